@@ -1,0 +1,38 @@
+# make run   build the container and run it on its bundled sample application
+# make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
+# make bench build optimised and run the benchmarks
+JOBS ?= $(shell nproc)
+CC := clang
+CXX := clang++
+RUN_DIR := build/release
+TEST_DIR := build/test
+
+.PHONY: deps run test bench configure-release configure-test clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure-release: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_SANITIZE=OFF >/dev/null
+
+configure-test: deps
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_SANITIZE=ON >/dev/null
+
+run: configure-release
+	@cmake --build $(RUN_DIR) --target vyrcc -j $(JOBS)
+	@bash scripts/run-sample.sh $(RUN_DIR)
+
+test: configure-test
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: configure-release
+	@cmake --build $(RUN_DIR) -j $(JOBS)
+	@for b in $$(find $(RUN_DIR)/bench -maxdepth 3 -type f -executable -name 'bench_*' | sort); do \
+	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,58 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+#   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
+#       One GoogleTest program from every *.cpp in the current folder, registered
+#       with CTest under label `unit` (plus LABELS, e.g. `slow`, `interop`).
+#       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data).
+#
+#   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
+#       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
+#       (default 20000, at most 120 s) starting from ./corpus, with a fixed seed;
+#       new inputs go to a scratch folder in the build tree, never to ./corpus.
+#
+#   vyr_bench(NAME <prog> LIBS <libs...>)
+#       One Google Benchmark program from every *.cpp in the current folder.
+
+function(vyr_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${T_NAME} ${_src})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VYR_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VYR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+function(vyr_fuzz)
+  cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  set(_exe fuzz_${F_NAME})
+  add_executable(${_exe} ${F_SOURCES})
+  target_compile_options(${_exe} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${_exe} PRIVATE ${F_LIBS})
+  set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}.work)
+  add_test(NAME ${_exe}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=120 -rss_limit_mb=2048 -print_final_stats=1 '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
+  set_tests_properties(${_exe} PROPERTIES LABELS "fuzz" TIMEOUT 300)
+endfunction()
+
+function(vyr_bench)
+  cmake_parse_arguments(B "" "NAME" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${B_NAME} ${_src})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_compile_definitions(${B_NAME} PRIVATE VYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The one place that installs what the project needs from Debian's packages.
+# Idempotent: installs only what is missing, and runs `apt-get update` once, only then.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and build
+  cmake ninja-build clang libclang-rt-14-dev ccache pkg-config make python3
+  # libraries
+  libsqlite3-dev zlib1g-dev libopus-dev libwebrtc-audio-processing-dev libvpx-dev libyuv-dev
+  duktape-dev libxml2-dev libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libasound2-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 sox espeak-ng tshark
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,8 @@
+// The build's own sanity: the test harness runs and sees its folders.
+#include <gtest/gtest.h>
+#include <filesystem>
+
+TEST(Build, SourceAndBinaryFoldersExist) {
+  EXPECT_TRUE(std::filesystem::exists(VYR_SOURCE_DIR "/CMakeLists.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(VYR_BINARY_DIR));
+}
