@@ -1,7 +1,36 @@
-// The `vyrcc` executable: the container's process entry.
+// The `vyrcc` executable: the process entry of the container. It hands the command line to
+// the container's start-up and returns the exit code that the application set. Nothing here
+// may keep running after the container has ended.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/globals.h"
+#include "core/runtime/logging.h"
+#include "core/startup.h"
+#include "platform/env.h"
+#include "platform/user/user.h"
 
 int main(int argc, char** argv) {
-  std::printf("VYRCC %s\n", VYRCC_VERSION_TEXT);
-  return 0;
+  std::string commandLine;
+  for (int i = 1; i < argc; i++) {
+    // The headless message box answers as told: --msgbox-answer=ok|cancel|yes|no|...
+    if (std::strncmp(argv[i], "--msgbox-answer=", 16) == 0) {
+      std::string word = argv[i] + 16;
+      platform::user::SetMessageBoxPolicy(
+          [word](const std::string&, const std::string&, UINT) { return platform::user::MessageBoxAnswerFromText(word); });
+      continue;
+    }
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  platform::SetCommandLine(argc, argv);
+  VYRCCEchoMessageBoxes(true);
+  try {
+    return VYRCCMain(commandLine.c_str());
+  } catch (...) {
+    VYRCCLogMessage("!WinMain: Unexpected exception...");
+    return -1;
+  }
 }

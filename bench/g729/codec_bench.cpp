@@ -1,0 +1,97 @@
+// Encode and decode cost per 10 ms frame on a speech corpus. Frames per second of one core
+// are reported as items per second; the real-time factor is that figure divided by 100.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "g729/codec/frontend.h"
+#include "g729/core/dispatch.h"
+
+using namespace g729;
+
+namespace {
+
+std::vector<int16_t> Corpus() {
+    std::vector<int16_t> pcm;
+    FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/g729/data/speech_8k_s16le.raw", "rb");
+    if (f) {
+        int16_t buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 2, 512, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    pcm.resize(pcm.size() / 80 * 80);
+    if (pcm.empty()) pcm.assign(80 * 100, 0);
+    return pcm;
+}
+
+struct Instance {
+    SpeechMemBank banks[2]{};
+    SpeechHandle handle = nullptr;
+    explicit Instance(int32_t direction) {
+        SpeechCodecInfo info{};
+        G729ACodecFunctions.GetInfo(nullptr, &info);
+        SpeechOptions o = info.options;
+        o.direction = direction;
+        o.modes.vad = 0;
+        G729ACodecFunctions.MemAlloc(&o, banks);
+        for (auto& b : banks) b.memory = spMalloc_8u(b.size);
+        G729ACodecFunctions.Init(&o, banks, &handle);
+    }
+    ~Instance() {
+        for (auto& b : banks) spFree(b.memory);
+    }
+};
+
+void ReportRealTime(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations());
+    // 100 frames make one second of audio: the counter is how many times faster than real time.
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) / 100.0, benchmark::Counter::kIsRate);
+}
+
+void BM_EncodeFrame(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    Instance enc(0);
+    uint8_t frame[10];
+    size_t off = 0;
+    for (auto _ : state) {
+        SpeechPcmStream in{const_cast<int16_t*>(pcm.data() + off), 160, {8000, 16, 1}, 8000};
+        SpeechBitstream out{frame, 0, 0, 0};
+        G729ACodecFunctions.Encode(enc.handle, &in, &out);
+        benchmark::DoNotOptimize(frame);
+        off = (off + 80) % pcm.size();
+    }
+    ReportRealTime(state);
+}
+BENCHMARK(BM_EncodeFrame);
+
+void BM_DecodeFrame(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    std::vector<uint8_t> bits;
+    {
+        Instance enc(0);
+        uint8_t frame[10];
+        for (size_t off = 0; off < pcm.size(); off += 80) {
+            SpeechPcmStream in{const_cast<int16_t*>(pcm.data() + off), 160, {8000, 16, 1}, 8000};
+            SpeechBitstream out{frame, 0, 0, 0};
+            G729ACodecFunctions.Encode(enc.handle, &in, &out);
+            bits.insert(bits.end(), frame, frame + 10);
+        }
+    }
+    Instance dec(1);
+    int16_t out[80];
+    size_t off = 0;
+    for (auto _ : state) {
+        SpeechBitstream in{bits.data() + off, 10, 3, 8000};
+        SpeechPcmStream o{out, 0, {0, 0, 0}, 0};
+        G729ACodecFunctions.Decode(dec.handle, &in, &o);
+        benchmark::DoNotOptimize(out);
+        off = (off + 10) % bits.size();
+    }
+    ReportRealTime(state);
+}
+BENCHMARK(BM_DecodeFrame);
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Running copies of the container find each other by the main window's title (the instance
+// title) and exchange one command at a time through a named shared block and the registered
+// message "CMSG_VYRCCNOTIFY". The receiver trusts only the block's real size, never the size
+// the sender announces, and writes only inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+#include "platform/user/user.h"
+
+// Command identifiers.
+constexpr LONG VYRCCMC_USER = 0;
+constexpr LONG VYRCCMC_GETINFO = -1;
+constexpr LONG VYRCCMC_VYRCCINSTANCEMSG = -2;
+constexpr DWORD VYRCCMR_STATE_DONE = 2;
+
+// The block: six 32-bit little-endian words, the message bytes and a terminator.
+constexpr size_t kVYRCCIPCHeaderSize = 24;
+constexpr size_t kVYRCCIPCUserArea = 65536;
+constexpr size_t kVYRCCIPCInfoArea = 2460;
+
+struct VYRCCIPCBlock {
+  DWORD version;
+  DWORD release;
+  DWORD build;
+  DWORD senderWindow;
+  DWORD state;
+  DWORD result;
+};
+
+// What GETINFO reports of the application (filled by the loader from its definitions).
+struct VYRCCAppInfo {
+  DWORD id = 0;
+  std::string name;
+  std::string versionText;
+  std::string versionName;
+  DWORD publisherId = 0;
+  DWORD recordFirstWord = 0;
+};
+VYRCCAppInfo& VYRCCApplicationInfo();
+
+// "VYRCC Instance Name: "<name>", VYRCC GUID: "{...}"" (any length of name).
+std::string VYRCCInstanceTitle(const std::string& name);
+// The block's name for a target identifier: "Local\VYRCC." and the identifier.
+std::string VYRCCIPCBlockName(const std::string& targetId);
+// Writes the block header and message into `out` (N + 25 bytes).
+void VYRCCIPCWriteBlock(uint8_t* out, DWORD senderWindow, const void* message, size_t length);
+// The GETINFO answer area (2,460 bytes).
+void VYRCCWriteInfoArea(uint8_t area[kVYRCCIPCInfoArea]);
+
+// Sends a command; true with the header copy when the target finished. `buffer` receives the
+// message area as the receiver left it (at most `length` bytes).
+bool VYRCCIPCSendCommand(const std::string& targetId, long length, HWND target, LONG command,
+                         void* buffer, DWORD timeoutMs, DWORD flags, VYRCCIPCBlock* result);
+// The main window's handler of "CMSG_VYRCCNOTIFY".
+void VYRCCIPCReceiveCommand(DWORD announcedSize, LONG command);
+// Forwards this start to a running copy of the instance and ends this process when it answers
+// 8194; otherwise returns.
+void VYRCCCheckSingleInstance(const std::string& instanceName);
+
+// The instance identifier: the main window takes the instance title and a mutex of the same
+// name is held for the life of the process.
+int VYRCCCreateInstanceID(const std::string& instanceName);
+std::string VYRCCInstanceID();
+void VYRCCCloseInstanceID();
+
+// "VYRCC.%s.%08X.%s" with every "\" turned into "-".
+std::string VYRCCNamedObjectName(const std::string& name, const std::string& kind, bool shared);

@@ -1,0 +1,303 @@
+// Registry trees, services through a replaceable manager, pipes, process lists and USB
+// queries. Recursion over registry keys is bounded in depth so that a cyclic or hostile store
+// cannot exhaust the stack.
+#include "core/registry_services.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/runtime/logging.h"
+#include "core/runtime/scanner.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+
+namespace {
+
+constexpr int kMaxKeyDepth = 64;
+
+class AbsentServiceManager : public VYRServiceManager {
+ public:
+  DWORD Open(DWORD) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD Create(const char*, const char*, const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD OpenService(const char*, DWORD) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD Delete(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD Start(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD Stop(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+};
+
+std::mutex g_serviceLock;
+std::shared_ptr<VYRServiceManager>& Manager() {
+  static auto* m = new std::shared_ptr<VYRServiceManager>(std::make_shared<AbsentServiceManager>());
+  return *m;
+}
+std::shared_ptr<VYRServiceManager> CurrentManager() {
+  std::lock_guard<std::mutex> lock(g_serviceLock);
+  return Manager();
+}
+
+constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
+constexpr DWORD SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr DWORD SERVICE_START = 0x0010;
+constexpr DWORD SERVICE_STOP = 0x0020;
+constexpr DWORD SERVICE_QUERY_STATUS = 0x0004;
+constexpr DWORD kServiceDelete = 0x00010000;
+
+std::mutex g_processLock;
+VYRProcessSource g_processSource = nullptr;
+
+LONG DeleteTree(HKEY key, const std::string& subKey, int depth) {
+  if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  HKEY opened = nullptr;
+  LONG r = RegOpenKeyExA(key, subKey.c_str(), 0, KEY_ALL_ACCESS, &opened);
+  if (r != ERROR_SUCCESS) return r;
+  char name[513];
+  for (;;) {
+    r = RegEnumKeyA(opened, 0, name, sizeof name);
+    if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) {
+      r = ERROR_SUCCESS;
+      break;
+    }
+    if (r != ERROR_SUCCESS) break;
+    r = DeleteTree(key, subKey + "\\" + name, depth + 1);
+    if (r != ERROR_SUCCESS) break;
+  }
+  RegCloseKey(opened);
+  if (r != ERROR_SUCCESS) return r;
+  return RegDeleteKeyA(key, subKey.c_str());
+}
+
+LONG Enumerate(HKEY key, const std::string& path, const char* filter, std::vector<std::string>* list,
+               DWORD flags, int depth) {
+  if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  char name[513];
+  for (DWORD index = 0;; index++) {
+    LONG r = RegEnumKeyA(key, index, name, sizeof name);
+    if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return ERROR_SUCCESS;
+    if (r != ERROR_SUCCESS) return r;
+    std::string child = path.empty() ? std::string(name) : path + "\\" + name;
+    if (list != nullptr && MatchWildcardList(filter != nullptr ? filter : "", name, 0)) list->push_back(child);
+    if (flags & 1) {
+      HKEY sub = nullptr;
+      r = RegOpenKeyExA(key, name, 0, KEY_READ, &sub);
+      if (r != ERROR_SUCCESS) return r;
+      r = Enumerate(sub, child, filter, list, flags, depth + 1);
+      RegCloseKey(sub);
+      if (r != ERROR_SUCCESS) return r;
+    }
+  }
+}
+
+}  // namespace
+
+REGSAM RegistryAccessFromRequest(LONG request) {
+  if (request < 0) return KEY_ALL_ACCESS;
+  bool read = (request & 0x10000000) != 0, write = (request & 0x20000000) != 0;
+  if (read && write) return KEY_READ | KEY_WRITE;
+  if (read) return KEY_READ;
+  if (write) return KEY_WRITE;
+  return 0;
+}
+
+int IsPredefinedRegistryKey(HKEY key) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(key);
+  return (v >= 0x80000000u && v <= 0x80000006u) || v == 0x80000050u || v == 0x80000060u ? 1 : 0;
+}
+
+LONG SetRegistryText(HKEY key, const char* valueName, const char* text) {
+  const char* t = text != nullptr ? text : "";
+  return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(t),
+                        static_cast<DWORD>(std::strlen(t)));
+}
+
+LONG DeleteRegistryKeyTree(HKEY key, const char* subKey) {
+  if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+  return DeleteTree(key, subKey, 0);
+}
+
+LONG EnumerateRegistryKeys(HKEY key, const std::string& path, const char* filter,
+                           std::vector<std::string>* list, DWORD flags) {
+  return Enumerate(key, path, filter, list, flags, 0);
+}
+
+void VYRSetServiceManager(std::shared_ptr<VYRServiceManager> manager) {
+  std::lock_guard<std::mutex> lock(g_serviceLock);
+  Manager() = manager ? std::move(manager) : std::make_shared<AbsentServiceManager>();
+}
+
+DWORD InstallService(const char* name, const char* displayName, const char* path) {
+  auto m = CurrentManager();
+  const char* n = name ? name : "";
+  const char* d = displayName ? displayName : "";
+  const char* p = path ? path : "";
+  if (DWORD e = m->Open(SC_MANAGER_CREATE_SERVICE)) {
+    VYRCCLogMessage("InstallService: xOpenSCManager [FAILED] Path: \"%s\", Name: \"%s\", DisplayName: \"%s\", Error: %d",
+                    p, n, d, static_cast<int>(e));
+    return e;
+  }
+  DWORD e = m->Create(n, d, p);
+  if (e != 0) {
+    VYRCCLogMessage("InstallService: Path: \"%s\", Name: \"%s\", DisplayName: \"%s\", Result: %d", p, n, d,
+                    static_cast<int>(e));
+  }
+  return e;
+}
+
+int UninstallService(const char* name) {
+  auto m = CurrentManager();
+  const char* n = name ? name : "";
+  if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
+    VYRCCLogMessage("UninstallService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  if (DWORD e = m->OpenService(n, kServiceDelete | SERVICE_QUERY_STATUS)) {
+    if (e == ERROR_SERVICE_DOES_NOT_EXIST || e == ERROR_SERVICE_MARKED_FOR_DELETE) return 1;
+    VYRCCLogMessage("UninstallService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  if (DWORD e = m->Delete(n)) {
+    if (e == ERROR_SERVICE_MARKED_FOR_DELETE) return 1;
+    VYRCCLogMessage("UninstallService: \"%s\", Result: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  return 1;
+}
+
+int StartService(const char* name) {
+  auto m = CurrentManager();
+  const char* n = name ? name : "";
+  if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
+    VYRCCLogMessage("StartService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  if (DWORD e = m->OpenService(n, SERVICE_START)) {
+    VYRCCLogMessage("StartService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  DWORD e = m->Start(n);
+  if (e == 0 || e == ERROR_SERVICE_ALREADY_RUNNING) return 1;
+  VYRCCLogMessage("StartService: \"%s\", Result: %d", n, static_cast<int>(e));
+  return 0;
+}
+
+int StopService(const char* name) {
+  auto m = CurrentManager();
+  const char* n = name ? name : "";
+  if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
+    VYRCCLogMessage("StopService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  if (DWORD e = m->OpenService(n, SERVICE_STOP)) {
+    if (e == ERROR_SERVICE_DOES_NOT_EXIST) return 1;
+    VYRCCLogMessage("StopService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
+    return 0;
+  }
+  DWORD e = m->Stop(n);
+  if (e == 0 || e == ERROR_SERVICE_DOES_NOT_EXIST || e == ERROR_SERVICE_NOT_ACTIVE ||
+      e == ERROR_SHUTDOWN_IN_PROGRESS) {
+    return 1;
+  }
+  VYRCCLogMessage("StopService: \"%s\", Result: %d", n, static_cast<int>(e));
+  return 0;
+}
+
+HANDLE GetPipeHandle(const char* pipeName) {
+  if (pipeName == nullptr) return nullptr;
+  std::string name = pipeName;
+  if (name.size() >= 4 && strncasecmp(name.c_str(), "vyr:", 4) == 0) name.erase(0, 4);
+  constexpr DWORD kPipeBusy = 231;
+  for (int attempt = 0; attempt < 11; attempt++) {
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) return h;
+    DWORD e = GetLastError();
+    if (e != kPipeBusy) {
+      VYRCCLogMessage("GetPipeHandle: \"%s\", Error: %d", pipeName, static_cast<int>(e));
+      return nullptr;
+    }
+    Sleep(100);  // a busy pipe is tried again about every 100 ms
+  }
+  VYRCCLogMessage("GetPipeHandle: \"%s\", TimeOut: %d", pipeName, static_cast<int>(GetLastError()));
+  return nullptr;
+}
+
+int SendToPipe(HANDLE pipe, const char* text, DWORD* written) {
+  const char* t = text != nullptr ? text : "";
+  size_t n = std::strlen(t);
+  // ANSI (code page 1252) to UTF-16: the Latin-1 range maps one to one; 0x80-0x9F keep their
+  // code so that nothing is lost.
+  std::vector<char16_t> wide(t, t + n);
+  for (size_t i = 0; i < n; i++) wide[i] = static_cast<unsigned char>(t[i]);
+  if (written != nullptr) *written = static_cast<DWORD>(n);
+  DWORD bytes = 0;
+  if (!WriteFile(pipe, wide.data(), static_cast<DWORD>(n * 2), &bytes, nullptr)) {
+    VYRCCLogMessage("SendToPipe: %08X, Error: %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(pipe)),
+                    static_cast<int>(GetLastError()));
+    return 0;
+  }
+  if (written != nullptr) *written = bytes;
+  return 1;
+}
+
+int ReadFromPipe(std::vector<char>* buffer, HANDLE pipe) {
+  if (buffer == nullptr) return 0;
+  buffer->assign(65536, 0);
+  for (int attempt = 0; attempt < 50; attempt++) {
+    DWORD read = 0;
+    if (ReadFile(pipe, buffer->data(), 65536, &read, nullptr)) {
+      buffer->resize(read);
+      return 1;
+    }
+    DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_INVALID_HANDLE) break;
+    Sleep(100);
+  }
+  buffer->clear();
+  return 0;
+}
+
+void VYRSetProcessSource(VYRProcessSource source) {
+  std::lock_guard<std::mutex> lock(g_processLock);
+  g_processSource = source;
+}
+
+std::unique_ptr<VYRProcessList> CreateProcessList(int* result) {
+  auto list = std::make_unique<VYRProcessList>();
+  VYRProcessSource source;
+  {
+    std::lock_guard<std::mutex> lock(g_processLock);
+    source = g_processSource;
+  }
+  if (source != nullptr && !source(&list->entries)) {
+    if (result != nullptr) *result = 4;
+    return nullptr;
+  }
+  if (result != nullptr) *result = 0;
+  return list;
+}
+
+int NextProcess(VYRProcessList* list, int* result, VYRProcessEntry* entry) {
+  if (list == nullptr) return 0;
+  if (list->position > list->entries.size()) {
+    if (result != nullptr) *result = 6;
+    return 0;
+  }
+  if (list->position == list->entries.size()) {
+    if (result != nullptr) *result = 5;
+    return 0;
+  }
+  if (entry != nullptr) *entry = list->entries[list->position];
+  list->position++;
+  if (result != nullptr) *result = 0;
+  return 1;
+}
+
+LONG StorageDeviceNumber(const char*) { return -1; }
+
+int GetUSBDriveInfo(VYRUSBDeviceInfo* info, char driveLetter) {
+  // No drive of this desktop sits on a USB hub that can be queried.
+  if (info == nullptr) return 0;
+  char path[16];
+  std::snprintf(path, sizeof path, "\\\\.\\%c:", driveLetter);
+  if (StorageDeviceNumber(path) < 0) return 0;
+  return 0;
+}

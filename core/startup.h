@@ -1,0 +1,105 @@
+// The process shell: the entry into the container, the ordered start-up steps that turn a
+// command line and a start-up definition file into a running container, the hand-over to the
+// main loop, the ordered shut-down and the fatal-error box with its codes. A fatal error ends
+// the process at once with the script-set exit code; no destructor runs after it.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+// Fatal-error codes (the box shows the low 16 bits).
+constexpr DWORD VYRCCERR_LOADER_MISSING = 0x80000001;
+constexpr DWORD VYRCCERR_COMMON_CONTROLS = 0x80000002;
+constexpr DWORD VYRCCERR_RUNTIME_BINDING = 0x80000004;
+constexpr DWORD VYRCCERR_BROWSER_VERSION = 0x80000005;
+constexpr DWORD VYRCCERR_LOG_FILE = 0x80000006;
+constexpr DWORD VYRCCERR_WINSOCK = 0x80000007;
+constexpr DWORD VYRCCERR_MAIN_CLASS = 0x80000008;
+constexpr DWORD VYRCCERR_MAIN_WINDOW = 0x80000009;
+constexpr DWORD VYRCCERR_DEVICE_NOTIFICATION = 0x8000000A;
+constexpr DWORD VYRCCERR_LOADER_WINDOW_GONE = 0x8000000C;
+constexpr DWORD VYRCCERR_LOADER_WINDOW = 0x8000000D;
+constexpr DWORD VYRCCERR_CONTAINER_CLASS = 0x8000000E;
+constexpr DWORD VYRCCERR_HOSTING = 0x8000000F;
+constexpr DWORD VYRCCERR_SIGNATURE = 0x80000012;
+constexpr DWORD VYRCCERR_CODE_PAGE = 0x80000014;
+constexpr DWORD VYRCCERR_TIMER_RESOLUTION = 0x80000015;
+constexpr DWORD VYRCCERR_PACKAGE_MOUNT = 0x80000016;
+constexpr DWORD VYRCCERR_SCRIPT_ERROR = 0x80000017;
+constexpr DWORD VYRCCERR_LOADER_DEFINITIONS = 0x80000019;
+
+// Process paths, formed once by start-up (ANSI, Windows form, lower case).
+struct VYRCCPaths {
+  std::string executablePath;
+  std::string executableName;
+  std::string executableBaseName;
+  std::string executableFolder;
+  std::string fullExecutablePath;
+  std::string temporaryFolder;
+  std::string startupDefinitionFile;
+  std::string logFilePath;
+};
+VYRCCPaths& VYRCCProcessPaths();
+
+// Start-up switches and buffers (set only by start-up and the start-up settings reader).
+struct VYRCCStartupSwitches {
+  bool logEnabled = false;
+  bool ignoreLogErrors = false;
+  bool naked = false;
+  bool loaderTokenEnabled = true;
+  std::string packagePassword;  // at most 64 characters
+  std::string coreScriptPath;
+  std::string commandLine;      // the process command line (trimmed)
+  std::string logFileOption;
+  std::string optOption;
+  std::string loaderPart;       // what remains after the options
+  bool startupDefinitionsLoaded = false;
+};
+VYRCCStartupSwitches& VYRCCSwitches();
+
+// The entry points that other subsystems provide to start-up. Each is optional: while one is
+// not installed, its step does what its subsystem does when it has nothing to do, and the log
+// names the step as not run. This is the one place where those subsystems plug in.
+struct VYRCCStartupHooks {
+  // Loads the start-up definition file and applies its settings; 1 when it was loaded.
+  int (*readStartupSettings)(const char* path) = nullptr;
+  // A key of the start-up definitions ("arguments.opt" ...): true with the value.
+  bool (*startupDefinitionValue)(const char* section, const char* key, std::string* value) = nullptr;
+  // Creates the voice-engine holder.
+  void (*createVoiceEngineHolder)() = nullptr;
+  // Checks the running executable's signature; 0 on failure.
+  int (*checkSignature)() = nullptr;
+  // Chooses the loader (may forward the start to a running copy and end this process).
+  int (*adjustLoader)() = nullptr;
+  // Hosting set-up and tear-down.
+  int (*initializeHosting)() = nullptr;
+  void (*uninitializeHosting)() = nullptr;
+  // Opens the loader's container window (WM_COMMAND 1000 of the main window).
+  void (*openLoader)() = nullptr;
+};
+VYRCCStartupHooks& VYRCCHooks();
+
+// Extracts every "name(value)" from the line (exact case; a ")" inside double quotes does not
+// end a value), removes them and returns the values joined by one space (at most 260).
+std::string VYRCCExtractOption(std::string* line, const char* name);
+
+int VYRCCMain(const char* commandLine);
+int VYRCCInitialize(const char* commandLine);
+int VYRCCInitializeHosting();
+int VYRCCUninitializeHosting();
+void VYRCCShutdown();
+// Shows the error box; returns 1 when a non-fatal box is accepted, otherwise ends the process.
+int VYRCCError(const char* description, DWORD code, const char* url, bool fatal);
+// The text and caption of the error box, macros expanded (ANSI).
+std::string VYRCCErrorText(const char* description, DWORD code, const char* url);
+std::string VYRCCErrorCaption();
+// Ends the process at once with the process exit code.
+[[noreturn]] void VYRCCImmediateExit();
+void VYRCCSetExitCode(int code);
+int VYRCCGetExitCode();
+// How the process ends at once; tests replace it (the replacement must not return).
+using VYRCCExitProcessFn = void (*)(int code);
+void VYRCCSetExitProcess(VYRCCExitProcessFn fn);
+// The Internet Explorer version test over a "Version" text (empty: no key or value).
+bool VYRCCBrowserVersionAcceptable(const std::string& version);

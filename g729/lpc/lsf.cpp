@@ -1,0 +1,181 @@
+// Switched-MA LSP quantiser and the LSF decoders. The quantiser advances its predictor memory
+// through the speech decoder, so the encoder's memory follows the decoder's exactly.
+#include "g729/core/fixed.h"
+#include "g729/core/primitives.h"
+#include "g729/tables/tables.h"
+
+namespace g729 {
+
+void kernLSFExpand_G729_16s(int16_t* buf, int16_t gap, int32_t first, int32_t end) {
+    for (int32_t j = first; j < end; ++j) {
+        int32_t t = (int32_t(buf[j - 1]) - buf[j] + gap) >> 1;
+        if (t > 0) {
+            buf[j - 1] = Wrap16(int32_t(buf[j - 1]) - t);
+            buf[j] = Wrap16(int32_t(buf[j]) + t);
+        }
+    }
+}
+
+void kernLSFWeights_G729_16s_ref(const int16_t* l, int16_t* w) {
+    int16_t d[10];
+    d[0] = Wrap16(int32_t(l[1]) - 9221);
+    for (int j = 1; j <= 8; ++j) d[j] = Wrap16(int32_t(l[j + 1]) - l[j - 1] - 8192);
+    d[9] = Wrap16(15485 - int32_t(l[8]));
+    for (int j = 0; j < 10; ++j) {
+        if (d[j] > 0) w[j] = 2048;
+        else w[j] = Wrap16(((((int32_t(d[j]) * d[j]) >> 13) * 5) >> 1) + 2048);
+    }
+    w[4] = Wrap16((int32_t(w[4]) * 19661) >> 14);
+    w[5] = Wrap16((int32_t(w[5]) * 19661) >> 14);
+    int16_t mx;
+    spMax_16s_ref(w, 10, &mx);
+    int n = Norm16(mx);
+    spMulC_16s_ISfs_ref(int16_t(1 << n), w, 10, 0);
+}
+
+void kernLSFPredResidual_G729_16s_ref(const int16_t* lsf, int16_t* r, const int16_t (*fg)[10], const int16_t* mem,
+                                      const int16_t* inv) {
+    for (int j = 0; j < 10; ++j) {
+        int32_t s = int32_t(uint32_t(int32_t(lsf[j])) << 15);
+        for (int k = 0; k < 4; ++k) s = SubW(s, int32_t(fg[k][j]) * mem[10 * k + j]);
+        r[j] = Sat16((int64_t(inv[j]) * (s >> 15)) >> 12);
+    }
+}
+
+namespace {
+
+void Rebuild(const int16_t* idx, int16_t* buf) {
+    for (int j = 0; j < 5; ++j) buf[j] = Wrap16(int32_t(kLspCb1[idx[1]][j]) + kLspCb2[idx[2]][j]);
+    for (int j = 5; j < 10; ++j) buf[j] = Wrap16(int32_t(kLspCb1[idx[1]][j]) + kLspCb2[idx[3]][j]);
+    kernLSFExpand_G729_16s(buf, 10, 1, 10);
+    kernLSFExpand_G729_16s(buf, 5, 1, 10);
+}
+
+void ShiftMemory(int16_t* mem, const int16_t* newest) {
+    for (int k = 3; k >= 1; --k)
+        for (int j = 0; j < 10; ++j) mem[10 * k + j] = mem[10 * (k - 1) + j];
+    for (int j = 0; j < 10; ++j) mem[j] = newest[j];
+}
+
+SpStatus Stabilise(int16_t* lsf) {
+    for (int j = 0; j < 9; ++j)
+        if (lsf[j + 1] < lsf[j]) {
+            int16_t t = lsf[j];
+            lsf[j] = lsf[j + 1];
+            lsf[j + 1] = t;
+        }
+    SpStatus st = kStsNoErr;
+    if (lsf[0] < 40) {
+        lsf[0] = 40;
+        st = kStsLsfLow;
+    }
+    for (int j = 0; j < 9; ++j) {
+        int16_t lim = Wrap16(int32_t(lsf[j]) + 321);
+        if (lsf[j + 1] < lim) lsf[j + 1] = lim;
+    }
+    if (lsf[9] > 25681) {
+        lsf[9] = 25681;
+        st = st == kStsLsfLow ? kStsLsfBoth : kStsLsfHigh;
+    }
+    return st;
+}
+
+}  // namespace
+
+SpStatus spLSFDecode_G729_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf) {
+    if (!pIdx || !pPrevFreq || !pLsf) return kStsNullPtrErr;
+    int m = pIdx[0];
+    if (m < 0 || m > 1) return kStsBadArgErr;
+    int16_t buf[10];
+    Rebuild(pIdx, buf);
+    for (int j = 0; j < 10; ++j) {
+        int32_t s = int32_t(kFgSum[m][j]) * buf[j];
+        for (int k = 0; k < 4; ++k) s = AddW(s, int32_t(kFg[m][k][j]) * pPrevFreq[10 * k + j]);
+        pLsf[j] = Wrap16(s >> 15);
+    }
+    ShiftMemory(pPrevFreq, buf);
+    return Stabilise(pLsf);
+}
+
+SpStatus spLSFDecodeErased_G729_16s_ref(int32_t mode, int16_t* pPrevFreq, const int16_t* pPrevLsf) {
+    if (!pPrevFreq || !pPrevLsf) return kStsNullPtrErr;
+    int16_t m = int16_t(uint16_t(uint32_t(mode) & 0xFFFF));
+    if (m < 0 || m > 1) return kStsBadArgErr;
+    int16_t r[10];
+    kernLSFPredResidual_G729_16s_ref(pPrevLsf, r, kFg[m], pPrevFreq, kFgSumInv[m]);
+    ShiftMemory(pPrevFreq, r);
+    return kStsNoErr;
+}
+
+SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices) {
+    if (!pLsp || !pPrevFreq || !pLspQ || !pIndices) return kStsNullPtrErr;
+    int16_t lsf[10], w[10];
+    spLSPToLSF_G729_16s_ref(pLsp, lsf);
+    kernLSFWeights_G729_16s_ref(lsf, w);
+    int16_t cand[2][4];
+    int32_t dist[2];
+    for (int m = 0; m < 2; ++m) {
+        int16_t r[10];
+        kernLSFPredResidual_G729_16s_ref(lsf, r, kFg[m], pPrevFreq, kFgSumInv[m]);
+        // First stage.
+        int32_t best = INT32_MAX;
+        int c = 0;
+        for (int i = 0; i < 128; ++i) {
+            int64_t D = 0;
+            for (int j = 0; j < 10; ++j) {
+                int64_t t = int64_t(r[j]) - kLspCb1[i][j];
+                D += t * t;
+            }
+            int32_t d32 = D > INT32_MAX ? INT32_MAX : int32_t(D);
+            if (d32 < best) {
+                best = d32;
+                c = i;
+            }
+        }
+        // Second stage, both halves in one pass.
+        int16_t e[10];
+        for (int j = 0; j < 10; ++j) e[j] = Wrap16(int32_t(r[j]) - kLspCb1[c][j]);
+        int32_t bestLo = INT32_MAX, bestHi = INT32_MAX;
+        int i1 = 0, i2 = 0;
+        for (int k = 0; k < 32; ++k) {
+            int32_t lo = 0, hi = 0;
+            for (int j = 0; j < 10; ++j) {
+                int32_t t = int32_t(e[j]) - kLspCb2[k][j];
+                int32_t term = MulW(t, (MulW(t, w[j])) >> 15);
+                if (j < 5) lo = AddW(lo, term);
+                else hi = AddW(hi, term);
+            }
+            if (lo < bestLo) {
+                bestLo = lo;
+                i1 = k;
+            }
+            if (hi < bestHi) {
+                bestHi = hi;
+                i2 = k;
+            }
+        }
+        int16_t idx[4] = {int16_t(m), int16_t(c), int16_t(i1), int16_t(i2)};
+        int16_t buf[10];
+        Rebuild(idx, buf);
+        int32_t D = 0;
+        for (int j = 0; j < 10; ++j) {
+            int32_t ee = int32_t(buf[j]) - r[j];
+            int32_t v = (int32_t(kFgSum[m][j]) * ee) >> 15;
+            int32_t u = Sat16((int32_t(w[j]) * v) >> 11);
+            D = AddW(D, MulW(v, u));
+        }
+        dist[m] = D;
+        cand[m][0] = int16_t(m);
+        cand[m][1] = int16_t(c);
+        cand[m][2] = int16_t(i1);
+        cand[m][3] = int16_t(i2);
+    }
+    int mode = dist[1] < dist[0] ? 1 : 0;
+    int16_t lsfq[10];
+    spLSFDecode_G729_16s_ref(cand[mode], pPrevFreq, lsfq);
+    pIndices[0] = int16_t((mode << 7) | cand[mode][1]);
+    pIndices[1] = int16_t((cand[mode][2] << 5) | cand[mode][3]);
+    return spLSFToLSP_G729_16s_ref(lsfq, pLspQ);
+}
+
+}  // namespace g729

@@ -1,0 +1,208 @@
+// Conversions between LPC coefficients, LSPs and LSFs, and the LSP interpolation.
+// The root search keeps its 32-bit intermediates unsaturated, as the evaluator is specified.
+#include "g729/core/fixed.h"
+#include "g729/core/primitives.h"
+#include "g729/tables/tables.h"
+
+namespace g729 {
+
+namespace {
+
+struct Poly {
+    int16_t f[2][6];
+    int e;
+};
+
+void BuildPolys(const int16_t* a, Poly* p) {
+    int32_t s[5], d[5];
+    for (int i = 0; i < 5; ++i) {
+        s[i] = int32_t(a[i + 1]) + a[10 - i];
+        d[i] = int32_t(a[i + 1]) - a[10 - i];
+    }
+    int32_t f1 = 2048, f2 = 2048;
+    bool ok = true;
+    p->f[0][0] = p->f[1][0] = 2048;
+    for (int i = 0; i < 5 && ok; ++i) {
+        f1 = (s[i] >> 1) - f1;
+        if (f1 < -32768 || f1 > 32767) ok = false;
+        p->f[0][i + 1] = int16_t(f1);
+        f2 = (d[i] >> 1) + f2;
+        if (f2 < -32768 || f2 > 32767) ok = false;
+        p->f[1][i + 1] = int16_t(f2);
+    }
+    if (ok) {
+        p->e = 8;
+        return;
+    }
+    p->f[0][0] = p->f[1][0] = 1024;
+    for (int i = 0; i < 5; ++i) {
+        p->f[0][i + 1] = Sat16((s[i] >> 2) - int32_t(p->f[0][i]));
+        p->f[1][i + 1] = Sat16((d[i] >> 2) + int32_t(p->f[1][i]));
+    }
+    p->e = 7;
+}
+
+int16_t Chebyshev(int16_t x, const int16_t* f, int e) {
+    auto hiOf = [](int32_t b) { return int32_t(Wrap16(b >> 15)); };
+    auto loOf = [](int32_t b) { return b & 0x7FFF; };
+    int32_t h2 = int32_t(1) << e, l2 = 0;  // b0
+    int32_t b1 = AddW(2 * int32_t(x) * (int32_t(1) << e), int32_t(uint32_t(int32_t(f[1])) << 12));
+    int32_t h1 = hiOf(b1), l1 = loOf(b1);
+    for (int k = 2; k <= 4; ++k) {
+        int32_t b = AddW(MulW(2 * h1, x), 2 * ((l1 * x) >> 15));
+        b = SubW(b, AddW(MulW(h2, 32768), l2));
+        b = AddW(b, int32_t(uint32_t(int32_t(f[k])) << 12));
+        h2 = h1;
+        l2 = l1;
+        h1 = hiOf(b);
+        l1 = loOf(b);
+    }
+    int32_t t = AddW(MulW(h1, x), (l1 * x) >> 15);
+    t = SubW(t, AddW(MulW(h2, 32768), l2));
+    t = AddW(t, int32_t(uint32_t(int32_t(f[5])) << 11));
+    return Sat16(t >> (e + 1));
+}
+
+SpStatus LpcToLsp(const int16_t* pLpc, const int16_t* pPrev, int16_t* pLsp, const int16_t* grid, int N, int B) {
+    if (!pLpc || !pPrev || !pLsp) return kStsNullPtrErr;
+    Poly p;
+    BuildPolys(pLpc, &p);
+    int nf = 0, cur = 0;
+    int16_t xPrev = grid[0];
+    int16_t yPrev = Chebyshev(xPrev, p.f[cur], p.e);
+    for (int j = 1; j <= N && nf < 10; ++j) {
+        int16_t xNew = grid[j];
+        int16_t yNew = Chebyshev(xNew, p.f[cur], p.e);
+        if (int32_t(yPrev) * yNew > 0) {
+            xPrev = xNew;
+            yPrev = yNew;
+            continue;
+        }
+        int16_t xl = xNew, yl = yNew, xh = xPrev, yh = yPrev;
+        for (int b = 0; b < B; ++b) {
+            int16_t xm = int16_t((xl >> 1) + (xh >> 1));
+            int16_t ym = Chebyshev(xm, p.f[cur], p.e);
+            if (int32_t(yl) * ym <= 0) {
+                xh = xm;
+                yh = ym;
+            } else {
+                xl = xm;
+                yl = ym;
+            }
+        }
+        int16_t dy = Sat16(int32_t(yh) - yl);
+        int16_t root;
+        if (dy == 0) {
+            root = xl;
+        } else {
+            int32_t a = dy == -32768 ? 32767 : (dy < 0 ? -dy : dy);
+            int n = Norm16(int16_t(a));
+            int32_t q = (536838144 / a) >> n;
+            int16_t dx = Sat16(int32_t(xh) - xl);
+            int16_t s = Wrap16((int32_t(dx) * q) >> (19 - n));
+            if (dy < 0) s = Neg16(s);
+            root = Wrap16(int32_t(xl) - Wrap16((int32_t(yl) * s) >> 10));
+        }
+        pLsp[nf++] = root;
+        cur ^= 1;
+        xPrev = root;
+        yPrev = Chebyshev(root, p.f[cur], p.e);
+    }
+    if (nf < 10) spCopy_16s_ref(pPrev, pLsp, 10);
+    return kStsNoErr;
+}
+
+}  // namespace
+
+SpStatus spLPCToLSP_G729A_16s_ref(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp) {
+    return LpcToLsp(pLpc, pPrevLsp, pLsp, kGrid50, 50, 2);
+}
+
+SpStatus spLPCToLSP_G729_16s_ref(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp) {
+    return LpcToLsp(pLpc, pPrevLsp, pLsp, kGrid60, 60, 4);
+}
+
+namespace {
+void ProductPoly(const int16_t* lsp, int32_t* p) {
+    p[0] = 1 << 24;
+    p[1] = -(int32_t(lsp[0]) << 10);
+    for (int m = 2; m <= 5; ++m) {
+        int16_t q = lsp[2 * (m - 1)];
+        p[m] = p[m - 2];
+        for (int j = m; j >= 2; --j) {
+            int32_t hi = p[j - 1] >> 16, lo = (p[j - 1] >> 1) & 0x7FFF;
+            int32_t t = AddW(MulW(hi, q), (lo * q) >> 15);
+            p[j] = SubW(AddW(p[j], p[j - 2]), MulW(4, t));
+        }
+        p[1] = SubW(p[1], int32_t(uint32_t(int32_t(q)) << 10));
+    }
+}
+}  // namespace
+
+SpStatus spLSPToLPC_G729_16s_ref(const int16_t* pLsp, int16_t* pLpc) {
+    if (!pLsp || !pLpc) return kStsNullPtrErr;
+    int32_t p1[6], p2[6];
+    ProductPoly(pLsp, p1);
+    ProductPoly(pLsp + 1, p2);
+    for (int i = 5; i >= 1; --i) {
+        p1[i] = AddW(p1[i], p1[i - 1]);
+        p2[i] = SubW(p2[i], p2[i - 1]);
+    }
+    pLpc[0] = 4096;
+    for (int i = 1; i <= 5; ++i) {
+        pLpc[i] = Sat16((int64_t(p1[i]) + p2[i] + 4096) >> 13);
+        pLpc[11 - i] = Sat16((int64_t(p1[i]) - p2[i] + 4096) >> 13);
+    }
+    return kStsNoErr;
+}
+
+SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len) {
+    if (!pSrc1 || !pSrc2 || !pDst) return kStsNullPtrErr;
+    if (len <= 0) return kStsSizeErr;
+    for (int32_t i = 0; i < len; ++i) pDst[i] = int16_t((pSrc1[i] >> 1) + (pSrc2[i] >> 1));
+    return kStsNoErr;
+}
+
+namespace {
+template <bool Normalised>
+void LspToLsf(const int16_t* lsp, int16_t* out) {
+    int ind = 63;
+    for (int i = 9; i >= 0; --i) {
+        while (ind > 0 && kCosTable[ind] < lsp[i]) --ind;
+        int32_t d = int32_t(lsp[i]) - kCosTable[ind];
+        if (Normalised) {
+            out[i] = Wrap16((ind << 8) + ((d * kAcosSlope[ind] + 2048) >> 12));
+        } else {
+            int32_t freq = Wrap16(int32_t(Wrap16(ind << 9)) + Wrap16((d * kAcosSlope[ind]) >> 11));
+            out[i] = Wrap16((freq * 3217) >> 12);
+        }
+    }
+}
+}  // namespace
+
+SpStatus spLSPToLSF_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
+    if (!pLsp || !pLsf) return kStsNullPtrErr;
+    LspToLsf<false>(pLsp, pLsf);
+    return kStsNoErr;
+}
+
+SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
+    if (!pLsp || !pLsf) return kStsNullPtrErr;
+    LspToLsf<true>(pLsp, pLsf);
+    return kStsNoErr;
+}
+
+SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp) {
+    if (!pLsf || !pLsp) return kStsNullPtrErr;
+    for (int i = 0; i < 10; ++i) {
+        int32_t freq = Wrap16((int32_t(pLsf[i]) * 20861) >> 15);
+        int32_t ind = freq >> 8;
+        if (ind < 0) return kStsNegLsfErr;
+        if (ind > 63) ind = 63;
+        int32_t offset = freq & 0xFF;
+        pLsp[i] = Wrap16(int32_t(kCosTable[ind]) + ((offset * kCosSlope[ind]) >> 12));
+    }
+    return kStsNoErr;
+}
+
+}  // namespace g729

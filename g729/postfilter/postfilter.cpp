@@ -1,0 +1,127 @@
+// Annex A postfilter primitives: integer-delay long-term postfilter, tilt compensation and
+// adaptive gain control, each on one 40-sample subframe. Nothing is written on an error.
+#include "g729/core/fixed.h"
+#include "g729/core/primitives.h"
+
+namespace g729 {
+
+namespace {
+int16_t RoundG(int32_t x) { return x >= 0x7FFF8000 ? int16_t(32767) : int16_t((int64_t(x) + 32768) >> 16); }
+}  // namespace
+
+SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
+                                            int16_t* pResidual, int16_t* pOut) {
+    if (!pSpeech || !pLpc || !pResidual || !pOut) return kStsNullPtrErr;
+    const int32_t T0 = int16_t(uint16_t(uint32_t(lag) & 0xFFFF));
+    if (T0 < 18 || T0 > 145) return kStsRangeErr;
+    int16_t* r = pResidual + 154;
+    spResidualFilter_G729_16s_ref(pSpeech, pLpc, r);
+
+    int16_t scBuf[183];
+    int16_t* sc = scBuf + 143;
+    spRShiftC_16s_ref(pResidual + 11, 2, scBuf, 183);
+
+    int32_t lo = T0 + 3 > 143 ? 137 : T0 - 3;
+    int32_t hi = T0 + 3 > 143 ? 143 : T0 + 3;
+    int32_t cmax, T;
+    spAutoCorrLagMax_16s32s_ref(sc, 40, lo, hi, &cmax, &T);
+    if (cmax < 0) cmax = 0;
+
+    int32_t Ed, E0;
+    kernEnergy_16s32s_ref(sc - T, 40, 0, &Ed);
+    kernEnergy_16s32s_ref(sc, 40, 0, &E0);
+    int32_t en = Sat32(2 * int64_t(Ed) + 1), en0 = Sat32(2 * int64_t(E0) + 1);
+
+    int32_t mx = cmax > en ? cmax : en;
+    if (en0 > mx) mx = en0;
+    int j = Norm32(mx);
+    int16_t cm = RoundG(ShlW(cmax, j)), e = RoundG(ShlW(en, j)), e0 = RoundG(ShlW(en0, j));
+
+    if (2 * int64_t(cm) * cm < int64_t(e) * e0) {
+        spCopy_16s_ref(r, pOut, 40);
+        return kStsNoErr;
+    }
+    int32_t g0, g;
+    if (cm > e) {
+        g0 = 21845;
+        g = 10923;
+    } else {
+        int32_t num = cm >> 2;
+        int32_t den = Wrap16(num + (e >> 1));
+        if (den <= 0) {
+            g0 = 32767;
+            g = 0;
+        } else {
+            g = (num * 32768) / den;
+            g0 = 32767 - g;
+        }
+    }
+    for (int n = 0; n < 40; ++n) pOut[n] = Wrap16(((g0 * r[n]) >> 15) + ((g * r[n - T]) >> 15));
+    return kStsNoErr;
+}
+
+SpStatus kernPreemphasize_16s_I_ref(int16_t mu, int16_t* x, int32_t len, int16_t* pMem) {
+    if (!x || !pMem) return kStsNullPtrErr;
+    if (len <= 0) return kStsSizeErr;
+    int16_t m = *pMem;
+    int16_t last = x[len - 1];
+    for (int32_t n = len - 1; n >= 1; --n) x[n] = Sat16(int32_t(x[n]) - ((int32_t(mu) * x[n - 1]) >> 15));
+    x[0] = Sat16(int32_t(x[0]) - ((int32_t(mu) * m) >> 15));
+    *pMem = last;
+    return kStsNoErr;
+}
+
+SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSignal) {
+    if (!pCoeffs || !pSignal) return kStsNullPtrErr;
+    int16_t x[22] = {0};
+    for (int i = 0; i < 11; ++i) x[i] = pCoeffs[i];
+    int16_t h[22];
+    spSynthesisFilter_NR_16s_Sfs_ref(pCoeffs + 11, x, h, 22, 12, nullptr);
+    int32_t r0, r1;
+    kernDotProd_16s32s_ref(h, h, 22, &r0);
+    kernDotProd_16s32s_ref(h, h + 1, 21, &r1);
+    if (r1 <= 0) {
+        pSignal[-1] = pSignal[39];
+        return kStsNoErr;
+    }
+    int32_t r0h = Wrap16(r0 >> 15), r1h = Wrap16(r1 >> 15);
+    int32_t t = Wrap16((r1h * 26214) >> 15);
+    int16_t mu = r0h > 0 ? Wrap16((t * 32768) / r0h) : int16_t(32767);
+    return kernPreemphasize_16s_I_ref(mu, pSignal, 40, pSignal - 1);
+}
+
+SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain) {
+    if (!pRef || !pSignal || !pGain) return kStsNullPtrErr;
+    int32_t E;
+    kernEnergy_16s32s_ref(pSignal, 40, 2, &E);
+    int32_t Eo = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
+    if (Eo == 0) {
+        *pGain = 0;
+        return kStsNoErr;
+    }
+    kernEnergy_16s32s_ref(pRef, 40, 2, &E);
+    int32_t Ei = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
+    int32_t g0 = 0;
+    if (Ei != 0) {
+        int nOut = Norm32(Eo);
+        int32_t gOut = RoundG(ShlW(Eo, nOut) >> 1);
+        int nIn = Norm32(Ei);
+        int32_t gIn = RoundG(ShlW(Ei, nIn));
+        int32_t q = (gOut * 32768) / gIn;
+        int sh = nIn - nOut + 8;
+        int32_t s = sh > 0 ? ShlSat32(q, sh) : Shr(q, -sh);
+        spInvSqrt_32s_I_ref(&s, 1);
+        int32_t i = (int64_t(s) + 64) >> 7;
+        if (i > 32767) i = 32767;
+        g0 = (i * 3276) >> 15;
+    }
+    int32_t g = *pGain;
+    for (int n = 0; n < 40; ++n) {
+        g = ((g * 29491) >> 15) + g0;
+        pSignal[n] = Sat16((int32_t(pSignal[n]) * g) >> 12);
+    }
+    *pGain = int16_t(g);
+    return kStsNoErr;
+}
+
+}  // namespace g729

@@ -1,0 +1,48 @@
+// Drova definitions: the skin class language. Classes ("#name") are read from ".dvc" files or
+// text into the class table, inherit from a parent or base class and read each other's
+// values under access rules. Import cycles and reference chains are cut, never followed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "package/defs.h"
+
+namespace vyr::package {
+
+struct DrovaClass {
+  std::string className;        // as written, starting with '#'
+  std::string skinName;         // registration name in the class table
+  uint32_t boundWindow = 0;     // window of the load that defined it (0: global)
+  uint32_t paintedWindow = 0;   // for a copy made for a window
+  bool isPublic = false;
+  std::shared_ptr<DrovaClass> parent;
+  std::shared_ptr<DrovaClass> base;
+  DefsHandle defs;              // name = the file that defined the class
+  bool drova = true;
+  const DrovaClass* copiedFrom = nullptr;
+};
+using DrovaHandle = std::shared_ptr<DrovaClass>;
+
+// Loads a file (textLength null) or Drova text (its length given). 1 on success or when the
+// file is unchanged since its last load, 0 on failure.
+int DrovaLoadDefinitions(uint32_t window, std::string_view pathOrText, const size_t* textLength);
+DrovaHandle DrovaDefineClass(uint32_t window, std::string_view file, std::string_view declaration,
+                             std::string* name);
+// 0 value now in `value`, 1 access refused, 2 key not found, 3 class not found.
+int DrovaResolveValue(std::string* value, uint32_t window, std::string_view file, const DrovaHandle& current);
+bool DrovaClassAccessible(std::string_view file, const DrovaHandle& requesting, const DrovaHandle& target);
+DrovaHandle VYRLookupSkin(uint32_t window, std::string_view name, bool copy);
+bool DrovaFileUnchanged(std::string_view path);
+void DrovaRecordFileTime(std::string_view path);
+
+// The container prefix of a window's private classes (its skin folder or skin prefix);
+// the window layer installs it. The default is "vyrwin.<id>:".
+void DrovaSetWindowPrefixResolver(std::string (*resolver)(uint32_t window));
+std::string DrovaWindowPrefix(uint32_t window);
+size_t DrovaClassCount();
+void DrovaClearForTesting();
+
+}  // namespace vyr::package

@@ -1,0 +1,642 @@
+// Package extraction and mounting (see extract.h). Every output path is checked to lie
+// inside the target before anything is written; links found on the way are refused.
+#include "package/extract.h"
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "core/runtime/crypto.h"
+#include "package/defs.h"
+#include "package/plog.h"
+#include "package/vfs.h"
+
+namespace vyr::package {
+
+namespace {
+
+std::mutex g_runnerLock;
+ProgramRunner g_programRunner;
+ScriptPageRunner g_scriptRunner;
+
+std::mutex g_mountLock;
+std::string g_applicationId;
+bool g_rawAccess = false;
+
+constexpr int kMaxRepeats = 8;  // an error handler cannot make an entry repeat without end
+
+uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+bool ReadTag(PackageObject* p, const char* tag) {
+  char t[3];
+  return VYRPackageReadFile(t, 3, p) && std::memcmp(t, tag, 3) == 0;
+}
+
+bool HasDotDot(std::string_view path) {
+  std::string n(path);
+  std::replace(n.begin(), n.end(), '/', '\\');
+  size_t i = 0;
+  while (i <= n.size()) {
+    size_t e = n.find('\\', i);
+    if (e == std::string::npos) e = n.size();
+    if (n.compare(i, e - i, "..") == 0 && e - i == 2) return true;
+    i = e + 1;
+  }
+  return false;
+}
+
+// True when `out` lies inside `target` and no existing component between them is a link.
+bool OutputConfined(const std::string& target, const std::string& out, bool onDisk) {
+  if (HasDotDot(out) || !PathIsInside(target, out)) return false;
+  if (!onDisk) return true;
+  namespace fs = std::filesystem;
+  std::string t = NormalizePath(target), o = NormalizePath(out);
+  while (!t.empty() && t.back() == '\\') t.pop_back();
+  std::error_code ec;
+  std::string walk = t;
+  std::string rest = o.substr(std::min(t.size(), o.size()));
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '\\') ++i;
+    size_t e = rest.find('\\', i);
+    if (e == std::string::npos) e = rest.size();
+    if (e > i) {
+      walk += "\\" + rest.substr(i, e - i);
+      if (fs::is_symlink(ToHostPath(walk), ec)) return false;
+    }
+    i = e;
+  }
+  return true;
+}
+
+std::string TakeMarker(std::string* name, const char* marker) {
+  std::string joined;
+  size_t p;
+  while ((p = name->find(marker)) != std::string::npos) {
+    size_t b = p + std::strlen(marker), i = b;
+    bool quoted = false;
+    while (i < name->size() && !(name->at(i) == ')' && !quoted)) {
+      if (name->at(i) == '"') quoted = !quoted;
+      ++i;
+    }
+    if (!joined.empty()) joined += ' ';
+    joined += name->substr(b, i - b);
+    name->erase(p, i < name->size() ? i + 1 - p : std::string::npos);
+  }
+  return joined.substr(0, 2048);
+}
+
+bool IsPackageData(const Bytes& d) { return d.size() >= 11 && std::memcmp(d.data(), kPackageMagic, 11) == 0; }
+
+std::string PackageFolder(const PackageObject* p) { return PathFolder(NormalizePath(p->path)); }
+
+const char* kPageTemplate =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n<VYR:Initialize />\r\n<html><head>\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\r\n<title>%s</title>\r\n</head>"
+    "<body onload=\"window.external.VYRCloseWindow( VYRSELFCONTAINERID, '', 0 );\">\r\n";
+
+uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
+  bool wait = FindKeywordInList(d.exec, "wait");
+  std::string ext = FileExtension(out);
+  std::lock_guard<std::mutex> lock(g_runnerLock);
+  if (EqualsNoCase(ext, "exe")) {
+    if (!g_programRunner) {
+      Log("VYRPackageWriteFile: no program runner installed - \"%s\"", out.c_str());
+      return 18;
+    }
+    return g_programRunner({ToHostPath(out)}, wait) ? 0 : 18;
+  }
+  if (EqualsNoCase(ext, "vyr") || EqualsNoCase(ext, "js") || EqualsNoCase(ext, "html")) {
+    std::string script;
+    if (!ReadWholeFileText(out, &script) || !g_scriptRunner) return 18;
+    std::vector<char> head(std::strlen(kPageTemplate) + out.size() + 1);
+    std::snprintf(head.data(), head.size(), kPageTemplate, out.c_str());
+    std::string page = head.data();
+    page += "<script language=\"javascript\" type=\"text/javascript\" defer=\"false\">\r\n\r\nVYRLOADER: {\r\n";
+    page += script;
+    page += "\r\n}\r\n\r\n</script></body></html>";
+    uint32_t flags = FindKeywordInList(d.exec, "sthread") ? 0x219B000 : 0x211B000;
+    return g_scriptRunner(page, flags, wait) ? 0 : 18;
+  }
+  return 18;
+}
+
+uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* p, PackageDirectives& d,
+                        const char* target, const std::string* entryPath, std::string_view packageFilter,
+                        std::string* outPath, const std::string& key, uint32_t bits);
+
+}  // namespace
+
+void VYRPackageSetProgramRunner(ProgramRunner runner) {
+  std::lock_guard<std::mutex> lock(g_runnerLock);
+  g_programRunner = std::move(runner);
+}
+
+void VYRPackageSetScriptPageRunner(ScriptPageRunner runner) {
+  std::lock_guard<std::mutex> lock(g_runnerLock);
+  g_scriptRunner = std::move(runner);
+}
+
+std::string VYRMountedApplicationId() {
+  std::lock_guard<std::mutex> lock(g_mountLock);
+  return g_applicationId;
+}
+
+void VYRSetVfsRawAccess(bool keepOpen) {
+  std::lock_guard<std::mutex> lock(g_mountLock);
+  g_rawAccess = keepOpen;
+}
+
+int VYRPackageParseDirectives(PackageDirectives* d, PackageObject* p, std::string* entryPath) {
+  size_t slash = entryPath->find_last_of('\\');
+  std::string folder = slash == std::string::npos ? std::string() : entryPath->substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? *entryPath : entryPath->substr(slash + 1);
+  auto join = [](std::string* into, const std::string& more) {
+    if (more.empty()) return;
+    if (!into->empty()) *into += ' ';
+    *into += more;
+  };
+  join(&d->opt, TakeMarker(&name, ":opt("));
+  join(&d->ref, TakeMarker(&name, ":ref("));
+  join(&d->file, TakeMarker(&name, ":file("));
+  join(&d->exec, TakeMarker(&name, ":exec("));
+  *entryPath = folder + name;
+  d->entryPath = entryPath->substr(0, 260);
+  std::string spwd;
+  if (ExtractKeyedValue(d->opt, "spwd", &spwd)) d->entryKey = PackagePasswordToKey(spwd.c_str());
+  std::string newName;
+  if (ExtractKeyedValue(d->file, "name", &newName)) d->name = newName.substr(0, 260);
+  return 1;
+}
+
+std::string JoinExtractPath(std::string_view target, std::string_view entry, uint32_t bits) {
+  if (IsLocalPath(entry)) return std::string(entry);
+  if (target.empty()) return {};
+  std::string t(target);
+  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.pop_back();
+  if (bits & EXTRACT_FILE) return t;
+  if (bits & EXTRACT_ROOT) {
+    size_t s = entry.find_last_of('\\');
+    return t + "\\" + std::string(s == std::string_view::npos ? entry : entry.substr(s + 1));
+  }
+  if (entry.empty() || entry == "\\") return t;
+  return t + (entry[0] == '\\' ? "" : "\\") + std::string(entry);
+}
+
+uint32_t VYRPackageFireExtractError(const std::string& output, PackageObject* p, const PackageDirectives& d,
+                                    uint32_t code) {
+  if (!p->errorHandler) return 0;
+  return p->errorHandler(code, output, d.entryPath);
+}
+
+namespace {
+
+uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* p, PackageDirectives& d,
+                        const char* target, const std::string* entryPath, std::string_view packageFilter,
+                        std::string* outPath, const std::string& key, uint32_t bits) {
+  bool tagged = p->header.flags & PKG_TAGGED;
+  const char* pkg = p->path.c_str();
+  std::string entry = entryPath ? *entryPath : std::string();
+  std::string t = target ? std::string(target) : std::string();
+  std::string O = JoinExtractPath(t, entry, bits);
+  if (!t.empty() && (IsLocalPath(entry) || !OutputConfined(t, O, !toVfs || FindKeywordInList(d.file, "forcedump")))) {
+    Log("VYRPackageWriteFile: [FAILED] Entry leaves the target folder - Package: \"%s\", Extract File: \"%s\"", pkg,
+        entry.c_str());
+    // Skip the entry's data so the walk stays aligned for the next entry.
+    if (entryPath) VYRPackageSkipEntryData(p, nullptr, p->header.flags);
+    return 19;
+  }
+  p->progress(p, O.c_str());
+  auto outcome = [&](uint32_t code) {
+    if (!t.empty() && FindKeywordInList(d.opt, "provisional")) {
+      std::lock_guard<std::mutex> lock(p->temporaryLock);
+      p->temporaryFiles.push_back(O);
+    }
+    *outPath = O;
+    if (code && FindKeywordInList(d.opt, "nofail")) {
+      Log("VYRPackageWriteFile: failure %u ignored (nofail) - Package: \"%s\", Extract File: \"%s\"", code, pkg,
+          O.c_str());
+      return 0u;
+    }
+    return code;
+  };
+  uint32_t length;
+  if (!entryPath) {
+    length = p->Size();
+    p->cursor = 0;
+  } else {
+    uint8_t len[4];
+    if (!VYRPackageReadFile(len, 4, p)) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to read Content Length - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(6);
+    }
+    length = GetU32(len);
+    if (tagged && !ReadTag(p, "//(")) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to read Content Open TAG - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(1);
+    }
+  }
+  if (length > p->Size() - p->cursor) {
+    Log("VYRPackageWriteFile: [FAILED] Unable to read Content - Package: \"%s\", Extract File: \"%s\"", pkg, O.c_str());
+    return outcome(8);
+  }
+  Bytes data;
+  if (!d.ref.empty()) {
+    p->cursor += length;  // the entry's own bytes are not used
+    if (tagged && !ReadTag(p, ")//")) return outcome(2);
+    std::string R, Q;
+    std::string refText = Trim(d.ref);
+    size_t blank = std::string::npos;
+    bool quoted = false;
+    for (size_t i = 0; i < refText.size(); ++i) {
+      if (refText[i] == '"') quoted = !quoted;
+      else if (refText[i] == ' ' && !quoted) {
+        blank = i;
+        break;
+      }
+    }
+    R = Unquote(Trim(refText.substr(0, blank)));
+    if (blank != std::string::npos) Q = Unquote(Trim(refText.substr(blank + 1)));
+    if (R.empty()) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to parse :ref - Package: \"%s\", Extract File: \"%s\"", pkg, O.c_str());
+      return outcome(15);
+    }
+    std::string folder = PackageFolder(p);
+    if (R.find(':') == std::string::npos) {
+      if (folder.empty()) {
+        Log("VYRPackageWriteFile: [FAILED] Unable adjust relative path :ref file \"%s\" - Package: \"%s\", Extract "
+            "File: \"%s\"",
+            R.c_str(), pkg, O.c_str());
+        return outcome(12);
+      }
+      R = folder + (R[0] == '\\' ? "" : "\\") + R;
+    }
+    // A reference may only name files beside the package (its folder and below).
+    if (folder.empty() || !OutputConfined(folder, R, true)) {
+      Log("VYRPackageWriteFile: [FAILED] Unable adjust relative path :ref file \"%s\" - Package: \"%s\", Extract "
+          "File: \"%s\"",
+          R.c_str(), pkg, O.c_str());
+      return outcome(12);
+    }
+    if (!Q.empty()) {
+      if (!MatchWildcardList(nameFilter, Q)) return outcome(20);
+      PackageHandle ref = VYRPackageOpen(R, d.entryKey.c_str(), nullptr, PKG_KEY_IS_TEXT);
+      if (!ref) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to open :ref package \"%s\" - Package: \"%s\", Extract File: \"%s\"",
+            R.c_str(), pkg, O.c_str());
+        return outcome(13);
+      }
+      PackageDirectives tmpl;
+      tmpl.entryKey = d.entryKey;
+      uint32_t rc = VYRPackageExtract(ref.get(), &tmpl, false, nullptr, Q, packageFilter, d.entryKey.c_str(),
+                                      bits | 0x80000080);
+      if (rc) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to extract :ref package \"%s\" -> \"%s\" - Package: \"%s\", Extract "
+            "File: \"%s\"",
+            R.c_str(), Q.c_str(), pkg, O.c_str());
+        return outcome(rc);
+      }
+      data = ref->extracted;
+      size_t s = Q.find_last_of('\\');
+      if (!O.empty()) O += s == std::string::npos ? "\\" + Q : Q.substr(s);
+    } else {
+      size_t s = R.find_last_of('\\');
+      if (!O.empty()) O += R.substr(s);
+      if (!MatchWildcardList(nameFilter, R)) return outcome(20);
+      if (!HostFileExists(R)) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to locate :ref file \"%s\" - Package: \"%s\", Extract File: \"%s\"",
+            R.c_str(), pkg, O.c_str());
+        return outcome(12);
+      }
+      if (!ReadWholeFile(R, &data)) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to read :ref file \"%s\" - Package: \"%s\", Extract File: \"%s\"",
+            R.c_str(), pkg, O.c_str());
+        return outcome(14);
+      }
+    }
+  } else {
+    data.assign(p->content.begin() + p->cursor, p->content.begin() + p->cursor + length);
+    p->cursor += length;
+    if (entryPath && tagged && !ReadTag(p, ")//")) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to read Content Close TAG - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(2);
+    }
+  }
+  if (!d.name.empty()) {
+    size_t s = O.find_last_of('\\');
+    // A new name is a name: separators or ".." would move the file elsewhere.
+    if (s == std::string::npos || d.name.find_first_of("\\/:") != std::string::npos || d.name == "..") {
+      Log("VYRPackageWriteFile: [FAILED] Package Extract file name invalid - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(16);
+    }
+    O = O.substr(0, s + 1) + d.name;
+  }
+  if (t.empty()) {
+    p->extracted = std::move(data);
+    *outPath = O;
+    return 0;
+  }
+  bool forceDump = FindKeywordInList(d.file, "forcedump");
+  if (!OutputConfined(t, O, !toVfs || forceDump)) return outcome(19);
+  if (FindKeywordInList(d.file, "unpack")) {
+    PackageHandle nested = PackageObjectNew(-1, 0);
+    nested->path = O;
+    nested->keyText = d.entryKey;
+    if (data.size() < kPackageHeaderSize) return outcome(17);
+    nested->header.Parse(data.data());
+    if (FindKeywordInList(d.file, "plain")) nested->header.flags &= ~PKG_ENCRYPTED;
+    if (FindKeywordInList(d.file, "encrypt")) nested->header.flags |= PKG_ENCRYPTED;
+    if (FindKeywordInList(d.file, "deflate")) nested->header.flags &= ~PKG_COMPRESSED;
+    if (FindKeywordInList(d.file, "compress")) nested->header.flags |= PKG_COMPRESSED;
+    if (!VYRPackageCheckHeader(nested->keyText, nested.get()) ||
+        !VYRPackagePrepareContents(nested.get(), data.data() + kPackageHeaderSize, data.size() - kPackageHeaderSize,
+                                   nested->header.flags)) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to unpack :file due toVYRPackageCheckHeader error - Package: \"%s\", "
+          "Extract File: \"%s\"",
+          pkg, O.c_str());
+      return outcome(17);
+    }
+    if (FindKeywordInList(d.file, "absolute")) {
+      // An absolute destination named by the package would write outside the target.
+      Log("VYRPackageWriteFile: [FAILED] Unable to unpack :file due to VYRPackageExtract error - Package: \"%s\", "
+          "Extract File: \"%s\"",
+          pkg, O.c_str());
+      return outcome(17);
+    }
+    std::string into = FindKeywordInList(d.file, "root") ? t : O;
+    PackageDirectives tmpl;
+    tmpl.entryKey = d.entryKey;
+    uint32_t rc = VYRPackageExtract(nested.get(), &tmpl, toVfs, into.c_str(), "*", packageFilter,
+                                    d.entryKey.c_str(), bits | EXTRACT_KEY_IS_TEXT);
+    if (rc) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to unpack :file due to VYRPackageExtract error - Package: \"%s\", "
+          "Extract File: \"%s\"",
+          pkg, O.c_str());
+      return outcome(17);
+    }
+    return outcome(0);
+  }
+  bool F = !Trim(packageFilter).empty() && MatchWildcardList(packageFilter, O);
+  if (!IsPackageData(data)) {
+    if (F && (bits & (EXTRACT_ENCRYPT | EXTRACT_COMPRESS))) {
+      uint32_t flags = ((bits & EXTRACT_ENCRYPT) ? PKG_ENCRYPTED : 0) | ((bits & EXTRACT_COMPRESS) ? PKG_COMPRESSED : 0);
+      if (!VYRPackageWriteSinglePackage(key, &data, flags)) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to create package file due to VYRPackageWriteSinglePackage - "
+            "Package: \"%s\", Extract File: \"%s\"",
+            pkg, O.c_str());
+        return outcome(11);
+      }
+    }
+  } else if (F && (bits & EXTRACT_ENCRYPT) && (!toVfs || forceDump)) {
+    if (!VYRPackageChangePassword(key.c_str(), &data, d.entryKey)) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to update package password file - Package: \"%s\", Extract File: "
+          "\"%s\"",
+          pkg, O.c_str());
+      return outcome(9);
+    }
+  }
+  if (toVfs && !forceDump) {
+    VfsPut(O, std::move(data));
+  } else {
+    if (!CreateParentDirectory(O)) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to create package file #1 - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(19);
+    }
+    if (!OutputConfined(t, O, true)) return outcome(19);  // re-checked now that the folders exist
+    DeletePath(O);  // CREATE_ALWAYS semantics, and never write through an old link
+    if (!WriteWholeFile(O, data.data(), data.size())) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(11);
+    }
+    uint32_t attrs = (FindKeywordInList(d.file, "+r") ? 0x1 : 0) | (FindKeywordInList(d.file, "+h") ? 0x2 : 0) |
+                     (FindKeywordInList(d.file, "+s") ? 0x4 : 0);
+    if (attrs) SetHostFileAttributes(O, attrs);
+  }
+  if ((bits & EXTRACT_EXECUTE) && FindKeywordInList(d.exec, "immediate")) {
+    if (toVfs && !forceDump) return outcome(18);  // a virtual file cannot be run
+    uint32_t rc = RunEntry(O, d);
+    if (rc) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to execute package file - Package: \"%s\", Extract File: \"%s\"", pkg,
+          O.c_str());
+      return outcome(rc);
+    }
+  }
+  return outcome(0);
+}
+
+}  // namespace
+
+uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool toVfs, const char* targetFolder,
+                           std::string_view nameFilter, std::string_view packageFilter, const char* password,
+                           uint32_t bits) {
+  if (!p || !p->IsMemory()) return 21;
+  std::string target = targetFolder ? std::string(targetFolder) : std::string();
+  while (!target.empty() && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+  const char* tgt = targetFolder ? target.c_str() : nullptr;
+  std::string key = (bits & EXTRACT_KEY_IS_TEXT) ? std::string(password ? password : "")
+                                                  : PackagePasswordToKey(password);
+  const char* pkg = p->path.c_str();
+  bool tagged = p->header.flags & PKG_TAGGED;
+  uint32_t saved = p->cursor;
+  p->cursor = 0;
+  uint32_t result = 0;
+  int extracted = 0;
+  bool wildcard = HasWildcard(nameFilter);
+  auto fresh = [&]() {
+    PackageDirectives d = tmpl ? *tmpl : PackageDirectives();
+    if (d.entryKey.empty()) d.entryKey = key;
+    return d;
+  };
+
+  if ((bits & EXTRACT_RAWVFS) && VYRApplicationPackage().get() == p) {
+    std::string root = VfsRoot();
+    VfsForEach([&](const std::string& k, const VfsBytes& bytes) {
+      if (result || !MatchWildcardList(nameFilter, k)) return;
+      ++extracted;
+      if (!tgt) {
+        p->extracted = *bytes;
+        return;
+      }
+      std::string rel = PathIsInside(root, k) ? k.substr(root.size()) : PathFileName(k);
+      std::string O = JoinExtractPath(target, rel, bits);
+      if (!OutputConfined(target, O, true) || !CreateParentDirectory(O) || !WriteWholeFile(O, bytes->data(), bytes->size())) {
+        Log("VYRPackageExtractVFSFile: [FAILED] Unable to write data to file - Extract File: \"%s\"", O.c_str());
+        result = 11;
+      }
+    });
+  } else if (p->header.mode != PKG_MODE_SINGLE) {
+    int repeats = 0;
+    bool done = false;
+    while (!done) {
+      p->progress(p, nullptr);
+      uint32_t entryStart = p->cursor;
+      if (tagged) {
+        if (p->cursor >= p->Size()) break;
+        if (!ReadTag(p, "//{")) {
+          Log("VYRPackageExtract: [FAILED] Unable to read Open TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
+              target.c_str());
+          result = 1;
+          break;
+        }
+      }
+      std::string path;
+      char type = 0;
+      if (!VYRPackageReadRelativePath(p, &path, &type)) {
+        if (tagged || (bits & EXTRACT_RECURSIVE)) {
+          if (!tagged && p->cursor >= p->Size()) break;
+          Log("VYRPackageExtract: [FAILED] Unable to read relative path - Package: \"%s\", Extract To: \"%s\"", pkg,
+              target.c_str());
+          result = tagged ? 2 : 3;
+        }
+        break;
+      }
+      path = DefsExpandMacros(path, 8);
+      PackageDirectives d = fresh();
+      VYRPackageParseDirectives(&d, p, &path);
+      bool taken = !d.ref.empty() || MatchWildcardList(nameFilter, path);
+      if (taken && type == '0') {
+        std::string O = JoinExtractPath(target, path, bits);
+        if (tgt) {
+          if (FindKeywordInList(d.opt, "provisional")) {
+            std::lock_guard<std::mutex> lock(p->temporaryLock);
+            p->temporaryFiles.push_back(O);
+          }
+          if (!toVfs || FindKeywordInList(d.file, "forcedump")) {
+            bool ok = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true) && CreateDirectoryPath(O);
+            if (!ok && VYRPackageFireExtractError(O, p, d, 0) == 0) {
+              Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
+                  O.c_str(), pkg, target.c_str());
+              result = 5;
+              break;
+            }
+          }
+        }
+        ++extracted;
+      } else if (taken && type == '1') {
+        std::string out;
+        uint32_t rc = WriteFileEntry(nameFilter, toVfs, p, d, tgt, &path, packageFilter, &out, key, bits);
+        if (rc == 0) {
+          ++extracted;
+          if (!wildcard) done = true;
+        } else if (rc != 20) {
+          if (VYRPackageFireExtractError(out, p, d, rc) != 0 && ++repeats <= kMaxRepeats) {
+            p->cursor = entryStart;
+            continue;
+          }
+          result = rc;
+          break;
+        }
+      } else if (type == '1') {
+        uint8_t len[4];
+        if (!VYRPackageReadFile(len, 4, p)) {
+          Log("VYRPackageExtract: [FAILED] Unable to read Content Length - Package: \"%s\", Extract To: \"%s\"", pkg,
+              target.c_str());
+          result = 6;
+          break;
+        }
+        uint32_t length = GetU32(len);
+        if (tagged && !ReadTag(p, "//(")) {
+          result = 2;
+          break;
+        }
+        bool nestedPrefix = (bits & EXTRACT_RECURSIVE) && nameFilter.size() > path.size() &&
+                            StartsWithNoCase(nameFilter, path);
+        if (length > p->Size() - p->cursor) {
+          Log("VYRPackageExtract: [FAILED] %s - Package: \"%s\", Extract To: \"%s\"",
+              nestedPrefix ? "Unable to read file data" : "Unable to Skip File Data", pkg, target.c_str());
+          result = nestedPrefix ? 8 : 10;
+          break;
+        }
+        if (nestedPrefix) {
+          PackageHandle nested = VYRPackageOpenImage(p->content.data() + p->cursor, length, key, path);
+          p->cursor += length;
+          if (nested) {
+            PackageDirectives t2;
+            t2.entryKey = key;
+            uint32_t rc = VYRPackageExtract(nested.get(), &t2, toVfs, tgt, nameFilter.substr(path.size()),
+                                            packageFilter, key.c_str(), bits | EXTRACT_KEY_IS_TEXT);
+            if (rc == 0) {
+              p->extracted = std::move(nested->extracted);
+              ++extracted;
+              done = true;
+            }
+          }
+        } else {
+          p->cursor += length;
+        }
+        if (tagged && !ReadTag(p, ")//")) {
+          result = 2;
+          break;
+        }
+      }
+      if (tagged && !ReadTag(p, "}//")) {
+        Log("VYRPackageExtract: [FAILED] Unable to read Close TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
+            target.c_str());
+        result = 2;
+        break;
+      }
+      repeats = 0;
+      if (!tagged && p->cursor >= p->Size()) break;
+    }
+  } else {
+    PackageDirectives d = fresh();
+    int repeats = 0;
+    while (true) {
+      std::string out;
+      uint32_t rc = WriteFileEntry(nameFilter, toVfs, p, d, tgt, nullptr, packageFilter, &out, key, bits);
+      if (rc == 0 || rc == 20) {
+        extracted += rc == 0;
+        break;
+      }
+      if (VYRPackageFireExtractError(out, p, d, rc) != 0 && ++repeats <= kMaxRepeats) continue;
+      result = rc;
+      break;
+    }
+  }
+  p->cursor = saved;
+  if (wildcard && extracted > 0) return 0;
+  return result;
+}
+
+int VYRPackageMountVFS(PackageHandle p, const char* subFolder, uint32_t mode) {
+  if (!p) return 0;
+  if (VYRHasPackagePassword() && !(p->header.flags & PKG_ENCRYPTED)) {
+    Log("VYRPackageMountVFS: [FAILED] \"%s\" - a configured password admits only enciphered packages", p->path.c_str());
+    return 0;
+  }
+  if (mode & 1) {
+    if (!VYRApplicationPackage()) VYRSetApplicationPackage(p);
+  } else {
+    VfsClear();
+    VYRSetApplicationPackage(p);
+  }
+  std::string target = VfsRoot();
+  if (subFolder && *subFolder) {
+    std::string_view s(subFolder);
+    bool sep0 = s[0] == '\\' || s[0] == '/';
+    bool sep1 = s.size() > 1 && (s[1] == '\\' || s[1] == '/');
+    if (s.size() <= 1 || !sep0 || sep1 || HasDotDot(s)) return 0;
+    target += std::string(s);
+  }
+  // Mounting never runs an entry: the execute bit is not passed.
+  uint32_t rc = VYRPackageExtract(p.get(), nullptr, true, target.c_str(), "*", "", "", 0);
+  {
+    std::lock_guard<std::mutex> lock(g_mountLock);
+    g_applicationId = p->customText.substr(0, 64);
+  }
+  bool raw;
+  {
+    std::lock_guard<std::mutex> lock(g_mountLock);
+    raw = g_rawAccess;
+  }
+  if (!raw && VYRApplicationPackage() == p) VYRPackageClose(p.get(), nullptr, 0);
+  return rc == 0 ? 1 : 0;
+}
+
+}  // namespace vyr::package

@@ -1,0 +1,351 @@
+// Loader selection and start page (see loader.h). Runs once during start-up on the main
+// thread; every outside path it takes is normalised before use and nothing is executed.
+#include "package/loader.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "package/drova.h"
+#include "package/extract.h"
+#include "package/package.h"
+#include "package/paths.h"
+#include "package/plog.h"
+#include "package/signature.h"
+#include "package/vfs.h"
+
+namespace vyr::package {
+
+const char kLoaderDefsMissingText[] = "Arquivo de definições do Loader (.DEF) não encontrado!";
+
+namespace {
+
+LoaderState g_state;
+std::mutex g_hooksLock;
+LoaderHooks g_hooks;
+std::atomic<uint32_t> g_tempCounter{0};
+
+LoaderHooks Hooks() {
+  std::lock_guard<std::mutex> lock(g_hooksLock);
+  return g_hooks;
+}
+
+int Fatal(const char* description, uint32_t code, const char* url) {
+  LoaderHooks h = Hooks();
+  if (h.fatalError) return h.fatalError(description, code, url);
+  Log("VYRCCError: Description: \"%s\", Code: %08X", description, code);
+  return 0;
+}
+
+std::string MakeTempLoadUrl(const std::string& content, const char* extension) {
+  LoaderHooks h = Hooks();
+  if (h.makeTempLoadUrl) return h.makeTempLoadUrl(content, extension);
+  char name[64];
+  std::snprintf(name, sizeof name, "\\load\\mm\\%u.%s", ++g_tempCounter, extension);
+  std::string path = NormalizePath(g_state.instanceRoot + name);
+  VfsPut(path, Bytes(content.begin(), content.end()));
+  return "vyr:" + path;
+}
+
+// Takes the first blank-separated token (a quoted token runs to its closing quote).
+std::string TakeToken(std::string* text) {
+  std::string t = Trim(*text);
+  if (t.empty()) {
+    text->clear();
+    return {};
+  }
+  size_t end;
+  if (t[0] == '"') {
+    size_t q = t.find('"', 1);
+    end = q == std::string::npos ? t.size() : q + 1;
+  } else {
+    end = t.find_first_of(" \t");
+    if (end == std::string::npos) end = t.size();
+  }
+  std::string token = t.substr(0, end);
+  *text = Trim(t.substr(end));
+  return token;
+}
+
+std::string Utf8ToAnsi(const std::string& s) {
+  // Code page 1252 holds U+0000..U+00FF where the container's texts live; others become '?'.
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+      uint32_t cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      out += cp < 0x100 ? static_cast<char>(cp) : '?';
+      i += 2;
+    } else {
+      size_t n = (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      out += '?';
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string TextValue(const DefsRecord& d, const char* key, size_t max, const std::string& fallback) {
+  auto v = DefsGetValue(d, key);
+  if (!v) return fallback;
+  return Utf8ToAnsi(*v).substr(0, max);
+}
+
+}  // namespace
+
+LoaderState& VYRLoaderState() { return g_state; }
+
+void VYRLoaderResetForTesting() {
+  g_state = LoaderState();
+  std::lock_guard<std::mutex> lock(g_hooksLock);
+  g_hooks = LoaderHooks();
+}
+
+void VYRSetLoaderHooks(LoaderHooks hooks) {
+  std::lock_guard<std::mutex> lock(g_hooksLock);
+  g_hooks = std::move(hooks);
+}
+
+void VYRCCReadStartupSettings(const DefsHandle& defs) {
+  if (!defs) return;
+  LoaderState& s = g_state;
+  if (auto v = DefsGetValue(*defs, "arguments")) s.argumentText = Trim(*v);
+  if (DefsHasEntry(*defs, "log")) {
+    if (auto v = DefsGetValue(*defs, "log.name")) s.logName = Unquote(Trim(*v));
+    s.logEnable = DefsGetBoolean(*defs, "log.enable", s.logEnable);
+    s.logIgnoreErrors = DefsGetBoolean(*defs, "log.ignore errors", s.logIgnoreErrors);
+  }
+  if (DefsHasEntry(*defs, "vyrcc")) {
+    auto resolve = [&](const char* key, std::string* out) {
+      auto v = DefsGetValue(*defs, key);
+      if (!v) return;
+      std::string p = Unquote(Trim(*v));
+      VYRResolvePath(&p, s.exeFolder.c_str());
+      *out = NormalizePath(p);
+    };
+    resolve("vyrcc.core script", &s.coreScript);
+    resolve("vyrcc.debug", &s.debugScript);
+    resolve("vyrcc.release", &s.releaseScript);
+  }
+}
+
+void VYRCCReadPackageSettings(const DefsHandle& defs) {
+  if (!defs) return;
+  if (auto v = DefsGetValue(*defs, "package.password")) VYRSetPackagePassword(Unquote(Trim(*v)));
+  if (auto v = DefsGetValue(*defs, "package.builtin key")) VYRSetBuiltinPassword(Unquote(Trim(*v)));
+}
+
+void VYRCCReadProtocolsSection(const DefsRecord* defs) {
+  if (!defs) return;
+  auto section = DefsGetSection(*defs, "", "protocols", nullptr, false);
+  if (!section) return;
+  for (auto& [key, entry] : *section) {
+    if (!entry.value || entry.value->empty()) continue;
+    std::string name = key.substr(std::strlen("protocols."));
+    std::string value = Unquote(DefsExpandMacros(*entry.value, 8));
+    VYRResolvePath(&value, nullptr);
+    bool keepPrefix = StartsWithNoCase(value, "vyr:");
+    value = IsWebAddress(value) ? value : (keepPrefix ? "vyr:" : "") + NormalizePath(value);
+    if (EqualsNoCase(name, "vyrcc") || EqualsNoCase(name, "loader") || EqualsNoCase(name, "loader2")) {
+      Log(">Definition of Protocol \"%s\" to \"%s\" ignored because \"%s\" is a system protocol and cannot be "
+          "redefined.",
+          name.c_str(), value.c_str(), name.c_str());
+      continue;
+    }
+    VYRDefineProtocol(value, name, true);
+  }
+}
+
+void VYRCCReadApplicationSection(const DefsRecord* defs) {
+  LoaderState& s = g_state;
+  if (defs) {
+    s.loaderText = TextValue(*defs, "application.loader", 4096, "");
+    s.name = TextValue(*defs, "application.name", 1024, s.exeBaseName);
+    s.version = TextValue(*defs, "application.version", 512, "");
+    s.id = static_cast<uint32_t>(DefsGetNumber(*defs, "application.id", 0));
+    s.platformId = static_cast<uint32_t>(DefsGetNumber(*defs, "application.id.platform", 0));
+    s.publisherId = static_cast<uint32_t>(DefsGetNumber(*defs, "application.publisher.id", 0));
+    s.icon = TextValue(*defs, "application.icon", 1024, "");
+    s.imageId = static_cast<uint32_t>(DefsGetNumber(*defs, "application.id.image", 0));
+    s.publisherName = TextValue(*defs, "application.publisher.name", 1024, "");
+    s.publisherAlias = TextValue(*defs, "application.publisher.alias", 512, "");
+    s.publisherDescription = TextValue(*defs, "application.publisher.description", 8192, "");
+    s.vfsRawAccess = DefsGetBoolean(*defs, "vfs.enable raw access", false);
+    if (DefsHasEntry(*defs, "memory")) {
+      s.memoryManagement = DefsGetBoolean(*defs, "memory.enable management", false);
+      s.maxPerContainerKb = static_cast<uint32_t>(DefsGetNumber(*defs, "memory.max per container usage", 32768));
+      s.recycleInterval = static_cast<int32_t>(DefsGetNumber(*defs, "memory.recycle interval", -1));
+    }
+    if (auto macros = DefsGetSection(*defs, "application", "macros", nullptr, false)) {
+      LoaderHooks h = Hooks();
+      for (auto& [key, entry] : *macros) {
+        std::string name = "!%" + key.substr(std::strlen("application.macros.")) + "%";
+        if (h.defineMacro) h.defineMacro(name, DefsExpandMacros(entry.value.value_or(""), 8));
+      }
+    }
+  } else {
+    s.name = s.exeBaseName;
+    s.version = "0.0.0000.0000 en-US (DEBUG)";
+  }
+  VYRSetVfsRawAccess(s.vfsRawAccess);
+  VYRCCReadProtocolsSection(defs);
+}
+
+int VYRCCAdjustLoader() {
+  LoaderState& s = g_state;
+  char buf[600];
+  std::snprintf(buf, sizeof buf, "%s\\appid.%d.ic", s.exeFolder.c_str(), static_cast<int>(s.processId));
+  s.instanceRoot = NormalizePath(buf);
+  const SignatureState& sig = VYRCCSignatureState();
+  PackageHandle package;
+  std::string loader;
+  if (sig.signedContainer) {
+    loader = sig.loaderText.substr(0, 260);
+    package = VYRApplicationPackage();
+  } else {
+    s.argumentText = Trim(s.argumentText);
+    if (!s.noLoader) loader = TakeToken(&s.argumentText);
+  }
+  if (EqualsNoCase(loader, "%1")) loader = TakeToken(&s.argumentText);
+  loader = ExpandEnvironment(Unquote(loader)).substr(0, 260);
+  if (!loader.empty() && loader[0] == '/') loader = FromHostPath(loader);  // a Linux path from the shell
+  if (!package) {
+    if (EndsWithNoCase(loader, ".pkg")) {
+      s.packagePath = loader;
+      loader.clear();
+      std::string p = s.packagePath;
+      if (!IsLocalPath(p)) p = NormalizePath(s.exeFolder + "\\" + p);
+      s.packagePath = p;
+    } else {
+      s.packagePath = NormalizePath(s.exeFolder + "\\" + s.exeBaseName + ".pkg");
+    }
+    if (HostFileExists(s.packagePath)) package = VYRPackageOpen(s.packagePath, "", nullptr, 0);
+  }
+  if (package) {
+    LoaderHooks h = Hooks();
+    if (h.singleInstance && !h.singleInstance(package->customText)) return 2;
+    if (!VYRPackageMountVFS(package, nullptr, 0)) return Fatal("Package mount failed", VYRCC_ERROR_PACKAGE_MOUNT, s.packagePath.c_str());
+    if (loader.empty()) loader = VfsRoot() + "\\Loader.html";
+  } else if (loader.empty()) {
+    loader = s.exeFolder + "\\Loader.html";
+  }
+  std::string_view bare = loader;
+  if (StartsWithNoCase(bare, "vyr:")) bare.remove_prefix(4);
+  if (!IsLocalPath(bare) && !IsWebAddress(bare) && !PathIsInside(s.instanceRoot, bare) && !IsVirtualFile(loader)) {
+    std::string root = VfsCount() ? VfsRoot() : s.exeFolder;
+    bool single = !bare.empty() && (bare[0] == '\\' || bare[0] == '/') && !IsUncPath(bare);
+    loader = root + (single ? "" : "\\") + std::string(bare);
+  }
+  if (IsWebAddress(bare)) {
+    s.loaderPath = loader;
+    std::string l = loader;
+    size_t slash = l.find_last_of('/');
+    s.loaderFolder = slash == std::string::npos ? l : l.substr(0, slash);
+    s.loaderFileName = slash == std::string::npos ? l : l.substr(slash + 1);
+  } else {
+    s.loaderPath = NormalizePath(loader);
+    s.loaderFolder = PathFolder(s.loaderPath);
+    s.loaderFileName = PathFileName(s.loaderPath);
+  }
+  size_t dot = s.loaderFileName.rfind('.');
+  s.loaderBaseName = dot == std::string::npos ? s.loaderFileName : s.loaderFileName.substr(0, dot);
+  Log("VYRCCAdjustLoader: Adjusted to \"%s\"", s.loaderPath.c_str());
+  s.compiledDefsPath = s.loaderFolder + "\\" + s.loaderBaseName + ".dvc";
+  VYRDefineProtocol(s.loaderFolder, "loader", true);
+  VYRDefineProtocol(s.loaderFolder + "\\system", "system", true);
+  s.loaderDefsPath = s.loaderFolder + "\\" + s.loaderBaseName + ".def";
+  DefsHandle loaderDefs;
+  if (!IsWebAddress(bare) && FileOrVirtualExists(s.loaderDefsPath)) {
+    if (!s.startupDefs) s.startupDefs = DefsCreate();
+    loaderDefs = DefsLoadFile(s.loaderDefsPath, s.startupDefs, true);
+    if (!loaderDefs) Log("VYRCCAdjustLoader: [FAILED] Unable to load \"%s\"", s.loaderDefsPath.c_str());
+    s.haveLoaderDefs = loaderDefs != nullptr;
+  } else if (!EqualsNoCase(FileExtension(s.loaderPath), "vyr")) {
+    return Fatal(kLoaderDefsMissingText, VYRCC_ERROR_LOADER_DEFS, s.loaderPath.c_str());
+  }
+  VYRCCReadApplicationSection(loaderDefs.get());
+  s.applicationId = VfsCount() ? VYRMountedApplicationId() : std::string();
+  if (s.applicationId.empty()) {
+    std::snprintf(buf, sizeof buf, ".VYR{%04X.%04X.%04X.%04X}", s.publisherId, 0u, s.id, s.platformId);
+    s.applicationId = buf;
+  }
+  Log("VYRCCAdjustLoader: Loader \"%s\", definitions \"%s\"%s", s.loaderPath.c_str(), s.loaderDefsPath.c_str(),
+      s.haveLoaderDefs ? "" : " (none)");
+  if (VfsCount() == 0) {
+    LoaderHooks h = Hooks();
+    if (h.singleInstance && !h.singleInstance(s.applicationId)) return 2;
+  }
+  return 1;
+}
+
+bool VYRCheckLoaderPolicy() {
+  const LoaderState& s = g_state;
+  if (s.loaderPath.empty() || PathIsInside(s.instanceRoot, s.loaderPath)) return true;
+  // A remote loader is never admitted under a configured password: its bytes are not ours.
+  if (IsWebAddress(s.loaderPath)) return !VYRHasPackagePassword();
+  if (!FileOrVirtualExists(s.loaderPath)) return false;
+  Bytes head;
+  if (!VfsReadVirtualFile(s.loaderPath, &head, 624)) {
+    if (!ReadWholeFile(s.loaderPath, &head)) return false;
+    if (head.size() > 624) head.resize(624);
+  }
+  return VYRCheckPackagePolicy(s.loaderPath, head.data(), head.size());
+}
+
+uint32_t VYRLoaderWindowFlags(std::string_view loaderAddress) {
+  std::string_view a = loaderAddress;
+  if (StartsWithNoCase(a, "vyr:")) a.remove_prefix(4);
+  // Script of a remote page must not reach the registry, services or process start.
+  return IsWebAddress(a) ? (kLoaderWindowFlags & ~WB_ALLOWSVYR) : kLoaderWindowFlags;
+}
+
+int VYRCCOpenLoader() {
+  const LoaderState& s = g_state;
+  if (!VYRCheckLoaderPolicy()) return Fatal("Loader policy", VYRCC_ERROR_LOADER_POLICY, s.loaderPath.c_str());
+  if (FileOrVirtualExists(s.compiledDefsPath)) DrovaLoadDefinitions(0, s.compiledDefsPath, nullptr);
+  LoaderHooks h = Hooks();
+  if (!h.createLoaderWindow ||
+      !h.createLoaderWindow("#vyrcc.loader", s.name, s.loaderPath, VYRLoaderWindowFlags(s.loaderPath)))
+    return Fatal("Loader window", VYRCC_ERROR_LOADER_WINDOW, s.loaderPath.c_str());
+  if (h.mainWindowExists && !h.mainWindowExists())
+    return Fatal("Main window", VYRCC_ERROR_MAIN_WINDOW, s.loaderPath.c_str());
+  return 0;
+}
+
+std::string VYRPrepareStartURL(const char* address, uint32_t flags, uint32_t containerFlags) {
+  if (!address) return {};
+  std::string result;
+  if (flags & WB_USEADDRESSASCODE) {
+    result = MakeTempLoadUrl(address, "html");
+  } else {
+    std::string ext = FileExtension(address);
+    if (!EqualsNoCase(ext, "js") && !EqualsNoCase(ext, "vyr")) {
+      result = std::string(address).substr(0, 260);
+    } else {
+      Bytes bytes;
+      if (!ReadWholeFile(address, &bytes)) return {};
+      std::string script = DecodeTextToUtf8(bytes);
+      std::string page =
+          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n<html><VYR:Initialize />\r\n<head>\r\n"
+          "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\r\n<title>";
+      page += address;
+      page += "</title>\r\n</head><body onload=\"window.external.VYRCCExit( 0 );\">\r\n";
+      page += "<script language=\"javascript\" type=\"text/javascript\" defer=\"false\">\r\n";
+      page += "\nVYRLOADER: {\r\n";
+      page += script;
+      page += "\r\n}";
+      page += "\r\n</script>\r\n";
+      page += "</body></html>";
+      g_state.lastLoaderScript = address;
+      result = MakeTempLoadUrl(page, "html");
+    }
+  }
+  if ((containerFlags & WB_VYRLOADERWINDOW) && !StartsWithNoCase(result, "vyr:")) result = "vyr:" + result;
+  return result;
+}
+
+}  // namespace vyr::package

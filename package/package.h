@@ -1,0 +1,152 @@
+// Packages: the byte layout (176-byte header, zlib and Blowfish body layers, tagged entry
+// stream) and the package object with its operations. Every length read from a package is
+// checked against the bytes actually present before anything is allocated or copied; a
+// failure is logged and reported by the result, never by a crash. Keys are never logged.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/paths.h"
+
+namespace vyr::package {
+
+constexpr size_t kPackageHeaderSize = 176;
+constexpr char kPackageMagic[11] = "VYRPACKAGE";  // ten letters and a zero byte
+
+// Header flags.
+constexpr uint32_t PKG_COMPRESSED = 0x2;
+constexpr uint32_t PKG_ENCRYPTED = 0x4;
+constexpr uint32_t PKG_TAGGED = 0x8;
+constexpr uint32_t PKG_RESERVED_10 = 0x10;
+// Creation options (not part of the format).
+constexpr uint32_t PKG_CREATE_FILE = 0x40000000;
+constexpr uint32_t PKG_CREATE_TEXT_RULE = 0x20000000;
+constexpr uint32_t PKG_KEY_IS_TEXT = 0x80000000;
+
+constexpr int PKG_MODE_SINGLE = 0;
+constexpr int PKG_MODE_MULTI = 1;
+
+// Upper bound on a plain body a reader will inflate: zlib cannot expand more than about
+// 1032:1, and nothing larger than this is allocated whatever the prefix claims.
+constexpr uint64_t kMaxPlainBody = 1ull << 31;
+
+struct VYRPackageHeader {
+  char magic[11] = {};
+  char identifier[64] = {};
+  uint8_t custom[64] = {};
+  uint32_t versionMajor = 3;
+  uint32_t versionRelease = 1;
+  int32_t build = 600;
+  int32_t mode = 1;
+  uint32_t flags = 0;
+  int32_t count = 0;
+  double total = 0;
+
+  void Serialize(uint8_t out[kPackageHeaderSize]) const;
+  void Parse(const uint8_t in[kPackageHeaderSize]);
+};
+
+struct PackageObject;
+using PackageHandle = std::shared_ptr<PackageObject>;
+// Called before each entry is added or extracted (path null between entries).
+using PackageProgress = std::function<int(PackageObject*, const char* path)>;
+// Asked when an extraction step fails: non-zero repeats the entry, 0 ends the walk.
+using PackageErrorHandler = std::function<uint32_t(uint32_t code, const std::string& output, const std::string& entry)>;
+
+struct PackageObject {
+  uint32_t eventTarget = 0;
+  std::string path;
+  VYRPackageHeader header;
+  std::unique_ptr<std::fstream> file;  // file-backed packages being built
+  Bytes content;                       // plain body of a memory package
+  uint32_t cursor = 0;
+  PackageProgress progress;
+  void* scriptValue = nullptr;
+  std::string keyText;
+  std::string customText;
+  Bytes extracted;
+  PackageErrorHandler errorHandler;
+  bool modified = false;
+  std::mutex temporaryLock;
+  std::vector<std::string> temporaryFiles;
+
+  bool IsMemory() const { return !file; }
+  uint32_t Size() const { return static_cast<uint32_t>(content.size()); }
+};
+
+// ---- format: layers, header, entry paths ----
+bool IsPackageText(size_t length, const uint8_t* bytes);
+// Key text of a password: MD5 text for a non-empty one, else the container's password.
+std::string PackagePasswordToKey(const char* password);
+bool VYRPackageCompressData(Bytes* data, const PackageObject* package);
+bool VYRPackageEncryptData(std::string_view keyText, const PackageObject* package, Bytes* data);
+bool VYRPackageDecryptData(std::string_view keyText, Bytes* data, const PackageObject* package);
+bool VYRPackageDecompressData(Bytes* data, const PackageObject* package);
+bool VYRPackagePrepareOutputData(Bytes* data, const PackageObject* package, std::string_view keyText, uint32_t flags);
+bool VYRPackagePrepareInputData(Bytes* data, std::string_view keyText, const PackageObject* package, uint32_t flags);
+bool VYRPackageWriteHeader(PackageObject* package, uint32_t plainBodyLength, std::string_view keyText, uint32_t flags);
+bool VYRPackageCheckHeader(std::string_view keyText, PackageObject* package);
+bool VYRPackageAddRelativePath(PackageObject* package, std::string_view path, char type);
+bool VYRPackageReadRelativePath(PackageObject* package, std::string* path, char* type);
+bool VYRPackageSkipEntryData(PackageObject* package, uint32_t* oldLength, uint32_t flags);
+// Re-keys a whole image in memory (null new key: the result is not enciphered).
+bool VYRPackageChangePassword(const char* newKeyText, Bytes* image, std::string_view oldKeyText);
+
+// ---- passwords ----
+// The configured package password (empty when none); set at start-up from the start-up file.
+void VYRSetPackagePassword(std::string_view password);
+bool VYRHasPackagePassword();
+// The configured password, or the built-in value when none is configured or `bypass` is set.
+std::string VYRGetPackagePassword(bool bypass);
+// The built-in value: a setting ("package" section "builtin key" of the start-up file, or
+// the environment variable VYRCC_BUILTIN_KEY) whose default is assembled at run time.
+void VYRSetBuiltinPassword(std::string_view value);
+std::string VYRBuiltinPassword();
+bool VYRResolvePasswordArgument(std::string* password, int* optionWord, uint32_t flags);
+
+// ---- package object ----
+PackageHandle PackageObjectNew(int mode, uint32_t flags);
+void PackageObjectSetKey(PackageObject* package, const char* password, uint32_t flags);
+void PackageObjectClear(PackageObject* package);
+PackageHandle VYRPackageCreate(uint32_t flags, std::string_view path, int mode, const char* password);
+PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags);
+// Opens an image held in memory (header and body) under a key text.
+PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name);
+bool VYRPackagePrepareContents(PackageObject* package, const uint8_t* body, size_t length, uint32_t flags);
+bool VYRPackageReadFile(void* out, uint32_t count, PackageObject* package);
+bool VYRPackageWriteBytes(uint32_t count, PackageObject* package, const void* data);
+bool VYRPackageAddData(PackageObject* package, std::string_view relativePath, std::string_view type,
+                       const uint8_t* data, uint32_t length);
+bool VYRPackageAddFile(std::string_view sourcePath, PackageObject* package, std::string_view relativePath);
+bool VYRPackageAddFolderEntry(PackageObject* package, std::string_view relativePath);
+bool VYRPackageAddFolder(PackageObject* package, std::string_view relativePath, std::string_view sourceFolder,
+                         std::string_view filter, uint32_t flags);
+uint32_t VYRPackageChangeEntry(PackageObject* package, std::string_view pattern, const uint8_t* data,
+                               uint32_t length, uint32_t flags);
+bool VYRPackageBuildImage(PackageObject* package, Bytes* image);
+// Writes a modified package back (always with flags bit 0) and deletes its temporary files.
+bool VYRPackageClose(PackageObject* package, std::ostream* out, uint32_t flags);
+bool VYRPackageWriteSinglePackage(std::string_view keyText, Bytes* data, uint32_t flags);
+
+void PackageStreamSkip(PackageObject* package, uint32_t count);
+void PackageStreamSeek(PackageObject* package, int method, int64_t distance);
+void PackageStreamSetEnd(PackageObject* package);
+
+// ---- the running application's package ----
+PackageHandle VYRApplicationPackage();
+void VYRSetApplicationPackage(PackageHandle package);
+// During shut-down closing the application's package also deletes its temporary files.
+void VYRPackageSetShuttingDown(bool shuttingDown);
+
+// ---- policy ----
+bool VYRCheckPackagePolicy(std::string_view path, const uint8_t* content, size_t length);
+void VYRRegisterSafeURL(std::string_view url);
+
+}  // namespace vyr::package

@@ -1,0 +1,359 @@
+// Path, text and host-file helpers of the package library (see paths.h). File access uses
+// the C++ standard library only; paths are turned into host form at the last moment.
+#include "package/paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "package/vfs.h"
+
+namespace vyr::package {
+
+namespace fs = std::filesystem;
+
+static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string Trim(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(chars);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::string ToLowerAscii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = LowerAscii(c);
+  return r;
+}
+
+std::string Unquote(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return std::string(s.substr(1, s.size() - 2));
+  return std::string(s);
+}
+
+bool MatchWildcard(std::string_view p, std::string_view t) {
+  // Iterative matcher with one back-tracking point: linear in practice, no recursion
+  // depth that outside patterns could exhaust.
+  size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(t[ti]))) {
+      ++pi;
+      ++ti;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ti;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool MatchWildcardList(std::string_view list, std::string_view text) {
+  if (Trim(list).empty()) return true;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string item = Trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!item.empty() && MatchWildcard(item, text)) return true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+static bool IsListSeparator(char c) { return c == ' ' || c == ',' || c == ';' || c == '\t'; }
+
+bool FindKeywordInList(std::string_view list, std::string_view word) {
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && IsListSeparator(list[i])) ++i;
+    size_t b = i;
+    while (i < list.size() && !IsListSeparator(list[i])) ++i;
+    if (i > b && EqualsNoCase(list.substr(b, i - b), word)) return true;
+  }
+  return false;
+}
+
+bool ExtractKeyedValue(std::string_view text, std::string_view key, std::string* value) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsListSeparator(text[i])) ++i;
+    if (StartsWithNoCase(text.substr(i), key)) {
+      size_t j = i + key.size();
+      if (j < text.size() && (text[j] == ' ' || text[j] == ':' || text[j] == '=')) {
+        while (j < text.size() && (text[j] == ' ' || text[j] == ':' || text[j] == '=')) ++j;
+        size_t b = j;
+        if (j < text.size() && text[j] == '"') {
+          size_t q = text.find('"', j + 1);
+          j = q == std::string_view::npos ? text.size() : q + 1;
+        } else {
+          while (j < text.size() && text[j] != ' ') ++j;
+        }
+        *value = Unquote(text.substr(b, j - b));
+        return true;
+      }
+    }
+    while (i < text.size() && !IsListSeparator(text[i])) ++i;
+  }
+  return false;
+}
+
+std::string ExpandEnvironment(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '%') {
+      size_t e = s.find('%', i + 1);
+      if (e != std::string_view::npos && e > i + 1) {
+        std::string name(s.substr(i + 1, e - i - 1));
+        if (const char* v = std::getenv(name.c_str())) {
+          out += v;
+          i = e + 1;
+          continue;
+        }
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+std::string FileExtension(std::string_view path) {
+  std::string name = PathFileName(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool IsDrivePath(std::string_view p) {
+  return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+         (p.size() == 2 || p[2] == '\\' || p[2] == '/');
+}
+
+bool IsUncPath(std::string_view p) {
+  return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+}
+
+bool IsWebAddress(std::string_view p) {
+  return StartsWithNoCase(p, "http://") || StartsWithNoCase(p, "https://") || StartsWithNoCase(p, "ftp://");
+}
+
+bool IsLocalPath(std::string_view p) {
+  if (StartsWithNoCase(p, "vyr:")) p.remove_prefix(4);
+  return IsDrivePath(p) || IsUncPath(p) || StartsWithNoCase(p, "file:");
+}
+
+std::string NormalizePath(std::string_view in) {
+  std::string_view p = in;
+  if (StartsWithNoCase(p, "vyr:")) p.remove_prefix(4);
+  std::string s(p);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  std::string prefix;
+  size_t pos = 0;
+  if (IsDrivePath(s)) {
+    prefix = s.substr(0, 2);
+    prefix[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prefix[0])));
+    pos = 2;
+  } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+    prefix = "\\\\";
+    pos = 2;
+  }
+  bool rooted = pos < s.size() && s[pos] == '\\';
+  std::vector<std::string> parts;
+  size_t i = pos;
+  while (i <= s.size()) {
+    size_t e = s.find('\\', i);
+    if (e == std::string::npos) e = s.size();
+    std::string part = s.substr(i, e - i);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!rooted && prefix.empty()) parts.push_back(part);
+    } else {
+      parts.push_back(part);
+    }
+    i = e + 1;
+  }
+  std::string out = prefix;
+  if (rooted) out += '\\';
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '\\';
+    out += parts[k];
+  }
+  bool trailing = !s.empty() && s.back() == '\\' && !parts.empty();
+  if (trailing) out += '\\';
+  return out;
+}
+
+std::string PathFolder(std::string_view p) {
+  size_t i = p.find_last_of("\\/");
+  return i == std::string_view::npos ? std::string() : std::string(p.substr(0, i));
+}
+
+std::string PathFileName(std::string_view p) {
+  size_t i = p.find_last_of("\\/");
+  return std::string(i == std::string_view::npos ? p : p.substr(i + 1));
+}
+
+std::string ToHostPath(std::string_view winPath) {
+  std::string n = NormalizePath(winPath);
+  if (IsDrivePath(n)) n = n.substr(2);
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (n.empty()) n = "/";
+  return n;
+}
+
+std::string FromHostPath(std::string_view hostPath) {
+  if (!hostPath.empty() && hostPath[0] == '/' && !IsUncPath(hostPath)) {
+    return NormalizePath(std::string("C:") + std::string(hostPath));
+  }
+  return NormalizePath(hostPath);
+}
+
+bool PathIsInside(std::string_view root, std::string_view child) {
+  std::string r = NormalizePath(root), c = NormalizePath(child);
+  while (!r.empty() && r.back() == '\\') r.pop_back();
+  if (!StartsWithNoCase(c, r)) return false;
+  return c.size() == r.size() || c[r.size()] == '\\';
+}
+
+bool ReadWholeFile(std::string_view path, Bytes* out) {
+  if (VfsReadVirtualFile(path, out)) return true;
+  std::ifstream f(ToHostPath(path), std::ios::binary);
+  if (!f) return false;
+  std::error_code ec;
+  if (fs::is_directory(ToHostPath(path), ec)) return false;
+  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+bool ReadWholeFileText(std::string_view path, std::string* out) {
+  Bytes b;
+  if (!ReadWholeFile(path, &b)) return false;
+  out->assign(b.begin(), b.end());
+  return true;
+}
+
+bool HostFileExists(std::string_view path) {
+  std::error_code ec;
+  return fs::exists(ToHostPath(path), ec);
+}
+
+bool FileOrVirtualExists(std::string_view path) { return IsVirtualFile(path) || HostFileExists(path); }
+
+bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
+  std::ofstream f(ToHostPath(path), std::ios::binary | std::ios::trunc);
+  if (!f) return false;
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(f);
+}
+
+bool CreateDirectoryPath(std::string_view path) {
+  std::error_code ec;
+  std::string h = ToHostPath(path);
+  fs::create_directories(h, ec);
+  return fs::is_directory(h, ec);
+}
+
+bool CreateParentDirectory(std::string_view path) {
+  std::string folder = PathFolder(NormalizePath(path));
+  return folder.empty() || CreateDirectoryPath(folder.size() == 2 ? folder + "\\" : folder);
+}
+
+bool DeletePath(std::string_view path) {
+  std::error_code ec;
+  return fs::remove(ToHostPath(path), ec);
+}
+
+bool IsHostDirectory(std::string_view path) {
+  std::error_code ec;
+  return fs::is_directory(ToHostPath(path), ec);
+}
+
+bool FileLastWriteTime(std::string_view path, int64_t* time) {
+  std::error_code ec;
+  auto t = fs::last_write_time(ToHostPath(path), ec);
+  if (ec) return false;
+  *time = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  return true;
+}
+
+bool SetHostFileAttributes(std::string_view path, uint32_t attributes) {
+  if (!(attributes & 0x1)) return true;  // hidden and system have no meaning here
+  std::error_code ec;
+  fs::permissions(ToHostPath(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  return !ec;
+}
+
+static void AppendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string DecodeTextToUtf8(std::string_view b) {
+  auto u = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
+  if (b.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) return std::string(b.substr(3));
+  bool le = b.size() >= 2 && u(0) == 0xFF && u(1) == 0xFE;
+  bool be = b.size() >= 2 && u(0) == 0xFE && u(1) == 0xFF;
+  if (!le && !be) return std::string(b);
+  std::string out;
+  for (size_t i = 2; i + 1 < b.size(); i += 2) {
+    uint32_t w = le ? (u(i) | (u(i + 1) << 8)) : ((u(i) << 8) | u(i + 1));
+    if (w >= 0xD800 && w < 0xDC00 && i + 3 < b.size()) {
+      uint32_t w2 = le ? (u(i + 2) | (u(i + 3) << 8)) : ((u(i + 2) << 8) | u(i + 3));
+      if (w2 >= 0xDC00 && w2 < 0xE000) {
+        AppendUtf8(&out, 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(&out, (w >= 0xD800 && w < 0xE000) ? 0xFFFD : w);
+  }
+  return out;
+}
+
+std::string DecodeTextToUtf8(const Bytes& bytes) {
+  return DecodeTextToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace vyr::package

@@ -1,0 +1,323 @@
+// Virtual file system (see vfs.h): table, handles and protocol roots. Handles are ids into
+// a registry with generations, never addresses, and hold a reference on the bytes they read.
+#include "package/vfs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "package/paths.h"
+
+namespace vyr::package {
+
+namespace {
+
+std::string g_vfsRoot;
+std::mutex g_rootLock;
+
+struct TableEntry {
+  std::string key;  // as given (normalised), for listing
+  VfsBytes data;
+};
+std::mutex g_tableLock;
+std::map<std::string, TableEntry> g_table;  // lower-case normalised key
+
+std::string TableKey(std::string_view path) { return ToLowerAscii(NormalizePath(path)); }
+
+thread_local DWORD t_lastError = 0;
+
+struct HandleSlot {
+  uint32_t generation = 1;
+  bool used = false;
+  VfsBytes data;
+  uint32_t position = 0;
+};
+std::mutex g_handleLock;
+std::vector<HandleSlot> g_handles;
+constexpr uint64_t kHandleTag = 0x5646000000000000ull;  // "VF" in the top bytes
+constexpr uint64_t kHandleTagMask = 0xFFFF000000000000ull;
+
+bool DecodeHandle(HANDLE h, size_t* index, uint32_t* generation) {
+  uint64_t v = reinterpret_cast<uintptr_t>(h);
+  if ((v & kHandleTagMask) != kHandleTag) return false;
+  *index = static_cast<size_t>(v & 0xFFFFFF);
+  *generation = static_cast<uint32_t>((v >> 24) & 0xFFFFFF);
+  return true;
+}
+
+// Runs `fn` on the live slot of `h` under the registry lock; false for any other value.
+template <typename Fn>
+bool WithSlot(HANDLE h, Fn fn) {
+  size_t index;
+  uint32_t generation;
+  if (!DecodeHandle(h, &index, &generation)) return false;
+  std::lock_guard<std::mutex> lock(g_handleLock);
+  if (index >= g_handles.size()) return false;
+  HandleSlot& s = g_handles[index];
+  if (!s.used || (s.generation & 0xFFFFFF) != generation) return false;
+  fn(s);
+  return true;
+}
+
+struct Protocol {
+  std::string root;
+  bool keepPrefix;
+};
+std::mutex g_protocolLock;
+std::map<std::string, Protocol> g_protocols;  // exact, case-sensitive names
+
+}  // namespace
+
+void VYRCCBuildVFSRoot(uint32_t processId, std::string_view windowsFolder) {
+  std::lock_guard<std::mutex> lock(g_rootLock);
+  if (!g_vfsRoot.empty()) return;
+  std::string drive = windowsFolder.size() >= 3 ? std::string(windowsFolder.substr(0, 3)) : "C:\\";
+  char buf[300];
+  std::snprintf(buf, sizeof buf, "%sVYRCVFS\\PID.%X", drive.c_str(), processId);
+  g_vfsRoot = buf;
+}
+
+const std::string& VfsRoot() { return g_vfsRoot; }
+
+void VfsResetRootForTesting() {
+  std::lock_guard<std::mutex> lock(g_rootLock);
+  g_vfsRoot.clear();
+}
+
+void VfsPut(std::string_view path, std::vector<uint8_t> data) {
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+  std::string norm = NormalizePath(path);
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  g_table[ToLowerAscii(norm)] = TableEntry{norm, std::move(bytes)};
+}
+
+void VfsClear() {
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  g_table.clear();  // open handles keep their own reference on the bytes
+}
+
+size_t VfsCount() {
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  return g_table.size();
+}
+
+VfsBytes VYRFindVirtualFile(std::string_view path) {
+  if (path.empty()) return nullptr;
+  std::string key = TableKey(path);
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  auto it = g_table.find(key);
+  return it == g_table.end() ? nullptr : it->second.data;
+}
+
+bool IsVirtualFile(std::string_view path) { return VYRFindVirtualFile(path) != nullptr; }
+
+bool VfsReadVirtualFile(std::string_view path, std::vector<uint8_t>* out, size_t limit) {
+  VfsBytes b = VYRFindVirtualFile(path);
+  if (!b) return false;
+  size_t n = std::min(limit, b->size());
+  out->assign(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(n));
+  return true;
+}
+
+void VfsForEach(const std::function<void(const std::string&, const VfsBytes&)>& visit) {
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  for (auto& [k, e] : g_table) visit(e.key, e.data);
+}
+
+HANDLE VfsCreateFile(std::string_view path) {
+  VfsBytes data = VYRFindVirtualFile(path);
+  if (!data) return nullptr;
+  std::lock_guard<std::mutex> lock(g_handleLock);
+  size_t index = 0;
+  while (index < g_handles.size() && g_handles[index].used) ++index;
+  if (index == g_handles.size()) {
+    if (index >= 0xFFFFFF) return nullptr;
+    g_handles.emplace_back();
+  }
+  HandleSlot& s = g_handles[index];
+  s.used = true;
+  s.data = std::move(data);
+  s.position = 0;
+  t_lastError = 0;
+  uint64_t v = kHandleTag | (static_cast<uint64_t>(s.generation & 0xFFFFFF) << 24) | index;
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(v));
+}
+
+bool IsVFSHandle(HANDLE handle) {
+  return WithSlot(handle, [](HandleSlot&) {});
+}
+
+DWORD VfsLastError() { return t_lastError; }
+
+DWORD GetFileSizeExt(HANDLE handle) {
+  DWORD size = 0xFFFFFFFF;
+  if (!WithSlot(handle, [&](HandleSlot& s) { size = static_cast<DWORD>(s.data->size()); })) {
+    t_lastError = ERROR_INVALID_HANDLE;
+    return 0xFFFFFFFF;
+  }
+  t_lastError = 0;
+  return size;
+}
+
+DWORD SetFilePointerExt(HANDLE handle, LONG distance, LONG* /*high*/, DWORD method) {
+  DWORD pos = 0xFFFFFFFF;
+  bool ok = WithSlot(handle, [&](HandleSlot& s) {
+    uint32_t size = static_cast<uint32_t>(s.data->size());
+    if (method == FILE_BEGIN) s.position = static_cast<uint32_t>(distance);
+    else if (method == FILE_CURRENT) s.position += static_cast<uint32_t>(distance);
+    // Virtual files count FILE_END distances backwards from the end; callers rely on it.
+    else if (method == FILE_END) s.position = size - static_cast<uint32_t>(distance);
+    pos = s.position;
+  });
+  t_lastError = ok ? 0 : ERROR_INVALID_HANDLE;
+  return pos;
+}
+
+BOOL ReadFileExt(HANDLE handle, void* buffer, DWORD count, DWORD* read) {
+  bool ok = WithSlot(handle, [&](HandleSlot& s) {
+    uint32_t size = static_cast<uint32_t>(s.data->size());
+    DWORD n = 0;
+    if (s.position < size) {
+      n = count;
+      if (static_cast<uint64_t>(s.position) + count > size) n = size - s.position;
+      std::memcpy(buffer, s.data->data() + s.position, n);
+      s.position += n;
+    }
+    if (read) *read = n;
+  });
+  t_lastError = ok ? 0 : ERROR_INVALID_HANDLE;
+  return ok ? TRUE : FALSE;
+}
+
+BOOL WriteFileExt(HANDLE, const void*, DWORD, DWORD*) {
+  // Virtual files are read-only.
+  t_lastError = ERROR_INVALID_HANDLE;
+  return FALSE;
+}
+
+BOOL SetEndOfFileExt(HANDLE) {
+  t_lastError = ERROR_INVALID_HANDLE;
+  return FALSE;
+}
+
+bool ReadOrSkipExt(void* buffer, DWORD count, HANDLE handle) {
+  if (buffer) {
+    DWORD read = 0;
+    return ReadFileExt(handle, buffer, count, &read) && read == count;
+  }
+  DWORD pos = SetFilePointerExt(handle, static_cast<LONG>(count), nullptr, FILE_CURRENT);
+  return pos != 0xFFFFFFFF;
+}
+
+BOOL CloseHandleExt(HANDLE* handle) {
+  if (!handle || *handle == nullptr || *handle == INVALID_HANDLE_VALUE) return FALSE;
+  HANDLE h = *handle;
+  *handle = INVALID_HANDLE_VALUE;
+  bool ok = WithSlot(h, [](HandleSlot& s) {
+    s.used = false;
+    s.data.reset();
+    ++s.generation;  // the old value now fails every check
+  });
+  t_lastError = ok ? 0 : ERROR_INVALID_HANDLE;
+  return ok ? TRUE : FALSE;
+}
+
+bool VYRDefineProtocol(std::string_view root, std::string_view name, bool keepPrefix) {
+  if (name.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_protocolLock);
+  g_protocols[std::string(name)] = Protocol{std::string(root), keepPrefix};
+  return true;
+}
+
+bool VYRLookupProtocol(std::string_view name, std::string* root, bool* keepPrefix) {
+  std::lock_guard<std::mutex> lock(g_protocolLock);
+  auto it = g_protocols.find(std::string(name));
+  if (it == g_protocols.end()) return false;
+  if (root) *root = it->second.root;
+  if (keepPrefix) *keepPrefix = it->second.keepPrefix;
+  return true;
+}
+
+void VfsClearProtocolsForTesting() {
+  std::lock_guard<std::mutex> lock(g_protocolLock);
+  g_protocols.clear();
+}
+
+int VYRExpandProtocolPrefix(std::string* path, bool expandEnvironment) {
+  if (path->empty()) return 0;
+  size_t prefix = StartsWithNoCase(*path, "vyr:") ? 4 : 0;
+  if (expandEnvironment) *path = ExpandEnvironment(*path);
+  size_t colon = path->find(':', prefix);
+  if (colon == std::string::npos || colon == prefix) return 0;
+  std::string name = path->substr(prefix, colon - prefix);
+  std::string root;
+  bool keep = true;
+  if (!VYRLookupProtocol(name, &root, &keep)) return 0;
+  char after = colon + 1 < path->size() ? (*path)[colon + 1] : '\0';
+  if (after == '\\') std::replace(root.begin(), root.end(), '/', '\\');
+  else if (after == '/') std::replace(root.begin(), root.end(), '\\', '/');
+  std::string needle = name + ":";
+  std::string out;
+  size_t i = 0;
+  while (true) {
+    size_t f = path->find(needle, i);
+    if (f == std::string::npos) break;
+    out.append(*path, i, f - i);
+    out += root;
+    i = f + needle.size();
+  }
+  out.append(*path, i, std::string::npos);
+  char after2 = colon + 2 < path->size() ? (*path)[colon + 2] : '\0';
+  bool sep1 = after == '\\' || after == '/', sep2 = after2 == '\\' || after2 == '/';
+  if (!sep1 && !sep2) out = out.substr(0, prefix) + NormalizePath(out.substr(prefix));
+  if (!keep && prefix) out.erase(0, prefix);
+  *path = out;
+  return 1;
+}
+
+int VYRResolvePath(std::string* path, const char* baseFolder) {
+  if (path->empty()) return 0;
+  *path = ExpandEnvironment(*path);
+  if (VYRExpandProtocolPrefix(path, false)) return 1;
+  size_t prefix = StartsWithNoCase(*path, "vyr:") ? 4 : 0;
+  std::string_view rest = std::string_view(*path).substr(prefix);
+  if (IsLocalPath(rest) || IsWebAddress(rest) || IsVirtualFile(*path)) return 0;
+  bool rootRelative = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') &&
+                      !(rest.size() > 1 && (rest[1] == '\\' || rest[1] == '/'));
+  if (rootRelative) {
+    std::string root;
+    bool keep = true;
+    bool found = VYRLookupProtocol("loader", &root, &keep);
+    std::string out = path->substr(0, prefix) + (found ? root : std::string()) + std::string(rest);
+    char first = out.size() > prefix ? out[prefix] : '\0';
+    if (first == '\\') std::replace(out.begin() + static_cast<std::ptrdiff_t>(prefix), out.end(), '/', '\\');
+    else std::replace(out.begin() + static_cast<std::ptrdiff_t>(prefix), out.end(), '\\', '/');
+    if (found && !keep && prefix) out.erase(0, prefix);
+    *path = out;
+    return 1;
+  }
+  if (!baseFolder || !*baseFolder) return 0;
+  std::string base(baseFolder);
+  std::string joined = base;
+  if (base.back() != '\\' && base.back() != '/') joined += '\\';
+  joined += std::string(rest);
+  *path = path->substr(0, prefix) + NormalizePath(joined);
+  return 1;
+}
+
+uint32_t ParseExtractOptions(std::string_view words, bool isApplicationPackage) {
+  static const struct {
+    const char* word;
+    uint32_t bit;
+  } kWords[] = {{"execute", 0x1}, {"root", 0x2},     {"rawvfs", 0x8},     {"file", 0x10},
+                {"encrypt", 0x20}, {"compress", 0x40}, {"recursive", 0x80}};
+  uint32_t bits = 0;
+  for (auto& w : kWords)
+    if (FindKeywordInList(words, w.word)) bits |= w.bit;
+  if (isApplicationPackage) bits |= 0x8;
+  return bits;
+}
+
+}  // namespace vyr::package

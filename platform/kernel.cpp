@@ -1,0 +1,754 @@
+// Events, mutexes, semaphores, threads and the handle waits; critical sections and
+// interlocked operations. Named events and mutexes are found by name inside the process and,
+// through small files in the user's runtime folder, across the user's processes: presence
+// and mutex ownership are open-file-description locks, an event's state is a shared word.
+#include "platform/kernel.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/handle_table.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+// ---- cross-process backing -------------------------------------------------------------
+
+std::string EncodeObjectName(std::string_view name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool OfdLock(int fd, short type, off_t start, bool wait) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// A file in the runtime folder that the user's processes holding the same named object share.
+// Byte 1 carries the presence locks (shared while open); byte 0 a named mutex's ownership.
+class SharedNameFile {
+ public:
+  ~SharedNameFile() {
+    if (map_) munmap(map_, kSize);
+    if (fd_ >= 0) close(fd_);
+  }
+  // Opens or creates the file; *creator tells whether no other process had it open.
+  bool Open(const char* kind, std::string_view name, bool* creator) {
+    std::string folder = RuntimeFolder();
+    if (folder.empty()) return false;
+    if (name.size() > 200) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    path_ = folder + "/" + kind + "-" + EncodeObjectName(name);
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return FailFromErrno(errno);
+    if (OfdLock(fd_, F_WRLCK, 1, false)) {
+      *creator = true;
+      if (ftruncate(fd_, kSize) != 0) return FailFromErrno(errno);
+    } else {
+      *creator = false;
+      if (!OfdLock(fd_, F_RDLCK, 1, true)) return FailFromErrno(errno);
+      struct stat st;
+      if (fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kSize)) {
+        if (ftruncate(fd_, kSize) != 0) return FailFromErrno(errno);
+      }
+    }
+    void* m = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return FailFromErrno(errno);
+    map_ = static_cast<uint32_t*>(m);
+    return true;
+  }
+  // After the creator has written the initial state, other processes may come in.
+  void Publish() { OfdLock(fd_, F_RDLCK, 1, false); }
+  // Called when this process lets go: the last one present removes the file.
+  void Leave() {
+    if (fd_ >= 0 && OfdLock(fd_, F_WRLCK, 1, false)) unlink(path_.c_str());
+  }
+  std::atomic<uint32_t>* Word(int index) {
+    return reinterpret_cast<std::atomic<uint32_t>*>(map_ + index);
+  }
+  bool TryOwn() { return OfdLock(fd_, F_WRLCK, 0, false); }
+  void Disown() {
+    struct flock fl = {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    fcntl(fd_, F_OFD_SETLK, &fl);
+  }
+
+ private:
+  static constexpr size_t kSize = 16;
+  std::string path_;
+  int fd_ = -1;
+  uint32_t* map_ = nullptr;
+};
+
+// ---- objects ----------------------------------------------------------------------------
+
+class EventObject : public KernelObject {
+ public:
+  EventObject(bool manual, bool initial) : KernelObject(ObjectKind::Event), manual_(manual) {
+    local_ = initial;
+  }
+  // Word 0: state, word 1: manual-reset flag, in the shared file.
+  void AttachShared(std::unique_ptr<SharedNameFile> file, bool creator) {
+    shared_ = std::move(file);
+    if (creator) {
+      shared_->Word(1)->store(manual_ ? 1 : 0);
+      shared_->Word(0)->store(local_ ? 1 : 0);
+      shared_->Publish();
+    } else {
+      manual_ = shared_->Word(1)->load() != 0;
+    }
+  }
+  bool IsSignaledLocked(DWORD) override {
+    if (!shared_) return local_;
+    if (consumed_) return true;
+    if (manual_) return shared_->Word(0)->load() != 0;
+    // An auto-reset event shared with other processes is consumed when seen, so that two
+    // processes never both take one signal; a wait that then does not complete keeps it.
+    uint32_t one = 1;
+    if (shared_->Word(0)->compare_exchange_strong(one, 0)) consumed_ = true;
+    return consumed_;
+  }
+  void AcquireLocked(DWORD, bool*) override {
+    if (manual_) return;
+    if (shared_) consumed_ = false;
+    else local_ = false;
+  }
+  bool NeedsPollingLocked() const override { return shared_ != nullptr; }
+  void SetLocked(bool state) {
+    if (shared_) {
+      if (!state) consumed_ = false;
+      shared_->Word(0)->store(state ? 1 : 0);
+    } else {
+      local_ = state;
+    }
+    if (state) SignalChangedLocked();
+  }
+  bool manual() const { return manual_; }
+  void OnLastHandleClosed() override {
+    if (shared_) shared_->Leave();
+  }
+
+ private:
+  bool manual_;
+  bool local_ = false;
+  bool consumed_ = false;
+  std::unique_ptr<SharedNameFile> shared_;
+};
+
+class MutexObject;
+void NoteOwned(const std::shared_ptr<MutexObject>& mutex);
+
+class MutexObject : public KernelObject, public std::enable_shared_from_this<MutexObject> {
+ public:
+  MutexObject() : KernelObject(ObjectKind::Mutex) {}
+  void AttachShared(std::unique_ptr<SharedNameFile> file, bool creator) {
+    shared_ = std::move(file);
+    if (creator) shared_->Publish();
+  }
+  bool IsSignaledLocked(DWORD tid) override {
+    if (owner_ == tid) return true;
+    if (owner_ != 0) return false;
+    if (shared_ && !fileOwned_) fileOwned_ = shared_->TryOwn();
+    return !shared_ || fileOwned_;
+  }
+  void AcquireLocked(DWORD tid, bool* abandoned) override {
+    if (owner_ == tid) {
+      ++count_;
+      return;
+    }
+    owner_ = tid;
+    count_ = 1;
+    if (abandoned_) {
+      *abandoned = true;
+      abandoned_ = false;
+    }
+    NoteOwned(shared_from_this());
+  }
+  bool NeedsPollingLocked() const override { return shared_ != nullptr; }
+  DWORD ReleaseLocked(DWORD tid) {
+    if (owner_ != tid) return ERROR_NOT_OWNER;
+    if (--count_ == 0) FreeLocked();
+    return ERROR_SUCCESS;
+  }
+  void AbandonLocked(DWORD tid) {
+    if (owner_ != tid) return;
+    abandoned_ = true;
+    FreeLocked();
+  }
+  void OnLastHandleClosed() override {
+    if (shared_) shared_->Leave();
+  }
+
+ private:
+  void FreeLocked() {
+    owner_ = 0;
+    count_ = 0;
+    if (shared_ && fileOwned_) {
+      shared_->Disown();
+      fileOwned_ = false;
+    }
+    SignalChangedLocked();
+  }
+  DWORD owner_ = 0;
+  int count_ = 0;
+  bool abandoned_ = false;
+  bool fileOwned_ = false;
+  std::unique_ptr<SharedNameFile> shared_;
+};
+
+// Mutexes still owned when their thread ends are released as abandoned.
+struct OwnedMutexes {
+  std::vector<std::weak_ptr<MutexObject>> list;
+  ~OwnedMutexes() {
+    DWORD tid = GetCurrentThreadId();
+    std::lock_guard<std::mutex> guard(WaitLock());
+    for (auto& w : list)
+      if (auto m = w.lock()) m->AbandonLocked(tid);
+  }
+};
+thread_local OwnedMutexes t_ownedMutexes;
+
+void NoteOwned(const std::shared_ptr<MutexObject>& mutex) {
+  auto& list = t_ownedMutexes.list;
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->expired()) it = list.erase(it);
+    else ++it;
+  }
+  list.push_back(mutex);
+}
+
+class SemaphoreObject : public KernelObject {
+ public:
+  SemaphoreObject(LONG initial, LONG maximum)
+      : KernelObject(ObjectKind::Semaphore), count_(initial), max_(maximum) {}
+  bool IsSignaledLocked(DWORD) override { return count_ > 0; }
+  void AcquireLocked(DWORD, bool*) override { --count_; }
+  bool ReleaseLocked(LONG n, LONG* previous) {
+    if (n <= 0 || n > max_ - count_) return false;
+    if (previous) *previous = count_;
+    count_ += n;
+    SignalChangedLocked();
+    return true;
+  }
+
+ private:
+  LONG count_;
+  LONG max_;
+};
+
+class ThreadObject : public KernelObject {
+ public:
+  ThreadObject() : KernelObject(ObjectKind::Thread) {}
+  bool IsSignaledLocked(DWORD) override { return done_; }
+  bool done_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+  DWORD tid_ = 0;
+  bool suspended_ = false;
+  int priority_ = THREAD_PRIORITY_NORMAL;
+  std::condition_variable resume_;
+};
+
+// ---- names ------------------------------------------------------------------------------
+
+struct NameTable {
+  std::mutex lock;
+  pid_t pid = 0;  // a forked child starts with an empty table: the objects are its parent's
+  std::map<std::string, std::weak_ptr<KernelObject>> objects;
+};
+NameTable& Names() {
+  static NameTable* t = new NameTable;
+  return *t;
+}
+
+// Finds or makes a named object. `make` builds a new one (and attaches the cross-process
+// backing); it sets *existedElsewhere when another process had the name.
+template <class Make>
+HANDLE OpenOrCreateNamed(LPCSTR name, ObjectKind kind, bool createIfMissing, Make make) {
+  NameTable& t = Names();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (t.pid != getpid()) {
+    t.objects.clear();
+    t.pid = getpid();
+  }
+  std::string key(name);
+  auto it = t.objects.find(key);
+  if (it != t.objects.end()) {
+    if (auto existing = it->second.lock()) {
+      if (existing->Kind() != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      HANDLE h = InsertHandle(existing);
+      if (h) SetLastError(createIfMissing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+      return h;
+    }
+    t.objects.erase(it);
+  }
+  bool existedElsewhere = false;
+  std::shared_ptr<KernelObject> object = make(&existedElsewhere);
+  if (!object) return nullptr;
+  if (!createIfMissing && !existedElsewhere) {
+    object->OnLastHandleClosed();
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  HANDLE h = InsertHandle(object);
+  if (!h) return nullptr;
+  t.objects[key] = object;
+  SetLastError(existedElsewhere && createIfMissing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+std::string NarrowName(LPCWSTR name) {
+  return WideToAnsi(std::u16string_view(name, WideLength(name)));
+}
+
+bool HandlesStillOpen(void* context) {
+  auto* handles = static_cast<std::vector<HANDLE>*>(context);
+  for (HANDLE h : *handles)
+    if (!IsHandleOpenLocked(h)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  std::string folder;
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg == '/') {
+    folder = std::string(xdg) + "/vyrcc";
+  } else {
+    folder = "/tmp/vyrcc-" + std::to_string(getuid());
+  }
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    FailFromErrno(errno);
+    return {};
+  }
+  // Another user's folder (or a link planted in /tmp) must never hold our objects.
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return folder;
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+// ---- handles ------------------------------------------------------------------------------
+
+BOOL CloseHandle(HANDLE handle) { return RemoveHandle(handle) ? TRUE : FALSE; }
+
+BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD) {
+  if (!target) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto object = LookupHandle(source);
+  if (!object) return FALSE;
+  *target = InsertHandle(object);
+  return *target ? TRUE : FALSE;
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+
+// ---- events -------------------------------------------------------------------------------
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (!name || !*name) {
+    HANDLE h = InsertHandle(std::make_shared<EventObject>(manualReset, initialState));
+    if (h) SetLastError(ERROR_SUCCESS);
+    return h;
+  }
+  return OpenOrCreateNamed(name, ObjectKind::Event, true, [&](bool* existed) {
+    auto event = std::make_shared<EventObject>(manualReset, initialState);
+    auto file = std::make_unique<SharedNameFile>();
+    bool creator = false;
+    if (!file->Open("event", name, &creator)) return std::shared_ptr<KernelObject>();
+    *existed = !creator;
+    event->AttachShared(std::move(file), creator);
+    return std::static_pointer_cast<KernelObject>(event);
+  });
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  if (!name) return CreateEventA(sa, manualReset, initialState, nullptr);
+  return CreateEventA(sa, manualReset, initialState, NarrowName(name).c_str());
+}
+
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return OpenOrCreateNamed(name, ObjectKind::Event, false, [&](bool* existed) {
+    auto event = std::make_shared<EventObject>(false, false);
+    auto file = std::make_unique<SharedNameFile>();
+    bool creator = false;
+    if (!file->Open("event", name, &creator)) return std::shared_ptr<KernelObject>();
+    *existed = !creator;
+    event->AttachShared(std::move(file), creator);
+    return std::static_pointer_cast<KernelObject>(event);
+  });
+}
+
+static BOOL ChangeEvent(HANDLE handle, int how) {
+  auto event = LookupHandleAs<EventObject>(handle, ObjectKind::Event);
+  if (!event) return FALSE;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  if (how == 0) {
+    event->SetLocked(true);
+  } else if (how == 1) {
+    event->SetLocked(false);
+  } else {
+    // Releases the threads waiting now (one for an auto-reset event); leaves it reset.
+    event->SetLocked(false);
+    event->PulseLocked(event->manual());
+  }
+  return TRUE;
+}
+
+BOOL SetEvent(HANDLE event) { return ChangeEvent(event, 0); }
+BOOL ResetEvent(HANDLE event) { return ChangeEvent(event, 1); }
+BOOL PulseEvent(HANDLE event) { return ChangeEvent(event, 2); }
+
+// ---- mutexes ------------------------------------------------------------------------------
+
+static HANDLE MakeMutex(BOOL initialOwner, LPCSTR name, bool create) {
+  std::shared_ptr<MutexObject> made;
+  HANDLE h;
+  if (!name || !*name) {
+    if (!create) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    made = std::make_shared<MutexObject>();
+    h = InsertHandle(made);
+    if (h) SetLastError(ERROR_SUCCESS);
+  } else {
+    h = OpenOrCreateNamed(name, ObjectKind::Mutex, create, [&](bool* existed) {
+      auto mutex = std::make_shared<MutexObject>();
+      auto file = std::make_unique<SharedNameFile>();
+      bool creator = false;
+      if (!file->Open("mutex", name, &creator)) return std::shared_ptr<KernelObject>();
+      *existed = !creator;
+      mutex->AttachShared(std::move(file), creator);
+      made = mutex;
+      return std::static_pointer_cast<KernelObject>(mutex);
+    });
+  }
+  // As on Windows, an existing mutex is not taken by initialOwner.
+  if (h && initialOwner && GetLastError() != ERROR_ALREADY_EXISTS && made) {
+    DWORD saved = GetLastError();
+    WaitForSingleObject(h, 0);
+    SetLastError(saved);
+  }
+  return h;
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+  return MakeMutex(initialOwner, name, true);
+}
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCWSTR name) {
+  if (!name) return CreateMutexA(sa, initialOwner, nullptr);
+  return CreateMutexA(sa, initialOwner, NarrowName(name).c_str());
+}
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) { return MakeMutex(FALSE, name, false); }
+
+BOOL ReleaseMutex(HANDLE handle) {
+  auto mutex = LookupHandleAs<MutexObject>(handle, ObjectKind::Mutex);
+  if (!mutex) return FALSE;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  DWORD err = mutex->ReleaseLocked(GetCurrentThreadId());
+  if (err != ERROR_SUCCESS) {
+    SetLastError(err);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- semaphores ---------------------------------------------------------------------------
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto make = [&](bool*) {
+    return std::static_pointer_cast<KernelObject>(
+        std::make_shared<SemaphoreObject>(initialCount, maximumCount));
+  };
+  // Named semaphores are shared inside the process only.
+  if (name && *name) return OpenOrCreateNamed(name, ObjectKind::Semaphore, true, make);
+  bool unused = false;
+  HANDLE h = InsertHandle(make(&unused));
+  if (h) SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
+  auto semaphore = LookupHandleAs<SemaphoreObject>(handle, ObjectKind::Semaphore);
+  if (!semaphore) return FALSE;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  if (!semaphore->ReleaseLocked(releaseCount, previousCount)) {
+    SetLastError(releaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- waits --------------------------------------------------------------------------------
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<Waitable>> objects;
+  std::vector<HANDLE> list(handles, handles + count);
+  for (HANDLE h : list) {
+    auto object = LookupHandle(h);
+    if (!object) return WAIT_FAILED;  // ERROR_INVALID_HANDLE set
+    objects.push_back(object);
+  }
+  return WaitForWaitables(objects, waitAll != FALSE, milliseconds, HandlesStillOpen, &list);
+}
+
+// ---- threads ------------------------------------------------------------------------------
+
+DWORD GetCurrentThreadId() {
+  thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+  return id;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+BOOL SwitchToThread() {
+  sched_yield();
+  return TRUE;
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, DWORD* threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>();
+  object->suspended_ = (flags & CREATE_SUSPENDED) != 0;
+  HANDLE h = InsertHandle(object);
+  if (!h) return nullptr;
+  auto started = std::make_shared<std::promise<DWORD>>();
+  std::future<DWORD> tid = started->get_future();
+  try {
+    std::thread([object, start, parameter, started] {
+      {
+        std::unique_lock<std::mutex> lock(WaitLock());
+        object->tid_ = GetCurrentThreadId();
+        started->set_value(object->tid_);
+        object->resume_.wait(lock, [&] { return !object->suspended_; });
+      }
+      DWORD code = start(parameter);
+      std::lock_guard<std::mutex> guard(WaitLock());
+      object->exitCode_ = code;
+      object->done_ = true;
+      object->SignalChangedLocked();
+    }).detach();
+  } catch (const std::system_error&) {
+    RemoveHandle(h);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  DWORD id = tid.get();
+  if (threadId) *threadId = id;
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+DWORD ResumeThread(HANDLE thread) {
+  auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
+  if (!object) return static_cast<DWORD>(-1);
+  std::lock_guard<std::mutex> guard(WaitLock());
+  DWORD previous = object->suspended_ ? 1 : 0;
+  object->suspended_ = false;
+  object->resume_.notify_all();
+  return previous;
+}
+
+namespace {
+struct BeginThreadArgs {
+  unsigned (*start)(void*);
+  void* argument;
+};
+DWORD BeginThreadTrampoline(LPVOID p) {
+  std::unique_ptr<BeginThreadArgs> args(static_cast<BeginThreadArgs*>(p));
+  return args->start(args->argument);
+}
+}  // namespace
+
+uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* argument, unsigned flags,
+                         unsigned* threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto* args = new BeginThreadArgs{start, argument};
+  DWORD id = 0;
+  HANDLE h = CreateThread(nullptr, 0, BeginThreadTrampoline, args, flags, &id);
+  if (!h) {
+    delete args;
+    return 0;
+  }
+  if (threadId) *threadId = id;
+  return reinterpret_cast<uintptr_t>(h);
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
+  if (!object) return FALSE;
+  if (!exitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(WaitLock());
+  *exitCode = object->exitCode_;
+  return TRUE;
+}
+
+DWORD GetThreadId(HANDLE thread) {
+  if (thread == GetCurrentThread()) return GetCurrentThreadId();
+  auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
+  if (!object) return 0;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  return object->tid_;
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  if (thread == GetCurrentThread()) return TRUE;
+  auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  object->priority_ = priority;
+  return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+  if (thread == GetCurrentThread()) return THREAD_PRIORITY_NORMAL;
+  auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
+  if (!object) return 0x7FFFFFFF;  // THREAD_PRIORITY_ERROR_RETURN
+  std::lock_guard<std::mutex> guard(WaitLock());
+  return object->priority_;
+}
+
+// ---- critical sections ------------------------------------------------------------------
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  section->impl = new std::recursive_mutex;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
+  InitializeCriticalSection(section);
+  return TRUE;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  static_cast<std::recursive_mutex*>(section->impl)->lock();
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  return static_cast<std::recursive_mutex*>(section->impl)->try_lock() ? TRUE : FALSE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  static_cast<std::recursive_mutex*>(section->impl)->unlock();
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  delete static_cast<std::recursive_mutex*>(section->impl);
+  section->impl = nullptr;
+}
+
+// ---- interlocked --------------------------------------------------------------------------
+
+LONG InterlockedIncrement(volatile LONG* t) { return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(volatile LONG* t) { return __atomic_sub_fetch(t, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(volatile LONG* t, LONG v) {
+  return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedCompareExchange(volatile LONG* t, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+LONG InterlockedExchangeAdd(volatile LONG* t, LONG v) {
+  return __atomic_fetch_add(t, v, __ATOMIC_SEQ_CST);
+}
+LONGLONG InterlockedIncrement64(volatile LONGLONG* t) {
+  return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST);
+}
+LONGLONG InterlockedDecrement64(volatile LONGLONG* t) {
+  return __atomic_sub_fetch(t, 1, __ATOMIC_SEQ_CST);
+}
+LONGLONG InterlockedCompareExchange64(volatile LONGLONG* t, LONGLONG exchange, LONGLONG comparand) {
+  __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+void* InterlockedExchangePointer(void* volatile* t, void* v) {
+  return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
+}
+void* InterlockedCompareExchangePointer(void* volatile* t, void* exchange, void* comparand) {
+  __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}

@@ -1,0 +1,131 @@
+// Kernel objects behind HANDLEs: events, mutexes, semaphores, threads, and the waits on them;
+// critical sections, interlocked operations, thread and process ids. Handles are 32-bit ids
+// with a generation, so a stale or closed handle is refused with ERROR_INVALID_HANDLE and can
+// never reach freed memory. Named events and mutexes are shared inside the process by name
+// and across the user's processes through files in the user's runtime folder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/types.h"
+#include "platform/waitable.h"
+
+using platform::MAXIMUM_WAIT_OBJECTS;
+using platform::WAIT_ABANDONED_0;
+using platform::WAIT_FAILED;
+using platform::WAIT_OBJECT_0;
+using platform::WAIT_TIMEOUT;
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;
+constexpr DWORD STILL_ACTIVE = 259;
+constexpr DWORD CREATE_SUSPENDED = 0x4;
+
+// Handles.
+BOOL CloseHandle(HANDLE handle);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
+                     DWORD access, BOOL inherit, DWORD options);
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+HANDLE GetCurrentProcess();  // pseudo handle, never needs closing
+HANDLE GetCurrentThread();   // pseudo handle, never needs closing
+
+// Events. A name makes the event shared: first in the process, and through the runtime folder
+// with the user's other processes. Opening an existing name returns a handle to it and sets
+// ERROR_ALREADY_EXISTS.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                    LPCSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                    LPCWSTR name);
+HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+BOOL PulseEvent(HANDLE event);
+
+// Mutexes (re-entrant for the owning thread; abandoned when the owner thread ends).
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
+BOOL ReleaseMutex(HANDLE mutex);  // ERROR_NOT_OWNER from another thread
+
+// Semaphores.
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount,
+                        LPCSTR name);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
+
+// Waits.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                             DWORD milliseconds);
+
+// Threads. A thread handle is signaled when the thread has ended.
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    DWORD* threadId);
+DWORD ResumeThread(HANDLE thread);
+// The C runtime's shape: returns the handle as an integer, 0 on failure.
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*),
+                         void* argument, unsigned flags, unsigned* threadId);
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+DWORD GetThreadId(HANDLE thread);
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+void Sleep(DWORD milliseconds);
+BOOL SwitchToThread();
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_IDLE = -15;
+BOOL SetThreadPriority(HANDLE thread, int priority);  // recorded only
+int GetThreadPriority(HANDLE thread);
+
+// Critical sections: re-entrant locks for the threads of this process.
+struct CRITICAL_SECTION {
+  void* impl;  // set by InitializeCriticalSection, freed by DeleteCriticalSection
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+// Interlocked operations on 32-bit LONGs (sequentially consistent). Each returns what the
+// Win32 call returns: the new value for Increment/Decrement, the old value otherwise.
+LONG InterlockedIncrement(volatile LONG* target);
+LONG InterlockedDecrement(volatile LONG* target);
+LONG InterlockedExchange(volatile LONG* target, LONG value);
+LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand);
+LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);
+LONGLONG InterlockedIncrement64(volatile LONGLONG* target);
+LONGLONG InterlockedDecrement64(volatile LONGLONG* target);
+LONGLONG InterlockedCompareExchange64(volatile LONGLONG* target, LONGLONG exchange,
+                                      LONGLONG comparand);
+void* InterlockedExchangePointer(void* volatile* target, void* value);
+void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange,
+                                        void* comparand);
+
+namespace platform {
+// The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc, else
+// /tmp/vyrcc-<uid>; created with mode 0700 and refused when another user owns it.
+std::string RuntimeFolder();
+// Number of live handles in the table, for leak checks in tests.
+size_t LiveHandleCount();
+}  // namespace platform

@@ -1,0 +1,117 @@
+// Records shared by the files of the windowing layer: thread queues, windows and classes.
+// Everything here is guarded by the one user lock; window procedures, timer procedures and
+// hooks are never called while it is held.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/user/user.h"
+#include "platform/waitable.h"
+
+namespace platform::user {
+
+struct ThreadQueue;
+
+struct SentMessage {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  bool wantsReply = true;
+  bool done = false;
+  LRESULT result = 0;
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+struct TimerEntry {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT interval = 0;
+  TIMERPROC proc = nullptr;
+  DWORD last = 0;
+};
+
+// A thread's queue is waitable, so MsgWaitForMultipleObjects waits on it beside kernel
+// objects; its state is guarded by the process-wide wait lock.
+struct ThreadQueue : platform::Waitable {
+  bool IsSignaledLocked(DWORD threadId) override;
+  bool NeedsPollingLocked() const override { return !timers.empty(); }
+  DWORD threadId = 0;
+  DWORD waitMask = 0;  // wake mask of the wait in progress
+  bool alive = true;
+  std::condition_variable wake;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  bool quitPending = false;
+  int quitCode = 0;
+  std::vector<TimerEntry> timers;
+  UINT_PTR nextThreadTimerId = 1;
+  int sendDepth = 0;  // > 0 while a message sent by another thread is being handled
+  HWND focus = nullptr;
+  HWND active = nullptr;
+};
+
+struct WindowClass {
+  std::string name;
+  WNDCLASSEXA wc{};
+  std::vector<uint8_t> extra;
+};
+
+struct Window {
+  DWORD id = 0;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD threadId = 0;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR userData = 0;
+  LONG_PTR controlId = 0;
+  HINSTANCE instance = nullptr;
+  std::string text;
+  std::map<std::string, HANDLE> props;  // keys upper-cased: property names ignore case
+  std::vector<uint8_t> extra;
+  RECT rect{};
+  std::vector<uint32_t> surface;
+  bool visible = false;
+  bool enabled = true;
+  bool destroying = false;
+  // A window of another process of this user, reached through the cross-process channel.
+  DWORD remotePid = 0;
+  DWORD remoteId = 0;
+};
+
+std::mutex& Lock();
+// The calling thread's queue, made on first use when `create` is set.
+std::shared_ptr<ThreadQueue> CurrentQueue(bool create);
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
+Window* FindWindowLocked(HWND hwnd);
+std::vector<DWORD>& WindowOrderLocked();  // creation order of every live window
+void WakeQueueLocked(ThreadQueue& q);
+
+// Cross-process hooks, installed by the channel (remote.cpp).
+struct RemoteHooks {
+  HWND (*find)(const char* className, const char* title) = nullptr;
+  BOOL (*deliver)(DWORD pid, DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+  void (*broadcast)(UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+};
+RemoteHooks& Remote();
+// A local handle for a window of another process (made once per remote window).
+HWND RemoteWindowHandle(DWORD pid, DWORD windowId, const std::string& className,
+                        const std::string& title);
+// Finds a window of this process only.
+HWND FindLocalWindow(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
+// The posting entry used by the channel for messages from another process.
+BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
+
+std::string UpperAscii(const std::string& s);
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+}  // namespace platform::user

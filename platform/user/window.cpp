@@ -1,0 +1,913 @@
+// Window classes and windows: creation and destruction with their messages, longs, properties,
+// text, relations, enumeration, placement, focus and the per-window ARGB surface. A window is
+// destroyed only by its own thread; a handle of a destroyed window is never valid again.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/error.h"
+#include "platform/kernel.h"
+#include "platform/user/user_internal.h"
+
+namespace platform::user {
+namespace {
+
+struct Desktop {
+  std::map<std::string, std::shared_ptr<WindowClass>> classes;  // upper-cased names
+  std::map<DWORD, std::unique_ptr<Window>> windows;
+  std::vector<DWORD> order;
+  DWORD nextId = 0x00010000;
+  ATOM nextAtom = 0xC000;
+  HWND foreground = nullptr;
+};
+
+Desktop& D() {
+  static auto* desktop = new Desktop();
+  return *desktop;
+}
+
+// Surfaces are bounded so that a hostile size cannot exhaust memory.
+constexpr int kMaxSurfaceSide = 8192;
+
+void ResizeSurfaceLocked(Window& w) {
+  int cx = std::clamp<int>(w.rect.right - w.rect.left, 0, kMaxSurfaceSide);
+  int cy = std::clamp<int>(w.rect.bottom - w.rect.top, 0, kMaxSurfaceSide);
+  w.surface.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0u);
+}
+
+Window* OwnWindow(HWND hwnd) {
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+std::vector<HWND> ChildrenLocked(HWND parent) {
+  std::vector<HWND> out;
+  for (DWORD id : D().order) {
+    Window* w = FindWindowLocked(IdToHandle(id));
+    if (w != nullptr && w->parent == parent && (w->style & WS_CHILD)) out.push_back(IdToHandle(id));
+  }
+  return out;
+}
+
+std::vector<HWND> OwnedLocked(HWND owner) {
+  std::vector<HWND> out;
+  for (DWORD id : D().order) {
+    Window* w = FindWindowLocked(IdToHandle(id));
+    if (w != nullptr && w->owner == owner && !(w->style & WS_CHILD)) out.push_back(IdToHandle(id));
+  }
+  return out;
+}
+
+void SendDestroyMessages(HWND hwnd) {
+  SendMessageA(hwnd, WM_DESTROY, 0, 0);
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    children = ChildrenLocked(hwnd);
+  }
+  for (HWND c : children) {
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = FindWindowLocked(c);
+      if (w == nullptr || w->destroying) continue;
+      w->destroying = true;
+    }
+    SendDestroyMessages(c);
+  }
+  SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) return;
+  // The window's timers and queued messages go with it.
+  if (auto q = QueueOfThread(w->threadId)) {
+    auto& t = q->timers;
+    t.erase(std::remove_if(t.begin(), t.end(), [&](const TimerEntry& e) { return e.hwnd == hwnd; }),
+            t.end());
+    auto& p = q->posted;
+    p.erase(std::remove_if(p.begin(), p.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+            p.end());
+    if (q->focus == hwnd) q->focus = nullptr;
+    if (q->active == hwnd) q->active = nullptr;
+  }
+  if (D().foreground == hwnd) D().foreground = nullptr;
+  auto& order = D().order;
+  order.erase(std::remove(order.begin(), order.end(), w->id), order.end());
+  D().windows.erase(w->id);
+}
+
+bool TextMatches(const char* want, const std::string& have) {
+  return want == nullptr || have == want;
+}
+
+bool ClassMatches(const char* want, const Window& w) {
+  if (want == nullptr) return true;
+  if (reinterpret_cast<uintptr_t>(want) <= 0xFFFF) {
+    return w.cls && w.cls->wc.lpszClassName == nullptr &&
+           reinterpret_cast<uintptr_t>(want) == 0;
+  }
+  return w.cls && EqualNoCase(w.cls->name, want);
+}
+
+}  // namespace
+
+std::string UpperAscii(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return UpperAscii(a) == UpperAscii(b);
+}
+
+Window* FindWindowLocked(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  auto it = D().windows.find(HandleToId(hwnd));
+  return it == D().windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<DWORD>& WindowOrderLocked() { return D().order; }
+
+RemoteHooks& Remote() {
+  static RemoteHooks hooks;
+  return hooks;
+}
+
+HWND RemoteWindowHandle(DWORD pid, DWORD windowId, const std::string& className,
+                        const std::string& title) {
+  std::lock_guard<std::mutex> lock(Lock());
+  for (auto& [id, w] : D().windows) {
+    if (w->remotePid == pid && w->remoteId == windowId) {
+      w->text = title;
+      return IdToHandle(id);
+    }
+  }
+  auto w = std::make_unique<Window>();
+  w->id = D().nextId++;
+  w->remotePid = pid;
+  w->remoteId = windowId;
+  w->text = title;
+  w->cls = std::make_shared<WindowClass>();
+  w->cls->name = className;
+  HWND h = IdToHandle(w->id);
+  // Proxies are not part of this process's window order: enumeration shows local windows.
+  D().windows[w->id] = std::move(w);
+  return h;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+  if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr ||
+      wc->lpszClassName[0] == 0 || wc->cbClsExtra < 0 || wc->cbWndExtra < 0 ||
+      wc->cbClsExtra > 40 || wc->cbWndExtra > 40) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(Lock());
+  std::string key = UpperAscii(wc->lpszClassName);
+  if (D().classes.count(key) != 0) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto cls = std::make_shared<WindowClass>();
+  cls->name = wc->lpszClassName;
+  cls->wc = *wc;
+  cls->wc.lpszClassName = nullptr;  // the copy above owns the name
+  cls->wc.lpszMenuName = nullptr;
+  cls->extra.assign(static_cast<size_t>(wc->cbClsExtra), 0);
+  D().classes[key] = cls;
+  return D().nextAtom++;
+}
+
+ATOM RegisterClassA(const WNDCLASSA* wc) {
+  if (wc == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  WNDCLASSEXA ex{};
+  ex.cbSize = sizeof(ex);
+  ex.style = wc->style;
+  ex.lpfnWndProc = wc->lpfnWndProc;
+  ex.cbClsExtra = wc->cbClsExtra;
+  ex.cbWndExtra = wc->cbWndExtra;
+  ex.hInstance = wc->hInstance;
+  ex.hIcon = wc->hIcon;
+  ex.hCursor = wc->hCursor;
+  ex.hbrBackground = wc->hbrBackground;
+  ex.lpszClassName = wc->lpszClassName;
+  return RegisterClassExA(&ex);
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+  if (className == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(Lock());
+  auto it = D().classes.find(UpperAscii(className));
+  if (it == D().classes.end()) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  for (auto& [id, w] : D().windows) {
+    if (w->cls == it->second && w->remotePid == 0) {
+      SetLastError(1412);  // ERROR_CLASS_HAS_WINDOWS
+      return FALSE;
+    }
+  }
+  D().classes.erase(it);
+  return TRUE;
+}
+
+BOOL GetClassInfoExA(HINSTANCE, LPCSTR className, WNDCLASSEXA* out) {
+  if (className == nullptr || out == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(Lock());
+  auto it = D().classes.find(UpperAscii(className));
+  if (it == D().classes.end()) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  *out = it->second->wc;
+  out->lpszClassName = className;
+  return TRUE;
+}
+
+int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || buffer == nullptr || size <= 0) return 0;
+  std::string name = w->cls ? w->cls->name : "";
+  int n = std::min<int>(static_cast<int>(name.size()), size - 1);
+  std::memcpy(buffer, name.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+DWORD GetClassLongA(HWND hwnd, int index) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || !w->cls) return 0;
+  if (index == GCL_STYLE) return w->cls->wc.style;
+  if (index >= 0 && static_cast<size_t>(index) + 4 <= w->cls->extra.size()) {
+    DWORD v;
+    std::memcpy(&v, w->cls->extra.data() + index, 4);
+    return v;
+  }
+  SetLastError(1413);  // ERROR_INVALID_INDEX
+  return 0;
+}
+
+DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || !w->cls) return 0;
+  DWORD old = 0;
+  if (index == GCL_STYLE) {
+    // The class style is shared by every window of the class.
+    old = w->cls->wc.style;
+    w->cls->wc.style = static_cast<UINT>(value);
+    return old;
+  }
+  if (index >= 0 && static_cast<size_t>(index) + 4 <= w->cls->extra.size()) {
+    std::memcpy(&old, w->cls->extra.data() + index, 4);
+    std::memcpy(w->cls->extra.data() + index, &value, 4);
+    return old;
+  }
+  SetLastError(1413);
+  return 0;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+  CurrentQueue(true);
+  HWND hwnd = nullptr;
+  CREATESTRUCTA cs{};
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (className == nullptr) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    auto it = D().classes.find(UpperAscii(className));
+    if (it == D().classes.end()) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    if (parent != nullptr && parent != HWND_MESSAGE && FindWindowLocked(parent) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    if (parent == HWND_MESSAGE) parent = nullptr;
+    auto w = std::make_unique<Window>();
+    w->id = D().nextId++;
+    w->cls = it->second;
+    w->proc = it->second->wc.lpfnWndProc;
+    w->threadId = GetCurrentThreadId();
+    w->style = style & ~WS_VISIBLE;
+    w->exStyle = exStyle;
+    w->instance = instance;
+    if (style & WS_CHILD) {
+      w->parent = parent;
+      w->controlId = reinterpret_cast<LONG_PTR>(menu);
+    } else {
+      w->owner = parent;
+    }
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = height = 0;
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    ResizeSurfaceLocked(*w);
+    w->text = windowName != nullptr ? windowName : "";
+    w->extra.assign(static_cast<size_t>(it->second->wc.cbWndExtra), 0);
+    hwnd = IdToHandle(w->id);
+    D().order.push_back(w->id);
+    D().windows[w->id] = std::move(w);
+    cs.lpCreateParams = param;
+    cs.hInstance = instance;
+    cs.hMenu = menu;
+    cs.hwndParent = parent;
+    cs.x = x;
+    cs.y = y;
+    cs.cx = width;
+    cs.cy = height;
+    cs.style = static_cast<LONG>(style);
+    cs.lpszName = windowName;
+    cs.lpszClass = className;
+    cs.dwExStyle = exStyle;
+  }
+  auto lp = reinterpret_cast<LPARAM>(&cs);
+  if (SendMessageA(hwnd, WM_NCCREATE, 0, lp) == 0 || SendMessageA(hwnd, WM_CREATE, 0, lp) == -1) {
+    DestroyWindow(hwnd);
+    SetLastError(1400);
+    return nullptr;
+  }
+  if (!IsWindow(hwnd)) return nullptr;
+  if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr || w->remotePid != 0) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (w->threadId != GetCurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+    w->destroying = true;
+    w->visible = false;
+    owned = OwnedLocked(hwnd);
+  }
+  // Owned windows go first, as the system does.
+  for (HWND o : owned) DestroyWindow(o);
+  SendDestroyMessages(hwnd);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return FindWindowLocked(hwnd) != nullptr;
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCCREATE:
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SETTEXT: {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = OwnWindow(hwnd);
+      if (w == nullptr) return FALSE;
+      w->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+      return TRUE;
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = OwnWindow(hwnd);
+      return w == nullptr ? 0 : static_cast<LRESULT>(w->text.size());
+    }
+    case WM_GETTEXT: {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = OwnWindow(hwnd);
+      auto* buffer = reinterpret_cast<char*>(lParam);
+      if (w == nullptr || buffer == nullptr || wParam == 0) return 0;
+      size_t n = std::min<size_t>(w->text.size(), wParam - 1);
+      std::memcpy(buffer, w->text.data(), n);
+      buffer[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc != nullptr ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return 0;
+  switch (index) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0) |
+                                                 (w->enabled ? 0 : WS_DISABLED));
+    case GWL_EXSTYLE: return w->exStyle;
+    case GWLP_USERDATA: return w->userData;
+    case GWLP_ID: return w->controlId;
+    default: break;
+  }
+  if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+    LONG_PTR v;
+    std::memcpy(&v, w->extra.data() + index, sizeof v);
+    return v;
+  }
+  if (index >= 0 && static_cast<size_t>(index) + 4 <= w->extra.size()) {
+    LONG v;
+    std::memcpy(&v, w->extra.data() + index, 4);
+    return v;
+  }
+  SetLastError(1413);
+  return 0;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return 0;
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWLP_WNDPROC:
+      old = reinterpret_cast<LONG_PTR>(w->proc);
+      w->proc = reinterpret_cast<WNDPROC>(value);
+      return old;
+    case GWL_STYLE:
+      old = w->style;
+      w->style = static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_DISABLED);
+      w->visible = (static_cast<DWORD>(value) & WS_VISIBLE) != 0;
+      w->enabled = (static_cast<DWORD>(value) & WS_DISABLED) == 0;
+      return old;
+    case GWL_EXSTYLE:
+      old = w->exStyle;
+      w->exStyle = static_cast<DWORD>(value);
+      return old;
+    case GWLP_USERDATA:
+      old = w->userData;
+      w->userData = value;
+      return old;
+    case GWLP_ID:
+      old = w->controlId;
+      w->controlId = value;
+      return old;
+    case GWLP_HWNDPARENT:
+      old = reinterpret_cast<LONG_PTR>(w->owner);
+      w->owner = reinterpret_cast<HWND>(value);
+      return old;
+    default:
+      break;
+  }
+  if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+    std::memcpy(&old, w->extra.data() + index, sizeof old);
+    std::memcpy(w->extra.data() + index, &value, sizeof value);
+    return old;
+  }
+  if (index >= 0 && static_cast<size_t>(index) + 4 <= w->extra.size()) {
+    LONG o, v = static_cast<LONG>(value);
+    std::memcpy(&o, w->extra.data() + index, 4);
+    std::memcpy(w->extra.data() + index, &v, 4);
+    return o;
+  }
+  SetLastError(1413);
+  return 0;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index) {
+  return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
+}
+
+LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
+  return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
+}
+
+BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || name == nullptr) return FALSE;
+  w->props[UpperAscii(name)] = data;
+  return TRUE;
+}
+
+HANDLE GetPropA(HWND hwnd, LPCSTR name) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr || name == nullptr) return nullptr;
+  auto it = w->props.find(UpperAscii(name));
+  return it == w->props.end() ? nullptr : it->second;
+}
+
+HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr || name == nullptr) return nullptr;
+  auto it = w->props.find(UpperAscii(name));
+  if (it == w->props.end()) return nullptr;
+  HANDLE h = it->second;
+  w->props.erase(it);
+  return h;
+}
+
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
+  return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) != 0;
+}
+
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) {
+    buffer[0] = 0;
+    return 0;
+  }
+  int n = std::min<int>(static_cast<int>(w->text.size()), size - 1);
+  std::memcpy(buffer, w->text.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+int GetWindowTextLengthA(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  return w == nullptr ? 0 : static_cast<int>(w->text.size());
+}
+
+HWND platform::user::FindLocalWindow(HWND parent, HWND childAfter, LPCSTR className,
+                                     LPCSTR windowName) {
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (parent == HWND_MESSAGE) parent = nullptr;
+    bool passed = childAfter == nullptr;
+    for (DWORD id : D().order) {
+      Window* w = FindWindowLocked(IdToHandle(id));
+      if (w == nullptr || w->destroying) continue;
+      bool levelMatches = parent == nullptr ? !(w->style & WS_CHILD)
+                                            : (w->parent == parent && (w->style & WS_CHILD));
+      if (!levelMatches) continue;
+      if (!passed) {
+        passed = IdToHandle(id) == childAfter;
+        continue;
+      }
+      if (ClassMatches(className, *w) && TextMatches(windowName, w->text)) return IdToHandle(id);
+    }
+  }
+  return nullptr;
+}
+
+HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) {
+  if (parent == HWND_MESSAGE) parent = nullptr;
+  if (HWND local = FindLocalWindow(parent, childAfter, className, windowName)) return local;
+  // Top-level windows of the user's other processes are found by class and title too.
+  if (parent == nullptr && childAfter == nullptr && Remote().find != nullptr &&
+      (className == nullptr || reinterpret_cast<uintptr_t>(className) > 0xFFFF)) {
+    return Remote().find(className, windowName);
+  }
+  return nullptr;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+  return FindWindowExA(nullptr, nullptr, className, windowName);
+}
+
+namespace {
+BOOL EnumList(const std::vector<HWND>& list, WNDENUMPROC proc, LPARAM lParam) {
+  if (proc == nullptr) return FALSE;
+  for (HWND h : list) {
+    if (!IsWindow(h)) continue;
+    if (!proc(h, lParam)) return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  std::vector<HWND> list;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (DWORD id : D().order) {
+      Window* w = FindWindowLocked(IdToHandle(id));
+      if (w != nullptr && !(w->style & WS_CHILD)) list.push_back(IdToHandle(id));
+    }
+  }
+  return EnumList(list, proc, lParam);
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (parent == nullptr) return EnumWindows(proc, lParam);
+  std::vector<HWND> list;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    // Every descendant, depth first, as the system enumerates them.
+    std::vector<HWND> stack = ChildrenLocked(parent);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+      HWND h = stack.back();
+      stack.pop_back();
+      list.push_back(h);
+      auto kids = ChildrenLocked(h);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  return EnumList(list, proc, lParam);
+}
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
+  std::vector<HWND> list;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (DWORD id : D().order) {
+      Window* w = FindWindowLocked(IdToHandle(id));
+      if (w != nullptr && w->threadId == threadId && !(w->style & WS_CHILD)) {
+        list.push_back(IdToHandle(id));
+      }
+    }
+  }
+  return EnumList(list, proc, lParam);
+}
+
+HWND GetParent(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return nullptr;
+  return (w->style & WS_CHILD) ? w->parent : w->owner;
+}
+
+HWND SetParent(HWND child, HWND newParent) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(child);
+  if (w == nullptr) return nullptr;
+  if (newParent != nullptr && FindWindowLocked(newParent) == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND old = w->parent;
+  w->parent = newParent;
+  if (newParent != nullptr) w->style |= WS_CHILD;
+  return old;
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return nullptr;
+  if (relation == GW_OWNER) return (w->style & WS_CHILD) ? nullptr : w->owner;
+  if (relation == GW_CHILD) {
+    auto kids = ChildrenLocked(hwnd);
+    return kids.empty() ? nullptr : kids.front();
+  }
+  std::vector<HWND> siblings;
+  if (w->style & WS_CHILD) {
+    siblings = ChildrenLocked(w->parent);
+  } else {
+    for (DWORD id : D().order) {
+      Window* s = FindWindowLocked(IdToHandle(id));
+      if (s != nullptr && !(s->style & WS_CHILD)) siblings.push_back(IdToHandle(id));
+    }
+  }
+  auto pos = std::find(siblings.begin(), siblings.end(), hwnd);
+  switch (relation) {
+    case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front();
+    case GW_HWNDLAST: return siblings.empty() ? nullptr : siblings.back();
+    case GW_HWNDNEXT: return (pos == siblings.end() || pos + 1 == siblings.end()) ? nullptr : *(pos + 1);
+    case GW_HWNDPREV: return (pos == siblings.begin() || pos == siblings.end()) ? nullptr : *(pos - 1);
+    default: return nullptr;
+  }
+}
+
+HWND GetAncestorRoot(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  while (w != nullptr && (w->style & WS_CHILD) && w->parent != nullptr) {
+    hwnd = w->parent;
+    w = FindWindowLocked(hwnd);
+  }
+  return w == nullptr ? nullptr : hwnd;
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  for (Window* w = FindWindowLocked(hwnd); w != nullptr && (w->style & WS_CHILD);
+       w = FindWindowLocked(w->parent)) {
+    if (w->parent == parent) return TRUE;
+  }
+  return FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return 0;
+  if (processId != nullptr) *processId = w->remotePid != 0 ? w->remotePid : GetCurrentProcessId();
+  return w->remotePid != 0 ? 0 : w->threadId;
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  bool was = false, now = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    was = w->visible;
+    now = command != SW_HIDE;
+    w->visible = now;
+  }
+  if (was != now) SendMessageA(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+  return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  while (w != nullptr) {
+    if (!w->visible) return FALSE;
+    if (!(w->style & WS_CHILD) || w->parent == nullptr) return TRUE;
+    w = FindWindowLocked(w->parent);
+  }
+  return FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool wasDisabled = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    wasDisabled = !w->enabled;
+    w->enabled = enable != FALSE;
+  }
+  if (wasDisabled == (enable != FALSE)) SendMessageA(hwnd, WM_ENABLE, enable, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  return w != nullptr && w->enabled;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  WINDOWPOS pos{};
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    pos.hwnd = hwnd;
+    pos.hwndInsertAfter = insertAfter;
+    pos.x = (flags & SWP_NOMOVE) ? w->rect.left : x;
+    pos.y = (flags & SWP_NOMOVE) ? w->rect.top : y;
+    pos.cx = (flags & SWP_NOSIZE) ? w->rect.right - w->rect.left : cx;
+    pos.cy = (flags & SWP_NOSIZE) ? w->rect.bottom - w->rect.top : cy;
+    pos.flags = flags;
+  }
+  // The receiver may edit the proposed position before it is applied.
+  if (!(flags & SWP_NOSENDCHANGING)) {
+    SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+  }
+  bool sized = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    int oldCx = w->rect.right - w->rect.left, oldCy = w->rect.bottom - w->rect.top;
+    w->rect = RECT{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
+    sized = oldCx != w->rect.right - w->rect.left || oldCy != w->rect.bottom - w->rect.top;
+    if (sized) ResizeSurfaceLocked(*w);
+    if (pos.flags & SWP_SHOWWINDOW) w->visible = true;
+    if (pos.flags & SWP_HIDEWINDOW) w->visible = false;
+    if (insertAfter == HWND_TOP && !(flags & SWP_NOZORDER)) {
+      auto& order = D().order;
+      order.erase(std::remove(order.begin(), order.end(), w->id), order.end());
+      order.insert(order.begin(), w->id);
+    }
+  }
+  SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (sized) {
+    SendMessageA(hwnd, WM_SIZE, 0,
+                 MAKELONG(static_cast<WORD>(std::max(pos.cx, 0)), static_cast<WORD>(std::max(pos.cy, 0))));
+  }
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || rect == nullptr) return FALSE;
+  *rect = w->rect;
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  return TRUE;
+}
+
+HWND SetFocus(HWND hwnd) {
+  auto q = CurrentQueue(true);
+  HWND old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (hwnd != nullptr) {
+      Window* w = OwnWindow(hwnd);
+      if (w == nullptr) return nullptr;
+      if (w->threadId != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+    }
+    old = q->focus;
+    q->focus = hwnd;
+  }
+  if (old != hwnd) {
+    if (old != nullptr) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd != nullptr) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  }
+  return old;
+}
+
+HWND GetFocus() {
+  auto q = CurrentQueue(true);
+  std::lock_guard<std::mutex> lock(Lock());
+  return FindWindowLocked(q->focus) != nullptr ? q->focus : nullptr;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+  auto q = CurrentQueue(true);
+  HWND old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (hwnd != nullptr && OwnWindow(hwnd) == nullptr) return nullptr;
+    old = q->active;
+    q->active = hwnd;
+  }
+  if (old != hwnd) {
+    if (old != nullptr) SendMessageA(old, WM_ACTIVATE, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (hwnd != nullptr) SendMessageA(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
+  }
+  return old;
+}
+
+HWND GetActiveWindow() {
+  auto q = CurrentQueue(true);
+  std::lock_guard<std::mutex> lock(Lock());
+  return FindWindowLocked(q->active) != nullptr ? q->active : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr || w->remotePid != 0) return FALSE;
+    D().foreground = hwnd;
+  }
+  return TRUE;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::mutex> lock(Lock());
+  return FindWindowLocked(D().foreground) != nullptr ? D().foreground : nullptr;
+}
+
+uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || w->remotePid != 0) return nullptr;
+  int cx = std::clamp<int>(w->rect.right - w->rect.left, 0, kMaxSurfaceSide);
+  int cy = std::clamp<int>(w->rect.bottom - w->rect.top, 0, kMaxSurfaceSide);
+  if (width != nullptr) *width = cx;
+  if (height != nullptr) *height = cy;
+  return w->surface.empty() ? nullptr : w->surface.data();
+}

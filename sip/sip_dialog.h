@@ -1,0 +1,72 @@
+// SIP dialogs and subscriptions: the shared records, the process-wide lists and the
+// lookups by Call-ID and tags. List locks nest inside the transaction table lock, never outside.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "sip/sip_transaction.h"
+
+struct SIPDialog {
+  SIPField<131> CallID;
+  SIPURI LocalURI;
+  SIPField<128> LocalTag;
+  SIPField<130> LocalDisplayName;
+  int32_t LocalCSeq = 0;
+  SIPURI RemoteURI;
+  SIPURI RemoteTarget;
+  SIPField<128> RemoteTag;
+  SIPField<130> RemoteDisplayName;
+  int32_t RemoteCSeq = 0;
+  SIPField<34> Method;
+  SIPRouteList RouteSet;
+  SIPTransactionHandle Transaction;
+
+  SIPDialog();
+  ~SIPDialog();
+};
+using SIPDialogHandle = std::shared_ptr<SIPDialog>;
+
+struct SIPSubscription {
+  SIPField<35> Key;  // "SUBSCRIBE" or "REFER"
+  SIPTransactionHandle Transaction;
+  int32_t HasDialog = 0;
+  SIPDialogHandle Dialog;
+  int32_t State = 0;  // 0 created, 2 active, 3 pending, 4 terminated
+  SIPField<128> Reason;
+  SIPField<8> RetryAfter;
+  SIPEventValue Event;
+  int32_t Expires = -1;
+  int32_t CSeqNumber = 0;
+  SIPField<35> CSeqMethod;
+  SIPField<128> CallID;
+  SIPField<128> FromTag;
+  uint32_t ExpiryTimer = 0;
+  uint32_t RefreshTimer = 0;
+};
+using SIPSubscriptionHandle = std::shared_ptr<SIPSubscription>;
+
+std::recursive_mutex& SIPDialogListLock();
+std::recursive_mutex& SIPSubscriptionListLock();
+int32_t SIPLiveDialogCount();
+
+SIPDialogHandle SIPCreateDialog(const SIPTransactionHandle& t);
+SIPDialogHandle SIPFindTransactionDialog(const SIPTransactionHandle& t);
+SIPDialogHandle SIPDialogListFind(std::string_view callId, std::string_view tagA, std::string_view tagB,
+                                  int orientation);
+int SIPDialogMatches(const SIPDialog& d, std::string_view callId, std::string_view tagA, std::string_view tagB,
+                     int orientation);
+int SIPDialogListPush(const SIPDialogHandle& d);
+int SIPDialogListPop(const SIPDialogHandle& d);
+int SIPDialogListContains(const SIPDialogHandle& d);
+int SIPDialogListRemove(const SIPDialogHandle& d);
+int SIPDialogListCount();
+int SIPRemoveDialog(const SIPTransactionHandle& t);
+int SIPHasDialog(const SIPDialogHandle& d);
+// Copies the transaction's Contact URI into the dialog's remote target when present.
+int SIPDialogUpdateRemoteTarget(const SIPDialogHandle& d, const SIPTransaction& t);
+
+int SIPSubscriptionListPush(const SIPSubscriptionHandle& s);
+int SIPSubscriptionListRemove(const SIPSubscriptionHandle& s);
+int SIPSubscriptionListCount();

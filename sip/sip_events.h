@@ -1,0 +1,22 @@
+// Script events of the SIP stack: delivery gating, errors, outcomes and the final event that
+// closes a transaction. Events go to the account's container through SIPEventSink.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sip/sip_transaction.h"
+
+constexpr uint32_t VYRACTION_CONTINUE = 8193;
+constexpr uint32_t VYRACTION_CANCEL = 8194;
+constexpr uint32_t VYRACTION_IGNORE = 8195;
+
+uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, uint32_t mode,
+                        std::vector<SIPEventArgument>& args, uint32_t flags);
+uint32_t SIPRaiseError(const SIPTransactionHandle& t, int32_t code, uint32_t flags);
+int SIPSetOutcome(const SIPTransactionHandle& t, uint32_t code, int force);
+uint32_t VYRInvokeSIPDestroyTransactionEvent(const SIPTransactionHandle& t, std::string_view name, int force,
+                                             uint32_t flags);
+// The final-event name of a transaction ("VYROnSIPInviteCancelled"), empty when it has none.
+std::string SIPFinalEventName(const SIPTransaction& t);

@@ -1,0 +1,68 @@
+// Media session entry and exit, stop requests and call recording completion.
+#include "sip/sip_media_link.h"
+
+#include "sip/sip_events.h"
+
+int SIPEnterMediaSession(const SIPTransactionHandle& t) {
+  if (!t) return 0;
+  t->RTPListenerCount.fetch_add(1);
+  t->RTPLock.lock();
+  if (SIPIsTransactionAlive(t)) {
+    t->RTPListenerActive = 1;
+    t->RTPListenerActivateCount.fetch_add(1);
+    return 1;
+  }
+  t->RTPListenerCount.fetch_sub(1);
+  t->RTPLock.unlock();
+  return 0;
+}
+
+int SIPLeaveMediaSession(const SIPTransactionHandle& t) {
+  if (!t) return 0;
+  t->RTPListenerCount.fetch_sub(1);
+  t->RTPLock.unlock();
+  return 1;
+}
+
+int SIPHasMediaSession(const SIPTransactionHandle& t) { return t && t->RTPListenerCount.load() > 0 ? 1 : 0; }
+
+int SIPStopMediaSession(const SIPTransactionHandle& t) {
+  if (SIPHasMediaSession(t)) t->RTPListenerActive = 0;
+  return 1;
+}
+
+uint32_t SIPFirePendingEvent(const SIPTransactionHandle& t) {
+  if (!t || t->PendingEventName.empty()) return VYRACTION_IGNORE;
+  std::string name;
+  name.swap(t->PendingEventName);
+  if (t->Outcome == SIPOUTCOME_FIRED) return VYRACTION_IGNORE;
+  t->Outcome = SIPOUTCOME_FIRED;
+  std::vector<SIPEventArgument> args;
+  return SIPInvokeEvent(t, name, static_cast<uint32_t>(t->PendingEventMode), args, 0x200);
+}
+
+int SIPFinishRecording(SIPTransaction& t) {
+  std::lock_guard<std::mutex> lock(t.RecordingLock);
+  if (!t.Recording) return 0;
+  SIPRecordingWriter* writer = SIPServices().Recorder;
+  int result = 0;
+  if (t.RecordToMemory) {
+    if (!t.RecordFileName.Empty() && writer) t.RecordFile = writer->Open(std::string(t.RecordFileName.View()));
+    if (writer && t.RecordFile != 0 && t.RecordFile != -1)
+      for (const auto& block : t.RecordPending) result = writer->Write(t.RecordFile, block);
+    t.RecordPending.clear();
+  }
+  if (writer && t.RecordFile != 0 && t.RecordFile != -1) {
+    result = writer->Finish(t.RecordFile, 1, t.RecordSampleRate, 16);
+    writer->Close(t.RecordFile);
+    t.RecordFile = 0;
+  }
+  t.Recording = 0;
+  t.RecordToMemory = 0;
+  return result;
+}
+
+int SIPRaiseMediaError(const SIPTransactionHandle& t) {
+  SIPRaiseError(t, 900, 0);
+  return 0;
+}

@@ -1,0 +1,559 @@
+// Parses SIP message text into SIPMessageFields. The text comes off the network: it is
+// bounded (kSIPMaxMessage), rewritten into a fresh string, and never used as a format.
+#include "sip/sip_parser.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "sip/sip_digest.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_uri.h"
+
+namespace {
+
+struct HeaderName {
+  const char* Name;
+  SIPHeaderId Id;
+};
+
+const HeaderName kHeaderNames[] = {
+    {"Accept", SIPH_Accept}, {"Accept-Encoding", SIPH_AcceptEncoding},
+    {"Accept-Language", SIPH_AcceptLanguage}, {"Alert-Info", SIPH_AlertInfo},
+    {"Authentication-Info", SIPH_AuthenticationInfo}, {"Call-Info", SIPH_CallInfo},
+    {"Contact", SIPH_Contact}, {"Content-Encoding", SIPH_ContentEncoding},
+    {"Content-Language", SIPH_ContentLanguage}, {"Error-Info", SIPH_ErrorInfo},
+    {"In-Reply-To", SIPH_InReplyTo}, {"Proxy-Require", SIPH_ProxyRequire},
+    {"Record-Route", SIPH_RecordRoute}, {"Require", SIPH_Require}, {"Route", SIPH_Route},
+    {"Supported", SIPH_Supported}, {"Unsupported", SIPH_Unsupported}, {"Via", SIPH_Via},
+    {"Warning", SIPH_Warning}, {"Allow", SIPH_Allow}, {"From", SIPH_From}, {"To", SIPH_To},
+    {"Expires", SIPH_Expires}, {"Max-Expires", SIPH_MaxExpires}, {"Event", SIPH_Event},
+    {"Subscription-State", SIPH_SubscriptionState}, {"CSeq", SIPH_CSeq},
+    {"User-Agent", SIPH_UserAgent}, {"Call-ID", SIPH_CallID},
+    {"WWW-Authenticate", SIPH_WWWAuthenticate}, {"Proxy-Authenticate", SIPH_ProxyAuthenticate},
+    {"Refer-To", SIPH_ReferTo}, {"Referred-By", SIPH_ReferredBy}, {"Replaces", SIPH_Replaces},
+};
+
+const char* ExpandCompactName(std::string_view name) {
+  if (name.size() != 1) return nullptr;
+  switch (name[0] | 0x20) {
+    case 'a': return "Accept-Contact";
+    case 'b': return "Referred-By";
+    case 'c': return "Content-Type";
+    case 'e': return "Content-Encoding";
+    case 'f': return "From";
+    case 'i': return "Call-ID";
+    case 'k': return "Supported";
+    case 'l': return "Content-Length";
+    case 'm': return "Contact";
+    case 'o': return "Event";
+    case 'r': return "Refer-To";
+    case 's': return "Subject";
+    case 't': return "To";
+    case 'u': return "Allow-Events";
+    case 'v': return "Via";
+  }
+  return nullptr;
+}
+
+// Collapses runs of blanks and runs of tabs outside double quotes to one character.
+std::string CollapseBlanks(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ' ' || c == '\t') && !out.empty() && out.back() == c) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string_view FirstLine(std::string_view text) {
+  size_t end = text.find_first_of("\r\n");
+  return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+// Splits a start line into blank-separated words.
+std::vector<std::string_view> Words(std::string_view line, size_t maxWords) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size() && words.size() < maxWords) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    if (words.size() + 1 == maxWords) {
+      words.push_back(SIPTrim(line.substr(i)));
+      break;
+    }
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool ParseInt(std::string_view v, int32_t* out) {
+  v = SIPTrim(v);
+  size_t i = 0;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+  if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+  *out = SIPAtoi(v);
+  return true;
+}
+
+}  // namespace
+
+bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::string* value, size_t from,
+                        size_t* lineEnd) {
+  size_t pos = from;
+  while (true) {
+    size_t at = SIPFindNoCase(text, name, pos);
+    if (at == std::string_view::npos) return false;
+    pos = at + 1;
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
+    size_t i = at + name.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != ':') continue;
+    size_t end = text.find_first_of("\r\n", i + 1);
+    if (end == std::string_view::npos) end = text.size();
+    if (value) value->assign(text.substr(i + 1, end - i - 1));
+    if (lineEnd) *lineEnd = end;
+    return true;
+  }
+}
+
+bool SIPFindHeaderInt(std::string_view text, std::string_view name, int32_t* value) {
+  std::string v;
+  if (!SIPFindHeaderValue(text, name, &v)) return false;
+  return ParseInt(v, value);
+}
+
+int SIPGetRequestMethod(std::string_view text) {
+  std::string_view line = FirstLine(text);
+  if (line.size() < 7 || !SIPEqualsNoCase(line.substr(line.size() - 7), "SIP/2.0")) return 0;
+  static const char* const kMethods[] = {"REGISTER ", "INVITE ", "ACK ", "BYE ", "CANCEL ", "NOTIFY ",
+                                         "OPTIONS ", "INFO ", "SUBSCRIBE ", "REFER ", "PRACK ", "MESSAGE "};
+  for (int i = 0; i < 12; ++i)
+    if (SIPStartsWithNoCase(line, kMethods[i])) return i + 1;
+  return 0;
+}
+
+int SIPParseStatusCode(std::string_view text) {
+  if (text.substr(0, 7) != "SIP/2.0") return -1;
+  size_t i = 7;
+  if (i >= text.size() || (text[i] != ' ' && text[i] != '\t')) return -1;
+  int32_t code;
+  std::string_view rest = text.substr(i);
+  size_t end = rest.find_first_of("\r\n");
+  if (!ParseInt(rest.substr(0, end == std::string_view::npos ? rest.size() : end).substr(0, 16), &code))
+    return -1;
+  return code;
+}
+
+int SIPIsStatusLine(std::string_view text) { return SIPParseStatusCode(text) != -1 ? 1 : 0; }
+
+bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet& set) {
+  set = SIPHeaderSet();
+  if (input.size() > kSIPMaxMessage) return false;
+  // 1. Every line end becomes CRLF.
+  std::string text;
+  text.reserve(input.size() + 64);
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+    if (input[i] == '\n') text += "\r\n";
+    else text.push_back(input[i]);
+  }
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+  // 2. Split off the body.
+  std::string body;
+  size_t blank = text.find("\r\n\r\n");
+  if (blank != std::string::npos) {
+    body = text.substr(blank + 4);
+    text.resize(blank + 2);
+  }
+  // 3. Lines, with folded continuations joined by one blank.
+  std::vector<std::string> lines;
+  std::string current;
+  bool haveCurrent = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view raw(text.data() + pos, end - pos);
+    if (haveCurrent && !raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
+      current += ' ';
+      current += SIPTrim(raw);
+    } else {
+      if (haveCurrent) lines.push_back(current);
+      current.assign(raw);
+      haveCurrent = true;
+    }
+    pos = end + 2;
+  }
+  if (haveCurrent) lines.push_back(current);
+  std::vector<std::string> clean;
+  clean.reserve(lines.size());
+  for (auto& l : lines) {
+    std::string c = CollapseBlanks(SIPTrim(l));
+    if (!c.empty()) clean.push_back(std::move(c));
+  }
+  if (clean.empty()) return false;
+  // 4-6. Header lines.
+  std::vector<std::string> out;
+  out.reserve(clean.size() + 8);
+  out.push_back(clean[0]);
+  size_t total = clean[0].size() + 2;
+  for (size_t li = 1; li < clean.size(); ++li) {
+    std::string& line = clean[li];
+    size_t colon = SIPFindOutsideQuotes(line, ':');
+    if (colon == std::string::npos) return false;
+    size_t nameEnd = colon;
+    while (nameEnd > 0 && (line[nameEnd - 1] == ' ' || line[nameEnd - 1] == '\t')) --nameEnd;
+    std::string name = line.substr(0, nameEnd);
+    std::string value = line.substr(colon + 1);
+    if (value.empty() || value[0] != ' ') value.insert(0, " ");
+    const char* longName = ExpandCompactName(name);
+    std::string fullName = longName ? longName : name;
+    int id = -1;
+    for (const auto& h : kHeaderNames)
+      if (SIPEqualsNoCase(fullName, h.Name)) id = h.Id;
+    bool split = false;
+    if (id >= 0) {
+      set.Seen[id] = 1;
+      if (id <= SIPH_Warning && SIPFindOutsideQuotes(value, ',') != std::string::npos) {
+        split = true;
+        size_t start = 0;
+        while (start <= value.size()) {
+          size_t comma = SIPFindOutsideQuotes(value, ',', start);
+          size_t stop = comma == std::string::npos ? value.size() : comma;
+          std::string_view part = SIPTrim(std::string_view(value).substr(start, stop - start));
+          if (!part.empty()) {
+            out.push_back(fullName + ": " + std::string(part));
+            total += out.back().size() + 2;
+          }
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      }
+    }
+    if (!split) {
+      out.push_back((longName ? fullName : name) + ":" + value);
+      total += out.back().size() + 2;
+    }
+    // Splitting grows the text; a datagram that would outgrow the message buffer is refused.
+    if (total + 2 + body.size() > kSIPMaxMessage) return false;
+  }
+  // 7. Rebuild.
+  rebuilt.clear();
+  rebuilt.reserve(total + 2 + body.size());
+  for (const auto& l : out) {
+    rebuilt += l;
+    rebuilt += "\r\n";
+  }
+  rebuilt += "\r\n";
+  rebuilt += body;
+  return true;
+}
+
+int SIPParseRequestLine(std::string_view text, SIPMessageFields& msg) {
+  auto words = Words(FirstLine(text), 3);
+  if (words.empty()) return 0;
+  msg.MethodText.Set(words[0]);
+  if (words.size() > 1) SIPParseURI(msg.RequestURI, words[1]);
+  if (words.size() > 2) msg.Version.Set(words[2]);
+  return 1;
+}
+
+int SIPParseStatusLine(std::string_view text, SIPMessageFields& msg) {
+  auto words = Words(FirstLine(text), 4);
+  if (words.size() < 2) return 0;
+  msg.Version.Set(words[0]);
+  int32_t code;
+  if (!ParseInt(words[1].substr(0, 16), &code)) return 0;
+  msg.StatusCode = code;
+  // The stored reason is the first word of the phrase ("Busy Here" is kept as "Busy").
+  msg.Reason.Set(words.size() > 2 ? words[2] : std::string_view());
+  return 1;
+}
+
+static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
+  e = SIPViaEntry();
+  std::string_view v = SIPTrim(value);
+  auto token = [&v](bool stopAtSlash) {
+    while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
+    size_t i = 0;
+    while (i < v.size() && v[i] != ' ' && v[i] != '\t' && !(stopAtSlash && v[i] == '/')) ++i;
+    std::string_view t = v.substr(0, i);
+    v.remove_prefix(i);
+    while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
+    if (stopAtSlash && !v.empty() && v[0] == '/') v.remove_prefix(1);
+    return t;
+  };
+  std::string_view name = token(true), version = token(true), transport = token(false);
+  e.Protocol.Set(std::string(name) + "/" + std::string(version) + "/" + std::string(transport));
+  size_t semicolon = v.find(';');
+  e.SentBy.Set(SIPTrim(v.substr(0, semicolon)));
+  std::string params = semicolon == std::string_view::npos ? std::string() : std::string(v.substr(semicolon + 1));
+  std::string value2;
+  if (SIPExtractParameter(params, "branch", &value2)) e.Branch.Set(value2);
+  if (SIPExtractParameter(params, "ttl", &value2)) e.Ttl = SIPAtoi(value2);
+  if (SIPExtractParameter(params, "maddr", &value2)) e.Maddr.Set(value2);
+  if (SIPExtractParameter(params, "received", &value2)) e.Received.Set(value2);
+  if (SIPExtractParameter(params, "rport", &value2)) e.Rport = SIPAtoi(value2);
+  SIPExtractParameter(params, "lr", nullptr);
+  e.OtherParams.Set(SIPRemoveBlanks(params));
+  e.Used = 1;
+}
+
+int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
+  msg.Via = SIPViaList();
+  size_t from = 0, lineEnd = 0;
+  std::string value;
+  int n = 0;
+  while (n < kSIPMaxVia && SIPFindHeaderValue(text, "Via", &value, from, &lineEnd)) {
+    ParseViaValue(value, msg.Via.Entries[n++]);
+    from = lineEnd;
+  }
+  return n;
+}
+
+int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessageFields& msg,
+                         const SIPParseContext& ctx) {
+  msg.Routes = SIPRouteList();
+  bool isRoute = SIPEqualsNoCase(name, "Route");
+  size_t from = 0, lineEnd = 0;
+  std::string value;
+  int n = 0;
+  while (n < kSIPMaxRoutes && SIPFindHeaderValue(text, name, &value, from, &lineEnd)) {
+    from = lineEnd;
+    SIPRouteEntry& e = msg.Routes.Entries[n];
+    e = SIPRouteEntry();
+    std::string rest(SIPTrimAll(value));
+    std::string spec = SIPExtractAddrSpec(rest);
+    SIPParseURI(e.URI, spec);
+    e.OtherParams.Set(SIPRemoveBlanks(rest));
+    // Routes that point at this user agent itself never enter the route set.
+    if (isRoute && !ctx.ListenerAddress.empty() && SIPEqualsNoCase(e.URI.Host.View(), ctx.ListenerAddress) &&
+        SIPAtoi(e.URI.Port.View()) == ctx.ListenerPort) {
+      e = SIPRouteEntry();
+      continue;
+    }
+    e.Used = 1;
+    ++n;
+  }
+  return n;
+}
+
+int SIPParseReplacesValue(std::string_view value, SIPReplaces& out) {
+  out = SIPReplaces();
+  std::string v(SIPTrimAll(value));
+  size_t semicolon = v.find(';');
+  out.CallID.Set(SIPTrim(std::string_view(v).substr(0, semicolon)));
+  std::string params = semicolon == std::string::npos ? std::string() : v.substr(semicolon + 1);
+  std::string p;
+  if (SIPExtractParameter(params, "to-tag", &p)) out.ToTag.Set(p);
+  if (SIPExtractParameter(params, "from-tag", &p)) out.FromTag.Set(p);
+  if (SIPExtractParameter(params, "early-only", nullptr)) out.EarlyOnly = 1;
+  out.OtherParams.Set(SIPRemoveBlanks(params));
+  return 1;
+}
+
+static std::string HeaderParams(const std::string& v, std::string_view* head) {
+  size_t semicolon = v.find(';');
+  *head = SIPTrim(std::string_view(v).substr(0, semicolon));
+  return semicolon == std::string::npos ? std::string() : v.substr(semicolon + 1);
+}
+
+int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTextBody, SIPMessageFields& msg,
+                    const SIPParseContext& ctx, std::string* rebuiltOut) {
+  // C-string semantics: a message ends at its first NUL byte.
+  size_t nul = input.find('\0');
+  if (nul != std::string_view::npos) input = input.substr(0, nul);
+  int method = SIPGetRequestMethod(input);
+  if (!method && SIPParseStatusCode(input) == -1) return 0;
+  std::string text;
+  SIPHeaderSet set;
+  if (!SIPParseHeaders(input, text, set)) return 0;
+  if (method) {
+    msg.MessageType = 0;
+    if (!SIPParseRequestLine(text, msg)) return 0;
+  } else {
+    if (!SIPIsStatusLine(text)) return 0;
+    msg.MessageType = 1;
+    if (!SIPParseStatusLine(text, msg)) return 0;
+  }
+  size_t headEnd = text.find("\r\n\r\n");
+  std::string_view head = std::string_view(text).substr(0, headEnd + 2);
+  std::string value;
+  if (set.Seen[SIPH_From]) SIPParseNameAddr(msg.From, "From", head);
+  if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", head);
+  if (set.Seen[SIPH_Via]) SIPParseVia(head, msg);
+  if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(head, "Record-Route", msg, ctx);
+  if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0) SIPParseRouteHeaders(head, "Route", msg, ctx);
+  if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", head);
+  if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(head, "CSeq", &value)) {
+    auto words = Words(SIPTrim(value), 2);
+    msg.CSeqNumber = 0;
+    msg.CSeqMethod.Clear();
+    if (!words.empty()) ParseInt(words[0].substr(0, 16), &msg.CSeqNumber);
+    if (words.size() > 1) msg.CSeqMethod.Set(words[1]);
+  }
+  if (set.Seen[SIPH_CallID] && SIPFindHeaderValue(head, "Call-ID", &value)) msg.CallID.Set(SIPTrim(value));
+  if (set.Seen[SIPH_WWWAuthenticate])
+    SIPParseDigestChallenge("WWW-Authenticate", head, msg.Challenge, ctx);
+  if (set.Seen[SIPH_ProxyAuthenticate] && msg.Challenge.Scheme.Empty())
+    SIPParseDigestChallenge("Proxy-Authenticate", head, msg.Challenge, ctx);
+  std::string_view first;
+  if (set.Seen[SIPH_Event] && SIPFindHeaderValue(head, "Event", &value)) {
+    msg.Event = SIPEventValue();
+    std::string params = HeaderParams(value, &first);
+    msg.Event.Package.Set(first);
+    std::string p;
+    if (SIPExtractParameter(params, "id", &p)) msg.Event.Id.Set(p);
+  }
+  if (set.Seen[SIPH_SubscriptionState] && SIPFindHeaderValue(head, "Subscription-State", &value)) {
+    auto& s = msg.SubscriptionState;
+    s = SIPSubscriptionStateValue();
+    std::string params = HeaderParams(value, &first);
+    s.State.Set(first);
+    std::string p;
+    if (SIPExtractParameter(params, "reason", &p)) s.Reason.Set(p);
+    if (SIPExtractParameter(params, "retry-after", &p)) s.RetryAfter.Set(p);
+    if (SIPExtractParameter(params, "expires", &p)) s.Expires.Set(p);
+  }
+  if (set.Seen[SIPH_ReferTo] && SIPFindHeaderValue(head, "Refer-To", &value)) {
+    msg.ReferTo = SIPReferTo();
+    std::string rest(SIPTrimAll(value));
+    SIPParseURI(msg.ReferTo.URI, SIPExtractAddrSpec(rest));
+    msg.ReferTo.OtherParams.Set(SIPRemoveBlanks(rest));
+  }
+  if (set.Seen[SIPH_ReferredBy] && SIPFindHeaderValue(head, "Referred-By", &value)) {
+    msg.ReferredBy = SIPReferredBy();
+    std::string rest(SIPTrimAll(value));
+    SIPParseURI(msg.ReferredBy.URI, SIPExtractAddrSpec(rest));
+    std::string p;
+    if (SIPExtractParameter(rest, "cid", &p)) msg.ReferredBy.Cid.Set(p);
+    msg.ReferredBy.OtherParams.Set(SIPRemoveBlanks(rest));
+  }
+  if (set.Seen[SIPH_Replaces] && SIPFindHeaderValue(head, "Replaces", &value))
+    SIPParseReplacesValue(value, msg.Replaces);
+  if (set.Seen[SIPH_Expires] && SIPFindHeaderValue(head, "Expires", &value)) {
+    HeaderParams(value, &first);
+    msg.Expires.Set(first);
+  }
+  msg.ContentType.Clear();
+  msg.ContentLength.Clear();
+  if (SIPFindHeaderValue(head, "Content-Type", &value)) msg.ContentType.Set(SIPTrim(value));
+  if (SIPFindHeaderValue(head, "Content-Length", &value)) msg.ContentLength.Set(SIPTrim(value));
+
+  std::string_view body = bodyArg;
+  if (useTextBody) {
+    body = std::string_view(text).substr(headEnd + 4);
+    // Bytes past Content-Length are not part of the message.
+    int32_t length;
+    if (ParseInt(msg.ContentLength.View(), &length) && length >= 0 && static_cast<size_t>(length) < body.size())
+      body = body.substr(0, static_cast<size_t>(length));
+  }
+  msg.Body.assign(body);
+  if (SIPHasSDPBody(msg)) {
+    if (msg.MessageType == 0 && method != SIPMETHOD_ACK) SDPParseAudioMedia(msg.OfferSDP, msg.Body);
+    else SDPParseAudioMedia(msg.AnswerSDP, msg.Body);
+  }
+  if (rebuiltOut) *rebuiltOut = std::move(text);
+  return 1;
+}
+
+int SIPGetContentLength(std::string_view text, int32_t* out) {
+  *out = 0;
+  if (SIPFindHeaderInt(text, "Content-Length", out) || SIPFindHeaderInt(text, "l", out)) return 1;
+  *out = 0;
+  return 0;
+}
+
+int SIPCountContactHeaders(std::string_view text) {
+  int n = 0;
+  for (size_t at = text.find("Contact:"); at != std::string_view::npos; at = text.find("Contact:", at + 1)) ++n;
+  return n;
+}
+
+int SIPHasSDPBody(const SIPMessageFields& msg) {
+  return SIPAtoi(msg.ContentLength.View()) > 0 && SIPEqualsNoCase(msg.ContentType.View(), "application/sdp");
+}
+
+int SIPParseSipfrag(const SIPMessageFields& msg) {
+  return SIPAtoi(msg.ContentLength.View()) > 0 && (SIPStartsWithNoCase(msg.ContentType.View(), "application/sipfrag") ||
+                                                   SIPStartsWithNoCase(msg.ContentType.View(), "message/sipfrag"));
+}
+
+int SIPParseSipfragStatus(const SIPMessageFields& msg, int32_t* code) {
+  if (!SIPParseSipfrag(msg)) return 0;
+  int c = SIPParseStatusCode(msg.Body);
+  if (c == -1) return 0;
+  *code = c;
+  return 1;
+}
+
+int SIPGetViaReturnAddress(const SIPMessageFields& msg, std::string* address, int32_t* port) {
+  const SIPViaEntry& top = msg.Via.Entries[0];
+  std::string_view sentBy = top.SentBy.View();
+  size_t colon = sentBy.find(':');
+  int found = 0;
+  if (!top.Received.Empty()) *address = std::string(top.Received.View()), found = 1;
+  else if (!sentBy.empty()) *address = std::string(sentBy.substr(0, colon)), found = 1;
+  if (top.Rport > 0) *port = top.Rport, found = 1;
+  else if (colon != std::string_view::npos) *port = SIPAtoi(sentBy.substr(colon + 1)), found = 1;
+  return found;
+}
+
+int SIPEventMatches(const SIPEventValue& a, const SIPEventValue& b) {
+  bool same = SIPEqualsNoCase(a.Package.View(), "refer") ? SIPEqualsNoCase(a.Package.View(), b.Package.View())
+                                                         : a.Package.View() == b.Package.View();
+  if (!same) return 0;
+  if (!a.Id.Empty() && !b.Id.Empty() && a.Id.View() != b.Id.View()) return 0;
+  return 1;
+}
+
+static int32_t ExpiresAfter(std::string_view text, bool* found) {
+  size_t at = text.find("expires=");
+  *found = at != std::string_view::npos;
+  return *found ? SIPAtoi(text.substr(at + 8)) : 0;
+}
+
+int32_t SIPParseRegisterContact(std::string_view text, uint32_t instanceId, std::string_view user,
+                                std::string_view contactAddress, int32_t contactPort,
+                                std::string_view listenerAddress, int32_t listenerPort,
+                                const SIPMessageFields& msg) {
+  bool found = false;
+  int32_t expiry = 0;
+  int contacts = SIPCountContactHeaders(text);
+  if (contacts == 1) {
+    size_t at = text.find("Contact:");
+    size_t end = text.find_first_of("\r\n", at);
+    expiry = ExpiresAfter(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), &found);
+  } else if (contacts > 1) {
+    std::vector<std::string> candidates;
+    candidates.push_back(SIPFormat("x-TNih=%x", instanceId));
+    candidates.push_back(SIPFormat("%.*s@%.*s:%d", int(user.size()), user.data(), int(contactAddress.size()),
+                                   contactAddress.data(), contactPort));
+    if (!listenerAddress.empty())
+      candidates.push_back(SIPFormat("%.*s@%.*s:%d", int(user.size()), user.data(), int(listenerAddress.size()),
+                                     listenerAddress.data(), listenerPort));
+    if (!msg.Via.Entries[0].Received.Empty())
+      candidates.push_back(SIPFormat("%.*s@%s:%d", int(user.size()), user.data(), msg.Via.Entries[0].Received.c_str(),
+                                     listenerPort));
+    for (const auto& c : candidates) {
+      size_t at = text.find(c);
+      if (at == std::string_view::npos) continue;
+      std::string_view rest = text.substr(at);
+      size_t lineEnd = rest.find_first_of("\r\n");
+      rest = rest.substr(0, lineEnd);
+      size_t comma = SIPFindOutsideQuotes(rest, ',');
+      expiry = ExpiresAfter(rest.substr(0, comma), &found);
+      break;
+    }
+  }
+  if (found) return expiry;
+  int32_t headerValue;
+  if (SIPFindHeaderInt(text, "Expires", &headerValue)) return headerValue;
+  return -1;
+}

@@ -1,0 +1,138 @@
+// Parsed SIP header values: fixed-width records of bounded text fields.
+// Records are plain data; every write goes through SIPField, so no value outgrows its field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sip/sip_text.h"
+
+struct SIPURI {
+  SIPField<128> DisplayName;
+  SIPField<16> Scheme;
+  SIPField<128> User;  // user, or user ":" password
+  SIPField<128> Host;
+  SIPField<16> Port;   // kept as text
+  SIPField<128> Maddr;
+  SIPField<16> Transport;
+  SIPField<128> UserParam;
+  SIPField<515> Method;
+  int32_t Ttl = 0;
+  int32_t Lr = 0;
+  SIPField<512> OtherParams;
+  SIPField<514> Headers;
+};
+
+struct SIPNameAddr {
+  SIPURI URI;
+  SIPField<131> Tag;
+  double Q = 0;
+  int32_t Expires = 0;
+  SIPField<515> OtherParams;
+};
+
+struct SIPViaEntry {
+  int32_t Used = 0;
+  SIPField<16> Protocol;  // e.g. SIP/2.0/UDP
+  SIPField<128> SentBy;
+  SIPField<128> Branch;
+  SIPField<32> Received;
+  SIPField<128> Maddr;
+  int32_t Rport = 0;
+  int32_t Ttl = 0;
+  SIPField<515> OtherParams;
+};
+
+constexpr int kSIPMaxVia = 15;
+constexpr int kSIPMaxRoutes = 10;
+
+struct SIPViaList {
+  SIPViaEntry Entries[kSIPMaxVia];
+};
+
+struct SIPRouteEntry {
+  int32_t Used = 0;
+  SIPURI URI;
+  SIPField<515> OtherParams;
+};
+
+struct SIPRouteList {
+  SIPRouteEntry Entries[kSIPMaxRoutes];
+};
+
+struct SIPReferTo {
+  SIPURI URI;
+  SIPField<515> OtherParams;
+};
+
+struct SIPReferredBy {
+  SIPURI URI;
+  SIPField<128> Cid;
+  SIPField<514> OtherParams;
+};
+
+struct SIPReplaces {
+  SIPField<128> CallID;
+  SIPField<128> ToTag;
+  SIPField<128> FromTag;
+  int32_t EarlyOnly = 0;
+  SIPField<515> OtherParams;
+};
+
+struct SIPEventValue {
+  SIPField<128> Package;
+  SIPField<128> Id;
+};
+
+struct SIPSubscriptionStateValue {
+  SIPField<128> State;
+  SIPField<128> Reason;
+  SIPField<8> RetryAfter;
+  SIPField<9> Expires;
+};
+
+// The digest challenge of the last 401/407 and the state of our answers to it.
+// The password is wiped when the record is cleared or destroyed.
+struct SIPChallenge {
+  SIPField<128> Realm;
+  SIPField<64> Scheme;
+  SIPField<128> URI;
+  SIPField<128> UserName;
+  SIPField<128> Password;
+  SIPField<64> HeaderName;
+  SIPField<64> Nonce;
+  SIPField<64> Opaque;
+  SIPField<64> Stale;
+  SIPField<64> Algorithm;
+  SIPField<64> Qop;
+  SIPField<64> CNonce;
+  SIPField<9> NC;
+  SIPField<32> Response;
+
+  SIPChallenge() = default;
+  SIPChallenge(const SIPChallenge&) = default;
+  SIPChallenge& operator=(const SIPChallenge&) = default;
+  ~SIPChallenge() { WipePassword(); }
+  void WipePassword();
+  void Clear();
+};
+
+// SDP of one side of a call: the audio section as parsed.
+struct SDPSessionInfo {
+  int32_t AudioPresent = 0;
+  int32_t Spare[2] = {0, 0};
+  SIPField<64> NetworkType;
+  SIPField<64> AddressType;
+  SIPField<129> ConnectionAddress;
+  int32_t MediaPort = 0;
+  SIPField<64> Transport;
+  SIPField<130> Formats;
+  int32_t PTime = -1;
+  uint32_t OriginSessionId = 0;
+  uint32_t OriginVersion = 0;
+  int32_t Direction = 0;  // 0 sendrecv, 1 sendonly, 2 recvonly, -1 inactive
+  SIPField<4099> Body;
+};
+
+int SIPCountListEntries(const SIPRouteList& list);
+int SIPCountViaEntries(const SIPViaList& list);

@@ -1,0 +1,24 @@
+// SDP offer, answer and hold bodies for the call's one audio stream, the parse of received
+// bodies, and codec negotiation (static payload types by number, dynamic ones by encoding
+// name and clock rate) with telephone-event handling.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sip/sip_transaction.h"
+
+// Returns 1 when the body has an audio section (the record is then refilled), else 0.
+int SDPParseAudioMedia(SDPSessionInfo& out, std::string_view body);
+std::string SDPDirectionAttribute(int remoteHold, int localHold, int offer);
+
+int SIPBuildSDP(std::string& out, unsigned flags, SIPTransaction& t);
+int SIPBuildSDPOffer(std::string& out, SIPTransaction& t);
+int SIPBuildSDPAnswer(SIPTransaction& t, std::string& out);
+int SIPBuildHoldSDP(int offer, int localHold, int remoteHold, std::string& out, SIPTransaction& t);
+
+int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned flags, SIPTransaction& t);
+int SIPApplyTelephoneEvent(const SDPSessionInfo& record, SIPTransaction& t);
+int SIPFindCodecByName(SIPTransaction& t, std::string_view name, SIPCodecEntry* out);
+int SIPCopySessionInfo(SDPSessionInfo& out, int slot, const SIPTransaction& t);
+int SIPIsHoldSDP(int slot, SIPTransaction& t);

@@ -1,0 +1,117 @@
+// String helpers for the SIP stack: ASCII case folding, trimming, quote-aware searches.
+// Every helper works on views and bounded copies; none writes into caller memory.
+#include "sip/sip_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool SIPEqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool SIPStartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SIPEqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t SIPFindNoCase(std::string_view text, std::string_view needle, size_t from) {
+  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= text.size(); ++i)
+    if (SIPEqualsNoCase(text.substr(i, needle.size()), needle)) return i;
+  return std::string_view::npos;
+}
+
+std::string_view SIPTrim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+std::string_view SIPTrimAll(std::string_view v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from) {
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (!quoted && text[i] == c && i >= from) return i;
+  }
+  return std::string_view::npos;
+}
+
+size_t SIPFindLastOutsideQuotes(std::string_view text, char c) {
+  bool quoted = false;
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (!quoted && text[i] == c) found = i;
+  }
+  return found;
+}
+
+std::string SIPRemoveBlanks(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  bool quoted = false;
+  for (char c : v) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ' ' || c == '\t')) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string SIPToLower(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+int32_t SIPAtoi(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+  int64_t value = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    value = value * 10 + (v[i] - '0');
+    if (value > INT32_MAX) value = INT32_MAX;  // saturate instead of overflowing
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+std::string SIPFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+std::string SIPHex(const uint8_t* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 15];
+  }
+  return out;
+}

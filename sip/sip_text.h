@@ -1,0 +1,58 @@
+// Bounded text fields and the small string helpers the SIP parser and builders share.
+// A field never holds more than its width: longer input is cut, never written past the array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// A NUL-terminated text field of at most W characters (the array holds W + 1 bytes).
+// An empty text means the value is absent.
+template <size_t W>
+struct SIPField {
+  char text[W + 1] = {};
+
+  static constexpr size_t Width = W;
+  void Set(std::string_view v) {
+    size_t n = v.size() < W ? v.size() : W;
+    if (n) std::memcpy(text, v.data(), n);
+    text[n] = 0;
+  }
+  void Clear() { text[0] = 0; }
+  bool Empty() const { return text[0] == 0; }
+  std::string_view View() const { return std::string_view(text); }
+  const char* c_str() const { return text; }
+  SIPField& operator=(std::string_view v) { Set(v); return *this; }
+  bool operator==(std::string_view v) const { return View() == v; }
+};
+
+// Case-insensitive (ASCII) comparisons.
+bool SIPEqualsNoCase(std::string_view a, std::string_view b);
+bool SIPStartsWithNoCase(std::string_view text, std::string_view prefix);
+size_t SIPFindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
+
+// Trimming of blanks and tabs (and CR/LF for TrimAll).
+std::string_view SIPTrim(std::string_view v);
+std::string_view SIPTrimAll(std::string_view v);
+
+// Position of the first `c` outside double quotes, or npos.
+size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from = 0);
+// Position of the last `c` outside double quotes, or npos.
+size_t SIPFindLastOutsideQuotes(std::string_view text, char c);
+
+// Removes every blank and tab outside double quotes.
+std::string SIPRemoveBlanks(std::string_view v);
+
+// Lower-case copy (ASCII).
+std::string SIPToLower(std::string_view v);
+
+// Leading decimal integer as atoi reads it (0 when none); never overflows.
+int32_t SIPAtoi(std::string_view v);
+
+// printf into a std::string.
+std::string SIPFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lower-case hexadecimal text of bytes.
+std::string SIPHex(const uint8_t* data, size_t size);

@@ -1,0 +1,102 @@
+// Trace record layout. The identifiers of one record are read under the table lock so that
+// they agree with each other; message texts are copied in verbatim.
+#include "sip/sip_trace.h"
+
+#include "core/runtime/logging.h"
+#include "sip/sip_dialog.h"
+#include "sip/sip_table.h"
+
+namespace {
+
+SIPClock::LocalTime Now(SIPClock* clock) {
+  if (clock) return clock->Now();
+  return SIPDefaultClock().Now();
+}
+
+}  // namespace
+
+std::string SIPFormatTraceRecord(std::string_view type, std::string_view text1, std::string_view text2,
+                                 uint32_t resultCode, std::string_view resultMessage, std::string_view attributes,
+                                 std::string_view address, int port, const SIPTransactionHandle& t) {
+  SIPClock* clock = SIPServices().Clock;
+  if (!clock) clock = &SIPDefaultClock();
+  SIPClock::LocalTime now = Now(clock);
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  SIPTransactionHandle filed = t;
+  if (t) {
+    filed = SIPMatchTransaction(0, 0, t);
+    if (filed.get() == t.get()) {
+      SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+      if (dialog && dialog->Transaction) filed = dialog->Transaction;
+    }
+  }
+  SIPTransactionHandle group = filed;
+  if (filed && SIPIsTransactionAlive(filed->Group)) group = filed->Group;
+  std::string category;
+  if (filed) {
+    if (filed->OriginalRequest && !filed->OriginalRequest->Msg.MethodText.Empty())
+      category = filed->OriginalRequest->Msg.MethodText.View();
+    else
+      category = filed->Msg.MethodText.View();
+  }
+  uint32_t id = SIPRef(group);
+  uint32_t baseId = filed ? SIPRef(filed->Based) : 0;
+  SIPTransactionHandle root = group ? SIPGetRootTransaction(group) : SIPTransactionHandle();
+  uint32_t rootId = root ? root->InstanceId : 0;
+  std::string groupId = (group && !category.empty()) ? std::string(group->Msg.CallID.View()) : std::string();
+  std::string listener;
+  int listenerPort = 0;
+  if (t) {
+    SIPConnection& c = SIPGetRootConnection(*t);
+    listener = c.ListenerAddressText.View();
+    listenerPort = c.ListenerPort;
+  }
+  std::string remote = SIPFormat("%.*s:%d", static_cast<int>(address.size()), address.data(), port);
+  std::string local = listener + ":" + std::to_string(listenerPort);
+  bool out = attributes.find("Direction=\"OUT\"") != std::string_view::npos;
+  bool in = attributes.find("Direction=\"IN\"") != std::string_view::npos;
+  std::string typeText(type);
+  std::string ids = SIPFormat("Id=\"%08X\", BaseId=\"%08X\", RootId=\"%08X\", GroupId=\"%s\"", id, baseId, rootId,
+                              groupId.c_str());
+  std::string result = SIPFormat("ResultCode=\"%08X\", ResultMessage=\"", resultCode) + std::string(resultMessage) + "\"";
+  std::string record = "<<\\Type=\"" + typeText + "\", ";
+  bool message = type == "SIP:Message";
+  if (message) {
+    record += "Category=\"" + category + "\", " + ids + ", ";
+    if (out) record += "Source=\"" + local + "\", Target=\"" + remote + "\", ";
+    else record += "Target=\"" + local + "\", Source=\"" + remote + "\", ";
+  } else if (type != "SIP:Event" && in) {
+    record += ids + ", Source=\"" + remote + "\", ";
+  } else if (type != "SIP:Event" && out) {
+    record += ids + ", Target=\"" + remote + "\", ";
+  } else {
+    record += ids + ", ";
+  }
+  record += result;
+  if (!attributes.empty()) record += ", " + std::string(attributes);
+  if (message && group && group->Kind == 0) record += ", Mode=\"Probe\"";
+  if (!text1.empty()) {
+    if (message) record += out ? "\r\n> " : "\r\n< ";
+    else record += "\r\n";
+    record += text1;
+  }
+  if (!text2.empty()) {
+    record += "\r\n";
+    record += text2;
+  }
+  record += "\r\n";
+  record += SIPFormat("Thread=\"%08X\", Date=\"%02d/%02d/%04d\", Time=\"%02d:%02d:%02d:%03d\", HRCounter=\"%.0f\"/>>",
+                      clock ? clock->ThreadId() : 0u, now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second,
+                      now.Millisecond, clock ? clock->HighResolutionCounter() : 0.0);
+  return record;
+}
+
+int SIPWriteTraceRecord(std::string_view type, std::string_view text1, std::string_view text2, uint32_t resultCode,
+                        std::string_view resultMessage, std::string_view attributes, std::string_view address,
+                        int port, uint32_t flags, const SIPTransactionHandle& t) {
+  std::string record =
+      SIPFormatTraceRecord(type, text1, text2, resultCode, resultMessage, attributes, address, port, t);
+  // The record is data: it goes through "%s" so that its percent signs stay as they are.
+  VYRCCLogMessage("%s", record.c_str());
+  return 1;
+}

@@ -1,0 +1,312 @@
+// Creation, linking, inspection and destruction of SIP transactions. Identifiers that peers
+// see (tags, branches, Call-IDs) come from the CSPRNG; the account password is wiped on release.
+#include "sip/sip_transaction.h"
+
+
+#include "core/runtime/logging.h"
+#include "platform/kernel.h"
+#include "platform/time.h"
+#include "sip/sip_dialog.h"
+#include "sip/sip_digest.h"
+#include "sip/sip_events.h"
+#include "sip/sip_media_link.h"
+#include "sip/sip_random.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+#include "sip/sip_uri.h"
+
+namespace {
+
+std::atomic<uint32_t> g_serial{0};
+std::atomic<int32_t> g_live{0};
+
+// The container's own clocks, through the platform layer.
+class SystemSIPClock : public SIPClock {
+ public:
+  uint32_t TickCount() override { return GetTickCount(); }
+  LocalTime Now() override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+  }
+  double HighResolutionCounter() override {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart);
+  }
+  uint32_t ThreadId() override { return GetCurrentThreadId(); }
+};
+
+SIPClock& Clock() { return SIPDefaultClock(); }
+
+void FormatUserAgent(SIPTransaction& t) {
+  const auto& s = SIPServices();
+  if (!s.ApplicationName.empty()) t.UserAgent.Set(s.ApplicationName + " " + s.ApplicationVersion);
+  else t.UserAgent.Set(SIPFormat("VYRCC %d.%d", 3, 1));
+}
+
+}  // namespace
+
+SIPClock& SIPDefaultClock() {
+  static SystemSIPClock system;
+  SIPClock* c = SIPServices().Clock;
+  return c ? *c : system;
+}
+
+SIPStackServices& SIPServices() {
+  static SIPStackServices services;
+  return services;
+}
+
+SIPSettings::~SIPSettings() {
+  volatile char* p = AuthenticationPassword.data();
+  for (size_t i = 0; i < AuthenticationPassword.size(); ++i) p[i] = 0;
+}
+
+SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
+  if (this == &o) return *this;
+  Status = o.Status;
+  Error = o.Error;
+  Flags = o.Flags;
+  ProxyHost = o.ProxyHost;
+  ProxyAddressText = o.ProxyAddressText;
+  ProxyAddress = o.ProxyAddress;
+  ProxyPort = o.ProxyPort;
+  ListenerAddressText = o.ListenerAddressText;
+  ListenerAddress = o.ListenerAddress;
+  ListenerPort = o.ListenerPort;
+  Socket = o.Socket;
+  HasListenerThread = o.HasListenerThread;
+  ListenerEventSet = o.ListenerEventSet.load();
+  RegisterExpires = o.RegisterExpires;
+  return *this;
+}
+
+SIPTransaction::~SIPTransaction() { g_live.fetch_sub(1); }
+
+int32_t SIPLiveTransactionCount() { return g_live.load(); }
+
+static void ConstructCommon(SIPTransaction& t) {
+  t.Serial = g_serial.fetch_add(1) + 1;
+  t.Alive = true;
+  g_live.fetch_add(1);
+}
+
+SIPTransactionHandle SIPCreatePlainTransaction() {
+  auto t = std::make_shared<SIPTransaction>();
+  ConstructCommon(*t);
+  t->Plain = true;
+  t->Kind = 0;
+  VYRCCLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
+  return t;
+}
+
+SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, const SIPTransactionHandle& group,
+                                          const SIPTransactionHandle& referrer) {
+  auto t = std::make_shared<SIPTransaction>();
+  ConstructCommon(*t);
+  t->Kind = -1;
+  t->State = SIPSTATE_READY;
+  uint32_t tick = Clock().TickCount();
+  uint32_t mix = tick + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t.get()) >> 4);
+  t->InstanceId = (mix & 0xFFFF0000u) | (t->Serial & 0xFFFFu);
+  t->SDPSessionId = t->InstanceId;
+  t->SDPVersion = (tick & 0xFFFF0000u) + (t->InstanceId & 0xFFFFu);
+  FormatUserAgent(*t);
+  t->MediaChannel = std::make_shared<SIPMediaChannel>();
+  VYRCCLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
+  SIPSetBased(*t, based);
+  SIPNewCallID(*t);
+  SIPNewBranch(*t);
+  if (group) t->Group = group;
+  if (referrer) t->Referrer = referrer;
+  return t;
+}
+
+SIPTransactionHandle SIPCreateIncomingTransaction(const SIPTransactionHandle& source) {
+  auto t = SIPCreatePlainTransaction();
+  if (source) {
+    t->Based = source->Based;
+    SIPCopyTransactionHeaders(t, source);
+  }
+  return t;
+}
+
+int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based) {
+  if (based) {
+    VYRCCLogMessage("SIPTransaction::SetBased - SIP: %08X, Based: %08X", SIPRef(&t), SIPRef(based));
+    t.Based = based;
+  }
+  return SIPSetAccountIdentity(t);
+}
+
+int SIPSetAccountIdentity(SIPTransaction& t) {
+  std::string tag = SIPGenerateUniqueId();
+  if (tag.empty()) return 0;
+  t.Msg.From.Tag.Set(tag);
+  SIPSettings& s = SIPGetRootSettings(t);
+  if (!s.User.Empty() && !s.Domain.Empty()) {
+    std::string text = SIPFormat("\"%s\"<sip:%s@%s>", s.DisplayName.c_str(), SIPEscapeUser(s.User.View()).c_str(),
+                                 s.Domain.c_str());
+    if (text.size() > 512) text.resize(512);
+    SIPParseURI(t.Msg.From.URI, text);
+  }
+  return 1;
+}
+
+int SIPNewBranch(SIPTransaction& t) {
+  std::string guid = SIPNewGuidText();
+  if (guid.empty()) return 0;
+  t.Msg.Via.Entries[0].Branch.Set("z9hG4bK" + SIPMD5Hex(guid));
+  return 1;
+}
+
+int SIPNewCallID(SIPTransaction& t) {
+  std::string guid = SIPNewGuidText();
+  if (guid.empty()) return 0;
+  std::string id;
+  for (char c : guid)
+    if (c != '-' && c != '{' && c != '}') id.push_back(c);
+  t.Msg.CallID.Set(id);
+  return 1;
+}
+
+int SIPIsTransactionAlive(const SIPTransactionHandle& t) { return t && t->Alive.load() ? 1 : 0; }
+int SIPHasTransaction(const SIPTransactionHandle& t) { return t ? 1 : 0; }
+int SIPTransactionsDiffer(const SIPTransactionHandle& a, const SIPTransactionHandle& b) {
+  return a.get() != b.get() ? 1 : 0;
+}
+
+SIPTransactionHandle SIPGetRootTransaction(const SIPTransactionHandle& t) {
+  SIPTransactionHandle current = t;
+  while (current && SIPIsTransactionAlive(current->Based)) current = current->Based;
+  return current;
+}
+
+static SIPTransaction& RootRecord(SIPTransaction& t) {
+  if (!t.Based) return t;
+  SIPTransaction* current = t.Based.get();  // the first step is taken even onto a dead record
+  while (SIPIsTransactionAlive(current->Based)) current = current->Based.get();
+  return *current;
+}
+
+SIPSettings& SIPGetRootSettings(SIPTransaction& t) { return RootRecord(t).Settings; }
+SIPConnection& SIPGetRootConnection(SIPTransaction& t) { return RootRecord(t).Connection; }
+
+SIPTransactionHandle SIPGetGroupTransaction(const SIPTransactionHandle& t) {
+  if (t && SIPIsTransactionAlive(t->Group)) return t->Group;
+  return {};
+}
+
+int SIPIsClientTransaction(const SIPTransaction& t) {
+  if (t.Kind == -1) {
+    if (t.Msg.MessageType == 0 || t.Msg.MessageType == 2) return 0;
+    if (t.Msg.MessageType == 1 || t.Msg.MessageType == 3) return 1;
+    return -1;
+  }
+  return (t.Kind & 1) ? 0 : 1;
+}
+
+int SIPGetTransactionMethod(const SIPTransaction& t) {
+  static const int kByKind[] = {0,
+                                SIPMETHOD_REGISTER, SIPMETHOD_REGISTER, SIPMETHOD_INVITE, SIPMETHOD_INVITE,
+                                SIPMETHOD_CANCEL, SIPMETHOD_CANCEL, SIPMETHOD_BYE, SIPMETHOD_BYE,
+                                SIPMETHOD_MESSAGE, SIPMETHOD_MESSAGE, SIPMETHOD_NOTIFY, SIPMETHOD_NOTIFY,
+                                SIPMETHOD_OPTIONS, SIPMETHOD_OPTIONS, SIPMETHOD_SUBSCRIBE, SIPMETHOD_SUBSCRIBE,
+                                SIPMETHOD_REFER, SIPMETHOD_REFER, SIPMETHOD_INFO, SIPMETHOD_INFO,
+                                SIPMETHOD_ACK, SIPMETHOD_ACK, SIPMETHOD_PRACK, SIPMETHOD_PRACK};
+  return (t.Kind >= 1 && t.Kind <= 24) ? kByKind[t.Kind] : 0;
+}
+
+int SIPGetTransactionState(const SIPTransaction& t) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return t.State;
+}
+
+int SIPIsFinalState(const SIPTransaction& t) {
+  int s = SIPGetTransactionState(t);
+  return s >= 3 && s <= 6;
+}
+int SIPIsActiveState(const SIPTransaction& t) {
+  int s = SIPGetTransactionState(t);
+  return s == 1 || s == 2;
+}
+int SIPIsOutcomePending(const SIPTransaction& t) { return t.Outcome == 0; }
+int SIPIsWaitingForAck(const SIPTransaction& t) { return t.Outcome == 0 && t.AckPending == 1; }
+int SIPIsRequest(const SIPTransaction& t) { return t.Msg.MessageType == 0 || t.Msg.MessageType == 2; }
+int SIPIsResponse(const SIPTransaction& t) { return t.Msg.MessageType == 1 || t.Msg.MessageType == 3; }
+
+std::string SIPGetStateName(const SIPTransaction& t) {
+  int state = SIPGetTransactionState(t);
+  std::string name;
+  switch (state) {
+    case 0: name = "READY"; break;
+    case 1: name = SIPGetTransactionMethod(t) == SIPMETHOD_INVITE ? "CALLING" : "TRYING"; break;
+    case 2: name = "PROCEEDING"; break;
+    case 3: name = "COMPLETED"; break;
+    case 4: name = "CONFIRMED"; break;
+    case 5: name = "ACCEPTED"; break;
+    case 6: name = "TERMINATED"; break;
+    default: name = SIPFormat("STATUS: %d", state);
+  }
+  return SIPFormat("%s, %d, %s", name.c_str(), t.Kind, SIPIsClientTransaction(t) == 1 ? "UAC" : "UAS");
+}
+
+int SIPSignalToClose(const SIPTransactionHandle& t) {
+  if (!t) return 0;
+  VYRCCLogMessage("SIPSignalToClose: SIP: %08X, %s:%d", SIPRef(t), t->Connection.ProxyAddressText.c_str(),
+                  t->Connection.ProxyPort);
+  if (t->Connection.HasListenerThread) {
+    // The listener ends when its socket goes; the transport owns the socket itself.
+    if (t->Connection.Socket >= 0) {
+      t->Connection.Socket = -1;
+      return 1;
+    }
+    return 0;
+  }
+  return SIPStopMediaSession(t);
+}
+
+int SIPDestroyTransaction(const SIPTransactionHandle& t) {
+  VYRCCLogMessage("-SIPDestroyTransaction: [ENTER] SIP: %08X", SIPRef(t));
+  if (!SIPIsTransactionAlive(t)) {
+    VYRCCLogMessage("SIPDestroyTransaction: [ALREADY DESTROYED] SIP: %08X", SIPRef(t));
+    return 0;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    if (SIPHasMediaSession(t)) SIPStopMediaSession(t);
+    SIPFinishRecording(*t);
+    SIPRemoveDialog(t);
+    SIPPopTransaction(t);
+    SIPSignalToClose(t);
+    t->Alive = false;
+    SIPTransactionDestroyTimer(0xFFFFFFFFu, t);
+    t->MediaPort = 0;
+    // Links to other transactions go now, so that records pointing at each other are freed.
+    t->AckTransaction.reset();
+  }
+  VYRCCLogMessage("-SIPDestroyTransaction: [LEAVE] SIP: %08X", SIPRef(t));
+  return 1;
+}
+
+SIPParseContext SIPTransactionParseContext(SIPTransaction& t) {
+  SIPParseContext ctx;
+  SIPConnection& c = SIPGetRootConnection(t);
+  SIPSettings& s = SIPGetRootSettings(t);
+  ctx.ListenerAddress = c.ListenerAddressText.View();
+  ctx.ListenerPort = c.ListenerPort;
+  ctx.AuthenticationUser = s.AuthenticationUser.View();
+  ctx.AuthenticationPassword = s.AuthenticationPassword;
+  return ctx;
+}
+
+SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view body, bool useTextBody,
+                                     SIPTransactionHandle t) {
+  if (!SIPGetRequestMethod(text) && SIPParseStatusCode(text) == -1) return {};
+  if (!t) t = SIPCreateTransaction({}, {}, {});
+  SIPParseContext ctx = SIPTransactionParseContext(*t);
+  if (!SIPParseMessage(text, body, useTextBody, t->Msg, ctx)) return {};
+  VYRCCLogMessage("SIPCreateParsed: SIP: %08X", SIPRef(t));
+  return t;
+}

@@ -1,0 +1,238 @@
+// The SIPTransaction record: account, call and request transactions, their account and
+// connection blocks, and the operations that create, link, inspect and destroy them.
+// A transaction is shared through SIPTransactionHandle; `State` changes only under the table lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sip/sip_parser.h"
+#include "sip/sip_services.h"
+
+// Kinds: odd server, even client.
+enum SIPKind {
+  SIPKIND_REGISTER_UAS = 1, SIPKIND_REGISTER_UAC, SIPKIND_INVITE_UAS, SIPKIND_INVITE_UAC,
+  SIPKIND_CANCEL_UAS, SIPKIND_CANCEL_UAC, SIPKIND_BYE_UAS, SIPKIND_BYE_UAC, SIPKIND_MESSAGE_UAS,
+  SIPKIND_MESSAGE_UAC, SIPKIND_NOTIFY_UAS, SIPKIND_NOTIFY_UAC, SIPKIND_OPTIONS_UAS, SIPKIND_OPTIONS_UAC,
+  SIPKIND_SUBSCRIBE_UAS, SIPKIND_SUBSCRIBE_UAC, SIPKIND_REFER_UAS, SIPKIND_REFER_UAC, SIPKIND_INFO_UAS,
+  SIPKIND_INFO_UAC, SIPKIND_ACK_UAS, SIPKIND_ACK_UAC, SIPKIND_PRACK_UAS, SIPKIND_PRACK_UAC
+};
+
+enum SIPState {
+  SIPSTATE_READY = 0, SIPSTATE_CALLING = 1, SIPSTATE_TRYING = 1, SIPSTATE_PROCEEDING = 2,
+  SIPSTATE_COMPLETED = 3, SIPSTATE_CONFIRMED = 4, SIPSTATE_ACCEPTED = 5, SIPSTATE_TERMINATED = 6
+};
+
+enum SIPOutcome : uint32_t {
+  SIPOUTCOME_NONE = 0, SIPOUTCOME_REFUSED = 1, SIPOUTCOME_CANCELLED = 2, SIPOUTCOME_FINALIZED = 4,
+  SIPOUTCOME_REDIRECTED = 8, SIPOUTCOME_EXPIRED = 16, SIPOUTCOME_FIRED = 0x80000000u
+};
+
+// Timer slots.
+enum SIPTimerSlot {
+  SIPTIMER_A, SIPTIMER_B, SIPTIMER_C, SIPTIMER_D, SIPTIMER_E, SIPTIMER_F, SIPTIMER_G, SIPTIMER_H,
+  SIPTIMER_I, SIPTIMER_J, SIPTIMER_K, SIPTIMER_L, SIPTIMER_CANCEL, SIPTIMER_2XX, SIPTIMER_HOLD,
+  SIPTIMER_COUNT
+};
+
+// One codec of a call, in the form the media bridge hands it over.
+struct SIPCodecEntry {
+  int32_t PayloadType = 0;
+  SIPField<31> Name;
+  int32_t Frequency = 8000;
+  int32_t PacketSize = 160;
+  int32_t Channels = 1;
+  int32_t Rate = 64000;
+};
+
+// The call's link to its voice-engine channel: the chosen send codec.
+struct SIPMediaChannel {
+  SIPCodecEntry SendCodec;
+  int32_t CodecChosen = 0;
+};
+
+struct SIPSettings {
+  uint32_t Container = 0;  // id of the container window that receives the account's events
+  SIPField<128> ProxyHosts[16];
+  int32_t ProxyHostIndex = 0;
+  SIPField<128> ProxyURI;
+  int32_t ProxyRemotePort = 5060;
+  int32_t ProxyLocalPort = 0;
+  SIPField<35> ContactAddress;
+  int32_t ContactPort = 0;
+  SIPField<128> DisplayName;
+  SIPField<128> User;
+  SIPField<128> AuthenticationUser;
+  std::string AuthenticationPassword;  // wiped before release
+  SIPField<128> Domain;
+  int32_t Outbound = 0;
+  int32_t RouteOptions = 0;
+  int32_t NATOptions = 0;
+  int32_t TestOptions = 0;
+  int32_t Options = 0;
+  int32_t DTMFPayload = 101;
+  int32_t DTMFType = 2;
+  int32_t NATKeepAlive = 0;
+  int32_t RTPFrameSize = -1;
+  SIPField<32> SDPIP;
+  SIPField<128> STUN;
+  int32_t NATType = 0;
+  SIPField<35> PublicAddress;
+  int32_t RegisterExpiration = 3600;
+  int32_t MaxForwards = 70;
+  int32_t BaseTimeout = 64;
+  int32_t SIPTOSDiffServ = 0;
+  int32_t RTPTOSDiffServ = 0;
+
+  SIPSettings() = default;
+  SIPSettings(const SIPSettings&) = default;
+  SIPSettings& operator=(const SIPSettings&) = default;
+  ~SIPSettings();
+};
+
+struct SIPConnection {
+  int32_t Status = 0;  // 1 after the first successful registration
+  int32_t Error = 0;
+  int32_t Flags = 0;
+  SIPField<128> ProxyHost;
+  SIPField<34> ProxyAddressText;
+  uint32_t ProxyAddress = 0;
+  int32_t ProxyPort = 0;
+  SIPField<35> ListenerAddressText;
+  uint32_t ListenerAddress = 0;
+  int32_t ListenerPort = 0;
+  int32_t Socket = -1;
+  int32_t HasListenerThread = 0;
+  std::atomic<int32_t> ListenerEventSet{0};
+  int32_t RegisterExpires = 0;
+
+  SIPConnection() = default;
+  SIPConnection(const SIPConnection& o) { *this = o; }
+  SIPConnection& operator=(const SIPConnection& o);
+};
+
+using SIPHeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct SIPTransaction {
+  uint32_t Serial = 0;
+  std::atomic<bool> Alive{false};
+  bool Plain = false;
+  SIPTransactionHandle Based;
+  SIPTransactionHandle Group;
+  SIPTransactionHandle Referrer;
+  SIPTransactionHandle OriginalRequest;
+  SIPTransactionHandle LastRequest;
+  SIPTransactionHandle AckTransaction;  // the ACK sent for a 2xx, resent when the 2xx repeats
+  int32_t State = SIPSTATE_READY;
+  int32_t Kind = -1;
+  uint32_t Outcome = 0;
+  int32_t AuthAttempts = 0;
+  int32_t AckPending = 0;
+  int32_t ErrorCode = 0;
+  uint32_t InstanceId = 0;
+  uint32_t SDPSessionId = 0;
+  uint32_t SDPVersion = 0;
+  int32_t ScriptOwned = 0;
+  int32_t IsTransfer = 0;
+  int32_t RingingNotified = 0;
+  int32_t MicrophoneDevice = -1;
+  int32_t SpeakerDevice = -1;
+  int32_t InputDisabled = 0;
+  int32_t OutputDisabled = 0;
+  int32_t Focus = 0;
+  int32_t Conference = 0;
+  int32_t HoldRequested = 0;
+  int32_t LocalHoldActive = 0;
+  int32_t RemoteHoldActive = 0;
+  std::mutex HoldLock;
+  SIPSettings Settings;
+  std::shared_ptr<SIPMediaChannel> MediaChannel;
+  SIPConnection Connection;
+  SIPMessageFields Msg;  // the parsed message this transaction holds
+  SIPField<128> UserAgent;
+  int32_t DTMFPayloadType = 0;
+  int32_t DTMFMode = 0;
+  std::string Message;           // message being built, with address placeholders
+  std::string RetransmitBuffer;  // last message sent; empty = nothing to resend
+  std::string SentMessage;
+  std::string ReceivedMessage;
+  std::mutex HeaderListLock;
+  SIPHeaderPairs CustomRequestHeaders;
+  SIPHeaderPairs CustomResponseHeaders;
+  uint32_t Timers[SIPTIMER_COUNT] = {};
+  std::mutex CodecLock;
+  std::vector<SIPCodecEntry> CodecList;
+  // Call recording.
+  std::mutex RecordingLock;
+  int32_t Recording = 0;
+  SIPField<263> RecordFileName;
+  int32_t RecordFile = 0;
+  int32_t RecordSampleRate = 8000;
+  int32_t RecordToMemory = 0;
+  std::vector<std::vector<uint8_t>> RecordPending;
+  SIPField<34> MediaAddress;
+  int32_t MediaPort = 0;
+  // Media session link.
+  std::string PendingEventName;
+  int32_t PendingEventMode = 0;
+  std::mutex RTPLock;
+  std::atomic<int32_t> RTPListenerCount{0};
+  std::atomic<int32_t> RTPListenerActive{0};
+  std::atomic<int32_t> RTPListenerActivateCount{0};
+
+  SIPTransaction() = default;
+  SIPTransaction(const SIPTransaction&) = delete;
+  SIPTransaction& operator=(const SIPTransaction&) = delete;
+  ~SIPTransaction();
+};
+
+// Number of live transaction records (feeds logs only).
+int32_t SIPLiveTransactionCount();
+
+SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, const SIPTransactionHandle& group,
+                                          const SIPTransactionHandle& referrer);
+// A plain snapshot of `source`'s message, never registered in the table.
+SIPTransactionHandle SIPCreateIncomingTransaction(const SIPTransactionHandle& source);
+SIPTransactionHandle SIPCreatePlainTransaction();
+int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based);
+int SIPSetAccountIdentity(SIPTransaction& t);
+int SIPNewBranch(SIPTransaction& t);
+int SIPNewCallID(SIPTransaction& t);
+
+SIPTransactionHandle SIPGetRootTransaction(const SIPTransactionHandle& t);
+SIPSettings& SIPGetRootSettings(SIPTransaction& t);
+SIPConnection& SIPGetRootConnection(SIPTransaction& t);
+SIPTransactionHandle SIPGetGroupTransaction(const SIPTransactionHandle& t);
+
+int SIPIsTransactionAlive(const SIPTransactionHandle& t);
+int SIPHasTransaction(const SIPTransactionHandle& t);
+int SIPTransactionsDiffer(const SIPTransactionHandle& a, const SIPTransactionHandle& b);
+int SIPIsClientTransaction(const SIPTransaction& t);
+int SIPGetTransactionMethod(const SIPTransaction& t);
+int SIPGetTransactionState(const SIPTransaction& t);
+int SIPIsFinalState(const SIPTransaction& t);
+int SIPIsActiveState(const SIPTransaction& t);
+int SIPIsOutcomePending(const SIPTransaction& t);
+int SIPIsWaitingForAck(const SIPTransaction& t);
+int SIPIsRequest(const SIPTransaction& t);
+int SIPIsResponse(const SIPTransaction& t);
+std::string SIPGetStateName(const SIPTransaction& t);
+
+int SIPDestroyTransaction(const SIPTransactionHandle& t);
+int SIPSignalToClose(const SIPTransactionHandle& t);
+
+// The parse context of a transaction (its account's listener address and credentials).
+SIPParseContext SIPTransactionParseContext(SIPTransaction& t);
+// Parses `text` into the transaction; `body` is used unless `useTextBody`. Returns the
+// handle, or an empty handle when the text is not a SIP message.
+SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view body, bool useTextBody,
+                                     SIPTransactionHandle t);
+
+// The 32-bit value that names a transaction in log lines and trace records.
+inline uint32_t SIPRef(const SIPTransaction* t) { return t ? t->InstanceId : 0; }
+inline uint32_t SIPRef(const SIPTransactionHandle& t) { return SIPRef(t.get()); }

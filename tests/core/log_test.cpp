@@ -1,0 +1,135 @@
+// The log file byte for byte: the column prefix and its markers, the style prefixes, section
+// dashes, banners, indentation, secret spans, pending lines and the file frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/log.h"
+#include "core/runtime/crypto.h"
+#include "platform/error.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kPrefix0 = "       000000AB 14:07:09 000000.000 000000.000 - ";
+
+std::string Enciphered(const std::string& text, const char* key) {
+  std::vector<char> buf(text.size() + 16, 0);
+  std::memcpy(buf.data(), text.data(), text.size());
+  char* out = EncryptToBase64Text(buf.data(), buf.size(), key);
+  std::string s = out != nullptr ? out : "";
+  std::free(out);
+  return s;
+}
+
+}  // namespace
+
+TEST(Log, LinesAreWrittenInTheExactLayout) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  SetFixedTime(clock);
+  ScratchFolder dir;
+  VYRCCLogTarget target;
+  target.SetStartBanner("VYRCC Location: \"x\"\r\nbanner line\r\n");
+  // Lines before the file opens wait and follow the start frame in their order.
+  VYRCCLogWriteLine("early one", &target, 0xAB);
+  VYRCCLogWriteLine("early two", &target, 0xAB);
+  EXPECT_EQ(target.PendingCount(), 2u);
+  ASSERT_EQ(target.Open(dir.WinFile("run.log").c_str(), 1), 1);
+  EXPECT_EQ(target.Open(dir.WinFile("other.log").c_str(), 1), 0);  // already open
+  ASSERT_EQ(target.FlushPending(), 1);
+  SetLastError(1234);
+  VYRCCLogWriteLine("hello", &target, 0xAB);
+  EXPECT_EQ(GetLastError(), 1234u);  // a log call keeps the caller's last error
+  clock.AdvanceMs(300);
+  VYRCCLogWriteLine("Open FAILED here", &target, 0xAB);
+  VYRCCLogWriteLine("!careful", &target, 0xAB);
+  VYRCCLogWriteLine("-abcdefghijklmnopqrst", &target, 0xAB);
+  const std::string longSection = "-" + std::string(100, 'x');
+  VYRCCLogWriteLine(longSection.c_str(), &target, 0xAB);
+  VYRCCLogWriteLine("~short", &target, 0xAB);
+  VYRCCLogWriteLine(".raw", &target, 0xAB);
+  VYRCCLogWriteLine("two\nlines", &target, 0xAB);
+  // The line break ahead of the text is written before the prefix; the indentation that the
+  // break received stays with the text.
+  VYRCCLogWriteLine("\r\nafter break", &target, 0xAB);
+  VYRCCLogWriteLine("\xFFtagged", &target, 0xAB);
+  VYRCCLogWriteLine("@plain", &target, 0xAB);
+  VYRCCLogWriteLine(">>not console", &target, 0xAB);
+  ASSERT_EQ(target.Close(), 1);
+  EXPECT_EQ(target.Close(), 0);
+
+  const std::string p300 = "       000000AB 14:07:09 000000.300 000000.300 - ";
+  const std::string pLater = "       000000AB 14:07:09 000000.000 000000.300 - ";
+  std::string expected =
+      "       [STARTED] 05/03/2024 14:07:09:123\r\n"
+      "       VYRCC Location: \"x\"\r\n"
+      "       banner line\r\n" +
+      kPrefix0 + "early one\r\n" + kPrefix0 + "early two\r\n" + kPrefix0 + "hello\r\n" +
+      "[!][$] 000000AB 14:07:09 000000.300 000000.300 - Open FAILED here\r\n" +
+      std::string(42, ' ') + "--- WARNING " + std::string(100, '-') + "\r\n" + pLater + "careful\r\n" +
+      std::string(42, ' ') + std::string(112, '-') + "\r\n" + pLater + "-- abcdefghijklmnopqrst " +
+      std::string(140, '-') + "\r\n" + pLater + "-- " + std::string(100, 'x') + "\r\n" +
+      std::string(46, ' ') + "   short\r\n" + "raw\r\n" + pLater + "two\n       lines\r\n" + "\r\n" + pLater +
+      "       after break\r\n" + pLater + "[VYR] tagged\r\n" + pLater + "plain\r\n" + pLater + ">>not console\r\n" +
+      "       [CLOSED] 05/03/2024 14:07:09:423\r\n";
+  EXPECT_EQ(ReadFile(dir.File("run.log")), expected);
+}
+
+TEST(Log, SecretSpansNeverReachTheFileInClear) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  SetFixedTime(clock);
+  ScratchFolder dir;
+  VYRCCLogTarget target;
+  ASSERT_EQ(target.Open(dir.WinFile("s.log").c_str(), 1), 1);
+  VYRCCLogWriteLine("pw={{\\\"hunter2\", \"k3y\"/}} end", &target, 0xAB);
+  // Without a key of its own the span takes the package password; with none the secret is dropped.
+  VYRCCSetLogSecretKey("");
+  VYRCCLogWriteLine("a {{\\topsecret/}} b", &target, 0xAB);
+  VYRCCSetLogSecretKey("pkgpass");
+  VYRCCLogWriteLine("c {{\\topsecret/}} d", &target, 0xAB);
+  VYRCCSetLogSecretKey("");
+  VYRCCLogWriteLine("open {{\\only", &target, 0xAB);
+  target.Close();
+  std::string file = ReadFile(dir.File("s.log"));
+  EXPECT_EQ(file.find("hunter2"), std::string::npos);
+  EXPECT_EQ(file.find("topsecret"), std::string::npos);
+  EXPECT_NE(file.find(kPrefix0 + "pw={{\\" + Enciphered("hunter2", "k3y") + "/}} end\r\n"), std::string::npos);
+  EXPECT_NE(file.find(kPrefix0 + "a {{\\/}} b\r\n"), std::string::npos);
+  EXPECT_NE(file.find(kPrefix0 + "c {{\\" + Enciphered("topsecret", "pkgpass") + "/}} d\r\n"), std::string::npos);
+  EXPECT_NE(file.find(kPrefix0 + "open {{\\only\r\n"), std::string::npos);
+}
+
+TEST(Log, ReopeningAnExistingFileWithoutRecreateAppendsAfterABreak) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  SetFixedTime(clock);
+  ScratchFolder dir;
+  {
+    VYRCCLogTarget first;
+    first.Open(dir.WinFile("a.log").c_str(), 1);
+    VYRCCLogWriteLine("one", &first, 0xAB);
+  }
+  VYRCCLogTarget second;
+  ASSERT_EQ(second.Open(dir.WinFile("a.log").c_str(), 0), 1);
+  VYRCCLogWriteLine("two", &second, 0xAB);
+  ASSERT_EQ(second.Restart(), 1);
+  second.Close();
+  EXPECT_EQ(ReadFile(dir.File("a.log")),
+            "       [RESTARTED] 05/03/2024 14:07:09:123\r\n       [CLOSED] 05/03/2024 14:07:09:123\r\n");
+  // A file that cannot be created leaves the target closed and keeps lines pending.
+  VYRCCLogTarget broken;
+  { std::ofstream(dir.File("plain")) << "x"; }
+  EXPECT_EQ(broken.Open((dir.WinFile("plain") + "\\x.log").c_str(), 1), 0);
+  VYRCCLogWriteLine("kept", &broken, 0xAB);
+  EXPECT_EQ(broken.PendingCount(), 1u);
+  EXPECT_EQ(VYRCCLogMessageTo(&broken, "dropped %d", 1), 0);
+}
+
+TEST(Log, VersionBannerNamesVersionsAndCodePage) {
+  EXPECT_EQ(VYRCCVersionBanner().rfind("VYRCC Version: 3.1.600 - VYR Version: 2.1 - Windows version: 6.1.", 0), 0u);
+  EXPECT_NE(VYRCCVersionBanner().find(" - Code Page: 1252"), std::string::npos);
+}

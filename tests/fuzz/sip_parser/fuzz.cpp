@@ -1,0 +1,39 @@
+// Raw datagrams into the SIP parser, then into the response builder and SDP negotiation:
+// no input may crash, leak or read outside its buffer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sip/sip_parser.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_transaction.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::string rebuilt;
+  SIPHeaderSet set;
+  SIPParseHeaders(text, rebuilt, set);
+  SIPTransactionHandle t = SIPCreateParsed(text, "", true, {});
+  if (!t) return 0;
+  t->CodecList.resize(2);
+  t->CodecList[0].PayloadType = 0;
+  t->CodecList[0].Name.Set("PCMU");
+  t->CodecList[1].PayloadType = 97;
+  t->CodecList[1].Name.Set("iLBC");
+  SIPNegotiateCodecs(t->Msg.OfferSDP, -1, 0, *t);
+  SIPNegotiateCodecs(t->Msg.AnswerSDP, -1, 0, *t);
+  if (SIPIsRequest(*t)) {
+    t->Msg.To.Tag.Set("fuzz");
+    if (SIPBuildResponse(200, "", "", "", t)) {
+      SIPMessageFields again;
+      SIPParseMessage(t->Message, "", true, again, SIPParseContext());
+    }
+  }
+  std::string address;
+  int32_t port = 0;
+  SIPGetViaReturnAddress(t->Msg, &address, &port);
+  SIPParseRegisterContact(text, 0x1234, "u", "h", 1, "l", 2, t->Msg);
+  SIPDestroyTransaction(t);
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Processor level choice, the dispatch table and the aligned allocator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "g729/core/dispatch.h"
+
+using namespace g729;
+
+TEST(G729Dispatch, LevelFromProcessorIdentity) {
+    constexpr uint32_t kSse2 = 1u << 26, kSse = 1u << 25, kMmx = 1u << 23;
+    constexpr uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kSse41 = 1u << 19, kOsxsave = 1u << 27, kAvx = 1u << 28;
+    struct Case {
+        uint32_t ecx, edx;
+        uint64_t xcr0;
+        int32_t level;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {0, kMmx | kSse, 0, 0},
+        {0, kSse2, 0, 1},
+        {kSse3, kSse2, 0, 2},
+        {kSse3 | kSsse3, kSse2, 0, 3},
+        {kSse41, 0, 0, 4},                                          // each rule looks at its own bit only
+        {kSse3 | kSsse3 | kSse41 | kOsxsave | kAvx, kSse2, 0x1, 4},  // AVX state not saved by the OS
+        {kSse3 | kSsse3 | kSse41 | kOsxsave | kAvx, kSse2, 0x7, 5},
+        {kSse3 | kSsse3 | kSse41 | kAvx, kSse2, 0x7, 4},             // no OSXSAVE
+    };
+    for (const auto& c : cases) {
+        CpuIdentity id{true, true, c.ecx, c.edx, c.xcr0};
+        EXPECT_EQ(CpuLevelFromMask(CpuFeatureMaskFrom(id)), c.level) << std::hex << c.ecx << " " << c.edx;
+    }
+}
+
+TEST(G729Dispatch, SetByCodeAndOnceOnlyInit) {
+    const int32_t saved = CpuLevelGet();
+    struct Case {
+        int32_t code, status, level;
+    } cases[] = {{36, 0, 3}, {70, 0, 5}, {12, kCpuBadCode, 5}, {97, kCpuBadCode, 5}, {-1, 0, 0}, {9, 0, 1}, {32, 0, 2},
+                 {69, 0, 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CpuLevelSetByCode(c.code), c.status) << c.code;
+        EXPECT_EQ(CpuLevelGet(), c.level) << c.code;
+    }
+    CpuLevel.store(saved);
+    const int32_t first = CpuLevelInit();
+    const int32_t level = CpuLevelGet();
+    EXPECT_EQ(CpuLevelInit(), first);
+    EXPECT_EQ(CpuLevelGet(), level);
+}
+
+TEST(G729Dispatch, EveryBuiltRowHasAllSixCopies) {
+    int built = 0;
+    for (const auto& row : PrimitiveDispatchTable) {
+        ASSERT_NE(row.family, nullptr);
+        const bool any = row.copies[0] != nullptr;
+        for (int l = 0; l < kCpuLevels; ++l) EXPECT_EQ(row.copies[l] != nullptr, any) << row.family;
+        built += any;
+    }
+    EXPECT_STREQ(PrimitiveDispatchTable[0].family, "spMalloc_8u");
+    EXPECT_STREQ(PrimitiveDispatchTable[93].family, "spMulC_NR_16s_Sfs");
+    EXPECT_STREQ(PrimitiveDispatchTable[70].family, "spFixedCodebookSearch_G729A_32s16s");
+    EXPECT_GT(built, 60);
+}
+
+TEST(G729Dispatch, AlignedAllocationKeepsTheWholeRawPointer) {
+    EXPECT_EQ(spMalloc_8u(0), nullptr);
+    EXPECT_EQ(spMalloc_8u(-5), nullptr);
+    spFree(nullptr);
+    for (int32_t n : {1, 3, 31, 32, 33, 4432, 10280}) {
+        void* p = spMalloc_8u(n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+        std::memset(p, 0xA5, size_t(n));  // ASan checks the n usable bytes lie inside the block
+        spFree(p);
+    }
+}

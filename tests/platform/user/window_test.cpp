@@ -1,0 +1,233 @@
+// Windows: creation messages and parameters, refusal in WM_CREATE, destruction order and
+// ownership, subclassing, properties, text, finding and enumeration, placement and surfaces,
+// and the headless message box.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/kernel.h"
+#include "platform/user/user.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+std::string Name(HWND h) {
+  char buf[64];
+  GetWindowTextA(h, buf, sizeof buf);
+  return buf;
+}
+
+LRESULT LifecycleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      int param = cs->lpCreateParams ? *static_cast<int*>(cs->lpCreateParams) : 0;
+      g_log.push_back("create " + std::string(cs->lpszName) + " " + std::to_string(param));
+      return param == -1 ? -1 : 0;
+    }
+    case WM_DESTROY:
+      g_log.push_back("destroy " + Name(hwnd));
+      return 0;
+    case WM_NCDESTROY:
+      g_log.push_back("ncdestroy " + Name(hwnd));
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+}
+
+void Register(const char* name, WNDPROC proc, int extra = 0) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name;
+  wc.cbWndExtra = extra;
+  if (RegisterClassExA(&wc) == 0) ASSERT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+}
+
+HWND Make(const char* cls, const char* title, HWND parent = nullptr, DWORD style = WS_POPUP,
+          void* param = nullptr) {
+  return CreateWindowExA(0, cls, title, style, 0, 0, 20, 10, parent, nullptr, nullptr, param);
+}
+
+}  // namespace
+
+TEST(Windows, CreateParamsReachWmCreateAndMinusOneRefusesTheWindow) {
+  Register("LifeClass", LifecycleProc);
+  g_log.clear();
+  int ok = 5, refuse = -1;
+  HWND w = Make("LifeClass", "w", nullptr, WS_POPUP, &ok);
+  ASSERT_NE(w, nullptr);
+  HWND refused = Make("LifeClass", "r", nullptr, WS_POPUP, &refuse);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(g_log, std::vector<std::string>({"create w 5", "create r -1", "destroy r", "ncdestroy r"}));
+  EXPECT_EQ(Make("NoSuchClass", "x"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+  DestroyWindow(w);
+}
+
+TEST(Windows, DestroyRunsParentThenChildrenAndOnlyOnTheOwningThread) {
+  Register("LifeClass", LifecycleProc);
+  HWND parent = Make("LifeClass", "p");
+  HWND child = Make("LifeClass", "c", parent, WS_CHILD);
+  HWND grandchild = Make("LifeClass", "g", child, WS_CHILD);
+  ASSERT_NE(grandchild, nullptr);
+  BOOL fromOther = TRUE;
+  DWORD error = 0;
+  std::thread other([&] {
+    fromOther = DestroyWindow(parent);
+    error = GetLastError();
+  });
+  other.join();
+  EXPECT_FALSE(fromOther);
+  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  g_log.clear();
+  ASSERT_TRUE(DestroyWindow(parent));
+  EXPECT_EQ(g_log, std::vector<std::string>({"destroy p", "destroy c", "destroy g", "ncdestroy g",
+                                             "ncdestroy c", "ncdestroy p"}));
+  for (HWND h : {parent, child, grandchild}) EXPECT_FALSE(IsWindow(h));
+  // A handle is never valid again, even after many more windows were made.
+  HWND next = Make("LifeClass", "n");
+  EXPECT_NE(next, parent);
+  EXPECT_FALSE(SetPropA(parent, "X", reinterpret_cast<HANDLE>(1)));
+  DestroyWindow(next);
+}
+
+namespace {
+WNDPROC g_original = nullptr;
+LRESULT Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_USER + 1) return 100 + CallWindowProcA(g_original, hwnd, msg, wParam, lParam);
+  return CallWindowProcA(g_original, hwnd, msg, wParam, lParam);
+}
+LRESULT BaseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_USER + 1) return 1;
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST(Windows, LongsSubclassingPropertiesAndText) {
+  Register("LongClass", BaseProc, 16);
+  HWND w = Make("LongClass", "Title");
+  g_original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+  EXPECT_EQ(g_original, BaseProc);
+  EXPECT_EQ(SendMessageA(w, WM_USER + 1, 0, 0), 101);
+  EXPECT_EQ(SetWindowLongPtrA(w, 8, 0x1234), 0);
+  EXPECT_EQ(GetWindowLongPtrA(w, 8), 0x1234);
+  EXPECT_EQ(GetWindowLongPtrA(w, 16), 0);  // past the extra bytes
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & static_cast<LONG>(WS_POPUP), static_cast<LONG>(WS_POPUP));
+  // Class styles are shared by every window of the class.
+  HWND w2 = Make("LongClass", "Other");
+  SetClassLongA(w, GCL_STYLE, CS_DBLCLKS);
+  EXPECT_EQ(GetClassLongA(w2, GCL_STYLE), CS_DBLCLKS);
+  // Property names ignore case; a missing one reads as null.
+  EXPECT_TRUE(SetPropA(w, "POSTQUITONDESTROY", reinterpret_cast<HANDLE>(1)));
+  EXPECT_EQ(GetPropA(w, "PostQuitOnDestroy"), reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(GetPropA(w2, "POSTQUITONDESTROY"), nullptr);
+  EXPECT_EQ(RemovePropA(w, "postquitondestroy"), reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(GetPropA(w, "POSTQUITONDESTROY"), nullptr);
+  char small[4];
+  EXPECT_EQ(GetWindowTextA(w, small, sizeof small), 3);
+  EXPECT_STREQ(small, "Tit");
+  EXPECT_TRUE(SetWindowTextA(w, "New"));
+  EXPECT_EQ(GetWindowTextLengthA(w), 3);
+  char cls[32];
+  EXPECT_EQ(GetClassNameA(w, cls, sizeof cls), 9);
+  EXPECT_STREQ(cls, "LongClass");
+  DestroyWindow(w);
+  DestroyWindow(w2);
+}
+
+namespace {
+BOOL Collect(HWND h, LPARAM lParam) {
+  reinterpret_cast<std::vector<std::string>*>(lParam)->push_back(Name(h));
+  return TRUE;
+}
+}  // namespace
+
+TEST(Windows, FindAndEnumerate) {
+  Register("FindClass", BaseProc);
+  HWND top = Make("FindClass", "Top Find");
+  HWND a = Make("FindClass", "a", top, WS_CHILD);
+  HWND a1 = Make("FindClass", "a1", a, WS_CHILD);
+  HWND b = Make("FindClass", "b", top, WS_CHILD);
+  ASSERT_NE(a1, nullptr);
+  // Class names ignore case; titles match exactly.
+  EXPECT_EQ(FindWindowA("findclass", "Top Find"), top);
+  EXPECT_EQ(FindWindowA("FindClass", "top find"), nullptr);
+  EXPECT_EQ(FindWindowExA(top, nullptr, "FindClass", nullptr), a);
+  EXPECT_EQ(FindWindowExA(top, a, "FindClass", nullptr), b);
+  EXPECT_EQ(FindWindowExA(top, nullptr, nullptr, "a1"), nullptr);  // grandchildren are not direct
+  std::vector<std::string> names;
+  EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&names));
+  EXPECT_EQ(names, std::vector<std::string>({"a", "a1", "b"}));
+  EXPECT_EQ(GetParent(a1), a);
+  EXPECT_TRUE(IsChild(top, a1));
+  EXPECT_EQ(GetWindow(top, GW_CHILD), a);
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+  DestroyWindow(top);
+}
+
+namespace {
+LRESULT ClampingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_WINDOWPOSCHANGING) {
+    auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+    if (pos->cx > 100) pos->cx = 100;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST(Windows, PlacementVisibilityFocusAndSurface) {
+  Register("PlaceClass", ClampingProc);
+  HWND w = Make("PlaceClass", "p");
+  EXPECT_FALSE(IsWindowVisible(w));
+  ShowWindow(w, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(w));
+  // The receiver edits the proposed size; the surface follows the applied size.
+  ASSERT_TRUE(SetWindowPos(w, nullptr, 5, 6, 300, 40, SWP_NOZORDER));
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.right - r.left, 100);
+  int width = 0, height = 0;
+  uint32_t* px = GetWindowSurface(w, &width, &height);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(height, 40);
+  px[width * height - 1] = 0xFF00FF00u;  // the whole surface is writable
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOSENDCHANGING);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(SetFocus(w), nullptr);
+  EXPECT_EQ(GetFocus(), w);
+  DestroyWindow(w);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST(MessageBox, AnswerComesFromPolicyThenEnvironmentThenDefaultButton) {
+  std::vector<std::string> seen;
+  platform::user::SetMessageBoxObserver(
+      [&](const std::string& c, const std::string& t, UINT, int a) { seen.push_back(c + "|" + t + "|" + std::to_string(a)); });
+  platform::user::SetMessageBoxPolicy([](const std::string&, const std::string& text, UINT) {
+    return text == "ask" ? IDCANCEL : 0;
+  });
+  unsetenv("VYRCC_MSGBOX_ANSWER");
+  EXPECT_EQ(MessageBoxA(nullptr, "ask", "Cap", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBoxA(nullptr, "other", "Cap", MB_YESNO), IDYES);
+  setenv("VYRCC_MSGBOX_ANSWER", "no", 1);
+  EXPECT_EQ(MessageBoxA(nullptr, "other", "Cap", MB_YESNO), IDNO);
+  setenv("VYRCC_MSGBOX_ANSWER", "bogus", 1);
+  EXPECT_EQ(MessageBoxA(nullptr, "other", "Cap", MB_OKCANCEL), IDOK);
+  unsetenv("VYRCC_MSGBOX_ANSWER");
+  platform::user::SetMessageBoxPolicy(nullptr);
+  platform::user::SetMessageBoxObserver(nullptr);
+  EXPECT_EQ(seen, std::vector<std::string>({"Cap|ask|2", "Cap|other|6", "Cap|other|7", "Cap|other|1"}));
+  EXPECT_EQ(platform::user::MessageBoxAnswerFromText("Retry"), IDRETRY);
+  EXPECT_EQ(platform::user::MessageBoxAnswerFromText("99"), 0);
+}

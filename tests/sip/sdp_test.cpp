@@ -1,0 +1,217 @@
+// SDP offer, answer and hold bodies, the direction table and codec negotiation.
+#include <gtest/gtest.h>
+
+#include "sip/sip_sdp.h"
+#include "sip_test_support.h"
+
+namespace {
+
+SIPCodecEntry Codec(int pt, const char* name, int channels = 1) {
+  SIPCodecEntry c;
+  c.PayloadType = pt;
+  c.Name.Set(name);
+  c.Frequency = 8000;
+  c.Channels = channels;
+  return c;
+}
+
+std::string RemoteOffer(const std::string& formats, const std::string& extra) {
+  return "v=0\r\no=remote 123 456 IN IP4 198.51.100.7\r\ns=-\r\nc=IN IP4 198.51.100.7\r\nt=0 0\r\n"
+         "m=audio 30000 RTP/AVP " + formats + "\r\n" + extra;
+}
+
+}  // namespace
+
+class SIPSdp : public SIPStackTest {
+ protected:
+  void SetUp() override {
+    SIPStackTest::SetUp();
+    account = Account();
+    call = Track(SIPCreateTransaction(account, {}, {}));
+    call->SDPSessionId = 0x90000001u;  // above 2^31: written unsigned
+    call->SDPVersion = 5;
+    call->MediaAddress.Set("10.0.0.2");
+    call->MediaPort = 40000;
+    call->CodecList = {Codec(0, "PCMU"), Codec(8, "PCMA"), Codec(97, "iLBC"), Codec(101, "telephone-event")};
+  }
+  SIPTransactionHandle account, call;
+};
+
+TEST_F(SIPSdp, OfferListsEveryCodecInOrder) {
+  std::string body;
+  ASSERT_EQ(SIPBuildSDP(body, 1, *call), 1);
+  EXPECT_EQ(body,
+            "v=0\r\n"
+            "o=- 2415919105 5 IN IP4 10.0.0.2\r\n"
+            "s=VYRCC 3.1\r\n"
+            "c=IN IP4 10.0.0.2\r\n"
+            "t=0 0\r\n"
+            "m=audio 40000 RTP/AVP 0 8 97 101\r\n"
+            "a=rtpmap:0 PCMU/8000/1\r\n"
+            "a=rtpmap:8 PCMA/8000/1\r\n"
+            "a=rtpmap:97 iLBC/8000/1\r\n"
+            "a=fmtp:97 mode=20\r\n"
+            "a=rtpmap:101 telephone-event/8000/1\r\n"
+            "a=silenceSupp:off - - - -\r\n"
+            "a=sendrecv\r\n");
+  EXPECT_EQ(call->Msg.OfferSDP.OriginSessionId, 0x90000001u);
+  EXPECT_EQ(call->Msg.OfferSDP.Formats, "0 8 97 101");
+  call->LocalHoldActive = 1;
+  SIPBuildSDPOffer(body, *call);
+  EXPECT_NE(body.find("a=silenceSupp:off - - - -\r\na=sendonly\r\n"), std::string::npos);
+}
+
+TEST_F(SIPSdp, AnswerNamesTheNegotiatedCodecAndOfferedTelephoneEvent) {
+  SDPSessionInfo& remote = call->Msg.OfferSDP;
+  ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer("18 8 0 96", "a=rtpmap:96 telephone-event/8000\r\na=fmtp:96 0-15\r\n")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(remote, -1, 0, *call), 1);
+  EXPECT_EQ(call->MediaChannel->SendCodec.PayloadType, 8);  // the remote's order decides
+  EXPECT_EQ(call->DTMFPayloadType, 96);
+  std::string body;
+  ASSERT_EQ(SIPBuildSDP(body, 0, *call), 1);
+  EXPECT_EQ(body,
+            "v=0\r\n"
+            "o=- 2415919105 5 IN IP4 10.0.0.2\r\n"
+            "s=VYRCC 3.1\r\n"
+            "c=IN IP4 10.0.0.2\r\n"
+            "t=0 0\r\n"
+            "m=audio 40000 RTP/AVP 8 96\r\n"
+            "a=rtpmap:8 PCMA/8000/1\r\n"
+            "a=rtpmap:96 telephone-event/8000\r\n"
+            "a=fmtp:96 0-15\r\n"
+            "a=silenceSupp:off - - - -\r\n"
+            "a=sendrecv\r\n");
+  EXPECT_EQ(call->Msg.AnswerSDP.Formats, "8 96");
+}
+
+TEST_F(SIPSdp, AnswerLeavesOutTelephoneEventTheOfferDidNotCarry) {
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("0", "")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+  std::string body;
+  ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+  EXPECT_NE(body.find("m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000/1\r\na=silenceSupp"), std::string::npos) << body;
+  EXPECT_EQ(body.find("telephone-event"), std::string::npos);
+}
+
+TEST_F(SIPSdp, NoCommonCodecGivesNoAnswer) {
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("18 9", "")), 1);
+  EXPECT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 0);
+  std::string body = "stale";
+  EXPECT_EQ(SIPBuildSDPAnswer(*call, body), 0);
+  EXPECT_EQ(body, "");
+}
+
+TEST_F(SIPSdp, NegotiationTable) {
+  struct Case {
+    const char* formats;
+    const char* rtpmaps;
+    int chosenPT;     // -1: none
+    const char* name;
+    int ptime;
+  } cases[] = {
+      {"18 8 0", "", 8, "PCMA", -1},
+      // Dynamic types match by encoding name and clock rate; the remote's number is used.
+      {"98 0", "a=rtpmap:98 iLBC/8000\r\na=fmtp:98 mode=20\r\n", 98, "iLBC", 30},
+      {"97", "a=rtpmap:97 iLBC/8000\r\n", 97, "iLBC", 20},
+      // A dynamic number that means something else is not our iLBC.
+      {"97 0", "a=rtpmap:97 opus/48000/2\r\n", 0, "PCMU", -1},
+      // Without an rtpmap a dynamic number means nothing.
+      {"97", "", -1, "", -1},
+      // telephone-event is never chosen as the voice codec.
+      {"101 8", "a=rtpmap:101 telephone-event/8000\r\n", 8, "PCMA", -1},
+  };
+  for (const auto& c : cases) {
+    call->MediaChannel = std::make_shared<SIPMediaChannel>();
+    SDPSessionInfo remote;
+    ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer(c.formats, c.rtpmaps)), 1);
+    int chosen = SIPNegotiateCodecs(remote, -1, 0, *call);
+    EXPECT_EQ(chosen, c.chosenPT >= 0 ? 1 : 0) << c.formats;
+    if (c.chosenPT < 0) continue;
+    EXPECT_EQ(call->MediaChannel->SendCodec.PayloadType, c.chosenPT) << c.formats;
+    EXPECT_EQ(call->MediaChannel->SendCodec.Name, c.name) << c.formats;
+    EXPECT_EQ(remote.PTime, c.ptime) << c.formats;
+  }
+  SDPSessionInfo empty;
+  EXPECT_EQ(SIPNegotiateCodecs(empty, -1, 1, *call), 1);
+  EXPECT_EQ(SIPNegotiateCodecs(empty, -1, 0, *call), 0);
+}
+
+TEST_F(SIPSdp, DirectionTable) {
+  struct Case {
+    int offer, local, remote;
+    const char* line;
+  } cases[] = {
+      {1, 1, 0, "a=sendonly\r\n"}, {1, 1, 1, "a=sendonly\r\n"}, {1, 0, 0, "a=sendrecv\r\n"},
+      {1, 0, 1, "a=sendrecv\r\n"}, {0, 1, 1, "a=inactive\r\n"}, {0, 1, 0, "a=sendonly\r\n"},
+      {0, 0, 1, "a=recvonly\r\n"}, {0, 0, 0, "a=sendrecv\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SDPDirectionAttribute(c.remote, c.local, c.offer), c.line) << c.offer << c.local << c.remote;
+}
+
+TEST_F(SIPSdp, HoldBodyUsesTheSendCodecAndGivenDirection) {
+  call->MediaChannel->SendCodec = Codec(0, "PCMU");
+  call->MediaChannel->CodecChosen = 1;
+  std::string body;
+  ASSERT_EQ(SIPBuildHoldSDP(1, 1, 0, body, *call), 1);
+  EXPECT_EQ(body,
+            "v=0\r\n"
+            "o=- 2415919105 5 IN IP4 10.0.0.2\r\n"
+            "s=VYRCC 3.1\r\n"
+            "c=IN IP4 10.0.0.2\r\n"
+            "t=0 0\r\n"
+            "m=audio 40000 RTP/AVP 0 101\r\n"
+            "a=rtpmap:0 PCMU/8000/1\r\n"
+            "a=rtpmap:101 telephone-event/8000/1\r\n"
+            "a=fmtp:101 0-15\r\n"
+            "a=silenceSupp:off - - - -\r\n"
+            "a=sendonly\r\n");
+}
+
+TEST_F(SIPSdp, ParseTakesMediaLevelConnectionDirectionAndPtime) {
+  SDPSessionInfo s;
+  ASSERT_EQ(SDPParseAudioMedia(s, "v=0\r\no=x 4294967295 7 IN IP4 h\r\nc=IN IP4 203.0.113.1/127\r\nt=0 0\r\n"
+                                  "m=audio 5004 RTP/AVP 0 8\r\nc=IN IP4 203.0.113.99\r\na=ptime:30\r\na=recvonly\r\n"
+                                  "m=video 5006 RTP/AVP 96\r\na=sendonly\r\n"),
+            1);
+  EXPECT_EQ(s.ConnectionAddress, "203.0.113.99");
+  EXPECT_EQ(s.MediaPort, 5004);
+  EXPECT_EQ(s.Transport, "RTP/AVP");
+  EXPECT_EQ(s.Formats, "0 8");
+  EXPECT_EQ(s.PTime, 30);
+  EXPECT_EQ(s.Direction, 2);  // the video section's sendonly is not ours
+  EXPECT_EQ(s.OriginSessionId, 4294967295u);
+  SDPSessionInfo untouched;
+  untouched.MediaPort = 9;
+  EXPECT_EQ(SDPParseAudioMedia(untouched, "v=0\r\nm=video 1 RTP/AVP 96\r\n"), 0);
+  EXPECT_EQ(untouched.MediaPort, 9);
+}
+
+TEST_F(SIPSdp, TelephoneEventAndDtmfMode) {
+  account->Settings.DTMFType = 0;  // the remote decides
+  SDPSessionInfo with, without;
+  SDPParseAudioMedia(with, RemoteOffer("0 100", "a=rtpmap:100 Telephone-Event/8000\r\n"));
+  SDPParseAudioMedia(without, RemoteOffer("0", ""));
+  SIPApplyTelephoneEvent(with, *call);
+  EXPECT_EQ(call->DTMFMode, 2);
+  EXPECT_EQ(call->DTMFPayloadType, 100);
+  EXPECT_EQ(call->CodecList[3].PayloadType, 100);
+  SIPApplyTelephoneEvent(without, *call);
+  EXPECT_EQ(call->DTMFMode, 3);
+  EXPECT_EQ(call->DTMFPayloadType, 101);
+}
+
+TEST_F(SIPSdp, MediaMoveDetection) {
+  SDPParseAudioMedia(call->Msg.MediaSDP, RemoteOffer("0", ""));
+  struct Case {
+    const char* connection;
+    int port;
+    int moved;
+  } cases[] = {{"198.51.100.7", 30000, 0}, {"198.51.100.8", 30000, 1}, {"198.51.100.7", 30002, 1}, {"0.0.0.0", 1, 0}};
+  for (const auto& c : cases) {
+    std::string body = "v=0\r\nc=IN IP4 " + std::string(c.connection) + "\r\nm=audio " + std::to_string(c.port) +
+                       " RTP/AVP 0\r\n";
+    SDPParseAudioMedia(call->Msg.OfferSDP, body);
+    EXPECT_EQ(SIPIsHoldSDP(2, *call), c.moved) << body;
+  }
+}
