@@ -316,3 +316,18 @@ void VYRCCCloseInstanceID() {
   if (g_instanceMutex != nullptr) CloseHandle(g_instanceMutex);
   g_instanceMutex = nullptr;
 }
+
+namespace {
+std::atomic<VYRPlugInInvoker> g_plugInInvoker{nullptr};
+}  // namespace
+
+void VYRSetPlugInInvoker(VYRPlugInInvoker invoker) { g_plugInInvoker = invoker; }
+
+extern "C" __attribute__((visibility("default"))) int VYRPlugInInvokeSZInterface(
+    HWND window, const char* interfaceName, const char* text, DWORD flags) {
+  VYRPlugInInvoker invoker = g_plugInInvoker.load();
+  if (invoker == nullptr || window == nullptr || interfaceName == nullptr || !IsWindow(window)) {
+    return VYRACTION_NOFUNCTION;
+  }
+  return invoker(window, interfaceName, text != nullptr ? text : "", flags);
+}

@@ -68,3 +68,12 @@ void VYRCCCloseInstanceID();
 
 // "VYRCC.%s.%08X.%s" with every "\" turned into "-".
 std::string VYRCCNamedObjectName(const std::string& name, const std::string& kind, bool shared);
+
+// The one function the executable exports for plug-in libraries: calls the named script
+// interface of the container attached to the window with the text as its argument and
+// returns the answer (104 when there is no such container or function).
+extern "C" int VYRPlugInInvokeSZInterface(HWND window, const char* interfaceName, const char* text,
+                                          DWORD flags);
+// The window layer's entry that finds the window's container and makes the call.
+using VYRPlugInInvoker = int (*)(HWND window, const char* interfaceName, const char* text, DWORD flags);
+void VYRSetPlugInInvoker(VYRPlugInInvoker invoker);

@@ -160,3 +160,140 @@ DWORD ApplicationLanguageId() {
   std::lock_guard<std::recursive_mutex> lock(T().lock);
   return T().languageId;
 }
+
+namespace {
+std::mutex g_languageLock;
+std::map<std::string, std::string> g_language;
+bool g_hasLanguage = false;
+
+// Code page 1252 for the characters 0x80-0x9F; the rest of the page is Latin-1.
+const char16_t kCp1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+                                  0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+char AnsiOf(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (int i = 0; i < 32; i++) {
+    if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+}  // namespace
+
+void SetLanguageTable(const std::map<std::string, std::string>& table) {
+  std::lock_guard<std::mutex> lock(g_languageLock);
+  g_language = table;
+  g_hasLanguage = true;
+}
+
+std::string Utf8ToAnsi(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 6 && i + 1 < text.size()) {
+      cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
+      n = 2;
+    } else if ((c >> 4) == 14 && i + 2 < text.size()) {
+      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+      n = 3;
+    } else if ((c >> 3) == 30 && i + 3 < text.size()) {
+      cp = 0x10000;  // outside the code page
+      n = 4;
+    } else {
+      cp = 0xFFFD;  // a broken sequence
+    }
+    out.push_back(AnsiOf(cp));
+    i += n;
+  }
+  return out;
+}
+
+std::string ExpandLanguageStrings(const std::string& text, bool convert) {
+  std::lock_guard<std::mutex> lock(g_languageLock);
+  if (!g_hasLanguage) return text;
+  std::string out = text;
+  size_t pos = 0;
+  while ((pos = out.find("%[", pos)) != std::string::npos) {
+    size_t keyStart = pos + 2;
+    if (keyStart < out.size() && std::string("dtn$").find(out[keyStart]) != std::string::npos &&
+        keyStart + 1 < out.size() && out[keyStart + 1] == '[') {
+      keyStart += 2;
+    } else if (keyStart < out.size() && out[keyStart] == '[') {
+      keyStart += 1;
+    } else {
+      pos += 2;
+      continue;
+    }
+    size_t end = out.find("]]%", keyStart);
+    if (end == std::string::npos) break;
+    auto it = g_language.find(out.substr(keyStart, end - keyStart));
+    if (it == g_language.end() || it->second.empty()) {
+      pos = end + 3;  // an unknown key, or one without a text, stays as it is
+      continue;
+    }
+    std::string value = convert ? Utf8ToAnsi(it->second) : it->second;
+    out.replace(pos, end + 3 - pos, value);
+    pos += value.size();
+  }
+  return out;
+}
+
+std::vector<MarkupToken> MarkupTokenList(const std::u16string& input, char16_t open, char16_t close) {
+  std::u16string text;
+  for (char16_t c : input) {
+    if (c != u'\r' && c != u'\n' && c != u'\t') text.push_back(c);
+  }
+  std::vector<MarkupToken> tokens;
+  auto emitText = [&](const std::u16string& raw) {
+    std::u16string resolved;
+    for (size_t i = 0; i < raw.size(); i++) {
+      if (raw[i] == u'\\' && i + 1 < raw.size()) i++;
+      resolved.push_back(raw[i]);
+    }
+    size_t start = 0;
+    while (start <= resolved.size()) {
+      size_t space = resolved.find(u' ', start);
+      std::u16string word = resolved.substr(start, space == std::u16string::npos ? std::u16string::npos : space - start);
+      if (!word.empty()) tokens.push_back(MarkupToken{1, word});
+      if (space == std::u16string::npos) break;
+      tokens.push_back(MarkupToken{1, u" "});
+      start = space + 1;
+    }
+  };
+  std::u16string pending;
+  bool inTag = false;
+  size_t tagStart = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    char16_t c = text[i];
+    if (c == u'\\' && i + 1 < text.size()) {
+      if (!inTag) {
+        pending.push_back(c);
+        pending.push_back(text[i + 1]);
+      }
+      i++;
+      continue;
+    }
+    if (!inTag && c == open) {
+      if (!pending.empty()) emitText(pending);
+      pending.clear();
+      inTag = true;
+      tagStart = i;
+    } else if (inTag && c == close) {
+      std::u16string tag = text.substr(tagStart + 1, i - tagStart - 1);
+      size_t b = tag.find_first_not_of(u' ');
+      size_t e = tag.find_last_not_of(u' ');
+      tokens.push_back(MarkupToken{2, b == std::u16string::npos ? u"" : tag.substr(b, e - b + 1)});
+      inTag = false;
+    } else if (!inTag) {
+      pending.push_back(c);
+    }
+  }
+  // An unterminated tag and everything after its opening character are dropped.
+  if (!inTag && !pending.empty()) emitText(pending);
+  return tokens;
+}

@@ -3,7 +3,9 @@
 // fatal-error box.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -23,3 +25,19 @@ void DefineApplicationMacros(const std::string& applicationName, const std::stri
 // "en-US" or "pt-BR" and its language id.
 std::string ApplicationLanguage();
 DWORD ApplicationLanguageId();
+
+// The application's language table (its unnamed section: key -> UTF-8 text), set when the
+// definition files are loaded.
+void SetLanguageTable(const std::map<std::string, std::string>& table);
+// Replaces every "%[[key]]%" (also "%[d[key]]%", "%[t[...", "%[n[...", "%[$[...") whose key has
+// a non-empty text; with `convert` the UTF-8 text is turned into ANSI first. Unknown keys stay.
+std::string ExpandLanguageStrings(const std::string& text, bool convert);
+// UTF-8 to ANSI (code page 1252); characters outside it become "?".
+std::string Utf8ToAnsi(const std::string& text);
+
+// Markup tokens: kind 1 text (words, each followed by a one-space token), kind 2 tag.
+struct MarkupToken {
+  int kind;
+  std::u16string text;
+};
+std::vector<MarkupToken> MarkupTokenList(const std::u16string& text, char16_t open, char16_t close);

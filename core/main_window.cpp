@@ -12,6 +12,7 @@
 #include "core/instance.h"
 #include "core/log.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/system_helpers.h"
 #include "core/script_events.h"
 #include "core/startup.h"
 #include "core/waits.h"
@@ -102,6 +103,17 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         VYRCCExit(0);
       }
       return 0;
+    case WM_TIMER:
+      if (wParam == 220) {
+        size_t containers = 0;
+        {
+          std::lock_guard<std::recursive_mutex> lock(VYRGlobals().windowListLock);
+          containers = VYRGlobals().windowList.size();
+        }
+        RecycleProcessMemory(static_cast<int32_t>(containers));
+        return 0;
+      }
+      return VYRCCCommonWindowProc(hwnd, msg, wParam, lParam);
     case WM_POWERBROADCAST:
       VYRCCLogMessage("WM_POWERBROADCAST: wParam: %08X, lParam: %08X", static_cast<unsigned>(wParam),
                       static_cast<unsigned>(lParam));

@@ -20,6 +20,7 @@
 #include "core/main_window.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/scanner.h"
+#include "core/runtime/system_helpers.h"
 #include "core/system_integration.h"
 #include "core/timers.h"
 #include "core/waits.h"
@@ -317,7 +318,8 @@ int VYRCCInitialize(const char* commandLine) {
     // to a running copy of the default instance.
     VYRCCCheckSingleInstance(".VYR{0000.0000.0000.0000}");
   }
-  // 21: the random generator is seeded by the platform's own source.
+  // 21: the container's pseudo-random generator is seeded from the process seed text.
+  MakeProcessSeedNumber();
   // 22: the timer thread.
   if (VYRStartTimerThread() == 0) return 0;
   // 23-25: common controls, run-time binding, the browser version test.
@@ -337,6 +339,18 @@ int VYRCCInitialize(const char* commandLine) {
   // 30-31: device notification has no source on this desktop; the interface table lives in
   // the COM layer and is made on first use.
   return 1;
+}
+
+void VYRCCApplicationReady(const char* applicationName) {
+  double seconds = g_startupProfiler != nullptr ? g_startupProfiler->Elapsed(false) : 0.0;
+  VYRCCLogMessage("*** %s initialized in %.03f seconds", applicationName != nullptr ? applicationName : "",
+                  seconds);
+  size_t containers = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(VYRGlobals().windowListLock);
+    containers = VYRGlobals().windowList.size();
+  }
+  RecycleProcessMemory(static_cast<int32_t>(containers));
 }
 
 int VYRCCInitializeHosting() {

@@ -101,5 +101,7 @@ int VYRCCGetExitCode();
 // How the process ends at once; tests replace it (the replacement must not return).
 using VYRCCExitProcessFn = void (*)(int code);
 void VYRCCSetExitProcess(VYRCCExitProcessFn fn);
+// The application declared itself ready: logs the start-up time and recycles memory once.
+void VYRCCApplicationReady(const char* applicationName);
 // The Internet Explorer version test over a "Version" text (empty: no key or value).
 bool VYRCCBrowserVersionAcceptable(const std::string& version);

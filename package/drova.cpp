@@ -241,12 +241,14 @@ static void RemoveSection(DefsRecord& defs, const std::string& path) {
   }
 }
 
-static bool ParseDrovaText(uint32_t window, std::string_view text, const std::string& file) {
+static bool ParseDrovaText(uint32_t window, std::string_view text, const std::string& file, bool fromText) {
   using namespace syntax;
   DrovaHandle cls;
   SectionPath section;
   std::vector<std::string_view> lines = SplitLines(text);
-  std::string folder = PathFolder(file);
+  // Text loaded directly has no folder of its own: its relative imports resolve only
+  // through the protocol roots.
+  std::string folder = fromText ? std::string() : PathFolder(file);
   for (size_t n = 0; n < lines.size(); ++n) {
     Line line = ScanLine(lines[n]);
     if (line.body.empty()) continue;
@@ -374,7 +376,7 @@ int DrovaLoadDefinitions(uint32_t window, std::string_view pathOrText, const siz
   }
   text = DefsExpandLanguage(text);
   t_chain.push_back(chainKey);
-  bool ok = ParseDrovaText(window, text, name);
+  bool ok = ParseDrovaText(window, text, name, textLength != nullptr);
   t_chain.pop_back();
   if (!ok) return 0;
   DrovaRecordFileTime(name);

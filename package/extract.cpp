@@ -24,6 +24,7 @@ std::string g_applicationId;
 bool g_rawAccess = false;
 
 constexpr int kMaxRepeats = 8;  // an error handler cannot make an entry repeat without end
+constexpr int kMaxNesting = 16;
 
 uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
@@ -148,7 +149,11 @@ void VYRSetVfsRawAccess(bool keepOpen) {
 }
 
 int VYRPackageParseDirectives(PackageDirectives* d, PackageObject* p, std::string* entryPath) {
-  size_t slash = entryPath->find_last_of('\\');
+  // The markers belong to the last component, but their texts may hold separators of
+  // their own: the component starts at the last separator before the first marker.
+  size_t first = std::string::npos;
+  for (const char* m : {":opt(", ":ref(", ":file(", ":exec("}) first = std::min(first, entryPath->find(m));
+  size_t slash = entryPath->find_last_of('\\', first == std::string::npos ? std::string::npos : first);
   std::string folder = slash == std::string::npos ? std::string() : entryPath->substr(0, slash + 1);
   std::string name = slash == std::string::npos ? *entryPath : entryPath->substr(slash + 1);
   auto join = [](std::string* into, const std::string& more) {
@@ -202,9 +207,14 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
   if (!t.empty() && (IsLocalPath(entry) || !OutputConfined(t, O, !toVfs || FindKeywordInList(d.file, "forcedump")))) {
     Log("VYRPackageWriteFile: [FAILED] Entry leaves the target folder - Package: \"%s\", Extract File: \"%s\"", pkg,
         entry.c_str());
-    // Skip the entry's data so the walk stays aligned for the next entry.
+    // Skip the entry's data so the walk stays aligned for the next entry. The refused path
+    // never enters the temporary-file list: closing must not delete outside the target.
     if (entryPath) VYRPackageSkipEntryData(p, nullptr, p->header.flags);
-    return 19;
+    *outPath = O;
+    if (!FindKeywordInList(d.opt, "nofail")) return 19;
+    Log("VYRPackageWriteFile: failure %u ignored (nofail) - Package: \"%s\", Extract File: \"%s\"", 19u, pkg,
+        entry.c_str());
+    return 0;
   }
   p->progress(p, O.c_str());
   auto outcome = [&](uint32_t code) {
@@ -436,6 +446,18 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
                            std::string_view nameFilter, std::string_view packageFilter, const char* password,
                            uint32_t bits) {
   if (!p || !p->IsMemory()) return 21;
+  // Nested, referenced and unpacked packages extract by recursion; a package that refers to
+  // itself (or nests without end) is cut off here instead of exhausting the stack.
+  static thread_local int depth = 0;
+  if (depth >= kMaxNesting) {
+    Log("VYRPackageExtract: [FAILED] Packages nested too deeply - Package: \"%s\"", p->path.c_str());
+    return 8;
+  }
+  struct DepthGuard {
+    int& d;
+    explicit DepthGuard(int& v) : d(v) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(depth);
   std::string target = targetFolder ? std::string(targetFolder) : std::string();
   while (!target.empty() && (target.back() == '\\' || target.back() == '/')) target.pop_back();
   const char* tgt = targetFolder ? target.c_str() : nullptr;
@@ -502,13 +524,14 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
       bool taken = !d.ref.empty() || MatchWildcardList(nameFilter, path);
       if (taken && type == '0') {
         std::string O = JoinExtractPath(target, path, bits);
+        bool confined = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true);
         if (tgt) {
-          if (FindKeywordInList(d.opt, "provisional")) {
+          if (confined && FindKeywordInList(d.opt, "provisional")) {
             std::lock_guard<std::mutex> lock(p->temporaryLock);
             p->temporaryFiles.push_back(O);
           }
           if (!toVfs || FindKeywordInList(d.file, "forcedump")) {
-            bool ok = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true) && CreateDirectoryPath(O);
+            bool ok = confined && CreateDirectoryPath(O);
             if (!ok && VYRPackageFireExtractError(O, p, d, 0) == 0) {
               Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
                   O.c_str(), pkg, target.c_str());

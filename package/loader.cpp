@@ -99,6 +99,8 @@ std::string TextValue(const DefsRecord& d, const char* key, size_t max, const st
 
 LoaderState& VYRLoaderState() { return g_state; }
 
+int VYRLoaderFatal(const char* description, uint32_t code, const char* url) { return Fatal(description, code, url); }
+
 void VYRLoaderResetForTesting() {
   g_state = LoaderState();
   std::lock_guard<std::mutex> lock(g_hooksLock);

@@ -90,6 +90,8 @@ struct LoaderHooks {
   std::function<bool()> mainWindowExists;
 };
 void VYRSetLoaderHooks(LoaderHooks hooks);
+// Shows the fatal-error box through the hook (logs the line when none is installed).
+int VYRLoaderFatal(const char* description, uint32_t code, const char* url);
 
 // Start-up definitions: "arguments", "log" and "vyrcc" sections.
 void VYRCCReadStartupSettings(const DefsHandle& startupDefs);

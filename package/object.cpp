@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/runtime/crypto.h"
+#include "platform/random.h"
 #include "package/defs.h"
 #include "package/package.h"
 #include "package/plog.h"
@@ -48,11 +49,7 @@ uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (
 
 std::string NewGuidText() {
   uint8_t b[16];
-  std::FILE* f = std::fopen("/dev/urandom", "rb");
-  size_t got = f ? std::fread(b, 1, 16, f) : 0;
-  if (f) std::fclose(f);
-  if (got != 16)
-    for (auto& x : b) x = static_cast<uint8_t>(std::rand());
+  platform::SecureRandomBytes(b, sizeof b);
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   char t[40];
@@ -220,6 +217,7 @@ PackageHandle VYRPackageCreate(uint32_t flags, std::string_view path, int mode, 
     uint8_t bytes[kPackageHeaderSize];
     p->header.Serialize(bytes);
     p->file->write(reinterpret_cast<const char*>(bytes), kPackageHeaderSize);
+    p->file->flush();
     if (!*p->file) {
       Log("VYRPackageCreate: [FAILED] Unable to allocate package header \"%s\"", p->path.c_str());
       Log("VYRPackageCreate: %s \"%s\"", "[FAILED]", p->path.c_str());
@@ -461,6 +459,37 @@ uint32_t VYRPackageChangeEntry(PackageObject* p, std::string_view pattern, const
       return 0;
     }
     bool match = MatchWildcardList(pattern, DefsExpandMacros(path, 8));
+    bool nestedPrefix = !match && type == '1' && (flags & 0x80) && pattern.size() > path.size() &&
+                        StartsWithNoCase(pattern, path);
+    if (nestedPrefix) {
+      // The entry is a package holding the rest of the pattern: change it there and put
+      // the rebuilt image back in place of this entry.
+      uint8_t len[4];
+      if (!VYRPackageReadFile(len, 4, p)) return fail(6, "Unable to read Content Length");
+      uint32_t n = GetU32(len);
+      char tag[3];
+      if (tagged && (!VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, "//(", 3) != 0))
+        return fail(2, "Unable to read Close TAG");
+      if (n > p->Size() - p->cursor) return fail(8, "Unable to read file data");
+      PackageHandle nested = VYRPackageOpenImage(p->content.data() + p->cursor, n, p->keyText, path);
+      p->cursor += n;
+      if (tagged && (!VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, ")//", 3) != 0 ||
+                     !VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, "}//", 3) != 0))
+        return fail(2, "Unable to read Close TAG");
+      if (!nested) return fail(6, "Unable to get entry info");
+      uint32_t rc = VYRPackageChangeEntry(nested.get(), pattern.substr(path.size()), data, length, flags);
+      if (rc) return rc;
+      Bytes image;
+      if (!VYRPackageBuildImage(nested.get(), &image)) return fail(6, "Unable to change entry info");
+      p->content.erase(p->content.begin() + start, p->content.begin() + p->cursor);
+      p->header.count -= 1;
+      p->header.total -= n;
+      p->cursor = start;
+      if (!VYRPackageAddData(p, path, "1", image.data(), static_cast<uint32_t>(image.size())))
+        return fail(6, "Unable to change entry info");
+      p->modified = true;
+      return 0;
+    }
     if (type == '1') {
       uint32_t old = 0;
       if (!VYRPackageSkipEntryData(p, &old, p->header.flags)) return fail(match ? 6 : 10, "Unable to Skip File Data");

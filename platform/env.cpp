@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -56,6 +58,67 @@ std::string QuoteArgument(const std::string& arg) {
   out.append(slashes * 2, '\\');
   out += '"';
   return out;
+}
+
+std::string FolderFor(int csidl);
+
+// The value of a variable as Windows programs see it: names compare without case, and the
+// variables every Windows session has (TEMP, APPDATA, USERPROFILE ...) have values here too,
+// in Windows form, unless the environment sets them.
+bool LookupVariable(const std::string& name, std::string* value) {
+  {
+    std::lock_guard<std::mutex> guard(g_envLock);
+    if (const char* v = getenv(name.c_str())) {
+      *value = v;
+      return true;
+    }
+    for (char** e = environ; *e; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq && EqualsNoCase(std::string_view(*e, static_cast<size_t>(eq - *e)), name)) {
+        *value = eq + 1;
+        return true;
+      }
+    }
+  }
+  std::string upper = ToUpperAscii(name);
+  auto folder = [&](int csidl) { return LinuxToWindowsPath(FolderFor(csidl)); };
+  if (upper == "TEMP" || upper == "TMP") {
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp) return false;
+    *value = std::string(temp, n > 3 ? n - 1 : n);  // without the closing backslash
+  } else if (upper == "APPDATA") {
+    *value = folder(CSIDL_APPDATA);
+  } else if (upper == "LOCALAPPDATA") {
+    *value = folder(CSIDL_LOCAL_APPDATA);
+  } else if (upper == "PROGRAMDATA" || upper == "ALLUSERSPROFILE") {
+    *value = folder(CSIDL_COMMON_APPDATA);
+  } else if (upper == "PROGRAMFILES" || upper == "PROGRAMFILES(X86)") {
+    *value = folder(CSIDL_PROGRAM_FILES);
+  } else if (upper == "COMMONPROGRAMFILES") {
+    *value = folder(CSIDL_PROGRAM_FILES_COMMON);
+  } else if (upper == "USERPROFILE") {
+    *value = LinuxToWindowsPath(HomeFolder());
+  } else if (upper == "HOMEDRIVE" || upper == "SYSTEMDRIVE") {
+    *value = "C:";
+  } else if (upper == "HOMEPATH") {
+    *value = LinuxToWindowsPath(HomeFolder()).substr(2);
+  } else if (upper == "SYSTEMROOT" || upper == "WINDIR") {
+    *value = "C:\\Windows";
+  } else if (upper == "USERNAME") {
+    char user[256];
+    DWORD size = sizeof user;
+    if (!GetUserNameA(user, &size)) return false;
+    *value = user;
+  } else if (upper == "COMPUTERNAME") {
+    char host[64];
+    DWORD size = sizeof host;
+    if (!GetComputerNameA(host, &size)) return false;
+    *value = host;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Linux folder for a CSIDL value, or empty for an unknown one.
@@ -120,14 +183,9 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     return 0;
   }
   std::string value;
-  {
-    std::lock_guard<std::mutex> guard(g_envLock);
-    const char* v = getenv(name);
-    if (!v) {
-      SetLastError(ERROR_ENVVAR_NOT_FOUND);
-      return 0;
-    }
-    value = v;
+  if (!LookupVariable(name, &value)) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
   }
   if (!buffer || size < value.size() + 1) return static_cast<DWORD>(value.size() + 1);
   std::memcpy(buffer, value.c_str(), value.size() + 1);
@@ -157,9 +215,8 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR dest, DWORD size) {
       const char* end = std::strchr(p + 1, '%');
       if (end && end > p + 1) {
         std::string name(p + 1, end);
-        std::lock_guard<std::mutex> guard(g_envLock);
-        const char* v = getenv(name.c_str());
-        if (v) {
+        std::string v;
+        if (LookupVariable(name, &v)) {
           out += v;
           p = end + 1;
           continue;

@@ -7,6 +7,10 @@
 #include "platform/error.h"
 #include "platform/types.h"
 
+// Names compare without case, as on Windows. The variables of every Windows session (TEMP,
+// TMP, APPDATA, LOCALAPPDATA, PROGRAMDATA, ALLUSERSPROFILE, PROGRAMFILES, COMMONPROGRAMFILES,
+// USERPROFILE, HOMEDRIVE, HOMEPATH, SYSTEMDRIVE, SYSTEMROOT, WINDIR, USERNAME, COMPUTERNAME)
+// have values in Windows form when the environment does not set them.
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);  // null value removes
 // %NAME% is replaced by the variable's value; an unknown name stays as written. Gives the

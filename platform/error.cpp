@@ -1,8 +1,12 @@
-// The per-thread last error and the errno -> Win32 code table. Must stay free of any other
-// platform state so that every facility may use it.
+// The per-thread last error, the errno -> Win32 code table and the system message texts.
+// Holds no state besides the last error, so that every facility may use it.
 #include "platform/error.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/memory.h"
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -48,3 +52,90 @@ BOOL FailFromErrno(int err) {
 }
 
 }  // namespace platform
+
+// ---- message texts ----------------------------------------------------------------------
+
+namespace {
+
+const char* SystemMessage(DWORD code) {
+  switch (code) {
+    case 0: return "The operation completed successfully.";
+    case 1: return "Incorrect function.";
+    case 2: return "The system cannot find the file specified.";
+    case 3: return "The system cannot find the path specified.";
+    case 4: return "The system cannot open the file.";
+    case 5: return "Access is denied.";
+    case 6: return "The handle is invalid.";
+    case 8: return "Not enough memory resources are available to process this command.";
+    case 13: return "The data is invalid.";
+    case 18: return "There are no more files.";
+    case 32: return "The process cannot access the file because it is being used by another process.";
+    case 50: return "The request is not supported.";
+    case 80: return "The file exists.";
+    case 87: return "The parameter is incorrect.";
+    case 112: return "There is not enough space on the disk.";
+    case 122: return "The data area passed to a system call is too small.";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 145: return "The directory is not empty.";
+    case 183: return "Cannot create a file when that file already exists.";
+    case 203: return "The system could not find the environment option that was entered.";
+    case 234: return "More data is available.";
+    case 258: return "The wait operation timed out.";
+    case 259: return "No more data is available.";
+    case 1460: return "This operation returned because the timeout period expired.";
+    case 10054: return "An existing connection was forcibly closed by the remote host.";
+    case 10060:
+      return "A connection attempt failed because the connected party did not properly respond after "
+             "a period of time, or established connection failed because connected host has failed "
+             "to respond.";
+    case 10061: return "No connection could be made because the target machine actively refused it.";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
+                     void*) {
+  std::string text;
+  if (flags & FORMAT_MESSAGE_FROM_STRING) {
+    if (!source) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    text = static_cast<const char*>(source);
+    // Inserts need the caller's arguments, which are not taken here.
+    if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && text.find('%') != std::string::npos) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+  } else if (flags & FORMAT_MESSAGE_FROM_SYSTEM) {
+    const char* message = SystemMessage(messageId);
+    if (!message) {
+      SetLastError(ERROR_MR_MID_NOT_FOUND);
+      return 0;
+    }
+    text = message;
+    if ((flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) != FORMAT_MESSAGE_MAX_WIDTH_MASK) text += "\r\n";
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    auto* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, text.size() + 1));
+    if (!block) return 0;
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    *reinterpret_cast<char**>(buffer) = block;
+  } else {
+    if (size < text.size() + 1) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  return static_cast<DWORD>(text.size());
+}

@@ -32,7 +32,7 @@ class FindObject : public KernelObject {
 bool MatchFrom(std::u16string_view p, std::u16string_view n) {
   size_t pi = 0, ni = 0, starP = std::u16string_view::npos, starN = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == u'?' || AsciiLower(p[pi]) == AsciiLower(n[ni]))) {
+    if (pi < p.size() && (p[pi] == u'?' || FoldFileNameChar(p[pi]) == FoldFileNameChar(n[ni]))) {
       ++pi;
       ++ni;
     } else if (pi < p.size() && p[pi] == u'*') {

@@ -3,6 +3,8 @@
 #include "platform/guid.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/random.h"
 #include "platform/text.h"
@@ -82,4 +84,34 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
 HRESULT IIDFromString(LPCOLESTR text, IID* iid) {
   HRESULT hr = CLSIDFromString(text, iid);
   return hr == CO_E_CLASSSTRING ? E_INVALIDARG : hr;
+}
+
+RPC_STATUS UuidToStringA(const UUID* uuid, unsigned char** text) {
+  if (!uuid || !text) return RPC_S_INVALID_STRING_UUID;
+  std::string braced = platform::ToLowerAscii(platform::GuidToString(*uuid));
+  auto* out = static_cast<unsigned char*>(std::malloc(37));
+  if (!out) return RPC_S_OUT_OF_MEMORY;
+  std::memcpy(out, braced.c_str() + 1, 36);
+  out[36] = 0;
+  *text = out;
+  return RPC_S_OK;
+}
+
+RPC_STATUS UuidFromStringA(const unsigned char* text, UUID* uuid) {
+  if (!uuid) return RPC_S_INVALID_STRING_UUID;
+  if (!text) {
+    *uuid = GUID_NULL;  // a null text is the nil UUID, as the RPC call defines it
+    return RPC_S_OK;
+  }
+  std::string_view t(reinterpret_cast<const char*>(text));
+  if (t.size() != 36 || !platform::GuidFromString(t, uuid)) return RPC_S_INVALID_STRING_UUID;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcStringFreeA(unsigned char** text) {
+  if (text) {
+    std::free(*text);
+    *text = nullptr;
+  }
+  return RPC_S_OK;
 }

@@ -14,6 +14,7 @@ struct GUID {
   WORD Data3;
   BYTE Data4[8];
 };
+static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes wherever it is written");
 using IID = GUID;
 using CLSID = GUID;
 using REFGUID = const GUID&;
@@ -38,6 +39,17 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 HRESULT IIDFromString(LPCOLESTR text, IID* iid);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3);
+
+// The RPC text form: 36 characters, lower case, no braces. The text is freed with
+// RpcStringFreeA.
+using RPC_STATUS = LONG;
+using UUID = GUID;
+constexpr RPC_STATUS RPC_S_OK = 0;
+constexpr RPC_STATUS RPC_S_INVALID_STRING_UUID = 1705;
+constexpr RPC_STATUS RPC_S_OUT_OF_MEMORY = 14;
+RPC_STATUS UuidToStringA(const UUID* uuid, unsigned char** text);
+RPC_STATUS UuidFromStringA(const unsigned char* text, UUID* uuid);
+RPC_STATUS RpcStringFreeA(unsigned char** text);
 
 namespace platform {
 // The braced upper-case text, in ANSI.

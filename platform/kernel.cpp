@@ -5,6 +5,7 @@
 #include "platform/kernel.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -72,7 +73,7 @@ class SharedNameFile {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
-    path_ = folder + "/" + kind + "-" + EncodeObjectName(name);
+    path_ = folder + "/" + kind + "-" + EncodeObjectName(KernelObjectName(name));
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return FailFromErrno(errno);
     if (OfdLock(fd_, F_WRLCK, 1, false)) {
@@ -151,6 +152,12 @@ class EventObject : public KernelObject {
     else local_ = false;
   }
   bool NeedsPollingLocked() const override { return shared_ != nullptr; }
+  void CancelProbeLocked() override {
+    if (shared_ && consumed_) {
+      consumed_ = false;
+      shared_->Word(0)->store(1);  // give the signal back for other processes
+    }
+  }
   void SetLocked(bool state) {
     if (shared_) {
       if (!state) consumed_ = false;
@@ -202,6 +209,12 @@ class MutexObject : public KernelObject, public std::enable_shared_from_this<Mut
     NoteOwned(shared_from_this());
   }
   bool NeedsPollingLocked() const override { return shared_ != nullptr; }
+  void CancelProbeLocked() override {
+    if (shared_ && fileOwned_ && owner_ == 0) {
+      shared_->Disown();
+      fileOwned_ = false;
+    }
+  }
   DWORD ReleaseLocked(DWORD tid) {
     if (owner_ != tid) return ERROR_NOT_OWNER;
     if (--count_ == 0) FreeLocked();
@@ -307,7 +320,7 @@ HANDLE OpenOrCreateNamed(LPCSTR name, ObjectKind kind, bool createIfMissing, Mak
     t.objects.clear();
     t.pid = getpid();
   }
-  std::string key(name);
+  std::string key(KernelObjectName(name));
   auto it = t.objects.find(key);
   if (it != t.objects.end()) {
     if (auto existing = it->second.lock()) {
@@ -348,6 +361,12 @@ bool HandlesStillOpen(void* context) {
 }
 
 }  // namespace
+
+std::string_view KernelObjectName(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")})
+    if (name.substr(0, prefix.size()) == prefix) return name.substr(prefix.size());
+  return name;
+}
 
 std::string RuntimeFolder() {
   std::string folder;
@@ -561,9 +580,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 // ---- threads ------------------------------------------------------------------------------
 
+namespace {
+thread_local DWORD t_threadId = 0;
+// A forked child runs on a thread with a new id; the cached one is the parent's.
+void ForgetThreadIdInChild() { t_threadId = 0; }
+const int g_atforkRegistered = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+}  // namespace
+
 DWORD GetCurrentThreadId() {
-  thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-  return id;
+  (void)g_atforkRegistered;
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  return t_threadId;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

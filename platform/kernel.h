@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 #include "platform/types.h"
@@ -65,7 +66,8 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LON
                         LPCSTR name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 
-// Waits.
+// Waits. Time-outs are measured on the injected clock (time.h); closing a handle that a
+// thread waits on ends that wait with WAIT_FAILED and ERROR_INVALID_HANDLE.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                              DWORD milliseconds);
@@ -83,6 +85,8 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetThreadId(HANDLE thread);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+// Sleeps in real time, whatever clock is injected: code that waits for the tick count to
+// move must be driven by its test clock, never by sleeping.
 void Sleep(DWORD milliseconds);
 BOOL SwitchToThread();
 constexpr int THREAD_PRIORITY_NORMAL = 0;
@@ -126,6 +130,9 @@ namespace platform {
 // The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc, else
 // /tmp/vyrcc-<uid>; created with mode 0700 and refused when another user owns it.
 std::string RuntimeFolder();
+// The name a kernel object is known by: the "Local" and "Global" namespace prefixes name the
+// user's one namespace here (there is one desktop session), so "Local\X" and "X" are one.
+std::string_view KernelObjectName(std::string_view name);
 // Number of live handles in the table, for leak checks in tests.
 size_t LiveHandleCount();
 }  // namespace platform

@@ -67,8 +67,8 @@ std::map<uintptr_t, View> g_views;
 std::string ShmName(LPCSTR name) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "/vyrcc-" + std::to_string(getuid()) + "-";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    unsigned char c = *p;
+  for (char ch : KernelObjectName(name)) {
+    unsigned char c = static_cast<unsigned char>(ch);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
         c == '_' || c == '-') {
       out += static_cast<char>(c);

@@ -59,17 +59,10 @@ std::string Join(const std::string& prefix, const std::vector<std::string>& segm
   return out;
 }
 
-// Folds for name comparison: ASCII and the Latin-1 letters, which Windows file systems treat
-// as one name in either case.
-char16_t FoldName(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  return c;
-}
-
 bool SameNameNoCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldName(a[i]) != FoldName(b[i])) return false;
+    if (FoldFileNameChar(a[i]) != FoldFileNameChar(b[i])) return false;
   return true;
 }
 

@@ -52,6 +52,24 @@ DWORD CharLowerBuffA(LPSTR text, DWORD length);
 LPSTR CharNextA(LPCSTR text);
 LPSTR CharPrevA(LPCSTR start, LPCSTR current);
 
+// Number text in a locale's form. Only locale 1033 (and the default locales, which are 1033
+// here) is known: '.' decimals, ',' thousands in groups of three, leading zero, "-1.1".
+struct NUMBERFMTA {
+  UINT NumDigits;
+  UINT LeadingZero;
+  UINT Grouping;  // 3 (groups of three) or 0
+  LPSTR lpDecimalSep;
+  LPSTR lpThousandSep;
+  UINT NegativeOrder;  // 0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -"
+};
+// `value` is "[-]digits[.digits]"; anything else is ERROR_INVALID_PARAMETER. Rounds half away
+// from zero to the digits shown. Gives the length with the terminator (the needed size when
+// `size` is 0).
+int GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* format, LPSTR out,
+                     int size);
+// "532 bytes", "1.30 KB", "22.9 KB", "2.28 MB": three significant digits, cut not rounded.
+LPSTR StrFormatByteSize64A(LONGLONG size, LPSTR out, UINT outSize);
+
 constexpr DWORD IS_TEXT_UNICODE_STATISTICS = 0x0002;
 constexpr DWORD IS_TEXT_UNICODE_SIGNATURE = 0x0008;
 constexpr DWORD IS_TEXT_UNICODE_REVERSE_SIGNATURE = 0x0080;
@@ -81,6 +99,11 @@ inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 inline char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+// File names compare without case for ASCII and the Latin-1 letters (U+00C0..U+00DE but
+// U+00D7), as a Windows file system treats the names an ANSI program can write.
+inline char16_t FoldFileNameChar(char16_t c) {
+  return ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) ? static_cast<char16_t>(c + 32) : c;
+}
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -75,8 +75,9 @@ LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 
 namespace platform {
 
-// The source of time. Monotonic readings start near zero at process start; wall time is UTC
-// in 100-ns units since 1601-01-01 (the FILETIME epoch).
+// The source of time. Monotonic readings count from an arbitrary start (the system clock's is
+// the machine's boot, as the tick count is); wall time is UTC in 100-ns units since
+// 1601-01-01 (the FILETIME epoch). Waits measure their time-outs on the clock in use.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -128,6 +128,7 @@ struct VARIANT {
   };
 };
 using VARIANTARG = VARIANT;
+static_assert(sizeof(DECIMAL) == 16 && sizeof(VARIANT) == 16, "VARIANT keeps the Windows size");
 using LPVARIANT = VARIANT*;
 
 #define V_VT(v) ((v)->vt)
@@ -152,6 +153,7 @@ constexpr HRESULT DISP_E_ARRAYISLOCKED = MakeHResult(0x8002000D);
 constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008);
 constexpr HRESULT DISP_E_NONAMEDARGS = MakeHResult(0x80020007);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHResult(0x8002000F);
+constexpr HRESULT DISP_E_BADCALLEE = MakeHResult(0x80020010);
 constexpr HRESULT DISP_E_NOTACOLLECTION = MakeHResult(0x80020011);
 constexpr HRESULT DISP_E_DIVBYZERO = MakeHResult(0x80020012);
 

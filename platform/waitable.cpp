@@ -105,6 +105,8 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
           break;
         }
       }
+      if (!all)
+        for (auto& o : objects) o->CancelProbeLocked();
       if (all) {
         bool anyAbandoned = false;
         DWORD firstAbandoned = 0;

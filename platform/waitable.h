@@ -44,6 +44,9 @@ class Waitable {
   // True when the state may change in another process, without a local SignalChanged():
   // waits that include such an object re-check it every few milliseconds.
   virtual bool NeedsPollingLocked() const { return false; }
+  // Undoes what IsSignaledLocked may have taken ahead (a cross-process lock or signal) when
+  // a wait-all found another object unsignaled and acquires nothing.
+  virtual void CancelProbeLocked() {}
 
   // Wakes the threads waiting on this object so that they re-check it.
   void SignalChanged();

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "sip/sip_table.h"
+
 namespace {
 
 std::atomic<int32_t> g_dialogs{0};
@@ -92,11 +94,13 @@ SIPDialogHandle SIPDialogListFind(std::string_view callId, std::string_view tagA
 
 SIPDialogHandle SIPFindTransactionDialog(const SIPTransactionHandle& t) {
   if (!t) return {};
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());  // the message fields' lock, taken first
   int orientation = SIPIsClientTransaction(*t) == 1 ? 1 : 0;
   return SIPDialogListFind(t->Msg.CallID.View(), t->Msg.To.Tag.View(), t->Msg.From.Tag.View(), orientation);
 }
 
 SIPDialogHandle SIPCreateDialog(const SIPTransactionHandle& t) {
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());  // the message fields' lock, taken first
   std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
   if (!t || t->Msg.To.Tag.Empty()) return {};
   auto d = std::make_shared<SIPDialog>();
@@ -136,6 +140,7 @@ SIPDialogHandle SIPCreateDialog(const SIPTransactionHandle& t) {
 }
 
 int SIPRemoveDialog(const SIPTransactionHandle& t) {
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());  // the message fields' lock, taken first
   if (!t || t->Msg.To.Tag.Empty()) return 0;
   std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
   int orientation = SIPIsClientTransaction(*t) == 1 ? 1 : 0;

@@ -222,17 +222,18 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
       set.Seen[id] = 1;
       if (id <= SIPH_Warning && SIPFindOutsideQuotes(value, ',') != std::string::npos) {
         split = true;
+        // One pass over the value, cutting at each comma outside double quotes.
+        bool quoted = false;
         size_t start = 0;
-        while (start <= value.size()) {
-          size_t comma = SIPFindOutsideQuotes(value, ',', start);
-          size_t stop = comma == std::string::npos ? value.size() : comma;
-          std::string_view part = SIPTrim(std::string_view(value).substr(start, stop - start));
+        for (size_t i = 0; i <= value.size(); ++i) {
+          if (i < value.size() && value[i] == '"') quoted = !quoted;
+          if (i < value.size() && (quoted || value[i] != ',')) continue;
+          std::string_view part = SIPTrim(std::string_view(value).substr(start, i - start));
           if (!part.empty()) {
             out.push_back(fullName + ": " + std::string(part));
             total += out.back().size() + 2;
           }
-          if (comma == std::string::npos) break;
-          start = comma + 1;
+          start = i + 1;
         }
       }
     }
@@ -277,7 +278,7 @@ int SIPParseStatusLine(std::string_view text, SIPMessageFields& msg) {
 }
 
 static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
-  e = SIPViaEntry();
+  SIPClearRecord(e);
   std::string_view v = SIPTrim(value);
   auto token = [&v](bool stopAtSlash) {
     while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
@@ -306,7 +307,7 @@ static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
 }
 
 int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
-  msg.Via = SIPViaList();
+  SIPClearRecord(msg.Via);
   size_t from = 0, lineEnd = 0;
   std::string value;
   int n = 0;
@@ -319,7 +320,7 @@ int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
 
 int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessageFields& msg,
                          const SIPParseContext& ctx) {
-  msg.Routes = SIPRouteList();
+  SIPClearRecord(msg.Routes);
   bool isRoute = SIPEqualsNoCase(name, "Route");
   size_t from = 0, lineEnd = 0;
   std::string value;
@@ -327,7 +328,7 @@ int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessag
   while (n < kSIPMaxRoutes && SIPFindHeaderValue(text, name, &value, from, &lineEnd)) {
     from = lineEnd;
     SIPRouteEntry& e = msg.Routes.Entries[n];
-    e = SIPRouteEntry();
+    SIPClearRecord(e);
     std::string rest(SIPTrimAll(value));
     std::string spec = SIPExtractAddrSpec(rest);
     SIPParseURI(e.URI, spec);
@@ -335,7 +336,7 @@ int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessag
     // Routes that point at this user agent itself never enter the route set.
     if (isRoute && !ctx.ListenerAddress.empty() && SIPEqualsNoCase(e.URI.Host.View(), ctx.ListenerAddress) &&
         SIPAtoi(e.URI.Port.View()) == ctx.ListenerPort) {
-      e = SIPRouteEntry();
+      SIPClearRecord(e);
       continue;
     }
     e.Used = 1;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "sip/sip_text.h"
 
@@ -133,6 +135,13 @@ struct SDPSessionInfo {
   int32_t Direction = 0;  // 0 sendrecv, 1 sendonly, 2 recvonly, -1 inactive
   SIPField<4099> Body;
 };
+
+// Clears a record whose every field is zero when empty, in place (no temporary copy).
+template <typename T>
+void SIPClearRecord(T& record) {
+  static_assert(std::is_trivially_copyable_v<T>, "only plain records");
+  std::memset(static_cast<void*>(&record), 0, sizeof(T));
+}
 
 int SIPCountListEntries(const SIPRouteList& list);
 int SIPCountViaEntries(const SIPViaList& list);

@@ -122,6 +122,7 @@ static std::string RouteLines(const SIPRouteList& routes, std::string& requestUr
 SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view contentType, std::string_view body,
                                      const SIPTransactionHandle& t) {
   if (!t) return {};
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   bool isAck = SIPEqualsNoCase(method, "ACK");
   bool isCancel = SIPEqualsNoCase(method, "CANCEL");
   SIPTransactionHandle last = t->LastRequest;
@@ -165,6 +166,7 @@ SIPTransactionHandle SIPBuildDialogRequest(std::string_view method, std::string_
                                            std::string_view body, const SIPDialogHandle& dialog,
                                            const SIPTransactionHandle& t) {
   if (!t || !dialog) return {};
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPMessageFields& m = t->Msg;
   m.MessageType = 2;
   SIPNewBranch(*t);
@@ -224,6 +226,7 @@ static SIPTransactionHandle BuildResponse(int code, std::string_view reason, std
 SIPTransactionHandle SIPBuildResponse(int code, std::string_view reason, std::string_view contentType,
                                       std::string_view body, const SIPTransactionHandle& t) {
   if (!t) return {};
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   t->Msg.MessageType = 1;
   SIPRouteList routes = t->Msg.Routes;
   return BuildResponse(code, reason, contentType, body, routes, t);
@@ -233,6 +236,7 @@ SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, s
                                             std::string_view body, const SIPDialogHandle& dialog,
                                             const SIPTransactionHandle& t) {
   if (!t || !dialog) return {};
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   int method = SIPGetTransactionMethod(*t);
   if (code >= 200 && code <= 299 &&
       (method == SIPMETHOD_INVITE || method == SIPMETHOD_SUBSCRIBE || method == SIPMETHOD_REFER ||
@@ -252,6 +256,7 @@ SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, s
 }
 
 int SIPRespondServerError(const SIPDialogHandle& dialog, const SIPTransactionHandle& t) {
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());  // always before the dialog-list lock
   std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
   if (dialog->RemoteCSeq != 0 && t->Msg.CSeqNumber < dialog->RemoteCSeq) {
     if (SIPBuildDialogResponse(500, "Server Internal Error", "", "", dialog, t)) {

@@ -81,7 +81,8 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
                                    const SIPTransactionHandle& t) {
   SIPTimerService* timers = Timers();
   LogTimer("SIPTransactionCreateTimer: [BEFORE]", *t, t->Timers[slot]);
-  if (slot != SIPTIMER_HOLD && !SIPIsTransactionListed(t)) {
+  // Timers of a transaction that left the table would outlive it; only L and HOLD may.
+  if (slot != SIPTIMER_HOLD && slot != SIPTIMER_L && !SIPIsTransactionListed(t)) {
     VYRCCLogMessage("*** SIPTransactionCreateTimer: SIP: %08X, Id: %08X - Invalid state", SIPRef(t), t->Timers[slot]);
     return 0;
   }

@@ -90,6 +90,8 @@ static void ConstructCommon(SIPTransaction& t) {
   t.Serial = g_serial.fetch_add(1) + 1;
   t.Alive = true;
   g_live.fetch_add(1);
+  uint32_t mix = SIPDefaultClock().TickCount() + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&t) >> 4);
+  t.InstanceId = (mix & 0xFFFF0000u) | (t.Serial & 0xFFFFu);
 }
 
 SIPTransactionHandle SIPCreatePlainTransaction() {
@@ -108,8 +110,6 @@ SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, con
   t->Kind = -1;
   t->State = SIPSTATE_READY;
   uint32_t tick = Clock().TickCount();
-  uint32_t mix = tick + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t.get()) >> 4);
-  t->InstanceId = (mix & 0xFFFF0000u) | (t->Serial & 0xFFFFu);
   t->SDPSessionId = t->InstanceId;
   t->SDPVersion = (tick & 0xFFFF0000u) + (t->InstanceId & 0xFFFFu);
   FormatUserAgent(*t);
@@ -305,6 +305,9 @@ SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view bod
                                      SIPTransactionHandle t) {
   if (!SIPGetRequestMethod(text) && SIPParseStatusCode(text) == -1) return {};
   if (!t) t = SIPCreateTransaction({}, {}, {});
+  // A transaction is shared by the listener, the timers and the script: its message fields
+  // change only under the table lock, which the snapshot copies hold as well.
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPParseContext ctx = SIPTransactionParseContext(*t);
   if (!SIPParseMessage(text, body, useTextBody, t->Msg, ctx)) return {};
   VYRCCLogMessage("SIPCreateParsed: SIP: %08X", SIPRef(t));

@@ -107,7 +107,7 @@ static std::string_view StripOnePairOfQuotes(std::string_view v) {
 }
 
 int SIPParseURI(SIPURI& uri, std::string_view text) {
-  uri = SIPURI();
+  SIPClearRecord(uri);
   std::string_view t = SIPTrimAll(text);
   size_t lt = SIPFindOutsideQuotes(t, '<');
   if (lt != std::string_view::npos) {
@@ -144,7 +144,7 @@ std::string SIPExtractAddrSpec(std::string& value) {
 }
 
 int SIPParseNameAddrValue(SIPNameAddr& out, std::string_view text) {
-  out = SIPNameAddr();
+  SIPClearRecord(out);
   std::string value(SIPTrimAll(text));
   std::string spec = SIPExtractAddrSpec(value);
   SIPParseURI(out.URI, spec);

@@ -367,11 +367,8 @@ DWORD GetFileAttributesExt(const char* path) {
   if (IsEmptyString(path)) return INVALID_FILE_ATTRIBUTES;
   if (IsVirtualFile(path)) return kVirtualFileAttributes;
   const char* bare = SkipVYRPrefix(path);
-  if (!IsLocalPath(bare) && !IsWebURL(bare)) {
-    // A relative or rooted path still names a file for the system calls.
-    return GetFileAttributesA(bare);
-  }
-  if (!IsLocalPath(bare)) return INVALID_FILE_ATTRIBUTES;
+  // Web addresses have no attributes here; local and relative paths go to the system.
+  if (IsWebURL(bare) && !IsLocalPath(bare)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesA(bare);
 }
 
@@ -481,6 +478,15 @@ int IsSameFSFullPath(const char* a, const char* b) {
   return strcasecmp(expand(a).c_str(), expand(b).c_str()) == 0 ? 1 : 0;
 }
 
+DWORD GetShortPathNameExt(const char* path, char* buffer, DWORD size) {
+  if (IsEmptyString(path) || !buffer || size == 0) return 0;
+  if (IsVirtualFile(path)) {
+    SafeCopyString(size - 1, buffer, path);
+    return size;
+  }
+  return GetShortPathNameA(SkipVYRPrefix(path), buffer, size);
+}
+
 int ReadWholeFile(const char* path, uint8_t** data, int32_t* size) {
   if (data) *data = nullptr;
   if (size) *size = -1;
@@ -534,6 +540,45 @@ int CheckFileAccess(const char* path, int kind) {
   if (h == INVALID_HANDLE_VALUE) return 0;
   VYRFileClose(&h);
   return 1;
+}
+
+// ---- recording files ----
+
+HANDLE OpenRecordWaveFile(DWORD* error, const char* path, uint8_t* trailer) {
+  if (IsEmptyString(path)) return INVALID_HANDLE_VALUE;
+  std::vector<char> work(std::strlen(path) + MAX_PATH + 8, '\0');
+  std::strcpy(work.data(), path);
+  StripVYRPrefix(work.data(), 1);
+  const bool append = work[0] == '+';
+  if (append) std::memmove(work.data(), work.data() + 1, std::strlen(work.data()));
+  NormalizePathToFSFormat(work.data(), work.size());
+  const bool reportError = error && *error != 0;
+  if (append) {
+    HANDLE h = CreateFileExt(work.data(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             CREATEFILE_RETRY);
+    const DWORD openError = GetLastError();
+    if (reportError) *error = openError;
+    if (h == INVALID_HANDLE_VALUE) return h;
+    DWORD size = GetFileSize(h, nullptr);
+    if (openError == ERROR_ALREADY_EXISTS && trailer && size != INVALID_FILE_SIZE && size >= kSoundTrailerSize) {
+      const DWORD start = size - kSoundTrailerSize;
+      DWORD read = 0;
+      if (SetFilePointer(h, static_cast<LONG>(start), nullptr, FILE_BEGIN) == start &&
+          ReadFile(h, trailer, kSoundTrailerSize, &read, nullptr) && read == kSoundTrailerSize &&
+          std::memcmp(trailer, "xVYR", 4) == 0) {
+        SetFilePointer(h, static_cast<LONG>(start), nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+      }
+    }
+    SetFilePointer(h, 0, nullptr, FILE_END);
+    return h;
+  }
+  HANDLE h = CreateFileExt(work.data(), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, CREATEFILE_RETRY);
+  if (reportError) *error = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) return h;
+  SetFilePointer(h, 44, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  return h;
 }
 
 // ---- MD5 of files ----

@@ -69,11 +69,23 @@ int CreateDirectoryPath(const char* folder);
 int GetPathFolder(char* out, const char* path, size_t outSize);
 int GetPathFileName(char* out, const char* path);  // out holds MAX_PATH
 int IsSameFSFullPath(const char* a, const char* b);
+// The system's short form; a virtual file's path is copied as it is (cut to `size`) and the
+// buffer size returned.
+DWORD GetShortPathNameExt(const char* path, char* buffer, DWORD size);
 // The whole file in a new MemAlloc block (516 zero bytes past the data). 1 only when the data
 // was read: a file that opens but cannot be sized or read is a failure, never a null success.
 int ReadWholeFile(const char* path, uint8_t** data, int32_t* size);
 int GetFileLastWriteTime(const char* path, FILETIME* time);
 int CheckFileAccess(const char* path, int kind);  // 1 read, 2 write, 3 execute
+
+// A wave file opened for recording. A leading '+' appends: the file is opened (or created) for
+// reading and writing and, when it existed and `trailer` is given, an enciphered-sound trailer
+// at its end (kSoundTrailerSize bytes starting "xVYR") is copied into `trailer` and cut off;
+// the position is then the end. Without '+' the file is created and positioned at byte 44
+// (room for the RIFF header). `error` receives the open's last error when it is non-null and
+// non-zero on entry. INVALID_HANDLE_VALUE on failure.
+constexpr DWORD kSoundTrailerSize = 4114;
+HANDLE OpenRecordWaveFile(DWORD* error, const char* path, uint8_t* trailer);
 
 // ---- MD5 of files ----
 int MD5FileToHex(HANDLE file, char* text);

@@ -1,6 +1,6 @@
 // The log entry and its hand-over buffer. Holds at most kVYRLogPendingLimit lines while no
-// sink is set; never calls the sink with its own lock released between flushed lines, so
-// the sink sees lines in the order they were written.
+// sink is set; the kept lines are flushed under the same lock that queues new ones, so the
+// sink sees every line in the order it was written.
 #include "core/runtime/logging.h"
 
 #include <atomic>

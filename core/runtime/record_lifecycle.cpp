@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/runtime/strings.h"
+#include "platform/kernel.h"
 
 ScriptValue* ScriptValueNew() {
   auto* value = static_cast<ScriptValue*>(MemAlloc(sizeof(ScriptValue)));
@@ -42,6 +43,29 @@ AccessToken* AccessTokenNew(DWORD a, DWORD b, DWORD c, const char* name) {
   record->words[2] = c;
   SafeCopyString(sizeof record->name - 1, record->name, name ? name : "");
   return record;
+}
+
+BEGINTHREADEXPARAM* BeginThreadParamNew(int32_t argument, void* handleRef) {
+  auto* block = static_cast<BEGINTHREADEXPARAM*>(MemAlloc(sizeof(BEGINTHREADEXPARAM)));
+  TaggedObjectInit(nullptr, &block->header, kBeginThreadParamTag, sizeof(BEGINTHREADEXPARAM));
+  block->started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  block->argument = argument;
+  block->handleRef = handleRef;
+  return block;
+}
+
+void BeginThreadParamDelete(BEGINTHREADEXPARAM* block) {
+  if (!block) return;
+  if (IsValidHandleValue(block->started)) CloseHandle(block->started);
+  if (IsValidHandleValue(block->thread)) CloseHandle(block->thread);
+  DeletePlainRecord(block);
+}
+
+void EventGuard::Release() {
+  if (!event_) return;
+  if (set_) SetEvent(event_);
+  else ResetEvent(event_);
+  event_ = nullptr;
 }
 
 int MixPCM(const void* a, const void* b, void* out, size_t bytes, int bits) {

@@ -38,6 +38,35 @@ struct AccessToken {
 // The name is cut to the record's field.
 AccessToken* AccessTokenNew(DWORD a, DWORD b, DWORD c, const char* name);
 
+// Parameter block of a thread-start handshake: the starter fills it, starts the thread and
+// waits for `started`; the thread copies what it needs (adopting the handle reference) before
+// it signals, and never touches the block afterwards.
+struct BEGINTHREADEXPARAM {
+  TaggedObject header;
+  HANDLE thread;
+  HANDLE started;  // manual-reset, created not signalled
+  int32_t argument;
+  void* handleRef;  // a HandleRef<T>* for the object the thread serves
+};
+BEGINTHREADEXPARAM* BeginThreadParamNew(int32_t argument, void* handleRef);
+// Closes the event and the thread handle and frees the block (null ignored).
+void BeginThreadParamDelete(BEGINTHREADEXPARAM* block);
+
+// On scope exit: sets the held event when `setOnRelease`, else resets it; then forgets it.
+class EventGuard {
+ public:
+  EventGuard(HANDLE event, bool setOnRelease) : event_(event), set_(setOnRelease) {}
+  ~EventGuard() { Release(); }
+  EventGuard(const EventGuard&) = delete;
+  EventGuard& operator=(const EventGuard&) = delete;
+  void SetOnRelease(bool set) { set_ = set; }
+  void Release();
+
+ private:
+  HANDLE event_;
+  bool set_;
+};
+
 // Adds two buffers of `bytes` bytes sample by sample into `out`, clamped to the symmetric range
 // (-32767..32767 for 16 bits; 1..255 around 128 for 8 bits). `bits` is 8 or 16; 0 otherwise.
 int MixPCM(const void* a, const void* b, void* out, size_t bytes, int bits);

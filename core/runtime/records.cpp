@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/time.h"
+
 namespace {
 
 // Block layout: [size_t n][padding to 16][n bytes][2 zero bytes]
@@ -176,6 +178,8 @@ void TaggedObjectRelease(TaggedObject* record) {
   r.byPointer.erase(it);
   record->id = 0;
 }
+
+DWORD TicksSince(DWORD earlier) { return TicksSince(earlier, GetTickCount()); }
 
 int32_t TaggedObjectSerial(const TaggedObject* record) { return record ? record->serial : 0; }
 

@@ -69,6 +69,8 @@ size_t LiveTaggedObjectCount();
 
 // Milliseconds since an earlier GetTickCount value, modulo 2^32 (survives the wrap).
 inline DWORD TicksSince(DWORD earlier, DWORD now) { return now - earlier; }
+// The same against the current GetTickCount (the injectable clock).
+DWORD TicksSince(DWORD earlier);
 
 // ---- small helper records --------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // Text scanners. Every output is sized by its caller; hostile patterns cannot make the
-// wildcard matcher take more than pattern x name steps (failed states are remembered).
+// wildcard matcher take more than pattern x name steps (it works over a table of states).
 #include "core/runtime/scanner.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -507,4 +509,59 @@ DWORD DecodeTextToAnsi(uint8_t** buffer, int32_t* size) {
   }
   Replace(buffer, size, ansi.data(), ansi.size());
   return KindOf(s);
+}
+
+int ScanWideParameter(const WCHAR* text, const char* format, void* out, size_t outCount, const WCHAR* name) {
+  if (IsEmptyWideString(text) || IsEmptyWideString(name) || IsEmptyString(format) || !out) return 0;
+  const size_t nameLength = WideLength(name);
+  const std::string conversion = format + 1;
+  auto boundary = [](WCHAR c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u',' || c == u';'; };
+  for (const WCHAR* search = text; *search;) {
+    const WCHAR* at = FindWideSubstringNoCase(search, name);
+    if (!at) return 0;
+    search = at + 1;
+    if (at != text && !boundary(at[-1])) continue;
+    const WCHAR* p = at + nameLength;
+    while (*p == u' ') ++p;
+    if (*p != static_cast<WCHAR>(static_cast<unsigned char>(format[0]))) continue;
+    ++p;
+    while (*p == u' ' || *p == u'\t') ++p;
+    if (conversion == "%s") {
+      const WCHAR* end;
+      if (*p == u'"') {
+        end = p + 1;
+        while (*end && *end != u'"') ++end;
+        if (*end == u'"') ++end;
+      } else {
+        end = p;
+        while (*end && *end != u' ' && *end != u'\t' && *end != u'\r' && *end != u'\n') ++end;
+      }
+      if (end == p || outCount == 0) continue;
+      const size_t n = std::min(static_cast<size_t>(end - p), outCount - 1);
+      WCHAR* dest = static_cast<WCHAR*>(out);
+      std::memcpy(dest, p, n * sizeof(WCHAR));
+      dest[n] = 0;
+      return 1;
+    }
+    std::string number;
+    for (const WCHAR* q = p; *q && *q < 128 && number.size() < 64; ++q) number += static_cast<char>(*q);
+    char* end = nullptr;
+    if (conversion == "%d") {
+      const long v = std::strtol(number.c_str(), &end, 10);
+      if (end == number.c_str()) continue;
+      *static_cast<int32_t*>(out) = static_cast<int32_t>(v);
+    } else if (conversion == "%u" || conversion == "%x") {
+      const unsigned long v = std::strtoul(number.c_str(), &end, conversion == "%x" ? 16 : 10);
+      if (end == number.c_str()) continue;
+      *static_cast<uint32_t*>(out) = static_cast<uint32_t>(v);
+    } else if (conversion == "%lf") {
+      const double v = std::strtod(number.c_str(), &end);
+      if (end == number.c_str()) continue;
+      *static_cast<double*>(out) = v;
+    } else {
+      return 0;
+    }
+    return 1;
+  }
+  return 0;
 }

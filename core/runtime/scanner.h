@@ -69,3 +69,10 @@ constexpr DWORD TEXT_KIND_OTHER = 0;
 DWORD DecodeTextToWide(uint8_t** buffer, int32_t* size);
 DWORD DecodeTextToUtf8(uint8_t** buffer, int32_t* size);
 DWORD DecodeTextToAnsi(uint8_t** buffer, int32_t* size);
+
+// Style and element parameters written as a name, the first character of the format (e.g. '=')
+// and a value. Formats: "=%s" (a wide text into `out`, `outCount` characters; a value in double
+// quotes is taken whole, quotes included), "=%d" (int32_t), "=%u" and "=%x" (uint32_t), "=%lf"
+// (double). The name counts at the text start or after a tab, CR, LF, blank, ',' or ';'.
+// 1 when a value was read.
+int ScanWideParameter(const WCHAR* text, const char* format, void* out, size_t outCount, const WCHAR* name);

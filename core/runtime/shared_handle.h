@@ -202,13 +202,13 @@ class SharedHandle {
     return &key;
   }
 
+  // Only the source is locked: a handle under construction is seen by no other thread yet.
   void CopyFrom(const SharedHandle& source) {
     std::lock_guard<std::mutex> sourceGuard(source.lock_);
-    std::lock_guard<std::mutex> guard(lock_);
     ShareLocked(source);
   }
 
-  // Both locks held; this handle is empty.
+  // The source's lock held (and this handle's, unless it is being constructed); this handle is empty.
   void ShareLocked(const SharedHandle& source) {
     if (source.block_) {
       source.block_->references.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,32 @@ void* DuplicateBytes(const void* bytes, size_t n) {
   return block;
 }
 
+int AppendDecimal(char* buffer, size_t bufferSize, int32_t value) {
+  if (!buffer) return 0;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", value);
+  const size_t used = strnlen(buffer, bufferSize);
+  if (used + std::strlen(digits) + 1 > bufferSize) return 0;
+  std::memcpy(buffer + used, digits, std::strlen(digits) + 1);
+  return 1;
+}
+
+int32_t ReplaceStringRange(char** text, int32_t* length, const char* newText, int32_t oldLength, int32_t newLength,
+                           int32_t offset) {
+  if (!text || !*text || !length || offset < 0 || oldLength < 0 || newLength < 0 || offset > *length ||
+      oldLength > *length - offset || (newLength > 0 && !newText)) {
+    return -1;
+  }
+  const int32_t growth = newLength - oldLength;
+  if (growth > 0) *text = static_cast<char*>(MemReAlloc(*text, static_cast<size_t>(*length + growth) + 1));
+  char* t = *text;
+  std::memmove(t + offset + newLength, t + offset + oldLength, static_cast<size_t>(*length - offset - oldLength));
+  std::memcpy(t + offset, newText, static_cast<size_t>(newLength));
+  *length += growth;
+  t[*length] = '\0';
+  return offset + newLength;
+}
+
 char* FormatHeapStringV(size_t extra, const char* format, va_list args) {
   if (!format) return nullptr;
   va_list copy;
@@ -240,6 +267,29 @@ const char* FindLastSubstring(const char* text, const char* needle, bool exact) 
   const char* last = nullptr;
   for (const char* p = Search(text, needle, exact); p; p = *p ? Search(p + 1, needle, exact) : nullptr) last = p;
   return last;
+}
+
+namespace {
+
+const char* FindTextBy(const char* text, const char* needle, bool exact, bool quoteAware) {
+  if (!text || IsEmptyString(needle)) return nullptr;
+  const size_t n = std::strlen(needle);
+  bool quoted = false;
+  for (const char* p = text; *p; ++p) {
+    if (quoteAware && *p == '"' && (p == text || p[-1] != '\\')) {
+      quoted = !quoted;
+      if (quoted) continue;
+    }
+    if (!quoted && MatchAt(p, needle, n, exact)) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* FindText(const char* text, const char* needle) { return FindTextBy(text, needle, true, false); }
+const char* FindTextNoCase(const char* text, const char* needle, bool quoteAware) {
+  return FindTextBy(text, needle, false, quoteAware);
 }
 
 bool CompareCharNoCase(char a, char b, bool exact) {
@@ -537,6 +587,33 @@ int FormatFileTime(const FileTimeText& when, char* buffer, size_t bufferSize) {
   if (!FileTimeToSystemTime(&source, &st)) return 1;
   std::snprintf(buffer, bufferSize, "%02d/%02d/%04d %02d:%02d:%02d", st.wMonth, st.wDay, st.wYear, st.wHour,
                 st.wMinute, st.wSecond);
+  return 1;
+}
+
+int FileTimeToLocalSystemTime(FILETIME* time, SYSTEMTIME* system) {
+  if (!time || !system) return 0;
+  FILETIME local{};
+  if (!FileTimeToLocalFileTime(time, &local)) return 0;
+  *time = local;
+  return FileTimeToSystemTime(time, system) ? 1 : 0;
+}
+
+int FormatNumberUS(double value, char* buffer, size_t bufferSize) {
+  if (!buffer || bufferSize == 0 || !std::isfinite(value)) return 0;
+  char fixed[512];
+  std::snprintf(fixed, sizeof fixed, "%.2f", value);
+  const char* p = fixed;
+  std::string out;
+  if (*p == '-') out += *p++;
+  const char* dot = std::strchr(p, '.');
+  const size_t whole = dot ? static_cast<size_t>(dot - p) : std::strlen(p);
+  for (size_t i = 0; i < whole; ++i) {
+    if (i > 0 && (whole - i) % 3 == 0) out += ',';
+    out += p[i];
+  }
+  if (dot) out += dot;
+  if (out.size() + 1 > bufferSize) return 0;
+  std::memcpy(buffer, out.c_str(), out.size() + 1);
   return 1;
 }
 

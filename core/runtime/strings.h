@@ -36,6 +36,13 @@ void RemoveFirstChar(char* text);
 char* DuplicateString(const char* text, size_t extra = 0);
 WCHAR* DuplicateWideString(const WCHAR* text, size_t extra = 0);
 void* DuplicateBytes(const void* bytes, size_t n);
+// Appends the decimal text of `value`; 0 (unchanged) when it would not fit `bufferSize`.
+int AppendDecimal(char* buffer, size_t bufferSize, int32_t value);
+// In a growable MemAlloc text of `*length` bytes: replaces `oldLength` bytes at `offset` by the
+// first `newLength` bytes of `newText`, growing the block when needed; returns the offset just
+// after the inserted text, or -1 when the range lies outside the text.
+int32_t ReplaceStringRange(char** text, int32_t* length, const char* newText, int32_t oldLength,
+                           int32_t newLength, int32_t offset);
 char* FormatHeapString(size_t extra, const char* format, ...) __attribute__((format(printf, 2, 3)));
 char* FormatHeapStringV(size_t extra, const char* format, va_list args);
 std::string FormatStdString(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -47,6 +54,10 @@ const char* FindSubstring(const char* needle, const char* text);
 const char* FindSubstringNoCase(const char* text, const char* needle);
 const WCHAR* FindWideSubstringNoCase(const WCHAR* text, const WCHAR* needle);
 const char* FindLastSubstring(const char* text, const char* needle, bool exact);
+// First occurrence found by locating the needle's first character (quote-aware on request:
+// stretches in double quotes are passed over) and comparing the rest.
+const char* FindText(const char* text, const char* needle);
+const char* FindTextNoCase(const char* text, const char* needle, bool quoteAware);
 const char* FindChar(char c, const char* text, bool exact);
 const char* FindNthChar(const char* text, char c, int n, bool exact);
 const char* FindNthDot(const char* text, int n);
@@ -91,6 +102,10 @@ struct FileTimeText {
   FILETIME time;
 };
 int FormatFileTime(const FileTimeText& when, char* buffer, size_t bufferSize);
+// Converts the FILETIME to local time in place and to a SYSTEMTIME; 0 when that fails.
+int FileTimeToLocalSystemTime(FILETIME* time, SYSTEMTIME* system);
+// "%f" of the value formatted the United States way: thousands separators, two decimals.
+int FormatNumberUS(double value, char* buffer, size_t bufferSize);
 uint32_t NextPowerOfTwo(uint32_t n);
 // Longest common subsequence of the text and the reference over the reference's length (0..1);
 // either empty gives 0. The process-wide reference is set once at start-up (at most 1024 bytes).

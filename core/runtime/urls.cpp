@@ -261,3 +261,71 @@ int CompleteTypedAddress(char* address, size_t size, DWORD flags, bool ctrlDown,
   FreeUrlComponents(&parts);
   return 1;
 }
+
+namespace {
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool StoreWide(const std::u16string& text, WCHAR* path, size_t count) {
+  if (text.size() + 1 > count) return false;
+  std::memcpy(path, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  return true;
+}
+
+}  // namespace
+
+int NormalizePathToFSFormatW(WCHAR* path, size_t count) {
+  if (IsEmptyWideString(path) || !IsLocalPathW(path)) return 0;
+  std::u16string work(path);
+  for (char16_t& c : work) {
+    if (c == u'/') c = u'\\';
+  }
+  if (StartsNoCaseW(work.c_str(), "file:")) {
+    std::u16string decoded;
+    bool extra = false;
+    for (size_t i = 0; i < work.size(); ++i) {
+      if (work[i] == u'?' || work[i] == u'#') extra = true;
+      if (!extra && work[i] == u'%' && i + 2 < work.size() && HexValue(work[i + 1]) >= 0 && HexValue(work[i + 2]) >= 0) {
+        decoded += static_cast<char16_t>(HexValue(work[i + 1]) * 16 + HexValue(work[i + 2]));
+        i += 2;
+      } else {
+        decoded += work[i];
+      }
+    }
+    work = decoded.substr(5);
+    const size_t first = work.find_first_not_of(u'\\');
+    work.erase(0, first == std::u16string::npos ? work.size() : first);
+    if (work.size() < 2 || (work[1] != u':' && work[1] != u'|')) work.insert(0, u"\\\\");
+  }
+  return StoreWide(work, path, count) ? 1 : 0;
+}
+
+int NormalizePathToURLFormatW(WCHAR* path, size_t count) {
+  if (IsEmptyWideString(path)) return 1;
+  std::u16string work(path);
+  for (char16_t& c : work) {
+    if (c == u'\\') c = u'/';
+  }
+  std::u16string local = work;
+  local.resize(work.size() + 8, u'\0');
+  if (NormalizePathToFSFormatW(local.data(), local.size())) {
+    const std::u16string url = u"file://" + std::u16string(local.c_str());
+    if (StoreWide(url, path, count)) return 0;
+    return 1;
+  }
+  StoreWide(work, path, count);
+  return 1;
+}
+
+int NormalizeURLOrPathW(WCHAR* path, size_t count) {
+  if (IsEmptyWideString(path)) return 0;
+  StripVYRPrefixW(path);
+  if (IsLocalPathW(path)) return NormalizePathToFSFormatW(path, count);
+  if (IsWebURLW(path)) return NormalizePathToURLFormatW(path, count);
+  return 0;
+}

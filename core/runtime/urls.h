@@ -53,3 +53,12 @@ constexpr DWORD TYPED_ADDRESS_COMPLETE = 2;
 // Address-bar completion: the caller passes the state of the Ctrl and Shift keys. 1 when the
 // address was split and rebuilt into `address` (cut to `size`).
 int CompleteTypedAddress(char* address, size_t size, DWORD flags, bool ctrlDown, bool shiftDown);
+
+// Wide forms of the path normalisers (no log lines); `count` is the buffer size in characters.
+// FS form: 1 when the path was local and is now in file-system form.
+int NormalizePathToFSFormatW(WCHAR* path, size_t count);
+// 0 when a local path became a "file://" URL, 1 otherwise (a web URL only changes its
+// backslashes).
+int NormalizePathToURLFormatW(WCHAR* path, size_t count);
+// Drops "vyr:", then the FS form for a local path or the URL form for a web URL; else 0.
+int NormalizeURLOrPathW(WCHAR* path, size_t count);

@@ -409,3 +409,15 @@ void ScriptValue::Clear() {
   }
   VariantClear(&value);
 }
+
+bool IsSameComObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  IUnknown* ia = nullptr;
+  IUnknown* ib = nullptr;
+  const bool ok = SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) &&
+                  SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib)));
+  const bool same = ok && ia == ib;
+  if (ia) ia->Release();
+  if (ib) ib->Release();
+  return same;
+}

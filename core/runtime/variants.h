@@ -81,3 +81,15 @@ struct ScriptValue {
   int CopyTo(VARIANT* destination) const;
   void Clear();
 };
+
+// Interface pointers held in variables: release and clear (the Release count, 0 when empty),
+// and identity by IUnknown.
+template <class T>
+ULONG ComRelease(T** pointer) {
+  if (!pointer || !*pointer) return 0;
+  T* p = *pointer;
+  *pointer = nullptr;
+  return p->Release();
+}
+bool IsSameComObject(IUnknown* a, IUnknown* b);
+inline DWORD GITRegisterObject(IUnknown* object) { return GITRegisterInterface(object); }

@@ -16,6 +16,15 @@ void FilterMaQ12(const int16_t* in, int16_t* out, const int16_t* coef, size_t ta
 // Reads taps-1 past outputs before out[0] as the filter state. in may equal out.
 void FilterArQ12(const int16_t* in, int16_t* out, const int16_t* coef, size_t taps, size_t length);
 
+// All-pole filter in Q12 that keeps each output with 12 extra fraction bits, so that a
+// long run of small excitation does not lose its energy to rounding. The filter state is
+// taps-1 past outputs, oldest first, as high words (state_high, the output samples) and
+// their fractions in Q12 (state_low, 0..4095); both are updated. For each sample:
+// acc = coef[0] * in[n] - sum j of coef[j] * high[n-j] - (sum j of coef[j] * low[n-j]) >> 12;
+// out[n] = sat16(acc >> 12) and low[n] = acc - (out[n] << 12) (0 when saturated).
+void FilterArQ12WithLowPart(const int16_t* in, int16_t* out, size_t length, const int16_t* coef,
+                            size_t taps, int16_t* state_high, int16_t* state_low);
+
 // Decimating FIR: out[i] = sat16((sum j<taps of coef[j] * in[i * factor + delay - j] + 2048) >> 12)
 // for i = 0..out_length-1. Reads taps-1-delay samples before in[0] (when delay < taps-1) and
 // never at or beyond in[in_length]. Returns 0, or -1 (nothing written) when the arguments

@@ -3,6 +3,7 @@
 #include "engine/dsp/vector_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "engine/dsp/fixed_point.h"
@@ -123,6 +124,16 @@ void ScaleAndAddVectorsWithRound(const int16_t* in1, int16_t gain1, const int16_
 void ElementwiseMultiply(int16_t* out, const int16_t* in, const int16_t* window, size_t length,
                          int right_shifts) {
   for (size_t n = 0; n < length; ++n) out[n] = SatW32ToW16(MulW16(in[n], window[n]) >> right_shifts);
+}
+
+void HanningHalfWindowQ14(int16_t* window, size_t length) {
+  // Built once per call from the closed form; the values are exact to the rounding, so any
+  // IEEE double implementation gives the same table.
+  const double step = 3.14159265358979323846 / double(2 * length + 1);
+  for (size_t i = 0; i < length; ++i) {
+    const double s = std::sin(step * double(i + 1));
+    window[i] = SatW32ToW16(static_cast<int32_t>(std::lround(16384.0 * s * s)));
+  }
 }
 
 void ReverseCopyW16(int16_t* out, const int16_t* in, size_t length) {

@@ -41,6 +41,10 @@ void ScaleAndAddVectorsWithRound(const int16_t* in1, int16_t gain1, const int16_
 // out[n] = (in[n] * window[n]) >> right_shifts, saturated.
 void ElementwiseMultiply(int16_t* out, const int16_t* in, const int16_t* window, size_t length,
                          int right_shifts);
+// First half of a symmetric Hann window of 2 * length samples in Q14, without the zero end
+// points: window[i] = round(16384 * sin^2(pi * (i + 1) / (2 * length + 1))), i < length.
+// The second half is the mirror image.
+void HanningHalfWindowQ14(int16_t* window, size_t length);
 // out[n] = in[length-1-n]; in and out must not overlap unless they are the same buffer.
 void ReverseCopyW16(int16_t* out, const int16_t* in, size_t length);
 // Shifts every sample: positive shifts right, negative shifts left (saturating).

@@ -5,7 +5,7 @@
 
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
-#include "platform/net/random.h"
+#include "platform/random.h"
 
 namespace engine {
 
@@ -14,7 +14,7 @@ constexpr int kBufferSize = kIpPacketSize;
 }
 
 RTCPSender::RTCPSender(int32_t id, bool audio, RtpClock* clock, RtcpModuleServices* owner)
-    : id_(id), audio_(audio), clock_(clock), owner_(owner), interval_random_(platform::net::SecureRandom32()) {
+    : id_(id), audio_(audio), clock_(clock), owner_(owner), interval_random_(platform::SecureRandomUInt32()) {
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "engine::RTCPSender::RTCPSender");
 }
 

@@ -493,7 +493,7 @@ void RTPReceiver::UpdateStatistics(const RTPHeader* rtp_header, uint16_t bytes, 
   if (InOrderPacket(s)) {
     const uint32_t rtp_time = CurrentRtpTime(clock_, freq);
     ++received_inorder_packet_count_;
-    if (static_cast<int16_t>(s - received_seq_max_) < 0) ++received_seq_wraps_;
+    if (static_cast<int32_t>(s) - static_cast<int32_t>(received_seq_max_) < 0) ++received_seq_wraps_;
     received_seq_max_ = s;
     if (rtp_header->header.timestamp != last_received_timestamp_ && received_inorder_packet_count_ > 1) {
       int32_t diff = static_cast<int32_t>((rtp_time - local_time_last_received_timestamp_) -

@@ -7,14 +7,14 @@
 #include "engine/rtp/ssrc_database.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
-#include "platform/net/random.h"
+#include "platform/random.h"
 
 namespace engine {
 
 namespace {
 uint16_t RandomSequenceNumber() {
   // Kept below 2^15 so that the first wrap is far away, as receivers expect.
-  return static_cast<uint16_t>(platform::net::SecureRandom32() & 0x7FFF);
+  return static_cast<uint16_t>(platform::SecureRandomUInt32() & 0x7FFF);
 }
 }  // namespace
 
@@ -30,7 +30,7 @@ RTPSender::RTPSender(int32_t id, bool audio, RtpClock* clock)
       ssrc_db_(SSRCDatabase::GetSSRCDatabase()) {
   ssrc_ = ssrc_db_->CreateSSRC();
   sequence_number_ = RandomSequenceNumber();
-  start_time_stamp_ = platform::net::SecureRandom32();
+  start_time_stamp_ = platform::SecureRandomUInt32();
   if (audio) audio_ = std::make_unique<RTPSenderAudio>(id, clock, this);
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "RTPSender::RTPSender");
 }
@@ -502,7 +502,7 @@ uint16_t RTPSender::RtpHeaderExtensionTotalLength() const {
 void RTPSender::SetSendingStatus(bool enabled) {
   if (enabled) {
     ScopedCriticalSection l(send_critsect_);
-    if (!start_time_stamp_forced_) start_time_stamp_ = platform::net::SecureRandom32();
+    if (!start_time_stamp_forced_) start_time_stamp_ = platform::SecureRandomUInt32();
     return;
   }
   ScopedCriticalSection l(send_critsect_);

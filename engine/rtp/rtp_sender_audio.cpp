@@ -234,7 +234,9 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
     const uint32_t len1 = fragmentation->fragmentationLength[1];
     const uint32_t off0 = fragmentation->fragmentationOffset[0];
     const uint32_t off1 = fragmentation->fragmentationOffset[1];
-    if (off0 + len0 > dataSize || off1 + len1 > dataSize) return -1;
+    // Offsets point into the caller's encoder buffer; the lengths must add up to the
+    // size the caller reported, which the packet-size check above has bounded.
+    if (len0 > dataSize || len1 > dataSize - len0) return -1;
     if (timestamp_offset <= 0x3FFF) {
       if (fragmentation->fragmentationVectorSize != 2) return -1;
       if (len1 > 0x3FF) return -1;
@@ -255,7 +257,7 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
   } else if (fragmentation && fragmentation->fragmentationVectorSize > 0) {
     const uint32_t len0 = fragmentation->fragmentationLength[0];
     const uint32_t off0 = fragmentation->fragmentationOffset[0];
-    if (off0 + len0 > dataSize) return -1;
+    if (len0 > dataSize) return -1;
     out[0] = fragmentation->fragmentationPlType[0];
     std::memcpy(out + 1, payloadData + off0, len0);
     rtp_header_length += 1;

@@ -2,7 +2,7 @@
 #include "engine/rtp/ssrc_database.h"
 
 #include "engine/system/trace.h"
-#include "platform/net/random.h"
+#include "platform/random.h"
 
 namespace engine {
 namespace {
@@ -37,7 +37,7 @@ uint32_t SSRCDatabase::CreateSSRC() {
   std::lock_guard<std::mutex> l(lock_);
   uint32_t ssrc;
   do {
-    ssrc = platform::net::SecureRandom32();
+    ssrc = platform::SecureRandomUInt32();
   } while (ssrc == 0 || ssrc == 0xFFFFFFFFu || ssrcs_.count(ssrc));
   ssrcs_.insert(ssrc);
   return ssrc;

@@ -1,8 +1,10 @@
-// System backing of the engine clocks (steady and real-time clocks of the C++ library).
+// Default backing of the engine clocks: the platform's tick counter and wall clock, which
+// tests of the whole program replace there; engine tests may replace them here instead.
 #include "engine/system/clock_source.h"
 
 #include <atomic>
-#include <chrono>
+
+#include "platform/time.h"
 
 namespace engine {
 namespace {
@@ -11,16 +13,12 @@ std::atomic<ClockSource*> g_source{nullptr};
 
 uint32_t TimeGetTime() {
   if (ClockSource* s = g_source.load(std::memory_order_acquire)) return s->TimeGetTime();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch()).count();
-  return static_cast<uint32_t>(ms);
+  return ::timeGetTime();
 }
 
 uint64_t SystemTimeAsFileTime() {
   if (ClockSource* s = g_source.load(std::memory_order_acquire)) return s->SystemTimeAsFileTime();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
-  return kFileTimeTo1970 + static_cast<uint64_t>(ns / 100);
+  return platform::CurrentClock().WallFileTime();
 }
 
 void SetClockSourceForTesting(ClockSource* source) { g_source.store(source, std::memory_order_release); }

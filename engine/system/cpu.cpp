@@ -2,6 +2,7 @@
 #include "engine/system/cpu.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -83,8 +84,16 @@ bool CpuWrapper::Refresh() {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   if (!counters_.Update(text)) return false;
-  published_ = counters_.usage();
-  total_ = published_.back();
+  {
+    std::lock_guard<std::mutex> l(published_lock_);
+    if (published_.size() != counters_.usage().size()) {
+      if (!published_.empty()) return false;  // the core count changed: keep the first layout
+      published_ = counters_.usage();
+    } else {
+      std::copy(counters_.usage().begin(), counters_.usage().end(), published_.begin());
+    }
+    total_ = published_.back();
+  }
   initialised_ = true;
   return true;
 }
@@ -105,6 +114,7 @@ bool CpuWrapper::Process(void* object) {
 int32_t CpuWrapper::CpuUsage() { return initialised_ ? total_.load() : -1; }
 
 int32_t CpuWrapper::CpuUsageMultiCore(uint32_t& num_cores, const int32_t*& cpu_usage) {
+  std::lock_guard<std::mutex> l(published_lock_);
   if (!initialised_ || published_.empty()) {
     num_cores = 0;
     cpu_usage = nullptr;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class CpuWrapper {
 
   std::string stat_path_;
   CpuLoadCounters counters_;
+  std::mutex published_lock_;
+  // Sized once by the first reading; later readings overwrite it in place, so a pointer
+  // handed to a caller stays valid.
   std::vector<int32_t> published_;
   std::atomic<bool> initialised_{false};
   std::atomic<bool> terminate_{false};

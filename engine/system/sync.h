@@ -65,6 +65,15 @@ class RWLockWrapper {
   virtual void ReleaseLockExclusive();
   virtual void AcquireLockShared();
   virtual void ReleaseLockShared();
+  // Threads blocked in the two acquire calls (for tests that order waiters).
+  int32_t ReadersWaiting() {
+    std::lock_guard<std::mutex> l(lock_);
+    return readers_waiting_;
+  }
+  int32_t WritersWaiting() {
+    std::lock_guard<std::mutex> l(lock_);
+    return writers_waiting_;
+  }
 
  private:
   std::mutex lock_;

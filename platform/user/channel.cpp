@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/kernel.h"
@@ -78,51 +80,44 @@ bool PeerIsSameUser(int fd) {
   return cred.uid == ::getuid();
 }
 
-// Serves one connection: header {magic, op}, then the op's record; answers one u32.
+// Serves one connection: one request, one u32 answer.
 void Serve(int fd) {
   if (!PeerIsSameUser(fd)) return;
   timeval tv{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  unsigned char head[8];
-  if (!ReadAll(fd, head, sizeof head) || GetU32(head) != kMagic) return;
-  uint32_t op = GetU32(head + 4);
+  std::vector<uint8_t> buffer;
+  ChannelRequest request;
+  size_t used = 0;
+  for (;;) {
+    int state = DecodeChannelRequest(buffer.data(), buffer.size(), &request, &used);
+    if (state < 0) return;
+    if (state > 0) break;
+    uint8_t chunk[512];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    buffer.insert(buffer.end(), chunk, chunk + n);
+  }
   uint32_t answer = 0;
-  if (op == kOpFind) {
-    unsigned char lens[8];
-    if (!ReadAll(fd, lens, sizeof lens)) return;
-    uint32_t classLen = GetU32(lens), titleLen = GetU32(lens + 4);
-    // 0xFFFFFFFF stands for "any" (a null pointer on the caller's side).
-    bool anyClass = classLen == 0xFFFFFFFFu, anyTitle = titleLen == 0xFFFFFFFFu;
-    if ((!anyClass && classLen > kMaxName) || (!anyTitle && titleLen > kMaxName)) return;
-    std::string cls(anyClass ? 0 : classLen, '\0'), title(anyTitle ? 0 : titleLen, '\0');
-    if (!cls.empty() && !ReadAll(fd, cls.data(), cls.size())) return;
-    if (!title.empty() && !ReadAll(fd, title.data(), title.size())) return;
-    HWND h = FindLocalWindow(nullptr, nullptr, anyClass ? nullptr : cls.c_str(),
-                             anyTitle ? nullptr : title.c_str());
+  if (request.op == kOpFind) {
+    HWND h = FindLocalWindow(nullptr, nullptr, request.anyClass ? nullptr : request.className.c_str(),
+                             request.anyTitle ? nullptr : request.title.c_str());
     answer = HandleToId(h);
-  } else if (op == kOpPost) {
-    unsigned char rec[24];
-    if (!ReadAll(fd, rec, sizeof rec)) return;
-    uint32_t window = GetU32(rec), message = GetU32(rec + 4);
-    uint64_t wParam = GetU64(rec + 8), lParam = GetU64(rec + 16);
-    if (MessageMayCrossProcesses(message)) {
-      if (window == 0xFFFF) {
-        PostMessageA(HWND_BROADCAST, message, static_cast<WPARAM>(wParam),
-                     static_cast<LPARAM>(lParam));
-        answer = 1;
-      } else {
-        HWND target = IdToHandle(window);
-        bool local = false;
-        {
-          std::lock_guard<std::mutex> lock(Lock());
-          Window* w = FindWindowLocked(target);
-          local = w != nullptr && w->remotePid == 0;
-        }
-        if (local) {
-          answer = PostMessageA(target, message, static_cast<WPARAM>(wParam),
-                                static_cast<LPARAM>(lParam)) ? 1 : 0;
-        }
+  } else if (request.op == kOpPost && MessageMayCrossProcesses(request.message)) {
+    WPARAM w = static_cast<WPARAM>(request.wParam);
+    LPARAM l = static_cast<LPARAM>(request.lParam);
+    if (request.window == 0xFFFF) {
+      PostMessageA(HWND_BROADCAST, request.message, w, l);
+      answer = 1;
+    } else {
+      HWND target = IdToHandle(request.window);
+      bool local = false;
+      {
+        std::lock_guard<std::mutex> lock(Lock());
+        Window* win = FindWindowLocked(target);
+        local = win != nullptr && win->remotePid == 0;
       }
+      if (local) answer = PostMessageA(target, request.message, w, l) ? 1 : 0;
     }
   }
   WriteAll(fd, &answer, sizeof answer);
@@ -244,6 +239,40 @@ void RemoteBroadcast(UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+int DecodeChannelRequest(const uint8_t* bytes, size_t length, ChannelRequest* request, size_t* used) {
+  if (length < 8) return 0;
+  if (GetU32(bytes) != kMagic) return -1;
+  uint32_t op = GetU32(bytes + 4);
+  ChannelRequest r;
+  r.op = op;
+  if (op == kOpFind) {
+    if (length < 16) return 0;
+    uint32_t classLen = GetU32(bytes + 8), titleLen = GetU32(bytes + 12);
+    // 0xFFFFFFFF stands for "any" (a null pointer on the caller's side).
+    r.anyClass = classLen == 0xFFFFFFFFu;
+    r.anyTitle = titleLen == 0xFFFFFFFFu;
+    if ((!r.anyClass && classLen > kMaxName) || (!r.anyTitle && titleLen > kMaxName)) return -1;
+    size_t cl = r.anyClass ? 0 : classLen, tl = r.anyTitle ? 0 : titleLen;
+    if (length < 16 + cl + tl) return 0;
+    r.className.assign(reinterpret_cast<const char*>(bytes + 16), cl);
+    r.title.assign(reinterpret_cast<const char*>(bytes + 16 + cl), tl);
+    // A name with a zero byte inside cannot name a window.
+    if (r.className.find('\0') != std::string::npos || r.title.find('\0') != std::string::npos) return -1;
+    if (used != nullptr) *used = 16 + cl + tl;
+  } else if (op == kOpPost) {
+    if (length < 32) return 0;
+    r.window = GetU32(bytes + 8);
+    r.message = GetU32(bytes + 12);
+    r.wParam = GetU64(bytes + 16);
+    r.lParam = GetU64(bytes + 24);
+    if (used != nullptr) *used = 32;
+  } else {
+    return -1;
+  }
+  if (request != nullptr) *request = std::move(r);
+  return 1;
+}
+
 bool MessageMayCrossProcesses(UINT message) { return message >= 0xC000 && message <= 0xFFFF; }
 
 bool StartProcessChannel() {
@@ -269,6 +298,7 @@ bool StartProcessChannel() {
   hooks.broadcast = RemoteBroadcast;
   std::thread(Listen, fd).detach();
   g_started = true;
+  std::atexit([] { ::unlink(SocketPath(GetCurrentProcessId()).c_str()); });
   return true;
 }
 

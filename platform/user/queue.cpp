@@ -33,6 +33,7 @@ struct QueueHolder {
     queue->sent.clear();
     queue->posted.clear();
     queue->timers.clear();
+    DropWindowsOfThreadLocked(queue->threadId);
     Queues().erase(queue->threadId);
   }
 };

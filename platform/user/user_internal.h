@@ -94,6 +94,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue(bool create);
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
 Window* FindWindowLocked(HWND hwnd);
 std::vector<DWORD>& WindowOrderLocked();  // creation order of every live window
+void DropWindowsOfThreadLocked(DWORD threadId);
 void WakeQueueLocked(ThreadQueue& q);
 
 // Cross-process hooks, installed by the channel (remote.cpp).

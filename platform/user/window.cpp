@@ -129,6 +129,22 @@ Window* FindWindowLocked(HWND hwnd) {
 
 std::vector<DWORD>& WindowOrderLocked() { return D().order; }
 
+void DropWindowsOfThreadLocked(DWORD threadId) {
+  // A thread that ends takes its windows with it; nobody is left to run their procedures.
+  auto& windows = D().windows;
+  for (auto it = windows.begin(); it != windows.end();) {
+    if (it->second->remotePid == 0 && it->second->threadId == threadId) {
+      DWORD id = it->first;
+      auto& order = D().order;
+      order.erase(std::remove(order.begin(), order.end(), id), order.end());
+      if (D().foreground == IdToHandle(id)) D().foreground = nullptr;
+      it = windows.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 RemoteHooks& Remote() {
   static RemoteHooks hooks;
   return hooks;

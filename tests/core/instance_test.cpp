@@ -117,6 +117,20 @@ TEST(InstanceCommands, UserGetInfoAndInstanceMessagesAreAnswered) {
   ASSERT_TRUE(VYRCCIPCSendCommand(title, -1, target, VYRCCMC_VYRCCINSTANCEMSG, fore, 5000, 1, &block));
   EXPECT_EQ(block.result, static_cast<DWORD>(VYRACTION_CANCEL));
 
+  // Two threads of one process sending at once are served one after the other.
+  std::atomic<int> answered{0};
+  auto sendOne = [&](LONG id) {
+    char n[4] = "n";
+    VYRCCIPCBlock b{};
+    if (VYRCCIPCSendCommand(title, -1, target, id, n, 5000, 1, &b) && b.result == static_cast<DWORD>(id + 1000)) {
+      answered++;
+    }
+  };
+  std::thread s1(sendOne, 1), s2(sendOne, 2);
+  s1.join();
+  s2.join();
+  EXPECT_EQ(answered.load(), 2);
+
   // A sender announcing far more than it mapped: the receiver keeps to the real block.
   std::string name = VYRCCIPCBlockName(title);
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 30, name.c_str());

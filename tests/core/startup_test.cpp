@@ -1,4 +1,4 @@
-// Start-up pieces that need no running container: the command-line options, the fatal-error
+// What start-up does without a running container: the command-line options, the fatal-error
 // box texts and its exits, the browser version tests and the macros.
 #include <gtest/gtest.h>
 
@@ -122,4 +122,21 @@ TEST(Macros, DefinitionExpansionAndApplicationVersion) {
   DefineApplicationMacros("App", "1.2");
   EXPECT_EQ(ExpandMacros("%applicationversionnumber%.%applicationversionrelease% %applicationlanguage%"),
             "1.0 en-US");
+}
+
+TEST(Macros, LanguageReferencesAndMarkupTokens) {
+  EXPECT_EQ(ExpandLanguageStrings("x %[[hello]]% y", false), "x %[[hello]]% y");  // no table yet
+  SetLanguageTable({{"hello", "Ol\xC3\xA1"}, {"empty", ""}});
+  EXPECT_EQ(ExpandLanguageStrings("x %[[hello]]% y %[d[hello]]%", true), "x Ol\xE1 y Ol\xE1");
+  EXPECT_EQ(ExpandLanguageStrings("%[[hello]]%", false), "Ol\xC3\xA1");
+  EXPECT_EQ(ExpandLanguageStrings("%[[missing]]% %[[empty]]% %[x[hello]]%", true),
+            "%[[missing]]% %[[empty]]% %[x[hello]]%");
+  EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC \xE4\xB8\xAD"), "\x80 ?");
+
+  auto tokens = MarkupTokenList(u"ab c[b]d\\[e\r\n[unterminated x", u'[', u']');
+  std::vector<std::pair<int, std::u16string>> got;
+  for (const auto& t : tokens) got.emplace_back(t.kind, t.text);
+  std::vector<std::pair<int, std::u16string>> expected = {
+      {1, u"ab"}, {1, u" "}, {1, u"c"}, {2, u"b"}, {1, u"d[e"}};
+  EXPECT_EQ(got, expected);
 }

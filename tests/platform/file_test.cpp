@@ -1,6 +1,8 @@
 // Files on a real temporary drive: CreateFile dispositions and sharing, reading and writing,
 // attributes, searches with wildcards, copy/move/delete, folders, temp names, mappings
 // (including one read from a second process) and environment strings.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -133,6 +135,22 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   EXPECT_FALSE(Exists("gone.tmp"));
 }
 
+TEST_F(Files, LastWriteTimeRoundTripsAndSurvivesCopy) {
+  HANDLE h = CreateFileW(u"C:\\t\u00E9.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Exists("t\xC3\xA9.bin"));  // UTF-8 on disk
+  FILETIME when = platform::U64ToFileTime(132000000001234500ull);  // 100 ns resolution kept
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+  FILETIME got;
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &got));
+  EXPECT_EQ(platform::FileTimeToU64(got), 132000000001234500ull);
+  CloseHandle(h);
+  ASSERT_TRUE(CopyFileA("C:\\t\xE9.bin", "C:\\copy.bin", FALSE));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA("C:\\copy.bin", GetFileExInfoStandard, &data));
+  EXPECT_EQ(platform::FileTimeToU64(data.ftLastWriteTime), 132000000001234500ull);
+}
+
 TEST_F(Files, AttributesAndReadOnlyProtection) {
   Write("ro.txt", "keep");
   MakeDir("dir");
@@ -193,6 +211,11 @@ TEST_F(Files, FindFirstFileMatchesWildcardsWithoutCase) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FindFirstFileA("C:\\missing\\*", &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  Write("\xC3\xA9t\xC3\xA9.txt", "");  // "été" on disk
+  HANDLE accented = FindFirstFileA("C:\\\xC9T*", &data);  // "ÉT*" in 1252
+  ASSERT_NE(accented, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "\xE9t\xE9.txt");
+  FindClose(accented);
   WIN32_FIND_DATAW wide;
   HANDLE h = FindFirstFileW(u"C:\\c.*", &wide);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -311,6 +334,21 @@ TEST_F(Files, NamedMappingIsSharedWithAnotherProcessWithItsRealSize) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Files, SharedMemoryThatOthersCanReachIsRefused) {
+  std::string name = "vyrcc-test-foreign-" + std::to_string(getpid());
+  std::string shm = "/vyrcc-" + std::to_string(getuid()) + "-" + name;
+  int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);  // as if planted by someone else for us to read
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  close(fd);
+  shm_unlink(shm.c_str());
+}
+
 TEST_F(Files, FileMappingShowsTheFilesBytes) {
   Write("m.bin", "0123456789");
   HANDLE f = CreateFileA("C:\\m.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -339,12 +377,19 @@ TEST(Environment, ExpandVariablesAndSizes) {
       {"100%", "100%"},
       {"%%VYR_TEST_DIR%", "%C:\\Data"},
       {"a%VYR_TEST_DIR%b%VYR_TEST_DIR%", "aC:\\DatabC:\\Data"},
+      {"%vyr_test_dir%", "C:\\Data"},  // names compare without case, as on Windows
+      {"%WinDir%\\x", "C:\\Windows\\x"},  // a session variable that Linux lacks
   };
   for (const auto& c : cases) {
     char out[64];
     DWORD n = ExpandEnvironmentStringsA(c.in, out, sizeof out);
     EXPECT_STREQ(out, c.out) << c.in;
     EXPECT_EQ(n, std::strlen(c.out) + 1);
+  }
+  if (!getenv("APPDATA")) {
+    char appData[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableA("AppData", appData, sizeof appData), 0u);
+    EXPECT_EQ(std::string(appData).rfind("C:\\", 0), 0u);
   }
   char small[4] = "abc";
   EXPECT_EQ(ExpandEnvironmentStringsA("%VYR_TEST_DIR%", small, sizeof small), 8u);
@@ -354,6 +399,19 @@ TEST(Environment, ExpandVariablesAndSizes) {
   SetEnvironmentVariableA("VYR_TEST_DIR", nullptr);
   EXPECT_EQ(GetEnvironmentVariableA("VYR_TEST_DIR", value, sizeof value), 0u);
   EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+  char* argv[] = {const_cast<char*>("C:\\app.exe"), const_cast<char*>("a b"),
+                  const_cast<char*>("q\"x"), const_cast<char*>("end\\"), const_cast<char*>("")};
+  platform::SetCommandLine(5, argv);
+  EXPECT_STREQ(GetCommandLineA(), "C:\\app.exe \"a b\" \"q\\\"x\" end\\ \"\"");
+  char computer[64];
+  DWORD computerSize = sizeof computer;
+  ASSERT_TRUE(GetComputerNameA(computer, &computerSize));
+  EXPECT_EQ(computerSize, std::strlen(computer));
+  EXPECT_LE(computerSize, 15u);
+  char folder[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
+  EXPECT_EQ(folder[1], ':');  // Windows form
+  EXPECT_EQ(SHGetFolderPathA(nullptr, 0x7F, nullptr, SHGFP_TYPE_CURRENT, folder), E_INVALIDARG);
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
   ASSERT_TRUE(GetVersionExA(&version));

@@ -1,6 +1,7 @@
 // Kernel objects and waits: events, mutexes, semaphores, wait-all, time-outs on the injected
 // clock, threads, stale handles, critical sections, interlocked operations, and named objects
 // seen from a second process.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,7 +197,7 @@ TEST(NamedObjects, SameNameInProcessIsOneObject) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   HANDLE second = CreateEventA(nullptr, FALSE, TRUE, name.c_str());  // flags of the first stay
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, ("Local\\" + name).c_str());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
   SetEvent(second);
@@ -221,6 +222,16 @@ int InChild(int (*body)(const std::string&), const std::string& name) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+TEST(Thread, ForkedChildReportsItsOwnIds) {
+  DWORD parentThread = GetCurrentThreadId();
+  auto child = [](const std::string& parent) {
+    bool differs = GetCurrentThreadId() != std::stoul(parent);
+    bool process = GetCurrentProcessId() == static_cast<DWORD>(getpid());
+    return differs && process ? 0 : 1;
+  };
+  EXPECT_EQ(InChild(child, std::to_string(parentThread)), 0);
+}
+
 TEST(NamedObjects, MutexHeldHereIsSeenTakenFromAnotherProcess) {
   std::string name = "vyrcc-test-mutex-" + std::to_string(getpid());
   HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
@@ -239,6 +250,22 @@ TEST(NamedObjects, MutexHeldHereIsSeenTakenFromAnotherProcess) {
   CloseHandle(m);
 }
 
+TEST(NamedObjects, FailedWaitAllDoesNotKeepTheMutexFromOtherProcesses) {
+  std::string name = "vyrcc-test-waitall-" + std::to_string(getpid());
+  HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE both[] = {m, never};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  auto childTakes = [](const std::string& n) {
+    HANDLE h = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, n.c_str());
+    if (!h) return 1;
+    return WaitForSingleObject(h, 0) == WAIT_OBJECT_0 ? 0 : 2;
+  };
+  EXPECT_EQ(InChild(childTakes, name), 0);
+  CloseHandle(m);
+  CloseHandle(never);
+}
+
 TEST(NamedObjects, EventSetInAnotherProcessWakesWaiterHere) {
   std::string name = "vyrcc-test-event-" + std::to_string(getpid());
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
@@ -251,6 +278,44 @@ TEST(NamedObjects, EventSetInAnotherProcessWakesWaiterHere) {
   EXPECT_EQ(InChild(childSets, name), 0);
   EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // auto-reset consumed
+  CloseHandle(e);
+}
+
+TEST(NamedObjects, RuntimeFolderOpenToOthersIsRefused) {
+  char folder[] = "/tmp/vyrcc-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string inner = std::string(folder) + "/vyrcc";
+  ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+  chmod(inner.c_str(), 0755);  // readable by other users: not a place for our objects
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  std::string savedValue = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  std::string name = "vyrcc-test-refused-" + std::to_string(getpid());
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  DWORD error = GetLastError();
+  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  rmdir(inner.c_str());
+  rmdir(folder);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+}
+
+TEST(Event, PulseReleasesWaitersAndLeavesItReset) {
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> done{false};
+  DWORD result = 0;
+  std::thread waiter([&] {
+    result = WaitForSingleObject(e, INFINITE);
+    done = true;
+  });
+  while (!done) {  // a pulse releases only threads already waiting
+    PulseEvent(e);
+    std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
   CloseHandle(e);
 }
 

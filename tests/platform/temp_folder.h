@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "platform/kernel.h"
 #include "platform/path.h"
 
 class TempDrive : public ::testing::Test {
@@ -24,8 +25,10 @@ class TempDrive : public ::testing::Test {
     savedCwd_ = platform::CurrentDirectory();
     platform::SetDriveRoot('C', root_);
     ASSERT_TRUE(platform::SetCurrentDirectoryPath("C:\\"));
+    handlesAtStart_ = platform::LiveHandleCount();
   }
   void TearDown() override {
+    EXPECT_EQ(platform::LiveHandleCount(), handlesAtStart_) << "a handle leaked";
     platform::SetDriveRoot('C', savedRoot_);
     platform::SetCurrentDirectoryPath(savedCwd_);
     nftw(root_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
@@ -46,4 +49,5 @@ class TempDrive : public ::testing::Test {
   std::string root_;
   std::string savedRoot_;
   std::string savedCwd_;
+  size_t handlesAtStart_ = 0;
 };

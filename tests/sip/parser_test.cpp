@@ -222,3 +222,53 @@ TEST(SIPParser, MethodNumbers) {
   EXPECT_EQ(SIPParseStatusCode("SIP/2.0 183 Session Progress"), 183);
   EXPECT_EQ(SIPParseStatusCode("SIP/2.1 183 x"), -1);
 }
+
+TEST(SIPParser, TortureWhitespaceFoldingAndQuoting) {
+  const char text[] =
+      "INVITE sip:vivekg@chair-dnrc.example.com;unknownparam SIP/2.0\r\n"
+      "TO :\r\n"
+      " sip:vivekg@chair-dnrc.example.com ;   tag    = 1918181833n\r\n"
+      "from   : \"J Rosenberg \\\\\\\"\"       <sip:jdrosen@example.com>\r\n"
+      "  ;\r\n"
+      "  tag = 98asjd8\r\n"
+      "MaX-fOrWaRdS: 0068\r\n"
+      "Call-ID: wsinv.ndaksdj@192.0.2.1\r\n"
+      "cseq: 0009\r\n"
+      "  INVITE\r\n"
+      "Via  : SIP  /   2.0\r\n"
+      " /UDP\r\n"
+      "    192.0.2.2;rport;branch=390skdjuw\r\n"
+      "s :\r\n"
+      "NewFangledHeader:   newfangled value\r\n"
+      " continued newfangled value\r\n"
+      "UnknownHeaderWithUnusualValue: ;;,,;;,;\r\n"
+      "Content-Type: application/sdp\r\n"
+      "v:  SIP  / 2.0  / TCP     spindle.example.com   ;\r\n"
+      "  branch  =   z9hG4bK9ikj8  ,\r\n"
+      " SIP  /    2.0   / UDP  192.168.255.111   ; branch=\r\n"
+      " z9hG4bK30239\r\n"
+      "m:\"Quoted string \\\"\\\"\" <sip:jdrosen@example.com> ; newparam =\r\n"
+      "      newvalue ;\r\n"
+      "  secondparam ; q = 0.33\r\n"
+      "\r\n";
+  SIPMessageFields m;
+  ASSERT_EQ(Parse(text, m), 1);
+  EXPECT_EQ(m.RequestURI.OtherParams, "unknownparam");
+  EXPECT_EQ(m.To.Tag, "1918181833n");
+  EXPECT_EQ(m.From.Tag, "98asjd8");
+  EXPECT_EQ(m.From.URI.User, "jdrosen");
+  EXPECT_EQ(m.CSeqNumber, 9);
+  EXPECT_EQ(m.CSeqMethod, "INVITE");
+  ASSERT_EQ(SIPCountViaEntries(m.Via), 3);
+  EXPECT_EQ(m.Via.Entries[0].Protocol, "SIP/2.0/UDP");
+  EXPECT_EQ(m.Via.Entries[0].SentBy, "192.0.2.2");
+  EXPECT_EQ(m.Via.Entries[0].Branch, "390skdjuw");
+  EXPECT_EQ(m.Via.Entries[1].Protocol, "SIP/2.0/TCP");
+  EXPECT_EQ(m.Via.Entries[1].SentBy, "spindle.example.com");
+  EXPECT_EQ(m.Via.Entries[1].Branch, "z9hG4bK9ikj8");
+  EXPECT_EQ(m.Via.Entries[2].SentBy, "192.168.255.111");
+  EXPECT_EQ(m.Via.Entries[2].Branch, "z9hG4bK30239");
+  EXPECT_EQ(m.Contact.URI.Host, "example.com");
+  EXPECT_DOUBLE_EQ(m.Contact.Q, 0.33);
+  EXPECT_EQ(m.Contact.OtherParams, "newparam=newvalue;secondparam");
+}

@@ -510,3 +510,36 @@ TEST_F(SIPTransactionTest, DestroyingACallWhileItsMediaSessionRunsDoesNotDeadloc
   session.join();
   EXPECT_EQ(SIPHasMediaSession(call), 0);
 }
+
+TEST_F(SIPTransactionTest, TimersAreRefusedForTransactionsOutsideTheTable) {
+  LogCapture log;
+  auto t = Track(SIPCreateTransaction(account, {}, {}));
+  EXPECT_EQ(SIPTransactionCreateTimer(SIPTIMER_A, 500, SIPTIMERCB_RETRANSMIT, t), 0u);
+  EXPECT_EQ(t->Timers[SIPTIMER_A], 0u);
+  EXPECT_TRUE(log.Contains("Invalid state"));
+  // The HOLD timer belongs to the hold routine and survives leaving the table.
+  uint32_t hold = SIPTransactionCreateTimer(SIPTIMER_HOLD, kSIPHoldRetry, SIPTIMERCB_HOLD, t);
+  ASSERT_NE(hold, 0u);
+  SIPTransactionDestroyTimer(0xFFFFFFFFu, t);
+  EXPECT_TRUE(timers.IsTimer(hold));
+  timers.KillTimer(hold);
+}
+
+TEST_F(SIPTransactionTest, ParsingAndSnapshotsOfOneTransactionAreSerialised) {
+  auto call = ClientSent(SIPKIND_INVITE_UAC, "INVITE");
+  std::string branch(call->Msg.Via.Entries[0].Branch.View());
+  std::thread listener([&] {
+    for (int i = 0; i < 200; ++i) {
+      std::string response = "SIP/2.0 18" + std::to_string(i % 10) + " Ringing\r\nVia: SIP/2.0/UDP h;branch=" + branch +
+                             "\r\nCall-ID: call-" + std::to_string(i) + "\r\nCSeq: 1 INVITE\r\n\r\n";
+      SIPCreateParsed(response, "", true, call);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    auto snapshot = SIPCreateIncomingTransaction(call);
+    // A snapshot is one message, never half of two.
+    std::string_view id = snapshot->Msg.CallID.View();
+    if (id.rfind("call-", 0) == 0) EXPECT_EQ(snapshot->Msg.StatusCode, 180 + SIPAtoi(id.substr(5)) % 10);
+  }
+  listener.join();
+}

@@ -265,7 +265,46 @@ TEST_F(FilesTest, VirtualFilesOpenThroughTheHookEvenForWriting) {
   EXPECT_FALSE(gVirtual.open);
   MemFree(data);
   EXPECT_EQ(IsRelativePath("C:\\VFS\\app\\page.htm"), 0);
+  char shortName[8];
+  EXPECT_EQ(GetShortPathNameExt("C:\\VFS\\app\\page.htm", shortName, sizeof shortName), sizeof shortName);
+  EXPECT_STREQ(shortName, "C:\\VFS\\");
   EXPECT_EQ(IsRelativePath("pages\\x.htm"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilesTest, RecordingFilesStartAfterTheHeaderOrAppendWithoutTheTrailer) {
+  const std::string wave = Win("rec.wav");
+  HANDLE h = OpenRecordWaveFile(nullptr, wave.c_str(), nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(h, "pcm", 3, &written, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(std::filesystem::file_size(linux_ + "/rec.wav"), 47u);  // 44 header bytes, then data
+
+  // An enciphered recording ends with its trailer; appending cuts it off and hands it over.
+  std::string body(100, 'd');
+  std::string trailerBytes = "xVYR" + std::string(kSoundTrailerSize - 4, 't');
+  Write("enc.wav", body + trailerBytes);
+  std::vector<uint8_t> trailer(kSoundTrailerSize);
+  DWORD error = 1;
+  h = OpenRecordWaveFile(&error, ("+" + Win("enc.wav")).c_str(), trailer.data());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(std::memcmp(trailer.data(), trailerBytes.data(), trailer.size()), 0);
+  WriteFile(h, "more", 4, &written, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(std::filesystem::file_size(linux_ + "/enc.wav"), 104u);
+
+  // A plain file keeps everything when appended to.
+  Write("plain.wav", std::string(5000, 'p'));
+  h = OpenRecordWaveFile(nullptr, ("+" + Win("plain.wav")).c_str(), trailer.data());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  WriteFile(h, "x", 1, &written, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(std::filesystem::file_size(linux_ + "/plain.wav"), 5001u);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Record construction and release, PCM mixing with the symmetric clamp, wide formatting and the
-// file cache with an injected clock.
+// Record construction and release, the thread-start block, PCM mixing with the symmetric clamp,
+// wide formatting and the file cache with an injected clock.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "core/runtime/files.h"
 #include "core/runtime/record_lifecycle.h"
+#include "platform/kernel.h"
 #include "platform/time.h"
 
 namespace {
@@ -80,6 +82,30 @@ TEST(FileCache, EntriesExpireAfterTheirLifetimeSinceLastUse) {
   EXPECT_EQ(FileCacheGet("C:\\defs\\keep.def", nullptr, &size), 1);
   EXPECT_EQ(size, 3);
   FileCacheClear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordLifecycle, ThreadStartHandshakeAndEventGuard) {
+  BEGINTHREADEXPARAM* block = BeginThreadParamNew(42, nullptr);
+  ASSERT_TRUE(IsValidTaggedObject(block, sizeof *block, kBeginThreadParamTag));
+  EXPECT_EQ(WaitForSingleObject(block->started, 0), WAIT_TIMEOUT);
+  int32_t seen = 0;
+  std::thread worker([&seen, block] {
+    seen = block->argument;  // copied before the signal; the block is not touched after it
+    EventGuard signal(block->started, true);
+  });
+  EXPECT_EQ(WaitForSingleObject(block->started, INFINITE), WAIT_OBJECT_0);
+  worker.join();
+  EXPECT_EQ(seen, 42);
+  {
+    EventGuard reset(block->started, false);
+  }
+  EXPECT_EQ(WaitForSingleObject(block->started, 0), WAIT_TIMEOUT);
+  BeginThreadParamDelete(block);
+  EXPECT_FALSE(HasObjectTag(kBeginThreadParamTag, block));
 }
 
 }  // namespace

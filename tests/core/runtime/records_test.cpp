@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/runtime/records.h"
+#include "platform/time.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ TEST(TaggedRecords, LongTagsCompareOverSixtyFourCharactersAndSerialsCount) {
 TEST(Ticks, ElapsedTimeSurvivesTheCounterWrap) {
   EXPECT_EQ(TicksSince(0xFFFFFF00u, 0x00000100u), 0x200u);
   EXPECT_EQ(TicksSince(1000u, 1500u), 500u);
+  // Against the tick counter itself, across its wrap at 2^32 ms.
+  platform::ManualClock clock(0xFFFFFFF0ull);
+  platform::ScopedClockOverride use(&clock);
+  const DWORD before = GetTickCount();
+  clock.AdvanceMs(0x40);
+  EXPECT_EQ(TicksSince(before), 0x40u);
 }
 
 TEST(RunningMean, CoversTheLastNValues) {

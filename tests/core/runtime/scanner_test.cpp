@@ -214,3 +214,24 @@ TEST(Decoding, ByByteOrderMark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scanner, WideParametersByNameAndFormat) {
+  WCHAR text[32];
+  EXPECT_EQ(ScanWideParameter(u"xsize=1; Size = \"a b\" ,w=3", "=%s", text, 32, u"size"), 1);
+  EXPECT_EQ(std::u16string(text), u"\"a b\"");  // the embedded "xsize" does not count
+  int32_t number = 0;
+  EXPECT_EQ(ScanWideParameter(u"w=3;h=-12px", "=%d", &number, 0, u"H"), 1);
+  EXPECT_EQ(number, -12);
+  uint32_t mask = 0;
+  EXPECT_EQ(ScanWideParameter(u"mask=ff", "=%x", &mask, 0, u"mask"), 1);
+  EXPECT_EQ(mask, 0xFFu);
+  EXPECT_EQ(ScanWideParameter(u"h:5", "=%d", &number, 0, u"h"), 0);
+  EXPECT_EQ(ScanWideParameter(u"h=x", "=%d", &number, 0, u"h"), 0);
+  WCHAR small[4];
+  EXPECT_EQ(ScanWideParameter(u"v=abcdefgh", "=%s", small, 4, u"v"), 1);
+  EXPECT_EQ(std::u16string(small), u"abc");
+}
+
+}  // namespace

@@ -15,7 +15,7 @@ std::atomic<int> gCallbacks{0};
 std::atomic<int> gOrder{0};  // 1 when the callback ran before the destructor
 
 struct Payload {
-  int value = 0;
+  std::atomic<int> value{0};
   ~Payload() {
     if (gCallbacks.load() == 1) gOrder = 1;
     ++gDestroyed;

@@ -201,3 +201,44 @@ TEST(Strings, SimilarityIsTheCommonSubsequenceShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Strings, FindTextSkipsQuotedStretchesOnRequest) {
+  const char* text = "a=\"Key\" key";
+  EXPECT_EQ(FindTextNoCase(text, "KEY", false), text + 3);
+  EXPECT_EQ(FindTextNoCase(text, "KEY", true), text + 8);
+  EXPECT_EQ(FindText(text, "key"), text + 8);
+  EXPECT_EQ(FindText(text, ""), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Strings, GrowingTextsAndNumberTexts) {
+  char buffer[8] = "n=";
+  EXPECT_EQ(AppendDecimal(buffer, sizeof buffer, -42), 1);
+  EXPECT_STREQ(buffer, "n=-42");
+  EXPECT_EQ(AppendDecimal(buffer, sizeof buffer, 123), 0);
+  EXPECT_STREQ(buffer, "n=-42");
+
+  char* text = DuplicateString("hello world");
+  int32_t length = 11;
+  EXPECT_EQ(ReplaceStringRange(&text, &length, "there, big", 5, 10, 6), 16);
+  EXPECT_STREQ(text, "hello there, big");
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(ReplaceStringRange(&text, &length, "", 6, 0, 0), 0);
+  EXPECT_STREQ(text, "there, big");
+  EXPECT_EQ(ReplaceStringRange(&text, &length, "x", 5, 1, 8), -1);  // past the end
+  MemFree(text);
+
+  char number[32];
+  ASSERT_EQ(FormatNumberUS(1234567.891, number, sizeof number), 1);
+  EXPECT_STREQ(number, "1,234,567.89");
+  ASSERT_EQ(FormatNumberUS(-999.5, number, sizeof number), 1);
+  EXPECT_STREQ(number, "-999.50");
+  EXPECT_EQ(FormatNumberUS(1e6, number, 5), 0);
+}
+
+}  // namespace

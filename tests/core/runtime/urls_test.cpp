@@ -131,3 +131,24 @@ TEST(Urls, TypedAddressCompletion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Urls, WideNormalisers) {
+  WCHAR a[64] = u"C:/x/y.htm";
+  EXPECT_EQ(NormalizePathToURLFormatW(a, 64), 0);
+  EXPECT_EQ(std::u16string(a), u"file://C:\\x\\y.htm");
+  WCHAR b[64] = u"http:\\\\host\\p";
+  EXPECT_EQ(NormalizePathToURLFormatW(b, 64), 1);
+  EXPECT_EQ(std::u16string(b), u"http://host/p");
+  WCHAR c[64] = u"vyr:file:///C:/a%20b/%E9.txt";
+  EXPECT_EQ(NormalizeURLOrPathW(c, 64), 1);
+  EXPECT_EQ(std::u16string(c), u"C:\\a b\\\u00E9.txt");
+  WCHAR d[64] = u"relative\\x";
+  EXPECT_EQ(NormalizeURLOrPathW(d, 64), 0);
+  WCHAR tight[8] = u"//s/x";
+  EXPECT_EQ(NormalizePathToFSFormatW(tight, 4), 0);  // "\\s\x" needs 6 characters
+  EXPECT_EQ(std::u16string(tight), u"//s/x");
+}
+
+}  // namespace

@@ -226,6 +226,16 @@ TEST(ScriptValues, ObjectsTravelByCookieAndPlainValuesByCopy) {
   value.Clear();
   EXPECT_EQ(GITRevokeInterface(0), 0);
   EXPECT_EQ(GITGetInterface(12345), nullptr);
+
+  Counter second;
+  EXPECT_TRUE(IsSameComObject(&object, &object));
+  EXPECT_FALSE(IsSameComObject(&object, &second));
+  EXPECT_FALSE(IsSameComObject(&object, nullptr));
+  IDispatch* held = &object;
+  object.AddRef();
+  EXPECT_EQ(ComRelease(&held), 1u);
+  EXPECT_EQ(held, nullptr);
+  EXPECT_EQ(ComRelease(&held), 0u);
 }
 
 }  // namespace

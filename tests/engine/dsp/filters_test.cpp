@@ -58,6 +58,39 @@ TEST(Filters, AllPoleQ12) {
   EXPECT_EQ(in_place[3], 250);
 }
 
+TEST(Filters, AllPoleWithLowPartKeepsTheFraction) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> coef;
+    std::vector<int16_t> input;
+    std::vector<int16_t> expected;
+  };
+  const Case cases[] = {
+      {"identity", {4096}, {5, -6}, {5, -6}},
+      // y = x + 0.5 y[-1]: the fractions 0.5, 0.25 ... keep feeding back instead of rounding away.
+      {"one pole at one half", {4096, -2048}, {3, 0, 0, 0}, {3, 1, 0, 0}},
+      {"output floors, fraction carried", {4096, -4055}, {100, 0, 0, 0, 0}, {100, 98, 98, 97, 96}},
+      {"saturates", {4096, -4096}, {30000, 30000}, {30000, 32767}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> high(c.coef.size() - 1 + (c.coef.size() == 1), 0);
+    std::vector<int16_t> low(high.size(), 0);
+    std::vector<int16_t> out(c.input.size());
+    FilterArQ12WithLowPart(c.input.data(), out.data(), out.size(), c.coef.data(), c.coef.size(),
+                           high.data(), low.data());
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+  // The state carries over between calls exactly as within one call.
+  const int16_t coef[] = {4096, -5000, 2000};
+  const int16_t in[] = {1000, -300, 20, 0, 0, 7};
+  int16_t high1[2] = {}, low1[2] = {}, high2[2] = {}, low2[2] = {};
+  int16_t whole[6], split[6];
+  FilterArQ12WithLowPart(in, whole, 6, coef, 3, high1, low1);
+  FilterArQ12WithLowPart(in, split, 2, coef, 3, high2, low2);
+  FilterArQ12WithLowPart(in + 2, split + 2, 4, coef, 3, high2, low2);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(whole[i], split[i]) << i;
+}
+
 TEST(Filters, DownsampleFir) {
   // Two-tap average, factor 2, delay 1: out[i] = (in[2i+1] + in[2i]) / 2.
   const int16_t coef[] = {2048, 2048};

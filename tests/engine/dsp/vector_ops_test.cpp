@@ -107,5 +107,23 @@ TEST(VectorOps, ScalingSaturatesAndRounds) {
   EXPECT_EQ(out[2], 6);
 }
 
+TEST(VectorOps, HanningHalfWindow) {
+  struct Case { size_t length; std::vector<int16_t> expected; };
+  const Case cases[] = {
+      {1, {12288}},               // sin^2(pi/3) = 0.75
+      {2, {5661, 14819}},         // sin^2(pi/5), sin^2(2pi/5)
+      {4, {1917, 6769, 12288, 15890}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> w(c.length);
+    HanningHalfWindowQ14(w.data(), w.size());
+    EXPECT_EQ(w, c.expected) << c.length;
+  }
+  std::vector<int16_t> w(128);
+  HanningHalfWindowQ14(w.data(), w.size());
+  for (size_t i = 1; i < w.size(); ++i) EXPECT_GT(w[i], w[i - 1]);
+  EXPECT_LE(w.back(), 16384);
+}
+
 }  // namespace
 }  // namespace engine

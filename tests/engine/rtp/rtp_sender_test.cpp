@@ -59,6 +59,21 @@ TEST_F(RtpSenderTest, HeaderCarriesCsrcsAndStartOffsetTimestamps) {
   EXPECT_EQ(-1, sender_->SetCSRCs(sixteen, 16));
 }
 
+TEST_F(RtpSenderTest, PcmuPacketIsByteExact) {
+  sender_->SetSSRC(0x0A0B0C0D);
+  sender_->SetSequenceNumber(0x1234);
+  sender_->SetStartTimestamp(0x10000000, true);
+  std::vector<uint8_t> payload(160);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(0, sender_->SendOutgoingData(kAudioFrameSpeech, 0, 320, -1, payload.data(), 160, nullptr));
+  std::vector<uint8_t> expected = {0x80, 0x80, 0x12, 0x34, 0x10, 0x00, 0x01, 0x40, 0x0A, 0x0B, 0x0C, 0x0D};
+  expected.insert(expected.end(), payload.begin(), payload.end());
+  ASSERT_EQ(1u, transport_.rtp.size());
+  EXPECT_EQ(expected, transport_.rtp[0]);
+  EXPECT_EQ(1u, sender_->Packets());
+  EXPECT_EQ(160u, sender_->Bytes());
+}
+
 TEST_F(RtpSenderTest, IdentityComesFromTheSecureSourceAndChangesWhenStopping) {
   RTPSender other(1, true, &clock_);
   EXPECT_NE(sender_->SSRC(), other.SSRC());
@@ -120,15 +135,17 @@ TEST_F(RtpSenderTest, AudioLevelExtensionBytes) {
 TEST_F(RtpSenderTest, RedundantBlockLayout) {
   ASSERT_EQ(0, sender_->RegisterPayload("red", 127, 8000, 1, 0));
   ASSERT_EQ(0, sender_->SetRED(127));
-  std::vector<uint8_t> data(160 + 160, 0);
+  // The encoder keeps the redundant copy further up its buffer; the offsets say where.
+  const uint32_t kRedOffset = 7680;
+  std::vector<uint8_t> data(kRedOffset + 160, 0);
   for (size_t i = 0; i < 160; ++i) data[i] = 0xAA;  // primary
-  for (size_t i = 160; i < 320; ++i) data[i] = 0xBB;  // redundant
+  for (size_t i = kRedOffset; i < kRedOffset + 160; ++i) data[i] = 0xBB;  // redundant
   RTPFragmentationHeader frag;
   frag.fragmentationVectorSize = 2;
   frag.fragmentationOffset[0] = 0;
   frag.fragmentationLength[0] = 160;
   frag.fragmentationPlType[0] = 0;
-  frag.fragmentationOffset[1] = 160;
+  frag.fragmentationOffset[1] = kRedOffset;
   frag.fragmentationLength[1] = 160;
   frag.fragmentationPlType[1] = 0;
   // The first packet carries the marker, so it goes with the primary block only.
@@ -146,9 +163,12 @@ TEST_F(RtpSenderTest, RedundantBlockLayout) {
   EXPECT_EQ(0xAA, p[17 + 160]);
   EXPECT_EQ(12u + 5 + 320, p.size());
 
-  std::vector<uint8_t> big(1024 + 160, 0);
+  std::vector<uint8_t> big(kRedOffset + 1024, 0);
   frag.fragmentationLength[1] = 1024;
   EXPECT_EQ(-1, sender_->SendOutgoingData(kAudioFrameSpeech, 127, 320, -1, big.data(), 1184, &frag));
+  frag.fragmentationLength[1] = 300;
+  EXPECT_EQ(-1, sender_->SendOutgoingData(kAudioFrameSpeech, 127, 480, -1, big.data(), 320, &frag))
+      << "fragments longer than the reported size are refused";
 }
 
 TEST_F(RtpSenderTest, TelephoneEventTimingFollowsRfc4733) {
@@ -301,4 +321,22 @@ TEST(PacedSendBucket, BudgetMarginDebtAndFrameTrickle) {
   EXPECT_EQ(3, bucket.NextPacketToSend());
   EXPECT_EQ(-1, bucket.NextPacketToSend());
   EXPECT_TRUE(bucket.IsEmpty());
+}
+
+TEST_F(RtpSenderTest, LongEventRestartsItsTimestampAfter65535Samples) {
+  ASSERT_EQ(0, sender_->SendTelephoneEvent(3, 10000, 10));  // 80,000 samples
+  sender_->SetStartTimestamp(0, true);
+  for (uint32_t ts = 0; ts <= 65600 + 160; ts += 160) ASSERT_EQ(0, Send(kFrameEmpty, 0, ts, 0));
+  const size_t n = transport_.rtp.size();
+  ASSERT_GE(n, 3u);
+  const auto& full = transport_.rtp[n - 3];
+  const auto& rest = transport_.rtp[n - 2];
+  const auto& next = transport_.rtp[n - 1];
+  EXPECT_EQ(0xFFFF, ReadBigEndian16(&full[14]));
+  EXPECT_EQ(0u, ReadBigEndian32(&full[4]));
+  EXPECT_EQ(65600u - 65535u, ReadBigEndian16(&rest[14]));
+  EXPECT_EQ(65600u, ReadBigEndian32(&rest[4]));
+  EXPECT_EQ(160, ReadBigEndian16(&next[14]));
+  EXPECT_EQ(65600u, ReadBigEndian32(&next[4]));
+  EXPECT_EQ(0, next[13] & 0x80) << "the event is still running";
 }

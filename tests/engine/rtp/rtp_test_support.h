@@ -2,6 +2,7 @@
 // it is given, and a receiver-side sink that records payloads and callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,12 +19,13 @@ class FakeRtpClock : public RtpClock {
   explicit FakeRtpClock(int64_t start_ms = 1000000) : now_ms(start_ms) {}
   int64_t TimeInMilliseconds() override { return now_ms; }
   void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
-    secs = kBaseSeconds + static_cast<uint32_t>(now_ms / 1000);
-    frac = static_cast<uint32_t>(((now_ms % 1000) << 32) / 1000);
+    const int64_t now = now_ms;
+    secs = kBaseSeconds + static_cast<uint32_t>(now / 1000);
+    frac = static_cast<uint32_t>(((now % 1000) << 32) / 1000);
   }
   void Advance(int64_t ms) { now_ms += ms; }
   static constexpr uint32_t kBaseSeconds = 3900000000u;
-  int64_t now_ms;
+  std::atomic<int64_t> now_ms;
 };
 
 class CapturingTransport : public Transport {

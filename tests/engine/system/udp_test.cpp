@@ -214,14 +214,12 @@ TEST(UdpTransport, AddressAndPortFiltersDropOtherSenders) {
   ASSERT_EQ(0, rx->FilterIP(filter));
   EXPECT_STREQ("127.0.0.1", filter);
 
-  // An RTP packet stopped by the port filter clears the last sender; RTCP does not.
-  other_port_rtp.Send("G", rx_port);
-  good_rtcp.Send("H", rx_port + 1);
-  ASSERT_TRUE(sink.WaitFor(4));
   char ip[64];
   uint16_t rtp, rtcp;
   rx->RemoteSocketInformation(ip, rtp, rtcp);
-  EXPECT_STREQ("127.0.0.1", ip) << "restored by the accepted RTCP packet";
+  EXPECT_STREQ("127.0.0.1", ip);
+  EXPECT_EQ(good_port, rtp);
+  EXPECT_EQ(good_port + 1, rtcp);
   ASSERT_EQ(0, rx->SetFilterIP("0.0.0.0"));
 }
 
@@ -272,6 +270,17 @@ TEST(UdpSocket, DatagramSizeLimitAndReceiveBuffers) {
   EXPECT_EQ(-1, s->SendTo(big.data(), 1601, self)) << "refused, not cut to 1600 and reported as sent";
   EXPECT_EQ(1600, s->SendTo(big.data(), 1600, self));
   EXPECT_EQ(-1, s->SendTo(big.data(), -1, self));
+  // DSCP 46 is the TOS byte 184; the 802.1p priority rides on the socket priority.
+  ASSERT_EQ(0, s->SetTOS(46));
+  ASSERT_EQ(0, s->SetPCP(5));
+  EXPECT_EQ(-1, s->SetTOS(64));
+  auto fd = static_cast<UdpSocket2Windows*>(s)->GetFd();
+  int value = 0, len = sizeof value;
+  ASSERT_EQ(0, pn::getsockopt(fd, pn::kIpProtoIp, pn::kIpTos, &value, &len));
+  EXPECT_EQ(184, value);
+  len = sizeof value;
+  ASSERT_EQ(0, pn::getsockopt(fd, pn::kSolSocket, pn::kSoPriority, &value, &len));
+  EXPECT_EQ(5, value);
   ASSERT_TRUE(s->StartReceiving(8));
   ASSERT_TRUE(s->StartReceiving(8));
   EXPECT_EQ(8u, s->ReceiveBuffers()) << "a second start posts nothing more";

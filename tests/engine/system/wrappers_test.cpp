@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/system/aligned_malloc.h"
 #include "engine/system/clock_source.h"
@@ -14,6 +16,7 @@
 #include "engine/system/cpu.h"
 #include "engine/system/event_wrapper.h"
 #include "engine/system/file_wrapper.h"
+#include "engine/system/sync.h"
 #include "engine/system/thread_wrapper.h"
 #include "engine/system/tick_time.h"
 
@@ -98,6 +101,33 @@ TEST(ThreadWrapper, EdgeCases) {
   const int high[] = {33};
   named->SetAffinity(high, 1);
   EXPECT_EQ(0b10u, named->affinity_mask());
+}
+
+TEST(RWLockWrapper, WaitingWriterGoesBeforeLaterReaders) {
+  std::unique_ptr<RWLockWrapper> lock(RWLockWrapper::CreateRWLock());
+  std::mutex order_lock;
+  std::vector<std::string> order;
+  auto note = [&](const char* who) {
+    std::lock_guard<std::mutex> l(order_lock);
+    order.push_back(who);
+  };
+  lock->AcquireLockShared();  // the first reader
+  std::thread writer([&] {
+    lock->AcquireLockExclusive();
+    note("writer");
+    lock->ReleaseLockExclusive();
+  });
+  while (lock->WritersWaiting() == 0) std::this_thread::yield();
+  std::thread reader([&] {
+    lock->AcquireLockShared();
+    note("reader");
+    lock->ReleaseLockShared();
+  });
+  while (lock->ReadersWaiting() == 0) std::this_thread::yield();
+  lock->ReleaseLockShared();
+  writer.join();
+  reader.join();
+  EXPECT_EQ((std::vector<std::string>{"writer", "reader"}), order);
 }
 
 TEST(AlignedMalloc, RefusesBadArgumentsAndAlignsOn64Bit) {

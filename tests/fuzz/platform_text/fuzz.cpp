@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the platform's parsers of outside text: code page and UTF-8
 // conversions, Windows path normalisation and canonicalisation, URL unescaping, GUID text,
-// environment expansion and the VARIANT text conversions. Each must return an error, never
+// environment expansion, number text and the VARIANT text conversions. Each must return an error, never
 // read or write out of bounds.
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   GUID guid;
   platform::GuidFromString(text, &guid);
+  char number[48];
+  GetNumberFormatA(1033, 0, text.c_str(), nullptr, number, sizeof number);
 
   VARIANT source;
   VariantInit(&source);

@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "core/runtime/logging.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_requests.h"
 #include "sip/sip_sdp.h"
 #include "sip/sip_transaction.h"
+
+static void DiscardLogLine(const char*) {}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Log lines kept in memory would look like growth to the per-input leak check.
+  VYRSetLogSink(&DiscardLogLine);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/net/interfaces.h"
-#include "platform/net/random.h"
 #include "platform/net/winsock.h"
 
 namespace pn = platform::net;
@@ -72,9 +71,4 @@ TEST(Winsock, BindingTheSamePortTwiceFailsWithAddressInUse) {
 
 TEST(Interfaces, LocalAddressIsNeverTheHostNameAlias) {
   for (uint32_t a : pn::LocalAddressesV4()) EXPECT_NE(0x7F000101u, a);
-}
-
-TEST(SecureRandom, SuccessiveDrawsDiffer) {
-  // Two equal 32-bit draws in a row would be a one-in-four-billion event.
-  EXPECT_NE(pn::SecureRandom32(), pn::SecureRandom32());
 }

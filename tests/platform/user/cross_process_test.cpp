@@ -156,3 +156,44 @@ TEST(CrossProcess, WindowOfAnotherProcessIsFoundAndGetsOnlyRegisteredMessages) {
   EXPECT_FALSE(PostMessageA(remote, ping, 0, 0));
   EXPECT_FALSE(platform::user::MessageMayCrossProcesses(WM_USER));
 }
+
+TEST(CrossProcess, ChannelRequestsAreDecodedOnlyWhenWellFormed) {
+  auto u32 = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const std::string magic = u32(0x55525956);
+  struct Case {
+    std::string bytes;
+    int state;
+  } cases[] = {
+      {"", 0},
+      {magic, 0},
+      {u32(0x12345678) + u32(1), -1},                                        // bad magic
+      {magic + u32(9), -1},                                                  // unknown operation
+      {magic + u32(1) + u32(5000) + u32(0), -1},                             // oversized class name
+      {magic + u32(1) + u32(3) + u32(2) + "abc", 0},                         // title still missing
+      {magic + u32(1) + u32(3) + u32(2) + "abcxy", 1},
+      {magic + u32(1) + u32(0xFFFFFFFF) + u32(2) + "xy", 1},                 // any class
+      {magic + u32(1) + u32(3) + u32(0) + std::string("a\0c", 3), -1},       // zero inside a name
+      {magic + u32(2) + u32(7) + u32(0xC001) + std::string(15, 'x'), 0},
+      {magic + u32(2) + u32(7) + u32(0xC001) + std::string(16, '\x01'), 1},
+  };
+  for (const Case& c : cases) {
+    platform::user::ChannelRequest r;
+    size_t used = 0;
+    EXPECT_EQ(platform::user::DecodeChannelRequest(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                   c.bytes.size(), &r, &used),
+              c.state)
+        << c.bytes.size();
+    if (c.state == 1) EXPECT_EQ(used, c.bytes.size());
+  }
+  platform::user::ChannelRequest r;
+  std::string post = magic + u32(2) + u32(7) + u32(0xC001) + std::string(8, '\x01') + std::string(8, '\xFF');
+  ASSERT_EQ(platform::user::DecodeChannelRequest(reinterpret_cast<const uint8_t*>(post.data()), post.size(), &r, nullptr), 1);
+  EXPECT_EQ(r.window, 7u);
+  EXPECT_EQ(r.message, 0xC001u);
+  EXPECT_EQ(r.wParam, 0x0101010101010101ull);
+  EXPECT_EQ(static_cast<int64_t>(r.lParam), -1);
+}

@@ -231,3 +231,12 @@ TEST(MessageBox, AnswerComesFromPolicyThenEnvironmentThenDefaultButton) {
   EXPECT_EQ(platform::user::MessageBoxAnswerFromText("Retry"), IDRETRY);
   EXPECT_EQ(platform::user::MessageBoxAnswerFromText("99"), 0);
 }
+
+TEST(Windows, AThreadThatEndsTakesItsWindowsWithIt) {
+  Register("FindClass", BaseProc);
+  HWND left = nullptr;
+  std::thread t([&] { left = Make("FindClass", "left behind"); });
+  t.join();
+  EXPECT_FALSE(IsWindow(left));
+  EXPECT_EQ(FindWindowA("FindClass", "left behind"), nullptr);
+}

@@ -1,0 +1,118 @@
+// Costs of the script bridge: a native method called from script, and an event delivered from
+// a worker thread to a document's UI thread and answered (the full post-and-wait round trip).
+// Times are reported per call.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/html/script_engine.h"
+#include "platform/kernel.h"
+#include "script/deliver.h"
+#include "script/dispatch_ex.h"
+#include "script/namespace.h"
+
+namespace {
+
+HRESULT AddInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPPARAMS* params,
+                  VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (object->lifecycle & DEXS_CONSTRUCTING) {
+    VYRRegisterMember(object, 1, u"Add", VYRMEMBER_METHOD, 1);
+    return S_OK;
+  }
+  if (object->lifecycle) return S_OK;
+  if (id != 1 || !(flags & DISPATCH_METHOD) || !params || params->cArgs != 2) return DISP_E_MEMBERNOTFOUND;
+  return VariantSetLong(result, VariantToInteger(params->rgvarg[0]) + VariantToInteger(params->rgvarg[1]));
+}
+
+LRESULT DocumentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+struct Document {
+  Document() {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DocumentProc;
+      wc.lpszClassName = "VYRBenchDocument";
+      RegisterClassA(&wc);
+      registered = true;
+    }
+    window = CreateWindowExA(0, "VYRBenchDocument", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    engine = platform::html::ScriptEngine::Create();
+    container = std::make_shared<VYRScriptContainer>();
+    container->window = window;
+    container->engine = engine.get();
+    VYRRegisterScriptContainer(container);
+  }
+  ~Document() {
+    VYRUnregisterScriptContainer(container);
+    container->engine = nullptr;
+    engine.reset();
+    DestroyWindow(window);
+  }
+  HWND window;
+  std::unique_ptr<platform::html::ScriptEngine> engine;
+  VYRContainerRef container;
+};
+
+void BM_NativeMethodCallFromScript(benchmark::State& state) {
+  Document doc;
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"Bench", doc.window, VYRFindMemberAdapter,
+                                                  AddInvoke, DEXF_NAMED);
+  VARIANT v;
+  VariantFromDispatch(&v, object);
+  doc.engine->SetGlobal(u"bench", v);
+  VariantClear(&v);
+  object->Release();
+  const int64_t perRun = 1000;
+  for (auto _ : state) {
+    VARIANT r;
+    doc.engine->ExecScript(u"var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s", u"", &r);
+    benchmark::DoNotOptimize(r.lVal);
+    VariantClear(&r);
+  }
+  state.SetItemsProcessed(state.iterations() * perRun);
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * perRun),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NativeMethodCallFromScript)->Unit(benchmark::kMicrosecond);
+
+void BM_SameThreadEvent(benchmark::State& state) {
+  Document doc;
+  VARIANT r;
+  doc.engine->ExecScript(u"function VYROnTick(v) { return true; }", u"", &r);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VYRFireScriptEventWithUInt(doc.window, "VYROnTick", 1, 0x200));
+  }
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SameThreadEvent)->Unit(benchmark::kMicrosecond);
+
+// A worker fires events one after another; the UI thread (this one) pumps and answers.
+void BM_WorkerEventRoundTrip(benchmark::State& state) {
+  Document doc;
+  VARIANT r;
+  doc.engine->ExecScript(u"var n = 0; function VYROnTick(v) { n++; return true; }", u"", &r);
+  DWORD uiThread = GetCurrentThreadId();
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    const int events = 200;
+    std::thread worker([&] {
+      for (int i = 0; i < events; ++i) VYRFireScriptEventWithUInt(doc.window, "VYROnTick", i, 0x200);
+      done = true;
+      PostThreadMessageA(uiThread, WM_APP, 0, 0);
+    });
+    MSG msg;
+    while (!done && GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+    worker.join();
+  }
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * 200),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WorkerEventRoundTrip)->Unit(benchmark::kMillisecond);
+
+}  // namespace

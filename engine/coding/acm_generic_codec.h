@@ -1,0 +1,182 @@
+// Base of every codec wrapper of the audio coding module: collects 10 ms blocks until a
+// packet is complete, keeps their timestamps, runs the encode loop, and describes the
+// decoder to the jitter buffer. Plus the plain wrappers (G.711, L16, CN, RED, events).
+// The input buffer is fixed (2,560 samples); overflow drops the oldest samples, never writes
+// past the buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/coding/acm_codec_database.h"
+#include "engine/coding/g722.h"
+#include "engine/coding/neteq_defines.h"
+
+namespace engine {
+
+struct ACMEncoderParams {
+  CodecInst codec;
+  bool enable_dtx = false;
+  bool enable_vad = false;
+  int32_t vad_mode = 0;
+};
+
+enum EncodingType { kNoEncoding = 0, kActiveNormalEncoded = 1, kPassiveNormalEncoded = 2,
+                    kPassiveDTXNB = 3, kPassiveDTXWB = 4, kPassiveDTXSWB = 5, kPassiveDTXFB = 6 };
+
+class ACMGenericCodec {
+ public:
+  static constexpr int kMaxBufferSamples = 2560;
+  static constexpr int kMaxTimestamps = 32;
+  static constexpr int kMaxPayloadBytes = 7680;
+
+  explicit ACMGenericCodec(int codec_id) : codec_id_(codec_id) {}
+  virtual ~ACMGenericCodec() = default;
+
+  // Returns 0, -1 on a malformed block, or minus the samples dropped to make room.
+  int Add10MsData(uint32_t timestamp, const int16_t* data, uint16_t samples_per_channel,
+                  uint8_t channels);
+  // Encodes one packet when enough is buffered; returns bytes (0: nothing yet) or -1.
+  int16_t Encode(uint8_t* payload, int16_t* length, uint32_t* timestamp, EncodingType* type);
+  int InitEncoder(const ACMEncoderParams& params, bool force);
+  int InitDecoder(const ACMEncoderParams& params, bool force);
+  virtual int SetBitRate(int32_t rate);
+  bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
+  bool EncoderInitialized() const { return encoder_initialized_; }
+  bool DecoderInitialized() const { return decoder_initialized_; }
+  int SamplesLeftToEncode() const;
+  int codec_id() const { return codec_id_; }
+  int EncoderSampFreq() const { return ACMCodecDB::CodecFrequency(codec_id_); }
+  void ReleaseEncoder();
+  void ReleaseDecoder();
+  int32_t dropped_samples() const { return dropped_samples_; }
+
+  // Codec-specific parts.
+  virtual int CodecDef(CodecFuncInst* def, const CodecInst& codec) = 0;
+  // De-interleaves a stereo payload in place; false when it cannot be split safely.
+  virtual bool SplitStereoPacket(uint8_t*, int32_t) { return true; }
+  virtual int DecoderRate() const { return EncoderSampFreq(); }
+  // The RTP clock of the buffered blocks; G.722 counts at half its sampling rate.
+  virtual uint32_t BufferTimestamp(uint32_t ts) const { return ts; }
+
+ protected:
+  // Encodes frame_len_ x channels_ samples from in_[consumed_]; returns bytes or -1.
+  virtual int16_t InternalEncode(uint8_t* payload) = 0;
+  virtual int InternalInitEncoder(const ACMEncoderParams&) { return 0; }
+  virtual int InternalInitDecoder(const ACMEncoderParams&) { return 0; }
+
+  int16_t in_[kMaxBufferSamples] = {};
+  int buffered_ = 0;
+  int consumed_ = 0;
+  int16_t frame_len_ = -1;
+  int16_t channels_ = 1;
+  int codec_id_;
+
+ private:
+  mutable std::mutex lock_;
+  uint32_t timestamps_[kMaxTimestamps] = {};
+  int ts_count_ = 0;
+  int32_t dropped_samples_ = 0;
+  bool encoder_initialized_ = false;
+  bool decoder_initialized_ = false;
+  ACMEncoderParams encoder_params_;
+  ACMEncoderParams decoder_params_;
+  uint32_t last_timestamp_ = 0xD87F3F9F;
+};
+
+class ACMPCMU : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  bool SplitStereoPacket(uint8_t* payload, int32_t length) override;
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+};
+
+class ACMPCMA : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  bool SplitStereoPacket(uint8_t* payload, int32_t length) override;
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+};
+
+class ACMPCM16B : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  bool SplitStereoPacket(uint8_t* payload, int32_t length) override;
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+};
+
+// Registration-only wrappers: the jitter buffer handles these payloads itself.
+class ACMRED : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+ protected:
+  int16_t InternalEncode(uint8_t*) override { return 0; }
+};
+
+class ACMDTMFPlayout : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+ protected:
+  int16_t InternalEncode(uint8_t*) override { return 0; }
+};
+
+class ACMCNG : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+ protected:
+  int16_t InternalEncode(uint8_t*) override { return -1; }
+  int InternalInitEncoder(const ACMEncoderParams&) override { return -1; }
+};
+
+// G.722 at 16 kHz with its 8 kHz RTP clock; stereo payloads interleave the two channels
+// codes by nibbles.
+class ACMG722 : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  bool SplitStereoPacket(uint8_t* payload, int32_t length) override;
+  uint32_t BufferTimestamp(uint32_t ts) const override { return ts >> 1; }
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+  int InternalInitEncoder(const ACMEncoderParams& params) override;
+  int InternalInitDecoder(const ACMEncoderParams& params) override;
+ private:
+  G722State encoder_[2] = {};
+  G722State decoder_ = {};
+};
+
+struct OpusEncRecord;
+struct OpusDecRecord;
+
+// Opus at 48 kHz; decoded audio reaches the jitter buffer at 32 kHz.
+class ACMOpus : public ACMGenericCodec {
+ public:
+  explicit ACMOpus(int codec_id);
+  ~ACMOpus() override;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  int SetBitRate(int32_t rate) override;
+  int32_t bit_rate() const { return bit_rate_; }
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+  int InternalInitEncoder(const ACMEncoderParams& params) override;
+  int InternalInitDecoder(const ACMEncoderParams& params) override;
+ private:
+  OpusEncRecord* encoder_ = nullptr;
+  OpusDecRecord* decoder_ = nullptr;
+  int32_t bit_rate_ = 20000;
+};
+
+// The wrapper factory: chooses by name (case-insensitive) and channel count / rate.
+std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& codec);
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+// The per-channel audio coding module: 10 ms capture blocks in, encoded packets out through
+// the packetization callback (optionally as RFC 2198 redundancy); received payloads into the
+// jitter buffer (a master and, for stereo, a slave instance) and 10 ms of audio out.
+// Every failure traces its text and returns -1; outside lengths are checked before copying.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/coding/acm_codec_database.h"
+#include "engine/coding/acm_generic_codec.h"
+#include "engine/coding/acm_resampler.h"
+#include "engine/coding/audio_frame.h"
+#include "engine/coding/neteq.h"
+#include "engine/rtp/rtp_rtcp_defines.h"
+
+namespace engine {
+
+class AudioPacketizationCallback {
+ public:
+  virtual ~AudioPacketizationCallback() = default;
+  virtual int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
+                           const uint8_t* payload, uint16_t length,
+                           const RTPFragmentationHeader* fragmentation) = 0;
+};
+
+struct NetworkStatistics {
+  uint16_t currentBufferSize = 0;
+  uint16_t preferredBufferSize = 0;
+  bool jitterPeaksFound = false;
+  uint16_t currentPacketLossRate = 0;
+  uint16_t currentDiscardRate = 0;
+  uint16_t currentExpandRate = 0;
+  uint16_t currentPreemptiveRate = 0;
+  uint16_t currentAccelerateRate = 0;
+  int32_t clockDriftPPM = 0;
+};
+
+class AudioCodingModuleImpl {
+ public:
+  static constexpr int kRedBufferBytes = 7680;
+  static constexpr int kPayloadBytes = 15360;
+
+  explicit AudioCodingModuleImpl(int32_t id);
+  ~AudioCodingModuleImpl();
+  static std::unique_ptr<AudioCodingModuleImpl> Create(int32_t id);
+
+  // Send side.
+  int32_t RegisterSendCodec(const CodecInst& codec);
+  int32_t SendCodec(CodecInst* codec) const;
+  int32_t InitializeSender();
+  int32_t RegisterTransportCallback(AudioPacketizationCallback* callback);
+  int32_t Add10MsData(const AudioFrame& frame);
+  int32_t Process();
+  int32_t TimeUntilNextProcess();
+  int32_t SetFECStatus(bool enable);
+  bool FECStatus() const { return red_enabled_; }
+  int32_t SetVAD(bool dtx, bool vad, int mode);
+
+  // Receive side.
+  int32_t InitializeReceiver();
+  int32_t RegisterReceiveCodec(const CodecInst& codec);
+  int32_t UnregisterReceiveCodec(int16_t payload_type);
+  int32_t IncomingPacket(const uint8_t* payload, int32_t length, const RTPHeader& header);
+  int32_t PlayoutData10Ms(int32_t desired_rate, AudioFrame* frame);
+  int32_t SetMinimumPlayoutDelay(int32_t ms);
+  int32_t SetDtmfPlayoutStatus(bool enable);
+  int32_t SetPlayoutMode(int mode);
+  int32_t ReceiveFrequency() const;
+  int32_t PlayoutFrequency() const;
+  int32_t GetNetworkStatistics(NetworkStatistics* stats);
+  bool stereo_receive_registered() const { return slave_ != nullptr; }
+
+ private:
+  int RegisterInNetEq(NetEq* neteq, ACMGenericCodec* codec, const CodecInst& ci);
+  int UnregisterRow(int row);
+  int CodecChange(int row);
+  ACMGenericCodec* SlotFor(int row, const CodecInst& ci, std::unique_ptr<ACMGenericCodec>* slots);
+
+  int32_t id_;
+  mutable std::recursive_mutex lock_;
+  std::mutex callback_lock_;
+  std::mutex decode_lock_;
+  AudioPacketizationCallback* callback_ = nullptr;
+
+  // Send state.
+  CodecInst send_codec_;
+  int send_codec_index_ = -1;
+  bool send_codec_registered_ = false;
+  bool stereo_send_ = false;
+  uint8_t cng_pt_[4] = {13, 98, 99, 100};
+  uint8_t red_pt_ = 127;
+  bool vad_enabled_ = false, dtx_enabled_ = false;
+  int vad_mode_ = 0;
+  uint32_t last_input_ts_ = 0xD87F3F9F;
+  uint32_t last_frame_ts_ = 0xD87F3F9F;
+  uint8_t previous_pt_ = 0;
+  bool red_enabled_ = false;
+  bool first_red_ = true;
+  uint8_t red_buffer_[kRedBufferBytes] = {};
+  uint32_t last_red_ts_ = 0;
+  RTPFragmentationHeader fragmentation_;
+  ACMResampler input_resampler_;
+  std::unique_ptr<ACMGenericCodec> codecs_[ACMCodecDB::kMaxNumCodecs];
+
+  // Receive state.
+  std::unique_ptr<ACMGenericCodec> slave_codecs_[ACMCodecDB::kMaxNumCodecs];
+  bool stereo_receive_[ACMCodecDB::kMaxNumCodecs] = {};
+  int16_t registered_pt_[ACMCodecDB::kNumCodecs];
+  NetEq master_;
+  std::unique_ptr<NetEq> slave_;
+  bool receiver_initialized_ = false;
+  int receive_codec_index_ = -1;
+  int expected_channels_ = 1;
+  uint8_t last_received_pt_ = 255;
+  uint8_t receive_red_pt_ = 255;
+  int playout_mode_ = 0;
+  int extra_delay_ms_ = 0;
+  bool avt_playout_ = true;
+  ACMResampler output_resampler_;
+};
+
+}  // namespace engine

@@ -1,0 +1,167 @@
+// One receiving jitter buffer: packet input (stream reset, RED split, timestamp scaling, frame
+// cutting, arrival statistics), the choice of the next operation, and the 10 ms output call
+// (decode, normal / merge / expand / accelerate / preemptive expand / comfort noise / tones).
+// Not thread-safe: one caller at a time. Never reads beyond a payload's stated length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/coding/cng.h"
+#include "engine/coding/neteq_arrival_stats.h"
+#include "engine/coding/neteq_defines.h"
+#include "engine/coding/neteq_packet_buffer.h"
+#include "engine/coding/neteq_tone.h"
+
+namespace engine {
+
+struct NetEqNetworkStatistics {
+  uint16_t current_buffer_size_ms = 0;
+  uint16_t preferred_buffer_size_ms = 0;
+  uint16_t jitter_peaks_found = 0;
+  uint16_t packet_loss_rate = 0;  // Q14
+  uint16_t packet_discard_rate = 0;
+  uint16_t expand_rate = 0;
+  uint16_t preemptive_rate = 0;
+  uint16_t accelerate_rate = 0;
+  int32_t clockdrift_ppm = 0;
+};
+
+// Decisions of the packet side, as numbers.
+enum NetEqDecision {
+  kDecNormal = 0, kDecAccelerate = 1, kDecMerge = 2, kDecExpand = 3, kDecRestart = 4,
+  kDecCngPacket = 5, kDecCngContinue = 6, kDecCodecCng = 7, kDecPreemptive = 8,
+  kDecRestartAfterExpands = 9, kDecTone = 10, kDecConceal = 11, kDecConcealAdvance = 12,
+  kDecRepeat = 13, kDecRepeatAdvance = 14
+};
+
+// Modes of the signal side (what the last output call did).
+enum NetEqMode {
+  kModeNormal = 0, kModeExpand = 1, kModeMerge = 2, kModeAccelerate = 3,
+  kModeAccelerateFail = 4, kModeRfc3389Cng = 5, kModeAccelerateLowEnergy = 6, kModeTone = 7,
+  kModeCodecCng = 9, kModePreemptive = 10, kModePreemptiveFail = 11,
+  kModePreemptiveLowEnergy = 12, kModeFadeToBgn = 13, kModeError = 16
+};
+
+// Inputs of the buffer rules for one output call.
+struct DecisionInput {
+  int packet_size = 0;        // samples per packet
+  int buffer_size_8khz = 0;   // buffered samples at 8 kHz
+  uint32_t current_ts = 0;
+  uint32_t available_ts = 0;
+  bool no_packet = true;
+  bool cng_packet = false;
+  int last_mode = kModeNormal;
+  int playout_mode = 0;
+  int samples_per_call = 80;
+  int successive_expands = 0;
+  int rate_mult = 1;
+  bool background_only = false;
+  bool tone = false;
+};
+
+struct DecisionState {
+  int cng_state = 0;  // 0 none, 1 RFC 3389 noise, 2 decoder noise
+  bool expand_allowed = true;
+  int32_t cng_ts_offset = 0;
+  ArrivalStatistics* arrival = nullptr;
+};
+
+int DecideOperation(DecisionState* st, const DecisionInput& in);
+// Splits an RFC 2198 payload into the primary (out[0]) and the newest redundant block.
+int RedSplit(const RtpPacket& red, RtpPacket out[2], int max_count, int* count);
+
+class NetEq {
+ public:
+  static constexpr int kMaxDecodedSamples = 3840;
+  static constexpr int kMaxBorrowedSamples = 1440;
+
+  NetEq();
+  // Sizes the packet buffer for the decoder types (network type 3, as the module asks).
+  int AssignBuffer(const int32_t* types, int count);
+  int Init(int sample_rate);
+  int FlushBuffers();
+  int CodecDbAdd(const CodecFuncInst& def);
+  int CodecDbRemove(int type);
+  int RecIn(const NetEqRtpInfo& rtp, const uint8_t* payload, int length, uint32_t arrival_ts);
+  int RecOut(int16_t* out, int16_t* out_len);
+  int SetAVTPlayout(bool on) { avt_playout_ = on; return 0; }
+  int SetExtraDelay(int ms);
+  int SetPlayoutMode(int mode);
+  int GetNetworkStatistics(NetEqNetworkStatistics* stats);
+  uint32_t SpeechTimestamp() const;
+  int ErrorCode() const { return error_code_; }
+  int last_mode() const { return last_mode_; }
+  int sample_rate() const { return rate_; }
+  int last_decision() const { return last_decision_; }
+  const PacketBuffer& packet_buffer() const { return buffer_; }
+  const ArrivalStatistics& arrival() const { return arrival_; }
+  const CodecDatabase& codec_db() const { return db_; }
+  // Samples held for playout (unplayed sync buffer plus stored packets).
+  int BufferedSamples() const;
+
+ private:
+  int Fail(int code);
+  int RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int length);
+  int SplitAndInsert(const RtpPacket& p, bool* flushed);
+  int StorePacket(const RtpPacket& p, bool* flushed);
+  int DspInit(int rate);
+  int SignalAndDecode(int16_t* decoded, int* decoded_len, int* op, int16_t* tone_event,
+                      int16_t* tone_volume, bool* have_tone);
+  void AppendToSync(const int16_t* s, int n);
+  int Borrow(int16_t* dst, int n);
+  void Expand(int16_t* out, int n);
+  int BestLag(const int16_t* x, int n, int min_lag, int max_lag, int32_t* corr_q14);
+  int ScaleToInternal(uint32_t ts);
+  uint32_t ScaleToExternal(uint32_t ts) const;
+
+  // Packet side.
+  PacketBuffer buffer_;
+  CodecDatabase db_;
+  ArrivalStatistics arrival_;
+  DecisionState dstate_;
+  ToneEventQueue tones_;
+  int current_decoder_ = -1;
+  int current_pt_ = -1;
+  uint32_t last_played_ts_ = 0;   // MCU timestamp
+  uint32_t ssrc_ = 0;
+  bool first_packet_ = true;
+  bool new_stream_ = true;
+  int16_t split_size_ = -1, split_step_ = 0;
+  bool avt_playout_ = true;
+  int playout_mode_ = 0;
+  int successive_expands_ = 0;
+  uint32_t ext_last_ = 0, int_last_ = 0;
+  bool scaling_active_ = false;
+  int scaling_mode_ = 0;
+  int32_t played_time_ = 0, lost_time_ = 0;
+  std::vector<int32_t> waiting_times_;
+  int last_decision_ = 0;
+
+  // Signal side.
+  int rate_ = 8000;
+  int fs_mult_ = 1;
+  int spc_ = 80;
+  std::vector<int16_t> sync_;
+  int read_ = 0;
+  int end_ = 0;
+  int overlap_ = 5;
+  uint32_t end_ts_ = 0;
+  uint32_t played_ts_ = 0;
+  int last_mode_ = kModeNormal;
+  int last_frame_len_ = 240;
+  int16_t expand_gain_q14_ = 16384;
+  int expand_lag_ = 0;
+  int expand_count_ = 0;
+  uint32_t seed_ = 777;
+  CngDecoderState cng_;
+  bool sid_pending_ = false;
+  int sid_error_ = 0;
+  ToneGenerator tone_gen_;
+  CodecFuncInst decoder_;
+  int32_t expanded_ = 0, preemptive_added_ = 0, accelerate_removed_ = 0;
+  int error_code_ = 0;
+  std::vector<uint8_t> extract_buf_;
+};
+
+}  // namespace engine

@@ -1,0 +1,473 @@
+// The 10 ms output call: the packet side reports, chooses the operation and extracts frames;
+// the signal side decodes and runs the operation on the sync buffer. Output is always exactly
+// one call of samples; failures give silence and a code, never a partial or stale buffer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/coding/neteq.h"
+#include "engine/dsp/random.h"
+
+namespace engine {
+namespace {
+
+constexpr int kDecodeCapacity = NetEq::kMaxDecodedSamples + NetEq::kMaxBorrowedSamples;
+
+void CrossFade(const int16_t* a, const int16_t* b, int16_t* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    int32_t w = ((i + 1) << 14) / (n + 1);
+    out[i] = static_cast<int16_t>((a[i] * (16384 - w) + b[i] * w + 8192) >> 14);
+  }
+}
+
+uint16_t RateQ14(uint32_t n, uint32_t d) {
+  if (n == 0) return 0;
+  if (n >= d) return 16384;
+  int s = std::min(__builtin_clz(n), 14);
+  uint32_t dd = d >> (14 - s);
+  while (dd > 32767) {
+    dd >>= 1;
+    --s;
+  }
+  if (dd == 0) return 0;
+  return static_cast<uint16_t>((n << s) / dd);
+}
+
+}  // namespace
+
+void NetEq::AppendToSync(const int16_t* s, int n) {
+  if (n <= 0) return;
+  if (n >= end_) {
+    std::memcpy(sync_.data(), s + (n - end_), end_ * sizeof(int16_t));
+  } else {
+    std::memmove(sync_.data(), sync_.data() + n, (end_ - n) * sizeof(int16_t));
+    std::memcpy(sync_.data() + end_ - n, s, n * sizeof(int16_t));
+  }
+  // Whatever no longer fits is dropped from the oldest unplayed end; reading never starts
+  // before the buffer.
+  read_ = std::max(read_ - n, 0);
+}
+
+// Takes the n newest samples out of the sync buffer (they are unplayed) into dst.
+int NetEq::Borrow(int16_t* dst, int n) {
+  n = std::clamp(n, 0, std::min(end_ - std::max(read_, 0), kMaxBorrowedSamples));
+  std::memcpy(dst, sync_.data() + end_ - n, n * sizeof(int16_t));
+  std::memmove(sync_.data() + n, sync_.data(), (end_ - n) * sizeof(int16_t));
+  std::fill(sync_.begin(), sync_.begin() + n, 0);
+  read_ += n;
+  return n;
+}
+
+// Lag with the highest normalised correlation between x[i] and x[i + lag]; corr in Q14.
+int NetEq::BestLag(const int16_t* x, int n, int min_lag, int max_lag, int32_t* corr_q14) {
+  int best = min_lag;
+  double best_c = -2.0;
+  for (int lag = min_lag; lag <= max_lag && 2 * lag <= n; ++lag) {
+    double c = 0, e1 = 0, e2 = 0;
+    for (int i = 0; i < lag; ++i) {
+      c += double(x[i]) * x[i + lag];
+      e1 += double(x[i]) * x[i];
+      e2 += double(x[i + lag]) * x[i + lag];
+    }
+    double nc = (e1 > 0 && e2 > 0) ? c / std::sqrt(e1 * e2) : 0.0;
+    if (nc > best_c) {
+      best_c = nc;
+      best = lag;
+    }
+  }
+  *corr_q14 = static_cast<int32_t>(best_c * 16384);
+  return best;
+}
+
+// Concealment: repeats the last pitch period of what was played, fading 5 % per call after
+// the first two calls. The fade runs per sample so that no step is larger than the signal's.
+void NetEq::Expand(int16_t* out, int n) {
+  if (expand_count_ == 0) {
+    int32_t corr;
+    const int h = std::min(end_, 256 * fs_mult_);
+    int16_t rev[256 * 4];
+    for (int i = 0; i < h; ++i) rev[i] = sync_[end_ - 1 - i];
+    expand_lag_ = BestLag(rev, h, 20 * fs_mult_, 120 * fs_mult_, &corr);
+  }
+  const int lag = std::max(expand_lag_, 1);
+  // The history already carries earlier calls' fades, so the ramp here is relative to it.
+  const int32_t target = expand_count_ < 2 ? 16384 : 15565;
+  int16_t base[kDecodeCapacity];
+  n = std::min(n, kDecodeCapacity);
+  for (int i = 0; i < n; ++i) {
+    int src = i - lag;
+    base[i] = src >= 0 ? base[src] : sync_[end_ + src];
+    int32_t g = 16384 + ((target - 16384) * (i + 1)) / n;
+    out[i] = static_cast<int16_t>((base[i] * g + 8192) >> 14);
+  }
+  expand_gain_q14_ = static_cast<int16_t>((expand_gain_q14_ * target) >> 14);
+  ++expand_count_;
+}
+
+int NetEq::RecOut(int16_t* out, int16_t* out_len) {
+  int16_t decoded[kDecodeCapacity];
+  int16_t work[kDecodeCapacity + 2 * 960];
+  *out_len = static_cast<int16_t>(spc_);
+  const int rate_mult = fs_mult_;
+
+  // ---- packet side: report and decision ----
+  played_time_ += spc_;
+  buffer_.AgeAll();
+  const int samples_left = end_ - read_ - overlap_;
+  if (last_mode_ == kModeExpand || last_mode_ == kModeRfc3389Cng || last_mode_ == kModeCodecCng)
+    dstate_.cng_ts_offset += spc_;
+  if (last_mode_ == kModeRfc3389Cng) dstate_.cng_state = 1;
+  if (last_frame_len_ > 0) buffer_.packet_size_samples = static_cast<int16_t>(last_frame_len_);
+  uint32_t avail_ts = 0;
+  int slot = -1;
+  int16_t pt = -1;
+  buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, !first_packet_, &pt);
+  while (dstate_.cng_state == 1 && slot >= 0 && db_.IsComfortNoise(pt) &&
+         static_cast<int32_t>(avail_ts - end_ts_) <= 0 && buffer_.num_packets() > 1) {
+    RtpPacket drop;
+    buffer_.Extract(&drop, extract_buf_.data(), slot, nullptr);
+    buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, !first_packet_, &pt);
+  }
+  if (last_mode_ == kModeAccelerate || last_mode_ == kModePreemptive)
+    arrival_.stretch_samples -= samples_left + spc_;
+  const int buffer_size = (samples_left + buffer_.Samples()) / rate_mult;
+  int16_t tone_event = -1, tone_volume = 0;
+  bool have_tone = ToneQueueCurrent(&tones_, &tone_event, &tone_volume,
+                                    end_ts_ + static_cast<uint32_t>(dstate_.cng_ts_offset)) > 0;
+  DecisionInput in;
+  in.packet_size = buffer_.packet_size_samples;
+  in.buffer_size_8khz = buffer_size;
+  in.current_ts = end_ts_;
+  in.available_ts = avail_ts;
+  in.no_packet = slot < 0;
+  in.cng_packet = slot >= 0 && db_.IsComfortNoise(pt);
+  in.last_mode = last_mode_;
+  in.playout_mode = playout_mode_ == 3 ? 0 : playout_mode_;
+  in.samples_per_call = spc_;
+  in.successive_expands = successive_expands_;
+  in.rate_mult = rate_mult;
+  in.tone = have_tone;
+  int decision = DecideOperation(&dstate_, in);
+  last_decision_ = decision;
+  if (played_time_ > 60 * rate_) {
+    played_time_ = lost_time_ = 0;
+    buffer_.reset_discarded();
+  }
+
+  int op_decision = decision;
+  bool extract = true;
+  bool reinit_decoder = false;
+  if (samples_left >= spc_ && decision != kDecAccelerate && decision != kDecMerge &&
+      decision != kDecPreemptive) {
+    op_decision = kDecNormal;
+    extract = false;
+  }
+  if (extract) {
+    successive_expands_ = (decision == kDecExpand) ? successive_expands_ + 1 : 0;
+    if (first_packet_ || decision == kDecRestart) {
+      if (slot >= 0) {
+        end_ts_ = avail_ts;
+        last_played_ts_ = avail_ts;
+      }
+      CodecFuncInst rec;
+      int new_rate = rate_;
+      if (current_decoder_ >= 0 && db_.GetInfo(current_decoder_, &rec) == 0) {
+        decoder_ = rec;
+        new_rate = std::min<int>(rec.sample_rate, 32000);
+      } else {
+        decoder_ = CodecFuncInst{};
+        if (in.cng_packet) new_rate = std::min(db_.SampleRateOf(pt), 32000);
+      }
+      if (slot >= 0 || current_decoder_ >= 0) first_packet_ = false;
+      if (new_rate != rate_) {
+        int keep_ts = end_ts_;
+        if (DspInit(new_rate) < 0) return Fail(kCodecDbUnsupportedFs);
+        end_ts_ = keep_ts;
+        ToneQueueInit(&tones_, new_rate, 560 * fs_mult_);
+        return RecOut(out, out_len);
+      }
+      reinit_decoder = true;
+      buffer_.packet_size_samples = static_cast<int16_t>(3 * spc_);
+      ArrivalStatisticsReset(&arrival_, buffer_.slots());
+      if (decision == kDecCngContinue || decision == kDecCngPacket) op_decision = kDecCngPacket;
+      else op_decision = kDecNormal;
+    }
+    if (decision == kDecRestartAfterExpands) {
+      op_decision = kDecNormal;
+      reinit_decoder = true;
+    }
+  }
+  if (reinit_decoder && decoder_.init) decoder_.init(decoder_.state);
+
+  // ---- extraction ----
+  int payload_count = 0;
+  int decoded_len = 0;
+  int decode_error = 0;
+  const bool payload_ops = op_decision == kDecNormal || op_decision == kDecAccelerate ||
+                           op_decision == kDecMerge || op_decision == kDecPreemptive ||
+                           op_decision == kDecCngPacket;
+  if (extract && payload_ops && slot >= 0 &&
+      !(op_decision == kDecExpand || op_decision == kDecTone || op_decision == kDecCngContinue)) {
+    int limit = spc_;
+    if ((op_decision == kDecAccelerate || op_decision == kDecPreemptive) &&
+        samples_left < 160 * rate_mult && buffer_.packet_size_samples < 240 * rate_mult)
+      limit = 2 * spc_;
+    uint32_t jump = avail_ts - end_ts_;
+    if (dstate_.cng_state == 0) lost_time_ += static_cast<int32_t>(jump);
+    if (op_decision != kDecCngPacket) dstate_.cng_state = 0;
+    dstate_.cng_ts_offset = 0;
+    end_ts_ = avail_ts;
+    const uint32_t first_ts = avail_ts;
+    const int16_t first_pt = pt;
+    int covered = 0;
+    uint16_t expect_seq = 0;
+    while (slot >= 0) {
+      RtpPacket p;
+      int32_t wait = 0;
+      if (buffer_.Extract(&p, extract_buf_.data(), slot, &wait) < 0) break;
+      if (waiting_times_.size() >= 100) waiting_times_.erase(waiting_times_.begin());
+      waiting_times_.push_back(wait);
+      ++payload_count;
+      if (db_.IsComfortNoise(p.payload_type)) {
+        // SID: the first byte carries the noise level (0..127 -dBov).
+        sid_error_ = CNG_UpdateSid(&cng_, extract_buf_.data(), p.payload_len) < 0
+                         ? -CNG_GetErrorCodeDec(&cng_)
+                         : 0;
+        sid_pending_ = true;
+        break;
+      }
+      NetEqDecodeFn fn = (p.rcu_level > 0 && decoder_.decode_rcu) ? decoder_.decode_rcu : decoder_.decode;
+      if (fn == nullptr) {
+        decode_error = kRecoutErrorDecoding;
+        break;
+      }
+      if (decoded_len >= 240 * rate_mult) break;
+      int16_t speech_type = 1;
+      // The decoder may only write into what is left of the decode buffer: the sample codecs
+      // give at most two samples per byte and opus at most 120 ms, so a payload that could
+      // overrun is refused before decoding.
+      const int max_out = current_decoder_ == kDecoderOpus ? kMaxDecodedSamples : 2 * p.payload_len;
+      if (decoded_len + max_out > kDecodeCapacity) {
+        std::fill(out, out + spc_, 0);
+        last_mode_ = kModeError;
+        return Fail(kRecoutErrorDecodedTooMuch);
+      }
+      int n = fn(decoder_.state, p.payload, p.payload_len, decoded + decoded_len, &speech_type);
+      if (n < 0) {
+        end_ts_ += static_cast<uint32_t>(last_frame_len_);
+        decode_error = kRecoutErrorDecoding;
+        break;
+      }
+      if (decoded_len + n > kMaxDecodedSamples) {
+        std::fill(out, out + spc_, 0);
+        last_mode_ = kModeError;
+        return Fail(kRecoutErrorDecodedTooMuch);
+      }
+      decoded_len += n;
+      if (n > 0) last_frame_len_ = n;
+      covered = buffer_.packet_size_samples + static_cast<int32_t>(p.timestamp - first_ts);
+      expect_seq = static_cast<uint16_t>(p.seq_number + 1);
+      if (covered >= limit) break;
+      buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, false, &pt);
+      if (slot < 0 || pt != first_pt) break;
+      if (buffer_.slot_seq(slot) != expect_seq &&
+          !(buffer_.slot_seq(slot) == p.seq_number &&
+            buffer_.slot_timestamp(slot) == first_ts + static_cast<uint32_t>(buffer_.packet_size_samples)))
+        break;
+    }
+    end_ts_ += static_cast<uint32_t>(decoded_len);
+  } else if (op_decision == kDecTone) {
+    if (dstate_.cng_ts_offset > 0 && last_mode_ != kModeTone) end_ts_ += dstate_.cng_ts_offset;
+    dstate_.cng_ts_offset = 0;
+    successive_expands_ = 0;
+  }
+  last_played_ts_ = end_ts_;
+  (void)payload_count;
+
+  // ---- signal side ----
+  int produced = 0;
+  int16_t* res = work;
+  int mode = kModeNormal;
+  if (decode_error < 0 && decoded_len == 0) {
+    // A failed decode is concealed rather than played as garbage.
+    op_decision = kDecExpand;
+  }
+  switch (op_decision) {
+    case kDecNormal:
+    case kDecMerge:
+    case kDecRestart:
+    case kDecRestartAfterExpands: {
+      if (decoded_len == 0 && !extract) {
+        mode = last_mode_ == kModeExpand ? kModeNormal : last_mode_;
+        if (mode == kModeTone || mode == kModeRfc3389Cng) mode = kModeNormal;
+        break;
+      }
+      if (decoded_len == 0) {  // nothing arrived after all: conceal
+        int need = spc_ - std::max(0, samples_left);
+        Expand(res, need);
+        produced = need;
+        expanded_ += need;
+        mode = kModeExpand;
+        break;
+      }
+      std::memcpy(res, decoded, decoded_len * sizeof(int16_t));
+      produced = decoded_len;
+      if (last_mode_ == kModeExpand || op_decision == kDecMerge) {
+        // Merge: fade from the concealment's continuation into the new speech.
+        int n = std::min(decoded_len, 60 * rate_mult);
+        int16_t cont[480];
+        expand_count_ = std::max(expand_count_, 1);
+        Expand(cont, n);
+        CrossFade(cont, decoded, res, n);
+        mode = kModeMerge;
+      }
+      expand_count_ = 0;
+      expand_gain_q14_ = 16384;
+      if (mode != kModeMerge) mode = kModeNormal;
+      break;
+    }
+    case kDecAccelerate:
+    case kDecPreemptive: {
+      const int need = 240 * rate_mult;
+      int borrowed = 0;
+      if (decoded_len < need) borrowed = Borrow(work, std::min(need - decoded_len, kMaxBorrowedSamples));
+      std::memcpy(work + borrowed, decoded, decoded_len * sizeof(int16_t));
+      const int total = borrowed + decoded_len;
+      int32_t corr = 0;
+      int lag = total >= 40 * rate_mult ? BestLag(work, total, 20 * rate_mult, std::min(120 * rate_mult, total / 2), &corr) : 0;
+      if (op_decision == kDecAccelerate) {
+        if (lag > 0 && corr > 14746) {  // 0.9: only cut where the signal repeats itself
+          int16_t faded[960];
+          CrossFade(work, work + lag, faded, lag);
+          std::memcpy(work, faded, lag * sizeof(int16_t));
+          std::memmove(work + lag, work + 2 * lag, (total - 2 * lag) * sizeof(int16_t));
+          produced = total - lag;
+          accelerate_removed_ += lag;
+          mode = kModeAccelerate;
+        } else {
+          produced = total;
+          mode = kModeAccelerateFail;
+        }
+      } else {
+        if (lag > 0 && corr > 14746) {
+          int16_t faded[960];
+          CrossFade(work + lag, work, faded, lag);
+          std::memmove(work + 2 * lag, work + lag, (total - lag) * sizeof(int16_t));
+          std::memcpy(work + lag, faded, lag * sizeof(int16_t));
+          produced = total + lag;
+          preemptive_added_ += lag;
+          mode = kModePreemptive;
+        } else {
+          produced = total;
+          mode = kModePreemptiveFail;
+        }
+      }
+      expand_count_ = 0;
+      expand_gain_q14_ = 16384;
+      if (mode == kModeAccelerate || mode == kModePreemptive) {
+        arrival_.stretch_samples = samples_left + decoded_len;
+        arrival_.stretch_pending = 1;
+      }
+      break;
+    }
+    case kDecExpand:
+    case kDecConceal:
+    case kDecConcealAdvance: {
+      int need = std::max(spc_ - std::max(0, end_ - overlap_ - read_), 0);
+      if (need == 0) need = spc_;
+      Expand(res, need);
+      produced = need;
+      expanded_ += need;
+      mode = kModeExpand;
+      if (op_decision == kDecConcealAdvance) end_ts_ += static_cast<uint32_t>(need);
+      break;
+    }
+    case kDecCngPacket:
+    case kDecCngContinue:
+    case kDecCodecCng: {
+      produced = spc_;
+      if (sid_error_ < 0) {
+        std::fill(res, res + spc_, 0);
+        decode_error = sid_error_;
+        sid_error_ = 0;
+      } else if (CNG_Generate(&cng_, res, spc_, sid_pending_ || last_mode_ != kModeRfc3389Cng) < 0) {
+        std::fill(res, res + spc_, 0);
+      }
+      sid_pending_ = false;
+      mode = kModeRfc3389Cng;
+      dstate_.cng_state = 1;
+      expand_count_ = 0;
+      break;
+    }
+    case kDecTone: {
+      produced = spc_;
+      int r = ToneGenerate(&tone_gen_, tone_event, tone_volume, res, rate_, spc_);
+      if (r < 0) std::fill(res, res + spc_, 0);
+      end_ts_ += static_cast<uint32_t>(spc_);
+      mode = kModeTone;
+      break;
+    }
+    case kDecRepeat:
+    case kDecRepeatAdvance: {
+      std::memcpy(res, sync_.data() + std::max(0, read_ - spc_), spc_ * sizeof(int16_t));
+      produced = spc_;
+      if (op_decision == kDecRepeatAdvance) end_ts_ += static_cast<uint32_t>(spc_);
+      break;
+    }
+    default:
+      last_mode_ = kModeError;
+      std::fill(out, out + spc_, 0);
+      return Fail(kFaultyInstruction);
+  }
+  if (mode != kModeTone && !have_tone) tone_gen_.restart = 1;
+
+  AppendToSync(res, produced);
+  if (mode == kModeExpand) {
+    // Concealed samples carry no timestamp of their own.
+  }
+  if (end_ - overlap_ - read_ < spc_) {
+    std::fill(out, out + spc_, 0);
+    last_mode_ = kModeError;
+    return Fail(kRecoutErrorSampleUnderrun);
+  }
+  std::memcpy(out, sync_.data() + read_, spc_ * sizeof(int16_t));
+  if (have_tone && mode != kModeTone) {
+    ToneGenerate(&tone_gen_, tone_event, tone_volume, out, rate_, spc_);
+  }
+  if (mode == kModeExpand || mode == kModeRfc3389Cng) {
+    played_ts_ += static_cast<uint32_t>(spc_);
+  } else {
+    uint32_t next = end_ts_ - static_cast<uint32_t>(end_ - read_);
+    if (static_cast<int32_t>(next - played_ts_) > 0) played_ts_ = next;
+  }
+  read_ += spc_;
+  last_mode_ = mode;
+  if (decode_error < 0 && mode != kModeRfc3389Cng) return Fail(decode_error);
+  if (decode_error < 0) error_code_ = -decode_error;
+  return 0;
+}
+
+int NetEq::GetNetworkStatistics(NetEqNetworkStatistics* s) {
+  if (rate_ == 0) return -1;
+  s->current_buffer_size_ms = static_cast<uint16_t>(
+      (buffer_.Samples() * 1000) / rate_ + (std::max(0, end_ - read_) * 1000) / rate_);
+  int pref = 0;
+  if (arrival_.packet_length > 0)
+    pref = (arrival_.optimal_level >> 8) * (arrival_.packet_length / (rate_ / 1000));
+  if (arrival_.extra_delay_ms > 0) pref += arrival_.extra_delay_ms;
+  s->preferred_buffer_size_ms = static_cast<uint16_t>(pref);
+  s->jitter_peaks_found = static_cast<uint16_t>(arrival_.peak_found);
+  const uint32_t d = static_cast<uint32_t>(std::max(played_time_, 1));
+  s->packet_loss_rate = RateQ14(static_cast<uint32_t>(std::max(lost_time_, 0)), d);
+  s->packet_discard_rate = RateQ14(static_cast<uint32_t>(buffer_.discarded() * buffer_.packet_size_samples), d);
+  s->expand_rate = RateQ14(static_cast<uint32_t>(expanded_), d);
+  s->preemptive_rate = RateQ14(static_cast<uint32_t>(preemptive_added_), d);
+  s->accelerate_rate = RateQ14(static_cast<uint32_t>(accelerate_removed_), d);
+  s->clockdrift_ppm = AverageArrivalTime(&arrival_);
+  lost_time_ = played_time_ = 0;
+  buffer_.reset_discarded();
+  expanded_ = preemptive_added_ = accelerate_removed_ = 0;
+  return 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+// Hosting set-up for start-up: registers the "vyr:" protocol and the application's roots,
+// opens the loader's container and tears it all down at exit. Start-up calls these through
+// its hooks; nothing here runs before VYRHostInitializeHosting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vyr::host {
+
+class BrowserContainer;
+
+// 1 on success. Registers "vyr:", the loader folder, the VFS root and the instance root.
+int VYRHostInitializeHosting();
+void VYRHostUninitializeHosting();
+// The loader hook: a container with the given name and flags navigated to `address`
+// (prepared as the loader's start address); false when the page could not be opened.
+bool VYRHostCreateLoaderWindow(const std::string& name, const std::string& title, const std::string& address,
+                               uint32_t flags);
+// The loader hook for in-memory pages.
+std::string VYRHostMakeTempLoadUrl(const std::string& content, const char* extension);
+// The main window's WM_COMMAND 1000: opens the loader through the package loader.
+int VYRHostOpenLoader();
+// The loader's container, or null.
+BrowserContainer* VYRHostLoaderContainer();
+
+}  // namespace vyr::host

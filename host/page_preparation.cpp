@@ -1,0 +1,270 @@
+// Page preparation for "vyr:" requests (see page_preparation.h). The trusted zone gets only
+// what the application shipped: package entries and files under its own roots. Web addresses
+// and arbitrary local paths are refused here, before any byte is read.
+#include "host/page_preparation.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "package/assemble.h"
+#include "package/paths.h"
+#include "package/vfs.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+
+namespace vyr::host {
+
+const char kRtInfoOpen[] = "<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
+const char kRtInfoClose[] = "</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
+const char kSystemFontFace[] = "Segoe UI";
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+std::mutex& StateLock() {
+  static std::mutex lock;
+  return lock;
+}
+struct State {
+  std::vector<std::string> roots;
+  std::string instanceRoot;
+  std::map<uint32_t, std::string> tempTexts;
+  uint32_t nextTemp = 1;
+  std::string loaderBlockUrl;
+};
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
+}
+
+std::string Backslashes(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+bool ReadLocalFile(const std::string& path, std::string* out) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  out->clear();
+  char chunk[16384];
+  DWORD got = 0;
+  bool ok = true;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    if (out->size() + got > kMaxFileBytes) { ok = false; break; }
+    out->append(chunk, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  size_t pos = 0;
+  while ((pos = text->find(from, pos)) != std::string::npos) {
+    text->replace(pos, from.size(), to);
+    pos += to.size();  // go on after the inserted text
+  }
+}
+
+}  // namespace
+
+void HostAddApplicationRoot(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string root = Backslashes(vyr::package::NormalizePath(folder));
+  if (root.back() != '\\') root += '\\';
+  std::lock_guard<std::mutex> guard(StateLock());
+  for (const auto& r : S().roots) if (Lower(r) == Lower(root)) return;
+  S().roots.push_back(root);
+}
+
+void HostClearApplicationRootsForTesting() {
+  std::lock_guard<std::mutex> guard(StateLock());
+  S().roots.clear();
+  S().tempTexts.clear();
+  S().loaderBlockUrl.clear();
+}
+
+std::vector<std::string> HostApplicationRoots() {
+  std::lock_guard<std::mutex> guard(StateLock());
+  return S().roots;
+}
+
+bool HostPathInsideRoots(const std::string& pathIn) {
+  std::string path = Backslashes(pathIn);
+  // Only drive paths: UNC shares, device names and anything relative are never served.
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('\\', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(pos, end - pos);
+    if (part == ".." || part == ".") return false;
+    pos = end + 1;
+  }
+  std::vector<std::string> roots = HostApplicationRoots();
+  std::string vfs = vyr::package::VfsRoot();
+  if (!vfs.empty()) roots.push_back(Backslashes(vfs.back() == '\\' ? vfs : vfs + "\\"));
+  std::string lower = Lower(path);
+  for (const auto& r : roots) {
+    if (lower.size() > r.size() && lower.compare(0, r.size(), Lower(r)) == 0) return true;
+  }
+  return false;
+}
+
+std::string HostResolveVyrPath(const std::string& url) {
+  std::string path = url;
+  if (StartsWithNoCase(path, "vyr:")) path.erase(0, 4);
+  path = path.substr(0, path.find_first_of("?#"));
+  // A lone leading slash is rooted at the loader's folder; "//" stays as written (and is
+  // refused later as a network path).
+  std::string resolved = "vyr:" + path;
+  vyr::package::VYRResolvePath(&resolved, nullptr);
+  if (StartsWithNoCase(resolved, "vyr:")) resolved.erase(0, 4);
+  if (StartsWithNoCase(resolved, "file:")) {
+    resolved.erase(0, 5);
+    while (!resolved.empty() && (resolved[0] == '/' || resolved[0] == '\\')) resolved.erase(0, 1);
+  }
+  return Backslashes(resolved);
+}
+
+int IsPreParsedFileType(const std::string& path) {
+  std::string ext;
+  if (!GetFileExtension(path, &ext)) return 0;
+  ext = Lower(ext);
+  return ext == "js" || ext == "vyr" || ext == "htm" || ext == "html" || ext == "htc" || ext == "css" || ext == "json";
+}
+
+int GetFileExtension(const std::string& path, std::string* extension) {
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return 0;
+  *extension = path.substr(dot + 1, 259);
+  return 1;
+}
+
+size_t FindTagStart(const std::string& text, const std::string& name) {
+  std::string lower = Lower(text);
+  std::string want = Lower(name);
+  size_t pos = 0;
+  while ((pos = lower.find(want, pos)) != std::string::npos) {
+    size_t p = pos;
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+    if (p > 0 && text[p - 1] == '<') return p - 1;
+    ++pos;
+  }
+  return std::string::npos;
+}
+
+int PrepareContentMacros(const std::string& path, std::string* text) {
+  bool name = text->find("%vyrsystemfontname%") != std::string::npos;
+  bool size = text->find("%vyrsystemfontsize%") != std::string::npos;
+  if (!name && !size) return 1;
+  std::string ext;
+  GetFileExtension(path, &ext);
+  ext = Lower(ext);
+  std::string digits = std::string(name ? "1" : "0") + (size ? "1" : "0");
+  bool markup = ext == "htm" || ext == "html" || ext == "htc";
+  *text += "\r\n";
+  *text += markup ? "<!--" : "/**";
+  *text += kRtInfoOpen + digits + kRtInfoClose;
+  *text += markup ? "-->" : "**/";
+  *text += "\r\n";
+  return 1;
+}
+
+void WrapLoaderBlock(std::string* text) { *text = "VYRLOADER: {\r\n" + *text + "\r\n}"; }
+
+void HostSetInstanceRoot(const std::string& root) {
+  std::string r = Backslashes(root);
+  {
+    std::lock_guard<std::mutex> guard(StateLock());
+    S().instanceRoot = r;
+  }
+  HostAddApplicationRoot(r);
+}
+
+const std::string& HostInstanceRoot() { return S().instanceRoot; }
+
+std::string MakeTempLoadURL(const std::string& text, const std::string& extension) {
+  std::lock_guard<std::mutex> guard(StateLock());
+  uint32_t n = S().nextTemp++;
+  S().tempTexts[n] = text;
+  std::string url = "vyr:" + S().instanceRoot + "\\load\\mm\\" + std::to_string(n) + "." + extension;
+  ReplaceAll(&url, " ", "%20");
+  return url;
+}
+
+void HostMarkLoaderBlock(const std::string& url) {
+  std::lock_guard<std::mutex> guard(StateLock());
+  S().loaderBlockUrl = url;
+}
+
+int VYRCCPreParseData(const std::string& url, std::string* content) {
+  std::string path = url;
+  if (StartsWithNoCase(path, "vyr:")) path.erase(0, 4);
+  ReplaceAll(&path, "%20", " ");
+  std::string instance = HostInstanceRoot();
+  // 1. temporary in-memory pages
+  if (!instance.empty() && StartsWithNoCase(Backslashes(path), instance + "\\load\\mm\\")) {
+    std::string number = Backslashes(path).substr(instance.size() + 9);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.size() > 9 || !std::all_of(number.begin(), number.end(), ::isdigit)) return 0;
+    {
+      std::lock_guard<std::mutex> guard(StateLock());
+      auto it = S().tempTexts.find(static_cast<uint32_t>(std::stoul(number)));
+      if (it == S().tempTexts.end()) return 0;
+      *content = it->second;
+    }
+    if (!vyr::package::VYRAssembleContent(path, content,
+                                          vyr::package::ASSEMBLE_LOADER_WORDS | vyr::package::ASSEMBLE_IN_BUFFER)) {
+      return 0;
+    }
+  } else {
+    // 2. a package entry, else a file under the application's roots
+    std::string key = HostResolveVyrPath(url);
+    if (vyr::package::IsWebAddress(key)) return 0;
+    std::vector<uint8_t> bytes;
+    if (vyr::package::VfsReadVirtualFile(key, &bytes, kMaxFileBytes)) {
+      content->assign(bytes.begin(), bytes.end());
+    } else if (HostPathInsideRoots(key)) {
+      if (!ReadLocalFile(key, content)) return 0;
+    } else {
+      return 0;
+    }
+    path = key;
+    if (IsPreParsedFileType(path)) {
+      if (!vyr::package::VYRAssembleContent(path, content, vyr::package::ASSEMBLE_IN_BUFFER)) return 0;
+      PrepareContentMacros(path, content);
+    }
+  }
+  // 6. the loader's marked script becomes a labelled block it can leave
+  {
+    std::lock_guard<std::mutex> guard(StateLock());
+    if (!S().loaderBlockUrl.empty() && Lower(S().loaderBlockUrl) == Lower(url)) {
+      WrapLoaderBlock(content);
+      S().loaderBlockUrl.clear();
+    }
+  }
+  // 7. font macros, as recorded by the run-time information block at the very end
+  const size_t closeLength = sizeof(kRtInfoClose) - 1;
+  if (IsPreParsedFileType(path) && content->size() > 50 &&
+      content->compare(content->size() - 5 - closeLength, closeLength, kRtInfoClose) == 0) {
+    size_t digitsAt = content->size() - 5 - closeLength - 2;
+    bool name = (*content)[digitsAt] != '0';
+    bool size = (*content)[digitsAt + 1] != '0';
+    if (name) ReplaceAll(content, "%vyrsystemfontname%", kSystemFontFace);
+    if (size) ReplaceAll(content, "%vyrsystemfontsize%", std::to_string(kSystemFontSize));
+  }
+  return 1;
+}
+
+}  // namespace vyr::host

@@ -1,0 +1,92 @@
+// The container's security decisions for its pages: which addresses run in the local-machine
+// zone (the "vyr:" scheme and the container's own local server, compared by scheme, host and
+// port exactly), the security id they share, credentials from the page script, the popup
+// blocker, and the page-started file download with its sanitised file name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace vyr::host {
+
+constexpr DWORD URLZONE_LOCAL_MACHINE = 0;
+constexpr DWORD URLPOLICY_ALLOW = 0;
+
+// "http://a.b.c.d:port" of the local server; empty while it does not run.
+void SetLocalServerBase(const std::string& base);
+const std::string LocalServerBase();
+
+struct UrlOrigin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  int port = -1;       // the scheme's default when the address names none
+};
+// False for anything that is not scheme://host[:port][/...] with a valid port.
+bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin);
+// True when the address is the container's own content: "vyr:" or the local server itself.
+bool IsContainerOwnUrl(const std::string& url);
+
+class InternetSecurityManager {
+ public:
+  HRESULT MapUrlToZone(const std::string& url, DWORD* zone, DWORD flags) const;
+  HRESULT ProcessUrlAction(const std::string& url, DWORD action, uint8_t* policy, DWORD policySize) const;
+  HRESULT GetSecurityId(const std::string& url, uint8_t* id, DWORD* idSize) const;
+};
+
+// Splits a page's credentials answer at its last '\': user before, password after.
+void SplitCredentials(const std::string& answer, std::string* user, std::string* password);
+// The new-window manager: refused while the container's popup blocker is on.
+HRESULT EvaluateNewWindow(int popupBlocker);
+
+// A server-supplied or URL-derived download name made safe as one file name: no folders, no
+// "..", no characters a file name may not hold, no device names; never empty.
+std::string SanitizeDownloadFileName(const std::string& name);
+// The "filename" parameter of a Content-Disposition header, quotes removed; empty when none.
+std::string ContentDispositionFileName(const std::string& header);
+
+// Abort reasons of a page-started download.
+constexpr uint32_t kDownloadNoPath = 1;
+constexpr uint32_t kDownloadNoUrl = 106;
+constexpr uint32_t kDownloadNoContainer = 307;
+constexpr uint32_t kDownloadOpenFailed = 601;
+constexpr uint32_t kDownloadWriteFailed = 604;
+// The network failed after data had begun: the file is incomplete.
+constexpr uint32_t kDownloadNetworkFailed = 605;
+
+// One download started by a page: the events it raises go to `fire` (event name, arguments as
+// text); the page's answer to "VYROnBeginDownloadFile" comes from `chooseTarget` (empty = none).
+class PageDownload {
+ public:
+  using FireFn = std::function<void(const std::string& event, const std::vector<std::string>& args)>;
+  using ChooseFn = std::function<std::string(const std::string& url, const std::string& folder,
+                                             const std::string& fileName, uint32_t size)>;
+  PageDownload(FireFn fire, ChooseFn chooseTarget) : fire_(std::move(fire)), choose_(std::move(chooseTarget)) {}
+  ~PageDownload();
+
+  // Start of data; false when the download was stopped.
+  bool Begin(const std::string& url, const std::string& contentDisposition, uint32_t size);
+  bool Data(const void* bytes, size_t count);
+  // The end of the binding with its status: a failure after data began is reported.
+  void Stop(HRESULT status);
+
+  bool Aborted() const { return aborted_; }
+  uint32_t AbortReason() const { return reason_; }
+  const std::string& TargetPath() const { return target_; }
+  uint64_t Total() const { return total_; }
+
+ private:
+  void Abort(uint32_t reason);
+  FireFn fire_;
+  ChooseFn choose_;
+  HANDLE file_ = nullptr;
+  std::string target_;
+  uint64_t total_ = 0;
+  bool aborted_ = false;
+  uint32_t reason_ = 0;
+};
+
+}  // namespace vyr::host

@@ -1,0 +1,47 @@
+// The package side of container start-up (see startup.h). Runs once on the main thread.
+#include "package/startup.h"
+
+#include "package/loader.h"
+#include "package/paths.h"
+#include "package/plog.h"
+#include "package/signature.h"
+#include "package/vfs.h"
+
+namespace vyr::package {
+
+DefsHandle VYRCCLoadStartupDefinitions(const PackageStartupInput& input) {
+  LoaderState& s = VYRLoaderState();
+  s.exePath = FromHostPath(input.exeHostPath);
+  s.exeFolder = PathFolder(s.exePath);
+  std::string file = PathFileName(s.exePath);
+  size_t dot = file.rfind('.');
+  s.exeBaseName = dot == std::string::npos ? file : file.substr(0, dot);
+  s.processId = input.processId;
+  s.argumentText = input.argumentText;
+  VYRDefineProtocol(s.exeFolder, "vyrcc", true);
+  std::string def = input.defOption.empty() ? s.exeBaseName + ".def" : Unquote(Trim(input.defOption));
+  if (!def.empty() && def[0] == '/') def = FromHostPath(def);
+  VYRResolvePath(&def, s.exeFolder.c_str());
+  DefsHandle defs;
+  if (FileOrVirtualExists(def)) {
+    defs = DefsLoadFile(def, nullptr, false);
+    if (!defs) Log("VYRCCInitialize: [FAILED] Unable to load start-up definitions \"%s\"", def.c_str());
+  }
+  if (!defs) defs = DefsCreate();
+  s.startupDefs = defs;
+  VYRCCReadStartupSettings(defs);
+  VYRCCReadPackageSettings(defs);
+  return defs;
+}
+
+int VYRCCPackageStartup(bool naked, bool noLoader) {
+  LoaderState& s = VYRLoaderState();
+  s.naked = naked;
+  s.noLoader = noLoader;
+  VYRCCBuildVFSRoot(s.processId);
+  if (!VYRCCCheckSignature(s.exePath, naked))
+    return VYRLoaderFatal("Signature check failed", VYRCC_ERROR_SIGNATURE, s.exePath.c_str());
+  return VYRCCAdjustLoader();
+}
+
+}  // namespace vyr::package

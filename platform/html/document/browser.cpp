@@ -1,0 +1,155 @@
+// The browser object: the navigation sequence and its events, the travel log and ExecWB. A
+// navigation asked for while a page's script runs is deferred until that script has returned,
+// so a document is never destroyed under its own running script.
+#include "platform/html/document/browser.h"
+
+namespace platform::html {
+
+namespace {
+constexpr DWORD kNavNoHistory = 0x2;  // navNoHistory
+}
+
+WebBrowser::WebBrowser() = default;
+
+WebBrowser::~WebBrowser() {
+  if (document_) document_->SetSite(nullptr);
+}
+
+HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags) {
+  return Load(url, flags, (flags & kNavNoHistory) == 0);
+}
+
+HRESULT WebBrowser::Refresh() {
+  if (location_.empty()) return S_OK;
+  return Load(location_, 0, false);
+}
+
+HRESULT WebBrowser::Stop() {
+  stopped_ = true;
+  busy_ = false;
+  if (sink_) sink_->StatusTextChange("");
+  return S_OK;
+}
+
+HRESULT WebBrowser::GoBack() {
+  if (travelPosition_ <= 0) return E_FAIL;
+  HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false);
+  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
+  if (sink_) {
+    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+  }
+  return hr;
+}
+
+HRESULT WebBrowser::GoForward() {
+  if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
+  HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false);
+  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
+  if (sink_) {
+    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+  }
+  return hr;
+}
+
+HRESULT WebBrowser::ExecWB(DWORD command, DWORD) {
+  switch (command) {
+    case OLECMDID_REFRESH: return Refresh();
+    case OLECMDID_STOP: return Stop();
+    case OLECMDID_OPTICAL_ZOOM: return S_OK;  // no layout: zoom has nothing to scale
+    default: return E_NOTIMPL;
+  }
+}
+
+bool WebBrowser::Quit() {
+  bool cancel = false;
+  if (sink_) sink_->WindowClosing(false, &cancel);
+  if (cancel) return false;
+  if (document_) document_->SetSite(nullptr);
+  document_.reset();
+  return true;
+}
+
+HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
+  bool cancel = false;
+  if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
+  if (cancel) return S_OK;
+  if (depth_ > 0) {
+    // Inside the current page's script: finish that first.
+    pendingUrl_ = url;
+    pendingRecord_ = record;
+    return S_OK;
+  }
+  stopped_ = false;
+  busy_ = true;
+  if (sink_) {
+    sink_->ProgressChange(0, 100);
+    sink_->StatusTextChange(url);
+  }
+  LoadResult loaded = LoadUrl(url, window_);
+  if (loaded.result != S_OK) {
+    busy_ = false;
+    bool cancelError = false;
+    if (sink_) {
+      sink_->NavigateError(url, loaded.result, &cancelError);
+      sink_->ProgressChange(-1, 100);
+    }
+    return loaded.result;
+  }
+  if (document_) document_->SetSite(nullptr);
+  document_.reset();
+  bool isPage = IsHtmlMimeType(loaded.mimeType) ||
+                (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(url)));
+  document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", url);
+  if (!isPage) {
+    // Anything that is not a page is shown as text, never parsed as markup or run.
+    std::vector<DomNode*> pre = document_->GetElementsByTagName("pre");
+    if (!pre.empty()) document_->SetInnerText(pre.front(), loaded.bytes);
+  }
+  document_->SetSite(this);
+  document_->SetFetcher([this](const std::string& src, std::string* bytes) {
+    LoadResult r = LoadUrl(src, window_);
+    if (r.result != S_OK) return false;
+    *bytes = std::move(r.bytes);
+    return true;
+  });
+  location_ = url;
+  if (record) {
+    if (travelPosition_ + 1 < static_cast<int>(travelLog_.size())) travelLog_.resize(travelPosition_ + 1);
+    travelLog_.push_back(url);
+    travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
+  }
+  if (sink_) sink_->NavigateComplete2(url);
+  std::string title = document_->Title();
+  if (sink_ && !title.empty()) sink_->TitleChange(title);
+  Document* doc = document_.get();
+  ++depth_;
+  if (sink_) sink_->DocumentCreated(doc);
+  doc->RunScripts();
+  --depth_;
+  busy_ = false;
+  if (sink_ && !stopped_) {
+    sink_->ProgressChange(100, 100);
+    sink_->DocumentComplete(url);
+  }
+  if (!pendingUrl_.empty()) {
+    std::string next = std::move(pendingUrl_);
+    pendingUrl_.clear();
+    return Load(next, 0, pendingRecord_);
+  }
+  return S_OK;
+}
+
+void WebBrowser::RequestNewWindow(const std::string& url) {
+  bool cancel = false;
+  if (sink_) sink_->NewWindow3(&cancel, NWMF_USERINITED | NWMF_FIRST, location_, url);
+}
+
+void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url); }
+
+void WebBrowser::TitleChanged(const std::string& title) {
+  if (sink_) sink_->TitleChange(title);
+}
+
+}  // namespace platform::html

@@ -1,0 +1,97 @@
+// A browser object with the web-browser automation shape: Navigate2, Refresh, Stop, ExecWB,
+// GoBack/GoForward over a travel log, the current document and its window, and the event sink
+// it fires in a browser's order. Loading runs on the browser's own thread; nothing here waits
+// on another thread or paints.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/document/protocol.h"
+
+namespace platform::html {
+
+// NewWindow3 flags.
+constexpr DWORD NWMF_USERINITED = 0x2;
+constexpr DWORD NWMF_FIRST = 0x4;
+constexpr DWORD NWMF_SUGGESTWINDOW = 0x80;
+
+// ExecWB commands the container uses.
+constexpr DWORD OLECMDID_REFRESH = 22;
+constexpr DWORD OLECMDID_STOP = 23;
+constexpr DWORD OLECMDID_OPTICAL_ZOOM = 63;
+
+// DWebBrowserEvents2 as our own interface; every method has an empty default.
+class WebBrowserEvents {
+ public:
+  virtual ~WebBrowserEvents() = default;
+  virtual void BeforeNavigate2(const std::string& /*url*/, DWORD /*flags*/, bool* /*cancel*/) {}
+  virtual void NavigateComplete2(const std::string& /*url*/) {}
+  virtual void DocumentComplete(const std::string& /*url*/) {}
+  virtual void NavigateError(const std::string& /*url*/, HRESULT /*status*/, bool* /*cancel*/) {}
+  virtual void NewWindow3(bool* /*cancel*/, DWORD /*flags*/, const std::string& /*context*/,
+                          const std::string& /*url*/) {}
+  virtual void TitleChange(const std::string& /*title*/) {}
+  virtual void StatusTextChange(const std::string& /*text*/) {}
+  virtual void ProgressChange(long /*progress*/, long /*progressMax*/) {}
+  virtual void CommandStateChange(long /*command*/, bool /*enabled*/) {}
+  virtual void WindowClosing(bool /*childWindow*/, bool* /*cancel*/) {}
+  // The document exists and its `document` global is set, before any of its scripts runs:
+  // the host publishes its own globals here.
+  virtual void DocumentCreated(Document* /*document*/) {}
+};
+
+constexpr long CSC_NAVIGATEFORWARD = 1;
+constexpr long CSC_NAVIGATEBACK = 2;
+
+class WebBrowser : public DocumentSite {
+ public:
+  WebBrowser();
+  ~WebBrowser() override;
+
+  void Advise(WebBrowserEvents* sink) { sink_ = sink; }
+  void SetWindow(HWND window) { window_ = window; }
+  HWND Window() const { return window_; }
+
+  // Loads the address; S_OK also when the navigation was cancelled (as the control answers),
+  // the failure code when the page could not be loaded.
+  HRESULT Navigate2(const std::string& url, DWORD flags = 0);
+  HRESULT Refresh();
+  HRESULT Refresh2(int level) { (void)level; return Refresh(); }
+  HRESULT Stop();
+  HRESULT GoBack();
+  HRESULT GoForward();
+  HRESULT ExecWB(DWORD command, DWORD options);
+  // Asks to close the window; false when the sink cancelled.
+  bool Quit();
+
+  Document* document() { return document_.get(); }
+  const std::string& LocationURL() const { return location_; }
+  bool Busy() const { return busy_; }
+  const std::vector<std::string>& TravelLog() const { return travelLog_; }
+  int TravelPosition() const { return travelPosition_; }
+
+  // DocumentSite
+  void RequestNewWindow(const std::string& url) override;
+  void RequestNavigate(const std::string& url) override;
+  void TitleChanged(const std::string& title) override;
+
+ private:
+  HRESULT Load(const std::string& url, DWORD flags, bool record);
+
+  WebBrowserEvents* sink_ = nullptr;
+  HWND window_ = nullptr;
+  std::unique_ptr<Document> document_;
+  std::string location_;
+  std::vector<std::string> travelLog_;
+  int travelPosition_ = -1;
+  bool busy_ = false;
+  bool stopped_ = false;
+  int depth_ = 0;
+  std::string pendingUrl_;
+  bool pendingRecord_ = true;
+};
+
+}  // namespace platform::html

@@ -1,0 +1,501 @@
+// Parsing pages into the element tree and the tree operations that script and the host use.
+// libxml2 recovers from broken markup; whatever it gives up on is left out, never guessed.
+// Nodes are owned by their document and never freed before it, so a node pointer stays valid.
+#include "platform/html/document/dom.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/bstr.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool IsVoidTag(const std::string& tag) {
+  static const char* const kVoid[] = {"br", "img", "input", "meta", "link", "hr", "area", "base", "col", "param"};
+  for (const char* v : kVoid) if (tag == v) return true;
+  return false;
+}
+
+std::string EscapeText(const std::string& s, bool attribute) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string* DomNode::Attribute(const std::string& name) const {
+  std::string key = Lower(name);
+  for (const auto& a : attributes) if (a.first == key) return &a.second;
+  return nullptr;
+}
+
+void DomNode::SetAttribute(const std::string& name, const std::string& value) {
+  std::string key = Lower(name);
+  for (auto& a : attributes) {
+    if (a.first == key) { a.second = value; return; }
+  }
+  attributes.emplace_back(key, value);
+}
+
+void DomNode::RemoveAttribute(const std::string& name) {
+  std::string key = Lower(name);
+  attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                  [&](const auto& a) { return a.first == key; }),
+                   attributes.end());
+}
+
+// Inline style is kept as the attribute text so that getAttribute("style") and the style
+// object always agree; declarations are "name: value" separated by ';'.
+std::string DomNode::StyleValue(const std::string& property) const {
+  const std::string* style = Attribute("style");
+  if (style == nullptr) return {};
+  std::string want = Lower(property);
+  size_t pos = 0;
+  while (pos <= style->size()) {
+    size_t end = style->find(';', pos);
+    if (end == std::string::npos) end = style->size();
+    std::string decl = style->substr(pos, end - pos);
+    size_t colon = decl.find(':');
+    if (colon != std::string::npos && Lower(Trim(decl.substr(0, colon))) == want) {
+      return Trim(decl.substr(colon + 1));
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+void DomNode::SetStyleValue(const std::string& property, const std::string& value) {
+  const std::string* style = Attribute("style");
+  std::string want = Lower(property);
+  std::string out;
+  bool replaced = false;
+  if (style != nullptr) {
+    size_t pos = 0;
+    while (pos < style->size()) {
+      size_t end = style->find(';', pos);
+      if (end == std::string::npos) end = style->size();
+      std::string decl = Trim(style->substr(pos, end - pos));
+      pos = end + 1;
+      if (decl.empty()) continue;
+      size_t colon = decl.find(':');
+      if (colon != std::string::npos && Lower(Trim(decl.substr(0, colon))) == want) {
+        if (value.empty()) { replaced = true; continue; }
+        decl = want + ": " + value;
+        replaced = true;
+      }
+      if (!out.empty()) out += "; ";
+      out += decl;
+    }
+  }
+  if (!replaced && !value.empty()) {
+    if (!out.empty()) out += "; ";
+    out += want + ": " + value;
+  }
+  SetAttribute("style", out);
+}
+
+struct DocumentBuilder {
+  Document* doc;
+  void Add(xmlNode* x, DomNode* parent) {
+    for (; x != nullptr; x = x->next) {
+      DomNode* n = nullptr;
+      if (x->type == XML_ELEMENT_NODE) {
+        n = doc->NewNode(DomNode::kElement);
+        n->tag = Lower(reinterpret_cast<const char*>(x->name));
+        for (xmlAttr* a = x->properties; a != nullptr; a = a->next) {
+          xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
+          n->attributes.emplace_back(Lower(reinterpret_cast<const char*>(a->name)),
+                                     v != nullptr ? reinterpret_cast<const char*>(v) : "");
+          xmlFree(v);
+        }
+        n->parent = parent;
+        parent->children.push_back(n);
+        Add(x->children, n);
+      } else if (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE ||
+                 x->type == XML_COMMENT_NODE) {
+        n = doc->NewNode(x->type == XML_COMMENT_NODE ? DomNode::kComment : DomNode::kText);
+        if (x->content != nullptr) n->text = reinterpret_cast<const char*>(x->content);
+        n->parent = parent;
+        parent->children.push_back(n);
+      }
+    }
+  }
+};
+
+DomNode* Document::NewNode(DomNode::Kind kind) {
+  nodes_.push_back(std::make_unique<DomNode>());
+  nodes_.back()->kind = kind;
+  return nodes_.back().get();
+}
+
+std::unique_ptr<Document> Document::Parse(const std::string& html, const std::string& url) {
+  std::unique_ptr<Document> doc(new Document());
+  doc->url_ = url;
+  doc->engine_ = ScriptEngine::Create();
+  doc->root_ = doc->NewNode(DomNode::kElement);
+  doc->root_->tag = "#document";
+  // NONET: the parser never fetches anything; the browser alone decides what is loaded.
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url.c_str(), "UTF-8", options);
+  if (parsed != nullptr) {
+    DocumentBuilder builder{doc.get()};
+    builder.Add(parsed->children, doc->root_);
+    xmlFreeDoc(parsed);
+  }
+  return doc;
+}
+
+std::string Document::Title() const {
+  for (const auto& n : nodes_) {
+    if (n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) return Trim(InnerText(n.get()));
+  }
+  return {};
+}
+
+void Document::SetTitle(const std::string& title) {
+  DomNode* t = nullptr;
+  for (const auto& n : nodes_) {
+    if (n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) { t = n.get(); break; }
+  }
+  if (t == nullptr) {
+    std::vector<DomNode*> heads = GetElementsByTagName("head");
+    DomNode* parent = heads.empty() ? root_ : heads.front();
+    t = NewNode(DomNode::kElement);
+    t->tag = "title";
+    t->parent = parent;
+    parent->children.push_back(t);
+  }
+  SetInnerText(t, title);
+  if (site_ != nullptr) site_->TitleChanged(title);
+}
+
+namespace {
+void Collect(DomNode* n, const std::function<bool(DomNode*)>& visit) {
+  for (DomNode* c : n->children) {
+    if (c->kind != DomNode::kElement) continue;
+    if (!visit(c)) return;
+    Collect(c, visit);
+  }
+}
+}  // namespace
+
+DomNode* Document::GetElementById(const std::string& id) {
+  DomNode* found = nullptr;
+  Collect(root_, [&](DomNode* n) {
+    const std::string* v = n->Attribute("id");
+    if (v != nullptr && *v == id) { found = n; return false; }
+    return found == nullptr;
+  });
+  return found;
+}
+
+std::vector<DomNode*> Document::GetElementsByTagName(const std::string& tag) {
+  std::vector<DomNode*> out;
+  std::string want = Lower(tag);
+  Collect(root_, [&](DomNode* n) {
+    if (want == "*" || n->tag == want) out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
+DomNode* Document::CreateElement(const std::string& tag) {
+  DomNode* n = NewNode(DomNode::kElement);
+  n->tag = Lower(tag);
+  return n;
+}
+
+std::string Document::InnerText(const DomNode* node) {
+  if (node->kind == DomNode::kText) return node->text;
+  std::string out;
+  if (node->kind != DomNode::kElement) return out;
+  for (const DomNode* c : node->children) out += InnerText(c);
+  return out;
+}
+
+std::string Document::InnerHtml(const DomNode* node) const {
+  std::string out;
+  for (const DomNode* c : node->children) {
+    if (c->kind == DomNode::kText) {
+      bool raw = node->tag == "script" || node->tag == "style";
+      out += raw ? c->text : EscapeText(c->text, false);
+    } else if (c->kind == DomNode::kComment) {
+      out += "<!--" + c->text + "-->";
+    } else {
+      out += "<" + c->tag;
+      for (const auto& a : c->attributes) out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
+      out += ">";
+      if (IsVoidTag(c->tag)) continue;
+      out += InnerHtml(c);
+      out += "</" + c->tag + ">";
+    }
+  }
+  return out;
+}
+
+void Document::SetInnerText(DomNode* node, const std::string& text) {
+  for (DomNode* c : node->children) c->parent = nullptr;
+  node->children.clear();
+  DomNode* t = NewNode(DomNode::kText);
+  t->text = text;
+  t->parent = node;
+  node->children.push_back(t);
+}
+
+void Document::SetInnerHtml(DomNode* node, const std::string& html) {
+  for (DomNode* c : node->children) c->parent = nullptr;
+  node->children.clear();
+  // Parsed as a fragment of a body; libxml2 wraps it in html/body, which we unwrap.
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                HTML_PARSE_NOIMPLIED;
+  std::string wrapped = "<div>" + html + "</div>";
+  htmlDocPtr parsed = htmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), url_.c_str(), "UTF-8", options);
+  if (parsed == nullptr) return;
+  xmlNode* div = xmlDocGetRootElement(parsed);
+  if (div != nullptr) {
+    DocumentBuilder builder{this};
+    builder.Add(div->children, node);
+  }
+  xmlFreeDoc(parsed);
+}
+
+std::string Document::CombineUrl(const std::string& relative) const {
+  if (relative.empty()) return url_;
+  size_t colon = relative.find(':');
+  // An address with its own scheme (more than one letter: "C:" is a drive) stands alone.
+  if (colon != std::string::npos && colon > 1 && relative.find_first_of("/\\") > colon) return relative;
+  if (relative[0] == '#') return url_.substr(0, url_.find('#')) + relative;
+  size_t cut = url_.find_last_of("/\\");
+  // "mem:page.html" has no folder: a relative address stays under the same scheme.
+  if (cut == std::string::npos) cut = url_.find(':');
+  std::string folder = cut == std::string::npos ? std::string() : url_.substr(0, cut + 1);
+  if (relative[0] == '/' || relative[0] == '\\') {
+    size_t schemeEnd = url_.find(':');
+    std::string scheme = schemeEnd == std::string::npos ? std::string() : url_.substr(0, schemeEnd + 1);
+    if (url_.compare(scheme.size(), 2, "//") == 0) {
+      size_t hostEnd = url_.find('/', scheme.size() + 2);
+      return url_.substr(0, hostEnd == std::string::npos ? url_.size() : hostEnd) + relative;
+    }
+    return scheme + relative;
+  }
+  return folder + relative;
+}
+
+void Document::Click(DomNode* node) {
+  if (!FireEvent(node, "onclick")) return;
+  if (node->tag != "a") return;
+  const std::string* href = node->Attribute("href");
+  if (href == nullptr || site_ == nullptr) return;
+  const std::string* target = node->Attribute("target");
+  std::string url = CombineUrl(*href);
+  if (target != nullptr && (Lower(*target) == "_blank" || Lower(*target) == "_new")) {
+    site_->RequestNewWindow(url);
+  } else {
+    site_->RequestNavigate(url);
+  }
+}
+
+int Document::RunScripts() {
+  ComPtr<IDispatchEx> docObject = ComPtr<IDispatchEx>::Adopt(DocumentObject());
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = docObject.Get();
+  engine_->SetGlobal(u"document", v);
+  int failures = 0;
+  // Collect first: a script that adds script elements does not run them (as with innerHTML).
+  std::vector<DomNode*> scripts = GetElementsByTagName("script");
+  for (DomNode* s : scripts) {
+    std::string code;
+    const std::string* src = s->Attribute("src");
+    if (src != nullptr) {
+      std::string url = CombineUrl(*src);
+      if (!fetcher_ || !fetcher_(url, &code)) {
+        scriptErrors_.push_back("cannot load script " + url);
+        ++failures;
+        continue;
+      }
+    } else {
+      code = InnerText(s);
+    }
+    const std::string* lang = s->Attribute("language");
+    std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
+    const std::string* type = s->Attribute("type");
+    if (type != nullptr && Lower(*type).find("javascript") == std::string::npos &&
+        Lower(*type).find("jscript") == std::string::npos) {
+      continue;  // a data block or another language: not ours to run
+    }
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO error{};
+    HRESULT hr = engine_->ExecScript(Utf8ToUtf16(code), language, &result, &error);
+    VariantClear(&result);
+    if (FAILED(hr)) {
+      std::string text = engine_->LastError();
+      scriptErrors_.push_back(text.empty() ? "script failed" : text);
+      ++failures;
+    }
+    SysFreeString(error.bstrSource);
+    SysFreeString(error.bstrDescription);
+    SysFreeString(error.bstrHelpFile);
+  }
+  return failures;
+}
+
+bool Document::FireEvent(DomNode* node, const std::string& name) {
+  std::string key = Lower(name);
+  if (key.rfind("on", 0) != 0) key = "on" + key;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+  if (!event) return true;
+  bool allowed = true;
+  auto check = [&](const VARIANT& r) {
+    if (r.vt == VT_BOOL && r.boolVal == 0) allowed = false;
+    BSTR rv = SysAllocString(u"returnValue");
+    DISPID id = 0;
+    if (SUCCEEDED(event->GetDispID(rv, fdexNameCaseSensitive, &id))) {
+      VARIANT value;
+      VariantInit(&value);
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      if (SUCCEEDED(event->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr)) &&
+          value.vt == VT_BOOL && value.boolVal == 0) {
+        allowed = false;
+      }
+      VariantClear(&value);
+    }
+    SysFreeString(rv);
+  };
+  // Copy: a handler may detach itself while it runs.
+  auto handlers = node->handlers[key];
+  for (auto& h : handlers) {
+    VARIANT r;
+    VariantInit(&r);
+    engine_->FireEvent(h.Get(), event.Get(), &r);
+    check(r);
+    VariantClear(&r);
+  }
+  const std::string* inlineHandler = node->Attribute(key);
+  if (inlineHandler != nullptr && !inlineHandler->empty()) {
+    VARIANT r;
+    VariantInit(&r);
+    engine_->ExecScript(Utf8ToUtf16(*inlineHandler), u"", &r, nullptr);
+    check(r);
+    VariantClear(&r);
+  }
+  return allowed;
+}
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) { cp = c; }
+    else if ((c >> 5) == 0x6) { len = 2; cp = c & 0x1F; }
+    else if ((c >> 4) == 0xE) { len = 3; cp = c & 0x0F; }
+    else if ((c >> 3) == 0x1E) { len = 4; cp = c & 0x07; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    if (i + len > text.size()) { out.push_back(0xFFFD); break; }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc >> 6) != 0x2) { ok = false; break; }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { out.push_back(0xFFFD); ++i; continue; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+    else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string VariantText(const VARIANT& value) {
+  char buffer[64];
+  switch (value.vt) {
+    case VT_BSTR:
+      return value.bstrVal == nullptr ? std::string()
+                                      : Utf16ToUtf8(std::u16string(value.bstrVal, SysStringLen(value.bstrVal)));
+    case VT_I4: return std::to_string(value.lVal);
+    case VT_UI4: return std::to_string(value.ulVal);
+    case VT_R8:
+      if (value.dblVal == static_cast<double>(static_cast<long long>(value.dblVal))) {
+        return std::to_string(static_cast<long long>(value.dblVal));
+      }
+      std::snprintf(buffer, sizeof buffer, "%.15g", value.dblVal);
+      return buffer;
+    case VT_BOOL: return value.boolVal != 0 ? "true" : "false";
+    case VT_NULL: return "null";
+    default: return {};
+  }
+}
+
+void SetVariantText(VARIANT* out, const std::string& text) {
+  if (out == nullptr) return;
+  VariantClear(out);
+  std::u16string w = Utf8ToUtf16(text);
+  out->vt = VT_BSTR;
+  out->bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+}
+
+}  // namespace platform::html

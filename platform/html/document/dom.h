@@ -1,0 +1,117 @@
+// The document half of the HTML host: pages parsed by libxml2's HTML parser into a tree of
+// elements that script reaches as automation objects (document, elements, style, collections),
+// and the script elements run in document order in the document's own engine. There is no
+// layout engine; nothing here paints or measures, and nothing here reaches the network itself.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+#include "platform/html/script_engine.h"
+
+namespace platform::html {
+
+struct DomNode {
+  enum Kind { kElement, kText, kComment } kind = kElement;
+  std::string tag;  // lower case
+  std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
+  std::string text;  // text and comment nodes
+  DomNode* parent = nullptr;
+  std::vector<DomNode*> children;
+  // Script handlers attached by attachEvent, per event name ("onclick").
+  std::map<std::string, std::vector<ComPtr<IDispatch>>> handlers;
+
+  const std::string* Attribute(const std::string& name) const;
+  void SetAttribute(const std::string& name, const std::string& value);
+  void RemoveAttribute(const std::string& name);
+  // The value of one inline style property ("-vyr-snap", "width"), empty when absent.
+  std::string StyleValue(const std::string& property) const;
+  void SetStyleValue(const std::string& property, const std::string& value);
+};
+
+// Fetches the bytes of a script's src address (already combined with the page address); false
+// when it cannot be had. The browser supplies it from its protocol handlers.
+using ResourceFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
+
+// What a document asks of the browser that shows it.
+class DocumentSite {
+ public:
+  virtual ~DocumentSite() = default;
+  // A link asked to open in a new window (target "_blank" or a named frame that does not exist).
+  virtual void RequestNewWindow(const std::string& url) = 0;
+  virtual void RequestNavigate(const std::string& url) = 0;
+  virtual void TitleChanged(const std::string& title) = 0;
+};
+
+class Document {
+ public:
+  // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
+  static std::unique_ptr<Document> Parse(const std::string& html, const std::string& url);
+  ~Document();
+
+  ScriptEngine* Engine() { return engine_.get(); }
+  const std::string& Url() const { return url_; }
+  DomNode* Root() { return root_; }
+  std::string Title() const;
+  void SetTitle(const std::string& title);
+  DomNode* GetElementById(const std::string& id);
+  std::vector<DomNode*> GetElementsByTagName(const std::string& tag);  // "*" gives all
+  DomNode* CreateElement(const std::string& tag);
+  // Text of the subtree; the serialised children.
+  static std::string InnerText(const DomNode* node);
+  std::string InnerHtml(const DomNode* node) const;
+  void SetInnerHtml(DomNode* node, const std::string& html);
+  void SetInnerText(DomNode* node, const std::string& text);
+
+  void SetSite(DocumentSite* site) { site_ = site; }
+  DocumentSite* Site() { return site_; }
+  void SetFetcher(ResourceFetcher fetcher) { fetcher_ = std::move(fetcher); }
+
+  // The automation objects script sees (AddRef'd).
+  IDispatchEx* DocumentObject();
+  IDispatchEx* ElementObject(DomNode* node);
+
+  // Publishes `document` in the engine and runs every script element in document order
+  // (inline text or the fetched src). Returns the number of scripts that failed; each failure
+  // is kept in ScriptErrors().
+  int RunScripts();
+  const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
+
+  // Fires an event at an element: its attached handlers and its "on..." attribute handler.
+  // False when a handler set returnValue to false.
+  bool FireEvent(DomNode* node, const std::string& name);
+  // The element's default action for a click: links navigate or ask for a new window.
+  void Click(DomNode* node);
+
+  // Resolves a relative address against the page address (folder of the page).
+  std::string CombineUrl(const std::string& relative) const;
+
+ private:
+  Document() = default;
+  DomNode* NewNode(DomNode::Kind kind);
+
+  std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached
+  DomNode* root_ = nullptr;
+  std::string url_;
+  std::unique_ptr<ScriptEngine> engine_;
+  DocumentSite* site_ = nullptr;
+  ResourceFetcher fetcher_;
+  std::vector<std::string> scriptErrors_;
+  std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
+  ComPtr<IDispatchEx> documentObject_;
+  friend struct DocumentBuilder;
+};
+
+// UTF-8 <-> UTF-16 for the engine boundary (invalid bytes become U+FFFD).
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
+
+// Text and number views of VARIANTs that DOM members accept.
+std::string VariantText(const VARIANT& value);
+void SetVariantText(VARIANT* out, const std::string& text);
+
+}  // namespace platform::html

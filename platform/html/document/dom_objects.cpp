@@ -1,0 +1,504 @@
+// The automation objects script sees for the document, its elements, their style and element
+// collections. An object outliving its document answers E_ACCESSDENIED instead of touching
+// freed nodes; members that a page may add by assignment are kept as expandos per object.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/bstr.h"
+#include "platform/html/document/dom.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+
+namespace {
+
+enum Member : DISPID {
+  kId = 1, kTagName, kClassName, kGetAttribute, kSetAttribute, kRemoveAttribute, kInnerText,
+  kInnerHtml, kStyle, kCurrentStyle, kAttachEvent, kDetachEvent, kFireEvent, kClick, kAppendChild,
+  kParentElement, kChildren, kGetElementById, kGetElementsByTagName, kCreateElement, kTitle, kBody,
+  kDocumentElement, kAll, kUrl, kLength, kItem, kReadyState, kHref, kValue,
+};
+
+struct MemberName { const char16_t* name; DISPID id; };
+const MemberName kElementMembers[] = {
+    {u"id", kId}, {u"tagName", kTagName}, {u"className", kClassName}, {u"getAttribute", kGetAttribute},
+    {u"setAttribute", kSetAttribute}, {u"removeAttribute", kRemoveAttribute}, {u"innerText", kInnerText},
+    {u"innerHTML", kInnerHtml}, {u"style", kStyle}, {u"currentStyle", kCurrentStyle},
+    {u"attachEvent", kAttachEvent}, {u"detachEvent", kDetachEvent}, {u"fireEvent", kFireEvent},
+    {u"click", kClick}, {u"appendChild", kAppendChild}, {u"parentElement", kParentElement},
+    {u"children", kChildren}, {u"all", kAll}, {u"href", kHref}, {u"value", kValue},
+    {u"getElementsByTagName", kGetElementsByTagName},
+};
+const MemberName kDocumentMembers[] = {
+    {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
+    {u"createElement", kCreateElement}, {u"title", kTitle}, {u"body", kBody},
+    {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
+};
+const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}};
+
+constexpr DISPID kExpandoBase = 0x10000;
+constexpr DISPID kIndexBase = 0x40000000;  // collection index n is kIndexBase + n
+
+bool SameNoCase(const std::u16string& a, const char16_t* b) {
+  std::u16string bb(b);
+  if (a.size() != bb.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i] < 128 ? static_cast<char16_t>(std::tolower(a[i])) : a[i];
+    char16_t y = bb[i] < 128 ? static_cast<char16_t>(std::tolower(bb[i])) : bb[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Arguments arrive last first.
+const VARIANT* Arg(DISPPARAMS* p, UINT i) {
+  if (p == nullptr || i >= p->cArgs) return nullptr;
+  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  return v;
+}
+
+std::string ArgText(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = Arg(p, i);
+  return v == nullptr ? std::string() : VariantText(*v);
+}
+
+void SetDispatch(VARIANT* out, IDispatch* object) {  // takes over one reference
+  if (out == nullptr) { if (object) object->Release(); return; }
+  VariantClear(out);
+  if (object == nullptr) { out->vt = VT_NULL; return; }
+  out->vt = VT_DISPATCH;
+  out->pdispVal = object;
+}
+
+class DomObject;
+std::set<DomObject*>& LiveObjects() {
+  static std::set<DomObject*> live;
+  return live;
+}
+
+class DomObject : public IDispatchEx {
+ public:
+  enum Kind { kDocumentKind, kElementKind, kStyleKind, kCollectionKind };
+  DomObject(Document* doc, Kind kind, DomNode* node, bool computed = false)
+      : doc_(doc), kind_(kind), node_(node), computed_(computed) { LiveObjects().insert(this); }
+  ~DomObject() override { LiveObjects().erase(this); }
+
+  void Detach() { doc_ = nullptr; }
+  Document* Owner() const { return doc_; }
+  std::vector<DomNode*> items;  // collections
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDispatchEx) {
+      *object = static_cast<IDispatchEx*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override { if (count) *count = 0; return S_OK; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
+    BSTR n = SysAllocString(names[0]);
+    HRESULT hr = GetDispID(n, 0, &ids[0]);
+    SysFreeString(n);
+    for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return hr;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* error, UINT*) override {
+    return InvokeEx(id, lcid, flags, params, result, error, nullptr);
+  }
+
+  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = DISPID_UNKNOWN;
+    if (name == nullptr) return DISP_E_UNKNOWNNAME;
+    std::u16string n(name, SysStringLen(name));
+    bool caseSensitive = (grfdex & fdexNameCaseInsensitive) == 0;
+    if (kind_ == kStyleKind) {
+      *id = StyleId(n);
+      return S_OK;
+    }
+    auto find = [&](const MemberName* table, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        if (caseSensitive ? n == table[i].name : SameNoCase(n, table[i].name)) { *id = table[i].id; return true; }
+      }
+      return false;
+    };
+    if (kind_ == kElementKind && find(kElementMembers, std::size(kElementMembers))) return S_OK;
+    if (kind_ == kDocumentKind && find(kDocumentMembers, std::size(kDocumentMembers))) return S_OK;
+    if (kind_ == kCollectionKind) {
+      if (find(kCollectionMembers, std::size(kCollectionMembers))) return S_OK;
+      if (!n.empty() && std::all_of(n.begin(), n.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
+          n.size() < 9) {
+        *id = kIndexBase + std::stoi(Utf16ToUtf8(n));
+        return S_OK;
+      }
+    }
+    for (const auto& e : expandoNames_) {
+      if (caseSensitive ? e.second == n : SameNoCase(e.second, n.c_str())) { *id = e.first; return S_OK; }
+    }
+    if ((grfdex & fdexNameEnsure) != 0) {
+      DISPID fresh = kExpandoBase + static_cast<DISPID>(expandoNames_.size());
+      expandoNames_[fresh] = n;
+      *id = fresh;
+      return S_OK;
+    }
+    return DISP_E_UNKNOWNNAME;
+  }
+
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   IServiceProvider*) override {
+    if (doc_ == nullptr) return E_ACCESSDENIED;
+    if (result != nullptr) VariantInit(result);
+    if (expandoNames_.count(id) != 0) {
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        const VARIANT* v = Arg(params, 0);
+        if (v == nullptr) return DISP_E_BADPARAMCOUNT;
+        VariantCopy(&expandoValues_[id].v, v);
+        return S_OK;
+      }
+      auto it = expandoValues_.find(id);
+      if (it != expandoValues_.end() && result != nullptr) VariantCopy(result, &it->second.v);
+      return S_OK;
+    }
+    // A method read as a property is not a value: the script bridge then hands out a
+    // function that calls it.
+    if (IsMethod(id) && (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    switch (kind_) {
+      case kStyleKind: return InvokeStyle(id, flags, params, result);
+      case kCollectionKind: return InvokeCollection(id, params, result);
+      case kDocumentKind: return InvokeDocument(id, flags, params, result);
+      case kElementKind: return InvokeElement(id, flags, params, result);
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT DeleteMemberByName(BSTR, DWORD) override { return S_FALSE; }
+  HRESULT DeleteMemberByDispID(DISPID) override { return S_FALSE; }
+  HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT GetMemberName(DISPID id, BSTR* name) override {
+    if (name == nullptr) return E_POINTER;
+    auto it = expandoNames_.find(id);
+    if (it == expandoNames_.end()) return DISP_E_MEMBERNOTFOUND;
+    *name = SysAllocStringLen(it->second.data(), static_cast<UINT>(it->second.size()));
+    return S_OK;
+  }
+  HRESULT GetNextDispID(DWORD, DISPID id, DISPID* next) override {
+    if (next == nullptr) return E_POINTER;
+    auto it = id == DISPID_STARTENUM ? expandoNames_.begin() : expandoNames_.upper_bound(id);
+    if (it == expandoNames_.end()) { *next = DISPID_UNKNOWN; return S_FALSE; }
+    *next = it->first;
+    return S_OK;
+  }
+  HRESULT GetNameSpaceParent(IUnknown** parent) override {
+    if (parent) *parent = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  // Each pass of a script function to native code makes a new wrapper: identity is decided
+  // by the engine, which unwraps both back to the script values.
+  bool SameScriptObject(IDispatch* a, IDispatch* b) {
+    if (a == b) return true;
+    ScriptEngine* engine = doc_->Engine();
+    VARIANT va, vb, r;
+    VariantInit(&va);
+    VariantInit(&vb);
+    VariantInit(&r);
+    va.vt = VT_DISPATCH;
+    va.pdispVal = a;
+    vb.vt = VT_DISPATCH;
+    vb.pdispVal = b;
+    engine->SetGlobal(u"__vyrSameA", va);
+    engine->SetGlobal(u"__vyrSameB", vb);
+    engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"", &r);
+    bool same = r.vt == VT_BOOL && r.boolVal != 0;
+    VariantClear(&r);
+    VARIANT empty;
+    VariantInit(&empty);
+    engine->SetGlobal(u"__vyrSameA", empty);
+    engine->SetGlobal(u"__vyrSameB", empty);
+    return same;
+  }
+
+  bool IsMethod(DISPID id) const {
+    if (kind_ == kStyleKind) return false;
+    switch (id) {
+      case kGetAttribute: case kSetAttribute: case kRemoveAttribute: case kAttachEvent: case kDetachEvent:
+      case kFireEvent: case kClick: case kAppendChild: case kGetElementById: case kGetElementsByTagName:
+      case kCreateElement: case kItem:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  struct Held {
+    VARIANT v;
+    Held() { VariantInit(&v); }
+    ~Held() { VariantClear(&v); }
+  };
+
+  DISPID StyleId(const std::u16string& name) {
+    for (const auto& e : expandoNames_) if (SameNoCase(e.second, name.c_str())) return e.first;
+    DISPID fresh = kExpandoBase + static_cast<DISPID>(expandoNames_.size()) + 0x8000;
+    styleNames_[fresh] = name;
+    expandoNames_.erase(fresh);
+    return fresh;
+  }
+
+  // Script spells style names in camel case ("backgroundColor", "vyrSnap"); the inline style
+  // text uses hyphens ("background-color", "-vyr-snap").
+  static std::string CssName(const std::u16string& name) {
+    std::string s = Utf16ToUtf8(name);
+    std::string out;
+    if (s.rfind("vyr", 0) == 0 && s.size() > 3 && std::isupper(static_cast<unsigned char>(s[3]))) out = "-";
+    for (char c : s) {
+      if (std::isupper(static_cast<unsigned char>(c))) { out += '-'; out += static_cast<char>(std::tolower(c)); }
+      else out += c;
+    }
+    return out;
+  }
+
+  HRESULT InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    auto it = styleNames_.find(id);
+    if (it == styleNames_.end()) return DISP_E_MEMBERNOTFOUND;
+    std::string css = CssName(it->second);
+    if (flags & DISPATCH_PROPERTYPUT) {
+      if (computed_) return DISP_E_MEMBERNOTFOUND;  // currentStyle is read-only
+      node_->SetStyleValue(css, ArgText(params, 0));
+      return S_OK;
+    }
+    std::string value = node_->StyleValue(css);
+    if (value.empty() && computed_) {
+      // Without a layout engine, the computed value of an unset property is its initial value.
+      value = css == "display" ? (node_->tag == "span" || node_->tag == "a" ? "inline" : "block")
+            : css == "visibility" ? "inherit" : "auto";
+    }
+    SetVariantText(result, value);
+    return S_OK;
+  }
+
+  HRESULT InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result) {
+    if (id == kLength) {
+      if (result) { result->vt = VT_I4; result->lVal = static_cast<LONG>(items.size()); }
+      return S_OK;
+    }
+    size_t index = 0;
+    if (id == kItem) {
+      const VARIANT* v = Arg(params, 0);
+      if (v == nullptr) return DISP_E_BADPARAMCOUNT;
+      std::string key = VariantText(*v);
+      if (key.empty() || !std::all_of(key.begin(), key.end(), ::isdigit)) {
+        for (DomNode* n : items) {  // item("name") finds by id or name
+          const std::string* i = n->Attribute("id");
+          const std::string* nm = n->Attribute("name");
+          if ((i && *i == key) || (nm && *nm == key)) { SetDispatch(result, doc_->ElementObject(n)); return S_OK; }
+        }
+        if (result) result->vt = VT_NULL;
+        return S_OK;
+      }
+      index = std::stoul(key.substr(0, 9));
+    } else if (id >= kIndexBase) {
+      index = static_cast<size_t>(id - kIndexBase);
+    } else {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+    if (index >= items.size()) { if (result) result->vt = VT_NULL; return S_OK; }
+    SetDispatch(result, doc_->ElementObject(items[index]));
+    return S_OK;
+  }
+
+  IDispatch* MakeCollection(std::vector<DomNode*> nodes) {
+    auto* c = new DomObject(doc_, kCollectionKind, nullptr);
+    c->items = std::move(nodes);
+    c->AddRef();
+    return c;
+  }
+
+  HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    switch (id) {
+      case kGetElementById: {
+        DomNode* n = doc_->GetElementById(ArgText(params, 0));
+        SetDispatch(result, n ? doc_->ElementObject(n) : nullptr);
+        return S_OK;
+      }
+      case kGetElementsByTagName: SetDispatch(result, MakeCollection(doc_->GetElementsByTagName(ArgText(params, 0)))); return S_OK;
+      case kAll: SetDispatch(result, MakeCollection(doc_->GetElementsByTagName("*"))); return S_OK;
+      case kCreateElement: SetDispatch(result, doc_->ElementObject(doc_->CreateElement(ArgText(params, 0)))); return S_OK;
+      case kTitle:
+        if (flags & DISPATCH_PROPERTYPUT) { doc_->SetTitle(ArgText(params, 0)); return S_OK; }
+        SetVariantText(result, doc_->Title());
+        return S_OK;
+      case kBody:
+      case kDocumentElement: {
+        std::vector<DomNode*> n = doc_->GetElementsByTagName(id == kBody ? "body" : "html");
+        SetDispatch(result, n.empty() ? nullptr : doc_->ElementObject(n.front()));
+        return S_OK;
+      }
+      case kUrl: SetVariantText(result, doc_->Url()); return S_OK;
+      case kReadyState: SetVariantText(result, "complete"); return S_OK;
+      default: return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+    auto attribute = [&](const char* name) {
+      if (put) { node_->SetAttribute(name, ArgText(params, 0)); return S_OK; }
+      const std::string* v = node_->Attribute(name);
+      SetVariantText(result, v ? *v : std::string());
+      return S_OK;
+    };
+    switch (id) {
+      case kId: return attribute("id");
+      case kClassName: return attribute("class");
+      case kHref: return attribute("href");
+      case kValue: return attribute("value");
+      case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
+      case kGetAttribute: {
+        const std::string* v = node_->Attribute(ArgText(params, 0));
+        if (v == nullptr) { if (result) result->vt = VT_NULL; } else { SetVariantText(result, *v); }
+        return S_OK;
+      }
+      case kSetAttribute: node_->SetAttribute(ArgText(params, 0), ArgText(params, 1)); return S_OK;
+      case kRemoveAttribute: {
+        bool had = node_->Attribute(ArgText(params, 0)) != nullptr;
+        node_->RemoveAttribute(ArgText(params, 0));
+        if (result) { result->vt = VT_BOOL; result->boolVal = had ? VARIANT_TRUE : 0; }
+        return S_OK;
+      }
+      case kInnerText:
+        if (put) { doc_->SetInnerText(node_, ArgText(params, 0)); return S_OK; }
+        SetVariantText(result, Document::InnerText(node_));
+        return S_OK;
+      case kInnerHtml:
+        if (put) { doc_->SetInnerHtml(node_, ArgText(params, 0)); return S_OK; }
+        SetVariantText(result, doc_->InnerHtml(node_));
+        return S_OK;
+      case kStyle:
+      case kCurrentStyle: {
+        auto* s = new DomObject(doc_, kStyleKind, node_, id == kCurrentStyle);
+        s->AddRef();
+        SetDispatch(result, s);
+        return S_OK;
+      }
+      case kAttachEvent:
+      case kDetachEvent: {
+        const VARIANT* fn = Arg(params, 1);
+        if (fn == nullptr) return DISP_E_BADPARAMCOUNT;
+        std::string name = ArgText(params, 0);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto& list = node_->handlers[name];
+        if (fn->vt == VT_DISPATCH && fn->pdispVal != nullptr) {
+          if (id == kAttachEvent) list.emplace_back(fn->pdispVal);
+          else list.erase(std::remove_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& h) { return SameScriptObject(h.Get(), fn->pdispVal); }), list.end());
+        }
+        if (result && id == kAttachEvent) { result->vt = VT_BOOL; result->boolVal = VARIANT_TRUE; }
+        return S_OK;
+      }
+      case kFireEvent: {
+        bool ok = doc_->FireEvent(node_, ArgText(params, 0));
+        if (result) { result->vt = VT_BOOL; result->boolVal = ok ? VARIANT_TRUE : 0; }
+        return S_OK;
+      }
+      case kClick: doc_->Click(node_); return S_OK;
+      case kAppendChild: {
+        const VARIANT* v = Arg(params, 0);
+        if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return E_INVALIDARG;
+        DomObject* child = nullptr;
+        for (DomObject* o : LiveObjects()) {
+          if (static_cast<IDispatch*>(static_cast<IDispatchEx*>(o)) == v->pdispVal && o->kind_ == kElementKind && o->doc_ == doc_) child = o;
+        }
+        if (child == nullptr) return E_INVALIDARG;
+        DomNode* c = child->node_;
+        for (DomNode* p = node_; p != nullptr; p = p->parent) if (p == c) return E_INVALIDARG;  // no cycles
+        if (c->parent != nullptr) {
+          auto& sib = c->parent->children;
+          sib.erase(std::remove(sib.begin(), sib.end(), c), sib.end());
+        }
+        c->parent = node_;
+        node_->children.push_back(c);
+        if (result) VariantCopy(result, v);
+        return S_OK;
+      }
+      case kParentElement:
+        SetDispatch(result, node_->parent && node_->parent != doc_->Root() ? doc_->ElementObject(node_->parent) : nullptr);
+        return S_OK;
+      case kChildren: {
+        std::vector<DomNode*> kids;
+        for (DomNode* c : node_->children) if (c->kind == DomNode::kElement) kids.push_back(c);
+        SetDispatch(result, MakeCollection(kids));
+        return S_OK;
+      }
+      case kAll:
+      case kGetElementsByTagName: {
+        std::vector<DomNode*> all;
+        std::string want = id == kAll ? "*" : ArgText(params, 0);
+        for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::function<void(DomNode*)> walk = [&](DomNode* n) {
+          for (DomNode* c : n->children) {
+            if (c->kind != DomNode::kElement) continue;
+            if (want == "*" || c->tag == want) all.push_back(c);
+            walk(c);
+          }
+        };
+        walk(node_);
+        SetDispatch(result, MakeCollection(all));
+        return S_OK;
+      }
+      default: return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  ULONG refs_ = 0;
+  Document* doc_;
+  Kind kind_;
+  DomNode* node_;
+  bool computed_;
+  std::map<DISPID, std::u16string> expandoNames_;
+  std::map<DISPID, std::u16string> styleNames_;
+  std::map<DISPID, Held> expandoValues_;
+};
+
+}  // namespace
+
+IDispatchEx* Document::DocumentObject() {
+  if (!documentObject_) documentObject_ = ComPtr<IDispatchEx>(new DomObject(this, DomObject::kDocumentKind, nullptr));
+  documentObject_->AddRef();
+  return documentObject_.Get();
+}
+
+IDispatchEx* Document::ElementObject(DomNode* node) {
+  if (node == nullptr) return nullptr;
+  auto it = wrappers_.find(node);
+  if (it == wrappers_.end()) {
+    it = wrappers_.emplace(node, ComPtr<IDispatchEx>(new DomObject(this, DomObject::kElementKind, node))).first;
+  }
+  it->second->AddRef();
+  return it->second.Get();
+}
+
+Document::~Document() {
+  // Handlers are script functions of this engine: drop them before the engine goes.
+  for (auto& n : nodes_) n->handlers.clear();
+  for (DomObject* o : LiveObjects()) {
+    if (o->Owner() == this) o->Detach();
+  }
+  engine_.reset();
+  wrappers_.clear();
+  documentObject_ = ComPtr<IDispatchEx>();
+}
+
+}  // namespace platform::html

@@ -1,0 +1,275 @@
+// The protocol registry, the request loop that drives one handler to the end, and the built-in
+// "file:" and http(s) handlers. Sizes are bounded; a handler that fails after data began
+// reports the failure, never a short page as success.
+#include "platform/html/document/protocol.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/file.h"
+#include "platform/kernel.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr HRESULT kNotFinished = MakeHResult(0x8000000A);  // E_PENDING
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::string, ProtocolFactory>& Registry() {
+  static std::map<std::string, ProtocolFactory> registry;
+  return registry;
+}
+
+// Serves bytes that were fully fetched at Start.
+class BufferedProtocol : public InternetProtocol {
+ public:
+  HRESULT Continue(const PROTOCOLDATA&) override { return S_OK; }
+  HRESULT Terminate(DWORD) override { return S_OK; }
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (read) *read = 0;
+    if (position_ >= bytes_.size()) return S_FALSE;
+    ULONG n = static_cast<ULONG>(std::min<size_t>(count, bytes_.size() - position_));
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    if (read) *read = n;
+    return S_OK;
+  }
+
+ protected:
+  HRESULT Deliver(InternetProtocolSink* sink, const std::string& url, const std::string& mime) {
+    sink->ReportProgress(BINDSTATUS_FINDINGRESOURCE, url);
+    if (!mime.empty()) sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, mime);
+    sink->ReportData(BSCF_DATAFULLYAVAILABLE, static_cast<ULONG>(bytes_.size()), static_cast<ULONG>(bytes_.size()));
+    sink->ReportResult(S_OK, 0, {});
+    return S_OK;
+  }
+  std::string bytes_;
+  size_t position_ = 0;
+};
+
+// "file:///C:/dir/a.html" -> "C:\dir\a.html"; percent escapes decoded.
+std::string FileUrlToPath(const std::string& url) {
+  std::string rest = url.substr(5);
+  while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      c = static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    path += c == '/' ? '\\' : c;
+  }
+  if (path.size() < 2 || path[1] != ':') path = "C:\\" + path;
+  return path;
+}
+
+class FileProtocol : public BufferedProtocol {
+ public:
+  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) override {
+    if (flags & PI_PARSE_URL) return S_OK;
+    if (sink == nullptr) return E_POINTER;
+    std::string path = FileUrlToPath(url);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, GetLastError(), {});
+      return INET_E_RESOURCE_NOT_FOUND;
+    }
+    char chunk[16384];
+    DWORD got = 0;
+    bool ok = true;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      if (bytes_.size() + got > kMaxResourceBytes) { ok = false; break; }
+      bytes_.append(chunk, got);
+    }
+    CloseHandle(file);
+    if (!ok) {
+      sink->ReportResult(E_OUTOFMEMORY, 0, {});
+      return E_OUTOFMEMORY;
+    }
+    return Deliver(sink, url, MimeTypeFromExtension(url));
+  }
+};
+
+class CurlProtocol : public BufferedProtocol {
+ public:
+  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) override {
+    if (flags & PI_PARSE_URL) return S_OK;
+    if (sink == nullptr) return E_POINTER;
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return E_OUTOFMEMORY;
+    sink->ReportProgress(BINDSTATUS_CONNECTING, url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // Redirects stay on the web: a server may not send the page to a local file.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlProtocol::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    std::string mime = type != nullptr ? type : MimeTypeFromExtension(url);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK || status >= 400) {
+      // Data may have arrived before the failure; the page is still a failed load.
+      bytes_.clear();
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(code != CURLE_OK ? code : status), {});
+      return INET_E_RESOURCE_NOT_FOUND;
+    }
+    return Deliver(sink, url, mime);
+  }
+
+ private:
+  static size_t Write(char* data, size_t size, size_t count, void* self) {
+    auto* p = static_cast<CurlProtocol*>(self);
+    size_t n = size * count;
+    if (p->bytes_.size() + n > kMaxResourceBytes) return 0;  // aborts the transfer
+    p->bytes_.append(data, n);
+    return n;
+  }
+};
+
+struct BuiltIns {
+  BuiltIns() {
+    Registry()["file"] = [] { return std::make_unique<FileProtocol>(); };
+    Registry()["http"] = [] { return std::make_unique<CurlProtocol>(); };
+    Registry()["https"] = [] { return std::make_unique<CurlProtocol>(); };
+  }
+};
+void EnsureBuiltIns() {
+  static BuiltIns builtIns;
+}
+
+class CollectingSink : public InternetProtocolSink {
+ public:
+  explicit CollectingSink(HWND window) : window_(window) {}
+  HRESULT Switch(const PROTOCOLDATA& data) override {
+    switched = true;
+    pending = data;
+    return S_OK;
+  }
+  HRESULT ReportProgress(ULONG status, const std::string& text) override {
+    if (status == BINDSTATUS_MIMETYPEAVAILABLE) mime = text;
+    return S_OK;
+  }
+  HRESULT ReportData(DWORD, ULONG, ULONG) override { return S_OK; }
+  HRESULT ReportResult(HRESULT r, DWORD, const std::string&) override {
+    result = r;
+    finished = true;
+    return S_OK;
+  }
+  HWND BindingWindow() override { return window_; }
+
+  bool switched = false;
+  bool finished = false;
+  PROTOCOLDATA pending{};
+  HRESULT result = kNotFinished;
+  std::string mime;
+
+ private:
+  HWND window_;
+};
+
+}  // namespace
+
+void RegisterNameSpace(const std::string& scheme, ProtocolFactory factory) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  EnsureBuiltIns();
+  Registry()[Lower(scheme)] = std::move(factory);
+}
+
+void UnregisterNameSpace(const std::string& scheme) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  EnsureBuiltIns();
+  Registry().erase(Lower(scheme));
+}
+
+std::string UrlScheme(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon < 2) return {};
+  for (size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return {};
+  }
+  return Lower(url.substr(0, colon));
+}
+
+std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url) {
+  std::string scheme = UrlScheme(url);
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  EnsureBuiltIns();
+  auto it = Registry().find(scheme);
+  if (it == Registry().end()) return nullptr;
+  return it->second();
+}
+
+LoadResult LoadUrl(const std::string& url, HWND window) {
+  LoadResult out;
+  std::unique_ptr<InternetProtocol> protocol = CreateProtocolFor(url);
+  if (!protocol) {
+    out.result = INET_E_RESOURCE_NOT_FOUND;
+    return out;
+  }
+  CollectingSink sink(window);
+  HRESULT hr = protocol->Start(url, &sink, 0);
+  if (sink.switched) {
+    protocol->Continue(sink.pending);
+  }
+  if (FAILED(hr) && !sink.finished) sink.result = hr;
+  out.mimeType = sink.mime;
+  if (sink.result == S_OK) {
+    char chunk[16384];
+    ULONG got = 0;
+    HRESULT r;
+    while ((r = protocol->Read(chunk, sizeof chunk, &got)) == S_OK) {
+      if (out.bytes.size() + got > kMaxResourceBytes) { sink.result = E_OUTOFMEMORY; break; }
+      out.bytes.append(chunk, got);
+    }
+    if (FAILED(r)) sink.result = r;
+  }
+  protocol->Terminate(0);
+  out.result = sink.finished || sink.result != kNotFinished ? sink.result : E_FAIL;
+  if (out.result != S_OK) out.bytes.clear();
+  return out;
+}
+
+std::string MimeTypeFromExtension(const std::string& url) {
+  if (url.empty()) return {};
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of("/\\");
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && slash > dot) ? "" : Lower(path.substr(dot + 1));
+  if (ext == "js" || ext == "vyr") return "text/javascript";
+  if (ext == "htm" || ext == "html") return "text/html";
+  if (ext == "css") return "text/css";
+  if (ext == "htc") return "text/x-component";
+  if (ext == "dvc") return "text/x-drovadefs";
+  return "text/plain";
+}
+
+bool IsHtmlMimeType(const std::string& mimeType) {
+  std::string m = Lower(mimeType);
+  return m.rfind("text/html", 0) == 0 || m.rfind("application/xhtml", 0) == 0;
+}
+
+}  // namespace platform::html

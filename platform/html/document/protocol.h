@@ -1,0 +1,83 @@
+// Loading page bytes: protocol handlers with the asynchronous-protocol shape (Start, Continue,
+// Read, Terminate and a sink that hears progress, data and the result), registered per scheme,
+// with the built-in "file:" handler and http(s) through libcurl. A handler never runs script.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+#include "platform/user/user.h"
+
+namespace platform::html {
+
+constexpr ULONG BINDSTATUS_FINDINGRESOURCE = 1;
+constexpr ULONG BINDSTATUS_CONNECTING = 2;
+constexpr ULONG BINDSTATUS_SENDINGREQUEST = 11;
+constexpr ULONG BINDSTATUS_MIMETYPEAVAILABLE = 13;
+constexpr ULONG BINDSTATUS_CACHECONTROL = 48;
+constexpr DWORD BSCF_DATAFULLYAVAILABLE = 8;
+constexpr DWORD PI_PARSE_URL = 0x1;
+constexpr HRESULT INET_E_DEFAULT_ACTION = MakeHResult(0x800C0011);
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = MakeHResult(0x800C0005);
+constexpr DWORD PARSE_SECURITY_URL = 3;
+
+struct PROTOCOLDATA {
+  DWORD grfFlags;
+  DWORD dwState;
+  void* pData;
+  ULONG cbData;
+};
+
+class InternetProtocolSink {
+ public:
+  virtual ~InternetProtocolSink() = default;
+  virtual HRESULT Switch(const PROTOCOLDATA& data) = 0;
+  virtual HRESULT ReportProgress(ULONG status, const std::string& text) = 0;
+  virtual HRESULT ReportData(DWORD flags, ULONG progress, ULONG progressMax) = 0;
+  virtual HRESULT ReportResult(HRESULT result, DWORD error, const std::string& text) = 0;
+  // The window of the binding (0 when none): lets a handler find the container it serves.
+  virtual HWND BindingWindow() { return nullptr; }
+};
+
+class InternetProtocol {
+ public:
+  virtual ~InternetProtocol() = default;
+  virtual HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) = 0;
+  virtual HRESULT Continue(const PROTOCOLDATA& data) = 0;
+  virtual HRESULT Abort(HRESULT) { return S_OK; }
+  virtual HRESULT Terminate(DWORD) = 0;
+  // S_OK with data, S_FALSE once everything was handed out.
+  virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
+  virtual HRESULT ParseUrl(const std::string&, DWORD, std::string*) { return INET_E_DEFAULT_ACTION; }
+};
+
+using ProtocolFactory = std::function<std::unique_ptr<InternetProtocol>()>;
+
+// Handlers by scheme (without ':', any case); a registration replaces an earlier one.
+void RegisterNameSpace(const std::string& scheme, ProtocolFactory factory);
+void UnregisterNameSpace(const std::string& scheme);
+std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url);
+// The scheme of an address in lower case, empty when it has none ("C:\x" has none).
+std::string UrlScheme(const std::string& url);
+
+// The whole outcome of one load.
+struct LoadResult {
+  HRESULT result = E_FAIL;
+  std::string mimeType;  // as reported, parameters included
+  std::string bytes;
+};
+// Runs one request to the end on the calling thread (Start, the Switch/Continue round trip,
+// Read until S_FALSE, Terminate). `window` is what the sink answers as binding window.
+LoadResult LoadUrl(const std::string& url, HWND window = nullptr);
+
+// The MIME type deciding how bytes are shown: the extension table, "text/plain" otherwise.
+std::string MimeTypeFromExtension(const std::string& url);
+bool IsHtmlMimeType(const std::string& mimeType);
+
+// Size limit of one loaded resource; a larger one fails rather than exhausting memory.
+constexpr size_t kMaxResourceBytes = 64u << 20;
+
+}  // namespace platform::html

@@ -1,0 +1,101 @@
+// Shared state of one document's heap and the bridge helpers between its files. Everything
+// here is used on the owner thread only, except the release queue (any thread may add to it).
+// No function here lets a script error unwind through C++ frames: all script work that can
+// throw runs under duk_safe_call or duk_pcall.
+#pragma once
+
+#include <duktape.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatch.h"
+#include "platform/html/conditional_compilation.h"
+#include "platform/html/script_engine.h"
+
+namespace platform::html {
+
+struct EngineTimer {
+  uint32_t id;
+  uint64_t due;
+  uint32_t interval;
+  bool repeat;
+  uint32_t slot;  // stash slot of [callback, args...] or code text
+};
+
+struct EngineState {
+  duk_context* ctx = nullptr;
+  DWORD thread = 0;
+  std::atomic<bool> alive{false};
+  std::weak_ptr<EngineState> self;
+
+  // Values kept alive for native holders, by slot number.
+  uint32_t nextSlot = 1;
+  std::mutex releaseLock;
+  std::vector<uint32_t> pendingReleases;
+
+  // Member names of script objects as seen by automation callers: one DISPID per name.
+  std::unordered_map<std::string, DISPID> ids;
+  std::vector<std::string> names;  // names[id - 1]
+
+  ConditionalCompiler cc;
+  ScriptEngineHost* host = nullptr;
+  ScriptClock clock;
+  std::vector<EngineTimer> timers;
+  uint32_t nextTimerId = 1;
+  uintptr_t platformTimer = 0;
+  std::string lastError;
+  uint32_t eventFactorySlot = 0;
+};
+
+// ---- stash of values held by native code ----
+uint32_t StashPut(EngineState* s, duk_idx_t index);
+void StashPush(EngineState* s, uint32_t slot);
+void StashDrop(EngineState* s, uint32_t slot);
+void DrainReleases(EngineState* s);
+
+// ---- names ----
+DISPID DispIdForName(EngineState* s, const std::string& name);
+const std::string* NameForDispId(EngineState* s, DISPID id);
+
+// ---- text: script strings are CESU-8, automation texts UTF-16 ----
+std::string U16ToCesu(std::u16string_view text);
+std::u16string CesuToU16(const char* text, size_t length);
+std::u16string StringAt(duk_context* ctx, duk_idx_t index);  // plain strings only
+void PushU16(duk_context* ctx, std::u16string_view text);
+
+// ---- values ----
+void PushVariant(EngineState* s, const VARIANT& value);
+// Any value at `index` to a VARIANT (objects become wrappers or the native object they stand
+// for). Never calls script.
+HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out);
+void PushNativeProxy(EngineState* s, IDispatch* object);
+// The native object behind a proxy at `index`, not AddRef'd; null for any other value.
+IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index);
+IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);
+// The stash slot of one of this heap's wrappers, or 0.
+uint32_t WrapperSlot(EngineState* s, IUnknown* object);
+
+// Fills `error` (when given) from the script error on the stack top and records the text.
+void ReportScriptError(EngineState* s, EXCEPINFO* error);
+HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error);
+
+// Protected operations over the value stack (the stack shapes are given at each).
+duk_int_t SafeGet(duk_context* ctx);     // [obj key] -> [value]
+duk_int_t SafePut(duk_context* ctx);     // [obj key value] -> [undefined or error]
+duk_int_t SafeHas(duk_context* ctx);     // [obj key] -> [bool]
+duk_int_t SafeDelete(duk_context* ctx);  // [obj key] -> [undefined or error]
+duk_int_t SafeCall(duk_context* ctx, duk_idx_t argCount);  // [func this args...] -> [result]
+duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount);   // [func args...] -> [result]
+duk_int_t SafeOwnKeys(duk_context* ctx);  // [obj] -> [array of enumerable own keys]
+
+void InstallWindowObject(EngineState* s);
+void ArmPlatformTimer(EngineState* s);
+void DisarmPlatformTimer(EngineState* s);
+uint64_t Now(EngineState* s);
+
+}  // namespace platform::html

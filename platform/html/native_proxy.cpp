@@ -1,0 +1,482 @@
+// Native automation objects seen by script: each is a Proxy whose get, set, has, delete,
+// ownKeys, call and `new` become GetDispID and InvokeEx on the object. The traps never let a
+// script error unwind through C++ frames: they finish their C++ work, then throw.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/html/engine_internal.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr const char kNativeKey[] = DUK_HIDDEN_SYMBOL("native");
+constexpr const char kTargetKey[] = DUK_HIDDEN_SYMBOL("target");
+constexpr const char kDispIdKey[] = DUK_HIDDEN_SYMBOL("dispid");
+constexpr const char kNameKey[] = DUK_HIDDEN_SYMBOL("name");
+constexpr const char kHandlerKey[] = "nativeProxyHandler";
+constexpr size_t kMessageSize = 512;
+
+struct NativeHolder {
+  IDispatch* dispatch;
+  IDispatchEx* dispatchEx;  // null when the object offers IDispatch only
+};
+
+EngineState* StateOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<EngineState*>(functions.udata);
+}
+
+NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
+  duk_get_prop_string(ctx, target, kNativeKey);
+  auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  return holder;
+}
+
+duk_ret_t NativeFinalizer(duk_context* ctx) {
+  duk_get_prop_string(ctx, 0, kNativeKey);
+  auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  if (!holder) return 0;
+  duk_push_pointer(ctx, nullptr);
+  duk_put_prop_string(ctx, 0, kNativeKey);
+  if (holder->dispatchEx) holder->dispatchEx->Release();
+  holder->dispatch->Release();
+  delete holder;
+  return 0;
+}
+
+bool IsSymbolKey(duk_context* ctx, duk_idx_t key) {
+  if (!duk_is_string(ctx, key)) return false;
+  const char* text = duk_get_string(ctx, key);
+  return text && (static_cast<unsigned char>(text[0]) >= 0x80);
+}
+
+void ClearExcepInfo(EXCEPINFO* info) {
+  SysFreeString(info->bstrSource);
+  SysFreeString(info->bstrDescription);
+  SysFreeString(info->bstrHelpFile);
+  std::memset(info, 0, sizeof *info);
+}
+
+void FormatFailure(char* message, const char* what, const std::u16string& name, HRESULT hr,
+                   EXCEPINFO* info) {
+  if (hr == DISP_E_EXCEPTION && info && info->bstrDescription) {
+    std::string text = U16ToCesu(info->bstrDescription);
+    snprintf(message, kMessageSize, "%s", text.c_str());
+  } else {
+    std::string member = U16ToCesu(name);
+    snprintf(message, kMessageSize, "%s '%s' failed (0x%08X)", what, member.c_str(),
+             static_cast<unsigned>(hr));
+  }
+  if (info) ClearExcepInfo(info);
+}
+
+HRESULT ResolveName(NativeHolder* holder, const std::u16string& name, DWORD flags, DISPID* id) {
+  *id = DISPID_UNKNOWN;
+  BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  HRESULT hr;
+  if (holder->dispatchEx) {
+    hr = holder->dispatchEx->GetDispID(text, flags | fdexNameCaseSensitive, id);
+  } else {
+    LPOLESTR names[1] = {text};
+    hr = holder->dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_EN_US, id);
+  }
+  SysFreeString(text);
+  return hr;
+}
+
+HRESULT Call(NativeHolder* holder, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+             EXCEPINFO* info) {
+  if (holder->dispatchEx) {
+    return holder->dispatchEx->InvokeEx(id, LOCALE_EN_US, flags, params, result, info, nullptr);
+  }
+  UINT argError = 0;
+  return holder->dispatch->Invoke(id, IID_NULL, LOCALE_EN_US, flags, params, result, info,
+                                  &argError);
+}
+
+// Arguments of a script array at `array` (plus an optional `this`) in DISPPARAMS order.
+struct Arguments {
+  std::vector<VARIANT> values;
+  DISPID named[1] = {DISPID_THIS};
+  DISPPARAMS params{};
+  ~Arguments() {
+    for (VARIANT& v : values) VariantClear(&v);
+  }
+  void Build(EngineState* s, duk_idx_t array, duk_idx_t thisIndex) {
+    duk_context* ctx = s->ctx;
+    duk_size_t count = array >= 0 ? duk_get_length(ctx, array) : 0;
+    size_t extra = thisIndex >= 0 ? 1 : 0;
+    values.resize(count + extra);
+    for (VARIANT& v : values) VariantInit(&v);
+    if (thisIndex >= 0) ToVariant(s, thisIndex, &values[0]);
+    for (duk_size_t i = 0; i < count; ++i) {
+      duk_get_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+      ToVariant(s, -1, &values[extra + count - 1 - i]);
+      duk_pop(ctx);
+    }
+    params.rgvarg = values.empty() ? nullptr : values.data();
+    params.cArgs = static_cast<UINT>(values.size());
+    params.rgdispidNamedArgs = thisIndex >= 0 ? named : nullptr;
+    params.cNamedArgs = thisIndex >= 0 ? 1 : 0;
+  }
+};
+
+// A method member read as a value: calling it invokes the member with DISPATCH_METHOD.
+int MethodThunkBody(duk_context* ctx, char* message) {
+  EngineState* s = StateOf(ctx);
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kTargetKey);
+  duk_get_prop_string(ctx, -2, kDispIdKey);
+  DISPID id = static_cast<DISPID>(duk_get_int(ctx, -1));
+  NativeHolder* holder = HolderOfTarget(ctx, -2);
+  duk_get_prop_string(ctx, -3, kNameKey);
+  std::u16string name = StringAt(ctx, -1);
+  duk_pop_n(ctx, 4);
+  if (!holder) {
+    snprintf(message, kMessageSize, "object was released");
+    return -1;
+  }
+  duk_idx_t argc = duk_get_top(ctx);
+  duk_push_array(ctx);
+  for (duk_idx_t i = 0; i < argc; ++i) {
+    duk_dup(ctx, i);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+  }
+  Arguments args;
+  args.Build(s, duk_get_top_index(ctx), -1);
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info{};
+  HRESULT hr = Call(holder, id, DISPATCH_METHOD, &args.params, &result, &info);
+  if (FAILED(hr)) {
+    FormatFailure(message, "call of", name, hr, &info);
+    return -1;
+  }
+  PushVariant(s, result);
+  VariantClear(&result);
+  return 1;
+}
+
+duk_ret_t MethodThunk(duk_context* ctx) {
+  char message[kMessageSize];
+  int rc;
+  try {
+    rc = MethodThunkBody(ctx, message);
+  } catch (...) {
+    snprintf(message, kMessageSize, "native call failed");
+    rc = -1;
+  }
+  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  return rc;
+}
+
+duk_ret_t NativeToString(duk_context* ctx) {
+  duk_push_this(ctx);
+  IDispatch* native = NativeBehindProxy(ctx, -1);
+  duk_pop(ctx);
+  if (native) {
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{};
+    UINT argError = 0;
+    HRESULT hr = native->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET,
+                                &none, &result, nullptr, &argError);
+    VARIANT text;
+    VariantInit(&text);
+    if (SUCCEEDED(hr) && result.vt != VT_DISPATCH && result.vt != VT_UNKNOWN &&
+        SUCCEEDED(VariantChangeType(&text, &result, 0, VT_BSTR))) {
+      PushU16(ctx, std::u16string_view(text.bstrVal ? text.bstrVal : u"",
+                                       text.bstrVal ? SysStringLen(text.bstrVal) : 0));
+      VariantClear(&text);
+      VariantClear(&result);
+      return 1;
+    }
+    VariantClear(&result);
+  }
+  duk_push_string(ctx, "[object]");
+  return 1;
+}
+
+// get(target, key, receiver)
+int TrapGetBody(duk_context* ctx, char* message) {
+  if (IsSymbolKey(ctx, 1)) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  EngineState* s = StateOf(ctx);
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  duk_to_string(ctx, 1);
+  std::u16string name = StringAt(ctx, 1);
+  if (!holder) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  DISPID id;
+  HRESULT hr = ResolveName(holder, name, 0, &id);
+  if (FAILED(hr)) {
+    if (name == u"toString") {
+      duk_push_c_function(ctx, NativeToString, 0);
+      return 1;
+    }
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info{};
+  DISPPARAMS none{};
+  hr = Call(holder, id, DISPATCH_PROPERTYGET, &none, &result, &info);
+  if (SUCCEEDED(hr)) {
+    PushVariant(s, result);
+    VariantClear(&result);
+    return 1;
+  }
+  if (hr == DISP_E_EXCEPTION) {
+    FormatFailure(message, "read of", name, hr, &info);
+    return -1;
+  }
+  ClearExcepInfo(&info);
+  // Not readable as a property: it is a method, read as a function that calls it.
+  duk_push_c_function(ctx, MethodThunk, DUK_VARARGS);
+  duk_dup(ctx, 0);
+  duk_put_prop_string(ctx, -2, kTargetKey);
+  duk_push_int(ctx, id);
+  duk_put_prop_string(ctx, -2, kDispIdKey);
+  duk_dup(ctx, 1);
+  duk_put_prop_string(ctx, -2, kNameKey);
+  return 1;
+}
+
+// set(target, key, value, receiver)
+int TrapSetBody(duk_context* ctx, char* message) {
+  if (IsSymbolKey(ctx, 1)) {
+    duk_push_true(ctx);
+    return 1;
+  }
+  EngineState* s = StateOf(ctx);
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  duk_to_string(ctx, 1);
+  std::u16string name = StringAt(ctx, 1);
+  if (!holder) {
+    snprintf(message, kMessageSize, "object was released");
+    return -1;
+  }
+  DISPID id;
+  HRESULT hr = ResolveName(holder, name, fdexNameEnsure, &id);
+  if (FAILED(hr)) {
+    FormatFailure(message, "write of", name, hr, nullptr);
+    return -1;
+  }
+  VARIANT value;
+  ToVariant(s, 2, &value);
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &named, 1, 1};
+  EXCEPINFO info{};
+  hr = Call(holder, id, DISPATCH_PROPERTYPUT, &params, nullptr, &info);
+  VariantClear(&value);
+  if (FAILED(hr)) {
+    FormatFailure(message, "write of", name, hr, &info);
+    return -1;
+  }
+  duk_push_true(ctx);
+  return 1;
+}
+
+// has(target, key)
+int TrapHasBody(duk_context* ctx, char*) {
+  if (IsSymbolKey(ctx, 1)) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  duk_to_string(ctx, 1);
+  std::u16string name = StringAt(ctx, 1);
+  DISPID id;
+  duk_push_boolean(ctx, holder && SUCCEEDED(ResolveName(holder, name, 0, &id)));
+  return 1;
+}
+
+// deleteProperty(target, key)
+int TrapDeleteBody(duk_context* ctx, char*) {
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  if (IsSymbolKey(ctx, 1) || !holder || !holder->dispatchEx) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  duk_to_string(ctx, 1);
+  std::u16string name = StringAt(ctx, 1);
+  BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  HRESULT hr = holder->dispatchEx->DeleteMemberByName(text, fdexNameCaseSensitive);
+  SysFreeString(text);
+  duk_push_boolean(ctx, SUCCEEDED(hr));
+  return 1;
+}
+
+// ownKeys(target): the enumerable members by GetNextDispID/GetMemberName. for-in and
+// Object.keys keep only names that the target itself has as enumerable own properties, so the
+// target is brought in line with the member list first.
+int TrapOwnKeysBody(duk_context* ctx, char*) {
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  std::vector<std::u16string> names;
+  if (holder && holder->dispatchEx) {
+    DISPID id = DISPID_STARTENUM;
+    for (int guard = 0; guard < 100000; ++guard) {
+      DISPID next = DISPID_UNKNOWN;
+      if (holder->dispatchEx->GetNextDispID(fdexEnumAll, id, &next) != S_OK) break;
+      BSTR name = nullptr;
+      if (SUCCEEDED(holder->dispatchEx->GetMemberName(next, &name)) && name) {
+        names.emplace_back(name, SysStringLen(name));
+      }
+      SysFreeString(name);
+      id = next;
+    }
+  }
+  // Drop the names the target carried from an earlier enumeration.
+  duk_push_array(ctx);
+  duk_enum(ctx, 0, DUK_ENUM_OWN_PROPERTIES_ONLY);
+  while (duk_next(ctx, -1, 0)) {
+    duk_del_prop(ctx, 0);
+  }
+  duk_pop(ctx);
+  duk_uarridx_t n = 0;
+  for (const std::u16string& name : names) {
+    PushU16(ctx, name);
+    duk_dup_top(ctx);
+    duk_push_undefined(ctx);
+    duk_def_prop(ctx, 0, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE |
+                             DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_SET_WRITABLE |
+                             DUK_DEFPROP_FORCE);
+    duk_put_prop_index(ctx, -2, n++);
+  }
+  return 1;
+}
+
+// apply(target, this, args): the object called as a function, DISPID_VALUE with `this`.
+int TrapApplyBody(duk_context* ctx, char* message) {
+  EngineState* s = StateOf(ctx);
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  if (!holder) {
+    snprintf(message, kMessageSize, "object was released");
+    return -1;
+  }
+  Arguments args;
+  args.Build(s, 2, 1);
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info{};
+  HRESULT hr = Call(holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
+  if (FAILED(hr)) {
+    FormatFailure(message, "call of", u"object", hr, &info);
+    return -1;
+  }
+  PushVariant(s, result);
+  VariantClear(&result);
+  return 1;
+}
+
+// construct(target, args, newTarget): `new` on the object.
+int TrapConstructBody(duk_context* ctx, char* message) {
+  EngineState* s = StateOf(ctx);
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  if (!holder) {
+    snprintf(message, kMessageSize, "object was released");
+    return -1;
+  }
+  Arguments args;
+  args.Build(s, 1, -1);
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info{};
+  HRESULT hr = Call(holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
+  if (FAILED(hr)) {
+    FormatFailure(message, "construction of", u"object", hr, &info);
+    return -1;
+  }
+  PushVariant(s, result);
+  VariantClear(&result);
+  if (!duk_is_object(ctx, -1)) {
+    snprintf(message, kMessageSize, "construction gave no object");
+    return -1;
+  }
+  return 1;
+}
+
+template <int (*Body)(duk_context*, char*)>
+duk_ret_t Trap(duk_context* ctx) {
+  char message[kMessageSize];
+  message[0] = '\0';
+  int rc;
+  try {
+    rc = Body(ctx, message);
+  } catch (...) {
+    snprintf(message, kMessageSize, "native call failed");
+    rc = -1;
+  }
+  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  return rc;
+}
+
+duk_ret_t TargetFunction(duk_context*) { return 0; }
+
+void PushHandler(EngineState* s) {
+  duk_context* ctx = s->ctx;
+  duk_push_heap_stash(ctx);
+  if (duk_get_prop_string(ctx, -1, kHandlerKey)) {
+    duk_remove(ctx, -2);
+    return;
+  }
+  duk_pop(ctx);
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, Trap<TrapGetBody>, 3);
+  duk_put_prop_string(ctx, -2, "get");
+  duk_push_c_function(ctx, Trap<TrapSetBody>, 4);
+  duk_put_prop_string(ctx, -2, "set");
+  duk_push_c_function(ctx, Trap<TrapHasBody>, 2);
+  duk_put_prop_string(ctx, -2, "has");
+  duk_push_c_function(ctx, Trap<TrapDeleteBody>, 2);
+  duk_put_prop_string(ctx, -2, "deleteProperty");
+  duk_push_c_function(ctx, Trap<TrapOwnKeysBody>, 1);
+  duk_put_prop_string(ctx, -2, "ownKeys");
+  duk_push_c_function(ctx, Trap<TrapApplyBody>, 3);
+  duk_put_prop_string(ctx, -2, "apply");
+  duk_push_c_function(ctx, Trap<TrapConstructBody>, 3);
+  duk_put_prop_string(ctx, -2, "construct");
+  duk_dup_top(ctx);
+  duk_put_prop_string(ctx, -3, kHandlerKey);
+  duk_remove(ctx, -2);
+}
+
+}  // namespace
+
+void PushNativeProxy(EngineState* s, IDispatch* object) {
+  duk_context* ctx = s->ctx;
+  auto* holder = new NativeHolder{object, nullptr};
+  object->AddRef();
+  void* ex = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) {
+    holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+  }
+  // A function target makes the proxy callable and constructable.
+  duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
+  duk_push_pointer(ctx, holder);
+  duk_put_prop_string(ctx, -2, kNativeKey);
+  duk_push_c_function(ctx, NativeFinalizer, 1);
+  duk_set_finalizer(ctx, -2);
+  PushHandler(s);
+  duk_push_proxy(ctx, 0);
+}
+
+IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index) {
+  if (!duk_is_object(ctx, index)) return nullptr;
+  // Hidden symbols bypass the proxy traps and read the target.
+  duk_get_prop_string(ctx, index, kNativeKey);
+  auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  return holder ? holder->dispatch : nullptr;
+}
+
+}  // namespace platform::html

@@ -1,0 +1,193 @@
+// The document's heap: creation on the owner thread, program runs through the conditional
+// compiler, global get/set/call and teardown. Refuses every entry from another thread with
+// E_ACCESSDENIED and never touches the heap off its thread.
+#include "platform/html/script_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/html/engine_internal.h"
+#include "platform/kernel.h"
+
+namespace platform::html {
+
+namespace {
+
+void FatalHandler(void*, const char* message) {
+  // An engine fault that script cannot catch (the heap is unusable): end loudly, never limp on.
+  fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
+  abort();
+}
+
+bool IsScriptLanguage(std::u16string_view language) {
+  if (language.empty()) return true;
+  std::u16string lower;
+  for (char16_t c : language) lower.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
+  return lower == u"jscript" || lower == u"javascript" || lower == u"ecmascript";
+}
+
+}  // namespace
+
+uint64_t Now(EngineState* s) {
+  if (s->clock) return s->clock();
+  return GetTickCount64();
+}
+
+HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error) {
+  duk_context* ctx = s->ctx;
+  std::string plain, ccError;
+  if (!s->cc.Process(utf8Code, &plain, &ccError)) {
+    s->lastError = "SyntaxError: " + ccError;
+    if (error) {
+      std::memset(error, 0, sizeof *error);
+      error->scode = DISP_E_EXCEPTION;
+      std::u16string text = CesuToU16(s->lastError.data(), s->lastError.size());
+      error->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    }
+    return DISP_E_EXCEPTION;
+  }
+  duk_idx_t base = duk_get_top(ctx);
+  duk_push_string(ctx, "page");
+  // Eval code run from native code: global scope, and its completion value is the result.
+  if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, plain.data(), plain.size()) != 0) {
+    ReportScriptError(s, error);
+    duk_set_top(ctx, base);
+    return DISP_E_EXCEPTION;
+  }
+  duk_push_global_object(ctx);
+  if (duk_pcall_method(ctx, 0) != DUK_EXEC_SUCCESS) {
+    ReportScriptError(s, error);
+    duk_set_top(ctx, base);
+    return DISP_E_EXCEPTION;
+  }
+  HRESULT hr = S_OK;
+  if (result) hr = ToVariant(s, -1, result);
+  duk_set_top(ctx, base);
+  return hr;
+}
+
+ScriptEngine::ScriptEngine() : state_(std::make_shared<EngineState>()) {}
+
+std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
+  std::unique_ptr<ScriptEngine> engine(new ScriptEngine());
+  EngineState* s = engine->state_.get();
+  s->self = engine->state_;
+  s->thread = GetCurrentThreadId();
+  s->ctx = duk_create_heap(nullptr, nullptr, nullptr, s, FatalHandler);
+  if (!s->ctx) return nullptr;
+  s->alive = true;
+  InstallWindowObject(s);
+  return engine;
+}
+
+ScriptEngine::~ScriptEngine() {
+  EngineState* s = state_.get();
+  if (!s->ctx) return;
+  DisarmPlatformTimer(s);
+  // Wrappers still held by native code turn inert; the heap's finalizers release the native
+  // objects that script held.
+  s->alive = false;
+  duk_destroy_heap(s->ctx);
+  s->ctx = nullptr;
+  std::lock_guard<std::mutex> guard(s->releaseLock);
+  s->pendingReleases.clear();
+}
+
+DWORD ScriptEngine::OwnerThread() const { return state_->thread; }
+bool ScriptEngine::OnOwnerThread() const { return GetCurrentThreadId() == state_->thread; }
+
+HRESULT ScriptEngine::ExecScript(std::u16string_view code, std::u16string_view language,
+                                 VARIANT* result, EXCEPINFO* error) {
+  if (result) VariantInit(result);
+  if (!OnOwnerThread()) return E_ACCESSDENIED;
+  if (!IsScriptLanguage(language)) return E_INVALIDARG;
+  DrainReleases(state_.get());
+  return RunProgram(state_.get(), U16ToCesu(code), result, error);
+}
+
+HRESULT ScriptEngine::GetGlobal(std::u16string_view name, VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  if (!OnOwnerThread()) return E_ACCESSDENIED;
+  EngineState* s = state_.get();
+  duk_context* ctx = s->ctx;
+  DrainReleases(s);
+  duk_idx_t base = duk_get_top(ctx);
+  duk_push_global_object(ctx);
+  PushU16(ctx, name);
+  duk_dup(ctx, base);
+  duk_dup(ctx, base + 1);
+  if (SafeHas(ctx) != DUK_EXEC_SUCCESS || !duk_get_boolean(ctx, -1)) {
+    duk_set_top(ctx, base);
+    return DISP_E_UNKNOWNNAME;
+  }
+  duk_pop(ctx);
+  if (SafeGet(ctx) != DUK_EXEC_SUCCESS) {
+    ReportScriptError(s, nullptr);
+    duk_set_top(ctx, base);
+    return DISP_E_EXCEPTION;
+  }
+  HRESULT hr = ToVariant(s, -1, value);
+  duk_set_top(ctx, base);
+  return hr;
+}
+
+HRESULT ScriptEngine::SetGlobal(std::u16string_view name, const VARIANT& value) {
+  if (!OnOwnerThread()) return E_ACCESSDENIED;
+  EngineState* s = state_.get();
+  duk_context* ctx = s->ctx;
+  DrainReleases(s);
+  duk_idx_t base = duk_get_top(ctx);
+  duk_push_global_object(ctx);
+  PushU16(ctx, name);
+  PushVariant(s, value);
+  duk_int_t rc = SafePut(ctx);
+  if (rc != DUK_EXEC_SUCCESS) ReportScriptError(s, nullptr);
+  duk_set_top(ctx, base);
+  return rc == DUK_EXEC_SUCCESS ? S_OK : DISP_E_EXCEPTION;
+}
+
+HRESULT ScriptEngine::CallGlobal(std::u16string_view name, DISPPARAMS* params, VARIANT* result,
+                                 EXCEPINFO* error) {
+  if (result) VariantInit(result);
+  if (!OnOwnerThread()) return E_ACCESSDENIED;
+  platform::ComPtr<IDispatchEx> window = platform::ComPtr<IDispatchEx>::Adopt(WindowObject());
+  if (!window) return E_UNEXPECTED;
+  BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = window->GetDispID(text, fdexNameCaseSensitive, &id);
+  SysFreeString(text);
+  if (FAILED(hr)) return hr;
+  DISPPARAMS none{};
+  return window->InvokeEx(id, LOCALE_EN_US, DISPATCH_METHOD, params ? params : &none, result,
+                          error, nullptr);
+}
+
+IDispatchEx* ScriptEngine::WindowObject() {
+  if (!OnOwnerThread()) return nullptr;
+  EngineState* s = state_.get();
+  duk_push_global_object(s->ctx);
+  IDispatchEx* wrapper = NewScriptWrapper(s, -1);
+  duk_pop(s->ctx);
+  return wrapper;
+}
+
+HRESULT ScriptEngine::SetExternal(IDispatch* external) {
+  VARIANT value;
+  VariantInit(&value);
+  if (external) {
+    value.vt = VT_DISPATCH;
+    value.pdispVal = external;
+  } else {
+    value.vt = VT_NULL;
+  }
+  return SetGlobal(u"external", value);  // borrowed: PushVariant takes its own reference
+}
+
+void ScriptEngine::SetHost(ScriptEngineHost* host) { state_->host = host; }
+void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
+
+std::string ScriptEngine::LastError() const { return state_->lastError; }
+
+}  // namespace platform::html

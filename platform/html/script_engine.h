@@ -1,0 +1,90 @@
+// The script engine of one document: a Duktape heap bound to the thread that created it, the
+// document's window object (the global object, with execScript, timers, alert, prompt,
+// confirm, external and event objects) and the bridge to automation objects. Every entry from
+// another thread is refused with E_ACCESSDENIED; nothing here ever blocks on another thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dispatch.h"
+
+namespace platform::html {
+
+struct EngineState;
+
+// The container's side of the window object's dialogs.
+class ScriptEngineHost {
+ public:
+  virtual ~ScriptEngineHost() = default;
+  virtual void Alert(const std::u16string& text) = 0;
+  virtual bool Confirm(const std::u16string& text) = 0;
+  // False when the user cancelled; otherwise `answer` holds the entered text.
+  virtual bool Prompt(const std::u16string& text, const std::u16string& defaultText,
+                      std::u16string* answer) = 0;
+};
+
+// Milliseconds of a monotonic clock; tests inject their own.
+using ScriptClock = std::function<uint64_t()>;
+
+// DISPID under which a script array answers a property get with a SAFEARRAY of VARIANTs.
+constexpr DISPID DISPID_SCRIPT_ARRAY = -2700;
+
+// Recognises the automation wrappers of script values made by this engine (private IID).
+extern const IID IID_IScriptValueWrapper;
+
+class ScriptEngine {
+ public:
+  // A new heap bound to the calling thread.
+  static std::unique_ptr<ScriptEngine> Create();
+  ~ScriptEngine();  // on the owner thread; wrappers still held elsewhere turn inert
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+  DWORD OwnerThread() const;
+  bool OnOwnerThread() const;
+
+  // Runs program text (UTF-16) in the global scope after conditional compilation. `language`
+  // "JScript", "JavaScript" or empty; anything else is E_INVALIDARG. The completion value goes
+  // to `result`; a script error gives DISP_E_EXCEPTION with its text in `error`.
+  HRESULT ExecScript(std::u16string_view code, std::u16string_view language, VARIANT* result,
+                     EXCEPINFO* error = nullptr);
+  HRESULT GetGlobal(std::u16string_view name, VARIANT* value);
+  HRESULT SetGlobal(std::u16string_view name, const VARIANT& value);
+  // Calls a global function; arguments in DISPPARAMS order (last first).
+  HRESULT CallGlobal(std::u16string_view name, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* error = nullptr);
+
+  // The window object (the global object) as an automation object, AddRef'd; null off-thread.
+  IDispatchEx* WindowObject();
+  // Sets window.external (null clears it).
+  HRESULT SetExternal(IDispatch* external);
+  void SetHost(ScriptEngineHost* host);
+  void SetClock(ScriptClock clock);
+
+  // Runs the timers due by the clock, each at most once per call; the number run.
+  int RunDueTimers();
+  // Milliseconds until the next timer is due by the clock, or -1 when none is set.
+  int64_t NextTimerDelay() const;
+  size_t TimerCount() const;
+
+  // A new event object (type, returnValue, cancelBubble, srcElement, setAttribute,
+  // getAttribute, removeAttribute), AddRef'd; null off-thread.
+  IDispatchEx* CreateEventObject(std::u16string_view type);
+  // Calls `handler` with the event as argument and as window.event for the duration.
+  HRESULT FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result);
+
+  // Text of the last script error, for logs.
+  std::string LastError() const;
+  // Live script wrappers handed to native code (tests check for leaks).
+  static size_t LiveWrapperCount();
+
+ private:
+  ScriptEngine();
+  std::shared_ptr<EngineState> state_;
+};
+
+}  // namespace platform::html

@@ -1,0 +1,404 @@
+// Values between the script heap and automation: the one conversion table (strings, numbers,
+// booleans, null/undefined, objects, arrays), the stash that keeps script values alive for
+// native holders, and the protected stack operations. Never lets a script error unwind
+// through C++ code.
+#include <cmath>
+#include <cstring>
+
+#include "platform/html/engine_internal.h"
+#include "platform/safearray.h"
+
+namespace platform::html {
+
+namespace {
+constexpr const char kStashValues[] = "values";
+}
+
+// ---- stash ----
+
+uint32_t StashPut(EngineState* s, duk_idx_t index) {
+  duk_context* ctx = s->ctx;
+  index = duk_normalize_index(ctx, index);
+  uint32_t slot = s->nextSlot++;
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStashValues)) {
+    duk_pop(ctx);
+    duk_push_object(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -3, kStashValues);
+  }
+  duk_dup(ctx, index);
+  duk_put_prop_index(ctx, -2, slot);
+  duk_pop_2(ctx);
+  return slot;
+}
+
+void StashPush(EngineState* s, uint32_t slot) {
+  duk_context* ctx = s->ctx;
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStashValues)) {
+    duk_pop_2(ctx);
+    duk_push_undefined(ctx);
+    return;
+  }
+  duk_get_prop_index(ctx, -1, slot);
+  duk_remove(ctx, -2);
+  duk_remove(ctx, -2);
+}
+
+void StashDrop(EngineState* s, uint32_t slot) {
+  duk_context* ctx = s->ctx;
+  duk_push_heap_stash(ctx);
+  if (duk_get_prop_string(ctx, -1, kStashValues)) duk_del_prop_index(ctx, -1, slot);
+  duk_pop_2(ctx);
+}
+
+void DrainReleases(EngineState* s) {
+  std::vector<uint32_t> slots;
+  {
+    std::lock_guard<std::mutex> guard(s->releaseLock);
+    slots.swap(s->pendingReleases);
+  }
+  for (uint32_t slot : slots) StashDrop(s, slot);
+}
+
+// ---- names ----
+
+DISPID DispIdForName(EngineState* s, const std::string& name) {
+  auto it = s->ids.find(name);
+  if (it != s->ids.end()) return it->second;
+  s->names.push_back(name);
+  DISPID id = static_cast<DISPID>(s->names.size());
+  s->ids.emplace(name, id);
+  return id;
+}
+
+const std::string* NameForDispId(EngineState* s, DISPID id) {
+  if (id < 1 || static_cast<size_t>(id) > s->names.size()) return nullptr;
+  return &s->names[static_cast<size_t>(id) - 1];
+}
+
+// ---- text ----
+
+std::string U16ToCesu(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      // Surrogates are encoded one by one, which the engine reads as CESU-8.
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string CesuToU16(const char* text, size_t length) {
+  std::u16string out;
+  out.reserve(length);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    unsigned char b = p[i];
+    uint32_t cp;
+    size_t extra;
+    if (b < 0x80) {
+      cp = b;
+      extra = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      extra = 3;
+    } else {
+      out.push_back(u'\xFFFD');
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= length || (p[i + k] & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(u'\xFFFD');
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::u16string StringAt(duk_context* ctx, duk_idx_t index) {
+  duk_size_t length = 0;
+  const char* text = duk_get_lstring(ctx, index, &length);
+  if (!text) return std::u16string();
+  return CesuToU16(text, length);
+}
+
+void PushU16(duk_context* ctx, std::u16string_view text) {
+  std::string cesu = U16ToCesu(text);
+  duk_push_lstring(ctx, cesu.data(), cesu.size());
+}
+
+// ---- protected stack operations ----
+
+namespace {
+duk_ret_t GetBody(duk_context* ctx, void*) {
+  duk_get_prop(ctx, -2);
+  return 1;
+}
+duk_ret_t PutBody(duk_context* ctx, void*) {
+  duk_put_prop(ctx, -3);
+  return 0;
+}
+duk_ret_t HasBody(duk_context* ctx, void*) {
+  duk_push_boolean(ctx, duk_has_prop(ctx, -2));
+  return 1;
+}
+duk_ret_t DeleteBody(duk_context* ctx, void*) {
+  duk_del_prop(ctx, -2);
+  return 0;
+}
+duk_ret_t CallBody(duk_context* ctx, void* count) {
+  duk_call_method(ctx, static_cast<duk_idx_t>(reinterpret_cast<intptr_t>(count)));
+  return 1;
+}
+duk_ret_t NewBody(duk_context* ctx, void* count) {
+  duk_new(ctx, static_cast<duk_idx_t>(reinterpret_cast<intptr_t>(count)));
+  return 1;
+}
+duk_ret_t KeysBody(duk_context* ctx, void*) {
+  duk_idx_t obj = duk_get_top(ctx) - 1;
+  duk_push_array(ctx);
+  duk_enum(ctx, obj, DUK_ENUM_OWN_PROPERTIES_ONLY);
+  duk_uarridx_t n = 0;
+  while (duk_next(ctx, -1, 0)) duk_put_prop_index(ctx, -3, n++);
+  duk_pop(ctx);
+  return 1;
+}
+}  // namespace
+
+duk_int_t SafeGet(duk_context* ctx) { return duk_safe_call(ctx, GetBody, nullptr, 2, 1); }
+duk_int_t SafePut(duk_context* ctx) { return duk_safe_call(ctx, PutBody, nullptr, 3, 1); }
+duk_int_t SafeHas(duk_context* ctx) { return duk_safe_call(ctx, HasBody, nullptr, 2, 1); }
+duk_int_t SafeDelete(duk_context* ctx) { return duk_safe_call(ctx, DeleteBody, nullptr, 2, 1); }
+duk_int_t SafeCall(duk_context* ctx, duk_idx_t argCount) {
+  return duk_safe_call(ctx, CallBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
+                       argCount + 2, 1);
+}
+duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount) {
+  return duk_safe_call(ctx, NewBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
+                       argCount + 1, 1);
+}
+duk_int_t SafeOwnKeys(duk_context* ctx) { return duk_safe_call(ctx, KeysBody, nullptr, 1, 1); }
+
+// ---- the conversion table ----
+
+void PushVariant(EngineState* s, const VARIANT& input) {
+  duk_context* ctx = s->ctx;
+  const VARIANT* v = &input;
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  VARTYPE vt = v->vt;
+  bool byref = (vt & VT_BYREF) != 0;
+  VARTYPE base = vt & ~VT_BYREF;
+  if (byref && !v->byref) {
+    duk_push_undefined(ctx);
+    return;
+  }
+  if (base & VT_ARRAY) {
+    SAFEARRAY* array = byref ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+    duk_push_array(ctx);
+    if (!array) return;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    VARTYPE elementType = VT_EMPTY;
+    SafeArrayGetVartype(array, &elementType);
+    duk_uarridx_t n = 0;
+    for (LONG i = lower; i <= upper; ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      if (elementType == VT_VARIANT) {
+        SafeArrayGetElement(array, &i, &element);
+      } else if (elementType == VT_UI1 || elementType == VT_I1) {
+        BYTE b = 0;
+        SafeArrayGetElement(array, &i, &b);
+        element.vt = VT_I4;
+        element.lVal = elementType == VT_I1 ? static_cast<signed char>(b) : b;
+      } else if (elementType == VT_I4 || elementType == VT_UI4 || elementType == VT_INT) {
+        LONG l = 0;
+        SafeArrayGetElement(array, &i, &l);
+        element.vt = elementType == VT_UI4 ? VT_UI4 : VT_I4;
+        element.lVal = l;
+      } else if (elementType == VT_BSTR) {
+        BSTR b = nullptr;
+        SafeArrayGetElement(array, &i, &b);
+        element.vt = VT_BSTR;
+        element.bstrVal = b;
+      } else if (elementType == VT_R8) {
+        double d = 0;
+        SafeArrayGetElement(array, &i, &d);
+        element.vt = VT_R8;
+        element.dblVal = d;
+      }
+      PushVariant(s, element);
+      VariantClear(&element);
+      duk_put_prop_index(ctx, -2, n++);
+    }
+    return;
+  }
+  switch (base) {
+    case VT_EMPTY: duk_push_undefined(ctx); return;
+    case VT_NULL: duk_push_null(ctx); return;
+    case VT_BSTR: {
+      BSTR text = byref ? *v->pbstrVal : v->bstrVal;
+      PushU16(ctx, std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0));
+      return;
+    }
+    case VT_BOOL: duk_push_boolean(ctx, (byref ? *v->pboolVal : v->boolVal) != 0); return;
+    case VT_I1: duk_push_int(ctx, byref ? *v->pcVal : v->cVal); return;
+    case VT_UI1: duk_push_uint(ctx, byref ? *v->pbVal : v->bVal); return;
+    case VT_I2: duk_push_int(ctx, byref ? *v->piVal : v->iVal); return;
+    case VT_UI2: duk_push_uint(ctx, byref ? *v->puiVal : v->uiVal); return;
+    case VT_I4: case VT_INT: case VT_ERROR: case VT_HRESULT:
+      duk_push_int(ctx, byref ? *v->plVal : v->lVal);
+      return;
+    case VT_UI4: case VT_UINT: duk_push_uint(ctx, byref ? *v->pulVal : v->ulVal); return;
+    case VT_I8: duk_push_number(ctx, static_cast<double>(byref ? *v->pllVal : v->llVal)); return;
+    case VT_UI8: duk_push_number(ctx, static_cast<double>(byref ? *v->pullVal : v->ullVal)); return;
+    case VT_R4: duk_push_number(ctx, byref ? *v->pfltVal : v->fltVal); return;
+    case VT_R8: case VT_DATE: duk_push_number(ctx, byref ? *v->pdblVal : v->dblVal); return;
+    case VT_CY: duk_push_number(ctx, static_cast<double>((byref ? *v->pcyVal : v->cyVal).int64) / 10000.0); return;
+    case VT_DISPATCH:
+    case VT_UNKNOWN: {
+      IUnknown* unknown = byref ? (v->ppunkVal ? *v->ppunkVal : nullptr) : v->punkVal;
+      if (!unknown) {
+        duk_push_null(ctx);
+        return;
+      }
+      uint32_t slot = WrapperSlot(s, unknown);
+      if (slot) {
+        StashPush(s, slot);
+        return;
+      }
+      IDispatch* dispatch = nullptr;
+      if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
+          !dispatch) {
+        duk_push_null(ctx);
+        return;
+      }
+      PushNativeProxy(s, dispatch);
+      dispatch->Release();
+      return;
+    }
+    default: {
+      VARIANT converted;
+      VariantInit(&converted);
+      if (SUCCEEDED(VariantChangeType(&converted, v, 0, VT_R8))) {
+        duk_push_number(ctx, converted.dblVal);
+      } else {
+        duk_push_undefined(ctx);
+      }
+      VariantClear(&converted);
+      return;
+    }
+  }
+}
+
+HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
+  duk_context* ctx = s->ctx;
+  VariantInit(out);
+  switch (duk_get_type(ctx, index)) {
+    case DUK_TYPE_NONE:
+    case DUK_TYPE_UNDEFINED: return S_OK;
+    case DUK_TYPE_NULL: out->vt = VT_NULL; return S_OK;
+    case DUK_TYPE_BOOLEAN:
+      out->vt = VT_BOOL;
+      out->boolVal = duk_get_boolean(ctx, index) ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    case DUK_TYPE_NUMBER: {
+      double d = duk_get_number(ctx, index);
+      // Integers that fit travel as VT_I4, as the script engine of the pages would pass them.
+      if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0 &&
+          !(d == 0 && std::signbit(d))) {
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(d);
+      } else {
+        out->vt = VT_R8;
+        out->dblVal = d;
+      }
+      return S_OK;
+    }
+    case DUK_TYPE_STRING: {
+      std::u16string text = StringAt(ctx, index);
+      out->vt = VT_BSTR;
+      out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+      return out->bstrVal ? S_OK : E_OUTOFMEMORY;
+    }
+    case DUK_TYPE_OBJECT: {
+      if (IDispatch* native = NativeBehindProxy(ctx, index)) {
+        native->AddRef();
+        out->vt = VT_DISPATCH;
+        out->pdispVal = native;
+        return S_OK;
+      }
+      IDispatchEx* wrapper = NewScriptWrapper(s, index);
+      if (!wrapper) return E_OUTOFMEMORY;
+      out->vt = VT_DISPATCH;
+      out->pdispVal = wrapper;
+      return S_OK;
+    }
+    default:
+      // Buffers, pointers and lightfuncs have no automation form.
+      out->vt = VT_NULL;
+      return S_OK;
+  }
+}
+
+void ReportScriptError(EngineState* s, EXCEPINFO* error) {
+  duk_context* ctx = s->ctx;
+  std::u16string message;
+  if (duk_is_error(ctx, -1)) {
+    // An Error object: its message alone, as the exception text.
+    duk_dup_top(ctx);
+    duk_push_string(ctx, "message");
+    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) message = StringAt(ctx, -1);
+    duk_pop(ctx);
+  }
+  if (message.empty()) {
+    const char* text = duk_safe_to_string(ctx, -1);
+    message = CesuToU16(text, strlen(text));
+  }
+  std::string cesu = U16ToCesu(message);
+  s->lastError = cesu;
+  if (error) {
+    std::memset(error, 0, sizeof *error);
+    error->scode = DISP_E_EXCEPTION;
+    error->bstrSource = SysAllocString(u"JScript");
+    error->bstrDescription = SysAllocStringLen(message.data(), static_cast<UINT>(message.size()));
+  }
+}
+
+}  // namespace platform::html

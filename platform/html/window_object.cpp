@@ -1,0 +1,352 @@
+// The document's window object: execScript, alert/confirm/prompt routed to the container,
+// setTimeout/setInterval run on the owner thread's queue, and event objects. Timer callbacks
+// run only from the owner thread's message loop or an explicit RunDueTimers; a failing
+// callback is recorded and never stops the others.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/html/engine_internal.h"
+#include "platform/kernel.h"
+#include "platform/user/user.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr size_t kMessageSize = 512;
+
+EngineState* StateOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<EngineState*>(functions.udata);
+}
+
+std::u16string ArgText(duk_context* ctx, duk_idx_t index) {
+  if (duk_is_undefined(ctx, index) || duk_is_null(ctx, index)) return std::u16string();
+  const char* text = duk_safe_to_string(ctx, index);
+  return CesuToU16(text, strlen(text));
+}
+
+std::string Ansi(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+duk_ret_t Alert(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  std::u16string text = ArgText(ctx, 0);
+  if (s->host) {
+    s->host->Alert(text);
+  } else {
+    MessageBoxA(nullptr, Ansi(text).c_str(), "Alert", MB_OK);
+  }
+  return 0;
+}
+
+duk_ret_t Confirm(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  std::u16string text = ArgText(ctx, 0);
+  bool answer = s->host ? s->host->Confirm(text)
+                        : MessageBoxA(nullptr, Ansi(text).c_str(), "Confirm", MB_OKCANCEL) == IDOK;
+  duk_push_boolean(ctx, answer);
+  return 1;
+}
+
+duk_ret_t Prompt(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  std::u16string text = ArgText(ctx, 0);
+  std::u16string defaultText = ArgText(ctx, 1);
+  std::u16string answer;
+  bool ok;
+  if (s->host) {
+    ok = s->host->Prompt(text, defaultText, &answer);
+  } else {
+    ok = MessageBoxA(nullptr, Ansi(text).c_str(), "Prompt", MB_OKCANCEL) == IDOK;
+    answer = defaultText;
+  }
+  if (ok) {
+    PushU16(ctx, answer);
+  } else {
+    duk_push_null(ctx);
+  }
+  return 1;
+}
+
+int ExecScriptBody(duk_context* ctx, char* message) {
+  EngineState* s = StateOf(ctx);
+  std::u16string language = ArgText(ctx, 1);
+  if (!language.empty()) {
+    std::u16string lower;
+    for (char16_t c : language) lower.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    if (lower != u"jscript" && lower != u"javascript") {
+      snprintf(message, kMessageSize, "unsupported script language");
+      return -1;
+    }
+  }
+  duk_size_t length = 0;
+  const char* code = duk_safe_to_lstring(ctx, 0, &length);
+  EXCEPINFO info{};
+  HRESULT hr = RunProgram(s, std::string(code, length), nullptr, &info);
+  if (FAILED(hr)) {
+    std::string text = info.bstrDescription ? U16ToCesu(info.bstrDescription) : "script error";
+    snprintf(message, kMessageSize, "%s", text.c_str());
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    return -1;
+  }
+  return 0;
+}
+
+duk_ret_t ExecScript(duk_context* ctx) {
+  char message[kMessageSize];
+  int rc = ExecScriptBody(ctx, message);
+  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  return 0;
+}
+
+// ---- timers ----
+
+thread_local std::unordered_map<uintptr_t, EngineState*> tTimerOwners;
+
+void RunTimers(EngineState* s);
+
+void PlatformTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+  auto it = tTimerOwners.find(id);
+  if (it == tTimerOwners.end()) return;
+  RunTimers(it->second);
+}
+
+duk_ret_t AddTimer(duk_context* ctx, bool repeat) {
+  EngineState* s = StateOf(ctx);
+  duk_idx_t argc = duk_get_top(ctx);
+  if (argc < 1 || (!duk_is_callable(ctx, 0) && !duk_is_string(ctx, 0))) {
+    return duk_error(ctx, DUK_ERR_TYPE_ERROR, "timer callback must be a function or a text");
+  }
+  double delay = argc > 1 ? duk_to_number(ctx, 1) : 0;
+  if (!(delay >= 0)) delay = 0;
+  if (delay > 2147483647.0) delay = 2147483647.0;
+  duk_push_array(ctx);
+  duk_dup(ctx, 0);
+  duk_put_prop_index(ctx, -2, 0);
+  for (duk_idx_t i = 2; i < argc; ++i) {
+    duk_dup(ctx, i);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i - 1));
+  }
+  uint32_t slot = StashPut(s, -1);
+  duk_pop(ctx);
+  uint32_t interval = static_cast<uint32_t>(delay);
+  if (repeat && interval == 0) interval = 1;  // an interval of 0 would starve the loop
+  EngineTimer timer{s->nextTimerId++, Now(s) + interval, interval, repeat, slot};
+  s->timers.push_back(timer);
+  ArmPlatformTimer(s);
+  duk_push_uint(ctx, timer.id);
+  return 1;
+}
+
+duk_ret_t SetTimeout(duk_context* ctx) { return AddTimer(ctx, false); }
+duk_ret_t SetInterval(duk_context* ctx) { return AddTimer(ctx, true); }
+
+duk_ret_t ClearTimer(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  uint32_t id = duk_to_uint32(ctx, 0);
+  auto it = std::find_if(s->timers.begin(), s->timers.end(),
+                         [id](const EngineTimer& t) { return t.id == id; });
+  if (it != s->timers.end()) {
+    StashDrop(s, it->slot);
+    s->timers.erase(it);
+    ArmPlatformTimer(s);
+  }
+  return 0;
+}
+
+void RunOneTimer(EngineState* s, const EngineTimer& timer) {
+  duk_context* ctx = s->ctx;
+  duk_idx_t base = duk_get_top(ctx);
+  StashPush(s, timer.slot);
+  duk_get_prop_index(ctx, -1, 0);
+  if (duk_is_string(ctx, -1)) {
+    duk_size_t length = 0;
+    const char* code = duk_get_lstring(ctx, -1, &length);
+    std::string text(code, length);
+    duk_set_top(ctx, base);
+    RunProgram(s, text, nullptr, nullptr);
+    return;
+  }
+  duk_push_undefined(ctx);  // this
+  duk_size_t length = duk_get_length(ctx, base);
+  for (duk_size_t i = 1; i < length; ++i) duk_get_prop_index(ctx, base, static_cast<duk_uarridx_t>(i));
+  duk_idx_t count = static_cast<duk_idx_t>(length > 0 ? length - 1 : 0);
+  if (SafeCall(ctx, count) != DUK_EXEC_SUCCESS) ReportScriptError(s, nullptr);
+  duk_set_top(ctx, base);
+}
+
+int RunTimersCounted(EngineState* s) {
+  if (!s->alive) return 0;
+  DrainReleases(s);
+  uint64_t now = Now(s);
+  std::vector<EngineTimer> due;
+  for (const EngineTimer& t : s->timers) {
+    if (t.due <= now) due.push_back(t);
+  }
+  std::sort(due.begin(), due.end(), [](const EngineTimer& a, const EngineTimer& b) {
+    return a.due != b.due ? a.due < b.due : a.id < b.id;
+  });
+  int run = 0;
+  for (const EngineTimer& snapshot : due) {
+    auto it = std::find_if(s->timers.begin(), s->timers.end(),
+                           [&](const EngineTimer& t) { return t.id == snapshot.id; });
+    if (it == s->timers.end()) continue;  // cleared by an earlier callback
+    EngineTimer timer = *it;
+    if (timer.repeat) {
+      it->due = now + timer.interval;
+    } else {
+      s->timers.erase(it);
+    }
+    RunOneTimer(s, timer);
+    ++run;
+    if (!timer.repeat) StashDrop(s, timer.slot);
+  }
+  ArmPlatformTimer(s);
+  return run;
+}
+
+void RunTimers(EngineState* s) { RunTimersCounted(s); }
+
+constexpr const char kEventFactory[] =
+    "(function (type) {"
+    "  var attributes = {};"
+    "  return {"
+    "    type: type, returnValue: undefined, cancelBubble: false, srcElement: null,"
+    "    setAttribute: function (name, value) { attributes[name] = value; },"
+    "    getAttribute: function (name) {"
+    "      return Object.prototype.hasOwnProperty.call(attributes, name) ? attributes[name] : null; },"
+    "    removeAttribute: function (name) { return delete attributes[name]; }"
+    "  };"
+    "})";
+
+}  // namespace
+
+void ArmPlatformTimer(EngineState* s) {
+  if (s->platformTimer) {
+    KillTimer(nullptr, s->platformTimer);
+    tTimerOwners.erase(s->platformTimer);
+    s->platformTimer = 0;
+  }
+  if (s->timers.empty() || !s->alive) return;
+  uint64_t now = Now(s);
+  uint64_t next = UINT64_MAX;
+  for (const EngineTimer& t : s->timers) next = std::min(next, t.due);
+  uint64_t delay = next > now ? next - now : 0;
+  if (delay > 0x7FFFFFFF) delay = 0x7FFFFFFF;
+  UINT_PTR id = SetTimer(nullptr, 0, static_cast<UINT>(delay), PlatformTimerProc);
+  if (id) {
+    s->platformTimer = id;
+    tTimerOwners[id] = s;
+  }
+}
+
+void DisarmPlatformTimer(EngineState* s) {
+  if (s->platformTimer) {
+    KillTimer(nullptr, s->platformTimer);
+    tTimerOwners.erase(s->platformTimer);
+    s->platformTimer = 0;
+  }
+}
+
+void InstallWindowObject(EngineState* s) {
+  duk_context* ctx = s->ctx;
+  duk_push_global_object(ctx);
+  duk_push_global_object(ctx);
+  duk_put_prop_string(ctx, -2, "window");
+  duk_push_global_object(ctx);
+  duk_put_prop_string(ctx, -2, "self");
+  struct Entry {
+    const char* name;
+    duk_c_function function;
+    duk_idx_t args;
+  };
+  const Entry entries[] = {
+      {"alert", Alert, 1},          {"confirm", Confirm, 1},
+      {"prompt", Prompt, 2},        {"execScript", ExecScript, 2},
+      {"setTimeout", SetTimeout, DUK_VARARGS}, {"setInterval", SetInterval, DUK_VARARGS},
+      {"clearTimeout", ClearTimer, 1},         {"clearInterval", ClearTimer, 1},
+  };
+  for (const Entry& e : entries) {
+    duk_push_c_function(ctx, e.function, e.args);
+    duk_put_prop_string(ctx, -2, e.name);
+  }
+  duk_push_null(ctx);
+  duk_put_prop_string(ctx, -2, "external");
+  duk_push_null(ctx);
+  duk_put_prop_string(ctx, -2, "event");
+  duk_pop(ctx);
+  duk_eval_string(ctx, kEventFactory);
+  s->eventFactorySlot = StashPut(s, -1);
+  duk_pop(ctx);
+}
+
+int ScriptEngine::RunDueTimers() {
+  if (!OnOwnerThread()) return 0;
+  return RunTimersCounted(state_.get());
+}
+
+int64_t ScriptEngine::NextTimerDelay() const {
+  EngineState* s = state_.get();
+  if (s->timers.empty()) return -1;
+  uint64_t now = Now(s);
+  uint64_t next = UINT64_MAX;
+  for (const EngineTimer& t : s->timers) next = std::min(next, t.due);
+  return next > now ? static_cast<int64_t>(next - now) : 0;
+}
+
+size_t ScriptEngine::TimerCount() const { return state_->timers.size(); }
+
+IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type) {
+  if (!OnOwnerThread()) return nullptr;
+  EngineState* s = state_.get();
+  duk_context* ctx = s->ctx;
+  duk_idx_t base = duk_get_top(ctx);
+  StashPush(s, s->eventFactorySlot);
+  duk_push_undefined(ctx);
+  PushU16(ctx, type);
+  IDispatchEx* event = nullptr;
+  if (SafeCall(ctx, 1) == DUK_EXEC_SUCCESS) event = NewScriptWrapper(s, -1);
+  duk_set_top(ctx, base);
+  return event;
+}
+
+HRESULT ScriptEngine::FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result) {
+  if (result) VariantInit(result);
+  if (!OnOwnerThread()) return E_ACCESSDENIED;
+  if (!handler) return E_INVALIDARG;
+  VARIANT previous;
+  GetGlobal(u"event", &previous);
+  VARIANT event;
+  VariantInit(&event);
+  if (eventObject) {
+    event.vt = VT_DISPATCH;
+    event.pdispVal = eventObject;
+  } else {
+    event.vt = VT_NULL;
+  }
+  SetGlobal(u"event", event);
+  VARIANT args[1];
+  VariantInit(&args[0]);
+  VariantCopy(&args[0], &event);
+  DISPPARAMS params{args, nullptr, 1, 0};
+  EXCEPINFO info{};
+  HRESULT hr = handler->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params,
+                               result, &info, nullptr);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrHelpFile);
+  VariantClear(&args[0]);
+  SetGlobal(u"event", previous);
+  VariantClear(&previous);
+  return hr;
+}
+
+}  // namespace platform::html

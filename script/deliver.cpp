@@ -1,0 +1,411 @@
+// Delivery of calls into script: the call record, the direct attempt on the calling thread,
+// posting to the container's thread with a pumped wait, coalescing, and the posted message's
+// handler. Posted calls are named by 32-bit ids in a registry, never by addresses; a call that
+// is dropped or whose container leaves is answered and its waiter released.
+#include "script/deliver.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/runtime/logging.h"
+#include "core/runtime/variants.h"
+#include "platform/kernel.h"
+#include "script/member_table.h"
+
+namespace {
+
+struct VYRII {
+  uint32_t id = 0;
+  int32_t serial = 0;
+  int retryCount = 0;
+  HWND targetWindow = nullptr;
+  DWORD targetThread = 0;
+  HWND replyWindow = nullptr;
+  DWORD replyThread = 0;
+  std::string callName;
+  std::string callbackName;
+  uint32_t sourceContainer = 0;
+  // The argument: as is for a caller on the target thread, else as a script value whose
+  // objects travel through the Global Interface Table.
+  bool hasArgument = false;
+  VARIANT argument{};
+  ScriptValue* argumentValue = nullptr;
+  VARIANT result{};
+  ScriptValue* resultValue = nullptr;
+  HANDLE done = nullptr;
+  DWORD flags = 0;
+  std::atomic<int> resultCode{VYRERROR_NOTFOUND};
+  std::atomic<int> running{0};
+  std::atomic<int> finished{0};
+
+  VYRII() {
+    VariantInit(&argument);
+    VariantInit(&result);
+  }
+  ~VYRII() {
+    VariantClear(&argument);
+    ScriptValueFree(argumentValue);
+    ScriptValueFree(resultValue);
+    RevokeCookieTexts(callbackName, callName, flags);
+    VariantClear(&result);
+    if (done) CloseHandle(done);
+  }
+};
+
+using CallRef = std::shared_ptr<VYRII>;
+
+std::atomic<int32_t> gSerial{0};
+std::mutex gPostedLock;
+std::map<uint32_t, CallRef> gPosted;
+uint32_t gNextCallId = 1;
+std::mutex gPendingLock;
+std::map<std::string, CallRef> gPending;
+
+std::string Trim(const char* text) {
+  if (!text) return std::string();
+  std::string s(text);
+  size_t start = s.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  size_t end = s.find_last_not_of(" \t");
+  return s.substr(start, end - start + 1);
+}
+
+// Answers the waiter of a call that will not run.
+void ReleaseWaiter(const CallRef& call, int code) {
+  call->resultCode = code;
+  call->finished = 1;
+  if (call->done) SetEvent(call->done);
+}
+
+bool PostCall(const CallRef& call) {
+  uint32_t id;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    do {
+      id = gNextCallId++;
+    } while (id == 0 || gPosted.count(id));
+    call->id = id;
+    gPosted[id] = call;
+  }
+  if (PostMessageA(call->targetWindow, VYRInvokeInterfaceMessage(), 0, static_cast<LPARAM>(id))) {
+    return true;
+  }
+  std::lock_guard<std::mutex> guard(gPostedLock);
+  gPosted.erase(id);
+  return false;
+}
+
+// Waits for the call's event while dispatching this thread's messages, so that a UI thread
+// that waits can still serve calls made to it.
+void PumpingWait(HANDLE event) {
+  for (;;) {
+    DWORD rc = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
+    if (rc == WAIT_OBJECT_0) return;
+    if (rc == WAIT_FAILED) {
+      WaitForSingleObject(event, INFINITE);
+      return;
+    }
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        WaitForSingleObject(event, INFINITE);
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+int RunPostedScriptCall(const CallRef& call) {
+  if ((call->flags & VYRDF_NO_REENTRY) && call->running) return 0;
+  call->running = 1;
+  int code;
+  VYRContainerRef source;
+  if (call->sourceContainer) source = VYRScriptContainerFromId(call->sourceContainer);
+  if (call->sourceContainer && !source) {
+    code = VYRERROR_GENERALFAILURE;
+  } else {
+    if (GetCurrentThreadId() != call->targetThread && !call->callName.empty() &&
+        !isdigit(static_cast<unsigned char>(call->callName[0]))) {
+      // Reach the document from this thread through the Global Interface Table.
+      if (VYRContainerRef target = VYRScriptContainerFromWindow(call->targetWindow)) {
+        if (IUnknown* script = GITGetInterface(target->scriptCookie)) {
+          DWORD cookie = GITRegisterInterface(script);
+          script->Release();
+          if (cookie) {
+            char prefix[16];
+            snprintf(prefix, sizeof prefix, "%u:", static_cast<unsigned>(cookie));
+            call->callName = prefix + call->callName;
+            call->flags &= ~VYRDF_KEEP_CALL_COOKIE;
+          }
+        }
+      }
+    }
+    VARIANT argument;
+    VariantInit(&argument);
+    if (call->hasArgument) {
+      if (call->flags & VYRDF_ARGUMENT_AS_IS) {
+        VariantCopy(&argument, &call->argument);
+      } else {
+        ScriptValueGetVariant(call->argumentValue, &argument);
+      }
+    }
+    VariantClear(&call->result);
+    code = InvokeScriptFunction(call->replyWindow, call->targetWindow, call->callName,
+                                call->callbackName, call->hasArgument ? &argument : nullptr,
+                                &call->result, call->flags | VYRDF_ARGUMENT_AS_IS, nullptr,
+                                source);
+    VariantClear(&argument);
+  }
+  call->running = 0;
+  call->finished = 1;
+  return code;
+}
+
+}  // namespace
+
+UINT VYRInvokeInterfaceMessage() {
+  static const UINT message = RegisterWindowMessageA("CMSG_VYRINVOKEINTERFACE");
+  return message;
+}
+
+int ParseCallModePrefix(std::string* name) {
+  if (!name || name->empty()) return 0;
+  auto starts = [&](const char* prefix) {
+    size_t n = strlen(prefix);
+    return name->size() >= n && strncasecmp(name->c_str(), prefix, n) == 0;
+  };
+  if (starts("async:")) {
+    name->erase(0, 6);
+    return 2;
+  }
+  if (starts("sync:")) {
+    name->erase(0, 5);
+    return 1;
+  }
+  return 0;
+}
+
+void RevokeCookieTexts(const std::string& callbackName, const std::string& callName, DWORD flags) {
+  auto revoke = [](const std::string& text) {
+    if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return;
+    DWORD cookie = static_cast<DWORD>(strtoul(text.c_str(), nullptr, 10));
+    if (cookie) GITRevokeInterface(cookie);
+  };
+  if (!(flags & VYRDF_KEEP_CALL_COOKIE)) revoke(callName);
+  if (!(flags & VYRDF_KEEP_CALLBACK_COOKIE)) revoke(callbackName);
+}
+
+int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
+                  const VYRContainerRef& source, VARIANT* argument, VARIANT* result, DWORD flags,
+                  HWND replyWindow, DWORD, const char*) {
+  std::string name = Trim(callName);
+  std::string callback = Trim(callbackName);
+  auto consume = [&] {
+    if (argument) VariantClear(argument);
+  };
+  if (result) VariantInit(result);
+  if (VYRIsScriptShutdown()) {
+    RevokeCookieTexts(callback, name, flags);
+    consume();
+    VYRCCLogMessage(
+        "*** VYRDeliverAPC: [INVALID TO INVOKE] - HWND: %08X, Interface: \"%s\", Callback: \"%s\"",
+        static_cast<unsigned>(HandleToId(target)), name.c_str(), callback.c_str());
+    return VYRACTION_CANCEL;
+  }
+  VYRContainerRef container = VYRScriptContainerFromWindow(target);
+  if (!container || !container->browserAttached) {
+    if (source) {
+      VYRCCLogMessage(
+          "*** VYRDeliverAPC: [INVALID TARGET IBC] - Target IBC: %08X, From IBC: %08X, HWND: "
+          "%08X, Interface: \"%s\", Callback: \"%s\"",
+          container ? container->id : 0u, source->id, static_cast<unsigned>(HandleToId(target)),
+          name.c_str(), callback.c_str());
+    } else {
+      VYRCCLogMessage(
+          "*** VYRDeliverAPC: [INVALID TARGET IBC] - Target IBC: %08X, From IBC: Unespecified, "
+          "HWND: %08X, Interface: \"%s\", Callback: \"%s\"",
+          container ? container->id : 0u, static_cast<unsigned>(HandleToId(target)),
+          name.c_str(), callback.c_str());
+    }
+    RevokeCookieTexts(callback, name, flags);
+    consume();
+    return VYRERROR_NOTFOUND;
+  }
+
+  auto call = std::make_shared<VYRII>();
+  call->serial = ++gSerial;
+  call->targetWindow = container->window;
+  call->targetThread = GetWindowThreadProcessId(container->window, nullptr);
+  call->replyWindow = replyWindow ? replyWindow : container->window;
+  call->replyThread = GetWindowThreadProcessId(call->replyWindow, nullptr);
+  call->callName = name;
+  call->callbackName = callback;
+  call->sourceContainer = source ? source->id : 0;
+  call->flags = flags;
+  if (argument) {
+    call->hasArgument = true;
+    if (call->targetThread == GetCurrentThreadId()) {
+      call->flags |= VYRDF_ARGUMENT_AS_IS;
+      VariantCopy(&call->argument, argument);
+    } else {
+      call->flags &= ~VYRDF_ARGUMENT_AS_IS;
+      call->argumentValue = ScriptValueCreate(*argument);
+    }
+  }
+  consume();
+
+  int code = VYRERROR_NOTFOUND;
+  if (flags & VYRDF_COALESCE) {
+    call->flags = (call->flags & ~VYRDF_COALESCE) | VYRDF_REPLY_THROUGH_DELIVERY;
+    char serial[16];
+    snprintf(serial, sizeof serial, ":%08X", container->id);
+    std::string key = name + serial;
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> guard(gPendingLock);
+      auto it = gPending.find(key);
+      if (it != gPending.end()) {
+        it->second = call;  // the latest call replaces the stored one
+      } else {
+        if (flags & VYRDF_REGISTER_PENDING) gPending[key] = nullptr;
+        post = true;
+      }
+    }
+    if (post) PostCall(call);
+    return VYRERROR_NOERROR;
+  }
+
+  code = RunPostedScriptCall(call);
+  if (code == VYRERROR_FORBIDDEN) {
+    call->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (call->done && PostCall(call)) {
+      PumpingWait(call->done);
+      code = call->resultCode;
+      VariantClear(&call->result);
+      if (call->resultValue) ScriptValueGetVariant(call->resultValue, &call->result);
+    } else {
+      code = VYRERROR_NOTFOUND;
+    }
+  }
+  if (result) VariantCopy(result, &call->result);
+  return code;
+}
+
+bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM lParam) {
+  if (message != VYRInvokeInterfaceMessage()) return false;
+  CallRef call;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    auto it = gPosted.find(static_cast<uint32_t>(lParam));
+    if (it == gPosted.end()) return true;  // cancelled while in the queue
+    call = it->second;
+    gPosted.erase(it);
+  }
+  VYRContainerRef container = VYRScriptContainerFromWindow(window);
+  if (container && container->browserAttached && !container->documentReady) {
+    // The document is still loading: try again later, a bounded number of times.
+    if (++call->retryCount <= kMaxInvokeReposts && PostCall(call)) return true;
+    VYRCCLogMessage("*** VYRDeliverAPC: call \"%s\" dropped after %d re-posts",
+                    call->callName.c_str(), call->retryCount);
+    ReleaseWaiter(call, VYRERROR_NOTFOUND);
+    return true;
+  }
+  int code = RunPostedScriptCall(call);
+  if (call->done) {
+    call->resultValue = ScriptValueCreate(call->result);
+    VariantClear(&call->result);
+  }
+  ReleaseWaiter(call, code);
+  return true;
+}
+
+void VYRCancelPostedCalls(HWND window) {
+  std::vector<CallRef> cancelled;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    for (auto it = gPosted.begin(); it != gPosted.end();) {
+      if (!window || it->second->targetWindow == window) {
+        cancelled.push_back(it->second);
+        it = gPosted.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const CallRef& call : cancelled) ReleaseWaiter(call, VYRACTION_CANCEL);
+  if (!window) {
+    std::lock_guard<std::mutex> guard(gPendingLock);
+    gPending.clear();
+  }
+}
+
+size_t VYRPostedCallCount() {
+  std::lock_guard<std::mutex> guard(gPostedLock);
+  return gPosted.size();
+}
+
+size_t VYRPendingCallCount() {
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  return gPending.size();
+}
+
+int VYRRunPendingCall(const std::string& key) {
+  CallRef call;
+  {
+    std::lock_guard<std::mutex> guard(gPendingLock);
+    auto it = gPending.find(key);
+    if (it == gPending.end()) return VYRERROR_NOTFOUND;
+    call = it->second;
+    gPending.erase(it);
+  }
+  if (!call) return VYRERROR_NOTFOUND;
+  return RunPostedScriptCall(call);
+}
+
+void VYRRemovePendingCall(const std::string& key) {
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  gPending.erase(key);
+}
+
+int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARIANT* result,
+                       DWORD flags, HWND replyWindow, DWORD delay, const char* timerName,
+                       const VYRContainerRef& source) {
+  VARIANT packed;
+  VariantInit(&packed);
+  if (args) JSArrayToVariant(args, &packed);
+  return VYRDeliverAPC(target, callName, nullptr, source, args ? &packed : nullptr, result, flags,
+                       replyWindow, delay, timerName);
+}
+
+int VYRFireScriptEventNoArgs(HWND target, const char* callName, DWORD flags,
+                             const VYRContainerRef& source) {
+  return VYRDeliverAPC(target, callName, nullptr, source, nullptr, nullptr, flags);
+}
+
+int VYRFireScriptEventWithString(HWND target, const char* callName, const char* text, DWORD flags,
+                                 const VYRContainerRef& source) {
+  VARIANT v;
+  VariantFromString(&v, text);
+  return VYRDeliverAPC(target, callName, nullptr, source, &v, nullptr, flags);
+}
+
+int VYRFireScriptEventWithUInt(HWND target, const char* callName, uint32_t value, DWORD flags,
+                               const VYRContainerRef& source) {
+  VARIANT v;
+  VariantFromULong(&v, value);
+  return VYRDeliverAPC(target, callName, nullptr, source, &v, nullptr, flags);
+}
+
+int VYRFireScriptEventWithBool(HWND target, const char* callName, int flag, DWORD flags,
+                               const VYRContainerRef& source) {
+  VARIANT v;
+  VariantFromBool(&v, flag != 0);
+  return VYRDeliverAPC(target, callName, nullptr, source, &v, nullptr, flags);
+}

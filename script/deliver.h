@@ -1,0 +1,84 @@
+// Calls into a container's script from any thread: VYRDeliverAPC and its event forms, the
+// call record that carries one call to the container's thread, coalescing, and the resolution
+// and invocation of the call against the document. A call first runs on the calling thread;
+// when the engine refuses it there (E_ACCESSDENIED) it is posted and the caller waits while
+// pumping its own messages. Every posted call that is dropped still releases its waiter.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/script_events.h"  // VYRACTION_CONTINUE, VYRACTION_CANCEL
+#include "platform/dispatch.h"
+#include "platform/user/user.h"
+#include "script/script_container.h"
+#include "script/values.h"
+
+// Script action codes and delivery results.
+constexpr int VYRERROR_NOERROR = 0;
+constexpr int VYRERROR_GENERALFAILURE = 2;
+constexpr int VYRERROR_FORBIDDEN = 102;
+constexpr int VYRERROR_NOTFOUND = 104;
+constexpr int VYRERROR_NOTPREPARED = 309;
+constexpr int VYRERROR_UNEXPECTED = 311;
+constexpr int VYRERROR_NOTACCEPTABLE = 501;
+constexpr int VYRERROR_NOTALLOWED = 504;
+
+// Delivery flags.
+constexpr DWORD VYRDF_COALESCE = 0x1;
+constexpr DWORD VYRDF_ARGUMENT_AS_IS = 0x2;
+constexpr DWORD VYRDF_DELAY_POST_NOW = 0x20;
+constexpr DWORD VYRDF_EXPAND_ARRAY = 0x40;
+constexpr DWORD VYRDF_REGISTER_PENDING = 0x80;
+constexpr DWORD VYRDF_NO_CALLER = 0x100;
+constexpr DWORD VYRDF_ACTION_ANSWER = 0x200;
+constexpr DWORD VYRDF_KEEP_CALL_COOKIE = 0x400;
+constexpr DWORD VYRDF_KEEP_CALLBACK_COOKIE = 0x800;
+constexpr DWORD VYRDF_NO_REENTRY = 0x1000;
+constexpr DWORD VYRDF_REPLY_THROUGH_DELIVERY = 0x2000;
+constexpr DWORD VYRDF_RESOLVE_ONLY = 0x40000000;
+
+// A posted call whose document never becomes ready is dropped after this many re-posts.
+constexpr int kMaxInvokeReposts = 10000;
+
+int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
+                  const VYRContainerRef& source, VARIANT* argument, VARIANT* result, DWORD flags,
+                  HWND replyWindow = nullptr, DWORD delay = 0, const char* timerName = nullptr);
+int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARIANT* result,
+                       DWORD flags, HWND replyWindow = nullptr, DWORD delay = 0,
+                       const char* timerName = nullptr, const VYRContainerRef& source = nullptr);
+int VYRFireScriptEventNoArgs(HWND target, const char* callName, DWORD flags,
+                             const VYRContainerRef& source = nullptr);
+int VYRFireScriptEventWithString(HWND target, const char* callName, const char* text, DWORD flags,
+                                 const VYRContainerRef& source = nullptr);
+int VYRFireScriptEventWithUInt(HWND target, const char* callName, uint32_t value, DWORD flags,
+                               const VYRContainerRef& source = nullptr);
+int VYRFireScriptEventWithBool(HWND target, const char* callName, int flag, DWORD flags,
+                               const VYRContainerRef& source = nullptr);
+
+// 2 after removing "async:", 1 after removing "sync:" (any letter case), else 0.
+int ParseCallModePrefix(std::string* name);
+void RevokeCookieTexts(const std::string& callbackName, const std::string& callName, DWORD flags);
+
+// The registered message that carries a posted call (lParam: the call's id).
+UINT VYRInvokeInterfaceMessage();
+// The container window procedure's half: true when `message` was a posted call (handled).
+bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Releases every posted call aimed at a window that goes away (answered VYRACTION_CANCEL).
+void VYRCancelPostedCalls(HWND window);
+size_t VYRPostedCallCount();
+
+// The pending-call list of coalesced calls ("name:serial" keys).
+size_t VYRPendingCallCount();
+// Removes a key and runs the call stored under it on the calling thread; 104 when none.
+int VYRRunPendingCall(const std::string& key);
+void VYRRemovePendingCall(const std::string& key);
+
+// ---- resolution and invocation against a document ----
+int InvokeScriptFunction(HWND replyWindow, HWND targetWindow, const std::string& callName,
+                         const std::string& callbackName, const VARIANT* argument,
+                         VARIANT* result, DWORD flags, HRESULT* hrOut,
+                         const VYRContainerRef& source);
+int ResolveScriptCallTarget(const std::string& callName, const VYRContainerRef& target,
+                            const VARIANT* argument, DWORD flags, VARIANT* result,
+                            HRESULT* hrOut, int32_t serial, const VYRContainerRef& source);

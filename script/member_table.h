@@ -1,0 +1,108 @@
+// The member table of script objects: registered members with their DISPIDs, expando names,
+// named values (script values kept under a text key, objects through the Global Interface
+// Table), access declarations per DISPID and the listener store. One table may be shared by
+// several objects. Every operation takes the table's lock; items are only marked deleted,
+// never freed while the table lives, so a DISPID handed out stays meaningful.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/runtime/variants.h"
+#include "platform/dispatch.h"
+
+class CVYRDispatchEx;
+
+// Member kinds.
+constexpr uint32_t VYRMEMBER_METHOD = 1;
+constexpr uint32_t VYRMEMBER_VALUE = 2;
+constexpr uint32_t VYRMEMBER_NAMEDVALUE = 8;
+constexpr uint32_t VYRMEMBER_DELETED = 0x80000000;
+
+// Access flags of members.
+constexpr uint32_t VYRACCESS_PRIVATE = 0x1;
+constexpr uint32_t VYRACCESS_PRIVATE_READONLY = 0x2;
+constexpr uint32_t VYRACCESS_PUBLIC = 0x4;
+constexpr uint32_t VYRACCESS_PUBLIC_READONLY = 0x8;
+constexpr uint32_t VYRACCESS_NOTIFY = 0x40000000;
+constexpr uint32_t VYRACCESS_EXCLUSIVE = 0x80000000;
+
+// DISPID ranges that are ids of this process, never addresses: expando members of a table and
+// return-data members of a result object. Both lie outside every class's member numbers.
+constexpr DISPID VYRDISPID_EXPANDO_BASE = static_cast<DISPID>(0xA0000000);
+constexpr DISPID VYRDISPID_RETURNDATA_BASE = static_cast<DISPID>(0xB0000000);
+constexpr DISPID VYRDISPID_RANGE_MASK = static_cast<DISPID>(0xF0000000);
+
+struct MemberItem {
+  std::u16string name;
+  DISPID dispid;
+  uint32_t kind;
+};
+
+struct MemberDeclaration {
+  uint32_t access;
+  uint32_t kind;
+  uint32_t uses;
+};
+
+class MemberTable {
+ public:
+  explicit MemberTable(bool ordered);
+  ~MemberTable();
+  MemberTable(const MemberTable&) = delete;
+  MemberTable& operator=(const MemberTable&) = delete;
+
+  std::recursive_mutex lock;
+  const bool ordered;
+  const uint32_t id;  // process-unique; part of the expando value keys
+  std::vector<MemberItem> items;  // sorted by name unless ordered
+  std::map<DISPID, MemberDeclaration> declarations;
+  std::map<DISPID, std::u16string> expandos;  // expando DISPID -> name
+  std::map<std::u16string, ScriptValue*> namedValues;
+  uint32_t defaultAccess = 1;
+  uint32_t nextExpando = 1;
+
+  // Position of the first item named `name` (exact), or -1.
+  int Find(const std::u16string& name) const;
+  // Puts (sorted) or appends (ordered) an item; a sorted put of a present name replaces it.
+  void Put(const std::u16string& name, DISPID dispid, uint32_t kind);
+  bool IsExpando(DISPID id) const { return expandos.count(id) != 0; }
+};
+
+using MemberTableRef = std::shared_ptr<MemberTable>;
+
+// ---- registration and lookup ----
+int VYRRegisterMember(CVYRDispatchEx* object, DISPID dispid, const char16_t* name, uint32_t kind,
+                      uint32_t access);
+HRESULT VYRFindMember(CVYRDispatchEx* object, const char16_t* name, DISPID* dispid);
+HRESULT VYRFindBuiltinMember(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex,
+                             DISPID* dispid);
+// The plain property handler of nearly every class.
+HRESULT VYRFindMemberAdapter(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex,
+                             DISPID* dispid);
+// Handlers of objects that resolve no names at all.
+HRESULT VYRNoNamesAdapter(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex,
+                          DISPID* dispid);
+
+uint32_t ParseMemberModifiers(const char* text, const char* accessWord);
+
+// ---- named values ----
+// The key under which an expando member's value is kept for an object of this name.
+std::u16string ExpandoValueKey(const CVYRDispatchEx* object, const std::u16string& member);
+bool NamedValueListSet(const std::u16string& key, MemberTable* table, const VARIANT& value);
+// 1 when found and produced; `cookie` (when given) receives the object cookie or -1.
+int NamedValueListGet(const std::u16string& key, VARIANT* value, MemberTable* table,
+                      DWORD* cookie = nullptr);
+int NamedValueListRemove(const std::u16string& key, MemberTable* table);
+
+ScriptValue* ScriptValueCreate(const VARIANT& value);
+int ScriptValueGetVariant(const ScriptValue* record, VARIANT* out);
+int ScriptValueFree(ScriptValue* record);
+
+// ---- keyed helpers ----
+// A text value as is, a number as lower-case hex of its integer; else the buffer unchanged.
+std::u16string& VariantToKeyText(std::u16string& buffer, const VARIANT& value);

@@ -1,0 +1,79 @@
+// The registry of containers that script calls can reach, by window and by id. A container
+// leaves on its own thread; leaving revokes its document's cookie and releases the posted
+// calls that wait on it, so no caller waits on a document that is gone.
+#include "script/script_container.h"
+
+#include <map>
+#include <mutex>
+
+#include "core/runtime/variants.h"
+#include "script/deliver.h"
+
+namespace {
+std::mutex gLock;
+std::map<uint32_t, VYRContainerRef> gById;
+std::map<HWND, uint32_t> gByWindow;
+uint32_t gNextId = 1;
+std::atomic<bool> gShutdown{false};
+}  // namespace
+
+uint32_t VYRRegisterScriptContainer(const VYRContainerRef& container) {
+  if (!container || !container->window) return 0;
+  if (container->engine && !container->scriptCookie) {
+    IDispatchEx* window = container->engine->WindowObject();
+    if (window) {
+      container->scriptCookie = GITRegisterInterface(window);
+      window->Release();
+    }
+  }
+  std::lock_guard<std::mutex> guard(gLock);
+  container->id = gNextId++;
+  gById[container->id] = container;
+  gByWindow[container->window] = container->id;
+  return container->id;
+}
+
+void VYRUnregisterScriptContainer(const VYRContainerRef& container) {
+  if (!container) return;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    gById.erase(container->id);
+    auto it = gByWindow.find(container->window);
+    if (it != gByWindow.end() && it->second == container->id) gByWindow.erase(it);
+  }
+  container->browserAttached = false;
+  container->documentReady = false;
+  VYRCancelPostedCalls(container->window);
+  if (DWORD cookie = container->scriptCookie) {
+    container->scriptCookie = 0;
+    GITRevokeInterface(cookie);
+  }
+}
+
+VYRContainerRef VYRScriptContainerFromWindow(HWND window) {
+  for (int depth = 0; window && depth < 64; ++depth) {
+    {
+      std::lock_guard<std::mutex> guard(gLock);
+      auto it = gByWindow.find(window);
+      if (it != gByWindow.end()) {
+        auto found = gById.find(it->second);
+        if (found != gById.end()) return found->second;
+      }
+    }
+    window = GetParent(window);
+  }
+  return nullptr;
+}
+
+VYRContainerRef VYRScriptContainerFromId(uint32_t id) {
+  std::lock_guard<std::mutex> guard(gLock);
+  auto it = gById.find(id);
+  return it == gById.end() ? nullptr : it->second;
+}
+
+void VYRSetScriptShutdown(bool shuttingDown) {
+  gShutdown = shuttingDown;
+  if (shuttingDown) VYRCancelPostedCalls(nullptr);
+}
+
+bool VYRIsScriptShutdown() { return gShutdown.load(); }

@@ -1,0 +1,51 @@
+// The part of a container record that the script runtime needs: its window, flags, document
+// state, call serial and the document's script engine. Containers register here when their
+// document host is attached and leave when it closes; lookups hand out shared references, and
+// a container that left releases every call still waiting on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/html/script_engine.h"
+#include "platform/user/user.h"
+
+// Container flags that the runtime reads.
+constexpr DWORD VYRCONTAINER_TRUSTED = 0x800;
+constexpr DWORD VYRCONTAINER_MAINWINDOW = 0x4000000;
+// Window creation flags that the runtime reads.
+constexpr DWORD WB_ALLOWSVYR = 0x100000;
+
+struct VYRScriptContainer {
+  HWND window = nullptr;
+  DWORD flags = 0;        // container flags
+  DWORD windowFlags = 0;  // WB_ creation flags
+  std::string name;
+  std::atomic<bool> browserAttached{true};
+  std::atomic<bool> documentReady{true};
+  std::atomic<int32_t> callSerial{0};
+  int32_t downloadControl = -1;  // -1: no browser host
+  // The document's engine, used on the window's thread only.
+  platform::html::ScriptEngine* engine = nullptr;
+  // Global Interface Table cookie of the document's window object, for other threads.
+  DWORD scriptCookie = 0;
+  uint32_t id = 0;  // registry id (the source-container id of calls)
+};
+
+using VYRContainerRef = std::shared_ptr<VYRScriptContainer>;
+
+// Registers the container (its window must be set; the engine's window object is put into the
+// Global Interface Table). Call on the container's thread.
+uint32_t VYRRegisterScriptContainer(const VYRContainerRef& container);
+// Unregisters the container and releases every posted call that still waits on it (answered
+// VYRACTION_CANCEL). Call on the container's thread before its engine goes.
+void VYRUnregisterScriptContainer(const VYRContainerRef& container);
+// The container of a window or of one of its ancestors.
+VYRContainerRef VYRScriptContainerFromWindow(HWND window);
+VYRContainerRef VYRScriptContainerFromId(uint32_t id);
+
+// Shut-down state of the process: once set, every delivery answers VYRACTION_CANCEL.
+void VYRSetScriptShutdown(bool shuttingDown);
+bool VYRIsScriptShutdown();

@@ -1,0 +1,68 @@
+// The debug output window: lines kept by row with the bold marker, throttling, font size keys,
+// the status lines, and nothing at all for a signed container.
+#include <gtest/gtest.h>
+
+#include "core/debug_window.h"
+#include "core/globals.h"
+#include "platform/time.h"
+
+namespace {
+void Pump() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+}
+}  // namespace
+
+TEST(DebugWindow, LinesRowsThrottleAndFontKeys) {
+  platform::ManualClock clock(5000);
+  platform::ScopedClockOverride use(&clock);
+  HWND w = VYRCCShowDebugWindow(nullptr);
+  ASSERT_NE(w, nullptr);
+  char title[16];
+  GetWindowTextA(w, title, sizeof title);
+  EXPECT_STREQ(title, "Base");
+  PostDebugWindowLine(0, nullptr, w, 3, "!bold %d", 1);
+  PostDebugWindowLine(0, nullptr, w, 4, "plain");
+  DWORD throttle = 0;
+  PostDebugWindowLine(0, &throttle, w, 5, "first");
+  clock.AdvanceMs(50);
+  PostDebugWindowLine(0, &throttle, w, 5, "second");  // within 100 ms: dropped
+  Pump();
+  std::string text;
+  bool bold = false;
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 3, &text, &bold));
+  EXPECT_EQ(text, "bold 1");
+  EXPECT_TRUE(bold);
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 4, &text, &bold));
+  EXPECT_FALSE(bold);
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 5, &text, &bold));
+  EXPECT_EQ(text, "first");
+  for (int i = 0; i < 3; i++) SendMessageA(w, WM_CHAR, '+', 0);
+  EXPECT_EQ(VYRCCDebugWindowFontHeight(w), 15);
+  DestroyWindow(w);
+  PostDebugWindowLine(0, nullptr, w, 1, "dropped");  // no window: nothing happens
+}
+
+TEST(DebugWindow, StatusLinesOnlyForAnUnsignedContainer) {
+  SYSTEMTIME start{2024, 3, 2, 5, 14, 7, 9, 0};
+  VYRCCSetStartupTime(start);
+  VYRCCToggleDebugWindow(nullptr);
+  HWND w = VYRGlobals().debugWindow;
+  ASSERT_NE(w, nullptr);
+  VYRGlobals().signedExecutable = 1;
+  VYRCCRefreshDebugStatus();
+  Pump();
+  EXPECT_FALSE(VYRCCDebugWindowRow(w, 0, nullptr, nullptr));
+  VYRGlobals().signedExecutable = 0;
+  VYRCCRefreshDebugStatus();
+  Pump();
+  std::string text;
+  bool bold = false;
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 0, &text, &bold));
+  EXPECT_EQ(text.rfind("RELEASE - [STARTED] 05/03/2024 - 14:07:09 - ", 0), 0u) << text;
+  EXPECT_TRUE(bold);
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 20, &text, &bold));
+  EXPECT_EQ(text.rfind("VYRCC Version: 3.1.600", 0), 0u);
+  VYRCCToggleDebugWindow(nullptr);  // closes it
+  EXPECT_FALSE(IsWindow(w));
+}

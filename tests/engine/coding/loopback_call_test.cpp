@@ -1,0 +1,200 @@
+// A one-way call on 127.0.0.1: the send side's coding module encodes 20 ms PCMU packets that
+// the RTP module sends through a real UDP transport; the receive side's RTP module hands the
+// payloads to its coding module, whose jitter buffer plays them out 10 ms at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/coding/audio_coding_module.h"
+#include "engine/coding/g711.h"
+#include "engine/rtp/rtp_rtcp.h"
+#include "engine/rtp/rtp_utility.h"
+#include "engine/system/udp_transport.h"
+#include "platform/net/winsock.h"
+
+namespace engine {
+namespace {
+
+namespace pn = platform::net;
+
+class ManualClock : public RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return now_ms; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    secs = 3900000000u + static_cast<uint32_t>(now_ms / 1000);
+    frac = static_cast<uint32_t>(((now_ms % 1000) << 32) / 1000);
+  }
+  std::atomic<int64_t> now_ms{5000000};
+};
+
+uint16_t FreeEvenPort() {
+  for (int i = 0; i < 50; ++i) {
+    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    pn::SOCKADDR_IN a{};
+    a.sin_family = pn::kAfInet;
+    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
+    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
+    int len = sizeof a;
+    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
+    pn::closesocket(s);
+    const uint16_t port = pn::NetworkToHost16(a.sin_port);
+    if (port % 2 == 0 && port < 65000) return port;
+  }
+  return 42000;
+}
+
+// Receiving end: datagrams queue up on the transport's worker and are delivered to the RTP
+// module by the test thread, which keeps the playout schedule under its control.
+class ReceiveChannel : public UdpTransportData, public RtpData {
+ public:
+  explicit ReceiveChannel(RtpClock* clock) : acm(2) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(1, threads);
+    RtpRtcpSettings s;
+    s.id = 1;
+    s.clock = clock;
+    s.incoming_data = this;
+    module.reset(RtpRtcp::CreateRtpRtcp(s));
+    module->RegisterReceivePayload("PCMU", 0, 8000, 1, 64000);
+    CodecInst pcmu;
+    ACMCodecDB::Codec(ACMCodecDB::kPCMU, pcmu);
+    acm.RegisterReceiveCodec(pcmu);
+  }
+  ~ReceiveChannel() override {
+    udp->StopReceiving();
+    module.reset();
+    UdpTransport::Destroy(udp);
+  }
+  void IncomingRTPPacket(const int8_t* p, int32_t n, const char*, uint16_t) override {
+    std::lock_guard<std::mutex> l(lock_);
+    queue_.emplace_back(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+    cv_.notify_all();
+  }
+  void IncomingRTCPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+  int32_t OnReceivedPayloadData(const uint8_t* data, uint16_t size, const RTPHeader* header) override {
+    return acm.IncomingPacket(data, size, *header);
+  }
+  // Waits (bounded, no polling) for one datagram and delivers it; returns its size or -1.
+  int DeliverOne() {
+    std::unique_lock<std::mutex> l(lock_);
+    if (!cv_.wait_for(l, std::chrono::seconds(5), [&] { return !queue_.empty(); })) return -1;
+    std::vector<uint8_t> d = std::move(queue_.front());
+    queue_.pop_front();
+    l.unlock();
+    module->IncomingPacket(d.data(), static_cast<uint16_t>(d.size()));
+    return static_cast<int>(d.size());
+  }
+
+  UdpTransport* udp;
+  std::unique_ptr<RtpRtcp> module;
+  AudioCodingModuleImpl acm;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<std::vector<uint8_t>> queue_;
+};
+
+class SendChannel : public AudioPacketizationCallback, public Transport, public UdpTransportData {
+ public:
+  explicit SendChannel(RtpClock* clock) : acm(1) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(0, threads);
+    RtpRtcpSettings s;
+    s.clock = clock;
+    s.outgoing_transport = this;
+    module.reset(RtpRtcp::CreateRtpRtcp(s));
+    module->RegisterSendPayload("PCMU", 0, 8000, 1, 64000);
+    module->SetSendingStatus(true);
+    module->SetSendingMediaStatus(true);
+    CodecInst pcmu;
+    ACMCodecDB::Codec(ACMCodecDB::kPCMU, pcmu);
+    acm.RegisterSendCodec(pcmu);
+    acm.RegisterTransportCallback(this);
+  }
+  ~SendChannel() override {
+    module.reset();
+    UdpTransport::Destroy(udp);
+  }
+  int32_t SendData(FrameType type, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
+                   const RTPFragmentationHeader* frag) override {
+    return module->SendOutgoingData(type, static_cast<int8_t>(pt), ts, -1, payload, len, frag);
+  }
+  int SendPacket(int channel, const void* data, int len) override { return udp->SendPacket(channel, data, len); }
+  int SendRTCPPacket(int, const void*, int) override { return 0; }
+  void IncomingRTPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+  void IncomingRTCPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+
+  UdpTransport* udp;
+  std::unique_ptr<RtpRtcp> module;
+  AudioCodingModuleImpl acm;
+};
+
+TEST(LoopbackCall, PcmuPacketsPlayOutWithoutLossAndWithASteadyDelay) {
+  ManualClock clock;
+  SendChannel tx(&clock);
+  ReceiveChannel rx(&clock);
+  const uint16_t rx_port = FreeEvenPort();
+  ASSERT_EQ(0, rx.udp->InitializeReceiveSockets(&rx, rx_port, "127.0.0.1"));
+  ASSERT_EQ(0, rx.udp->StartReceiving(8));
+  // The sender sends from its own bound RTP socket, as a channel does.
+  const uint16_t tx_port = FreeEvenPort();
+  ASSERT_EQ(0, tx.udp->InitializeReceiveSockets(&tx, tx_port, "127.0.0.1"));
+  ASSERT_EQ(0, tx.udp->InitializeSendSockets("127.0.0.1", rx_port));
+
+  const int packets = 100;  // 2 s
+  std::vector<int16_t> sent, played;
+  for (int k = 0; k < packets; ++k) {
+    for (int half = 0; half < 2; ++half) {
+      AudioFrame f;
+      f.sample_rate_hz = 8000;
+      f.samples_per_channel = 80;
+      f.timestamp = 160u * k + 80u * half;
+      for (int i = 0; i < 80; ++i) {
+        const int n = 160 * k + 80 * half + i;
+        f.data[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 250 * n / 8000.0) +
+                                         1500 * std::sin(2 * M_PI * 1100 * n / 8000.0));
+      }
+      sent.insert(sent.end(), f.data, f.data + 80);
+      ASSERT_EQ(tx.acm.Add10MsData(f), 0);
+    }
+    ASSERT_EQ(tx.acm.Process(), 160);
+    ASSERT_EQ(rx.DeliverOne(), 12 + 160) << "one RTP datagram of header plus 20 ms of PCMU";
+    for (int c = 0; c < 2; ++c) {
+      AudioFrame out;
+      ASSERT_EQ(rx.acm.PlayoutData10Ms(8000, &out), 0);
+      ASSERT_EQ(out.samples_per_channel, 80);
+      played.insert(played.end(), out.data, out.data + 80);
+      clock.now_ms += 10;
+    }
+  }
+  NetworkStatistics stats;
+  ASSERT_EQ(rx.acm.GetNetworkStatistics(&stats), 0);
+  EXPECT_EQ(stats.currentPacketLossRate, 0);
+
+  // The last second of playout is the G.711 decode of what was sent, at one fixed delay.
+  std::vector<uint8_t> coded(sent.size());
+  std::vector<int16_t> ref(sent.size());
+  G711_EncodeU(nullptr, sent.data(), static_cast<int16_t>(sent.size()), coded.data());
+  int16_t type;
+  G711_DecodeU(nullptr, coded.data(), static_cast<int16_t>(coded.size()), ref.data(), &type);
+  const size_t from = played.size() - 8000;
+  int delay = -1;
+  for (int d = 0; d <= 800 && delay < 0; ++d) {
+    bool same = true;
+    for (size_t i = from; i < played.size() && same; ++i) same = played[i] == ref[i - d];
+    if (same) delay = d;
+  }
+  ASSERT_GE(delay, 0);
+  EXPECT_LE(delay, 400);  // at most 50 ms behind the sender
+}
+
+}  // namespace
+}  // namespace engine

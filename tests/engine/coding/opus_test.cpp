@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/coding/audio_coding_module.h"
+#include "engine/coding/opus_glue.h"
+
+namespace engine {
+namespace {
+
+TEST(OpusGlue, DownSamplingKeepsATone) {
+  int16_t history[7] = {};
+  std::vector<int16_t> in(9600), out;
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+  int16_t block[640];
+  for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(Resample48To32(in.data() + 960 * k, 960, history, block), 640);
+    out.insert(out.end(), block, block + 640);
+  }
+  // Compare with the same tone at 32 kHz, allowing for the filter's constant delay.
+  double best = 1e18;
+  for (double delay = 0; delay < 8; delay += 0.25) {
+    double err = 0;
+    for (size_t i = 100; i < out.size(); ++i) {
+      const double ref = 10000 * std::sin(2 * M_PI * 1000 * (i - delay) / 32000.0);
+      err += (out[i] - ref) * (out[i] - ref);
+    }
+    best = std::min(best, err / (out.size() - 100));
+  }
+  EXPECT_LT(std::sqrt(best), 300.0);  // well under 3 % of the amplitude, blocks joined seamlessly
+}
+
+TEST(OpusGlue, LimitsAndBitRate) {
+  OpusEncRecord* enc = nullptr;
+  ASSERT_EQ(OpusGlue_EncoderCreate(&enc, 1), 0);
+  std::vector<int16_t> pcm(961 * 2, 0);
+  uint8_t out[1500];
+  EXPECT_EQ(OpusGlue_Encode(enc, pcm.data(), 961, 1500, out), -1);
+  EXPECT_GT(OpusGlue_Encode(enc, pcm.data(), 960, 1500, out), 0);
+  OpusGlue_EncoderFree(enc);
+
+  ACMOpus opus(ACMCodecDB::kOpus);
+  ACMEncoderParams p;
+  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, p.codec), 0);
+  ASSERT_EQ(opus.InitEncoder(p, true), 0);
+  EXPECT_EQ(opus.SetBitRate(5999), -1);
+  EXPECT_EQ(opus.SetBitRate(510001), -1);
+  EXPECT_EQ(opus.SetBitRate(128000), 0);
+  EXPECT_EQ(opus.bit_rate(), 128000);
+}
+
+struct Loop : AudioPacketizationCallback {
+  AudioCodingModuleImpl* receiver;
+  uint16_t seq = 0;
+  std::vector<uint32_t> timestamps;
+  int32_t SendData(FrameType, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
+                   const RTPFragmentationHeader*) override {
+    RTPHeader h;
+    h.header.payloadType = pt;
+    h.header.sequenceNumber = seq++;
+    h.header.timestamp = ts;
+    h.header.ssrc = 9;
+    timestamps.push_back(ts);
+    return receiver->IncomingPacket(payload, len, h);
+  }
+};
+
+TEST(OpusThroughTheModule, FortyEightKilohertzInThirtyTwoKilohertzOut) {
+  AudioCodingModuleImpl tx(1), rx(2);
+  CodecInst opus;
+  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, opus), 0);
+  ASSERT_EQ(tx.RegisterSendCodec(opus), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(opus), 0);
+  Loop loop;
+  loop.receiver = &rx;
+  tx.RegisterTransportCallback(&loop);
+  double energy = 0;
+  for (int k = 0; k < 60; ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = 48000;
+    f.samples_per_channel = 480;
+    f.timestamp = 480u * k;
+    for (int i = 0; i < 480; ++i)
+      f.data[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (480 * k + i) / 48000.0));
+    ASSERT_EQ(tx.Add10MsData(f), 0);
+    ASSERT_GE(tx.Process(), 0);
+    AudioFrame out;
+    ASSERT_EQ(rx.PlayoutData10Ms(-1, &out), 0);
+    if (k > 20) {
+      EXPECT_EQ(out.sample_rate_hz, 32000);
+      EXPECT_EQ(out.samples_per_channel, 320);
+      for (int i = 0; i < 320; ++i) energy += double(out.data[i]) * out.data[i];
+    }
+  }
+  ASSERT_GE(loop.timestamps.size(), 3u);
+  EXPECT_EQ(loop.timestamps[1] - loop.timestamps[0], 960u);
+  EXPECT_EQ(rx.ReceiveFrequency(), 32000);
+  EXPECT_GT(energy / (39 * 320), 1e6);  // the tone came through (RMS above 1000)
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,1 @@
+/*@cc_on @if (@_jscript_version >= 5.5) a=1 @elif (@x) b=2 @else c=3 @end @*/

@@ -1,0 +1,1 @@
+@cc_on;@set @vyrcctype=0;@set @vyrcclang=1033;@set @vyrccsigned=false;var x=@vyrcclang;

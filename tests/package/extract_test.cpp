@@ -1,0 +1,259 @@
+// Extraction: directives, filters, error handling, the run directive, mounting, and hostile
+// entries (absolute paths, "..", links, references outside the package) that must leave
+// nothing outside the target folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "package/extract.h"
+#include "package/vfs.h"
+#include "test_util.h"
+
+namespace vyr::package {
+namespace {
+
+using test::LogCapture;
+using test::TempDir;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Appends an entry byte for byte, without the writer's name checks (hostile packages).
+void RawEntry(PackageObject* p, const std::string& typeAndPath, const std::string& data) {
+  bool tagged = p->header.flags & PKG_TAGGED;
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string e;
+  if (tagged) e += "//{";
+  e += u32(static_cast<uint32_t>(typeAndPath.size())) + typeAndPath;
+  if (typeAndPath[0] == '1') {
+    e += u32(static_cast<uint32_t>(data.size()));
+    if (tagged) e += "//(";
+    e += data;
+    if (tagged) e += ")//";
+  }
+  if (tagged) e += "}//";
+  p->cursor = p->Size();
+  ASSERT_TRUE(VYRPackageWriteBytes(static_cast<uint32_t>(e.size()), p, e.data()));
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VYRPackageSetProgramRunner(nullptr);
+    VYRPackageSetScriptPageRunner(nullptr);
+  }
+  void TearDown() override {
+    VYRPackageSetProgramRunner(nullptr);
+    VYRPackageSetScriptPageRunner(nullptr);
+    VYRSetApplicationPackage(nullptr);
+    VfsClear();
+  }
+  PackageHandle Make(uint32_t flags = PKG_TAGGED) {
+    PackageHandle p = PackageObjectNew(PKG_MODE_MULTI, flags);
+    p->path = dir.win("pkg\\app.pkg");
+    return p;
+  }
+  size_t CountOutside() {
+    size_t n = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir.hostPath("outside"))) (void)e, ++n;
+    return n;
+  }
+  TempDir dir;
+};
+
+TEST_F(ExtractTest, HostileEntriesLeaveNothingOutsideTheTarget) {
+  dir.Write("outside/keep.txt", "untouched");
+  std::filesystem::create_directories(dir.hostPath("target"));
+  std::filesystem::create_symlink(dir.hostPath("outside"), dir.hostPath("target/link"));
+  std::filesystem::create_symlink(dir.hostPath("outside/keep.txt"), dir.hostPath("target/over.txt"));
+  std::string outsideWin = dir.win("outside");
+  struct Case {
+    const char* what;
+    std::string entry;
+    uint32_t code;
+  } cases[] = {
+      {"dot-dot", "1\\..\\outside\\evil.txt", 19},
+      {"deep dot-dot", "1\\sub\\..\\..\\..\\outside\\evil.txt", 19},
+      {"unc absolute", "1\\\\host\\share\\evil.txt", 19},
+      {"through a link", "1\\link\\evil.txt", 19},
+      {"onto a link", "1\\over.txt", 19},
+      {"folder dot-dot", "0\\..\\outside\\made", 5},
+      {"folder through link", "0\\link\\made", 5},
+      {"ref outside", "1\\r.txt:ref(..\\outside\\keep.txt)", 12},
+      {"ref absolute", "1\\r.txt:ref(" + outsideWin + "\\keep.txt)", 12},
+      {"renamed out", "1\\n.txt:file(name=..\\..\\outside\\evil.txt)", 16},
+  };
+  for (auto& c : cases) {
+    for (uint32_t flags : {0u, PKG_TAGGED}) {
+      PackageHandle p = Make(flags);
+      RawEntry(p.get(), c.entry, "EVIL");
+      LogCapture log;
+      uint32_t rc = VYRPackageExtract(p.get(), nullptr, false, dir.win("target").c_str(), "*", "", "", 0);
+      EXPECT_EQ(rc, c.code) << c.what << "\n" << log.All();
+      EXPECT_EQ(CountOutside(), 1u) << c.what;
+      EXPECT_EQ(dir.Read("outside/keep.txt"), "untouched") << c.what;
+    }
+  }
+  // A drive path inside an entry is only a name below the target.
+  PackageHandle p = Make();
+  RawEntry(p.get(), "1C:\\evil.txt", "x");
+  EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("target").c_str(), "*", "", "", 0), 0u);
+  EXPECT_EQ(CountOutside(), 1u);
+}
+
+TEST_F(ExtractTest, HostileEntriesCannotEscapeTheVfsRoot) {
+  VfsResetRootForTesting();
+  VYRCCBuildVFSRoot(0x1F4);
+  PackageHandle p = Make();
+  RawEntry(p.get(), "1\\good.txt", "ok");
+  RawEntry(p.get(), "1\\..\\..\\Windows\\evil.txt", "x");
+  ASSERT_EQ(VYRPackageMountVFS(p, nullptr, 0), 1);  // the good entry mounts, the hostile one is refused
+  EXPECT_TRUE(IsVirtualFile("C:\\VYRCVFS\\PID.1F4\\good.txt"));
+  EXPECT_FALSE(IsVirtualFile("C:\\Windows\\evil.txt"));
+  EXPECT_EQ(VfsCount(), 1u);
+}
+
+TEST_F(ExtractTest, DirectivesShapeTheOutput) {
+  PackageHandle p = Make();
+  Bytes d = B("data");
+  ASSERT_TRUE(VYRPackageAddFolderEntry(p.get(), "\\data"));
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\data\\a.txt:file(name=b.txt +r)", "1", d.data(), 4));
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\tmp\\x.dat:opt(provisional)", "1", d.data(), 4));
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), 0u);
+  EXPECT_EQ(dir.Read("out/data/b.txt"), "data");
+  EXPECT_FALSE(dir.Exists("out/data/a.txt"));
+  auto perms = std::filesystem::status(dir.hostPath("out/data/b.txt")).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+  EXPECT_TRUE(dir.Exists("out/tmp/x.dat"));
+  ASSERT_TRUE(VYRPackageClose(p.get(), nullptr, 0));
+  EXPECT_FALSE(dir.Exists("out/tmp/x.dat"));  // provisional files go with the package
+
+  PackageHandle r = Make();
+  ASSERT_TRUE(VYRPackageAddData(r.get(), "\\a\\b\\c.txt", "1", d.data(), 4));
+  ASSERT_EQ(VYRPackageExtract(r.get(), nullptr, false, dir.win("root").c_str(), "*", "", "", EXTRACT_ROOT), 0u);
+  EXPECT_EQ(dir.Read("root/c.txt"), "data");
+}
+
+TEST_F(ExtractTest, NameFiltersAndMemoryExtraction) {
+  PackageHandle p = Make();
+  for (const char* name : {"\\index.html", "\\two.html", "\\img.png"}) {
+    Bytes d = B(name);
+    ASSERT_TRUE(VYRPackageAddData(p.get(), name, "1", d.data(), static_cast<uint32_t>(d.size())));
+  }
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("one").c_str(), "\\index.html", "", "", 0), 0u);
+  EXPECT_TRUE(dir.Exists("one/index.html"));
+  EXPECT_FALSE(dir.Exists("one/two.html"));
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("all").c_str(), "*.html", "", "", 0), 0u);
+  EXPECT_TRUE(dir.Exists("all/two.html"));
+  EXPECT_FALSE(dir.Exists("all/img.png"));
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, nullptr, "\\img.png", "", "", 0), 0u);
+  EXPECT_EQ(p->extracted, B("\\img.png"));
+}
+
+TEST_F(ExtractTest, ErrorHandlerDecidesAndCannotLoopForever) {
+  PackageHandle p = Make();
+  RawEntry(p.get(), "1\\..\\bad.txt", "x");
+  int calls = 0;
+  p->errorHandler = [&](uint32_t code, const std::string&, const std::string&) {
+    ++calls;
+    EXPECT_EQ(code, 19u);
+    return 1u;  // always "repeat"
+  };
+  EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("t").c_str(), "*", "", "", 0), 19u);
+  EXPECT_LE(calls, 10);
+  EXPECT_GE(calls, 2);
+  PackageHandle q = Make();
+  RawEntry(q.get(), "1\\..\\bad.txt:opt(nofail)", "x");
+  LogCapture log;
+  EXPECT_EQ(VYRPackageExtract(q.get(), nullptr, false, dir.win("t").c_str(), "*", "", "", 0), 0u);
+  EXPECT_TRUE(log.Contains("ignored (nofail)"));
+}
+
+TEST_F(ExtractTest, RunDirectiveNeedsTheExecuteBitAndUsesAnArgv) {
+  std::vector<std::vector<std::string>> runs;
+  VYRPackageSetProgramRunner([&](const std::vector<std::string>& argv, bool wait) {
+    runs.push_back(argv);
+    EXPECT_TRUE(wait);
+    return true;
+  });
+  std::vector<std::string> pages;
+  VYRPackageSetScriptPageRunner([&](const std::string& page, uint32_t flags, bool) {
+    pages.push_back(page);
+    EXPECT_EQ(flags, 0x211B000u);
+    return true;
+  });
+  PackageHandle p = Make();
+  Bytes exe = B("\x7F" "ELF binary"), js = B("say('hi');");
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\setup\\app.exe:exec(immediate wait)", "1", exe.data(), 10));
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\setup\\go.js:exec(immediate)", "1", js.data(), 10));
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("plain").c_str(), "*", "", "", 0), 0u);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(pages.empty());
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("run").c_str(), "*", "", "", EXTRACT_EXECUTE), 0u);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (std::vector<std::string>{dir.hostPath("run/setup/app.exe")}));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("VYRLOADER: {\r\nsay('hi');\r\n}"), std::string::npos);
+  // Mounting never runs anything, whatever the entries ask for.
+  runs.clear();
+  pages.clear();
+  VfsResetRootForTesting();
+  VYRCCBuildVFSRoot(7);
+  ASSERT_EQ(VYRPackageMountVFS(p, nullptr, 0), 1);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(pages.empty());
+  // Without an installed runner a program entry fails with code 18.
+  VYRPackageSetProgramRunner(nullptr);
+  PackageHandle q = Make();
+  ASSERT_TRUE(VYRPackageAddData(q.get(), "\\x.exe:exec(immediate)", "1", exe.data(), 10));
+  EXPECT_EQ(VYRPackageExtract(q.get(), nullptr, false, dir.win("r2").c_str(), "*", "", "", EXTRACT_EXECUTE), 18u);
+}
+
+TEST_F(ExtractTest, ReferenceInsideThePackageFolderIsRead) {
+  dir.Write("pkg/extra/side.txt", "from beside");
+  PackageHandle p = Make();
+  RawEntry(p.get(), "1\\copy.txt:ref(extra\\side.txt)", "");
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), 0u);
+  EXPECT_EQ(dir.Read("out/copy.txt/side.txt"), "from beside");
+}
+
+TEST_F(ExtractTest, MountFillsTheVfsAndHonoursThePasswordPolicy) {
+  VfsResetRootForTesting();
+  VYRCCBuildVFSRoot(0x1F4);
+  PackageHandle p = Make(PKG_TAGGED | PKG_COMPRESSED);
+  p->customText = "app-id";
+  Bytes d = B("<html/>");
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\Loader.html", "1", d.data(), 7));
+  VYRSetPackagePassword("configured");
+  EXPECT_EQ(VYRPackageMountVFS(p, nullptr, 0), 0);
+  EXPECT_EQ(VfsCount(), 0u);
+  VYRSetPackagePassword("");
+  ASSERT_EQ(VYRPackageMountVFS(p, nullptr, 0), 1);
+  EXPECT_TRUE(IsVirtualFile("vyr:c:\\vyrcvfs\\pid.1f4\\LOADER.HTML"));
+  EXPECT_EQ(VYRMountedApplicationId(), "app-id");
+  EXPECT_EQ(VYRPackageMountVFS(p, "x", 0), 0);     // a sub-folder must start with one separator
+  EXPECT_EQ(VYRPackageMountVFS(p, "\\\\x", 0), 0);
+}
+
+}  // namespace
+}  // namespace vyr::package
+
+namespace vyr::package {
+namespace {
+
+TEST_F(ExtractTest, SelfReferencingPackageIsCutOff) {
+  // An entry whose :ref names its own package with a pattern would extract itself forever.
+  PackageHandle p = Make();
+  RawEntry(p.get(), "1\\loop.txt:ref(app.pkg \\loop.txt)", "");
+  std::filesystem::create_directories(dir.hostPath("pkg"));
+  Bytes image;
+  ASSERT_TRUE(VYRPackageBuildImage(p.get(), &image));
+  ASSERT_TRUE(WriteWholeFile(p->path, image.data(), image.size()));
+  PackageHandle opened = VYRPackageOpen(p->path, "", nullptr, 0);
+  ASSERT_TRUE(opened);
+  LogCapture log;
+  EXPECT_NE(VYRPackageExtract(opened.get(), nullptr, false, nullptr, "*", "", "", 0), 0u);
+  EXPECT_TRUE(log.Contains("nested too deeply")) << log.All().substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace vyr::package

@@ -1,0 +1,176 @@
+// The browser object: events in a browser's order, a cancelled navigation, the travel log,
+// failed loads, new-window requests, and what a protocol handler's MIME type decides.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/html/document/browser.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+namespace {
+
+// Pages served from memory under "mem:"; the MIME type comes from the table.
+std::map<std::string, std::pair<std::string, std::string>>& Pages() {
+  static std::map<std::string, std::pair<std::string, std::string>> pages;
+  return pages;
+}
+
+class MemProtocol : public InternetProtocol {
+ public:
+  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD) override {
+    auto it = Pages().find(url);
+    if (it == Pages().end()) {
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, 0, {});
+      return INET_E_RESOURCE_NOT_FOUND;
+    }
+    bytes_ = it->second.second;
+    sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, it->second.first);
+    sink->ReportData(BSCF_DATAFULLYAVAILABLE, 0, 0);
+    sink->ReportResult(S_OK, 0, {});
+    return S_OK;
+  }
+  HRESULT Continue(const PROTOCOLDATA&) override { return S_OK; }
+  HRESULT Terminate(DWORD) override { return S_OK; }
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    ULONG n = static_cast<ULONG>(std::min<size_t>(count, bytes_.size() - pos_));
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    *read = n;
+    return n == 0 ? S_FALSE : S_OK;
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+class Recorder : public WebBrowserEvents {
+ public:
+  void BeforeNavigate2(const std::string& url, DWORD, bool* cancel) override {
+    log.push_back("before " + url);
+    if (url == cancelUrl) *cancel = true;
+  }
+  void NavigateComplete2(const std::string& url) override { log.push_back("navigated " + url); }
+  void DocumentComplete(const std::string& url) override { log.push_back("complete " + url); }
+  void NavigateError(const std::string& url, HRESULT, bool*) override { log.push_back("error " + url); }
+  void NewWindow3(bool* cancel, DWORD flags, const std::string& context, const std::string& url) override {
+    log.push_back("newwindow " + url + " from " + context + " flags " + std::to_string(flags));
+    *cancel = true;
+  }
+  void TitleChange(const std::string& title) override { log.push_back("title " + title); }
+  void DocumentCreated(Document*) override { log.push_back("created"); }
+  std::vector<std::string> log;
+  std::string cancelUrl;
+};
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterNameSpace("mem", [] { return std::make_unique<MemProtocol>(); });
+    Pages().clear();
+    Pages()["mem:one.html"] = {"text/html", "<title>One</title><script>var ran = 1; document.title = 'Uno';</script>"};
+    Pages()["mem:two.html"] = {"text/html;charset=utf-8", "<a id='n' href='three.html' target='_blank'>x</a>"};
+    Pages()["mem:text.html"] = {"text/plain", "<script>var ran = 1;</script>"};
+    browser.Advise(&events);
+  }
+  void TearDown() override { UnregisterNameSpace("mem"); }
+  WebBrowser browser;
+  Recorder events;
+};
+
+TEST_F(BrowserTest, EventsComeInBrowserOrder) {
+  ASSERT_EQ(browser.Navigate2("mem:one.html"), S_OK);
+  std::vector<std::string> expected = {"before mem:one.html", "navigated mem:one.html", "title One", "created",
+                                       "title Uno", "complete mem:one.html"};
+  EXPECT_EQ(events.log, expected);
+  EXPECT_EQ(browser.document()->Title(), "Uno");
+}
+
+TEST_F(BrowserTest, CancelledNavigationKeepsThePage) {
+  browser.Navigate2("mem:one.html");
+  events.log.clear();
+  events.cancelUrl = "mem:two.html";
+  EXPECT_EQ(browser.Navigate2("mem:two.html"), S_OK);
+  EXPECT_EQ(events.log, std::vector<std::string>{"before mem:two.html"});
+  EXPECT_EQ(browser.LocationURL(), "mem:one.html");
+  EXPECT_EQ(browser.TravelLog().size(), 1u);
+}
+
+TEST_F(BrowserTest, TravelLogBackAndForward) {
+  browser.Navigate2("mem:one.html");
+  browser.Navigate2("mem:two.html");
+  ASSERT_EQ(browser.GoBack(), S_OK);
+  EXPECT_EQ(browser.LocationURL(), "mem:one.html");
+  EXPECT_NE(browser.GoBack(), S_OK);  // nothing before the first page
+  ASSERT_EQ(browser.GoForward(), S_OK);
+  EXPECT_EQ(browser.LocationURL(), "mem:two.html");
+  browser.GoBack();
+  browser.Navigate2("mem:text.html");  // a new page drops the forward entries
+  EXPECT_EQ(browser.TravelLog(), (std::vector<std::string>{"mem:one.html", "mem:text.html"}));
+  EXPECT_NE(browser.GoForward(), S_OK);
+  EXPECT_EQ(browser.ExecWB(OLECMDID_REFRESH, 0), S_OK);
+  EXPECT_EQ(browser.TravelLog().size(), 2u);
+}
+
+TEST_F(BrowserTest, FailedLoadFiresNavigateErrorAndKeepsThePage) {
+  browser.Navigate2("mem:one.html");
+  events.log.clear();
+  EXPECT_EQ(browser.Navigate2("mem:missing.html"), INET_E_RESOURCE_NOT_FOUND);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"before mem:missing.html", "error mem:missing.html"}));
+  EXPECT_EQ(browser.LocationURL(), "mem:one.html");
+  EXPECT_NE(browser.Navigate2("nosuchscheme:x"), S_OK);
+}
+
+TEST_F(BrowserTest, PlainTextIsShownNotRun) {
+  browser.Navigate2("mem:text.html");
+  VARIANT v;
+  VariantInit(&v);
+  browser.document()->Engine()->GetGlobal(u"ran", &v);
+  EXPECT_NE(VariantText(v), "1");
+  VariantClear(&v);
+  EXPECT_EQ(Document::InnerText(browser.document()->GetElementsByTagName("pre").front()),
+            "<script>var ran = 1;</script>");
+}
+
+TEST_F(BrowserTest, BlankTargetLinkAsksForANewWindow) {
+  browser.Navigate2("mem:two.html");
+  events.log.clear();
+  VARIANT r;
+  VariantInit(&r);
+  browser.document()->Engine()->ExecScript(u"document.getElementById('n').click()", u"", &r);
+  EXPECT_EQ(events.log, std::vector<std::string>{"newwindow mem:three.html from mem:two.html flags 6"});
+}
+
+TEST_F(BrowserTest, NavigationFromRunningScriptWaitsForTheScript) {
+  Pages()["mem:jump.html"] = {"text/html", "<a id='a' href='one.html'></a><script>document.getElementById('a').click(); var after = 2;</script>"};
+  browser.Navigate2("mem:jump.html");
+  EXPECT_EQ(browser.LocationURL(), "mem:one.html");
+  EXPECT_EQ(events.log.back(), "complete mem:one.html");
+}
+
+TEST(Protocol, FileUrlServesBytesAndMimeTypes) {
+  auto dir = std::filesystem::temp_directory_path() / ("vyr_doc_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string bytes("<p>x</p>\0\xff", 10);
+  std::ofstream(dir / "a b.html", std::ios::binary) << bytes;
+  std::string url = "file:///C:" + (dir / "a%20b.html").string();
+  LoadResult r = LoadUrl(url);
+  EXPECT_EQ(r.result, S_OK);
+  EXPECT_EQ(r.bytes, bytes);
+  EXPECT_EQ(r.mimeType, "text/html");
+  EXPECT_NE(LoadUrl("file:///C:" + (dir / "none.html").string()).result, S_OK);
+  std::filesystem::remove_all(dir);
+
+  const std::pair<const char*, const char*> kTypes[] = {
+      {"vyr:/a.JS", "text/javascript"}, {"x.vyr", "text/javascript"}, {"a.htm", "text/html"},
+      {"a.HTML?x=1", "text/html"}, {"s.css", "text/css"}, {"b.htc", "text/x-component"},
+      {"d.dvc", "text/x-drovadefs"}, {"img.png", "text/plain"}, {"dir.d/noext", "text/plain"}, {"", ""}};
+  for (const auto& [u, type] : kTypes) EXPECT_EQ(MimeTypeFromExtension(u), type) << u;
+}
+
+}  // namespace
+}  // namespace platform::html

@@ -1,0 +1,131 @@
+// The element tree and script elements: pages parse into elements that script reaches through
+// `document`, scripts run in document order (inline and src), inline style with the -vyr-
+// properties, events, and markup that libxml2 has to repair.
+#include <gtest/gtest.h>
+
+#include "platform/html/document/dom.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+namespace {
+
+std::string Global(Document* doc, const char16_t* name) {
+  VARIANT v;
+  VariantInit(&v);
+  doc->Engine()->GetGlobal(name, &v);
+  std::string text = VariantText(v);
+  VariantClear(&v);
+  return text;
+}
+
+TEST(Dom, ScriptsRunInDocumentOrderWithSrcFetchedInPlace) {
+  auto doc = Document::Parse(
+      "<html><head><title> Sample </title><script>var order = 'a';</script>"
+      "<script src='lib/b.js'></script></head>"
+      "<body><div id='x' class='c'>Hi <b>there</b></div><script>order += 'c:' + document.getElementById('x').innerText;</script>"
+      "<script type='text/x-template'>order += 'never';</script></body></html>",
+      "vyr:/pages/index.html");
+  std::vector<std::string> fetched;
+  doc->SetFetcher([&](const std::string& url, std::string* bytes) {
+    fetched.push_back(url);
+    *bytes = "order += 'b';";
+    return true;
+  });
+  EXPECT_EQ(doc->RunScripts(), 0);
+  EXPECT_EQ(Global(doc.get(), u"order"), "abc:Hi there");
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0], "vyr:/pages/lib/b.js");
+  EXPECT_EQ(doc->Title(), "Sample");
+}
+
+TEST(Dom, FailedScriptIsCountedAndLaterScriptsStillRun) {
+  auto doc = Document::Parse("<script>throw new Error('boom');</script><script src='gone.js'></script>"
+                             "<script>var after = 1;</script>", "vyr:/a.html");
+  doc->SetFetcher([](const std::string&, std::string*) { return false; });
+  EXPECT_EQ(doc->RunScripts(), 2);
+  EXPECT_EQ(doc->ScriptErrors().size(), 2u);
+  EXPECT_EQ(Global(doc.get(), u"after"), "1");
+}
+
+TEST(Dom, ElementMembersFromScript) {
+  auto doc = Document::Parse(
+      "<body><div id='box' style='width: 10px; -vyr-snap: left'></div><ul id='list'><li>1</li><li>2</li></ul></body>",
+      "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  VARIANT r;
+  VariantInit(&r);
+  const char16_t* code =
+      u"var b = document.getElementById('box');"
+      u"var out = [b.tagName, b.style.width, b.style.vyrSnap, b.currentStyle.display, String(b.getAttribute('missing'))];"
+      u"b.style.vyrSnap = 'top'; b.style.height = '5px';"
+      u"var n = document.createElement('span'); n.innerText = 'a<b'; n.setAttribute('data-k', 'v'); b.appendChild(n);"
+      u"out.push(b.innerHTML, document.getElementById('list').children.length, document.all.item('list').tagName,"
+      u"  document.getElementsByTagName('li')[1].innerText, n.parentElement.id);"
+      u"b.expando = 7; out.push(b.expando);"
+      u"out.join('|');";
+  ASSERT_EQ(doc->Engine()->ExecScript(code, u"", &r), S_OK) << doc->Engine()->LastError();
+  EXPECT_EQ(VariantText(r), "DIV|10px|left|block|null|<span data-k=\"v\">a&lt;b</span>|2|UL|2|box|7");
+  VariantClear(&r);
+  DomNode* box = doc->GetElementById("box");
+  EXPECT_EQ(*box->Attribute("style"), "width: 10px; -vyr-snap: top; height: 5px");
+}
+
+TEST(Dom, AttachEventFireEventAndReturnValue) {
+  auto doc = Document::Parse(
+      "<body><a id='l' href='next.html' onclick='clicks += \"i\"'>x</a><script>"
+      "var clicks = '';"
+      "var l = document.getElementById('l');"
+      "function h() { clicks += 'h'; }"
+      "l.attachEvent('onclick', h);"
+      "l.attachEvent('onfocus', function () { event.returnValue = false; });"
+      "</script></body>",
+      "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  DomNode* l = doc->GetElementById("l");
+  EXPECT_TRUE(doc->FireEvent(l, "onclick"));
+  EXPECT_FALSE(doc->FireEvent(l, "focus"));
+  EXPECT_EQ(Global(doc.get(), u"clicks"), "hi");
+  VARIANT r;
+  VariantInit(&r);
+  doc->Engine()->ExecScript(u"l.detachEvent('onclick', h); l.fireEvent('onclick'); clicks", u"", &r);
+  EXPECT_EQ(VariantText(r), "hii");
+  VariantClear(&r);
+}
+
+TEST(Dom, BrokenMarkupIsRepairedNotFatal) {
+  const char* const kPages[] = {
+      "", "<", "<<<>>>", "<div id='a'><p>unclosed <b>bold</div>", "<script>var x = '</scr",
+      "\xff\xfe\x00<\x00", "<html><body><table><tr><td>cell</table><div id=z>after",
+  };
+  for (const char* page : kPages) {
+    auto doc = Document::Parse(page, "vyr:/bad.html");
+    doc->RunScripts();
+  }
+  auto doc = Document::Parse("<div id='a'><p>unclosed <b>bold</div><span id=z>after</span>", "vyr:/bad.html");
+  ASSERT_NE(doc->GetElementById("z"), nullptr);
+  EXPECT_EQ(Document::InnerText(doc->GetElementById("a")), "unclosed bold");
+}
+
+TEST(Dom, ObjectOutlivingItsDocumentIsRefused) {
+  auto doc = Document::Parse("<div id='a'></div>", "vyr:/a.html");
+  IDispatchEx* element = doc->ElementObject(doc->GetElementById("a"));
+  doc.reset();
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(element->InvokeEx(1, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr), E_ACCESSDENIED);
+  element->Release();
+}
+
+TEST(Dom, CombineUrlKeepsSchemeAndFolder) {
+  auto doc = Document::Parse("", "vyr:/pages/index.html#top");
+  EXPECT_EQ(doc->CombineUrl("a.js"), "vyr:/pages/a.js");
+  EXPECT_EQ(doc->CombineUrl("/root.js"), "vyr:/root.js");
+  EXPECT_EQ(doc->CombineUrl("#x"), "vyr:/pages/index.html#x");
+  EXPECT_EQ(doc->CombineUrl("http://h/x.js"), "http://h/x.js");
+  auto web = Document::Parse("", "http://host:81/d/p.html");
+  EXPECT_EQ(web->CombineUrl("/s.js"), "http://host:81/s.js");
+}
+
+}  // namespace
+}  // namespace platform::html

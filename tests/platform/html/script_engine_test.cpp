@@ -1,0 +1,354 @@
+// The document engine and its bridge: native objects seen from script (Proxy traps), script
+// values handed to native code, the value table both ways, thread affinity, the window
+// object's dialogs, timers on an injected clock and event objects.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/html/document_access.h"
+#include "platform/html/script_engine.h"
+#include "platform/safearray.h"
+#include "test_object.h"
+
+using platform::ComPtr;
+using platform::html::ScriptEngine;
+
+namespace {
+
+std::u16string Text(const VARIANT& v) {
+  if (v.vt != VT_BSTR) return u"<not a text>";
+  return std::u16string(v.bstrVal ? v.bstrVal : u"", v.bstrVal ? SysStringLen(v.bstrVal) : 0);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = ScriptEngine::Create();
+    ASSERT_TRUE(engine);
+    native = new TestObject();
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = native;
+    ASSERT_EQ(engine->SetGlobal(u"native", v), S_OK);
+  }
+  void TearDown() override {
+    VariantClear(&result);
+    engine.reset();
+    native->Release();
+    EXPECT_EQ(TestObject::live.load(), 0);
+    EXPECT_EQ(ScriptEngine::LiveWrapperCount(), 0u);
+  }
+  HRESULT Run(const char16_t* code) {
+    VariantClear(&result);
+    return engine->ExecScript(code, u"JScript", &result, nullptr);
+  }
+  std::u16string RunText(const char16_t* code) {
+    EXPECT_EQ(Run(code), S_OK) << engine->LastError();
+    return Text(result);
+  }
+
+  std::unique_ptr<ScriptEngine> engine;
+  TestObject* native = nullptr;
+  VARIANT result{};
+};
+
+TEST_F(EngineTest, PropertiesMethodsAndExpandosReachTheNativeObject) {
+  EXPECT_EQ(RunText(u"native.Color = 'red'; native.Color"), u"red");
+  ASSERT_NE(native->Value(u"Color"), nullptr);
+  EXPECT_EQ(Text(*native->Value(u"Color")), u"red");
+  EXPECT_EQ(RunText(u"String(native.Add(2, 3.5))"), u"5.5");
+  EXPECT_EQ(RunText(u"native.Add(40, 2) === 42 ? 'yes' : 'no'"), u"yes");
+  EXPECT_EQ(RunText(u"String('Color' in native) + String('Nope' in native)"), u"truefalse");
+  EXPECT_EQ(RunText(u"delete native.Color; String('Color' in native)"), u"false");
+  EXPECT_EQ(RunText(u"typeof native.Missing"), u"undefined");
+}
+
+TEST_F(EngineTest, ArgumentsArriveLastFirstAndCallsCarryThis) {
+  ASSERT_EQ(Run(u"native.Echo(1, 'two', true)"), S_OK);
+  ASSERT_EQ(native->lastArgs.size(), 3u);
+  EXPECT_EQ(native->lastArgs[0].vt, VT_BOOL);
+  EXPECT_EQ(Text(native->lastArgs[1]), u"two");
+  EXPECT_EQ(native->lastArgs[2].vt, VT_I4);
+  EXPECT_EQ(native->lastFlags, DISPATCH_METHOD);
+  EXPECT_TRUE(native->lastNamed.empty());
+
+  // Calling the object itself passes `this` as the named argument DISPID_THIS.
+  ASSERT_EQ(Run(u"native('a', 'b')"), S_OK);
+  EXPECT_EQ(native->lastId, DISPID_VALUE);
+  ASSERT_EQ(native->lastNamed.size(), 1u);
+  EXPECT_EQ(native->lastNamed[0], DISPID_THIS);
+  ASSERT_EQ(native->lastArgs.size(), 3u);
+  EXPECT_EQ(Text(native->lastArgs[1]), u"b");
+  EXPECT_EQ(Text(native->lastArgs[2]), u"a");
+
+  // `new` is DISPATCH_CONSTRUCT with the arguments alone.
+  EXPECT_EQ(RunText(u"var made = new native(7); made.X = 'y'; made.X"), u"y");
+  EXPECT_EQ(native->lastFlags, DISPATCH_CONSTRUCT);
+  EXPECT_EQ(native->lastArgs.size(), 1u);
+}
+
+TEST_F(EngineTest, EnumerationFollowsTheMemberList) {
+  EXPECT_EQ(RunText(u"native.b = 1; native.a = 2; var k = []; for (var n in native) k.push(n);"
+                    u" k.join(',')"),
+            u"b,a");
+  EXPECT_EQ(RunText(u"Object.keys(native).join(',')"), u"b,a");
+  EXPECT_EQ(RunText(u"delete native.b; Object.keys(native).join(',')"), u"a");
+  EXPECT_EQ(RunText(u"native.c = 3; var k = []; for (var n in native) k.push(n); k.join(',')"),
+            u"a,c");
+}
+
+TEST_F(EngineTest, NativeExceptionsBecomeScriptErrorsWithTheirText) {
+  EXPECT_EQ(RunText(u"try { native.Fail(); 'no error' } catch (e) { e.message }"),
+            u"native says no");
+  EXPECT_EQ(RunText(u"try { native.Add(1); 'no error' } catch (e) { 'caught' }"), u"caught");
+  // An uncaught script error reaches native code as DISP_E_EXCEPTION with the text.
+  EXCEPINFO info{};
+  VARIANT r;
+  EXPECT_EQ(engine->ExecScript(u"throw new Error('boom')", u"", &r, &info), DISP_E_EXCEPTION);
+  EXPECT_EQ(std::u16string(info.bstrDescription), u"boom");
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrSource);
+}
+
+struct ToNativeCase {
+  const char16_t* code;
+  VARTYPE type;
+};
+
+TEST_F(EngineTest, ScriptValuesConvertToVariantsByOneTable) {
+  const ToNativeCase cases[] = {
+      {u"'text'", VT_BSTR},  {u"42", VT_I4},          {u"-2147483648", VT_I4},
+      {u"2147483648", VT_R8}, {u"1.5", VT_R8},        {u"-0", VT_R8},
+      {u"true", VT_BOOL},    {u"null", VT_NULL},      {u"undefined", VT_EMPTY},
+      {u"({})", VT_DISPATCH}, {u"[1, 2]", VT_DISPATCH}, {u"(function () {})", VT_DISPATCH},
+      {u"native", VT_DISPATCH},
+  };
+  for (const ToNativeCase& c : cases) {
+    ASSERT_EQ(Run(c.code), S_OK) << engine->LastError();
+    EXPECT_EQ(result.vt, c.type) << std::string(c.code, c.code + std::char_traits<char16_t>::length(c.code));
+  }
+  // A native object comes back as itself, not as a wrapper of its proxy.
+  ASSERT_EQ(Run(u"native"), S_OK);
+  EXPECT_EQ(result.pdispVal, static_cast<IDispatch*>(native));
+}
+
+TEST_F(EngineTest, VariantsConvertToScriptValuesByOneTable) {
+  struct Case {
+    VARIANT value;
+    const char16_t* expected;  // typeof and text
+  };
+  std::vector<Case> cases;
+  auto add = [&](VARTYPE vt, auto setter, const char16_t* expected) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    setter(v);
+    cases.push_back({v, expected});
+  };
+  add(VT_EMPTY, [](VARIANT&) {}, u"undefined:undefined");
+  add(VT_NULL, [](VARIANT&) {}, u"object:null");
+  add(VT_I4, [](VARIANT& v) { v.lVal = -7; }, u"number:-7");
+  add(VT_UI4, [](VARIANT& v) { v.ulVal = 0xFFFFFFFFu; }, u"number:4294967295");
+  add(VT_R8, [](VARIANT& v) { v.dblVal = 2.25; }, u"number:2.25");
+  add(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }, u"boolean:true");
+  add(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"Atenção"); }, u"string:Atenção");
+  add(VT_ARRAY | VT_VARIANT, [](VARIANT& v) {
+        v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+        VARIANT e;
+        VariantInit(&e);
+        e.vt = VT_I4;
+        e.lVal = 7;
+        LONG i = 0;
+        SafeArrayPutElement(v.parray, &i, &e);
+        e.vt = VT_BSTR;
+        e.bstrVal = SysAllocString(u"x");
+        i = 1;
+        SafeArrayPutElement(v.parray, &i, &e);
+        VariantClear(&e);
+      }, u"object:7,x");
+  for (Case& c : cases) {
+    ASSERT_EQ(engine->SetGlobal(u"probe", c.value), S_OK);
+    EXPECT_EQ(RunText(u"typeof probe + ':' + String(probe)"), c.expected);
+    VariantClear(&c.value);
+  }
+}
+
+TEST_F(EngineTest, ScriptFunctionsAndArraysHandedToNativeCode) {
+  ASSERT_EQ(Run(u"(function (a, b) { 'use strict'; return this === undefined ? a - b : 'bound'; })"), S_OK);
+  ASSERT_EQ(result.vt, VT_DISPATCH);
+  ComPtr<IDispatch> function(result.pdispVal);
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[0].vt = VT_I4;  // last argument first
+  args[0].lVal = 2;
+  args[1].vt = VT_I4;
+  args[1].lVal = 10;
+  DISPPARAMS params{args, nullptr, 2, 0};
+  VARIANT answer;
+  ASSERT_EQ(function->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &params, &answer,
+                             nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(answer.vt, VT_I4);
+  EXPECT_EQ(answer.lVal, 8);
+
+  ASSERT_EQ(Run(u"[7, 'x', [1]]"), S_OK);
+  VARIANT array;
+  ASSERT_EQ(platform::html::ScriptArrayToSafeArray(result, &array), 1);
+  ASSERT_EQ(array.vt, VT_ARRAY | VT_VARIANT);
+  LONG upper = -1;
+  SafeArrayGetUBound(array.parray, 1, &upper);
+  EXPECT_EQ(upper, 2);
+  VariantClear(&array);
+  // A plain object is not an array.
+  ASSERT_EQ(Run(u"({ a: 1 })"), S_OK);
+  EXPECT_EQ(platform::html::ScriptArrayToSafeArray(result, &array), 0);
+}
+
+TEST_F(EngineTest, WindowObjectTakesGlobalsAndExpandos) {
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine->WindowObject());
+  ASSERT_TRUE(window);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = 104;
+  BSTR name = SysAllocString(u"VYRERROR_NOTFOUND");
+  ASSERT_EQ(platform::html::PutPropertyByName(name, window.Get(), value), 1);
+  EXPECT_EQ(RunText(u"String(VYRERROR_NOTFOUND)"), u"104");
+  VARIANT read;
+  ASSERT_EQ(platform::html::GetPropertyByName(window.Get(), name, &read), 1);
+  EXPECT_EQ(read.lVal, 104);
+  SysFreeString(name);
+  // Names are case-sensitive: a name differing only in case is not found.
+  BSTR lower = SysAllocString(u"vyrerror_notfound");
+  EXPECT_EQ(platform::html::GetPropertyByName(window.Get(), lower, &read), 0);
+  SysFreeString(lower);
+  // execScript through the window object runs in the global scope.
+  EXPECT_EQ(RunText(u"execScript('var fromExec = \"yes\"'); fromExec"), u"yes");
+  EXPECT_EQ(Run(u"execScript('1', 'VBScript')"), DISP_E_EXCEPTION);
+}
+
+TEST_F(EngineTest, CallsFromAnotherThreadAreRefused) {
+  ASSERT_EQ(Run(u"(function () { return 1; })"), S_OK);
+  ComPtr<IDispatch> function(result.pdispVal);
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine->WindowObject());
+  HRESULT fromWorker = S_OK, getDispId = S_OK, exec = S_OK;
+  std::thread worker([&] {
+    DISPPARAMS none{};
+    VARIANT r;
+    fromWorker = function->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &none, &r,
+                                  nullptr, nullptr);
+    BSTR name = SysAllocString(u"native");
+    DISPID id;
+    getDispId = window->GetDispID(name, 0, &id);
+    SysFreeString(name);
+    exec = engine->ExecScript(u"1", u"", &r);
+  });
+  worker.join();
+  EXPECT_EQ(fromWorker, E_ACCESSDENIED);
+  EXPECT_EQ(getDispId, E_ACCESSDENIED);
+  EXPECT_EQ(exec, E_ACCESSDENIED);
+}
+
+TEST(ScriptEngineLifetime, WrappersOutlivingTheEngineTurnInert) {
+  auto engine = ScriptEngine::Create();
+  VARIANT r;
+  ASSERT_EQ(engine->ExecScript(u"(function () { return 1; })", u"", &r), S_OK);
+  IDispatch* function = r.pdispVal;
+  engine.reset();
+  DISPPARAMS none{};
+  VARIANT answer;
+  EXPECT_EQ(function->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &none, &answer, nullptr,
+                             nullptr),
+            E_UNEXPECTED);
+  function->Release();
+  EXPECT_EQ(ScriptEngine::LiveWrapperCount(), 0u);
+}
+
+class RecordingHost : public platform::html::ScriptEngineHost {
+ public:
+  std::vector<std::u16string> seen;
+  bool confirmAnswer = false;
+  void Alert(const std::u16string& text) override { seen.push_back(u"alert:" + text); }
+  bool Confirm(const std::u16string& text) override {
+    seen.push_back(u"confirm:" + text);
+    return confirmAnswer;
+  }
+  bool Prompt(const std::u16string& text, const std::u16string& def,
+              std::u16string* answer) override {
+    seen.push_back(u"prompt:" + text + u"/" + def);
+    if (def == u"cancel") return false;
+    *answer = u"typed";
+    return true;
+  }
+};
+
+TEST_F(EngineTest, DialogsGoToTheContainer) {
+  RecordingHost host;
+  engine->SetHost(&host);
+  EXPECT_EQ(RunText(u"alert('hi'); String(confirm('sure?')) + ',' + prompt('name', 'x') + ','"
+                    u" + prompt('again', 'cancel')"),
+            u"false,typed,null");
+  ASSERT_EQ(host.seen.size(), 4u);
+  EXPECT_EQ(host.seen[0], u"alert:hi");
+  EXPECT_EQ(host.seen[2], u"prompt:name/x");
+  engine->SetHost(nullptr);
+}
+
+TEST_F(EngineTest, TimersRunByTheInjectedClock) {
+  uint64_t now = 1000;
+  engine->SetClock([&now] { return now; });
+  ASSERT_EQ(Run(u"var log = []; setTimeout(function (a) { log.push('t' + a); }, 50, 'x');"
+                u" var iv = setInterval(function () { log.push('i'); }, 20);"
+                u" var gone = setTimeout(function () { log.push('never'); }, 10);"
+                u" clearTimeout(gone); setTimeout('log.push(\"code\")', 0);"),
+            S_OK);
+  EXPECT_EQ(engine->TimerCount(), 3u);
+  EXPECT_EQ(engine->RunDueTimers(), 1);  // the 0 ms text timer
+  now += 20;
+  EXPECT_EQ(engine->RunDueTimers(), 1);
+  EXPECT_EQ(engine->NextTimerDelay(), 20);
+  now += 30;
+  EXPECT_EQ(engine->RunDueTimers(), 2);
+  EXPECT_EQ(RunText(u"clearInterval(iv); log.join(',')"), u"code,i,i,tx");
+  EXPECT_EQ(engine->TimerCount(), 0u);
+}
+
+TEST_F(EngineTest, EventObjectsCarryAttributesAndAnswers) {
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine->CreateEventObject(u"click"));
+  ASSERT_TRUE(event);
+  ASSERT_EQ(Run(u"(function (e) { var d = window.event.getAttribute('VYREventData');"
+                u" e.setAttribute('VYRReturnValue', d + 1); return e.type; })"),
+            S_OK);
+  ComPtr<IDispatch> handler(result.pdispVal);
+  VARIANT data;
+  VariantInit(&data);
+  data.vt = VT_I4;
+  data.lVal = 41;
+  ASSERT_EQ(engine->SetGlobal(u"pending", data), S_OK);
+  ASSERT_EQ(Run(u"(function (e) { e.setAttribute('VYREventData', pending); })"), S_OK);
+  ComPtr<IDispatch> setter(result.pdispVal);
+  VARIANT answer;
+  ASSERT_EQ(engine->FireEvent(setter.Get(), event.Get(), &answer), S_OK);
+  VariantClear(&answer);
+  ASSERT_EQ(engine->FireEvent(handler.Get(), event.Get(), &answer), S_OK);
+  EXPECT_EQ(Text(answer), u"click");
+  VariantClear(&answer);
+  VARIANT eventValue;
+  VariantInit(&eventValue);
+  eventValue.vt = VT_DISPATCH;
+  eventValue.pdispVal = event.Get();
+  ASSERT_EQ(engine->SetGlobal(u"ev", eventValue), S_OK);
+  EXPECT_EQ(RunText(u"String(ev.getAttribute('VYRReturnValue')) + ',' + String(window.event)"),
+            u"42,null");
+}
+
+TEST_F(EngineTest, ExternalIsTheContainerObject) {
+  ASSERT_EQ(engine->SetExternal(native), S_OK);
+  EXPECT_EQ(RunText(u"external.Echo('through external')"), u"through external");
+  ASSERT_EQ(engine->SetExternal(nullptr), S_OK);
+  EXPECT_EQ(RunText(u"String(window.external)"), u"null");
+}
+
+}  // namespace
