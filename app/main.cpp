@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/wiring/wiring.h"
 #include "core/globals.h"
 #include "core/runtime/logging.h"
 #include "core/startup.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   }
   platform::SetCommandLine(argc, argv);
   VYRCCEchoMessageBoxes(true);
+  VYRInstallContainerWiring();
   try {
     return VYRCCMain(commandLine.c_str());
   } catch (...) {

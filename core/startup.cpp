@@ -254,35 +254,33 @@ int VYRCCInitialize(const char* commandLine) {
   // 12: log(...)
   sw.logFileOption = VYRCCExtractOption(&line, "log");
   if (!sw.logFileOption.empty()) sw.logEnabled = true;
-  // 13: def(...) and the start-up definition file.
+  // 13: def(...) and the start-up definition file; the file may replace the arguments.
   std::string def = VYRCCExtractOption(&line, "def");
-  if (def.empty()) def = paths.executableBaseName + ".def";
-  paths.startupDefinitionFile = ResolveAgainstExecutableFolder(def);
-  if (GetFileAttributesA(paths.startupDefinitionFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    if (VYRCCHooks().readStartupSettings != nullptr) {
-      sw.startupDefinitionsLoaded = VYRCCHooks().readStartupSettings(paths.startupDefinitionFile.c_str()) != 0;
-      if (sw.startupDefinitionsLoaded) line = TrimSpaces(line);
-    } else {
-      StepNotRun(13, "start-up definition file");
+  {
+    std::string defName = def.empty() ? paths.executableBaseName + ".def" : def;
+    paths.startupDefinitionFile = ResolveAgainstExecutableFolder(defName);
+  }
+  if (VYRCCHooks().loadStartupDefinitions != nullptr) {
+    VYRCCStartupSettings settings;
+    settings.argumentText = line;
+    sw.startupDefinitionsLoaded = VYRCCHooks().loadStartupDefinitions(def.c_str(), &settings) != 0;
+    line = TrimSpaces(settings.argumentText);
+    if (settings.logEnable) sw.logEnabled = true;
+    if (sw.logFileOption.empty() && !settings.logName.empty()) sw.logFileOption = settings.logName;
+    if (settings.logIgnoreErrors) sw.ignoreLogErrors = true;
+    if (!settings.coreScriptPath.empty()) sw.coreScriptPath = settings.coreScriptPath;
+    if (!settings.packagePassword.empty()) {
+      sw.packagePassword = settings.packagePassword.substr(0, 64);
+      VYRCCSetLogSecretKey(sw.packagePassword);
     }
+  } else if (GetFileAttributesA(paths.startupDefinitionFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    StepNotRun(13, "start-up definition file");
   }
   // 14: opt(...)
   sw.optOption = VYRCCExtractOption(&line, "opt");
-  std::string replaced;
-  if (sw.startupDefinitionsLoaded && VYRCCHooks().startupDefinitionValue != nullptr &&
-      VYRCCHooks().startupDefinitionValue("", "arguments.opt", &replaced)) {
-    sw.optOption = replaced.substr(0, 260);
-  }
   if (ContainsNoCase(sw.optOption, "naked")) sw.naked = true;
   if (ContainsNoCase(sw.optOption, "noloader")) sw.loaderTokenEnabled = false;
   sw.loaderPart = line;
-  if (sw.startupDefinitionsLoaded && VYRCCHooks().startupDefinitionValue != nullptr) {
-    std::string password;
-    if (VYRCCHooks().startupDefinitionValue("package", "password", &password)) {
-      sw.packagePassword = password.substr(0, 64);
-      VYRCCSetLogSecretKey(sw.packagePassword);
-    }
-  }
   // 15: the voice-engine holder.
   if (VYRCCHooks().createVoiceEngineHolder != nullptr) {
     VYRCCHooks().createVoiceEngineHolder();
@@ -302,16 +300,17 @@ int VYRCCInitialize(const char* commandLine) {
       VYRCCDefaultLogTarget().FlushPending();
     }
   }
-  // 18-19: the virtual-file-system root; the signature check.
-  if (VYRCCHooks().checkSignature != nullptr) {
-    if (!VYRCCHooks().checkSignature()) VYRCCError(nullptr, VYRCCERR_SIGNATURE, nullptr, true);
-  } else {
-    StepNotRun(19, "signature check");
-  }
-  // 20: the loader choice. Running copies find each other through the user's channel.
+  // 18-20: the virtual-file-system root, the signature check and the loader choice. Running
+  // copies find each other through the user's channel.
   platform::user::StartProcessChannel();
-  if (VYRCCHooks().adjustLoader != nullptr) {
-    VYRCCHooks().adjustLoader();
+  if (VYRCCHooks().packageStartup != nullptr) {
+    int result = VYRCCHooks().packageStartup(sw.naked, !sw.loaderTokenEnabled);
+    if (result == 2) {
+      // The start went to a running copy: this process has nothing more to do.
+      VYRCCSetExitCode(0);
+      VYRCCImmediateExit();
+    }
+    if (result != 1) return 0;
   } else {
     StepNotRun(20, "loader choice");
     // What the loader choice does for an application without definitions: forward the start
@@ -381,6 +380,7 @@ void VYRCCShutdown() {
     }
   }
   VYRCCUnregisterWindowClasses();
+  if (VYRCCHooks().closePackages != nullptr) VYRCCHooks().closePackages();
 #ifdef VYR_HAVE_WINSOCK
   platform::net::WSACleanup();
 #endif

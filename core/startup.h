@@ -61,22 +61,33 @@ VYRCCStartupSwitches& VYRCCSwitches();
 // The entry points that other subsystems provide to start-up. Each is optional: while one is
 // not installed, its step does what its subsystem does when it has nothing to do, and the log
 // names the step as not run. This is the one place where those subsystems plug in.
+// What the start-up definition file set for start-up itself.
+struct VYRCCStartupSettings {
+  std::string argumentText;     // in: the command line after log() and def(); out: as the file left it
+  std::string logName;          // "log.name", empty when not set
+  bool logEnable = false;
+  bool logIgnoreErrors = false;
+  std::string coreScriptPath;
+  std::string packagePassword;  // the configured package password (never logged)
+};
+
 struct VYRCCStartupHooks {
-  // Loads the start-up definition file and applies its settings; 1 when it was loaded.
-  int (*readStartupSettings)(const char* path) = nullptr;
-  // A key of the start-up definitions ("arguments.opt" ...): true with the value.
-  bool (*startupDefinitionValue)(const char* section, const char* key, std::string* value) = nullptr;
+  // Loads the start-up definition file named by def(...) (empty: "<executable>.def") when it
+  // exists and applies its settings; 1 when a file was loaded.
+  int (*loadStartupDefinitions)(const char* defOption, VYRCCStartupSettings* settings) = nullptr;
   // Creates the voice-engine holder.
   void (*createVoiceEngineHolder)() = nullptr;
-  // Checks the running executable's signature; 0 on failure.
-  int (*checkSignature)() = nullptr;
-  // Chooses the loader (may forward the start to a running copy and end this process).
-  int (*adjustLoader)() = nullptr;
+  // The virtual-file-system root, the signature check and the loader choice: 1 go on, 2 the
+  // start was forwarded to a running copy (end with exit code 0), anything else ends start-up
+  // (the hook has shown the fatal box).
+  int (*packageStartup)(bool naked, bool noLoader) = nullptr;
   // Hosting set-up and tear-down.
   int (*initializeHosting)() = nullptr;
   void (*uninitializeHosting)() = nullptr;
   // Opens the loader's container window (WM_COMMAND 1000 of the main window).
   void (*openLoader)() = nullptr;
+  // Closes the application package at shut-down.
+  void (*closePackages)() = nullptr;
 };
 VYRCCStartupHooks& VYRCCHooks();
 

@@ -9,6 +9,8 @@
 
 #include "host/security.h"
 #include "platform/bstr.h"
+#include "platform/html/document_access.h"
+#include "platform/safearray.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
 
@@ -126,6 +128,13 @@ std::vector<BrowserContainer*> BrowserContainer::All() {
 }
 
 void BrowserContainer::Destroy() {
+  // Children first: they may still call into their parent while they close.
+  std::vector<BrowserContainer*> children = std::move(children_);
+  for (BrowserContainer* child : children) child->Destroy();
+  if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
   {
     std::lock_guard<std::mutex> guard(ContainersLock());
     if (window_ != nullptr) Containers().erase(window_);
@@ -221,7 +230,8 @@ void BrowserContainer::DocumentCreated(Document* document) {
   v.vt = VT_DISPATCH;
   v.pdispVal = scriptObject_.Get();
   document->Engine()->SetGlobal(u"VYRCC", v);
-  document->Engine()->SetExternal(scriptObject_.Get());
+  // window.external is the script object only in the application's own containers.
+  if (AllowsVyr()) document->Engine()->SetExternal(scriptObject_.Get());
 }
 
 void BrowserContainer::NavigateComplete2(const std::string& url) {
@@ -278,8 +288,41 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
   bool userInitiated = (flags & 0x2) != 0 || userRequested;
   if (EvaluateNewWindow(popupBlocker) != S_OK && !userInitiated) return;
   std::vector<VARIANT> args{BoolArg(tab), BoolArg(userInitiated), BoolArg(userRequested), TextArg(url)};
-  FireScriptEvent("VYROnWBNewWindowQueryParams", args);
+  VARIANT answer;
+  VariantInit(&answer);
+  FireScriptEvent("VYROnWBNewWindowQueryParams", args, &answer);
   ClearArgs(&args);
+  // An array answer places the window: [parent, url, arguments, window flags, friend flags, name].
+  VARIANT list;
+  VariantInit(&list);
+  if (answer.vt == VT_DISPATCH && platform::html::ScriptArrayToSafeArray(answer, &list) &&
+      list.vt == (VT_ARRAY | VT_VARIANT) && list.parray != nullptr) {
+    auto element = [&](LONG index) {
+      LONG low = 0, high = -1;
+      SafeArrayGetLBound(list.parray, 1, &low);
+      SafeArrayGetUBound(list.parray, 1, &high);
+      std::string text;
+      if (low + index > high) return text;
+      LONG at = low + index;
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(SafeArrayGetElement(list.parray, &at, &v))) text = VariantText(v);
+      VariantClear(&v);
+      return text;
+    };
+    std::string target = element(1);
+    if (target.empty()) target = url;
+    std::string flagWords = Lower(element(3));
+    std::string childName = element(5);
+    // The application's own rights go only with the application's own content.
+    DWORD childFlags = AllowsVyr() && flagWords.find("vyr") != std::string::npos && IsContainerOwnUrl(target)
+                           ? WB_ALLOWSVYR : 0;
+    BrowserContainer* child = Create(childName, childFlags, this);
+    children_.push_back(child);
+    child->Navigate(target);
+  }
+  VariantClear(&list);
+  VariantClear(&answer);
 }
 
 void BrowserContainer::TitleChange(const std::string& title) {
@@ -296,7 +339,6 @@ void BrowserContainer::WindowClosing(bool, bool* cancel) {
   FireScriptEvent("VYROnContainerClosing", none, &answer);
   if (answer.vt == VT_I4 && answer.lVal == VYRACTION_CANCEL) *cancel = true;
   VariantClear(&answer);
-  (void)Lower;
 }
 
 }  // namespace vyr::host

@@ -18,6 +18,7 @@ constexpr DWORD WB_ALLOWSVYR = 0x100000;
 
 // Container state bits.
 constexpr uint32_t kStateDocumentComplete = 0x1;
+constexpr uint32_t kStateLoaderCss = 0x10;
 constexpr uint32_t kStateVyrReady = 0x20;
 constexpr uint32_t kStateReadyFired = 0x40;
 constexpr uint32_t kStateNavigating = 0x80;
@@ -51,8 +52,12 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool Attached() const { return attached_; }
   uint32_t State() const { return state_; }
   BrowserContainer* Parent() const { return parent_; }
+  const std::vector<BrowserContainer*>& Children() const { return children_; }
   IDispatch* ScriptObject() const { return scriptObject_.Get(); }
+  void SetStateBits(uint32_t bits) { state_ |= bits; }
   int popupBlocker = 1;
+  // Path of the style sheet put into the container's first page of each navigation.
+  std::string loaderCss;
   std::string startUrl;
 
   // Calls the page's global function `name` with the arguments (script order); S_FALSE when
@@ -83,6 +88,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   DWORD windowFlags_ = 0;
   HWND window_ = nullptr;
   BrowserContainer* parent_ = nullptr;
+  std::vector<BrowserContainer*> children_;
   platform::html::WebBrowser browser_;
   platform::ComPtr<IDispatch> scriptObject_;
   uint32_t state_ = 0;

@@ -3,6 +3,7 @@
 #include "host/hosting.h"
 
 #include "core/runtime/logging.h"
+#include "core/startup.h"
 #include "host/container.h"
 #include "host/page_preparation.h"
 #include "host/vyr_protocol.h"
@@ -35,7 +36,15 @@ int VYRHostInitializeHosting() {
 }
 
 void VYRHostUninitializeHosting() {
-  for (BrowserContainer* c : BrowserContainer::All()) c->Destroy();
+  // Top-level containers take their children with them; the list is read anew each time.
+  for (;;) {
+    BrowserContainer* top = nullptr;
+    for (BrowserContainer* c : BrowserContainer::All()) {
+      if (c->Parent() == nullptr) { top = c; break; }
+    }
+    if (top == nullptr) break;
+    top->Destroy();
+  }
   g_loader = nullptr;
   VyrSetImportErrorHandler(nullptr);
   VyrUnregisterProtocol();
@@ -63,8 +72,26 @@ std::string VYRHostMakeTempLoadUrl(const std::string& content, const char* exten
   return MakeTempLoadURL(content, extension != nullptr ? extension : "html");
 }
 
-int VYRHostOpenLoader() { return vyr::package::VYRCCOpenLoader(); }
+int VYRHostOpenLoader() {
+  int rc = vyr::package::VYRCCOpenLoader();
+  // ">" also shows the line on the console: a watcher learns that start-up is complete.
+  VYRCCLogMessage(">VYRCCOpenLoader: %s", rc == 0 && g_loader != nullptr ? "loader window opened" : "[FAILED]");
+  return rc;
+}
 
 BrowserContainer* VYRHostLoaderContainer() { return g_loader; }
+
+void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks) {
+  hooks->createLoaderWindow = &VYRHostCreateLoaderWindow;
+  hooks->makeTempLoadUrl = [](const std::string& content, const char* extension) {
+    return VYRHostMakeTempLoadUrl(content, extension);
+  };
+}
+
+void VYRHostInstallStartupHooks() {
+  VYRCCHooks().initializeHosting = [] { return VYRHostInitializeHosting(); };
+  VYRCCHooks().uninitializeHosting = [] { VYRHostUninitializeHosting(); };
+  VYRCCHooks().openLoader = [] { VYRHostOpenLoader(); };
+}
 
 }  // namespace vyr::host

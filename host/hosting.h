@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace vyr::package {
+struct LoaderHooks;
+}
+
 namespace vyr::host {
 
 class BrowserContainer;
@@ -21,6 +25,10 @@ bool VYRHostCreateLoaderWindow(const std::string& name, const std::string& title
 std::string VYRHostMakeTempLoadUrl(const std::string& content, const char* extension);
 // The main window's WM_COMMAND 1000: opens the loader through the package loader.
 int VYRHostOpenLoader();
+// Fills the loader's window and in-memory page hooks of `hooks` (the other hooks are kept).
+void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks);
+// Installs hosting set-up, tear-down and the loader command into start-up's hooks.
+void VYRHostInstallStartupHooks();
 // The loader's container, or null.
 BrowserContainer* VYRHostLoaderContainer();
 

@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "host/container.h"
 #include "package/assemble.h"
+#include "package/package.h"
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "platform/file.h"
@@ -208,7 +210,25 @@ void HostMarkLoaderBlock(const std::string& url) {
   S().loaderBlockUrl = url;
 }
 
-int VYRCCPreParseData(const std::string& url, std::string* content) {
+bool InsertLoaderStyle(std::string* page, const std::string& css) {
+  size_t tag = FindTagStart(*page, "head");
+  if (tag == std::string::npos) return false;
+  char quote = 0;
+  for (size_t i = tag + 1; i < page->size(); ++i) {
+    char c = (*page)[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      page->insert(i + 1, "\r\n<STYLE id=\"VYRLoaderCSS\">\r\n" + css + "\r\n</STYLE>\r\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+int VYRCCPreParseData(const std::string& url, std::string* content, HWND window) {
   std::string path = url;
   if (StartsWithNoCase(path, "vyr:")) path.erase(0, 4);
   ReplaceAll(&path, "%20", " ");
@@ -241,9 +261,29 @@ int VYRCCPreParseData(const std::string& url, std::string* content) {
       return 0;
     }
     path = key;
+    // With a package password configured, loose script and page files on disk must be
+    // registered as safe (or be encrypted packages themselves): the policy decides.
+    if (IsPreParsedFileType(path) &&
+        !vyr::package::VYRCheckPackagePolicy(key, reinterpret_cast<const uint8_t*>(content->data()), content->size())) {
+      return 0;
+    }
     if (IsPreParsedFileType(path)) {
       if (!vyr::package::VYRAssembleContent(path, content, vyr::package::ASSEMBLE_IN_BUFFER)) return 0;
       PrepareContentMacros(path, content);
+    }
+  }
+  // 5. a container's loader style sheet, once per top-level navigation, into its first page
+  std::string bare = Lower(url.substr(0, url.find_first_of("?#")));
+  bool isPage = bare.size() > 4 && (bare.compare(bare.size() - 4, 4, ".htm") == 0 ||
+                                    (bare.size() > 5 && bare.compare(bare.size() - 5, 5, ".html") == 0));
+  if (isPage && window != nullptr) {
+    BrowserContainer* container = BrowserContainer::FromWindow(window);
+    if (container != nullptr && !container->loaderCss.empty() && (container->State() & kStateLoaderCss) == 0) {
+      container->SetStateBits(kStateLoaderCss);
+      std::string css;
+      if (vyr::package::VYRAssembleContent(container->loaderCss, &css, vyr::package::ASSEMBLE_NESTED)) {
+        InsertLoaderStyle(content, css);
+      }
     }
   }
   // 6. the loader's marked script becomes a labelled block it can leave

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/user.h"
+
 namespace vyr::host {
 
 // Text of the run-time information markers.
@@ -27,8 +29,12 @@ bool HostPathInsideRoots(const std::string& path);
 // placed under the loader root: the key under which the content is looked up.
 std::string HostResolveVyrPath(const std::string& url);
 
-// 1 with the prepared content, 0 when there is none or it may not be served.
-int VYRCCPreParseData(const std::string& url, std::string* content);
+// 1 with the prepared content, 0 when there is none or it may not be served. `window` is the
+// window of the requesting browser: its container's loader style sheet goes into its first page.
+int VYRCCPreParseData(const std::string& url, std::string* content, HWND window = nullptr);
+// Inserts the loader style block after the '>' that closes the first "<head" tag; false
+// without such a tag.
+bool InsertLoaderStyle(std::string* page, const std::string& css);
 
 // Appends the run-time information block when the text holds a font placeholder.
 int PrepareContentMacros(const std::string& path, std::string* text);

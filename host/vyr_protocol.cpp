@@ -40,7 +40,7 @@ HRESULT VyrProtocol::Start(const std::string& url, InternetProtocolSink* sink, D
   url_ = url;
   content_.clear();
   position_ = 0;
-  if (!VYRCCPreParseData(url, &content_)) {
+  if (!VYRCCPreParseData(url, &content_, sink->BindingWindow())) {
     content_.clear();
     PROTOCOLDATA data{0x10000, 0, nullptr, 0};
     sink->Switch(data);

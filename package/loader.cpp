@@ -241,6 +241,7 @@ int VYRCCAdjustLoader() {
     std::string root = VfsCount() ? VfsRoot() : s.exeFolder;
     bool single = !bare.empty() && (bare[0] == '\\' || bare[0] == '/') && !IsUncPath(bare);
     loader = root + (single ? "" : "\\") + std::string(bare);
+    bare = loader;  // the old text is gone
   }
   if (IsWebAddress(bare)) {
     s.loaderPath = loader;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/runtime/scanner.h"
 #include "package/vfs.h"
 
 namespace vyr::package {
@@ -50,39 +51,14 @@ std::string Unquote(std::string_view s) {
   return std::string(s);
 }
 
+// The container has one wildcard matcher, the runtime's; these only adapt the text types.
 bool MatchWildcard(std::string_view p, std::string_view t) {
-  // Iterative matcher with one back-tracking point: linear in practice, no recursion
-  // depth that outside patterns could exhaust.
-  size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(t[ti]))) {
-      ++pi;
-      ++ti;
-    } else if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = ti;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      ti = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
+  return ::MatchWildcard(std::string(p).c_str(), std::string(t).c_str(), 0);
 }
 
 bool MatchWildcardList(std::string_view list, std::string_view text) {
-  if (Trim(list).empty()) return true;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string item = Trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!item.empty() && MatchWildcard(item, text)) return true;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return false;
+  std::string trimmed = Trim(list);
+  return ::MatchWildcardList(trimmed.c_str(), std::string(text).c_str(), 0);
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }

@@ -20,9 +20,11 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix);
 std::string ToLowerAscii(std::string_view s);
 // Removes one pair of enclosing double quotes.
 std::string Unquote(std::string_view s);
-// '*' and '?' wildcard match ignoring ASCII case.
+// The runtime's wildcard match ignoring ASCII case ('*' and '?'; a final '*' needs at least
+// one character).
 bool MatchWildcard(std::string_view pattern, std::string_view text);
-// Comma-separated list of wildcards; an empty list matches everything.
+// The runtime's filter list: comma-separated wildcards, a leading '-' excludes; an empty list
+// matches everything.
 bool MatchWildcardList(std::string_view list, std::string_view text);
 bool HasWildcard(std::string_view s);
 // Whole-word search ignoring case in a list separated by blanks, commas or semicolons.

@@ -38,6 +38,11 @@ struct VYRII {
   ScriptValue* resultValue = nullptr;
   HANDLE done = nullptr;
   DWORD flags = 0;
+  DWORD delay = 0;          // milliseconds before a delayed call runs
+  std::string timerName;    // a later delayed call of the same name replaces this one
+  UINT_PTR timerId = 0;
+  bool scheduled = false;
+  std::atomic<bool> superseded{false};
   std::atomic<int> resultCode{VYRERROR_NOTFOUND};
   std::atomic<int> running{0};
   std::atomic<int> finished{0};
@@ -64,6 +69,11 @@ std::map<uint32_t, CallRef> gPosted;
 uint32_t gNextCallId = 1;
 std::mutex gPendingLock;
 std::map<std::string, CallRef> gPending;
+// Delayed calls waiting for their window timer, and the latest call of each timer name.
+std::mutex gDelayLock;
+std::map<UINT_PTR, CallRef> gDelayed;
+std::map<std::string, CallRef> gNamedDelays;
+std::atomic<UINT_PTR> gNextTimerId{0x5000};
 
 std::string Trim(const char* text) {
   if (!text) return std::string();
@@ -168,6 +178,41 @@ int RunPostedScriptCall(const CallRef& call) {
   return code;
 }
 
+void DelayTimerProc(HWND window, UINT, UINT_PTR timerId, DWORD) {
+  KillTimer(window, timerId);
+  CallRef call;
+  {
+    std::lock_guard<std::mutex> guard(gDelayLock);
+    auto it = gDelayed.find(timerId);
+    if (it == gDelayed.end()) return;
+    call = it->second;
+    gDelayed.erase(it);
+    auto named = gNamedDelays.find(call->timerName);
+    if (named != gNamedDelays.end() && named->second == call) gNamedDelays.erase(named);
+  }
+  if (call->superseded) {
+    ReleaseWaiter(call, VYRERROR_NOERROR);
+    return;
+  }
+  ReleaseWaiter(call, RunPostedScriptCall(call));
+}
+
+// On the target window's thread: starts the delay timer of a delayed call.
+void ScheduleDelayedCall(HWND window, const CallRef& call) {
+  call->scheduled = true;
+  std::lock_guard<std::mutex> guard(gDelayLock);
+  if (!call->timerName.empty()) {
+    auto it = gNamedDelays.find(call->timerName);
+    if (it != gNamedDelays.end() && it->second) it->second->superseded = true;
+    gNamedDelays[call->timerName] = call;
+  }
+  gDelayed[call->timerId] = call;
+  if (!SetTimer(window, call->timerId, call->delay, DelayTimerProc)) {
+    gDelayed.erase(call->timerId);
+    call->superseded = true;
+  }
+}
+
 }  // namespace
 
 UINT VYRInvokeInterfaceMessage() {
@@ -204,7 +249,7 @@ void RevokeCookieTexts(const std::string& callbackName, const std::string& callN
 
 int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
                   const VYRContainerRef& source, VARIANT* argument, VARIANT* result, DWORD flags,
-                  HWND replyWindow, DWORD, const char*) {
+                  HWND replyWindow, DWORD delay, const char* timerName) {
   std::string name = Trim(callName);
   std::string callback = Trim(callbackName);
   auto consume = [&] {
@@ -249,6 +294,8 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
   call->callbackName = callback;
   call->sourceContainer = source ? source->id : 0;
   call->flags = flags;
+  call->delay = delay;
+  call->timerName = timerName ? timerName : "";
   if (argument) {
     call->hasArgument = true;
     if (call->targetThread == GetCurrentThreadId()) {
@@ -278,7 +325,13 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
         post = true;
       }
     }
-    if (post) PostCall(call);
+    if (post) {
+      if (delay > 0) {
+        call->timerId = gNextTimerId++;
+        if (result) VariantFromULong(result, static_cast<ULONG>(call->timerId));
+      }
+      PostCall(call);
+    }
     return VYRERROR_NOERROR;
   }
 
@@ -307,6 +360,10 @@ bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM l
     if (it == gPosted.end()) return true;  // cancelled while in the queue
     call = it->second;
     gPosted.erase(it);
+  }
+  if (call->delay > 0 && !call->scheduled) {
+    ScheduleDelayedCall(window, call);
+    return true;
   }
   VYRContainerRef container = VYRScriptContainerFromWindow(window);
   if (container && container->browserAttached && !container->documentReady) {
@@ -339,6 +396,20 @@ void VYRCancelPostedCalls(HWND window) {
       }
     }
   }
+  {
+    std::lock_guard<std::mutex> guard(gDelayLock);
+    for (auto it = gDelayed.begin(); it != gDelayed.end();) {
+      if (!window || it->second->targetWindow == window) {
+        if (window) KillTimer(window, it->first);
+        cancelled.push_back(it->second);
+        auto named = gNamedDelays.find(it->second->timerName);
+        if (named != gNamedDelays.end() && named->second == it->second) gNamedDelays.erase(named);
+        it = gDelayed.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   for (const CallRef& call : cancelled) ReleaseWaiter(call, VYRACTION_CANCEL);
   if (!window) {
     std::lock_guard<std::mutex> guard(gPendingLock);
@@ -347,8 +418,13 @@ void VYRCancelPostedCalls(HWND window) {
 }
 
 size_t VYRPostedCallCount() {
-  std::lock_guard<std::mutex> guard(gPostedLock);
-  return gPosted.size();
+  size_t count;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    count = gPosted.size();
+  }
+  std::lock_guard<std::mutex> guard(gDelayLock);
+  return count + gDelayed.size();
 }
 
 size_t VYRPendingCallCount() {

@@ -12,12 +12,14 @@
 
 namespace {
 std::atomic<uint32_t> gNextTableId{1};
+std::atomic<uint32_t> gNextListenerId{1};
 }
 
 MemberTable::MemberTable(bool isOrdered) : ordered(isOrdered), id(gNextTableId++) {}
 
 MemberTable::~MemberTable() {
   for (auto& entry : namedValues) ScriptValueFree(entry.second);
+  for (MemberListener& listener : listeners) ScriptValueFree(listener.handler);
 }
 
 int MemberTable::Find(const std::u16string& name) const {
@@ -293,4 +295,39 @@ std::u16string& VariantToKeyText(std::u16string& buffer, const VARIANT& value) {
     for (const char* p = text; *p; ++p) buffer.push_back(static_cast<char16_t>(*p));
   }
   return buffer;
+}
+
+// ---- listeners ----
+
+uint32_t ListenerAdd(const VARIANT& handler, CVYRDispatchEx* object, int32_t callerSerial,
+                     HWND callerWindow, const char16_t* eventName) {
+  if (!object || handler.vt != VT_DISPATCH || !handler.pdispVal) return 0;
+  ScriptValue* held = ScriptValueCreate(handler);
+  // The handler is named in the key by its table cookie, never by its address.
+  char suffix[48];
+  snprintf(suffix, sizeof suffix, ":%08x.%d", static_cast<unsigned>(held->cookie), callerSerial);
+  std::u16string key(eventName ? eventName : u"");
+  for (const char* p = suffix; *p; ++p) key.push_back(static_cast<char16_t>(*p));
+  uint32_t id;
+  do {
+    id = gNextListenerId++;
+  } while (id == 0);
+  MemberTable& table = *object->table;
+  std::lock_guard<std::recursive_mutex> guard(table.lock);
+  table.listeners.push_back(MemberListener{id, key, held, callerWindow});
+  return id;
+}
+
+int ListenerRemove(CVYRDispatchEx* object, uint32_t listenerId) {
+  if (!object) return 104;
+  MemberTable& table = *object->table;
+  std::lock_guard<std::recursive_mutex> guard(table.lock);
+  for (auto it = table.listeners.begin(); it != table.listeners.end(); ++it) {
+    if (it->id == listenerId) {
+      ScriptValueFree(it->handler);
+      table.listeners.erase(it);
+      return 0;
+    }
+  }
+  return 104;
 }

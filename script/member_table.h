@@ -14,6 +14,7 @@
 
 #include "core/runtime/variants.h"
 #include "platform/dispatch.h"
+#include "platform/user/user.h"
 
 class CVYRDispatchEx;
 
@@ -43,6 +44,15 @@ struct MemberItem {
   uint32_t kind;
 };
 
+// A listener added with "AddEventListener": the handler (an object, held as a script value so
+// that any thread can fetch it), the caller's window, and its key "event:handler.serial".
+struct MemberListener {
+  uint32_t id;
+  std::u16string key;
+  ScriptValue* handler;
+  HWND callerWindow;
+};
+
 struct MemberDeclaration {
   uint32_t access;
   uint32_t kind;
@@ -63,6 +73,7 @@ class MemberTable {
   std::map<DISPID, MemberDeclaration> declarations;
   std::map<DISPID, std::u16string> expandos;  // expando DISPID -> name
   std::map<std::u16string, ScriptValue*> namedValues;
+  std::vector<MemberListener> listeners;
   uint32_t defaultAccess = 1;
   uint32_t nextExpando = 1;
 
@@ -102,6 +113,14 @@ int NamedValueListRemove(const std::u16string& key, MemberTable* table);
 ScriptValue* ScriptValueCreate(const VARIANT& value);
 int ScriptValueGetVariant(const ScriptValue* record, VARIANT* out);
 int ScriptValueFree(ScriptValue* record);
+
+// ---- listeners ----
+// Only an object handler is stored; returns the listener id that script receives (never an
+// address), or 0 when nothing was stored.
+uint32_t ListenerAdd(const VARIANT& handler, CVYRDispatchEx* object, int32_t callerSerial,
+                     HWND callerWindow, const char16_t* eventName);
+// 0 when removed, 104 when no listener has that id.
+int ListenerRemove(CVYRDispatchEx* object, uint32_t listenerId);
 
 // ---- keyed helpers ----
 // A text value as is, a number as lower-case hex of its integer; else the buffer unchanged.

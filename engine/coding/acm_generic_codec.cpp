@@ -6,6 +6,7 @@
 
 #include "engine/coding/g711.h"
 #include "engine/coding/opus_glue.h"
+#include "engine/speech/ilbc/ilbc.h"
 #include "engine/system/trace.h"
 
 namespace engine {
@@ -56,15 +57,41 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
   }
   consumed_ = 0;
   *timestamp = timestamps_[0];
-  int16_t r = InternalEncode(payload);
-  if (r < 0 || r > kMaxPayloadBytes) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "EncodeSafe: error in internalEncode");
+  const int rate = EncoderSampFreq();
+  int16_t sid_len = 0;
+  const int cn_samples = RunVadDtx(payload, &sid_len);
+  if (cn_samples < 0) {
     consumed_ = 0;
     return -1;
   }
-  *length = r;
-  *type = kActiveNormalEncoded;
-  const int rate = EncoderSampFreq();
+  if (cn_samples > 0) {
+    consumed_ = cn_samples;
+    switch (rate) {
+      case 8000: *type = kPassiveDTXNB; break;
+      case 16000: *type = kPassiveDTXWB; break;
+      case 32000: *type = kPassiveDTXSWB; break;
+      case 48000: *type = kPassiveDTXFB; break;
+      default:
+        Trace::Add(kTraceError, kTraceAudioCoding, 0, "EncodeSafe: Wrong sampling frequency for DTX.");
+        return -1;
+    }
+    *length = sid_len;
+    if (sid_len == 0 && (prev_frame_sid_ || buffered_ - consumed_ == 0)) {
+      *length = 1;  // nothing to send this time, but the frame was handled
+      *type = kNoEncoding;
+    }
+    prev_frame_sid_ = true;
+  } else {
+    prev_frame_sid_ = false;
+    int16_t r = InternalEncode(payload);
+    if (r < 0 || r > kMaxPayloadBytes) {
+      Trace::Add(kTraceError, kTraceAudioCoding, 0, "EncodeSafe: error in internalEncode");
+      consumed_ = 0;
+      return -1;
+    }
+    *length = r;
+    *type = vad_label_ ? kActiveNormalEncoded : kPassiveNormalEncoded;
+  }
   int k = (consumed_ / channels_) * 100 / rate;
   if (k > ts_count_) k = ts_count_;
   std::memmove(timestamps_, timestamps_ + k, (ts_count_ - k) * sizeof(uint32_t));
@@ -72,7 +99,70 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
   std::memmove(in_, in_ + consumed_, (buffered_ - consumed_) * sizeof(int16_t));
   buffered_ -= consumed_;
   consumed_ = 0;
-  return r;
+  return *length;
+}
+
+int ACMGenericCodec::RunVadDtx(uint8_t* payload, int16_t* sid_len) {
+  *sid_len = 0;
+  if (!vad_enabled_) {
+    vad_label_ = 1;
+    return 0;
+  }
+  const int rate = EncoderSampFreq();
+  const int s = rate / 100;
+  // The detector looks at the mono mix of the frame in blocks of at most 30 ms.
+  int16_t mono[960];
+  const int n = frame_len_;
+  if (n > 960) return -1;
+  for (int i = 0; i < n; ++i)
+    mono[i] = channels_ == 2 ? static_cast<int16_t>((in_[2 * i] + in_[2 * i + 1]) / 2) : in_[i];
+  int label = 0;
+  for (int off = 0; off < n; off += std::min(3 * s, n - off)) {
+    const int len = std::min(3 * s, n - off);
+    const int r = vad_.Process(rate, mono + off, len);
+    if (r < 0) return -1;
+    label |= r;
+  }
+  vad_label_ = label;
+  if (label || !dtx_enabled_) {
+    prev_dtx_block_ = false;
+    return 0;
+  }
+  int count = 0;
+  for (int off = 0; off + s <= n; off += s) {
+    int16_t len = 0;
+    if (CNG_Encode(&cng_enc_, mono + off, s, payload + *sid_len, &len, !prev_dtx_block_) < 0) return -1;
+    prev_dtx_block_ = true;
+    *sid_len = static_cast<int16_t>(*sid_len + len);
+    count += s * channels_;
+  }
+  return count;
+}
+
+int ACMGenericCodec::SetVAD(bool dtx, bool vad, int mode) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (mode < 0 || mode > 3) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "EnableVAD: error in VAD mode range");
+    return -1;
+  }
+  int result = 0;
+  if (dtx) {
+    if (!dtx_enabled_ && CNG_InitEnc(&cng_enc_, EncoderSampFreq(), 100, 8) < 0) {
+      Trace::Add(kTraceError, kTraceAudioCoding, 0, "SetVADSafe: error in enable DTX");
+      return -1;
+    }
+    dtx_enabled_ = true;
+    if (!vad) result = 1;  // DTX needs the detector
+    vad = true;
+  } else {
+    dtx_enabled_ = false;
+  }
+  if (vad) {
+    if (!vad_enabled_ && vad_.Init(mode) < 0) return -1;
+    vad_.SetMode(mode);
+  }
+  vad_enabled_ = vad;
+  return result;
 }
 
 int ACMGenericCodec::InitEncoder(const ACMEncoderParams& params, bool force) {
@@ -96,6 +186,8 @@ int ACMGenericCodec::InitEncoder(const ACMEncoderParams& params, bool force) {
   frame_len_ = static_cast<int16_t>(params.codec.pacsize);
   channels_ = static_cast<int16_t>(params.codec.channels);
   encoder_params_ = params;
+  vad_enabled_ = dtx_enabled_ = false;
+  prev_frame_sid_ = prev_dtx_block_ = false;
   encoder_initialized_ = true;
   buffered_ = 0;
   ts_count_ = 0;
@@ -277,6 +369,104 @@ bool ACMG722::SplitStereoPacket(uint8_t* payload, int32_t length) {
   return SplitStereoPayload(payload, length, 1);
 }
 
+// ---- iLBC ----
+
+namespace {
+
+// The codec takes its payload as 16-bit words holding the bytes in order; an aligned copy
+// keeps the network buffer's alignment out of it. Payloads beyond three 30 ms frames are
+// refused.
+int16_t IlbcDecodeBytes(void* state, const uint8_t* payload, int16_t length, int16_t* out,
+                        int16_t* speech_type) {
+  if (length < 0 || length > 150) return -1;
+  int16_t words[75] = {};
+  std::memcpy(words, payload, static_cast<size_t>(length));
+  return static_cast<int16_t>(
+      IlbcDecode(static_cast<IlbcDecoderInstance*>(state), words, length, out, speech_type));
+}
+
+int16_t IlbcConceal(void* state, int16_t* out, int16_t frames) {
+  return static_cast<int16_t>(IlbcMarkNetEqConcealment(static_cast<IlbcDecoderInstance*>(state), out, frames));
+}
+
+int16_t IlbcInit(void* state) {
+  return static_cast<int16_t>(IlbcDecoderInitDefault(static_cast<IlbcDecoderInstance*>(state)));
+}
+
+int IlbcModeOf(int packet_size) {
+  if (packet_size == 160 || packet_size == 320) return 20;
+  if (packet_size == 240 || packet_size == 480) return 30;
+  return -1;
+}
+
+}  // namespace
+
+ACMILBC::~ACMILBC() {
+  EngineCodec_Free(encoder_);
+  EngineCodec_Free(decoder_);
+}
+
+int ACMILBC::InternalInitEncoder(const ACMEncoderParams& params) {
+  const int mode = IlbcModeOf(params.codec.pacsize);
+  if (mode < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalInitEncoder: invalid processing block");
+    return -1;
+  }
+  if (encoder_ == nullptr && IlbcEncoderCreate(&encoder_) < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalCreateEncoder: cannot create instance for ILBC encoder");
+    return -1;
+  }
+  return IlbcEncoderInit(encoder_, static_cast<int16_t>(mode)) < 0 ? -1 : 0;
+}
+
+int ACMILBC::InternalInitDecoder(const ACMEncoderParams& params) {
+  const int mode = IlbcModeOf(params.codec.pacsize);
+  if (mode < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalInitDecoder: invalid processing block");
+    return -1;
+  }
+  if (decoder_ == nullptr && IlbcDecoderCreate(&decoder_) < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalCreateDecoder: cannot create instance for ILBC decoder");
+    return -1;
+  }
+  return IlbcDecoderInit(decoder_, static_cast<int16_t>(mode)) < 0 ? -1 : 0;
+}
+
+int16_t ACMILBC::InternalEncode(uint8_t* payload) {
+  int16_t words[75];
+  const int n = IlbcEncode(encoder_, in_ + consumed_, frame_len_, words);
+  if (n < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalEncode: error in encode for ILBC");
+    return -1;
+  }
+  std::memcpy(payload, words, static_cast<size_t>(n));
+  consumed_ += frame_len_;
+  return static_cast<int16_t>(n);
+}
+
+int ACMILBC::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
+  if (!DecoderInitialized()) {
+    Trace::Add(kTraceError, kTraceAudioCoding, 0, "CodeDef: decoder not initialized for ILBC");
+    return -1;
+  }
+  *def = CodecFuncInst{};
+  def->codec = kDecoderILBC;
+  def->payload_type = static_cast<int16_t>(codec.pltype);
+  def->decode = IlbcDecodeBytes;
+  def->conceal = IlbcConceal;
+  def->init = IlbcInit;
+  def->state = decoder_;
+  def->sample_rate = 8000;
+  return 0;
+}
+
+int ACMILBC::SetBitRate(int32_t rate) {
+  if (encoder_ == nullptr) return -1;
+  if (rate == 13300) return IlbcEncoderInit(encoder_, 30) < 0 ? -1 : 0;
+  if (rate == 15200) return IlbcEncoderInit(encoder_, 20) < 0 ? -1 : 0;
+  return -1;
+}
+
 // ---- opus ----
 
 ACMOpus::ACMOpus(int codec_id) : ACMGenericCodec(codec_id) {
@@ -408,7 +598,8 @@ std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
   if (CodecNameEquals(n, "G722"))
     return std::make_unique<ACMG722>(c.channels == 1 ? ACMCodecDB::kG722 : ACMCodecDB::kG722_2ch);
   if (CodecNameEquals(n, "opus")) return std::make_unique<ACMOpus>(ACMCodecDB::kOpus);
-  // iSAC, iLBC and G.729 wrappers are not part of this build.
+  if (CodecNameEquals(n, "ILBC")) return std::make_unique<ACMILBC>(ACMCodecDB::kILBC);
+  // iSAC and G.729 wrappers are not part of this build (G.729 is not offered).
   return nullptr;
 }
 

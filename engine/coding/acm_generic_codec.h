@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "engine/coding/acm_codec_database.h"
+#include "engine/coding/cng.h"
+#include "engine/dsp_audio/vad.h"
 #include "engine/coding/g722.h"
 #include "engine/coding/neteq_defines.h"
 
@@ -43,6 +45,10 @@ class ACMGenericCodec {
   int InitDecoder(const ACMEncoderParams& params, bool force);
   virtual int SetBitRate(int32_t rate);
   bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
+  // Voice-activity detection and the engine's discontinuous transmission (comfort-noise SID
+  // frames instead of silent speech frames). Returns 1 when VAD had to be switched on for
+  // DTX although not asked for, 0, or -1.
+  int SetVAD(bool dtx, bool vad, int mode);
   bool EncoderInitialized() const { return encoder_initialized_; }
   bool DecoderInitialized() const { return decoder_initialized_; }
   int SamplesLeftToEncode() const;
@@ -83,6 +89,16 @@ class ACMGenericCodec {
   ACMEncoderParams encoder_params_;
   ACMEncoderParams decoder_params_;
   uint32_t last_timestamp_ = 0xD87F3F9F;
+  // Runs VAD (and DTX) over the frame at the front of the buffer; returns the samples turned
+  // into comfort noise (written as SID bytes into payload, length in *sid_len), or -1.
+  int RunVadDtx(uint8_t* payload, int16_t* sid_len);
+  VoiceActivityDetector vad_;
+  bool vad_enabled_ = false;
+  bool dtx_enabled_ = false;
+  int vad_label_ = 1;
+  CngEncoderState cng_enc_;
+  bool prev_frame_sid_ = false;
+  bool prev_dtx_block_ = false;
 };
 
 class ACMPCMU : public ACMGenericCodec {
@@ -153,6 +169,25 @@ class ACMG722 : public ACMGenericCodec {
  private:
   G722State encoder_[2] = {};
   G722State decoder_ = {};
+};
+
+struct IlbcEncoderInstance;
+struct IlbcDecoderInstance;
+
+// iLBC, 20 or 30 ms frames chosen by the packet size (or the rate: 15200 / 13300 bit/s).
+class ACMILBC : public ACMGenericCodec {
+ public:
+  using ACMGenericCodec::ACMGenericCodec;
+  ~ACMILBC() override;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  int SetBitRate(int32_t rate) override;
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+  int InternalInitEncoder(const ACMEncoderParams& params) override;
+  int InternalInitDecoder(const ACMEncoderParams& params) override;
+ private:
+  IlbcEncoderInstance* encoder_ = nullptr;
+  IlbcDecoderInstance* decoder_ = nullptr;
 };
 
 struct OpusEncRecord;

@@ -119,6 +119,10 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& codec) {
     }
     return -1;
   }
+  // VAD/DTX settings made before registration apply now.
+  const int vad_result = wrapper->SetVAD(dtx_enabled_, vad_enabled_, vad_mode_);
+  if (vad_result == 1) vad_enabled_ = true;
+  if (vad_result < 0) vad_enabled_ = dtx_enabled_ = false;
   if (send_codec_registered_) first_red_ = true;
   send_codec_index_ = row;
   send_codec_registered_ = true;
@@ -310,8 +314,17 @@ int32_t AudioCodingModuleImpl::SetVAD(bool dtx, bool vad, int mode) {
     TraceError(id_, "VAD/DTX not supported for stereo sending");
     return -1;
   }
-  // Voice-activity detection and discontinuous transmission are stored and applied at the
-  // next registration; the wrappers of this build encode every frame as speech.
+  if (send_codec_registered_) {
+    ACMGenericCodec* wrapper = codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get();
+    const int r = wrapper->SetVAD(dtx, vad, mode);
+    if (r < 0) {
+      TraceError(id_, "SetVAD failed");
+      vad_enabled_ = dtx_enabled_ = false;
+      return -1;
+    }
+    if (r == 1) vad = true;
+  }
+  // Without an encoder the settings are kept and applied at the next registration.
   dtx_enabled_ = dtx;
   vad_enabled_ = vad;
   vad_mode_ = mode;
@@ -417,6 +430,8 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
         TraceError(id_, "Cannot add slave jitter buffer to NetEQ.");
         return -1;
       }
+      master_.SetMasterSlave(&stereo_link_, MasterSlaveInfo::kMaster);
+      slave_->SetMasterSlave(&stereo_link_, MasterSlaveInfo::kSlave);
     }
     ACMGenericCodec* s = SlotFor(row, codec, slave_codecs_);
     if (!s || s->InitDecoder(ParamsOf(codec), true) < 0 || RegisterInNetEq(slave_.get(), s, codec) < 0) {
@@ -459,8 +474,10 @@ int AudioCodingModuleImpl::UnregisterRow(int row) {
     if (slave_codecs_[row]) slave_codecs_[row]->ReleaseDecoder();
     stereo_receive_[row] = false;
   }
-  if (was_stereo && std::none_of(std::begin(stereo_receive_), std::end(stereo_receive_), [](bool b) { return b; }))
+  if (was_stereo && std::none_of(std::begin(stereo_receive_), std::end(stereo_receive_), [](bool b) { return b; })) {
     slave_.reset();
+    master_.SetMasterSlave(nullptr, MasterSlaveInfo::kNone);
+  }
   if (registered_pt_[row] == receive_red_pt_) receive_red_pt_ = 255;
   registered_pt_[row] = -1;
   return 0;

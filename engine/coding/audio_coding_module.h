@@ -110,6 +110,7 @@ class AudioCodingModuleImpl {
   int16_t registered_pt_[ACMCodecDB::kNumCodecs];
   NetEq master_;
   std::unique_ptr<NetEq> slave_;
+  MasterSlaveInfo stereo_link_;  // lags and stretch outcome the slave follows
   bool receiver_initialized_ = false;
   int receive_codec_index_ = -1;
   int expected_channels_ = 1;

@@ -93,7 +93,8 @@ int NetEq::DspInit(int rate) {
   expand_gain_q14_ = 16384;
   expand_count_ = 0;
   expand_lag_ = 0;
-  seed_ = 777;
+  bgn_ = BackgroundNoise{};
+  noise_seed_ = 777;
   tone_gen_ = ToneGenerator{};
   CNG_InitDec(&cng_);
   return 0;

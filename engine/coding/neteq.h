@@ -9,8 +9,10 @@
 
 #include "engine/coding/cng.h"
 #include "engine/coding/neteq_arrival_stats.h"
+#include "engine/coding/neteq_background_noise.h"
 #include "engine/coding/neteq_defines.h"
 #include "engine/coding/neteq_packet_buffer.h"
+#include "engine/coding/neteq_signal_ops.h"
 #include "engine/coding/neteq_tone.h"
 
 namespace engine {
@@ -88,12 +90,19 @@ class NetEq {
   int SetAVTPlayout(bool on) { avt_playout_ = on; return 0; }
   int SetExtraDelay(int ms);
   int SetPlayoutMode(int mode);
+  // Couples a stereo pair: the master publishes its lags and time-stretch outcome in `info`,
+  // the slave follows them so that both channels stay aligned. nullptr / kNone decouples.
+  void SetMasterSlave(MasterSlaveInfo* info, int role) {
+    ms_ = info;
+    ms_role_ = info ? role : MasterSlaveInfo::kNone;
+  }
   int GetNetworkStatistics(NetEqNetworkStatistics* stats);
   uint32_t SpeechTimestamp() const;
   int ErrorCode() const { return error_code_; }
   int last_mode() const { return last_mode_; }
   int sample_rate() const { return rate_; }
   int last_decision() const { return last_decision_; }
+  const BackgroundNoise& background_noise() const { return bgn_; }
   const PacketBuffer& packet_buffer() const { return buffer_; }
   const ArrivalStatistics& arrival() const { return arrival_; }
   const CodecDatabase& codec_db() const { return db_; }
@@ -109,9 +118,9 @@ class NetEq {
   int SignalAndDecode(int16_t* decoded, int* decoded_len, int* op, int16_t* tone_event,
                       int16_t* tone_volume, bool* have_tone);
   void AppendToSync(const int16_t* s, int n);
-  int Borrow(int16_t* dst, int n);
+  int Borrow(int16_t* dst, int n, bool played_too, int* played);
   void Expand(int16_t* out, int n);
-  int BestLag(const int16_t* x, int n, int min_lag, int max_lag, int32_t* corr_q14);
+  void ChooseExpandLags();
   int ScaleToInternal(uint32_t ts);
   uint32_t ScaleToExternal(uint32_t ts) const;
 
@@ -152,8 +161,18 @@ class NetEq {
   int last_frame_len_ = 240;
   int16_t expand_gain_q14_ = 16384;
   int expand_lag_ = 0;
+  int16_t expand_lags_[3] = {0, 0, 0};
+  int lag_index_ = -1, lag_direction_ = 1;
+  MasterSlaveInfo* ms_ = nullptr;
+  BackgroundNoise bgn_;
+  int16_t ar_coef_[7] = {4096, 0, 0, 0, 0, 0, 0};
+  int16_t ar_state_[6] = {};
+  int16_t ar_rms_ = 0;
+  int16_t voice_mix_ = 16384, voice_mix_target_ = 16384;
+  int max_lag_ = 0;
+  uint32_t noise_seed_ = 777;
+  int ms_role_ = MasterSlaveInfo::kNone;
   int expand_count_ = 0;
-  uint32_t seed_ = 777;
   CngDecoderState cng_;
   bool sid_pending_ = false;
   int sid_error_ = 0;

@@ -20,11 +20,7 @@ int DecideOperation(DecisionState* st, const DecisionInput& in) {
   } else {
     FilterBufferLevel(in.buffer_size_8khz, a, t, in.rate_mult);
   }
-  const int32_t cur = static_cast<int32_t>(in.current_ts);
-  const int32_t avail = static_cast<int32_t>(in.available_ts);
   const int32_t ahead = st->cng_ts_offset - static_cast<int32_t>(in.available_ts - in.current_ts);
-  (void)cur;
-  (void)avail;
   auto expand = [&]() { return in.tone ? kDecTone : kDecExpand; };
 
   if (in.playout_mode == 1 || in.playout_mode == 2) {

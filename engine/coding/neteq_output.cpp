@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "engine/coding/neteq.h"
-#include "engine/dsp/random.h"
+#include "engine/dsp/dsp.h"
 
 namespace engine {
 namespace {
 
 constexpr int kDecodeCapacity = NetEq::kMaxDecodedSamples + NetEq::kMaxBorrowedSamples;
 
-void CrossFade(const int16_t* a, const int16_t* b, int16_t* out, int n) {
+void LinearFade(const int16_t* a, const int16_t* b, int16_t* out, int n) {
   for (int i = 0; i < n; ++i) {
     int32_t w = ((i + 1) << 14) / (n + 1);
     out[i] = static_cast<int16_t>((a[i] * (16384 - w) + b[i] * w + 8192) >> 14);
@@ -48,9 +48,12 @@ void NetEq::AppendToSync(const int16_t* s, int n) {
   read_ = std::max(read_ - n, 0);
 }
 
-// Takes the n newest samples out of the sync buffer (they are unplayed) into dst.
-int NetEq::Borrow(int16_t* dst, int n) {
-  n = std::clamp(n, 0, std::min(end_ - std::max(read_, 0), kMaxBorrowedSamples));
+// Takes the n newest samples out of the sync buffer into dst. Only unplayed samples are taken
+// unless played_too is set; *played tells how many of the taken samples were already played.
+int NetEq::Borrow(int16_t* dst, int n, bool played_too, int* played) {
+  const int avail = played_too ? end_ : end_ - std::max(read_, 0);
+  n = std::clamp(n, 0, std::min(avail, kMaxBorrowedSamples));
+  *played = std::max(0, n - (end_ - std::max(read_, 0)));
   std::memcpy(dst, sync_.data() + end_ - n, n * sizeof(int16_t));
   std::memmove(sync_.data() + n, sync_.data(), (end_ - n) * sizeof(int16_t));
   std::fill(sync_.begin(), sync_.begin() + n, 0);
@@ -58,37 +61,55 @@ int NetEq::Borrow(int16_t* dst, int n) {
   return n;
 }
 
-// Lag with the highest normalised correlation between x[i] and x[i + lag]; corr in Q14.
-int NetEq::BestLag(const int16_t* x, int n, int min_lag, int max_lag, int32_t* corr_q14) {
-  int best = min_lag;
-  double best_c = -2.0;
-  for (int lag = min_lag; lag <= max_lag && 2 * lag <= n; ++lag) {
-    double c = 0, e1 = 0, e2 = 0;
-    for (int i = 0; i < lag; ++i) {
-      c += double(x[i]) * x[i + lag];
-      e1 += double(x[i]) * x[i];
-      e2 += double(x[i + lag]) * x[i + lag];
-    }
-    double nc = (e1 > 0 && e2 > 0) ? c / std::sqrt(e1 * e2) : 0.0;
-    if (nc > best_c) {
-      best_c = nc;
-      best = lag;
+// Start of a concealment run: the pitch lags to cycle through. A slave takes the master's
+// analysis of the same loss so that both channels repeat the same periods.
+void NetEq::ChooseExpandLags() {
+  int16_t d = 0, c = 0;
+  if (ms_role_ == MasterSlaveInfo::kSlave && ms_ && ms_->expand_lags[0] > 0 && ms_->expand_lags[1] > 0) {
+    d = ms_->expand_lags[0];
+    c = ms_->expand_lags[1];
+  } else {
+    ExpandLags(sync_.data() + end_, fs_mult_, &d, &c);
+    if (ms_role_ == MasterSlaveInfo::kMaster && ms_) {
+      ms_->expand_lags[0] = d;
+      ms_->expand_lags[1] = c;
     }
   }
-  *corr_q14 = static_cast<int32_t>(best_c * 16384);
-  return best;
+  expand_lags_[0] = d;
+  if (d == c) {
+    expand_lags_[1] = expand_lags_[2] = d;
+  } else {
+    expand_lags_[1] = static_cast<int16_t>((c + d) >> 1);
+    expand_lags_[2] = static_cast<int16_t>(d > c ? (c + d - 1) >> 1 : (c + d + 1) >> 1);
+  }
+  lag_index_ = -1;
+  lag_direction_ = 1;
+  // How periodic the end of the history is decides how much of the concealment stays a
+  // repetition and how much becomes noise shaped like the speech.
+  max_lag_ = std::max(d, c);
+  const int corr_len = std::max(std::min(d + 10, 120 * fs_mult_), 60 * fs_mult_);
+  const int lo = std::min(d, c);
+  const int16_t p = Periodicity(sync_.data() + end_, corr_len, lo, lo + std::abs(d - c));
+  voice_mix_target_ = VoiceMixTarget(p);
+  voice_mix_ = 16384;
+  UnvoicedModel(sync_.data() + end_, fs_mult_, ar_coef_, &ar_rms_);
+  std::fill(std::begin(ar_state_), std::end(ar_state_), 0);
 }
 
-// Concealment: repeats the last pitch period of what was played, fading 5 % per call after
-// the first two calls. The fade runs per sample so that no step is larger than the signal's.
+// Concealment: repeats the last pitch period of what was played, cycling through the lags of
+// the analysis (0, 1, 2, 1, 0, ...), fading 5 % per call after the first two calls. The fade
+// runs per sample so that no step is larger than the signal's.
 void NetEq::Expand(int16_t* out, int n) {
-  if (expand_count_ == 0) {
-    int32_t corr;
-    const int h = std::min(end_, 256 * fs_mult_);
-    int16_t rev[256 * 4];
-    for (int i = 0; i < h; ++i) rev[i] = sync_[end_ - 1 - i];
-    expand_lag_ = BestLag(rev, h, 20 * fs_mult_, 120 * fs_mult_, &corr);
+  if (expand_count_ == 0) ChooseExpandLags();
+  lag_index_ += lag_direction_;
+  if (lag_index_ <= 0) {
+    lag_index_ = 0;
+    lag_direction_ = 1;
+  } else if (lag_index_ >= 2) {
+    lag_index_ = 2;
+    lag_direction_ = -1;
   }
+  expand_lag_ = expand_lags_[lag_index_];
   const int lag = std::max(expand_lag_, 1);
   // The history already carries earlier calls' fades, so the ramp here is relative to it.
   const int32_t target = expand_count_ < 2 ? 16384 : 15565;
@@ -99,6 +120,38 @@ void NetEq::Expand(int16_t* out, int n) {
     base[i] = src >= 0 ? base[src] : sync_[end_ + src];
     int32_t g = 16384 + ((target - 16384) * (i + 1)) / n;
     out[i] = static_cast<int16_t>((base[i] * g + 8192) >> 14);
+  }
+  // Unvoiced share: shaped noise at the residual's level, mixed in as the voicing falls.
+  if (voice_mix_ > voice_mix_target_ || voice_mix_target_ < 16384) {
+    const int16_t fall = static_cast<int16_t>(256 >> std::clamp(26 - NormW32(std::max(max_lag_, 1)), 0, 15));
+    // The noise follows the speech's mute, which the repeated history already carries.
+    const int32_t ugain = (int32_t{expand_gain_q14_} * target) >> 14;
+    int16_t buf[6 + 512];
+    for (int done = 0; done < n; done += 512) {
+      const int m = std::min(512, n - done);
+      std::memcpy(buf, ar_state_, sizeof(ar_state_));
+      for (int i = 0; i < m; ++i) buf[6 + i] = static_cast<int16_t>((RandN(&noise_seed_) * ar_rms_ + 4096) >> 13);
+      FilterArQ12(buf + 6, buf + 6, ar_coef_, 7, static_cast<size_t>(m));
+      std::memcpy(ar_state_, buf + m, sizeof(ar_state_));
+      for (int i = 0; i < m; ++i) {
+        const int32_t w = voice_mix_;
+        const int32_t u = (int32_t{buf[6 + i]} * ugain + 8192) >> 14;
+        out[done + i] = SatW32ToW16((out[done + i] * w + u * (16384 - w) + 8192) >> 14);
+        voice_mix_ = static_cast<int16_t>(std::max<int32_t>(voice_mix_ - fall, voice_mix_target_));
+      }
+    }
+  }
+  // The modelled background comes in as the repeated speech fades out.
+  const int32_t noise_gain = 16384 - ((int32_t{expand_gain_q14_} * target) >> 14);
+  if (bgn_.initialised && noise_gain > 0) {
+    int16_t exc[512], noise[512];
+    for (int done = 0; done < n; done += 512) {
+      const int m = std::min(512, n - done);
+      for (int i = 0; i < m; ++i) exc[i] = RandN(&noise_seed_);
+      GenerateBackgroundNoise(&bgn_, exc, noise, m);
+      for (int i = 0; i < m; ++i)
+        out[done + i] = SatW32ToW16(out[done + i] + ((noise[i] * noise_gain + 8192) >> 14));
+    }
   }
   expand_gain_q14_ = static_cast<int16_t>((expand_gain_q14_ * target) >> 14);
   ++expand_count_;
@@ -111,6 +164,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   const int rate_mult = fs_mult_;
 
   // ---- packet side: report and decision ----
+  if (ms_role_ == MasterSlaveInfo::kMaster && ms_) *ms_ = MasterSlaveInfo{};
   played_time_ += spc_;
   buffer_.AgeAll();
   const int samples_left = end_ - read_ - overlap_;
@@ -200,7 +254,6 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   if (reinit_decoder && decoder_.init) decoder_.init(decoder_.state);
 
   // ---- extraction ----
-  int payload_count = 0;
   int decoded_len = 0;
   int decode_error = 0;
   const bool payload_ops = op_decision == kDecNormal || op_decision == kDecAccelerate ||
@@ -227,7 +280,6 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       if (buffer_.Extract(&p, extract_buf_.data(), slot, &wait) < 0) break;
       if (waiting_times_.size() >= 100) waiting_times_.erase(waiting_times_.begin());
       waiting_times_.push_back(wait);
-      ++payload_count;
       if (db_.IsComfortNoise(p.payload_type)) {
         // SID: the first byte carries the noise level (0..127 -dBov).
         sid_error_ = CNG_UpdateSid(&cng_, extract_buf_.data(), p.payload_len) < 0
@@ -244,9 +296,11 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       if (decoded_len >= 240 * rate_mult) break;
       int16_t speech_type = 1;
       // The decoder may only write into what is left of the decode buffer: the sample codecs
-      // give at most two samples per byte and opus at most 120 ms, so a payload that could
+      // give at most two samples per byte, iLBC three 30 ms frames and opus 120 ms, so a payload that could
       // overrun is refused before decoding.
-      const int max_out = current_decoder_ == kDecoderOpus ? kMaxDecodedSamples : 2 * p.payload_len;
+      const int max_out = current_decoder_ == kDecoderOpus   ? kMaxDecodedSamples
+                          : current_decoder_ == kDecoderILBC ? 720
+                                                             : 2 * p.payload_len;
       if (decoded_len + max_out > kDecodeCapacity) {
         std::fill(out, out + spc_, 0);
         last_mode_ = kModeError;
@@ -282,7 +336,6 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     successive_expands_ = 0;
   }
   last_played_ts_ = end_ts_;
-  (void)payload_count;
 
   // ---- signal side ----
   int produced = 0;
@@ -312,13 +365,24 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       }
       std::memcpy(res, decoded, decoded_len * sizeof(int16_t));
       produced = decoded_len;
+      if (last_mode_ == kModeRfc3389Cng) {
+        // Speech after comfort noise starts from fresh noise: the first 8k samples fade over.
+        int16_t noise[32];
+        if (CNG_Generate(&cng_, noise, 32, false) < 0) std::fill(noise, noise + 32, 0);
+        const int c = 4 / rate_mult;
+        for (int i = 0; i < std::min(8 * rate_mult, decoded_len); ++i) {
+          const int32_t wd = std::min(32, c * (i + 1));
+          const int16_t e = i < 32 ? noise[i] : decoded[i];
+          res[i] = static_cast<int16_t>((e * (32 - wd) + res[i] * wd + 8) >> 5);
+        }
+      }
       if (last_mode_ == kModeExpand || op_decision == kDecMerge) {
         // Merge: fade from the concealment's continuation into the new speech.
         int n = std::min(decoded_len, 60 * rate_mult);
         int16_t cont[480];
         expand_count_ = std::max(expand_count_, 1);
         Expand(cont, n);
-        CrossFade(cont, decoded, res, n);
+        LinearFade(cont, decoded, res, n);
         mode = kModeMerge;
       }
       expand_count_ = 0;
@@ -329,42 +393,32 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     case kDecAccelerate:
     case kDecPreemptive: {
       const int need = 240 * rate_mult;
-      int borrowed = 0;
-      if (decoded_len < need) borrowed = Borrow(work, std::min(need - decoded_len, kMaxBorrowedSamples));
+      const bool accelerate = op_decision == kDecAccelerate;
+      int borrowed = 0, played = 0;
+      if (decoded_len < need)
+        borrowed = Borrow(work, std::min(need - decoded_len, kMaxBorrowedSamples), !accelerate, &played);
       std::memcpy(work + borrowed, decoded, decoded_len * sizeof(int16_t));
       const int total = borrowed + decoded_len;
-      int32_t corr = 0;
-      int lag = total >= 40 * rate_mult ? BestLag(work, total, 20 * rate_mult, std::min(120 * rate_mult, total / 2), &corr) : 0;
-      if (op_decision == kDecAccelerate) {
-        if (lag > 0 && corr > 14746) {  // 0.9: only cut where the signal repeats itself
-          int16_t faded[960];
-          CrossFade(work, work + lag, faded, lag);
-          std::memcpy(work, faded, lag * sizeof(int16_t));
-          std::memmove(work + lag, work + 2 * lag, (total - 2 * lag) * sizeof(int16_t));
-          produced = total - lag;
-          accelerate_removed_ += lag;
-          mode = kModeAccelerate;
-        } else {
-          produced = total;
-          mode = kModeAccelerateFail;
-        }
+      StretchContext ctx;
+      ctx.rate = rate_;
+      ctx.overlap = overlap_;
+      ctx.role = ms_role_;
+      if (bgn_.initialised) ctx.background_energy = bgn_.energy;
+      ctx.ms = ms_;
+      StretchResult sr;
+      // A refusal (too little signal, no partner) plays the input unchanged.
+      if (accelerate) {
+        Accelerate(ctx, work, total, work, &sr);
+        accelerate_removed_ += sr.changed;
       } else {
-        if (lag > 0 && corr > 14746) {
-          int16_t faded[960];
-          CrossFade(work + lag, work, faded, lag);
-          std::memmove(work + 2 * lag, work + lag, (total - lag) * sizeof(int16_t));
-          std::memcpy(work + lag, faded, lag * sizeof(int16_t));
-          produced = total + lag;
-          preemptive_added_ += lag;
-          mode = kModePreemptive;
-        } else {
-          produced = total;
-          mode = kModePreemptiveFail;
-        }
+        PreemptiveExpand(ctx, work, total, played, work, &sr);
+        preemptive_added_ += sr.changed;
       }
+      produced = sr.out_len;
+      mode = sr.mode;
       expand_count_ = 0;
       expand_gain_q14_ = 16384;
-      if (mode == kModeAccelerate || mode == kModePreemptive) {
+      if (sr.changed > 0) {
         arrival_.stretch_samples = samples_left + decoded_len;
         arrival_.stretch_pending = 1;
       }
@@ -390,7 +444,22 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
         std::fill(res, res + spc_, 0);
         decode_error = sid_error_;
         sid_error_ = 0;
-      } else if (CNG_Generate(&cng_, res, spc_, sid_pending_ || last_mode_ != kModeRfc3389Cng) < 0) {
+      } else if (last_mode_ != kModeRfc3389Cng) {
+        // New noise period: its first overlap samples blend into the unplayed end of the sync
+        // buffer so that the switch to noise has no seam.
+        int16_t noise[5 * 4 + 320];
+        if (CNG_Generate(&cng_, noise, overlap_ + spc_, true) < 0) {
+          std::fill(res, res + spc_, 0);
+        } else {
+          const int32_t step = FadeStartWeight(rate_);
+          int32_t w = step;
+          for (int i = 0; i < overlap_; ++i, w += step) {
+            int16_t& s = sync_[end_ - overlap_ + i];
+            s = static_cast<int16_t>((noise[i] * w + s * (32768 - w) + 16384) >> 15);
+          }
+          std::memcpy(res, noise + overlap_, spc_ * sizeof(int16_t));
+        }
+      } else if (CNG_Generate(&cng_, res, spc_, sid_pending_) < 0) {
         std::fill(res, res + spc_, 0);
       }
       sid_pending_ = false;
@@ -422,9 +491,11 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   if (mode != kModeTone && !have_tone) tone_gen_.restart = 1;
 
   AppendToSync(res, produced);
-  if (mode == kModeExpand) {
-    // Concealed samples carry no timestamp of their own.
-  }
+  // The noise model learns only from audio that was not invented or stretched here.
+  if (!(mode == kModeExpand || mode == kModeMerge || mode == kModeAccelerate ||
+        mode == kModeAccelerateLowEnergy || mode == kModeTone || mode == kModePreemptive ||
+        mode == kModePreemptiveLowEnergy || mode == kModeFadeToBgn))
+    UpdateBackgroundNoise(&bgn_, sync_.data() + end_, false, false);
   if (end_ - overlap_ - read_ < spc_) {
     std::fill(out, out + spc_, 0);
     last_mode_ = kModeError;

@@ -11,7 +11,16 @@ namespace engine {
 
 namespace {
 constexpr int kBufferSize = kIpPacketSize;
+
+// The common header of a fixed-size packet: version and count/format byte, packet type, and
+// the length in 32-bit words minus one (always below 256 here).
+void WriteHeader(uint8_t* buf, int& pos, uint8_t first, uint8_t type, uint8_t length_words) {
+  buf[pos++] = first;
+  buf[pos++] = type;
+  buf[pos++] = 0;
+  buf[pos++] = length_words;
 }
+}  // namespace
 
 RTCPSender::RTCPSender(int32_t id, bool audio, RtpClock* clock, RtcpModuleServices* owner)
     : id_(id), audio_(audio), clock_(clock), owner_(owner), interval_random_(platform::SecureRandomUInt32()) {
@@ -475,10 +484,7 @@ int32_t RTCPSender::BuildExtendedJitterReport(uint8_t* buf, int& pos, uint32_t j
     return 0;
   }
   if (pos + 8 >= kBufferSize) return -2;
-  buf[pos++] = 0x81;
-  buf[pos++] = 195;
-  buf[pos++] = 0;
-  buf[pos++] = 1;
+  WriteHeader(buf, pos, 0x81, 195, 1);
   WriteBigEndian32(buf + pos, jitter);
   pos += 4;
   return 0;
@@ -486,10 +492,7 @@ int32_t RTCPSender::BuildExtendedJitterReport(uint8_t* buf, int& pos, uint32_t j
 
 int32_t RTCPSender::BuildPLI(uint8_t* buf, int& pos) {
   if (pos + 12 >= kBufferSize) return -2;
-  buf[pos++] = 0x81;
-  buf[pos++] = 206;
-  buf[pos++] = 0;
-  buf[pos++] = 2;
+  WriteHeader(buf, pos, 0x81, 206, 2);
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, remote_ssrc_);
   pos += 8;
@@ -499,10 +502,7 @@ int32_t RTCPSender::BuildPLI(uint8_t* buf, int& pos) {
 int32_t RTCPSender::BuildFIR(uint8_t* buf, int& pos, bool repeat) {
   if (pos + 20 >= kBufferSize) return -2;
   if (!repeat) ++sequence_number_fir_;
-  buf[pos++] = 0x84;
-  buf[pos++] = 206;
-  buf[pos++] = 0;
-  buf[pos++] = 4;
+  WriteHeader(buf, pos, 0x84, 206, 4);
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, 0);
   WriteBigEndian32(buf + pos + 8, remote_ssrc_);
@@ -514,10 +514,7 @@ int32_t RTCPSender::BuildFIR(uint8_t* buf, int& pos, bool repeat) {
 
 int32_t RTCPSender::BuildSLI(uint8_t* buf, int& pos, uint8_t pictureID) {
   if (pos + 16 >= kBufferSize) return -2;
-  buf[pos++] = 0x82;
-  buf[pos++] = 206;
-  buf[pos++] = 0;
-  buf[pos++] = 3;
+  WriteHeader(buf, pos, 0x82, 206, 3);
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, remote_ssrc_);
   uint32_t sli = (0u << 19) | (0x1FFFu << 6) | (pictureID & 0x3F);
@@ -537,10 +534,7 @@ int32_t RTCPSender::BuildRPSI(uint8_t* buf, int& pos, uint64_t pictureID, uint8_
   uint8_t size = 3;
   if (bytes_required > 6) size = 5;
   else if (bytes_required > 2) size = 4;
-  buf[pos++] = 0x83;
-  buf[pos++] = 206;
-  buf[pos++] = 0;
-  buf[pos++] = size;
+  WriteHeader(buf, pos, 0x83, 206, size);
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, remote_ssrc_);
   pos += 8;
@@ -557,10 +551,7 @@ int32_t RTCPSender::BuildRPSI(uint8_t* buf, int& pos, uint64_t pictureID, uint8_
 
 int32_t RTCPSender::BuildREMB(uint8_t* buf, int& pos) {
   if (pos + 20 + 4 * static_cast<int>(remb_ssrcs_.size()) >= kBufferSize) return -2;
-  buf[pos++] = 0x8F;
-  buf[pos++] = 206;
-  buf[pos++] = 0;
-  buf[pos++] = static_cast<uint8_t>(remb_ssrcs_.size() + 4);
+  WriteHeader(buf, pos, 0x8F, 206, static_cast<uint8_t>(remb_ssrcs_.size() + 4));
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, 0);
   pos += 8;
@@ -642,10 +633,7 @@ int32_t RTCPSender::BuildTMMBR(uint8_t* buf, int& pos) {
   }
   if (tmmbr_send_ == 0) return 0;
   if (pos + 20 >= kBufferSize) return -2;
-  buf[pos++] = 0x83;
-  buf[pos++] = 205;
-  buf[pos++] = 0;
-  buf[pos++] = 4;
+  WriteHeader(buf, pos, 0x83, 205, 4);
   WriteBigEndian32(buf + pos, ssrc_);
   WriteBigEndian32(buf + pos + 4, 0);
   WriteBigEndian32(buf + pos + 8, remote_ssrc_);
@@ -748,10 +736,7 @@ int32_t RTCPSender::BuildNACK(uint8_t* buf, int& pos, int32_t nackSize, const ui
 
 int32_t RTCPSender::BuildVoIPMetric(uint8_t* buf, int& pos) {
   if (pos + 44 >= kBufferSize) return -2;
-  buf[pos++] = 0x80;
-  buf[pos++] = 207;
-  buf[pos++] = 0;
-  buf[pos++] = 10;
+  WriteHeader(buf, pos, 0x80, 207, 10);
   WriteBigEndian32(buf + pos, ssrc_);
   pos += 4;
   buf[pos++] = 7;

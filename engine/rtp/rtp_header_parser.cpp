@@ -67,10 +67,6 @@ RTPExtensionType RtpHeaderExtensionMap::Next(RTPExtensionType type) const {
   return it == extensionMap_.end() ? kRtpExtensionNone : it->second.type;
 }
 
-void RtpHeaderExtensionMap::GetCopy(RtpHeaderExtensionMap* map) const {
-  for (const auto& e : extensionMap_) map->Register(e.second.type, e.first);
-}
-
 RTPHeaderParser::RTPHeaderParser(const uint8_t* data, size_t length)
     : _ptrRTPDataBegin(data), _ptrRTPDataEnd(data ? data + length : nullptr) {}
 

@@ -25,7 +25,6 @@ class RtpHeaderExtensionMap {
   int32_t GetLengthUntilBlockStartInBytes(RTPExtensionType type) const;
   RTPExtensionType First() const;
   RTPExtensionType Next(RTPExtensionType type) const;
-  void GetCopy(RtpHeaderExtensionMap* map) const;
   void Erase() { extensionMap_.clear(); }
   size_t Size() const { return extensionMap_.size(); }
 

@@ -146,31 +146,27 @@ int32_t RTPReceiver::ReceivePayloadType(const char payloadName[kRtpPayloadNameSi
 }
 
 int32_t RTPReceiver::IncomingRTPPacket(RTPHeader* rtp_header, const uint8_t* packet, uint16_t packet_length) {
-  const int32_t payload_length =
+  int32_t length =
       static_cast<int32_t>(packet_length) - rtp_header->header.paddingLength - rtp_header->header.headerLength;
-  if (payload_length < 0 || rtp_header->header.headerLength > packet_length) {
+  if (length < 0 || rtp_header->header.headerLength > packet_length) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument", "RTPReceiver::IncomingRTPPacket");
     return -1;
   }
+  bool first = false;
   {
     ScopedCriticalSection l(critical_section_rtp_receiver_);
     if (rtx_ && ssrc_rtx_ == rtp_header->header.ssrc) {
-      if (packet_length < rtp_header->header.headerLength + 2 || payload_length < 2) return -1;
+      // A retransmission carries the original sequence number in front of the payload.
+      if (length < 2) return -1;
       rtp_header->header.ssrc = ssrc_;
       rtp_header->header.sequenceNumber = ReadBigEndian16(packet + rtp_header->header.headerLength);
       rtp_header->header.headerLength = static_cast<uint16_t>(rtp_header->header.headerLength + 2);
+      length -= 2;
     }
     if (use_ssrc_filter_ && rtp_header->header.ssrc != ssrc_filter_) {
       Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "%s drop packet due to SSRC filter", "RTPReceiver::IncomingRTPPacket");
       return -1;
     }
-  }
-  const int32_t length = static_cast<int32_t>(packet_length) - rtp_header->header.paddingLength -
-                         rtp_header->header.headerLength;
-  if (length < 0) return -1;
-  bool first = false;
-  {
-    ScopedCriticalSection l(critical_section_rtp_receiver_);
     first = last_receive_time_ == 0;
   }
   if (first) {
@@ -742,9 +738,9 @@ int32_t RTPReceiver::DeregisterRtpHeaderExtension(RTPExtensionType type) {
   return rtp_header_extension_map_.Deregister(type);
 }
 
-void RTPReceiver::GetHeaderExtensionMapCopy(RtpHeaderExtensionMap* map) const {
+bool RTPReceiver::ParseRtpHeader(const RTPHeaderParser& parser, RTPHeader& header) const {
   ScopedCriticalSection l(critical_section_rtp_receiver_);
-  rtp_header_extension_map_.GetCopy(map);
+  return parser.Parse(header, &rtp_header_extension_map_);
 }
 
 int32_t RTPReceiver::SetTelephoneEventStatus(bool enable, bool forward, bool detect_end) {

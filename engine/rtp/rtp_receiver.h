@@ -70,7 +70,9 @@ class RTPReceiver {
 
   int32_t RegisterRtpHeaderExtension(RTPExtensionType type, uint8_t id);
   int32_t DeregisterRtpHeaderExtension(RTPExtensionType type);
-  void GetHeaderExtensionMapCopy(RtpHeaderExtensionMap* map) const;
+  // Parses an RTP header with the registered extensions, under the receiver's lock so the
+  // map need not be copied for every packet.
+  bool ParseRtpHeader(const RTPHeaderParser& parser, RTPHeader& header) const;
 
   int32_t SetTelephoneEventStatus(bool enable, bool forwardToDecoder, bool detectEndOfTone);
   bool TelephoneEvent() const;

@@ -155,9 +155,7 @@ int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* packet, uint16_t length
     return r;
   }
   RTPHeader header;
-  RtpHeaderExtensionMap map;
-  rtp_receiver_.GetHeaderExtensionMapCopy(&map);
-  if (!rtp_parser.Parse(header, &map)) {
+  if (!rtp_receiver_.ParseRtpHeader(rtp_parser, header)) {
     Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "IncomingPacket invalid RTP header");
     return -1;
   }

@@ -204,7 +204,6 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
   if (red_form) {
     uint32_t old_timestamp = rtp_sender_->Timestamp();
     rtp_header_length = rtp_sender_->BuildRTPheader(data_buffer, red_pt, marker_bit, captureTimeStamp);
-    if (rtp_header_length <= 0) return -1;
     timestamp_offset = static_cast<uint16_t>(rtp_sender_->Timestamp() - old_timestamp);
   } else {
     rtp_header_length = rtp_sender_->BuildRTPheader(data_buffer, payloadType, marker_bit, captureTimeStamp);
@@ -229,6 +228,13 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
   if (static_cast<uint32_t>(rtp_header_length) + dataSize > max_payload_length) return -1;
   uint32_t payload_length;
   uint8_t* out = data_buffer + rtp_header_length;
+  // The primary block alone, behind a one-byte payload-type header.
+  auto primary_only = [&](uint32_t len0, uint32_t off0) {
+    out[0] = fragmentation->fragmentationPlType[0];
+    std::memcpy(out + 1, payloadData + off0, len0);
+    rtp_header_length += 1;
+    payload_length = len0;
+  };
   if (red_form) {
     const uint32_t len0 = fragmentation->fragmentationLength[0];
     const uint32_t len1 = fragmentation->fragmentationLength[1];
@@ -249,19 +255,12 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
       rtp_header_length += 5;
       payload_length = len0 + len1;
     } else {
-      out[0] = fragmentation->fragmentationPlType[0];
-      std::memcpy(out + 1, payloadData + off0, len0);
-      rtp_header_length += 1;
-      payload_length = len0;
+      primary_only(len0, off0);
     }
   } else if (fragmentation && fragmentation->fragmentationVectorSize > 0) {
     const uint32_t len0 = fragmentation->fragmentationLength[0];
-    const uint32_t off0 = fragmentation->fragmentationOffset[0];
     if (len0 > dataSize) return -1;
-    out[0] = fragmentation->fragmentationPlType[0];
-    std::memcpy(out + 1, payloadData + off0, len0);
-    rtp_header_length += 1;
-    payload_length = len0;
+    primary_only(len0, fragmentation->fragmentationOffset[0]);
   } else {
     std::memcpy(out, payloadData, dataSize);
     payload_length = dataSize;

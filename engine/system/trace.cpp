@@ -140,42 +140,40 @@ int32_t Trace::SetTraceCallback(TraceCallback* callback) {
 }
 
 void Trace::Add(uint32_t level, int32_t module, int32_t id, const char* format, ...) {
-  uint32_t filter = g_filter.load(std::memory_order_relaxed);
-  if (level != kTraceAll && (level & filter) == 0) return;
+  const uint32_t filter = g_filter.load(std::memory_order_relaxed);
+  if ((level & filter) == 0) return;
   TraceImpl* t = Acquire();
   if (!t) return;
-  if ((level & filter) != 0) {
-    TraceCallback* callback = g_callback.load();
-    char message[kLineSize] = {0};
-    if (format) {
-      va_list args;
-      va_start(args, format);
-      std::vsnprintf(message, kLineSize, format, args);
-      va_end(args);
-    }
-    char line[kLineSize];
-    int n = 0;
-    const char* lt = LevelText(level);
-    std::memcpy(line, lt, std::strlen(lt));
-    n += static_cast<int>(std::strlen(lt));
-    n += AddTime(*t, line + n, level);
-    if (const char* mt = ModuleText(module)) {
-      if (id == -1) n += std::snprintf(line + n, kLineSize - n, "%s%11ld;", mt, -1L);
-      else
-        n += std::snprintf(line + n, kLineSize - n, "%s%5ld %5ld;", mt, static_cast<long>(id >> 16),
-                           static_cast<long>(id & 0xFFFF));
-    }
-    unsigned thread_id = static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()));
-    n += std::snprintf(line + n, kLineSize - n, "%10u; ", thread_id);
-    if (n < kLineSize) {
-      int room = 254 - n;
-      int len = static_cast<int>(std::strlen(message));
-      if (len > room) len = room < 0 ? 0 : room;
-      std::memcpy(line + n, message, static_cast<size_t>(len));
-      n += len;
-      line[n] = 0;
-      if (callback) callback->Print(static_cast<int32_t>(level), line, static_cast<uint16_t>(n + 1));
-    }
+  TraceCallback* callback = g_callback.load();
+  char message[kLineSize] = {0};
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, kLineSize, format, args);
+    va_end(args);
+  }
+  char line[kLineSize];
+  int n = 0;
+  const char* lt = LevelText(level);
+  std::memcpy(line, lt, std::strlen(lt));
+  n += static_cast<int>(std::strlen(lt));
+  n += AddTime(*t, line + n, level);
+  if (const char* mt = ModuleText(module)) {
+    if (id == -1) n += std::snprintf(line + n, kLineSize - n, "%s%11ld;", mt, -1L);
+    else
+      n += std::snprintf(line + n, kLineSize - n, "%s%5ld %5ld;", mt, static_cast<long>(id >> 16),
+                         static_cast<long>(id & 0xFFFF));
+  }
+  unsigned thread_id = static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()));
+  n += std::snprintf(line + n, kLineSize - n, "%10u; ", thread_id);
+  if (n < kLineSize) {
+    int room = 254 - n;
+    int len = static_cast<int>(std::strlen(message));
+    if (len > room) len = room < 0 ? 0 : room;
+    std::memcpy(line + n, message, static_cast<size_t>(len));
+    n += len;
+    line[n] = 0;
+    if (callback) callback->Print(static_cast<int32_t>(level), line, static_cast<uint16_t>(n + 1));
   }
   ReleaseRef();
 }

@@ -75,36 +75,23 @@ int32_t UdpTransportImpl::SetToS(int32_t DSCP, bool useSetSockOpt) {
     return -1;
   }
   ScopedCriticalSection l(crit_);
-  UdpSocketWrapper* rtp = RtpSendSocket();
-  UdpSocketWrapper* rtcp = RtcpSendSocket();
-  if (!rtp || !rtp->ValidHandle() || !rtcp || !rtcp->ValidHandle()) {
-    last_error_ = kSocketInvalid;
+  UdpSocketWrapper *rtp, *rtcp;
+  if (!SendSocketPair(rtp, rtcp)) return -1;
+  // Both methods set the same option here; they differ only in how a failure is reported.
+  Trace::Add(kTraceDebug, kTraceTransport, id_,
+             useSetSockOpt ? "Setting TOS using SetSockopt" : "Setting TOS NOT using SetSockopt");
+  const int32_t failure = useSetSockOpt ? kTosInvalid : kTosError;
+  if (rtp->SetTOS(DSCP) != 0) {
+    Trace::Add(kTraceError, kTraceTransport, id_,
+               useSetSockOpt ? "Could not SetSockopt tos value on RTP socket" : "Could not set tos value on RTP socket");
+    last_error_ = failure;
     return -1;
   }
-  if (useSetSockOpt) {
-    Trace::Add(kTraceDebug, kTraceTransport, id_, "Setting TOS using SetSockopt");
-    if (rtp->SetTOS(DSCP) != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "Could not SetSockopt tos value on RTP socket");
-      last_error_ = kTosInvalid;
-      return -1;
-    }
-    if (rtcp->SetTOS(DSCP) != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "Could not sSetSockopt tos value on RTCP socket");
-      last_error_ = kTosInvalid;
-      return -1;
-    }
-  } else {
-    Trace::Add(kTraceDebug, kTraceTransport, id_, "Setting TOS NOT using SetSockopt");
-    if (rtp->SetTOS(DSCP) != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "Could not set tos value on RTP socket");
-      last_error_ = kTosError;
-      return -1;
-    }
-    if (rtcp->SetTOS(DSCP) != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "Could not set tos value on RTCP socket");
-      last_error_ = kTosError;
-      return -1;
-    }
+  if (rtcp->SetTOS(DSCP) != 0) {
+    Trace::Add(kTraceError, kTraceTransport, id_,
+               useSetSockOpt ? "Could not sSetSockopt tos value on RTCP socket" : "Could not set tos value on RTCP socket");
+    last_error_ = failure;
+    return -1;
   }
   use_set_sockopt_ = useSetSockOpt;
   tos_ = DSCP;
@@ -130,12 +117,8 @@ int32_t UdpTransportImpl::SetPCP(int32_t PCP) {
     return -1;
   }
   ScopedCriticalSection l(crit_);
-  UdpSocketWrapper* rtp = RtpSendSocket();
-  UdpSocketWrapper* rtcp = RtcpSendSocket();
-  if (!rtp || !rtp->ValidHandle() || !rtcp || !rtcp->ValidHandle()) {
-    last_error_ = kSocketInvalid;
-    return -1;
-  }
+  UdpSocketWrapper *rtp, *rtcp;
+  if (!SendSocketPair(rtp, rtcp)) return -1;
   if (rtp->SetPCP(PCP) != 0) {
     Trace::Add(kTraceError, kTraceTransport, id_, "Could not set PCP value on RTP socket");
     last_error_ = kPcpError;

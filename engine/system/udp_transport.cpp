@@ -90,17 +90,17 @@ bool UdpTransportImpl::BuildSockaddr(SocketAddress& out, const char* ip, uint16_
   return pn::inet_pton(pn::kAfInet, ip, &a->sin_addr) == 1;
 }
 
-int32_t UdpTransportImpl::BindLocalRTPSocket() {
-  if (!ptr_rtp_socket_) return kSocketInvalid;
-  BuildSockaddr(local_rtp_addr_, local_ip_, local_port_);
-  if (!ptr_rtp_socket_->Bind(local_rtp_addr_)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", local_port_);
+int32_t UdpTransportImpl::BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port) {
+  if (!socket) return kSocketInvalid;
+  BuildSockaddr(local, local_ip_, port);
+  if (!socket->Bind(local)) {
+    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", port);
     return kFailedToBindPort;
   }
   if (local_multicast_ip_[0] && !ip_v6_enabled_) {
     pn::IP_MREQ mreq{};
     pn::inet_pton(pn::kAfInet, local_multicast_ip_, &mreq.imr_multiaddr);
-    if (ptr_rtp_socket_->SetSockopt(pn::kIpProtoIp, pn::kIpAddMembership, &mreq, sizeof mreq))
+    if (socket->SetSockopt(pn::kIpProtoIp, pn::kIpAddMembership, &mreq, sizeof mreq))
       Trace::Add(kTraceInfo, kTraceTransport, id_, "multicast group successfully joined");
     else
       Trace::Add(kTraceError, kTraceTransport, id_, "setsockopt() for multicast failed, not closing socket");
@@ -108,46 +108,37 @@ int32_t UdpTransportImpl::BindLocalRTPSocket() {
   return 0;
 }
 
+int32_t UdpTransportImpl::BindLocalRTPSocket() { return BindLocalSocket(ptr_rtp_socket_, local_rtp_addr_, local_port_); }
+
 int32_t UdpTransportImpl::BindLocalRTCPSocket() {
-  if (!ptr_rtcp_socket_) return kSocketInvalid;
-  BuildSockaddr(local_rtcp_addr_, local_ip_, local_port_rtcp_);
-  if (!ptr_rtcp_socket_->Bind(local_rtcp_addr_)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", local_port_rtcp_);
+  return BindLocalSocket(ptr_rtcp_socket_, local_rtcp_addr_, local_port_rtcp_);
+}
+
+bool UdpTransportImpl::SendSocketPair(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp) {
+  rtp = RtpSendSocket();
+  rtcp = RtcpSendSocket();
+  if (rtp && rtp->ValidHandle() && rtcp && rtcp->ValidHandle()) return true;
+  last_error_ = kSocketInvalid;
+  return false;
+}
+
+int32_t UdpTransportImpl::BindSourceSocket(UdpSocketWrapper* socket, uint16_t port) {
+  if (!socket) return kSocketInvalid;
+  SocketAddress a;
+  BuildSockaddr(a, ip_v6_enabled_ ? "::" : kAnyV4, port);
+  if (!socket->Bind(a)) {
+    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", port);
     return kFailedToBindPort;
-  }
-  if (local_multicast_ip_[0] && !ip_v6_enabled_) {
-    pn::IP_MREQ mreq{};
-    pn::inet_pton(pn::kAfInet, local_multicast_ip_, &mreq.imr_multiaddr);
-    if (ptr_rtcp_socket_->SetSockopt(pn::kIpProtoIp, pn::kIpAddMembership, &mreq, sizeof mreq))
-      Trace::Add(kTraceInfo, kTraceTransport, id_, "multicast group successfully joined");
-    else
-      Trace::Add(kTraceError, kTraceTransport, id_, "setsockopt() for multicast failed, not closing socket");
   }
   return 0;
 }
 
 int32_t UdpTransportImpl::BindRTPSendSocket() {
-  if (!ptr_send_rtp_socket_) return kSocketInvalid;
-  if (!ptr_send_rtp_socket_->ValidHandle()) return kIpAddressInvalid;
-  SocketAddress a;
-  BuildSockaddr(a, ip_v6_enabled_ ? "::" : kAnyV4, src_port_);
-  if (!ptr_send_rtp_socket_->Bind(a)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", src_port_);
-    return kFailedToBindPort;
-  }
-  return 0;
+  if (ptr_send_rtp_socket_ && !ptr_send_rtp_socket_->ValidHandle()) return kIpAddressInvalid;
+  return BindSourceSocket(ptr_send_rtp_socket_, src_port_);
 }
 
-int32_t UdpTransportImpl::BindRTCPSendSocket() {
-  if (!ptr_send_rtcp_socket_) return kSocketInvalid;
-  SocketAddress a;
-  BuildSockaddr(a, ip_v6_enabled_ ? "::" : kAnyV4, src_port_rtcp_);
-  if (!ptr_send_rtcp_socket_->Bind(a)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", src_port_rtcp_);
-    return kFailedToBindPort;
-  }
-  return 0;
-}
+int32_t UdpTransportImpl::BindRTCPSendSocket() { return BindSourceSocket(ptr_send_rtcp_socket_, src_port_rtcp_); }
 
 int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* packetCallback, uint16_t portnr, const char* ip,
                                                    const char* multicastIpAddr, uint16_t rtcpPort) {
@@ -325,12 +316,8 @@ int32_t UdpTransportImpl::InitializeSendSockets(const char* ipaddr, uint16_t rtp
   uint8_t first = a->sin_addr.s_bytes[0];
   if (first >= 224 && first <= 239) {
     ScopedCriticalSection l(crit_);
-    UdpSocketWrapper* rtp = RtpSendSocket();
-    UdpSocketWrapper* rtcp = RtcpSendSocket();
-    if (!rtp || !rtp->ValidHandle() || !rtcp || !rtcp->ValidHandle()) {
-      last_error_ = kSocketInvalid;
-      return -1;
-    }
+    UdpSocketWrapper *rtp, *rtcp;
+    if (!SendSocketPair(rtp, rtcp)) return -1;
     int ttl = 64;
     const char* failure = nullptr;
     if (!rtp->SetSockopt(pn::kIpProtoIp, pn::kIpMulticastTtl, &ttl, sizeof ttl))
@@ -423,16 +410,35 @@ int32_t UdpTransportImpl::LastError() const { return last_error_; }
 
 int UdpTransportImpl::SendPacket(int, const void* data, int length) {
   Trace::Add(kTraceStream, kTraceTransport, id_, "%s", "UdpTransportImpl::SendPacket");
+  return SendToDestination(false, data, length);
+}
+
+int UdpTransportImpl::SendRTCPPacket(int, const void* data, int length) { return SendToDestination(true, data, length); }
+
+int UdpTransportImpl::SendToDestination(bool rtcp, const void* data, int length) {
   ScopedCriticalSection l(crit_);
-  if (dest_ip_[0] == 0 || dest_port_ == 0) return -1;
-  if (!ptr_send_rtp_socket_ && !ptr_rtp_socket_) {
-    Trace::Add(kTraceStateInfo, kTraceTransport, id_, "Creating RTP socket since no receive or source socket is configured");
-    ptr_rtp_socket_ = NewSocket(IncomingRTPCallback);
+  const uint16_t dest_port = rtcp ? dest_port_rtcp_ : dest_port_;
+  if (dest_ip_[0] == 0 || dest_port == 0) return -1;
+  UdpSocketWrapper*& receive_socket = rtcp ? ptr_rtcp_socket_ : ptr_rtp_socket_;
+  UdpSocketWrapper* source_socket = rtcp ? ptr_send_rtcp_socket_ : ptr_send_rtp_socket_;
+  if (!source_socket && !receive_socket) {
+    // Nothing to send from yet: open the receive socket on the destination port.
+    Trace::Add(kTraceStateInfo, kTraceTransport, id_,
+               rtcp ? "Creating RTCP socket since no receive or source socket is configured"
+                    : "Creating RTP socket since no receive or source socket is configured");
+    receive_socket = NewSocket(rtcp ? IncomingRTCPCallback : IncomingRTPCallback);
     CopyText(local_ip_, ip_v6_enabled_ ? kAnyV6 : kAnyV4, sizeof local_ip_);
-    local_port_ = dest_port_;
-    int32_t r = BindLocalRTPSocket();
+    int32_t r;
+    if (rtcp) {
+      local_port_rtcp_ = dest_port;
+      r = BindLocalRTCPSocket();
+    } else {
+      local_port_ = dest_port;
+      r = BindLocalRTPSocket();
+    }
     if (r != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "SendPacket() failed to bind RTP socket");
+      Trace::Add(kTraceError, kTraceTransport, id_,
+                 rtcp ? "SendRTCPPacket() failed to bind RTCP socket" : "SendPacket() failed to bind RTP socket");
       last_error_ = r;
       // No delivery can be in progress on a socket that never started receiving.
       UdpSocketWrapper *a, *b;
@@ -442,31 +448,8 @@ int UdpTransportImpl::SendPacket(int, const void* data, int length) {
       return -1;
     }
   }
-  UdpSocketWrapper* s = RtpSendSocket();
-  return s ? s->SendTo(static_cast<const int8_t*>(data), length, remote_rtp_addr_) : -1;
-}
-
-int UdpTransportImpl::SendRTCPPacket(int, const void* data, int length) {
-  ScopedCriticalSection l(crit_);
-  if (dest_ip_[0] == 0 || dest_port_rtcp_ == 0) return -1;
-  if (!ptr_send_rtcp_socket_ && !ptr_rtcp_socket_) {
-    Trace::Add(kTraceStateInfo, kTraceTransport, id_, "Creating RTCP socket since no receive or source socket is configured");
-    ptr_rtcp_socket_ = NewSocket(IncomingRTCPCallback);
-    CopyText(local_ip_, ip_v6_enabled_ ? kAnyV6 : kAnyV4, sizeof local_ip_);
-    local_port_rtcp_ = dest_port_rtcp_;
-    int32_t r = BindLocalRTCPSocket();
-    if (r != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_, "SendRTCPPacket() failed to bind RTCP socket");
-      last_error_ = r;
-      UdpSocketWrapper *a, *b;
-      TakeReceiveSockets(a, b);
-      CloseSocket(a);
-      CloseSocket(b);
-      return -1;
-    }
-  }
-  UdpSocketWrapper* s = RtcpSendSocket();
-  return s ? s->SendTo(static_cast<const int8_t*>(data), length, remote_rtcp_addr_) : -1;
+  UdpSocketWrapper* s = rtcp ? RtcpSendSocket() : RtpSendSocket();
+  return s ? s->SendTo(static_cast<const int8_t*>(data), length, rtcp ? remote_rtcp_addr_ : remote_rtp_addr_) : -1;
 }
 
 int32_t UdpTransportImpl::SendRaw(const int8_t* data, uint32_t length, int32_t isRTCP, uint16_t portnr, const char* ip) {

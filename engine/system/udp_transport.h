@@ -54,6 +54,9 @@ enum UdpTransportError {
 class UdpTransport : public Module, public Transport {
  public:
   static UdpTransport* Create(int32_t id, uint8_t& numSocketThreads);
+  // Closes every socket and waits until no delivery is running. Must not be called from
+  // inside this transport's own UdpTransportData callback: that delivery is one of those
+  // waited for, so the call would never return.
   static void Destroy(UdpTransport* module);
 
   virtual int32_t InitializeSendSockets(const char* ipAddr, uint16_t rtpPort, uint16_t rtcpPort = 0) = 0;

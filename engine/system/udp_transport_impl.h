@@ -64,8 +64,10 @@ class UdpTransportImpl : public UdpTransport {
   int32_t IPAddressCached(const SocketAddress& address, char* ip, uint32_t& ipSize, uint16_t& sourcePort);
 
   UdpSocketWrapper* NewSocket(IncomingSocketCallback cb);
+  int32_t BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port);
   int32_t BindLocalRTPSocket();
   int32_t BindLocalRTCPSocket();
+  int32_t BindSourceSocket(UdpSocketWrapper* socket, uint16_t port);
   int32_t BindRTPSendSocket();
   int32_t BindRTCPSendSocket();
   void BuildRemoteRTPAddr();
@@ -73,6 +75,12 @@ class UdpTransportImpl : public UdpTransport {
   bool BuildSockaddr(SocketAddress& out, const char* ip, uint16_t port) const;
   UdpSocketWrapper* RtpSendSocket() const { return ptr_send_rtp_socket_ ? ptr_send_rtp_socket_ : ptr_rtp_socket_; }
   UdpSocketWrapper* RtcpSendSocket() const { return ptr_send_rtcp_socket_ ? ptr_send_rtcp_socket_ : ptr_rtcp_socket_; }
+  // The RTP and RTCP sockets packets leave from; false (and kSocketInvalid) unless both
+  // are open. Called under crit_.
+  bool SendSocketPair(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp);
+  // Sends to the configured destination, opening the receive socket on the destination
+  // port when the transport has no socket to send from yet.
+  int SendToDestination(bool rtcp, const void* data, int length);
   // Detaches the sockets under the lock; the caller closes them after releasing it, so
   // a delivery in progress can finish even if it calls back into the transport.
   void TakeReceiveSockets(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp);

@@ -27,6 +27,20 @@ uint32_t GetBits(const uint8_t** p, int* offset, int n) {
     return v;
 }
 
+// Runs the synthesis filter over the subframe at `offset` and keeps its last ten samples as
+// the filter memory of the next one.
+void SynthesizeSubframe(G729DecoderState* st, const int16_t* a, int offset) {
+    const int16_t* e = st->exc + 154 + offset;
+    int16_t* out = st->synth + 10 + offset;
+    if (spSynthesisFilter_NR_16s_Sfs(a, e, out, 40, 12, st->synthMem->samples) == kStsOverflow) {
+        // Too loud to synthesise: scale the whole excitation history down and retry once.
+        spRShiftC_16s_I(2, st->exc, 234);
+        ++st->synthRescales;
+        spSynthesisFilter_NR_16s_Sfs(a, e, out, 40, 12, st->synthMem->samples);
+    }
+    spCopy_16s(out + 30, st->synthMem->samples, 10);
+}
+
 void PostFilter_G729A(int16_t lag, int offset, const int16_t* A, int16_t* out, int32_t frameType, G729DecoderState* st) {
     ScratchBinding* sc = &st->scratch;
     unsigned char* mark = sc->top;
@@ -163,14 +177,7 @@ SpStatus DecodeFrame_G729A(G729DecoderState* st, const uint8_t* bits, int32_t fr
             st->sharp = st->gains[0] > 13017 ? int16_t(13017) : st->gains[0] < 3277 ? int16_t(3277) : st->gains[0];
             int16_t* e = st->exc + 154 + i;
             spInterpolateC_NR_G729_16s_Sfs(e, st->gains[0], code, st->gains[1], e, 40, 14);
-            if (spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, e, st->synth + 10 + i, 40, 12, st->synthMem->samples) ==
-                kStsOverflow) {
-                // Too loud to synthesise: scale the whole excitation history down and retry once.
-                spRShiftC_16s_I(2, st->exc, 234);
-                ++st->synthRescales;
-                spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, e, st->synth + 10 + i, 40, 12, st->synthMem->samples);
-            }
-            spCopy_16s(st->synth + 10 + i + 30, st->synthMem->samples, 10);
+            SynthesizeSubframe(st, Aq + 11 * s, i);
         }
     } else {
         // Comfort noise is not part of this decoder yet: a non-speech frame is decoded with a
@@ -182,14 +189,7 @@ SpStatus DecodeFrame_G729A(G729DecoderState* st, const uint8_t* bits, int32_t fr
         for (int s = 0; s < 2; ++s) {
             const int i = 40 * s;
             pfLag[s] = st->prevLag;
-            int16_t* e = st->exc + 154 + i;
-            if (spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, e, st->synth + 10 + i, 40, 12, st->synthMem->samples) ==
-                kStsOverflow) {
-                spRShiftC_16s_I(2, st->exc, 234);
-                ++st->synthRescales;
-                spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, e, st->synth + 10 + i, 40, 12, st->synthMem->samples);
-            }
-            spCopy_16s(st->synth + 10 + i + 30, st->synthMem->samples, 10);
+            SynthesizeSubframe(st, Aq + 11 * s, i);
         }
         st->sharp = 3277;
     }

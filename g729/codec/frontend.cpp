@@ -113,13 +113,19 @@ int32_t Init(const SpeechOptions* options, const SpeechMemBank* banks, SpeechHan
     return status == 0 ? 0 : -6;
 }
 
-int32_t Reinit(const SpeechModes* modes, SpeechHandle h) {
+// Checks new modes for an existing instance and stores them in its handle.
+int32_t ApplyModes(const SpeechModes* modes, SpeechHandle h) {
     if (!modes) return -1;
     if (!h) return -7;
     if (modes->vad < 0 || modes->vad > 1) return -2;
     if (modes->bitrate != 8000) return -4;
     h->vad = modes->vad;
     h->bitrate = modes->bitrate;
+    return 0;
+}
+
+int32_t Reinit(const SpeechModes* modes, SpeechHandle h) {
+    if (int32_t r = ApplyModes(modes, h); r != 0) return r;
     int32_t status;
     if (h->direction == 0) status = EncoderInit_G729(static_cast<G729EncoderState*>(StateOf(h)), 1, h->vad);
     else if (h->direction == 1) status = DecoderInit_G729(static_cast<G729DecoderState*>(StateOf(h)), 1);
@@ -128,12 +134,7 @@ int32_t Reinit(const SpeechModes* modes, SpeechHandle h) {
 }
 
 int32_t Control(const SpeechModes* modes, SpeechHandle h) {
-    if (!modes) return -1;
-    if (!h) return -7;
-    if (modes->vad < 0 || modes->vad > 1) return -2;
-    if (modes->bitrate != 8000) return -4;
-    h->vad = modes->vad;
-    h->bitrate = modes->bitrate;
+    if (int32_t r = ApplyModes(modes, h); r != 0) return r;
     if (h->direction == 0) EncoderSetVad_G729(static_cast<G729EncoderState*>(StateOf(h)), h->vad);
     return 0;
 }

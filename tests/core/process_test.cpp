@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,9 +25,22 @@ struct Process {
   FILE* err = nullptr;
 };
 
+// A copy of the container in the folder, with the smallest loader beside it (a page and its
+// definitions): the container looks for both beside itself.
+std::string InstallContainer(const ScratchFolder& dir) {
+  std::string exe = dir.File("vyrcc");
+  if (!std::filesystem::exists(exe)) {
+    std::filesystem::copy_file(VYR_BINARY_DIR "/app/vyrcc", exe);
+    std::ofstream(dir.File("Loader.html")) << "<html></html>";
+    std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
+  }
+  return exe;
+}
+
 // Runs the container with a private runtime folder, under a time limit so that a fault can
 // never hang the test run.
 Process Start(const ScratchFolder& dir, const std::vector<std::string>& args) {
+  std::string exe = InstallContainer(dir);
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -39,8 +54,11 @@ Process Start(const ScratchFolder& dir, const std::vector<std::string>& args) {
   for (char** e = environ; *e != nullptr; e++) {
     if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string(*e).rfind("VYRCC_", 0) != 0) env.push_back(*e);
   }
-  env.push_back("XDG_RUNTIME_DIR=" + dir.Path());
-  std::vector<std::string> argv = {"/usr/bin/timeout", "60", VYR_BINARY_DIR "/app/vyrcc"};
+  // The runtime folder is a subfolder: the channel's own folder there must not meet the copy
+  // of the executable.
+  std::filesystem::create_directories(dir.Path() + "/run");
+  env.push_back("XDG_RUNTIME_DIR=" + dir.Path() + "/run");
+  std::vector<std::string> argv = {"/usr/bin/timeout", "60", exe};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(s.data());
@@ -90,7 +108,8 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
   while ((line = ReadLine(first.out)).find("VYRCCOpenLoader") == std::string::npos) {
     ASSERT_FALSE(line.empty()) << "the first copy ended early";
   }
-  Process second = Start(dir, {"/exit=3"});
+  // opt(noloader): the loader beside the executable, not the first word of the command line.
+  Process second = Start(dir, {"opt(noloader)", "/exit=3"});
   EXPECT_EQ(Wait(second), 0);
   EXPECT_EQ(Wait(first), 3);
 
@@ -109,7 +128,7 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
     EXPECT_TRUE(std::regex_match(lines[i], column)) << lines[i];
   }
   EXPECT_EQ(lines.back().rfind("       [CLOSED] ", 0), 0u);
-  EXPECT_NE(text.find("VYROnVYRCCInstanceMsg: forwarded command: \"/exit=3\""), std::string::npos);
+  EXPECT_NE(text.find("VYROnVYRCCInstanceMsg: forwarded command: \"opt(noloader) /exit=3\""), std::string::npos);
   EXPECT_NE(text.find("Return Code: 8194"), std::string::npos);
 }
 

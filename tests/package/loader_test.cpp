@@ -135,6 +135,17 @@ TEST_F(LoaderTest, MissingDefinitionFileIsFatalUnlessTheLoaderIsAVyrScript) {
   EXPECT_EQ(VYRLoaderState().applicationId, ".VYR{0000.0000.0000.0000}");
 }
 
+TEST_F(LoaderTest, RelativeLoaderIsTakenFromTheExecutableFolder) {
+  // Long enough that the name lives on the heap: the choice must not read the replaced text.
+  dir.Write("app/pages/a-rather-long-loader-name.html", "<html/>");
+  dir.Write("app/pages/a-rather-long-loader-name.def", "application\r\n\tname: Long\r\n");
+  VYRLoaderState().argumentText = "pages\\a-rather-long-loader-name.html";
+  ASSERT_EQ(VYRCCAdjustLoader(), 1);
+  EXPECT_EQ(VYRLoaderState().loaderPath, dir.win("app\\pages\\a-rather-long-loader-name.html"));
+  EXPECT_TRUE(VYRLoaderState().haveLoaderDefs);
+  EXPECT_EQ(VYRLoaderState().name, "Long");
+}
+
 TEST_F(LoaderTest, FailedMountIsFatal) {
   WriteAppPackage("app\\vyrcc.pkg");
   VYRSetPackagePassword("configured");  // only enciphered packages may be mounted now

@@ -35,7 +35,7 @@ TEST_F(VfsTest, RootFormat) {
   EXPECT_EQ(VfsRoot(), "C:\\VYRCVFS\\PID.1F4");
 }
 
-TEST_F(VfsTest, ReadsInPiecesThenZeroBytesWithSuccess) {
+TEST_F(VfsTest, ReadsInChunksThenZeroBytesWithSuccess) {
   auto data = Bytes(2500);
   VfsPut("C:\\VYRCVFS\\PID.1F4\\pages\\a.html", data);
   for (const char* name : {"vyr:C:\\VYRCVFS\\PID.1F4\\pages\\a.html", "c:/vyrcvfs/pid.1f4/PAGES/A.HTML"}) {

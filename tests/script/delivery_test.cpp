@@ -189,6 +189,26 @@ TEST(Delivery, CoalescedCallsAreStoredNotPosted) {
   EXPECT_EQ(VYRPendingCallCount(), 0u);
 }
 
+TEST(Delivery, ALaterDelayedCallOfTheSameNameReplacesTheEarlier) {
+  TestDocument doc;
+  ASSERT_EQ(doc.Run(u"var got = []; function VYROnLater(v) { got.push(v); }"), S_OK);
+  VARIANT timer;
+  for (uint32_t value : {1u, 2u}) {
+    VARIANT argument;
+    VariantFromULong(&argument, value);
+    EXPECT_EQ(VYRDeliverAPC(doc.window, "VYROnLater", nullptr, nullptr, &argument, &timer,
+                            VYRDF_COALESCE, nullptr, 10, "later"),
+              0);
+    EXPECT_EQ(timer.vt, VT_UI4);
+  }
+  // Nothing runs before the delay; then only the latest call of the name runs.
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(doc.RunText(u"got.join(',')"), u"");
+  while (VYRPostedCallCount() > 0 && GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+  EXPECT_EQ(doc.RunText(u"got.join(',')"), u"2");
+}
+
 TEST(Delivery, ClosingADocumentReleasesItsWaiters) {
   auto doc = std::make_unique<TestDocument>();
   ASSERT_EQ(doc->Run(u"function VYROnLate() { return true; }"), S_OK);

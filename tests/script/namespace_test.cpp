@@ -122,3 +122,35 @@ TEST(Namespace, EchoAndPromptUseTheContainersBox) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT Refuse(CVYRDispatchEx* object, DISPID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+               IServiceProvider*) {
+  return object->lifecycle ? S_OK : DISP_E_MEMBERNOTFOUND;
+}
+
+TEST(Namespace, ObjectsOfAContainerAnswerTheAmbientProperties) {
+  TestDocument doc;
+  CVYRDispatchEx* owned = CVYRDispatchEx::Create(u"Any", doc.window, VYRFindMemberAdapter, Refuse, 0x1);
+  CVYRDispatchEx* quiet = CVYRDispatchEx::Create(u"Any", doc.window, VYRFindMemberAdapter, Refuse,
+                                                 0x1 | DEXF_NO_AMBIENT);
+  CVYRDispatchEx* loose = CVYRDispatchEx::Create(u"Any", nullptr, VYRFindMemberAdapter, Refuse, 0x1);
+  DISPPARAMS none{};
+  VARIANT r;
+  ASSERT_EQ(owned->InvokeEx(DISPID_AMBIENT_USERAGENT, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(r.bstrVal), kAmbientUserAgent);
+  VariantClear(&r);
+  ASSERT_EQ(owned->InvokeEx(DISPID_AMBIENT_OFFLINEIFNOTCONNECTED, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr), S_OK);
+  EXPECT_EQ(r.vt, VT_BOOL);
+  EXPECT_NE(r.boolVal, 0);
+  EXPECT_EQ(quiet->InvokeEx(DISPID_AMBIENT_USERAGENT, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(loose->InvokeEx(DISPID_AMBIENT_USERAGENT, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  owned->Release();
+  quiet->Release();
+  loose->Release();
+}
+
+}  // namespace

@@ -172,6 +172,25 @@ TEST(MemberTable, SharedTablesShareNamesButKeepValuesPerObjectName) {
   b->Release();
 }
 
+TEST(MemberTable, ListenersAreObjectsKeptUnderIdsOfTheirOwn) {
+  Object o(0x10001);
+  Object handler(0x1, u"Handler");
+  VARIANT value;
+  VariantFromDispatch(&value, handler.p);
+  uint32_t id = ListenerAdd(value, o.p, 3, nullptr, u"VYROnData");
+  ASSERT_NE(id, 0u);
+  VARIANT text;
+  VariantFromString(&text, "not an object");
+  EXPECT_EQ(ListenerAdd(text, o.p, 3, nullptr, u"VYROnData"), 0u);
+  VariantClear(&text);
+  EXPECT_EQ(ListenerRemove(o.p, id + 1000), 104);
+  EXPECT_EQ(ListenerRemove(o.p, id), 0);
+  EXPECT_EQ(ListenerRemove(o.p, id), 104);
+  // A listener still stored when the table goes is freed with it.
+  ListenerAdd(value, o.p, 4, nullptr, u"VYROnData");
+  VariantClear(&value);
+}
+
 TEST(MemberTable, DeclarationWordsGiveAccessFlags) {
   struct Case {
     const char* text;
@@ -274,6 +293,17 @@ TEST(ResultObjects, ReturnValuesReadButNeitherCallNorEnumerate) {
   EXPECT_EQ(std::u16string(values[2].bstrVal), u"x");
   VariantClear(&values[2]);
   parsed->Release();
+}
+
+TEST(ResultObjects, HeaderLinesBecomeNamedValues) {
+  std::vector<std::pair<std::string, std::string>> list;
+  ParseHeaderLines(true, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n X-Test :\t a b \r\nno colon\r\nTail: cut", nullptr, &list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], (std::pair<std::string, std::string>{"Host", "127.0.0.1"}));
+  EXPECT_EQ(list[1], (std::pair<std::string, std::string>{"X-Test", "a b"}));
+  list.clear();
+  ParseHeaderLines(true, "only a request line", nullptr, &list);
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(Converters, BooleansDoublesAndColours) {

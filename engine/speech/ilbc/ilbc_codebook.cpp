@@ -82,6 +82,22 @@ void IlbcCodebookDecode(int16_t* out, const int16_t* memory, int memory_length,
   }
 }
 
+void IlbcForwardMemory(int16_t* memory, const int16_t* region) {
+  constexpr int kRegion = 2 * kIlbcSubBlock;
+  std::fill(memory, memory + kIlbcMemoryLong - kRegion, int16_t{0});
+  std::memcpy(memory + kIlbcMemoryLong - kRegion, region, sizeof(int16_t) * kRegion);
+}
+
+void IlbcBackwardMemory(int16_t* memory, const int16_t* region, int available) {
+  std::fill(memory, memory + kIlbcMemoryLong - available, int16_t{0});
+  for (int j = 0; j < available; ++j) memory[kIlbcMemoryLong - available + j] = region[available - 1 - j];
+}
+
+void IlbcPushSubBlock(int16_t* memory, const int16_t* sub_block) {
+  std::memmove(memory, memory + kIlbcSubBlock, sizeof(int16_t) * (kIlbcMemoryLong - kIlbcSubBlock));
+  std::memcpy(memory + kIlbcMemoryLong - kIlbcSubBlock, sub_block, sizeof(int16_t) * kIlbcSubBlock);
+}
+
 int16_t IlbcGainQuantize(int16_t gain, int16_t previous, int stage, int16_t* index) {
   const int16_t* table = kIlbcGainTables[stage];
   const int size = kIlbcGainTableSizes[stage];

@@ -63,33 +63,25 @@ void IlbcDecodeResidual(const IlbcModeHead& head, const IlbcFrameParams& params,
 
   int block_number = 1;
   if (head.sub_blocks - start - 1 > 0) {
-    std::fill(memory, memory + kIlbcMemoryLong, int16_t{0});
-    std::memcpy(memory + kIlbcMemoryLong - 2 * kIlbcSubBlock, residual + region,
-                sizeof(int16_t) * 2 * kIlbcSubBlock);
+    IlbcForwardMemory(memory, residual + region);
     for (int sb = start + 1; sb < head.sub_blocks; ++sb, ++block_number) {
       IlbcCodebookDecode(residual + sb * kIlbcSubBlock, memory, kIlbcMemoryLong,
                          params.codebook + 3 * block_number, params.gain + 3 * block_number,
                          kIlbcSubBlock);
-      std::memmove(memory, memory + kIlbcSubBlock, sizeof(int16_t) * (kIlbcMemoryLong - kIlbcSubBlock));
-      std::memcpy(memory + kIlbcMemoryLong - kIlbcSubBlock, residual + sb * kIlbcSubBlock,
-                  sizeof(int16_t) * kIlbcSubBlock);
+      IlbcPushSubBlock(memory, residual + sb * kIlbcSubBlock);
     }
   }
 
   if (start > 1) {
     const int available = std::min(kIlbcMemoryLong, B - region);
-    std::fill(memory, memory + kIlbcMemoryLong, int16_t{0});
-    for (int j = 0; j < available; ++j)
-      memory[kIlbcMemoryLong - available + j] = residual[region + available - 1 - j];
+    IlbcBackwardMemory(memory, residual + region, available);
     int16_t reversed[kIlbcMaxBlock];
     int produced = 0;
     for (int sb = start - 2; sb >= 0; --sb, ++block_number) {
       IlbcCodebookDecode(reversed + produced, memory, kIlbcMemoryLong,
                          params.codebook + 3 * block_number, params.gain + 3 * block_number,
                          kIlbcSubBlock);
-      std::memmove(memory, memory + kIlbcSubBlock, sizeof(int16_t) * (kIlbcMemoryLong - kIlbcSubBlock));
-      std::memcpy(memory + kIlbcMemoryLong - kIlbcSubBlock, reversed + produced,
-                  sizeof(int16_t) * kIlbcSubBlock);
+      IlbcPushSubBlock(memory, reversed + produced);
       produced += kIlbcSubBlock;
     }
     ReverseCopyW16(residual, reversed, size_t(produced));

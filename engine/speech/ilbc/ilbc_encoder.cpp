@@ -215,9 +215,7 @@ void IlbcEncodeFrame(uint8_t* frame, const int16_t* block_in, IlbcEncoderInstanc
   int block_number = 1;
   const int forward = head.sub_blocks - start - 1;
   if (forward > 0) {
-    std::fill(memory, memory + kIlbcMemoryLong - 2 * kIlbcSubBlock, int16_t{0});
-    std::memcpy(memory + kIlbcMemoryLong - 2 * kIlbcSubBlock, decoded + region,
-                sizeof(int16_t) * 2 * kIlbcSubBlock);
+    IlbcForwardMemory(memory, decoded + region);
     for (int sb = start + 1; sb < head.sub_blocks; ++sb, ++block_number) {
       int16_t* indices = params.codebook + 3 * block_number;
       int16_t* gains = params.gain + 3 * block_number;
@@ -225,18 +223,14 @@ void IlbcEncodeFrame(uint8_t* frame, const int16_t* block_in, IlbcEncoderInstanc
                          kIlbcMemoryLong, weighting + sb * kIlbcFilterLength, block_number);
       IlbcCodebookDecode(decoded + sb * kIlbcSubBlock, memory, kIlbcMemoryLong, indices, gains,
                          kIlbcSubBlock);
-      std::memmove(memory, memory + kIlbcSubBlock, sizeof(int16_t) * (kIlbcMemoryLong - kIlbcSubBlock));
-      std::memcpy(memory + kIlbcMemoryLong - kIlbcSubBlock, decoded + sb * kIlbcSubBlock,
-                  sizeof(int16_t) * kIlbcSubBlock);
+      IlbcPushSubBlock(memory, decoded + sb * kIlbcSubBlock);
     }
   }
 
   // Backward sub-blocks before the start region, coded time-reversed.
   if (start > 1) {
     const int available = std::min(kIlbcMemoryLong, B - region);
-    std::fill(memory, memory + kIlbcMemoryLong, int16_t{0});
-    for (int j = 0; j < available; ++j)
-      memory[kIlbcMemoryLong - available + j] = decoded[region + available - 1 - j];
+    IlbcBackwardMemory(memory, decoded + region, available);
     int16_t reversed[kIlbcMaxBlock];
     int produced = 0;
     for (int sb = start - 2; sb >= 0; --sb, ++block_number) {
@@ -246,9 +240,7 @@ void IlbcEncodeFrame(uint8_t* frame, const int16_t* block_in, IlbcEncoderInstanc
       IlbcCodebookSearch(indices, gains, target, kIlbcSubBlock, memory, kIlbcMemoryLong,
                          weighting + sb * kIlbcFilterLength, block_number);
       IlbcCodebookDecode(reversed + produced, memory, kIlbcMemoryLong, indices, gains, kIlbcSubBlock);
-      std::memmove(memory, memory + kIlbcSubBlock, sizeof(int16_t) * (kIlbcMemoryLong - kIlbcSubBlock));
-      std::memcpy(memory + kIlbcMemoryLong - kIlbcSubBlock, reversed + produced,
-                  sizeof(int16_t) * kIlbcSubBlock);
+      IlbcPushSubBlock(memory, reversed + produced);
       produced += kIlbcSubBlock;
     }
     ReverseCopyW16(decoded, reversed, size_t(produced));

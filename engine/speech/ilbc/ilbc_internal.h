@@ -127,6 +127,13 @@ void IlbcStartStateDecode(int16_t max_amplitude, const int16_t* indices, int len
                           const int16_t* synthesis_filter, int16_t* out);
 void IlbcCodebookDecode(int16_t* out, const int16_t* memory, int memory_length,
                         const int16_t* indices, const int16_t* gain_indices, int length);
+// The long codebook memory between sub-blocks: Forward loads the two sub-blocks of the
+// start region at its end, Backward loads up to `available` samples of the region
+// time-reversed at its end, and Push slides it one sub-block on, appending `sub_block`.
+// Each clears what it does not fill.
+void IlbcForwardMemory(int16_t* memory, const int16_t* region);
+void IlbcBackwardMemory(int16_t* memory, const int16_t* region, int available);
+void IlbcPushSubBlock(int16_t* memory, const int16_t* sub_block);
 void IlbcCodebookVector(int16_t* vector, int index, const int16_t* memory, int memory_length,
                         int length);
 void IlbcAugmentedVector(int16_t* vector, int lag, const int16_t* memory_end);

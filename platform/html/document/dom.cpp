@@ -291,6 +291,11 @@ std::string Document::CombineUrl(const std::string& relative) const {
   size_t colon = relative.find(':');
   // An address with its own scheme (more than one letter: "C:" is a drive) stands alone.
   if (colon != std::string::npos && colon > 1 && relative.find_first_of("/\\") > colon) return relative;
+  // A drive path ("C:/app/x.js", as page assembly writes it) is loaded the way the page was.
+  if (relative.size() > 2 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':' &&
+      (relative[2] == '/' || relative[2] == '\\')) {
+    return (url_.compare(0, 4, "vyr:") == 0 ? "vyr:" : "file:///") + relative;
+  }
   if (relative[0] == '#') return url_.substr(0, url_.find('#')) + relative;
   size_t cut = url_.find_last_of("/\\");
   // "mem:page.html" has no folder: a relative address stays under the same scheme.

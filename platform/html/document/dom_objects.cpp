@@ -2,7 +2,9 @@
 // collections. An object outliving its document answers E_ACCESSDENIED instead of touching
 // freed nodes; members that a page may add by assignment are kept as expandos per object.
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/bstr.h"
@@ -73,6 +75,12 @@ void SetDispatch(VARIANT* out, IDispatch* object) {  // takes over one reference
 }
 
 class DomObject;
+// Every live object, so that a document can cut its objects off when it goes. Documents live
+// on several UI threads, hence the lock.
+std::mutex& LiveLock() {
+  static std::mutex lock;
+  return lock;
+}
 std::set<DomObject*>& LiveObjects() {
   static std::set<DomObject*> live;
   return live;
@@ -82,8 +90,14 @@ class DomObject : public IDispatchEx {
  public:
   enum Kind { kDocumentKind, kElementKind, kStyleKind, kCollectionKind };
   DomObject(Document* doc, Kind kind, DomNode* node, bool computed = false)
-      : doc_(doc), kind_(kind), node_(node), computed_(computed) { LiveObjects().insert(this); }
-  ~DomObject() override { LiveObjects().erase(this); }
+      : doc_(doc), kind_(kind), node_(node), computed_(computed) {
+    std::lock_guard<std::mutex> guard(LiveLock());
+    LiveObjects().insert(this);
+  }
+  ~DomObject() override {
+    std::lock_guard<std::mutex> guard(LiveLock());
+    LiveObjects().erase(this);
+  }
 
   void Detach() { doc_ = nullptr; }
   Document* Owner() const { return doc_; }
@@ -418,9 +432,11 @@ class DomObject : public IDispatchEx {
         const VARIANT* v = Arg(params, 0);
         if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return E_INVALIDARG;
         DomObject* child = nullptr;
+        std::unique_lock<std::mutex> guard(LiveLock());
         for (DomObject* o : LiveObjects()) {
           if (static_cast<IDispatch*>(static_cast<IDispatchEx*>(o)) == v->pdispVal && o->kind_ == kElementKind && o->doc_ == doc_) child = o;
         }
+        guard.unlock();
         if (child == nullptr) return E_INVALIDARG;
         DomNode* c = child->node_;
         for (DomNode* p = node_; p != nullptr; p = p->parent) if (p == c) return E_INVALIDARG;  // no cycles
@@ -493,8 +509,11 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
 Document::~Document() {
   // Handlers are script functions of this engine: drop them before the engine goes.
   for (auto& n : nodes_) n->handlers.clear();
-  for (DomObject* o : LiveObjects()) {
-    if (o->Owner() == this) o->Detach();
+  {
+    std::lock_guard<std::mutex> guard(LiveLock());
+    for (DomObject* o : LiveObjects()) {
+      if (o->Owner() == this) o->Detach();
+    }
   }
   engine_.reset();
   wrappers_.clear();

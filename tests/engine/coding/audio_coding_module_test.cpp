@@ -122,6 +122,36 @@ TEST(AudioCodingModuleSend, RefusesMalformedInputAndRegistrations) {
   EXPECT_EQ(acm.SetVAD(false, false, 4), -1);
 }
 
+TEST(AudioCodingModuleSend, SilenceIsSentAsComfortNoiseEveryHundredMilliseconds) {
+  AudioCodingModuleImpl acm(1);
+  Collector out;
+  acm.RegisterTransportCallback(&out);
+  ASSERT_EQ(acm.RegisterSendCodec(Row(ACMCodecDB::kPCMU)), 0);
+  ASSERT_EQ(acm.SetVAD(true, false, 3), 0);  // DTX switches the detector on
+  // 0.5 s of speech-like tone, then 1 s of silence.
+  for (int k = 0; k < 150; ++k) {
+    AudioFrame f = Frame(8000, 1, 80u * k, 80 * k);
+    if (k >= 50) std::fill(f.data, f.data + 80, 0);
+    ASSERT_EQ(acm.Add10MsData(f), 0);
+    ASSERT_GE(acm.Process(), 0);
+  }
+  std::vector<uint32_t> sid_ts;
+  int speech = 0;
+  for (const Sent& p : out.packets) {
+    if (p.pt == 13 && !p.payload.empty()) {
+      EXPECT_EQ(p.type, kAudioFrameCN);
+      EXPECT_EQ(p.payload.size(), 9u);  // energy index and 8 coefficients
+      sid_ts.push_back(p.ts);
+    } else if (p.pt == 0 && !p.payload.empty()) {
+      ++speech;
+    }
+  }
+  EXPECT_GE(speech, 24);
+  ASSERT_GE(sid_ts.size(), 9u);
+  ASSERT_LE(sid_ts.size(), 11u);
+  for (size_t i = 1; i < sid_ts.size(); ++i) EXPECT_EQ(sid_ts[i] - sid_ts[i - 1], 800u);
+}
+
 TEST(AudioCodingModuleSend, StereoSendingSwitchesVadOff) {
   AudioCodingModuleImpl acm(1);
   ASSERT_EQ(acm.SetVAD(true, true, 1), 0);
@@ -260,6 +290,42 @@ TEST(AudioCodingModuleReceive, WidebandG722CallPlaysAtSixteenKilohertz) {
   EXPECT_EQ(rx.PlayoutFrequency(), 16000);
   EXPECT_EQ(expands, 0);
   EXPECT_GT(energy / (39 * 160), 1e6);
+}
+
+TEST(AudioCodingModuleReceive, IlbcCallsInBothFrameSizes) {
+  struct Mode {
+    int pacsize, rate, bytes;
+  } modes[] = {{160, 15200, 38}, {240, 13300, 50}};
+  for (const Mode& m : modes) {
+    AudioCodingModuleImpl tx(1), rx(2);
+    struct Sizes : Forward {
+      std::vector<int> lengths;
+      int32_t SendData(FrameType t, uint8_t pt, uint32_t ts, const uint8_t* p, uint16_t len,
+                       const RTPFragmentationHeader* f) override {
+        lengths.push_back(len);
+        return Forward::SendData(t, pt, ts, p, len, f);
+      }
+    } fwd;
+    fwd.receiver = &rx;
+    tx.RegisterTransportCallback(&fwd);
+    CodecInst ilbc = Row(ACMCodecDB::kILBC);
+    ilbc.pacsize = m.pacsize;
+    ilbc.rate = m.rate;
+    ASSERT_EQ(tx.RegisterSendCodec(ilbc), 0);
+    ASSERT_EQ(rx.RegisterReceiveCodec(ilbc), 0);
+    double energy = 0;
+    for (int k = 0; k < 90; ++k) {
+      ASSERT_EQ(tx.Add10MsData(Frame(8000, 1, 80u * k, 80 * k)), 0);
+      ASSERT_GE(tx.Process(), 0);
+      AudioFrame out;
+      ASSERT_EQ(rx.PlayoutData10Ms(-1, &out), 0);
+      if (k > 40)
+        for (int i = 0; i < 80; ++i) energy += double(out.data[i]) * out.data[i];
+    }
+    ASSERT_FALSE(fwd.lengths.empty());
+    for (int len : fwd.lengths) EXPECT_EQ(len, m.bytes);
+    EXPECT_GT(energy / (49 * 80), 1e6) << m.pacsize;  // speech-band tone comes through
+  }
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ TEST(NetEqPlayout, LosslessStreamPlaysTheDecodeContiguously) {
   NetEqNetworkStatistics st;
   ASSERT_EQ(r.neteq.GetNetworkStatistics(&st), 0);
   EXPECT_EQ(st.packet_loss_rate, 0);
+  EXPECT_EQ(st.expand_rate, 0);
+  EXPECT_GT(st.preferred_buffer_size_ms, 0);
+  EXPECT_LE(st.current_buffer_size_ms, 120);
+  // Reading the statistics starts a new period.
+  ASSERT_EQ(r.neteq.GetNetworkStatistics(&st), 0);
+  EXPECT_EQ(st.accelerate_rate, 0);
 }
 
 TEST(NetEqPlayout, LossesAreConcealedWithBoundedSteps) {

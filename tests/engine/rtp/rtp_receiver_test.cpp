@@ -27,9 +27,7 @@ class RtpReceiverTest : public ::testing::Test {
   }
   int32_t Receive(const std::vector<uint8_t>& p) {
     RTPHeader h;
-    RtpHeaderExtensionMap map;
-    receiver_->GetHeaderExtensionMapCopy(&map);
-    if (!RTPHeaderParser(p.data(), p.size()).Parse(h, &map)) return -2;
+    if (!receiver_->ParseRtpHeader(RTPHeaderParser(p.data(), p.size()), h)) return -2;
     return receiver_->IncomingRTPPacket(&h, p.data(), static_cast<uint16_t>(p.size()));
   }
   int32_t ReceivePcmu(uint16_t seq, uint32_t ts, uint32_t ssrc = 0x1111) {
@@ -41,6 +39,23 @@ class RtpReceiverTest : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(RtpReceiverTest, HeadersAreParsedWithTheExtensionsRegisteredNow) {
+  // Transmission time offset -2 under one-byte extension id 1.
+  const std::vector<uint8_t> p = {0x90, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
+                                  0xBE, 0xDE, 0, 1, 0x12, 0xFF, 0xFF, 0xFE};
+  auto offset = [&] {
+    RTPHeader h;
+    EXPECT_TRUE(receiver_->ParseRtpHeader(RTPHeaderParser(p.data(), p.size()), h));
+    EXPECT_EQ(20, h.header.headerLength);
+    return h.extension.transmissionTimeOffset;
+  };
+  EXPECT_EQ(0, offset());
+  ASSERT_EQ(0, receiver_->RegisterRtpHeaderExtension(kRtpExtensionTransmissionTimeOffset, 1));
+  EXPECT_EQ(-2, offset());
+  ASSERT_EQ(0, receiver_->DeregisterRtpHeaderExtension(kRtpExtensionTransmissionTimeOffset));
+  EXPECT_EQ(0, offset());
+}
 
 TEST_F(RtpReceiverTest, PayloadTypesThatLookLikeRtcpAreRefused) {
   for (int8_t pt : {64, 72, 75, 79}) EXPECT_EQ(-1, receiver_->RegisterReceivePayload("L16", pt, 8000, 1, 0)) << int(pt);

@@ -114,6 +114,25 @@ TEST(UdpTransport, RtpAndRtcpReachTheirCallbacksWithSender) {
   EXPECT_EQ(a_port + 1, rtcp);
 }
 
+TEST(UdpTransport, SourcePortsAreWhatPacketsLeaveFrom) {
+  const uint16_t a_port = FreePortPair(), b_port = FreePortPair(), src_port = FreePortPair();
+  ASSERT_NE(src_port, a_port);
+  Sink a_sink, b_sink;
+  TransportPtr a, b;
+  ASSERT_EQ(0, b->InitializeReceiveSockets(&b_sink, b_port, "127.0.0.1"));
+  ASSERT_EQ(0, b->StartReceiving(8));
+  EXPECT_EQ(-1, a->InitializeSourcePorts(0));
+  EXPECT_EQ(kPortInvalid, a->LastError());
+  ASSERT_EQ(0, a->InitializeReceiveSockets(&a_sink, a_port, "127.0.0.1"));
+  ASSERT_EQ(0, a->InitializeSourcePorts(src_port));
+  ASSERT_EQ(0, a->InitializeSendSockets("127.0.0.1", b_port));
+  // The source sockets take precedence over the receive sockets for sending.
+  ASSERT_EQ(1, a->SendPacket(0, "r", 1));
+  ASSERT_EQ(1, a->SendRTCPPacket(0, "c", 1));
+  ASSERT_TRUE(b_sink.WaitFor(2));
+  for (const auto& p : b_sink.packets()) EXPECT_EQ(p.rtp ? src_port : src_port + 1, p.port) << p.data;
+}
+
 TEST(UdpTransport, PortRulesAndLastErrors) {
   Sink sink;
   TransportPtr t;
@@ -144,16 +163,20 @@ TEST(UdpTransport, PortRulesAndLastErrors) {
 }
 
 TEST(UdpTransport, SendWithoutSocketsBindsTheDestinationPort) {
-  TransportPtr t;
-  const uint16_t port = FreePortPair();
-  ASSERT_EQ(0, t->InitializeSendSockets("127.0.0.1", port));
-  EXPECT_EQ(5, t->SendPacket(0, "hello", 5));
-  EXPECT_TRUE(t->ReceiveSocketsInitialized());
-  char ip[64], mc[64];
-  uint16_t rtp, rtcp;
-  t->ReceiveSocketInformation(ip, rtp, rtcp, mc);
-  EXPECT_EQ(port, rtp);
-  EXPECT_STREQ("0.0.0.0", ip);
+  for (bool rtcp_first : {false, true}) {
+    SCOPED_TRACE(rtcp_first ? "RTCP" : "RTP");
+    TransportPtr t;
+    const uint16_t port = FreePortPair();
+    ASSERT_EQ(0, t->InitializeSendSockets("127.0.0.1", port));
+    EXPECT_EQ(5, rtcp_first ? t->SendRTCPPacket(0, "hello", 5) : t->SendPacket(0, "hello", 5));
+    char ip[64], mc[64];
+    uint16_t rtp, rtcp;
+    t->ReceiveSocketInformation(ip, rtp, rtcp, mc);
+    EXPECT_EQ(rtcp_first ? port + 1 : port, rtcp_first ? rtcp : rtp);
+    EXPECT_STREQ("0.0.0.0", ip);
+    // Only the socket of the kind sent was opened.
+    EXPECT_EQ(!rtcp_first, t->ReceiveSocketsInitialized());
+  }
 }
 
 namespace {

@@ -5,12 +5,15 @@
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/coding/g711.h"
+#include "engine/coding/g722.h"
+#include "engine/coding/opus_glue.h"
 #include "engine/coding/neteq.h"
 
 using namespace engine;
 
-static CodecFuncInst Def(int type, int pt, int rate, NetEqDecodeFn fn) {
+static CodecFuncInst Def(int type, int pt, int rate, NetEqDecodeFn fn, void* state = nullptr) {
   CodecFuncInst d;
+  d.state = state;
   d.codec = type;
   d.payload_type = static_cast<int16_t>(pt);
   d.sample_rate = static_cast<uint16_t>(rate);
@@ -30,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   n.CodecDbAdd(Def(kDecoderPCMa, 8, 8000, G711_DecodeA));
   n.CodecDbAdd(Def(kDecoderPCM16Bwb, 107, 16000, PCM16B_Decode));
   n.CodecDbAdd(Def(kDecoderG729, 18, 8000, nullptr));
+  G722State g722;
+  G722_Init(&g722);
+  n.CodecDbAdd(Def(kDecoderG722, 9, 16000, G722_Decode, &g722));
+  static OpusDecRecord* opus = [] {
+    OpusDecRecord* r = nullptr;
+    OpusGlue_DecoderCreate(&r, 1);
+    return r;
+  }();
+  OpusGlue_DecoderInit(opus);
+  n.CodecDbAdd(Def(kDecoderOpus, 120, 32000, OpusGlue_Decode, opus));
   // Records: [pt][ts step hi][ts step lo][len hi][len lo][payload...]
   size_t pos = 0;
   uint32_t ts = 0;

@@ -54,12 +54,11 @@ TEST(ConditionalCompilation, DirectivesBecomePlainScript) {
 }
 
 TEST(ConditionalCompilation, MalformedDirectivesGiveAnErrorNotAFault) {
-  const char* bad[] = {"@cc_on @end", "@cc_on @if (1) x", "@cc_on @else", "@cc_on @elif (1)",
-                       "@cc_on @set x = 1", "@cc_on @set @x", "@cc_on @if (1 +) x @end",
-                       "@cc_on @if x @end", "/*@cc_on unterminated",
-                       "@cc_on @if (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
-                       "((((((((((((1)))) @end"};
-  for (const char* source : bad) {
+  const std::string deep = "@cc_on @if (" + std::string(200, '(') + "1" + std::string(200, ')') + ") x @end";
+  const std::string bad[] = {"@cc_on @end", "@cc_on @if (1) x", "@cc_on @else", "@cc_on @elif (1)",
+                             "@cc_on @set x = 1", "@cc_on @set @x", "@cc_on @if (1 +) x @end",
+                             "@cc_on @if x @end", "/*@cc_on unterminated", deep};
+  for (const std::string& source : bad) {
     ConditionalCompiler cc;
     std::string out = "stale", error;
     EXPECT_FALSE(cc.Process(source, &out, &error)) << source;

@@ -352,3 +352,20 @@ TEST_F(EngineTest, ExternalIsTheContainerObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptEngineLifetime, AWrapperReleasedOnAnotherThreadIsLetGoOnTheOwnerThread) {
+  auto engine = ScriptEngine::Create();
+  VARIANT r;
+  ASSERT_EQ(engine->ExecScript(u"var kept = { n: 1 }; kept", u"", &r), S_OK);
+  IDispatch* object = r.pdispVal;
+  EXPECT_EQ(ScriptEngine::LiveWrapperCount(), 1u);
+  std::thread([object] { object->Release(); }).join();
+  EXPECT_EQ(ScriptEngine::LiveWrapperCount(), 0u);
+  // The heap is still consistent and the value still reachable from script.
+  ASSERT_EQ(engine->ExecScript(u"kept.n + 1", u"", &r), S_OK);
+  EXPECT_EQ(r.lVal, 2);
+}
+
+}  // namespace

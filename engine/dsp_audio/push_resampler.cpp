@@ -1,6 +1,6 @@
 // Windowed-sinc interpolation over the block plus the kept history; the kernel's cut-off
 // follows the lower of the two rates so that down-sampling does not alias.
-#include "engine/coding/acm_resampler.h"
+#include "engine/dsp_audio/push_resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 namespace engine {
 
-int ACMResampler::Resample10Msec(const int16_t* in, int in_rate, int16_t* out, int out_rate,
+int PushResampler::Resample10Msec(const int16_t* in, int in_rate, int16_t* out, int out_rate,
                                  int channels) {
   auto ok = [](int r) { return r == 8000 || r == 16000 || r == 32000 || r == 48000; };
   if (!ok(in_rate) || !ok(out_rate) || (channels != 1 && channels != 2)) return -1;

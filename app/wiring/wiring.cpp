@@ -1,0 +1,145 @@
+// The container's wiring (see wiring.h): adapters from the container core's start-up hooks
+// to the package library, and from the runtime's file routines to the virtual file system.
+// It only translates calls; decisions stay in the libraries it joins.
+#include "app/wiring/wiring.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/instance.h"
+#include "core/macros.h"
+#include "core/runtime/files.h"
+#include "core/runtime/logging.h"
+#include "core/startup.h"
+#include "package/defs.h"
+#include "package/extract.h"
+#include "package/loader.h"
+#include "package/package.h"
+#include "package/paths.h"
+#include "package/startup.h"
+#include "package/vfs.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "platform/process.h"
+
+namespace pkg = vyr::package;
+
+namespace {
+
+std::atomic<VYRLoaderWindowCreator> g_loaderWindowCreator{nullptr};
+
+std::string ExecutablePath() {
+  char module[MAX_PATH + 1] = {0};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  return module;
+}
+
+int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings) {
+  pkg::PackageStartupInput input;
+  input.exeHostPath = ExecutablePath();
+  input.argumentText = settings->argumentText;
+  input.defOption = defOption != nullptr ? defOption : "";
+  input.processId = GetCurrentProcessId();
+  pkg::DefsHandle defs = pkg::VYRCCLoadStartupDefinitions(input);
+  const pkg::LoaderState& s = pkg::VYRLoaderState();
+  settings->argumentText = s.argumentText;
+  settings->logName = s.logName;
+  settings->logEnable = s.logEnable;
+  settings->logIgnoreErrors = s.logIgnoreErrors;
+  settings->coreScriptPath = s.coreScript;
+  settings->packagePassword = pkg::VYRGetPackagePassword(false);
+  const std::string& file = VYRCCProcessPaths().startupDefinitionFile;
+  return defs && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+int PackageStartup(bool naked, bool noLoader) { return pkg::VYRCCPackageStartup(naked, noLoader); }
+
+void OpenLoader() {
+  if (g_loaderWindowCreator.load() == nullptr) {
+    // ">" also shows the line on the console: it tells a watcher that start-up is complete.
+    VYRCCLogMessage(">VYRCCOpenLoader: not run: the document host is not installed (loader \"%s\")",
+                    pkg::VYRLoaderState().loaderPath.c_str());
+    // The process still answers as the running copy of its application.
+    VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
+    return;
+  }
+  pkg::VYRCCOpenLoader();
+}
+
+void ClosePackages() {
+  pkg::VYRPackageSetShuttingDown(true);
+  pkg::PackageHandle app = pkg::VYRApplicationPackage();
+  if (app) pkg::VYRPackageClose(app.get(), nullptr, 0);
+}
+
+// Programs run from packages: the argument vector goes to the system as it is, argv[0]
+// turned from the container's path form into the host's.
+bool RunProgram(const std::vector<std::string>& argv, bool wait) {
+  if (argv.empty()) return false;
+  std::vector<std::string> args = argv;
+  args[0] = pkg::ToHostPath(args[0]);
+  return platform::SpawnProgram(args, wait);
+}
+
+std::string ExpandLanguageText(std::string_view text) { return ExpandLanguageStrings(std::string(text), false); }
+std::string ExpandMacroText(std::string_view text, int mode) {
+  return ExpandMacros(std::string(text), static_cast<DWORD>(mode));
+}
+
+// The runtime's file routines reach mounted package files through these.
+HANDLE VfsOpen(const char* path) { return path != nullptr ? pkg::VfsCreateFile(path) : nullptr; }
+bool VfsIsHandle(HANDLE h) { return pkg::IsVFSHandle(h); }
+DWORD VfsSize(HANDLE h) { return pkg::GetFileSizeExt(h); }
+BOOL VfsRead(HANDLE h, void* buffer, DWORD count, DWORD* read) { return pkg::ReadFileExt(h, buffer, count, read); }
+BOOL VfsClose(HANDLE* h) { return pkg::CloseHandleExt(h); }
+const VYRVirtualFileOps kVirtualFileOps = {VfsOpen, VfsIsHandle, VfsSize, VfsRead, VfsClose};
+
+}  // namespace
+
+void VYRSetLoaderWindowCreator(VYRLoaderWindowCreator creator) { g_loaderWindowCreator = creator; }
+
+void VYRInstallContainerWiring() {
+  VYRCCStartupHooks& hooks = VYRCCHooks();
+  hooks.loadStartupDefinitions = LoadStartupDefinitions;
+  hooks.packageStartup = PackageStartup;
+  hooks.openLoader = OpenLoader;
+  hooks.closePackages = ClosePackages;
+
+  pkg::LoaderHooks loader;
+  loader.fatalError = [](const char* description, uint32_t code, const char* url) {
+    // The package library's texts are UTF-8; the box takes the system's ANSI text.
+    std::string text = description != nullptr ? Utf8ToAnsi(description) : std::string();
+    return VYRCCError(description != nullptr ? text.c_str() : nullptr, code, url, true);
+  };
+  loader.singleInstance = [](const std::string& instanceId) {
+    // Ends this process when a running copy took the start.
+    VYRCCCheckSingleInstance(instanceId);
+    return true;
+  };
+  loader.defineMacro = [](const std::string& name, const std::string& value) {
+    DefineMacro(name.c_str(), value.c_str());
+  };
+  loader.createLoaderWindow = [](const std::string& name, const std::string& title, const std::string& address,
+                                 uint32_t flags) {
+    VYRLoaderWindowCreator creator = g_loaderWindowCreator.load();
+    return creator != nullptr && creator(name, title, address, flags);
+  };
+  loader.mainWindowExists = [] {
+    HWND main = VYRGlobals().mainWindow;
+    return main != nullptr && IsWindow(main) != FALSE;
+  };
+  pkg::VYRSetLoaderHooks(std::move(loader));
+
+  pkg::DefsTextHooks text;
+  text.expandLanguage = ExpandLanguageText;
+  text.expandMacros = ExpandMacroText;
+  pkg::DefsSetTextHooks(text);
+
+  pkg::VYRPackageSetProgramRunner(RunProgram);
+  // Script pages from packages need the script runtime, which this container does not hold
+  // yet: without a runner such an entry fails with its own extraction error.
+
+  VYRSetVirtualFileOps(&kVirtualFileOps);
+}

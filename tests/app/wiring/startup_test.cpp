@@ -1,0 +1,227 @@
+// The real container executable, copied into a scratch folder, started beside a package or
+// with one on its command line: it mounts the package, reads the loader's definitions, logs
+// the loader it chose, and a second start is forwarded to it; without loader definitions it
+// ends with the fatal box.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/vyr-wiring-test-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A copy of the container under the given name: the container looks for its package, its
+// start-up definitions and its loader beside itself.
+std::string InstallContainer(const Scratch& dir, const std::string& name) {
+  std::string exe = dir.File(name);
+  fs::copy_file(VYR_BINARY_DIR "/app/vyrcc", exe);
+  return exe;
+}
+
+void CopyPackage(const std::string& package, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(std::string(VYR_TEST_PACKAGE_DIR) + "/" + package, to);
+}
+
+struct Process {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+};
+
+// Runs under a time limit so that a fault can never hang the test run; the private runtime
+// folder keeps running copies of other tests out of sight.
+Process Start(const Scratch& dir, const std::string& exe, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; e++) {
+    std::string v = *e;
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
+  }
+  // The runtime folder is a subfolder: the channel's own folder there must not meet the copy
+  // of the executable.
+  std::filesystem::create_directories(dir.Path() + "/run");
+  env.push_back("XDG_RUNTIME_DIR=" + dir.Path() + "/run");
+  std::vector<std::string> argv = {"/usr/bin/timeout", "60", exe, "--msgbox-answer=ok"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env) e.push_back(s.data());
+  e.push_back(nullptr);
+  Process p;
+  EXPECT_EQ(posix_spawn(&p.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  p.out = fdopen(out[0], "r");
+  p.err = fdopen(err[0], "r");
+  return p;
+}
+
+std::string ReadAll(FILE* f) {
+  std::string s;
+  char buf[1024];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// Reads the console until start-up reports that it is complete; empty when the process ended.
+std::string WaitForStarted(Process& p) {
+  char buf[2048];
+  while (std::fgets(buf, sizeof buf, p.out) != nullptr) {
+    std::string line = buf;
+    if (line.find("VYRCCOpenLoader") != std::string::npos) return line;
+  }
+  return "";
+}
+
+int Wait(Process& p) {
+  fclose(p.out);
+  fclose(p.err);
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a running copy, checks what it chose, then ends it through a second start that the
+// running copy takes over.
+struct RunResult {
+  std::string console;  // the start-up line of the console
+  std::string log;
+  int secondExit = -1;
+  int firstExit = -1;
+};
+
+RunResult StartAndEnd(const Scratch& dir, const std::string& exe, const std::vector<std::string>& args,
+                      const std::string& logPath, std::vector<std::string> second) {
+  RunResult run;
+  Process first = Start(dir, exe, args);
+  run.console = WaitForStarted(first);
+  if (run.console.empty()) {
+    ADD_FAILURE() << "the container ended during start-up: " << ReadAll(first.err);
+    Wait(first);
+    return run;
+  }
+  // The log as the running copy wrote it during start-up (the second copy may log too).
+  run.log = ReadFile(logPath);
+  second.push_back("/exit=5");
+  Process p2 = Start(dir, exe, second);
+  run.secondExit = Wait(p2);
+  run.firstExit = Wait(first);
+  run.log += "\n" + ReadFile(logPath);
+  return run;
+}
+
+}  // namespace
+
+TEST(ContainerStartup, PackageBesideTheExecutableIsMountedAndItsLoaderChosen) {
+  Scratch dir;
+  std::string exe = InstallContainer(dir, "phone");
+  CopyPackage("phone.pkg", dir.File("phone.pkg"));
+  // The start-up definitions beside the executable switch the log on and name its file.
+  WriteFile(dir.File("phone.def"), "log\r\n\tenable: yes\r\n\tname: fromdefs.log\r\n");
+  RunResult run = StartAndEnd(dir, exe, {}, dir.File("fromdefs.log"), {});
+
+  EXPECT_EQ(run.secondExit, 0);
+  EXPECT_EQ(run.firstExit, 5);  // the forwarded "/exit=5" ended the running copy
+  // The loader page is the package's, inside the mounted tree, with its definitions.
+  const std::regex chosen(
+      R"re(VYRCCAdjustLoader: Loader "[A-Za-z]:\\vyrcvfs\\pid\.[0-9a-f]+\\loader\.html", definitions "[A-Za-z]:\\vyrcvfs\\pid\.[0-9a-f]+\\loader\.def"\r\n)re",
+      std::regex::icase);
+  EXPECT_TRUE(std::regex_search(run.log, chosen)) << run.log;
+  EXPECT_EQ(run.log.find("(none)"), std::string::npos);
+  EXPECT_NE(run.console.find("the document host is not installed"), std::string::npos) << run.console;
+}
+
+TEST(ContainerStartup, PackageNamedOnTheCommandLineIsMounted) {
+  Scratch dir;
+  std::string exe = InstallContainer(dir, "vyrcc");
+  CopyPackage("phone.pkg", dir.File("apps/phone.pkg"));
+  std::string log = dir.File("run.log");
+  RunResult run = StartAndEnd(dir, exe, {"log(" + log + ")", dir.File("apps/phone.pkg")}, log, {dir.File("apps/phone.pkg")});
+
+  EXPECT_EQ(run.firstExit, 5);
+  const std::regex chosen(R"re(VYRCCAdjustLoader: Loader "[^"]*\\loader\.html", definitions "[^"]*\\loader\.def"\r\n)re",
+                          std::regex::icase);
+  EXPECT_TRUE(std::regex_search(run.log, chosen)) << run.log;
+  // Nothing was looked for beside the executable: the loader came out of the package.
+  EXPECT_EQ(run.log.find(dir.Path() + "/Loader.html"), std::string::npos);
+}
+
+TEST(ContainerStartup, MissingLoaderDefinitionsEndWithTheFatalBox) {
+  struct Case {
+    const char* what;
+    const char* package;  // copied beside the executable, or none
+  } cases[] = {
+      {"a loader page in the executable's folder", nullptr},
+      {"a package holding only a loader page", "nodefs.pkg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    std::string exe = InstallContainer(dir, "phone");
+    if (c.package != nullptr) {
+      CopyPackage(c.package, dir.File("phone.pkg"));
+    } else {
+      WriteFile(dir.File("Loader.html"), "<html></html>");
+    }
+    Process p = Start(dir, exe, {});
+    std::string err = ReadAll(p.err);
+    EXPECT_EQ(Wait(p), 0);  // no exit code was set
+    EXPECT_NE(err.find("C\xC3\xB3" "digo: VYRCC.0019\r\n"), std::string::npos) << err;
+    // The description reaches the box as the system's text, each accent once.
+    EXPECT_NE(err.find("Descri\xC3\xA7\xC3\xA3o: Arquivo de defini\xC3\xA7\xC3\xB5" "es do Loader (.DEF) n\xC3\xA3o "
+                       "encontrado!\r\nURL: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\\Loader.html\r\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("(answer 1)"), std::string::npos) << err;
+  }
+}
