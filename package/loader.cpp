@@ -227,9 +227,12 @@ int VYRCCAdjustLoader() {
     }
     if (HostFileExists(s.packagePath)) package = VYRPackageOpen(s.packagePath, "", nullptr, 0);
   }
+  // A package without an id text is known by the id its definitions give: the check waits
+  // for them (an empty id would match no running copy, so every start would run anew).
+  bool checkAfterDefinitions = !package || package->customText.empty();
   if (package) {
     LoaderHooks h = Hooks();
-    if (h.singleInstance && !h.singleInstance(package->customText)) return 2;
+    if (!checkAfterDefinitions && h.singleInstance && !h.singleInstance(package->customText)) return 2;
     if (!VYRPackageMountVFS(package, nullptr, 0)) return Fatal("Package mount failed", VYRCC_ERROR_PACKAGE_MOUNT, s.packagePath.c_str());
     if (loader.empty()) loader = VfsRoot() + "\\Loader.html";
   } else if (loader.empty()) {
@@ -278,7 +281,7 @@ int VYRCCAdjustLoader() {
   }
   Log("VYRCCAdjustLoader: Loader \"%s\", definitions \"%s\"%s", s.loaderPath.c_str(), s.loaderDefsPath.c_str(),
       s.haveLoaderDefs ? "" : " (none)");
-  if (VfsCount() == 0) {
+  if (VfsCount() == 0 || checkAfterDefinitions) {
     LoaderHooks h = Hooks();
     if (h.singleInstance && !h.singleInstance(s.applicationId)) return 2;
   }

@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Runs the container built in build folder $1 with its log in "$1/run/vyrcc.log". Once the
-# container reports that start-up is complete, a second start forwards "/exit=0" to it, so the
-# run ends by itself (the single-instance path at work). Prints where the log is.
+# Runs the container built in build folder $1 on its bundled sample application (vyrcc.pkg
+# beside the executable), with its log in "$1/run/vyrcc.log". The sample reports itself ready
+# and ends with its own exit code; should it still run after 60 seconds, a second start
+# forwards "/exit=1" to it. Prints the exit code and where the log is; fails only when the
+# container did not end by itself.
 set -uo pipefail
 build="${1:-build/release}"
 exe="$build/app/vyrcc"
 mkdir -p "$build/run"
 log="$(cd "$build/run" && pwd)/vyrcc.log"
-coproc VYRCC { exec "$exe" "log($log)" "${@:2}" 2>&1; }
-pid=$VYRCC_PID
-ready=0
-while IFS= read -r -t 60 line <&"${VYRCC[0]}"; do
-  echo "$line"
-  case "$line" in *VYRCCOpenLoader*) ready=1; break ;; esac
+"$exe" "log($log)" "${@:2}" &
+pid=$!
+for _ in $(seq 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
 done
-if [ "$ready" = 1 ]; then
-  "$exe" /exit=0
+ended_by_itself=1
+if kill -0 "$pid" 2>/dev/null; then
+  ended_by_itself=0
+  "$exe" "opt(noloader)" /exit=1
 fi
 status=0
 wait "$pid" || status=$?
 echo "vyrcc exit code: $status"
 echo "vyrcc log: $log"
-exit "$status"
+[ "$ended_by_itself" = 1 ]

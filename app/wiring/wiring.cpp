@@ -3,7 +3,6 @@
 // It only translates calls; decisions stay in the libraries it joins.
 #include "app/wiring/wiring.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "core/startup.h"
+#include "host/hosting.h"
 #include "package/defs.h"
 #include "package/extract.h"
 #include "package/loader.h"
@@ -23,12 +23,11 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "services/vyrcc_object.h"
 
 namespace pkg = vyr::package;
 
 namespace {
-
-std::atomic<VYRLoaderWindowCreator> g_loaderWindowCreator{nullptr};
 
 std::string ExecutablePath() {
   char module[MAX_PATH + 1] = {0};
@@ -55,18 +54,6 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
 }
 
 int PackageStartup(bool naked, bool noLoader) { return pkg::VYRCCPackageStartup(naked, noLoader); }
-
-void OpenLoader() {
-  if (g_loaderWindowCreator.load() == nullptr) {
-    // ">" also shows the line on the console: it tells a watcher that start-up is complete.
-    VYRCCLogMessage(">VYRCCOpenLoader: not run: the document host is not installed (loader \"%s\")",
-                    pkg::VYRLoaderState().loaderPath.c_str());
-    // The process still answers as the running copy of its application.
-    VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
-    return;
-  }
-  pkg::VYRCCOpenLoader();
-}
 
 void ClosePackages() {
   pkg::VYRPackageSetShuttingDown(true);
@@ -98,13 +85,10 @@ const VYRVirtualFileOps kVirtualFileOps = {VfsOpen, VfsIsHandle, VfsSize, VfsRea
 
 }  // namespace
 
-void VYRSetLoaderWindowCreator(VYRLoaderWindowCreator creator) { g_loaderWindowCreator = creator; }
-
 void VYRInstallContainerWiring() {
   VYRCCStartupHooks& hooks = VYRCCHooks();
   hooks.loadStartupDefinitions = LoadStartupDefinitions;
   hooks.packageStartup = PackageStartup;
-  hooks.openLoader = OpenLoader;
   hooks.closePackages = ClosePackages;
 
   pkg::LoaderHooks loader;
@@ -121,15 +105,11 @@ void VYRInstallContainerWiring() {
   loader.defineMacro = [](const std::string& name, const std::string& value) {
     DefineMacro(name.c_str(), value.c_str());
   };
-  loader.createLoaderWindow = [](const std::string& name, const std::string& title, const std::string& address,
-                                 uint32_t flags) {
-    VYRLoaderWindowCreator creator = g_loaderWindowCreator.load();
-    return creator != nullptr && creator(name, title, address, flags);
-  };
   loader.mainWindowExists = [] {
     HWND main = VYRGlobals().mainWindow;
     return main != nullptr && IsWindow(main) != FALSE;
   };
+  vyr::host::VYRHostFillLoaderHooks(&loader);
   pkg::VYRSetLoaderHooks(std::move(loader));
 
   pkg::DefsTextHooks text;
@@ -142,4 +122,16 @@ void VYRInstallContainerWiring() {
   // yet: without a runner such an entry fails with its own extraction error.
 
   VYRSetVirtualFileOps(&kVirtualFileOps);
+
+  // The document host opens the loader's container, serves "vyr:" and gives the pages their
+  // "VYRCC" object.
+  vyr::host::VYRHostInstallStartupHooks();
+  vyr::services::VYRCCInstallScriptObject();
+  hooks.openLoader = [] {
+    vyr::host::VYRHostOpenLoader();
+    // Until the application names its instance through the "VYRCC" object, the process
+    // answers as the running copy of the application it loaded, so a second start is
+    // forwarded to it.
+    VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
+  };
 }

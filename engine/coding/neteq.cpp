@@ -94,6 +94,7 @@ int NetEq::DspInit(int rate) {
   expand_count_ = 0;
   expand_lag_ = 0;
   bgn_ = BackgroundNoise{};
+  speech_mute_ = 16384;
   noise_seed_ = 777;
   tone_gen_ = ToneGenerator{};
   CNG_InitDec(&cng_);

@@ -103,6 +103,13 @@ class NetEq {
   int sample_rate() const { return rate_; }
   int last_decision() const { return last_decision_; }
   const BackgroundNoise& background_noise() const { return bgn_; }
+  // What long concealment does with the background noise: 0 keeps it, 1 fades it out after
+  // 200 successive expands.
+  int SetBackgroundNoiseMode(int mode) {
+    if (mode < 0 || mode > 1) return -1;
+    bgn_mode_ = mode;
+    return 0;
+  }
   const PacketBuffer& packet_buffer() const { return buffer_; }
   const ArrivalStatistics& arrival() const { return arrival_; }
   const CodecDatabase& codec_db() const { return db_; }
@@ -119,7 +126,11 @@ class NetEq {
                       int16_t* tone_volume, bool* have_tone);
   void AppendToSync(const int16_t* s, int n);
   int Borrow(int16_t* dst, int n, bool played_too, int* played);
-  void Expand(int16_t* out, int n);
+  // continuation: one-off continuation of the played signal (normal, merge) that leaves the
+  // concealment's own periodic history alone.
+  void Expand(int16_t* out, int n, bool continuation = false);
+  int MergeDecoded(const int16_t* decoded, int len, int16_t* out);
+  int FadeToBackground(int16_t* out);
   void ChooseExpandLags();
   int ScaleToInternal(uint32_t ts);
   uint32_t ScaleToExternal(uint32_t ts) const;
@@ -170,6 +181,11 @@ class NetEq {
   int16_t ar_rms_ = 0;
   int16_t voice_mix_ = 16384, voice_mix_target_ = 16384;
   int max_lag_ = 0;
+  int16_t voiced_[240 * 4] = {};  // periodic part of the concealment, newest last
+  int voiced_len_ = 240;
+  int bgn_mode_ = 0;              // 0 keep the background, 1 fade it after 200 expands
+  int32_t bgn_fade_q20_ = 1 << 20;
+  int16_t speech_mute_ = 16384;  // Q14 gain on decoded speech while it rises after concealment
   uint32_t noise_seed_ = 777;
   int ms_role_ = MasterSlaveInfo::kNone;
   int expand_count_ = 0;

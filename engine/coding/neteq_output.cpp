@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kDecodeCapacity = NetEq::kMaxDecodedSamples + NetEq::kMaxBorrowedSamples;
 
-void LinearFade(const int16_t* a, const int16_t* b, int16_t* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    int32_t w = ((i + 1) << 14) / (n + 1);
-    out[i] = static_cast<int16_t>((a[i] * (16384 - w) + b[i] * w + 8192) >> 14);
-  }
-}
-
 uint16_t RateQ14(uint32_t n, uint32_t d) {
   if (n == 0) return 0;
   if (n >= d) return 16384;
@@ -84,6 +77,8 @@ void NetEq::ChooseExpandLags() {
   }
   lag_index_ = -1;
   lag_direction_ = 1;
+  voiced_len_ = 240 * fs_mult_;
+  std::memcpy(voiced_, sync_.data() + end_ - voiced_len_, voiced_len_ * sizeof(int16_t));
   // How periodic the end of the history is decides how much of the concealment stays a
   // repetition and how much becomes noise shaped like the speech.
   max_lag_ = std::max(d, c);
@@ -99,8 +94,75 @@ void NetEq::ChooseExpandLags() {
 // Concealment: repeats the last pitch period of what was played, cycling through the lags of
 // the analysis (0, 1, 2, 1, 0, ...), fading 5 % per call after the first two calls. The fade
 // runs per sample so that no step is larger than the signal's.
-void NetEq::Expand(int16_t* out, int n) {
-  if (expand_count_ == 0) ChooseExpandLags();
+// Joins the concealment with the first decoded audio after a gap: the unplayed samples and
+// their continuation run until the lag where the new speech fits, then cross-fade into it.
+// The start of the result replaces the unplayed samples; returns the count to append.
+int NetEq::MergeDecoded(const int16_t* decoded, int len, int16_t* out) {
+  const int k = fs_mult_;
+  const int w_len = 202 * k;
+  int a = std::max(end_ - read_, 0);
+  if (a > 839) {  // only the newest 840 unplayed samples take part
+    read_ += a - 840;
+    a = 840;
+  }
+  int16_t w[202 * 4 + 840];
+  std::memcpy(w, sync_.data() + end_ - a, static_cast<size_t>(a) * sizeof(int16_t));
+  const int e_len = std::max(w_len - a, 1);
+  const int16_t saved_gain = expand_gain_q14_;
+  expand_count_ = std::max(expand_count_, 1);
+  Expand(w + a, std::min(e_len, w_len), true);  // continuation without further muting
+  expand_gain_q14_ = saved_gain;
+  const int start = std::max(0, std::max(a, overlap_ + spc_) - len);
+  int lag = MergeLag(w, decoded, len, rate_, std::max(max_lag_, 20 * k), start);
+  if (lag < 0) lag = 0;
+  const int step_lag = std::max<int>(expand_lag_, 1);
+  while (len + lag < overlap_ + spc_ || len + lag < a) lag += step_lag;
+  const int avail = a + std::min(e_len, w_len);
+  lag = std::min(lag, avail);
+  const int m = std::max(0, std::min({avail - lag, 60 * k, len}));
+  int16_t merged[202 * 4 + 840 + NetEq::kMaxDecodedSamples];
+  std::memcpy(merged, w, static_cast<size_t>(lag) * sizeof(int16_t));
+  const int16_t step = static_cast<int16_t>(16384 / (m + 1));
+  int16_t wt = static_cast<int16_t>(16384 - step);
+  CrossFade(merged + lag, w + lag, decoded, &wt, step, m);
+  std::memcpy(merged + lag + m, decoded + m, static_cast<size_t>(len - m) * sizeof(int16_t));
+  const int total = lag + len;
+  // The unplayed part of the sync buffer takes the start of the result.
+  std::memcpy(sync_.data() + end_ - a, merged, static_cast<size_t>(a) * sizeof(int16_t));
+  const int produced = total - a;
+  std::memcpy(out, merged + a, static_cast<size_t>(produced) * sizeof(int16_t));
+  expanded_ += std::max(0, produced - len);
+  return produced;
+}
+
+int NetEq::FadeToBackground(int16_t* out) {
+  constexpr int kMaxFade = 4320;
+  int n = std::min(spc_, end_ - std::max(read_, 0));
+  n = std::max(0, std::min(n, kMaxFade - last_frame_len_));
+  const int total = std::min(last_frame_len_ + n, kMaxFade);
+  int16_t exc[kMaxFade];
+  for (int i = 0; i < total; ++i) exc[i] = RandN(&noise_seed_);
+  GenerateBackgroundNoise(&bgn_, exc, out, total);
+  int32_t step = 16384;
+  if (n >= 2) {
+    int pow2 = 1;
+    while (pow2 * 2 <= n) pow2 *= 2;
+    step = 16384 / pow2;
+  }
+  int j = 0;
+  for (; j < n && 16384 - j * step > 0; ++j) {
+    int16_t& x = sync_[end_ - n + j];
+    x = static_cast<int16_t>((x * (16384 - j * step) + out[j] * j * step) >> 14);
+  }
+  for (; j < n; ++j) sync_[end_ - n + j] = out[j];
+  std::memmove(out, out + n, static_cast<size_t>(total - n) * sizeof(int16_t));
+  expanded_ += total - n;
+  return total - n;
+}
+
+void NetEq::Expand(int16_t* out, int n, bool continuation) {
+  // A continuation outside a concealment run analyses the current history first.
+  if (expand_count_ == 0 || (continuation && last_mode_ != kModeExpand)) ChooseExpandLags();
   lag_index_ += lag_direction_;
   if (lag_index_ <= 0) {
     lag_index_ = 0;
@@ -117,9 +179,19 @@ void NetEq::Expand(int16_t* out, int n) {
   n = std::min(n, kDecodeCapacity);
   for (int i = 0; i < n; ++i) {
     int src = i - lag;
-    base[i] = src >= 0 ? base[src] : sync_[end_ + src];
+    base[i] = src >= 0 ? base[src] : continuation ? sync_[end_ + src] : voiced_[voiced_len_ + src];
     int32_t g = 16384 + ((target - 16384) * (i + 1)) / n;
     out[i] = static_cast<int16_t>((base[i] * g + 8192) >> 14);
+  }
+  // Later calls repeat only the periodic part, so that noise added below is never repeated
+  // (and never builds up) in the following calls.
+  if (!continuation) {
+    if (n >= voiced_len_) {
+      std::memcpy(voiced_, out + n - voiced_len_, voiced_len_ * sizeof(int16_t));
+    } else {
+      std::memmove(voiced_, voiced_ + n, (voiced_len_ - n) * sizeof(int16_t));
+      std::memcpy(voiced_ + voiced_len_ - n, out, n * sizeof(int16_t));
+    }
   }
   // Unvoiced share: shaped noise at the residual's level, mixed in as the voicing falls.
   if (voice_mix_ > voice_mix_target_ || voice_mix_target_ < 16384) {
@@ -149,12 +221,22 @@ void NetEq::Expand(int16_t* out, int n) {
       const int m = std::min(512, n - done);
       for (int i = 0; i < m; ++i) exc[i] = RandN(&noise_seed_);
       GenerateBackgroundNoise(&bgn_, exc, noise, m);
-      for (int i = 0; i < m; ++i)
-        out[done + i] = SatW32ToW16(out[done + i] + ((noise[i] * noise_gain + 8192) >> 14));
+      for (int i = 0; i < m; ++i) {
+        int32_t v = (noise[i] * noise_gain + 8192) >> 14;
+        if (bgn_mode_ == 1 && expand_count_ > 199) {
+          // Long concealment in fading mode: the background dies away too.
+          v = (v * (bgn_fade_q20_ >> 6) + 8192) >> 14;
+          bgn_fade_q20_ = std::max(bgn_fade_q20_ - 32 / fs_mult_, 0);
+        }
+        out[done + i] = SatW32ToW16(out[done + i] + v);
+      }
     }
   }
   expand_gain_q14_ = static_cast<int16_t>((expand_gain_q14_ * target) >> 14);
-  ++expand_count_;
+  if (!continuation) {
+    if (expand_count_ < 200) bgn_fade_q20_ = 1 << 20;
+    expand_count_ = std::min(expand_count_ + 1, 30000);
+  }
 }
 
 int NetEq::RecOut(int16_t* out, int16_t* out_len) {
@@ -164,7 +246,21 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   const int rate_mult = fs_mult_;
 
   // ---- packet side: report and decision ----
-  if (ms_role_ == MasterSlaveInfo::kMaster && ms_) *ms_ = MasterSlaveInfo{};
+  if (ms_role_ == MasterSlaveInfo::kSlave && ms_ && ms_->timing_valid && decoder_.decode) {
+    // Play from the sample the master plays: move the read position by the timestamp
+    // difference (wrap-safe), within what the sync buffer holds.
+    const uint32_t next = end_ts_ - static_cast<uint32_t>(end_ - read_);
+    const uint32_t target = ms_->end_timestamp - static_cast<uint32_t>(ms_->samples_left);
+    const int32_t diff = static_cast<int32_t>(target - next);
+    if (diff != 0 && std::abs(diff) < end_)
+      read_ = std::max(std::min(read_ + diff, end_ - overlap_), 0);
+  }
+  if (ms_role_ == MasterSlaveInfo::kMaster && ms_) {
+    *ms_ = MasterSlaveInfo{};
+    ms_->end_timestamp = end_ts_;
+    ms_->samples_left = static_cast<int16_t>(end_ - read_);
+    ms_->timing_valid = true;
+  }
   played_time_ += spc_;
   buffer_.AgeAll();
   const int samples_left = end_ - read_ - overlap_;
@@ -310,6 +406,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       if (n < 0) {
         end_ts_ += static_cast<uint32_t>(last_frame_len_);
         decode_error = kRecoutErrorDecoding;
+        decoded_len = 0;  // none of this call's audio is played
         break;
       }
       if (decoded_len + n > kMaxDecodedSamples) {
@@ -341,11 +438,16 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   int produced = 0;
   int16_t* res = work;
   int mode = kModeNormal;
-  if (decode_error < 0 && decoded_len == 0) {
-    // A failed decode is concealed rather than played as garbage.
-    op_decision = kDecExpand;
+  if (decode_error < 0) {
+    // A failed decode plays none of this call's audio: the unplayed end of the sync buffer
+    // fades into background noise, which then covers the lost frame.
+    produced = FadeToBackground(work);
+    mode = kModeFadeToBgn;
+    op_decision = -1;
   }
   switch (op_decision) {
+    case -1:
+      break;
     case kDecNormal:
     case kDecMerge:
     case kDecRestart:
@@ -363,6 +465,13 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
         mode = kModeExpand;
         break;
       }
+      if (op_decision == kDecMerge) {
+        produced = MergeDecoded(decoded, decoded_len, res);
+        expand_count_ = 0;
+        expand_gain_q14_ = 16384;
+        mode = kModeMerge;
+        break;
+      }
       std::memcpy(res, decoded, decoded_len * sizeof(int16_t));
       produced = decoded_len;
       if (last_mode_ == kModeRfc3389Cng) {
@@ -376,14 +485,50 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
           res[i] = static_cast<int16_t>((e * (32 - wd) + res[i] * wd + 8) >> 5);
         }
       }
-      if (last_mode_ == kModeExpand || op_decision == kDecMerge) {
-        // Merge: fade from the concealment's continuation into the new speech.
-        int n = std::min(decoded_len, 60 * rate_mult);
-        int16_t cont[480];
-        expand_count_ = std::max(expand_count_, 1);
-        Expand(cont, n);
-        LinearFade(cont, decoded, res, n);
-        mode = kModeMerge;
+      if (last_mode_ == kModeExpand || last_mode_ == kModeFadeToBgn) {
+        // Speech after concealment: start at the concealment's level (or the level that
+        // matches the background, if higher), ramp up by 64/k per sample, and fade the first
+        // 8k samples over from the concealment's continuation.
+        int16_t cont[32];
+        const int n = std::min(decoded_len, 8 * rate_mult);
+        const int16_t saved_gain = expand_gain_q14_;
+        int32_t mute = saved_gain;
+        if (last_mode_ == kModeFadeToBgn) {
+          // After a fade only the background continues, and speech rises from silence.
+          int16_t exc[32];
+          for (int i = 0; i < n; ++i) exc[i] = RandN(&noise_seed_);
+          GenerateBackgroundNoise(&bgn_, exc, cont, n);
+          mute = 0;
+        } else {
+          expand_count_ = std::max(expand_count_, 1);
+          Expand(cont, n, true);
+        }
+        const int m = std::min(decoded_len, 64 * rate_mult);
+        int64_t e = 0;
+        for (int i = 0; i < m; ++i) e += int32_t{decoded[i]} * decoded[i];
+        e /= std::max(m, 1);
+        if (bgn_.initialised && e > bgn_.energy && e > 0) {
+          const int32_t g = static_cast<int32_t>(SqrtFloor64((int64_t{bgn_.energy} << 28) / e));
+          mute = std::max(mute, std::min(g, 16384));
+        }
+        for (int i = 0; i < decoded_len; ++i) {
+          res[i] = static_cast<int16_t>((decoded[i] * mute + 8192) >> 14);
+          mute = std::min(mute + 64 / rate_mult, 16384);
+        }
+        speech_mute_ = static_cast<int16_t>(mute);
+        const int c = 4 / rate_mult;
+        for (int i = 0; i < n; ++i) {
+          const int32_t wd = c * (i + 1);
+          res[i] = static_cast<int16_t>((cont[i] * (32 - wd) + res[i] * wd + 8) >> 5);
+        }
+      } else if (speech_mute_ < 16384) {
+        // Still rising after concealment: keep ramping over this call's speech.
+        int32_t mute = speech_mute_;
+        for (int i = 0; i < decoded_len; ++i) {
+          res[i] = static_cast<int16_t>((res[i] * mute + 8192) >> 14);
+          mute = std::min(mute + 64 / rate_mult, 16384);
+        }
+        speech_mute_ = static_cast<int16_t>(mute);
       }
       expand_count_ = 0;
       expand_gain_q14_ = 16384;
@@ -398,6 +543,14 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       if (decoded_len < need)
         borrowed = Borrow(work, std::min(need - decoded_len, kMaxBorrowedSamples), !accelerate, &played);
       std::memcpy(work + borrowed, decoded, decoded_len * sizeof(int16_t));
+      if (speech_mute_ < 16384) {  // speech still rising after concealment
+        int32_t mute = speech_mute_;
+        for (int i = borrowed; i < borrowed + decoded_len; ++i) {
+          work[i] = static_cast<int16_t>((work[i] * mute + 8192) >> 14);
+          mute = std::min(mute + 64 / rate_mult, 16384);
+        }
+        speech_mute_ = static_cast<int16_t>(mute);
+      }
       const int total = borrowed + decoded_len;
       StretchContext ctx;
       ctx.rate = rate_;

@@ -249,7 +249,7 @@ void UnvoicedModel(const int16_t* end, int k, int16_t* ar, int16_t* residual_rms
   const int len = 160 * k;
   const int16_t* x = end - len;
   const int32_t peak = MaxAbsValueW16(x, static_cast<size_t>(len));
-  const int norm = NormW32(peak * peak);
+  const int norm = NormW32(peak);
   const int shift = std::max(0, 7 - 2 * (norm - 16));
   int32_t r[kOrder + 1];
   for (int j = 0; j <= kOrder; ++j) {
@@ -264,6 +264,29 @@ void UnvoicedModel(const int16_t* end, int k, int16_t* ar, int16_t* residual_rms
   int64_t e = 0;
   for (int i = 0; i < kResidual; ++i) e += int32_t{res[i]} * res[i];
   *residual_rms = static_cast<int16_t>(std::min<int64_t>(SqrtFloor64(e / kResidual), 32767));
+}
+
+int MergeLag(const int16_t* w, const int16_t* decoded, int len, int rate, int max_lag, int start) {
+  const int k = RateMultiple(rate);
+  if (k == 0) return -1;
+  int16_t wds[100], dds[40];
+  if (DownsampleTo4k(w, 202 * k, rate, wds, 100, true) < 0) return -1;
+  // Short decodes are zero-padded to the 80k samples the 40 values need.
+  int16_t padded[320 + 8] = {};
+  std::memcpy(padded, decoded, static_cast<size_t>(std::min(len, 80 * k + 8)) * sizeof(int16_t));
+  if (DownsampleTo4k(padded, 80 * k + 8, rate, dds, 40, true) < 0) return -1;
+  const int lags = std::min(max_lag / (2 * k) + 1, 60);
+  const int32_t mw = MaxAbsValueW16(wds, 100), md = MaxAbsValueW16(dds, 40);
+  const int shift = int64_t{mw} * md >= 26843547 ? 3 : 0;
+  int32_t corr[60];
+  CrossCorrelation(corr, dds, wds, 40, static_cast<size_t>(lags), shift, 1);
+  VectorShiftW32(corr, corr, static_cast<size_t>(lags), ShiftTo16(corr, lags));
+  int16_t c16[60];
+  for (int i = 0; i < lags; ++i) c16[i] = static_cast<int16_t>(corr[i]);
+  const int first = std::min(start / (2 * k), lags - 1);
+  int16_t lag, value;
+  FindPeaks(c16 + first, lags - first, 1, k, &lag, &value);
+  return lag + 2 * k * first;
 }
 
 namespace {

@@ -16,6 +16,9 @@ struct MasterSlaveInfo {
   int16_t expand_lags[2] = {0, 0};  // distortion lag, correlation lag
   int16_t best_lag = 0;             // time-stretch lag
   bool best_lag_valid = false;
+  uint32_t end_timestamp = 0;  // master's timestamp after its sync buffer
+  int16_t samples_left = 0;    // master's unplayed samples at its report
+  bool timing_valid = false;
 };
 
 struct StretchContext {
@@ -68,6 +71,11 @@ int16_t VoiceMixTarget(int16_t periodicity);
 // of their prediction residual over the last 128 samples: the unvoiced part of a concealment.
 // Look-back of 6 samples before the window must be readable.
 void UnvoicedModel(const int16_t* end, int k, int16_t* ar, int16_t* residual_rms);
+
+// Where the new speech joins the concealment: the lag into `w` (202 * k samples: unplayed
+// audio followed by its continuation) at which the first decoded samples fit best, searched
+// from `start` over max_lag / 2k + 1 lags at 4 kHz. Returns -1 for unsupported rates.
+int MergeLag(const int16_t* w, const int16_t* decoded, int len, int rate, int max_lag, int start);
 
 // Removes one pitch period around 15 ms into `in` (at least 240 * k samples wanted).
 // Returns 0, or -1000 when the input is too short or the rate is not supported (out = in).

@@ -60,14 +60,15 @@ class LoaderTest : public ::testing::Test {
     VYRSetPackagePassword("");
   }
   // The sample application as a real package made by our writer from a folder.
-  void WriteAppPackage(const std::string& rel, uint32_t flags = PKG_TAGGED | PKG_COMPRESSED) {
+  void WriteAppPackage(const std::string& rel, uint32_t flags = PKG_TAGGED | PKG_COMPRESSED,
+                       const char* custom = "sample.app") {
     dir.Write("src/Loader.html", "<html><VYR:Initialize /></html>");
     dir.Write("src/Loader.def",
               "application\r\n\tname: Sample Phone\r\n\tversion: 1.2.3.4\r\n\tid: 0x10\r\n"
               "protocols\r\n\timg: C:\\images\r\n\tVYRCC: C:\\elsewhere\r\n");
     dir.Write("src/Loader.dvc", "@define #main as public\r\n\tcolor: red\r\n");
     PackageHandle p = VYRPackageCreate(flags, dir.win(rel), PKG_MODE_MULTI, "");
-    p->customText = "sample.app";
+    p->customText = custom;
     ASSERT_TRUE(VYRPackageAddFolder(p.get(), "", dir.win("src"), "*", 1));
     ASSERT_TRUE(VYRPackageClose(p.get(), nullptr, 1));
   }
@@ -105,6 +106,29 @@ TEST_F(LoaderTest, PackageBesideTheExecutableIsMountedAndItsLoaderChosen) {
   EXPECT_EQ(windowName, "#vyrcc.loader");
   EXPECT_EQ(windowAddress, s.loaderPath);
   EXPECT_EQ(windowFlags, kLoaderWindowFlags);
+}
+
+TEST_F(LoaderTest, RunningCopyIsFoundByThePackageIdOrElseByTheDefinitionsId) {
+  struct Case {
+    const char* custom;
+    const char* checkedId;
+  } cases[] = {{"sample.app", "sample.app"}, {"", ".VYR{0000.0000.0010.0000}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.custom);
+    Reset();
+    SetUp();
+    WriteAppPackage("app\\vyrcc.pkg", PKG_TAGGED | PKG_COMPRESSED, c.custom);
+    LoaderHooks hooks;
+    std::vector<std::string> checked;
+    hooks.singleInstance = [&](const std::string& id) {
+      checked.push_back(id);
+      return false;  // a running copy took the start
+    };
+    VYRSetLoaderHooks(hooks);
+    EXPECT_EQ(VYRCCAdjustLoader(), 2);
+    EXPECT_EQ(checked, std::vector<std::string>({c.checkedId}));
+    std::filesystem::remove(dir.hostPath("app/vyrcc.pkg"));
+  }
 }
 
 TEST_F(LoaderTest, PackageNamedOnTheCommandLine) {

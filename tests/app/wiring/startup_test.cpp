@@ -177,7 +177,7 @@ TEST(ContainerStartup, PackageBesideTheExecutableIsMountedAndItsLoaderChosen) {
       std::regex::icase);
   EXPECT_TRUE(std::regex_search(run.log, chosen)) << run.log;
   EXPECT_EQ(run.log.find("(none)"), std::string::npos);
-  EXPECT_NE(run.console.find("the document host is not installed"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("VYRCCOpenLoader: loader window opened"), std::string::npos) << run.console;
 }
 
 TEST(ContainerStartup, PackageNamedOnTheCommandLineIsMounted) {

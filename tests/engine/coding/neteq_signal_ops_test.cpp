@@ -156,6 +156,20 @@ TEST(SignalOpsVoicing, PeriodicityAndUnvoicedModel) {
   EXPECT_LT(rms, 600);
 }
 
+TEST(SignalOpsMerge, LagWhereTheNewSpeechFits) {
+  for (int k : {1, 2, 4}) {
+    const auto w = Periodic(202 * k + 200 * k, 40, 9000, k);
+    const int offset = 13 * k;
+    std::vector<int16_t> decoded(w.begin() + offset, w.begin() + offset + 160 * k);
+    const int lag = MergeLag(w.data(), decoded.data(), 160 * k, 8000 * k, 40 * k, 0);
+    EXPECT_NEAR(lag, offset, k) << k;
+    // A search start beyond the first fit finds the next period.
+    EXPECT_NEAR(MergeLag(w.data(), decoded.data(), 160 * k, 8000 * k, 80 * k, 30 * k), offset + 40 * k, k) << k;
+  }
+  const std::vector<int16_t> z(1000, 0);
+  EXPECT_EQ(MergeLag(z.data(), z.data(), 160, 48000, 40, 0), -1);
+}
+
 StretchContext Ctx(int rate = 8000) {
   StretchContext c;
   c.rate = rate;
@@ -358,6 +372,160 @@ TEST(SignalOpsMasterSlave, SlaveStretchesAndConcealsInStepWithTheMaster) {
   ASSERT_EQ(master.neteq.last_mode(), kModeExpand);
   EXPECT_GT(link.expand_lags[0], 0);
   EXPECT_EQ(link.expand_lags[0] % 40, 0);
+}
+
+TEST(SignalOpsMasterSlave, SlavePlaysTheMastersTimestamps) {
+  // The right channel misses the first packet and so starts its stream 20 ms late; coupled,
+  // it plays from the master's position once it has audio.
+  MasterSlaveInfo link;
+  Channel master(40), slave(47), alone(47);
+  master.neteq.SetMasterSlave(&link, MasterSlaveInfo::kMaster);
+  slave.neteq.SetMasterSlave(&link, MasterSlaveInfo::kSlave);
+  for (int n = 0; n < 10; ++n) {
+    master.Insert(n);
+    if (n > 0) {
+      slave.Insert(n);
+      alone.Insert(n);
+    }
+    for (int i = 0; i < 2; ++i) {
+      master.Pull();
+      slave.Pull();
+      alone.Pull();
+    }
+  }
+  EXPECT_EQ(slave.neteq.SpeechTimestamp(), master.neteq.SpeechTimestamp());
+  EXPECT_NE(alone.neteq.SpeechTimestamp(), master.neteq.SpeechTimestamp());
+}
+
+TEST(SignalOpsMerge, LostPacketIsJoinedWithoutASeam) {
+  Channel ch(40);
+  bool merged = false;
+  for (int n = 0; n < 14; ++n) {
+    if (n != 6) ch.Insert(n);
+    for (int i = 0; i < 2; ++i) {
+      ch.Pull();
+      merged |= ch.neteq.last_mode() == kModeMerge;
+    }
+  }
+  EXPECT_TRUE(merged);
+  int step = 0;
+  for (size_t t = 1; t < ch.played.size(); ++t) step = std::max(step, std::abs(ch.played[t] - ch.played[t - 1]));
+  EXPECT_LT(step, 3000);  // the clean signal steps up to about 1,900 per sample
+}
+
+TEST(SignalOpsComfortNoise, SpeechFadesIntoNoiseWithoutASeam) {
+  // Loud constant "speech" up to sample 1,600, then SID frames of quiet noise: without the
+  // fade the first noise sample would step by about 8,000.
+  Channel ch(40);
+  std::fill(ch.signal.begin(), ch.signal.end(), 8000);
+  CodecFuncInst cn;
+  cn.codec = kDecoderCNG;
+  cn.payload_type = 13;
+  ASSERT_EQ(ch.neteq.CodecDbAdd(cn), 0);
+  const uint8_t sid[] = {70};
+  bool noise = false;
+  for (int n = 0; n < 16; ++n) {
+    if (n < 10) {
+      ch.Insert(n);
+    } else {
+      NetEqRtpInfo rtp;
+      rtp.payload_type = 13;
+      rtp.sequence_number = static_cast<uint16_t>(n);
+      rtp.timestamp = static_cast<uint32_t>(160 * n);
+      rtp.ssrc = 7;
+      ASSERT_EQ(ch.neteq.RecIn(rtp, sid, 1, 0), 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+      ch.Pull();
+      noise |= ch.neteq.last_mode() == kModeRfc3389Cng;
+    }
+  }
+  ASSERT_TRUE(noise);
+  const auto& y = ch.played;
+  int step = 0;
+  for (size_t t = 400; t < y.size(); ++t) step = std::max(step, std::abs(y[t] - y[t - 1]));
+  EXPECT_LT(step, 2000);
+  EXPECT_LT(std::abs(y.back()), 2000);  // and it does reach the noise
+}
+
+// PCMU, except that a 159-byte payload is reported as corrupt.
+int16_t FailingDecode(void* state, const uint8_t* payload, int16_t length, int16_t* out, int16_t* type) {
+  if (length == 159) return -1;
+  return G711_DecodeU(state, payload, length, out, type);
+}
+
+TEST(SignalOpsFade, DecodeErrorFadesIntoTheBackground) {
+  NetEq neteq;
+  ASSERT_EQ(neteq.AssignBuffer(ACMCodecDB::NetEqDecoders(), 23), 0);
+  ASSERT_EQ(neteq.Init(8000), 0);
+  CodecFuncInst d;
+  d.codec = kDecoderPCMu;
+  d.payload_type = 0;
+  d.decode = FailingDecode;
+  ASSERT_EQ(neteq.CodecDbAdd(d), 0);
+  std::vector<int16_t> y;
+  const std::vector<uint8_t> loud(160, 0x9F);  // a constant level of about 8,000
+  bool faded = false;
+  for (int n = 0; n < 8; ++n) {
+    NetEqRtpInfo rtp;
+    rtp.sequence_number = static_cast<uint16_t>(n);
+    rtp.timestamp = static_cast<uint32_t>(160 * n);
+    ASSERT_EQ(neteq.RecIn(rtp, loud.data(), n == 5 ? 159 : 160, 0), 0);
+    for (int i = 0; i < 2; ++i) {
+      int16_t buf[80];
+      int16_t len = 0;
+      const int r = neteq.RecOut(buf, &len);
+      ASSERT_EQ(len, 80);
+      if (r < 0) {
+        EXPECT_EQ(neteq.ErrorCode(), 2002);
+        EXPECT_EQ(neteq.last_mode(), kModeFadeToBgn);
+        faded = true;
+      }
+      y.insert(y.end(), buf, buf + len);
+    }
+  }
+  ASSERT_TRUE(faded);
+  // Without a noise model the level fades to silence over the unplayed samples, no jumps.
+  int step = 0, silent = 0;
+  for (size_t t = 100; t < y.size(); ++t) {  // after the stream's own onset
+    step = std::max(step, std::abs(y[t] - y[t - 1]));
+    silent += y[t] == 0;
+  }
+  EXPECT_LT(step, 1500);
+  EXPECT_GT(silent, 100);
+}
+
+TEST(SignalOpsBackground, LongConcealmentSettlesOnTheBackground) {
+  // Noise-like input teaches the background model; a long loss then continues at about the
+  // background's level, and in fading mode dies away after 200 expands.
+  for (int bgn_mode : {0, 1}) {
+    Channel ch(40);
+    ch.signal = Noise(4000, 1000, 5);
+    ASSERT_EQ(ch.neteq.SetBackgroundNoiseMode(bgn_mode), 0);
+    for (int n = 0; n < 20; ++n) {
+      ch.Insert(n);
+      ch.Pull();
+      ch.Pull();
+    }
+    ASSERT_TRUE(ch.neteq.background_noise().initialised);
+    const double model = std::sqrt(double(ch.neteq.background_noise().energy));
+    const size_t loss_start = ch.played.size();
+    for (int i = 0; i < 700; ++i) ch.Pull();
+    ASSERT_EQ(ch.neteq.last_mode(), kModeExpand);
+    auto rms = [&](int from_call, int to_call) {
+      double e = 0;
+      for (size_t t = loss_start + 80 * from_call; t < loss_start + 80 * to_call; ++t) e += double(ch.played[t]) * ch.played[t];
+      return std::sqrt(e / (80.0 * (to_call - from_call)));
+    };
+    EXPECT_GT(rms(150, 190), 0.5 * model) << bgn_mode;
+    EXPECT_LT(rms(150, 190), 1.6 * model) << bgn_mode;
+    if (bgn_mode == 0)
+      EXPECT_GT(rms(650, 700), 0.5 * model);
+    else
+      EXPECT_LT(rms(650, 700), 0.05 * model);
+  }
+  Channel ch(40);
+  EXPECT_EQ(ch.neteq.SetBackgroundNoiseMode(3), -1);
 }
 
 }  // namespace
