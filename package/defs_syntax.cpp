@@ -4,20 +4,24 @@
 
 #include <algorithm>
 
+#include "package/paths.h"
+
 namespace vyr::package::syntax {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t i = 0;
   while (i < text.size()) {
-    size_t cr = text.find('\r', i);
-    if (cr == std::string_view::npos) {
+    // CR LF, a lone CR and a lone LF all end a line: files written on this system end their
+    // lines with LF only, and reading such a file as one line would drop every setting in it.
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) {
       lines.push_back(text.substr(i));
       break;
     }
-    lines.push_back(text.substr(i, cr - i));
-    i = cr + 1;
-    if (i < text.size() && text[i] == '\n') ++i;
+    lines.push_back(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
   }
   return lines;
 }
@@ -71,6 +75,27 @@ bool MatchBlockEnd(std::string_view raw, std::string* name) {
   size_t e = r.find_last_not_of(" \t");
   *name = std::string(r.substr(b, e - b + 1));
   return true;
+}
+
+bool CollectBlock(const std::vector<std::string_view>& lines, size_t* n, std::string_view name, int level,
+                  std::string* collected) {
+  int recorded = level;
+  for (++*n; *n < lines.size(); ++*n) {
+    std::string_view raw = lines[*n];
+    std::string endName;
+    if (!ScanLine(raw).disabled && MatchBlockEnd(raw, &endName) && EqualsNoCase(endName, name)) return true;
+    // Drop at most as many leading blanks and tabs as the previous line's level.
+    size_t i = 0;
+    int tabs = 0;
+    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t') && (recorded == 0 || static_cast<int>(i) < recorded)) {
+      if (raw[i] == '\t') ++tabs;
+      ++i;
+    }
+    recorded = tabs;
+    collected->append(raw.substr(i));
+    *collected += "\r\n";
+  }
+  return false;
 }
 
 static std::vector<std::string> SplitDots(const std::string& path) {

@@ -12,19 +12,9 @@ namespace vyr::package {
 namespace {
 
 using test::DataPath;
+using test::Escape;
 using test::LogCapture;
 using test::TempDir;
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else if (c == '\t') out += "<TAB>";
-    else out += c;
-  }
-  return out;
-}
 
 std::string Dump(const DefsRecord& r) {
   std::lock_guard<std::recursive_mutex> lock(r.lock);
@@ -98,8 +88,10 @@ TEST(DefsText, LineRulesTable) {
     const char* key;
     const char* value;  // null: key must be absent
   } cases[] = {
-      {"a: 1\nb: 2\n", "a", "1"},              // line feeds alone end no line
-      {"a: 1\nb: 2\n", "b", nullptr},
+      {"a: 1\nb: 2\n", "a", "1"},              // a line feed alone ends a line too
+      {"a: 1\nb: 2\n", "b", "2"},
+      {"a: 1\rb: 2\r", "b", "2"},              // and so does a carriage return alone
+      {"a\n\tk: 1\n", "a.k", "1"},
       {"a\r\n\tb\r\n  k: 1\r\n", "a.k", "1"},  // blanks do not count as levels
       {"a\r\n\tb\r\n\t\tk: 1\r\n", "a.b.k", "1"},
       {"app\r\nname: x\r\n", "app.name", "x"},  // unindented keys still belong to the section
