@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace {
 
 struct Macro {
@@ -31,13 +33,6 @@ std::string TrimBlank(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 void ReplaceOne(std::string& text, const Macro& m) {
   size_t pos = 0;
   while ((pos = text.find(m.key, pos)) != std::string::npos) {
@@ -47,7 +42,7 @@ void ReplaceOne(std::string& text, const Macro& m) {
       text.replace(pos - 1, m.key.size() + 2, v);
       pos = pos - 1 + v.size();
     } else if (pos > 0 && text[pos - 1] == '#') {
-      std::string v = LowerAscii(m.value);
+      std::string v = platform::ToLowerAscii(m.value);
       text.replace(pos - 1, m.key.size() + 1, v);
       pos = pos - 1 + v.size();
     } else {
@@ -123,7 +118,7 @@ void DefineApplicationMacros(const std::string& applicationName, const std::stri
   if (space != std::string::npos) {
     std::string rest = version.substr(space + 1);
     version = version.substr(0, space);
-    std::string word = LowerAscii(rest.substr(0, 5));
+    std::string word = platform::ToLowerAscii(rest.substr(0, 5));
     if (word == "pt-br") {
       language = "pt-BR";
       languageId = 1046;

@@ -63,13 +63,6 @@ std::string TrimSpaces(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 bool IsRooted(const std::string& path) {
   return (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
          (path.size() >= 2 && path[1] == ':');
@@ -89,7 +82,7 @@ void FormProcessPaths() {
   VYRCCPaths& p = VYRCCProcessPaths();
   char module[MAX_PATH + 1] = {0};
   GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string path = LowerAscii(module);
+  std::string path = platform::ToLowerAscii(module);
   std::replace(path.begin(), path.end(), '/', '\\');
   p.executablePath = path;
   size_t slash = path.find_last_of('\\');
@@ -139,7 +132,7 @@ UINT MaxCharSizeOfCodePage(UINT cp) {
 }
 
 bool ContainsNoCase(const std::string& haystack, const char* needle) {
-  return LowerAscii(haystack).find(needle) != std::string::npos;
+  return platform::ToLowerAscii(haystack).find(needle) != std::string::npos;
 }
 
 void OpenLoaderFromMainWindow(HWND) {

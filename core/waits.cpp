@@ -46,6 +46,21 @@ void PumpOneMessage(MSG* msg, HWND filter) {
   }
 }
 
+// Takes the next message for a loop; false when the loop must end: on a failed read, or on
+// WM_QUIT, which is posted again so that the enclosing loop ends too.
+static bool NextLoopMessage(MSG* msg) {
+  BOOL r = GetMessageA(msg, nullptr, 0, 0);
+  if (r == -1) {
+    VYRCCLogMessage("*** CRITICAL: GetMessageExt: returned -1");
+    return false;
+  }
+  if (r == 0) {
+    PostQuitMessage(static_cast<int>(msg->wParam));
+    return false;
+  }
+  return true;
+}
+
 int RunMessageLoop(HWND window, VYRWindowList* list) {
   if (list == nullptr && window != nullptr) {
     SetPropA(window, "POSTQUITONDESTROY", reinterpret_cast<HANDLE>(1));
@@ -54,15 +69,7 @@ int RunMessageLoop(HWND window, VYRWindowList* list) {
   bool quitPosted = false;
   MSG msg{};
   for (;;) {
-    BOOL r = GetMessageA(&msg, nullptr, 0, 0);
-    if (r == -1) {
-      VYRCCLogMessage("*** CRITICAL: GetMessageExt: returned -1");
-      return 1;
-    }
-    if (r == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return 1;
-    }
+    if (!NextLoopMessage(&msg)) return 1;
     if (list != nullptr) {
       std::lock_guard<std::recursive_mutex> lock(list->lock);
       if (!list->windows.empty()) filter = list->windows.front();
@@ -81,15 +88,7 @@ int RunMessageLoop(HWND window, VYRWindowList* list) {
 int RunModalMessageLoop(HWND window) {
   MSG msg{};
   for (;;) {
-    BOOL r = GetMessageA(&msg, nullptr, 0, 0);
-    if (r == -1) {
-      VYRCCLogMessage("*** CRITICAL: GetMessageExt: returned -1");
-      return 1;
-    }
-    if (r == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return 1;
-    }
+    if (!NextLoopMessage(&msg)) return 1;
     PumpOneMessage(&msg, window);
     if (!IsWindow(window)) return 1;
   }

@@ -327,29 +327,7 @@ bool DefsLoadText(std::string_view text, std::string_view fileName, DefsRecord& 
         std::string blockName = keyName;
         if (!blockName.empty() && blockName[0] == '-') blockName.erase(0, 1);
         std::string collected;
-        int recorded = line.level;
-        bool closed = false;
-        for (++n; n < lines.size(); ++n) {
-          std::string_view raw = lines[n];
-          std::string endName;
-          Line inner = ScanLine(raw);
-          if (!inner.disabled && MatchBlockEnd(raw, &endName) && EqualsNoCase(endName, blockName)) {
-            closed = true;
-            break;
-          }
-          // Drop at most as many leading blanks and tabs as the previous line's level.
-          size_t i = 0;
-          int tabs = 0;
-          while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t') &&
-                 (recorded == 0 || static_cast<int>(i) < recorded)) {
-            if (raw[i] == '\t') ++tabs;
-            ++i;
-          }
-          recorded = tabs;
-          collected.append(raw.substr(i));
-          collected += "\r\n";
-        }
-        if (!closed) {
+        if (!CollectBlock(lines, &n, blockName, line.level, &collected)) {
           Log("DefsLoadFile: [FAILED] Block \"%s\" not terminated - \"%s\"", blockName.c_str(),
               std::string(fileName).c_str());
           return false;

@@ -24,6 +24,10 @@ Line ScanLine(std::string_view raw);
 bool MatchDirective(std::string_view body, std::string_view set, std::string_view word, std::string* rest);
 // The end line of a block ("%*[- \t#]end%[^\r\n]"), name trimmed.
 bool MatchBlockEnd(std::string_view raw, std::string* name);
+// Collects the lines after the block opening at *n (a key at `level`) up to its end line,
+// each ending in "\r\n"; *n is left on the end line. False when the block is not closed.
+bool CollectBlock(const std::vector<std::string_view>& lines, size_t* n, std::string_view name, int level,
+                  std::string* collected);
 
 // Section path with the level of its last header (-1 before the first).
 struct SectionPath {

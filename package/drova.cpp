@@ -315,27 +315,7 @@ static bool ParseDrovaText(uint32_t window, std::string_view text, const std::st
       std::string blockName = keyName;
       if (!blockName.empty() && blockName[0] == '-') blockName.erase(0, 1);
       std::string collected;
-      int recorded = line.level;
-      bool closed = false;
-      for (++n; n < lines.size(); ++n) {
-        std::string_view raw = lines[n];
-        std::string endName;
-        if (!ScanLine(raw).disabled && MatchBlockEnd(raw, &endName) && EqualsNoCase(endName, blockName)) {
-          closed = true;
-          break;
-        }
-        size_t i = 0;
-        int tabs = 0;
-        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t') &&
-               (recorded == 0 || static_cast<int>(i) < recorded)) {
-          if (raw[i] == '\t') ++tabs;
-          ++i;
-        }
-        recorded = tabs;
-        collected.append(raw.substr(i));
-        collected += "\r\n";
-      }
-      if (!closed) return false;
+      if (!CollectBlock(lines, &n, blockName, line.level, &collected)) return false;
       if (!skip) DefsSetValue(*cls->defs, full, collected);
       continue;
     }

@@ -54,6 +54,18 @@ bool SharingAllows(const FileIdentity& id, bool read, bool write, bool del, DWOR
   return true;
 }
 
+// Whether the file may be read or written now by a copy, which shares everything; sets a
+// sharing violation as the last error when an open handle refuses it.
+bool OpenHandlesAllow(const struct stat& st, bool read, bool write) {
+  OpenFiles& f = Files();
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (SharingAllows(FileIdentity{st.st_dev, st.st_ino}, read, write, false,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    return true;
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return false;
+}
+
 bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
 bool StatPath(const std::string& linux, struct stat* st) {
@@ -68,6 +80,16 @@ bool StatPath(const std::string& linux, struct stat* st) {
 
 std::shared_ptr<FileObject> LookupFile(HANDLE file) {
   return LookupHandleAs<FileObject>(file, ObjectKind::File);
+}
+
+// A file handle opened for writing; otherwise null with the last error set.
+std::shared_ptr<FileObject> LookupWritableFile(HANDLE file) {
+  auto f = LookupFile(file);
+  if (f && !f->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return f;
 }
 
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
@@ -441,24 +463,16 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-  auto f = LookupFile(file);
+  auto f = LookupWritableFile(file);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   off_t position = lseek(f->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(f->fd, position) != 0) return FailFromErrno(errno);
   return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-  auto f = LookupFile(file);
+  auto f = LookupWritableFile(file);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   if (fsync(f->fd) != 0) return FailFromErrno(errno);
   return TRUE;
 }
@@ -474,12 +488,8 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
 
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
-  auto f = LookupFile(file);
+  auto f = LookupWritableFile(file);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   auto toSpec = [](const FILETIME* ft) {
     struct timespec ts;
     if (!ft) {
@@ -585,23 +595,9 @@ BOOL CopyFileA(LPCSTR source, LPCSTR dest, BOOL failIfExists) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
-    OpenFiles& f = Files();
-    std::lock_guard<std::mutex> guard(f.lock);
-    if (!SharingAllows(FileIdentity{d.st_dev, d.st_ino}, false, true, false,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return FALSE;
-    }
+    if (!OpenHandlesAllow(d, false, true)) return FALSE;
   }
-  {
-    OpenFiles& f = Files();
-    std::lock_guard<std::mutex> guard(f.lock);
-    if (!SharingAllows(FileIdentity{s.st_dev, s.st_ino}, true, false, false,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return FALSE;
-    }
-  }
+  if (!OpenHandlesAllow(s, true, false)) return FALSE;
   return CopyContents(from, to, failIfExists) ? TRUE : FALSE;
 }
 

@@ -130,6 +130,22 @@ HANDLE StartFind(LPCSTR pattern, std::shared_ptr<FindObject>* found) {
   return h;
 }
 
+template <class Data, class Char>
+BOOL FindNext(HANDLE find, Data* data, void (*copy)(const std::string&, Char*, size_t)) {
+  auto f = LookupHandleAs<FindObject>(find, ObjectKind::Find);
+  if (!f) return FALSE;
+  if (!data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (f->next >= f->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillData(f->entries[f->next++], data, data->cFileName, MAX_PATH, copy);
+  return TRUE;
+}
+
 }  // namespace
 
 bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
@@ -172,35 +188,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   return h;
 }
 
-BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
-  auto f = LookupHandleAs<FindObject>(find, ObjectKind::Find);
-  if (!f) return FALSE;
-  if (!data) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (f->next >= f->entries.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  FillData(f->entries[f->next++], data, data->cFileName, MAX_PATH, CopyNameA);
-  return TRUE;
-}
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) { return FindNext(find, data, CopyNameA); }
 
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
-  auto f = LookupHandleAs<FindObject>(find, ObjectKind::Find);
-  if (!f) return FALSE;
-  if (!data) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (f->next >= f->entries.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  FillData(f->entries[f->next++], data, data->cFileName, MAX_PATH, CopyNameW);
-  return TRUE;
-}
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) { return FindNext(find, data, CopyNameW); }
 
 BOOL FindClose(HANDLE find) {
   if (!LookupHandle(find, ObjectKind::Find)) return FALSE;

@@ -29,22 +29,6 @@ namespace {
 
 // ---- cross-process backing -------------------------------------------------------------
 
-std::string EncodeObjectName(std::string_view name) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-        c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool OfdLock(int fd, short type, off_t start, bool wait) {
   struct flock fl = {};
   fl.l_type = type;
@@ -73,7 +57,7 @@ class SharedNameFile {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
-    path_ = folder + "/" + kind + "-" + EncodeObjectName(KernelObjectName(name));
+    path_ = folder + "/" + kind + "-" + ObjectFileName(name);
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return FailFromErrno(errno);
     if (OfdLock(fd_, F_WRLCK, 1, false)) {
@@ -366,6 +350,22 @@ std::string_view KernelObjectName(std::string_view name) {
   for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")})
     if (name.substr(0, prefix.size()) == prefix) return name.substr(prefix.size());
   return name;
+}
+
+std::string ObjectFileName(std::string_view name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : KernelObjectName(name)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::string RuntimeFolder() {

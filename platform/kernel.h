@@ -133,6 +133,9 @@ std::string RuntimeFolder();
 // The name a kernel object is known by: the "Local" and "Global" namespace prefixes name the
 // user's one namespace here (there is one desktop session), so "Local\X" and "X" are one.
 std::string_view KernelObjectName(std::string_view name);
+// KernelObjectName as a word safe in a file name: letters, digits, '.', '_' and '-' stay,
+// every other byte becomes %XX, so that distinct names never share a backing file.
+std::string ObjectFileName(std::string_view name);
 // Number of live handles in the table, for leak checks in tests.
 size_t LiveHandleCount();
 }  // namespace platform

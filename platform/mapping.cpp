@@ -65,20 +65,7 @@ std::mutex g_viewLock;
 std::map<uintptr_t, View> g_views;
 
 std::string ShmName(LPCSTR name) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "/vyrcc-" + std::to_string(getuid()) + "-";
-  for (char ch : KernelObjectName(name)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-        c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "/vyrcc-" + std::to_string(getuid()) + "-" + ObjectFileName(name);
 }
 
 void WriteHeader(int fd, uint64_t size) {

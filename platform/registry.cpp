@@ -154,6 +154,15 @@ LONG Resolve(Store& s, HKEY key, int64_t* id, REGSAM* access) {
   return ERROR_SUCCESS;
 }
 
+// Resolves an HKEY opened with any of the `needed` rights (none: no check) to its key id.
+LONG ResolveFor(Store& s, HKEY key, REGSAM needed, int64_t* id) {
+  REGSAM access;
+  LONG r = Resolve(s, key, id, &access);
+  if (r != ERROR_SUCCESS) return r;
+  if (needed != 0 && !(access & needed)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
 HKEY NewHandle(Store& s, int64_t id, REGSAM access) {
   uint32_t slot;
   if (!s.freeSlots.empty()) {
@@ -382,10 +391,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DW
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, KEY_QUERY_VALUE, &id);
   if (r != ERROR_SUCCESS) return r;
-  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Statement st(s.db, "SELECT type, data FROM reg_values WHERE key_id = ? AND name_fold = ?");
   st.Bind(1, id).Bind(2, Fold(name ? name : ""));
   if (!st.Step()) return ERROR_FILE_NOT_FOUND;
@@ -401,10 +408,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, KEY_SET_VALUE, &id);
   if (r != ERROR_SUCCESS) return r;
-  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string bytes = NormalizeData(type, data, size);
   // Update in place so that enumeration keeps the order in which values were first set.
   Statement up(s.db, "UPDATE reg_values SET name = ?, type = ?, data = ? WHERE key_id = ? AND name_fold = ?");
@@ -423,10 +428,8 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, KEY_SET_VALUE, &id);
   if (r != ERROR_SUCCESS) return r;
-  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   Statement st(s.db, "DELETE FROM reg_values WHERE key_id = ? AND name_fold = ?");
   st.Bind(1, id).Bind(2, Fold(name ? name : ""));
   if (!st.Run()) return ERROR_CANTWRITE;
@@ -439,8 +442,7 @@ static LONG DeleteKey(HKEY key, LPCSTR subKey, bool tree) {
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, 0, &id);
   if (r != ERROR_SUCCESS) return r;
   std::vector<std::string> parts;
   if (!SplitPath(subKey, &parts)) return ERROR_BAD_PATHNAME;
@@ -471,8 +473,7 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     Store& s = TheStore();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     int64_t id;
-    REGSAM access;
-    LONG r = Resolve(s, key, &id, &access);
+    LONG r = ResolveFor(s, key, 0, &id);
     if (r != ERROR_SUCCESS) return r;
     std::vector<int64_t> children;
     {
@@ -496,10 +497,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, L
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, KEY_ENUMERATE_SUB_KEYS, &id);
   if (r != ERROR_SUCCESS) return r;
-  if (!(access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   Statement st(s.db, "SELECT name, last_write FROM reg_keys WHERE parent = ? ORDER BY name_fold LIMIT 1 OFFSET ?");
   st.Bind(1, id).Bind(2, index);
   if (!st.Step()) return ERROR_NO_MORE_ITEMS;
@@ -518,10 +517,8 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, D
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, KEY_QUERY_VALUE, &id);
   if (r != ERROR_SUCCESS) return r;
-  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Statement st(s.db, "SELECT name, type, data FROM reg_values WHERE key_id = ? ORDER BY id LIMIT 1 OFFSET ?");
   st.Bind(1, id).Bind(2, index);
   if (!st.Step()) return ERROR_NO_MORE_ITEMS;
@@ -539,8 +536,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR className, DWORD* classSize, DWORD*, DWORD
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  LONG r = Resolve(s, key, &id, &access);
+  LONG r = ResolveFor(s, key, 0, &id);
   if (r != ERROR_SUCCESS) return r;
   if (className && classSize && *classSize) className[0] = 0;
   if (classSize) *classSize = 0;
@@ -575,6 +571,5 @@ LONG RegFlushKey(HKEY key) {
   Store& s = TheStore();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int64_t id;
-  REGSAM access;
-  return Resolve(s, key, &id, &access);
+  return ResolveFor(s, key, 0, &id);
 }

@@ -378,6 +378,20 @@ HRESULT DefaultValue(IDispatch* object, LCID lcid, VARIANT* out) {
   return S_OK;
 }
 
+// Converts an object through its default value, handing the plain value to `convert`. The
+// chain is cut at kMaxValueDepth so that an object whose value is itself cannot loop.
+template <class Converter>
+HRESULT ConvertDefaultValue(IDispatch* object, LCID lcid, USHORT flags, int depth, Converter convert) {
+  if ((flags & VARIANT_NOVALUEPROP) || depth >= kMaxValueDepth) return DISP_E_TYPEMISMATCH;
+  VARIANT inner;
+  HRESULT hr = DefaultValue(object, lcid, &inner);
+  if (FAILED(hr)) return hr;
+  VARIANT plain;
+  hr = Deref(&inner, &plain) ? convert(plain) : DISP_E_TYPEMISMATCH;
+  VariantClear(&inner);
+  return hr;
+}
+
 HRESULT Convert(const VARIANT& value, VARTYPE to, LCID lcid, USHORT flags, VARIANT* out, int depth);
 
 // The numeric value of a plain VARIANT.
@@ -401,16 +415,8 @@ HRESULT ToNumber(const VARIANT& v, LCID lcid, USHORT flags, long double* n, int 
     case VT_BOOL: *n = v.boolVal ? -1 : 0; return S_OK;
     case VT_DECIMAL: *n = DecimalToLongDouble(v.decVal); return S_OK;
     case VT_BSTR: return ParseNumber(v.bstrVal, n);
-    case VT_DISPATCH: {
-      if ((flags & VARIANT_NOVALUEPROP) || depth >= kMaxValueDepth) return DISP_E_TYPEMISMATCH;
-      VARIANT inner;
-      HRESULT hr = DefaultValue(v.pdispVal, lcid, &inner);
-      if (FAILED(hr)) return hr;
-      VARIANT plain;
-      hr = Deref(&inner, &plain) ? ToNumber(plain, lcid, flags, n, depth + 1) : DISP_E_TYPEMISMATCH;
-      VariantClear(&inner);
-      return hr;
-    }
+    case VT_DISPATCH:
+      return ConvertDefaultValue(v.pdispVal, lcid, flags, depth, [&](const VARIANT& p) { return ToNumber(p, lcid, flags, n, depth + 1); });
     default: return DISP_E_TYPEMISMATCH;
   }
 }
@@ -488,16 +494,8 @@ HRESULT ToText(const VARIANT& v, LCID lcid, USHORT flags, VARIANT* out, int dept
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) text = v.boolVal ? "True" : "False";
       else text = v.boolVal ? "-1" : "0";
       break;
-    case VT_DISPATCH: {
-      if ((flags & VARIANT_NOVALUEPROP) || depth >= kMaxValueDepth) return DISP_E_TYPEMISMATCH;
-      VARIANT inner;
-      HRESULT hr = DefaultValue(v.pdispVal, lcid, &inner);
-      if (FAILED(hr)) return hr;
-      VARIANT plain;
-      hr = Deref(&inner, &plain) ? ToText(plain, lcid, flags, out, depth + 1) : DISP_E_TYPEMISMATCH;
-      VariantClear(&inner);
-      return hr;
-    }
+    case VT_DISPATCH:
+      return ConvertDefaultValue(v.pdispVal, lcid, flags, depth, [&](const VARIANT& p) { return ToText(p, lcid, flags, out, depth + 1); });
     default: return DISP_E_TYPEMISMATCH;
   }
   out->bstrVal = platform::BstrFromAnsi(text);
@@ -744,81 +742,67 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, USHORT flags, VA
 }
 
 namespace {
-template <class Setter>
-HRESULT ConvertScalar(VARTYPE from, Setter set, VARTYPE to, VARIANT* out, USHORT flags = 0) {
+// Converts one value held in a VARIANT of type `from` (filled in by `set`) to type `to`, and
+// hands the result's field (read by `get`) to `out` on success.
+template <class Setter, class Getter, class Out>
+HRESULT ConvertScalar(VARTYPE from, Setter set, VARTYPE to, Getter get, Out* out, USHORT flags = 0) {
   VARIANT src;
   VariantInit(&src);
   src.vt = from;
   set(&src);
-  return Convert(src, to, LOCALE_EN_US, flags, out, 0);
+  VARIANT r;
+  HRESULT hr = Convert(src, to, LOCALE_EN_US, flags, &r, 0);
+  if (SUCCEEDED(hr)) *out = get(r);
+  return hr;
 }
+
+template <class Getter, class Out>
+HRESULT ConvertText(LPCOLESTR text, VARTYPE to, Getter get, Out* out) {
+  platform::UniqueBstr b(SysAllocString(text));
+  return ConvertScalar(VT_BSTR, [&](VARIANT* v) { v->bstrVal = b.Get(); }, to, get, out);
+}
+
+BSTR BstrOf(const VARIANT& r) { return r.bstrVal; }
 }  // namespace
 
 HRESULT VarI4FromStr(LPCOLESTR text, LCID, ULONG, LONG* out) {
   if (!text || !out) return E_INVALIDARG;
-  platform::UniqueBstr b(SysAllocString(text));
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_BSTR, [&](VARIANT* v) { v->bstrVal = b.Get(); }, VT_I4, &r);
-  if (SUCCEEDED(hr)) *out = r.lVal;
-  return hr;
+  return ConvertText(text, VT_I4, [](const VARIANT& r) { return r.lVal; }, out);
 }
 
 HRESULT VarR8FromStr(LPCOLESTR text, LCID, ULONG, DOUBLE* out) {
   if (!text || !out) return E_INVALIDARG;
-  platform::UniqueBstr b(SysAllocString(text));
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_BSTR, [&](VARIANT* v) { v->bstrVal = b.Get(); }, VT_R8, &r);
-  if (SUCCEEDED(hr)) *out = r.dblVal;
-  return hr;
+  return ConvertText(text, VT_R8, [](const VARIANT& r) { return r.dblVal; }, out);
 }
 
 HRESULT VarBstrFromR8(DOUBLE value, LCID, ULONG flags, BSTR* out) {
   if (!out) return E_INVALIDARG;
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_R8, [&](VARIANT* v) { v->dblVal = value; }, VT_BSTR, &r, static_cast<USHORT>(flags));
-  if (SUCCEEDED(hr)) *out = r.bstrVal;
-  return hr;
+  return ConvertScalar(VT_R8, [&](VARIANT* v) { v->dblVal = value; }, VT_BSTR, BstrOf, out, static_cast<USHORT>(flags));
 }
 
 HRESULT VarBstrFromI4(LONG value, LCID, ULONG flags, BSTR* out) {
   if (!out) return E_INVALIDARG;
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_I4, [&](VARIANT* v) { v->lVal = value; }, VT_BSTR, &r, static_cast<USHORT>(flags));
-  if (SUCCEEDED(hr)) *out = r.bstrVal;
-  return hr;
+  return ConvertScalar(VT_I4, [&](VARIANT* v) { v->lVal = value; }, VT_BSTR, BstrOf, out, static_cast<USHORT>(flags));
 }
 
 HRESULT VarUI4FromR4(FLOAT value, ULONG* out) {
   if (!out) return E_INVALIDARG;
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_R4, [&](VARIANT* v) { v->fltVal = value; }, VT_UI4, &r);
-  if (SUCCEEDED(hr)) *out = r.ulVal;
-  return hr;
+  return ConvertScalar(VT_R4, [&](VARIANT* v) { v->fltVal = value; }, VT_UI4, [](const VARIANT& r) { return r.ulVal; }, out);
 }
 
 HRESULT VarI4FromR8(DOUBLE value, LONG* out) {
   if (!out) return E_INVALIDARG;
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_R8, [&](VARIANT* v) { v->dblVal = value; }, VT_I4, &r);
-  if (SUCCEEDED(hr)) *out = r.lVal;
-  return hr;
+  return ConvertScalar(VT_R8, [&](VARIANT* v) { v->dblVal = value; }, VT_I4, [](const VARIANT& r) { return r.lVal; }, out);
 }
 
 HRESULT VarDateFromStr(LPCOLESTR text, LCID, ULONG, DATE* out) {
   if (!text || !out) return E_INVALIDARG;
-  platform::UniqueBstr b(SysAllocString(text));
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_BSTR, [&](VARIANT* v) { v->bstrVal = b.Get(); }, VT_DATE, &r);
-  if (SUCCEEDED(hr)) *out = r.date;
-  return hr;
+  return ConvertText(text, VT_DATE, [](const VARIANT& r) { return r.date; }, out);
 }
 
 HRESULT VarBstrFromDate(DATE value, LCID, ULONG flags, BSTR* out) {
   if (!out) return E_INVALIDARG;
-  VARIANT r;
-  HRESULT hr = ConvertScalar(VT_DATE, [&](VARIANT* v) { v->date = value; }, VT_BSTR, &r, static_cast<USHORT>(flags));
-  if (SUCCEEDED(hr)) *out = r.bstrVal;
-  return hr;
+  return ConvertScalar(VT_DATE, [&](VARIANT* v) { v->date = value; }, VT_BSTR, BstrOf, out, static_cast<USHORT>(flags));
 }
 
 INT VariantTimeToSystemTime(DOUBLE time, SYSTEMTIME* system) {

@@ -10,6 +10,7 @@
 
 #include "host/container.h"
 #include "platform/bstr.h"
+#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/variant.h"
 #include "services/vyrcc_names.h"
@@ -53,41 +54,10 @@ bool IsOwnDispid(DISPID id) {
   return false;
 }
 
-class VYRCCObject final : public IDispatchEx {
+class VYRCCObject final : public platform::html::AutomationObject {
  public:
   explicit VYRCCObject(BrowserContainer* container)
-      : window_(container->Window()), container_(container), allowsVyr_(container->AllowsVyr()) {}
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDispatchEx) {
-      *object = static_cast<IDispatchEx*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
-  HRESULT GetTypeInfoCount(UINT* count) override { if (count) *count = 0; return S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
-    BSTR n = SysAllocString(names[0]);
-    HRESULT hr = GetDispID(n, 0, ids);
-    SysFreeString(n);
-    for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return hr;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
-                 UINT*) override {
-    return InvokeEx(id, lcid, flags, params, result, error, nullptr);
-  }
+      : AutomationObject(1), window_(container->Window()), container_(container), allowsVyr_(container->AllowsVyr()) {}
 
   HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
     if (id == nullptr) return E_POINTER;
@@ -129,9 +99,6 @@ class VYRCCObject final : public IDispatchEx {
     return DISP_E_MEMBERNOTFOUND;
   }
 
-  HRESULT DeleteMemberByName(BSTR, DWORD) override { return S_FALSE; }
-  HRESULT DeleteMemberByDispID(DISPID) override { return S_FALSE; }
-  HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }
   HRESULT GetMemberName(DISPID id, BSTR* name) override {
     if (name == nullptr) return E_POINTER;
     for (const auto& [n, d] : MemberTable()) {
@@ -143,14 +110,9 @@ class VYRCCObject final : public IDispatchEx {
     if (next) *next = DISPID_UNKNOWN;
     return S_FALSE;
   }
-  HRESULT GetNameSpaceParent(IUnknown** parent) override {
-    if (parent) *parent = nullptr;
-    return E_NOTIMPL;
-  }
 
  private:
   ~VYRCCObject() override = default;
-  std::atomic<ULONG> refs_{1};
   HWND window_;
   BrowserContainer* container_;  // compared only; reached through the live window map
   bool allowsVyr_;

@@ -119,6 +119,21 @@ static std::string RouteLines(const SIPRouteList& routes, std::string& requestUr
   return SIPBuildRouteHeaders(&target, routes, "Route", true);
 }
 
+// Writes a request whose start-line parts and headers are ready, with its credentials.
+static SIPTransactionHandle CompleteRequest(std::string_view method, const std::string& requestUri,
+                                            const std::string& via, const std::string& routes, const std::string& from,
+                                            const std::string& to, const std::string& contact,
+                                            std::string_view contentType, std::string_view body,
+                                            const SIPTransactionHandle& t) {
+  SIPSetReferredByFromAccount(method, *t);
+  std::string authorization = Authorization(*t, requestUri, method, body);
+  std::string startLine = std::string(method) + " " + requestUri + " SIP/2.0";
+  std::string text;
+  SIPBuildCommonHeaders(text, startLine, via, routes, from, to, contact, t->Msg.CallID.View(), authorization,
+                        contentType, body, *t);
+  return Finish(t, text, body) ? t : SIPTransactionHandle();
+}
+
 SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view contentType, std::string_view body,
                                      const SIPTransactionHandle& t) {
   if (!t) return {};
@@ -153,13 +168,7 @@ SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view c
   std::string contact = SIPBuildContact(isAck ? *last : *t);
   std::string from = SIPFormatFromValue(*t);
   std::string to = SIPFormatToValue(*t);
-  SIPSetReferredByFromAccount(method, *t);
-  std::string authorization = Authorization(*t, requestUri, method, body);
-  std::string startLine = std::string(method) + " " + requestUri + " SIP/2.0";
-  std::string text;
-  SIPBuildCommonHeaders(text, startLine, via, routes, from, to, contact, m.CallID.View(), authorization, contentType,
-                        body, *t);
-  return Finish(t, text, body) ? t : SIPTransactionHandle();
+  return CompleteRequest(method, requestUri, via, routes, from, to, contact, contentType, body, t);
 }
 
 SIPTransactionHandle SIPBuildDialogRequest(std::string_view method, std::string_view contentType,
@@ -193,13 +202,7 @@ SIPTransactionHandle SIPBuildDialogRequest(std::string_view method, std::string_
   std::string contact = SIPBuildContact(*t);
   std::string from = SIPFormatDialogLocalParty(*dialog);
   std::string to = SIPFormatDialogRemoteParty(*dialog);
-  SIPSetReferredByFromAccount(method, *t);
-  std::string authorization = Authorization(*t, requestUri, method, body);
-  std::string startLine = std::string(method) + " " + requestUri + " SIP/2.0";
-  std::string text;
-  SIPBuildCommonHeaders(text, startLine, via, routes, from, to, contact, m.CallID.View(), authorization, contentType,
-                        body, *t);
-  return Finish(t, text, body) ? t : SIPTransactionHandle();
+  return CompleteRequest(method, requestUri, via, routes, from, to, contact, contentType, body, t);
 }
 
 static SIPTransactionHandle BuildResponse(int code, std::string_view reason, std::string_view contentType,

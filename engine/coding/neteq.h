@@ -104,9 +104,9 @@ class NetEq {
   int last_decision() const { return last_decision_; }
   const BackgroundNoise& background_noise() const { return bgn_; }
   // What long concealment does with the background noise: 0 keeps it, 1 fades it out after
-  // 200 successive expands.
+  // 200 successive expands, 2 never fades it in (concealment mutes to silence).
   int SetBackgroundNoiseMode(int mode) {
-    if (mode < 0 || mode > 1) return -1;
+    if (mode < 0 || mode > 2) return -1;
     bgn_mode_ = mode;
     return 0;
   }
@@ -126,9 +126,13 @@ class NetEq {
                       int16_t* tone_volume, bool* have_tone);
   void AppendToSync(const int16_t* s, int n);
   int Borrow(int16_t* dst, int n, bool played_too, int* played);
-  // continuation: one-off continuation of the played signal (normal, merge) that leaves the
-  // concealment's own periodic history alone.
-  void Expand(int16_t* out, int n, bool continuation = false);
+  // Writes n concealed samples (one pitch period when n <= 0) and returns the count.
+  // continuation: one-off continuation of the played signal (normal, merge) at the current
+  // levels that leaves the concealment's own periodic history and muting alone.
+  // tail: the last overlap samples before out (default: the end of the sync buffer).
+  int Expand(int16_t* out, int n, bool continuation = false, int16_t* tail = nullptr);
+  int ExpandAtLeast(int16_t* out, int need);
+  void ChooseMuteSlope(int16_t d);
   int MergeDecoded(const int16_t* decoded, int len, int16_t* out);
   int FadeToBackground(int16_t* out);
   void ChooseExpandLags();
@@ -181,10 +185,17 @@ class NetEq {
   int16_t ar_rms_ = 0;
   int16_t voice_mix_ = 16384, voice_mix_target_ = 16384;
   int max_lag_ = 0;
-  int16_t voiced_[240 * 4] = {};  // periodic part of the concealment, newest last
+  // The periodic history a concealment run repeats (newest last), and the same one period
+  // earlier scaled to its level: mixing the two varies the repeated period slightly.
+  int16_t voiced_[240 * 4] = {};
+  int16_t voiced_prev_[240 * 4] = {};
   int voiced_len_ = 240;
-  int bgn_mode_ = 0;              // 0 keep the background, 1 fade it after 200 expands
-  int32_t bgn_fade_q20_ = 1 << 20;
+  int bgn_mode_ = 0;  // 0 keep the background, 1 fade it after 200 expands, 2 never fade it in
+  int32_t bgn_mute_q20_ = 0;  // background mute with its fraction (Q20)
+  int32_t mute_slope_ = 0;    // Q20 gain decrease per concealed sample
+  bool onset_ = false;        // rising start: the first concealment of a run is not muted
+  int16_t amp_ratio_ = 8192;  // Q13 rms of the last period over the one before
+  bool amp_comparable_ = false;  // the two periods are within a factor 4 in energy
   int16_t speech_mute_ = 16384;  // Q14 gain on decoded speech while it rises after concealment
   uint32_t noise_seed_ = 777;
   int ms_role_ = MasterSlaveInfo::kNone;

@@ -33,8 +33,9 @@ void UpdateBackgroundNoise(BackgroundNoise* b, const int16_t* end, bool vad_acti
       int64_t rr64 = 0;
       for (int i = 0; i < kResidual; ++i) rr64 += int32_t{res[i]} * res[i];
       const int32_t rr = static_cast<int32_t>(std::min<int64_t>(rr64, INT32_MAX));
-      // Adopt only a noise-like fit: a strong prediction gain means speech or a tone.
-      if (int64_t{64} * e <= int64_t{20} * rr && e > 0) {
+      // Adopt only a noise-like fit: a prediction gain above 3.2 means speech or a tone. e is
+      // the energy per sample and rr the residual's over 64 samples, so the gain is 64 e / rr.
+      if (int64_t{20} * e <= rr && e > 0) {
         std::memcpy(b->coef, a, sizeof(a));
         std::memcpy(b->state, end - kOrder, sizeof(b->state));
         b->energy = b->minimum = std::max(e, 1);

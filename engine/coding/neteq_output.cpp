@@ -89,11 +89,61 @@ void NetEq::ChooseExpandLags() {
   voice_mix_ = 16384;
   UnvoicedModel(sync_.data() + end_, fs_mult_, ar_coef_, &ar_rms_);
   std::fill(std::begin(ar_state_), std::end(ar_state_), 0);
+  expand_gain_q14_ = 16384;
+  bgn_.mute = 0;
+  bgn_mute_q20_ = 0;
+  ChooseMuteSlope(d);
+  // Vector one period earlier, scaled by the amplitude ratio when the two periods are of
+  // comparable level (else the same as the newest).
+  for (int j = 0; j < voiced_len_; ++j) {
+    voiced_prev_[j] = voiced_[j];
+    if (amp_comparable_ && j >= d && d > 0)
+      voiced_prev_[j] = SatW32ToW16((int32_t{voiced_[j - d]} * amp_ratio_ + 4096) >> 13);
+  }
 }
 
-// Concealment: repeats the last pitch period of what was played, cycling through the lags of
-// the analysis (0, 1, 2, 1, 0, ...), fading 5 % per call after the first two calls. The fade
-// runs per sample so that no step is larger than the signal's.
+// How fast a concealment run mutes follows the level trend of the last two periods: a signal
+// that was dying away keeps dying, a steady voiced one holds, and a rising onset is played
+// once at full level before it mutes by its rise.
+void NetEq::ChooseMuteSlope(int16_t d) {
+  const int k = fs_mult_;
+  const int len = overlap_ + max_lag_;
+  const int lag = std::max<int>(d, 1);
+  int64_t e0 = 0, e1 = 0;
+  if (len + lag <= end_) {
+    const int16_t* x = sync_.data() + end_ - len;
+    for (int i = 0; i < len; ++i) {
+      e0 += int32_t{x[i]} * x[i];
+      e1 += int32_t{x[i - lag]} * x[i - lag];
+    }
+  }
+  int32_t a;
+  amp_comparable_ = e0 / 4 < e1 && e1 / 4 < e0;
+  if (amp_comparable_) {
+    while (e0 > (int64_t{1} << 36) || e1 > (int64_t{1} << 36)) {
+      e0 >>= 1;
+      e1 >>= 1;
+    }
+    a = static_cast<int32_t>(std::min<int64_t>(SqrtFloor64((e0 << 26) / std::max<int64_t>(e1, 1)), 32767));
+  } else {
+    a = (e1 > e0 / 4 || e1 == 0) ? 4096 : 16384;
+  }
+  amp_ratio_ = static_cast<int16_t>(a);
+  onset_ = false;
+  if (a <= 12288) {
+    if (voice_mix_target_ < 13108)
+      mute_slope_ = std::max((8192 - a) * 128 / lag, 5243 / k);
+    else if (a < 8029)
+      mute_slope_ = (8192 - a) * 128 / lag;
+    else
+      mute_slope_ = 0;
+  } else {
+    const int32_t t = ((a - 8192) * 4096) / std::max((lag * a) >> 8, 1);
+    mute_slope_ = a < 14747 ? (t + 4) >> 3 : (t + 1) >> 1;
+    onset_ = true;
+  }
+}
+
 // Joins the concealment with the first decoded audio after a gap: the unplayed samples and
 // their continuation run until the lag where the new speech fits, then cross-fade into it.
 // The start of the result replaces the unplayed samples; returns the count to append.
@@ -108,10 +158,34 @@ int NetEq::MergeDecoded(const int16_t* decoded, int len, int16_t* out) {
   int16_t w[202 * 4 + 840];
   std::memcpy(w, sync_.data() + end_ - a, static_cast<size_t>(a) * sizeof(int16_t));
   const int e_len = std::max(w_len - a, 1);
-  const int16_t saved_gain = expand_gain_q14_;
   expand_count_ = std::max(expand_count_, 1);
   Expand(w + a, std::min(e_len, w_len), true);  // continuation without further muting
-  expand_gain_q14_ = saved_gain;
+  // The new speech starts at the concealment's level (or the level where it matches the
+  // concealment's energy, if higher) and rises from there, so that a muted gap never ends in
+  // a jump.
+  int16_t ramped[NetEq::kMaxDecodedSamples];
+  int16_t mute = static_cast<int16_t>((int32_t{speech_mute_} * expand_gain_q14_) >> 14);
+  const int em = std::min(len, 64 * k);
+  int64_t ew = 0, ed = 0;
+  for (int i = 0; i < em; ++i) {
+    ew += int32_t{w[i]} * w[i];
+    ed += int32_t{decoded[i]} * decoded[i];
+  }
+  if (ew < ed) {
+    while (ew > (int64_t{1} << 34) || ed > (int64_t{1} << 34)) {
+      ew >>= 1;
+      ed >>= 1;
+    }
+    const int64_t g = SqrtFloor64((ew << 28) / std::max<int64_t>(ed, 1));
+    mute = static_cast<int16_t>(std::max<int64_t>(mute, std::min<int64_t>(g, 16384)));
+  } else {
+    mute = 16384;
+  }
+  if (mute < 16384) {
+    MuteRamp(decoded, &mute, ramped, static_cast<int16_t>(4194 / k), len);
+    decoded = ramped;
+  }
+  speech_mute_ = mute;
   const int start = std::max(0, std::max(a, overlap_ + spc_) - len);
   int lag = MergeLag(w, decoded, len, rate_, std::max(max_lag_, 20 * k), start);
   if (lag < 0) lag = 0;
@@ -160,9 +234,14 @@ int NetEq::FadeToBackground(int16_t* out) {
   return total - n;
 }
 
-void NetEq::Expand(int16_t* out, int n, bool continuation) {
+// Concealment: repeats the last pitch period of what was played, cycling through the lags of
+// the analysis (0, 1, 2, 1, 0, ...), mixes in speech-shaped noise as the voicing fades, mutes
+// by the run's slope and lets the background noise rise as the speech falls. A continuation
+// (the no-muting case used to join new speech) keeps the current levels.
+int NetEq::Expand(int16_t* out, int n, bool continuation, int16_t* tail) {
   // A continuation outside a concealment run analyses the current history first.
   if (expand_count_ == 0 || (continuation && last_mode_ != kModeExpand)) ChooseExpandLags();
+  const int k = fs_mult_;
   lag_index_ += lag_direction_;
   if (lag_index_ <= 0) {
     lag_index_ = 0;
@@ -172,32 +251,43 @@ void NetEq::Expand(int16_t* out, int n, bool continuation) {
     lag_direction_ = -1;
   }
   expand_lag_ = expand_lags_[lag_index_];
-  const int lag = std::max(expand_lag_, 1);
-  // The history already carries earlier calls' fades, so the ramp here is relative to it.
-  const int32_t target = expand_count_ < 2 ? 16384 : 15565;
+  const int lag = std::min(std::max(expand_lag_, 1), voiced_len_);
   int16_t base[kDecodeCapacity];
+  if (n <= 0) n = lag;
   n = std::min(n, kDecodeCapacity);
+  // The periodic part always comes from the unmuted history of the analysis, so that muting
+  // is applied once (by the mute factor) and nothing mixed in below is ever repeated.
+  // Lag index 0 repeats the newest period, 1 and 2 mix in a quarter and a half of the one
+  // before.
+  auto source = [&](int j) -> int16_t {
+    const int32_t a = voiced_[j], b = voiced_prev_[j];
+    return lag_index_ == 0 ? voiced_[j]
+           : lag_index_ == 1 ? static_cast<int16_t>((3 * a + b + 2) >> 2)
+                             : static_cast<int16_t>((a + b + 1) >> 1);
+  };
   for (int i = 0; i < n; ++i) {
-    int src = i - lag;
-    base[i] = src >= 0 ? base[src] : continuation ? sync_[end_ + src] : voiced_[voiced_len_ + src];
-    int32_t g = 16384 + ((target - 16384) * (i + 1)) / n;
-    out[i] = static_cast<int16_t>((base[i] * g + 8192) >> 14);
+    const int src = i - lag;
+    base[i] = src >= 0 ? base[src] : source(voiced_len_ + src);
   }
-  // Later calls repeat only the periodic part, so that noise added below is never repeated
-  // (and never builds up) in the following calls.
   if (!continuation) {
-    if (n >= voiced_len_) {
-      std::memcpy(voiced_, out + n - voiced_len_, voiced_len_ * sizeof(int16_t));
-    } else {
-      std::memmove(voiced_, voiced_ + n, (voiced_len_ - n) * sizeof(int16_t));
-      std::memcpy(voiced_ + voiced_len_ - n, out, n * sizeof(int16_t));
+    // The history's unplayed tail blends into the repetition so that a new lag starts
+    // without a seam.
+    if (tail == nullptr && end_ >= overlap_) tail = sync_.data() + end_ - overlap_;
+    const int32_t step = FadeStartWeight(rate_);
+    if (tail != nullptr && step > 0 && expand_gain_q14_ >= 820 && voice_mix_ > 8192 &&
+        lag + overlap_ <= voiced_len_) {
+      int32_t w = step;
+      for (int j = 0; j < overlap_; ++j, w += step) {
+        const int32_t p = (int32_t{source(voiced_len_ - overlap_ + j - lag)} * expand_gain_q14_) >> 14;
+        int16_t& ov = tail[j];
+        ov = static_cast<int16_t>((p * w + ov * (32768 - w) + 16384) >> 15);
+      }
     }
   }
+  std::memcpy(out, base, static_cast<size_t>(n) * sizeof(int16_t));
   // Unvoiced share: shaped noise at the residual's level, mixed in as the voicing falls.
   if (voice_mix_ > voice_mix_target_ || voice_mix_target_ < 16384) {
-    const int16_t fall = static_cast<int16_t>(256 >> std::clamp(26 - NormW32(std::max(max_lag_, 1)), 0, 15));
-    // The noise follows the speech's mute, which the repeated history already carries.
-    const int32_t ugain = (int32_t{expand_gain_q14_} * target) >> 14;
+    const int16_t fall = continuation ? 0 : static_cast<int16_t>(256 >> std::clamp(26 - NormW32(std::max(max_lag_, 1)), 0, 15));
     int16_t buf[6 + 512];
     for (int done = 0; done < n; done += 512) {
       const int m = std::min(512, n - done);
@@ -207,36 +297,69 @@ void NetEq::Expand(int16_t* out, int n, bool continuation) {
       std::memcpy(ar_state_, buf + m, sizeof(ar_state_));
       for (int i = 0; i < m; ++i) {
         const int32_t w = voice_mix_;
-        const int32_t u = (int32_t{buf[6 + i]} * ugain + 8192) >> 14;
-        out[done + i] = SatW32ToW16((out[done + i] * w + u * (16384 - w) + 8192) >> 14);
+        out[done + i] = SatW32ToW16((out[done + i] * w + buf[6 + i] * (16384 - w) + 8192) >> 14);
         voice_mix_ = static_cast<int16_t>(std::max<int32_t>(voice_mix_ - fall, voice_mix_target_));
       }
     }
   }
-  // The modelled background comes in as the repeated speech fades out.
-  const int32_t noise_gain = 16384 - ((int32_t{expand_gain_q14_} * target) >> 14);
-  if (bgn_.initialised && noise_gain > 0) {
+  // Muting: the slope steepens as the run grows; a rising onset is played once unmuted.
+  if (!continuation) {
+    if (expand_count_ == 3) mute_slope_ = std::max<int32_t>(mute_slope_, 1049 / k);
+    if (expand_count_ == 7) mute_slope_ = std::max<int32_t>(mute_slope_, 2097 / k);
+  }
+  if (!(expand_count_ == 0 && onset_ && !continuation)) {
+    const int32_t mute = expand_gain_q14_;
+    for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>((out[i] * mute + 8192) >> 14);
+    if (!continuation) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t g = std::max<int64_t>(1048608 - int64_t{i} * mute_slope_, 0) >> 6;
+        out[i] = static_cast<int16_t>((out[i] * g + 8192) >> 14);
+      }
+      const int64_t drop = (int64_t{mute_slope_} * n + 8192) >> 6;
+      const int32_t next = static_cast<int32_t>((std::max<int64_t>(16384 - drop, 0) * mute + 8192) >> 14);
+      expand_gain_q14_ = static_cast<int16_t>(expand_count_ < 4 || next < mute ? next : 0);
+    }
+  }
+  // The modelled background rises as the speech mutes (by the same slope); in fading mode a
+  // long run lets it die away too.
+  if (bgn_.initialised) {
     int16_t exc[512], noise[512];
     for (int done = 0; done < n; done += 512) {
       const int m = std::min(512, n - done);
       for (int i = 0; i < m; ++i) exc[i] = RandN(&noise_seed_);
       GenerateBackgroundNoise(&bgn_, exc, noise, m);
       for (int i = 0; i < m; ++i) {
-        int32_t v = (noise[i] * noise_gain + 8192) >> 14;
-        if (bgn_mode_ == 1 && expand_count_ > 199) {
-          // Long concealment in fading mode: the background dies away too.
-          v = (v * (bgn_fade_q20_ >> 6) + 8192) >> 14;
-          bgn_fade_q20_ = std::max(bgn_fade_q20_ - 32 / fs_mult_, 0);
+        int32_t v = noise[i];
+        if (bgn_mode_ == 1 && expand_count_ > 199 && bgn_.mute > 0) {
+          v = (v * bgn_.mute + 8192) >> 14;
+          bgn_mute_q20_ = std::max(bgn_mute_q20_ - 32 / k, 0);
+          bgn_.mute = static_cast<int16_t>(bgn_mute_q20_ >> 6);
+        } else if (bgn_.mute >= 16384) {
+          // full level
+        } else if (continuation || bgn_mode_ == 2 || (bgn_mode_ == 1 && expand_count_ > 199)) {
+          v = (v * bgn_.mute + 8192) >> 14;
+        } else {
+          v = (v * bgn_.mute + 8192) >> 14;
+          bgn_mute_q20_ = std::min(bgn_mute_q20_ + mute_slope_, 16384 << 6);
+          bgn_.mute = static_cast<int16_t>(bgn_mute_q20_ >> 6);
         }
-        out[done + i] = SatW32ToW16(out[done + i] + v);
+        out[done + i] = static_cast<int16_t>(out[done + i] + v);  // wraps like the fixed-point sum
       }
     }
   }
-  expand_gain_q14_ = static_cast<int16_t>((expand_gain_q14_ * target) >> 14);
-  if (!continuation) {
-    if (expand_count_ < 200) bgn_fade_q20_ = 1 << 20;
-    expand_count_ = std::min(expand_count_ + 1, 30000);
-  }
+  if (!continuation) expand_count_ = expand_count_ >= 30000 ? 200 : expand_count_ + 1;
+  return n;
+}
+
+// Concealment in whole pitch periods until at least `need` samples are written, so that the
+// run's levels (first-call onset, muting steps) count periods rather than output calls.
+int NetEq::ExpandAtLeast(int16_t* out, int need) {
+  int produced = 0;
+  // need is at most one call and a period at most 120k, far inside the caller's buffer.
+  // Each period blends into the unplayed end of the one before (here or in the sync buffer).
+  while (produced < need)
+    produced += Expand(out + produced, 0, false, produced >= overlap_ ? out + produced - overlap_ : nullptr);
+  return produced;
 }
 
 int NetEq::RecOut(int16_t* out, int16_t* out_len) {
@@ -436,6 +559,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
 
   // ---- signal side ----
   int produced = 0;
+  int stretch_error = 0;
   int16_t* res = work;
   int mode = kModeNormal;
   if (decode_error < 0) {
@@ -458,10 +582,9 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
         break;
       }
       if (decoded_len == 0) {  // nothing arrived after all: conceal
-        int need = spc_ - std::max(0, samples_left);
-        Expand(res, need);
-        produced = need;
-        expanded_ += need;
+        const int need = spc_ - std::max(0, samples_left);
+        produced = ExpandAtLeast(res, need);
+        expanded_ += produced;
         mode = kModeExpand;
         break;
       }
@@ -559,14 +682,17 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       if (bgn_.initialised) ctx.background_energy = bgn_.energy;
       ctx.ms = ms_;
       StretchResult sr;
-      // A refusal (too little signal, no partner) plays the input unchanged.
+      // A stretch that cannot run (too little signal, rate, no partner) still plays its input
+      // unchanged, so no audio is lost; the failure is left in the error code for the caller.
+      int stretch;
       if (accelerate) {
-        Accelerate(ctx, work, total, work, &sr);
+        stretch = Accelerate(ctx, work, total, work, &sr);
         accelerate_removed_ += sr.changed;
       } else {
-        PreemptiveExpand(ctx, work, total, played, work, &sr);
+        stretch = PreemptiveExpand(ctx, work, total, played, work, &sr);
         preemptive_added_ += sr.changed;
       }
+      if (stretch < 0) stretch_error = stretch;
       produced = sr.out_len;
       mode = sr.mode;
       expand_count_ = 0;
@@ -582,11 +708,10 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     case kDecConcealAdvance: {
       int need = std::max(spc_ - std::max(0, end_ - overlap_ - read_), 0);
       if (need == 0) need = spc_;
-      Expand(res, need);
-      produced = need;
-      expanded_ += need;
+      produced = ExpandAtLeast(res, need);
+      expanded_ += produced;
       mode = kModeExpand;
-      if (op_decision == kDecConcealAdvance) end_ts_ += static_cast<uint32_t>(need);
+      if (op_decision == kDecConcealAdvance) end_ts_ += static_cast<uint32_t>(produced);
       break;
     }
     case kDecCngPacket:
@@ -668,6 +793,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   last_mode_ = mode;
   if (decode_error < 0 && mode != kModeRfc3389Cng) return Fail(decode_error);
   if (decode_error < 0) error_code_ = -decode_error;
+  if (stretch_error < 0) error_code_ = -stretch_error;
   return 0;
 }
 

@@ -276,6 +276,19 @@ void PostQuitMessage(int exitCode) {
 
 namespace {
 
+// Hands a sent message to the queue of `thread` and wakes it; the caller holds Lock().
+// Returns that queue, or null (with the last error set) when the thread has no live queue.
+std::shared_ptr<ThreadQueue> QueueSentLocked(DWORD thread, const std::shared_ptr<SentMessage>& sm) {
+  auto target = QueueOfThread(thread);
+  if (!target || !target->alive) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  target->sent.push_back(sm);
+  WakeQueueLocked(*target);
+  return target;
+}
+
 // Sends to a window of another thread of this process and waits, serving this thread's own
 // incoming sends meanwhile. `timeoutMs` of INFINITE waits for the answer.
 bool SendAcross(HWND hwnd, DWORD targetThread, UINT msg, WPARAM wParam, LPARAM lParam,
@@ -288,13 +301,8 @@ bool SendAcross(HWND hwnd, DWORD targetThread, UINT msg, WPARAM wParam, LPARAM l
   sm->lParam = lParam;
   sm->sender = self;
   std::unique_lock<std::mutex> lock(Lock());
-  auto target = QueueOfThread(targetThread);
-  if (!target || !target->alive) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  target->sent.push_back(sm);
-  WakeQueueLocked(*target);
+  auto target = QueueSentLocked(targetThread, sm);
+  if (!target) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!sm->done) {
     ServeSentLocked(lock, *self);
@@ -378,14 +386,7 @@ BOOL SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   sm->lParam = lParam;
   sm->wantsReply = false;
   std::lock_guard<std::mutex> lock(Lock());
-  auto target = QueueOfThread(thread);
-  if (!target || !target->alive) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  target->sent.push_back(sm);
-  WakeQueueLocked(*target);
-  return TRUE;
+  return QueueSentLocked(thread, sm) ? TRUE : FALSE;
 }
 
 BOOL InSendMessage() {

@@ -2,8 +2,6 @@
 // start forwards its command line to the running copy and ends, the running copy ends with the
 // exit code it was given, and a failing start-up step ends with the fatal box's texts.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,16 +12,13 @@
 #include <vector>
 
 #include "test_support.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
-struct Process {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-};
+using vyr::test::Process;
+using vyr::test::ReadAll;
+using vyr::test::Wait;
 
 // A copy of the container in the folder, with the smallest loader beside it (a page and its
 // definitions): the container looks for both beside itself.
@@ -40,61 +35,15 @@ std::string InstallContainer(const ScratchFolder& dir) {
 // Runs the container with a private runtime folder, under a time limit so that a fault can
 // never hang the test run.
 Process Start(const ScratchFolder& dir, const std::vector<std::string>& args) {
-  std::string exe = InstallContainer(dir);
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; e++) {
-    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string(*e).rfind("VYRCC_", 0) != 0) env.push_back(*e);
-  }
-  // The runtime folder is a subfolder: the channel's own folder there must not meet the copy
-  // of the executable.
-  std::filesystem::create_directories(dir.Path() + "/run");
-  env.push_back("XDG_RUNTIME_DIR=" + dir.Path() + "/run");
-  std::vector<std::string> argv = {"/usr/bin/timeout", "60", exe};
+  std::vector<std::string> argv = {InstallContainer(dir)};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  a.push_back(nullptr);
-  for (auto& s : env) e.push_back(s.data());
-  e.push_back(nullptr);
-  Process p;
-  EXPECT_EQ(posix_spawn(&p.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  p.out = fdopen(out[0], "r");
-  p.err = fdopen(err[0], "r");
-  return p;
+  return vyr::test::StartProcess(dir.Path(), argv);
 }
 
 std::string ReadLine(FILE* f) {
   char buf[1024] = {0};
   if (fgets(buf, sizeof buf, f) == nullptr) return "";
   return buf;
-}
-
-std::string ReadAll(FILE* f) {
-  std::string s;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-int Wait(Process& p) {
-  fclose(p.out);
-  fclose(p.err);
-  int status = 0;
-  waitpid(p.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace

@@ -12,19 +12,9 @@ namespace vyr::package {
 namespace {
 
 using test::DataPath;
+using test::Escape;
 using test::LogCapture;
 using test::TempDir;
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else if (c == '\t') out += "<TAB>";
-    else out += c;
-  }
-  return out;
-}
 
 std::string DumpClass(const DrovaHandle& c) {
   std::string out = "[" + c->className + "]\n";

@@ -49,16 +49,7 @@ class LoaderTest : public ::testing::Test {
     dir.Write("app/vyrcc", "\x7F" "ELF");
   }
   void TearDown() override { Reset(); }
-  void Reset() {
-    VYRLoaderResetForTesting();
-    VfsClear();
-    VfsClearProtocolsForTesting();
-    VfsResetRootForTesting();
-    DefsClearCache();
-    VYRSetApplicationPackage(nullptr);
-    VYRCCResetSignatureStateForTesting();
-    VYRSetPackagePassword("");
-  }
+  void Reset() { test::ResetLoaderState(); }
   // The sample application as a real package made by our writer from a folder.
   void WriteAppPackage(const std::string& rel, uint32_t flags = PKG_TAGGED | PKG_COMPRESSED,
                        const char* custom = "sample.app") {

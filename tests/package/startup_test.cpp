@@ -32,16 +32,7 @@ class StartupTest : public ::testing::Test {
     VYRSetLoaderHooks(hooks);
   }
   void TearDown() override { Reset(); }
-  void Reset() {
-    VYRLoaderResetForTesting();
-    VfsClear();
-    VfsClearProtocolsForTesting();
-    VfsResetRootForTesting();
-    DefsClearCache();
-    VYRSetApplicationPackage(nullptr);
-    VYRCCResetSignatureStateForTesting();
-    VYRSetPackagePassword("");
-  }
+  void Reset() { test::ResetLoaderState(); }
   int Start(const std::string& args) {
     PackageStartupInput in;
     in.exeHostPath = dir.hostPath("bin/vyrcc");

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "core/runtime/logging.h"
+#include "package/defs.h"
+#include "package/loader.h"
+#include "package/package.h"
 #include "package/paths.h"
+#include "package/signature.h"
+#include "package/vfs.h"
 
 namespace vyr::package::test {
 
@@ -85,5 +90,30 @@ class LogCapture {
 };
 
 inline std::string DataPath(const std::string& rel) { return std::string(VYR_TEST_DATA_DIR) + "/" + rel; }
+
+// Puts back the process-wide state the loader, the virtual file system and the signature
+// check keep between tests.
+inline void ResetLoaderState() {
+  VYRLoaderResetForTesting();
+  VfsClear();
+  VfsClearProtocolsForTesting();
+  VfsResetRootForTesting();
+  DefsClearCache();
+  VYRSetApplicationPackage(nullptr);
+  VYRCCResetSignatureStateForTesting();
+  VYRSetPackagePassword("");
+}
+
+// Shows the line breaks and tabs of a stored value, so golden dumps stay one line per entry.
+inline std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\r') out += "<CR>";
+    else if (c == '\n') out += "<LF>";
+    else if (c == '\t') out += "<TAB>";
+    else out += c;
+  }
+  return out;
+}
 
 }  // namespace vyr::package::test

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/bstr.h"
+#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/variant.h"
 
@@ -86,11 +87,11 @@ std::set<DomObject*>& LiveObjects() {
   return live;
 }
 
-class DomObject : public IDispatchEx {
+class DomObject : public AutomationObject {
  public:
   enum Kind { kDocumentKind, kElementKind, kStyleKind, kCollectionKind };
   DomObject(Document* doc, Kind kind, DomNode* node, bool computed = false)
-      : doc_(doc), kind_(kind), node_(node), computed_(computed) {
+      : AutomationObject(0), doc_(doc), kind_(kind), node_(node), computed_(computed) {
     std::lock_guard<std::mutex> guard(LiveLock());
     LiveObjects().insert(this);
   }
@@ -102,37 +103,6 @@ class DomObject : public IDispatchEx {
   void Detach() { doc_ = nullptr; }
   Document* Owner() const { return doc_; }
   std::vector<DomNode*> items;  // collections
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDispatchEx) {
-      *object = static_cast<IDispatchEx*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
-  HRESULT GetTypeInfoCount(UINT* count) override { if (count) *count = 0; return S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
-    BSTR n = SysAllocString(names[0]);
-    HRESULT hr = GetDispID(n, 0, &ids[0]);
-    SysFreeString(n);
-    for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return hr;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* error, UINT*) override {
-    return InvokeEx(id, lcid, flags, params, result, error, nullptr);
-  }
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
     if (id == nullptr) return E_POINTER;
@@ -198,9 +168,6 @@ class DomObject : public IDispatchEx {
     }
     return DISP_E_MEMBERNOTFOUND;
   }
-  HRESULT DeleteMemberByName(BSTR, DWORD) override { return S_FALSE; }
-  HRESULT DeleteMemberByDispID(DISPID) override { return S_FALSE; }
-  HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }
   HRESULT GetMemberName(DISPID id, BSTR* name) override {
     if (name == nullptr) return E_POINTER;
     auto it = expandoNames_.find(id);
@@ -214,10 +181,6 @@ class DomObject : public IDispatchEx {
     if (it == expandoNames_.end()) { *next = DISPID_UNKNOWN; return S_FALSE; }
     *next = it->first;
     return S_OK;
-  }
-  HRESULT GetNameSpaceParent(IUnknown** parent) override {
-    if (parent) *parent = nullptr;
-    return E_NOTIMPL;
   }
 
  private:
@@ -478,7 +441,6 @@ class DomObject : public IDispatchEx {
     }
   }
 
-  ULONG refs_ = 0;
   Document* doc_;
   Kind kind_;
   DomNode* node_;

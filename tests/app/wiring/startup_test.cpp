@@ -3,8 +3,6 @@
 // the loader it chose, and a second start is forwarded to it; without loader definitions it
 // ends with the fatal box.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
@@ -60,56 +58,14 @@ void CopyPackage(const std::string& package, const std::string& to) {
   fs::copy_file(std::string(VYR_TEST_PACKAGE_DIR) + "/" + package, to);
 }
 
-struct Process {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-};
+using vyr::test::Process;
+using vyr::test::ReadAll;
+using vyr::test::Wait;
 
-// Runs under a time limit so that a fault can never hang the test run; the private runtime
-// folder keeps running copies of other tests out of sight.
 Process Start(const Scratch& dir, const std::string& exe, const std::vector<std::string>& args) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; e++) {
-    std::string v = *e;
-    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
-  }
-  // The runtime folder is a subfolder: the channel's own folder there must not meet the copy
-  // of the executable.
-  std::filesystem::create_directories(dir.Path() + "/run");
-  env.push_back("XDG_RUNTIME_DIR=" + dir.Path() + "/run");
-  std::vector<std::string> argv = {"/usr/bin/timeout", "60", exe, "--msgbox-answer=ok"};
+  std::vector<std::string> argv = {exe, "--msgbox-answer=ok"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  a.push_back(nullptr);
-  for (auto& s : env) e.push_back(s.data());
-  e.push_back(nullptr);
-  Process p;
-  EXPECT_EQ(posix_spawn(&p.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  p.out = fdopen(out[0], "r");
-  p.err = fdopen(err[0], "r");
-  return p;
-}
-
-std::string ReadAll(FILE* f) {
-  std::string s;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
+  return vyr::test::StartProcess(dir.Path(), argv);
 }
 
 // Reads the console until start-up reports that it is complete; empty when the process ended.
@@ -120,14 +76,6 @@ std::string WaitForStarted(Process& p) {
     if (line.find("VYRCCOpenLoader") != std::string::npos) return line;
   }
   return "";
-}
-
-int Wait(Process& p) {
-  fclose(p.out);
-  fclose(p.err);
-  int status = 0;
-  waitpid(p.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Starts a running copy, checks what it chose, then ends it through a second start that the

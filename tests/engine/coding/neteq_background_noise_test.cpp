@@ -64,6 +64,27 @@ TEST(BackgroundNoise, PredictableSignalIsNotAdopted) {
   EXPECT_LT(b.minimum, 500000);  // the minimum still follows the level
 }
 
+// Coloured noise x[i] = a x[i-1] + w[i] has a prediction gain of 1 / (1 - a^2): a model is
+// only taken from noise whose gain stays at or below 3.2.
+TEST(BackgroundNoise, AdoptedOnlyUpToAPredictionGainOfThreePointTwo) {
+  struct Case {
+    double a;
+    bool adopted;
+  } cases[] = {{0.0, true}, {0.6, true}, {0.8, true}, {0.9, false}, {0.97, false}};
+  for (const Case& c : cases) {
+    const auto w = Uniform(512, 300, 21);
+    std::vector<int16_t> x(512);
+    double y = 0;
+    for (int i = 0; i < 512; ++i) {
+      y = c.a * y + w[i];
+      x[i] = static_cast<int16_t>(std::lround(y));
+    }
+    BackgroundNoise b;
+    UpdateBackgroundNoise(&b, x.data() + 512, false, false);
+    EXPECT_EQ(b.initialised, c.adopted) << "a = " << c.a;
+  }
+}
+
 TEST(BackgroundNoise, MinimumCreepsUpAndFollowsTheMaximum) {
   BackgroundNoise b;
   const auto quiet = Uniform(256, 500, 3);

@@ -498,7 +498,7 @@ TEST(SignalOpsFade, DecodeErrorFadesIntoTheBackground) {
 TEST(SignalOpsBackground, LongConcealmentSettlesOnTheBackground) {
   // Noise-like input teaches the background model; a long loss then continues at about the
   // background's level, and in fading mode dies away after 200 expands.
-  for (int bgn_mode : {0, 1}) {
+  for (int bgn_mode : {0, 1, 2}) {
     Channel ch(40);
     ch.signal = Noise(4000, 1000, 5);
     ASSERT_EQ(ch.neteq.SetBackgroundNoiseMode(bgn_mode), 0);
@@ -517,6 +517,14 @@ TEST(SignalOpsBackground, LongConcealmentSettlesOnTheBackground) {
       for (size_t t = loss_start + 80 * from_call; t < loss_start + 80 * to_call; ++t) e += double(ch.played[t]) * ch.played[t];
       return std::sqrt(e / (80.0 * (to_call - from_call)));
     };
+    if (bgn_mode == 2) {
+      // The background never fades in: the concealment mutes to silence.
+      EXPECT_LT(rms(20, 40), 0.05 * model);
+      continue;
+    }
+    // The background rises by the speech's mute slope, reaching its level within a few calls.
+    EXPECT_GT(rms(4, 8), 0.5 * model) << bgn_mode;
+    EXPECT_LT(rms(4, 8), 1.6 * model) << bgn_mode;
     EXPECT_GT(rms(150, 190), 0.5 * model) << bgn_mode;
     EXPECT_LT(rms(150, 190), 1.6 * model) << bgn_mode;
     if (bgn_mode == 0)

@@ -1,0 +1,66 @@
+// The IUnknown and IDispatch half shared by the native objects that pages script: reference
+// counting, the three interface ids, and names and calls routed to GetDispID and InvokeEx.
+// Members can be neither deleted nor typed; a derived object only answers its own names.
+#pragma once
+
+#include <atomic>
+
+#include "platform/bstr.h"
+#include "platform/dispatch.h"
+
+namespace platform::html {
+
+class AutomationObject : public IDispatchEx {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDispatchEx) {
+      *object = static_cast<IDispatchEx*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  // Only the first name is looked up: named arguments are not offered.
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
+    BSTR n = SysAllocString(names[0]);
+    HRESULT hr = GetDispID(n, 0, &ids[0]);
+    SysFreeString(n);
+    for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return hr;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* error, UINT*) override {
+    return InvokeEx(id, lcid, flags, params, result, error, nullptr);
+  }
+  HRESULT DeleteMemberByName(BSTR, DWORD) override { return S_FALSE; }
+  HRESULT DeleteMemberByDispID(DISPID) override { return S_FALSE; }
+  HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT GetNameSpaceParent(IUnknown** parent) override {
+    if (parent) *parent = nullptr;
+    return E_NOTIMPL;
+  }
+
+ protected:
+  // `refs` is the count the object starts with: 1 when the creator owns the first reference.
+  explicit AutomationObject(ULONG refs) : refs_(refs) {}
+  ~AutomationObject() override = default;
+
+ private:
+  std::atomic<ULONG> refs_;
+};
+
+}  // namespace platform::html

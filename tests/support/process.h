@@ -1,0 +1,81 @@
+// Starts the real container executable from a test with its console on pipes, a private
+// runtime folder and a time limit, so a faulty build can neither hang the run nor meet the
+// running copies started by other tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vyr::test {
+
+struct Process {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+};
+
+// Runs `args` (the executable first) with XDG_RUNTIME_DIR set to a "run" subfolder of
+// `scratch`, and with no VYRCC_ settings of the calling environment.
+inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; e++) {
+    std::string v = *e;
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
+  }
+  // The runtime folder is a subfolder: the channel's own folder there must not meet a copy
+  // of the executable kept in the scratch folder.
+  std::filesystem::create_directories(scratch + "/run");
+  env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
+  std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env) e.push_back(s.data());
+  e.push_back(nullptr);
+  Process p;
+  EXPECT_EQ(posix_spawn(&p.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  p.out = fdopen(out[0], "r");
+  p.err = fdopen(err[0], "r");
+  return p;
+}
+
+inline std::string ReadAll(FILE* f) {
+  std::string s;
+  char buf[1024];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// Closes the console pipes and returns the exit code, -1 when the process did not exit.
+inline int Wait(Process& p) {
+  fclose(p.out);
+  fclose(p.err);
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace vyr::test
