@@ -100,11 +100,17 @@ int MixPCM(const void* a, const void* b, void* out, size_t bytes, int bits) {
 }
 
 HRESULT FormatWideBuffer(WCHAR* buffer, size_t sizeBytes, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const HRESULT hr = FormatWideBufferV(buffer, sizeBytes, format, args);
+  va_end(args);
+  return hr;
+}
+
+HRESULT FormatWideBufferV(WCHAR* buffer, size_t sizeBytes, const char* format, va_list args) {
   if (!buffer || sizeBytes < 2) return E_INVALIDARG;
   const size_t capacity = sizeBytes / 2 - 1;  // characters before the terminator
   std::u16string out;
-  va_list args;
-  va_start(args, format);
   for (const char* p = format ? format : ""; *p; ++p) {
     if (*p != '%') {
       out += static_cast<char16_t>(static_cast<unsigned char>(*p));
@@ -137,7 +143,6 @@ HRESULT FormatWideBuffer(WCHAR* buffer, size_t sizeBytes, const char* format, ..
     }
     for (const char* n = number; *n; ++n) out += static_cast<char16_t>(*n);
   }
-  va_end(args);
   const bool cut = out.size() > capacity;
   const size_t n = cut ? capacity : out.size();
   std::memcpy(buffer, out.data(), n * sizeof(WCHAR));

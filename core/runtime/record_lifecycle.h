@@ -75,4 +75,5 @@ int MixPCM(const void* a, const void* b, void* out, size_t bytes, int bits);
 // for a buffer under 2 bytes, 0x8007007A when the text was cut, else S_OK. Supports the
 // conversions %s (narrow text), %ls (wide text), %d, %u, %x, %X and %%.
 HRESULT FormatWideBuffer(WCHAR* buffer, size_t sizeBytes, const char* format, ...);
+HRESULT FormatWideBufferV(WCHAR* buffer, size_t sizeBytes, const char* format, va_list args);
 constexpr HRESULT kInsufficientBufferResult = MakeHResult(0x8007007A);

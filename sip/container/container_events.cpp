@@ -1,0 +1,48 @@
+// The SIP event sink on the script runtime: resolves the container id, turns the event's
+// arguments into a script argument list and delivers it. A transaction without a script
+// object travels as null rather than dropping the event.
+#include "sip/container/container_events.h"
+
+#include <string>
+
+#include "script/deliver.h"
+#include "script/script_container.h"
+#include "script/values.h"
+
+namespace {
+constexpr uint32_t kEventIgnored = 8195;
+}  // namespace
+
+bool SIPContainerEventSink::IsValidContainer(uint32_t container) {
+  VYRContainerRef ref = VYRScriptContainerFromId(container);
+  return ref && ref->window != nullptr;
+}
+
+uint32_t SIPContainerEventSink::FireScriptEvent(uint32_t container, std::string_view name,
+                                                std::vector<SIPEventArgument>& args, uint32_t flags) {
+  VYRContainerRef ref = VYRScriptContainerFromId(container);
+  if (!ref || !ref->window || name.empty()) return kEventIgnored;
+  HWND window = ref->window;
+  ref.reset();  // the delivery holds its own reference while the call waits
+  VYRJSArray list;
+  for (SIPEventArgument& arg : args) {
+    if (auto* t = std::get_if<SIPTransactionHandle>(&arg)) {
+      IDispatch* object = (makeObject_ && *t) ? makeObject_(*t) : nullptr;
+      if (object) {
+        JSArrayAddDispatch(&list, object);
+        object->Release();
+      } else {
+        JSArrayAddNull(&list);
+      }
+    } else if (auto* u = std::get_if<uint32_t>(&arg)) {
+      JSArrayInsertUInt(&list, *u, 0x7fffffff);
+    } else if (auto* i = std::get_if<int32_t>(&arg)) {
+      JSArrayAddInt(&list, *i);
+    } else if (auto* s = std::get_if<std::string>(&arg)) {
+      JSArrayAddString(&list, s->c_str());
+    }
+  }
+  std::string callName(name);
+  int answer = VYRFireScriptEvent(window, callName.c_str(), &list, nullptr, flags);
+  return static_cast<uint32_t>(answer);
+}
