@@ -12,6 +12,7 @@
 // Script event answers.
 constexpr LONG VYRACTION_CONTINUE = 8193;
 constexpr LONG VYRACTION_CANCEL = 8194;
+constexpr LONG VYRACTION_IGNORE = 8195;  // nobody was there to answer
 constexpr LONG VYRACTION_NOFUNCTION = 104;
 
 struct VYRScriptAnswer {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/script_events.h"  // VYRACTION_* answers
 #include "platform/dispatch.h"
 #include "platform/html/document/browser.h"
 
@@ -25,9 +26,6 @@ constexpr uint32_t kStateNavigating = 0x80;
 constexpr uint32_t kStateNavigated = 0x100;
 constexpr uint32_t kStateCompleteSeen = 0x8000000;
 
-// Script event answers.
-constexpr int32_t VYRACTION_CONTINUE = 8193;
-constexpr int32_t VYRACTION_CANCEL = 8194;
 
 class BrowserContainer;
 // Makes the container's script object ("VYRCC"), AddRef'd; installed by the services layer.

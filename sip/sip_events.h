@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/script_events.h"  // VYRACTION_* answers
 #include "sip/sip_transaction.h"
 
-constexpr uint32_t VYRACTION_CONTINUE = 8193;
-constexpr uint32_t VYRACTION_CANCEL = 8194;
-constexpr uint32_t VYRACTION_IGNORE = 8195;
 
 uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, uint32_t mode,
                         std::vector<SIPEventArgument>& args, uint32_t flags);

@@ -1,6 +1,5 @@
 // A minimal script document for the event tests: a window on the creating thread that serves
-// posted script calls, a document engine, and its registered container. Kept apart from the
-// SIP headers, which spell the action codes with their own type.
+// posted script calls, a document engine, and its registered container.
 #pragma once
 
 #include <atomic>
