@@ -224,8 +224,15 @@ bool ReadWholeFile(std::string_view path, Bytes* out) {
   if (!f) return false;
   std::error_code ec;
   if (fs::is_directory(ToHostPath(path), ec)) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  // One sized read: executables with a package inside are megabytes long, and a byte-wise
+  // iterator copy made start-up visibly slow.
+  f.seekg(0, std::ios::end);
+  std::streamoff size = f.tellg();
+  if (size < 0) return false;
+  f.seekg(0, std::ios::beg);
+  out->resize(static_cast<size_t>(size));
+  if (size > 0 && !f.read(reinterpret_cast<char*>(out->data()), size)) return false;
+  return true;
 }
 
 bool ReadWholeFileText(std::string_view path, std::string* out) {

@@ -56,21 +56,17 @@ struct Resources {
   std::map<std::pair<std::string, std::string>, Bytes> items;
 };
 
-bool LoadResources(std::string_view exePath, Resources* r) {
-  if (!ReadWholeFile(exePath, &r->image)) return false;
-  Bytes& f = r->image;
-  if (f.size() < kFooterSize || std::memcmp(f.data() + f.size() - 8, kTrailerMagic, 8) != 0) return true;
-  uint32_t count = GetU32(f.data() + f.size() - 16);
-  uint32_t length = GetU32(f.data() + f.size() - 12);
-  if (length > f.size() - kFooterSize) return true;  // not ours: treat as plain image
-  size_t start = f.size() - kFooterSize - length, pos = start, end = f.size() - kFooterSize;
+// Parses the trailer records in `trailer` (the bytes between the image and the footer).
+bool ParseTrailerItems(const uint8_t* f, size_t start, size_t end, uint32_t count,
+                       std::map<std::pair<std::string, std::string>, Bytes>* out) {
+  size_t pos = start;
   auto take = [&](std::string* s, Bytes* b) {
     if (end - pos < 4) return false;
-    uint32_t n = GetU32(f.data() + pos);
+    uint32_t n = GetU32(f + pos);
     pos += 4;
     if (n > end - pos) return false;
-    if (s) s->assign(reinterpret_cast<const char*>(f.data() + pos), n);
-    if (b) b->assign(f.begin() + static_cast<std::ptrdiff_t>(pos), f.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    if (s) s->assign(reinterpret_cast<const char*>(f + pos), n);
+    if (b) b->assign(f + pos, f + pos + n);
     pos += n;
     return true;
   };
@@ -78,9 +74,49 @@ bool LoadResources(std::string_view exePath, Resources* r) {
   for (uint32_t i = 0; i < count; ++i) {
     std::string type, name;
     Bytes data;
-    if (!take(&type, nullptr) || !take(&name, nullptr) || !take(nullptr, &data)) return true;
+    if (!take(&type, nullptr) || !take(&name, nullptr) || !take(nullptr, &data)) return false;
     items[{type, name}] = std::move(data);
   }
+  *out = std::move(items);
+  return true;
+}
+
+// Reads only the resource trailer of an executable: start-up looks up its signature record
+// on every run, and the image itself is megabytes that need not be read for that.
+bool LoadResourceItems(std::string_view exePath, std::map<std::pair<std::string, std::string>, Bytes>* items) {
+  std::ifstream f(ToHostPath(exePath), std::ios::binary);
+  if (!f) return false;
+  std::error_code ec;
+  if (fs::is_directory(ToHostPath(exePath), ec)) return false;
+  f.seekg(0, std::ios::end);
+  std::streamoff size = f.tellg();
+  if (size < 0) return false;
+  items->clear();
+  if (static_cast<uint64_t>(size) < kFooterSize) return true;
+  uint8_t footer[kFooterSize];
+  f.seekg(size - static_cast<std::streamoff>(kFooterSize));
+  if (!f.read(reinterpret_cast<char*>(footer), kFooterSize)) return false;
+  if (std::memcmp(footer + 8, kTrailerMagic, 8) != 0) return true;
+  uint32_t count = GetU32(footer), length = GetU32(footer + 4);
+  if (length > static_cast<uint64_t>(size) - kFooterSize) return true;  // not ours: a plain image
+  Bytes trailer(length);
+  f.seekg(size - static_cast<std::streamoff>(kFooterSize) - length);
+  if (length && !f.read(reinterpret_cast<char*>(trailer.data()), length)) return false;
+  std::map<std::pair<std::string, std::string>, Bytes> parsed;
+  if (ParseTrailerItems(trailer.data(), 0, trailer.size(), count, &parsed)) *items = std::move(parsed);
+  return true;
+}
+
+bool LoadResources(std::string_view exePath, Resources* r) {
+  if (!ReadWholeFile(exePath, &r->image)) return false;
+  Bytes& f = r->image;
+  if (f.size() < kFooterSize || std::memcmp(f.data() + f.size() - 8, kTrailerMagic, 8) != 0) return true;
+  uint32_t count = GetU32(f.data() + f.size() - 16);
+  uint32_t length = GetU32(f.data() + f.size() - 12);
+  if (length > f.size() - kFooterSize) return true;  // not ours: treat as plain image
+  size_t start = f.size() - kFooterSize - length, end = f.size() - kFooterSize;
+  std::map<std::pair<std::string, std::string>, Bytes> items;
+  if (!ParseTrailerItems(f.data(), start, end, count, &items)) return true;
   r->items = std::move(items);
   f.resize(start);
   return true;
@@ -276,10 +312,10 @@ bool IsSignableExecutable(std::string_view path) {
 }
 
 bool ReadExecutableResource(std::string_view exePath, std::string_view type, std::string_view name, Bytes* data) {
-  Resources r;
-  if (!LoadResources(exePath, &r)) return false;
-  auto it = r.items.find({std::string(type), std::string(name)});
-  if (it == r.items.end()) return false;
+  std::map<std::pair<std::string, std::string>, Bytes> items;
+  if (!LoadResourceItems(exePath, &items)) return false;
+  auto it = items.find({std::string(type), std::string(name)});
+  if (it == items.end()) return false;
   *data = it->second;
   return true;
 }
