@@ -173,3 +173,32 @@ int VYRCCDetectMSHTMLVersion() { return GetMSHTMLVersion(); }
 bool IsMSHTMLVersionAtLeast(int version) { return GetMSHTMLVersion() >= version; }
 
 bool VYRCCBrowserVersionTest() { return VYRCCBrowserVersionAcceptable(ReadIEVersion()); }
+
+namespace {
+
+struct ClassSearch {
+  const char* className;
+  HWND found;
+};
+
+BOOL MatchClass(HWND hwnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<ClassSearch*>(lParam);
+  char name[64] = {0};
+  GetClassNameA(hwnd, name, sizeof name);
+  if (std::strcmp(name, search->className) != 0) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+HWND FindDescendantOfClass(HWND window, const char* className) {
+  // A null window would enumerate every top-level window instead of the children.
+  if (window == nullptr || !IsWindow(window)) return nullptr;
+  ClassSearch search{className, nullptr};
+  EnumChildWindows(window, MatchClass, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+HWND FindBrowserServerWindow(HWND window) { return FindDescendantOfClass(window, "Internet Explorer_Server"); }
+HWND FindShellEmbeddingWindow(HWND window) { return FindDescendantOfClass(window, "Shell Embedding"); }

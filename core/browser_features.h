@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "platform/user/user.h"
 
 // Writes the feature controls and option keys; always 1.
 int VYRCCWriteBrowserFeatureControls();
@@ -22,3 +23,8 @@ bool VYRCCBrowserVersionTest();
 std::string& VYRCCApplicationIdText();
 // "SOFTWARE\Talnex\%s\MSHTML\VYR" or "...\WebBrowser".
 std::string GetOverrideKeyPath(bool allowsVYR);
+// The window's first descendant of class "Internet Explorer_Server" / "Shell Embedding"
+// (depth first, as the system enumerates children); null when there is none or the argument
+// is not a window.
+HWND FindBrowserServerWindow(HWND window);
+HWND FindShellEmbeddingWindow(HWND window);

@@ -3,6 +3,7 @@
 // would read can be checked.
 #include "core/debug_window.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -11,10 +12,14 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/main_window.h"
 #include "core/runtime/strings.h"
+#include "core/runtime/system_helpers.h"
+#include "core/system_integration.h"
 #include "core/startup.h"
 #include "core/window_classes.h"
 #include "platform/kernel.h"
+#include "platform/user/process_status.h"
 
 namespace {
 
@@ -142,7 +147,18 @@ void VYRCCRefreshDebugStatus() {
   PostDebugWindowLine(0, nullptr, w, 0, "%s", line);
   PostDebugWindowLine(0, nullptr, w, 10, "!%s", ("VYRCC Location: \"" + VYRCCProcessPaths().executablePath + "\"").c_str());
   PostDebugWindowLine(0, nullptr, w, 20, "!%s", VYRCCVersionBanner().c_str());
-  // Row 30 (process memory) needs the process-status functions, which report nothing here.
+  // Row 30: what the process holds in memory, and what recycling allows it.
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (IsRuntimeFunctionBound("PSAPI.DLL", "GetProcessMemoryInfo") &&
+      GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    const RecycleSettings& recycle = ProcessRecycleSettings();
+    int64_t limit = recycle.lastLimit > 0 ? recycle.lastLimit : std::max<int64_t>(recycle.limitBytes, 0);
+    PostDebugWindowLine(0, nullptr, w, 30,
+                        "VYRCC Heap Allocated: Process Working Set: %s, Process Virtual Memory: %s - Recycle: %s "
+                        "every %dms",
+                        FormatByteSize(counters.WorkingSetSize).c_str(), FormatByteSize(counters.PagefileUsage).c_str(),
+                        FormatByteSize(static_cast<uint64_t>(limit)).c_str(), static_cast<int>(VYRCCRecycleInterval()));
+  }
 }
 
 bool VYRCCDebugWindowRow(HWND window, int row, std::string* text, bool* bold) {

@@ -66,6 +66,43 @@ void ReleaseSendSection(HANDLE event) {
 
 }  // namespace
 
+namespace {
+
+// A process-local section held through a named mutex: created owned, then waited for, so a
+// second thread of the process queues behind the first (the wait keeps messages flowing).
+HANDLE AcquireSectionMutex(const char* name, DWORD waitFlags) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+  if (mutex == nullptr) return nullptr;
+  HANDLE waited = mutex;
+  if (!WaitForHandleExt(waitFlags | VYRWAIT_COM | VYRWAIT_NOREGISTER, &waited, INFINITE, nullptr)) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+}  // namespace
+
+HANDLE VYRCCAcquireTextMeasureSection() {
+  char name[128];
+  std::snprintf(name, sizeof name, "VYRCC.EXCLUSIVESECTION.%08X.%s", GetCurrentProcessId(),
+                "VYRID_CALCULATEHTMLTEXTEXTENTS");
+  return AcquireSectionMutex(name, 0);
+}
+
+HANDLE VYRCCAcquireExitMutex(DWORD processId) {
+  char name[64];
+  std::snprintf(name, sizeof name, "VYRCC.EXCLUSIVESECTION.%08X.%08X", processId, processId);
+  // The exit sequence itself moves the application state on: its own wait must not give up.
+  return AcquireSectionMutex(name, VYRWAIT_DURINGEXIT);
+}
+
+void VYRCCReleaseSectionMutex(HANDLE mutex) {
+  if (mutex == nullptr) return;
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
 VYRCCAppInfo& VYRCCApplicationInfo() {
   static auto* info = new VYRCCAppInfo();
   return *info;

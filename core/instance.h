@@ -66,6 +66,13 @@ int VYRCCCreateInstanceID(const std::string& instanceName);
 std::string VYRCCInstanceID();
 void VYRCCCloseInstanceID();
 
+// Exclusive sections of this process, held through owned named mutexes (null when the mutex
+// cannot be made): the text measurement of the system methods, and the exit mutex of the
+// exit sequence for a process id. Released with VYRCCReleaseSectionMutex.
+HANDLE VYRCCAcquireTextMeasureSection();
+HANDLE VYRCCAcquireExitMutex(DWORD processId);
+void VYRCCReleaseSectionMutex(HANDLE mutex);
+
 // "VYRCC.%s.%08X.%s" with every "\" turned into "-".
 std::string VYRCCNamedObjectName(const std::string& name, const std::string& kind, bool shared);
 

@@ -11,6 +11,7 @@
 
 #include "core/globals.h"
 #include "core/runtime/crypto.h"
+#include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "platform/env.h"
 #include "platform/error.h"
@@ -267,6 +268,11 @@ int VYRCCLogTarget::Write(const std::string& text) {
     pending_.push_back(text);
     return 1;
   }
+  // A log path may name a file of a mounted package: such files are read-only.
+  if (VYRIsVirtualFileHandle(file_)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
   SetFilePointer(file_, 0, nullptr, FILE_END);
   DWORD written = 0;
   return WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ? 1 : 0;
@@ -277,16 +283,19 @@ int VYRCCLogTarget::Open(const char* path, int recreate) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   if (IsOpen() || path == nullptr || path[0] == 0) return 0;
   path_ = path;
-  if (recreate) DeleteFileA(path);
-  // Create the missing parent folders, one level at a time.
-  std::string p = path;
-  for (size_t i = 1; i < p.size(); i++) {
-    if ((p[i] == '\\' || p[i] == '/') && p[i - 1] != ':') {
-      CreateDirectoryA(p.substr(0, i).c_str(), nullptr);
+  // A file of a mounted package is opened as it is: nothing on disk is deleted or created
+  // in its name.
+  if (!IsVirtualFile(path)) {
+    if (recreate) DeleteFileA(path);
+    // Create the missing parent folders, one level at a time; a failure shows when the file
+    // itself cannot be created.
+    std::string p = path;
+    for (size_t i = 1; i < p.size(); i++) {
+      if ((p[i] == '\\' || p[i] == '/') && p[i - 1] != ':') CreateDirectoryA(p.substr(0, i).c_str(), nullptr);
     }
   }
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileExt(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           CREATEFILE_RETRY);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) {
     keep.saved = GetLastError();
     return 0;
@@ -323,7 +332,7 @@ int VYRCCLogTarget::Close() {
   std::lock_guard<std::recursive_mutex> guard(lock);
   if (!IsOpen()) return 0;
   Write("       [CLOSED] " + TimeStamp() + "\r\n");
-  CloseHandle(file_);
+  VYRFileClose(&file_);
   file_ = INVALID_HANDLE_VALUE;
   return 1;
 }
@@ -332,6 +341,10 @@ int VYRCCLogTarget::Restart() {
   LastErrorKeeper keep;
   std::lock_guard<std::recursive_mutex> guard(lock);
   if (!IsOpen()) return 0;
+  if (VYRIsVirtualFileHandle(file_)) {
+    keep.saved = ERROR_INVALID_HANDLE;
+    return 0;
+  }
   SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
   if (!SetEndOfFile(file_)) return 0;
   return Write("       [RESTARTED] " + TimeStamp() + "\r\n");

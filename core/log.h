@@ -69,6 +69,9 @@ class VYRCCLogTarget {
   VYRCCLogTarget(const VYRCCLogTarget&) = delete;
   VYRCCLogTarget& operator=(const VYRCCLogTarget&) = delete;
 
+  // 0 when already open or the file cannot be created. A path that names a file of a mounted
+  // package opens that file as it is (nothing on disk is deleted or created): the target then
+  // counts as open, and every write to it fails with ERROR_INVALID_HANDLE.
   int Open(const char* path, int recreate);
   int FlushPending();
   int Write(const std::string& text);

@@ -4,13 +4,16 @@
 #include "core/main_window.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/debug_window.h"
 #include "core/globals.h"
 #include "core/instance.h"
 #include "core/log.h"
+#include "core/notify_icons.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/system_helpers.h"
 #include "core/script_events.h"
@@ -22,41 +25,60 @@
 namespace {
 
 std::atomic<VYRCCOpenLoaderFn> g_openLoader{nullptr};
+std::atomic<void (*)()> g_flushHostAddressCache{nullptr};
+std::atomic<int32_t> g_recycleIntervalMs{-1};
 UINT_PTR g_iconTimer = 0;
 UINT_PTR g_statusTimer = 0;
 
 void DebugStatusRefresh(HWND, UINT, UINT_PTR, DWORD) { VYRCCRefreshDebugStatus(); }
 
-void NotificationIconRefresh(HWND, UINT, UINT_PTR, DWORD) {
-  // The container keeps no notification icons of its own; the icons' owners refresh theirs.
-}
+void NotificationIconRefresh(HWND, UINT, UINT_PTR, DWORD) { VYRCCRefreshNotifyIcons(); }
 
 void RaiseDeviceEvent(WPARAM event, LPARAM lParam) {
-  const char* name = event == 0x8000 ? "VYROnDeviceInsert"
-                     : event == 0x8004 ? "VYROnDeviceRemove"
-                                        : nullptr;
+  const char* name = event == DBT_DEVICEARRIVAL         ? "VYROnDeviceInsert"
+                     : event == DBT_DEVICEREMOVECOMPLETE ? "VYROnDeviceRemove"
+                                                         : nullptr;
   if (name == nullptr || lParam == 0) return;
-  // DEV_BROADCAST_HDR: size, device type, reserved; then the type's own fields.
-  const auto* header = reinterpret_cast<const DWORD*>(lParam);
-  DWORD type = header[1];
+  // The record's own size bounds every read: a short or unterminated record raises nothing.
+  const auto* bytes = reinterpret_cast<const char*>(lParam);
+  DEV_BROADCAST_HDR header;
+  std::memcpy(&header, bytes, sizeof header);
   std::vector<std::string> args;
-  if (type == 5) {
-    // Device interface: class GUID (16 bytes) after the header, then the name.
-    const char* deviceName = reinterpret_cast<const char*>(lParam) + 12 + 16;
-    args = {"0", deviceName};
-  } else if (type == 2) {
-    DWORD unitMask = header[3];
-    WORD volumeFlags = *reinterpret_cast<const WORD*>(header + 4);
-    args = {"1", std::to_string(unitMask), std::to_string(volumeFlags)};
+  if (header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+    const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    if (header.dbch_size <= nameOffset || header.dbch_size > 0x10000) return;
+    const size_t room = header.dbch_size - nameOffset;
+    args = {"0", std::string(bytes + nameOffset, strnlen(bytes + nameOffset, room))};
+  } else if (header.dbch_devicetype == DBT_DEVTYP_VOLUME) {
+    if (header.dbch_size < offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD)) return;
+    DEV_BROADCAST_VOLUME volume;
+    std::memcpy(&volume, bytes, offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD));
+    args = {"1", std::to_string(volume.dbcv_unitmask), std::to_string(volume.dbcv_flags)};
   } else {
     return;
   }
   VYRRaiseMainContainerEvent(name, args, 0x101, nullptr);
 }
 
+// The memory recycling timer of the main window follows the interval (none at 0 or below).
+void ApplyRecycleTimer(HWND hwnd) {
+  if (hwnd == nullptr) return;
+  KillTimer(hwnd, kVYRCCRecycleTimerId);
+  int32_t interval = g_recycleIntervalMs.load();
+  if (interval > 0) SetTimer(hwnd, kVYRCCRecycleTimerId, static_cast<UINT>(interval), nullptr);
+}
+
 }  // namespace
 
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn) { g_openLoader = fn; }
+void VYRCCSetHostAddressCacheFlush(void (*flush)()) { g_flushHostAddressCache = flush; }
+
+void VYRCCSetRecycleInterval(int32_t milliseconds) {
+  g_recycleIntervalMs = milliseconds;
+  HWND main = VYRGlobals().mainWindow;
+  if (main != nullptr && IsWindow(main)) ApplyRecycleTimer(main);
+}
+int32_t VYRCCRecycleInterval() { return g_recycleIntervalMs.load(); }
 
 LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == CMSG_VYRCCNOTIFY_SYSTEMBROADCAST) {
@@ -74,7 +96,10 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (wParam == 1 && !VYRGlobals().signedExecutable) VYRCCToggleDebugWindow(hwnd);
     return 0;
   }
-  if (msg == CMSG_NOTIFICATIONAREADUMMY) return 0;
+  if (msg == CMSG_NOTIFICATIONAREADUMMY) {
+    VYRCCForwardNotifyIconMessage(wParam, lParam);
+    return 0;
+  }
   if (msg == CMSG_VYRCCASYNCHLOG) {
     VYRCCWriteAsynchLogRecord(lParam);
     return 0;
@@ -83,6 +108,13 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       VYRGlobals().mainWindow = hwnd;
       g_statusTimer = SetTimer(nullptr, 0, 250, DebugStatusRefresh);
+      if (VYRCCHooks().memoryRecycling != nullptr) {
+        RecycleSettings& recycle = ProcessRecycleSettings();
+        int32_t interval = -1;
+        VYRCCHooks().memoryRecycling(&recycle.enabled, &recycle.perContainerKilobytes, &interval);
+        g_recycleIntervalMs = interval;
+      }
+      ApplyRecycleTimer(hwnd);
       g_iconTimer = SetTimer(nullptr, 0, 2000, NotificationIconRefresh);
       return 0;
     case WM_DESTROY:
@@ -104,7 +136,7 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_TIMER:
-      if (wParam == 220) {
+      if (wParam == kVYRCCRecycleTimerId) {
         size_t containers = 0;
         {
           std::lock_guard<std::recursive_mutex> lock(VYRGlobals().windowListLock);
@@ -117,7 +149,11 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POWERBROADCAST:
       VYRCCLogMessage("WM_POWERBROADCAST: wParam: %08X, lParam: %08X", static_cast<unsigned>(wParam),
                       static_cast<unsigned>(lParam));
-      if (wParam == 0x12) VYRRaiseMainContainerEvent("VYROnSystemResume", {}, 0x101, nullptr);
+      if (wParam == 0x12) {
+        // Addresses resolved before the standby may be stale now.
+        if (void (*flush)() = g_flushHostAddressCache.load()) flush();
+        VYRRaiseMainContainerEvent("VYROnSystemResume", {}, 0x101, nullptr);
+      }
       return VYRCCCommonWindowProc(hwnd, msg, wParam, lParam);
     case WM_DEVICECHANGE:
       RaiseDeviceEvent(wParam, lParam);
@@ -128,14 +164,8 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void VYRCCRunExitSequence() {
-  char name[64];
-  DWORD pid = GetCurrentProcessId();
-  std::snprintf(name, sizeof name, "VYRCC.EXCLUSIVESECTION.%08X.%08X", pid, pid);
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+  HANDLE mutex = VYRCCAcquireExitMutex(GetCurrentProcessId());
   if (mutex == nullptr) return;
-  HANDLE waitable = mutex;
-  WaitForHandleExt(VYRWAIT_COM | VYRWAIT_NOREGISTER | VYRWAIT_DURINGEXIT, &waitable, INFINITE,
-                   nullptr);
   VYRCCGlobals& g = VYRGlobals();
   DWORD expected = VYRCC_STATE_RUNNING;
   if (g.applicationState.compare_exchange_strong(expected, VYRCC_STATE_CLOSING_WINDOWS)) {
@@ -164,8 +194,7 @@ void VYRCCRunExitSequence() {
     g.applicationState = VYRCC_STATE_CLOSING_MAIN;
     if (g.mainWindow != nullptr) PostMessageA(g.mainWindow, CMSG_CLOSEWINDOW, 0, 0);
   }
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
+  VYRCCReleaseSectionMutex(mutex);
 }
 
 void VYRCCExit(int immediately) {
@@ -177,4 +206,13 @@ void VYRCCExit(int immediately) {
     return;
   }
   std::thread([] { VYRCCRunExitSequence(); }).detach();
+}
+
+HDEVNOTIFY VYRCCRegisterDeviceNotification(HWND mainWindow) {
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  static_assert(sizeof filter == 32, "the filter is the 32-byte device-interface record");
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = kVYRHidInterfaceClass;
+  return RegisterDeviceNotificationA(mainWindow, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }

@@ -4,8 +4,18 @@
 // that order, once, on a thread of its own.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/guid.h"
 #include "platform/types.h"
+#include "platform/user/notify_icon.h"
 #include "platform/user/user.h"
+
+// The main window's memory recycling timer.
+constexpr UINT_PTR kVYRCCRecycleTimerId = 220;
+// The device-interface class of human-interface devices, whose arrivals and removals the main
+// window hears.
+constexpr GUID kVYRHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Ends the container: at once (immediately != 0) or through the exit event and the sequence.
@@ -15,3 +25,12 @@ void VYRCCRunExitSequence();
 // Called with the main window when WM_COMMAND 1000 asks to open the loader's window.
 using VYRCCOpenLoaderFn = void (*)(HWND mainWindow);
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn);
+// Registers the main window for HID device arrivals and removals (a 32-byte device-interface
+// filter); null when the system refuses.
+HDEVNOTIFY VYRCCRegisterDeviceNotification(HWND mainWindow);
+// Empties the network services' host address cache; run on resume from standby.
+void VYRCCSetHostAddressCacheFlush(void (*flush)());
+// The memory recycling interval in ms (-1 or 0: no timer); setting it restarts the main
+// window's timer.
+void VYRCCSetRecycleInterval(int32_t milliseconds);
+int32_t VYRCCRecycleInterval();

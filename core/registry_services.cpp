@@ -3,6 +3,7 @@
 // cannot exhaust the stack.
 #include "core/registry_services.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/user/process_status.h"
 
 namespace {
 
@@ -255,6 +257,21 @@ int ReadFromPipe(std::vector<char>* buffer, HANDLE pipe) {
   return 0;
 }
 
+namespace {
+// The processes the system shows this user; a path longer than an entry holds is cut.
+bool SystemProcesses(std::vector<VYRProcessEntry>* out) {
+  std::vector<platform::user::ProcessInfo> processes;
+  if (!platform::user::ListProcesses(&processes)) return false;
+  for (const auto& p : processes) {
+    VYRProcessEntry e{};
+    e.processId = p.processId;
+    std::snprintf(e.path, sizeof e.path, "%s", p.path.c_str());
+    out->push_back(e);
+  }
+  return true;
+}
+}  // namespace
+
 void VYRSetProcessSource(VYRProcessSource source) {
   std::lock_guard<std::mutex> lock(g_processLock);
   g_processSource = source;
@@ -267,7 +284,8 @@ std::unique_ptr<VYRProcessList> CreateProcessList(int* result) {
     std::lock_guard<std::mutex> lock(g_processLock);
     source = g_processSource;
   }
-  if (source != nullptr && !source(&list->entries)) {
+  if (source == nullptr) source = SystemProcesses;
+  if (!source(&list->entries)) {
     if (result != nullptr) *result = 4;
     return nullptr;
   }

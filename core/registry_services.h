@@ -66,7 +66,7 @@ struct VYRProcessList {
   size_t position = 0;
   std::vector<VYRProcessEntry> entries;
 };
-// The source of the process list; none is installed by default (nothing is listed).
+// The source of the process list; without one the system's own list is read.
 using VYRProcessSource = bool (*)(std::vector<VYRProcessEntry>* out);
 void VYRSetProcessSource(VYRProcessSource source);
 std::unique_ptr<VYRProcessList> CreateProcessList(int* result);

@@ -29,6 +29,9 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#ifdef VYR_HAVE_COM
+#include "platform/git.h"
+#endif
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -149,6 +152,20 @@ void OpenLoaderFromMainWindow(HWND) {
 
 }  // namespace
 
+VYRProfiler* VYRCCStartupProfiler() { return g_startupProfiler; }
+
+VYRProfiler* VYRCCCreateStartupProfiler() {
+  if (g_startupProfiler != nullptr) return g_startupProfiler;
+  g_startupProfiler = new VYRProfiler("VYRCC");
+  // Scripts reach it by its process-wide name.
+  if (VYRCCHooks().registerNamedObject != nullptr) {
+    std::string name = VYRCCNamedObjectName("VYRCC", "PROFILER", false);
+    VYRCCHooks().registerNamedObject(name.c_str(), kVYRHandleKindProfiler, g_startupProfiler);
+  }
+  return g_startupProfiler;
+}
+SYSTEMTIME VYRCCStartupTime() { return g_startupTime; }
+
 VYRCCPaths& VYRCCProcessPaths() {
   static auto* paths = new VYRCCPaths();
   return *paths;
@@ -241,7 +258,7 @@ int VYRCCInitialize(const char* commandLine) {
   FormProcessPaths();
   VYRCCApplicationInfo() = VYRCCAppInfo{};
   // 10: the start-up profiler.
-  if (g_startupProfiler == nullptr) g_startupProfiler = new VYRProfiler("VYRCC");
+  VYRCCCreateStartupProfiler();
   // 11: built-in macros.
   DefineBuiltInMacros();
   // 12: log(...)
@@ -328,8 +345,14 @@ int VYRCCInitialize(const char* commandLine) {
 #ifdef VYR_HAVE_WINSOCK
   if (platform::net::WSAStartup(0x0202) != 0) VYRCCError(nullptr, VYRCCERR_WINSOCK, nullptr, true);
 #endif
-  // 30-31: device notification has no source on this desktop; the interface table lives in
-  // the COM layer and is made on first use.
+  // 30: HID arrivals and removals reach the main window.
+  if (VYRCCRegisterDeviceNotification(main) == nullptr) {
+    VYRCCError(nullptr, VYRCCERR_DEVICE_NOTIFICATION, nullptr, true);
+  }
+  // 31: the process's Global Interface Table.
+#ifdef VYR_HAVE_COM
+  if (platform::GlobalInterfaceTable() == nullptr) VYRCCError(nullptr, VYRCCERR_CONTAINER_CLASS, nullptr, true);
+#endif
   return 1;
 }
 

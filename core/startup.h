@@ -4,8 +4,10 @@
 // the process at once with the script-set exit code; no destructor runs after it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/time.h"
 #include "platform/types.h"
 
 // Fatal-error codes (the box shows the low 16 bits).
@@ -88,6 +90,12 @@ struct VYRCCStartupHooks {
   void (*openLoader)() = nullptr;
   // Closes the application package at shut-down.
   void (*closePackages)() = nullptr;
+  // The loaded application's memory recycling: on or off, the limit per container in KB and
+  // the interval in ms (-1: no timer). Read when the main window is created.
+  void (*memoryRecycling)(bool* enabled, int64_t* perContainerKilobytes, int32_t* intervalMs) = nullptr;
+  // Registers a script-reachable object under a name (the named handles of the script
+  // runtime): the start-up profiler is one. The object stays the caller's.
+  void (*registerNamedObject)(const char* name, int32_t kind, void* object) = nullptr;
 };
 VYRCCStartupHooks& VYRCCHooks();
 
@@ -114,5 +122,15 @@ using VYRCCExitProcessFn = void (*)(int code);
 void VYRCCSetExitProcess(VYRCCExitProcessFn fn);
 // The application declared itself ready: logs the start-up time and recycles memory once.
 void VYRCCApplicationReady(const char* applicationName);
+// The start-up profiler "VYRCC" (null before start-up made it).
+class VYRProfiler;
+VYRProfiler* VYRCCStartupProfiler();
+// Makes it once (start-up step 10) and registers it as the named handle
+// "VYRCC.PROFILER.<pid>.VYRCC" of the profiler kind; later calls give the same profiler.
+VYRProfiler* VYRCCCreateStartupProfiler();
+// The kind of named handle under which profilers are reachable from script.
+constexpr int32_t kVYRHandleKindProfiler = 19;
+// The start-up time (local) read right after the timer resolution was set.
+SYSTEMTIME VYRCCStartupTime();
 // The Internet Explorer version test over a "Version" text (empty: no key or value).
 bool VYRCCBrowserVersionAcceptable(const std::string& version);

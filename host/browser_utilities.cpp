@@ -1,11 +1,85 @@
 // Container browser utilities (see browser_utilities.h).
 #include "host/browser_utilities.h"
 
+#include <algorithm>
+
 #include "host/container.h"
+#include "host/page_preparation.h"
+#include "package/paths.h"
 #include "package/vfs.h"
 #include "platform/variant.h"
+#include "script/deliver.h"
 
 namespace vyr::host {
+
+const char kBrowserHelperScript[] = "vyr:system.extension:\\BHOScript.js";
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+int InjectScriptElement(platform::html::Document* document, platform::html::DomNode* anchor, const std::string& text,
+                        const std::string& language, bool defer, int mode) {
+  using platform::html::DomNode;
+  if (document == nullptr || anchor == nullptr || anchor->parent == nullptr) return 0;
+  // The page's one script language: any other is refused before anything is made.
+  std::string lang = Lower(language);
+  if (lang != "jscript" && lang != "javascript" && lang != "ecmascript") return 0;
+  DomNode* script = document->CreateElement("script");
+  script->SetAttribute("language", language);
+  if (mode & kInjectWindowErrorHandler) {
+    script->SetAttribute("for", "window");
+    script->SetAttribute("event", "onerror()");
+  }
+  if (defer) script->SetAttribute("defer", "true");
+  script->SetAttribute("type", "text/jscript");
+  if (mode & kInjectSourceUrl) {
+    script->SetAttribute("src", text);
+  } else {
+    document->SetInnerText(script, text);
+  }
+  auto& siblings = anchor->parent->children;
+  auto at = std::find(siblings.begin(), siblings.end(), anchor);
+  if (at == siblings.end()) return 0;
+  script->parent = anchor->parent;
+  siblings.insert(at, script);
+  document->RunScriptElement(script);
+  return 1;
+}
+
+int InjectScriptSource(platform::html::Document* document, platform::html::DomNode* anchor, const std::string& url,
+                       const std::string& language, bool defer) {
+  return InjectScriptElement(document, anchor, url, language, defer, kInjectSourceUrl);
+}
+
+int StartBrowserHelperScript(BrowserContainer* container) {
+  platform::html::Document* doc = GetContainerDocument(container);
+  if (doc == nullptr) return 0;
+  std::vector<platform::html::DomNode*> scripts = doc->GetElementsByTagName("script");
+  if (scripts.empty()) return 0;
+  std::string path = kBrowserHelperScript;
+  vyr::package::VYRResolvePath(&path, nullptr);
+  if (Lower(path.substr(0, 4)) == "vyr:") path.erase(0, 4);
+  if (!vyr::package::IsLocalPath(path)) return 0;  // the application defines no such root
+  std::string text;
+  std::vector<uint8_t> bytes;
+  if (vyr::package::VfsReadVirtualFile(path, &bytes, 4u << 20)) {
+    text.assign(bytes.begin(), bytes.end());
+  } else if (!HostReadWholeFile(path, &text)) {
+    return 0;
+  }
+  text = platform::html::DecodeContentBytes(text);
+  if (!InjectScriptElement(doc, scripts.back(), text, "JScript", false, kInjectInlineText)) return 0;
+  std::vector<VARIANT> args{TextArg(container->startUrl)};
+  BrowserContainer::FireScriptEventAt(container->Window(), "TNBHO_Start", args, nullptr, VYRDF_COALESCE);
+  ClearArgs(&args);
+  return 1;
+}
 
 int ExecScriptText(const std::u16string& text, platform::html::WebBrowser* browser) {
   if (text.empty() || browser == nullptr) return 2;

@@ -1,6 +1,7 @@
-// Small routines over a container's browser that other parts of the container share: running a
-// script text in the page, the page's document, the container's window name and resolving a
-// "vyr:" address against a base folder. None of them keeps a reference past its return.
+// Small routines over a container's browser that other parts of the container share: the
+// helper script of plain web pages, inserting SCRIPT elements, running a script text in the
+// page, the page's document, the container's window name and resolving a "vyr:" address
+// against a base folder. None of them keeps a reference past its return.
 #pragma once
 
 #include <string>
@@ -10,6 +11,24 @@
 namespace vyr::host {
 
 class BrowserContainer;
+
+// The helper script every plain web page gets after each document.
+extern const char kBrowserHelperScript[];  // "vyr:system.extension:\BHOScript.js"
+// Inserts the helper script before the page's last SCRIPT element and calls its "TNBHO_Start"
+// with the container's start address; 1 when both happened, 0 without the file or the anchor.
+int StartBrowserHelperScript(BrowserContainer* container);
+
+// InjectScriptElement modes.
+constexpr int kInjectInlineText = 0x1;
+constexpr int kInjectSourceUrl = 0x2;
+constexpr int kInjectWindowErrorHandler = 0x4;
+// A new SCRIPT element with the text (mode 1) or the source address (mode 2) inserted before
+// `anchor` in its parent, and run as a browser runs an inserted script; 1 when inserted, 0 when
+// the language is not the page's script language or the anchor has no parent.
+int InjectScriptElement(platform::html::Document* document, platform::html::DomNode* anchor, const std::string& text,
+                        const std::string& language, bool defer, int mode);
+int InjectScriptSource(platform::html::Document* document, platform::html::DomNode* anchor, const std::string& url,
+                       const std::string& language, bool defer);
 
 // 0 when the text ran in the browser's page; 2 when it is empty, there is no page or it failed.
 int ExecScriptText(const std::u16string& text, platform::html::WebBrowser* browser);

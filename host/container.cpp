@@ -1,18 +1,27 @@
-// Browser containers and their event sink (see container.h). Every script event is a plain
-// call into the page's own engine on the container's thread; a page without the handler is
-// simply not told. The container never trusts a page to be alive across a navigation.
+// Browser containers and their event sink (see container.h). Every script event goes through
+// the script runtime's delivery, which runs it on the thread of the target window or posts it
+// there; a page without the handler is simply not told. The container never trusts a page to
+// be alive across a navigation, and leaves the runtime's registry before its document goes.
 #include "host/container.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "core/runtime/logging.h"
+#include "core/startup.h"
+#include "core/runtime/variants.h"
+#include "host/browser_utilities.h"
 #include "host/security.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
+#include "platform/kernel.h"
 #include "platform/safearray.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
+#include "script/deliver.h"
+#include "script/new_window_event.h"
+#include "script/values.h"
 
 namespace vyr::host {
 
@@ -24,12 +33,18 @@ namespace {
 constexpr char kContainerClass[] = "VYRBrowserContainer";
 constexpr UINT_PTR kScriptTimerId = 1;
 
+struct Entry {
+  BrowserContainer* container;
+  DWORD thread;
+  HWND parentWindow;
+};
+
 std::mutex& ContainersLock() {
   static std::mutex lock;
   return lock;
 }
-std::map<HWND, BrowserContainer*>& Containers() {
-  static std::map<HWND, BrowserContainer*> containers;
+std::map<HWND, Entry>& Containers() {
+  static std::map<HWND, Entry> containers;
   return containers;
 }
 std::vector<BrowserContainer*>& Windowless() {
@@ -41,7 +56,21 @@ ScriptObjectFactory& Factory() {
   return factory;
 }
 
+// The message that carries work from another thread to a container's thread (lParam: the
+// work, which lives on the sender's stack while the sender waits).
+UINT HostCallMessage() {
+  static const UINT message = RegisterWindowMessageA("CMSG_VYRHOSTCALL");
+  return message;
+}
+
 LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;
+  if (msg == HostCallMessage()) {
+    BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
+    if (c == nullptr || lParam == 0) return 0;
+    (*reinterpret_cast<const std::function<void(BrowserContainer&)>*>(lParam))(*c);
+    return 1;
+  }
   if (msg == WM_TIMER && wParam == kScriptTimerId) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
     if (c != nullptr) c->PumpScriptTimers();
@@ -66,6 +95,27 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+bool& IsContainerUIThread() {
+  thread_local bool uiThread = false;
+  return uiThread;
+}
+
+size_t ContainersOfThread(DWORD thread) {
+  std::lock_guard<std::mutex> guard(ContainersLock());
+  size_t n = 0;
+  for (auto& [w, e] : Containers()) n += e.thread == thread ? 1 : 0;
+  return n;
+}
+
+std::vector<HWND> TopContainerWindows() {
+  std::lock_guard<std::mutex> guard(ContainersLock());
+  std::vector<HWND> out;
+  for (auto& [w, e] : Containers()) {
+    if (e.parentWindow == nullptr) out.push_back(w);
+  }
+  return out;
+}
 
 void HostSetScriptObjectFactory(ScriptObjectFactory factory) { Factory() = std::move(factory); }
 
@@ -97,34 +147,81 @@ void ClearArgs(std::vector<VARIANT>* args) {
   args->clear();
 }
 
-BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD windowFlags, BrowserContainer* parent) {
+BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD windowFlags, BrowserContainer* parent,
+                                           BrowserContainer* opener) {
   auto* c = new BrowserContainer();
   c->name_ = name;
   c->windowFlags_ = windowFlags;
   c->parent_ = parent;
+  c->opener_ = opener;
+  c->thread_ = GetCurrentThreadId();
   if (RegisterContainerClass()) {
     c->window_ = CreateWindowExA(0, kContainerClass, name.c_str(), 0, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
   }
+  // A plain web container reports to the application page around it, never to itself.
+  if (c->AllowsVyr()) c->eventWindow_ = c->window_;
+  else c->eventWindow_ = parent != nullptr ? parent->window_ : nullptr;
   c->browser_.SetWindow(c->window_);
   c->browser_.Advise(c);
   if (Factory()) c->scriptObject_ = ComPtr<IDispatch>::Adopt(Factory()(c));
-  std::lock_guard<std::mutex> guard(ContainersLock());
-  if (c->window_ != nullptr) Containers()[c->window_] = c;
-  else Windowless().push_back(c);
+  {
+    std::lock_guard<std::mutex> guard(ContainersLock());
+    if (c->window_ != nullptr) {
+      Containers()[c->window_] = Entry{c, c->thread_, parent != nullptr ? parent->window_ : nullptr};
+    } else {
+      Windowless().push_back(c);
+    }
+  }
+  if (parent != nullptr) parent->children_.push_back(c);  // closed with its parent
+  if (c->window_ != nullptr) {
+    c->script_ = std::make_shared<VYRScriptContainer>();
+    c->script_->window = c->window_;
+    c->script_->windowFlags = windowFlags;
+    c->script_->name = name;
+    c->script_->documentReady = false;  // until its first document exists
+    VYRRegisterScriptContainer(c->script_);
+  }
   return c;
 }
 
 BrowserContainer* BrowserContainer::FromWindow(HWND window) {
   std::lock_guard<std::mutex> guard(ContainersLock());
   auto it = Containers().find(window);
-  return it == Containers().end() ? nullptr : it->second;
+  return it == Containers().end() ? nullptr : it->second.container;
+}
+
+bool BrowserContainer::Exists(HWND window) {
+  std::lock_guard<std::mutex> guard(ContainersLock());
+  return window != nullptr && Containers().count(window) != 0;
 }
 
 std::vector<BrowserContainer*> BrowserContainer::All() {
   std::lock_guard<std::mutex> guard(ContainersLock());
   std::vector<BrowserContainer*> out = Windowless();
-  for (auto& [w, c] : Containers()) out.push_back(c);
+  for (auto& [w, e] : Containers()) out.push_back(e.container);
   return out;
+}
+
+bool BrowserContainer::CallOnThread(HWND window, const std::function<void(BrowserContainer&)>& work) {
+  DWORD thread = 0;
+  {
+    std::lock_guard<std::mutex> guard(ContainersLock());
+    auto it = Containers().find(window);
+    if (it == Containers().end()) return false;
+    thread = it->second.thread;
+  }
+  if (thread == GetCurrentThreadId()) {
+    BrowserContainer* c = FromWindow(window);
+    if (c == nullptr) return false;
+    work(*c);
+    return true;
+  }
+  // The receiving thread answers 0 when the container went before the work ran.
+  return SendMessageA(window, HostCallMessage(), 0, reinterpret_cast<LPARAM>(&work)) == 1;
+}
+
+bool BrowserContainer::DestroyWindowContainer(HWND window) {
+  return CallOnThread(window, [](BrowserContainer& c) { c.Destroy(); });
 }
 
 void BrowserContainer::Destroy() {
@@ -140,8 +237,19 @@ void BrowserContainer::Destroy() {
     if (window_ != nullptr) Containers().erase(window_);
     auto& w = Windowless();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    // Containers opened by this one keep no pointer to it.
+    for (auto& [hwnd, e] : Containers()) {
+      if (e.container->opener_ == this) e.container->opener_ = nullptr;
+    }
   }
   attached_ = false;
+  // The window goes first, so that no caller can post a call to it any more; then the calls
+  // already waiting on this container are answered, and only then does its document go.
+  if (window_ != nullptr) {
+    KillTimer(window_, kScriptTimerId);
+    DestroyWindow(window_);
+  }
+  if (script_) VYRUnregisterScriptContainer(script_);
   delete this;
 }
 
@@ -149,40 +257,46 @@ BrowserContainer::~BrowserContainer() {
   browser_.Advise(nullptr);
   browser_.Quit();
   scriptObject_ = ComPtr<IDispatch>();
-  if (window_ != nullptr) {
-    KillTimer(window_, kScriptTimerId);
-    DestroyWindow(window_);
-  }
+  // A UI thread of its own wakes up to see whether it still has containers.
+  if (IsContainerUIThread()) PostThreadMessageA(thread_, WM_NULL, 0, 0);
 }
 
-HRESULT BrowserContainer::Navigate(const std::string& url) {
+HRESULT BrowserContainer::Navigate(const std::string& url, const std::string& headers) {
   if (startUrl.empty()) startUrl = url;
-  return browser_.Navigate2(url);
+  return browser_.Navigate2(url, 0, headers);
 }
 
-HRESULT BrowserContainer::FireScriptEvent(const std::string& name, const std::vector<VARIANT>& args, VARIANT* answer) {
-  Document* doc = browser_.document();
-  if (doc == nullptr || doc->Engine() == nullptr) return S_FALSE;
-  std::u16string wide = Utf8ToUtf16(name);
-  VARIANT fn;
-  VariantInit(&fn);
-  HRESULT hr = doc->Engine()->GetGlobal(wide, &fn);
-  bool callable = SUCCEEDED(hr) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr;
-  VariantClear(&fn);
-  if (!callable) return S_FALSE;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // DISPPARAMS order: last first
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+bool BrowserContainer::CheckRenavigation() const {
+  if (AllowsVyr() && (windowFlags_ & WB_ALLOWSRENAVIGATION) == 0 && (state_ & kStateNavigating) != 0) {
+    VYRCCLogMessage("VYRIBCCheckRenavigation: Renavigation inside container not allowed.");
+    return false;
+  }
+  return true;
+}
+
+int BrowserContainer::FireScriptEventAt(HWND target, const std::string& name, const std::vector<VARIANT>& args,
+                                        VARIANT* answer, DWORD flags) {
+  if (target == nullptr) return VYRERROR_NOTFOUND;
+  VYRJSArray list;
+  for (const VARIANT& v : args) JSArrayAddVariant(&list, &v);
   VARIANT result;
   VariantInit(&result);
-  hr = doc->Engine()->CallGlobal(wide, &params, &result);
+  // The page's function receives the list as its arguments, not as one array.
+  int code = VYRFireScriptEvent(target, name.c_str(), &list, &result, flags | VYRDF_EXPAND_ARRAY);
   if (answer != nullptr) {
     VariantClear(answer);
     *answer = result;
   } else {
     VariantClear(&result);
   }
+  return code;
+}
+
+int BrowserContainer::FireScriptEvent(const std::string& name, const std::vector<VARIANT>& args, VARIANT* answer,
+                                      DWORD flags) {
+  int code = FireScriptEventAt(eventWindow_, name, args, answer, flags);
   ArmTimer();
-  return hr;
+  return code;
 }
 
 void BrowserContainer::ArmTimer() {
@@ -202,18 +316,13 @@ void BrowserContainer::PumpScriptTimers() {
   ArmTimer();
 }
 
-void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool* cancel) {
+void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool*) {
+  // The application's own quiet navigations: no event, and the navigation state stays.
+  if (browser_.RequestHeaders().find("VYRCC-VYRPragma: navigation-noevent") != std::string::npos) return;
+  // The answer is not asked for: a page cannot keep the browser from leaving it this way.
   std::vector<VARIANT> args{TextArg(url), TextArg(""), TextArg(""), TextArg(""), BoolArg(false), BoolArg(true)};
-  VARIANT answer;
-  VariantInit(&answer);
-  FireScriptEvent("VYROnBeforeNavigation", args, &answer);
+  FireScriptEvent("VYROnBeforeNavigation", args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_COALESCE);
   ClearArgs(&args);
-  // The page may refuse to be left: answering VYRACTION_CANCEL keeps it.
-  if ((answer.vt == VT_I4 && answer.lVal == VYRACTION_CANCEL) || (answer.vt == VT_R8 && answer.dblVal == VYRACTION_CANCEL)) {
-    *cancel = true;
-  }
-  VariantClear(&answer);
-  if (*cancel) return;
   if (url.find('#') == std::string::npos) {
     state_ = kStateNavigating;
     documentDone_ = false;
@@ -222,38 +331,89 @@ void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool* canc
 }
 
 void BrowserContainer::DocumentCreated(Document* document) {
-  if (!scriptObject_) return;
-  // The application's script reaches its container as the global "VYRCC" and as
-  // window.external (the loader's own page calls external.VYRCCExit).
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = scriptObject_.Get();
-  document->Engine()->SetGlobal(u"VYRCC", v);
-  // window.external is the script object only in the application's own containers.
-  if (AllowsVyr()) document->Engine()->SetExternal(scriptObject_.Get());
+  if (scriptObject_ && AllowsVyr()) {
+    // The application's script reaches its container as the global "VYRCC" and as
+    // window.external (the loader's own page calls external.VYRCCExit); a plain web page
+    // gets neither.
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = scriptObject_.Get();
+    document->Engine()->SetGlobal(u"VYRCC", v);
+    document->Engine()->SetExternal(scriptObject_.Get());
+  }
+  if (script_) {
+    // Other threads reach the page through the interface table; this thread does too, so
+    // the runtime never holds the engine itself.
+    IDispatchEx* windowObject = document->Engine()->WindowObject();
+    if (windowObject != nullptr) {
+      script_->scriptCookie = GITRegisterInterface(windowObject);
+      windowObject->Release();
+    }
+    script_->documentReady = true;
+  }
+}
+
+void BrowserContainer::DocumentReleasing(Document*) {
+  if (!script_) return;
+  script_->documentReady = false;
+  if (DWORD cookie = script_->scriptCookie) {
+    script_->scriptCookie = 0;
+    GITRevokeInterface(cookie);
+  }
+}
+
+void BrowserContainer::ScriptError(const ScriptErrorInfo& error) {
+  std::string message = error.message.substr(0, 512);
+  std::string url = error.url.substr(0, 512);
+  VARIANT line, character, code;
+  VariantInit(&line);
+  VariantInit(&character);
+  VariantInit(&code);
+  line.vt = character.vt = code.vt = VT_I4;
+  line.lVal = error.line;
+  character.lVal = error.character;
+  code.lVal = error.code;
+  std::vector<VARIANT> args{line, character, TextArg(message), code, TextArg(url), BoolArg(AllowsVyr())};
+  int answer = FireScriptEvent("VYROnScriptError", args, nullptr, VYRDF_ACTION_ANSWER);
+  ClearArgs(&args);
+  if (!AllowsVyr()) return;
+  VYRCCLogMessage("-VYROnScriptError: IBC: %08X, hwnd: %08X", script_ ? script_->id : 0u,
+                  static_cast<unsigned>(HandleToId(window_)));
+  VYRCCLogMessage(".Linha: %d\r\nCaracter: %d\r\nErro: %s\r\nC\xF3" "digo: %08x\r\nURL: %s\r\n", error.line,
+                  error.character, message.c_str(), static_cast<unsigned>(error.code), url.c_str());
+  // An application page that does not handle its own script errors is told so by the box.
+  if (answer == VYRERROR_NOTFOUND) VYRCCError(message.c_str(), 0x80000017, url.c_str(), false);
 }
 
 void BrowserContainer::NavigateComplete2(const std::string& url) {
   state_ |= kStateNavigated;
   std::vector<VARIANT> args{TextArg(url), BoolArg(false), BoolArg(true)};
-  FireScriptEvent("VYROnNavigationComplete", args);
+  FireScriptEvent("VYROnNavigationComplete", args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_COALESCE);
   ClearArgs(&args);
 }
 
 void BrowserContainer::DocumentComplete(const std::string& url) {
   state_ |= kStateCompleteSeen | kStateDocumentComplete;
   if (AllowsVyr() && (state_ & kStateVyrReady) == 0) state_ |= kStateVyrReady;
+  if (!zoomApplied_) {
+    browser_.ExecWB(OLECMDID_OPTICAL_ZOOM, 2);
+    zoomApplied_ = true;
+  }
   std::vector<VARIANT> args{TextArg(url), BoolArg(true)};
   if (AllowsVyr()) {
     if ((state_ & kStateReadyFired) == 0) {  // once per navigation
       state_ |= kStateReadyFired;
-      if (parent_ != nullptr) parent_->FireScriptEvent("VYROnChildContainerReady", args);
+      if (opener_ != nullptr) FireScriptEventAt(opener_->eventWindow_, "VYROnOpenedContainerReady", args, nullptr, VYRDF_COALESCE);
+      if (parent_ != nullptr) FireScriptEventAt(parent_->eventWindow_, "VYROnChildContainerReady", args, nullptr, VYRDF_COALESCE);
       FireScriptEvent("VYROnContainerReady", args);
     }
   } else {
-    if (parent_ != nullptr) parent_->FireScriptEvent("VYROnChildDocumentComplete", args);
+    if (opener_ != nullptr) FireScriptEventAt(opener_->eventWindow_, "VYROnOpenedDocumentComplete", args, nullptr, 0);
+    if (parent_ != nullptr) FireScriptEventAt(parent_->eventWindow_, "VYROnChildDocumentComplete", args, nullptr, 0);
     FireScriptEvent("VYROnDocumentComplete", args);
+    // Every plain web page gets the application's helper script, when it ships one.
+    StartBrowserHelperScript(this);
   }
   ClearArgs(&args);
   documentDone_ = true;
@@ -265,13 +425,11 @@ void BrowserContainer::NavigateError(const std::string& url, HRESULT status, boo
   navigationError_ = true;
   if (!AllowsVyr()) {
     std::vector<VARIANT> args{TextArg(url), TextArg(""), UIntArg(static_cast<uint32_t>(status)), BoolArg(true)};
-    VARIANT answer;
-    VariantInit(&answer);
-    FireScriptEvent("VYROnNavigationError", args, &answer);
-    if (answer.vt == VT_I4 && answer.lVal == VYRACTION_CANCEL) *cancel = true;
-    VariantClear(&answer);
+    if (FireScriptEvent("VYROnNavigationError", args, nullptr, VYRDF_ACTION_ANSWER) == VYRACTION_CANCEL) *cancel = true;
     ClearArgs(&args);
   } else {
+    VYRCCLogMessage("NAVIGATEERROR: Navigation Error - URL: \"%s\", StatusCode: %d", url.c_str(), static_cast<int>(status));
+    if (window_ != nullptr) SetPropA(window_, "VYRCNAVIGATIONERROR", reinterpret_cast<HANDLE>(1));
     *cancel = true;
   }
   documentDone_ = true;
@@ -317,9 +475,27 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
     // The application's own rights go only with the application's own content.
     DWORD childFlags = AllowsVyr() && flagWords.find("vyr") != std::string::npos && IsContainerOwnUrl(target)
                            ? WB_ALLOWSVYR : 0;
-    BrowserContainer* child = Create(childName, childFlags, this);
-    children_.push_back(child);
-    child->Navigate(target);
+    BrowserContainer* child = Create(childName, childFlags, this, this);
+    child->detached_ = true;
+    HWND childWindow = child->window_;
+    // The page decides through the event object's "Result"; this thread keeps serving its
+    // messages while it waits. Only a boolean true lets the new container show the page.
+    bool accepted = script_ && VYROnWBNewWindow(eventWindow_, script_, child->scriptObject_.Get(), tab, userInitiated);
+    if (accepted && FromWindow(childWindow) == child) {
+      child->browserWindowMode_ = true;
+      child->Navigate(target);
+    }
+  } else {
+    std::vector<VARIANT> told{VARIANT{}, VARIANT{}, BoolArg(tab), BoolArg(userInitiated), BoolArg(userRequested)};
+    VariantInit(&told[0]);
+    VariantInit(&told[1]);
+    told[0].vt = VT_NULL;
+    told[1].vt = VT_NULL;
+    VARIANT taker;
+    VariantInit(&taker);
+    FireScriptEvent("VYROnWBNewWindow", told, &taker, 0);
+    ClearArgs(&told);
+    VariantClear(&taker);
   }
   VariantClear(&list);
   VariantClear(&answer);
@@ -327,18 +503,49 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
 
 void BrowserContainer::TitleChange(const std::string& title) {
   title_ = title;
+  if (!browserWindowMode_ || detached_) return;
   std::vector<VARIANT> args{TextArg(title)};
-  FireScriptEvent("VYROnWBTitleChange", args);
+  FireScriptEvent("VYROnWBTitleChange", args, nullptr, VYRDF_COALESCE);
   ClearArgs(&args);
 }
 
-void BrowserContainer::WindowClosing(bool, bool* cancel) {
-  VARIANT answer;
-  VariantInit(&answer);
-  std::vector<VARIANT> none;
-  FireScriptEvent("VYROnContainerClosing", none, &answer);
-  if (answer.vt == VT_I4 && answer.lVal == VYRACTION_CANCEL) *cancel = true;
-  VariantClear(&answer);
+void BrowserContainer::StatusTextChange(const std::string& text) {
+  if (browserWindowMode_) statusText_ = text;
+}
+
+void BrowserContainer::ProgressChange(long progress, long progressMax) {
+  if (!browserWindowMode_ || detached_) return;
+  std::vector<VARIANT> args;
+  if (progress == -1) {
+    FireScriptEvent("VYROnWBTaskComplete", args, nullptr, VYRDF_COALESCE);
+    return;
+  }
+  args = {UIntArg(static_cast<uint32_t>(progressMax)), UIntArg(static_cast<uint32_t>(progress))};
+  FireScriptEvent("VYROnWBTaskProgress", args, nullptr, VYRDF_COALESCE);
+  ClearArgs(&args);
+}
+
+void BrowserContainer::CommandStateChange(long command, bool enabled) {
+  if (!browserWindowMode_ || detached_) return;
+  const char* name = command == CSC_NAVIGATEBACK ? "VYROnWBNavigationBack"
+                     : command == CSC_NAVIGATEFORWARD ? "VYROnWBNavigationForward" : nullptr;
+  if (name == nullptr) return;
+  std::vector<VARIANT> args{BoolArg(enabled)};
+  FireScriptEvent(name, args, nullptr, VYRDF_COALESCE);
+  ClearArgs(&args);
+}
+
+void BrowserContainer::WindowClosing(bool childWindow, bool* cancel) {
+  closingFlag_ = childWindow;
+  *cancel = true;  // the browser never closes the window itself
+  if (detached_) {
+    closeRequested_ = true;
+    return;
+  }
+  std::vector<VARIANT> args{BoolArg(closingFlag_)};
+  int answer = FireScriptEvent("VYROnWBClose", args, nullptr, VYRDF_ACTION_ANSWER);
+  ClearArgs(&args);
+  if (answer != VYRACTION_CANCEL) closeRequested_ = true;
 }
 
 }  // namespace vyr::host

@@ -1,6 +1,7 @@
 // Browser containers: a host window on the creating thread, its browser object, the container's
-// event sink turning browser notifications into bookkeeping and "VYROn..." script events, and
-// the per-container script object. A container is used only on the thread that made it.
+// event sink turning browser notifications into bookkeeping and "VYROn..." script events
+// delivered through the script runtime, and the per-container script object. A container is
+// used only on the thread that made it; other threads reach it through its window.
 #pragma once
 
 #include <functional>
@@ -11,11 +12,14 @@
 #include "core/script_events.h"  // VYRACTION_* answers
 #include "platform/dispatch.h"
 #include "platform/html/document/browser.h"
+#include "script/script_container.h"
 
 namespace vyr::host {
 
 // Window flags.
-constexpr DWORD WB_ALLOWSVYR = 0x100000;
+constexpr DWORD WB_ALLOWSVYR = ::WB_ALLOWSVYR;  // one value with the script runtime's record
+constexpr DWORD WB_ALLOWSRENAVIGATION = 0x4;
+constexpr DWORD WB_SEPARATEDTHREAD = 0x80000;
 
 // Container state bits.
 constexpr uint32_t kStateDocumentComplete = 0x1;
@@ -34,13 +38,27 @@ void HostSetScriptObjectFactory(ScriptObjectFactory factory);
 
 class BrowserContainer final : public platform::html::WebBrowserEvents {
  public:
-  // On the calling thread; the container lives until Destroy.
-  static BrowserContainer* Create(const std::string& name, DWORD windowFlags, BrowserContainer* parent = nullptr);
+  // On the calling thread; the container lives until Destroy. `opener` is the container whose
+  // page asked for this one (it hears the "Opened" ready events).
+  static BrowserContainer* Create(const std::string& name, DWORD windowFlags, BrowserContainer* parent = nullptr,
+                                  BrowserContainer* opener = nullptr);
+  // The container of a window, for use on that window's thread only.
   static BrowserContainer* FromWindow(HWND window);
   static std::vector<BrowserContainer*> All();
+  // Whether the window still has its container (any thread; the answer may age at once).
+  static bool Exists(HWND window);
+  // Runs `work` with the window's container on the container's own thread and waits for it
+  // (at once when the caller is that thread). False when the container is gone, also when it
+  // goes before the work ran.
+  static bool CallOnThread(HWND window, const std::function<void(BrowserContainer&)>& work);
+  // Closes the window's container (and its children) on its own thread; true when it was there.
+  static bool DestroyWindowContainer(HWND window);
+  // Destroys the container and its children; on the container's thread only.
   void Destroy();
 
-  HRESULT Navigate(const std::string& url);
+  HRESULT Navigate(const std::string& url, const std::string& headers = std::string());
+  // False (with its log line) when an application container may not leave its first page.
+  bool CheckRenavigation() const;
   platform::html::WebBrowser& Browser() { return browser_; }
   platform::html::Document* CurrentDocument() { return browser_.document(); }
   HWND Window() const { return window_; }
@@ -50,6 +68,13 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool Attached() const { return attached_; }
   uint32_t State() const { return state_; }
   BrowserContainer* Parent() const { return parent_; }
+  BrowserContainer* Opener() const { return opener_; }
+  // Where this container's own script events go: its window, or its parent's for a plain web
+  // container (null when a plain container has no parent: nobody hears it).
+  HWND EventWindow() const { return eventWindow_; }
+  DWORD ThreadId() const { return thread_; }
+  const VYRContainerRef& ScriptRecord() const { return script_; }
+  bool BrowserWindowMode() const { return browserWindowMode_; }
   const std::vector<BrowserContainer*>& Children() const { return children_; }
   IDispatch* ScriptObject() const { return scriptObject_.Get(); }
   void SetStateBits(uint32_t bits) { state_ |= bits; }
@@ -58,9 +83,14 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   std::string loaderCss;
   std::string startUrl;
 
-  // Calls the page's global function `name` with the arguments (script order); S_FALSE when
-  // the page has no such function. The answer goes to `answer` when given.
-  HRESULT FireScriptEvent(const std::string& name, const std::vector<VARIANT>& args, VARIANT* answer = nullptr);
+  // Delivers the script event `name` with the arguments (script order) at this container's
+  // event window through the script runtime, with the delivery flags; the runtime's answer
+  // (104 when the page has no such function). The script's value goes to `answer` when given.
+  int FireScriptEvent(const std::string& name, const std::vector<VARIANT>& args, VARIANT* answer = nullptr,
+                      DWORD flags = 0);
+  // The same at any window (an opener's or parent's event window).
+  static int FireScriptEventAt(HWND target, const std::string& name, const std::vector<VARIANT>& args,
+                               VARIANT* answer, DWORD flags);
   // Runs the page's due script timers and re-arms the window timer.
   void PumpScriptTimers();
 
@@ -73,6 +103,11 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void TitleChange(const std::string& title) override;
   void WindowClosing(bool childWindow, bool* cancel) override;
   void DocumentCreated(platform::html::Document* document) override;
+  void DocumentReleasing(platform::html::Document* document) override;
+  void ScriptError(const platform::html::ScriptErrorInfo& error) override;
+  void StatusTextChange(const std::string& text) override;
+  void ProgressChange(long progress, long progressMax) override;
+  void CommandStateChange(long command, bool enabled) override;
 
   const std::string& Title() const { return title_; }
   bool NavigationErrorSeen() const { return navigationError_; }
@@ -85,8 +120,18 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   std::string name_;
   DWORD windowFlags_ = 0;
   HWND window_ = nullptr;
+  HWND eventWindow_ = nullptr;
+  DWORD thread_ = 0;
   BrowserContainer* parent_ = nullptr;
+  BrowserContainer* opener_ = nullptr;
   std::vector<BrowserContainer*> children_;
+  VYRContainerRef script_;
+  bool browserWindowMode_ = false;
+  bool detached_ = false;
+  bool zoomApplied_ = false;
+  bool closeRequested_ = false;
+  bool closingFlag_ = false;
+  std::string statusText_;
   platform::html::WebBrowser browser_;
   platform::ComPtr<IDispatch> scriptObject_;
   uint32_t state_ = 0;
@@ -95,6 +140,34 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool documentDone_ = false;
   std::string title_;
 };
+
+// A request for a new container: carried out on the owner's thread, on the calling thread (an
+// address with "tip.html" and no owner), or on a UI thread of its own.
+struct ContainerRequest {
+  std::string name;
+  std::string url;  // navigated to on the container's thread before the request returns
+  DWORD windowFlags = 0;
+  std::string loaderCss;
+  HWND owner = nullptr;   // the window of the container on whose thread the new one lives
+  HWND parent = nullptr;  // the parent container's window (same thread as the owner)
+};
+struct ContainerRequestResult {
+  HWND window = nullptr;        // the new container's window; null when none was made
+  HRESULT navigation = S_OK;    // the first navigation's result
+  bool documentShown = false;   // that navigation left a document
+  std::string title;
+};
+ContainerRequestResult VYRRequestNewContainer(const ContainerRequest& request);
+// Closes every container (each on its own thread) and waits for the UI threads to end.
+void HostCloseAllContainers();
+// UI threads of their own that are still running.
+size_t HostContainerThreadCount();
+
+// True on a container UI thread of its own (set by that thread).
+bool& IsContainerUIThread();
+size_t ContainersOfThread(DWORD thread);
+// Windows of the containers without a parent, on every thread.
+std::vector<HWND> TopContainerWindows();
 
 // Script argument helpers (VARIANTs owned by the caller's vector; free with ClearArgs).
 VARIANT TextArg(const std::string& text);

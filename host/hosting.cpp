@@ -2,18 +2,40 @@
 // and reported as failure; it never leaves a half-made container behind.
 #include "host/hosting.h"
 
+#include <atomic>
+
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "host/container.h"
 #include "host/page_preparation.h"
+#include "host/security.h"
 #include "host/vyr_protocol.h"
 #include "package/loader.h"
 #include "package/vfs.h"
+#include "script/deliver.h"
 
 namespace vyr::host {
 
 namespace {
-BrowserContainer* g_loader = nullptr;
+std::atomic<HWND> g_loader{nullptr};
+}
+
+void HostImportErrorHandler(HWND window, const std::string& url, HRESULT code) {
+  // The handler runs on the loading browser's thread: the container is that thread's.
+  BrowserContainer* c = BrowserContainer::FromWindow(window);
+  VYRCCLogMessage("VYROnImportFileError - URL: \"%s\", Code: %08X", url.c_str(), static_cast<unsigned>(code));
+  if (c == nullptr || !c->AllowsVyr()) return;
+  std::vector<VARIANT> args{TextArg(url), UIntArg(static_cast<uint32_t>(code))};
+  int answer = c->FireScriptEvent("VYROnImportFileError", args, nullptr, VYRDF_ACTION_ANSWER);
+  if (answer == VYRERROR_NOTFOUND && c->Parent() != nullptr) {
+    answer = BrowserContainer::FireScriptEventAt(c->Parent()->EventWindow(), "VYROnImportFileError", args, nullptr,
+                                                 VYRDF_ACTION_ANSWER);
+  }
+  ClearArgs(&args);
+  if (answer == VYRACTION_CANCEL) {
+    VYRCCLogMessage("VYROnImportFileError: the application ends at once");
+    VYRCCImmediateExit();
+  }
 }
 
 int VYRHostInitializeHosting() {
@@ -24,27 +46,15 @@ int VYRHostInitializeHosting() {
   const auto& state = vyr::package::VYRLoaderState();
   if (!state.loaderFolder.empty()) HostAddApplicationRoot(state.loaderFolder);
   if (!state.instanceRoot.empty()) HostSetInstanceRoot(state.instanceRoot);
-  VyrSetImportErrorHandler([](HWND window, const std::string& url, HRESULT code) {
-    BrowserContainer* c = BrowserContainer::FromWindow(window);
-    VYRCCLogMessage("VYROnImportFileError - URL: \"%s\", Code: %08X", url.c_str(), static_cast<unsigned>(code));
-    if (c == nullptr || !c->AllowsVyr()) return;
-    std::vector<VARIANT> args{TextArg(url), UIntArg(static_cast<uint32_t>(code))};
-    c->FireScriptEvent("VYROnImportFileError", args);
-    ClearArgs(&args);
-  });
+  VyrSetImportErrorHandler(&HostImportErrorHandler);
   return 1;
 }
 
 void VYRHostUninitializeHosting() {
-  // Top-level containers take their children with them; the list is read anew each time.
-  for (;;) {
-    BrowserContainer* top = nullptr;
-    for (BrowserContainer* c : BrowserContainer::All()) {
-      if (c->Parent() == nullptr) { top = c; break; }
-    }
-    if (top == nullptr) break;
-    top->Destroy();
-  }
+  // Every container closes on its own thread, children with their parents; the UI threads
+  // have ended when this returns.
+  HostCloseAllContainers();
+  HostWaitForDownloads();  // no download thread outlives hosting
   g_loader = nullptr;
   VyrSetImportErrorHandler(nullptr);
   VyrUnregisterProtocol();
@@ -55,16 +65,21 @@ bool VYRHostCreateLoaderWindow(const std::string& name, const std::string&, cons
   std::string url = vyr::package::VYRPrepareStartURL(address.c_str(), 0, flags);
   if (url.empty()) url = address;
   if (url.rfind("vyr:", 0) != 0 && url.find("://") == std::string::npos) url = "vyr:" + url;
-  BrowserContainer* c = BrowserContainer::Create(name, flags | WB_ALLOWSVYR);
   VYRCCLogMessage("VYRHostCreateLoaderWindow: loading \"%s\"", url.c_str());
-  HRESULT hr = c->Navigate(url);
-  if (FAILED(hr) || c->CurrentDocument() == nullptr) {
-    VYRCCLogMessage("VYRHostCreateLoaderWindow: [FAILED] \"%s\" (%08X)", url.c_str(), static_cast<unsigned>(hr));
-    c->Destroy();
+  // No owner: the loader gets a UI thread of its own, where its page and script live.
+  ContainerRequest request;
+  request.name = name;
+  request.url = url;
+  request.windowFlags = flags | WB_ALLOWSVYR;
+  ContainerRequestResult made = VYRRequestNewContainer(request);
+  if (made.window == nullptr || FAILED(made.navigation) || !made.documentShown) {
+    VYRCCLogMessage("VYRHostCreateLoaderWindow: [FAILED] \"%s\" (%08X)", url.c_str(),
+                    static_cast<unsigned>(made.navigation));
+    if (made.window != nullptr) BrowserContainer::DestroyWindowContainer(made.window);
     return false;
   }
-  VYRCCLogMessage("VYRHostCreateLoaderWindow: [OK] \"%s\" served, title \"%s\"", url.c_str(), c->Title().c_str());
-  g_loader = c;
+  VYRCCLogMessage("VYRHostCreateLoaderWindow: [OK] \"%s\" served, title \"%s\"", url.c_str(), made.title.c_str());
+  g_loader = made.window;
   return true;
 }
 
@@ -79,7 +94,7 @@ int VYRHostOpenLoader() {
   return rc;
 }
 
-BrowserContainer* VYRHostLoaderContainer() { return g_loader; }
+HWND VYRHostLoaderWindow() { return g_loader; }
 
 void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks) {
   hooks->createLoaderWindow = &VYRHostCreateLoaderWindow;

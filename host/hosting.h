@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/user/user.h"
+
 namespace vyr::package {
 struct LoaderHooks;
 }
@@ -29,7 +31,10 @@ int VYRHostOpenLoader();
 void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks);
 // Installs hosting set-up, tear-down and the loader command into start-up's hooks.
 void VYRHostInstallStartupHooks();
-// The loader's container, or null.
-BrowserContainer* VYRHostLoaderContainer();
+// The window of the loader's container (on its own UI thread), or null.
+HWND VYRHostLoaderWindow();
+// Tells the application page that a page or script could not be loaded (and its parent when
+// the page has no handler); an answer of VYRACTION_CANCEL ends the process at once.
+void HostImportErrorHandler(HWND window, const std::string& url, HRESULT code);
 
 }  // namespace vyr::host

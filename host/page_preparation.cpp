@@ -4,15 +4,21 @@
 #include "host/page_preparation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "core/macros.h"
+#include "core/runtime/files.h"
+#include "core/runtime/logging.h"
 #include "host/container.h"
 #include "package/assemble.h"
+#include "package/loader.h"
 #include "package/package.h"
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/html/document/dom.h"
 #include "platform/kernel.h"
 
 namespace vyr::host {
@@ -20,6 +26,7 @@ namespace vyr::host {
 const char kRtInfoOpen[] = "<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
 const char kRtInfoClose[] = "</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
 const char kSystemFontFace[] = "Segoe UI";
+const char kCoreScriptUrl[] = "vyr:/VYRCCCore.js";
 
 namespace {
 
@@ -35,6 +42,8 @@ struct State {
   std::map<uint32_t, std::string> tempTexts;
   uint32_t nextTemp = 1;
   std::string loaderBlockUrl;
+  bool coreBuilt = false;
+  std::string coreScript;
 };
 State& S() {
   static State state;
@@ -80,6 +89,8 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 
 }  // namespace
 
+bool HostReadWholeFile(const std::string& path, std::string* out) { return ReadLocalFile(path, out); }
+
 void HostAddApplicationRoot(const std::string& folder) {
   if (folder.empty()) return;
   std::string root = Backslashes(vyr::package::NormalizePath(folder));
@@ -94,6 +105,8 @@ void HostClearApplicationRootsForTesting() {
   S().roots.clear();
   S().tempTexts.clear();
   S().loaderBlockUrl.clear();
+  S().coreScript.clear();
+  S().coreBuilt = false;
 }
 
 std::vector<std::string> HostApplicationRoots() {
@@ -166,21 +179,109 @@ size_t FindTagStart(const std::string& text, const std::string& name) {
   return std::string::npos;
 }
 
-int PrepareContentMacros(const std::string& path, std::string* text) {
+DWORD ContentEncodingKind(const std::string& raw) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(raw[i]); };
+  if (raw.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return CONTENT_KIND_UTF8_BOM;
+  if (raw.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return CONTENT_KIND_UTF16LE_BOM;
+  // A big-endian mark or no mark at all: the text went on as UTF-8.
+  return 0;
+}
+
+int ConvertContentEncoding(std::string* text, DWORD encodingKind) {
+  if (encodingKind & CONTENT_KIND_UTF16) {
+    std::u16string wide = platform::html::Utf8ToUtf16(*text);
+    std::string out("\xFF\xFE", 2);
+    out.reserve(2 + wide.size() * 2);
+    for (char16_t c : wide) {
+      out.push_back(static_cast<char>(c & 0xFF));
+      out.push_back(static_cast<char>(c >> 8));
+    }
+    *text = std::move(out);
+  } else if (encodingKind & CONTENT_KIND_MARKER) {
+    text->insert(0, "\xEF\xBB\xBF");
+  }
+  return 1;
+}
+
+int PrepareContentMacros(const std::string& path, std::string* text, DWORD encodingKind, uint32_t assemblyFlags) {
   bool name = text->find("%vyrsystemfontname%") != std::string::npos;
   bool size = text->find("%vyrsystemfontsize%") != std::string::npos;
-  if (!name && !size) return 1;
-  std::string ext;
-  GetFileExtension(path, &ext);
-  ext = Lower(ext);
-  std::string digits = std::string(name ? "1" : "0") + (size ? "1" : "0");
-  bool markup = ext == "htm" || ext == "html" || ext == "htc";
-  *text += "\r\n";
-  *text += markup ? "<!--" : "/**";
-  *text += kRtInfoOpen + digits + kRtInfoClose;
-  *text += markup ? "-->" : "**/";
-  *text += "\r\n";
+  if (name || size) {
+    std::string ext;
+    GetFileExtension(path, &ext);
+    ext = Lower(ext);
+    std::string digits = std::string(name ? "1" : "0") + (size ? "1" : "0");
+    bool markup = ext == "htm" || ext == "html" || ext == "htc";
+    *text += "\r\n";
+    *text += markup ? "<!--" : "/**";
+    *text += kRtInfoOpen + digits + kRtInfoClose;
+    *text += markup ? "-->" : "**/";
+    *text += "\r\n";
+  }
+  if ((assemblyFlags & vyr::package::ASSEMBLE_NESTED) == 0) ConvertContentEncoding(text, encodingKind | CONTENT_KIND_MARKER);
   return 1;
+}
+
+std::string CoreScriptPrologue(DWORD languageId, const std::string& ccDirectives, const std::string& varDirectives) {
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "@cc_on;@set @vyrcctype=%d;@set @vyrcclang=%u;@set @vyrccwin32pe=0;@set @vyrccwin32activex=1;"
+                "@set @vyrccwin32npapi=2;@set @vyrccmode=%d;@set @vyrccrelease=0;@set @vyrccdebug=1;"
+                "@set @vyrccsigned=%s;",
+                0, static_cast<unsigned>(languageId), 0, "false");
+  std::string out = std::string(head) + "\r\n";
+  out += ccDirectives.empty() ? std::string() : ccDirectives + ";";
+  out += "\r\n";
+  out += varDirectives + "\r\n";
+  return out;
+}
+
+int BuildCoreScriptPrologue() {
+  {
+    std::lock_guard<std::mutex> guard(StateLock());
+    if (S().coreBuilt && !S().coreScript.empty()) return 1;
+  }
+  const auto& loader = vyr::package::VYRLoaderState();
+  std::string text;
+  std::string path = loader.coreScript;
+  if (!path.empty()) {
+    if (IsRelativePath(path.c_str())) {
+      bool rooted = path[0] == '\\' && (path.size() < 2 || path[1] != '\\');
+      std::string base;
+      if (vyr::package::VfsCount() > 0) base = vyr::package::VfsRoot();
+      else base = rooted ? loader.exeFolder : loader.loaderFolder;
+      while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+      path = base + (rooted ? "" : "\\") + path;
+    }
+    if (!vyr::package::VYRAssembleContent(path, &text, vyr::package::ASSEMBLE_NESTED)) {
+      VYRCCLogMessage("BuildCoreScriptPrologue: [FAILED] core script \"%s\"", path.c_str());
+      return 0;
+    }
+  }
+  // Without a configured file the container ships no script library of its own: the text is
+  // the prologue alone.
+  DWORD language = Lower(ApplicationLanguage()) == "pt-br" ? 1046 : 1033;
+  std::string cc, vars;
+  if (loader.startupDefs) {
+    cc = vyr::package::VYRBuildCCDirectives(*loader.startupDefs);
+    vars = vyr::package::VYRBuildVarDirectives(*loader.startupDefs);
+  }
+  std::lock_guard<std::mutex> guard(StateLock());
+  S().coreScript = CoreScriptPrologue(language, cc, vars) + text;
+  S().coreBuilt = true;
+  return 1;
+}
+
+std::string CoreScriptText() {
+  std::lock_guard<std::mutex> guard(StateLock());
+  return S().coreScript;
+}
+
+void HostFreeCoreScript() {
+  std::lock_guard<std::mutex> guard(StateLock());
+  S().coreScript.clear();
+  S().coreScript.shrink_to_fit();
+  S().coreBuilt = false;
 }
 
 void WrapLoaderBlock(std::string* text) { *text = "VYRLOADER: {\r\n" + *text + "\r\n}"; }
@@ -228,11 +329,22 @@ bool InsertLoaderStyle(std::string* page, const std::string& css) {
   return false;
 }
 
+namespace {
+
+bool IsCoreScriptAddress(const std::string& url) {
+  std::string bare = Lower(url.substr(0, url.find_first_of("?#")));
+  return bare == Lower(kCoreScriptUrl) || bare == "vyr:\\vyrcccore.js";
+}
+
+}  // namespace
+
 int VYRCCPreParseData(const std::string& url, std::string* content, HWND window) {
   std::string path = url;
   if (StartsWithNoCase(path, "vyr:")) path.erase(0, 4);
   ReplaceAll(&path, "%20", " ");
   std::string instance = HostInstanceRoot();
+  DWORD encoding = 0;
+  bool preParsed = false;
   // 1. temporary in-memory pages
   if (!instance.empty() && StartsWithNoCase(Backslashes(path), instance + "\\load\\mm\\")) {
     std::string number = Backslashes(path).substr(instance.size() + 9);
@@ -244,32 +356,43 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
       if (it == S().tempTexts.end()) return 0;
       *content = it->second;
     }
+    BuildCoreScriptPrologue();
+    encoding = ContentEncodingKind(*content);
     if (!vyr::package::VYRAssembleContent(path, content,
                                           vyr::package::ASSEMBLE_LOADER_WORDS | vyr::package::ASSEMBLE_IN_BUFFER)) {
       return 0;
     }
+    preParsed = IsPreParsedFileType(path) != 0;
+    if (preParsed) PrepareContentMacros(path, content, encoding, vyr::package::ASSEMBLE_NESTED);
   } else {
     // 2. a package entry, else a file under the application's roots
     std::string key = HostResolveVyrPath(url);
     if (vyr::package::IsWebAddress(key)) return 0;
     std::vector<uint8_t> bytes;
+    bool core = false;
     if (vyr::package::VfsReadVirtualFile(key, &bytes, kMaxFileBytes)) {
       content->assign(bytes.begin(), bytes.end());
-    } else if (HostPathInsideRoots(key)) {
+    } else if (HostPathInsideRoots(key) && GetFileAttributesA(key.c_str()) != INVALID_FILE_ATTRIBUTES) {
       if (!ReadLocalFile(key, content)) return 0;
+    } else if (IsCoreScriptAddress(url) && BuildCoreScriptPrologue()) {
+      // No file of that name: the page tag of assembled pages gets the core script text.
+      *content = CoreScriptText();
+      core = true;
     } else {
       return 0;
     }
     path = key;
+    preParsed = IsPreParsedFileType(path) != 0;
     // With a package password configured, loose script and page files on disk must be
     // registered as safe (or be encrypted packages themselves): the policy decides.
-    if (IsPreParsedFileType(path) &&
+    if (preParsed && !core &&
         !vyr::package::VYRCheckPackagePolicy(key, reinterpret_cast<const uint8_t*>(content->data()), content->size())) {
       return 0;
     }
-    if (IsPreParsedFileType(path)) {
+    if (preParsed && !core) {
+      encoding = ContentEncodingKind(*content);
       if (!vyr::package::VYRAssembleContent(path, content, vyr::package::ASSEMBLE_IN_BUFFER)) return 0;
-      PrepareContentMacros(path, content);
+      PrepareContentMacros(path, content, encoding, vyr::package::ASSEMBLE_NESTED);
     }
   }
   // 5. a container's loader style sheet, once per top-level navigation, into its first page
@@ -296,7 +419,7 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
   }
   // 7. font macros, as recorded by the run-time information block at the very end
   const size_t closeLength = sizeof(kRtInfoClose) - 1;
-  if (IsPreParsedFileType(path) && content->size() > 50 &&
+  if (preParsed && content->size() > 50 &&
       content->compare(content->size() - 5 - closeLength, closeLength, kRtInfoClose) == 0) {
     size_t digitsAt = content->size() - 5 - closeLength - 2;
     bool name = (*content)[digitsAt] != '0';
@@ -304,6 +427,9 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
     if (name) ReplaceAll(content, "%vyrsystemfontname%", kSystemFontFace);
     if (size) ReplaceAll(content, "%vyrsystemfontsize%", std::to_string(kSystemFontSize));
   }
+  // 8. the final encoding comes last, so that the style block, the loader block and the font
+  // values above are written into UTF-8 text and never in front of the byte-order mark.
+  if (preParsed) ConvertContentEncoding(content, encoding | CONTENT_KIND_MARKER);
   return 1;
 }
 

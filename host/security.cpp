@@ -4,12 +4,20 @@
 #include "host/security.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
+#include "host/container.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
+#include "platform/time.h"
+#include "platform/variant.h"
+#include "script/deliver.h"
 
 namespace vyr::host {
 
@@ -190,6 +198,11 @@ void PageDownload::Abort(uint32_t reason) {
 }
 
 bool PageDownload::Begin(const std::string& url, const std::string& contentDisposition, uint32_t size) {
+  begun_ = true;
+  if (alive_ && !alive_()) {
+    Abort(kDownloadNoContainer);
+    return false;
+  }
   if (url.empty()) {
     Abort(kDownloadNoUrl);
     return false;
@@ -227,6 +240,10 @@ bool PageDownload::Begin(const std::string& url, const std::string& contentDispo
 
 bool PageDownload::Data(const void* bytes, size_t count) {
   if (aborted_) return false;
+  if (alive_ && !alive_()) {
+    Abort(kDownloadNoContainer);  // nobody is left to hear of it: stop the transfer
+    return false;
+  }
   total_ += count;
   if (file_ == nullptr) return true;  // counted and dropped
   DWORD written = 0;
@@ -234,16 +251,104 @@ bool PageDownload::Data(const void* bytes, size_t count) {
     Abort(kDownloadWriteFailed);
     return false;
   }
+  // Unsigned difference: the tick counter's wrap-around is counted as time that passed.
+  uint32_t now = tick_ ? tick_() : GetTickCount();
+  if (fire_ && static_cast<uint32_t>(now - lastReport_) > kDownloadReportInterval) {
+    lastReport_ = now;
+    fire_("VYROnDownloadingFile", {std::to_string(total_)});
+  }
   return true;
 }
 
 void PageDownload::Stop(HRESULT status) {
   if (!aborted_ && FAILED(status) && total_ > 0) Abort(kDownloadNetworkFailed);
   if (aborted_ && fire_) fire_("VYROnCancelDownloadFile", {std::to_string(reason_)});
+  if (!aborted_ && begun_ && SUCCEEDED(status) && fire_) fire_("VYROnEndDownloadFile", {});
   if (file_ != nullptr) {
     CloseHandle(file_);
     file_ = nullptr;
   }
+}
+
+HRESULT RunPageDownload(const std::string& url, PageDownload* download) {
+  if (download == nullptr) return E_POINTER;
+  platform::html::DownloadSink sink;
+  sink.begin = [&](const std::string& disposition, uint64_t size) {
+    uint32_t announced = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    return download->Begin(url, disposition, announced);
+  };
+  sink.data = [&](const void* bytes, size_t count) { return download->Data(bytes, count); };
+  HRESULT hr = platform::html::DownloadUrl(url, sink);
+  download->Stop(hr);
+  return hr;
+}
+
+namespace {
+
+std::mutex& DownloadsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::condition_variable& DownloadsEnded() {
+  static std::condition_variable ended;
+  return ended;
+}
+size_t& RunningDownloads() {
+  static size_t running = 0;
+  return running;
+}
+
+void URLDownloadThread(HWND containerWindow, std::string url) {
+  HWND eventWindow = nullptr;
+  BrowserContainer::CallOnThread(containerWindow, [&](BrowserContainer& c) { eventWindow = c.EventWindow(); });
+  auto alive = [&] { return BrowserContainer::Exists(containerWindow); };
+  // The page's download object is the script runtime's; the events carry null in its place.
+  auto deliver = [&](const char* event, std::vector<VARIANT> args, VARIANT* answer, DWORD flags) {
+    VARIANT none;
+    VariantInit(&none);
+    none.vt = VT_NULL;
+    args.insert(args.begin(), none);
+    int code = BrowserContainer::FireScriptEventAt(eventWindow, event, args, answer, flags);
+    ClearArgs(&args);
+    return code;
+  };
+  PageDownload download(
+      [&](const std::string& event, const std::vector<std::string>& texts) {
+        if (!alive()) return;
+        std::vector<VARIANT> args;
+        for (const std::string& t : texts) args.push_back(UIntArg(static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 10))));
+        deliver(event.c_str(), std::move(args), nullptr, VYRDF_NO_CALLER | VYRDF_COALESCE);
+      },
+      [&](const std::string& address, const std::string& folder, const std::string& name, uint32_t size) {
+        VARIANT answer;
+        VariantInit(&answer);
+        deliver("VYROnBeginDownloadFile", {TextArg(address), TextArg(folder), TextArg(name), UIntArg(size)}, &answer,
+                VYRDF_NO_CALLER);
+        std::string target = answer.vt == VT_BSTR ? platform::html::VariantText(answer) : std::string();
+        VariantClear(&answer);
+        return target;
+      });
+  download.SetContainerCheck(alive);
+  RunPageDownload(url, &download);
+  std::lock_guard<std::mutex> guard(DownloadsLock());
+  --RunningDownloads();
+  DownloadsEnded().notify_all();
+}
+
+}  // namespace
+
+int StartURLDownload(HWND containerWindow, const std::string& url) {
+  {
+    std::lock_guard<std::mutex> guard(DownloadsLock());
+    ++RunningDownloads();
+  }
+  std::thread(URLDownloadThread, containerWindow, url).detach();
+  return 1;
+}
+
+void HostWaitForDownloads() {
+  std::unique_lock<std::mutex> guard(DownloadsLock());
+  DownloadsEnded().wait(guard, [] { return RunningDownloads() == 0; });
 }
 
 }  // namespace vyr::host

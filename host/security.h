@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "platform/user/user.h"
 
 namespace vyr::host {
 
@@ -66,6 +67,11 @@ class PageDownload {
                                              const std::string& fileName, uint32_t size)>;
   PageDownload(FireFn fire, ChooseFn chooseTarget) : fire_(std::move(fire)), choose_(std::move(chooseTarget)) {}
   ~PageDownload();
+  // The tick count that paces "VYROnDownloadingFile" (the system's by default).
+  void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
+  // Whether the page's container still exists; a download whose container is gone stops
+  // (reason 307) at its start or at its next data.
+  void SetContainerCheck(std::function<bool()> alive) { alive_ = std::move(alive); }
 
   // Start of data; false when the download was stopped.
   bool Begin(const std::string& url, const std::string& contentDisposition, uint32_t size);
@@ -82,11 +88,31 @@ class PageDownload {
   void Abort(uint32_t reason);
   FireFn fire_;
   ChooseFn choose_;
+  std::function<uint32_t()> tick_;
+  std::function<bool()> alive_;
+  uint32_t lastReport_ = 0;
+  bool begun_ = false;
   HANDLE file_ = nullptr;
   std::string target_;
   uint64_t total_ = 0;
   bool aborted_ = false;
   uint32_t reason_ = 0;
 };
+
+// Progress of a download is told at most once in this many milliseconds.
+constexpr uint32_t kDownloadReportInterval = 250;
+
+// Carries the http(s) download of `url` into `download` on the calling thread (a page's
+// download runs on a thread of its own): Begin with the server's name and size, Data as bytes
+// arrive, Stop with the transfer's result. The transfer's result.
+HRESULT RunPageDownload(const std::string& url, PageDownload* download);
+
+// The download a page starts through its container object: a thread of its own carries it,
+// and its events ("VYROnBeginDownloadFile", whose text answer is the target path, then
+// "VYROnDownloadingFile", "VYROnEndDownloadFile" or "VYROnCancelDownloadFile") reach the page
+// at the container's event window. 1 when the thread started.
+int StartURLDownload(HWND containerWindow, const std::string& url);
+// Waits until every download thread has ended (hosting shut-down and tests).
+void HostWaitForDownloads();
 
 }  // namespace vyr::host

@@ -3,6 +3,7 @@
 #include "package/assemble.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "package/paths.h"
@@ -15,6 +16,15 @@ namespace {
 
 thread_local std::vector<std::string> t_chain;
 constexpr size_t kMaxDepth = 64;
+std::atomic<VYRPrepareContentFn> g_prepareContent{nullptr};
+
+uint32_t EncodingKind(std::string_view text) {
+  auto u = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  if (text.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) return ASSEMBLE_TEXT_UTF8_BOM;
+  if (text.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF)))
+    return ASSEMBLE_TEXT_UTF16;
+  return ASSEMBLE_TEXT_PLAIN;
+}
 
 bool IsPage(std::string_view ext) {
   return EqualsNoCase(ext, "htm") || EqualsNoCase(ext, "html") || EqualsNoCase(ext, "htc");
@@ -59,6 +69,8 @@ struct ChainGuard {
 
 }  // namespace
 
+void VYRSetPrepareContentHook(VYRPrepareContentFn hook) { g_prepareContent = hook; }
+
 int VYRAssembleContent(std::string_view pathIn, std::string* text, uint32_t flags) {
   std::string path(pathIn);
   std::string chainKey = ToLowerAscii(NormalizePath(path));
@@ -75,7 +87,11 @@ int VYRAssembleContent(std::string_view pathIn, std::string* text, uint32_t flag
   }
   std::string ext = FileExtension(path);
   bool pathIsPage = IsPage(ext), pathIsScript = IsScript(ext), preParsed = IsPreParsed(ext);
-  if (preParsed || (flags & ASSEMBLE_PAGE)) *text = DecodeTextToUtf8(*text);
+  uint32_t encoding = ASSEMBLE_TEXT_PLAIN;
+  if (preParsed || (flags & ASSEMBLE_PAGE)) {
+    encoding = EncodingKind(*text);
+    *text = DecodeTextToUtf8(*text);
+  }
   if (flags & ASSEMBLE_LOADER_WORDS) {
     ReplaceAllAfter(text, "@exit", "break VYRLOADER; // @exit");
     ReplaceAllAfter(text, "@noclose", "document.body.onload = null; // @noclose");
@@ -200,6 +216,14 @@ int VYRAssembleContent(std::string_view pathIn, std::string* text, uint32_t flag
   }
   *text = DefsExpandLanguage(*text);
   if (preParsed || EndsWithNoCase(path, ".dvc") || (flags & ASSEMBLE_PAGE)) *text = DefsExpandMacros(*text, 10);
+  if (preParsed || (flags & ASSEMBLE_PAGE)) {
+    if (VYRPrepareContentFn prepare = g_prepareContent.load()) {
+      if (!prepare(path, text, encoding, flags)) {
+        Log("VYRAssembleContent: [FAILED] Unable to prepare \"%s\"", path.c_str());
+        return 0;
+      }
+    }
+  }
   return 1;
 }
 

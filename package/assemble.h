@@ -21,6 +21,20 @@ constexpr uint32_t ASSEMBLE_AS_SCRIPT = 0x100;
 constexpr uint32_t ASSEMBLE_LOADER_WORDS = 0x200;
 constexpr uint32_t ASSEMBLE_IN_BUFFER = 0x400;
 
+// Encoding kinds a text had before assembly turned it into UTF-8.
+constexpr uint32_t ASSEMBLE_TEXT_PLAIN = 0;
+constexpr uint32_t ASSEMBLE_TEXT_UTF8_BOM = 0x80000002;
+constexpr uint32_t ASSEMBLE_TEXT_UTF16 = 0x80000004;
+
+// The content macros and final encoding of page preparation, which belong to the document
+// host, a layer above this library: it installs them here. Called for every pre-parsed file
+// and every text assembled as a page, last, with the encoding kind and the assembly flags
+// (with ASSEMBLE_NESTED the final encoding is skipped). 0 fails the assembly. Without a hook
+// the text is left as assembled.
+using VYRPrepareContentFn = int (*)(std::string_view path, std::string* text, uint32_t encoding,
+                                    uint32_t flags);
+void VYRSetPrepareContentHook(VYRPrepareContentFn hook);
+
 // 1 on success, 0 on failure (unreadable file, missing import without "nofail", failed or
 // cyclic nested assembly). `text` may be partly rewritten on failure.
 int VYRAssembleContent(std::string_view path, std::string* text, uint32_t flags);

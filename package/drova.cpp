@@ -3,6 +3,7 @@
 #include "package/drova.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -33,6 +34,14 @@ thread_local std::vector<std::string> t_chain;
 constexpr size_t kMaxImportDepth = 64;
 constexpr int kMaxReferenceChain = 32;
 constexpr size_t kMaxValue = 16384;
+
+std::atomic<uint32_t> g_nextSerial{1};
+
+uint32_t NextSerial() {
+  uint32_t s;
+  do s = g_nextSerial.fetch_add(1); while (s == 0);
+  return s;
+}
 
 std::string TableKey(std::string_view name) { return ToLowerAscii(name); }
 
@@ -90,6 +99,11 @@ std::string DrovaWindowPrefix(uint32_t window) {
   return buf;
 }
 
+std::mutex& DrovaPartsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 size_t DrovaClassCount() {
   std::lock_guard<std::mutex> lock(g_tableLock);
   return g_classes.size();
@@ -110,7 +124,9 @@ DrovaHandle VYRLookupSkin(uint32_t window, std::string_view name, bool copy) {
   if (window) found = FindRegistered(DrovaWindowPrefix(window) + std::string(name));
   if (!found) found = FindRegistered(std::string(name));
   if (!found || !copy) return found;
+  std::lock_guard<std::mutex> parts(DrovaPartsLock());
   auto c = std::make_shared<DrovaClass>(*found);
+  c->serial = NextSerial();
   c->paintedWindow = window;
   c->copiedFrom = found.get();
   return c;
@@ -172,6 +188,7 @@ DrovaHandle DrovaDefineClass(uint32_t window, std::string_view file, std::string
     if (!base || base == parent) return nullptr;
   }
   auto c = std::make_shared<DrovaClass>();
+  c->serial = NextSerial();
   c->boundWindow = window;
   if (base) {
     if (!DrovaClassAccessible(file, c, base)) return nullptr;
@@ -241,7 +258,8 @@ static void RemoveSection(DefsRecord& defs, const std::string& path) {
   }
 }
 
-static bool ParseDrovaText(uint32_t window, std::string_view text, const std::string& file, bool fromText) {
+static bool ParseDrovaText(uint32_t window, std::string_view text, const std::string& file, bool fromText,
+                           std::vector<DrovaHandle>* defined) {
   using namespace syntax;
   DrovaHandle cls;
   SectionPath section;
@@ -286,6 +304,7 @@ static bool ParseDrovaText(uint32_t window, std::string_view text, const std::st
       defs->entries.try_emplace("#class");
       defs->name = file;
       c->defs = defs;
+      defined->push_back(c);
       cls = c;
       section = SectionPath{"#class", 0};
       continue;
@@ -356,9 +375,14 @@ int DrovaLoadDefinitions(uint32_t window, std::string_view pathOrText, const siz
   }
   text = DefsExpandLanguage(text);
   t_chain.push_back(chainKey);
-  bool ok = ParseDrovaText(window, text, name, textLength != nullptr);
+  std::vector<DrovaHandle> defined;
+  bool ok = ParseDrovaText(window, text, name, textLength != nullptr, &defined);
   t_chain.pop_back();
   if (!ok) return 0;
+  for (const DrovaHandle& c : defined) {
+    std::lock_guard<std::mutex> parts(DrovaPartsLock());
+    if (!SKINReadWindowParts(*c->defs, &c->parts)) return 0;
+  }
   DrovaRecordFileTime(name);
   return 1;
 }

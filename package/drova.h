@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "package/defs.h"
+#include "package/skin_parts.h"
 
 namespace vyr::package {
 
@@ -23,6 +25,8 @@ struct DrovaClass {
   DefsHandle defs;              // name = the file that defined the class
   bool drova = true;
   const DrovaClass* copiedFrom = nullptr;
+  uint32_t serial = 0;          // process-unique, never 0; a copy for a window gets its own
+  SkinWindowParts parts;        // guarded by DrovaPartsLock()
 };
 using DrovaHandle = std::shared_ptr<DrovaClass>;
 
@@ -43,6 +47,8 @@ void DrovaRecordFileTime(std::string_view path);
 void DrovaSetWindowPrefixResolver(std::string (*resolver)(uint32_t window));
 std::string DrovaWindowPrefix(uint32_t window);
 size_t DrovaClassCount();
+// Held while a class's window parts are read, loaded or copied.
+std::mutex& DrovaPartsLock();
 void DrovaClearForTesting();
 
 }  // namespace vyr::package

@@ -16,8 +16,6 @@
 #include "platform/kernel.h"
 #include "script/member_table.h"
 
-namespace {
-
 struct VYRII {
   uint32_t id = 0;
   int32_t serial = 0;
@@ -61,11 +59,19 @@ struct VYRII {
   }
 };
 
+namespace {
+
 using CallRef = std::shared_ptr<VYRII>;
 
 std::atomic<int32_t> gSerial{0};
+// A posted message runs its call, or (`schedule`) arms the call's delay timer on the target's
+// thread.
+struct PostedEntry {
+  CallRef call;
+  bool schedule = false;
+};
 std::mutex gPostedLock;
-std::map<uint32_t, CallRef> gPosted;
+std::map<uint32_t, PostedEntry> gPosted;
 uint32_t gNextCallId = 1;
 std::mutex gPendingLock;
 std::map<std::string, CallRef> gPending;
@@ -91,7 +97,7 @@ void ReleaseWaiter(const CallRef& call, int code) {
   if (call->done) SetEvent(call->done);
 }
 
-bool PostCall(const CallRef& call) {
+bool PostCall(const CallRef& call, bool schedule = false) {
   uint32_t id;
   {
     std::lock_guard<std::mutex> guard(gPostedLock);
@@ -99,7 +105,7 @@ bool PostCall(const CallRef& call) {
       id = gNextCallId++;
     } while (id == 0 || gPosted.count(id));
     call->id = id;
-    gPosted[id] = call;
+    gPosted[id] = PostedEntry{call, schedule};
   }
   if (PostMessageA(call->targetWindow, VYRInvokeInterfaceMessage(), 0, static_cast<LPARAM>(id))) {
     return true;
@@ -179,16 +185,24 @@ int RunPostedScriptCall(const CallRef& call) {
 }
 
 void DelayTimerProc(HWND window, UINT, UINT_PTR timerId, DWORD) {
-  KillTimer(window, timerId);
   CallRef call;
+  bool again = false;
   {
     std::lock_guard<std::mutex> guard(gDelayLock);
     auto it = gDelayed.find(timerId);
-    if (it == gDelayed.end()) return;
+    if (it == gDelayed.end()) {
+      KillTimer(window, timerId);
+      return;
+    }
     call = it->second;
-    gDelayed.erase(it);
-    auto named = gNamedDelays.find(call->timerName);
-    if (named != gNamedDelays.end() && named->second == call) gNamedDelays.erase(named);
+    // An interval call stays armed until it is replaced or killed.
+    again = (call->flags & VYRDF_INTERVAL) && !call->superseded;
+    if (!again) {
+      KillTimer(window, timerId);
+      gDelayed.erase(it);
+      auto named = gNamedDelays.find(call->timerName);
+      if (named != gNamedDelays.end() && named->second == call) gNamedDelays.erase(named);
+    }
   }
   if (call->superseded) {
     ReleaseWaiter(call, VYRERROR_NOERROR);
@@ -201,16 +215,70 @@ void DelayTimerProc(HWND window, UINT, UINT_PTR timerId, DWORD) {
 void ScheduleDelayedCall(HWND window, const CallRef& call) {
   call->scheduled = true;
   std::lock_guard<std::mutex> guard(gDelayLock);
-  if (!call->timerName.empty()) {
-    auto it = gNamedDelays.find(call->timerName);
-    if (it != gNamedDelays.end() && it->second) it->second->superseded = true;
-    gNamedDelays[call->timerName] = call;
+  auto listed = gDelayed.find(call->timerId);
+  if (listed == gDelayed.end() || listed->second != call) return;  // cancelled meanwhile
+  if (call->superseded || !SetTimer(window, call->timerId, call->delay, DelayTimerProc)) {
+    // Replaced or killed before its timer was armed: it will never run.
+    gDelayed.erase(listed);
+    auto named = gNamedDelays.find(call->timerName);
+    if (named != gNamedDelays.end() && named->second == call) gNamedDelays.erase(named);
+    ReleaseWaiter(call, VYRERROR_NOERROR);
   }
-  gDelayed[call->timerId] = call;
-  if (!SetTimer(window, call->timerId, call->delay, DelayTimerProc)) {
-    gDelayed.erase(call->timerId);
-    call->superseded = true;
+}
+
+// Lists a delayed call under a fresh timer id (into `result` as VT_UI4), replacing an earlier
+// call of the same timer name, and posts it so that its timer is armed on the target's thread.
+bool QueueDelayed(VARIANT* result, const CallRef& call) {
+  {
+    std::lock_guard<std::mutex> guard(gDelayLock);
+    call->timerId = gNextTimerId++;
+    call->superseded = false;  // queued again: a new request
+    if (!call->timerName.empty()) {
+      auto it = gNamedDelays.find(call->timerName);
+      if (it != gNamedDelays.end() && it->second && it->second != call) {
+        it->second->superseded = true;
+      }
+      gNamedDelays[call->timerName] = call;
+    }
+    // Listed at once, so that it can be killed or cancelled before its timer is armed.
+    gDelayed[call->timerId] = call;
   }
+  if (result) VariantFromULong(result, static_cast<ULONG>(call->timerId));
+  if (PostCall(call, true)) return true;
+  std::lock_guard<std::mutex> guard(gDelayLock);
+  gDelayed.erase(call->timerId);
+  auto named = gNamedDelays.find(call->timerName);
+  if (named != gNamedDelays.end() && named->second == call) gNamedDelays.erase(named);
+  return false;
+}
+
+CallRef BuildCall(const VYRContainerRef& container, const std::string& name,
+                  const std::string& callback, const VYRContainerRef& source,
+                  const VARIANT* argument, DWORD flags, HWND replyWindow, DWORD delay,
+                  const char* timerName) {
+  auto call = std::make_shared<VYRII>();
+  call->serial = ++gSerial;
+  call->targetWindow = container->window;
+  call->targetThread = GetWindowThreadProcessId(container->window, nullptr);
+  call->replyWindow = replyWindow ? replyWindow : container->window;
+  call->replyThread = GetWindowThreadProcessId(call->replyWindow, nullptr);
+  call->callName = name;
+  call->callbackName = callback;
+  call->sourceContainer = source ? source->id : 0;
+  call->flags = flags;
+  call->delay = delay;
+  call->timerName = timerName ? timerName : "";
+  if (argument) {
+    call->hasArgument = true;
+    if (call->targetThread == GetCurrentThreadId()) {
+      call->flags |= VYRDF_ARGUMENT_AS_IS;
+      VariantCopy(&call->argument, const_cast<VARIANT*>(argument));
+    } else {
+      call->flags &= ~VYRDF_ARGUMENT_AS_IS;
+      call->argumentValue = ScriptValueCreate(*argument);
+    }
+  }
+  return call;
 }
 
 }  // namespace
@@ -284,28 +352,8 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
     return VYRERROR_NOTFOUND;
   }
 
-  auto call = std::make_shared<VYRII>();
-  call->serial = ++gSerial;
-  call->targetWindow = container->window;
-  call->targetThread = GetWindowThreadProcessId(container->window, nullptr);
-  call->replyWindow = replyWindow ? replyWindow : container->window;
-  call->replyThread = GetWindowThreadProcessId(call->replyWindow, nullptr);
-  call->callName = name;
-  call->callbackName = callback;
-  call->sourceContainer = source ? source->id : 0;
-  call->flags = flags;
-  call->delay = delay;
-  call->timerName = timerName ? timerName : "";
-  if (argument) {
-    call->hasArgument = true;
-    if (call->targetThread == GetCurrentThreadId()) {
-      call->flags |= VYRDF_ARGUMENT_AS_IS;
-      VariantCopy(&call->argument, argument);
-    } else {
-      call->flags &= ~VYRDF_ARGUMENT_AS_IS;
-      call->argumentValue = ScriptValueCreate(*argument);
-    }
-  }
+  CallRef call = BuildCall(container, name, callback, source, argument, flags, replyWindow,
+                           delay, timerName);
   consume();
 
   int code = VYRERROR_NOTFOUND;
@@ -326,11 +374,9 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
       }
     }
     if (post) {
-      if (delay > 0) {
-        call->timerId = gNextTimerId++;
-        if (result) VariantFromULong(result, static_cast<ULONG>(call->timerId));
-      }
-      PostCall(call);
+      VARIANT timer;
+      VYRQueueInvoke(&timer, call);
+      if (result) *result = timer;
     }
     return VYRERROR_NOERROR;
   }
@@ -338,7 +384,8 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
   code = RunPostedScriptCall(call);
   if (code == VYRERROR_FORBIDDEN) {
     call->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (call->done && PostCall(call)) {
+    call->flags &= ~VYRDF_DELAY_POST_NOW;
+    if (call->done && (call->delay > 0 ? QueueDelayed(nullptr, call) : PostCall(call))) {
       PumpingWait(call->done);
       code = call->resultCode;
       VariantClear(&call->result);
@@ -351,24 +398,64 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
   return code;
 }
 
+VYRInvocationRef VYRCreateInvocation(HWND target, const char* callName, const char* callbackName,
+                                     const VYRContainerRef& source, VARIANT* argument,
+                                     DWORD flags, HWND replyWindow, DWORD delay,
+                                     const char* timerName) {
+  VYRContainerRef container = VYRScriptContainerFromWindow(target);
+  VYRInvocationRef call;
+  if (container && container->browserAttached && !VYRIsScriptShutdown()) {
+    call = BuildCall(container, Trim(callName), Trim(callbackName), source, argument, flags,
+                     replyWindow, delay, timerName);
+  }
+  if (argument) VariantClear(argument);
+  return call;
+}
+
+int VYRQueueInvoke(VARIANT* result, const VYRInvocationRef& invocation) {
+  if (result) VariantInit(result);
+  if (!invocation) return 0;
+  invocation->resultCode = VYRERROR_NOERROR;
+  bool now = invocation->delay == 0 || (invocation->flags & VYRDF_DELAY_POST_NOW);
+  invocation->flags &= ~VYRDF_DELAY_POST_NOW;
+  if (now) PostCall(invocation, false);
+  if (invocation->delay > 0) QueueDelayed(result, invocation);
+  return 0;
+}
+
+int VYRInvocationResultCode(const VYRInvocationRef& invocation) {
+  return invocation ? invocation->resultCode.load() : VYRERROR_NOTFOUND;
+}
+
+bool VYRKillDelayedInvoke(UINT_PTR timerId) {
+  std::lock_guard<std::mutex> guard(gDelayLock);
+  auto it = gDelayed.find(timerId);
+  if (it == gDelayed.end() || it->second->superseded) return false;
+  // The target's thread drops it: before arming its timer, or at the timer's next expiry.
+  it->second->superseded = true;
+  return true;
+}
+
 bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM lParam) {
   if (message != VYRInvokeInterfaceMessage()) return false;
   CallRef call;
+  bool schedule = false;
   {
     std::lock_guard<std::mutex> guard(gPostedLock);
     auto it = gPosted.find(static_cast<uint32_t>(lParam));
     if (it == gPosted.end()) return true;  // cancelled while in the queue
-    call = it->second;
+    call = it->second.call;
+    schedule = it->second.schedule;
     gPosted.erase(it);
   }
-  if (call->delay > 0 && !call->scheduled) {
+  if (schedule) {
     ScheduleDelayedCall(window, call);
     return true;
   }
   VYRContainerRef container = VYRScriptContainerFromWindow(window);
   if (container && container->browserAttached && !container->documentReady) {
     // The document is still loading: try again later, a bounded number of times.
-    if (++call->retryCount <= kMaxInvokeReposts && PostCall(call)) return true;
+    if (++call->retryCount <= kMaxInvokeReposts && PostCall(call, false)) return true;
     VYRCCLogMessage("*** VYRDeliverAPC: call \"%s\" dropped after %d re-posts",
                     call->callName.c_str(), call->retryCount);
     ReleaseWaiter(call, VYRERROR_NOTFOUND);
@@ -388,8 +475,8 @@ void VYRCancelPostedCalls(HWND window) {
   {
     std::lock_guard<std::mutex> guard(gPostedLock);
     for (auto it = gPosted.begin(); it != gPosted.end();) {
-      if (!window || it->second->targetWindow == window) {
-        cancelled.push_back(it->second);
+      if (!window || it->second.call->targetWindow == window) {
+        cancelled.push_back(it->second.call);
         it = gPosted.erase(it);
       } else {
         ++it;
@@ -418,10 +505,11 @@ void VYRCancelPostedCalls(HWND window) {
 }
 
 size_t VYRPostedCallCount() {
-  size_t count;
+  size_t count = 0;
   {
+    // A delayed call on its way to arm its timer is counted once, as delayed.
     std::lock_guard<std::mutex> guard(gPostedLock);
-    count = gPosted.size();
+    for (const auto& entry : gPosted) count += entry.second.schedule ? 0 : 1;
   }
   std::lock_guard<std::mutex> guard(gDelayLock);
   return count + gDelayed.size();

@@ -27,6 +27,7 @@ constexpr int VYRERROR_NOTALLOWED = 504;
 // Delivery flags.
 constexpr DWORD VYRDF_COALESCE = 0x1;
 constexpr DWORD VYRDF_ARGUMENT_AS_IS = 0x2;
+constexpr DWORD VYRDF_INTERVAL = 0x8;  // a delayed call runs again at every delay
 constexpr DWORD VYRDF_DELAY_POST_NOW = 0x20;
 constexpr DWORD VYRDF_EXPAND_ARRAY = 0x40;
 constexpr DWORD VYRDF_REGISTER_PENDING = 0x80;
@@ -55,6 +56,26 @@ int VYRFireScriptEventWithUInt(HWND target, const char* callName, uint32_t value
                                const VYRContainerRef& source = nullptr);
 int VYRFireScriptEventWithBool(HWND target, const char* callName, int flag, DWORD flags,
                                const VYRContainerRef& source = nullptr);
+
+// ---- queued calls ----
+// The call record that carries one call to a container's thread.
+struct VYRII;
+using VYRInvocationRef = std::shared_ptr<VYRII>;
+// A call record prepared as VYRDeliverAPC prepares it (the argument is consumed); null when the
+// target has no container with an attached browser, or during shut-down.
+VYRInvocationRef VYRCreateInvocation(HWND target, const char* callName, const char* callbackName,
+                                     const VYRContainerRef& source, VARIANT* argument,
+                                     DWORD flags, HWND replyWindow = nullptr, DWORD delay = 0,
+                                     const char* timerName = nullptr);
+// Posts the call to its target window, at once without a delay or with VYRDF_DELAY_POST_NOW
+// (then cleared); with a delay it also arms a timer on the target's thread, replacing a pending
+// call of the same timer name, and `result` (when given) receives the timer id as VT_UI4.
+// Always 0; a null record does nothing.
+int VYRQueueInvoke(VARIANT* result, const VYRInvocationRef& invocation);
+// The delivery result of a queued call once it ran (0 while queued).
+int VYRInvocationResultCode(const VYRInvocationRef& invocation);
+// Stops a delayed or interval call by its timer id; false when no such call is pending.
+bool VYRKillDelayedInvoke(UINT_PTR timerId);
 
 // 2 after removing "async:", 1 after removing "sync:" (any letter case), else 0.
 int ParseCallModePrefix(std::string* name);

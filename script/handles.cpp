@@ -24,6 +24,17 @@ std::map<std::string, VYRHandleRef, NoCase> gNames;
 std::mutex gReleaserLock;
 std::map<int32_t, VYRHandleReleaser> gReleasers;
 std::map<int32_t, VYRHandleReleaser> gOwnReleasers;
+std::map<int32_t, VYRHandleValueReader> gValueReaders;
+std::map<int32_t, VYRHandleCanceller> gCancellers;
+std::mutex gTooltipLock;
+std::vector<VYRHandleRef> gTooltips;
+
+template <typename T>
+T Lookup(const std::map<int32_t, T>& table, int32_t typeCode) {
+  std::lock_guard<std::mutex> guard(gReleaserLock);
+  auto it = table.find(typeCode);
+  return it == table.end() ? nullptr : it->second;
+}
 
 struct HandlePayload {
   VYRHandleRef handle;
@@ -54,15 +65,41 @@ HRESULT VYRHandleInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
         VariantInit(result);
         if (handle && handle->typeCode != 0) {
           result->vt = VT_UI4;
-          result->ulVal = static_cast<ULONG>(handle->object);
+          result->ulVal = handle->kind == VYRHANDLE_WINDOW ? handle->serial
+                                                           : static_cast<ULONG>(handle->object);
         }
       }
       return S_OK;
-    case 2:
-      // Timer intervals live with the timer methods; other types give nothing.
+    case 2: {
       if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;
       if (result) VariantInit(result);
+      if (!handle || handle->kind != VYRHANDLE_TIMER) return S_OK;  // nothing for others
+      VARIANT value;
+      VariantFromULong(&value, 0);  // a timer that no longer exists
+      if (VYRHandleValueReader reader = Lookup(gValueReaders, VYRHANDLE_TIMER)) {
+        reader(handle.get(), &value);
+      }
+      if (result) {
+        *result = value;
+      } else {
+        VariantClear(&value);
+      }
       return S_OK;
+    }
+    case 3: {
+      if (!(flags & DISPATCH_METHOD) || !handle || handle->kind != VYRHANDLE_DOWNLOAD) {
+        return DISP_E_MEMBERNOTFOUND;
+      }
+      if (VYRHandleCanceller cancel = Lookup(gCancellers, VYRHANDLE_DOWNLOAD)) {
+        cancel(handle.get());
+      }
+      if (result) {
+        VYRJSArray answer;
+        JSArrayInsertUInt(&answer, 0, kJSArrayAppend);
+        JSArrayToVariant(&answer, result);
+      }
+      return S_OK;
+    }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -70,13 +107,54 @@ HRESULT VYRHandleInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
 
 void ReleaseOwnReference(VYRHANDLE* handle) {
   if (handle->ownReferenceReleased.exchange(true)) return;
-  VYRHandleReleaser releaser = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(gReleaserLock);
-    auto it = gOwnReleasers.find(handle->kind);
-    if (it != gOwnReleasers.end()) releaser = it->second;
-  }
+  VYRHandleReleaser releaser = Lookup(gOwnReleasers, handle->kind);
   if (releaser) releaser(handle);
+  handle->shared.reset();
+  handle->container.reset();
+  if (IUnknown* download = handle->download) {
+    handle->download = nullptr;
+    download->Release();
+  }
+}
+
+void ForgetTooltip(VYRHANDLE* handle) {
+  std::lock_guard<std::mutex> guard(gTooltipLock);
+  for (auto it = gTooltips.begin(); it != gTooltips.end(); ++it) {
+    if (it->get() == handle) {
+      gTooltips.erase(it);
+      return;
+    }
+  }
+}
+
+int AppendHandle(VYRJSArray* list, CVYRDispatchEx* object) {
+  if (!list) {
+    if (object) object->Release();
+    return 0;
+  }
+  JSArrayInsertDispatch(list, object, kJSArrayAppend);  // null appends VT_NULL
+  if (object) object->Release();
+  return 1;
+}
+
+int SetHandleVariant(VARIANT* value, CVYRDispatchEx* object) {
+  if (!value) {
+    if (object) object->Release();
+    return 0;
+  }
+  VariantInit(value);
+  if (object) {
+    value->vt = VT_DISPATCH;
+    value->pdispVal = object;  // the creation's reference goes to the VARIANT
+  } else {
+    value->vt = VT_NULL;
+  }
+  return 1;
+}
+
+VYRHandleRef HandleOf(CVYRDispatchEx* object) {
+  return object && object->payload ? static_cast<HandlePayload*>(object->payload)->handle
+                                   : nullptr;
 }
 
 }  // namespace
@@ -89,6 +167,16 @@ void VYRSetHandleReleaser(int32_t typeCode, VYRHandleReleaser releaser) {
 void VYRSetHandleOwnReferenceReleaser(int32_t typeCode, VYRHandleReleaser releaser) {
   std::lock_guard<std::mutex> guard(gReleaserLock);
   gOwnReleasers[typeCode] = releaser;
+}
+
+void VYRSetHandleValueReader(int32_t typeCode, VYRHandleValueReader reader) {
+  std::lock_guard<std::mutex> guard(gReleaserLock);
+  gValueReaders[typeCode] = reader;
+}
+
+void VYRSetHandleCanceller(int32_t typeCode, VYRHandleCanceller canceller) {
+  std::lock_guard<std::mutex> guard(gReleaserLock);
+  gCancellers[typeCode] = canceller;
 }
 
 int32_t VYRHandleAdjustCount(int32_t delta, const VYRHandleRef& handle) {
@@ -163,13 +251,8 @@ int VYRHandleDestroy(bool force, const VYRHandleRef& handle) {
       std::lock_guard<std::mutex> guard(gCountLock);
       gCounts.erase(std::make_pair(type, handle->identity));
     }
-    VYRHandleReleaser releaser = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(gReleaserLock);
-      auto it = gReleasers.find(type);
-      if (it != gReleasers.end()) releaser = it->second;
-    }
-    if (releaser) releaser(handle.get());
+    if (VYRHandleReleaser releaser = Lookup(gReleasers, type)) releaser(handle.get());
+    if (type == VYRHANDLE_TOOLTIP) ForgetTooltip(handle.get());
   }
   ReleaseOwnReference(handle.get());
   return 1;
@@ -190,4 +273,112 @@ bool VYRHandleObjectIsValid(CVYRDispatchEx* object) {
   if (!object || !object->HasName(u"VYRHandle") || !object->payload) return false;
   VYRHandleRef handle = static_cast<HandlePayload*>(object->payload)->handle;
   return handle && handle->typeCode != 0;
+}
+
+// ---- constructors by kind ----
+
+CVYRDispatchEx* VYRCreateSharedHandleObject(HWND owner, int32_t typeCode,
+                                            const std::shared_ptr<void>& record) {
+  if (!record) return nullptr;
+  auto identity = reinterpret_cast<uintptr_t>(record.get());
+  CVYRDispatchEx* object = VYRCreateHandleObject(nullptr, owner, typeCode, identity, identity);
+  if (VYRHandleRef handle = HandleOf(object)) handle->shared = record;
+  return object;
+}
+
+std::shared_ptr<void> VYRHandleSharedRecord(const VYRHandleRef& handle, int32_t typeCode) {
+  if (!handle || handle->typeCode != typeCode || handle->ownReferenceReleased) return nullptr;
+  return handle->shared;
+}
+
+int JSArrayAddSoundPlaybackHandle(VYRJSArray* list, std::shared_ptr<void> playback, HWND window) {
+  return AppendHandle(list, VYRCreateSharedHandleObject(window, VYRHANDLE_SOUND_PLAYBACK, playback));
+}
+
+int JSArrayAddSoundRecordingHandle(VYRJSArray* list, std::shared_ptr<void> recording,
+                                   HWND window) {
+  return AppendHandle(list,
+                      VYRCreateSharedHandleObject(window, VYRHANDLE_SOUND_RECORDING, recording));
+}
+
+int JSArrayAddMelodyHandle(VYRJSArray* list, std::shared_ptr<void> melody, HWND window) {
+  return AppendHandle(list, VYRCreateSharedHandleObject(window, VYRHANDLE_MELODY, melody));
+}
+
+int JSArrayAddWindowHandle(VYRJSArray* list, std::shared_ptr<void> windowRecord, HWND window,
+                           uint32_t serial) {
+  CVYRDispatchEx* object = VYRCreateSharedHandleObject(window, VYRHANDLE_WINDOW, windowRecord);
+  if (VYRHandleRef handle = HandleOf(object)) handle->serial = serial;
+  return AppendHandle(list, object);
+}
+
+int JSArrayAddDownloadHandle(IUnknown* download, VYRJSArray* list) {
+  CVYRDispatchEx* object = nullptr;
+  if (download) {
+    auto address = reinterpret_cast<uintptr_t>(download);
+    object = VYRCreateHandleObject(nullptr, nullptr, VYRHANDLE_DOWNLOAD, address, address);
+    if (VYRHandleRef handle = HandleOf(object)) {
+      download->AddRef();
+      handle->download = download;
+    }
+  }
+  return AppendHandle(list, object);
+}
+
+int JSArrayAddNotifyIconHandle(void* icon, HWND containerWindow, VYRJSArray* list) {
+  CVYRDispatchEx* object = nullptr;
+  if (icon) {
+    auto address = reinterpret_cast<uintptr_t>(icon);
+    object = VYRCreateHandleObject(nullptr, containerWindow, VYRHANDLE_NOTIFY_ICON, address, address);
+  }
+  return AppendHandle(list, object);
+}
+
+int VariantSetSoundPlaybackHandle(VARIANT* value, std::shared_ptr<void> playback, HWND window) {
+  return SetHandleVariant(
+      value, VYRCreateSharedHandleObject(window, VYRHANDLE_SOUND_PLAYBACK, playback));
+}
+
+int VariantSetMelodyHandle(VARIANT* value, std::shared_ptr<void> melody, HWND window) {
+  return SetHandleVariant(value, VYRCreateSharedHandleObject(window, VYRHANDLE_MELODY, melody));
+}
+
+namespace {
+
+BOOL FindBrowserHost(HWND child, LPARAM found) {
+  if (GetWindowLongPtrA(child, GWL_ID) == 2000) {
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+CVYRDispatchEx* CreateTooltipHandleObject(void* toolRecord, HWND tooltipWindow, uint32_t options,
+                                          VYRContainerRef container) {
+  if (!toolRecord) return nullptr;
+  auto address = reinterpret_cast<uintptr_t>(toolRecord);
+  HWND containerWindow = container ? container->window : nullptr;
+  CVYRDispatchEx* object =
+      VYRCreateHandleObject(nullptr, containerWindow, VYRHANDLE_TOOLTIP, address, address);
+  VYRHandleRef handle = HandleOf(object);
+  if (!handle) return object;
+  handle->owner = tooltipWindow;
+  HWND host = nullptr;
+  if (containerWindow) {
+    HWND top = GetAncestorRoot(containerWindow);
+    EnumChildWindows(top ? top : containerWindow, FindBrowserHost, reinterpret_cast<LPARAM>(&host));
+  }
+  handle->control = host;
+  handle->container = std::move(container);
+  handle->options = options;
+  std::lock_guard<std::mutex> guard(gTooltipLock);
+  gTooltips.push_back(handle);
+  return object;
+}
+
+std::vector<VYRHandleRef> VYRTooltipHandles() {
+  std::lock_guard<std::mutex> guard(gTooltipLock);
+  return gTooltips;
 }

@@ -9,8 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "script/dispatch_ex.h"
+#include "script/script_container.h"
+#include "script/values.h"
 
 struct VYRHANDLE {
   HWND owner = nullptr;
@@ -23,6 +26,13 @@ struct VYRHANDLE {
   DWORD creatingThread = 0;
   std::string secondText;
   std::atomic<bool> ownReferenceReleased{false};
+  // What the record itself holds, dropped once when its own reference goes: the shared native
+  // record (types 9, 22, 25, 26), the container (type 21), the download object (type 27).
+  std::shared_ptr<void> shared;
+  VYRContainerRef container;
+  IUnknown* download = nullptr;
+  HWND control = nullptr;    // type 21: the container's browser host child (control id 2000)
+  uint32_t serial = 0;       // type 26: the window record's serial ("Id")
 };
 
 using VYRHandleRef = std::shared_ptr<VYRHANDLE>;
@@ -32,6 +42,32 @@ using VYRHandleReleaser = void (*)(VYRHANDLE* handle);
 void VYRSetHandleReleaser(int32_t typeCode, VYRHandleReleaser releaser);
 // Drops whatever the record itself holds (called once per record, also without a release).
 void VYRSetHandleOwnReferenceReleaser(int32_t typeCode, VYRHandleReleaser releaser);
+
+// The owning subsystems' answers of "Value" (type 4: the timer's interval) and "Cancel"
+// (type 27: marks the download cancelled and aborts it).
+using VYRHandleValueReader = bool (*)(VYRHANDLE* handle, VARIANT* value);
+void VYRSetHandleValueReader(int32_t typeCode, VYRHandleValueReader reader);
+using VYRHandleCanceller = void (*)(VYRHANDLE* handle);
+void VYRSetHandleCanceller(int32_t typeCode, VYRHandleCanceller canceller);
+
+// Handle type codes.
+constexpr int32_t VYRHANDLE_SOCKET = 1;
+constexpr int32_t VYRHANDLE_TIMER = 4;
+constexpr int32_t VYRHANDLE_THUNK_EVENT = 5;
+constexpr int32_t VYRHANDLE_FILE = 8;
+constexpr int32_t VYRHANDLE_SOUND_PLAYBACK = 9;
+constexpr int32_t VYRHANDLE_PLUGIN = 10;
+constexpr int32_t VYRHANDLE_EVENT = 11;
+constexpr int32_t VYRHANDLE_MIXER = 17;
+constexpr int32_t VYRHANDLE_NOTIFY_ICON = 18;
+constexpr int32_t VYRHANDLE_PROFILER = 19;
+constexpr int32_t VYRHANDLE_INSTANCE_ID = 20;
+constexpr int32_t VYRHANDLE_TOOLTIP = 21;
+constexpr int32_t VYRHANDLE_SOUND_RECORDING = 22;
+constexpr int32_t VYRHANDLE_SOUND_INFO = 23;
+constexpr int32_t VYRHANDLE_MELODY = 25;
+constexpr int32_t VYRHANDLE_WINDOW = 26;
+constexpr int32_t VYRHANDLE_DOWNLOAD = 27;
 
 // A new "VYRHandle" object (one reference), or null.
 CVYRDispatchEx* VYRCreateHandleObject(const char* name, HWND owner, int32_t typeCode,
@@ -43,3 +79,34 @@ int VYRHandleDestroy(bool force, const VYRHandleRef& handle);
 VYRHandleRef VYRHandleFromVariant(const VARIANT& value);
 bool VYRHandleObjectIsValid(CVYRDispatchEx* object);
 inline bool IsVYRHandleValid(const VYRHandleRef& handle) { return handle != nullptr; }
+
+// ---- constructors by kind ----
+// A handle over a shared native record: the record keeps a reference to it (dropped with the
+// record's own reference), the identity is the record's address. Null for an empty record.
+CVYRDispatchEx* VYRCreateSharedHandleObject(HWND owner, int32_t typeCode,
+                                            const std::shared_ptr<void>& record);
+// The shared record behind a live handle of that type, or empty.
+std::shared_ptr<void> VYRHandleSharedRecord(const VYRHandleRef& handle, int32_t typeCode);
+
+// Each appends a handle object to the list (VT_NULL when it could not be made) and returns 1.
+int JSArrayAddSoundPlaybackHandle(VYRJSArray* list, std::shared_ptr<void> playback, HWND window);
+int JSArrayAddSoundRecordingHandle(VYRJSArray* list, std::shared_ptr<void> recording,
+                                   HWND window);
+int JSArrayAddMelodyHandle(VYRJSArray* list, std::shared_ptr<void> melody, HWND window);
+// `serial` is the window record's serial, read back as "Id".
+int JSArrayAddWindowHandle(VYRJSArray* list, std::shared_ptr<void> windowRecord, HWND window,
+                           uint32_t serial);
+// The download object gets one reference for the handle, released with the record.
+int JSArrayAddDownloadHandle(IUnknown* download, VYRJSArray* list);
+int JSArrayAddNotifyIconHandle(void* icon, HWND containerWindow, VYRJSArray* list);
+// Each sets the VARIANT to the handle object (VT_NULL when it could not be made); returns
+// whether a VARIANT was given.
+int VariantSetSoundPlaybackHandle(VARIANT* value, std::shared_ptr<void> playback, HWND window);
+int VariantSetMelodyHandle(VARIANT* value, std::shared_ptr<void> melody, HWND window);
+
+// A tooltip's handle: owner the tooltip window, object and identity the tool record, the
+// container's browser host child (control id 2000 of its top-level window) and the container
+// kept; the record joins the tooltip list until its native side is released.
+CVYRDispatchEx* CreateTooltipHandleObject(void* toolRecord, HWND tooltipWindow, uint32_t options,
+                                          VYRContainerRef container);
+std::vector<VYRHandleRef> VYRTooltipHandles();

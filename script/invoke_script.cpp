@@ -88,7 +88,7 @@ HRESULT RunSnippet(IDispatchEx* window, const std::string& code, int32_t serial,
 
 int ResolveScriptCallTarget(const std::string& callName, const VYRContainerRef& target,
                             const VARIANT* argument, DWORD flags, VARIANT* result,
-                            HRESULT* hrOut, int32_t serial, const VYRContainerRef&) {
+                            HRESULT* hrOut, int32_t serial, const VYRContainerRef& source) {
   if (VYRIsScriptShutdown()) return VYRACTION_CANCEL;
   if (callName.empty() || !target) return VYRERROR_NOTFOUND;
   HRESULT hr = E_UNEXPECTED;
@@ -132,7 +132,7 @@ int ResolveScriptCallTarget(const std::string& callName, const VYRContainerRef& 
     }
     if (SUCCEEDED(hr) && !snippet) {
       // DISPPARAMS slots, last argument first: the function object (as `this`), then the
-      // arguments. The caller's container object is not passed by this runtime.
+      // arguments, then the caller's container object.
       std::vector<VARIANT> slots;
       if (function) {
         VARIANT self;
@@ -156,6 +156,16 @@ int ResolveScriptCallTarget(const std::string& callName, const VYRContainerRef& 
           VariantInit(&copy);
           VariantCopy(&copy, argument);
           slots.push_back(copy);
+        }
+      }
+      // The caller's container object comes last, so that the script sees it first.
+      if (source && !(flags & VYRDF_NO_CALLER)) {
+        if (IDispatch* caller = VYRCreateIBCObject(source)) {
+          VARIANT v;
+          VariantInit(&v);
+          v.vt = VT_DISPATCH;
+          v.pdispVal = caller;
+          slots.push_back(v);
         }
       }
       DISPID thisId = DISPID_THIS;

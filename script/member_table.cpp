@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/bstr.h"
+#include "platform/kernel.h"
 #include "script/dispatch_ex.h"
 
 namespace {
@@ -20,6 +21,7 @@ MemberTable::MemberTable(bool isOrdered) : ordered(isOrdered), id(gNextTableId++
 MemberTable::~MemberTable() {
   for (auto& entry : namedValues) ScriptValueFree(entry.second);
   for (MemberListener& listener : listeners) ScriptValueFree(listener.handler);
+  for (auto& entry : exclusiveEvents) CloseHandle(entry.second);
 }
 
 int MemberTable::Find(const std::u16string& name) const {

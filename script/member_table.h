@@ -74,6 +74,10 @@ class MemberTable {
   std::map<DISPID, std::u16string> expandos;  // expando DISPID -> name
   std::map<std::u16string, ScriptValue*> namedValues;
   std::vector<MemberListener> listeners;
+  // Scope declarations made by "Define": the auto-reset event of each exclusive member (closed
+  // with the table) and the ids of friend containers.
+  std::map<DISPID, HANDLE> exclusiveEvents;
+  std::vector<uint32_t> friends;
   uint32_t defaultAccess = 1;
   uint32_t nextExpando = 1;
 

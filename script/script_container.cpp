@@ -8,6 +8,7 @@
 
 #include "core/runtime/variants.h"
 #include "script/deliver.h"
+#include "script/document_helpers.h"
 
 namespace {
 std::mutex gLock;
@@ -44,6 +45,7 @@ void VYRUnregisterScriptContainer(const VYRContainerRef& container) {
   container->browserAttached = false;
   container->documentReady = false;
   VYRCancelPostedCalls(container->window);
+  VYRCancelNavigateRequests(container);
   if (DWORD cookie = container->scriptCookie) {
     container->scriptCookie = 0;
     GITRevokeInterface(cookie);

@@ -7,10 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/html/script_engine.h"
 #include "platform/user/user.h"
+
+namespace platform::html {
+class WebBrowser;
+}
 
 // Container flags that the runtime reads.
 constexpr DWORD VYRCONTAINER_TRUSTED = 0x800;
@@ -29,9 +35,14 @@ struct VYRScriptContainer {
   int32_t downloadControl = -1;  // -1: no browser host
   // The document's engine, used on the window's thread only.
   platform::html::ScriptEngine* engine = nullptr;
+  // The container's browser (navigation), used on the window's thread only; null for none.
+  platform::html::WebBrowser* browser = nullptr;
   // Global Interface Table cookie of the document's window object, for other threads.
   DWORD scriptCookie = 0;
   uint32_t id = 0;  // registry id (the source-container id of calls)
+  // Containers whose calls count as inside this one (ids), guarded by `friendsLock`.
+  std::mutex friendsLock;
+  std::vector<uint32_t> friends;
 };
 
 using VYRContainerRef = std::shared_ptr<VYRScriptContainer>;

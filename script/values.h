@@ -12,15 +12,26 @@
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
 #include "platform/dispatch.h"
+#include "platform/time.h"
 #include "platform/user/user.h"
+#include "script/script_container.h"
 
 class CVYRDispatchEx;
+struct LockedList;
 
 // ---- converters ----
 bool VariantToBool(const VARIANT& value);
 double VariantToDouble(const VARIANT& value);
 uint32_t VariantToColorRef(const VARIANT& value);    // 0xAARRGGBB given -> 0xAABBGGRR
 uint32_t VariantToColorValue(const VARIANT& value);  // back in 0xAARRGGBB order
+
+// Text of a value with the application's macros expanded, trimmed of blanks and tabs; empty
+// for a value that is not text.
+std::string VariantToExpandedText(const VARIANT& value);
+// A path from script: macros expanded, then environment variables, protocol prefixes and
+// rooted paths resolved; with `canonical` also normalised ("." and ".." parts, separators).
+// An empty text comes back empty.
+std::string VariantToExpandedPath(const VARIANT& value, bool canonical);
 
 // ---- argument lists ----
 constexpr int32_t kJSArrayAppend = 0x7FFFFFFF;
@@ -46,6 +57,12 @@ int JSArrayAddVariantRef(VYRJSArray* list, VARIANT* value);
 int JSArrayAddDispatch(VYRJSArray* list, IDispatch* object);
 int JSArrayInsertDispatch(VYRJSArray* list, IDispatch* object, int32_t position);
 int JSArrayAddArray(VYRJSArray* list, VYRJSArray* other);
+// One text per item of a locked list (its key as ANSI text), in list order.
+int JSArrayAddStringList(VYRJSArray* list, LockedList* texts);
+// "MM/DD/YYYY hh:mm:ss" of the time (local time with `local`, else UTC); a time with a zero
+// half, or either half of 1800-01-01 00:00:00, gives "00/00/0000 00:00:00".
+int JSArrayAddFileTimeText(VYRJSArray* list, const FILETIME& time, bool local);
+std::string FileTimeDateText(const FILETIME& time, bool local);
 int JSArrayClear(VYRJSArray* list);
 int JSArrayResetToUInt(VYRJSArray* list, uint32_t value);
 // A copy of the list as VT_ARRAY|VT_VARIANT (by-reference elements are copied as values).
@@ -55,6 +72,18 @@ int JSArrayToVariant(VYRJSArray* list, VARIANT* out);
 // A leading "<" is skipped (it orders DISPPARAMS slots, which mode 1 has none of).
 VYRJSArray* BuildArgumentList(int mode, const char* format, ...);
 VYRJSArray* BuildArgumentListV(int mode, const char* format, va_list values);
+
+// ---- the container object of a container ----
+// The container's "VYRIBC" object comes from the container object's own code, which installs
+// its factory at start-up; until then there is none (null, and lists get VT_NULL).
+using VYRIBCObjectFactory = IDispatch* (*)(const VYRContainerRef& container);
+void VYRSetIBCObjectFactory(VYRIBCObjectFactory factory);
+// The container's object (one reference), or null.
+IDispatch* VYRCreateIBCObject(const VYRContainerRef& container);
+// Appends the container's object (VT_NULL for none); 1.
+int JSArrayAddIBC(VYRJSArray* list, const VYRContainerRef& container);
+// `out` becomes the container's object (VT_NULL for none); 1 when `out` was given.
+int VariantSetIBC(const VYRContainerRef& container, VARIANT* out);
 
 // ---- result objects ----
 CVYRDispatchEx* VYRCreateReturnObject(HWND owner, int32_t result, int32_t reference,
@@ -78,6 +107,16 @@ int VYRReturnAddHexText(CVYRDispatchEx* object, const char16_t* name, const char
 int VYRReturnAddNull(CVYRDispatchEx* object, const char16_t* name);
 int VYRReturnAddDispatch(CVYRDispatchEx* object, const char16_t* name, IDispatch* value);
 int VYRReturnAddArray(CVYRDispatchEx* object, const char16_t* name, VYRJSArray* list);
+int VYRReturnAddJSArray(CVYRDispatchEx* object, const char16_t* name, VYRJSArray* list);
+// Takes over a SAFEARRAY of bytes (VT_ARRAY|VT_UI1); null gives a VT_NULL member.
+int VYRReturnAddByteArray(CVYRDispatchEx* object, const char16_t* name, SAFEARRAY* bytes);
+// Texts each ended by a zero byte, the list by an empty text ("a\0b\0\0"), as an array of
+// strings; an empty or missing list gives one empty string. `size` bounds the reading.
+int VYRReturnAddStringList(const char16_t* name, const char* texts, size_t size,
+                           CVYRDispatchEx* object);
+int VYRReturnAddFileTimeText(CVYRDispatchEx* object, const char16_t* name, const FILETIME& time);
+// VT_R8 of a 64-bit size under the name "CacheLocalFileSize".
+int VYRReturnAddCacheLocalFileSize(CVYRDispatchEx* object, uint32_t high, uint32_t low);
 
 // ---- properties on script objects by name ----
 int SetScriptPropertyUInt(IDispatchEx* object, const char16_t* name, uint32_t value);

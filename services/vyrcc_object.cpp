@@ -1,18 +1,15 @@
-// The "VYRCC" object and its method chain (see vyrcc_object.h). A call never reaches a group
-// with a detached container, a constructor call, or an own method read as a property.
+// The "VYRCC" object and its method chain (see vyrcc_object.h). The object never keeps a
+// pointer to its container: it finds it again by window on every call, so a call after the
+// container closed finds nothing and answers DISP_E_MEMBERNOTFOUND instead of touching it.
 #include "services/vyrcc_object.h"
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <map>
 #include <mutex>
 
+#include "core/runtime/variants.h"
 #include "host/container.h"
-#include "platform/bstr.h"
-#include "platform/html/document/automation_object.h"
-#include "platform/html/document/dom.h"
-#include "platform/variant.h"
+#include "script/member_table.h"
+#include "script/values.h"
 #include "services/vyrcc_names.h"
 
 namespace vyr::services {
@@ -21,166 +18,185 @@ using vyr::host::BrowserContainer;
 
 namespace {
 
+// What the object remembers of its container: the window to find it by, and whether the
+// container may use the application's names (its window flags never change).
+struct VYRCCPayload {
+  HWND window = nullptr;
+  bool allowsVyr = false;
+};
+
 std::mutex& ChainLock() {
   static std::mutex lock;
   return lock;
 }
-std::array<VYRCCGroupInvoke, kGroupCount + 1>& Groups() {
-  static std::array<VYRCCGroupInvoke, kGroupCount + 1> groups;
+using GroupTable = std::array<VYRMethodHandler, kGroupCount + 1>;
+GroupTable& Groups() {
+  static GroupTable groups{};
   return groups;
 }
-VYRCCGroupInvoke& OwnMethods() {
-  static VYRCCGroupInvoke own;
+VYRMethodHandler& OwnMethods() {
+  static VYRMethodHandler own = nullptr;
   return own;
 }
 
-// The member table: one name to one DISPID, shared by every object (names never change).
-const std::map<std::u16string, DISPID>& MemberTable() {
-  static const std::map<std::u16string, DISPID> table = [] {
-    std::map<std::u16string, DISPID> t;
-    for (size_t i = 0; i < kVYRCCGroupMemberCount; ++i) t[kVYRCCGroupMembers[i].name] = kVYRCCGroupMembers[i].dispid;
-    for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) {
-      // VYRGetVersion is answered by the name lookup alone, never by the table.
-      if (kVYRCCOwnMembers[i].dispid == VYRDISPID_GETVERSION) continue;
-      t[kVYRCCOwnMembers[i].name] = kVYRCCOwnMembers[i].dispid;
-    }
-    return t;
-  }();
-  return table;
+GroupTable SnapshotGroups(VYRMethodHandler* own) {
+  std::lock_guard<std::mutex> guard(ChainLock());
+  *own = OwnMethods();
+  return Groups();
 }
 
-bool IsOwnDispid(DISPID id) {
-  for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) if (kVYRCCOwnMembers[i].dispid == id) return true;
+bool IsOwnDispidWithHandler(DISPID id) {
+  // The two debug-method names resolve but nothing answers them; VYRGetVersion is answered
+  // although its name is not in the table.
+  if (id == 1049 || id == 1051) return false;
+  for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) {
+    if (kVYRCCOwnMembers[i].dispid == id) return true;
+  }
   return false;
 }
 
-class VYRCCObject final : public platform::html::AutomationObject {
- public:
-  explicit VYRCCObject(BrowserContainer* container)
-      : AutomationObject(1), window_(container->Window()), container_(container), allowsVyr_(container->AllowsVyr()) {}
+bool IsAllNullCall(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* error, IServiceProvider* caller) {
+  return id == 0 && lcid == 0 && flags == 0 && params == nullptr && result == nullptr &&
+         error == nullptr && caller == nullptr;
+}
 
-  HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = DISPID_UNKNOWN;
-    if (name == nullptr) return DISP_E_UNKNOWNNAME;
-    std::u16string n(name, SysStringLen(name));
-    if (n == u"VYRGetVersion") { *id = VYRDISPID_GETVERSION; return S_OK; }
-    if (n == u"VYRGetEnvironmentData") { *id = VYRDISPID_GETENVIRONMENTDATA; return S_OK; }
-    // Pages outside the application (no "vyr" window flag) see nothing else.
-    if (!allowsVyr_) return DISP_E_UNKNOWNNAME;
-    auto it = MemberTable().find(n);
-    if (it == MemberTable().end()) return DISP_E_UNKNOWNNAME;
-    *id = it->second;
-    return S_OK;
-  }
-
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    if (flags & DISPATCH_CONSTRUCT) return DISP_E_UNKNOWNINTERFACE;
-    BrowserContainer* container = window_ != nullptr ? BrowserContainer::FromWindow(window_) : nullptr;
-    if (container == nullptr || container != container_ || !container->Attached()) return DISP_E_MEMBERNOTFOUND;
-    VYRCCGroupInvoke own;
-    std::array<VYRCCGroupInvoke, kGroupCount + 1> groups;
-    {
-      std::lock_guard<std::mutex> guard(ChainLock());
-      own = OwnMethods();
-      groups = Groups();
+// Registers every name of the object: each group's, in chain order (a built group may add
+// its own registrations in its all-null call), then the object's own.
+void RegisterMembers(CVYRDispatchEx* object, const GroupTable& groups) {
+  for (int g = kGroupContainerLevel; g <= kGroupCount; ++g) {
+    for (size_t i = 0; i < kVYRCCGroupMemberCount; ++i) {
+      if (kVYRCCGroupMembers[i].group != g) continue;
+      VYRRegisterMember(object, kVYRCCGroupMembers[i].dispid, kVYRCCGroupMembers[i].name, VYRMEMBER_METHOD,
+                        VYRACCESS_PRIVATE);
     }
-    if (IsOwnDispid(id) && (flags & DISPATCH_METHOD) && own) {
-      HRESULT hr = own(container, id, flags, params, result);
-      if (hr != DISP_E_MEMBERNOTFOUND) return hr;
-    }
-    for (int g = kGroupContainerLevel; g <= kGroupCount; ++g) {
-      if (!groups[g]) continue;
-      HRESULT hr = groups[g](container, id, flags, params, result);
-      if (hr != DISP_E_MEMBERNOTFOUND) return hr;
-    }
-    return DISP_E_MEMBERNOTFOUND;
+    if (groups[g] != nullptr) groups[g](object, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   }
-
-  HRESULT GetMemberName(DISPID id, BSTR* name) override {
-    if (name == nullptr) return E_POINTER;
-    for (const auto& [n, d] : MemberTable()) {
-      if (d == id) { *name = SysAllocStringLen(n.data(), static_cast<UINT>(n.size())); return S_OK; }
-    }
-    return DISP_E_MEMBERNOTFOUND;
+  for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) {
+    // VYRGetVersion is answered by the name lookup alone, never by the table.
+    if (kVYRCCOwnMembers[i].dispid == VYRDISPID_GETVERSION) continue;
+    VYRRegisterMember(object, kVYRCCOwnMembers[i].dispid, kVYRCCOwnMembers[i].name, VYRMEMBER_METHOD,
+                      VYRACCESS_PRIVATE);
   }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
-    if (next) *next = DISPID_UNKNOWN;
-    return S_FALSE;
-  }
-
- private:
-  ~VYRCCObject() override = default;
-  HWND window_;
-  BrowserContainer* container_;  // compared only; reached through the live window map
-  bool allowsVyr_;
-};
+}
 
 }  // namespace
 
-void VYRCCRegisterGroup(VYRCCGroup group, VYRCCGroupInvoke invoke) {
+void VYRCCRegisterGroup(VYRCCGroup group, VYRMethodHandler handler) {
   if (group < kGroupContainerLevel || group > kGroupCount) return;
   std::lock_guard<std::mutex> guard(ChainLock());
-  Groups()[group] = std::move(invoke);
+  Groups()[group] = handler;
 }
 
-void VYRCCRegisterOwnMethods(VYRCCGroupInvoke invoke) {
+void VYRCCRegisterOwnMethods(VYRMethodHandler handler) {
   std::lock_guard<std::mutex> guard(ChainLock());
-  OwnMethods() = std::move(invoke);
+  OwnMethods() = handler;
+}
+
+HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, DISPID* dispid) {
+  if (dispid == nullptr) return E_POINTER;
+  *dispid = DISPID_UNKNOWN;
+  if (object == nullptr || name == nullptr) return DISP_E_UNKNOWNNAME;
+  std::u16string_view n(name);
+  if (n == u"VYRGetVersion") {
+    *dispid = VYRDISPID_GETVERSION;
+    return S_OK;
+  }
+  if (n == u"VYRGetEnvironmentData") {
+    *dispid = VYRDISPID_GETENVIRONMENTDATA;
+    return S_OK;
+  }
+  // Pages outside the application (no "vyr" window flag) see nothing else.
+  const auto* payload = static_cast<const VYRCCPayload*>(object->payload);
+  if (payload != nullptr && !payload->allowsVyr) return DISP_E_UNKNOWNNAME;
+  return VYRFindMember(object, name, dispid);
+}
+
+HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                    VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
+  if (result != nullptr) VariantInit(result);
+  if (flags & DISPATCH_CONSTRUCT) return DISP_E_UNKNOWNINTERFACE;  // no `new VYRCC()`
+  if (object == nullptr) return DISP_E_MEMBERNOTFOUND;
+  VYRMethodHandler own = nullptr;
+  GroupTable groups = SnapshotGroups(&own);
+  if (IsAllNullCall(dispid, lcid, flags, params, result, error, caller)) {
+    if (object->lifecycle.load() == DEXS_CONSTRUCTING) {
+      RegisterMembers(object, groups);
+    } else if (object->lifecycle.load() == DEXS_DESTROYING) {
+      delete static_cast<VYRCCPayload*>(object->payload);
+      object->payload = nullptr;
+    }
+    return S_OK;
+  }
+  if (VYRCCContainerOf(object) == nullptr) return DISP_E_MEMBERNOTFOUND;
+  // An own method read or written as a property is not found here and goes down the chain.
+  if ((flags & DISPATCH_METHOD) && own != nullptr && IsOwnDispidWithHandler(dispid)) {
+    return own(object, dispid, lcid, flags, params, result, error, caller);
+  }
+  for (int g = kGroupContainerLevel; g <= kGroupCount; ++g) {
+    if (groups[g] == nullptr) continue;
+    HRESULT hr = groups[g](object, dispid, lcid, flags, params, result, error, caller);
+    if (hr != DISP_E_MEMBERNOTFOUND) return hr;
+  }
+  return DISP_E_MEMBERNOTFOUND;
 }
 
 IDispatchEx* VYRCreateCCObject(BrowserContainer* container) {
   if (container == nullptr) return nullptr;
-  return new VYRCCObject(container);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", container->Window(), &VYRCCGetIDsOfNames,
+                                                  &VYRCCInvoke, kVYRCCObjectFlags);
+  object->payload = new VYRCCPayload{container->Window(), container->AllowsVyr()};
+  return object;
 }
 
-size_t VYRCCMemberCount() { return MemberTable().size(); }
+BrowserContainer* VYRCCContainerOf(const CVYRDispatchEx* object) {
+  if (object == nullptr || object->payload == nullptr) return nullptr;
+  HWND window = static_cast<const VYRCCPayload*>(object->payload)->window;
+  if (window == nullptr) return nullptr;
+  BrowserContainer* container = BrowserContainer::FromWindow(window);
+  return container != nullptr && container->Attached() ? container : nullptr;
+}
+
+size_t VYRCCMemberCount() {
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, &VYRCCGetIDsOfNames, &VYRCCInvoke,
+                                                  kVYRCCObjectFlags);
+  size_t count;
+  {
+    std::lock_guard<std::recursive_mutex> guard(object->table->lock);
+    count = object->table->items.size();
+  }
+  object->Release();
+  return count;
+}
 
 UINT ArgCount(const DISPPARAMS* params) { return params == nullptr ? 0 : params->cArgs; }
 
 const VARIANT* ScriptArg(const DISPPARAMS* params, UINT index) {
-  if (params == nullptr || index >= params->cArgs) return nullptr;
+  if (params == nullptr || params->rgvarg == nullptr || index >= params->cArgs) return nullptr;
   const VARIANT* v = &params->rgvarg[params->cArgs - 1 - index];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr && depth < 8; ++depth) {
+    v = v->pvarVal;
+  }
   return v;
 }
 
-int32_t VariantToInteger(const VARIANT* value) {
-  if (value == nullptr) return 0;
-  switch (value->vt) {
-    case VT_I4: return value->lVal;
-    case VT_UI4: return static_cast<int32_t>(value->ulVal);
-    case VT_I2: return value->iVal;
-    case VT_R8: {
-      double d = value->dblVal;
-      if (!(d == d) || d > 9.2e18 || d < -9.2e18) return 0;  // NaN and huge values: no number
-      return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
-    }
-    case VT_BOOL: return value->boolVal != 0 ? 1 : 0;
-    case VT_BSTR: {
-      // Strings count through their leading digits ("12px" is 12).
-      std::string s = platform::html::VariantText(*value);
-      return static_cast<int32_t>(std::strtoll(s.c_str(), nullptr, 10));
-    }
-    default: return 0;
-  }
+int32_t ArgInteger(const DISPPARAMS* params, UINT index) {
+  const VARIANT* v = ScriptArg(params, index);
+  return v == nullptr ? 0 : ::VariantToInteger(*v);
 }
 
-std::string VariantToAnsi(const VARIANT* value) {
-  return value == nullptr ? std::string() : platform::html::VariantText(*value);
+std::string ArgText(const DISPPARAMS* params, UINT index) {
+  const VARIANT* v = ScriptArg(params, index);
+  if (v == nullptr) return std::string();
+  char* text = ::VariantToString(*v);
+  std::string out = text != nullptr ? text : "";
+  MemFree(text);
+  return out;
 }
 
-bool VariantToBoolean(const VARIANT* value) {
-  if (value == nullptr) return false;
-  if (value->vt == VT_BSTR) {
-    std::string s = VariantToAnsi(value);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (s == "TRUE" || s == "YES") return true;
-    if (s == "FALSE" || s == "NO" || s.empty()) return false;
-  }
-  return VariantToInteger(value) != 0;
+bool ArgBool(const DISPPARAMS* params, UINT index) {
+  const VARIANT* v = ScriptArg(params, index);
+  return v != nullptr && ::VariantToBool(*v);
 }
 
 void SetResultInt(VARIANT* result, int32_t value) {

@@ -1,13 +1,15 @@
-// The per-container "VYRCC" script object: its member names, the name lookup that hides all
-// but two names from containers without the "vyr" window flag, and the order in which a call
-// travels through the method groups. Groups plug in by registration; one that is not built
-// answers DISP_E_MEMBERNOTFOUND like an unknown member.
+// The per-container "VYRCC" script object: a CVYRDispatchEx whose member table holds the
+// 292 names of its own methods and its nine method groups, the name lookup that hides all but
+// two names from containers without the "vyr" window flag, and the order in which a call
+// travels down the groups. A group that is not built answers DISP_E_MEMBERNOTFOUND like an
+// unknown member; a call never reaches a group for a detached container or a `new`.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "platform/dispatch.h"
+#include "script/dispatch_ex.h"
 
 namespace vyr::host {
 class BrowserContainer;
@@ -17,6 +19,8 @@ namespace vyr::services {
 
 constexpr DISPID VYRDISPID_GETVERSION = 1000;
 constexpr DISPID VYRDISPID_GETENVIRONMENTDATA = 10000;
+// Built-in members, and no ambient properties: the object is the page's, not the browser's.
+constexpr DWORD kVYRCCObjectFlags = DEXF_NAMED | DEXF_NO_AMBIENT;
 
 // Method groups in chain order.
 enum VYRCCGroup {
@@ -24,19 +28,27 @@ enum VYRCCGroup {
   kGroupFiles, kGroupSound, kGroupTcp, kGroupUdpPort, kGroupCount = 9,
 };
 
-// A group's handler: the method-handler call with the container whose object was called.
-using VYRCCGroupInvoke = std::function<HRESULT(vyr::host::BrowserContainer* container, DISPID id, WORD flags,
-                                               DISPPARAMS* params, VARIANT* result)>;
-void VYRCCRegisterGroup(VYRCCGroup group, VYRCCGroupInvoke invoke);
+// A group is a method handler of the object: it answers its own DISPIDs and returns
+// DISP_E_MEMBERNOTFOUND for every other one. While the object is constructed it is called
+// once with all-null arguments and may register members then; the group's names are
+// registered for it in any case, so that they resolve before the group is built.
+void VYRCCRegisterGroup(VYRCCGroup group, VYRMethodHandler handler);
 // The object's own methods (own DISPIDs with a handler) plug in the same way.
-void VYRCCRegisterOwnMethods(VYRCCGroupInvoke invoke);
+void VYRCCRegisterOwnMethods(VYRMethodHandler handler);
 
-// Creates the object for a container (one reference for the caller).
+// The object's property handler and method handler.
+HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex, DISPID* dispid);
+HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                    VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
+
+// Creates the object for a container (one reference for the caller); null without one.
 IDispatchEx* VYRCreateCCObject(vyr::host::BrowserContainer* container);
 // Installs VYRCreateCCObject as the hosting layer's script-object factory and registers the
 // container-level group.
 void VYRCCInstallScriptObject();
-// Number of names the object's member table holds.
+// The container whose "VYRCC" object this is, while it lives and is attached; else null.
+vyr::host::BrowserContainer* VYRCCContainerOf(const CVYRDispatchEx* object);
+// Number of names a new object's member table holds.
 size_t VYRCCMemberCount();
 
 // How VYRCCExit ends the container; tests replace it. Default: the container's orderly exit,
@@ -44,12 +56,13 @@ size_t VYRCCMemberCount();
 using VYRCCExitHandler = std::function<void(int code, bool immediately)>;
 void VYRCCSetExitHandler(VYRCCExitHandler handler);
 
-// Conversions every method uses (arguments in script order; index 0 is the first).
+// Argument access for every method (script order; index 0 is the first script argument).
+// By-reference VARIANTs are followed; a missing argument reads as empty.
 UINT ArgCount(const DISPPARAMS* params);
 const VARIANT* ScriptArg(const DISPPARAMS* params, UINT index);
-int32_t VariantToInteger(const VARIANT* value);
-std::string VariantToAnsi(const VARIANT* value);
-bool VariantToBoolean(const VARIANT* value);
+int32_t ArgInteger(const DISPPARAMS* params, UINT index);
+std::string ArgText(const DISPPARAMS* params, UINT index);  // ANSI; non-text values are empty
+bool ArgBool(const DISPPARAMS* params, UINT index);
 void SetResultInt(VARIANT* result, int32_t value);
 
 }  // namespace vyr::services

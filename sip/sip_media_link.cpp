@@ -47,16 +47,19 @@ int SIPFinishRecording(SIPTransaction& t) {
   SIPRecordingWriter* writer = SIPServices().Recorder;
   int result = 0;
   if (t.RecordToMemory) {
-    if (!t.RecordFileName.Empty() && writer) t.RecordFile = writer->Open(std::string(t.RecordFileName.View()));
+    if (!t.RecordFileName.Empty() && writer)
+      t.RecordFile = writer->Open(std::string(t.RecordFileName.View()), t.RecordHeader);
     if (writer && t.RecordFile != 0 && t.RecordFile != -1)
       for (const auto& block : t.RecordPending) result = writer->Write(t.RecordFile, block);
     t.RecordPending.clear();
   }
   if (writer && t.RecordFile != 0 && t.RecordFile != -1) {
-    result = writer->Finish(t.RecordFile, 1, t.RecordSampleRate, 16);
+    result = writer->Finish(t.RecordFile, t.RecordHeader, t.RecordPassword, 1, t.RecordSampleRate, 16);
     writer->Close(t.RecordFile);
     t.RecordFile = 0;
   }
+  t.RecordExtra.clear();
+  t.RecordExtra.shrink_to_fit();
   t.Recording = 0;
   t.RecordToMemory = 0;
   return result;

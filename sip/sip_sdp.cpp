@@ -80,10 +80,11 @@ std::string SessionPart(SIPTransaction& t) {
                    t.SDPVersion, t.MediaAddress.c_str(), t.UserAgent.c_str(), t.MediaAddress.c_str(), t.MediaPort);
 }
 
-std::string RtpMap(const SIPCodecEntry& c) {
-  std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.PayloadType, c.Name.c_str(), c.Frequency, c.Channels);
-  if (SIPEqualsNoCase(c.Name.View(), "iLBC"))
-    line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.PayloadType, c.PayloadType == 97 ? 20 : 30);
+std::string RtpMap(const engine::CodecInst& c) {
+  std::string name(SIPCodecName(c));
+  std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.pltype, name.c_str(), c.plfreq, c.channels);
+  if (SIPEqualsNoCase(name, "iLBC"))
+    line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.pltype, c.pltype == 97 ? 20 : 30);
   return line;
 }
 
@@ -143,13 +144,13 @@ std::string SDPDirectionAttribute(int remoteHold, int localHold, int offer) {
 }
 
 int SIPBuildSDPOffer(std::string& out, SIPTransaction& t) {
-  std::vector<SIPCodecEntry> codecs;
+  std::vector<engine::CodecInst> codecs;
   {
     std::lock_guard<std::mutex> lock(t.CodecLock);
     codecs = t.CodecList;
   }
   out = SessionPart(t);
-  for (const auto& c : codecs) out += SIPFormat(" %d", c.PayloadType);
+  for (const auto& c : codecs) out += SIPFormat(" %d", c.pltype);
   out += "\r\n";
   for (const auto& c : codecs) out += RtpMap(c);
   out += "a=silenceSupp:off - - - -\r\n";
@@ -160,19 +161,19 @@ int SIPBuildSDPOffer(std::string& out, SIPTransaction& t) {
 
 static bool AnswerBody(std::string& out, SIPTransaction& t, bool hold, int offer, int localHold, int remoteHold) {
   if (!t.MediaChannel || !t.MediaChannel->CodecChosen) return false;
-  const SIPCodecEntry codec = t.MediaChannel->SendCodec;
-  SIPCodecEntry event;
+  const engine::CodecInst codec = t.MediaChannel->SendCodec;
+  engine::CodecInst event;
   bool withEvent = SIPFindCodecByName(t, "telephone-event", &event) == 1;
   // An answer may only list formats the offer carried (RFC 3264).
   if (!hold && SIPFindNoCase(t.Msg.OfferSDP.Body.View(), "telephone-event") == std::string_view::npos) withEvent = false;
-  out = SessionPart(t) + SIPFormat(" %d", codec.PayloadType);
-  if (withEvent) out += SIPFormat(" %d", event.PayloadType);
+  out = SessionPart(t) + SIPFormat(" %d", codec.pltype);
+  if (withEvent) out += SIPFormat(" %d", event.pltype);
   out += "\r\n" + RtpMap(codec);
   if (withEvent) {
-    if (hold) out += SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", event.PayloadType, event.Name.c_str(), event.Frequency,
-                               event.Channels);
-    else out += SIPFormat("a=rtpmap:%d telephone-event/8000\r\n", event.PayloadType);
-    out += SIPFormat("a=fmtp:%d 0-15\r\n", event.PayloadType);
+    std::string eventName(SIPCodecName(event));
+    if (hold) out += SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", event.pltype, eventName.c_str(), event.plfreq, event.channels);
+    else out += SIPFormat("a=rtpmap:%d telephone-event/8000\r\n", event.pltype);
+    out += SIPFormat("a=fmtp:%d 0-15\r\n", event.pltype);
   }
   out += "a=silenceSupp:off - - - -\r\n";
   out += hold ? SDPDirectionAttribute(remoteHold, localHold, offer)
@@ -216,8 +217,8 @@ int SIPApplyTelephoneEvent(const SDPSessionInfo& record, SIPTransaction& t) {
         t.DTMFPayloadType = SIPAtoi(rest);
         std::lock_guard<std::mutex> lock(t.CodecLock);
         for (auto& c : t.CodecList)
-          if (SIPEqualsNoCase(c.Name.View(), "telephone-event") && c.Frequency == 8000)
-            c.PayloadType = t.DTMFPayloadType;
+          if (SIPEqualsNoCase(SIPCodecName(c), "telephone-event") && c.plfreq == 8000)
+            c.pltype = t.DTMFPayloadType;
       }
     }
   }
@@ -243,14 +244,14 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
     std::string remoteName;
     int remoteRate = 0;
     if (dynamic && !RemoteRtpMap(body, pt, &remoteName, &remoteRate)) continue;
-    SIPCodecEntry chosen;
+    engine::CodecInst chosen;
     bool found = false;
     {
       std::lock_guard<std::mutex> lock(t.CodecLock);
       for (const auto& c : t.CodecList) {
-        if (SIPEqualsNoCase(c.Name.View(), "telephone-event")) continue;  // never a voice codec
-        bool match = dynamic ? (SIPEqualsNoCase(c.Name.View(), remoteName) && c.Frequency == remoteRate)
-                             : c.PayloadType == pt;
+        if (SIPEqualsNoCase(SIPCodecName(c), "telephone-event")) continue;  // never a voice codec
+        bool match = dynamic ? (SIPEqualsNoCase(SIPCodecName(c), remoteName) && c.plfreq == remoteRate)
+                             : c.pltype == pt;
         if (match) {
           chosen = c;
           found = true;
@@ -259,8 +260,8 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
       }
     }
     if (!found) continue;
-    chosen.PayloadType = pt;
-    if (SIPEqualsNoCase(chosen.Name.View(), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
+    chosen.pltype = pt;
+    if (SIPEqualsNoCase(SIPCodecName(chosen), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
     if (!t.MediaChannel) t.MediaChannel = std::make_shared<SIPMediaChannel>();
     t.MediaChannel->SendCodec = chosen;
     t.MediaChannel->CodecChosen = 1;
@@ -269,10 +270,10 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
   return 0;
 }
 
-int SIPFindCodecByName(SIPTransaction& t, std::string_view name, SIPCodecEntry* out) {
+int SIPFindCodecByName(SIPTransaction& t, std::string_view name, engine::CodecInst* out) {
   std::lock_guard<std::mutex> lock(t.CodecLock);
   for (const auto& c : t.CodecList)
-    if (SIPEqualsNoCase(c.Name.View(), name) && c.Frequency == 8000) {
+    if (SIPEqualsNoCase(SIPCodecName(c), name) && c.plfreq == 8000) {
       if (out) *out = c;
       return 1;
     }

@@ -19,6 +19,6 @@ int SIPBuildHoldSDP(int offer, int localHold, int remoteHold, std::string& out, 
 
 int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned flags, SIPTransaction& t);
 int SIPApplyTelephoneEvent(const SDPSessionInfo& record, SIPTransaction& t);
-int SIPFindCodecByName(SIPTransaction& t, std::string_view name, SIPCodecEntry* out);
+int SIPFindCodecByName(SIPTransaction& t, std::string_view name, engine::CodecInst* out);
 int SIPCopySessionInfo(SDPSessionInfo& out, int slot, const SIPTransaction& t);
 int SIPIsHoldSDP(int slot, SIPTransaction& t);

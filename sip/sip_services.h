@@ -65,13 +65,17 @@ class SIPTransport {
   virtual int SendMessage(const SIPTransactionHandle& transaction, int retransmit) = 0;
 };
 
-// The WAV side of call recording (the media bridge's writer).
+// The WAV side of call recording (the media bridge's writer). `header` is the recording's
+// header and application data, whose layout is the writer's own.
 class SIPRecordingWriter {
  public:
   virtual ~SIPRecordingWriter() = default;
-  virtual int Open(const std::string& fileName) = 0;  // a handle above 0, or 0/-1
+  // A handle above 0, or 0/-1.
+  virtual int Open(const std::string& fileName, const std::vector<uint8_t>& header) = 0;
   virtual int Write(int file, const std::vector<uint8_t>& block) = 0;
-  virtual int Finish(int file, int channels, int sampleRate, int bitsPerSample) = 0;
+  // Rewrites the header for the file's size and writes the recording's trailer.
+  virtual int Finish(int file, const std::vector<uint8_t>& header, const std::string& password, int channels,
+                     int sampleRate, int bitsPerSample) = 0;
   virtual void Close(int file) = 0;
 };
 

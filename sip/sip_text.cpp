@@ -106,6 +106,11 @@ std::string SIPFormat(const char* format, ...) {
   return out;
 }
 
+void SIPWipeText(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+}
+
 std::string SIPHex(const uint8_t* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out(size * 2, '0');

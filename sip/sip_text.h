@@ -56,3 +56,6 @@ std::string SIPFormat(const char* format, ...) __attribute__((format(printf, 1, 
 
 // Lower-case hexadecimal text of bytes.
 std::string SIPHex(const uint8_t* data, size_t size);
+
+// Overwrites a secret with zeros before its memory goes back (writes the optimiser keeps).
+void SIPWipeText(std::string& secret);

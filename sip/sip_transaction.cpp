@@ -58,10 +58,7 @@ SIPStackServices& SIPServices() {
   return services;
 }
 
-SIPSettings::~SIPSettings() {
-  volatile char* p = AuthenticationPassword.data();
-  for (size_t i = 0; i < AuthenticationPassword.size(); ++i) p[i] = 0;
-}
+SIPSettings::~SIPSettings() { SIPWipeText(AuthenticationPassword); }
 
 SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   if (this == &o) return *this;
@@ -82,7 +79,11 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   return *this;
 }
 
-SIPTransaction::~SIPTransaction() { g_live.fetch_sub(1); }
+SIPTransaction::~SIPTransaction() {
+  DestinationCache.reset();
+  SIPWipeText(RecordPassword);
+  g_live.fetch_sub(1);
+}
 
 int32_t SIPLiveTransactionCount() { return g_live.load(); }
 
@@ -90,7 +91,9 @@ static void ConstructCommon(SIPTransaction& t) {
   t.Serial = g_serial.fetch_add(1) + 1;
   t.Alive = true;
   g_live.fetch_add(1);
-  uint32_t mix = SIPDefaultClock().TickCount() + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&t) >> 4);
+  // The process id keeps the identifiers of two processes started together apart.
+  uint32_t mix = SIPDefaultClock().TickCount() + static_cast<uint32_t>(GetCurrentProcessId()) +
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&t) >> 4);
   t.InstanceId = (mix & 0xFFFF0000u) | (t.Serial & 0xFFFFu);
 }
 
@@ -114,6 +117,7 @@ SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, con
   t->SDPVersion = (tick & 0xFFFF0000u) + (t->InstanceId & 0xFFFFu);
   FormatUserAgent(*t);
   t->MediaChannel = std::make_shared<SIPMediaChannel>();
+  t->DestinationCache = std::make_unique<SIPDestinationCache>();
   VYRCCLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
   SIPSetBased(*t, based);
   SIPNewCallID(*t);
@@ -134,8 +138,22 @@ SIPTransactionHandle SIPCreateIncomingTransaction(const SIPTransactionHandle& so
 
 int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based) {
   if (based) {
+    // Link changes are serialised among themselves, so that two of them cannot close a loop
+    // between them; the lock is a leaf (only the caches' own locks are taken inside it).
+    static std::mutex linkLock;
+    std::lock_guard<std::mutex> lock(linkLock);
+    // Every walk to the root follows Based until it ends: a transaction based on itself or on
+    // one of its own descendants would make those walks endless.
+    for (const SIPTransaction* p = based.get(); p != nullptr; p = p->Based.get()) {
+      if (p == &t) {
+        VYRCCLogMessage("*** SIPTransaction::SetBased - SIP: %08X, Based: %08X - Loop refused", SIPRef(&t),
+                        SIPRef(based));
+        return 0;
+      }
+    }
     VYRCCLogMessage("SIPTransaction::SetBased - SIP: %08X, Based: %08X", SIPRef(&t), SIPRef(based));
     t.Based = based;
+    if (t.DestinationCache && based->DestinationCache) t.DestinationCache->CopyFrom(*based->DestinationCache);
   }
   return SIPSetAccountIdentity(t);
 }
@@ -231,6 +249,17 @@ int SIPIsActiveState(const SIPTransaction& t) {
   int s = SIPGetTransactionState(t);
   return s == 1 || s == 2;
 }
+int SIPIsCompleted(const SIPTransaction& t) { return SIPGetTransactionState(t) == SIPSTATE_COMPLETED ? 1 : 0; }
+int SIPIsAccepted(const SIPTransaction& t) { return SIPGetTransactionState(t) == SIPSTATE_ACCEPTED ? 1 : 0; }
+int SIPIsProceeding(const SIPTransaction& t) { return SIPGetTransactionState(t) == SIPSTATE_PROCEEDING ? 1 : 0; }
+int SIPIsNotProceeding(const SIPTransaction& t) { return SIPIsProceeding(t) ? 0 : 1; }
+
+int SIPIsBasedOnHold(const SIPTransaction& t) {
+  const SIPTransactionHandle& based = t.Based;
+  if (!SIPIsTransactionAlive(based)) return 0;
+  return based->LocalHoldActive.load() || based->RemoteHoldActive.load() ? 1 : 0;
+}
+
 int SIPIsOutcomePending(const SIPTransaction& t) { return t.Outcome == 0; }
 int SIPIsWaitingForAck(const SIPTransaction& t) { return t.Outcome == 0 && t.AckPending == 1; }
 int SIPIsRequest(const SIPTransaction& t) { return t.Msg.MessageType == 0 || t.Msg.MessageType == 2; }

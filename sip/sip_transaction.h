@@ -3,14 +3,18 @@
 // A transaction is shared through SIPTransactionHandle; `State` changes only under the table lock.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/coding/codec_inst.h"
+#include "sip/sip_destination_cache.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_services.h"
 
@@ -40,19 +44,21 @@ enum SIPTimerSlot {
   SIPTIMER_COUNT
 };
 
-// One codec of a call, in the form the media bridge hands it over.
-struct SIPCodecEntry {
-  int32_t PayloadType = 0;
-  SIPField<31> Name;
-  int32_t Frequency = 8000;
-  int32_t PacketSize = 160;
-  int32_t Channels = 1;
-  int32_t Rate = 64000;
-};
+// A call's codecs are the engine's own codec records. The name field is read only up to its
+// size, so a record filled from outside without a terminator is still read safely.
+inline std::string_view SIPCodecName(const engine::CodecInst& c) {
+  return std::string_view(c.plname, strnlen(c.plname, sizeof(c.plname)));
+}
+// Cuts the name to the field (one byte kept for the terminator).
+inline void SIPSetCodecName(engine::CodecInst& c, std::string_view name) {
+  size_t n = std::min(name.size(), sizeof(c.plname) - 1);
+  std::memcpy(c.plname, name.data(), n);
+  std::memset(c.plname + n, 0, sizeof(c.plname) - n);
+}
 
 // The call's link to its voice-engine channel: the chosen send codec.
 struct SIPMediaChannel {
-  SIPCodecEntry SendCodec;
+  engine::CodecInst SendCodec;
   int32_t CodecChosen = 0;
 };
 
@@ -118,10 +124,15 @@ struct SIPConnection {
 
 using SIPHeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The member table of the transaction's script objects (the script runtime's type; this layer
+// only keeps the reference, so that every object made for the transaction shares one table).
+class MemberTable;
+
 struct SIPTransaction {
   uint32_t Serial = 0;
   std::atomic<bool> Alive{false};
   bool Plain = false;
+  std::shared_ptr<MemberTable> Members;  // made with the first script object
   SIPTransactionHandle Based;
   SIPTransactionHandle Group;
   SIPTransactionHandle Referrer;
@@ -146,9 +157,10 @@ struct SIPTransaction {
   int32_t OutputDisabled = 0;
   int32_t Focus = 0;
   int32_t Conference = 0;
-  int32_t HoldRequested = 0;
-  int32_t LocalHoldActive = 0;
-  int32_t RemoteHoldActive = 0;
+  // Changed under HoldLock; read without it by the SDP builders and the media side.
+  std::atomic<int32_t> HoldRequested{0};
+  std::atomic<int32_t> LocalHoldActive{0};
+  std::atomic<int32_t> RemoteHoldActive{0};
   std::mutex HoldLock;
   SIPSettings Settings;
   std::shared_ptr<SIPMediaChannel> MediaChannel;
@@ -165,8 +177,10 @@ struct SIPTransaction {
   SIPHeaderPairs CustomRequestHeaders;
   SIPHeaderPairs CustomResponseHeaders;
   uint32_t Timers[SIPTIMER_COUNT] = {};
+  // Next hops already resolved for this transaction; plain snapshots have none.
+  std::unique_ptr<SIPDestinationCache> DestinationCache;
   std::mutex CodecLock;
-  std::vector<SIPCodecEntry> CodecList;
+  std::vector<engine::CodecInst> CodecList;
   // Call recording.
   std::mutex RecordingLock;
   int32_t Recording = 0;
@@ -175,6 +189,9 @@ struct SIPTransaction {
   int32_t RecordSampleRate = 8000;
   int32_t RecordToMemory = 0;
   std::vector<std::vector<uint8_t>> RecordPending;
+  std::vector<uint8_t> RecordHeader;  // kept for the WAV writer
+  std::string RecordPassword;         // wiped before release
+  std::vector<uint8_t> RecordExtra;   // owned by the running recording, freed when it ends
   SIPField<34> MediaAddress;
   int32_t MediaPort = 0;
   // Media session link.
@@ -191,6 +208,19 @@ struct SIPTransaction {
   ~SIPTransaction();
 };
 
+// A connection request carried to the proxy connection thread: the account (a handle of its
+// own), the proxy host text (cut to its field) and the proxy port.
+struct SIPPROXYCONN {
+  SIPTransactionHandle Account;
+  SIPField<515> ProxyHost;
+  int32_t ProxyPort = 0;
+
+  SIPPROXYCONN(SIPTransactionHandle account, std::string_view host, int32_t port)
+      : Account(std::move(account)), ProxyPort(port) {
+    ProxyHost.Set(host);
+  }
+};
+
 // Number of live transaction records (feeds logs only).
 int32_t SIPLiveTransactionCount();
 
@@ -199,6 +229,8 @@ SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, con
 // A plain snapshot of `source`'s message, never registered in the table.
 SIPTransactionHandle SIPCreateIncomingTransaction(const SIPTransactionHandle& source);
 SIPTransactionHandle SIPCreatePlainTransaction();
+// Links `t` to `based` (when it holds one) and takes a copy of its destination cache, then
+// renews the account identity. 0, changing nothing, when the link would close a loop.
 int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based);
 int SIPSetAccountIdentity(SIPTransaction& t);
 int SIPNewBranch(SIPTransaction& t);
@@ -217,6 +249,12 @@ int SIPGetTransactionMethod(const SIPTransaction& t);
 int SIPGetTransactionState(const SIPTransaction& t);
 int SIPIsFinalState(const SIPTransaction& t);
 int SIPIsActiveState(const SIPTransaction& t);
+int SIPIsCompleted(const SIPTransaction& t);
+int SIPIsAccepted(const SIPTransaction& t);
+int SIPIsProceeding(const SIPTransaction& t);
+int SIPIsNotProceeding(const SIPTransaction& t);
+// The based transaction is alive and on local or remote hold.
+int SIPIsBasedOnHold(const SIPTransaction& t);
 int SIPIsOutcomePending(const SIPTransaction& t);
 int SIPIsWaitingForAck(const SIPTransaction& t);
 int SIPIsRequest(const SIPTransaction& t);

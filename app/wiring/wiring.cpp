@@ -13,17 +13,24 @@
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "host/hosting.h"
+#include "host/page_preparation.h"
+#include "package/assemble.h"
 #include "package/defs.h"
 #include "package/extract.h"
 #include "package/loader.h"
 #include "package/package.h"
 #include "package/paths.h"
+#include "package/script/drova_object.h"
+#include "package/script/file_system.h"
+#include "package/script/package_object.h"
 #include "package/startup.h"
 #include "package/vfs.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "script/handles.h"
 #include "services/vyrcc_object.h"
+#include "sip/container/container_services.h"
 
 namespace pkg = vyr::package;
 
@@ -83,10 +90,50 @@ BOOL VfsRead(HANDLE h, void* buffer, DWORD count, DWORD* read) { return pkg::Rea
 BOOL VfsClose(HANDLE* h) { return pkg::CloseHandleExt(h); }
 const VYRVirtualFileOps kVirtualFileOps = {VfsOpen, VfsIsHandle, VfsSize, VfsRead, VfsClose};
 
+// ---- page preparation inside assembly ----
+// Assembly hands every pre-parsed text it finishes to page preparation. The document host
+// prepares a served file itself right after assembling it, so only nested assemblies (inline
+// imports, the core script, style sheets) are prepared here; they skip the final encoding.
+int PrepareAssembledContent(std::string_view path, std::string* text, uint32_t encoding, uint32_t flags) {
+  if ((flags & pkg::ASSEMBLE_NESTED) == 0) return 1;
+  return vyr::host::PrepareContentMacros(std::string(path), text, encoding, flags);
+}
+// ---- end of page preparation inside assembly ----
+
+// ---- Process shell: settings of the loaded application that the container core applies ----
+
+// The main window starts memory recycling as the loader's definitions say.
+void LoaderMemoryRecycling(bool* enabled, int64_t* perContainerKilobytes, int32_t* intervalMs) {
+  const pkg::LoaderState& s = pkg::VYRLoaderState();
+  *enabled = s.memoryManagement;
+  *perContainerKilobytes = static_cast<int64_t>(s.maxPerContainerKb);
+  *intervalMs = s.recycleInterval;
+}
+
+// Objects the core offers to script under a name (the start-up profiler) become named
+// handles of the script runtime. The object stays the core's: the handle only names it.
+void RegisterNamedObject(const char* name, int32_t kind, void* object) {
+  auto handle = std::make_shared<VYRHANDLE>();
+  handle->typeCode = kind;
+  handle->kind = kind;
+  handle->object = reinterpret_cast<uintptr_t>(object);
+  handle->identity = reinterpret_cast<uintptr_t>(object);
+  handle->creatingThread = GetCurrentThreadId();
+  VYRHandleSetName(name, handle);
+}
+
+void InstallShellHooks(VYRCCStartupHooks& hooks) {
+  hooks.memoryRecycling = LoaderMemoryRecycling;
+  hooks.registerNamedObject = RegisterNamedObject;
+}
+
+// ---- end of the process shell block ----
+
 }  // namespace
 
 void VYRInstallContainerWiring() {
   VYRCCStartupHooks& hooks = VYRCCHooks();
+  InstallShellHooks(hooks);
   hooks.loadStartupDefinitions = LoadStartupDefinitions;
   hooks.packageStartup = PackageStartup;
   hooks.closePackages = ClosePackages;
@@ -116,6 +163,7 @@ void VYRInstallContainerWiring() {
   text.expandLanguage = ExpandLanguageText;
   text.expandMacros = ExpandMacroText;
   pkg::DefsSetTextHooks(text);
+  pkg::VYRSetPrepareContentHook(PrepareAssembledContent);
 
   pkg::VYRPackageSetProgramRunner(RunProgram);
   // Script pages from packages need the script runtime, which this container does not hold
@@ -127,6 +175,11 @@ void VYRInstallContainerWiring() {
   // "VYRCC" object.
   vyr::host::VYRHostInstallStartupHooks();
   vyr::services::VYRCCInstallScriptObject();
+  // Package script classes ("VYRDrova", "VYRPackage") and the file-system methods of "VYRCC".
+  VYRDrovaRegisterScriptClass();
+  VYRPackageRegisterScriptClass();
+  VYRCCFileSystemInstall();
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
@@ -134,4 +187,9 @@ void VYRInstallContainerWiring() {
     // forwarded to it.
     VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
   };
+
+  // ---- SIP stack: its timers run on the main window and its script events reach the
+  // account's document, each transaction as its "VYRSIP" object ----
+  SIPInstallContainerServices();
+  // ---- end of the SIP stack block ----
 }

@@ -110,6 +110,11 @@ BOOL VYRFileRead(HANDLE handle, void* buffer, DWORD count, DWORD* read) {
   return ReadFile(handle, buffer, count, read, nullptr);
 }
 
+bool VYRIsVirtualFileHandle(HANDLE handle) {
+  const VYRVirtualFileOps* vfs = gVfs.load();
+  return vfs != nullptr && handle != nullptr && handle != INVALID_HANDLE_VALUE && vfs->isHandle(handle);
+}
+
 BOOL VYRFileClose(HANDLE* handle) {
   if (!handle || !IsValidHandleValue(*handle)) return 0;
   const VYRVirtualFileOps* vfs = gVfs.load();

@@ -52,6 +52,7 @@ int SleepExt(DWORD milliseconds);
 DWORD VYRFileSize(HANDLE handle);
 BOOL VYRFileRead(HANDLE handle, void* buffer, DWORD count, DWORD* read);
 BOOL VYRFileClose(HANDLE* handle);  // sets the variable to INVALID_HANDLE_VALUE
+bool VYRIsVirtualFileHandle(HANDLE handle);
 
 // ---- path normalisation (in place routines take the buffer size) ----
 int NormalizePathToFSFormat(char* path, size_t size);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/kernel.h"
+
 namespace {
 
 bool Valid(const VYRTHUNKDATA* data) {
@@ -48,6 +50,8 @@ void ThunkDataDelete(VYRTHUNKDATA* data) {
   MemFree(data->functionName);
   data->functionName = nullptr;
   VariantClear(&data->collected);
+  if (data->event != nullptr && data->event != INVALID_HANDLE_VALUE) CloseHandle(data->event);
+  data->event = nullptr;
   TaggedObjectRelease(&data->header);
   MemFree(data);
 }

@@ -18,6 +18,7 @@ struct VYRTHUNKDATA {
   VARIANT collected;    // a value gathered during the call, cleared with the record
   HeapBuffer buffers[3];
   DWORD state[4];       // the caller's state words, zero at creation
+  HANDLE event;         // an event the call waits on, or null; closed with the record
 };
 
 VYRTHUNKDATA* ThunkDataNew(uint32_t window, uint32_t container, const char* functionName);

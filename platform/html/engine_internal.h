@@ -50,6 +50,10 @@ struct EngineState {
   uintptr_t platformTimer = 0;
   std::string lastError;
   uint32_t eventFactorySlot = 0;
+  // One proxy per native object: its COM identity to the heap pointer of the proxy's target,
+  // which holds the proxy. An entry leaves when the target's finalizer runs, so a listed
+  // target is never freed memory.
+  std::unordered_map<IUnknown*, void*> proxies;
 };
 
 // ---- stash of values held by native code ----

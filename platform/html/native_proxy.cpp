@@ -1,6 +1,7 @@
 // Native automation objects seen by script: each is a Proxy whose get, set, has, delete,
-// ownKeys, call and `new` become GetDispID and InvokeEx on the object. The traps never let a
-// script error unwind through C++ frames: they finish their C++ work, then throw.
+// ownKeys, call and `new` become GetDispID and InvokeEx on the object. The same native object
+// is always the same proxy (a === b), and it is released when script drops it. The traps never
+// let a script error unwind through C++ frames: they finish their C++ work, then throw.
 #include <cstdio>
 #include <cstring>
 
@@ -14,12 +15,14 @@ constexpr const char kNativeKey[] = DUK_HIDDEN_SYMBOL("native");
 constexpr const char kTargetKey[] = DUK_HIDDEN_SYMBOL("target");
 constexpr const char kDispIdKey[] = DUK_HIDDEN_SYMBOL("dispid");
 constexpr const char kNameKey[] = DUK_HIDDEN_SYMBOL("name");
+constexpr const char kProxyKey[] = DUK_HIDDEN_SYMBOL("proxy");
 constexpr const char kHandlerKey[] = "nativeProxyHandler";
 constexpr size_t kMessageSize = 512;
 
 struct NativeHolder {
   IDispatch* dispatch;
   IDispatchEx* dispatchEx;  // null when the object offers IDispatch only
+  IUnknown* identity;       // key of the proxy cache; alive while `dispatch` is held
 };
 
 EngineState* StateOf(duk_context* ctx) {
@@ -42,6 +45,13 @@ duk_ret_t NativeFinalizer(duk_context* ctx) {
   if (!holder) return 0;
   duk_push_pointer(ctx, nullptr);
   duk_put_prop_string(ctx, 0, kNativeKey);
+  // The proxy and its target kept each other alive; both are unreachable now. Forget the
+  // proxy before the target can be freed, and break the cycle.
+  if (EngineState* s = StateOf(ctx)) {
+    auto it = s->proxies.find(holder->identity);
+    if (it != s->proxies.end() && it->second == duk_get_heapptr(ctx, 0)) s->proxies.erase(it);
+  }
+  duk_del_prop_string(ctx, 0, kProxyKey);
   if (holder->dispatchEx) holder->dispatchEx->Release();
   holder->dispatch->Release();
   delete holder;
@@ -454,7 +464,24 @@ void PushHandler(EngineState* s) {
 
 void PushNativeProxy(EngineState* s, IDispatch* object) {
   duk_context* ctx = s->ctx;
-  auto* holder = new NativeHolder{object, nullptr};
+  // COM identity: the IUnknown of the object, whatever interface it was handed over as.
+  IUnknown* identity = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+      !identity) {
+    identity = object;
+  } else {
+    identity->Release();  // a key only: the holder keeps the object alive
+  }
+  auto found = s->proxies.find(identity);
+  if (found != s->proxies.end()) {
+    duk_push_heapptr(ctx, found->second);
+    duk_get_prop_string(ctx, -1, kProxyKey);
+    duk_remove(ctx, -2);
+    if (duk_is_object(ctx, -1)) return;
+    duk_pop(ctx);
+    s->proxies.erase(found);
+  }
+  auto* holder = new NativeHolder{object, nullptr, identity};
   object->AddRef();
   void* ex = nullptr;
   if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) {
@@ -466,8 +493,16 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
   duk_put_prop_string(ctx, -2, kNativeKey);
   duk_push_c_function(ctx, NativeFinalizer, 1);
   duk_set_finalizer(ctx, -2);
+  void* target = duk_get_heapptr(ctx, -1);
   PushHandler(s);
   duk_push_proxy(ctx, 0);
+  // The target holds its proxy, so that the cache can hand the same proxy out again for as
+  // long as either lives; the garbage collector frees the pair together.
+  duk_push_heapptr(ctx, target);
+  duk_dup(ctx, -2);
+  duk_put_prop_string(ctx, -2, kProxyKey);
+  duk_pop(ctx);
+  s->proxies[identity] = target;
 }
 
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index) {

@@ -90,8 +90,18 @@ ScriptEngine::~ScriptEngine() {
   s->alive = false;
   duk_destroy_heap(s->ctx);
   s->ctx = nullptr;
+  s->proxies.clear();  // every target went with the heap
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
+}
+
+void ScriptEngine::CollectGarbage() {
+  EngineState* s = state_.get();
+  if (!s->ctx || !OnOwnerThread()) return;
+  // Twice: the first pass runs finalizers, the second frees what they left unreachable.
+  duk_gc(s->ctx, 0);
+  duk_gc(s->ctx, 0);
+  DrainReleases(s);
 }
 
 DWORD ScriptEngine::OwnerThread() const { return state_->thread; }

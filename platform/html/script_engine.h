@@ -77,6 +77,10 @@ class ScriptEngine {
   // Calls `handler` with the event as argument and as window.event for the duration.
   HRESULT FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result);
 
+  // Runs a full garbage collection: objects that script no longer reaches are finalized and
+  // the native objects behind them released.
+  void CollectGarbage();
+
   // Text of the last script error, for logs.
   std::string LastError() const;
   // Live script wrappers handed to native code (tests check for leaks).

@@ -302,6 +302,15 @@ HWND GetForegroundWindow();
 // window. Valid until the window is resized or destroyed; only its own thread draws into it.
 uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height);
 
+// ---- Pending repaints (headless: the invalid part of a window as one bounding rectangle) ----
+// A null rectangle means the whole client area. UpdateWindow sends WM_PAINT at once when
+// something is invalid and then validates the window; nothing else generates WM_PAINT.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// TRUE with the bounding rectangle when part of the window is invalid.
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
 // ---- Messages ----
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);

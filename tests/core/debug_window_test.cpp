@@ -4,6 +4,9 @@
 
 #include "core/debug_window.h"
 #include "core/globals.h"
+#include "core/main_window.h"
+#include "core/runtime/system_helpers.h"
+#include "core/system_integration.h"
 #include "platform/time.h"
 
 namespace {
@@ -63,6 +66,19 @@ TEST(DebugWindow, StatusLinesOnlyForAnUnsignedContainer) {
   EXPECT_TRUE(bold);
   ASSERT_TRUE(VYRCCDebugWindowRow(w, 20, &text, &bold));
   EXPECT_EQ(text.rfind("VYRCC Version: 3.1.600", 0), 0u);
+  // The memory row needs the bound process-status function.
+  EXPECT_FALSE(VYRCCDebugWindowRow(w, 30, nullptr, nullptr));
+  ASSERT_EQ(VYRCCBindRuntimeFunctions(), 1);
+  ProcessRecycleSettings().lastLimit = 3 * 1024 * 1024;
+  VYRCCSetRecycleInterval(60000);
+  VYRCCRefreshDebugStatus();
+  Pump();
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 30, &text, &bold));
+  EXPECT_EQ(text.rfind("VYRCC Heap Allocated: Process Working Set: ", 0), 0u) << text;
+  EXPECT_NE(text.find(", Process Virtual Memory: "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find(" - Recycle: ")), " - Recycle: 3.00 MB every 60000ms");
+  VYRCCSetRecycleInterval(-1);
+  ProcessRecycleSettings() = RecycleSettings{};
   VYRCCToggleDebugWindow(nullptr);  // closes it
   EXPECT_FALSE(IsWindow(w));
 }

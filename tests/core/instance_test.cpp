@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -149,4 +150,28 @@ TEST(InstanceCommands, NothingAnswersWithoutARunningCopy) {
   HWND nobody = FindWindowExA(nullptr, nullptr, kVYRCCMainWindowClass, VYRCCInstanceTitle("NoSuchCopy").c_str());
   EXPECT_EQ(nobody, nullptr);
   VYRCCCheckSingleInstance("NoSuchCopy");  // returns: start-up goes on
+}
+
+TEST(ExclusiveSections, ASectionIsHeldUnderItsProcessName) {
+  char name[128];
+  std::snprintf(name, sizeof name, "VYRCC.EXCLUSIVESECTION.%08X.VYRID_CALCULATEHTMLTEXTEXTENTS",
+                static_cast<unsigned>(GetCurrentProcessId()));
+  auto tryFromAnotherThread = [&name] {
+    DWORD result = 0;
+    std::thread([&] {
+      HANDLE h = CreateMutexA(nullptr, FALSE, name);
+      result = WaitForSingleObject(h, 0);
+      if (result == WAIT_OBJECT_0) ReleaseMutex(h);
+      CloseHandle(h);
+    }).join();
+    return result;
+  };
+  HANDLE held = VYRCCAcquireTextMeasureSection();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(tryFromAnotherThread(), static_cast<DWORD>(WAIT_TIMEOUT));
+  VYRCCReleaseSectionMutex(held);
+  EXPECT_EQ(tryFromAnotherThread(), static_cast<DWORD>(WAIT_OBJECT_0));
+  HANDLE exitMutex = VYRCCAcquireExitMutex(0x1234);
+  ASSERT_NE(exitMutex, nullptr);
+  VYRCCReleaseSectionMutex(exitMutex);
 }

@@ -2,12 +2,16 @@
 // dashes, banners, indentation, secret spans, pending lines and the file frames.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/log.h"
 #include "core/runtime/crypto.h"
+#include "core/runtime/files.h"
+#include "core/startup.h"
+#include "platform/kernel.h"
 #include "platform/error.h"
 #include "test_support.h"
 
@@ -132,4 +136,84 @@ TEST(Log, ReopeningAnExistingFileWithoutRecreateAppendsAfterABreak) {
 TEST(Log, VersionBannerNamesVersionsAndCodePage) {
   EXPECT_EQ(VYRCCVersionBanner().rfind("VYRCC Version: 3.1.600 - VYR Version: 2.1 - Windows version: 6.1.", 0), 0u);
   EXPECT_NE(VYRCCVersionBanner().find(" - Code Page: 1252"), std::string::npos);
+}
+
+namespace {
+
+// A mounted package that serves one file, "app.log" under the scratch folder.
+std::string g_servedPath;
+int g_virtualCloses = 0;
+int g_virtualHandleTag = 0;
+HANDLE VirtualOpen(const char* path) {
+  return g_servedPath == path ? reinterpret_cast<HANDLE>(&g_virtualHandleTag) : nullptr;
+}
+bool VirtualIsHandle(HANDLE h) { return h == reinterpret_cast<HANDLE>(&g_virtualHandleTag); }
+DWORD VirtualSize(HANDLE) { return 0; }
+BOOL VirtualRead(HANDLE, void*, DWORD, DWORD* read) {
+  *read = 0;
+  return TRUE;
+}
+BOOL VirtualClose(HANDLE* h) {
+  g_virtualCloses++;
+  *h = INVALID_HANDLE_VALUE;
+  return TRUE;
+}
+const VYRVirtualFileOps kOneFile = {VirtualOpen, VirtualIsHandle, VirtualSize, VirtualRead, VirtualClose};
+
+}  // namespace
+
+TEST(Log, APathThatNamesAPackageFileOpensButNeverWrites) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  SetFixedTime(clock);
+  ScratchFolder dir;
+  // A real file of the same name beside it must survive the re-creating open.
+  { std::ofstream(dir.File("app.log")) << "on disk"; }
+  g_servedPath = dir.WinFile("app.log");
+  g_virtualCloses = 0;
+  VYRSetVirtualFileOps(&kOneFile);
+  VYRCCLogTarget target;
+  VYRCCLogWriteLine("before", &target, 0xAB);
+  ASSERT_EQ(target.Open(g_servedPath.c_str(), 1), 1);
+  EXPECT_TRUE(target.IsOpen());
+  EXPECT_EQ(target.FlushPending(), 1);
+  SetLastError(0);
+  EXPECT_EQ(target.Write("line\r\n"), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(77);
+  VYRCCLogWriteLine("lost", &target, 0xAB);
+  EXPECT_EQ(GetLastError(), 77u);  // the log entry still keeps the caller's last error
+  EXPECT_EQ(target.Restart(), 0);
+  const int closesBefore = g_virtualCloses;  // probing the path opens and closes it too
+  EXPECT_EQ(target.Close(), 1);
+  EXPECT_EQ(g_virtualCloses, closesBefore + 1);
+  EXPECT_EQ(target.Close(), 0);
+  VYRSetVirtualFileOps(nullptr);
+  EXPECT_EQ(ReadFile(dir.File("app.log")), "on disk");
+}
+
+namespace {
+struct Registered {
+  std::string name;
+  int32_t kind;
+  void* object;
+};
+std::vector<Registered> g_registered;
+void RegisterNamed(const char* name, int32_t kind, void* object) { g_registered.push_back({name, kind, object}); }
+}  // namespace
+
+TEST(Profiler, TheStartupProfilerIsReachableByItsProcessName) {
+  VYRCCHooks().registerNamedObject = RegisterNamed;
+  VYRProfiler* profiler = VYRCCCreateStartupProfiler();
+  VYRProfiler* again = VYRCCCreateStartupProfiler();
+  VYRCCHooks().registerNamedObject = nullptr;
+  ASSERT_NE(profiler, nullptr);
+  EXPECT_EQ(again, profiler);
+  EXPECT_EQ(profiler->Name(), "VYRCC");
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "VYRCC.PROFILER.%08X.VYRCC", static_cast<unsigned>(GetCurrentProcessId()));
+  ASSERT_EQ(g_registered.size(), 1u);  // made and registered once
+  EXPECT_EQ(g_registered[0].name, expected);
+  EXPECT_EQ(g_registered[0].kind, 19);
+  EXPECT_EQ(g_registered[0].object, profiler);
 }

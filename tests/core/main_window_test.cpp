@@ -12,8 +12,11 @@
 #include "core/log.h"
 #include "core/main_window.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/system_helpers.h"
 #include "core/script_events.h"
+#include "core/startup.h"
 #include "core/window_classes.h"
+#include "platform/user/notify_icon.h"
 #include "platform/kernel.h"
 #include "test_support.h"
 
@@ -93,4 +96,74 @@ TEST_F(MainWindowFixture, AsynchronousLinesAreWrittenByTheMainThreadWithTheCalle
   size_t at = text.find("from worker 5\r\n");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(text.substr(text.rfind("\r\n", at) + 2 + 6, 10), column);
+}
+
+TEST_F(MainWindowFixture, HidDevicesAnnounceThemselvesThroughTheRegistration) {
+  HDEVNOTIFY registration = VYRCCRegisterDeviceNotification(main);
+  ASSERT_NE(registration, nullptr);
+  auto live = platform::user::DeviceRegistrations();
+  bool found = false;
+  for (const auto& r : live) found |= r.window == main && r.interfaceClass == kVYRHidInterfaceClass;
+  EXPECT_TRUE(found);
+  const std::string name = "\\\\?\\HID#VID_0B0E&PID_0412";
+  EXPECT_EQ(platform::user::BroadcastDeviceInterface(DBT_DEVICEARRIVAL, kVYRHidInterfaceClass, name), 1);
+  // A device of another class is not heard.
+  const GUID usb = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+  EXPECT_EQ(platform::user::BroadcastDeviceInterface(DBT_DEVICEARRIVAL, usb, "other"), 0);
+  EXPECT_EQ(platform::user::BroadcastDeviceInterface(DBT_DEVICEREMOVECOMPLETE, kVYRHidInterfaceClass, name), 1);
+  EXPECT_EQ(g_events, std::vector<std::string>({"VYROnDeviceInsert/257 0 " + name, "VYROnDeviceRemove/257 0 " + name}));
+  // A record too short for its type, or a name without its terminator, is read only within
+  // the size the record gives.
+  g_events.clear();
+  DWORD shortVolume[4] = {16, 2, 0, 0x10};
+  SendMessageA(main, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(shortVolume));
+  unsigned char unterminated[40];
+  std::memset(unterminated, 'N', sizeof unterminated);
+  DWORD header[3] = {sizeof unterminated, 5, 0};
+  std::memcpy(unterminated, header, sizeof header);
+  SendMessageA(main, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(unterminated));
+  EXPECT_EQ(g_events, std::vector<std::string>({"VYROnDeviceInsert/257 0 " + std::string(12, 'N')}));
+  UnregisterDeviceNotification(registration);
+  // When the system refuses the registration, start-up has nothing to register with.
+  platform::user::SetDeviceNotificationFailure(ERROR_NOT_ENOUGH_QUOTA);
+  EXPECT_EQ(VYRCCRegisterDeviceNotification(main), nullptr);
+  platform::user::SetDeviceNotificationFailure(0);
+}
+
+namespace {
+void FlushCache() { g_events.push_back("host address cache emptied"); }
+void RecyclingOn(bool* enabled, int64_t* perContainerKb, int32_t* intervalMs) {
+  *enabled = true;
+  *perContainerKb = 1024;
+  *intervalMs = 60000;
+}
+}  // namespace
+
+TEST_F(MainWindowFixture, ResumeEmptiesTheAddressCacheBeforeTheEvent) {
+  VYRCCSetHostAddressCacheFlush(FlushCache);
+  SendMessageA(main, WM_POWERBROADCAST, 0x12, 0);
+  SendMessageA(main, WM_POWERBROADCAST, 0x04, 0);  // suspending: nothing to do
+  VYRCCSetHostAddressCacheFlush(nullptr);
+  EXPECT_EQ(g_events, std::vector<std::string>({"host address cache emptied", "VYROnSystemResume/257"}));
+}
+
+TEST_F(MainWindowFixture, TheRecyclingTimerFollowsTheApplicationsInterval) {
+  // Without settings there is no timer 220.
+  EXPECT_FALSE(KillTimer(main, kVYRCCRecycleTimerId));
+  VYRCCHooks().memoryRecycling = RecyclingOn;
+  HWND second = CreateWindowExA(0, kVYRCCMainWindowClass, "", WS_POPUP, -1024, -1024, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  VYRCCHooks().memoryRecycling = nullptr;
+  EXPECT_EQ(VYRCCRecycleInterval(), 60000);
+  EXPECT_TRUE(ProcessRecycleSettings().enabled);
+  EXPECT_EQ(ProcessRecycleSettings().perContainerKilobytes, 1024);
+  // A script that switches recycling off stops the timer.
+  VYRCCSetRecycleInterval(-1);
+  EXPECT_FALSE(KillTimer(second, kVYRCCRecycleTimerId));
+  VYRCCSetRecycleInterval(5000);
+  EXPECT_TRUE(KillTimer(second, kVYRCCRecycleTimerId));
+  VYRCCSetRecycleInterval(-1);
+  ProcessRecycleSettings() = RecycleSettings{};
+  DestroyWindow(second);
+  VYRGlobals().mainWindow = main;
 }

@@ -13,6 +13,7 @@
 #include "core/registry_services.h"
 #include "core/startup.h"
 #include "core/system_integration.h"
+#include "platform/kernel.h"
 #include "platform/registry.h"
 
 namespace {
@@ -166,6 +167,14 @@ TEST(Processes, ListIsReadInOrderWithEndCodes) {
   EXPECT_EQ(CreateProcessList(&result), nullptr);
   EXPECT_EQ(result, 4);
   VYRSetProcessSource(nullptr);
+  // The system's own list holds this process with its executable.
+  list = CreateProcessList(&result);
+  ASSERT_NE(list, nullptr);
+  bool self = false;
+  while (NextProcess(list.get(), &result, &e)) {
+    if (e.processId == GetCurrentProcessId()) self = std::string(e.path).find("core_tests") != std::string::npos;
+  }
+  EXPECT_TRUE(self);
   VYRUSBDeviceInfo info;
   EXPECT_EQ(GetUSBDriveInfo(&info, 'E'), 0);
 }
@@ -184,5 +193,31 @@ TEST(SystemIntegration, BindingTableAndHelpers) {
   EXPECT_EQ(PremultiplyColor(0x00FF8040, 128), 0x80804020u);
   EXPECT_EQ(PremultiplyColor(0x12FFFFFF, 255), 0xFFFFFFFFu);
   EXPECT_EQ(FormatByteSize(532), "532 bytes");
-  EXPECT_EQ(FormatByteSize(1536), "1.5 KB");
+  // The shell's form: three significant digits, cut rather than rounded.
+  EXPECT_EQ(FormatByteSize(1536), "1.50 KB");
+  EXPECT_EQ(FormatByteSize(123456789), "117 MB");
+}
+
+TEST(BrowserWindows, TheEnginesWindowsAreFoundAmongTheDescendants) {
+  for (const char* name : {"BrowserTestHost", "Shell Embedding", "Shell DocObject View", "Internet Explorer_Server"}) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+  }
+  HWND host = CreateWindowExA(0, "BrowserTestHost", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(FindBrowserServerWindow(host), nullptr);
+  HWND embedding = CreateWindowExA(0, "Shell Embedding", "", WS_CHILD, 0, 0, 10, 10, host, nullptr, nullptr, nullptr);
+  HWND view = CreateWindowExA(0, "Shell DocObject View", "", WS_CHILD, 0, 0, 10, 10, embedding, nullptr, nullptr,
+                              nullptr);
+  HWND server = CreateWindowExA(0, "Internet Explorer_Server", "", WS_CHILD, 0, 0, 10, 10, view, nullptr, nullptr,
+                                nullptr);
+  EXPECT_EQ(FindBrowserServerWindow(host), server);
+  EXPECT_EQ(FindShellEmbeddingWindow(host), embedding);
+  EXPECT_EQ(FindShellEmbeddingWindow(server), nullptr);
+  // A null or stale window is no window: nothing is searched.
+  EXPECT_EQ(FindBrowserServerWindow(nullptr), nullptr);
+  DestroyWindow(host);
+  EXPECT_EQ(FindBrowserServerWindow(host), nullptr);
 }

@@ -1,9 +1,12 @@
 // Containers over real "vyr:" pages: the page hears its container's events in order, may keep
 // itself by cancelling a navigation, hears a new-window request and a failed import.
+#include "core/waits.h"
 #include "host/browser_utilities.h"
 #include "host/container.h"
 #include "host/document_host_site.h"
+#include "host/hosting.h"
 #include "host_fixture.h"
+#include "package/vfs.h"
 #include "platform/html/document/dom.h"
 #include "platform/variant.h"
 
@@ -12,10 +15,10 @@ namespace {
 
 class ContainerTest : public HostFixture {
  protected:
-  std::string Global(BrowserContainer* c, const char16_t* name) {
+  std::string Eval(BrowserContainer* c, const char16_t* code) {
     VARIANT v;
     VariantInit(&v);
-    c->CurrentDocument()->Engine()->GetGlobal(name, &v);
+    c->CurrentDocument()->Engine()->ExecScript(code, u"", &v);
     std::string s = platform::html::VariantText(v);
     VariantClear(&v);
     return s;
@@ -26,7 +29,7 @@ const char kEventsPage[] =
     "<html><head><title>Events</title><script>"
     "var log = [];"
     "function VYROnContainerReady(url, top) { log.push('ready ' + url + ' ' + top); }"
-    "function VYROnBeforeNavigation(url) { log.push('before ' + url); return url.indexOf('stay') >= 0 ? 8194 : 8193; }"
+    "function VYROnBeforeNavigation(url) { log.push('before ' + url); return 8194; }"
     "function VYROnWBNewWindowQueryParams(tab, inited, requested, url) { log.push('newwindow ' + tab + ' ' + inited + ' ' + requested + ' ' + url); }"
     "function VYROnImportFileError(url, code) { log.push('import ' + url + ' ' + code); }"
     "</script><script src='missing.js'></script></head>"
@@ -36,13 +39,7 @@ TEST_F(ContainerTest, PageHearsReadyCancelNewWindowAndImportError) {
   Write("app/index.html", kEventsPage);
   Write("app/other.html", "<p>other</p>");
   UseFolder();
-  VyrSetImportErrorHandler([](HWND window, const std::string& url, HRESULT code) {
-    BrowserContainer* c = BrowserContainer::FromWindow(window);
-    if (c == nullptr || !c->AllowsVyr()) return;
-    std::vector<VARIANT> args{TextArg(url), UIntArg(static_cast<uint32_t>(code))};
-    c->FireScriptEvent("VYROnImportFileError", args);
-    ClearArgs(&args);
-  });
+  VyrSetImportErrorHandler(&HostImportErrorHandler);  // as hosting start-up installs it
   BrowserContainer* c = BrowserContainer::Create("test", WB_ALLOWSVYR);
   ASSERT_EQ(c->Navigate("vyr:/index.html"), S_OK);
   EXPECT_EQ(c->Title(), "Events");
@@ -57,14 +54,20 @@ TEST_F(ContainerTest, PageHearsReadyCancelNewWindowAndImportError) {
   EXPECT_EQ(log(), "import vyr:/missing.js 2147483664|ready vyr:/index.html true");
   EXPECT_NE(c->State() & kStateReadyFired, 0u);
 
-  // The page keeps itself by answering VYRACTION_CANCEL.
+  // A failed navigation leaves the page; the import error is told at once, the navigation
+  // itself after the fact: the call is posted to the container's window and reaches the page
+  // that is there when it runs (so the page also hears of its own arrival).
   c->Navigate("vyr:/stay.html");
   EXPECT_EQ(c->Browser().LocationURL(), "vyr:/index.html");
+  EXPECT_EQ(log(), "import vyr:/missing.js 2147483664|ready vyr:/index.html true|import vyr:/stay.html 2147483664");
+  DrainPendingMessages(nullptr);
   c->CurrentDocument()->Engine()->ExecScript(u"document.getElementById('pop').click()", u"", &r);
   VariantClear(&r);
   EXPECT_EQ(log(),
-            "import vyr:/missing.js 2147483664|ready vyr:/index.html true|before vyr:/stay.html|"
-            "newwindow false true false vyr:/popup.html");
+            "import vyr:/missing.js 2147483664|ready vyr:/index.html true|import vyr:/stay.html 2147483664|"
+            "before vyr:/index.html|before vyr:/stay.html|newwindow false true false vyr:/popup.html");
+  // The answer to the navigation event never keeps a page: the handler answers
+  // VYRACTION_CANCEL and the container still leaves.
   // Leaving the page for another: the new page has no handlers, nothing breaks.
   ASSERT_EQ(c->Navigate("vyr:/other.html"), S_OK);
   EXPECT_EQ(c->Browser().LocationURL(), "vyr:/other.html");
@@ -88,7 +91,11 @@ TEST_F(ContainerTest, ContainerWithoutVyrFlagHearsNoImportError) {
 TEST_F(ContainerTest, NewWindowAnswerOpensAChildContainer) {
   Write("app/index.html",
         "<a id='pop' href='popup.html' target='_blank'>p</a><script>"
+        "var told = [];"
         "function VYROnWBNewWindowQueryParams(tab, inited, requested, url) { return [null, url, '', 'vyr', '', 'popup']; }"
+        "function VYROnWBNewWindow(event, container, tab, inited) {"
+        "  told.push(typeof container + ' ' + tab + ' ' + inited); event.Result = allow; }"
+        "var allow = true;"
         "</script>");
   Write("app/popup.html", "<title>Popup</title><script>var rights = typeof VYRCC;</script>");
   UseFolder();
@@ -101,11 +108,129 @@ TEST_F(ContainerTest, NewWindowAnswerOpensAChildContainer) {
   BrowserContainer* child = c->Children()[0];
   EXPECT_EQ(child->Name(), "popup");
   EXPECT_EQ(child->Parent(), c);
+  EXPECT_EQ(child->Opener(), c);
   EXPECT_TRUE(child->AllowsVyr());
+  EXPECT_TRUE(child->BrowserWindowMode());
   EXPECT_EQ(child->Browser().LocationURL(), "vyr:/popup.html");
   EXPECT_EQ(child->Title(), "Popup");
-  c->Destroy();  // takes the child with it
+  EXPECT_EQ(Eval(c, u"told.join('|')"), "object false true");
+  // Anything but true: the new container is made but never shows the page.
+  c->CurrentDocument()->Engine()->ExecScript(u"allow = 1; document.getElementById('pop').click()", u"", &r);
+  ASSERT_EQ(c->Children().size(), 2u);
+  EXPECT_EQ(c->Children()[1]->Browser().LocationURL(), "");
+  EXPECT_FALSE(c->Children()[1]->BrowserWindowMode());
+  c->Destroy();  // takes the children with it
   EXPECT_TRUE(BrowserContainer::All().empty());
+}
+
+// The navigation state of an application container: set to exactly 0x80 by a top-level
+// navigation, kept by anchors and by the application's quiet navigations, which raise no
+// navigation event; the ready events come once per navigation.
+TEST_F(ContainerTest, NavigationStateAndReadyOncePerNavigation) {
+  Write("app/index.html",
+        "<script>var log = [];"
+        "function VYROnContainerReady(url) { log.push('ready'); }"
+        "function VYROnBeforeNavigation(url) { log.push('before'); }</script>");
+  UseFolder();
+  BrowserContainer* c = BrowserContainer::Create("main", WB_ALLOWSVYR);
+  const uint32_t kFull = kStateNavigating | kStateNavigated | kStateDocumentComplete | kStateVyrReady |
+                         kStateReadyFired | kStateCompleteSeen;
+  struct Step { const char* url; const char* headers; uint32_t state; const char* heard; } steps[] = {
+      {"vyr:/index.html", "", kFull, "ready|before"},
+      {"vyr:/index.html#top", "", kFull, "before"},
+      {"vyr:/index.html", "Accept: */*\r\nVYRCC-VYRPragma: navigation-noevent\r\n", kFull, ""},
+      {"vyr:/index.html", "", kFull, "ready|before"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(c->Navigate(step.url, step.headers), S_OK) << step.url;
+    EXPECT_EQ(c->State(), step.state) << step.url << " " << step.headers;
+    DrainPendingMessages(nullptr);  // the navigation event is posted
+    EXPECT_EQ(Eval(c, u"log.join('|')"), step.heard) << step.url << " " << step.headers;
+  }
+  // Once it has navigated, an application container stays on its page unless allowed.
+  EXPECT_FALSE(c->CheckRenavigation());
+  BrowserContainer* free = BrowserContainer::Create("free", WB_ALLOWSVYR | WB_ALLOWSRENAVIGATION);
+  ASSERT_EQ(free->Navigate("vyr:/index.html"), S_OK);
+  EXPECT_TRUE(free->CheckRenavigation());
+  BrowserContainer* fresh = BrowserContainer::Create("fresh", WB_ALLOWSVYR);
+  EXPECT_TRUE(fresh->CheckRenavigation());
+  fresh->Destroy();
+  free->Destroy();
+  c->Destroy();
+}
+
+// A failing page script is told to the page that owns the container's events; an application
+// page that does not handle it gets the non-fatal error box, which lets it go on.
+TEST_F(ContainerTest, ScriptErrorsReachTheApplicationOrTheErrorBox) {
+  Write("app/index.html",
+        "<script>var errors = [];"
+        "function VYROnScriptError(line, ch, message, code, url, app) { errors.push(url + ' ' + app); return 8193; }"
+        "</script><script>throw new Error('own');</script>");
+  Write("app/bare.html", "<script>var before = 1;</script><script>undefinedFunction();</script><script>var after = 2;</script>");
+  Write("app/web.html", "<script>throw 1;</script>");
+  UseFolder();
+  std::vector<std::string> boxes;
+  platform::user::SetMessageBoxObserver([&](const std::string&, const std::string& text, UINT, int answer) {
+    boxes.push_back(text.substr(0, text.find('\r')) + " " + std::to_string(answer));
+  });
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  EXPECT_EQ(Eval(app, u"errors.join('|')"), "vyr:/index.html true");
+  BrowserContainer* web = BrowserContainer::Create("web", 0, app);
+  ASSERT_EQ(web->Navigate("vyr:/web.html"), S_OK);
+  EXPECT_EQ(Eval(app, u"errors.join('|')"), "vyr:/index.html true|vyr:/web.html false");
+  EXPECT_TRUE(boxes.empty());
+  BrowserContainer* bare = BrowserContainer::Create("bare", WB_ALLOWSVYR);
+  ASSERT_EQ(bare->Navigate("vyr:/bare.html"), S_OK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("VYRCC.0017"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].substr(boxes[0].size() - 2), " 1");  // OK: the page goes on
+  EXPECT_EQ(Eval(bare, u"before + after"), "3");
+  platform::user::SetMessageBoxObserver(nullptr);
+  bare->Destroy();
+  app->Destroy();
+}
+
+// Plain web pages get the application's helper script before their last SCRIPT element, and
+// its start function hears the container's start address; application pages never do.
+TEST_F(ContainerTest, PlainPagesGetTheHelperScript) {
+  Write("app/ext/BHOScript.js", "\xEF\xBB\xBF" "function TNBHO_Start(url) { document.title = 'helped ' + url; }");
+  Write("app/web.html", "<title>web</title><script>var page = 1;</script><p>x</p>");
+  Write("app/bare.html", "<title>bare</title><p>no script to stand before</p>");
+  Write("app/index.html", "<title>app</title><script>var page = 1;</script>");
+  UseFolder();
+  vyr::package::VYRDefineProtocol(Win("app/ext"), "system.extension", true);
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  BrowserContainer* web = BrowserContainer::Create("web", 0, app);
+  ASSERT_EQ(web->Navigate("vyr:/web.html"), S_OK);
+  DrainPendingMessages(nullptr);  // the start call is posted
+  EXPECT_EQ(web->CurrentDocument()->Title(), "helped vyr:/web.html");
+  std::vector<platform::html::DomNode*> scripts = web->CurrentDocument()->GetElementsByTagName("script");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(*scripts[0]->Attribute("type"), "text/jscript");
+  EXPECT_EQ(Eval(app, u"typeof TNBHO_Start"), "undefined");
+  EXPECT_EQ(app->CurrentDocument()->Title(), "app");
+  ASSERT_EQ(web->Navigate("vyr:/bare.html"), S_OK);
+  DrainPendingMessages(nullptr);
+  EXPECT_EQ(web->CurrentDocument()->Title(), "bare");
+
+  // The element routine alone: another language inserts nothing; a window error handler is
+  // inserted but not run as page code.
+  platform::html::Document* doc = app->CurrentDocument();
+  platform::html::DomNode* anchor = doc->GetElementsByTagName("script").back();
+  EXPECT_EQ(InjectScriptElement(doc, anchor, "page = 2;", "VBScript", false, kInjectInlineText), 0);
+  EXPECT_EQ(doc->GetElementsByTagName("script").size(), 1u);
+  EXPECT_EQ(InjectScriptElement(doc, anchor, "page = 3;", "JScript", true, kInjectInlineText | kInjectWindowErrorHandler), 1);
+  EXPECT_EQ(Eval(app, u"page"), "1");
+  EXPECT_EQ(InjectScriptElement(doc, anchor, "page = 4;", "javascript", false, kInjectInlineText), 1);
+  EXPECT_EQ(Eval(app, u"page"), "4");
+  Write("app/src.js", "page = 5;");
+  EXPECT_EQ(InjectScriptSource(doc, anchor, "src.js", "JScript", false), 1);
+  EXPECT_EQ(Eval(app, u"page"), "5");
+  EXPECT_EQ(doc->GetElementsByTagName("script").size(), 4u);
+  EXPECT_EQ(doc->GetElementsByTagName("script").back(), anchor);  // each went in before the anchor
+  app->Destroy();
 }
 
 TEST_F(ContainerTest, LoaderStyleGoesIntoTheFirstPageOfEachNavigation) {
@@ -120,7 +245,7 @@ TEST_F(ContainerTest, LoaderStyleGoesIntoTheFirstPageOfEachNavigation) {
   EXPECT_EQ(platform::html::Document::InnerText(style), "\r\nbody { margin: 0; }\r\n");
   std::string again;
   ASSERT_EQ(VYRCCPreParseData("vyr:/index.html", &again, c->Window()), 1);  // a frame of the same page
-  EXPECT_EQ(again, "<html><head title='a>b'><title>t</title></head><body></body></html>");
+  EXPECT_EQ(again, "\xEF\xBB\xBF<html><head title='a>b'><title>t</title></head><body></body></html>");
   ASSERT_EQ(c->Navigate("vyr:/index.html"), S_OK);  // the next top-level navigation has it again
   EXPECT_NE(c->CurrentDocument()->GetElementById("VYRLoaderCSS"), nullptr);
   std::string page = "<html><HEAD x=\"1>2\">";

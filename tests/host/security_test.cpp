@@ -117,6 +117,7 @@ TEST_F(DownloadTest, NetworkFailureAfterDataIsReported) {
     offered = folder + "|" + name;
     return Target();
   });
+  d.SetTickSource([] { return 0u; });
   ASSERT_TRUE(d.Begin("http://h/dir/x.bin", "attachment; filename=\"../../evil.bin\"", 10));
   EXPECT_EQ(offered, "http://h|evil.bin");
   ASSERT_TRUE(d.Data("12345", 5));
@@ -133,10 +134,11 @@ TEST_F(DownloadTest, CompleteDownloadReplacesAnOlderLongerFile) {
     EXPECT_EQ(name, "x.bin");
     return Target();
   });
+  d.SetTickSource([] { return 0u; });
   ASSERT_TRUE(d.Begin("http://h/dir/x.bin?v=1", "", 3));
   d.Data("new", 3);
   d.Stop(S_OK);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(events_, std::vector<std::string>{"VYROnEndDownloadFile "});
   EXPECT_EQ(Read(), "new");
 }
 
@@ -148,6 +150,24 @@ TEST_F(DownloadTest, NoPathOrNoUrlCancels) {
   EXPECT_FALSE(noUrl.Begin("", "", 1));
   noUrl.Stop(S_OK);
   EXPECT_EQ(events_, (std::vector<std::string>{"VYROnCancelDownloadFile 1", "VYROnCancelDownloadFile 106"}));
+}
+
+// Progress is told at most once per 250 ms of the tick count, the counter's wrap included.
+TEST_F(DownloadTest, ProgressIsPacedByTheTickCount) {
+  uint32_t now = 0;
+  PageDownload d(Fire(), [&](const std::string&, const std::string&, const std::string&, uint32_t) { return Target(); });
+  d.SetTickSource([&] { return now; });
+  ASSERT_TRUE(d.Begin("http://h/x.bin", "", 0));
+  const uint32_t kTicks[] = {100, 250, 251, 400, 501, 502, 0xFFFFFF00u, 0xFFFFFFF0u, 0x100u};
+  for (uint32_t t : kTicks) {
+    now = t;
+    d.Data("ab", 2);
+  }
+  d.Stop(S_OK);
+  EXPECT_EQ(events_, (std::vector<std::string>{"VYROnDownloadingFile 6", "VYROnDownloadingFile 12",
+                                               "VYROnDownloadingFile 14", "VYROnDownloadingFile 18",
+                                               "VYROnEndDownloadFile "}));
+  EXPECT_EQ(Read(), "ababababababababab");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "host/security.h"
+#include "package/assemble.h"
+#include "package/loader.h"
 #include "host_fixture.h"
 #include "platform/html/document/protocol.h"
 
@@ -16,13 +18,16 @@ const char kIndex[] = "<html><head>\r\n@import \"lib.js\", \"inline\"\r\n</head>
 const char kLib[] = "function lib() { return 1; }";
 const char kCss[] = "body { font-family: %vyrsystemfontname%; font-size: %vyrsystemfontsize%px; }";
 
+// Every prepared text is served behind the UTF-8 byte-order mark.
+const std::string kBom = "\xEF\xBB\xBF";
+
 std::string ExpectedIndex() {
-  return std::string("<html><head>\r\n") +
+  return kBom + "<html><head>\r\n" +
          "<script language=\"javascript\" type=\"text/javascript\" >\r\n\r\n" + kLib + "\r\n\r\n</script>\r\n" +
          "</head><body>x</body></html>\r\n";
 }
 std::string ExpectedCss() {
-  return std::string("body { font-family: Segoe UI; font-size: 12px; }") + "\r\n/**" +
+  return kBom + "body { font-family: Segoe UI; font-size: 12px; }" + "\r\n/**" +
          "<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>11</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>" + "**/\r\n";
 }
 
@@ -86,7 +91,7 @@ TEST_F(VyrProtocolTest, RefusesEverythingOutsideTheRoots) {
   ASSERT_EQ(errors.size(), std::size(kRefused));
   EXPECT_EQ(errors.back(), std::make_pair(std::string("vyr:/missing.html"), VYRIMPORT_NOT_FOUND));
   // The same file reached through the application root is served.
-  EXPECT_EQ(LoadUrl("vyr:" + Win("app") + "\\lib.js").bytes, kLib);
+  EXPECT_EQ(LoadUrl("vyr:" + Win("app") + "\\lib.js").bytes, kBom + kLib);
 }
 
 // A sink that records what the binding is told.
@@ -166,12 +171,13 @@ TEST_F(VyrProtocolTest, TemporaryPagesAndLoaderBlock) {
   std::string url = MakeTempLoadURL("say(1); @exit", "js");
   std::string content;
   ASSERT_EQ(VYRCCPreParseData(url, &content), 1);
-  EXPECT_EQ(content, "say(1); break VYRLOADER; // @exit");
+  EXPECT_EQ(content, kBom + "say(1); break VYRLOADER; // @exit");
   HostMarkLoaderBlock(url);
   ASSERT_EQ(VYRCCPreParseData(url, &content), 1);
-  EXPECT_EQ(content, "VYRLOADER: {\r\nsay(1); break VYRLOADER; // @exit\r\n}");
+  // The mark stays in front of the block: the label is script, never bytes before the mark.
+  EXPECT_EQ(content, kBom + "VYRLOADER: {\r\nsay(1); break VYRLOADER; // @exit\r\n}");
   ASSERT_EQ(VYRCCPreParseData(url, &content), 1);  // the mark is used once
-  EXPECT_EQ(content.rfind("VYRLOADER: {", 0), std::string::npos);
+  EXPECT_EQ(content, kBom + "say(1); break VYRLOADER; // @exit");
   std::string unknown = url.substr(0, url.rfind('\\') + 1) + "999.js";
   EXPECT_EQ(VYRCCPreParseData(unknown, &content), 0);
   EXPECT_EQ(VYRCCPreParseData(url.substr(0, url.rfind('\\') + 1) + "x1.js", &content), 0);
@@ -179,16 +185,92 @@ TEST_F(VyrProtocolTest, TemporaryPagesAndLoaderBlock) {
 
 TEST(PagePreparation, MacroBlockOnlyCountsAtTheEnd) {
   std::string text = "a %vyrsystemfontsize% b";
-  PrepareContentMacros("x.html", &text);
+  PrepareContentMacros("x.html", &text, 0, vyr::package::ASSEMBLE_NESTED);
   EXPECT_EQ(text, "a %vyrsystemfontsize% b\r\n<!--<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>01"
                   "</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>-->\r\n");
   std::string plain = "no placeholders";
-  PrepareContentMacros("x.js", &plain);
+  PrepareContentMacros("x.js", &plain, 0, vyr::package::ASSEMBLE_NESTED);
   EXPECT_EQ(plain, "no placeholders");
   EXPECT_EQ(FindTagStart("<html>< HEAD x>", "head"), 6u);
   EXPECT_EQ(FindTagStart("head <body>", "head"), std::string::npos);
   EXPECT_EQ(IsPreParsedFileType("a.JSON"), 1);
   EXPECT_EQ(IsPreParsedFileType("a.png"), 0);
+}
+
+// A page stored as UTF-16 goes out as UTF-16 again; everything else as UTF-8 behind its mark.
+TEST_F(VyrProtocolTest, FinalEncodingFollowsTheStoredFile) {
+  // "<p>h\u00e9</p>" is 10 characters.
+  const std::string utf16("\xFF\xFE<\0p\0>\0h\0\xE9\0<\0/\0p\0>\0\n\0", 22);
+  Write("app/wide.html", utf16);
+  Write("app/marked.js", "\xEF\xBB\xBFvar a = '\xC3\xA9';");
+  Write("app/plain.css", "p { }");
+  Write("app/font.js", "f('%vyrsystemfontname%');");
+  std::string wideFont("\xFF\xFE%\0v\0y\0r\0s\0y\0s\0t\0e\0m\0f\0o\0n\0t\0s\0i\0z\0e\0%\0", 40);
+  Write("app/widefont.css", wideFont);
+  UseFolder();
+  struct Case { const char* url; std::string bytes; } cases[] = {
+      {"vyr:/wide.html", utf16},
+      {"vyr:/marked.js", kBom + "var a = '\xC3\xA9';"},
+      {"vyr:/plain.css", kBom + "p { }"},
+      {"vyr:/font.js", kBom + "f('Segoe UI');\r\n/**<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>10"
+                       "</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>**/\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    ASSERT_EQ(VYRCCPreParseData(c.url, &content), 1) << c.url;
+    EXPECT_EQ(content, c.bytes) << c.url;
+  }
+  // A UTF-16 file with a font placeholder gets the value in place, still as UTF-16.
+  std::string content;
+  ASSERT_EQ(VYRCCPreParseData("vyr:/widefont.css", &content), 1);
+  std::string expected = "12\r\n/**<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>01</59877CC3-064B-4bf9-BCFB-"
+                         "725899B35512:RTINFO>**/\r\n";
+  std::string wide("\xFF\xFE", 2);
+  for (char ch : expected) { wide.push_back(ch); wide.push_back('\0'); }
+  EXPECT_EQ(content, wide);
+  // The encoder alone: the three kinds.
+  std::string t = "h\xC3\xA9";
+  ConvertContentEncoding(&t, 0);
+  EXPECT_EQ(t, "h\xC3\xA9");
+  ConvertContentEncoding(&t, CONTENT_KIND_MARKER);
+  EXPECT_EQ(t, kBom + "h\xC3\xA9");
+  std::string w = "h\xC3\xA9";
+  ConvertContentEncoding(&w, CONTENT_KIND_UTF16LE_BOM);
+  EXPECT_EQ(w, std::string("\xFF\xFEh\0\xE9\0", 6));
+}
+
+TEST_F(VyrProtocolTest, CoreScriptPrologueAndItsAddress) {
+  EXPECT_EQ(CoreScriptPrologue(1046, "@set @a=1;@set @b=2", "var A=1;"),
+            "@cc_on;@set @vyrcctype=0;@set @vyrcclang=1046;@set @vyrccwin32pe=0;@set @vyrccwin32activex=1;"
+            "@set @vyrccwin32npapi=2;@set @vyrccmode=0;@set @vyrccrelease=0;@set @vyrccdebug=1;"
+            "@set @vyrccsigned=false;\r\n@set @a=1;@set @b=2;\r\nvar A=1;\r\n");
+  EXPECT_EQ(CoreScriptPrologue(1033, "", ""),
+            "@cc_on;@set @vyrcctype=0;@set @vyrcclang=1033;@set @vyrccwin32pe=0;@set @vyrccwin32activex=1;"
+            "@set @vyrccwin32npapi=2;@set @vyrccmode=0;@set @vyrccrelease=0;@set @vyrccdebug=1;"
+            "@set @vyrccsigned=false;\r\n\r\n\r\n");
+  // A configured core script file follows the prologue; pages load it as "vyr:/VYRCCCore.js".
+  Write("app/core.js", "function core() { return 'c'; }");
+  UseFolder();
+  vyr::package::LoaderState& loader = vyr::package::VYRLoaderState();
+  std::string saved = loader.coreScript;
+  loader.coreScript = Win("app/core.js");
+  HostFreeCoreScript();
+  ASSERT_EQ(BuildCoreScriptPrologue(), 1);
+  std::string core = CoreScriptText();
+  EXPECT_EQ(core.rfind("@cc_on;@set @vyrcctype=0;", 0), 0u);
+  const std::string body = "function core() { return 'c'; }";
+  ASSERT_GT(core.size(), body.size());
+  EXPECT_EQ(core.substr(core.size() - body.size()), body);
+  std::string served;
+  ASSERT_EQ(VYRCCPreParseData(kCoreScriptUrl, &served), 1);
+  EXPECT_EQ(served, kBom + core);
+  // A missing configured file fails the build, and with it the address.
+  loader.coreScript = Win("app/none.js");
+  HostFreeCoreScript();
+  EXPECT_EQ(BuildCoreScriptPrologue(), 0);
+  EXPECT_EQ(VYRCCPreParseData(kCoreScriptUrl, &served), 0);
+  loader.coreScript = saved;
+  HostFreeCoreScript();
 }
 
 }  // namespace

@@ -114,5 +114,62 @@ TEST_F(AssembleTest, CompilerDirectives) {
   EXPECT_EQ(VYRBuildCCDirectives(*d), "@set mode=1;@set sip=2");
 }
 
+// The page-preparation step that the document host installs: every pre-parsed file and every
+// nested import reaches it once, last, with the encoding the file had and the flags in force.
+struct PrepareCall {
+  std::string path, text;
+  uint32_t encoding, flags;
+};
+std::vector<PrepareCall> gPrepared;
+int gPrepareAnswer = 1;
+int RecordPrepare(std::string_view path, std::string* text, uint32_t encoding, uint32_t flags) {
+  gPrepared.push_back({std::string(path), *text, encoding, flags});
+  *text += "<prepared>";
+  return gPrepareAnswer;
+}
+
+TEST_F(AssembleTest, PreparationHookSeesEveryPreParsedText) {
+  gPrepared.clear();
+  gPrepareAnswer = 1;
+  VYRSetPrepareContentHook(RecordPrepare);
+  // lib.js as UTF-16 with its byte-order mark: the hook learns it was UTF-16.
+  dir.Write("wide.js", std::string("\xFF\xFE" "v\0a\0r\0", 8));
+  std::string out = Page("@import wide.js, inline\r\n@import util.js\r\n");
+  ASSERT_EQ(gPrepared.size(), 2u);
+  EXPECT_EQ(gPrepared[0].path, dir.win("wide.js"));
+  EXPECT_EQ(gPrepared[0].text, "var");
+  EXPECT_EQ(gPrepared[0].encoding, ASSEMBLE_TEXT_UTF16);
+  EXPECT_EQ(gPrepared[0].flags & ASSEMBLE_NESTED, ASSEMBLE_NESTED);
+  EXPECT_EQ(gPrepared[1].path, dir.win("page.html"));
+  EXPECT_EQ(gPrepared[1].encoding, ASSEMBLE_TEXT_PLAIN);
+  EXPECT_EQ(gPrepared[1].flags, 0u);
+  // The nested result went into the page as the hook left it; the page's own step ran last.
+  EXPECT_NE(out.find("var<prepared>"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 10), "<prepared>");
+
+  // A UTF-8 byte-order mark is reported too; a text file that is no page is left alone.
+  gPrepared.clear();
+  dir.Write("bom.css", "\xEF\xBB\xBF" "a{}");
+  std::string css;
+  ASSERT_EQ(VYRAssembleContent(dir.win("bom.css"), &css, 0), 1);
+  ASSERT_EQ(gPrepared.size(), 1u);
+  EXPECT_EQ(gPrepared[0].encoding, ASSEMBLE_TEXT_UTF8_BOM);
+  EXPECT_EQ(gPrepared[0].text, "a{}");
+  gPrepared.clear();
+  dir.Write("notes.txt", "@import util.js");
+  std::string notes;
+  ASSERT_EQ(VYRAssembleContent(dir.win("notes.txt"), &notes, 0), 1);
+  EXPECT_TRUE(gPrepared.empty());
+  EXPECT_EQ(notes, "@import util.js");
+
+  // A refusal fails the whole assembly.
+  gPrepareAnswer = 0;
+  std::string failed;
+  dir.Write("page.html", "<p>x</p>");
+  EXPECT_EQ(VYRAssembleContent(dir.win("page.html"), &failed, 0), 0);
+  VYRSetPrepareContentHook(nullptr);
+  gPrepareAnswer = 1;
+}
+
 }  // namespace
 }  // namespace vyr::package

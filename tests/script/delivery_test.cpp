@@ -267,3 +267,50 @@ TEST(Delivery, ReadyStateFiresOnceThroughTheStoredFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT IBCInvoke(CVYRDispatchEx* object, DISPID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                  IServiceProvider*) {
+  return object->lifecycle ? S_OK : DISP_E_MEMBERNOTFOUND;
+}
+
+IDispatch* MakeIBC(const VYRContainerRef& container) {
+  return CVYRDispatchEx::Create(u"VYRIBC", container->window, VYRFindMemberAdapter, IBCInvoke,
+                                DEXF_NAMED);
+}
+
+TEST(Delivery, TheSourceContainersObjectComesFirstUnlessRefused) {
+  TestDocument doc;
+  TestDocument source;
+  ASSERT_EQ(doc.Run(u"var seen = ''; function VYROnFrom() {"
+                    u" seen = arguments.length + ',' + arguments[arguments.length - 1]; }"),
+            S_OK);
+  VYRSetIBCObjectFactory(MakeIBC);
+  struct Case {
+    DWORD flags;
+    std::u16string seen;
+  } cases[] = {{0, u"2,7"}, {VYRDF_NO_CALLER, u"1,7"}};
+  for (const Case& c : cases) {
+    VARIANT argument;
+    VariantFromLong(&argument, 7);
+    EXPECT_EQ(VYRDeliverAPC(doc.window, "VYROnFrom", nullptr, source.container, &argument,
+                            nullptr, c.flags),
+              0);
+    EXPECT_EQ(doc.RunText(u"seen"), c.seen);
+  }
+  VYRJSArray list;
+  JSArrayAddIBC(&list, source.container);
+  JSArrayAddIBC(&list, nullptr);
+  EXPECT_EQ(list.elements[0].vt, VT_DISPATCH);
+  EXPECT_EQ(list.elements[1].vt, VT_NULL);
+  VARIANT v;
+  EXPECT_EQ(VariantSetIBC(source.container, &v), 1);
+  EXPECT_TRUE(VariantIsVYRObject(v, u"VYRIBC"));
+  VariantClear(&v);
+  VYRSetIBCObjectFactory(nullptr);
+  EXPECT_EQ(VariantSetIBC(source.container, &v), 1);
+  EXPECT_EQ(v.vt, VT_NULL);
+}
+
+}  // namespace

@@ -17,27 +17,14 @@
 #include "platform/variant.h"
 #include "services/vyrcc_names.h"
 #include "services/vyrcc_object.h"
+#include "tests/services/vyrcc_test_support.h"
 
 namespace vyr::services {
 namespace {
 
 using vyr::host::BrowserContainer;
 
-DISPID Resolve(IDispatchEx* object, const char16_t* name, HRESULT* hr) {
-  BSTR n = SysAllocString(name);
-  DISPID id = 0;
-  *hr = object->GetDispID(n, fdexNameCaseSensitive, &id);
-  SysFreeString(n);
-  return id;
-}
-
-HRESULT Call(IDispatchEx* object, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  HRESULT hr = object->InvokeEx(id, 0, flags, &params, result, nullptr, nullptr);
-  for (VARIANT& v : args) VariantClear(&v);
-  return hr;
-}
+using namespace vyr::services::testing;
 
 class VYRCCObjectTest : public ::testing::Test {
  protected:
@@ -105,6 +92,9 @@ TEST_F(VYRCCObjectTest, ApplicationScriptReportsReadyAndExitsOnItsTimer) {
          "var mode = VYRCC.VYRCCGetMode();"
          "var external = window.external.VYRCCGetMode();"
          "try { new VYRCC(); } catch (e) { var constructFailed = true; }"
+         "var machine = VYRCC.VYRCCGetMachineID();"
+         "var ready = VYRCC.VYRReadyState;"
+         "try { VYRCC.VYRGetTickCount(); } catch (e) { var notBuilt = true; }"
          "setTimeout(function () { VYRCC.VYRCCExit(9); }, 250);"
          "</script></body></html>";
   std::string win = vyr::package::FromHostPath(dir.string());
@@ -117,8 +107,9 @@ TEST_F(VYRCCObjectTest, ApplicationScriptReportsReadyAndExitsOnItsTimer) {
   auto* engine = c->CurrentDocument()->Engine();
   VARIANT v;
   VariantInit(&v);
-  engine->ExecScript(u"[mode, external, constructFailed].join(',')", u"", &v);
-  EXPECT_EQ(platform::html::VariantText(v), "0,0,true");
+  engine->ExecScript(u"[mode, external, constructFailed, machine.length, machine[0], ready, notBuilt].join(',')",
+                     u"", &v);
+  EXPECT_EQ(platform::html::VariantText(v), "0,0,true,2,0,0,true");
   VariantClear(&v);
   EXPECT_EQ(VYRCCGetExitCode(), 3);
   EXPECT_TRUE(exits.empty());
@@ -135,6 +126,132 @@ TEST_F(VYRCCObjectTest, ApplicationScriptReportsReadyAndExitsOnItsTimer) {
   vyr::host::HostClearApplicationRootsForTesting();
   vyr::package::VfsClearProtocolsForTesting();
   std::filesystem::remove_all(dir);
+}
+
+
+namespace chain {
+
+std::vector<int> trace;
+
+// A group that records that the call reached it and answers one DISPID with its own number.
+template <int Group, DISPID Answers>
+HRESULT Probe(CVYRDispatchEx* object, DISPID id, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+              IServiceProvider*) {
+  if (id == 0 && params == nullptr && result == nullptr) {
+    // The construction call: a built group registers names of its own here.
+    if (object->lifecycle.load() == DEXS_CONSTRUCTING) {
+      VYRRegisterMember(object, 777000 + Group, u"ProbeRegisteredName", VYRMEMBER_METHOD, VYRACCESS_PRIVATE);
+    }
+    return S_OK;
+  }
+  trace.push_back(Group);
+  if (id != Answers) return DISP_E_MEMBERNOTFOUND;
+  SetResultInt(result, Group);
+  return S_OK;
+}
+
+}  // namespace chain
+
+TEST_F(VYRCCObjectTest, IsTheRuntimesObjectWithItsNamesAndBuiltins) {
+  BrowserContainer* c = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  auto* o = static_cast<IDispatchEx*>(c->ScriptObject());
+  CVYRDispatchEx* object = QueryVYRDispatchEx(o);
+  ASSERT_NE(object, nullptr);
+  EXPECT_TRUE(object->HasName(u"VYRCC"));
+  EXPECT_EQ(object->flags, 0x80001u);
+  EXPECT_EQ(object->owner, c->Window());
+  HRESULT hr;
+  // Every registered name answers its DISPID through the member table.
+  for (const auto* table : {kVYRCCGroupMembers, kVYRCCOwnMembers}) {
+    size_t count = table == kVYRCCGroupMembers ? kVYRCCGroupMemberCount : kVYRCCOwnMemberCount;
+    for (size_t i = 0; i < count; ++i) {
+      DISPID id = DISPID_UNKNOWN;
+      HRESULT found = VYRFindMember(object, table[i].name, &id);
+      if (table[i].dispid == VYRDISPID_GETVERSION) {
+        EXPECT_EQ(found, DISP_E_UNKNOWNNAME);  // only the name lookup knows it
+      } else {
+        EXPECT_EQ(id, table[i].dispid) << static_cast<int>(table[i].dispid);
+      }
+    }
+  }
+  EXPECT_EQ(Resolve(o, u"vyrccexit", &hr), DISPID_UNKNOWN);  // names are case-sensitive
+  EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  // The ready-state pair is common to every object; status members are not the object's.
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(Resolve(o, u"VYRReadyState", &hr), VYRDISPID_READYSTATE);
+  EXPECT_EQ(Call(o, VYRDISPID_READYSTATE, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_UI4);
+  EXPECT_EQ(r.ulVal, 0u);
+  Resolve(o, u"Success", &hr);
+  EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(Resolve(o, u"Define", &hr), VYRDISPID_DEFINE);
+  EXPECT_EQ(Call(o, VYRDISPID_DEFINE, DISPATCH_METHOD, {Text("a"), Text("b")}, &r), DISP_E_MEMBERNOTFOUND);
+  // A page may keep its own values on the object.
+  DISPID expando = Resolve(o, u"appData", &hr, fdexNameCaseSensitive | fdexNameEnsure);
+  ASSERT_EQ(hr, S_OK);
+  DISPID put = DISPID_PROPERTYPUT;
+  VARIANT value = Int(41);
+  DISPPARAMS params{&value, &put, 1, 1};
+  EXPECT_EQ(o->InvokeEx(expando, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Call(o, expando, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(VariantToInteger(r), 41);
+  VariantClear(&r);
+  object->Release();
+  c->Destroy();
+}
+
+TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
+  chain::trace.clear();
+  VYRCCRegisterGroup(kGroupObjectIds, &chain::Probe<2, 20001>);
+  VYRCCRegisterGroup(kGroupWindows, &chain::Probe<5, 20001>);
+  VYRCCRegisterGroup(kGroupTcp, &chain::Probe<8, 60303>);
+  VYRCCRegisterOwnMethods(&chain::Probe<0, 1085>);
+  BrowserContainer* c = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  auto* o = static_cast<IDispatchEx*>(c->ScriptObject());
+  o->AddRef();
+  HRESULT hr;
+  EXPECT_EQ(Resolve(o, u"ProbeRegisteredName", &hr), 777008);  // the last group's registration stands
+  EXPECT_EQ(VYRCCMemberCount(), 293u);
+  struct Case {
+    DISPID id;
+    WORD flags;
+    HRESULT hr;
+    int answer;
+    std::vector<int> reached;
+  };
+  const Case cases[] = {
+      {60303, DISPATCH_METHOD, S_OK, 8, {2, 5, 8}},
+      {20001, DISPATCH_METHOD, S_OK, 2, {2}},  // the earlier group wins
+      {1085, DISPATCH_METHOD, S_OK, 0, {0}},   // own method
+      // VYRGetVersion has a handler without a table entry; the own handler's answer stands.
+      {1000, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {0}},
+      {1085, DISPATCH_PROPERTYGET, DISP_E_MEMBERNOTFOUND, -1, {2, 5, 8}},  // own method read as property
+      {1049, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {2, 5, 8}},       // dead name: the whole chain
+      {1009, DISPATCH_METHOD, static_cast<HRESULT>(0x8002000E), -1, {}},   // container level answers first
+      {1009, DISPATCH_CONSTRUCT, static_cast<HRESULT>(0x80020001), -1, {}},
+  };
+  for (const Case& k : cases) {
+    chain::trace.clear();
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(Call(o, k.id, k.flags, {}, &r), k.hr) << k.id;
+    EXPECT_EQ(chain::trace, k.reached) << k.id;
+    if (k.answer >= 0) EXPECT_EQ(VariantToInteger(r), k.answer) << k.id;
+    VariantClear(&r);
+  }
+  c->Destroy();
+  chain::trace.clear();
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(Call(o, 60303, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+  EXPECT_TRUE(chain::trace.empty());  // a closed container's object reaches no group
+  o->Release();
+  VYRCCRegisterGroup(kGroupObjectIds, nullptr);
+  VYRCCRegisterGroup(kGroupWindows, nullptr);
+  VYRCCRegisterGroup(kGroupTcp, nullptr);
+  VYRCCRegisterOwnMethods(nullptr);
+  EXPECT_EQ(VYRCCMemberCount(), 292u);
 }
 
 }  // namespace

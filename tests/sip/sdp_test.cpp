@@ -6,12 +6,14 @@
 
 namespace {
 
-SIPCodecEntry Codec(int pt, const char* name, int channels = 1) {
-  SIPCodecEntry c;
-  c.PayloadType = pt;
-  c.Name.Set(name);
-  c.Frequency = 8000;
-  c.Channels = channels;
+engine::CodecInst Codec(int pt, const char* name, int channels = 1) {
+  engine::CodecInst c;
+  c.pltype = pt;
+  SIPSetCodecName(c, name);
+  c.plfreq = 8000;
+  c.pacsize = 160;
+  c.channels = channels;
+  c.rate = 64000;
   return c;
 }
 
@@ -65,7 +67,7 @@ TEST_F(SIPSdp, AnswerNamesTheNegotiatedCodecAndOfferedTelephoneEvent) {
   SDPSessionInfo& remote = call->Msg.OfferSDP;
   ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer("18 8 0 96", "a=rtpmap:96 telephone-event/8000\r\na=fmtp:96 0-15\r\n")), 1);
   ASSERT_EQ(SIPNegotiateCodecs(remote, -1, 0, *call), 1);
-  EXPECT_EQ(call->MediaChannel->SendCodec.PayloadType, 8);  // the remote's order decides
+  EXPECT_EQ(call->MediaChannel->SendCodec.pltype, 8);  // the remote's order decides
   EXPECT_EQ(call->DTMFPayloadType, 96);
   std::string body;
   ASSERT_EQ(SIPBuildSDP(body, 0, *call), 1);
@@ -127,8 +129,8 @@ TEST_F(SIPSdp, NegotiationTable) {
     int chosen = SIPNegotiateCodecs(remote, -1, 0, *call);
     EXPECT_EQ(chosen, c.chosenPT >= 0 ? 1 : 0) << c.formats;
     if (c.chosenPT < 0) continue;
-    EXPECT_EQ(call->MediaChannel->SendCodec.PayloadType, c.chosenPT) << c.formats;
-    EXPECT_EQ(call->MediaChannel->SendCodec.Name, c.name) << c.formats;
+    EXPECT_EQ(call->MediaChannel->SendCodec.pltype, c.chosenPT) << c.formats;
+    EXPECT_EQ(SIPCodecName(call->MediaChannel->SendCodec), c.name) << c.formats;
     EXPECT_EQ(remote.PTime, c.ptime) << c.formats;
   }
   SDPSessionInfo empty;
@@ -195,7 +197,7 @@ TEST_F(SIPSdp, TelephoneEventAndDtmfMode) {
   SIPApplyTelephoneEvent(with, *call);
   EXPECT_EQ(call->DTMFMode, 2);
   EXPECT_EQ(call->DTMFPayloadType, 100);
-  EXPECT_EQ(call->CodecList[3].PayloadType, 100);
+  EXPECT_EQ(call->CodecList[3].pltype, 100);
   SIPApplyTelephoneEvent(without, *call);
   EXPECT_EQ(call->DTMFMode, 3);
   EXPECT_EQ(call->DTMFPayloadType, 101);

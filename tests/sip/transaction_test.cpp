@@ -448,16 +448,18 @@ TEST_F(SIPTransactionTest, RejectedInviteIsAcknowledgedAndReported) {
 
 class FakeRecorder : public SIPRecordingWriter {
  public:
-  int Open(const std::string& name) override {
-    log.push_back("open " + name);
+  int Open(const std::string& name, const std::vector<uint8_t>& header) override {
+    log.push_back("open " + name + " " + std::string(header.begin(), header.end()));
     return openResult;
   }
   int Write(int, const std::vector<uint8_t>& block) override {
     log.push_back("write " + std::string(block.begin(), block.end()));
     return 1;
   }
-  int Finish(int, int channels, int rate, int bits) override {
-    log.push_back("finish " + std::to_string(channels) + "/" + std::to_string(rate) + "/" + std::to_string(bits));
+  int Finish(int, const std::vector<uint8_t>& header, const std::string& password, int channels, int rate,
+             int bits) override {
+    log.push_back("finish " + std::string(header.begin(), header.end()) + "/" + password + "/" +
+                  std::to_string(channels) + "/" + std::to_string(rate) + "/" + std::to_string(bits));
     return 1;
   }
   void Close(int) override { log.push_back("close"); }
@@ -473,11 +475,15 @@ TEST_F(SIPTransactionTest, RecordingKeptInMemoryIsWrittenInOrderThenCompleted) {
   call->RecordToMemory = 1;
   call->RecordFileName.Set("C:\\rec\\call.wav");
   call->RecordPending = {{'a'}, {'b'}, {'c'}};
+  call->RecordHeader = {'H'};
+  call->RecordPassword = "pw";
+  call->RecordExtra = {'e'};
   EXPECT_EQ(SIPFinishRecording(*call), 1);
-  EXPECT_EQ(recorder.log, (std::vector<std::string>{"open C:\\rec\\call.wav", "write a", "write b", "write c",
-                                                    "finish 1/8000/16", "close"}));
+  EXPECT_EQ(recorder.log, (std::vector<std::string>{"open C:\\rec\\call.wav H", "write a", "write b", "write c",
+                                                    "finish H/pw/1/8000/16", "close"}));
   EXPECT_EQ(call->Recording, 0);
   EXPECT_TRUE(call->RecordPending.empty());
+  EXPECT_TRUE(call->RecordExtra.empty());
   recorder.log.clear();
   EXPECT_EQ(SIPFinishRecording(*call), 0);  // nothing running
   EXPECT_TRUE(recorder.log.empty());
@@ -487,7 +493,7 @@ TEST_F(SIPTransactionTest, RecordingKeptInMemoryIsWrittenInOrderThenCompleted) {
   call->RecordToMemory = 1;
   call->RecordPending = {{'x'}};
   SIPFinishRecording(*call);
-  EXPECT_EQ(recorder.log, std::vector<std::string>{"open C:\\rec\\call.wav"});
+  EXPECT_EQ(recorder.log, std::vector<std::string>{"open C:\\rec\\call.wav H"});
   SIPServices().Recorder = nullptr;
 }
 
@@ -542,4 +548,39 @@ TEST_F(SIPTransactionTest, ParsingAndSnapshotsOfOneTransactionAreSerialised) {
     if (id.rfind("call-", 0) == 0) EXPECT_EQ(snapshot->Msg.StatusCode, 180 + SIPAtoi(id.substr(5)) % 10);
   }
   listener.join();
+}
+
+TEST_F(SIPTransactionTest, StatePredicates) {
+  auto t = Track(SIPCreateTransaction(account, {}, {}));
+  struct Case {
+    int state;
+    int final, active, completed, accepted, proceeding;
+  } cases[] = {{SIPSTATE_READY, 0, 0, 0, 0, 0},      {SIPSTATE_TRYING, 0, 1, 0, 0, 0},
+               {SIPSTATE_PROCEEDING, 0, 1, 0, 0, 1}, {SIPSTATE_COMPLETED, 1, 0, 1, 0, 0},
+               {SIPSTATE_CONFIRMED, 1, 0, 0, 0, 0},  {SIPSTATE_ACCEPTED, 1, 0, 0, 1, 0},
+               {SIPSTATE_TERMINATED, 1, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    t->State = c.state;
+    EXPECT_EQ(SIPIsFinalState(*t) != 0, c.final != 0) << c.state;
+    EXPECT_EQ(SIPIsActiveState(*t) != 0, c.active != 0) << c.state;
+    EXPECT_EQ(SIPIsCompleted(*t), c.completed) << c.state;
+    EXPECT_EQ(SIPIsAccepted(*t), c.accepted) << c.state;
+    EXPECT_EQ(SIPIsProceeding(*t), c.proceeding) << c.state;
+    EXPECT_EQ(SIPIsNotProceeding(*t), 1 - c.proceeding) << c.state;
+  }
+  t->State = SIPSTATE_READY;
+}
+
+TEST_F(SIPTransactionTest, BasedOnHoldOnlyWhileTheBasedTransactionLives) {
+  auto call = Track(SIPCreateTransaction(account, {}, {}));
+  auto request = Track(SIPCreateTransaction(call, {}, {}));
+  EXPECT_EQ(SIPIsBasedOnHold(*request), 0);
+  call->RemoteHoldActive = 1;
+  EXPECT_EQ(SIPIsBasedOnHold(*request), 1);
+  call->RemoteHoldActive = 0;
+  call->LocalHoldActive = 1;
+  EXPECT_EQ(SIPIsBasedOnHold(*request), 1);
+  EXPECT_EQ(SIPIsBasedOnHold(*call), 0);  // the account is not on hold; its own hold does not count
+  SIPDestroyTransaction(call);
+  EXPECT_EQ(SIPIsBasedOnHold(*request), 0);
 }

@@ -11,12 +11,20 @@ constexpr DWORD kNavNoHistory = 0x2;  // navNoHistory
 
 WebBrowser::WebBrowser() = default;
 
-WebBrowser::~WebBrowser() {
-  if (document_) document_->SetSite(nullptr);
+WebBrowser::~WebBrowser() { ReleaseDocument(); }
+
+void WebBrowser::ReleaseDocument() {
+  if (!document_) return;
+  if (sink_) sink_->DocumentReleasing(document_.get());
+  document_->SetSite(nullptr);
+  document_.reset();
 }
 
-HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags) {
-  return Load(url, flags, (flags & kNavNoHistory) == 0);
+HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
+  headers_ = headers;
+  HRESULT hr = Load(url, flags, (flags & kNavNoHistory) == 0);
+  headers_.clear();
+  return hr;
 }
 
 HRESULT WebBrowser::Refresh() {
@@ -66,14 +74,14 @@ bool WebBrowser::Quit() {
   bool cancel = false;
   if (sink_) sink_->WindowClosing(false, &cancel);
   if (cancel) return false;
-  if (document_) document_->SetSite(nullptr);
-  document_.reset();
+  ReleaseDocument();
   return true;
 }
 
 HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   bool cancel = false;
   if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
+  headers_.clear();  // they belong to this request only
   if (cancel) return S_OK;
   if (depth_ > 0) {
     // Inside the current page's script: finish that first.
@@ -88,6 +96,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     sink_->StatusTextChange(url);
   }
   LoadResult loaded = LoadUrl(url, window_);
+  if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
   if (loaded.result != S_OK) {
     busy_ = false;
     bool cancelError = false;
@@ -97,8 +106,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     }
     return loaded.result;
   }
-  if (document_) document_->SetSite(nullptr);
-  document_.reset();
+  ReleaseDocument();
   bool isPage = IsHtmlMimeType(loaded.mimeType) ||
                 (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(url)));
   document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", url);
@@ -111,8 +119,11 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   document_->SetFetcher([this](const std::string& src, std::string* bytes) {
     LoadResult r = LoadUrl(src, window_);
     if (r.result != S_OK) return false;
-    *bytes = std::move(r.bytes);
+    *bytes = DecodeContentBytes(r.bytes);
     return true;
+  });
+  document_->SetScriptErrorHandler([this](const ScriptErrorInfo& error) {
+    if (sink_) sink_->ScriptError(error);
   });
   location_ = url;
   if (record) {
@@ -127,6 +138,9 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   ++depth_;
   if (sink_) sink_->DocumentCreated(doc);
   doc->RunScripts();
+  // The page's load event comes after its scripts and before the host hears that the
+  // document is complete, as in a browser.
+  if (isPage) doc->FireLoad();
   --depth_;
   busy_ = false;
   if (sink_ && !stopped_) {

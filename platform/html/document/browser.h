@@ -41,6 +41,11 @@ class WebBrowserEvents {
   // The document exists and its `document` global is set, before any of its scripts runs:
   // the host publishes its own globals here.
   virtual void DocumentCreated(Document* /*document*/) {}
+  // The document is about to go (a new page replaces it, or the browser quits): the host
+  // drops whatever it keeps of the document's engine.
+  virtual void DocumentReleasing(Document* /*document*/) {}
+  // A script of the page failed while it ran.
+  virtual void ScriptError(const ScriptErrorInfo& /*error*/) {}
 };
 
 constexpr long CSC_NAVIGATEFORWARD = 1;
@@ -57,7 +62,9 @@ class WebBrowser : public DocumentSite {
 
   // Loads the address; S_OK also when the navigation was cancelled (as the control answers),
   // the failure code when the page could not be loaded.
-  HRESULT Navigate2(const std::string& url, DWORD flags = 0);
+  HRESULT Navigate2(const std::string& url, DWORD flags = 0, const std::string& headers = std::string());
+  // The request headers of the navigation being started (for BeforeNavigate2), else empty.
+  const std::string& RequestHeaders() const { return headers_; }
   HRESULT Refresh();
   HRESULT Refresh2(int level) { (void)level; return Refresh(); }
   HRESULT Stop();
@@ -80,6 +87,7 @@ class WebBrowser : public DocumentSite {
 
  private:
   HRESULT Load(const std::string& url, DWORD flags, bool record);
+  void ReleaseDocument();
 
   WebBrowserEvents* sink_ = nullptr;
   HWND window_ = nullptr;
@@ -90,6 +98,7 @@ class WebBrowser : public DocumentSite {
   bool busy_ = false;
   bool stopped_ = false;
   int depth_ = 0;
+  std::string headers_;
   std::string pendingUrl_;
   bool pendingRecord_ = true;
 };

@@ -338,40 +338,54 @@ int Document::RunScripts() {
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");
   for (DomNode* s : scripts) {
-    std::string code;
-    const std::string* src = s->Attribute("src");
-    if (src != nullptr) {
-      std::string url = CombineUrl(*src);
-      if (!fetcher_ || !fetcher_(url, &code)) {
-        scriptErrors_.push_back("cannot load script " + url);
-        ++failures;
-        continue;
-      }
-    } else {
-      code = InnerText(s);
-    }
-    const std::string* lang = s->Attribute("language");
-    std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
-    const std::string* type = s->Attribute("type");
-    if (type != nullptr && Lower(*type).find("javascript") == std::string::npos &&
-        Lower(*type).find("jscript") == std::string::npos) {
-      continue;  // a data block or another language: not ours to run
-    }
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO error{};
-    HRESULT hr = engine_->ExecScript(Utf8ToUtf16(code), language, &result, &error);
-    VariantClear(&result);
-    if (FAILED(hr)) {
-      std::string text = engine_->LastError();
-      scriptErrors_.push_back(text.empty() ? "script failed" : text);
-      ++failures;
-    }
-    SysFreeString(error.bstrSource);
-    SysFreeString(error.bstrDescription);
-    SysFreeString(error.bstrHelpFile);
+    if (!RunScriptElement(s)) ++failures;
   }
   return failures;
+}
+
+bool Document::RunScriptElement(DomNode* s) {
+  bool ok = true;
+  // A script bound to an object's event ("for" and "event") is a handler, not page code.
+  if (s->Attribute("for") != nullptr && s->Attribute("event") != nullptr) return true;
+  std::string code;
+  const std::string* src = s->Attribute("src");
+  if (src != nullptr) {
+    std::string url = CombineUrl(*src);
+    if (!fetcher_ || !fetcher_(url, &code)) {
+      scriptErrors_.push_back("cannot load script " + url);
+      return false;
+    }
+  } else {
+    code = InnerText(s);
+  }
+  const std::string* lang = s->Attribute("language");
+  std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
+  const std::string* type = s->Attribute("type");
+  if (type != nullptr && Lower(*type).find("javascript") == std::string::npos &&
+      Lower(*type).find("jscript") == std::string::npos) {
+    return true;  // a data block or another language: not ours to run
+  }
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO error{};
+  HRESULT hr = engine_->ExecScript(Utf8ToUtf16(code), language, &result, &error);
+  VariantClear(&result);
+  if (FAILED(hr)) {
+    std::string text = engine_->LastError();
+    scriptErrors_.push_back(text.empty() ? "script failed" : text);
+    ok = false;
+    if (scriptErrorHandler_) {
+      ScriptErrorInfo info;
+      info.message = scriptErrors_.back();
+      info.code = error.scode != 0 ? error.scode : hr;
+      info.url = src != nullptr ? CombineUrl(*src) : url_;
+      scriptErrorHandler_(info);
+    }
+  }
+  SysFreeString(error.bstrSource);
+  SysFreeString(error.bstrDescription);
+  SysFreeString(error.bstrHelpFile);
+  return ok;
 }
 
 bool Document::FireEvent(DomNode* node, const std::string& name) {
@@ -405,6 +419,18 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
     check(r);
     VariantClear(&r);
   }
+  auto assigned = node->propertyHandlers.find(key);
+  if (assigned != node->propertyHandlers.end()) {
+    if (assigned->second) {
+      ComPtr<IDispatch> handler = assigned->second;  // kept while it runs
+      VARIANT r;
+      VariantInit(&r);
+      engine_->FireEvent(handler.Get(), event.Get(), &r);
+      check(r);
+      VariantClear(&r);
+    }
+    return allowed;
+  }
   const std::string* inlineHandler = node->Attribute(key);
   if (inlineHandler != nullptr && !inlineHandler->empty()) {
     VARIANT r;
@@ -414,6 +440,43 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
     VariantClear(&r);
   }
   return allowed;
+}
+
+void Document::FireLoad() {
+  std::vector<DomNode*> bodies = GetElementsByTagName("body");
+  DomNode* body = bodies.empty() ? nullptr : bodies.front();
+  bool bodyHandler = body != nullptr && (body->propertyHandlers.count("onload") != 0 ||
+                                         (body->Attribute("onload") != nullptr && !body->Attribute("onload")->empty()) ||
+                                         !body->handlers["onload"].empty());
+  if (bodyHandler) {
+    FireEvent(body, "onload");
+    return;
+  }
+  // "window.onload = f" without a body handler.
+  VARIANT fn;
+  VariantInit(&fn);
+  if (SUCCEEDED(engine_->GetGlobal(u"onload", &fn)) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr) {
+    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"load"));
+    VARIANT r;
+    VariantInit(&r);
+    if (event) engine_->FireEvent(fn.pdispVal, event.Get(), &r);
+    VariantClear(&r);
+  }
+  VariantClear(&fn);
+}
+
+std::string DecodeContentBytes(const std::string& bytes) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return bytes.substr(3);
+  bool little = bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE;
+  bool big = bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF;
+  if (!little && !big) return bytes;
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    wide.push_back(static_cast<char16_t>(little ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1)));
+  }
+  return Utf16ToUtf8(wide);  // a lone surrogate becomes U+FFFD there
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {

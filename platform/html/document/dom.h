@@ -24,6 +24,9 @@ struct DomNode {
   std::vector<DomNode*> children;
   // Script handlers attached by attachEvent, per event name ("onclick").
   std::map<std::string, std::vector<ComPtr<IDispatch>>> handlers;
+  // Handlers assigned as properties ("body.onload = f"); an entry, even an empty one, replaces
+  // the attribute's handler text.
+  std::map<std::string, ComPtr<IDispatch>> propertyHandlers;
 
   const std::string* Attribute(const std::string& name) const;
   void SetAttribute(const std::string& name, const std::string& value);
@@ -36,6 +39,16 @@ struct DomNode {
 // Fetches the bytes of a script's src address (already combined with the page address); false
 // when it cannot be had. The browser supplies it from its protocol handlers.
 using ResourceFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
+
+// A script of the page that failed while it ran.
+struct ScriptErrorInfo {
+  int line = 0;
+  int character = 0;
+  std::string message;
+  int32_t code = 0;
+  std::string url;
+};
+using ScriptErrorHandler = std::function<void(const ScriptErrorInfo& error)>;
 
 // What a document asks of the browser that shows it.
 class DocumentSite {
@@ -70,6 +83,8 @@ class Document {
   void SetSite(DocumentSite* site) { site_ = site; }
   DocumentSite* Site() { return site_; }
   void SetFetcher(ResourceFetcher fetcher) { fetcher_ = std::move(fetcher); }
+  // Hears each script element whose code failed while it ran (a missing src is no such error).
+  void SetScriptErrorHandler(ScriptErrorHandler handler) { scriptErrorHandler_ = std::move(handler); }
 
   // The automation objects script sees (AddRef'd).
   IDispatchEx* DocumentObject();
@@ -79,11 +94,16 @@ class Document {
   // (inline text or the fetched src). Returns the number of scripts that failed; each failure
   // is kept in ScriptErrors().
   int RunScripts();
+  // Runs one script element (its text or its fetched src); false when it failed. Elements of
+  // another script type are skipped (true).
+  bool RunScriptElement(DomNode* script);
   const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
 
   // Fires an event at an element: its attached handlers and its "on..." attribute handler.
   // False when a handler set returnValue to false.
   bool FireEvent(DomNode* node, const std::string& name);
+  // The load event of the page: the body's handlers, else the window's "onload" function.
+  void FireLoad();
   // The element's default action for a click: links navigate or ask for a new window.
   void Click(DomNode* node);
 
@@ -100,11 +120,16 @@ class Document {
   std::unique_ptr<ScriptEngine> engine_;
   DocumentSite* site_ = nullptr;
   ResourceFetcher fetcher_;
+  ScriptErrorHandler scriptErrorHandler_;
   std::vector<std::string> scriptErrors_;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   friend struct DocumentBuilder;
 };
+
+// Loaded bytes as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 behind its mark
+// (either byte order) is converted; anything else is taken as it is.
+std::string DecodeContentBytes(const std::string& bytes);
 
 // UTF-8 <-> UTF-16 for the engine boundary (invalid bytes become U+FFFD).
 std::u16string Utf8ToUtf16(const std::string& text);

@@ -151,6 +151,13 @@ class DomObject : public AutomationObject {
         const VARIANT* v = Arg(params, 0);
         if (v == nullptr) return DISP_E_BADPARAMCOUNT;
         VariantCopy(&expandoValues_[id].v, v);
+        // "element.onload = f" (or = null) takes the place of the markup's handler.
+        const std::u16string& name = expandoNames_[id];
+        if (kind_ == kElementKind && node_ != nullptr && name.size() > 2 && SameNoCase(name.substr(0, 2), u"on")) {
+          std::string key = Utf16ToUtf8(name);
+          for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          node_->propertyHandlers[key] = v->vt == VT_DISPATCH ? ComPtr<IDispatch>(v->pdispVal) : ComPtr<IDispatch>();
+        }
         return S_OK;
       }
       auto it = expandoValues_.find(id);
@@ -470,7 +477,10 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
 
 Document::~Document() {
   // Handlers are script functions of this engine: drop them before the engine goes.
-  for (auto& n : nodes_) n->handlers.clear();
+  for (auto& n : nodes_) {
+    n->handlers.clear();
+    n->propertyHandlers.clear();
+  }
   {
     std::lock_guard<std::mutex> guard(LiveLock());
     for (DomObject* o : LiveObjects()) {

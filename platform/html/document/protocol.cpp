@@ -253,6 +253,91 @@ LoadResult LoadUrl(const std::string& url, HWND window) {
   return out;
 }
 
+namespace {
+
+struct StreamState {
+  const DownloadSink* sink = nullptr;
+  CURL* curl = nullptr;
+  std::string disposition;
+  bool begun = false;
+  bool stopped = false;
+};
+
+size_t StreamHeader(char* data, size_t size, size_t count, void* self) {
+  auto* s = static_cast<StreamState*>(self);
+  std::string line(data, size * count);
+  // A redirect's headers come first; the last response's header stands.
+  if (line.rfind("HTTP/", 0) == 0) s->disposition.clear();
+  if (line.size() > 20 && Lower(line.substr(0, 20)) == "content-disposition:") {
+    std::string value = line.substr(20);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    size_t start = value.find_first_not_of(" \t");
+    s->disposition = start == std::string::npos ? std::string() : value.substr(start);
+  }
+  return size * count;
+}
+
+bool BeginStream(StreamState* s) {
+  if (s->begun) return true;
+  s->begun = true;
+  curl_off_t length = -1;
+  curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (s->sink->begin && !s->sink->begin(s->disposition, length > 0 ? static_cast<uint64_t>(length) : 0)) {
+    s->stopped = true;
+    return false;
+  }
+  return true;
+}
+
+size_t StreamData(char* data, size_t size, size_t count, void* self) {
+  auto* s = static_cast<StreamState*>(self);
+  if (!BeginStream(s)) return 0;
+  if (s->sink->data && !s->sink->data(data, size * count)) {
+    s->stopped = true;
+    return 0;  // aborts the transfer
+  }
+  return size * count;
+}
+
+}  // namespace
+
+HRESULT DownloadUrl(const std::string& url, const DownloadSink& sink) {
+  std::string scheme = UrlScheme(url);
+  if (scheme != "http" && scheme != "https") return E_INVALIDARG;
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return E_OUTOFMEMORY;
+  StreamState state;
+  state.sink = &sink;
+  state.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no download
+  // A server that stops sending ends the transfer rather than holding the thread for ever.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &StreamHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &StreamData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+  CURLcode code = curl_easy_perform(curl);
+  HRESULT result = S_OK;
+  if (state.stopped) {
+    result = E_ABORT;
+  } else if (code != CURLE_OK) {
+    result = INET_E_DOWNLOAD_FAILURE;
+  } else if (!BeginStream(&state)) {  // an empty download still begins (and ends)
+    result = E_ABORT;
+  }
+  curl_easy_cleanup(curl);
+  return result;
+}
+
 std::string MimeTypeFromExtension(const std::string& url) {
   if (url.empty()) return {};
   std::string path = url.substr(0, url.find_first_of("?#"));

@@ -73,6 +73,18 @@ struct LoadResult {
 // Read until S_FALSE, Terminate). `window` is what the sink answers as binding window.
 LoadResult LoadUrl(const std::string& url, HWND window = nullptr);
 
+// One streamed http(s) transfer, for downloads that go to a file as they arrive: `begin`
+// hears the Content-Disposition header and the announced size (0 when unknown) before the
+// first byte, `data` each chunk; either stops the transfer by answering false.
+struct DownloadSink {
+  std::function<bool(const std::string& contentDisposition, uint64_t size)> begin;
+  std::function<bool(const void* bytes, size_t count)> data;
+};
+constexpr HRESULT INET_E_DOWNLOAD_FAILURE = MakeHResult(0x800C0008);
+// S_OK when all of it arrived; E_ABORT when the sink stopped it; INET_E_DOWNLOAD_FAILURE when
+// the network or the server failed, also after data began; E_INVALIDARG for other schemes.
+HRESULT DownloadUrl(const std::string& url, const DownloadSink& sink);
+
 // The MIME type deciding how bytes are shown: the extension table, "text/plain" otherwise.
 std::string MimeTypeFromExtension(const std::string& url);
 bool IsHtmlMimeType(const std::string& mimeType);

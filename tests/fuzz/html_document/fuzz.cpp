@@ -7,7 +7,8 @@
 #include "platform/html/document/dom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string page(reinterpret_cast<const char*>(data), size);
+  // Pages arrive as loaded bytes: a byte-order mark and UTF-16 are decoded first.
+  std::string page = platform::html::DecodeContentBytes(std::string(reinterpret_cast<const char*>(data), size));
   auto doc = platform::html::Document::Parse(page, "vyr:/fuzz.html");
   for (platform::html::DomNode* n : doc->GetElementsByTagName("*")) {
     doc->InnerHtml(n);

@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SIPTransactionHandle t = SIPCreateParsed(text, "", true, {});
   if (!t) return 0;
   t->CodecList.resize(2);
-  t->CodecList[0].PayloadType = 0;
-  t->CodecList[0].Name.Set("PCMU");
-  t->CodecList[1].PayloadType = 97;
-  t->CodecList[1].Name.Set("iLBC");
+  t->CodecList[0].pltype = 0;
+  SIPSetCodecName(t->CodecList[0], "PCMU");
+  t->CodecList[1].pltype = 97;
+  SIPSetCodecName(t->CodecList[1], "iLBC");
   SIPNegotiateCodecs(t->Msg.OfferSDP, -1, 0, *t);
   SIPNegotiateCodecs(t->Msg.AnswerSDP, -1, 0, *t);
   if (SIPIsRequest(*t)) {

@@ -369,3 +369,67 @@ TEST(ScriptEngineLifetime, AWrapperReleasedOnAnotherThreadIsLetGoOnTheOwnerThrea
 }
 
 }  // namespace
+
+namespace {
+
+VARIANT DispatchOf(IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  return v;
+}
+
+TEST_F(EngineTest, OneNativeObjectIsOneProxy) {
+  ASSERT_EQ(engine->SetGlobal(u"again", DispatchOf(native)), S_OK);
+  EXPECT_EQ(RunText(u"String(again === native)"), u"true");
+  // Back from native code as a member value, and through another interface of the object.
+  EXPECT_EQ(RunText(u"native.Self = native; String(native.Self === native)"), u"true");
+  IDispatchEx* ex = nullptr;
+  ASSERT_EQ(native->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&ex)), S_OK);
+  VARIANT v = DispatchOf(ex);
+  ASSERT_EQ(engine->SetGlobal(u"viaEx", v), S_OK);
+  ex->Release();
+  EXPECT_EQ(RunText(u"String(viaEx === native)"), u"true");
+  // Two objects are two proxies.
+  auto* other = new TestObject();
+  ASSERT_EQ(engine->SetGlobal(u"other", DispatchOf(other)), S_OK);
+  other->Release();
+  EXPECT_EQ(RunText(u"String(other === native)"), u"false");
+  EXPECT_EQ(RunText(u"native.Self = null; other = viaEx = again = null; 'done'"), u"done");
+}
+
+TEST_F(EngineTest, ADroppedProxyReleasesItsObjectAndIsMadeAfreshLater) {
+  auto* held = new TestObject();  // the test keeps one reference throughout
+  int before = TestObject::live.load();
+  ASSERT_EQ(engine->SetGlobal(u"h", DispatchOf(held)), S_OK);
+  ASSERT_EQ(engine->SetGlobal(u"h2", DispatchOf(held)), S_OK);
+  EXPECT_EQ(RunText(u"h.Mark = 'one'; String(h === h2)"), u"true");
+  // A method read from the proxy keeps it (and its identity) alive.
+  EXPECT_EQ(RunText(u"var f = h.Add; h = h2 = null; 'x'"), u"x");
+  engine->CollectGarbage();
+  ASSERT_EQ(engine->SetGlobal(u"h3", DispatchOf(held)), S_OK);
+  EXPECT_EQ(RunText(u"String(f(1, 2))"), u"3");
+  EXPECT_EQ(RunText(u"f = null; h3.Mark"), u"one");
+  EXPECT_EQ(RunText(u"h3 = null; 'x'"), u"x");
+  engine->CollectGarbage();
+  // Script holds nothing now: only the test's own reference is left.
+  EXPECT_EQ(held->Release(), 0u);
+  EXPECT_EQ(TestObject::live.load(), before - 1);
+}
+
+TEST_F(EngineTest, ReusedAddressesNeverReachAStaleProxy) {
+  // Objects made and dropped in turn land on reused addresses; each must get its own proxy.
+  for (int i = 0; i < 200; ++i) {
+    auto* object = new TestObject();
+    ASSERT_EQ(engine->SetGlobal(u"t", DispatchOf(object)), S_OK);
+    object->Release();
+    ASSERT_EQ(RunText(u"var fresh = String(t.N === undefined); t.N = 1; t = null; fresh"), u"true")
+        << i;
+    if (i % 3 == 0) engine->CollectGarbage();
+  }
+  engine->CollectGarbage();
+  EXPECT_EQ(TestObject::live.load(), 1);  // the fixture's object only
+}
+
+}  // namespace

@@ -5,8 +5,11 @@
 
 #include <thread>
 
+#include "core/globals.h"
 #include "event_document.h"
 #include "sip/container/container_events.h"
+#include "sip/container/container_services.h"
+#include "sip/script/vyrsip_object.h"
 #include "sip/sip_events.h"
 
 namespace {
@@ -114,6 +117,52 @@ TEST_F(ContainerEvents, TransactionTravelsAsItsScriptObject) {
   EXPECT_EQ(madeFor, call);
   EXPECT_EQ(ReadTextMember(made, u"Tag"), u"sent:22");
   made->Release();
+}
+
+// The services installed at start-up: handlers receive each transaction as its own "VYRSIP"
+// object, and the container's exit states read as shutting down.
+TEST_F(ContainerEvents, InstalledServicesCarryTransactionsAsVYRSIPObjects) {
+  SIPInstallContainerServices();
+  ASSERT_NE(SIPInstalledEventSink(), nullptr);
+  EXPECT_EQ(SIPServices().Events, SIPInstalledEventSink());
+  EXPECT_EQ(SIPServices().Timers, SIPInstalledTimerService());
+  ASSERT_TRUE(SIPServices().GlobalState);
+  struct StateCase {
+    DWORD state;
+    bool shuttingDown;
+  } states[] = {{VYRCC_STATE_RUNNING, false},
+                {VYRCC_STATE_CLOSING_WINDOWS, false},
+                {VYRCC_STATE_CLOSING_HANDLES, true},
+                {VYRCC_STATE_IMMEDIATE_EXIT, true}};
+  DWORD before = VYRGlobals().applicationState.load();
+  for (const auto& c : states) {
+    VYRGlobals().applicationState = c.state;
+    EXPECT_EQ(SIPServices().GlobalState() >= 2, c.shuttingDown) << c.state;
+  }
+  VYRGlobals().applicationState = before;
+
+  ASSERT_EQ(doc.Run(u"var kind, kept; function VYROnSIPInvite(list) {"
+                    u"  kind = String(list[0] !== null); list[0].Seen = 'mode ' + list[1]; kept = list[0];"
+                    u"  return true; }"),
+            S_OK);
+  auto call = Call();
+  uint32_t answer = FireFromWorker([&] {
+    std::vector<SIPEventArgument> args;
+    return SIPInvokeEvent(call, "VYROnSIPInvite", 1, args, 0x200);
+  });
+  EXPECT_EQ(answer, VYRACTION_CONTINUE);
+  EXPECT_EQ(doc.RunText(u"kind"), u"true");
+  // What the handler wrote on its object is on every object of that transaction.
+  CVYRDispatchEx* again = VYRSIPCreateObject(call);
+  EXPECT_EQ(again->owner, doc.window);
+  EXPECT_EQ(ReadTextMember(again, u"Seen"), u"mode 1");
+  again->Release();
+  // The object the script kept leads back to the transaction when script hands it over.
+  VARIANT kept;
+  VariantInit(&kept);
+  ASSERT_EQ(doc.engine->GetGlobal(u"kept", &kept), S_OK);
+  EXPECT_EQ(SIPTransactionHandleFromVariant(kept).get(), call.get());
+  VariantClear(&kept);
 }
 
 TEST_F(ContainerEvents, GoneContainerIsIgnored) {

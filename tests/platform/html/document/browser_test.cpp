@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/html/document/browser.h"
@@ -55,7 +56,10 @@ class Recorder : public WebBrowserEvents {
     if (url == cancelUrl) *cancel = true;
   }
   void NavigateComplete2(const std::string& url) override { log.push_back("navigated " + url); }
-  void DocumentComplete(const std::string& url) override { log.push_back("complete " + url); }
+  void DocumentComplete(const std::string& url) override {
+    log.push_back("complete " + url);
+    if (onComplete) onComplete();
+  }
   void NavigateError(const std::string& url, HRESULT, bool*) override { log.push_back("error " + url); }
   void NewWindow3(bool* cancel, DWORD flags, const std::string& context, const std::string& url) override {
     log.push_back("newwindow " + url + " from " + context + " flags " + std::to_string(flags));
@@ -65,6 +69,7 @@ class Recorder : public WebBrowserEvents {
   void DocumentCreated(Document*) override { log.push_back("created"); }
   std::vector<std::string> log;
   std::string cancelUrl;
+  std::function<void()> onComplete;
 };
 
 class BrowserTest : public ::testing::Test {
@@ -150,6 +155,67 @@ TEST_F(BrowserTest, NavigationFromRunningScriptWaitsForTheScript) {
   browser.Navigate2("mem:jump.html");
   EXPECT_EQ(browser.LocationURL(), "mem:one.html");
   EXPECT_EQ(events.log.back(), "complete mem:one.html");
+}
+
+// The page's load event runs after its scripts and before the host hears DocumentComplete;
+// a handler assigned by script replaces the markup's, and null removes it.
+TEST_F(BrowserTest, LoadEventFiresBeforeDocumentComplete) {
+  struct Case { const char* body; const char* order; } cases[] = {
+      {"<body onload=\"order.push('load')\"><script>var order = ['script'];</script>", "script|load"},
+      {"<body onload=\"order.push('load')\"><script>var order = ['script']; document.body.onload = null;</script>",
+       "script"},
+      {"<body onload=\"order.push('inline')\"><script>var order = ['script'];"
+       "document.body.onload = function () { order.push('assigned'); };</script>", "script|assigned"},
+      {"<body><script>var order = ['script']; window.onload = function () { order.push('window'); };</script>",
+       "script|window"},
+      {"<body><script>var order = ['script'];"
+       "document.body.attachEvent('onload', function () { order.push('attached'); });</script>", "script|attached"},
+  };
+  for (const Case& c : cases) {
+    Pages()["mem:load.html"] = {"text/html", std::string("<html>") + c.body + "</body></html>"};
+    std::string seen;
+    events.onComplete = [&] {
+      VARIANT v;
+      VariantInit(&v);
+      browser.document()->Engine()->ExecScript(u"order.join('|')", u"", &v);
+      seen = VariantText(v);
+      VariantClear(&v);
+    };
+    ASSERT_EQ(browser.Navigate2("mem:load.html"), S_OK);
+    EXPECT_EQ(seen, c.order) << c.body;
+  }
+  events.onComplete = nullptr;
+}
+
+// Prepared pages arrive behind a byte-order mark, as UTF-8 or UTF-16 in either order.
+TEST_F(BrowserTest, PagesBehindAByteOrderMarkAreDecoded) {
+  auto utf16 = [](const std::string& ascii, bool little) {
+    std::string out = little ? std::string("\xFF\xFE", 2) : std::string("\xFE\xFF", 2);
+    for (char c : ascii) {
+      out.push_back(little ? c : '\0');
+      out.push_back(little ? '\0' : c);
+    }
+    return out;
+  };
+  const std::string page = "<title>Wide</title><script>var ran = 'yes';</script>";
+  const std::pair<std::string, std::string> kPages[] = {
+      {"mem:le.html", utf16(page, true)},
+      {"mem:be.html", utf16(page, false)},
+      {"mem:bom.html", "\xEF\xBB\xBF" + page},
+  };
+  for (const auto& [url, bytes] : kPages) {
+    Pages()[url] = {"text/html", bytes};
+    ASSERT_EQ(browser.Navigate2(url), S_OK) << url;
+    EXPECT_EQ(browser.document()->Title(), "Wide") << url;
+    VARIANT v;
+    VariantInit(&v);
+    browser.document()->Engine()->GetGlobal(u"ran", &v);
+    EXPECT_EQ(VariantText(v), "yes") << url;
+    VariantClear(&v);
+  }
+  EXPECT_EQ(DecodeContentBytes(std::string("\xFF\xFE\xE9\0", 4)), "\xC3\xA9");
+  EXPECT_EQ(DecodeContentBytes(std::string("\xFF\xFE\x00\xD8", 4)), "\xEF\xBF\xBD");  // a lone surrogate
+  EXPECT_EQ(DecodeContentBytes("\xFF"), "\xFF");
 }
 
 TEST(Protocol, FileUrlServesBytesAndMimeTypes) {

@@ -1,0 +1,40 @@
+// Script call arguments (see arguments.h).
+#include "package/script/arguments.h"
+
+#include "core/runtime/records.h"
+#include "core/runtime/strings.h"
+#include "core/runtime/variants.h"
+
+namespace vyr::package::script {
+
+UINT PositionalCount(const DISPPARAMS* params) {
+  if (!params || !params->rgvarg || params->cArgs < params->cNamedArgs) return 0;
+  return params->cArgs - params->cNamedArgs;
+}
+
+const VARIANT& ArgumentAt(const DISPPARAMS* params, UINT index) { return params->rgvarg[params->cArgs - 1 - index]; }
+
+const VARIANT& Unwrapped(const VARIANT& value) {
+  if (value.vt == (VT_VARIANT | VT_BYREF) && value.pvarVal) return *value.pvarVal;
+  return value;
+}
+
+std::string Utf8Argument(const VARIANT& value) {
+  const VARIANT& v = Unwrapped(value);
+  if (v.vt != VT_BSTR || !v.bstrVal) return {};
+  int32_t length = 0;
+  char* text = WideToUtf8(v.bstrVal, &length);
+  std::string out = text ? std::string(text, static_cast<size_t>(length > 0 ? length : 0)) : std::string();
+  MemFree(text);
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+std::string AnsiArgument(const VARIANT& value) {
+  char* text = VariantToString(Unwrapped(value));
+  std::string out = text ? text : "";
+  MemFree(text);
+  return out;
+}
+
+}  // namespace vyr::package::script

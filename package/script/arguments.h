@@ -1,0 +1,22 @@
+// Reading script call arguments for the package library's script objects: the positional
+// count (a `this` passed as a named argument is not one), argument N in script order, and
+// texts. Nothing here trusts a count or a type the caller did not check.
+#pragma once
+
+#include <string>
+
+#include "platform/dispatch.h"
+
+namespace vyr::package::script {
+
+UINT PositionalCount(const DISPPARAMS* params);
+// Argument `index` (0 = first in script order); the caller checked the count.
+const VARIANT& ArgumentAt(const DISPPARAMS* params, UINT index);
+// A by-reference variant seen through to its value.
+const VARIANT& Unwrapped(const VARIANT& value);
+// A string argument in UTF-8; empty for anything that is no string.
+std::string Utf8Argument(const VARIANT& value);
+// Any argument as ANSI text (numbers formatted); empty when it has no text form.
+std::string AnsiArgument(const VARIANT& value);
+
+}  // namespace vyr::package::script

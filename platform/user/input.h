@@ -1,0 +1,70 @@
+// Keyboard and mouse state of the headless desktop: the asynchronous key table that synthetic
+// key events and tests change, the scan codes of the virtual keys, and the few system metrics
+// that input code asks for. No real input device is read.
+#pragma once
+
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/user/user.h"
+
+constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_RBUTTON = 0x02;
+constexpr int VK_CANCEL = 0x03;
+constexpr int VK_MBUTTON = 0x04;
+constexpr int VK_BACK = 0x08;
+constexpr int VK_TAB = 0x09;
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
+constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_SPACE = 0x20;
+constexpr int VK_PRIOR = 0x21;
+constexpr int VK_NEXT = 0x22;
+constexpr int VK_END = 0x23;
+constexpr int VK_HOME = 0x24;
+constexpr int VK_LEFT = 0x25;
+constexpr int VK_UP = 0x26;
+constexpr int VK_RIGHT = 0x27;
+constexpr int VK_DOWN = 0x28;
+constexpr int VK_INSERT = 0x2D;
+constexpr int VK_DELETE = 0x2E;
+constexpr int VK_F1 = 0x70;
+
+constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;
+constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+constexpr UINT MAPVK_VK_TO_VSC = 0;
+constexpr UINT MAPVK_VSC_TO_VK = 1;
+constexpr UINT MAPVK_VK_TO_CHAR = 2;
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_SWAPBUTTON = 23;
+
+// The high bit (0x8000) is set while the key is down; the low bit once it was pressed since
+// the previous call for that key.
+SHORT GetAsyncKeyState(int virtualKey);
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo);
+UINT MapVirtualKeyA(UINT code, UINT mapType);
+int GetSystemMetrics(int index);
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+
+namespace platform::user {
+
+// A synthetic key event as the desktop saw it, for tests.
+struct KeyEventRecord {
+  BYTE virtualKey;
+  BYTE scanCode;
+  DWORD flags;
+};
+// The events since the last call (oldest first), then forgets them.
+std::vector<KeyEventRecord> TakeKeyEvents();
+// Tests press and release keys and mouse buttons, and swap the buttons.
+void SetKeyDown(int virtualKey, bool down);
+void SetMouseButtonsSwapped(bool swapped);
+// Forgets every pressed key, the swap and the recorded events.
+void ResetInput();
+
+}  // namespace platform::user

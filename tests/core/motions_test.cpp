@@ -1,0 +1,160 @@
+// Motions: the image specification text, the splash frame timer on an injected clock, the
+// strip's frame count, attaching and detaching a splash window, and the play count of a
+// behavior's motion.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/motions.h"
+#include "platform/time.h"
+
+namespace {
+
+std::string ResolveIntoApp(const std::string& path) { return "C:\\app\\" + path; }
+
+}  // namespace
+
+TEST(ImageSpec, PathOptionsAndMotionNumbers) {
+  struct Case {
+    const char* spec;
+    const char* path;
+    DWORD flags;
+    int32_t numbers[4];
+  } cases[] = {
+      {"url(\"C:\\img\\a.png\")", "C:\\img\\a.png", 0, {0, 0, 0, 0}},
+      {"\"C:\\img\\a, b.png\", center", "C:\\img\\a, b.png", VYRIMAGESPEC_CENTER, {0, 0, 0, 0}},
+      {"\"C:\\img\\a.png, center\"", "C:\\img\\a.png", VYRIMAGESPEC_CENTER, {0, 0, 0, 0}},
+      {"C:\\a.png, 1, 2, 30, 40 center", "C:\\a.png", VYRIMAGESPEC_CENTER, {1, 2, 30, 40}},
+      {"C:\\a.png, centered", "C:\\a.png", 0, {0, 0, 0, 0}},  // whole words only
+      {"C:\\a.png, x1, 2", "C:\\a.png", 0, {0, 0, 0, 0}},     // numbers only at the start
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    int32_t numbers[4] = {0, 0, 0, 0};
+    DWORD flags = 0;
+    VYRMOTION* motion = nullptr;
+    EXPECT_EQ(VYRParseImageSpec(&path, c.spec, numbers, &flags, &motion), 1);
+    EXPECT_EQ(path, c.path) << c.spec;
+    EXPECT_EQ(flags, c.flags) << c.spec;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(numbers[i], c.numbers[i]) << c.spec << " #" << i;
+    EXPECT_EQ(motion, nullptr) << c.spec;
+  }
+  VYRSetContainerPathResolver(ResolveIntoApp);
+  std::string path;
+  DWORD flags = 0;
+  VYRMOTION* motion = nullptr;
+  VYRParseImageSpec(&path, "strip.png, motion INVERSEPLAY, 40, 30, 10, 0", nullptr, &flags, &motion);
+  VYRSetContainerPathResolver(nullptr);
+  EXPECT_EQ(path, "C:\\app\\strip.png");
+  ASSERT_TRUE(VYRMotionIsValid(motion));
+  EXPECT_EQ(motion->specifiedWidth, 40);
+  EXPECT_EQ(motion->specifiedHeight, 30);
+  EXPECT_EQ(motion->framesPerSecond, 10.0);
+  EXPECT_EQ(motion->frameInterval, 100);
+  EXPECT_EQ(motion->currentFrame, 0);
+  EXPECT_TRUE(motion->inversePlay);
+  EXPECT_FALSE(motion->vertical);
+  EXPECT_FALSE(motion->stopOnLastFrame);
+  EXPECT_EQ(VYRMotionRelease(motion), 1);
+  EXPECT_FALSE(VYRMotionIsValid(motion));
+  EXPECT_EQ(VYRParseImageSpec(&path, nullptr, nullptr, nullptr, &motion), 1);
+  EXPECT_EQ(motion, nullptr);
+}
+
+TEST(Motion, SplashFramesAdvanceOncePerIntervalAndStopOnTheStopFrame) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  HWND window = CreateWindowExA(0, "STATIC", "splash", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "MotionSplash";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, "MotionSplash", "splash", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  }
+  ASSERT_NE(window, nullptr);
+  VYRMOTION* motion = nullptr;
+  std::string path;
+  VYRParseImageSpec(&path, "strip.png, motion, 40, 30, 10, 0", nullptr, nullptr, &motion);
+  ASSERT_NE(motion, nullptr);
+  motion->window = window;
+  EXPECT_EQ(VYRMotionAttachSplash(motion), 0);  // no strip image yet
+  motion->image = std::make_shared<int>(1);
+  motion->imageWidth = 40;
+  motion->imageHeight = 300;
+  motion->stopFrame = 2;
+  ASSERT_EQ(VYRMotionAttachSplash(motion), 1);
+  EXPECT_EQ(motion->frameCount, 10);  // 300 / 30
+  EXPECT_EQ(GetPropA(window, "VYRSPLASH"), motion);
+  EXPECT_EQ(motion->references, 2);
+  ASSERT_EQ(VYRMotionStartTimer(motion), 1);
+  EXPECT_EQ(VYRMotionStartTimer(motion), 0);  // already running
+  const UINT_PTR timer = motion->frameTimer;
+  ValidateRect(window, nullptr);
+  // A step every 15 ms moves the frame once per 100 ms.
+  int changes = 0;
+  int last = motion->currentFrame;
+  for (int i = 0; i < 40; i++) {
+    clock.AdvanceMs(15);
+    VYRMotionSplashStep(nullptr, WM_TIMER, timer, 0);
+    if (motion->currentFrame != last) changes++;
+    last = motion->currentFrame;
+  }
+  EXPECT_EQ(changes, 5);  // 600 ms
+  EXPECT_EQ(motion->currentFrame, 5);
+  EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE));
+  // Past the last frame the strip starts again.
+  motion->currentFrame = 9;
+  clock.AdvanceMs(100);
+  VYRMotionSplashStep(nullptr, WM_TIMER, timer, 0);
+  EXPECT_EQ(motion->currentFrame, 0);
+  ASSERT_EQ(VYRMotionDetachSplash(motion), 1);
+  EXPECT_EQ(motion->frameTimer, 0u);
+  EXPECT_EQ(motion->currentFrame, 2);
+  EXPECT_EQ(GetPropA(window, "VYRSPLASH"), nullptr);
+  EXPECT_EQ(motion->references, 1);
+  // The timer of a motion that is gone does nothing.
+  VYRMotionRelease(motion);
+  VYRMotionSplashStep(nullptr, WM_TIMER, timer, 0);
+  EXPECT_FALSE(VYRMotionIsValid(motion));
+  DestroyWindow(window);
+}
+
+namespace {
+int g_repaints = 0;
+void Repaint(void*) { g_repaints++; }
+void BehaviorStep(HWND, UINT, UINT_PTR, DWORD) {}
+}  // namespace
+
+TEST(Motion, ABehaviorPlayedTwiceNeedsTwoStops) {
+  VYRBehaviorMotion holder;
+  int behavior = 0;
+  VYRBehaviorMotionCreate(&holder, &behavior, BehaviorStep, Repaint);
+  ASSERT_TRUE(VYRMotionIsValid(holder.motion));
+  // Without a frame rate nothing is timed.
+  EXPECT_EQ(VYRMotionPlay(&holder), 1);
+  EXPECT_EQ(holder.motion->frameTimer, 0u);
+  EXPECT_EQ(VYRMotionStop(&holder), 1);
+  g_repaints = 0;
+  holder.motion->framesPerSecond = 25;
+  holder.motion->stopFrame = 2;
+  holder.motion->currentFrame = 7;
+  VYRMotionPlay(&holder);
+  VYRMotionPlay(&holder);
+  EXPECT_NE(holder.motion->frameTimer, 0u);
+  EXPECT_EQ(holder.motion->frameInterval, 40);
+  VYRMotionStop(&holder);
+  EXPECT_NE(holder.motion->frameTimer, 0u);
+  EXPECT_TRUE(holder.motion->playing);
+  VYRMotionStop(&holder);
+  EXPECT_EQ(holder.motion->frameTimer, 0u);
+  EXPECT_FALSE(holder.motion->playing);
+  EXPECT_EQ(holder.motion->currentFrame, 2);
+  EXPECT_EQ(g_repaints, 1);
+  VYRMotionStop(&holder);  // one stop too many
+  EXPECT_EQ(holder.motion->playCount, 0);
+  EXPECT_EQ(VYRBehaviorMotionRelease(&holder), 1);
+  EXPECT_EQ(VYRBehaviorMotionRelease(&holder), 0);
+  EXPECT_EQ(VYRMotionPlay(&holder), 0);
+}

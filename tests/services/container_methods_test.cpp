@@ -1,0 +1,299 @@
+// The container-level methods of the "VYRCC" object called as the page's script calls them:
+// argument counts, recycling settings, the VFS mount, the version resource of an executable,
+// the machine identity, the main container, facilities this system lacks, and the instance
+// identity held by a named mutex and shown in the main window's title.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/globals.h"
+#include "core/instance.h"
+#include "core/main_window.h"
+#include "core/runtime/system_helpers.h"
+#include "core/window_classes.h"
+#include "host/container.h"
+#include "package/paths.h"
+#include "package/signature.h"
+#include "platform/kernel.h"
+#include "script/handles.h"
+#include "services/container_level.h"
+#include "services/vyrcc_object.h"
+#include "tests/services/vyrcc_test_support.h"
+
+namespace vyr::services {
+namespace {
+
+using vyr::host::BrowserContainer;
+using namespace vyr::services::testing;
+
+class ContainerMethodsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VYRCCInstallScriptObject();
+    container = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+    o = static_cast<IDispatchEx*>(container->ScriptObject());
+    dir = std::filesystem::temp_directory_path() / ("vyr_svc_cm_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    VariantInit(&r);
+  }
+  void TearDown() override {
+    VariantClear(&r);
+    container->Destroy();
+    std::filesystem::remove_all(dir);
+  }
+  std::string WinPath(const std::string& name) { return vyr::package::FromHostPath((dir / name).string()); }
+  std::string CallFlat(DISPID id, std::vector<VARIANT> args) {
+    VariantClear(&r);
+    EXPECT_EQ(Call(o, id, DISPATCH_METHOD, std::move(args), &r), S_OK) << id;
+    return Flatten(r);
+  }
+  int32_t CallInt(DISPID id, std::vector<VARIANT> args) {
+    VariantClear(&r);
+    EXPECT_EQ(Call(o, id, DISPATCH_METHOD, std::move(args), &r), S_OK) << id;
+    return VariantToInteger(r);
+  }
+
+  BrowserContainer* container = nullptr;
+  IDispatchEx* o = nullptr;
+  std::filesystem::path dir;
+  VARIANT r;
+};
+
+TEST_F(ContainerMethodsTest, WrongArgumentCountsAndPropertyReadsChangeNothing) {
+  RecycleSettings before = ProcessRecycleSettings();
+  struct Case {
+    DISPID id;
+    UINT args;
+  };
+  const Case wrongCounts[] = {
+      {1002, 0}, {1002, 2}, {1010, 2}, {1017, 3}, {1026, 2}, {1004, 0}, {1005, 2}, {1006, 1}, {1007, 4}, {1014, 1}, {1034, 0},
+      {1043, 1}, {1044, 0}, {1061, 1}, {1079, 1}, {1080, 1}, {1087, 0}, {1088, 1}, {1089, 1},
+      {1090, 2}, {5424, 2}, {5425, 1}, {10617, 4}, {15905, 2}, {15906, 2},
+  };
+  for (const Case& k : wrongCounts) {
+    std::vector<VARIANT> args;
+    for (UINT i = 0; i < k.args; ++i) args.push_back(Int(7));
+    EXPECT_EQ(Call(o, k.id, DISPATCH_METHOD, std::move(args), &r), static_cast<HRESULT>(0x8002000E)) << k.id;
+    EXPECT_EQ(Call(o, k.id, DISPATCH_PROPERTYGET, {}, &r), DISP_E_MEMBERNOTFOUND) << k.id;
+  }
+  EXPECT_EQ(ProcessRecycleSettings().enabled, before.enabled);
+  EXPECT_EQ(ProcessRecycleSettings().limitBytes, before.limitBytes);
+  EXPECT_TRUE(VYRCCHeldIdentity().empty());
+}
+
+TEST_F(ContainerMethodsTest, CallsWithoutParameterBlockOrResultSlot) {
+  struct Case {
+    DISPID id;
+    HRESULT hr;
+  };
+  const Case cases[] = {{1001, S_OK}, {1014, S_OK}, {5425, S_OK}, {1034, static_cast<HRESULT>(0x8002000E)},
+                        {1006, static_cast<HRESULT>(0x8002000E)}, {60303, DISP_E_MEMBERNOTFOUND}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(o->InvokeEx(k.id, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), k.hr) << k.id;
+  }
+}
+
+TEST_F(ContainerMethodsTest, MemoryRecyclingSettings) {
+  RecycleSettings saved = ProcessRecycleSettings();
+  int32_t savedInterval = VYRCCRecycleInterval();
+  EXPECT_EQ(CallInt(1089, {Int(0), Int(500)}), 0);
+  EXPECT_EQ(ProcessRecycleSettings().limitBytes, -1);  // no limit
+  EXPECT_EQ(VYRCCRecycleInterval(), 1000);               // raised to the least interval
+  EXPECT_EQ(CallInt(1089, {Int(10), Int(0)}), 0);
+  EXPECT_EQ(ProcessRecycleSettings().limitBytes, 10240);
+  EXPECT_LE(VYRCCRecycleInterval(), 0);  // timer stopped
+  EXPECT_EQ(CallInt(1090, {Int(0)}), 0);
+  EXPECT_EQ(ProcessRecycleSettings().limitBytes, -1);
+  EXPECT_EQ(ProcessRecycleSettings().perContainerKilobytes, 32);
+  EXPECT_EQ(CallInt(1090, {Int(64)}), 0);
+  EXPECT_EQ(ProcessRecycleSettings().perContainerKilobytes, 64);
+  EXPECT_EQ(CallInt(1087, {Text("yes")}), 0);
+  EXPECT_TRUE(ProcessRecycleSettings().enabled);
+  EXPECT_EQ(CallInt(1087, {Text("No")}), 0);
+  EXPECT_FALSE(ProcessRecycleSettings().enabled);
+  ProcessRecycleSettings() = saved;
+  VYRCCSetRecycleInterval(savedInterval);
+}
+
+TEST_F(ContainerMethodsTest, VfsMountOfAMissingPackageOpensNothing) {
+  EXPECT_EQ(CallInt(5424, {Text(WinPath("absent.pkg").c_str()), Text("sub"), Int(0)}), 104);
+  EXPECT_EQ(CallInt(5424, {Text(""), Text("sub"), Int(0)}), 104);
+  std::ofstream(dir / "broken.pkg") << "not a package";
+  EXPECT_EQ(CallInt(5424, {Text(WinPath("broken.pkg").c_str()), Text("sub"), Int(0)}), 2);
+}
+
+TEST_F(ContainerMethodsTest, ContainerVersionIsReadFromTheResourceWithoutRunningTheFile) {
+  // A script that would leave a mark if it ever ran.
+  std::string marker = (dir / "ran").string();
+  std::ofstream(dir / "app.exe") << "#!/bin/sh\ntouch " << marker << "\n";
+  std::ofstream(dir / "plain.exe") << "#!/bin/sh\n";
+  std::string text = "[VYRCC]\r\nVersion=3\r\nRelease=1\r\nBuild=600\r\nBuildDay=12\r\n; comment\r\nBuildYear = 2026\r\n";
+  vyr::package::Bytes data(text.begin(), text.end());
+  ASSERT_TRUE(vyr::package::WriteExecutableResource(WinPath("app.exe"), "VYRCCVERSION", "IDR_VYRCCVERSION", &data));
+  EXPECT_EQ(CallFlat(1034, {Text(WinPath("app.exe").c_str())}), "0,3,1,600,12,2026");
+  EXPECT_EQ(CallFlat(1034, {Text(WinPath("plain.exe").c_str())}), "2");
+  EXPECT_EQ(CallFlat(1034, {Text(WinPath("absent.exe").c_str())}), "2");
+  EXPECT_EQ(CallFlat(1034, {Int(5)}), "2");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ContainerMethodsTest, BrandingWritesManifestAndSignatureIntoTheExecutable) {
+  vyr::package::VYRCCSetRetryPause([](unsigned) {});
+  std::ofstream(dir / "app.exe") << "#!/bin/sh\n";
+  std::ofstream(dir / "manifest.xml") << "<assembly from='file'/>";
+  std::ofstream(dir / "main.js") << "var started = true;";
+  std::ofstream(dir / "readme.txt") << "not attachable";
+  std::string exe = WinPath("app.exe");
+  vyr::package::Bytes data;
+  struct Case {
+    const char* manifest;
+    bool fromFile;
+    std::string stored;
+  };
+  const Case manifests[] = {
+      {"<assembly inline='1'/>", false, "<assembly inline='1'/>"},
+      {"", true, "<assembly from='file'/>"},  // replaced below by the file's path
+      {"<assembly unreadable/>", true, "<assembly unreadable/>"},
+  };
+  for (const Case& k : manifests) {
+    std::string text = k.manifest[0] != 0 ? k.manifest : WinPath("manifest.xml");
+    EXPECT_EQ(CallInt(1026, {Text(exe.c_str()), Text(text.c_str()), Bool(k.fromFile)}), 0) << text;
+    ASSERT_TRUE(vyr::package::ReadExecutableResource(exe, "RT_MANIFEST", "1", &data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), k.stored);
+  }
+  EXPECT_EQ(CallInt(1026, {Text(WinPath("absent.exe").c_str()), Text("<a/>"), Bool(false)}), 2);
+  EXPECT_EQ(CallInt(1010, {Text(exe.c_str()), Text(WinPath("main.js").c_str()), Int(0x100)}), 0);
+  vyr::package::SignatureRecord record;
+  ASSERT_TRUE(vyr::package::VYRCCGetSignature(exe, &record, nullptr));
+  EXPECT_EQ(record.kind, 2);  // a script attachment
+  EXPECT_EQ(CallInt(1010, {Text(exe.c_str()), Text(WinPath("readme.txt").c_str()), Int(0)}), 2);
+  EXPECT_EQ(CallInt(1010, {Text(exe.c_str()), Text(""), Int(0)}), 2);
+  EXPECT_EQ(CallInt(1017, {Text(exe.c_str()), Text(WinPath("app.ico").c_str())}), 2);
+}
+
+bool FixedAdapter(uint8_t address[8]) {
+  const uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  std::memcpy(address, mac, sizeof mac);
+  return true;
+}
+bool NoAdapter(uint8_t[8]) { return false; }
+
+TEST_F(ContainerMethodsTest, MachineIdentityIsAdapterAddressAndVolumeSerial) {
+  VYRCCSetAdapterAddressSource(&FixedAdapter);
+  std::string first = CallFlat(1014, {});
+  EXPECT_TRUE(std::regex_match(first, std::regex("0,0A1B2C3D4E5F0000\\.[0-9A-F]{8}"))) << first;
+  EXPECT_EQ(CallFlat(1014, {}), first);  // stable from call to call
+  VYRCCSetAdapterAddressSource(&NoAdapter);
+  EXPECT_EQ(CallFlat(1014, {}).substr(0, 19), "0,0000000000000000.");
+  VYRCCSetAdapterAddressSource(nullptr);
+}
+
+TEST_F(ContainerMethodsTest, MainContainerFollowsTheContainerObjectGiven) {
+  HWND saved = VYRGlobals().mainContainerWindow.load();
+  EXPECT_EQ(CallInt(1044, {Object(o)}), 0);
+  EXPECT_EQ(VYRGlobals().mainContainerWindow.load(), container->Window());
+  EXPECT_EQ(CallInt(1044, {Int(5)}), 0);  // no container: cleared
+  EXPECT_EQ(VYRGlobals().mainContainerWindow.load(), nullptr);
+  VYRGlobals().mainContainerWindow = saved;
+}
+
+TEST_F(ContainerMethodsTest, FacilitiesThisSystemLacksAnswerAsAbsent) {
+  EXPECT_EQ(CallInt(10617, {Text("Z:"), Text("\\\\server\\share"), Text("user"), Text("secret"), Text("interactive")}), 50);
+  EXPECT_EQ(Call(o, 15906, DISPATCH_METHOD, {Text("C:\\app.exe"), Text("app"), Bool(true)}, &r), DISP_E_MEMBERNOTFOUND);
+  VariantClear(&r);
+  ASSERT_EQ(Call(o, 1002, DISPATCH_METHOD, {Int(0)}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_BOOL);
+  EXPECT_NE(r.boolVal, 0);
+  ASSERT_EQ(Call(o, 1002, DISPATCH_METHOD, {Int(100000)}, &r), S_OK);
+  EXPECT_EQ(r.boolVal, 0);
+  EXPECT_EQ(CallInt(10615, {}), 0);
+  EXPECT_EQ(CallInt(10616, {}), 0);
+  EXPECT_EQ(CallInt(1079, {}), 0);  // no debugger: nothing happens
+}
+
+class InstanceIdentityTest : public ContainerMethodsTest {
+ protected:
+  void SetUp() override {
+    ContainerMethodsTest::SetUp();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = kVYRCCMainWindowClass;
+    RegisterClassA(&wc);  // may exist already
+    main = CreateWindowExA(0, kVYRCCMainWindowClass, "VYRCC Main Window", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+    savedMain = VYRGlobals().mainWindow;
+    VYRGlobals().mainWindow = main;
+    suffix = std::to_string(::getpid());
+  }
+  void TearDown() override {
+    VYRGlobals().mainWindow = savedMain;
+    DestroyWindow(main);
+    ContainerMethodsTest::TearDown();
+  }
+  std::string Title() {
+    char text[2048] = {};
+    GetWindowTextA(main, text, sizeof text);
+    return text;
+  }
+  HWND main = nullptr;
+  HWND savedMain = nullptr;
+  std::string suffix;
+};
+
+TEST_F(InstanceIdentityTest, TakeGiveUpAndTakeAgain) {
+  std::string name = "svc-test-" + suffix;
+  VARIANT held;
+  VariantInit(&held);
+  ASSERT_EQ(Call(o, 1004, DISPATCH_METHOD, {Text(name.c_str())}, &held), S_OK);
+  std::vector<VARIANT> answer = Elements(held);
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(VariantToInteger(answer[0]), 0);
+  EXPECT_EQ(answer[1].vt, VT_DISPATCH);
+  EXPECT_EQ(Title(), VYRCCInstanceTitle(name));
+  EXPECT_EQ(VYRCCHeldIdentity(), VYRCCInstanceTitle(name));
+  // One identity per process.
+  EXPECT_EQ(CallFlat(1004, {Text(("other-" + suffix).c_str())}), "2");
+  // A window handle that is not this process's identity cannot give it up.
+  CVYRDispatchEx* stranger = VYRCreateHandleObject(nullptr, nullptr, 20, 1, 1);
+  EXPECT_EQ(CallInt(1005, {Object(stranger)}), 2);
+  stranger->Release();
+  EXPECT_EQ(CallInt(1005, {Int(3)}), 2);
+  EXPECT_EQ(VYRCCHeldIdentity(), VYRCCInstanceTitle(name));
+  // Giving it up restores the title and frees the name.
+  EXPECT_EQ(CallInt(1005, {Copy(answer[1])}), 0);
+  EXPECT_EQ(Title(), "VYRCC Main Window");
+  EXPECT_TRUE(VYRCCHeldIdentity().empty());
+  EXPECT_EQ(CallInt(1005, {Copy(answer[1])}), 2);  // already given up
+  EXPECT_EQ(CallFlat(1004, {Text(name.c_str())}), "0,obj");
+  VARIANT again = r;
+  VariantInit(&r);
+  std::vector<VARIANT> second = Elements(again);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(CallInt(1005, {Copy(second[1])}), 0);
+  for (VARIANT& v : second) VariantClear(&v);
+  for (VARIANT& v : answer) VariantClear(&v);
+  VariantClear(&again);
+  VariantClear(&held);
+}
+
+TEST_F(InstanceIdentityTest, IdentityHeldElsewhereAndUnknownInstances) {
+  std::string taken = "svc-taken-" + suffix;
+  HANDLE other = CreateMutexA(nullptr, TRUE, VYRCCInstanceTitle(taken).c_str());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(CallFlat(1004, {Text(taken.c_str())}), "105");
+  EXPECT_TRUE(VYRCCHeldIdentity().empty());
+  EXPECT_EQ(Title(), "VYRCC Main Window");
+  CloseHandle(other);
+  EXPECT_EQ(CallFlat(1006, {Text(("nobody-" + suffix).c_str()), Int(0)}), "2");
+  // Commands need a window handle and a command id that is not negative.
+  EXPECT_EQ(CallFlat(1007, {Int(1), Int(1), Text("x"), Int(0), Int(0)}), "2");
+  CVYRDispatchEx* window = VYRCreateHandleObject(nullptr, nullptr, 20, 1, 1);
+  EXPECT_EQ(CallFlat(1007, {Object(window), Int(-1), Text("x"), Int(0), Int(0)}), "2");
+  window->Release();
+}
+
+}  // namespace
+}  // namespace vyr::services
