@@ -26,6 +26,8 @@ constexpr const char* kClassId = "{59877CC3-064B-4bf9-BCFB-725899B35512}";
 std::mutex g_idLock;
 std::string g_instanceId;
 HANDLE g_instanceMutex = nullptr;
+// The identifier was taken by the script (not the provisional one of the loaded application).
+bool g_scriptIdentity = false;
 
 void PutU32(uint8_t* p, DWORD v) {
   for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
@@ -333,14 +335,69 @@ void VYRCCCheckSingleInstance(const std::string& instanceName) {
 
 int VYRCCCreateInstanceID(const std::string& instanceName) {
   std::string title = VYRCCInstanceTitle(instanceName);
-  std::lock_guard<std::mutex> lock(g_idLock);
-  if (!g_instanceId.empty()) return 0;
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, title.c_str());
-  if (mutex == nullptr) return 0;
-  g_instanceMutex = mutex;
-  g_instanceId = title;
+  {
+    std::lock_guard<std::mutex> lock(g_idLock);
+    if (!g_instanceId.empty()) return 0;
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, title.c_str());
+    if (mutex == nullptr) return 0;
+    g_instanceMutex = mutex;
+    g_instanceId = title;
+    g_scriptIdentity = false;
+  }
+  // Outside the lock: the title may be sent to the main window's thread, which reads the
+  // identifier when a command arrives.
   if (HWND main = VYRGlobals().mainWindow) SetWindowTextA(main, title.c_str());
   return 1;
+}
+
+VYRCCIdentityTake VYRCCTakeInstanceID(const std::string& title, DWORD* error) {
+  if (error != nullptr) *error = 0;
+  HANDLE previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_idLock);
+    if (g_scriptIdentity || title.empty()) {
+      if (error != nullptr) *error = ERROR_INVALID_PARAMETER;
+      return VYRCCIdentityTake::Failed;
+    }
+    if (title == g_instanceId && g_instanceMutex != nullptr) {
+      // This process already holds that name provisionally: opening the mutex again would
+      // look like another holder.
+      g_scriptIdentity = true;
+    } else {
+      SetLastError(0);
+      HANDLE mutex = CreateMutexA(nullptr, TRUE, title.c_str());
+      if (mutex == nullptr) {
+        if (error != nullptr) *error = GetLastError();
+        return VYRCCIdentityTake::Failed;
+      }
+      if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return VYRCCIdentityTake::HeldElsewhere;
+      }
+      previous = g_instanceMutex;
+      g_instanceMutex = mutex;
+      g_instanceId = title;
+      g_scriptIdentity = true;
+    }
+  }
+  if (previous != nullptr) CloseHandle(previous);
+  if (HWND main = VYRGlobals().mainWindow) SetWindowTextA(main, title.c_str());
+  return VYRCCIdentityTake::Taken;
+}
+
+bool VYRCCGiveUpInstanceID(const std::string& title) {
+  HANDLE mutex = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_idLock);
+    if (!g_scriptIdentity || title != g_instanceId) return false;
+    mutex = g_instanceMutex;
+    g_instanceMutex = nullptr;
+    g_instanceId.clear();
+    g_scriptIdentity = false;
+  }
+  if (mutex != nullptr) CloseHandle(mutex);
+  if (HWND main = VYRGlobals().mainWindow) SetWindowTextA(main, kVYRCCMainWindowClass);
+  return true;
 }
 
 std::string VYRCCInstanceID() {

@@ -61,10 +61,23 @@ void VYRCCIPCReceiveCommand(DWORD announcedSize, LONG command);
 void VYRCCCheckSingleInstance(const std::string& instanceName);
 
 // The instance identifier: the main window takes the instance title and a mutex of the same
-// name is held for the life of the process.
+// name is held for the life of the process. This one is provisional: an identity the script
+// takes later replaces it. 0 when the process already has an identifier.
 int VYRCCCreateInstanceID(const std::string& instanceName);
 std::string VYRCCInstanceID();
 void VYRCCCloseInstanceID();
+
+// The identity the script takes and gives up (a full instance title). Taking it creates the
+// owned mutex of that name, gives the main window the title and makes the receiver answer to
+// it; a provisional identifier gives way (a script asking for the very same title keeps its
+// mutex). Failed when the script already holds one or the mutex cannot be made (`error` gets
+// the system error); HeldElsewhere when another holder has the name.
+enum class VYRCCIdentityTake { Taken, HeldElsewhere, Failed };
+VYRCCIdentityTake VYRCCTakeInstanceID(const std::string& title, DWORD* error);
+// Gives up the script's identity: the mutex is closed, the main window's title returns to the
+// class name and commands are ignored until an identity is taken again. False (nothing
+// changes) when `title` is not the identity the script holds.
+bool VYRCCGiveUpInstanceID(const std::string& title);
 
 // Exclusive sections of this process, held through owned named mutexes (null when the mutex
 // cannot be made): the text measurement of the system methods, and the exit mutex of the

@@ -81,6 +81,31 @@ int StartBrowserHelperScript(BrowserContainer* container) {
   return 1;
 }
 
+int VYRWBHistoryListOperation(int operation, int offset, const std::string& title, const std::string& url,
+                              std::vector<std::string>* list, DWORD flags, HWND containerWindow) {
+  int result = 0;
+  BrowserContainer::CallOnThread(containerWindow, [&](BrowserContainer& c) {
+    if (!c.Attached()) return;
+    platform::html::WebBrowser& browser = c.Browser();
+    switch (operation) {
+      case 0: {
+        if (list == nullptr) return;
+        for (const platform::html::TravelEntry& e : browser.TravelEntries(flags)) {
+          std::string text = "\"" + e.title + "\", \"" + e.url + "\"";
+          list->push_back(text.substr(0, 2309));
+        }
+        result = list->empty() ? 0 : 1;
+        return;
+      }
+      case 1: result = browser.InsertTravelEntry(offset, url, title, flags != 0) ? 1 : 0; return;
+      case 2: result = browser.RemoveTravelEntry(offset) ? 1 : 0; return;
+      case 3: result = static_cast<int>(browser.TravelEntries(flags).size()); return;
+      default: return;
+    }
+  });
+  return result;
+}
+
 int ExecScriptText(const std::u16string& text, platform::html::WebBrowser* browser) {
   if (text.empty() || browser == nullptr) return 2;
   platform::html::Document* doc = browser->document();

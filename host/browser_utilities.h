@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/html/document/browser.h"
 
@@ -29,6 +30,15 @@ int InjectScriptElement(platform::html::Document* document, platform::html::DomN
                         const std::string& language, bool defer, int mode);
 int InjectScriptSource(platform::html::Document* document, platform::html::DomNode* anchor, const std::string& url,
                        const std::string& language, bool defer);
+
+// The browser's history list for script, from any thread (the work runs on the container's):
+// 0 lists the entries that `flags` selects as "\"title\", \"url\"" texts into `list` (1 when
+// the list is then not empty); 1 adds an entry with `url` and `title` in front of the entry at
+// `offset` from the current one (behind it when `flags` is not 0); 2 removes the entry at
+// `offset`; 3 counts the entries that `flags` selects. 0 without a container or for another
+// operation.
+int VYRWBHistoryListOperation(int operation, int offset, const std::string& title, const std::string& url,
+                              std::vector<std::string>* list, DWORD flags, HWND containerWindow);
 
 // 0 when the text ran in the browser's page; 2 when it is empty, there is no page or it failed.
 int ExecScriptText(const std::u16string& text, platform::html::WebBrowser* browser);

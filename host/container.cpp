@@ -342,6 +342,18 @@ void BrowserContainer::DocumentCreated(Document* document) {
     document->Engine()->SetGlobal(u"VYRCC", v);
     document->Engine()->SetExternal(scriptObject_.Get());
   }
+  if (AllowsVyr()) {
+    // An application page's window is named after its container unless it names itself.
+    VARIANT name;
+    VariantInit(&name);
+    document->Engine()->GetGlobal(u"name", &name);
+    if (VariantText(name).empty()) {
+      VARIANT own = TextArg(name_);
+      document->Engine()->SetGlobal(u"name", own);
+      VariantClear(&own);
+    }
+    VariantClear(&name);
+  }
   if (script_) {
     // Other threads reach the page through the interface table; this thread does too, so
     // the runtime never holds the engine itself.

@@ -34,9 +34,10 @@ constexpr int32_t kAlreadyExists = 105;
 constexpr DWORD kGetInfoTimeoutMs = 5000;
 constexpr char kMainWindowTitle[] = "VYRCC Main Window";
 
+// The script's side of the identity: the handle object it was given. The name itself (mutex,
+// title, the identifier commands are received under) is held by the core.
 struct HeldIdentity {
   std::mutex lock;
-  HANDLE mutex = nullptr;
   VYRHandleRef handle;
   std::string text;
 };
@@ -77,19 +78,17 @@ HRESULT CreateID(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
     ResultList(result, &list);
     return S_OK;
   }
-  SetLastError(0);
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, title.c_str());
-  if (mutex == nullptr) {
-    VYRCCLogMessage("VYRCCCreateId: [FAILED] - VYRCCID: \"%s\", Error: %d", title.c_str(),
-                    static_cast<int>(GetLastError()));
+  DWORD error = 0;
+  VYRCCIdentityTake taken = VYRCCTakeInstanceID(title, &error);
+  if (taken == VYRCCIdentityTake::Failed) {
+    VYRCCLogMessage("VYRCCCreateId: [FAILED] - VYRCCID: \"%s\", Error: %d", title.c_str(), static_cast<int>(error));
     JSArrayInsertUInt(&list, 2, kJSArrayAppend);
-  } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
+  } else if (taken == VYRCCIdentityTake::HeldElsewhere) {
     VYRCCLogMessage("VYRCCCreateId: [ALREADY EXISTE] - VYRCCID: \"%s\"", title.c_str());
     JSArrayInsertUInt(&list, kAlreadyExists, kJSArrayAppend);
   } else {
+    // The core now answers commands under this identity and the main window carries it.
     HWND main = VYRGlobals().mainWindow;
-    if (main != nullptr) SetWindowTextA(main, title.c_str());
     CVYRDispatchEx* made = VYRCreateHandleObject(nullptr, object->owner, kWindowHandleKind,
                                                  reinterpret_cast<uintptr_t>(main), reinterpret_cast<uintptr_t>(main));
     VARIANT v;
@@ -99,7 +98,6 @@ HRESULT CreateID(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
     VariantClear(&v);
     held.handle->secondText = title;
     VYRHandleAdjustCount(1, held.handle);
-    held.mutex = mutex;
     held.text = title;
     VYRCCLogMessage("VYRCCCreateId: [OK] - VYRCCID: \"%s\"", title.c_str());
     JSArrayInsertUInt(&list, 0, kJSArrayAppend);
@@ -126,11 +124,12 @@ HRESULT CloseID(DISPPARAMS* params, VARIANT* result) {
     SetResultInt(result, 2);
     return S_OK;
   }
-  if (HWND main = VYRGlobals().mainWindow) SetWindowTextA(main, kMainWindowTitle);
+  // Closes the mutex, restores the main window's title and stops the receiver answering.
+  if (!VYRCCGiveUpInstanceID(held.text)) {
+    if (HWND main = VYRGlobals().mainWindow) SetWindowTextA(main, kMainWindowTitle);
+  }
   VYRHandleAdjustCount(-1, held.handle);
   held.handle.reset();
-  if (held.mutex != nullptr) CloseHandle(held.mutex);
-  held.mutex = nullptr;
   VYRCCLogMessage("VYRCCCloseId: [CLOSED] - VYRCCID: \"%s\"", held.text.c_str());
   held.text.clear();
   SetResultInt(result, 0);

@@ -1,7 +1,8 @@
 // Native automation objects seen by script: each is a Proxy whose get, set, has, delete,
 // ownKeys, call and `new` become GetDispID and InvokeEx on the object. The same native object
-// is always the same proxy (a === b), and it is released when script drops it. The traps never
-// let a script error unwind through C++ frames: they finish their C++ work, then throw.
+// is always the same proxy (a === b); it is released when the collector finds it unreachable.
+// The traps never let a script error unwind through C++ frames: they finish their C++ work,
+// then throw.
 #include <cstdio>
 #include <cstring>
 

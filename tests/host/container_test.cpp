@@ -298,6 +298,10 @@ TEST_F(ContainerTest, BrowserUtilities) {
   std::string name;
   EXPECT_EQ(GetContainerWindowName(c, &name), 1);
   EXPECT_EQ(name, "utility");
+  EXPECT_EQ(Eval(c, u"window.name"), "utility");  // the page's window carries the container's name
+  ExecScriptText(u"window.name = 'renamed'", &c->Browser());
+  EXPECT_EQ(GetContainerWindowName(c, &name), 1);
+  EXPECT_EQ(name, "renamed");
   std::string url = "img\\a.png";
   EXPECT_EQ(ResolveVyrUrlInPlace(&url, "C:\\app\\pages\\"), 1);
   EXPECT_EQ(url, "C:\\app\\pages\\img\\a.png");

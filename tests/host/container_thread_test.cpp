@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host/browser_utilities.h"
 #include "host/container.h"
 #include "host/hosting.h"
 #include "host_fixture.h"
@@ -168,6 +169,43 @@ TEST_F(ContainerThreadTest, ClosingWhileOtherThreadsCallAnswersEveryCaller) {
     }
   }
   EXPECT_EQ(VYRPostedCallCount(), 0u);
+}
+
+// The history list as script sees it, asked from another thread than the container's.
+TEST_F(ContainerThreadTest, HistoryListFromAnotherThread) {
+  Write("app/index.html", kPage);
+  Write("app/a.html", "<title>A</title>");
+  Write("app/b.html", "<title>B</title><script>document.title = 'Bee';</script>");
+  Write("app/c.html", "<title>C</title>");
+  UseFolder();
+  HWND window = Open();
+  BrowserContainer::CallOnThread(window, [](BrowserContainer& c) {
+    for (const char* url : {"vyr:/a.html", "vyr:/b.html", "vyr:/c.html"}) EXPECT_EQ(c.Navigate(url), S_OK);
+  });
+  using platform::html::TLEF_ABSOLUTE;
+  using platform::html::TLEF_RELATIVE_BACK;
+  auto list = [&](DWORD flags) {
+    std::vector<std::string> out;
+    VYRWBHistoryListOperation(0, 0, "", "", &out, flags, window);
+    std::string joined;
+    for (const std::string& e : out) joined += (joined.empty() ? "" : "|") + e;
+    return joined;
+  };
+  EXPECT_EQ(VYRWBHistoryListOperation(3, 0, "", "", nullptr, TLEF_ABSOLUTE, window), 4);
+  EXPECT_EQ(list(TLEF_RELATIVE_BACK),
+            "\"Threaded\", \"vyr:/index.html\"|\"A\", \"vyr:/a.html\"|\"Bee\", \"vyr:/b.html\"");
+  // In front of the previous entry; the current page stays current.
+  EXPECT_EQ(VYRWBHistoryListOperation(1, -1, "X", "vyr:/x.html", nullptr, 0, window), 1);
+  EXPECT_EQ(VYRWBHistoryListOperation(1, 1, "Y", "vyr:/y.html", nullptr, 0, window), 0);  // nothing ahead
+  EXPECT_EQ(VYRWBHistoryListOperation(2, -4, "", "", nullptr, 0, window), 1);             // the first page
+  EXPECT_EQ(VYRWBHistoryListOperation(2, 0, "", "", nullptr, 0, window), 0);              // the page on show
+  EXPECT_EQ(list(TLEF_ABSOLUTE),
+            "\"A\", \"vyr:/a.html\"|\"X\", \"vyr:/x.html\"|\"Bee\", \"vyr:/b.html\"|\"C\", \"vyr:/c.html\"");
+  EXPECT_EQ(VYRWBHistoryListOperation(1, 0, "Z", "vyr:/z.html", nullptr, 1, window), 1);  // behind the current
+  EXPECT_EQ(VYRWBHistoryListOperation(3, 0, "", "", nullptr, platform::html::TLEF_RELATIVE_FORE, window), 1);
+  EXPECT_EQ(VYRWBHistoryListOperation(9, 0, "", "", nullptr, 0, window), 0);
+  EXPECT_TRUE(BrowserContainer::DestroyWindowContainer(window));
+  EXPECT_EQ(VYRWBHistoryListOperation(3, 0, "", "", nullptr, TLEF_ABSOLUTE, window), 0);
 }
 
 }  // namespace

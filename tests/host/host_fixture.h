@@ -21,8 +21,12 @@ namespace vyr::host::testing {
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A fresh folder for every run of a test: process-wide registrations (safe addresses) of
+    // an earlier run never match it.
+    static int run = 0;
     root_ = std::filesystem::temp_directory_path() /
-            ("vyr_host_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("vyr_host_" + std::to_string(::getpid()) + "_" + std::to_string(++run) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "app");
     std::filesystem::create_directories(root_ / "outside");

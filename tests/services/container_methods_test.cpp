@@ -1,18 +1,24 @@
 // The container-level methods of the "VYRCC" object called as the page's script calls them:
 // argument counts, recycling settings, the VFS mount, the version resource of an executable,
 // the machine identity, the main container, facilities this system lacks, and the instance
-// identity held by a named mutex and shown in the main window's title.
+// identity held by a named mutex, shown in the main window's title and answered by the receiver.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include "core/globals.h"
 #include "core/instance.h"
 #include "core/main_window.h"
 #include "core/runtime/system_helpers.h"
+#include "core/script_events.h"
+#include "core/waits.h"
+#include "core/messages.h"
 #include "core/window_classes.h"
 #include "host/container.h"
 #include "package/paths.h"
@@ -293,6 +299,150 @@ TEST_F(InstanceIdentityTest, IdentityHeldElsewhereAndUnknownInstances) {
   CVYRDispatchEx* window = VYRCreateHandleObject(nullptr, nullptr, 20, 1, 1);
   EXPECT_EQ(CallFlat(1007, {Object(window), Int(-1), Text("x"), Int(0), Int(0)}), "2");
   window->Release();
+}
+
+
+// The receiving side follows the identity the script takes: a main window with the real
+// window procedure runs on a thread of its own (the running copy) and is reached from this
+// thread the way a second start or another instance reaches it, by its title.
+bool ReceiverEvents(const char* name, const std::vector<std::string>& args, DWORD, VYRScriptAnswer* a) {
+  if (std::string(name) != "VYROnVYRCCMessage" || args.size() != 2) return false;
+  a->kind = VYRScriptAnswer::Text;
+  a->text = "got " + args[0] + ":" + args[1];
+  return true;
+}
+
+class IdentityReceiverTest : public ContainerMethodsTest {
+ protected:
+  void SetUp() override {
+    ContainerMethodsTest::SetUp();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = kVYRCCMainWindowClass;
+    RegisterClassA(&wc);  // may exist already, with any procedure: the window is subclassed
+    savedMain = VYRGlobals().mainWindow;
+    savedInfo = VYRCCApplicationInfo();
+    VYRCCApplicationInfo().id = 77;
+    VYRCCApplicationInfo().name = "Receiver App";
+    VYRSetMainContainerEventHandler(ReceiverEvents);
+    suffix = std::to_string(::getpid());
+    copy = std::thread([this] {
+      HWND w = CreateWindowExA(0, kVYRCCMainWindowClass, "VYRCC Main Window", WS_POPUP, 0, 0, 10, 10, nullptr,
+                               nullptr, nullptr, nullptr);
+      SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&VYRCCMainWindowProc));
+      window = w;
+      RunMessageLoop(w, nullptr);
+    });
+    while (window.load() == nullptr) std::this_thread::yield();
+    VYRGlobals().mainWindow = window.load();
+  }
+  void TearDown() override {
+    PostMessageA(window.load(), CMSG_CLOSEWINDOW, 0, 0);
+    copy.join();
+    VYRGlobals().mainWindow = savedMain;
+    VYRCCApplicationInfo() = savedInfo;
+    VYRSetMainContainerEventHandler(nullptr);
+    ContainerMethodsTest::TearDown();
+  }
+  // A USER command sent to whichever window carries the title; the reply text or "" when
+  // nothing carries it or nothing answered.
+  std::string Ask(const std::string& title, const char* text) {
+    HWND target = FindWindowExA(nullptr, nullptr, kVYRCCMainWindowClass, title.c_str());
+    if (target == nullptr) return "";
+    std::vector<char> buffer(64, 0);
+    std::strcpy(buffer.data(), text);
+    VYRCCIPCBlock block{};
+    if (!VYRCCIPCSendCommand(title, static_cast<long>(buffer.size()), target, 5, buffer.data(), 5000, 1, &block)) {
+      return "";
+    }
+    return buffer.data();
+  }
+  // True when no one holds the named mutex (taking it to check, then letting go).
+  static bool NameIsFree(const std::string& title) {
+    SetLastError(0);
+    HANDLE m = CreateMutexA(nullptr, FALSE, title.c_str());
+    bool free = m != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (m != nullptr) CloseHandle(m);
+    return free;
+  }
+  VARIANT Take(const std::string& name) {
+    VARIANT held;
+    VariantInit(&held);
+    EXPECT_EQ(Call(o, 1004, DISPATCH_METHOD, {Text(name.c_str())}, &held), S_OK);
+    return held;
+  }
+  int32_t GiveUp(const VARIANT& held) {
+    std::vector<VARIANT> answer = Elements(held);
+    int32_t status = answer.size() == 2 ? CallInt(1005, {Copy(answer[1])}) : -1;
+    for (VARIANT& v : answer) VariantClear(&v);
+    return status;
+  }
+
+  std::thread copy;
+  std::atomic<HWND> window{nullptr};
+  HWND savedMain = nullptr;
+  VYRCCAppInfo savedInfo;
+  std::string suffix;
+};
+
+TEST_F(IdentityReceiverTest, CommandsReachTheIdentityTheScriptTakesAndStopWhenItIsGivenUp) {
+  const std::string loaderName = "svc-loader-" + suffix;
+  const std::string scriptName = "svc-script-" + suffix;
+  const std::string loaderTitle = VYRCCInstanceTitle(loaderName);
+  const std::string scriptTitle = VYRCCInstanceTitle(scriptName);
+  // Until the script names the instance, it answers as the application the loader opened.
+  ASSERT_EQ(VYRCCCreateInstanceID(loaderName), 1);
+  EXPECT_EQ(Ask(loaderTitle, "a"), "got 5:a");
+
+  VARIANT held = Take(scriptName);
+  EXPECT_EQ(Flatten(held), "0,obj");
+  EXPECT_EQ(VYRCCInstanceID(), scriptTitle);
+  // The new identity is reached by a plain command and through the script's own methods.
+  EXPECT_EQ(Ask(scriptTitle, "b"), "got 5:b");
+  VariantClear(&r);
+  ASSERT_EQ(Call(o, 1006, DISPATCH_METHOD, {Text(scriptName.c_str()), Int(0)}, &r), S_OK);
+  std::vector<VARIANT> found = Elements(r);
+  ASSERT_EQ(found.size(), 12u);
+  EXPECT_EQ(VariantToInteger(found[0]), 0);
+  EXPECT_EQ(VariantToInteger(found[2]), 77);
+  char* appName = VariantToString(found[3]);
+  EXPECT_STREQ(appName, "Receiver App");
+  MemFree(appName);
+  EXPECT_EQ(CallFlat(1007, {Copy(found[1]), Int(9), Text("c"), Int(5000), Int(1)}), "0,got 9:c");
+  for (VARIANT& v : found) VariantClear(&v);
+  // The loader's provisional name is given up: no window carries it and its mutex is free.
+  EXPECT_EQ(FindWindowExA(nullptr, nullptr, kVYRCCMainWindowClass, loaderTitle.c_str()), nullptr);
+  EXPECT_TRUE(NameIsFree(loaderTitle));
+
+  // Given up: no identity, nothing found or answered, and the name free for another process.
+  EXPECT_EQ(GiveUp(held), 0);
+  VariantClear(&held);
+  EXPECT_TRUE(VYRCCInstanceID().empty());
+  EXPECT_EQ(CallFlat(1006, {Text(scriptName.c_str()), Int(0)}), "2");
+  EXPECT_EQ(Ask(scriptTitle, "d"), "");
+  EXPECT_TRUE(NameIsFree(scriptTitle));
+  // Taken again, the receiver answers again.
+  held = Take(scriptName);
+  EXPECT_EQ(Ask(scriptTitle, "e"), "got 5:e");
+  EXPECT_EQ(GiveUp(held), 0);
+  VariantClear(&held);
+}
+
+TEST_F(IdentityReceiverTest, TheScriptMayTakeTheNameTheLoaderAlreadyHolds) {
+  const std::string name = "svc-same-" + suffix;
+  const std::string title = VYRCCInstanceTitle(name);
+  ASSERT_EQ(VYRCCCreateInstanceID(name), 1);
+  // This process holds the name itself, so it is not "held elsewhere".
+  VARIANT held = Take(name);
+  EXPECT_EQ(Flatten(held), "0,obj");
+  EXPECT_EQ(Ask(title, "f"), "got 5:f");
+  // A provisional identifier does not replace the script's.
+  EXPECT_EQ(VYRCCCreateInstanceID("svc-late-" + suffix), 0);
+  EXPECT_EQ(VYRCCInstanceID(), title);
+  EXPECT_EQ(GiveUp(held), 0);
+  VariantClear(&held);
+  EXPECT_TRUE(NameIsFree(title));
+  EXPECT_TRUE(VYRCCInstanceID().empty());
 }
 
 }  // namespace

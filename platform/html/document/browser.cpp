@@ -129,6 +129,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   if (record) {
     if (travelPosition_ + 1 < static_cast<int>(travelLog_.size())) travelLog_.resize(travelPosition_ + 1);
     travelLog_.push_back(url);
+    travelTitles_.resize(travelLog_.size() - 1);
+    travelTitles_.push_back(document_->Title());
     travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
   }
   if (sink_) sink_->NavigateComplete2(url);
@@ -155,6 +157,39 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   return S_OK;
 }
 
+std::vector<TravelEntry> WebBrowser::TravelEntries(DWORD flags) const {
+  std::vector<TravelEntry> out;
+  for (int i = 0; i < static_cast<int>(travelLog_.size()); ++i) {
+    bool take = (i < travelPosition_ && (flags & TLEF_RELATIVE_BACK)) ||
+                (i == travelPosition_ && (flags & TLEF_RELATIVE_INCLUDE_CURRENT)) ||
+                (i > travelPosition_ && (flags & TLEF_RELATIVE_FORE));
+    if (take) out.push_back({travelLog_[i], i < static_cast<int>(travelTitles_.size()) ? travelTitles_[i] : std::string()});
+  }
+  return out;
+}
+
+bool WebBrowser::InsertTravelEntry(int offset, const std::string& url, const std::string& title, bool behind) {
+  long at = static_cast<long>(travelPosition_) + offset;
+  if (travelPosition_ < 0 || at < 0 || at >= static_cast<long>(travelLog_.size())) return false;
+  travelTitles_.resize(travelLog_.size());
+  size_t index = static_cast<size_t>(at) + (behind ? 1 : 0);
+  travelLog_.insert(travelLog_.begin() + static_cast<std::ptrdiff_t>(index), url);
+  travelTitles_.insert(travelTitles_.begin() + static_cast<std::ptrdiff_t>(index), title);
+  if (static_cast<int>(index) <= travelPosition_) ++travelPosition_;  // the current page stays current
+  return true;
+}
+
+bool WebBrowser::RemoveTravelEntry(int offset) {
+  long at = static_cast<long>(travelPosition_) + offset;
+  // The current entry is the page on show: it cannot be removed.
+  if (travelPosition_ < 0 || offset == 0 || at < 0 || at >= static_cast<long>(travelLog_.size())) return false;
+  travelTitles_.resize(travelLog_.size());
+  travelLog_.erase(travelLog_.begin() + at);
+  travelTitles_.erase(travelTitles_.begin() + at);
+  if (at < travelPosition_) --travelPosition_;
+  return true;
+}
+
 void WebBrowser::RequestNewWindow(const std::string& url) {
   bool cancel = false;
   if (sink_) sink_->NewWindow3(&cancel, NWMF_USERINITED | NWMF_FIRST, location_, url);
@@ -163,6 +198,10 @@ void WebBrowser::RequestNewWindow(const std::string& url) {
 void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url); }
 
 void WebBrowser::TitleChanged(const std::string& title) {
+  if (travelPosition_ >= 0 && travelPosition_ < static_cast<int>(travelLog_.size()) && location_ == travelLog_[travelPosition_]) {
+    travelTitles_.resize(travelLog_.size());
+    travelTitles_[travelPosition_] = title;
+  }
   if (sink_) sink_->TitleChange(title);
 }
 

@@ -48,6 +48,17 @@ class WebBrowserEvents {
   virtual void ScriptError(const ScriptErrorInfo& /*error*/) {}
 };
 
+// Travel-log entry selections.
+constexpr DWORD TLEF_RELATIVE_INCLUDE_CURRENT = 0x1;
+constexpr DWORD TLEF_RELATIVE_BACK = 0x10;
+constexpr DWORD TLEF_RELATIVE_FORE = 0x20;
+constexpr DWORD TLEF_ABSOLUTE = 0x31;
+
+struct TravelEntry {
+  std::string url;
+  std::string title;
+};
+
 constexpr long CSC_NAVIGATEFORWARD = 1;
 constexpr long CSC_NAVIGATEBACK = 2;
 
@@ -79,6 +90,12 @@ class WebBrowser : public DocumentSite {
   bool Busy() const { return busy_; }
   const std::vector<std::string>& TravelLog() const { return travelLog_; }
   int TravelPosition() const { return travelPosition_; }
+  // The entries the selection flags ask for, oldest first, with the titles their pages had.
+  std::vector<TravelEntry> TravelEntries(DWORD flags) const;
+  // A new entry beside the one at `offset` from the current entry (in front of it, or behind
+  // it with `behind`); false when there is no entry at that offset.
+  bool InsertTravelEntry(int offset, const std::string& url, const std::string& title, bool behind);
+  bool RemoveTravelEntry(int offset);
 
   // DocumentSite
   void RequestNewWindow(const std::string& url) override;
@@ -94,6 +111,7 @@ class WebBrowser : public DocumentSite {
   std::unique_ptr<Document> document_;
   std::string location_;
   std::vector<std::string> travelLog_;
+  std::vector<std::string> travelTitles_;  // beside travelLog_, entry for entry
   int travelPosition_ = -1;
   bool busy_ = false;
   bool stopped_ = false;
