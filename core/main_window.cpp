@@ -39,24 +39,11 @@ void RaiseDeviceEvent(WPARAM event, LPARAM lParam) {
                      : event == DBT_DEVICEREMOVECOMPLETE ? "VYROnDeviceRemove"
                                                          : nullptr;
   if (name == nullptr || lParam == 0) return;
-  // The record's own size bounds every read: a short or unterminated record raises nothing.
-  const auto* bytes = reinterpret_cast<const char*>(lParam);
+  // The sender's record starts with its header; from there its own size bounds every read.
   DEV_BROADCAST_HDR header;
-  std::memcpy(&header, bytes, sizeof header);
+  std::memcpy(&header, reinterpret_cast<const void*>(lParam), sizeof header);
   std::vector<std::string> args;
-  if (header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-    const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
-    if (header.dbch_size <= nameOffset || header.dbch_size > 0x10000) return;
-    const size_t room = header.dbch_size - nameOffset;
-    args = {"0", std::string(bytes + nameOffset, strnlen(bytes + nameOffset, room))};
-  } else if (header.dbch_devicetype == DBT_DEVTYP_VOLUME) {
-    if (header.dbch_size < offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD)) return;
-    DEV_BROADCAST_VOLUME volume;
-    std::memcpy(&volume, bytes, offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD));
-    args = {"1", std::to_string(volume.dbcv_unitmask), std::to_string(volume.dbcv_flags)};
-  } else {
-    return;
-  }
+  if (!VYRCCReadDeviceRecord(reinterpret_cast<const void*>(lParam), header.dbch_size, &args)) return;
   VYRRaiseMainContainerEvent(name, args, 0x101, nullptr);
 }
 
@@ -69,6 +56,30 @@ void ApplyRecycleTimer(HWND hwnd) {
 }
 
 }  // namespace
+
+bool VYRCCReadDeviceRecord(const void* record, size_t size, std::vector<std::string>* args) {
+  if (record == nullptr || args == nullptr || size < sizeof(DEV_BROADCAST_HDR)) return false;
+  const auto* bytes = static_cast<const char*>(record);
+  DEV_BROADCAST_HDR header;
+  std::memcpy(&header, bytes, sizeof header);
+  // A record that claims more than it has is not read at all.
+  if (header.dbch_size < sizeof header || header.dbch_size > size) return false;
+  if (header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+    const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    if (header.dbch_size <= nameOffset || header.dbch_size > 0x10000) return false;
+    const size_t room = header.dbch_size - nameOffset;
+    *args = {"0", std::string(bytes + nameOffset, strnlen(bytes + nameOffset, room))};
+    return true;
+  }
+  if (header.dbch_devicetype == DBT_DEVTYP_VOLUME) {
+    if (header.dbch_size < offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD)) return false;
+    DEV_BROADCAST_VOLUME volume;
+    std::memcpy(&volume, bytes, offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof(WORD));
+    *args = {"1", std::to_string(volume.dbcv_unitmask), std::to_string(volume.dbcv_flags)};
+    return true;
+  }
+  return false;
+}
 
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn) { g_openLoader = fn; }
 void VYRCCSetHostAddressCacheFlush(void (*flush)()) { g_flushHostAddressCache = flush; }

@@ -4,7 +4,10 @@
 // that order, once, on a thread of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -28,6 +31,11 @@ void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn);
 // Registers the main window for HID device arrivals and removals (a 32-byte device-interface
 // filter); null when the system refuses.
 HDEVNOTIFY VYRCCRegisterDeviceNotification(HWND mainWindow);
+// Reads a device broadcast record (the lParam of WM_DEVICECHANGE) into its script event's
+// arguments: {"0", interface name} for a device interface, {"1", unit mask, flags} for a
+// volume. `size` is how far the record may be read; false, with nothing read past `size`, for
+// a record of another kind or whose own stated size is short or larger than `size`.
+bool VYRCCReadDeviceRecord(const void* record, size_t size, std::vector<std::string>* args);
 // Empties the network services' host address cache; run on resume from standby.
 void VYRCCSetHostAddressCacheFlush(void (*flush)());
 // The memory recycling interval in ms (-1 or 0: no timer); setting it restarts the main

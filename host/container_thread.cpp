@@ -40,6 +40,11 @@ bool ContainsNoCase(const std::string& text, const std::string& word) {
 ContainerRequestResult CreateHere(const ContainerRequest& request, DWORD flags) {
   ContainerRequestResult result;
   BrowserContainer* parent = request.parent != nullptr ? BrowserContainer::FromWindow(request.parent) : nullptr;
+  // A parent keeps its children on its own thread: one on another thread cannot be the parent.
+  if (parent != nullptr && parent->ThreadId() != GetCurrentThreadId()) {
+    VYRCCLogMessage("VYRRequestNewContainer: the parent lives on another thread; the container has none");
+    parent = nullptr;
+  }
   BrowserContainer* c = BrowserContainer::Create(request.name, flags, parent);
   c->loaderCss = request.loaderCss;
   result.window = c->Window();

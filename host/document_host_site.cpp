@@ -4,6 +4,7 @@
 #include "host/container.h"
 #include "platform/html/document/dom.h"
 #include "platform/variant.h"
+#include "script/deliver.h"
 
 namespace vyr::host {
 
@@ -21,15 +22,11 @@ bool HostServiceAvailable(BrowserContainer* container, HostService service) {
     case HostService::kNewWindowManager:
     case HostService::kBehaviorFactory:
     case HostService::kProtectFocus: return container != nullptr;
-    case HostService::kAuthenticate: {
-      platform::html::Document* doc = container != nullptr ? container->CurrentDocument() : nullptr;
-      if (doc == nullptr || doc->Engine() == nullptr) return false;
-      VARIANT fn;
-      VariantInit(&fn);
-      bool has = SUCCEEDED(doc->Engine()->GetGlobal(u"VYROnHTTPAuthenticate", &fn)) && fn.vt == VT_DISPATCH;
-      VariantClear(&fn);
-      return has;
-    }
+    case HostService::kAuthenticate:
+      // Only when the page that hears the container's events can answer the question.
+      return container != nullptr &&
+             BrowserContainer::FireScriptEventAt(container->EventWindow(), "VYROnHTTPAuthenticate", {}, nullptr,
+                                                 VYRDF_RESOLVE_ONLY) == VYRERROR_NOERROR;
     case HostService::kHostSecurityManager:
     case HostService::kOther: return false;
   }

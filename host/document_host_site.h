@@ -19,7 +19,7 @@ enum class HostService {
   kNewWindowManager, kBehaviorFactory, kProtectFocus, kOther,
 };
 // Whether the page's browser gets the service object (the authenticator only when the page
-// handles "VYROnHTTPAuthenticate").
+// that hears the container's events handles "VYROnHTTPAuthenticate").
 bool HostServiceAvailable(BrowserContainer* container, HostService service);
 
 // The per-application browser settings key; a null output is allowed and left alone.

@@ -47,6 +47,7 @@ int VYRHostInitializeHosting() {
   if (!state.loaderFolder.empty()) HostAddApplicationRoot(state.loaderFolder);
   if (!state.instanceRoot.empty()) HostSetInstanceRoot(state.instanceRoot);
   VyrSetImportErrorHandler(&HostImportErrorHandler);
+  HostInstallAuthentication(true);
   return 1;
 }
 
@@ -57,6 +58,7 @@ void VYRHostUninitializeHosting() {
   HostWaitForDownloads();  // no download thread outlives hosting
   g_loader = nullptr;
   VyrSetImportErrorHandler(nullptr);
+  HostInstallAuthentication(false);
   VyrUnregisterProtocol();
 }
 

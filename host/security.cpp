@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
+#include "platform/safearray.h"
 #include "platform/time.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
@@ -281,6 +282,58 @@ HRESULT RunPageDownload(const std::string& url, PageDownload* download) {
   HRESULT hr = platform::html::DownloadUrl(url, sink);
   download->Stop(hr);
   return hr;
+}
+
+bool HostAuthenticate(BrowserContainer* container, std::string* user, std::string* password) {
+  if (container == nullptr || user == nullptr || password == nullptr) return false;
+  HWND target = container->EventWindow();
+  // Only a page that handles the question is asked.
+  if (BrowserContainer::FireScriptEventAt(target, "VYROnHTTPAuthenticate", {}, nullptr, VYRDF_RESOLVE_ONLY) !=
+      VYRERROR_NOERROR) {
+    return false;
+  }
+  std::vector<VARIANT> args{VARIANT{}, TextArg(container->startUrl)};
+  VariantInit(&args[0]);
+  if (IDispatch* object = container->ScriptObject()) {
+    args[0].vt = VT_DISPATCH;
+    args[0].pdispVal = object;
+    object->AddRef();
+  }
+  VARIANT answer;
+  VariantInit(&answer);
+  int code = BrowserContainer::FireScriptEventAt(target, "VYROnHTTPAuthenticate", args, &answer, VYRDF_ACTION_ANSWER);
+  ClearArgs(&args);
+  std::string text;
+  if (answer.vt == VT_BSTR) {
+    text = platform::html::VariantText(answer);
+  } else if (answer.vt == (VT_ARRAY | VT_VARIANT) && answer.parray != nullptr) {
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(answer.parray, 1, &low);
+    SafeArrayGetUBound(answer.parray, 1, &high);
+    LONG at = low + 1;
+    VARIANT second;
+    VariantInit(&second);
+    if (at <= high && SUCCEEDED(SafeArrayGetElement(answer.parray, &at, &second))) {
+      text = platform::html::VariantText(second);
+    }
+    VariantClear(&second);
+  }
+  VariantClear(&answer);
+  if (code != VYRACTION_CONTINUE || text.empty()) return false;
+  SplitCredentials(text, user, password);
+  return true;
+}
+
+void HostInstallAuthentication(bool install) {
+  if (!install) {
+    platform::html::SetAuthenticationProvider(nullptr);
+    return;
+  }
+  // The request runs on the thread of the browser that loads: its container is that thread's.
+  platform::html::SetAuthenticationProvider(
+      [](HWND window, const std::string&, std::string* user, std::string* password) {
+        return HostAuthenticate(BrowserContainer::FromWindow(window), user, password);
+      });
 }
 
 namespace {

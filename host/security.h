@@ -99,6 +99,14 @@ class PageDownload {
   uint32_t reason_ = 0;
 };
 
+class BrowserContainer;
+// Credentials for a web server, from the page that hears the container's events: its
+// "VYROnHTTPAuthenticate" [container object, start address] answers [8193, "user\\password"].
+// False when that page has no such function or gives no credentials.
+bool HostAuthenticate(BrowserContainer* container, std::string* user, std::string* password);
+// Lets the containers' browsers ask their pages when a web server wants credentials.
+void HostInstallAuthentication(bool install);
+
 // Progress of a download is told at most once in this many milliseconds.
 constexpr uint32_t kDownloadReportInterval = 250;
 

@@ -32,6 +32,8 @@ int32_t VYRCCMountPackage(const std::string& path, const std::string& subFolder,
 // The integers of the version resource of a container executable, in their fixed order
 // (absent keys skipped); false when the file or resource is missing. Never loads the file.
 bool VYRCCReadContainerVersion(const std::string& path, std::vector<int32_t>* values);
+// The same integers from the resource's text ("[VYRCC]" section, "Key=value" lines).
+void VYRCCParseContainerVersion(const std::string& text, std::vector<int32_t>* values);
 
 // Stops in the debugger when one traces the process; otherwise nothing happens.
 void VYRCCDebugBreakIfTraced();

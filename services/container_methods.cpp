@@ -368,7 +368,12 @@ bool VYRCCReadContainerVersion(const std::string& path, std::vector<int32_t>* va
   // The version is read from the file's resources as data: the file is never loaded or run.
   vyr::package::Bytes data;
   if (!vyr::package::ReadExecutableResource(path, "VYRCCVERSION", "IDR_VYRCCVERSION", &data)) return false;
-  std::string text(data.begin(), data.end());
+  VYRCCParseContainerVersion(std::string(data.begin(), data.end()), values);
+  return true;
+}
+
+void VYRCCParseContainerVersion(const std::string& text, std::vector<int32_t>* values) {
+  values->clear();
   std::map<std::string, std::string> ini = ParseIniText(text);
   static const char* const kKeys[] = {"VYRCC:Version",  "VYRCC:Release",   "VYRCC:Build",
                                       "VYRCC:BuildDay", "VYRCC:BuildMonth", "VYRCC:BuildYear",
@@ -378,7 +383,6 @@ bool VYRCCReadContainerVersion(const std::string& path, std::vector<int32_t>* va
     if (it == ini.end()) continue;
     values->push_back(static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10)));
   }
-  return true;
 }
 
 void VYRCCDebugBreakIfTraced() {

@@ -130,6 +130,48 @@ TEST_F(MainWindowFixture, HidDevicesAnnounceThemselvesThroughTheRegistration) {
   platform::user::SetDeviceNotificationFailure(0);
 }
 
+// The record reader on its own, with records that claim more or less than they hold.
+TEST(DeviceRecords, ReadOnlyWithinTheRecordAndItsStatedSize) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    size_t available;
+    std::vector<std::string> args;  // empty: refused
+  };
+  auto record = [](DWORD stated, DWORD type, const std::string& tail) {
+    std::vector<uint8_t> b(12 + tail.size());
+    DWORD header[3] = {stated, type, 0};
+    std::memcpy(b.data(), header, sizeof header);
+    std::memcpy(b.data() + 12, tail.data(), tail.size());
+    return b;
+  };
+  const std::string guid(16, '\x01');
+  const std::vector<uint8_t> named = record(28 + 4, 5, guid + std::string("dev\0", 4));
+  const std::vector<uint8_t> volume = record(18, 2, std::string("\x10\0\0\0\x01\0", 6));
+  const Case cases[] = {
+      {named, named.size(), {"0", "dev"}},
+      {volume, volume.size(), {"1", "16", "1"}},
+      // The name stops at the stated size even without its terminator.
+      {record(30, 5, guid + "abcdef"), 34, {"0", "ab"}},
+      // Stated larger than what may be read: refused, nothing read past it.
+      {record(4096, 5, guid + "abc"), 31, {}},
+      {record(18, 2, std::string("\x10\0\0\0\x01\0", 6)), 17, {}},
+      // Too short for the header, for its type, or of an unknown type.
+      {record(8, 5, guid), 28, {}},
+      {record(28, 5, guid), 28, {}},
+      {record(16, 2, std::string(4, '\0')), 16, {}},
+      {record(12, 3, ""), 12, {}},
+      {std::vector<uint8_t>(8, 0), 8, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    bool read = VYRCCReadDeviceRecord(c.bytes.data(), c.available, &args);
+    EXPECT_EQ(read, !c.args.empty()) << c.bytes.size() << "/" << c.available;
+    if (read) EXPECT_EQ(args, c.args);
+  }
+  std::vector<std::string> args;
+  EXPECT_FALSE(VYRCCReadDeviceRecord(nullptr, 100, &args));
+}
+
 namespace {
 void FlushCache() { g_events.push_back("host address cache emptied"); }
 void RecyclingOn(bool* enabled, int64_t* perContainerKb, int32_t* intervalMs) {

@@ -233,6 +233,42 @@ TEST_F(ContainerTest, PlainPagesGetTheHelperScript) {
   app->Destroy();
 }
 
+// The request's flags as the page hears them, and the popup blocker that only lets requests
+// made by the user through.
+TEST_F(ContainerTest, NewWindowFlagsAndPopupBlocker) {
+  Write("app/index.html",
+        "<script>var heard = [];"
+        "function VYROnWBNewWindowQueryParams(tab, inited, requested) { heard.push(tab + ' ' + inited + ' ' + requested); }"
+        "function VYROnWBNewWindow(event, container, tab, inited, requested) { heard.push('told ' + (event === null)); }"
+        "</script>");
+  UseFolder();
+  BrowserContainer* c = BrowserContainer::Create("main", WB_ALLOWSVYR);
+  ASSERT_EQ(c->Navigate("vyr:/index.html"), S_OK);
+  struct Case { DWORD flags; const char* heard; } cases[] = {
+      {0x2, "false true false"},                 // user-initiated
+      {0x80, "false true true"},                 // user-requested implies initiated
+      {0x2 | 0x80000, "true true false"},        // suggest tab
+      {0x2 | 0x40000 | 0x20000, "true true false"},  // suggest window, but force tab
+      {0x2 | 0x80000 | 0x10000, "false true false"},  // suggest tab, but force window
+      {0x0, ""},                                 // not by the user: blocked, nobody asked
+  };
+  for (const Case& k : cases) {
+    Eval(c, u"heard = []");
+    bool cancel = false;
+    c->NewWindow3(&cancel, k.flags, "vyr:/index.html", "vyr:/popup.html");
+    EXPECT_TRUE(cancel) << k.flags;  // the browser never opens a window of its own
+    std::string expected = *k.heard ? std::string(k.heard) + "|told true" : std::string();
+    EXPECT_EQ(Eval(c, u"heard.join('|')"), expected) << k.flags;
+  }
+  c->popupBlocker = 0;  // with the blocker off the page decides even for script-made requests
+  Eval(c, u"heard = []");
+  bool cancel = false;
+  c->NewWindow3(&cancel, 0, "vyr:/index.html", "vyr:/popup.html");
+  EXPECT_EQ(Eval(c, u"heard.join('|')"), "false false false|told true");
+  EXPECT_TRUE(c->Children().empty());  // no array answer: no container
+  c->Destroy();
+}
+
 TEST_F(ContainerTest, LoaderStyleGoesIntoTheFirstPageOfEachNavigation) {
   Write("app/index.html", "<html><head title='a>b'><title>t</title></head><body></body></html>");
   Write("app/loader.css", "body { margin: 0; }");

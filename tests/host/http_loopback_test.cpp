@@ -134,6 +134,44 @@ TEST_F(HttpLoopbackTest, WebPageInAPlainContainerAndTransfersThatBreak) {
   EXPECT_TRUE(BrowserContainer::All().empty());
 }
 
+// A server that wants credentials gets them from the application page around the web page,
+// and only when that page answers with them.
+TEST_F(HttpLoopbackTest, ServerCredentialsComeFromTheApplicationPage) {
+  const char kSecret[] = "<title>Secret</title>";
+  // "dom\\user" and "pass" as Basic credentials.
+  LoopbackHttpServer server({{"/secret.html", Response("Content-Type: text/html\r\n", kSecret, sizeof kSecret - 1)}},
+                            {{"/secret.html", "ZG9tXHVzZXI6cGFzcw=="}});
+  Write("app/index.html",
+        "<script>var asked = []; var answer = [8193, 'dom\\\\user\\\\pass'];"
+        "function VYROnHTTPAuthenticate(container, url) { asked.push(url); return answer; }"
+        "</script>");
+  Write("app/plain.html", "<p>no handler</p>");
+  UseFolder();
+  HostInstallAuthentication(true);
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  BrowserContainer* web = BrowserContainer::Create("web", 0, app);
+  const std::string secret = server.Base() + "/secret.html";
+  ASSERT_EQ(web->Navigate(secret), S_OK);
+  EXPECT_EQ(web->Title(), "Secret");
+  // Refused without credentials, then curl learns the server's method and sends them.
+  EXPECT_EQ(server.Requests("/secret.html"), 3);
+  EXPECT_EQ(Eval(app, u"asked.join('|')"), secret);
+  // An answer without credentials leaves the server's refusal standing.
+  Eval(app, u"answer = 8193");
+  EXPECT_NE(web->Navigate(secret), S_OK);
+  EXPECT_EQ(server.Requests("/secret.html"), 4);  // asked, answered nothing: no second try
+  EXPECT_EQ(Eval(app, u"asked.length"), "2");
+  // A page without the function is never asked.
+  BrowserContainer* plain = BrowserContainer::Create("plain", WB_ALLOWSVYR);
+  ASSERT_EQ(plain->Navigate("vyr:/plain.html"), S_OK);
+  BrowserContainer* other = BrowserContainer::Create("other", 0, plain);
+  EXPECT_NE(other->Navigate(secret), S_OK);
+  HostInstallAuthentication(false);
+  plain->Destroy();
+  app->Destroy();
+}
+
 // A page's own download runs on a thread of its own; the page of a container on its UI thread
 // chooses the file and hears how it ended.
 TEST_F(HttpLoopbackTest, PageDownloadThreadTellsThePage) {

@@ -19,7 +19,10 @@ namespace vyr::host::testing {
 
 class LoopbackHttpServer {
  public:
-  explicit LoopbackHttpServer(std::map<std::string, std::string> responses) : responses_(std::move(responses)) {
+  // `basicAuth`: paths that answer 401 unless the request carries "Authorization: Basic <token>".
+  explicit LoopbackHttpServer(std::map<std::string, std::string> responses,
+                              std::map<std::string, std::string> basicAuth = {})
+      : responses_(std::move(responses)), basicAuth_(std::move(basicAuth)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -64,6 +67,11 @@ class LoopbackHttpServer {
         ++counts_[path];
         auto it = responses_.find(path);
         if (it != responses_.end()) reply = it->second;
+        auto auth = basicAuth_.find(path);
+        if (auth != basicAuth_.end() && request.find("Authorization: Basic " + auth->second + "\r\n") == std::string::npos) {
+          reply = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n"
+                  "Connection: close\r\n\r\n";
+        }
       }
       size_t sent = 0;
       while (sent < reply.size()) {
@@ -77,6 +85,7 @@ class LoopbackHttpServer {
   }
 
   std::map<std::string, std::string> responses_;
+  std::map<std::string, std::string> basicAuth_;
   std::map<std::string, int> counts_;
   std::mutex lock_;
   int listen_ = -1;

@@ -33,6 +33,15 @@ std::map<std::string, ProtocolFactory>& Registry() {
   return registry;
 }
 
+std::mutex& AuthLock() {
+  static std::mutex lock;
+  return lock;
+}
+AuthenticationProvider& AuthProvider() {
+  static AuthenticationProvider provider;
+  return provider;
+}
+
 // Serves bytes that were fully fetched at Start.
 class BufferedProtocol : public InternetProtocol {
  public:
@@ -126,6 +135,22 @@ class CurlProtocol : public BufferedProtocol {
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    AuthenticationProvider provider;
+    {
+      std::lock_guard<std::mutex> guard(AuthLock());
+      provider = AuthProvider();
+    }
+    std::string user, password;
+    if (code == CURLE_OK && status == 401 && provider && provider(sink->BindingWindow(), url, &user, &password)) {
+      // Once more with the page's credentials; curl sends them to this server only, never
+      // to one that a redirect leads to.
+      bytes_.clear();
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+      curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+      code = curl_easy_perform(curl);
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     std::string mime = type != nullptr ? type : MimeTypeFromExtension(url);
@@ -191,6 +216,11 @@ class CollectingSink : public InternetProtocolSink {
 };
 
 }  // namespace
+
+void SetAuthenticationProvider(AuthenticationProvider provider) {
+  std::lock_guard<std::mutex> guard(AuthLock());
+  AuthProvider() = std::move(provider);
+}
 
 void RegisterNameSpace(const std::string& scheme, ProtocolFactory factory) {
   std::lock_guard<std::mutex> guard(RegistryLock());

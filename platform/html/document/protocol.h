@@ -73,6 +73,12 @@ struct LoadResult {
 // Read until S_FALSE, Terminate). `window` is what the sink answers as binding window.
 LoadResult LoadUrl(const std::string& url, HWND window = nullptr);
 
+// Asked when a web server answers 401 for `url` loaded in the browser of `window`: true with
+// the user name and password to send in one more request to that same server.
+using AuthenticationProvider =
+    std::function<bool(HWND window, const std::string& url, std::string* user, std::string* password)>;
+void SetAuthenticationProvider(AuthenticationProvider provider);
+
 // One streamed http(s) transfer, for downloads that go to a file as they arrive: `begin`
 // hears the Content-Disposition header and the announced size (0 when unknown) before the
 // first byte, `data` each chunk; either stops the transfer by answering false.
