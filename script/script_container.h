@@ -38,7 +38,7 @@ struct VYRScriptContainer {
   // The container's browser (navigation), used on the window's thread only; null for none.
   platform::html::WebBrowser* browser = nullptr;
   // Global Interface Table cookie of the document's window object, for other threads.
-  DWORD scriptCookie = 0;
+  std::atomic<DWORD> scriptCookie{0};
   uint32_t id = 0;  // registry id (the source-container id of calls)
   // Containers whose calls count as inside this one (ids), guarded by `friendsLock`.
   std::mutex friendsLock;
