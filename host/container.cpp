@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
+#include "host/document_host_site.h"
 #include "host/security.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
@@ -163,6 +164,11 @@ BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD window
   else c->eventWindow_ = parent != nullptr ? parent->window_ : nullptr;
   c->browser_.SetWindow(c->window_);
   c->browser_.Advise(c);
+  // The browser asks the container before it shows menus, prints or reports script errors.
+  if (IUnknown* site = CreateDocumentHostSite(c)) {
+    c->browser_.SetClientSite(site);
+    site->Release();
+  }
   if (Factory()) c->scriptObject_ = ComPtr<IDispatch>::Adopt(Factory()(c));
   {
     std::lock_guard<std::mutex> guard(ContainersLock());
@@ -256,6 +262,7 @@ void BrowserContainer::Destroy() {
 BrowserContainer::~BrowserContainer() {
   browser_.Advise(nullptr);
   browser_.Quit();
+  browser_.SetClientSite(nullptr);
   scriptObject_ = ComPtr<IDispatch>();
   // A UI thread of its own wakes up to see whether it still has containers.
   if (IsContainerUIThread()) PostThreadMessageA(thread_, WM_NULL, 0, 0);
@@ -376,26 +383,8 @@ void BrowserContainer::DocumentReleasing(Document*) {
 }
 
 void BrowserContainer::ScriptError(const ScriptErrorInfo& error) {
-  std::string message = error.message.substr(0, 512);
-  std::string url = error.url.substr(0, 512);
-  VARIANT line, character, code;
-  VariantInit(&line);
-  VariantInit(&character);
-  VariantInit(&code);
-  line.vt = character.vt = code.vt = VT_I4;
-  line.lVal = error.line;
-  character.lVal = error.character;
-  code.lVal = error.code;
-  std::vector<VARIANT> args{line, character, TextArg(message), code, TextArg(url), BoolArg(AllowsVyr())};
-  int answer = FireScriptEvent("VYROnScriptError", args, nullptr, VYRDF_ACTION_ANSWER);
-  ClearArgs(&args);
-  if (!AllowsVyr()) return;
-  VYRCCLogMessage("-VYROnScriptError: IBC: %08X, hwnd: %08X", script_ ? script_->id : 0u,
-                  static_cast<unsigned>(HandleToId(window_)));
-  VYRCCLogMessage(".Linha: %d\r\nCaracter: %d\r\nErro: %s\r\nC\xF3" "digo: %08x\r\nURL: %s\r\n", error.line,
-                  error.character, message.c_str(), static_cast<unsigned>(error.code), url.c_str());
-  // An application page that does not handle its own script errors is told so by the box.
-  if (answer == VYRERROR_NOTFOUND) VYRCCError(message.c_str(), 0x80000017, url.c_str(), false);
+  // Only a browser without the host's command target reports errors here.
+  DeliverPageScriptError(this, error);
 }
 
 void BrowserContainer::NavigateComplete2(const std::string& url) {

@@ -81,6 +81,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   int popupBlocker = 1;
   // Path of the style sheet put into the container's first page of each navigation.
   std::string loaderCss;
+  // Namespaces the host adds after its own for an application container.
+  std::string loaderNs;
   std::string startUrl;
 
   // Delivers the script event `name` with the arguments (script order) at this container's

@@ -4,6 +4,7 @@
 #include "host/security.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/time.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
+#include "script/handles.h"
 
 namespace vyr::host {
 
@@ -220,6 +222,10 @@ bool PageDownload::Begin(const std::string& url, const std::string& contentDispo
   }
   fileName = SanitizeDownloadFileName(fileName);
   std::string target = choose_ ? choose_(url, folder, fileName, size) : std::string();
+  if (cancelled_ && cancelled_()) {
+    Abort(kDownloadNoContainer);  // the page cancelled it while it chose
+    return false;
+  }
   if (target.empty()) {
     Abort(kDownloadNoPath);
     return false;
@@ -241,6 +247,10 @@ bool PageDownload::Begin(const std::string& url, const std::string& contentDispo
 
 bool PageDownload::Data(const void* bytes, size_t count) {
   if (aborted_) return false;
+  if (cancelled_ && cancelled_()) {
+    Abort(kDownloadNoContainer);
+    return false;
+  }
   if (alive_ && !alive_()) {
     Abort(kDownloadNoContainer);  // nobody is left to hear of it: stop the transfer
     return false;
@@ -351,16 +361,72 @@ size_t& RunningDownloads() {
   return running;
 }
 
+// {5B0E6B1C-7D2A-4F0E-9C61-3A8E2F1D4B70}: asks a download handle's object whether it is ours.
+const IID kIID_HostDownload = {0x5B0E6B1C, 0x7D2A, 0x4F0E, {0x9C, 0x61, 0x3A, 0x8E, 0x2F, 0x1D, 0x4B, 0x70}};
+
+// The object behind a page's download handle: only a cancelled flag and its status word, so
+// that a handle the page keeps after the download ended points at nothing that is gone.
+class DownloadObject final : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == kIID_HostDownload) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  void Cancel() {
+    status = kDownloadNoContainer;
+    cancelled = true;
+  }
+  std::atomic<bool> cancelled{false};
+  std::atomic<uint32_t> status{0};
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+DownloadObject* AsDownloadObject(IUnknown* object) {
+  if (object == nullptr) return nullptr;
+  void* ours = nullptr;
+  if (FAILED(object->QueryInterface(kIID_HostDownload, &ours)) || ours == nullptr) return nullptr;
+  object->Release();  // the caller keeps the object alive
+  return static_cast<DownloadObject*>(ours);
+}
+
+void CancelDownloadHandle(VYRHANDLE* handle) {
+  if (handle == nullptr) return;
+  if (DownloadObject* download = AsDownloadObject(handle->download)) download->Cancel();
+}
+
 void URLDownloadThread(HWND containerWindow, std::string url) {
   HWND eventWindow = nullptr;
   BrowserContainer::CallOnThread(containerWindow, [&](BrowserContainer& c) { eventWindow = c.EventWindow(); });
   auto alive = [&] { return BrowserContainer::Exists(containerWindow); };
-  // The page's download object is the script runtime's; the events carry null in its place.
+  // Every event carries the download's handle first; the page may cancel through it.
+  platform::ComPtr<IUnknown> object = platform::ComPtr<IUnknown>::Adopt(HostCreateDownloadObject());
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_NULL;
+  {
+    VYRJSArray list;
+    JSArrayAddDownloadHandle(object.Get(), &list);
+    if (!list.elements.empty()) VariantCopy(&handle, &list.elements.front());
+  }
   auto deliver = [&](const char* event, std::vector<VARIANT> args, VARIANT* answer, DWORD flags) {
-    VARIANT none;
-    VariantInit(&none);
-    none.vt = VT_NULL;
-    args.insert(args.begin(), none);
+    VARIANT first;
+    VariantInit(&first);
+    VariantCopy(&first, &handle);
+    args.insert(args.begin(), first);
     int code = BrowserContainer::FireScriptEventAt(eventWindow, event, args, answer, flags);
     ClearArgs(&args);
     return code;
@@ -382,7 +448,9 @@ void URLDownloadThread(HWND containerWindow, std::string url) {
         return target;
       });
   download.SetContainerCheck(alive);
+  download.SetCancelCheck([&] { return HostDownloadCancelled(object.Get()); });
   RunPageDownload(url, &download);
+  VariantClear(&handle);
   std::lock_guard<std::mutex> guard(DownloadsLock());
   --RunningDownloads();
   DownloadsEnded().notify_all();
@@ -390,7 +458,18 @@ void URLDownloadThread(HWND containerWindow, std::string url) {
 
 }  // namespace
 
+void HostInstallDownloadCanceller() { VYRSetHandleCanceller(VYRHANDLE_DOWNLOAD, &CancelDownloadHandle); }
+
+bool HostDownloadCancelled(IUnknown* download) {
+  DownloadObject* object = AsDownloadObject(download);
+  return object != nullptr && object->cancelled;
+}
+
+IUnknown* HostCreateDownloadObject() { return new DownloadObject(); }
+
 int StartURLDownload(HWND containerWindow, const std::string& url) {
+  static std::once_flag installed;
+  std::call_once(installed, &HostInstallDownloadCanceller);
   {
     std::lock_guard<std::mutex> guard(DownloadsLock());
     ++RunningDownloads();

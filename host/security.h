@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "platform/unknown.h"
 #include "platform/user/user.h"
 
 namespace vyr::host {
@@ -72,6 +73,9 @@ class PageDownload {
   // Whether the page's container still exists; a download whose container is gone stops
   // (reason 307) at its start or at its next data.
   void SetContainerCheck(std::function<bool()> alive) { alive_ = std::move(alive); }
+  // Whether the page cancelled the download through its handle; a cancelled download stops
+  // (reason 307) when the page has chosen its file or at its next data.
+  void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
   // Start of data; false when the download was stopped.
   bool Begin(const std::string& url, const std::string& contentDisposition, uint32_t size);
@@ -90,6 +94,7 @@ class PageDownload {
   ChooseFn choose_;
   std::function<uint32_t()> tick_;
   std::function<bool()> alive_;
+  std::function<bool()> cancelled_;
   uint32_t lastReport_ = 0;
   bool begun_ = false;
   HANDLE file_ = nullptr;
@@ -120,6 +125,14 @@ HRESULT RunPageDownload(const std::string& url, PageDownload* download);
 // "VYROnDownloadingFile", "VYROnEndDownloadFile" or "VYROnCancelDownloadFile") reach the page
 // at the container's event window. 1 when the thread started.
 int StartURLDownload(HWND containerWindow, const std::string& url);
+// The page's download object behind its "VYRHandle" (type 27): "Cancel" on the handle marks
+// it cancelled, and the download thread stops the transfer. Installed by StartURLDownload.
+void HostInstallDownloadCanceller();
+// The download object of a handle, when the handle holds one of ours: whether it was cancelled.
+bool HostDownloadCancelled(IUnknown* download);
+// A new download object (one reference), as StartURLDownload hands it to the page.
+IUnknown* HostCreateDownloadObject();
+
 // Waits until every download thread has ended (hosting shut-down and tests).
 void HostWaitForDownloads();
 

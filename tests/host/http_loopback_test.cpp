@@ -235,5 +235,47 @@ TEST_F(HttpLoopbackTest, PageDownloadThreadTellsThePage) {
   HostCloseAllContainers();
 }
 
+// The page cancels through the download handle its events carry: nothing is written and the
+// page hears why.
+TEST_F(HttpLoopbackTest, PageCancelsItsDownloadThroughTheHandle) {
+  LoopbackHttpServer server({{"/report.pdf", Response("", "%PDF-1.4 tiny", 13)}});
+  Write("app/index.html",
+        "<title>Cancel</title><script>var log = []; var target = '';"
+        "function VYROnBeginDownloadFile(d, url, folder, name, size) {"
+        "  log.push('begin ' + name + ' ' + (d ? 'handle' : 'none')); d.Cancel(); return target; }"
+        "function VYROnEndDownloadFile(d) { log.push('end'); }"
+        "function VYROnCancelDownloadFile(d, reason) { log.push('cancel ' + reason); }"
+        "function ReadLog() { return log.join('|'); }</script>");
+  UseFolder();
+  ContainerRequest request;
+  request.name = "cancels";
+  request.url = "vyr:/index.html";
+  request.windowFlags = WB_ALLOWSVYR;
+  HWND window = VYRRequestNewContainer(request).window;
+  ASSERT_NE(window, nullptr);
+  std::string target = Win("outside/report.pdf");
+  std::u16string set = u"target = '";
+  for (char ch : target) {
+    if (ch == '\\') set += u"\\\\";
+    else set += static_cast<char16_t>(ch);
+  }
+  set += u"';";
+  BrowserContainer::CallOnThread(window, [&](BrowserContainer& c) {
+    VARIANT v;
+    VariantInit(&v);
+    c.CurrentDocument()->Engine()->ExecScript(set, u"", &v);
+    VariantClear(&v);
+  });
+  ASSERT_EQ(StartURLDownload(window, server.Base() + "/report.pdf"), 1);
+  HostWaitForDownloads();
+  VARIANT v;
+  VariantInit(&v);
+  BrowserContainer::FireScriptEventAt(window, "ReadLog", {}, &v, 0);
+  EXPECT_EQ(platform::html::VariantText(v), "begin report.pdf handle|cancel 307");
+  VariantClear(&v);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "outside/report.pdf"));
+  HostCloseAllContainers();
+}
+
 }  // namespace
 }  // namespace vyr::host::testing

@@ -9,6 +9,8 @@
 
 #include "host/security.h"
 #include "package/paths.h"
+#include "platform/com.h"
+#include "script/handles.h"
 
 namespace vyr::host {
 namespace {
@@ -168,6 +170,50 @@ TEST_F(DownloadTest, ProgressIsPacedByTheTickCount) {
                                                "VYROnDownloadingFile 14", "VYROnDownloadingFile 18",
                                                "VYROnEndDownloadFile "}));
   EXPECT_EQ(Read(), "ababababababababab");
+}
+
+// "Cancel" on the page's download handle marks the download object; the transfer stops at its
+// next data with reason 307 and keeps what it had written. Other objects are not ours to cancel.
+TEST_F(DownloadTest, ScriptCancelThroughTheHandleStopsTheTransfer) {
+  HostInstallDownloadCanceller();
+  platform::ComPtr<IUnknown> object = platform::ComPtr<IUnknown>::Adopt(HostCreateDownloadObject());
+  EXPECT_FALSE(HostDownloadCancelled(object.Get()));
+  EXPECT_FALSE(HostDownloadCancelled(nullptr));
+  VYRJSArray list;
+  JSArrayAddDownloadHandle(object.Get(), &list);
+  ASSERT_EQ(list.elements.size(), 1u);
+  ASSERT_EQ(list.elements[0].vt, VT_DISPATCH);
+  auto* handle = static_cast<IDispatchEx*>(list.elements[0].pdispVal);
+  PageDownload d(Fire(), [&](const std::string&, const std::string&, const std::string&, uint32_t) { return Target(); });
+  d.SetTickSource([] { return 0u; });
+  d.SetCancelCheck([&] { return HostDownloadCancelled(object.Get()); });
+  ASSERT_TRUE(d.Begin("http://h/x.bin", "", 6));
+  ASSERT_TRUE(d.Data("abc", 3));
+  BSTR name = SysAllocString(u"Cancel");
+  DISPID id = DISPID_UNKNOWN;
+  ASSERT_EQ(handle->GetDispID(name, 0, &id), S_OK);
+  SysFreeString(name);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(handle->InvokeEx(id, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), S_OK);
+  VariantClear(&r);
+  EXPECT_TRUE(HostDownloadCancelled(object.Get()));
+  EXPECT_FALSE(d.Data("def", 3));
+  d.Stop(E_ABORT);
+  EXPECT_EQ(events_, std::vector<std::string>{"VYROnCancelDownloadFile 307"});
+  EXPECT_EQ(d.AbortReason(), 307u);
+  EXPECT_EQ(Read(), "abc");
+  // A handle over somebody else's object: "Cancel" leaves it alone.
+  struct Foreign : IUnknown {
+    HRESULT QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+  } foreign;
+  EXPECT_FALSE(HostDownloadCancelled(&foreign));
 }
 
 }  // namespace

@@ -3,10 +3,89 @@
 // so a document is never destroyed under its own running script.
 #include "platform/html/document/browser.h"
 
+#include "platform/com.h"
+#include "platform/user/input.h"
+
 namespace platform::html {
 
 namespace {
 constexpr DWORD kNavNoHistory = 0x2;  // navNoHistory
+
+// Sets a property of a script object by name (made when missing).
+void PutProperty(IDispatchEx* object, const char16_t* name, const VARIANT& value) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(object->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
+    VARIANT arg;
+    VariantInit(&arg);
+    VariantCopy(&arg, &value);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&arg, &named, 1, 1};
+    object->InvokeEx(id, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+    VariantClear(&arg);
+  }
+  SysFreeString(n);
+}
+
+VARIANT IntValue(int32_t value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+VARIANT TextValue(const std::string& text) {
+  VARIANT v;
+  VariantInit(&v);
+  SetVariantText(&v, text);
+  return v;
+}
+
+// The kind of menu a right-click on the element asks for.
+DWORD MenuKind(const DomNode* node) {
+  for (const DomNode* n = node; n != nullptr; n = n->parent) {
+    if (n->kind != DomNode::kElement) continue;
+    if (n->tag == "img") return CONTEXT_MENU_IMAGE;
+    if (n->tag == "input" || n->tag == "textarea" || n->tag == "select" || n->tag == "button") {
+      return CONTEXT_MENU_CONTROL;
+    }
+    if (n->tag == "a" && n->Attribute("href") != nullptr) return CONTEXT_MENU_ANCHOR;
+    if (n->tag == "table") return CONTEXT_MENU_TABLE;
+  }
+  return CONTEXT_MENU_DEFAULT;
+}
+}  // namespace
+
+void WebBrowser::SetClientSite(IUnknown* site) { site_ = ComPtr<IUnknown>(site); }
+
+void WebBrowser::AskHostInfo() {
+  hostFlags_ = 0;
+  hostCss_.clear();
+  hostNamespaces_.clear();
+  ComPtr<IDocHostUIHandler> handler;
+  if (!site_ || FAILED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(handler.Out()))) ||
+      !handler) {
+    return;
+  }
+  DOCHOSTUIINFO info{};
+  info.cbSize = sizeof info;
+  if (handler->GetHostInfo(&info) != S_OK) return;
+  hostFlags_ = info.dwFlags;
+  // The texts are the browser's to free.
+  if (info.pchHostCss != nullptr) hostCss_ = Utf16ToUtf8(info.pchHostCss);
+  if (info.pchHostNs != nullptr) hostNamespaces_ = Utf16ToUtf8(info.pchHostNs);
+  CoTaskMemFree(info.pchHostCss);
+  CoTaskMemFree(info.pchHostNs);
+}
+
+bool WebBrowser::HostHandles(DWORD command, DWORD options) {
+  if (!site_) return false;
+  ComPtr<IOleCommandTarget> target;
+  if (FAILED(site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(target.Out()))) || !target) {
+    return false;
+  }
+  return target->Exec(&CGID_DocHostCommandHandler, command, options, nullptr, nullptr) == S_OK;
 }
 
 WebBrowser::WebBrowser() = default;
@@ -61,13 +140,120 @@ HRESULT WebBrowser::GoForward() {
   return hr;
 }
 
-HRESULT WebBrowser::ExecWB(DWORD command, DWORD) {
+HRESULT WebBrowser::ExecWB(DWORD command, DWORD options) {
+  const char* own = nullptr;
+  DWORD hostCommand = command;
   switch (command) {
     case OLECMDID_REFRESH: return Refresh();
     case OLECMDID_STOP: return Stop();
     case OLECMDID_OPTICAL_ZOOM: return S_OK;  // no layout: zoom has nothing to scale
+    case OLECMDID_PRINT: own = "print"; break;
+    case OLECMDID_PRINTPREVIEW: own = "preview"; break;
+    case OLECMDID_PAGESETUP: own = "pagesetup"; break;
+    case OLECMDID_FIND: own = "find"; hostCommand = OLECMDID_SHOWFIND; break;
     default: return E_NOTIMPL;
   }
+  if (!document_) return E_FAIL;  // nothing to print or search
+  if (!HostHandles(hostCommand, options)) ownUi_.push_back(own);
+  return S_OK;
+}
+
+bool WebBrowser::ContextMenu(DomNode* node, POINT point) {
+  if (!document_ || node == nullptr) return false;
+  Document* doc = document_.get();
+  ++depth_;
+  bool allowed = doc->FireEvent(node, "oncontextmenu");
+  --depth_;
+  if (document_.get() != doc) return false;  // the handler navigated away
+  if (!allowed) return false;                // the page keeps the click to itself
+  DWORD kind = MenuKind(node);
+  HRESULT hr = E_NOTIMPL;
+  ComPtr<IDocHostUIHandler> handler;
+  if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(handler.Out()))) &&
+      handler) {
+    ComPtr<IDispatchEx> element = ComPtr<IDispatchEx>::Adopt(doc->ElementObject(node));
+    ++depth_;
+    hr = handler->ShowContextMenu(kind, &point, nullptr, element.Get());
+    --depth_;
+  }
+  if (hr == S_OK) return false;  // the host showed its own menu, or none
+  ownUi_.push_back("menu " + std::to_string(kind));
+  return true;
+}
+
+HRESULT WebBrowser::TranslateAccelerator(MSG* message) {
+  if (message == nullptr) return E_INVALIDARG;
+  ComPtr<IDocHostUIHandler> handler;
+  if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(handler.Out()))) &&
+      handler && handler->TranslateAccelerator(message, nullptr, 0) == S_OK) {
+    return S_OK;
+  }
+  if (message->message != WM_KEYDOWN) return S_FALSE;
+  auto key = static_cast<UINT>(message->wParam);
+  bool control = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+  if (!control) {
+    if (key == 0x74) {  // F5
+      Refresh();
+      return S_OK;
+    }
+    return S_FALSE;
+  }
+  switch (key) {
+    case 'P': ExecWB(OLECMDID_PRINT, 0); return S_OK;
+    case 'F': ExecWB(OLECMDID_FIND, 0); return S_OK;
+    case 'N': RequestNewWindow(location_); return S_OK;
+    case 'L': ownUi_.push_back("location"); return S_OK;
+    case 0x6B: case 0x6D: ownUi_.push_back("zoom"); return S_OK;  // numeric pad + and -
+    default: return S_FALSE;
+  }
+}
+
+void WebBrowser::ReportScriptError(Document* document, const ScriptErrorInfo& error) {
+  ComPtr<IOleCommandTarget> target;
+  if (!site_ || FAILED(site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(target.Out()))) ||
+      !target || document->Engine() == nullptr) {
+    if (sink_) sink_->ScriptError(error);
+    return;
+  }
+  // The host reads the error from the window's current event object, reached through the
+  // document it is handed.
+  ScriptEngine* engine = document->Engine();
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine->CreateEventObject(u"error"));
+  VARIANT previous;
+  VariantInit(&previous);
+  engine->GetGlobal(u"event", &previous);
+  if (event) {
+    VARIANT v = IntValue(error.line);
+    PutProperty(event.Get(), u"errorLine", v);
+    v = IntValue(error.character);
+    PutProperty(event.Get(), u"errorCharacter", v);
+    v = IntValue(error.code);
+    PutProperty(event.Get(), u"errorCode", v);
+    v = TextValue(error.message);
+    PutProperty(event.Get(), u"errorMessage", v);
+    VariantClear(&v);
+    v = TextValue(error.url);
+    PutProperty(event.Get(), u"errorUrl", v);
+    VariantClear(&v);
+    VARIANT current;
+    VariantInit(&current);
+    current.vt = VT_DISPATCH;
+    current.pdispVal = event.Get();
+    engine->SetGlobal(u"event", current);
+  }
+  VARIANT in;
+  VariantInit(&in);
+  in.vt = VT_DISPATCH;
+  in.pdispVal = document->DocumentObject();
+  VARIANT out;
+  VariantInit(&out);
+  HRESULT hr = target->Exec(&CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, 0, &in, &out);
+  engine->SetGlobal(u"event", previous);
+  VariantClear(&previous);
+  VariantClear(&in);
+  // VARIANT_FALSE stops the page's scripts; anything else lets them go on.
+  if (SUCCEEDED(hr) && out.vt == VT_BOOL && out.boolVal == 0) document->StopScripts();
+  VariantClear(&out);
 }
 
 bool WebBrowser::Quit() {
@@ -107,6 +293,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     return loaded.result;
   }
   ReleaseDocument();
+  AskHostInfo();
   bool isPage = IsHtmlMimeType(loaded.mimeType) ||
                 (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(url)));
   document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", url);
@@ -122,9 +309,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     *bytes = DecodeContentBytes(r.bytes);
     return true;
   });
-  document_->SetScriptErrorHandler([this](const ScriptErrorInfo& error) {
-    if (sink_) sink_->ScriptError(error);
-  });
+  Document* shown = document_.get();
+  document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
   location_ = url;
   if (record) {
     if (travelPosition_ + 1 < static_cast<int>(travelLog_.size())) travelLog_.resize(travelPosition_ + 1);

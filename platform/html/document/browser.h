@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/host_site.h"
 #include "platform/html/document/protocol.h"
 
 namespace platform::html {
@@ -68,6 +69,11 @@ class WebBrowser : public DocumentSite {
   ~WebBrowser() override;
 
   void Advise(WebBrowserEvents* sink) { sink_ = sink; }
+  // The host's site (one reference kept; null drops it). The browser asks it for its UI
+  // handler and command target before it shows any UI of its own, and hands a failing
+  // script to its command target instead of the event sink.
+  void SetClientSite(IUnknown* site);
+  IUnknown* ClientSite() const { return site_.Get(); }
   void SetWindow(HWND window) { window_ = window; }
   HWND Window() const { return window_; }
 
@@ -81,7 +87,25 @@ class WebBrowser : public DocumentSite {
   HRESULT Stop();
   HRESULT GoBack();
   HRESULT GoForward();
+  // Print, preview, page setup and find go to the host's command target first; the browser
+  // shows its own dialog only when the host declines.
   HRESULT ExecWB(DWORD command, DWORD options);
+  // A right-click on an element (the page's oncontextmenu runs first and may cancel): the
+  // host's ShowContextMenu decides; true when the browser's own menu opened.
+  bool ContextMenu(DomNode* node, POINT point);
+  // A key message for the browser's accelerators (F5, Ctrl+N/P/F/L, Ctrl with the numeric
+  // pad's + and -), after the host's UI handler had its say. S_OK when a key was acted on,
+  // S_FALSE when the message should be dispatched normally.
+  HRESULT TranslateAccelerator(MSG* message);
+  // The browser's own UI that was opened (nothing is drawn; each is recorded by name:
+  // "print", "preview", "pagesetup", "find", "menu <id>", "location", "zoom").
+  const std::vector<std::string>& OwnUiShown() const { return ownUi_; }
+  // What the host's UI handler answered for the page on show (asked before each page is
+  // parsed): its flags, style text and namespaces (UTF-8; empty without a handler).
+  DWORD HostFlags() const { return hostFlags_; }
+  const std::string& HostCss() const { return hostCss_; }
+  const std::string& HostNamespaces() const { return hostNamespaces_; }
+  void ClearOwnUiShown() { ownUi_.clear(); }
   // Asks to close the window; false when the sink cancelled.
   bool Quit();
 
@@ -105,8 +129,18 @@ class WebBrowser : public DocumentSite {
  private:
   HRESULT Load(const std::string& url, DWORD flags, bool record);
   void ReleaseDocument();
+  // The command target's answer to `command` of the host command group; true when it
+  // handled it (S_OK).
+  bool HostHandles(DWORD command, DWORD options);
+  void ReportScriptError(Document* document, const ScriptErrorInfo& error);
 
   WebBrowserEvents* sink_ = nullptr;
+  ComPtr<IUnknown> site_;
+  std::vector<std::string> ownUi_;
+  DWORD hostFlags_ = 0;
+  std::string hostCss_;
+  std::string hostNamespaces_;
+  void AskHostInfo();
   HWND window_ = nullptr;
   std::unique_ptr<Document> document_;
   std::string location_;

@@ -338,6 +338,7 @@ int Document::RunScripts() {
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");
   for (DomNode* s : scripts) {
+    if (scriptsStopped_) break;
     if (!RunScriptElement(s)) ++failures;
   }
   return failures;
@@ -433,16 +434,25 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   }
   const std::string* inlineHandler = node->Attribute(key);
   if (inlineHandler != nullptr && !inlineHandler->empty()) {
-    VARIANT r;
-    VariantInit(&r);
-    engine_->ExecScript(Utf8ToUtf16(*inlineHandler), u"", &r, nullptr);
-    check(r);
-    VariantClear(&r);
+    // The attribute's text is the body of the handler function, as in a browser: it may
+    // "return false", and it sees the event as window.event and as its argument.
+    VARIANT function;
+    VariantInit(&function);
+    engine_->ExecScript(u"(function (event) {\n" + Utf8ToUtf16(*inlineHandler) + u"\n})", u"", &function, nullptr);
+    if (function.vt == VT_DISPATCH && function.pdispVal != nullptr) {
+      VARIANT r;
+      VariantInit(&r);
+      engine_->FireEvent(function.pdispVal, event.Get(), &r);
+      check(r);
+      VariantClear(&r);
+    }
+    VariantClear(&function);
   }
   return allowed;
 }
 
 void Document::FireLoad() {
+  if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
   DomNode* body = bodies.empty() ? nullptr : bodies.front();
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count("onload") != 0 ||

@@ -98,6 +98,10 @@ class Document {
   // another script type are skipped (true).
   bool RunScriptElement(DomNode* script);
   const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
+  // After a script error the host chose to stop the page's scripts: the script elements not
+  // yet run and the load handlers are skipped.
+  void StopScripts() { scriptsStopped_ = true; }
+  bool ScriptsStopped() const { return scriptsStopped_; }
 
   // Fires an event at an element: its attached handlers and its "on..." attribute handler.
   // False when a handler set returnValue to false.
@@ -122,6 +126,7 @@ class Document {
   ResourceFetcher fetcher_;
   ScriptErrorHandler scriptErrorHandler_;
   std::vector<std::string> scriptErrors_;
+  bool scriptsStopped_ = false;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   friend struct DocumentBuilder;

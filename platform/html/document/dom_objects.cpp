@@ -20,7 +20,7 @@ enum Member : DISPID {
   kId = 1, kTagName, kClassName, kGetAttribute, kSetAttribute, kRemoveAttribute, kInnerText,
   kInnerHtml, kStyle, kCurrentStyle, kAttachEvent, kDetachEvent, kFireEvent, kClick, kAppendChild,
   kParentElement, kChildren, kGetElementById, kGetElementsByTagName, kCreateElement, kTitle, kBody,
-  kDocumentElement, kAll, kUrl, kLength, kItem, kReadyState, kHref, kValue,
+  kDocumentElement, kAll, kUrl, kLength, kItem, kReadyState, kHref, kValue, kParentWindow,
 };
 
 struct MemberName { const char16_t* name; DISPID id; };
@@ -37,6 +37,7 @@ const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
     {u"createElement", kCreateElement}, {u"title", kTitle}, {u"body", kBody},
     {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
+    {u"parentWindow", kParentWindow},
 };
 const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}};
 
@@ -333,6 +334,7 @@ class DomObject : public AutomationObject {
       }
       case kUrl: SetVariantText(result, doc_->Url()); return S_OK;
       case kReadyState: SetVariantText(result, "complete"); return S_OK;
+      case kParentWindow: SetDispatch(result, doc_->Engine() ? doc_->Engine()->WindowObject() : nullptr); return S_OK;
       default: return DISP_E_MEMBERNOTFOUND;
     }
   }

@@ -92,6 +92,25 @@ TEST(Dom, AttachEventFireEventAndReturnValue) {
   VariantClear(&r);
 }
 
+// An attribute handler is the body of a function, as in a browser: "return false" cancels,
+// the event is its argument and window.event, and a broken handler cancels nothing.
+TEST(Dom, AttributeHandlersAreFunctionBodies) {
+  auto doc = Document::Parse(
+      "<body><a id='stop' onclick='seen.push(event.type); return false'>s</a>"
+      "<a id='go' onclick='seen.push(window.event.type); return true'>g</a>"
+      "<a id='broken' onclick='return ((('>b</a><script>var seen = [];</script></body>",
+      "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  EXPECT_FALSE(doc->FireEvent(doc->GetElementById("stop"), "onclick"));
+  EXPECT_TRUE(doc->FireEvent(doc->GetElementById("go"), "onclick"));
+  EXPECT_TRUE(doc->FireEvent(doc->GetElementById("broken"), "onclick"));
+  VARIANT r;
+  VariantInit(&r);
+  doc->Engine()->ExecScript(u"seen.join('|') + ' ' + window.event", u"", &r);
+  EXPECT_EQ(VariantText(r), "click|click null");
+  VariantClear(&r);
+}
+
 TEST(Dom, BrokenMarkupIsRepairedNotFatal) {
   const char* const kPages[] = {
       "", "<", "<<<>>>", "<div id='a'><p>unclosed <b>bold</div>", "<script>var x = '</scr",
