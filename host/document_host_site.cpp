@@ -102,48 +102,21 @@ ScriptErrorInfo ErrorFromDocument(const VARIANT* in) {
 }
 
 // The small service objects: one interface each, the container found again by its window.
-class ServiceObject : public IUnknown {
+template <class Interface>
+class ServiceObject : public platform::SingleInterfaceObject<Interface> {
  public:
-  ServiceObject(const IID& iid, HWND window) : iid_(iid), window_(window) {}
-  virtual ~ServiceObject() = default;
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == iid_) {
-      *out = Self();
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  ServiceObject(const IID& iid, HWND window) : platform::SingleInterfaceObject<Interface>(iid), window_(window) {}
 
  protected:
-  virtual void* Self() = 0;
   BrowserContainer* Container() const { return BrowserContainer::FromWindow(window_); }
 
  private:
-  IID iid_;
   HWND window_;
-  std::atomic<ULONG> refs_{1};
 };
 
-// The interface pointer handed out must be the interface's own part of the object.
-#define VYR_SERVICE_IUNKNOWN(Interface)                                                                          \
-  HRESULT QueryInterface(REFIID iid, void** out) override { return ServiceObject::QueryInterface(iid, out); } \
-  ULONG AddRef() override { return ServiceObject::AddRef(); }                                                  \
-  ULONG Release() override { return ServiceObject::Release(); }                                                \
-  void* Self() override { return static_cast<Interface*>(this); }
-
-class Authenticator final : public ServiceObject, public IAuthenticate {
+class Authenticator final : public ServiceObject<IAuthenticate> {
  public:
   explicit Authenticator(HWND window) : ServiceObject(IID_IAuthenticate, window) {}
-  VYR_SERVICE_IUNKNOWN(IAuthenticate)
   HRESULT Authenticate(HWND* window, LPOLESTR* user, LPOLESTR* password) override {
     if (user) *user = nullptr;
     if (password) *password = nullptr;
@@ -157,30 +130,27 @@ class Authenticator final : public ServiceObject, public IAuthenticate {
   }
 };
 
-class NewWindowManager final : public ServiceObject, public INewWindowManager {
+class NewWindowManager final : public ServiceObject<INewWindowManager> {
  public:
   explicit NewWindowManager(HWND window) : ServiceObject(IID_INewWindowManager, window) {}
-  VYR_SERVICE_IUNKNOWN(INewWindowManager)
   HRESULT EvaluateNewWindow(LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, BOOL, DWORD, DWORD) override {
     BrowserContainer* c = Container();
     return host::EvaluateNewWindow(c != nullptr ? c->popupBlocker : 1);
   }
 };
 
-class DownloadManager final : public ServiceObject, public IDownloadManager {
+class DownloadManager final : public ServiceObject<IDownloadManager> {
  public:
   explicit DownloadManager(HWND window) : ServiceObject(IID_IDownloadManager, window) {}
-  VYR_SERVICE_IUNKNOWN(IDownloadManager)
   // The browser's own downloads are its business (the file-download event decides them).
   HRESULT Download(IMoniker*, IBindCtx*, DWORD, LONG, BINDINFO*, LPCOLESTR, LPCOLESTR, UINT) override {
     return E_FAIL;
   }
 };
 
-class FocusProtection final : public ServiceObject, public IProtectFocus {
+class FocusProtection final : public ServiceObject<IProtectFocus> {
  public:
   explicit FocusProtection(HWND window) : ServiceObject(IID_IProtectFocus, window) {}
-  VYR_SERVICE_IUNKNOWN(IProtectFocus)
   // A page may take the focus only while the application has the active window.
   HRESULT AllowFocusChange(BOOL* allow) override {
     if (allow) *allow = GetActiveWindow() != nullptr ? TRUE : FALSE;
@@ -188,24 +158,9 @@ class FocusProtection final : public ServiceObject, public IProtectFocus {
   }
 };
 
-class SecurityManager final : public IInternetSecurityManager {
+class SecurityManager final : public platform::SingleInterfaceObject<IInternetSecurityManager> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IInternetSecurityManager) {
-      *out = static_cast<IInternetSecurityManager*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  SecurityManager() : SingleInterfaceObject(IID_IInternetSecurityManager) {}
   HRESULT SetSecuritySite(IInternetSecurityMgrSite*) override { return INET_E_DEFAULT_ACTION; }
   HRESULT GetSecuritySite(IInternetSecurityMgrSite**) override { return INET_E_DEFAULT_ACTION; }
   HRESULT MapUrlToZone(LPCOLESTR url, DWORD* zone, DWORD flags) override {
@@ -228,7 +183,6 @@ class SecurityManager final : public IInternetSecurityManager {
   HRESULT GetZoneMappings(DWORD, IEnumString**, DWORD) override { return INET_E_DEFAULT_ACTION; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   InternetSecurityManager manager_;
 };
 

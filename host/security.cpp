@@ -366,33 +366,15 @@ const IID kIID_HostDownload = {0x5B0E6B1C, 0x7D2A, 0x4F0E, {0x9C, 0x61, 0x3A, 0x
 
 // The object behind a page's download handle: only a cancelled flag and its status word, so
 // that a handle the page keeps after the download ended points at nothing that is gone.
-class DownloadObject final : public IUnknown {
+class DownloadObject final : public platform::SingleInterfaceObject<IUnknown> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == kIID_HostDownload) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  DownloadObject() : SingleInterfaceObject(kIID_HostDownload) {}
   void Cancel() {
     status = kDownloadNoContainer;
     cancelled = true;
   }
   std::atomic<bool> cancelled{false};
   std::atomic<uint32_t> status{0};
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 DownloadObject* AsDownloadObject(IUnknown* object) {
@@ -400,7 +382,7 @@ DownloadObject* AsDownloadObject(IUnknown* object) {
   void* ours = nullptr;
   if (FAILED(object->QueryInterface(kIID_HostDownload, &ours)) || ours == nullptr) return nullptr;
   object->Release();  // the caller keeps the object alive
-  return static_cast<DownloadObject*>(ours);
+  return static_cast<DownloadObject*>(static_cast<IUnknown*>(ours));
 }
 
 void CancelDownloadHandle(VYRHANDLE* handle) {

@@ -3,6 +3,7 @@
 // interface the object does not offer gives E_NOINTERFACE and a null out pointer.
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 #include "platform/guid.h"
@@ -25,6 +26,37 @@ using LPUNKNOWN = IUnknown*;
 extern const IID IID_IUnknown;
 
 namespace platform {
+// Reference counting and QueryInterface of a native object that offers one interface besides
+// IUnknown. It starts with one reference, owned by whoever made it.
+template <class Interface>
+class SingleInterfaceObject : public Interface {
+ public:
+  explicit SingleInterfaceObject(const IID& iid) : iid_(iid) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == iid_) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+
+ protected:
+  ~SingleInterfaceObject() override = default;
+
+ private:
+  IID iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
 // Holds one reference; the usual smart pointer for our own code.
 template <class T>
 class ComPtr {

@@ -64,10 +64,7 @@ HRESULT VYRCCGlobalInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, D
   auto* payload = static_cast<GlobalPayload*>(object->payload);
   if (object->lifecycle & DEXS_DESTROYING) {
     // A script that locked and never released must not leave the process-wide store locked.
-    while (payload->held > 0) {
-      object->table->lock.unlock();
-      --payload->held;
-    }
+    VYRTableLockReleaseAll(object, &payload->held);
     delete payload;
     object->payload = nullptr;
     return S_OK;
@@ -77,17 +74,7 @@ HRESULT VYRCCGlobalInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, D
     case 2:
     case 3:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-      if (id == 1) {
-        object->table->lock.lock();
-        ++payload->held;
-      } else if (id == 2) {
-        bool got = object->table->lock.try_lock();
-        if (got) ++payload->held;
-        if (result) VariantFromBool(result, got);
-      } else if (payload->held > 0) {
-        object->table->lock.unlock();
-        --payload->held;
-      }
+      VYRTableLockMember(object, id, &payload->held, result);
       return S_OK;
     case 4:
     case 5: {
@@ -306,4 +293,25 @@ int ParseHeaderLines(bool skipFirstLine, const char* text, CVYRDispatchEx* resul
     if (list) list->emplace_back(name, value);
   }
   return 1;
+}
+
+void VYRTableLockMember(CVYRDispatchEx* object, DISPID id, int* held, VARIANT* result) {
+  if (id == 1) {
+    object->table->lock.lock();
+    ++*held;
+  } else if (id == 2) {
+    bool got = object->table->lock.try_lock();
+    if (got) ++*held;
+    if (result) VariantFromBool(result, got);
+  } else if (id == 3 && *held > 0) {
+    object->table->lock.unlock();
+    --*held;
+  }
+}
+
+void VYRTableLockReleaseAll(CVYRDispatchEx* object, int* held) {
+  while (*held > 0) {
+    object->table->lock.unlock();
+    --*held;
+  }
 }

@@ -22,6 +22,12 @@ void VYRSetScriptLoaderPath(const std::string& path);
 // The process-wide table shared by every "VYRCCGlobal" object.
 MemberTableRef VYRCCGlobalTable();
 
+// "Lock" (1), "TryLock" (2) and "Release" (3) of objects that lend script their member table's
+// lock. `held` counts the locks this object took, so an unmatched "Release" never unlocks
+// another caller's lock; `VYRTableLockReleaseAll` gives back what a dying object still holds.
+void VYRTableLockMember(CVYRDispatchEx* object, DISPID id, int* held, VARIANT* result);
+void VYRTableLockReleaseAll(CVYRDispatchEx* object, int* held);
+
 int ParseResultCodeText(CVYRDispatchEx* result, const char* text);
 int ParseHeaderLines(bool skipFirstLine, const char* text, CVYRDispatchEx* result,
                      std::vector<std::pair<std::string, std::string>>* list);

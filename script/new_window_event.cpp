@@ -7,6 +7,7 @@
 
 #include "core/runtime/variants.h"
 #include "platform/kernel.h"
+#include "script/core_classes.h"
 #include "script/deliver.h"
 #include "script/values.h"
 
@@ -42,10 +43,7 @@ HRESULT NewWindowEventInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags
   if (object->lifecycle & DEXS_DESTROYING) {
     if (!payload) return S_OK;
     // A script that locked and never released must not leave the table locked.
-    while (payload->held > 0) {
-      object->table->lock.unlock();
-      --payload->held;
-    }
+    VYRTableLockReleaseAll(object, &payload->held);
     VariantClear(&payload->result);
     if (payload->answered) CloseHandle(payload->answered);
     delete payload;
@@ -59,18 +57,7 @@ HRESULT NewWindowEventInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags
     case 2:
     case 3:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-      if (id == 1) {
-        object->table->lock.lock();
-        ++payload->held;
-      } else if (id == 2) {
-        bool got = object->table->lock.try_lock();
-        if (got) ++payload->held;
-        if (result) VariantFromBool(result, got);
-      } else if (payload->held > 0) {
-        // Only a lock this object took is left, so an unmatched "Release" is harmless.
-        object->table->lock.unlock();
-        --payload->held;
-      }
+      VYRTableLockMember(object, id, &payload->held, result);
       return S_OK;
     case 4: {
       if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) return DISP_E_TYPEMISMATCH;
