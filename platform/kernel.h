@@ -126,6 +126,11 @@ void* InterlockedExchangePointer(void* volatile* target, void* value);
 void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange,
                                         void* comparand);
 
+// TRUE while a debugger traces the process. DebugBreak stops in the debugger; without one
+// attached the process would end, so callers ask IsDebuggerPresent first.
+BOOL IsDebuggerPresent();
+void DebugBreak();
+
 namespace platform {
 // The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc, else
 // /tmp/vyrcc-<uid>; created with mode 0700 and refused when another user owns it.

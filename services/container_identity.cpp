@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "core/globals.h"
@@ -15,6 +13,7 @@
 #include "core/window_classes.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/user/machine.h"
 #include "platform/volume.h"
 #include "script/handles.h"
 #include "script/values.h"
@@ -234,24 +233,14 @@ HRESULT SendCommand(DISPPARAMS* params, VARIANT* result) {
   return S_OK;
 }
 
+// The machine's first network adapter, as the platform finds it (loopback and all-zero
+// addresses passed over).
 bool FirstAdapterAddress(uint8_t address[8]) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (name == "lo") continue;
-    std::ifstream file("/sys/class/net/" + name + "/address");
-    std::string text;
-    if (!std::getline(file, text)) continue;
-    unsigned b[6];
-    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) continue;
-    std::memset(address, 0, 8);
-    for (int i = 0; i < 6; ++i) address[i] = static_cast<uint8_t>(b[i]);
-    return true;
-  }
-  return false;
+  uint8_t bytes[8] = {};
+  size_t length = 0;
+  if (!platform::user::FirstAdapterAddress(bytes, &length)) return false;
+  std::memcpy(address, bytes, 8);
+  return true;
 }
 
 std::atomic<VYRCCAdapterAddressSource> gAdapterSource{&FirstAdapterAddress};

@@ -6,7 +6,6 @@
 // two that the script sees as errors).
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -25,6 +24,7 @@
 #include "package/signature.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/kernel.h"
 #include "script/values.h"
 #include "services/container_level.h"
 #include "services/vyrcc_object.h"
@@ -387,13 +387,7 @@ void VYRCCParseContainerVersion(const std::string& text, std::vector<int32_t>* v
 
 void VYRCCDebugBreakIfTraced() {
   // A break with no debugger attached would end the process; only a traced process stops.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) != 0) continue;
-    if (std::strtol(line.c_str() + 10, nullptr, 10) != 0) __builtin_debugtrap();
-    return;
-  }
+  if (IsDebuggerPresent()) DebugBreak();
 }
 
 void VYRCCSetExitHandler(VYRCCExitHandler handler) {
