@@ -4,6 +4,7 @@
 #include "core/debug_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -62,6 +63,11 @@ LRESULT DebugProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY: {
+      // Lines still queued for this window own their texts; nobody else would free them.
+      MSG pending;
+      while (PeekMessageA(&pending, hwnd, WM_USER, WM_USER, PM_REMOVE)) {
+        delete reinterpret_cast<std::string*>(pending.lParam);
+      }
       std::lock_guard<std::mutex> lock(g_lock);
       g_windows.erase(hwnd);
       break;
@@ -145,7 +151,9 @@ void VYRCCRefreshDebugStatus() {
   std::snprintf(line, sizeof line, "!%s - [STARTED] %02d/%02d/%04d - %02d:%02d:%02d - %s running...\r\n", "RELEASE",
                 start.wDay, start.wMonth, start.wYear, start.wHour, start.wMinute, start.wSecond, duration);
   PostDebugWindowLine(0, nullptr, w, 0, "%s", line);
-  PostDebugWindowLine(0, nullptr, w, 10, "!%s", ("VYRCC Location: \"" + VYRCCProcessPaths().executablePath + "\"").c_str());
+  std::string location = VYRCCProcessPaths().executablePath;
+  for (char& c : location) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  PostDebugWindowLine(0, nullptr, w, 10, "!%s", ("VYRCC Location: \"" + location + "\"").c_str());
   PostDebugWindowLine(0, nullptr, w, 20, "!%s", VYRCCVersionBanner().c_str());
   // Row 30: what the process holds in memory, and what recycling allows it.
   PROCESS_MEMORY_COUNTERS counters{};

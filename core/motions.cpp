@@ -194,10 +194,15 @@ int VYRMotionAttachSplash(VYRMOTION* motion) {
   motion->references++;
   motion->frameWidth = motion->specifiedWidth;
   motion->frameHeight = motion->specifiedHeight;
+  // A window shows one motion: the one it showed before loses the window's hold with the
+  // property that carried it.
+  VYRMOTION* previous = motion->window != nullptr ? Checked(GetPropA(motion->window, "VYRSPLASH")) : nullptr;
   if (motion->window == nullptr || !SetPropA(motion->window, "VYRSPLASH", motion)) {
     DropReference(motion);
     return 0;
   }
+  if (previous != nullptr && previous != motion) DropReference(previous);
+  if (previous == motion) motion->references--;  // attached again: the window holds it once
   motion->frameCount = motion->imageHeight / motion->frameHeight;
   return 1;
 }
@@ -213,7 +218,8 @@ int VYRMotionDetachSplash(VYRMOTION* motion) {
     InvalidateRect(window, nullptr, FALSE);
   }
   UpdateWindow(window);
-  if (RemovePropA(window, "VYRSPLASH") == motion) DropReference(motion);
+  // Another motion may have taken the window since: its property stays.
+  if (GetPropA(window, "VYRSPLASH") == motion && RemovePropA(window, "VYRSPLASH") == motion) DropReference(motion);
   return 1;
 }
 

@@ -239,15 +239,30 @@ int EditPathVariable(const char* filePath, bool add) {
   std::vector<char> buffer(static_cast<size_t>(needed) + 261, '\0');
   if (needed > 0) GetEnvironmentVariableA("PATH", buffer.data(), static_cast<DWORD>(buffer.size()));
   std::string path = buffer.data();
+  // PATH is compared entry by entry: a folder whose name merely starts with (or contains) the
+  // given one is a different folder, and cutting it would leave a broken entry behind.
   if (add) {
-    std::string lowerPath = path, lowerFolder = folder;
-    for (char& c : lowerPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lowerFolder = folder;
     for (char& c : lowerFolder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lowerPath.find(lowerFolder) != std::string::npos) return 1;
+    for (size_t begin = 0; begin <= path.size();) {
+      size_t end = path.find(';', begin);
+      if (end == std::string::npos) end = path.size();
+      std::string entry = path.substr(begin, end - begin);
+      for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (entry == lowerFolder) return 1;
+      begin = end + 1;
+    }
     path += ";" + folder;
   } else {
     const std::string entry = ";" + folder;
-    for (size_t at = path.find(entry); at != std::string::npos; at = path.find(entry, at)) path.erase(at, entry.size());
+    for (size_t at = path.find(entry); at != std::string::npos; at = path.find(entry, at)) {
+      const size_t after = at + entry.size();
+      if (after == path.size() || path[after] == ';') {
+        path.erase(at, entry.size());
+      } else {
+        at = after;
+      }
+    }
   }
   SetEnvironmentVariableA("PATH", path.c_str());
   return 1;

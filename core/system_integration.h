@@ -67,8 +67,9 @@ int GetAdapterAddressText(char out[17]);
 int GetMachineIdText(std::string* out);
 // The USB device set is not enumerable here: always null.
 char* FindUSBDeviceInstanceId(const char* driverKey);
-// Adds the file's folder to the process PATH (when no part of PATH already holds it, case
-// ignored) or removes every ";folder" (exact case). The process and its children only.
+// Adds the file's folder to the process PATH (when no entry of PATH already is that folder,
+// case ignored) or removes every whole ";folder" entry (exact case). The process and its
+// children only.
 int EditPathVariable(const char* filePath, bool add);
 
 // ---- small helpers ----

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/runtime/logging.h"
+#include "core/runtime/system_helpers.h"
 #include "core/startup.h"
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
@@ -152,6 +153,12 @@ BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD window
                                            BrowserContainer* opener) {
   auto* c = new BrowserContainer();
   c->name_ = name;
+  if (c->name_.empty()) {
+    // Every container answers to a name: script finds it, and its page's window is named so.
+    char guid[64] = {};
+    CreateGuidString(guid, sizeof guid);
+    c->name_ = guid;
+  }
   c->windowFlags_ = windowFlags;
   c->parent_ = parent;
   c->opener_ = opener;
@@ -327,10 +334,18 @@ void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool*) {
   // The application's own quiet navigations: no event, and the navigation state stays.
   if (browser_.RequestHeaders().find("VYRCC-VYRPragma: navigation-noevent") != std::string::npos) return;
   // The answer is not asked for: a page cannot keep the browser from leaving it this way.
-  std::vector<VARIANT> args{TextArg(url), TextArg(""), TextArg(""), TextArg(""), BoolArg(false), BoolArg(true)};
+  std::vector<VARIANT> args{TextArg(url), TextArg(""), TextArg(browser_.RequestHeaders()), TextArg(""),
+                            BoolArg(false), BoolArg(true)};
   FireScriptEvent("VYROnBeforeNavigation", args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_COALESCE);
   ClearArgs(&args);
   if (url.find('#') == std::string::npos) {
+    // A new page starts without the marks the last one left on the window.
+    if (window_ != nullptr) {
+      for (const char* mark : {"VYRCNAVIGATIONERROR", "CVYRBASEBEHAVIOR::VYRInitialize",
+                               "CVYRBASEBEHAVIOR::VYRRefreshDocument"}) {
+        RemovePropA(window_, mark);
+      }
+    }
     state_ = kStateNavigating;
     documentDone_ = false;
     navigationError_ = false;

@@ -71,7 +71,10 @@ bool ReadLocalFile(const std::string& path, std::string* out) {
   char chunk[16384];
   DWORD got = 0;
   bool ok = true;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+  for (;;) {
+    // A failed read is a failed file, never a shorter one.
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) { ok = false; break; }
+    if (got == 0) break;
     if (out->size() + got > kMaxFileBytes) { ok = false; break; }
     out->append(chunk, got);
   }
@@ -116,6 +119,10 @@ std::vector<std::string> HostApplicationRoots() {
 
 bool HostPathInsideRoots(const std::string& pathIn) {
   std::string path = Backslashes(pathIn);
+  // A control character (a NUL above all) would make the name checked here differ from the
+  // name the file system opens.
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
   // Only drive paths: UNC shares, device names and anything relative are never served.
   if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
   size_t pos = 0;
@@ -331,6 +338,37 @@ bool InsertLoaderStyle(std::string* page, const std::string& css) {
 
 namespace {
 
+bool IsPlainFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Content beginning with the package mark (in any case) is opened with the container's package
+// password; false when its header is refused or its body does not open.
+bool OpenPackagedContent(const std::string& url, std::string* content) {
+  using namespace vyr::package;
+  if (content->size() < 10 || !StartsWithNoCase(content->substr(0, 10), kPackageMagic)) return true;
+  std::string key = VYRGetPackagePassword(false);
+  PackageHandle package = PackageObjectNew(PKG_MODE_SINGLE, 0);
+  package->path = url;
+  bool accepted = content->size() >= kPackageHeaderSize;
+  if (accepted) {
+    package->header.Parse(reinterpret_cast<const uint8_t*>(content->data()));
+    accepted = VYRPackageCheckHeader(key, package.get());
+  }
+  if (!accepted) {
+    VYRCCLogMessage("VYRCCPreParseData - VYRPackageCheckHeader has FAILED - File: \"%s\"", url.c_str());
+    return false;
+  }
+  Bytes body(content->begin() + kPackageHeaderSize, content->end());
+  if (!VYRPackagePrepareInputData(&body, key, package.get(), package->header.flags)) {
+    VYRCCLogMessage("VYRCCPreParseData - Contents is empty - File: \"%s\"", url.c_str());
+    return false;
+  }
+  content->assign(body.begin(), body.end());
+  return true;
+}
+
 bool IsCoreScriptAddress(const std::string& url) {
   std::string bare = Lower(url.substr(0, url.find_first_of("?#")));
   return bare == Lower(kCoreScriptUrl) || bare == "vyr:\\vyrcccore.js";
@@ -339,6 +377,8 @@ bool IsCoreScriptAddress(const std::string& url) {
 }  // namespace
 
 int VYRCCPreParseData(const std::string& url, std::string* content, HWND window) {
+  // A NUL ends the name for the file system but not for the type and policy checks.
+  if (url.find('\0') != std::string::npos) return 0;
   std::string path = url;
   if (StartsWithNoCase(path, "vyr:")) path.erase(0, 4);
   ReplaceAll(&path, "%20", " ");
@@ -370,9 +410,10 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
     if (vyr::package::IsWebAddress(key)) return 0;
     std::vector<uint8_t> bytes;
     bool core = false;
-    if (vyr::package::VfsReadVirtualFile(key, &bytes, kMaxFileBytes)) {
+    if (vyr::package::VfsReadVirtualFile(key, &bytes, kMaxFileBytes + 1)) {
+      if (bytes.size() > kMaxFileBytes) return 0;  // too large to serve, never served cut short
       content->assign(bytes.begin(), bytes.end());
-    } else if (HostPathInsideRoots(key) && GetFileAttributesA(key.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    } else if (HostPathInsideRoots(key) && IsPlainFile(key)) {
       if (!ReadLocalFile(key, content)) return 0;
     } else if (IsCoreScriptAddress(url) && BuildCoreScriptPrologue()) {
       // No file of that name: the page tag of assembled pages gets the core script text.
@@ -389,6 +430,8 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
         !vyr::package::VYRCheckPackagePolicy(key, reinterpret_cast<const uint8_t*>(content->data()), content->size())) {
       return 0;
     }
+    // 4. content that is itself a package (typically a single blob) is served as its body
+    if (!core && !OpenPackagedContent(url, content)) return 0;
     if (preParsed && !core) {
       encoding = ContentEncodingKind(*content);
       if (!vyr::package::VYRAssembleContent(path, content, vyr::package::ASSEMBLE_IN_BUFFER)) return 0;

@@ -65,7 +65,11 @@ HRESULT VyrProtocol::Continue(const PROTOCOLDATA&) {
   if (sink_ == nullptr) return E_UNEXPECTED;
   std::string key = HostResolveVyrPath(url_);
   HRESULT code = VYRIMPORT_NOT_FOUND;
-  if (HostPathInsideRoots(key) && GetFileAttributesA(key.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  // "Present" means a package entry or a file (not a folder) that may be served; whether
+  // something exists outside the roots is never told.
+  DWORD attributes = HostPathInsideRoots(key) ? GetFileAttributesA(key.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (vyr::package::IsVirtualFile(key) ||
+      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
     code = VYRIMPORT_NOT_PREPARED;
   }
   ImportErrorHandler handler;

@@ -4,6 +4,8 @@
 #include "package/skin_parts.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "package/paths.h"
 #include "package/plog.h"
@@ -34,13 +36,41 @@ std::optional<std::string> Text(const DefsRecord& defs, std::string_view prefix,
   return DefsGetValue(defs, Key(prefix, suffix));
 }
 
-// atoi over a copy of at most 260 characters, as keyword and number values are read.
+int32_t Clamped(double v) {
+  if (!(v == v)) return 0;  // not a number
+  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<int32_t>(v);  // truncated toward zero
+}
+
+// The definitions' integer syntax over a copy of at most 260 characters: an optional sign,
+// then a decimal real when a '.' is present (truncated), "0x" or a bare 'x' for hexadecimal,
+// a leading '0' for octal, otherwise decimal. The sign applies last; out-of-range values
+// are clamped, never wrapped.
 int32_t Integer(const std::string& value) {
   std::string cut = value.substr(0, 260);
-  long v = std::strtol(cut.c_str(), nullptr, 0);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  const char* p = cut.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  double magnitude;
+  if (std::strchr(p, '.')) {
+    magnitude = std::strtod(p, nullptr);
+  } else {
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+      p += 2;
+      base = 16;
+    } else if (*p == 'x' || *p == 'X') {
+      p += 1;
+      base = 16;
+    } else if (*p == '0') {
+      base = 8;
+    }
+    // A sign after the prefix is not part of the syntax.
+    magnitude = (*p == '-' || *p == '+') ? 0 : static_cast<double>(std::strtoull(p, nullptr, base));
+  }
+  return Clamped(negative ? -magnitude : magnitude);
 }
 
 void ReadInteger(const DefsRecord& defs, std::string_view prefix, std::string_view suffix, int32_t* out) {
@@ -128,12 +158,24 @@ std::string ImageSpecPath(const std::string& spec) {
   return path;
 }
 
+// A virtual file, or a regular file of a picture's size. A definition may name anything:
+// a device or a pipe would be read without end, a huge file would be read whole first.
+bool ReadableImageFile(const std::string& path) {
+  if (IsVirtualFile(path)) return true;
+  std::error_code ec;
+  std::string host = ToHostPath(path);
+  if (!std::filesystem::is_regular_file(host, ec) || ec) return false;
+  uintmax_t size = std::filesystem::file_size(host, ec);
+  return !ec && size <= kMaxImageBytes;
+}
+
 void LoadImage(SkinImage* image) {
   if (image->bitmap || image->file.empty()) return;
   std::string path = ImageSpecPath(image->file);
   auto bitmap = std::make_shared<SkinBitmap>();
   bitmap->path = path;
-  if (path.empty() || IsWebAddress(path) || !ReadWholeFile(path, &bitmap->bytes) || bitmap->bytes.empty() ||
+  if (path.empty() || IsWebAddress(path) || !ReadableImageFile(path) || !ReadWholeFile(path, &bitmap->bytes) ||
+      bitmap->bytes.empty() ||
       bitmap->bytes.size() > kMaxImageBytes) {
     Log("SKINLoadImage: Unable to load \"%s\", Size: %d", path.c_str(), 0);
     return;

@@ -21,6 +21,7 @@ struct VYRII {
   int32_t serial = 0;
   int retryCount = 0;
   HWND targetWindow = nullptr;
+  uint32_t targetContainer = 0;  // registry id of the container the call was made for
   DWORD targetThread = 0;
   HWND replyWindow = nullptr;
   DWORD replyThread = 0;
@@ -44,6 +45,7 @@ struct VYRII {
   std::atomic<int> resultCode{VYRERROR_NOTFOUND};
   std::atomic<int> running{0};
   std::atomic<int> finished{0};
+  std::atomic<bool> answered{false};  // the waiter's answer was handed over
 
   VYRII() {
     VariantInit(&argument);
@@ -97,10 +99,23 @@ void ReleaseWaiter(const CallRef& call, int code) {
   if (call->done) SetEvent(call->done);
 }
 
+// On the target's thread after a run: a waiting caller receives the answer once, as a script
+// value so that objects cross to its thread; the VARIANT itself never leaves this thread.
+void AnswerCall(const CallRef& call, int code) {
+  if (call->done && !call->answered.exchange(true)) {
+    call->resultValue = ScriptValueCreate(call->result);
+    VariantClear(&call->result);
+  }
+  ReleaseWaiter(call, code);
+}
+
 bool PostCall(const CallRef& call, bool schedule = false) {
   uint32_t id;
   {
     std::lock_guard<std::mutex> guard(gPostedLock);
+    // A container that has left already released its calls: a call listed now would wait on a
+    // window that may go away with the message still in its queue.
+    if (!VYRScriptContainerFromId(call->targetContainer)) return false;
     do {
       id = gNextCallId++;
     } while (id == 0 || gPosted.count(id));
@@ -208,7 +223,7 @@ void DelayTimerProc(HWND window, UINT, UINT_PTR timerId, DWORD) {
     ReleaseWaiter(call, VYRERROR_NOERROR);
     return;
   }
-  ReleaseWaiter(call, RunPostedScriptCall(call));
+  AnswerCall(call, RunPostedScriptCall(call));
 }
 
 // On the target window's thread: starts the delay timer of a delayed call.
@@ -231,6 +246,10 @@ void ScheduleDelayedCall(HWND window, const CallRef& call) {
 bool QueueDelayed(VARIANT* result, const CallRef& call) {
   {
     std::lock_guard<std::mutex> guard(gDelayLock);
+    // Queued again while still waiting: the earlier wait is dropped (its timer finds nothing
+    // and stops), so the record runs once, after the new delay.
+    auto earlier = gDelayed.find(call->timerId);
+    if (earlier != gDelayed.end() && earlier->second == call) gDelayed.erase(earlier);
     call->timerId = gNextTimerId++;
     call->superseded = false;  // queued again: a new request
     if (!call->timerName.empty()) {
@@ -259,6 +278,7 @@ CallRef BuildCall(const VYRContainerRef& container, const std::string& name,
   auto call = std::make_shared<VYRII>();
   call->serial = ++gSerial;
   call->targetWindow = container->window;
+  call->targetContainer = container->id;
   call->targetThread = GetWindowThreadProcessId(container->window, nullptr);
   call->replyWindow = replyWindow ? replyWindow : container->window;
   call->replyThread = GetWindowThreadProcessId(call->replyWindow, nullptr);
@@ -387,12 +407,12 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
     call->flags &= ~VYRDF_DELAY_POST_NOW;
     if (call->done && (call->delay > 0 ? QueueDelayed(nullptr, call) : PostCall(call))) {
       PumpingWait(call->done);
+      // The record's VARIANT belongs to the target's thread (an interval call may run again).
       code = call->resultCode;
-      VariantClear(&call->result);
-      if (call->resultValue) ScriptValueGetVariant(call->resultValue, &call->result);
-    } else {
-      code = VYRERROR_NOTFOUND;
+      if (result && call->resultValue) ScriptValueGetVariant(call->resultValue, result);
+      return code;
     }
+    return VYRERROR_NOTFOUND;
   }
   if (result) VariantCopy(result, &call->result);
   return code;
@@ -418,8 +438,14 @@ int VYRQueueInvoke(VARIANT* result, const VYRInvocationRef& invocation) {
   invocation->resultCode = VYRERROR_NOERROR;
   bool now = invocation->delay == 0 || (invocation->flags & VYRDF_DELAY_POST_NOW);
   invocation->flags &= ~VYRDF_DELAY_POST_NOW;
-  if (now) PostCall(invocation, false);
-  if (invocation->delay > 0) QueueDelayed(result, invocation);
+  // A call that cannot reach its window (gone, or its container left) is answered as not run.
+  bool queued = true;
+  if (now) queued = PostCall(invocation, false);
+  if (invocation->delay > 0 && !QueueDelayed(result, invocation)) {
+    queued = false;
+    if (result) VariantInit(result);
+  }
+  if (!queued) ReleaseWaiter(invocation, VYRERROR_NOTFOUND);
   return 0;
 }
 
@@ -461,12 +487,7 @@ bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM l
     ReleaseWaiter(call, VYRERROR_NOTFOUND);
     return true;
   }
-  int code = RunPostedScriptCall(call);
-  if (call->done) {
-    call->resultValue = ScriptValueCreate(call->result);
-    VariantClear(&call->result);
-  }
-  ReleaseWaiter(call, code);
+  AnswerCall(call, RunPostedScriptCall(call));
   return true;
 }
 
@@ -536,6 +557,23 @@ int VYRRunPendingCall(const std::string& key) {
 void VYRRemovePendingCall(const std::string& key) {
   std::lock_guard<std::mutex> guard(gPendingLock);
   gPending.erase(key);
+}
+
+void VYRForgetPendingCalls(uint32_t containerId) {
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, ":%08X", containerId);
+  size_t length = strlen(suffix);
+  std::vector<CallRef> dropped;  // released outside the lock
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  for (auto it = gPending.begin(); it != gPending.end();) {
+    const std::string& key = it->first;
+    if (key.size() >= length && key.compare(key.size() - length, length, suffix) == 0) {
+      dropped.push_back(std::move(it->second));
+      it = gPending.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARIANT* result,

@@ -94,6 +94,8 @@ size_t VYRPendingCallCount();
 // Removes a key and runs the call stored under it on the calling thread; 104 when none.
 int VYRRunPendingCall(const std::string& key);
 void VYRRemovePendingCall(const std::string& key);
+// Drops every key of a container that leaves, with the calls stored under them.
+void VYRForgetPendingCalls(uint32_t containerId);
 
 // ---- resolution and invocation against a document ----
 int InvokeScriptFunction(HWND replyWindow, HWND targetWindow, const std::string& callName,

@@ -19,6 +19,7 @@ struct NoCase {
 
 std::mutex gCountLock;
 std::map<std::pair<int32_t, uintptr_t>, int32_t> gCounts;
+std::map<std::pair<int32_t, uintptr_t>, uint32_t> gGenerations;  // raised by forced destroys
 std::mutex gNameLock;
 std::map<std::string, VYRHandleRef, NoCase> gNames;
 std::mutex gReleaserLock;
@@ -28,6 +29,20 @@ std::map<int32_t, VYRHandleValueReader> gValueReaders;
 std::map<int32_t, VYRHandleCanceller> gCancellers;
 std::mutex gTooltipLock;
 std::vector<VYRHandleRef> gTooltips;
+
+uint32_t CurrentGeneration(int32_t type, uintptr_t identity) {
+  std::lock_guard<std::mutex> guard(gCountLock);
+  auto it = gGenerations.find(std::make_pair(type, identity));
+  return it == gGenerations.end() ? 0 : it->second;
+}
+
+// A record whose native thing was already released through another record of the same
+// (type, identity): the identity may by now name a new thing (a reused socket number).
+bool Outlived(const VYRHANDLE& handle) {
+  return handle.generation != CurrentGeneration(handle.kind, handle.identity);
+}
+
+bool IsLive(const VYRHANDLE& handle) { return handle.typeCode != 0 && !Outlived(handle); }
 
 template <typename T>
 T Lookup(const std::map<int32_t, T>& table, int32_t typeCode) {
@@ -63,7 +78,7 @@ HRESULT VYRHandleInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
       if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
       if (result) {
         VariantInit(result);
-        if (handle && handle->typeCode != 0) {
+        if (handle && IsLive(*handle)) {
           result->vt = VT_UI4;
           result->ulVal = handle->kind == VYRHANDLE_WINDOW ? handle->serial
                                                            : static_cast<ULONG>(handle->object);
@@ -190,10 +205,14 @@ int32_t VYRHandleAdjustCount(int32_t delta, const VYRHandleRef& handle) {
 
 VYRHandleRef VYRHandleFindByName(const char* name) {
   if (!name || !*name) return nullptr;
-  std::lock_guard<std::mutex> guard(gNameLock);
-  auto it = gNames.find(name);
-  if (it == gNames.end() || it->second->typeCode == 0) return nullptr;
-  return it->second;
+  VYRHandleRef found;
+  {
+    std::lock_guard<std::mutex> guard(gNameLock);
+    auto it = gNames.find(name);
+    if (it == gNames.end() || it->second->typeCode == 0) return nullptr;
+    found = it->second;
+  }
+  return IsLive(*found) ? found : nullptr;
 }
 
 VYRHandleRef VYRHandleSetName(const char* name, const VYRHandleRef& handle) {
@@ -221,6 +240,7 @@ CVYRDispatchEx* VYRCreateHandleObject(const char* name, HWND owner, int32_t type
   handle->object = object;
   handle->identity = identity;
   handle->creatingThread = GetCurrentThreadId();
+  handle->generation = CurrentGeneration(typeCode, identity);
   if (name && *name) VYRHandleSetName(name, handle);
   CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRHandle", nullptr, VYRFindMemberAdapter,
                                                 VYRHandleInvoke, DEXF_NAMED);
@@ -236,6 +256,16 @@ int VYRHandleDestroy(bool force, const VYRHandleRef& handle) {
     ReleaseOwnReference(handle.get());
     return 0;
   }
+  if (Outlived(*handle)) {
+    // Its native thing was released by a forced destroy of another record: never again.
+    if (handle->typeCode.compare_exchange_strong(type, 0) && !handle->name.empty()) {
+      std::lock_guard<std::mutex> guard(gNameLock);
+      auto it = gNames.find(handle->name);
+      if (it != gNames.end() && it->second == handle) gNames.erase(it);
+    }
+    ReleaseOwnReference(handle.get());
+    return 0;
+  }
   bool release = force || VYRHandleAdjustCount(-1, handle) < 1;
   if (release) {
     // Only one destroy wins the release, whatever threads race here.
@@ -245,13 +275,17 @@ int VYRHandleDestroy(bool force, const VYRHandleRef& handle) {
       auto it = gNames.find(handle->name);
       if (it != gNames.end() && it->second == handle) gNames.erase(it);
     }
+    VYRHandleReleaser releaser = Lookup(gReleasers, type);
     if (force) {
       // The count of (type, identity) goes with the native thing, so that a recycled
-      // identity (a reused socket number) starts counting afresh.
+      // identity (a reused socket number) starts counting afresh; when the thing itself is
+      // released here, the other records of it are over too.
       std::lock_guard<std::mutex> guard(gCountLock);
-      gCounts.erase(std::make_pair(type, handle->identity));
+      auto key = std::make_pair(type, handle->identity);
+      gCounts.erase(key);
+      if (releaser) ++gGenerations[key];
     }
-    if (VYRHandleReleaser releaser = Lookup(gReleasers, type)) releaser(handle.get());
+    if (releaser) releaser(handle.get());
     if (type == VYRHANDLE_TOOLTIP) ForgetTooltip(handle.get());
   }
   ReleaseOwnReference(handle.get());
@@ -263,7 +297,7 @@ VYRHandleRef VYRHandleFromVariant(const VARIANT& value) {
   VYRHandleRef handle;
   if (object && object->HasName(u"VYRHandle") && object->payload) {
     handle = static_cast<HandlePayload*>(object->payload)->handle;
-    if (handle && handle->typeCode == 0) handle = nullptr;
+    if (handle && !IsLive(*handle)) handle = nullptr;
   }
   if (object) object->Release();
   return handle;
@@ -272,7 +306,7 @@ VYRHandleRef VYRHandleFromVariant(const VARIANT& value) {
 bool VYRHandleObjectIsValid(CVYRDispatchEx* object) {
   if (!object || !object->HasName(u"VYRHandle") || !object->payload) return false;
   VYRHandleRef handle = static_cast<HandlePayload*>(object->payload)->handle;
-  return handle && handle->typeCode != 0;
+  return handle && IsLive(*handle);
 }
 
 // ---- constructors by kind ----

@@ -33,6 +33,9 @@ struct VYRHANDLE {
   IUnknown* download = nullptr;
   HWND control = nullptr;    // type 21: the container's browser host child (control id 2000)
   uint32_t serial = 0;       // type 26: the window record's serial ("Id")
+  // Which native thing of (type, identity) this record stands for: a forced destroy that
+  // releases the thing through any record of that pair ends every older record with it.
+  uint32_t generation = 0;
 };
 
 using VYRHandleRef = std::shared_ptr<VYRHANDLE>;

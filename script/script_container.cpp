@@ -45,6 +45,7 @@ void VYRUnregisterScriptContainer(const VYRContainerRef& container) {
   container->browserAttached = false;
   container->documentReady = false;
   VYRCancelPostedCalls(container->window);
+  VYRForgetPendingCalls(container->id);
   VYRCancelNavigateRequests(container);
   if (DWORD cookie = container->scriptCookie) {
     container->scriptCookie = 0;

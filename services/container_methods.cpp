@@ -25,6 +25,7 @@
 #include "package/vfs.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "script/values.h"
 #include "services/container_level.h"
 #include "services/vyrcc_object.h"
@@ -93,7 +94,7 @@ size_t OpenContainerCount() {
   return VYRGlobals().windowList.size();
 }
 
-// "name=value" lines under "[section]" headers, keyed "section:name" (both trimmed).
+// "name=value" lines under "[section]" headers, keyed "section:name" (both trimmed, lower case).
 std::map<std::string, std::string> ParseIniText(const std::string& text) {
   std::map<std::string, std::string> out;
   std::string section;
@@ -115,7 +116,8 @@ std::map<std::string, std::string> ParseIniText(const std::string& text) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    out.emplace(section + ":" + trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    // Section and key names match in any case, as in every INI file the system reads.
+    out.emplace(platform::ToLowerAscii(section + ":" + trim(line.substr(0, eq))), trim(line.substr(eq + 1)));
   }
   return out;
 }
@@ -379,7 +381,7 @@ void VYRCCParseContainerVersion(const std::string& text, std::vector<int32_t>* v
                                       "VYRCC:BuildDay", "VYRCC:BuildMonth", "VYRCC:BuildYear",
                                       "VYRCC:BuildHour", "VYRCC:BuildMinute", "VYRCC:BuildSecond"};
   for (const char* key : kKeys) {
-    auto it = ini.find(key);
+    auto it = ini.find(platform::ToLowerAscii(key));
     if (it == ini.end()) continue;
     values->push_back(static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10)));
   }

@@ -150,7 +150,8 @@ IDispatchEx* VYRCreateCCObject(BrowserContainer* container) {
 }
 
 BrowserContainer* VYRCCContainerOf(const CVYRDispatchEx* object) {
-  if (object == nullptr || object->payload == nullptr) return nullptr;
+  // Only a "VYRCC" object carries this record; any other object's private data is not it.
+  if (object == nullptr || object->methodHandler != &VYRCCInvoke || object->payload == nullptr) return nullptr;
   HWND window = static_cast<const VYRCCPayload*>(object->payload)->window;
   if (window == nullptr) return nullptr;
   BrowserContainer* container = BrowserContainer::FromWindow(window);

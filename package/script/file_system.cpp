@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,8 +164,17 @@ BOOL FileWrite(HANDLE h, const void* data, DWORD count) {
 
 DWORD FileSeek(HANDLE h, LONG distance, DWORD method) {
   if (!IsVirtual(h)) return SetFilePointer(h, distance, nullptr, method);
+  // A virtual file keeps any position it is given; one before the start is refused here as
+  // it is for a real file, and the old position stays.
+  DWORD before = pkg::SetFilePointerExt(h, 0, nullptr, FILE_CURRENT);
   DWORD pos = pkg::SetFilePointerExt(h, distance, nullptr, method);
-  SetLastError(pkg::VfsLastError());
+  DWORD error = pkg::VfsLastError();
+  if (pos != INVALID_SET_FILE_POINTER && static_cast<LONG>(pos) < 0) {
+    pkg::SetFilePointerExt(h, static_cast<LONG>(before), nullptr, FILE_BEGIN);
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  SetLastError(error);
   return pos;
 }
 
@@ -289,11 +300,24 @@ bool ForEachEntry(const std::string& folder, const std::function<bool(const std:
   return ok;
 }
 
-bool CountFolderContents(const std::string& folder, bool recursive, uint32_t* size, uint32_t* folders, uint32_t* files) {
+// Folders already walked, by their real location: a link back to a folder above (or two
+// links to one folder) is counted or listed as an entry, never walked again, so a loop of
+// links cannot make a walk grow without end.
+using Walked = std::set<std::string>;
+
+bool FirstWalk(Walked* walked, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(pkg::ToHostPath(folder), ec);
+  return walked->insert(ec ? pkg::ToHostPath(folder) : real.string()).second;
+}
+
+bool CountFolderContents(const std::string& folder, bool recursive, uint32_t* size, uint32_t* folders, uint32_t* files,
+                         Walked* walked) {
+  FirstWalk(walked, folder);
   return ForEachEntry(folder, [&](const std::string& path, const WIN32_FIND_DATAA& d) {
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       ++*folders;
-      if (recursive) return CountFolderContents(path, true, size, folders, files);
+      if (recursive && FirstWalk(walked, path)) return CountFolderContents(path, true, size, folders, files, walked);
       return true;
     }
     ++*files;
@@ -302,23 +326,25 @@ bool CountFolderContents(const std::string& folder, bool recursive, uint32_t* si
   });
 }
 
-bool ListFolderEntries(const std::string& folder, bool recursive, Answer* answer, int depth = 0) {
+bool ListFolderEntries(const std::string& folder, bool recursive, Answer* answer, Walked* walked, int depth = 0) {
   if (depth > 64) return true;  // a loop of links ends here
+  FirstWalk(walked, folder);
   return ForEachEntry(folder, [&](const std::string& path, const WIN32_FIND_DATAA& d) {
     bool isFolder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     answer->Text((isFolder ? "folder://" : "file://") + path);
-    if (isFolder && recursive) ListFolderEntries(path, true, answer, depth + 1);
+    if (isFolder && recursive && FirstWalk(walked, path)) ListFolderEntries(path, true, answer, walked, depth + 1);
     return true;
   });
 }
 
 bool FindFileByAge(const std::string& folder, const std::string& filter, uint32_t flags, std::string* found,
-                   FILETIME* created, int depth = 0) {
+                   FILETIME* created, Walked* walked, int depth = 0) {
   if (depth > 64) return true;
+  FirstWalk(walked, folder);
   ForEachEntry(folder, [&](const std::string& path, const WIN32_FIND_DATAA& d) {
     if (!pkg::MatchWildcardList(filter, path)) return true;
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (flags & 0x1) FindFileByAge(path, filter, flags, found, created, depth + 1);
+      if ((flags & 0x1) && FirstWalk(walked, path)) FindFileByAge(path, filter, flags, found, created, walked, depth + 1);
       return true;
     }
     bool take = found->empty();
@@ -504,7 +530,9 @@ bool Base64File(bool encode, const std::string& source, const std::string& desti
       piece.resize(strnlen(piece.c_str(), piece.size()));
       // A group split between two chunks is carried in the context to the next one, so a
       // long file decodes whole.
-      std::vector<uint8_t> bytes(Base64DecodedLength(piece.c_str()) + 8);
+      // Sized for the worst case: characters carried from the last chunk regroup this one,
+      // so a count of the chunk alone can fall short; no group gives more than 3 bytes.
+      std::vector<uint8_t> bytes((piece.size() + 3) / 4 * 3 + 8);
       size_t n = Base64Decode(&context, piece.c_str(), bytes.data());
       if (n && !FileWrite(out.h, bytes.data(), static_cast<DWORD>(n))) return false;
     }
@@ -594,15 +622,27 @@ HRESULT Run(CVYRDispatchEx* object, DISPID id, DISPPARAMS* params, VARIANT* resu
         int64_t count = static_cast<int32_t>(number(1));
         if (count < 0) count = FileSizeOf(file);
         if (count > kMaxStreamRead) count = kMaxStreamRead;
-        std::vector<char> buffer(static_cast<size_t>(count) + 16, 0);
-        DWORD read = 0;
-        if (!FileRead(file, buffer.data(), static_cast<DWORD>(count), &read)) {
+        // Read in pieces: memory follows what the file holds, not the count the script asked.
+        std::string bytes;
+        std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+        bool failed = false;
+        for (int64_t left = count; left > 0;) {
+          DWORD ask = static_cast<DWORD>(std::min<int64_t>(left, kChunk)), read = 0;
+          if (!FileRead(file, piece.data(), ask, &read)) {
+            failed = true;
+            break;
+          }
+          bytes.append(piece.data(), std::min(read, ask));
+          left -= read;
+          if (read < ask) break;  // the end of the file
+        }
+        if (failed) {
           answer.FailWithError();
-        } else if (read == 0) {
+        } else if (bytes.empty()) {
           JSArrayResetToUInt(answer.list(), kEndOfFile);
         } else {
           answer.Ok();
-          answer.Text(std::string(buffer.data()));
+          answer.Text(std::string(bytes.c_str()));  // the text ends at the first zero byte
         }
       } else if (id == kWriteFSStream) {
         std::string data = text(1);
@@ -658,7 +698,10 @@ HRESULT Run(CVYRDispatchEx* object, DISPID id, DISPPARAMS* params, VARIANT* resu
       while (!folder.empty() && folder.back() == '\\') folder.pop_back();
       std::string found;
       FILETIME created{};
-      if (FindFileByAge(folder, text(1), number(2), &found, &created) && FileExists(found.c_str())) {
+      Walked walked;
+      // An empty folder would name the root of the drive: it is no folder the script chose.
+      if (!folder.empty() && FindFileByAge(folder, text(1), number(2), &found, &created, &walked) &&
+          FileExists(found.c_str())) {
         answer.Ok();
         answer.Text(found);
         answer.Text(TimeText(created, true));
@@ -677,7 +720,8 @@ HRESULT Run(CVYRDispatchEx* object, DISPID id, DISPPARAMS* params, VARIANT* resu
       FindClose(find);
       bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
       uint32_t size = 0, folders = 0, files = 0;
-      if (isFolder) CountFolderContents(target, flags & 0x1, &size, &folders, &files);
+      Walked walked;
+      if (isFolder) CountFolderContents(target, flags & 0x1, &size, &folders, &files, &walked);
       else size = data.nFileSizeLow;
       char shortPath[MAX_PATH + 1] = {0}, longPath[MAX_PATH + 1] = {0};
       GetShortPathNameExt(target.c_str(), shortPath, MAX_PATH);
@@ -699,7 +743,10 @@ HRESULT Run(CVYRDispatchEx* object, DISPID id, DISPPARAMS* params, VARIANT* resu
     case kEnumFSChildren: {
       Answer listing;
       listing.Ok();
-      if (ListFolderEntries(path(0), number(1) & 0x1, &listing)) {
+      Walked walked;
+      std::string folder = path(0);
+      // An empty folder would name the root of the drive: it is no folder the script chose.
+      if (!folder.empty() && ListFolderEntries(folder, number(1) & 0x1, &listing, &walked)) {
         listing.Give(result);
         return S_OK;
       }

@@ -27,7 +27,9 @@ using vyr::package::script::Unwrapped;
 namespace {
 
 constexpr int kNamespaceOrder = 8;
-constexpr size_t kMaxPathLength = 2048;
+// The package layer keeps at most this much of a package's path: a longer one would be
+// written back under a cut name, which is another file.
+constexpr size_t kMaxPathLength = 260;
 constexpr size_t kMaxCustomText = 64;
 // The extraction code of an entry that the name filter skipped.
 constexpr uint32_t kNothingExtracted = 20;
@@ -53,6 +55,7 @@ enum : DISPID {
 
 struct PackagePayload {
   std::string path;
+  bool pathRefused = false;  // the path given was too long: nothing is created or opened
   pkg::PackageHandle package;
   DWORD handlerCookie = 0;  // the script's extraction error handler in the GIT
 };
@@ -286,6 +289,7 @@ HRESULT Member(CVYRDispatchEx* object, PackagePayload* payload, DISPID id, DISPP
     case kCreate: {
       if (!needs(1, 3)) return DISP_E_BADPARAMCOUNT;
       if (p) return Answer(result, Code(object, VYRPACKAGE_ALREADY_OPEN));
+      if (payload->pathRefused) return Answer(result, Outcome(object, false));
       int mode = count == 3 ? VariantToInteger(ArgumentAt(params, 0)) : pkg::PKG_MODE_MULTI;
       std::string password = count >= 2 ? AnsiArgument(ArgumentAt(params, count - 2)) : std::string();
       uint32_t flags = static_cast<uint32_t>(VariantToInteger(ArgumentAt(params, count - 1)));
@@ -297,6 +301,8 @@ HRESULT Member(CVYRDispatchEx* object, PackagePayload* payload, DISPID id, DISPP
     case kOpen: {
       if (!needs(1, 2)) return DISP_E_BADPARAMCOUNT;
       if (p) return Answer(result, Code(object, VYRPACKAGE_ALREADY_OPEN));
+      // An empty path opens the running application's package: a refused one opens nothing.
+      if (payload->pathRefused) return Answer(result, Outcome(object, false));
       std::string password = AnsiArgument(ArgumentAt(params, 0));
       uint32_t keyFlags = count == 2 ? static_cast<uint32_t>(VariantToInteger(ArgumentAt(params, 1))) : 0;
       pkg::PackageHandle opened = pkg::VYRPackageOpen(
@@ -444,8 +450,9 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   if (PositionalCount(params) != 1) return DISP_E_BADPARAMCOUNT;
   if (!result) return E_POINTER;
   std::string path = VariantToExpandedPath(ArgumentAt(params, 0), true);
-  // An over-long path is dropped rather than cut to the name of another file.
-  if (path.size() > kMaxPathLength) path.clear();
+  // An over-long path is refused rather than cut to the name of another file.
+  bool refused = path.size() > kMaxPathLength;
+  if (refused) path.clear();
   CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRPackage", object->owner, VYRPackageGetIDsOfNames,
                                                 VYRPackageInvoke, DEXF_NAMED | DEXF_STATUS);
   PackagePayload* payload = PayloadOf(made);
@@ -455,6 +462,7 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
     return S_OK;
   }
   payload->path = path;
+  payload->pathRefused = refused;
   made->success = 1;
   VariantInit(result);
   result->vt = VT_DISPATCH;

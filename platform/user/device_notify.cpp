@@ -65,12 +65,16 @@ HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD fl
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  DEV_BROADCAST_DEVICEINTERFACE_A f;
-  std::memcpy(&f, filter, offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name));
-  if (f.dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE || f.dbcc_size < 32) {
+  // The header alone says how large the caller's record is; nothing past it is read before
+  // that size is known to cover the device-interface fields.
+  DEV_BROADCAST_HDR header;
+  std::memcpy(&header, filter, sizeof header);
+  if (header.dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header.dbch_size < 32) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  DEV_BROADCAST_DEVICEINTERFACE_A f;
+  std::memcpy(&f, filter, offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name));
   if (window == nullptr || !IsWindow(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;

@@ -5,6 +5,7 @@
 #include "core/debug_window.h"
 #include "core/globals.h"
 #include "core/main_window.h"
+#include "core/startup.h"
 #include "core/runtime/system_helpers.h"
 #include "core/system_integration.h"
 #include "platform/time.h"
@@ -42,8 +43,11 @@ TEST(DebugWindow, LinesRowsThrottleAndFontKeys) {
   EXPECT_EQ(text, "first");
   for (int i = 0; i < 3; i++) SendMessageA(w, WM_CHAR, '+', 0);
   EXPECT_EQ(VYRCCDebugWindowFontHeight(w), 15);
+  // A line still queued when the window goes is freed with it (the leak checker sees it).
+  PostDebugWindowLine(0, nullptr, w, 6, "never shown");
   DestroyWindow(w);
   PostDebugWindowLine(0, nullptr, w, 1, "dropped");  // no window: nothing happens
+  Pump();
 }
 
 TEST(DebugWindow, StatusLinesOnlyForAnUnsignedContainer) {
@@ -57,12 +61,18 @@ TEST(DebugWindow, StatusLinesOnlyForAnUnsignedContainer) {
   Pump();
   EXPECT_FALSE(VYRCCDebugWindowRow(w, 0, nullptr, nullptr));
   VYRGlobals().signedExecutable = 0;
+  const std::string savedPath = VYRCCProcessPaths().executablePath;
+  VYRCCProcessPaths().executablePath = "C:\\Apps\\Demo\\DEMO.exe";
   VYRCCRefreshDebugStatus();
+  VYRCCProcessPaths().executablePath = savedPath;
   Pump();
   std::string text;
   bool bold = false;
   ASSERT_TRUE(VYRCCDebugWindowRow(w, 0, &text, &bold));
   EXPECT_EQ(text.rfind("RELEASE - [STARTED] 05/03/2024 - 14:07:09 - ", 0), 0u) << text;
+  EXPECT_TRUE(bold);
+  ASSERT_TRUE(VYRCCDebugWindowRow(w, 10, &text, &bold));
+  EXPECT_EQ(text, "VYRCC Location: \"c:\\apps\\demo\\demo.exe\"");  // the path lower-cased
   EXPECT_TRUE(bold);
   ASSERT_TRUE(VYRCCDebugWindowRow(w, 20, &text, &bold));
   EXPECT_EQ(text.rfind("VYRCC Version: 3.1.600", 0), 0u);

@@ -62,6 +62,28 @@ TEST(ImageSpec, PathOptionsAndMotionNumbers) {
   EXPECT_EQ(motion, nullptr);
 }
 
+// Specifications come from style sheets and skin files: broken wrappers, stray quotes and
+// out-of-range numbers give a path and, at most, a motion with a usable interval.
+TEST(ImageSpec, MalformedSpecificationsNeverBreakTheParser) {
+  const char* specs[] = {
+      "url(", "url(\")", "\"", "\"\"\"", ",", ",,,,", ",motion", "motion", "a,motion,", "a,motion,,,,",
+      "a, motion, 1e999, nan, inf, -5", "a, motion, 99999999999, -99999999999, 0.0000001, 7",
+      "a, 99999999999 -1 0x10 1e3", "\"a,motion\", 1, 2, 3, 4", "a, motion \"x, 40, 30, 10, 0",
+  };
+  for (const char* spec : specs) {
+    std::string path;
+    int32_t numbers[4] = {0, 0, 0, 0};
+    DWORD flags = 0;
+    VYRMOTION* motion = nullptr;
+    EXPECT_EQ(VYRParseImageSpec(&path, spec, numbers, &flags, &motion), 1) << spec;
+    if (motion != nullptr) {
+      EXPECT_TRUE(VYRMotionIsValid(motion)) << spec;
+      EXPECT_GE(motion->frameInterval, 0) << spec;
+      EXPECT_EQ(VYRMotionRelease(motion), 1) << spec;
+    }
+  }
+}
+
 TEST(Motion, SplashFramesAdvanceOncePerIntervalAndStopOnTheStopFrame) {
   platform::ManualClock clock(1000);
   platform::ScopedClockOverride use(&clock);
@@ -118,6 +140,38 @@ TEST(Motion, SplashFramesAdvanceOncePerIntervalAndStopOnTheStopFrame) {
   VYRMotionRelease(motion);
   VYRMotionSplashStep(nullptr, WM_TIMER, timer, 0);
   EXPECT_FALSE(VYRMotionIsValid(motion));
+  DestroyWindow(window);
+}
+
+TEST(Motion, ASplashWindowGivenANewMotionKeepsItWhenTheOldOneGoes) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "MotionSplashSwap";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "MotionSplashSwap", "splash", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(window, nullptr);
+  VYRMOTION* motions[2] = {nullptr, nullptr};
+  for (VYRMOTION*& m : motions) {
+    std::string path;
+    VYRParseImageSpec(&path, "strip.png, motion, 40, 30, 10, 0", nullptr, nullptr, &m);
+    ASSERT_NE(m, nullptr);
+    m->window = window;
+    m->image = std::make_shared<int>(1);
+    m->imageHeight = 300;
+    ASSERT_EQ(VYRMotionAttachSplash(m), 1);
+  }
+  // The window's hold moved to the new motion with its property.
+  EXPECT_EQ(GetPropA(window, "VYRSPLASH"), motions[1]);
+  EXPECT_EQ(motions[0]->references, 1);
+  EXPECT_EQ(motions[1]->references, 2);
+  ASSERT_EQ(VYRMotionRelease(motions[0]), 1);
+  EXPECT_FALSE(VYRMotionIsValid(motions[0]));
+  EXPECT_EQ(GetPropA(window, "VYRSPLASH"), motions[1]);
+  EXPECT_EQ(motions[1]->references, 2);
+  ASSERT_EQ(VYRMotionRelease(motions[1]), 1);
+  EXPECT_FALSE(VYRMotionIsValid(motions[1]));
+  EXPECT_EQ(GetPropA(window, "VYRSPLASH"), nullptr);
   DestroyWindow(window);
 }
 

@@ -70,6 +70,43 @@ TEST(CsvField, QuotedAndPlainFieldsAreReadAsWritten) {
   MemFree(field);
 }
 
+// Texts from pages and files: stray, doubled and unterminated quotes, bare line ends and lone
+// markers. Every parser stays within the text, returns a place inside it and never makes up
+// characters that were not there.
+TEST(HostileText, CsvSearchAndLocationParsersStayWithinTheirInput) {
+  const char* texts[] = {
+      "\"", "\"\"", "\"\"\"", "\"\"\"\"x", "a\"", "\"a\"\"", "\r", "\n\n", ",,,", "\"\r\n\"",
+      "#", "#{", "#{}", "}#{", "#{#{}}", "\\#", "#\\", "a#b\\#{c", "\\\\#{\"}\"}", "#{x\\y}\\z",
+  };
+  for (const char* t : texts) {
+    std::u16string text = W(t);
+    WCHAR* field = nullptr;
+    size_t capacity = 0;
+    const WCHAR* end = ReadCSVFieldW(&field, text.c_str(), u',', &capacity);
+    if (end != nullptr) {
+      EXPECT_TRUE(end >= text.c_str() && end < text.c_str() + text.size()) << t;
+      EXPECT_TRUE(*end == u',' || *end == u'\r' || *end == u'\n') << t;
+    }
+    ASSERT_NE(field, nullptr) << t;
+    EXPECT_LE(std::u16string(field).size(), text.size()) << t;
+    MemFree(field);
+    for (const char* word : {"\"", "\"\"", "#{", "a", "\\"}) {
+      std::u16string w = W(word);
+      for (int mode = 0; mode < 4; mode++) {
+        const WCHAR* found = FindTextW(text.c_str(), w.c_str(), mode & 1, mode & 2);
+        if (found != nullptr) {
+          EXPECT_TRUE(found >= text.c_str() && found + w.size() <= text.c_str() + text.size()) << t << " / " << word;
+        }
+      }
+    }
+    // The marker remover only ever shortens the text.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s", t);
+    EXPECT_EQ(StripLocationMarker(buffer), 1) << t;
+    EXPECT_LE(std::strlen(buffer), std::strlen(t)) << t;
+  }
+}
+
 TEST(FindTextW, QuotesAndCaseAreHonoured) {
   struct Case {
     const char* text;
@@ -128,6 +165,12 @@ TEST(PathVariable, FoldersAreAddedOnceAndRemovedExactly) {
       {"C:\\bin;C:\\tools;C:\\more;C:\\tools", "C:\\tools\\x.exe", false, "C:\\bin;C:\\more"},
       {"C:\\tools;C:\\bin", "C:\\tools\\x.exe", false, "C:\\tools;C:\\bin"},  // first: no ";" before it
       {"C:\\bin;C:\\TOOLS", "C:\\tools\\x.exe", false, "C:\\bin;C:\\TOOLS"},  // removal keeps case
+      // Only whole entries count: a longer folder that starts with the same text is another one.
+      {"C:\\bin;C:\\toolsets;C:\\tools\\sub", "C:\\tools\\x.exe", false, "C:\\bin;C:\\toolsets;C:\\tools\\sub"},
+      {"C:\\bin;C:\\toolsets;C:\\tools", "C:\\tools\\x.exe", false, "C:\\bin;C:\\toolsets"},
+      {"C:\\bin;C:\\toolsets", "C:\\tools\\x.exe", true, "C:\\bin;C:\\toolsets;C:\\tools"},
+      {"C:\\old\\C:\\tools", "C:\\tools\\x.exe", true, "C:\\old\\C:\\tools;C:\\tools"},
+      {"C:\\bin;;C:\\tools;", "C:\\tools\\x.exe", false, "C:\\bin;;"},
   };
   for (const Step& s : steps) {
     SetEnvironmentVariableA("PATH", s.before);

@@ -159,6 +159,38 @@ TEST_F(ContainerTest, NavigationStateAndReadyOncePerNavigation) {
   c->Destroy();
 }
 
+// A failed load marks the application container's window; the next top-level navigation starts
+// clean, and the page hears the headers that navigation was made with.
+TEST_F(ContainerTest, NavigationErrorMarkLastsUntilTheNextNavigation) {
+  Write("app/index.html",
+        "<script>var log = [];"
+        "function VYROnBeforeNavigation(url, frame, headers) { log.push(url + ' ' + headers); }</script>");
+  UseFolder();
+  BrowserContainer* c = BrowserContainer::Create("main", WB_ALLOWSVYR);
+  c->Navigate("vyr:/missing.html");
+  EXPECT_TRUE(c->NavigationErrorSeen());
+  EXPECT_EQ(GetPropA(c->Window(), "VYRCNAVIGATIONERROR"), reinterpret_cast<HANDLE>(1));
+  ASSERT_EQ(c->Navigate("vyr:/index.html", "X-Page: 1\r\n"), S_OK);
+  EXPECT_FALSE(c->NavigationErrorSeen());
+  EXPECT_EQ(GetPropA(c->Window(), "VYRCNAVIGATIONERROR"), nullptr);
+  DrainPendingMessages(nullptr);
+  EXPECT_EQ(Eval(c, u"log[log.length - 1]"), "vyr:/index.html X-Page: 1\r\n");
+  c->Destroy();
+}
+
+// A container asked for without a name gets one of its own, different for each container.
+TEST_F(ContainerTest, UnnamedContainersGetNamesOfTheirOwn) {
+  BrowserContainer* first = BrowserContainer::Create("", WB_ALLOWSVYR);
+  BrowserContainer* second = BrowserContainer::Create("", WB_ALLOWSVYR);
+  BrowserContainer* named = BrowserContainer::Create("main", WB_ALLOWSVYR);
+  EXPECT_EQ(first->Name().size(), 36u);
+  EXPECT_NE(first->Name(), second->Name());
+  EXPECT_EQ(named->Name(), "main");
+  named->Destroy();
+  second->Destroy();
+  first->Destroy();
+}
+
 // A failing page script is told to the page that owns the container's events; an application
 // page that does not handle it gets the non-fatal error box, which lets it go on.
 TEST_F(ContainerTest, ScriptErrorsReachTheApplicationOrTheErrorBox) {

@@ -171,6 +171,52 @@ TEST_F(ContainerThreadTest, ClosingWhileOtherThreadsCallAnswersEveryCaller) {
   EXPECT_EQ(VYRPostedCallCount(), 0u);
 }
 
+// Calls sent to a container's thread that are still waiting when a call before them closes the
+// container (with a child): every sender is answered, none runs its work on a container that
+// has gone, and the thread ends.
+TEST_F(ContainerThreadTest, CallsQueuedBehindTheCloseAreAnsweredWithoutTheContainer) {
+  Write("app/index.html", kPage);
+  UseFolder();
+  HWND window = Open();
+  HWND child = nullptr;
+  ASSERT_TRUE(BrowserContainer::CallOnThread(window, [&](BrowserContainer& c) {
+    child = BrowserContainer::Create("child", WB_ALLOWSVYR, &c)->Window();
+  }));
+  constexpr int kCallers = 4;
+  std::atomic<int> started{0};
+  std::atomic<bool> closed{false};
+  std::atomic<int> ranAfterClose{0};
+  std::vector<std::thread> callers;
+  std::vector<int> lastAnswer(kCallers, -1);
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      ++started;
+      HWND target = i % 2 == 0 ? window : child;
+      for (int n = 0; n < 100000; ++n) {
+        bool ran = BrowserContainer::CallOnThread(target, [&](BrowserContainer& c) {
+          if (closed) ++ranAfterClose;
+          (void)c.Name().size();  // the container is alive while the work runs
+        });
+        lastAnswer[i] = ran ? 1 : 0;
+        if (!ran) break;
+      }
+    });
+  }
+  while (started < kCallers) std::this_thread::yield();
+  // The close runs as one of the calls on the container's own thread.
+  EXPECT_TRUE(BrowserContainer::CallOnThread(window, [&](BrowserContainer& c) {
+    closed = true;
+    c.Destroy();
+  }));
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(ranAfterClose.load(), 0);
+  for (int answer : lastAnswer) EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(BrowserContainer::Exists(window));
+  EXPECT_FALSE(BrowserContainer::Exists(child));
+  HostCloseAllContainers();
+  EXPECT_EQ(HostContainerThreadCount(), 0u);
+}
+
 // The history list as script sees it, asked from another thread than the container's.
 TEST_F(ContainerThreadTest, HistoryListFromAnotherThread) {
   Write("app/index.html", kPage);

@@ -94,6 +94,122 @@ TEST_F(VyrProtocolTest, RefusesEverythingOutsideTheRoots) {
   EXPECT_EQ(LoadUrl("vyr:" + Win("app") + "\\lib.js").bytes, kBom + kLib);
 }
 
+// Hostile spellings of addresses that lead out of the roots, or that hide what they name,
+// are refused before a byte is read; nothing of the outside file is ever handed out.
+TEST_F(VyrProtocolTest, HostileAddressesAreRefused) {
+  WriteApp();
+  Write("outside/secret.html", "<p>secret</p>");
+  Write("app2/index.html", "<p>sibling</p>");
+  UseFolder();
+  const std::string app = Win("app");
+  const std::string kRefused[] = {
+      "vyr:/%2e%2e/outside/secret.html",
+      "vyr:/%2E%2E%5Coutside%5Csecret.html",
+      "vyr:/..%2foutside%2fsecret.html",
+      "vyr:\\..\\outside\\secret.html",
+      "vyr:/.\\..\\outside\\secret.html",
+      "vyr:" + app + "/../outside/secret.html",
+      "vyr:" + app + "\\.\\..\\outside\\secret.html",
+      "vyr:" + app + "\\skin\\..\\..\\outside\\secret.html",
+      "vyr:" + app.substr(0, 2) + "..\\outside\\secret.html",   // drive-relative
+      "vyr:Z:\\index.html",
+      "vyr:\\\\?\\" + app + "\\index.html",
+      "vyr:" + app + "2\\index.html",                            // a sibling sharing the prefix
+      "vyr:/" + std::string(5000, 'a') + ".html",
+      "vyr:/" + std::string(300, 'a') + "/../index.html",
+      "vyr:/",
+      "vyr:/skin",
+      "vyr:" + app,
+      "vyr:",
+      std::string("vyr:/index.html\0/../../outside/secret.html", 42),
+  };
+  for (const std::string& url : kRefused) {
+    std::string content;
+    EXPECT_EQ(VYRCCPreParseData(url, &content), 0) << url;
+    auto r = LoadUrl(url);
+    EXPECT_NE(r.result, S_OK) << url;
+    EXPECT_TRUE(r.bytes.empty()) << url;
+  }
+}
+
+// An address with a NUL in it must not name one file to the checks and another to the reader:
+// a loose script with a NUL and any other extension behind it is still a script to the policy.
+TEST_F(VyrProtocolTest, NulInTheAddressCannotSlipPastThePolicy) {
+  WriteApp();
+  UseFolder();
+  vyr::package::VYRSetPackagePassword("configured");
+  std::string content;
+  EXPECT_EQ(VYRCCPreParseData("vyr:/lib.js", &content), 0);
+  EXPECT_EQ(VYRCCPreParseData(std::string("vyr:/lib.js\0", 12), &content), 0);
+  EXPECT_EQ(VYRCCPreParseData(std::string("vyr:/lib.js\0.png", 16), &content), 0);
+  EXPECT_TRUE(LoadUrl(std::string("vyr:/lib.js\0.png", 16)).bytes.empty());
+  vyr::package::VYRSetPackagePassword("");
+}
+
+// Content that is itself a package is opened with the container's password and served as its
+// plain body; a header the password does not open, or a lower-case imitation, is refused.
+TEST_F(VyrProtocolTest, ContentThatIsAPackageIsOpened) {
+  using namespace vyr::package;
+  VYRSetPackagePassword("configured");
+  const std::string key = VYRGetPackagePassword(false);
+  auto single = [](const std::string& keyText, const std::string& plain, uint32_t flags) {
+    Bytes data(plain.begin(), plain.end());
+    EXPECT_TRUE(VYRPackageWriteSinglePackage(keyText, &data, flags));
+    return std::string(data.begin(), data.end());
+  };
+  Write("app/sealed.js", single(key, "function sealed() { return 2; }", PKG_COMPRESSED | PKG_ENCRYPTED));
+  Write("app/sealed.png", single(key, std::string("\x89PNG\0raw", 8), PKG_COMPRESSED | PKG_ENCRYPTED));
+  Write("app/otherkey.js", single("another key", "x", PKG_COMPRESSED | PKG_ENCRYPTED));
+  std::string lower = single(key, "y", PKG_COMPRESSED | PKG_ENCRYPTED);
+  for (size_t i = 0; i < 10; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+  Write("app/lower.png", lower);
+  Write("app/short.png", "VYRPACKAGE too short for a header");
+  UseFolder();
+  std::string content;
+  ASSERT_EQ(VYRCCPreParseData("vyr:/sealed.js", &content), 1);
+  EXPECT_EQ(content, kBom + "function sealed() { return 2; }");
+  ASSERT_EQ(VYRCCPreParseData("vyr:/sealed.png", &content), 1);
+  EXPECT_EQ(content, std::string("\x89PNG\0raw", 8));
+  for (const char* refused : {"vyr:/otherkey.js", "vyr:/lower.png", "vyr:/short.png"}) {
+    EXPECT_EQ(VYRCCPreParseData(refused, &content), 0) << refused;
+  }
+  VYRSetPackagePassword("");
+}
+
+// Script hears 0x80000013 for a file that is there but could not be prepared, in the package
+// as on disk, and 0x80000010 for anything that is no file (a folder, a missing name).
+TEST_F(VyrProtocolTest, ImportErrorCodeTellsPresentFromMissing) {
+  WriteApp();
+  Write("app/broken.js", "@import \"missing.js\"\r\nvar x;");  // assembly fails
+  for (bool packaged : {false, true}) {
+    SCOPED_TRACE(packaged ? "package" : "folder");
+    if (packaged) UsePackage();
+    else UseFolder();
+    std::vector<std::pair<std::string, HRESULT>> errors;
+    VyrSetImportErrorHandler([&](HWND, const std::string& url, HRESULT code) { errors.emplace_back(url, code); });
+    for (const char* url : {"vyr:/broken.js", "vyr:/skin", "vyr:/none.js"}) EXPECT_NE(LoadUrl(url).result, S_OK) << url;
+    const std::vector<std::pair<std::string, HRESULT>> expected{{"vyr:/broken.js", VYRIMPORT_NOT_PREPARED},
+                                                                {"vyr:/skin", VYRIMPORT_NOT_FOUND},
+                                                                {"vyr:/none.js", VYRIMPORT_NOT_FOUND}};
+    EXPECT_EQ(errors, expected);
+  }
+}
+
+// Content past the size limit is refused as a whole, from the package as from disk; it is
+// never served cut short as if it were the whole file.
+TEST_F(VyrProtocolTest, ContentOverTheLimitIsRefusedNotCut) {
+  using namespace vyr::package;
+  constexpr size_t kLimit = 64u << 20;
+  VYRCCBuildVFSRoot(0x4D2);
+  VYRDefineProtocol(VfsRoot(), "loader", true);
+  VfsPut(VfsRoot() + "\\big.png", std::vector<uint8_t>(kLimit + 1, 'x'));
+  VfsPut(VfsRoot() + "\\full.png", std::vector<uint8_t>(kLimit, 'y'));
+  std::string content;
+  EXPECT_EQ(VYRCCPreParseData("vyr:/big.png", &content), 0);
+  ASSERT_EQ(VYRCCPreParseData("vyr:/full.png", &content), 1);
+  EXPECT_EQ(content.size(), kLimit);
+}
+
 // A sink that records what the binding is told.
 class RecordingSink : public platform::html::InternetProtocolSink {
  public:

@@ -1,6 +1,9 @@
 // Window parts of Drova classes: colour texts, what a class reads from its definitions
 // (inherited keys included), defaults when keys are missing, and which parts a copy takes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "package/drova.h"
 #include "package/skin_parts.h"
@@ -85,6 +88,22 @@ TEST_F(SkinPartsLoad, ClassesReadTheirPartsAndInheritThem) {
   EXPECT_NE(copy->serial, 0u);
 }
 
+TEST_F(SkinPartsLoad, NumbersFollowTheDefinitionsIntegerSyntax) {
+  struct Case {
+    const char* text;
+    int32_t want;
+  } cases[] = {
+      {"0x1F", 31}, {"x1F", 31}, {"X1f", 31}, {"017", 15},  {"-12", -12}, {"+7", 7},
+      {"2.9", 2},   {"-2.9", -2}, {"-0x10", -16}, {"0", 0}, {"abc", 0},   {"1e9999.5", INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    DrovaClearForTesting();
+    DrovaHandle k = Load(std::string("@define #num as public\r\n\timage\r\n\t\tindex: ") + c.text + "\r\n", "#num");
+    ASSERT_TRUE(k) << c.text;
+    EXPECT_EQ(k->parts.image.index, c.want) << c.text;
+  }
+}
+
 TEST_F(SkinPartsLoad, ImagesLoadOnceThroughTheFileReaders) {
   TempDir dir;
   dir.Write("a.png", "AAAA");
@@ -99,6 +118,16 @@ TEST_F(SkinPartsLoad, ImagesLoadOnceThroughTheFileReaders) {
   EXPECT_EQ(std::string(parts.image.bitmap->bytes.begin(), parts.image.bitmap->bytes.end()), "AAAA");
   EXPECT_FALSE(parts.overlay.bitmap);
   EXPECT_FALSE(parts.imageList.bitmap);  // no file, nothing to load
+  // A pipe, or a file far beyond a picture's size, is refused without being read.
+  ASSERT_EQ(mkfifo((dir.host() + "/pipe.png").c_str(), 0600), 0);
+  dir.Write("huge.png", "");
+  std::filesystem::resize_file(dir.host() + "/huge.png", 64u << 20);  // sparse: nothing is written
+  for (const char* name : {"pipe.png", "huge.png"}) {
+    SkinWindowParts other;
+    other.overlay.file = dir.win(name);
+    EXPECT_TRUE(SKINLoadImages(&other));
+    EXPECT_FALSE(other.overlay.bitmap) << name;
+  }
   // A loaded image is kept: changing the file on disk changes nothing until the part changes.
   dir.Write("a.png", "BBBB");
   auto before = parts.image.bitmap;

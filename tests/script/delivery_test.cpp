@@ -189,6 +189,28 @@ TEST(Delivery, CoalescedCallsAreStoredNotPosted) {
   EXPECT_EQ(VYRPendingCallCount(), 0u);
 }
 
+// A container that leaves takes its pending keys and the calls stored under them along; the
+// keys of other containers stay.
+TEST(Delivery, ClosingADocumentDropsItsPendingCalls) {
+  TestDocument other;
+  auto doc = std::make_unique<TestDocument>();
+  size_t before = VYRPendingCallCount();
+  for (HWND window : {doc->window, doc->window, other.window}) {
+    EXPECT_EQ(VYRFireScriptEventWithString(window, "VYROnMove", "held",
+                                           VYRDF_COALESCE | VYRDF_REGISTER_PENDING),
+              0);
+  }
+  EXPECT_EQ(VYRPendingCallCount(), before + 2);
+  doc.reset();
+  EXPECT_EQ(VYRPendingCallCount(), before + 1);
+  char key[64];
+  snprintf(key, sizeof key, "VYROnMove:%08X", other.container->id);
+  VYRRemovePendingCall(key);
+  EXPECT_EQ(VYRPendingCallCount(), before);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
 TEST(Delivery, ALaterDelayedCallOfTheSameNameReplacesTheEarlier) {
   TestDocument doc;
   ASSERT_EQ(doc.Run(u"var got = []; function VYROnLater(v) { got.push(v); }"), S_OK);
@@ -254,6 +276,40 @@ TEST(Delivery, AfterShutdownEveryDeliveryCancels) {
   EXPECT_EQ(doc.RunInt(u"ran"), 0);
   // A window without a container answers 104.
   EXPECT_EQ(VYRFireScriptEventNoArgs(nullptr, "VYROnAny", 0x200), VYRERROR_NOTFOUND);
+}
+
+// A call that cannot be made still consumes its argument and revokes the cookies its names
+// hold, so nothing stays registered for a call that never ran.
+TEST(Delivery, RefusedCallsConsumeTheArgumentAndRevokeTheirCookies) {
+  TestDocument doc;
+  ASSERT_EQ(doc.Run(u"var ran = 0; var holder = { Hit: function () { ran++; return true; } };"), S_OK);
+  struct Case {
+    bool shutdown;
+    HWND target;
+    int expected;
+  } cases[] = {{true, doc.window, VYRACTION_CANCEL}, {false, nullptr, VYRERROR_NOTFOUND}};
+  for (const Case& c : cases) {
+    VARIANT holder;
+    ASSERT_EQ(doc.engine->GetGlobal(u"holder", &holder), S_OK);
+    DWORD call = GITRegisterInterface(holder.pdispVal);
+    DWORD reply = GITRegisterInterface(holder.pdispVal);
+    VariantClear(&holder);
+    char name[32], callback[32];
+    snprintf(name, sizeof name, "%u:Hit", static_cast<unsigned>(call));
+    snprintf(callback, sizeof callback, " %u:Hit", static_cast<unsigned>(reply));
+    VARIANT argument;
+    VariantFromString(&argument, "payload");
+    VYRSetScriptShutdown(c.shutdown);
+    EXPECT_EQ(VYRDeliverAPC(c.target, name, callback, nullptr, &argument, nullptr, 0x200), c.expected);
+    VYRSetScriptShutdown(false);
+    EXPECT_EQ(argument.vt, VT_EMPTY);
+    for (DWORD cookie : {call, reply}) {
+      IUnknown* left = GITGetInterface(cookie);
+      EXPECT_EQ(left, nullptr) << cookie;
+      if (left) left->Release();
+    }
+  }
+  EXPECT_EQ(doc.RunInt(u"ran"), 0);
 }
 
 TEST(Delivery, ReadyStateFiresOnceThroughTheStoredFunction) {

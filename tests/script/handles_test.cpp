@@ -61,6 +61,32 @@ TEST(Handles, ForcedDestroyThenObjectDeathReleasesOnce) {
   EXPECT_EQ(gSocketsClosed, 2);
 }
 
+// Two objects stand for one socket; closing it through one of them ends the socket for both,
+// so the other's death never closes the number again (it may name a new socket by then).
+TEST(Handles, AForcedDestroyEndsTheThingForEveryRecordOfIt) {
+  VYRSetHandleReleaser(12, CloseSocket);
+  gSocketsClosed = 0;
+  CVYRDispatchEx* first = VYRCreateHandleObject(nullptr, nullptr, 12, 40, 40);
+  CVYRDispatchEx* second = VYRCreateHandleObject(nullptr, nullptr, 12, 40, 40);
+  VARIANT v;
+  VariantFromDispatch(&v, first);
+  EXPECT_EQ(VYRHandleDestroy(true, VYRHandleFromVariant(v)), 1);
+  VariantClear(&v);
+  EXPECT_EQ(gSocketsClosed, 1);
+  EXPECT_FALSE(VYRHandleObjectIsValid(second));
+  VariantFromDispatch(&v, second);
+  EXPECT_FALSE(VYRHandleFromVariant(v));
+  VariantClear(&v);
+  // The reused number is a new socket, counted and closed on its own.
+  CVYRDispatchEx* reused = VYRCreateHandleObject(nullptr, nullptr, 12, 40, 40);
+  EXPECT_TRUE(VYRHandleObjectIsValid(reused));
+  first->Release();
+  second->Release();
+  EXPECT_EQ(gSocketsClosed, 1);
+  reused->Release();
+  EXPECT_EQ(gSocketsClosed, 2);
+}
+
 TEST(Handles, MembersSeenByScript) {
   CVYRDispatchEx* object = VYRCreateHandleObject(nullptr, nullptr, 4, 1234, 1234);
   BSTR names[] = {SysAllocString(u"Id"), SysAllocString(u"Cancel")};

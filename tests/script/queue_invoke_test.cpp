@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/runtime/variants.h"
+#include "platform/kernel.h"
 #include "platform/time.h"
 #include "script/deliver.h"
 #include "test_document.h"
@@ -136,6 +140,73 @@ TEST_F(QueueInvoke, AnIntervalCallRepeatsUntilKilled) {
   Drain();
   EXPECT_EQ(Got(), u"4,4,4");
   EXPECT_EQ(VYRPostedCallCount(), 0u);
+}
+
+// Queuing a record again before its delay is over restarts its wait: it still runs once.
+TEST_F(QueueInvoke, ARecordQueuedAgainWhilePendingRunsOnce) {
+  VYRInvocationRef call = Call(9, 0, 20);
+  VARIANT first, second;
+  VYRQueueInvoke(&first, call);
+  Drain();
+  clock.AdvanceMs(10);
+  VYRQueueInvoke(&second, call);
+  Drain();
+  clock.AdvanceMs(10);  // the first wait would be over here
+  Drain();
+  EXPECT_EQ(Got(), u"");
+  clock.AdvanceMs(10);
+  Drain();
+  EXPECT_EQ(Got(), u"9");
+  clock.AdvanceMs(100);
+  Drain();
+  EXPECT_EQ(Got(), u"9");
+  EXPECT_EQ(VYRPostedCallCount(), 0u);
+}
+
+// A worker's delayed call is refused on the worker, posted, and run by the window's timer: the
+// worker waits for it and receives the script's answer, converted on the window's thread.
+TEST_F(QueueInvoke, AWorkersDelayedCallAnswersItsWaiter) {
+  ASSERT_EQ(doc.Run(u"function Late(v) { got.push(v); return 'late ' + v; }"), S_OK);
+  std::atomic<bool> done{false};
+  int code = -1;
+  std::u16string answer;
+  std::thread worker([&] {
+    VARIANT argument, result;
+    VariantFromULong(&argument, 6);
+    code = VYRDeliverAPC(doc.window, "Late", nullptr, nullptr, &argument, &result, 0, nullptr, 10);
+    if (result.vt == VT_BSTR && result.bstrVal) answer = result.bstrVal;
+    VariantClear(&result);
+    done = true;
+  });
+  while (!done.load()) {
+    Drain();
+    if (VYRPostedCallCount() > 0) clock.AdvanceMs(10);
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(answer, u"late 6");
+  EXPECT_EQ(Got(), u"6");
+  EXPECT_EQ(VYRPostedCallCount(), 0u);
+}
+
+// A container that has left answers calls still queued to its window as not run: none stays
+// listed for a window that may go with the message in its queue.
+TEST_F(QueueInvoke, ACallQueuedAfterTheContainerLeftIsAnsweredNotListed) {
+  VYRInvocationRef now = Call(7, 0);
+  VYRInvocationRef later = Call(8, 0, 10);
+  ASSERT_NE(now, nullptr);
+  ASSERT_NE(later, nullptr);
+  VYRUnregisterScriptContainer(doc.container);
+  VARIANT timer;
+  VYRQueueInvoke(nullptr, now);
+  VYRQueueInvoke(&timer, later);
+  EXPECT_EQ(timer.vt, VT_EMPTY);
+  EXPECT_EQ(VYRPostedCallCount(), 0u);
+  EXPECT_EQ(VYRInvocationResultCode(now), VYRERROR_NOTFOUND);
+  EXPECT_EQ(VYRInvocationResultCode(later), VYRERROR_NOTFOUND);
+  Drain();
+  EXPECT_EQ(Got(), u"");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "host/container.h"
 #include "package/paths.h"
 #include "package/signature.h"
+#include "package/vfs.h"
 #include "platform/kernel.h"
 #include "script/handles.h"
 #include "services/container_level.h"
@@ -146,6 +147,29 @@ TEST_F(ContainerMethodsTest, ContainerVersionIsReadFromTheResourceWithoutRunning
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// The resource is INI text, read as the system reads INI files: section and key names in any
+// case, the first of a repeated key, other sections ignored, numbers by their leading digits.
+TEST(ContainerVersionText, ReadLikeAnIniFile) {
+  struct Case {
+    const char* text;
+    std::vector<int32_t> values;
+  };
+  const Case cases[] = {
+      {"[VYRCC]\nVersion=3\nRelease=1\nBuild=600\n", {3, 1, 600}},
+      {"[vyrcc]\r\nversion=4\r\nBUILDYEAR=2026\r\n", {4, 2026}},
+      {"[Other]\nVersion=9\n[VYRCC]\nBuild=7\n", {7}},
+      {"[VYRCC]\nVersion=5\nVersion=6\n", {5}},
+      {"[VYRCC]\nBuildSecond=59\nVersion=12abc\nBuildDay=-1\n", {12, -1, 59}},
+      {"Version=3\n", {}},
+      {"", {}},
+  };
+  for (const Case& k : cases) {
+    std::vector<int32_t> values{99};
+    VYRCCParseContainerVersion(k.text, &values);
+    EXPECT_EQ(values, k.values) << k.text;
+  }
+}
+
 TEST_F(ContainerMethodsTest, BrandingWritesManifestAndSignatureIntoTheExecutable) {
   vyr::package::VYRCCSetRetryPause([](unsigned) {});
   std::ofstream(dir / "app.exe") << "#!/bin/sh\n";
@@ -197,12 +221,35 @@ TEST_F(ContainerMethodsTest, MachineIdentityIsAdapterAddressAndVolumeSerial) {
   VYRCCSetAdapterAddressSource(nullptr);
 }
 
+// Another kind of script object whose private record happens to start with a container's
+// window: it is not a container object and must not be taken for one.
+struct LookAlikeRecord {
+  HWND window;
+  bool flag;
+};
+HRESULT LookAlikeInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO*, IServiceProvider*) {
+  if (id == 0 && params == nullptr && result == nullptr && object->lifecycle.load() == DEXS_DESTROYING) {
+    delete static_cast<LookAlikeRecord*>(object->payload);
+    object->payload = nullptr;
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
 TEST_F(ContainerMethodsTest, MainContainerFollowsTheContainerObjectGiven) {
   HWND saved = VYRGlobals().mainContainerWindow.load();
   EXPECT_EQ(CallInt(1044, {Object(o)}), 0);
   EXPECT_EQ(VYRGlobals().mainContainerWindow.load(), container->Window());
   EXPECT_EQ(CallInt(1044, {Int(5)}), 0);  // no container: cleared
   EXPECT_EQ(VYRGlobals().mainContainerWindow.load(), nullptr);
+  CVYRDispatchEx* lookAlike =
+      CVYRDispatchEx::Create(u"VYRLookAlike", container->Window(), nullptr, &LookAlikeInvoke, DEXF_NAMED);
+  lookAlike->payload = new LookAlikeRecord{container->Window(), true};
+  EXPECT_EQ(CallInt(1044, {Object(o)}), 0);
+  EXPECT_EQ(CallInt(1044, {Object(lookAlike)}), 0);
+  EXPECT_EQ(VYRGlobals().mainContainerWindow.load(), nullptr);
+  EXPECT_EQ(VYRCCContainerOf(lookAlike), nullptr);
+  lookAlike->Release();
   VYRGlobals().mainContainerWindow = saved;
 }
 
@@ -218,6 +265,36 @@ TEST_F(ContainerMethodsTest, FacilitiesThisSystemLacksAnswerAsAbsent) {
   EXPECT_EQ(CallInt(10615, {}), 0);
   EXPECT_EQ(CallInt(10616, {}), 0);
   EXPECT_EQ(CallInt(1079, {}), 0);  // no debugger: nothing happens
+}
+
+TEST_F(ContainerMethodsTest, ProtocolFoldersNeedANameAndAPathThatFits) {
+  vyr::package::VfsClearProtocolsForTesting();
+  const std::string longest = "C:\\" + std::string(257, 'a');  // 260 characters
+  struct Case {
+    const char* name;
+    std::string folder;
+    HRESULT hr;
+  };
+  const Case cases[] = {
+      {"media", "C:\\App\\Media", S_OK},
+      {"edge", longest, S_OK},
+      {"", "C:\\App", DISP_E_MEMBERNOTFOUND},
+      {"toolong", longest + "b", DISP_E_MEMBERNOTFOUND},
+  };
+  for (const Case& k : cases) {
+    VariantClear(&r);
+    EXPECT_EQ(Call(o, 15905, DISPATCH_METHOD, {Text(k.name), Text(k.folder.c_str()), Bool(true)}, &r), k.hr) << k.name;
+    std::string root;
+    bool keep = false;
+    bool defined = vyr::package::VYRLookupProtocol(k.name, &root, &keep);
+    EXPECT_EQ(defined, k.hr == S_OK) << k.name;
+    if (defined) {
+      EXPECT_EQ(VariantToInteger(r), 0);
+      EXPECT_EQ(root, vyr::package::NormalizePath(k.folder));
+      EXPECT_TRUE(keep);
+    }
+  }
+  vyr::package::VfsClearProtocolsForTesting();
 }
 
 class InstanceIdentityTest : public ContainerMethodsTest {
@@ -307,6 +384,11 @@ TEST_F(InstanceIdentityTest, IdentityHeldElsewhereAndUnknownInstances) {
 // thread the way a second start or another instance reaches it, by its title.
 bool ReceiverEvents(const char* name, const std::vector<std::string>& args, DWORD, VYRScriptAnswer* a) {
   if (std::string(name) != "VYROnVYRCCMessage" || args.size() != 2) return false;
+  if (args[1] == "count") {  // answered with a number: the message area comes back empty
+    a->kind = VYRScriptAnswer::Integer;
+    a->value = 8194;
+    return true;
+  }
   a->kind = VYRScriptAnswer::Text;
   a->text = "got " + args[0] + ":" + args[1];
   return true;
@@ -409,6 +491,9 @@ TEST_F(IdentityReceiverTest, CommandsReachTheIdentityTheScriptTakesAndStopWhenIt
   EXPECT_STREQ(appName, "Receiver App");
   MemFree(appName);
   EXPECT_EQ(CallFlat(1007, {Copy(found[1]), Int(9), Text("c"), Int(5000), Int(1)}), "0,got 9:c");
+  // A reply that leaves the message empty answers the reply's number; a text answers the text.
+  EXPECT_EQ(CallFlat(1007, {Copy(found[1]), Int(9), Text("count"), Int(5000), Int(1)}), "0,8194");
+  EXPECT_EQ(CallFlat(1007, {Copy(found[1]), Int(9), Text(""), Int(5000), Int(1)}), "0,got 9:");
   for (VARIANT& v : found) VariantClear(&v);
   // The loader's provisional name is given up: no window carries it and its mutex is free.
   EXPECT_EQ(FindWindowExA(nullptr, nullptr, kVYRCCMainWindowClass, loaderTitle.c_str()), nullptr);

@@ -228,6 +228,8 @@ TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
       {1000, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {0}},
       {1085, DISPATCH_PROPERTYGET, DISP_E_MEMBERNOTFOUND, -1, {2, 5, 8}},  // own method read as property
       {1049, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {2, 5, 8}},       // dead name: the whole chain
+      {1051, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {2, 5, 8}},
+      {10000, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, -1, {0}},  // the other name a plain page sees: own
       {1009, DISPATCH_METHOD, static_cast<HRESULT>(0x8002000E), -1, {}},   // container level answers first
       {1009, DISPATCH_CONSTRUCT, static_cast<HRESULT>(0x80020001), -1, {}},
   };

@@ -3,6 +3,8 @@
 // chunk boundaries, folder listings, and the argument checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "core/runtime/crypto.h"
@@ -139,6 +141,10 @@ TEST_F(FileSystem, StreamsOverRealAndVirtualFiles) {
   IDispatch* vs = parts[1].pdispVal;
   EXPECT_EQ(Call(31203, Args().Object(vs).Number(10).Number(2)), "0|90");
   EXPECT_EQ(Call(31204, Args().Object(vs).Number(3)), "0|vvv");
+  // Positions before the start fail as on a real file and leave the position where it was.
+  EXPECT_EQ(Call(31203, Args().Object(vs).Number(-10).Number(0)), "2|131");
+  EXPECT_EQ(Call(31203, Args().Object(vs).Number(110).Number(2)), "2|131");
+  EXPECT_EQ(Call(31203, Args().Object(vs).Number(0).Number(1)), "0|93");
   EXPECT_EQ(Call(31205, Args().Object(vs).Text(u"w")), "2|6");
   EXPECT_EQ(Call(31209, Args().Object(vs)), "2|6");
   EXPECT_EQ(Call(31202, Args().Object(vs)), "0");
@@ -245,6 +251,15 @@ TEST_F(FileSystem, EncipheredAndBase64FilesRoundTrip) {
   EXPECT_EQ(Call(4507, Args().Text(W(dir.win("lines.b64")).c_str()).Text(W(dir.win("lines.bin")).c_str()).Number(0)), "0");
   EXPECT_EQ(dir.Read("lines.bin"), plain);
 
+  // One character carried into the second chunk regroups "A=A=" (two bytes a group when
+  // counted alone) into "BA=A", "=A=A" ... (three bytes each): the output buffer must hold that.
+  std::string regrouped = "B" + std::string(65535, '\n');
+  for (int i = 0; i < 16384; ++i) regrouped += "A=A=";
+  dir.Write("regrouped.b64", regrouped);
+  EXPECT_EQ(Call(4507, Args().Text(W(dir.win("regrouped.b64")).c_str()).Text(W(dir.win("regrouped.bin")).c_str()).Number(0)),
+            "0");
+  EXPECT_EQ(dir.Read("regrouped.bin").size(), 49152u);
+
   EXPECT_EQ(Call(4504, Args().Text(W(dir.win("none")).c_str()).Text(W(dir.win("e")).c_str()).Text(u"k").Number(1)), "2");
   std::u16string longKey(57, u'k');
   EXPECT_EQ(Call(4504, Args().Text(W(dir.win("plain.bin")).c_str()).Text(W(dir.win("e")).c_str()).Text(longKey.c_str()).Number(1)),
@@ -275,6 +290,82 @@ TEST_F(FileSystem, CallsOutsideTheGroupOrWithWrongCounts) {
   ASSERT_EQ(folder.substr(0, 2), "0|");
   EXPECT_TRUE(DirectoryExists(folder.substr(2).c_str()));
   RemoveDirectoryExt(nullptr, folder.substr(2).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSystem, LinkLoopsAreListedOnceAndNeverWalkedAgain) {
+  // Two links back to the folder itself: a walk that followed them would double at every level.
+  dir.Write("f.txt", "x");
+  std::filesystem::create_directory(dir.host() + "/sub");
+  dir.Write("sub/g.txt", "yy");
+  std::filesystem::create_directory_symlink(dir.host(), dir.host() + "/sub/up1");
+  std::filesystem::create_directory_symlink(dir.host(), dir.host() + "/sub/up2");
+  std::u16string root = W(dir.win());
+  std::string listing = Call(31208, Args().Text(root.c_str()).Number(1));
+  EXPECT_EQ(listing, "0|file://" + dir.win("f.txt") + "|folder://" + dir.win("sub") + "|file://" + dir.win("sub\\g.txt") +
+                         "|folder://" + dir.win("sub\\up1") + "|folder://" + dir.win("sub\\up2"));
+  // The counts take each folder once: sub, up1 and up2 are folders; f.txt and g.txt files.
+  std::string info = Call(31207, Args().Text(root.c_str()).Number(1));
+  EXPECT_EQ(info.substr(0, 13), "0|true|3|3|2|") << info;
+  std::string byAge = Call(1078, Args().Text(root.c_str()).Text(u"*.txt").Number(1));
+  EXPECT_EQ(byAge.substr(0, 2), "0|") << byAge;
+}
+
+TEST_F(FileSystem, ArgumentsOfTheWrongKindAnswerAndNeverCrash) {
+  dir.Write("small.txt", "tiny");
+  std::vector<VARIANT> parts;
+  ASSERT_EQ(Call(31201, Args().Text(W(dir.win("small.txt")).c_str()).Number(1), &parts), "0|[obj]");
+  IDispatch* stream = parts[1].pdispVal;
+  // A handle object of another kind is no stream.
+  CVYRDispatchEx* timer = VYRCreateHandleObject(nullptr, window, VYRHANDLE_TIMER, 77, 77);
+  ASSERT_NE(timer, nullptr);
+  auto odd = [](Args& a, VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    a.values.insert(a.values.begin(), v);
+    a.Bind();
+  };
+  struct Case {
+    const char* what;
+    DISPID id;
+    std::function<void(Args&)> build;
+    std::string want;
+  } cases[] = {
+      {"read from a timer handle", 31204, [&](Args& a) { a.Object(timer).Number(4); }, "2"},
+      {"close a timer handle", 31202, [&](Args& a) { a.Object(timer); }, "2"},
+      {"seek with a number for a stream", 31203, [&](Args& a) { a.Number(5).Number(0).Number(0); }, "2"},
+      {"file test of an empty value", 34020, [&](Args& a) { odd(a, VT_EMPTY); }, "104"},
+      {"file test of a null", 34020, [&](Args& a) { odd(a, VT_NULL); }, "104"},
+      {"huge read of a tiny file", 31204, [&](Args& a) { a.Object(stream).Number(0x7FFFFFFF); }, "0|tiny"},
+      {"read after the end", 31204, [&](Args& a) { a.Object(stream).Number(-1); }, "107"},
+      {"seek before the start", 31203, [&](Args& a) { a.Object(stream).Number(-10).Number(0); }, "2|131"},
+      {"write to a read-only stream", 31205, [&](Args& a) { a.Object(stream).Text(u"x"); }, "2|5"},
+      {"canonical path of a null", 1308, [&](Args& a) { odd(a, VT_NULL); }, "2"},
+      {"folder listing of an empty value", 31208, [&](Args& a) { odd(a, VT_EMPTY); a.Number(1); }, "2"},
+      {"file test of an object", 34020, [&](Args& a) { a.Object(timer); }, "104"},
+  };
+  for (Case& c : cases) {
+    Args args;
+    c.build(args);
+    EXPECT_EQ(Call(c.id, args), c.want) << c.what;
+  }
+  EXPECT_EQ(dir.Read("small.txt"), "tiny");
+  // A read longer than one piece comes back whole, and a count beyond the end stops there.
+  std::string big(200001, 'a');
+  big[150000] = 'b';
+  dir.Write("big.txt", big);
+  std::vector<VARIANT> bigParts;
+  ASSERT_EQ(Call(31201, Args().Text(W(dir.win("big.txt")).c_str()).Number(1), &bigParts), "0|[obj]");
+  EXPECT_EQ(Call(31204, Args().Object(bigParts[1].pdispVal).Number(150001)), "0|" + big.substr(0, 150001));
+  EXPECT_EQ(Call(31204, Args().Object(bigParts[1].pdispVal).Number(0x7FFFFFFF)), "0|" + big.substr(150001));
+  EXPECT_EQ(Call(31204, Args().Object(bigParts[1].pdispVal).Number(1)), "107");
+  for (VARIANT& v : bigParts) VariantClear(&v);
+  timer->Release();
+  for (VARIANT& v : parts) VariantClear(&v);
 }
 
 }  // namespace

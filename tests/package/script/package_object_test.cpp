@@ -96,6 +96,24 @@ TEST_F(PackageObject, ExtractionErrorsReachTheScriptHandler) {
   EXPECT_FALSE(dir.Exists("escape.txt"));
 }
 
+TEST_F(PackageObject, OverLongPathsNeitherReachAnotherFileNorTheRunningPackage) {
+  // The package layer keeps 260 characters of a path: cut there, this path names "victim".
+  std::string cutName = dir.win() + "\\";
+  cutName += std::string(260 - cutName.size(), 'v');
+  ASSERT_EQ(cutName.size(), 260u);
+  std::string victim = cutName.substr(cutName.rfind('\\') + 1);
+  dir.Write(victim, "keep me");
+  std::u16string longPath = JsText(cutName + "w\\blob.pkg");
+  pkg::PackageHandle running = pkg::VYRPackageCreate(0, dir.win("app.pkg"), pkg::PKG_MODE_MULTI, nullptr);
+  pkg::VYRSetApplicationPackage(running);
+  Document doc;
+  EXPECT_EQ(doc.Run(u"var l = new VYRPackage(" + longPath + u"); var r = [l.Create(0, '', 0).Success];"
+                    u"r.push(l.SetContent('new').ErrorCode, l.Close().Success, l.Open('').Success);"
+                    u"r.push(l.GetInfo().ErrorCode); r.join(',')"),
+            u"false,309,false,false,309");
+  EXPECT_EQ(dir.Read(victim), "keep me");
+}
+
 // Builds "C:\...\name.pkg" with the given entries, as a closed package on disk.
 void WritePackage(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   pkg::PackageHandle p = pkg::VYRPackageCreate(pkg::PKG_TAGGED | pkg::PKG_COMPRESSED, path, pkg::PKG_MODE_MULTI, nullptr);

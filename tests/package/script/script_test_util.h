@@ -37,6 +37,7 @@ class TempDir {
     std::ofstream(host_ + "/" + name, std::ios::binary) << content;
     return pkg::FromHostPath(host_ + "/" + name);
   }
+  std::string host() const { return host_; }
   std::string win() const { return pkg::FromHostPath(host_); }
   std::string win(const std::string& name) const { return pkg::FromHostPath(host_ + "/" + name); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(host_ + "/" + name); }

@@ -185,6 +185,8 @@ TEST_F(DesktopFixture, DeviceRegistrationsCheckTheirFilterAndWindow) {
   shortFilter.dbcc_size = 28;
   DEV_BROADCAST_DEVICEINTERFACE_A volume = good;
   volume.dbcc_devicetype = DBT_DEVTYP_VOLUME;
+  // A bare header is all a caller may own: nothing past its stated size is read.
+  auto* bare = new DEV_BROADCAST_HDR{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_DEVICEINTERFACE, 0};
   struct Case {
     HANDLE window;
     void* filter;
@@ -193,6 +195,7 @@ TEST_F(DesktopFixture, DeviceRegistrationsCheckTheirFilterAndWindow) {
       {w, &shortFilter, ERROR_INVALID_PARAMETER},
       {w, &volume, ERROR_INVALID_PARAMETER},
       {w, nullptr, ERROR_INVALID_PARAMETER},
+      {w, bare, ERROR_INVALID_PARAMETER},
       {gone, &good, ERROR_INVALID_WINDOW_HANDLE},
   };
   for (const Case& c : cases) {
@@ -200,6 +203,7 @@ TEST_F(DesktopFixture, DeviceRegistrationsCheckTheirFilterAndWindow) {
     EXPECT_EQ(RegisterDeviceNotificationA(c.window, c.filter, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
+  delete bare;
   platform::user::SetDeviceNotificationFailure(ERROR_NOT_ENOUGH_QUOTA);
   EXPECT_EQ(RegisterDeviceNotificationA(w, &good, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
