@@ -220,10 +220,12 @@ bool PathIsInside(std::string_view root, std::string_view child) {
 
 bool ReadWholeFile(std::string_view path, Bytes* out) {
   if (VfsReadVirtualFile(path, out)) return true;
+  std::error_code ec;
+  // Only regular files: a folder has no contents, and a pipe or device would block the
+  // caller for as long as nobody writes to it.
+  if (!fs::is_regular_file(ToHostPath(path), ec)) return false;
   std::ifstream f(ToHostPath(path), std::ios::binary);
   if (!f) return false;
-  std::error_code ec;
-  if (fs::is_directory(ToHostPath(path), ec)) return false;
   // One sized read: executables with a package inside are megabytes long, and a byte-wise
   // iterator copy made start-up visibly slow.
   f.seekg(0, std::ios::end);

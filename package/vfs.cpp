@@ -163,15 +163,23 @@ DWORD GetFileSizeExt(HANDLE handle) {
 
 DWORD SetFilePointerExt(HANDLE handle, LONG distance, LONG* /*high*/, DWORD method) {
   DWORD pos = 0xFFFFFFFF;
+  bool negative = false;
   bool ok = WithSlot(handle, [&](HandleSlot& s) {
-    uint32_t size = static_cast<uint32_t>(s.data->size());
-    if (method == FILE_BEGIN) s.position = static_cast<uint32_t>(distance);
-    else if (method == FILE_CURRENT) s.position += static_cast<uint32_t>(distance);
+    int64_t size = static_cast<int64_t>(s.data->size());
+    int64_t target = s.position;
+    if (method == FILE_BEGIN) target = distance;
+    else if (method == FILE_CURRENT) target += distance;
     // Virtual files count FILE_END distances backwards from the end; callers rely on it.
-    else if (method == FILE_END) s.position = size - static_cast<uint32_t>(distance);
+    else if (method == FILE_END) target = size - distance;
+    // A position before the start is refused and the old one kept, as for a disk file.
+    if (target < 0 || target > 0xFFFFFFFEll) {
+      negative = true;
+      return;
+    }
+    s.position = static_cast<uint32_t>(target);
     pos = s.position;
   });
-  t_lastError = ok ? 0 : ERROR_INVALID_HANDLE;
+  t_lastError = !ok ? ERROR_INVALID_HANDLE : negative ? ERROR_NEGATIVE_SEEK : 0;
   return pos;
 }
 

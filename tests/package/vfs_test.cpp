@@ -2,6 +2,8 @@
 // replacing mount, case-insensitive keys, protocol roots and path resolution.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <thread>
 
 #include "package/vfs.h"
@@ -75,6 +77,12 @@ TEST_F(VfsTest, SeekFromEndCountsBackwards) {
   EXPECT_EQ(SetFilePointerExt(h, 5, nullptr, FILE_CURRENT), 10u);
   EXPECT_TRUE(ReadOrSkipExt(nullptr, 20, h));
   EXPECT_EQ(SetFilePointerExt(h, 0, nullptr, FILE_CURRENT), 30u);
+  // Before the start: refused, the position kept.
+  for (auto [distance, method] : {std::pair<LONG, DWORD>{-1, FILE_BEGIN}, {-31, FILE_CURRENT}, {101, FILE_END}}) {
+    EXPECT_EQ(SetFilePointerExt(h, distance, nullptr, method), 0xFFFFFFFFu) << distance;
+    EXPECT_EQ(VfsLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointerExt(h, 0, nullptr, FILE_CURRENT), 30u);
+  }
   CloseHandleExt(&h);
 }
 
