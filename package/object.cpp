@@ -3,6 +3,7 @@
 // leaves nothing behind; an opened package is always fully in memory.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -661,6 +662,11 @@ void VYRPackageSetShuttingDown(bool shuttingDown) {
 void VYRRegisterSafeURL(std::string_view url) {
   std::lock_guard<std::mutex> lock(g_safeLock);
   g_safeUrls.emplace_back(url);
+}
+
+void VYRUnregisterSafeURL(std::string_view url) {
+  std::lock_guard<std::mutex> lock(g_safeLock);
+  g_safeUrls.erase(std::remove(g_safeUrls.begin(), g_safeUrls.end(), url), g_safeUrls.end());
 }
 
 bool VYRCheckPackagePolicy(std::string_view path, const uint8_t* content, size_t length) {

@@ -148,5 +148,7 @@ void VYRPackageSetShuttingDown(bool shuttingDown);
 // ---- policy ----
 bool VYRCheckPackagePolicy(std::string_view path, const uint8_t* content, size_t length);
 void VYRRegisterSafeURL(std::string_view url);
+// Takes a URL off the list again (every registration of it).
+void VYRUnregisterSafeURL(std::string_view url);
 
 }  // namespace vyr::package

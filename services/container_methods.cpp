@@ -338,6 +338,7 @@ void VYRCCSetSafeURL(const std::string& url, bool add) {
     vyr::package::VYRRegisterSafeURL(url);
   } else if (!add && present) {
     list.erase(it);
+    vyr::package::VYRUnregisterSafeURL(url);
   }
 }
 

@@ -173,6 +173,9 @@ TEST(PackagePassword, ArgumentsAndPolicy) {
   EXPECT_FALSE(VYRCheckPackagePolicy("C:\\x\\page.html", plain.data(), 20));
   VYRRegisterSafeURL("C:\\x\\page.html");
   EXPECT_TRUE(VYRCheckPackagePolicy("C:\\x\\page.html", plain.data(), 20));
+  // Taken off the list, the page answers to the policy again.
+  VYRUnregisterSafeURL("C:\\x\\page.html");
+  EXPECT_FALSE(VYRCheckPackagePolicy("C:\\x\\page.html", plain.data(), 20));
   VYRSetPackagePassword("");
 }
 
