@@ -82,6 +82,11 @@ std::mutex gDelayLock;
 std::map<UINT_PTR, CallRef> gDelayed;
 std::map<std::string, CallRef> gNamedDelays;
 std::atomic<UINT_PTR> gNextTimerId{0x5000};
+// Calls that wait a moment because their document was still loading: window timer -> posted
+// call id, guarded by gPostedLock. The call stays listed in gPosted meanwhile, so closing its
+// window still answers its waiter.
+std::map<UINT_PTR, uint32_t> gRetryTimers;
+constexpr UINT kRetryDelayMs = 10;
 
 std::string Trim(const char* text) {
   if (!text) return std::string();
@@ -109,25 +114,70 @@ void AnswerCall(const CallRef& call, int code) {
   ReleaseWaiter(call, code);
 }
 
-bool PostCall(const CallRef& call, bool schedule = false) {
+// Lists a call under a fresh id; 0 when its container has left (it already released its
+// calls: a call listed now would wait on a window that may go away with the message still in
+// its queue).
+uint32_t ListCall(const CallRef& call, bool schedule) {
+  std::lock_guard<std::mutex> guard(gPostedLock);
+  if (!VYRScriptContainerFromId(call->targetContainer)) return 0;
   uint32_t id;
-  {
-    std::lock_guard<std::mutex> guard(gPostedLock);
-    // A container that has left already released its calls: a call listed now would wait on a
-    // window that may go away with the message still in its queue.
-    if (!VYRScriptContainerFromId(call->targetContainer)) return false;
-    do {
-      id = gNextCallId++;
-    } while (id == 0 || gPosted.count(id));
-    call->id = id;
-    gPosted[id] = PostedEntry{call, schedule};
-  }
+  do {
+    id = gNextCallId++;
+  } while (id == 0 || gPosted.count(id));
+  call->id = id;
+  gPosted[id] = PostedEntry{call, schedule};
+  return id;
+}
+
+bool PostCall(const CallRef& call, bool schedule = false) {
+  uint32_t id = ListCall(call, schedule);
+  if (id == 0) return false;
   if (PostMessageA(call->targetWindow, VYRInvokeInterfaceMessage(), 0, static_cast<LPARAM>(id))) {
     return true;
   }
   std::lock_guard<std::mutex> guard(gPostedLock);
   gPosted.erase(id);
   return false;
+}
+
+// The retry timer of a call whose document was loading: posts the call again, or answers its
+// waiter when the window no longer takes messages.
+void RetryTimerProc(HWND window, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(window, timer);
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    auto t = gRetryTimers.find(timer);
+    if (t == gRetryTimers.end()) return;
+    id = t->second;
+    gRetryTimers.erase(t);
+    if (!gPosted.count(id)) return;  // answered while it waited
+  }
+  if (PostMessageA(window, VYRInvokeInterfaceMessage(), 0, static_cast<LPARAM>(id))) return;
+  CallRef call;
+  {
+    std::lock_guard<std::mutex> guard(gPostedLock);
+    auto it = gPosted.find(id);
+    if (it == gPosted.end()) return;
+    call = it->second.call;
+    gPosted.erase(it);
+  }
+  ReleaseWaiter(call, VYRERROR_NOTFOUND);
+}
+
+// On the target window's thread: tries the call again after a short pause instead of spinning
+// through the queue while the document loads.
+bool RetryCallLater(const CallRef& call) {
+  uint32_t id = ListCall(call, false);
+  if (id == 0) return false;
+  UINT_PTR timer = gNextTimerId++;
+  std::lock_guard<std::mutex> guard(gPostedLock);
+  if (!SetTimer(call->targetWindow, timer, kRetryDelayMs, RetryTimerProc)) {
+    gPosted.erase(id);
+    return false;
+  }
+  gRetryTimers[timer] = id;
+  return true;
 }
 
 // Waits for the call's event while dispatching this thread's messages, so that a UI thread
@@ -480,8 +530,8 @@ bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM l
   }
   VYRContainerRef container = VYRScriptContainerFromWindow(window);
   if (container && container->browserAttached && !container->documentReady) {
-    // The document is still loading: try again later, a bounded number of times.
-    if (++call->retryCount <= kMaxInvokeReposts && PostCall(call, false)) return true;
+    // The document is still loading: try again a little later, a bounded number of times.
+    if (++call->retryCount <= kMaxInvokeReposts && RetryCallLater(call)) return true;
     VYRCCLogMessage("*** VYRDeliverAPC: call \"%s\" dropped after %d re-posts",
                     call->callName.c_str(), call->retryCount);
     ReleaseWaiter(call, VYRERROR_NOTFOUND);
@@ -499,6 +549,15 @@ void VYRCancelPostedCalls(HWND window) {
       if (!window || it->second.call->targetWindow == window) {
         cancelled.push_back(it->second.call);
         it = gPosted.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Retry timers whose calls are gone find nothing when they fire; drop them now.
+    for (auto it = gRetryTimers.begin(); it != gRetryTimers.end();) {
+      if (!gPosted.count(it->second)) {
+        if (window) KillTimer(window, it->first);
+        it = gRetryTimers.erase(it);
       } else {
         ++it;
       }

@@ -7,6 +7,7 @@
 
 #include "core/runtime/variants.h"
 #include "platform/kernel.h"
+#include "platform/time.h"
 #include "script/deliver.h"
 #include "script/dispatch_ex.h"
 #include "test_document.h"
@@ -248,23 +249,53 @@ TEST(Delivery, ClosingADocumentReleasesItsWaiters) {
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
-TEST(Delivery, ACallDroppedAfterItsRepostsReleasesItsWaiter) {
+// A worker's call to a document that is still loading waits a moment between tries instead of
+// spinning through the queue; it runs once the document is ready, and is answered 104 after its
+// last try. Rounds of 10 ms on an injected clock show the waiting.
+TEST(Delivery, ACallToALoadingDocumentWaitsAndIsAnsweredAtLast) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
   TestDocument doc;
-  ASSERT_EQ(doc.Run(u"function VYROnReady() { return true; }"), S_OK);
-  doc.container->documentReady = false;
-  std::atomic<int> answer{-1};
-  std::atomic<bool> done{false};
-  DWORD uiThread = GetCurrentThreadId();
-  std::thread worker([&] {
-    answer = VYRFireScriptEventNoArgs(doc.window, "VYROnReady", 0x200);
-    done = true;
-    PostThreadMessageA(uiThread, WM_APP, 0, 0);
-  });
-  PumpUntil(done);
-  worker.join();
-  EXPECT_EQ(answer.load(), VYRERROR_NOTFOUND);
+  ASSERT_EQ(doc.Run(u"var ran = 0; function VYROnReady() { ran++; return true; }"), S_OK);
+  for (bool becomesReady : {true, false}) {
+    std::atomic<int> answer{-1};
+    std::atomic<bool> done{false};
+    DWORD uiThread = GetCurrentThreadId();
+    std::thread worker([&] {
+      answer = VYRFireScriptEventNoArgs(doc.window, "VYROnReady", 0x200);
+      done = true;
+      PostThreadMessageA(uiThread, WM_APP, 0, 0);
+    });
+    // The call was posted to a ready document; a navigation starts before it runs.
+    while (VYRPostedCallCount() == 0) std::this_thread::yield();
+    doc.container->documentReady = false;
+    int rounds = 0;
+    while (!done && rounds < 4 * kMaxInvokeReposts) {
+      ++rounds;
+      if (becomesReady && rounds == 50) doc.container->documentReady = true;
+      clock.AdvanceMs(10);
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    worker.join();
+    if (becomesReady) {
+      EXPECT_NE(answer.load(), VYRERROR_NOTFOUND);
+      EXPECT_EQ(doc.RunInt(u"ran"), 1);
+      EXPECT_GE(rounds, 50);
+    } else {
+      EXPECT_EQ(answer.load(), VYRERROR_NOTFOUND);
+      EXPECT_GE(rounds, kMaxInvokeReposts);  // one try per pause, not all at once
+      EXPECT_EQ(doc.RunInt(u"ran"), 1);
+    }
+    EXPECT_EQ(VYRPostedCallCount(), 0u);
+  }
   // A direct call to a loading document answers at once.
+  doc.container->documentReady = false;
   EXPECT_EQ(VYRFireScriptEventNoArgs(doc.window, "VYROnReady", 0x200), VYRERROR_NOTFOUND);
+  doc.container->documentReady = true;
 }
 
 TEST(Delivery, AfterShutdownEveryDeliveryCancels) {
