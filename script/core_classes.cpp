@@ -54,9 +54,7 @@ HRESULT VYRCCGlobalInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, D
                           VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     object->payload = new GlobalPayload;
-    VYRRegisterMember(object, 1, u"Lock", VYRMEMBER_METHOD, 1);
-    VYRRegisterMember(object, 2, u"TryLock", VYRMEMBER_METHOD, 1);
-    VYRRegisterMember(object, 3, u"Release", VYRMEMBER_METHOD, 1);
+    VYRRegisterTableLockMembers(object);
     VYRRegisterMember(object, 4, u"VYRCCPath", VYRMEMBER_VALUE, 1);
     VYRRegisterMember(object, 5, u"LoaderPath", VYRMEMBER_VALUE, 1);
     return S_OK;
@@ -293,6 +291,12 @@ int ParseHeaderLines(bool skipFirstLine, const char* text, CVYRDispatchEx* resul
     if (list) list->emplace_back(name, value);
   }
   return 1;
+}
+
+void VYRRegisterTableLockMembers(CVYRDispatchEx* object) {
+  VYRRegisterMember(object, 1, u"Lock", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(object, 2, u"TryLock", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(object, 3, u"Release", VYRMEMBER_METHOD, 1);
 }
 
 void VYRTableLockMember(CVYRDispatchEx* object, DISPID id, int* held, VARIANT* result) {

@@ -25,6 +25,7 @@ MemberTableRef VYRCCGlobalTable();
 // "Lock" (1), "TryLock" (2) and "Release" (3) of objects that lend script their member table's
 // lock. `held` counts the locks this object took, so an unmatched "Release" never unlocks
 // another caller's lock; `VYRTableLockReleaseAll` gives back what a dying object still holds.
+void VYRRegisterTableLockMembers(CVYRDispatchEx* object);
 void VYRTableLockMember(CVYRDispatchEx* object, DISPID id, int* held, VARIANT* result);
 void VYRTableLockReleaseAll(CVYRDispatchEx* object, int* held);
 

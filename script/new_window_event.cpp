@@ -33,9 +33,7 @@ HRESULT NewWindowEventInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags
     VariantInit(&payload->result);
     payload->answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     object->payload = payload;
-    VYRRegisterMember(object, 1, u"Lock", VYRMEMBER_METHOD, 1);
-    VYRRegisterMember(object, 2, u"TryLock", VYRMEMBER_METHOD, 1);
-    VYRRegisterMember(object, 3, u"Release", VYRMEMBER_METHOD, 1);
+    VYRRegisterTableLockMembers(object);
     VYRRegisterMember(object, 4, u"Result", VYRMEMBER_VALUE, 1);
     return S_OK;
   }
