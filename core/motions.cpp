@@ -1,4 +1,4 @@
-// Motion records, the image specification parser and the frame timers. Records are made with
+// Motion records, the image description parser and the frame timers. Records are made with
 // new and registered as tagged records; a timer finds its motion again through the registry,
 // so a motion freed under a running timer is never touched.
 #include "core/motions.h"

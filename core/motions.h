@@ -37,7 +37,7 @@ struct VYRMOTION {
   bool vertical;
 };
 
-// Flags of an image specification.
+// Flags of an image description.
 constexpr DWORD VYRIMAGESPEC_CENTER = 0x1;
 
 // Resolves a container path (the loader's rule); without one the path is kept as written.

@@ -140,7 +140,7 @@ void ReadLabel(const DefsRecord& defs, const std::string& prefix, SkinLabel* lab
   if (a) label->area = *a;
 }
 
-// The path part of an image specification: up to the first comma outside quotes, quotes
+// The path part of an image description: up to the first comma outside quotes, quotes
 // removed, macros expanded and protocol roots resolved.
 std::string ImageSpecPath(const std::string& spec) {
   bool quoted = false;

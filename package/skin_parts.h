@@ -35,7 +35,7 @@ struct SkinFont {
 
 struct SkinImage {
   bool defined = false;
-  std::string file;  // image specification: a path, then optional options after a comma
+  std::string file;  // image description: a path, then optional options after a comma
   int32_t offsetLeft = 0, offsetTop = 0;
   int32_t height = 0, width = 0;
   int32_t index = 0;

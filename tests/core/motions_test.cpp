@@ -1,4 +1,4 @@
-// Motions: the image specification text, the splash frame timer on an injected clock, the
+// Motions: the image description text, the splash frame timer on an injected clock, the
 // strip's frame count, attaching and detaching a splash window, and the play count of a
 // behavior's motion.
 #include <gtest/gtest.h>
