@@ -136,8 +136,9 @@ bool PostCall(const CallRef& call, bool schedule = false) {
     return true;
   }
   std::lock_guard<std::mutex> guard(gPostedLock);
-  gPosted.erase(id);
-  return false;
+  // Closing the window may have answered the call between its listing and the post: then it
+  // counts as delivered, and its waiter reads that answer.
+  return gPosted.erase(id) == 0;
 }
 
 // The retry timer of a call whose document was loading: posts the call again, or answers its
