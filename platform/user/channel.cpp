@@ -103,24 +103,27 @@ void Serve(int fd) {
     HWND h = FindLocalWindow(nullptr, nullptr, request.anyClass ? nullptr : request.className.c_str(),
                              request.anyTitle ? nullptr : request.title.c_str());
     answer = HandleToId(h);
-  } else if (request.op == kOpPost && MessageMayCrossProcesses(request.message)) {
-    WPARAM w = static_cast<WPARAM>(request.wParam);
-    LPARAM l = static_cast<LPARAM>(request.lParam);
-    if (request.window == 0xFFFF) {
-      PostMessageA(HWND_BROADCAST, request.message, w, l);
-      answer = 1;
-    } else {
-      HWND target = IdToHandle(request.window);
-      bool local = false;
-      {
-        std::lock_guard<std::mutex> lock(Lock());
-        Window* win = FindWindowLocked(target);
-        local = win != nullptr && win->remotePid == 0;
-      }
-      if (local) answer = PostMessageA(target, request.message, w, l) ? 1 : 0;
-    }
+    WriteAll(fd, &answer, sizeof answer);
+    return;
   }
+  if (request.op != kOpPost || !MessageMayCrossProcesses(request.message)) {
+    WriteAll(fd, &answer, sizeof answer);
+    return;
+  }
+  WPARAM w = static_cast<WPARAM>(request.wParam);
+  LPARAM l = static_cast<LPARAM>(request.lParam);
+  HWND target = HWND_BROADCAST;
+  if (request.window != 0xFFFF) {
+    target = IdToHandle(request.window);
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* win = FindWindowLocked(target);
+    if (win == nullptr || win->remotePid != 0) target = nullptr;
+  }
+  // The sender learns that the message was accepted before it is queued here: a process that
+  // ends as soon as it has read the message must not turn a delivered message into a failure.
+  answer = target != nullptr ? 1 : 0;
   WriteAll(fd, &answer, sizeof answer);
+  if (target != nullptr) PostMessageA(target, request.message, w, l);
 }
 
 void Listen(int listener) {
