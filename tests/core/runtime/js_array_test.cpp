@@ -10,30 +10,11 @@
 #include "core/runtime/variants.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
+#include "tests/core/runtime/counted_dispatch.h"
 
 namespace {
 
-class RefCounted : public IDispatch {
- public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT* count) override { *count = 0; return S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  std::atomic<ULONG> refs{1};
-};
+using RefCounted = CountedDispatch;
 
 std::string Text(const VARIANT& v) {
   if (v.vt == VT_R8) return std::to_string(static_cast<int>(v.dblVal * 10)) + "/10";

@@ -7,32 +7,13 @@
 #include "core/runtime/triple_list.h"
 #include "platform/dispatch.h"
 #include "platform/git.h"
+#include "tests/core/runtime/counted_dispatch.h"
 
 namespace {
 
 constexpr int32_t kEnd = 0x7FFFFFFF;  // past the last item: append
 
-class Member : public IDispatch {
- public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT* count) override { *count = 0; return S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  std::atomic<ULONG> refs{1};
-};
+using Member = CountedDispatch;
 
 }  // namespace
 

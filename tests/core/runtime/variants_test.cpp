@@ -11,6 +11,7 @@
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
 #include "platform/git.h"
+#include "tests/core/runtime/counted_dispatch.h"
 
 namespace {
 
@@ -170,25 +171,7 @@ TEST(Variants, ArgumentCopiesSkipNamedArguments) {
   VariantClear(&args[2]);
 }
 
-class Counter : public IDispatch {
- public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT* count) override { *count = 0; return S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  std::atomic<ULONG> refs{1};
-};
+using Counter = CountedDispatch;
 
 TEST(ScriptValues, ObjectsTravelByCookieAndPlainValuesByCopy) {
   Counter object;

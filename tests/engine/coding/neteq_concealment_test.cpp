@@ -10,6 +10,7 @@
 #include "engine/coding/acm_codec_database.h"
 #include "engine/coding/g711.h"
 #include "engine/coding/neteq.h"
+#include "tests/engine/coding/pcmu_receiver.h"
 
 namespace engine {
 namespace {
@@ -40,35 +41,8 @@ double Rms(const int16_t* x, int n) {
 }
 
 // A PCMU receiver at 8 kHz fed 20 ms packets of `signal`, pulled every 10 ms.
-struct Receiver {
-  NetEq neteq;
-  std::vector<int16_t> signal, played;
-  std::vector<int> modes;  // last mode after each pull
-  explicit Receiver(std::vector<int16_t> s) : signal(std::move(s)) {
-    EXPECT_EQ(neteq.AssignBuffer(ACMCodecDB::NetEqDecoders(), 23), 0);
-    EXPECT_EQ(neteq.Init(8000), 0);
-    CodecFuncInst d;
-    d.codec = kDecoderPCMu;
-    d.payload_type = 0;
-    d.decode = G711_DecodeU;
-    EXPECT_EQ(neteq.CodecDbAdd(d), 0);
-  }
-  void Insert(int n) {
-    std::vector<uint8_t> p(160);
-    G711_EncodeU(nullptr, signal.data() + 160 * n, 160, p.data());
-    NetEqRtpInfo rtp;
-    rtp.sequence_number = static_cast<uint16_t>(n);
-    rtp.timestamp = static_cast<uint32_t>(160 * n);
-    rtp.ssrc = 7;
-    ASSERT_EQ(neteq.RecIn(rtp, p.data(), 160, 0), 0);
-  }
-  void Pull() {
-    int16_t buf[320];
-    int16_t len = 0;
-    ASSERT_EQ(neteq.RecOut(buf, &len), 0);
-    played.insert(played.end(), buf, buf + len);
-    modes.push_back(neteq.last_mode());
-  }
+struct Receiver : PcmuReceiver {
+  using PcmuReceiver::PcmuReceiver;
   // Plays packets 0..n-1 in time, then `loss_calls` calls with nothing arriving. Returns the
   // index of the first pull that concealed.
   int PlayThenLose(int n, int loss_calls) {

@@ -8,6 +8,7 @@
 #include "engine/coding/g711.h"
 #include "engine/coding/neteq.h"
 #include "engine/coding/neteq_signal_ops.h"
+#include "tests/engine/coding/pcmu_receiver.h"
 
 namespace engine {
 namespace {
@@ -314,33 +315,8 @@ TEST(SignalOpsPreemptive, LastPeriodIsPlayedTwice) {
 }
 
 // Two PCMU receivers coupled as a stereo pair, fed different periods per channel.
-struct Channel {
-  NetEq neteq;
-  std::vector<int16_t> signal, played;
-  explicit Channel(int period) : signal(Periodic(4000, period, 8000)) {
-    EXPECT_EQ(neteq.AssignBuffer(ACMCodecDB::NetEqDecoders(), 23), 0);
-    EXPECT_EQ(neteq.Init(8000), 0);
-    CodecFuncInst d;
-    d.codec = kDecoderPCMu;
-    d.payload_type = 0;
-    d.decode = G711_DecodeU;
-    EXPECT_EQ(neteq.CodecDbAdd(d), 0);
-  }
-  void Insert(int n) {
-    std::vector<uint8_t> p(160);
-    G711_EncodeU(nullptr, signal.data() + 160 * n, 160, p.data());
-    NetEqRtpInfo rtp;
-    rtp.sequence_number = static_cast<uint16_t>(n);
-    rtp.timestamp = static_cast<uint32_t>(160 * n);
-    rtp.ssrc = 7;
-    ASSERT_EQ(neteq.RecIn(rtp, p.data(), 160, 0), 0);
-  }
-  void Pull() {
-    int16_t buf[320];
-    int16_t len = 0;
-    ASSERT_EQ(neteq.RecOut(buf, &len), 0);
-    played.insert(played.end(), buf, buf + len);
-  }
+struct Channel : PcmuReceiver {
+  explicit Channel(int period) : PcmuReceiver(Periodic(4000, period, 8000)) {}
 };
 
 TEST(SignalOpsMasterSlave, SlaveStretchesAndConcealsInStepWithTheMaster) {

@@ -10,6 +10,7 @@
 
 #include "platform/html/document/browser.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/memory_protocol.h"
 
 namespace platform::html {
 namespace {
@@ -19,35 +20,6 @@ std::map<std::string, std::pair<std::string, std::string>>& Pages() {
   static std::map<std::string, std::pair<std::string, std::string>> pages;
   return pages;
 }
-
-class MemProtocol : public InternetProtocol {
- public:
-  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD) override {
-    auto it = Pages().find(url);
-    if (it == Pages().end()) {
-      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, 0, {});
-      return INET_E_RESOURCE_NOT_FOUND;
-    }
-    bytes_ = it->second.second;
-    sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, it->second.first);
-    sink->ReportData(BSCF_DATAFULLYAVAILABLE, 0, 0);
-    sink->ReportResult(S_OK, 0, {});
-    return S_OK;
-  }
-  HRESULT Continue(const PROTOCOLDATA&) override { return S_OK; }
-  HRESULT Terminate(DWORD) override { return S_OK; }
-  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
-    ULONG n = static_cast<ULONG>(std::min<size_t>(count, bytes_.size() - pos_));
-    std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    *read = n;
-    return n == 0 ? S_FALSE : S_OK;
-  }
-
- private:
-  std::string bytes_;
-  size_t pos_ = 0;
-};
 
 class Recorder : public WebBrowserEvents {
  public:
@@ -75,7 +47,15 @@ class Recorder : public WebBrowserEvents {
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterNameSpace("mem", [] { return std::make_unique<MemProtocol>(); });
+    RegisterNameSpace("mem", [] {
+      return std::make_unique<MemoryProtocol>([](const std::string& url, std::string* mime, std::string* bytes) {
+        auto it = Pages().find(url);
+        if (it == Pages().end()) return false;
+        *mime = it->second.first;
+        *bytes = it->second.second;
+        return true;
+      });
+    });
     Pages().clear();
     Pages()["mem:one.html"] = {"text/html", "<title>One</title><script>var ran = 1; document.title = 'Uno';</script>"};
     Pages()["mem:two.html"] = {"text/html;charset=utf-8", "<a id='n' href='three.html' target='_blank'>x</a>"};

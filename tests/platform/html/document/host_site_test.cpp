@@ -8,6 +8,7 @@
 #include "platform/html/document/browser.h"
 #include "platform/user/input.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/memory_protocol.h"
 
 namespace platform::html {
 namespace {
@@ -16,35 +17,6 @@ std::map<std::string, std::string>& SitePages() {
   static std::map<std::string, std::string> pages;
   return pages;
 }
-
-class SiteProtocol : public InternetProtocol {
- public:
-  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD) override {
-    auto it = SitePages().find(url);
-    if (it == SitePages().end()) {
-      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, 0, {});
-      return INET_E_RESOURCE_NOT_FOUND;
-    }
-    bytes_ = it->second;
-    sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, "text/html");
-    sink->ReportData(BSCF_DATAFULLYAVAILABLE, 0, 0);
-    sink->ReportResult(S_OK, 0, {});
-    return S_OK;
-  }
-  HRESULT Continue(const PROTOCOLDATA&) override { return S_OK; }
-  HRESULT Terminate(DWORD) override { return S_OK; }
-  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
-    ULONG n = static_cast<ULONG>(std::min<size_t>(count, bytes_.size() - pos_));
-    std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    *read = n;
-    return n == 0 ? S_FALSE : S_OK;
-  }
-
- private:
-  std::string bytes_;
-  size_t pos_ = 0;
-};
 
 std::string Text(IDispatch* object, const char16_t* name) {
   std::u16string n(name);
@@ -151,7 +123,15 @@ class FakeSite : public IDocHostUIHandler2, public IOleCommandTarget {
 class HostSiteBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterNameSpace("site", [] { return std::make_unique<SiteProtocol>(); });
+    RegisterNameSpace("site", [] {
+      return std::make_unique<MemoryProtocol>([](const std::string& url, std::string* mime, std::string* bytes) {
+        auto it = SitePages().find(url);
+        if (it == SitePages().end()) return false;
+        *mime = "text/html";
+        *bytes = it->second;
+        return true;
+      });
+    });
     SitePages().clear();
     user::ResetInput();
   }
