@@ -10,7 +10,13 @@ PACKAGES=(
   libsqlite3-dev zlib1g-dev libopus-dev libwebrtc-audio-processing-dev libvpx-dev libyuv-dev
   duktape-dev libxml2-dev libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libasound2-dev
   # tests and benchmarks
+  libpng-dev libmpg123-dev libsndfile1-dev libudev-dev liblitehtml-dev libfontconfig-dev
+  fonts-dejavu-core libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-keysyms1-dev
+  libxcb-image0-dev
+  # tests and benchmarks: real peers and tools the tests start themselves
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 sox espeak-ng tshark
+  sip-tester kamailio kamailio-sqlite-modules xvfb x11-apps xdotool python3-pil pngcheck
+  lame ffmpeg socat python3-aiosmtpd curl openssl
 )
 
 missing=()
