@@ -4,6 +4,8 @@
 // and mutex ownership are open-file-description locks, an event's state is a shared word.
 #include "platform/kernel.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -790,4 +792,5 @@ BOOL IsDebuggerPresent() {
   return FALSE;
 }
 
-void DebugBreak() { __builtin_debugtrap(); }
+// A breakpoint the debugger can step over: SIGTRAP, which both compilers raise the same way.
+void DebugBreak() { std::raise(SIGTRAP); }
