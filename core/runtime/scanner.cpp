@@ -44,7 +44,8 @@ class WildcardMatcher {
  public:
   WildcardMatcher(const std::string& pattern, const std::string& name, DWORD flags)
       : p_(pattern), n_(name), exact_(flags & WILDCARD_EXACT_CASE), nameWild_(flags & WILDCARD_NAME_HAS_WILDCARDS),
-        failed_((pattern.size() + 1) * (name.size() + 1), 0) {}
+        failed_((pattern.size() + 1) * (name.size() + 1), 0),
+        failedSwapped_((pattern.size() + 1) * (name.size() + 1), 0) {}
 
   bool Run() { return Match(0, 0, false); }
 
@@ -55,10 +56,12 @@ class WildcardMatcher {
   bool Match(size_t pi, size_t ni, bool swapped) {
     const std::string& p = swapped ? n_ : p_;
     const std::string& n = swapped ? p_ : n_;
-    char& failed = swapped ? scratch_ : failed_[pi * (n_.size() + 1) + ni];
-    if (!swapped && failed) return false;
+    // Both directions remember their failed states, so a name full of stars costs no more than
+    // a pattern full of them: at most (pattern x name) states per direction.
+    char& failed = swapped ? failedSwapped_[pi * (p_.size() + 1) + ni] : failed_[pi * (n_.size() + 1) + ni];
+    if (failed) return false;
     const bool result = Step(p, n, pi, ni, swapped);
-    if (!result && !swapped) failed = 1;
+    if (!result) failed = 1;
     return result;
   }
 
@@ -95,12 +98,8 @@ class WildcardMatcher {
           ++ni;
           continue;
         }
-        if (n[ni] == '*' && depth_ < 64) {
-          ++depth_;
-          const bool r = Match(ni, pi, true);
-          --depth_;
-          return r;
-        }
+        // A swapped match never swaps back, so this recursion is one level deep.
+        if (n[ni] == '*') return Match(ni, pi, true);
       }
       return false;
     }
@@ -110,9 +109,8 @@ class WildcardMatcher {
   const std::string& n_;
   bool exact_;
   bool nameWild_;
-  std::vector<char> failed_;
-  char scratch_ = 0;
-  int depth_ = 0;
+  std::vector<char> failed_;         // [pattern position][name position]
+  std::vector<char> failedSwapped_;  // [name position][pattern position]
 };
 
 // The same rules as the matcher above for names without stars, bottom-up over pattern x name

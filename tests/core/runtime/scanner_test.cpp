@@ -88,6 +88,14 @@ TEST(Wildcard, HostilePatternsStayPolynomial) {
   const std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
   const std::string name(3000, 'a');
   EXPECT_FALSE(MatchWildcard(pattern.c_str(), name.c_str(), 0));
+  // The same trap from the other side: a name full of stars matched as a wildcard itself.
+  std::string starredName;
+  for (int i = 0; i < 40; ++i) starredName += "*a";
+  starredName += "*b";
+  const std::string plain(200, 'a');
+  EXPECT_FALSE(MatchWildcard(plain.c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+  EXPECT_TRUE(MatchWildcard((plain + "b").c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+  EXPECT_FALSE(MatchWildcard(starredName.c_str(), plain.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
 }
 
 TEST(Wildcard, ListsWithExclusions) {
