@@ -1,6 +1,7 @@
 // Read-only constant tables of the iLBC codec. Transcribed tables live in ilbc_tables.cpp,
-// formula tables in ilbc_tables_derived.cpp (generated) and the LSF codebook in
-// ilbc_lsf_codebook.cpp (trained). Nothing here is ever written at run time.
+// formula tables in ilbc_tables_derived.cpp (generated) and the LSF codebook of the frame
+// format in ilbc_lsf_codebook.cpp (generated from the standard's values). Nothing here is
+// ever written at run time.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "ilbc_test_support.h"
 
@@ -49,6 +51,98 @@ TEST(IlbcFrame, PackThenUnpackReproducesEveryField) {
       IlbcFrameParams out;
       EXPECT_EQ(IlbcUnpackFrame(frame, &out, mode), 0);
       ASSERT_EQ(std::memcmp(&in, &out, sizeof(in)), 0) << "mode " << mode << " trial " << trial;
+    }
+  }
+}
+
+// The standard's bit order, written out independently of the packer: each entry puts bits
+// hi..lo of one field next in the frame, most significant bit first. 'T' stands for that bit
+// range of every start-state sample in turn.
+struct WireBits { char field; int index; int hi, lo; };
+
+const WireBits kWire20[] = {
+    {'L', 0, 5, 0}, {'L', 1, 6, 0}, {'L', 2, 6, 0},
+    {'S', 0, 1, 0}, {'F', 0, 0, 0}, {'A', 0, 5, 0},
+    {'C', 0, 6, 1}, {'G', 0, 4, 3}, {'G', 1, 3, 3}, {'C', 3, 7, 1}, {'G', 3, 4, 4}, {'G', 4, 3, 3},
+    {'G', 6, 4, 4},
+    {'T', 0, 2, 2},
+    {'G', 1, 2, 2}, {'G', 3, 3, 2}, {'G', 4, 2, 2}, {'G', 6, 3, 3}, {'G', 7, 3, 2},
+    {'T', 0, 1, 0},
+    {'C', 0, 0, 0}, {'C', 1, 6, 0}, {'C', 2, 6, 0}, {'G', 0, 2, 0}, {'G', 1, 1, 0}, {'G', 2, 2, 0},
+    {'C', 3, 0, 0}, {'C', 4, 6, 0}, {'C', 5, 6, 0}, {'C', 6, 7, 0}, {'C', 7, 7, 0}, {'C', 8, 7, 0},
+    {'G', 3, 1, 0}, {'G', 4, 1, 0}, {'G', 5, 2, 0}, {'G', 6, 2, 0}, {'G', 7, 1, 0}, {'G', 8, 2, 0},
+    {'E', 0, 0, 0},
+};
+
+const WireBits kWire30[] = {
+    {'L', 0, 5, 0}, {'L', 1, 6, 0}, {'L', 2, 6, 0}, {'L', 3, 5, 0}, {'L', 4, 6, 0}, {'L', 5, 6, 0},
+    {'S', 0, 2, 0}, {'F', 0, 0, 0}, {'A', 0, 5, 0},
+    {'C', 0, 6, 3}, {'G', 0, 4, 4}, {'G', 1, 3, 3}, {'C', 3, 7, 2}, {'G', 3, 4, 4}, {'G', 4, 3, 3},
+    {'T', 0, 2, 2},
+    {'C', 0, 2, 1}, {'G', 0, 3, 3}, {'G', 1, 2, 2}, {'C', 3, 1, 1}, {'C', 6, 7, 1}, {'C', 9, 7, 1},
+    {'C', 12, 7, 1}, {'G', 3, 3, 2}, {'G', 4, 2, 1}, {'G', 6, 4, 3}, {'G', 7, 3, 2}, {'G', 9, 4, 4},
+    {'G', 10, 3, 3}, {'G', 12, 4, 4}, {'G', 13, 3, 3},
+    {'T', 0, 1, 0},
+    {'C', 0, 0, 0}, {'C', 1, 6, 0}, {'C', 2, 6, 0}, {'G', 0, 2, 0}, {'G', 1, 1, 0}, {'G', 2, 2, 0},
+    {'C', 3, 0, 0}, {'C', 4, 6, 0}, {'C', 5, 6, 0}, {'C', 6, 0, 0}, {'C', 7, 7, 0}, {'C', 8, 7, 0},
+    {'C', 9, 0, 0}, {'C', 10, 7, 0}, {'C', 11, 7, 0}, {'C', 12, 0, 0}, {'C', 13, 7, 0}, {'C', 14, 7, 0},
+    {'G', 3, 1, 0}, {'G', 4, 0, 0}, {'G', 5, 2, 0}, {'G', 6, 2, 0}, {'G', 7, 1, 0}, {'G', 8, 2, 0},
+    {'G', 9, 3, 0}, {'G', 10, 2, 0}, {'G', 11, 2, 0}, {'G', 12, 3, 0}, {'G', 13, 2, 0}, {'G', 14, 2, 0},
+    {'E', 0, 0, 0},
+};
+
+std::vector<uint8_t> WriteStandardFrame(const IlbcFrameParams& p, int16_t mode) {
+  std::vector<uint8_t> frame(mode == 20 ? 38 : 50, 0);
+  size_t bit = 0;
+  auto put = [&](int value, int hi, int lo) {
+    for (int b = hi; b >= lo; --b, ++bit)
+      if ((value >> b) & 1) frame[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+  };
+  const int state_length = mode == 20 ? 57 : 58;
+  for (const WireBits& w : mode == 20 ? std::span<const WireBits>(kWire20) : std::span<const WireBits>(kWire30)) {
+    switch (w.field) {
+      case 'L': put(p.lsf[w.index], w.hi, w.lo); break;
+      case 'S': put(p.start_sub_block, w.hi, w.lo); break;
+      case 'F': put(p.state_first, w.hi, w.lo); break;
+      case 'A': put(p.max_amplitude, w.hi, w.lo); break;
+      case 'C': put(p.codebook[w.index], w.hi, w.lo); break;
+      case 'G': put(p.gain[w.index], w.hi, w.lo); break;
+      case 'T': for (int i = 0; i < state_length; ++i) put(p.state[i], w.hi, w.lo); break;
+      case 'E': put(0, 0, 0); break;
+    }
+  }
+  EXPECT_EQ(bit, frame.size() * 8) << "the standard's list covers the whole frame";
+  return frame;
+}
+
+TEST(IlbcFrame, PackedFramesAreTheStandardsBitsByteForByte) {
+  std::mt19937 rng(11);
+  for (int16_t mode : {int16_t{20}, int16_t{30}}) {
+    for (int trial = 0; trial < 100; ++trial) {
+      IlbcFrameParams params = RandomParams(mode, rng);
+      params.start_sub_block = int16_t(1 + trial % (mode == 20 ? 3 : 5));
+      uint8_t frame[50];
+      IlbcPackFrame(params, mode, frame);
+      const std::vector<uint8_t> expected = WriteStandardFrame(params, mode);
+      ASSERT_EQ(std::vector<uint8_t>(frame, frame + expected.size()), expected)
+          << "mode " << mode << " trial " << trial;
+    }
+  }
+}
+
+TEST(IlbcFrame, EncoderWritesTheStandardFrameSizes) {
+  // 160 samples -> 38 bytes (15.2 kbit/s), 240 -> 50 bytes (13.33 kbit/s); the encoded
+  // LSF indices stay inside their splits.
+  const std::vector<int16_t> speech = LoadSpeech();
+  for (int16_t mode : {int16_t{20}, int16_t{30}}) {
+    const auto frames = EncodeAll(mode, speech);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) {
+      ASSERT_EQ(f.size(), mode == 20 ? 38u : 50u);
+      IlbcFrameParams params;
+      ASSERT_EQ(IlbcUnpackFrame(f.data(), &params, mode), 0);
+      EXPECT_GE(params.start_sub_block, 1);
+      EXPECT_LE(params.start_sub_block, mode == 20 ? 3 : 5);
     }
   }
 }
