@@ -1,0 +1,325 @@
+// ALSA backend: endpoints are ALSA's PCM names (hardware devices when present, "null" on every
+// machine); streams open the PCM non-blocking and are paced by the clock, so a device that does
+// not pace itself ("null") still runs in real time. Volume and mute use the card's simple mixer.
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/core_audio.h"
+#include "platform/audio/paced_client.h"
+
+namespace platform::audio {
+namespace {
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+struct PcmInfo {
+  std::string name;
+  std::string description;
+  EDataFlow flow;
+};
+
+bool CanOpen(const std::string& name, EDataFlow flow) {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, name.c_str(), flow == eRender ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
+                   SND_PCM_NONBLOCK) < 0)
+    return false;
+  snd_pcm_close(pcm);
+  return true;
+}
+
+// The mixer device of a PCM name: "hw:N" for the card it names, "default" otherwise.
+std::string MixerName(const std::string& pcm) {
+  const auto card = pcm.find("CARD=");
+  if (card != std::string::npos) {
+    std::string c = pcm.substr(card + 5);
+    c = c.substr(0, c.find(','));
+    return "hw:" + c;
+  }
+  if (pcm.rfind("hw:", 0) == 0 || pcm.rfind("plughw:", 0) == 0) {
+    std::string c = pcm.substr(pcm.find(':') + 1);
+    return "hw:" + c.substr(0, c.find(','));
+  }
+  return "default";
+}
+
+class AlsaVolume : public AudioEndpointVolume {
+ public:
+  static std::shared_ptr<AlsaVolume> Open(const std::string& pcm, EDataFlow flow) {
+    snd_mixer_t* mixer = nullptr;
+    if (snd_mixer_open(&mixer, 0) < 0) return nullptr;
+    const std::string card = MixerName(pcm);
+    if (snd_mixer_attach(mixer, card.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(mixer) < 0) {
+      snd_mixer_close(mixer);
+      return nullptr;
+    }
+    static const char* const kRender[] = {"Master", "PCM", "Speaker", "Headphone"};
+    static const char* const kCapture[] = {"Capture", "Mic", "Input"};
+    for (const char* name : flow == eRender ? std::vector<const char*>(kRender, kRender + 4)
+                                            : std::vector<const char*>(kCapture, kCapture + 3)) {
+      snd_mixer_selem_id_t* sid;
+      snd_mixer_selem_id_alloca(&sid);
+      snd_mixer_selem_id_set_name(sid, name);
+      snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer, sid);
+      if (!elem) continue;
+      const bool ok = flow == eRender ? snd_mixer_selem_has_playback_volume(elem) : snd_mixer_selem_has_capture_volume(elem);
+      if (ok) return std::shared_ptr<AlsaVolume>(new AlsaVolume(mixer, elem, flow));
+    }
+    snd_mixer_close(mixer);
+    return nullptr;
+  }
+  ~AlsaVolume() override { snd_mixer_close(mixer_); }
+
+  HRESULT GetMasterVolumeLevelScalar(float* level) override {
+    if (!level) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    long min = 0, max = 0, v = 0;
+    if (Range(&min, &max) < 0 || max <= min) return E_FAIL;
+    const int rc = render() ? snd_mixer_selem_get_playback_volume(elem_, SND_MIXER_SCHN_FRONT_LEFT, &v)
+                            : snd_mixer_selem_get_capture_volume(elem_, SND_MIXER_SCHN_FRONT_LEFT, &v);
+    if (rc < 0) return E_FAIL;
+    *level = static_cast<float>(v - min) / static_cast<float>(max - min);
+    return S_OK;
+  }
+  HRESULT SetMasterVolumeLevelScalar(float level) override {
+    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(mutex_);
+    long min = 0, max = 0;
+    if (Range(&min, &max) < 0 || max < min) return E_FAIL;
+    const long v = min + static_cast<long>(level * static_cast<float>(max - min) + 0.5f);
+    const int rc = render() ? snd_mixer_selem_set_playback_volume_all(elem_, v) : snd_mixer_selem_set_capture_volume_all(elem_, v);
+    return rc < 0 ? E_FAIL : S_OK;
+  }
+  HRESULT GetMute(BOOL* mute) override {
+    if (!mute) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    const bool has = render() ? snd_mixer_selem_has_playback_switch(elem_) : snd_mixer_selem_has_capture_switch(elem_);
+    if (!has) return E_NOTIMPL;
+    int on = 1;
+    const int rc = render() ? snd_mixer_selem_get_playback_switch(elem_, SND_MIXER_SCHN_FRONT_LEFT, &on)
+                            : snd_mixer_selem_get_capture_switch(elem_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+    if (rc < 0) return E_FAIL;
+    *mute = on ? FALSE : TRUE;  // the switch is "on" when sound passes
+    return S_OK;
+  }
+  HRESULT SetMute(BOOL mute) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    const bool has = render() ? snd_mixer_selem_has_playback_switch(elem_) : snd_mixer_selem_has_capture_switch(elem_);
+    if (!has) return E_NOTIMPL;
+    const int rc = render() ? snd_mixer_selem_set_playback_switch_all(elem_, mute ? 0 : 1)
+                            : snd_mixer_selem_set_capture_switch_all(elem_, mute ? 0 : 1);
+    return rc < 0 ? E_FAIL : S_OK;
+  }
+  HRESULT GetChannelCount(UINT* channels) override {
+    if (!channels) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    const bool mono = render() ? snd_mixer_selem_is_playback_mono(elem_) : snd_mixer_selem_is_capture_mono(elem_);
+    *channels = mono ? 1 : 2;
+    return S_OK;
+  }
+  HRESULT GetVolumeRange(float* minDb, float* maxDb, float* incrementDb) override {
+    if (!minDb || !maxDb || !incrementDb) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    long lo = 0, hi = 0, min = 0, max = 0;
+    const int rc = render() ? snd_mixer_selem_get_playback_dB_range(elem_, &lo, &hi) : snd_mixer_selem_get_capture_dB_range(elem_, &lo, &hi);
+    if (rc < 0 || Range(&min, &max) < 0 || max <= min) return E_FAIL;
+    *minDb = lo / 100.0f;
+    *maxDb = hi / 100.0f;
+    *incrementDb = (hi - lo) / 100.0f / static_cast<float>(max - min);
+    return S_OK;
+  }
+  HRESULT QueryHardwareSupport(DWORD* mask) override {
+    if (!mask) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    const bool sw = render() ? snd_mixer_selem_has_playback_switch(elem_) : snd_mixer_selem_has_capture_switch(elem_);
+    *mask = HARDWARE_SUPPORT_VOLUME | (sw ? HARDWARE_SUPPORT_MUTE : 0);
+    return S_OK;
+  }
+
+ private:
+  AlsaVolume(snd_mixer_t* m, snd_mixer_elem_t* e, EDataFlow f) : mixer_(m), elem_(e), flow_(f) {}
+  bool render() const { return flow_ == eRender; }
+  int Range(long* min, long* max) {
+    return render() ? snd_mixer_selem_get_playback_volume_range(elem_, min, max)
+                    : snd_mixer_selem_get_capture_volume_range(elem_, min, max);
+  }
+  std::mutex mutex_;
+  snd_mixer_t* mixer_;
+  snd_mixer_elem_t* elem_;
+  EDataFlow flow_;
+};
+
+class AlsaClient : public PacedAudioClient {
+ public:
+  AlsaClient(std::string name, EDataFlow flow)
+      : PacedAudioClient(flow, MakePcm16Format(2, 48000)), name_(std::move(name)), flow_(flow) {}
+  ~AlsaClient() override {
+    if (pcm_) snd_pcm_close(pcm_);
+  }
+
+ protected:
+  snd_pcm_stream_t Stream() const { return flow_ == eRender ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE; }
+
+  bool Supports(const WAVEFORMATEX& f) override {
+    snd_pcm_t* pcm = pcm_;
+    if (!pcm && snd_pcm_open(&pcm, name_.c_str(), Stream(), SND_PCM_NONBLOCK) < 0) return false;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+              snd_pcm_hw_params_test_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
+              snd_pcm_hw_params_test_format(pcm, hw, SND_PCM_FORMAT_S16_LE) == 0 &&
+              snd_pcm_hw_params_test_channels(pcm, hw, f.nChannels) == 0 &&
+              snd_pcm_hw_params_test_rate(pcm, hw, f.nSamplesPerSec, 0) == 0;
+    if (pcm != pcm_) snd_pcm_close(pcm);
+    return ok;
+  }
+
+  HRESULT OpenDevice(const WAVEFORMATEX& f, UINT32 bufferFrames) override {
+    if (snd_pcm_open(&pcm_, name_.c_str(), Stream(), SND_PCM_NONBLOCK) < 0) {
+      pcm_ = nullptr;
+      return AUDCLNT_E_DEVICE_IN_USE;
+    }
+    const unsigned latencyUs = static_cast<unsigned>(uint64_t{bufferFrames} * 1000000u / f.nSamplesPerSec);
+    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec,
+                           0, std::max(latencyUs, 20000u)) < 0) {
+      snd_pcm_close(pcm_);
+      pcm_ = nullptr;
+      return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    if (flow_ == eCapture) snd_pcm_start(pcm_);
+    return S_OK;
+  }
+
+  void Rendered(const int16_t* samples, UINT32 frames) override {
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, frames);
+    if (n == -EPIPE || n == -ESTRPIPE) {
+      snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+      snd_pcm_writei(pcm_, samples, frames);
+    }
+    // -EAGAIN: the device is full (its clock runs slower than ours); the block is dropped.
+  }
+
+  void Capture(int16_t* samples, UINT32 frames) override {
+    const WORD ch = format().nChannels;
+    snd_pcm_sframes_t n = snd_pcm_readi(pcm_, samples, frames);
+    if (n == -EPIPE || n == -ESTRPIPE) {
+      snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+      snd_pcm_start(pcm_);
+      n = snd_pcm_readi(pcm_, samples, frames);
+    }
+    const UINT32 got = n > 0 ? static_cast<UINT32>(n) : 0;
+    std::fill(samples + static_cast<size_t>(got) * ch, samples + static_cast<size_t>(frames) * ch, 0);
+  }
+
+ private:
+  std::string name_;
+  EDataFlow flow_;
+  snd_pcm_t* pcm_ = nullptr;
+};
+
+class AlsaEndpoint : public AudioEndpoint {
+ public:
+  AlsaEndpoint(PcmInfo info) : info_(std::move(info)) {}
+  HRESULT GetId(std::u16string* id) override {
+    if (!id) return E_POINTER;
+    *id = Widen(info_.name);
+    return S_OK;
+  }
+  HRESULT GetFriendlyName(std::u16string* name) override {
+    if (!name) return E_POINTER;
+    *name = Widen(info_.description.empty() ? info_.name : info_.description);
+    return S_OK;
+  }
+  HRESULT GetState(DWORD* state) override {
+    if (!state) return E_POINTER;
+    *state = DEVICE_STATE_ACTIVE;
+    return S_OK;
+  }
+  EDataFlow Flow() const override { return info_.flow; }
+  HRESULT ActivateClient(std::unique_ptr<AudioClient>* client) override {
+    if (!client) return E_POINTER;
+    *client = std::make_unique<AlsaClient>(info_.name, info_.flow);
+    return S_OK;
+  }
+  HRESULT ActivateVolume(std::shared_ptr<AudioEndpointVolume>* volume) override {
+    if (!volume) return E_POINTER;
+    auto v = AlsaVolume::Open(info_.name, info_.flow);
+    if (!v) return E_NOINTERFACE;
+    *volume = std::move(v);
+    return S_OK;
+  }
+
+ private:
+  PcmInfo info_;
+};
+
+class AlsaEnumerator : public AudioDeviceEnumerator {
+ public:
+  const char* BackendName() const override { return "alsa"; }
+
+  HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD stateMask, EndpointList* endpoints) override {
+    if (!endpoints) return E_POINTER;
+    if (flow > eAll) return E_INVALIDARG;
+    endpoints->clear();
+    if (!(stateMask & DEVICE_STATE_ACTIVE)) return S_OK;
+    for (const PcmInfo& p : List()) {
+      if (flow == eAll || p.flow == flow) endpoints->push_back(std::make_shared<AlsaEndpoint>(p));
+    }
+    return S_OK;
+  }
+
+  HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, std::shared_ptr<AudioEndpoint>* endpoint) override {
+    if (!endpoint) return E_POINTER;
+    if (flow > eCapture) return E_INVALIDARG;
+    // "default" when it can be opened (a card or a sound server behind it), else "null".
+    const std::string name = CanOpen("default", flow) ? "default" : "null";
+    for (const PcmInfo& p : List()) {
+      if (p.flow == flow && p.name == name) {
+        *endpoint = std::make_shared<AlsaEndpoint>(p);
+        return S_OK;
+      }
+    }
+    *endpoint = std::make_shared<AlsaEndpoint>(PcmInfo{name, name, flow});
+    return S_OK;
+  }
+
+  // ALSA's hints, one endpoint per direction the PCM offers.
+  static std::vector<PcmInfo> List() {
+    std::vector<PcmInfo> out;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return out;
+    for (void** h = hints; *h; ++h) {
+      char* name = snd_device_name_get_hint(*h, "NAME");
+      char* desc = snd_device_name_get_hint(*h, "DESC");
+      char* ioid = snd_device_name_get_hint(*h, "IOID");
+      if (name) {
+        std::string d = desc ? desc : "";
+        std::replace(d.begin(), d.end(), '\n', ' ');
+        if (!ioid || std::strcmp(ioid, "Output") == 0) out.push_back({name, d, eRender});
+        if (!ioid || std::strcmp(ioid, "Input") == 0) out.push_back({name, d, eCapture});
+      }
+      free(name);
+      free(desc);
+      free(ioid);
+    }
+    snd_device_name_free_hint(hints);
+    return out;
+  }
+};
+
+}  // namespace
+
+AudioDeviceEnumerator& AlsaBackend() {
+  static AlsaEnumerator backend;
+  return backend;
+}
+
+bool AlsaHasSoundCard() {
+  int card = -1;
+  return snd_card_next(&card) == 0 && card >= 0;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,242 @@
+// Shared-mode stream over the clock pacer. Only one buffer may be out at a time; its size is
+// checked against the free space, as the system's shared-mode streams do.
+#include "platform/audio/paced_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/time.h"
+
+namespace platform::audio {
+
+WAVEFORMATEX MakePcm16Format(WORD channels, DWORD rate) {
+  WAVEFORMATEX f;
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = static_cast<WORD>(channels * 2);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  f.cbSize = 0;
+  return f;
+}
+
+uint64_t PacedAudioClient::NowUs() const { return CurrentClock().MonotonicUs(); }
+
+HRESULT PacedAudioClient::GetMixFormat(WAVEFORMATEX* format) {
+  if (!format) return E_POINTER;
+  *format = mix_;
+  return S_OK;
+}
+
+static bool WellFormedPcm16(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 16 && f.nChannels >= 1 && f.nChannels <= 2 &&
+         f.nSamplesPerSec >= 1000 && f.nSamplesPerSec <= 192000 && f.nBlockAlign == f.nChannels * 2 &&
+         f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
+}
+
+HRESULT PacedAudioClient::IsFormatSupported(const WAVEFORMATEX& format, WAVEFORMATEX* closest) {
+  if (!WellFormedPcm16(format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  if (Supports(format)) return S_OK;
+  if (closest) *closest = mix_;
+  return S_FALSE;
+}
+
+HRESULT PacedAudioClient::Initialize(const WAVEFORMATEX& format, int64_t bufferDuration) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
+  if (!WellFormedPcm16(format) || !Supports(format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  if (bufferDuration < 0) return E_INVALIDARG;
+  periodFrames_ = static_cast<UINT32>(format.nSamplesPerSec * kDefaultPeriod / 10000000);
+  // A shared stream buffers at least two periods, so one can be written while one plays.
+  const UINT32 asked = static_cast<UINT32>(format.nSamplesPerSec * bufferDuration / 10000000);
+  bufferFrames_ = std::max(asked, 2 * periodFrames_);
+  if (bufferFrames_ > format.nSamplesPerSec * 2u) return AUDCLNT_E_BUFFER_TOO_LARGE;
+  const HRESULT hr = OpenDevice(format, bufferFrames_);
+  if (FAILED(hr)) return hr;
+  format_ = format;
+  pacer_.Configure(format.nSamplesPerSec, bufferFrames_);
+  scratch_.assign(static_cast<size_t>(bufferFrames_) * format.nChannels, 0);
+  initialized_ = true;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetBufferSize(UINT32* frames) {
+  if (!frames) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  *frames = bufferFrames_;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetStreamLatency(int64_t* latency) {
+  if (!latency) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  *latency = kDefaultPeriod;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetDevicePeriod(int64_t* period) {
+  if (!period) return E_POINTER;
+  *period = kDefaultPeriod;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetCurrentPadding(UINT32* frames) {
+  if (!frames) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  *frames = flow_ == eRender ? pacer_.RenderPadding(NowUs()) : pacer_.CaptureAvailable(NowUs());
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
+  pacer_.Start(NowUs());
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+    if (!pacer_.running()) return S_FALSE;
+    pacer_.Stop(NowUs());
+  }
+  wake_.notify_all();
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
+  if (bufferOut_) return AUDCLNT_E_BUFFER_TOO_LARGE;
+  pacer_.Reset();
+  return S_OK;
+}
+
+WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (woken_) {
+      woken_ = false;
+      return WaitResult::kStopped;
+    }
+    if (!initialized_ || !pacer_.running()) return WaitResult::kStopped;
+    const uint64_t now = NowUs();
+    uint64_t needUs;
+    if (flow_ == eRender) {
+      const UINT32 padding = pacer_.RenderPadding(now);
+      const UINT32 free = bufferFrames_ - std::min(padding, bufferFrames_);
+      if (free >= periodFrames_) return WaitResult::kReady;
+      needUs = pacer_.MicrosUntilFrames(now, periodFrames_ - free);
+    } else {
+      const UINT32 available = pacer_.CaptureAvailable(now);
+      if (available >= periodFrames_) return WaitResult::kReady;
+      needUs = pacer_.MicrosUntilFrames(now, periodFrames_ - available);
+    }
+    // Real time passes here; a test clock moved by hand is seen at the next look, at the
+    // latest a millisecond later.
+    const auto step = std::chrono::microseconds(std::clamp<uint64_t>(needUs, 100, 1000));
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + step);
+    if (wake_.wait_until(lock, until, [&] { return woken_; })) continue;
+    if (std::chrono::steady_clock::now() >= deadline) return WaitResult::kTimeout;
+  }
+}
+
+void PacedAudioClient::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+HRESULT PacedAudioClient::GetBuffer(UINT32 frames, BYTE** data) {
+  if (!data) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (flow_ != eRender || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
+  const UINT32 padding = pacer_.RenderPadding(NowUs());
+  if (frames > bufferFrames_ - std::min(padding, bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
+  bufferOut_ = true;
+  pending_ = frames;
+  *data = reinterpret_cast<BYTE*>(scratch_.data());
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!bufferOut_ || flow_ != eRender) return AUDCLNT_E_OUT_OF_ORDER;
+  if (frames > pending_) return AUDCLNT_E_INVALID_SIZE;
+  bufferOut_ = false;
+  if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), static_cast<size_t>(frames) * format_.nChannels, 0);
+  if (frames > 0) Rendered(scratch_.data(), frames);
+  pacer_.RenderWritten(frames);
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetNextPacketSize(UINT32* frames) {
+  if (!frames) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  *frames = pacer_.CaptureAvailable(NowUs()) >= periodFrames_ ? periodFrames_ : 0;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
+                                           UINT64* qpcPosition) {
+  if (!data || !frames || !flags) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (flow_ != eCapture || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
+  const uint64_t now = NowUs();
+  *flags = 0;
+  if (pacer_.CaptureAvailable(now) < periodFrames_) {
+    *frames = 0;
+    *data = nullptr;
+    return AUDCLNT_S_BUFFER_EMPTY;
+  }
+  Capture(scratch_.data(), periodFrames_);
+  bufferOut_ = true;
+  pending_ = periodFrames_;
+  *data = reinterpret_cast<BYTE*>(scratch_.data());
+  *frames = periodFrames_;
+  if (devicePosition) *devicePosition = pacer_.read();
+  if (qpcPosition) *qpcPosition = now * 10;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::ReleaseCaptureBuffer(UINT32 frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!bufferOut_ || flow_ != eCapture) return AUDCLNT_E_OUT_OF_ORDER;
+  if (frames != 0 && frames != pending_) return AUDCLNT_E_INVALID_SIZE;
+  bufferOut_ = false;
+  pacer_.CaptureRead(frames);
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetClockFrequency(UINT64* frequency) {
+  if (!frequency) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  *frequency = format_.nSamplesPerSec;
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetClockPosition(UINT64* position) {
+  if (!position) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  const uint64_t frames = pacer_.DeviceFrames(NowUs());
+  *position = flow_ == eRender ? std::min<uint64_t>(frames, pacer_.written()) : frames;
+  return S_OK;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,73 @@
+// A shared-mode stream whose device time comes from the injected clock (StreamPacer). The
+// file backend and ALSA's "null" device both stream through it; a subclass only opens its
+// device and moves the samples.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/core_audio.h"
+#include "platform/audio/stream_pacer.h"
+
+namespace platform::audio {
+
+class PacedAudioClient : public AudioClient {
+ public:
+  PacedAudioClient(EDataFlow flow, const WAVEFORMATEX& mixFormat) : flow_(flow), mix_(mixFormat) {}
+
+  HRESULT GetMixFormat(WAVEFORMATEX* format) override;
+  HRESULT IsFormatSupported(const WAVEFORMATEX& format, WAVEFORMATEX* closest) override;
+  HRESULT Initialize(const WAVEFORMATEX& format, int64_t bufferDuration) override;
+  HRESULT GetBufferSize(UINT32* frames) override;
+  HRESULT GetStreamLatency(int64_t* latency) override;
+  HRESULT GetDevicePeriod(int64_t* period) override;
+  HRESULT GetCurrentPadding(UINT32* frames) override;
+  HRESULT Start() override;
+  HRESULT Stop() override;
+  HRESULT Reset() override;
+  WaitResult WaitForBuffer(DWORD timeoutMs) override;
+  void Wake() override;
+  HRESULT GetBuffer(UINT32 frames, BYTE** data) override;
+  HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
+  HRESULT GetNextPacketSize(UINT32* frames) override;
+  HRESULT GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
+                           UINT64* qpcPosition) override;
+  HRESULT ReleaseCaptureBuffer(UINT32 frames) override;
+  HRESULT GetClockFrequency(UINT64* frequency) override;
+  HRESULT GetClockPosition(UINT64* position) override;
+
+  // The default device period: 10 ms.
+  static constexpr int64_t kDefaultPeriod = 100000;
+
+ protected:
+  // Whether the device takes this exact format.
+  virtual bool Supports(const WAVEFORMATEX& format) = 0;
+  // Opens the device for the format; called once from Initialize.
+  virtual HRESULT OpenDevice(const WAVEFORMATEX& format, UINT32 bufferFrames) = 0;
+  // Render: the frames just released, in the stream format.
+  virtual void Rendered(const int16_t* samples, UINT32 frames) = 0;
+  // Capture: produce `frames` frames of the stream format.
+  virtual void Capture(int16_t* samples, UINT32 frames) = 0;
+
+  const WAVEFORMATEX& format() const { return format_; }
+
+ private:
+  uint64_t NowUs() const;
+
+  const EDataFlow flow_;
+  const WAVEFORMATEX mix_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  bool initialized_ = false;
+  WAVEFORMATEX format_{};
+  UINT32 bufferFrames_ = 0;
+  UINT32 periodFrames_ = 0;
+  StreamPacer pacer_;
+  std::vector<int16_t> scratch_;
+  UINT32 pending_ = 0;  // frames handed out by GetBuffer/GetCaptureBuffer, not yet released
+  bool bufferOut_ = false;
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,366 @@
+// The audio device module over the real stream device on the file backend: argument checks,
+// refusals it decides itself, the error and warning poll, and a 10 ms playout and capture
+// loop that keeps exact pace with an injected clock over ten simulated minutes.
+#include "engine/device/audio_device_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/device/audio_device_core.h"
+#include "engine/system/trace.h"
+#include "platform/audio/file_backend.h"
+#include "platform/time.h"
+
+namespace engine {
+namespace {
+
+using platform::audio::FileBackend;
+using platform::audio::FileEndpointConfig;
+
+// Capture: checks that blocks arrive in order from the backend's ramp. Playout: a counter,
+// so the played stream can be checked sample by sample.
+class LoopTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void* samples, uint32_t nSamples, uint8_t nBytesPerSample, uint8_t nChannels,
+                                  uint32_t samplesPerSec, uint32_t, int32_t, uint32_t, uint32_t&) override {
+    const int16_t* s = static_cast<const int16_t*>(samples);
+    for (uint32_t i = 0; i < nSamples * nChannels; ++i) {
+      if (s[i] != static_cast<int16_t>(expectedCapture)) ++captureMismatches;
+      ++expectedCapture;
+    }
+    recordedFrames += nSamples;
+    ++recordedBlocks;
+    lastRecordRate = samplesPerSec;
+    lastRecordBytes = nBytesPerSample;
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t samplesPerSec, void* samples,
+                           uint32_t& nSamplesOut) override {
+    int16_t* s = static_cast<int16_t*>(samples);
+    for (uint32_t i = 0; i < nSamples * nChannels; ++i) s[i] = static_cast<int16_t>(nextPlay++);
+    nSamplesOut = nSamples;
+    playedFrames += nSamples;
+    lastPlayRate = samplesPerSec;
+    return 0;
+  }
+  uint64_t expectedCapture = 0;
+  uint64_t captureMismatches = 0;
+  uint64_t recordedFrames = 0;
+  uint64_t recordedBlocks = 0;
+  uint64_t playedFrames = 0;
+  uint64_t nextPlay = 1;
+  uint32_t lastRecordRate = 0, lastPlayRate = 0;
+  uint8_t lastRecordBytes = 0;
+};
+
+class Observer : public AudioDeviceObserver {
+ public:
+  void OnErrorIsReported(ErrorCode error) override { events.push_back(error == kPlayoutError ? "error:play" : "error:rec"); }
+  void OnWarningIsReported(WarningCode warning) override {
+    events.push_back(warning == kPlayoutWarning ? "warning:play" : "warning:rec");
+  }
+  std::vector<std::string> events;
+};
+
+// The stream device with report flags a test can raise.
+class FlaggingDevice : public AudioDeviceCore {
+ public:
+  using AudioDeviceCore::AudioDeviceCore;
+  bool PlayoutWarning() const override { return playWarning; }
+  bool RecordingWarning() const override { return recWarning; }
+  void ClearPlayoutWarning() override { playWarning = false; }
+  void ClearRecordingWarning() override { recWarning = false; }
+  bool playWarning = false, recWarning = false;
+};
+
+class DeviceModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_unique<platform::ManualClock>(5000);
+    platform::SetClock(clock_.get());
+    platform::audio::SetBackend(&backend_);
+    module_ = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(7));
+    ASSERT_NE(nullptr, module_);
+    module_->AddRef();
+  }
+  void TearDown() override {
+    if (module_) module_->Release();
+    platform::audio::SetBackend(nullptr);
+    platform::SetClock(nullptr);
+  }
+  AudioDeviceCore* device() { return static_cast<AudioDeviceCore*>(module_->platform_device()); }
+
+  std::unique_ptr<platform::ManualClock> clock_;
+  FileBackend backend_;
+  AudioDeviceModuleImpl* module_ = nullptr;
+};
+
+TEST_F(DeviceModuleTest, UninitialisedModuleRefusesDeviceOperations) {
+  bool available = true;
+  uint32_t volume = 0;
+  EXPECT_EQ(-1, module_->PlayoutDevices());
+  EXPECT_EQ(-1, module_->InitPlayout());
+  EXPECT_EQ(-1, module_->SpeakerVolume(&volume));
+  EXPECT_EQ(-1, module_->PlayoutIsAvailable(&available));
+  EXPECT_TRUE(available);  // untouched
+  EXPECT_FALSE(module_->Playing());
+  AudioDeviceModule::AudioLayer layer;
+  EXPECT_EQ(0, module_->ActiveAudioLayer(&layer));  // needs no Init
+  EXPECT_EQ(AudioDeviceModule::kLinuxAlsaAudio, layer);
+  EXPECT_EQ(1000, module_->TimeUntilNextProcess());
+  clock_->AdvanceMs(400);
+  EXPECT_EQ(600, module_->TimeUntilNextProcess());
+}
+
+TEST_F(DeviceModuleTest, NullNameBufferIsAnArgumentError) {
+  ASSERT_EQ(0, module_->Init());
+  EXPECT_EQ(AudioDeviceModule::kAdmErrNone, module_->LastError());
+  EXPECT_EQ(-1, module_->PlayoutDeviceName(0, nullptr, nullptr));
+  EXPECT_EQ(AudioDeviceModule::kAdmErrArgument, module_->LastError());
+  char name[128], guid[128];
+  ASSERT_EQ(0, module_->PlayoutDeviceName(0, name, guid));
+  EXPECT_STREQ("File playout", name);
+  EXPECT_STREQ("file:out", guid);
+  EXPECT_EQ(-1, module_->PlayoutDeviceName(1, name, guid));
+}
+
+TEST_F(DeviceModuleTest, DeviceListsNamesAndSelection) {
+  backend_.ClearEndpoints();
+  for (const char* id : {"a", "b"}) {
+    FileEndpointConfig c;
+    c.id = std::string("out-") + id;
+    c.name = u"Speaker \u00e9 " + std::u16string(1, static_cast<char16_t>(id[0]));
+    backend_.AddEndpoint(c);
+  }
+  backend_.SetDefault(platform::audio::eRender, platform::audio::eCommunications, "out-b");
+  ASSERT_EQ(0, module_->Init());
+  EXPECT_EQ(2, module_->PlayoutDevices());
+  EXPECT_EQ(0, module_->RecordingDevices());
+  char name[128], guid[128];
+  ASSERT_EQ(0, module_->PlayoutDeviceName(0xFFFF, name, guid));  // the communications default
+  EXPECT_STREQ("out-b", guid);
+  EXPECT_STREQ("Speaker \xc3\xa9 b", name);
+  EXPECT_EQ(-1, module_->SetPlayoutDevice(uint16_t{2}));
+  EXPECT_EQ(0, module_->SetPlayoutDevice(uint16_t{1}));
+  EXPECT_EQ(0, module_->SetPlayoutDevice(AudioDeviceModule::kDefaultDevice));
+  EXPECT_EQ(-1, module_->SetRecordingDevice(AudioDeviceModule::kDefaultCommunicationDevice));
+}
+
+TEST_F(DeviceModuleTest, PlayoutBufferSizeIsCheckedForTheFixedType) {
+  ASSERT_EQ(0, module_->Init());
+  const struct {
+    AudioDeviceModule::BufferType type;
+    uint16_t ms;
+    int32_t result;
+  } cases[] = {
+      {AudioDeviceModule::kFixedBufferSize, 9, -1},     {AudioDeviceModule::kFixedBufferSize, 10, 0},
+      {AudioDeviceModule::kFixedBufferSize, 250, 0},    {AudioDeviceModule::kFixedBufferSize, 251, -1},
+      {AudioDeviceModule::kAdaptiveBufferSize, 0, 0},   {AudioDeviceModule::kAdaptiveBufferSize, 999, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result, module_->SetPlayoutBuffer(c.type, c.ms)) << c.type << " " << c.ms;
+  }
+  AudioDeviceModule::BufferType type;
+  uint16_t ms = 0;
+  ASSERT_EQ(0, module_->SetPlayoutBuffer(AudioDeviceModule::kFixedBufferSize, 120));
+  ASSERT_EQ(0, module_->PlayoutBuffer(&type, &ms));
+  EXPECT_EQ(AudioDeviceModule::kFixedBufferSize, type);
+  EXPECT_EQ(120, ms);
+}
+
+TEST_F(DeviceModuleTest, StereoChangeIsRefusedWhilePlayoutIsInitialised) {
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitPlayout());
+  EXPECT_EQ(2, module_->audio_device_buffer().PlayoutChannels());
+  EXPECT_EQ(-1, module_->SetStereoPlayout(false));
+  EXPECT_EQ(2, module_->audio_device_buffer().PlayoutChannels());
+  EXPECT_EQ(-1, module_->SetPlayoutBuffer(AudioDeviceModule::kAdaptiveBufferSize, 0));
+  ASSERT_EQ(0, module_->StopPlayout());
+  EXPECT_EQ(0, module_->SetStereoPlayout(false));
+  EXPECT_EQ(1, module_->audio_device_buffer().PlayoutChannels());
+  ASSERT_EQ(0, module_->InitPlayout());
+  EXPECT_EQ(1, device()->playout_channels());  // mono is now tried first
+}
+
+TEST_F(DeviceModuleTest, AvailabilityQueriesLeaveARunningStreamAlone) {
+  ASSERT_EQ(0, module_->Init());
+  device()->SetThreadless(true);
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  bool available = false;
+  ASSERT_EQ(0, module_->PlayoutIsAvailable(&available));
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(module_->PlayoutIsInitialized());  // a query sets nothing up
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->StartPlayout());
+  ASSERT_EQ(0, module_->InitRecording());
+  ASSERT_EQ(0, module_->StartRecording());
+  ASSERT_EQ(0, module_->PlayoutIsAvailable(&available));
+  ASSERT_EQ(0, module_->RecordingIsAvailable(&available));
+  EXPECT_TRUE(available);
+  EXPECT_TRUE(module_->Playing());
+  EXPECT_TRUE(module_->Recording());
+}
+
+TEST_F(DeviceModuleTest, FlagsAreReportedOnceEachPlayoutFirst) {
+  auto flagging = std::make_unique<FlaggingDevice>(7, &backend_);
+  FlaggingDevice* raw = flagging.get();
+  ASSERT_EQ(0, module_->UsePlatformDevice(std::move(flagging)));
+  Observer observer;
+  module_->RegisterEventObserver(&observer);
+  raw->recWarning = true;
+  raw->playWarning = true;
+  module_->Process();
+  module_->Process();
+  EXPECT_EQ((std::vector<std::string>{"warning:play", "warning:rec"}), observer.events);
+  // Without an observer a raised flag is still cleared, so it is never reported late.
+  module_->RegisterEventObserver(nullptr);
+  raw->playWarning = true;
+  module_->Process();
+  module_->RegisterEventObserver(&observer);
+  module_->Process();
+  EXPECT_EQ(2u, observer.events.size());
+  EXPECT_EQ(1000, module_->TimeUntilNextProcess());
+}
+
+TEST_F(DeviceModuleTest, VolumeAndMuteMapOntoTheEndpoint) {
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  uint32_t v = 0;
+  EXPECT_EQ(-1, module_->SetSpeakerVolume(100));  // speaker not initialised
+  ASSERT_EQ(0, module_->InitSpeaker());
+  ASSERT_EQ(0, module_->InitMicrophone());
+  EXPECT_EQ(-1, module_->SetMicrophoneVolume(256));
+  ASSERT_EQ(0, module_->SetMicrophoneVolume(255));
+  ASSERT_EQ(0, module_->MicrophoneVolume(&v));
+  EXPECT_EQ(255u, v);
+  ASSERT_EQ(0, module_->SetSpeakerVolume(128));
+  ASSERT_EQ(0, module_->SpeakerVolume(&v));
+  EXPECT_EQ(128u, v);
+  bool mute = true;
+  ASSERT_EQ(0, module_->SpeakerMute(&mute));
+  EXPECT_FALSE(mute);
+  ASSERT_EQ(0, module_->SetSpeakerMute(true));
+  ASSERT_EQ(0, module_->SpeakerMute(&mute));
+  EXPECT_TRUE(mute);
+  bool available = true;
+  ASSERT_EQ(0, module_->MicrophoneBoostIsAvailable(&available));
+  EXPECT_FALSE(available);
+}
+
+TEST_F(DeviceModuleTest, DeviceWithoutVolumeReportsFailures) {
+  backend_.ClearEndpoints();
+  FileEndpointConfig in;
+  in.id = "mic";
+  in.flow = platform::audio::eCapture;
+  in.hasVolume = false;
+  backend_.AddEndpoint(in);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitMicrophone());
+  bool available = true;
+  ASSERT_EQ(0, module_->MicrophoneVolumeIsAvailable(&available));
+  EXPECT_FALSE(available);
+  EXPECT_EQ(-1, module_->SetMicrophoneVolume(100));  // a refused level is not success
+  uint32_t v = 0;
+  EXPECT_EQ(-1, module_->MicrophoneVolume(&v));
+}
+
+TEST_F(DeviceModuleTest, BuiltInEchoCancellerIsNotOffered) {
+  ASSERT_EQ(0, module_->Init());
+  EXPECT_EQ(-1, module_->EnableBuiltInAEC(true));
+  EXPECT_FALSE(module_->BuiltInAECIsEnabled());
+  EXPECT_EQ(-1, module_->SetPlayoutSampleRate(16000));
+  EXPECT_EQ(-1, module_->ResetAudioDevice());
+}
+
+// Ten minutes of 10 ms playout and capture at each of two device formats, with the clock
+// moved in uneven steps: nothing is lost, repeated or drifts.
+TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
+  const struct {
+    DWORD rate;
+    WORD channels;
+  } formats[] = {{48000, 2}, {16000, 1}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.rate);
+    backend_.ClearEndpoints();
+    FileEndpointConfig out;
+    out.id = "out";
+    out.rates = {f.rate};
+    out.channels = {f.channels};
+    backend_.AddEndpoint(out);
+    FileEndpointConfig in = out;
+    in.id = "in";
+    in.flow = platform::audio::eCapture;
+    backend_.AddEndpoint(in);
+    // A ramp long enough never to wrap within the test's checks of the first blocks.
+    std::vector<int16_t> ramp(65536);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i);
+    backend_.SetCaptureSamples("in", ramp);
+    backend_.SetKeepFrames(f.rate);
+
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(1));
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    auto* dev = static_cast<AudioDeviceCore*>(m->platform_device());
+    dev->SetThreadless(true);
+    LoopTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->Init());
+    ASSERT_EQ(0, m->SetPlayoutDevice(uint16_t{0}));
+    ASSERT_EQ(0, m->SetRecordingDevice(uint16_t{0}));
+    ASSERT_EQ(0, m->SetStereoPlayout(f.channels == 2));
+    ASSERT_EQ(0, m->SetStereoRecording(f.channels == 2));
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+
+    const uint64_t start = clock_->MonotonicUs();
+    const uint32_t steps[] = {10000, 7000, 13000, 1000, 19000, 10000, 3000, 9000, 11500, 6500};
+    uint64_t elapsed = 0;
+    size_t i = 0;
+    while (elapsed < 600ull * 1000 * 1000) {
+      clock_->AdvanceUs(steps[i++ % 10]);
+      elapsed = clock_->MonotonicUs() - start;
+      ASSERT_EQ(0, dev->RenderEvent());
+      ASSERT_EQ(0, dev->CaptureEvent());
+    }
+    const uint64_t deviceFrames = elapsed * f.rate / 1000000;
+    const uint32_t block = f.rate / 100;
+    // Capture: every whole block the device produced was delivered, in order.
+    EXPECT_EQ(deviceFrames / block, transport.recordedBlocks);
+    EXPECT_EQ(0u, transport.captureMismatches);
+    EXPECT_EQ(f.rate, transport.lastRecordRate);
+    EXPECT_EQ(2 * f.channels, transport.lastRecordBytes);
+    // Playout: the device played everything it was given, minus at most its buffer, and
+    // never ran dry.
+    const auto rendered = backend_.Rendered("out");
+    uint32_t bufferFrames = 2 * block;
+    EXPECT_EQ(rendered.frames, bufferFrames + transport.playedFrames);  // silence first, then blocks
+    EXPECT_LE(rendered.frames - deviceFrames, bufferFrames);
+    EXPECT_GE(rendered.frames, deviceFrames);
+    // The first kept frames: the initial silence, then the transport's counter.
+    ASSERT_GE(rendered.kept.size(), size_t{(bufferFrames + 10) * f.channels});
+    EXPECT_EQ(0, rendered.kept[0]);
+    EXPECT_EQ(0, rendered.kept[bufferFrames * f.channels - 1]);
+    EXPECT_EQ(1, rendered.kept[bufferFrames * f.channels]);
+    EXPECT_EQ(2, rendered.kept[bufferFrames * f.channels + 1]);
+    uint16_t delay = 0;
+    ASSERT_EQ(0, m->PlayoutDelay(&delay));
+    EXPECT_LE(delay, 20);
+    ASSERT_EQ(0, m->StopRecording());
+    ASSERT_EQ(0, m->StopPlayout());
+    ASSERT_EQ(0, m->PlayoutDelay(&delay));
+    EXPECT_EQ(0, delay);
+    m->Release();
+  }
+}
+
+}  // namespace
+}  // namespace engine
