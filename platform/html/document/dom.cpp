@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "platform/bstr.h"
+#include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -152,7 +154,47 @@ struct DocumentBuilder {
 DomNode* Document::NewNode(DomNode::Kind kind) {
   nodes_.push_back(std::make_unique<DomNode>());
   nodes_.back()->kind = kind;
+  nodes_.back()->layoutId = static_cast<uint32_t>(nodes_.size());
   return nodes_.back().get();
+}
+
+DomNode* Document::NodeOfLayoutId(uint32_t id) const {
+  return id == 0 || id > nodes_.size() ? nullptr : nodes_[id - 1].get();
+}
+
+std::string Document::LayoutHtml() const {
+  std::string out;
+  std::function<void(const DomNode*)> write = [&](const DomNode* node) {
+    for (const DomNode* c : node->children) {
+      if (c->kind == DomNode::kText) {
+        if (node->tag == "script") continue;  // code has no box
+        if (node->tag != "style") {
+          out += EscapeText(c->text, false);
+          continue;
+        }
+        // Style text cannot end its element early and slip markup into the layout ("<\/" is
+        // the same text to the style sheet).
+        for (size_t i = 0; i < c->text.size(); ++i) {
+          out += c->text[i];
+          if (c->text[i] == '<' && i + 1 < c->text.size() && c->text[i + 1] == '/') out += '\\';
+        }
+      } else if (c->kind == DomNode::kElement) {
+        out += "<" + c->tag;
+        for (const auto& a : c->attributes) {
+          // Only the serialiser names elements to the layout: a page's own attribute of that
+          // name would make one element answer for another.
+          if (a.first == layout::kLayoutIdAttribute) continue;
+          out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
+        }
+        out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
+        if (IsVoidTag(c->tag)) continue;
+        write(c);
+        out += "</" + c->tag + ">";
+      }
+    }
+  };
+  write(root_);
+  return out;
 }
 
 std::unique_ptr<Document> Document::Parse(const std::string& html, const std::string& url) {
@@ -315,6 +357,10 @@ std::string Document::CombineUrl(const std::string& relative) const {
 
 void Document::Click(DomNode* node) {
   if (!FireEvent(node, "onclick")) return;
+  FollowLink(node);
+}
+
+void Document::FollowLink(DomNode* node) {
   if (node->tag != "a") return;
   const std::string* href = node->Attribute("href");
   if (href == nullptr || site_ == nullptr) return;

@@ -15,11 +15,19 @@
 
 namespace platform::html {
 
+namespace layout {
+class PageLayout;
+struct ElementBox;
+}  // namespace layout
+
 struct DomNode {
   enum Kind { kElement, kText, kComment } kind = kElement;
   std::string tag;  // lower case
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
   std::string text;  // text and comment nodes
+  uint32_t layoutId = 0;  // names the element to the page layout; never shown to script
+  int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
+  int scrollTop = 0;
   DomNode* parent = nullptr;
   std::vector<DomNode*> children;
   // Script handlers attached by attachEvent, per event name ("onclick").
@@ -114,6 +122,51 @@ class Document {
   // Resolves a relative address against the page address (folder of the page).
   std::string CombineUrl(const std::string& relative) const;
 
+  // ---- Layout (page_geometry.cpp) ----
+  // The view the page is laid out for (the container window's client area); 800x600 until a
+  // window shows the page.
+  void SetViewSize(int width, int height);
+  int ViewWidth() const { return viewWidth_; }
+  int ViewHeight() const { return viewHeight_; }
+  // The page laid out for the current tree and view; laid out again only when either changed.
+  layout::PageLayout& Layout();
+  // The element's boxes in page coordinates; false for a node outside the layout.
+  bool ElementBox(const DomNode* node, layout::ElementBox* out);
+  // The serialised tree the layout is made from: every element carries its layout id.
+  std::string LayoutHtml() const;
+  DomNode* NodeOfLayoutId(uint32_t id) const;
+  // The view's scroll position, kept inside the page.
+  int ScrollLeft() const { return scrollLeft_; }
+  int ScrollTop() const { return scrollTop_; }
+  void ScrollTo(int left, int top);
+  // The innermost element under a point of the view; null outside every element.
+  DomNode* ElementFromPoint(int clientX, int clientY);
+  // Scrolls the element's top (or bottom, with alignTop false) to the view's edge.
+  void ScrollIntoView(DomNode* node, bool alignTop);
+  // Scrolls to the element whose id or anchor name is `name`; false when there is none.
+  bool ScrollToAnchor(const std::string& name);
+  // Paints the view into a 32-bit ARGB bitmap of the view's size (`stride` bytes per row).
+  void Render(uint32_t* pixels, int width, int height, int stride);
+
+  // ---- Input from the user (page_input.cpp), in view coordinates ----
+  // Mouse over and out between the elements under the pointer.
+  void PointerMove(int clientX, int clientY);
+  void PointerLeave();
+  // A press focuses the nearest focusable element; a release over the pressed element clicks.
+  void PointerDown(int clientX, int clientY);
+  void PointerUp(int clientX, int clientY);
+  void PointerDoubleClick(int clientX, int clientY);
+  // Scrolls the view by a wheel movement (positive: away from the user, up).
+  void Wheel(int delta);
+  // A typed character edits the focused text field's value; a key down reaches its handlers.
+  void KeyChar(char32_t character);
+  void KeyDown(int virtualKey);
+  DomNode* FocusedElement() const { return focused_; }
+  DomNode* HoverElement() const { return hover_; }
+  // Fires the event at the node and each of its ancestors in turn; false when a handler
+  // cancelled the default action.
+  bool BubbleEvent(DomNode* node, const std::string& name);
+
  private:
   Document() = default;
   DomNode* NewNode(DomNode::Kind kind);
@@ -129,6 +182,16 @@ class Document {
   bool scriptsStopped_ = false;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
+  void FollowLink(DomNode* anchor);
+  std::unique_ptr<layout::PageLayout> layout_;
+  std::string laidOutHtml_;
+  int viewWidth_ = 800;
+  int viewHeight_ = 600;
+  int scrollLeft_ = 0;
+  int scrollTop_ = 0;
+  DomNode* hover_ = nullptr;
+  DomNode* pressed_ = nullptr;
+  DomNode* focused_ = nullptr;
   friend struct DocumentBuilder;
 };
 

@@ -2,6 +2,7 @@
 // collections. An object outliving its document answers E_ACCESSDENIED instead of touching
 // freed nodes; members that a page may add by assignment are kept as expandos per object.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -21,6 +23,9 @@ enum Member : DISPID {
   kInnerHtml, kStyle, kCurrentStyle, kAttachEvent, kDetachEvent, kFireEvent, kClick, kAppendChild,
   kParentElement, kChildren, kGetElementById, kGetElementsByTagName, kCreateElement, kTitle, kBody,
   kDocumentElement, kAll, kUrl, kLength, kItem, kReadyState, kHref, kValue, kParentWindow,
+  kOffsetLeft, kOffsetTop, kOffsetWidth, kOffsetHeight, kOffsetParent, kClientLeft, kClientTop,
+  kClientWidth, kClientHeight, kScrollLeft, kScrollTop, kScrollWidth, kScrollHeight,
+  kGetBoundingClientRect, kScrollIntoView, kElementFromPoint,
 };
 
 struct MemberName { const char16_t* name; DISPID id; };
@@ -32,12 +37,18 @@ const MemberName kElementMembers[] = {
     {u"click", kClick}, {u"appendChild", kAppendChild}, {u"parentElement", kParentElement},
     {u"children", kChildren}, {u"all", kAll}, {u"href", kHref}, {u"value", kValue},
     {u"getElementsByTagName", kGetElementsByTagName},
+    {u"offsetLeft", kOffsetLeft}, {u"offsetTop", kOffsetTop}, {u"offsetWidth", kOffsetWidth},
+    {u"offsetHeight", kOffsetHeight}, {u"offsetParent", kOffsetParent}, {u"clientLeft", kClientLeft},
+    {u"clientTop", kClientTop}, {u"clientWidth", kClientWidth}, {u"clientHeight", kClientHeight},
+    {u"scrollLeft", kScrollLeft}, {u"scrollTop", kScrollTop}, {u"scrollWidth", kScrollWidth},
+    {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
+    {u"scrollIntoView", kScrollIntoView},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
     {u"createElement", kCreateElement}, {u"title", kTitle}, {u"body", kBody},
     {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
-    {u"parentWindow", kParentWindow},
+    {u"parentWindow", kParentWindow}, {u"elementFromPoint", kElementFromPoint},
 };
 const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}};
 
@@ -67,6 +78,52 @@ std::string ArgText(DISPPARAMS* p, UINT i) {
   const VARIANT* v = Arg(p, i);
   return v == nullptr ? std::string() : VariantText(*v);
 }
+
+// A whole number of pixels from a script argument; anything that is not a number is 0.
+int ArgNumber(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = Arg(p, i);
+  if (v == nullptr) return 0;
+  VARIANT n;
+  VariantInit(&n);
+  int out = 0;
+  if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_R8)) && std::isfinite(n.dblVal)) {
+    out = static_cast<int>(std::clamp(n.dblVal, -1e9, 1e9));
+  }
+  VariantClear(&n);
+  return out;
+}
+
+// The rectangle getBoundingClientRect answers: read-only numbers in view coordinates.
+class ClientRect : public AutomationObject {
+ public:
+  explicit ClientRect(const layout::Rect& r) : AutomationObject(1), rect_(r) {}
+  HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
+    if (id == nullptr) return E_POINTER;
+    static const char16_t* const kNames[] = {u"left", u"top", u"right", u"bottom", u"width", u"height"};
+    std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
+    for (DISPID i = 0; i < 6; ++i) {
+      if (n == kNames[i]) { *id = i + 1; return S_OK; }
+    }
+    *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   IServiceProvider*) override {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
+    const int values[] = {rect_.x, rect_.y, rect_.Right(), rect_.Bottom(), rect_.width, rect_.height};
+    if (id < 1 || id > 6) return DISP_E_MEMBERNOTFOUND;
+    if (result) { VariantInit(result); result->vt = VT_I4; result->lVal = values[id - 1]; }
+    return S_OK;
+  }
+  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
+    if (next) *next = DISPID_UNKNOWN;
+    return S_FALSE;
+  }
+
+ private:
+  layout::Rect rect_;
+};
 
 void SetDispatch(VARIANT* out, IDispatch* object) {  // takes over one reference
   if (out == nullptr) { if (object) object->Release(); return; }
@@ -222,7 +279,8 @@ class DomObject : public AutomationObject {
     switch (id) {
       case kGetAttribute: case kSetAttribute: case kRemoveAttribute: case kAttachEvent: case kDetachEvent:
       case kFireEvent: case kClick: case kAppendChild: case kGetElementById: case kGetElementsByTagName:
-      case kCreateElement: case kItem:
+      case kCreateElement: case kItem: case kGetBoundingClientRect: case kScrollIntoView:
+      case kElementFromPoint:
         return true;
       default:
         return false;
@@ -335,6 +393,11 @@ class DomObject : public AutomationObject {
       case kUrl: SetVariantText(result, doc_->Url()); return S_OK;
       case kReadyState: SetVariantText(result, "complete"); return S_OK;
       case kParentWindow: SetDispatch(result, doc_->Engine() ? doc_->Engine()->WindowObject() : nullptr); return S_OK;
+      case kElementFromPoint: {
+        DomNode* n = doc_->ElementFromPoint(ArgNumber(params, 0), ArgNumber(params, 1));
+        SetDispatch(result, n ? doc_->ElementObject(n) : nullptr);
+        return S_OK;
+      }
       default: return DISP_E_MEMBERNOTFOUND;
     }
   }
@@ -444,6 +507,98 @@ class DomObject : public AutomationObject {
         };
         walk(node_);
         SetDispatch(result, MakeCollection(all));
+        return S_OK;
+      }
+      default: return InvokeGeometry(id, flags, params, result);
+    }
+  }
+
+  // The view stands for the root element and the body: their client area is the window's
+  // and their scroll position is the page's.
+  bool IsViewElement() const { return node_->tag == "html" || node_->tag == "body"; }
+
+  DomNode* OffsetParent(const layout::ElementBox& box) {
+    if (node_->tag == "body" || node_->tag == "html" || box.fixed) return nullptr;
+    for (DomNode* p = node_->parent; p != nullptr && p != doc_->Root(); p = p->parent) {
+      if (p->kind != DomNode::kElement) continue;
+      if (p->tag == "body") return p;
+      layout::ElementBox pb;
+      if (!doc_->ElementBox(p, &pb)) continue;
+      if (pb.positioned || (!box.positioned && (p->tag == "td" || p->tag == "th" || p->tag == "table"))) return p;
+    }
+    return nullptr;
+  }
+
+  HRESULT InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+    layout::ElementBox box;
+    bool laidOut = doc_->ElementBox(node_, &box);
+    auto number = [&](int v) {
+      if (result) { result->vt = VT_I4; result->lVal = v; }
+      return S_OK;
+    };
+    switch (id) {
+      case kOffsetWidth: return number(laidOut ? box.border.width : 0);
+      case kOffsetHeight: return number(laidOut ? box.border.height : 0);
+      case kOffsetLeft:
+      case kOffsetTop: {
+        if (!laidOut) return number(0);
+        DomNode* parent = OffsetParent(box);
+        layout::ElementBox pb;
+        int originX = 0, originY = 0;
+        if (parent != nullptr && parent->tag != "body" && doc_->ElementBox(parent, &pb)) {
+          originX = pb.padding.x;
+          originY = pb.padding.y;
+        }
+        return number(id == kOffsetLeft ? box.border.x - originX : box.border.y - originY);
+      }
+      case kOffsetParent: {
+        DomNode* parent = laidOut ? OffsetParent(box) : nullptr;
+        SetDispatch(result, parent ? doc_->ElementObject(parent) : nullptr);
+        return S_OK;
+      }
+      case kClientLeft: return number(laidOut ? box.padding.x - box.border.x : 0);
+      case kClientTop: return number(laidOut ? box.padding.y - box.border.y : 0);
+      case kClientWidth: return number(IsViewElement() ? doc_->ViewWidth() : laidOut ? box.padding.width : 0);
+      case kClientHeight: return number(IsViewElement() ? doc_->ViewHeight() : laidOut ? box.padding.height : 0);
+      case kScrollWidth:
+        if (IsViewElement()) return number(std::max(doc_->Layout().PageWidth(), doc_->ViewWidth()));
+        return number(laidOut ? box.scrollWidth : 0);
+      case kScrollHeight:
+        if (IsViewElement()) return number(std::max(doc_->Layout().PageHeight(), doc_->ViewHeight()));
+        return number(laidOut ? box.scrollHeight : 0);
+      case kScrollLeft:
+      case kScrollTop: {
+        bool left = id == kScrollLeft;
+        if (IsViewElement()) {
+          if (put) {
+            int v = ArgNumber(params, 0);
+            doc_->ScrollTo(left ? v : doc_->ScrollLeft(), left ? doc_->ScrollTop() : v);
+            return S_OK;
+          }
+          return number(left ? doc_->ScrollLeft() : doc_->ScrollTop());
+        }
+        // Elements keep their own position, within what their content allows.
+        int& value = left ? node_->scrollLeft : node_->scrollTop;
+        if (put) {
+          int range = !laidOut ? 0 : left ? box.scrollWidth - box.padding.width : box.scrollHeight - box.padding.height;
+          value = std::clamp(ArgNumber(params, 0), 0, std::max(range, 0));
+          return S_OK;
+        }
+        return number(value);
+      }
+      case kGetBoundingClientRect: {
+        layout::Rect r = laidOut ? box.border : layout::Rect{};
+        if (laidOut) {
+          r.x -= doc_->ScrollLeft();
+          r.y -= doc_->ScrollTop();
+        }
+        SetDispatch(result, new ClientRect(r));
+        return S_OK;
+      }
+      case kScrollIntoView: {
+        const VARIANT* top = Arg(params, 0);
+        doc_->ScrollIntoView(node_, top == nullptr || VariantText(*top) != "false");
         return S_OK;
       }
       default: return DISP_E_MEMBERNOTFOUND;

@@ -1,0 +1,102 @@
+// The document's view of its layout: the view size, the serialised tree handed to the layout
+// (laid out again only when the text changed), element boxes, the view's scroll position,
+// element-from-point, scrolling to an element or anchor, and painting the view.
+#include <algorithm>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
+
+namespace platform::html {
+
+void Document::SetViewSize(int width, int height) {
+  viewWidth_ = std::clamp(width, 0, 32767);
+  viewHeight_ = std::clamp(height, 0, 32767);
+  if (layout_) layout_->SetViewSize(viewWidth_, viewHeight_);
+  ScrollTo(scrollLeft_, scrollTop_);
+}
+
+layout::PageLayout& Document::Layout() {
+  if (!layout_) {
+    layout_ = std::make_unique<layout::PageLayout>();
+    layout_->SetImageFetcher([this](const std::string& url, std::string* bytes) {
+      return fetcher_ && fetcher_(url, bytes);
+    });
+    layout_->SetViewSize(viewWidth_, viewHeight_);
+  }
+  // Comparing the serialised tree catches every change, whoever made it, and costs far less
+  // than a layout.
+  std::string html = LayoutHtml();
+  if (!layout_->Loaded() || html != laidOutHtml_) {
+    layout_->Load(html, url_);
+    laidOutHtml_ = std::move(html);
+  }
+  return *layout_;
+}
+
+bool Document::ElementBox(const DomNode* node, layout::ElementBox* out) {
+  if (node == nullptr || node->kind != DomNode::kElement || out == nullptr) return false;
+  // A node taken out of the tree has no box.
+  const DomNode* top = node;
+  while (top->parent != nullptr) top = top->parent;
+  if (top != root_) return false;
+  return Layout().Box(node->layoutId, out) && out->displayed;
+}
+
+void Document::ScrollTo(int left, int top) {
+  int maxLeft = 0, maxTop = 0;
+  if (left != 0 || top != 0) {
+    layout::PageLayout& page = Layout();
+    maxLeft = std::max(0, page.PageWidth() - viewWidth_);
+    maxTop = std::max(0, page.PageHeight() - viewHeight_);
+  }
+  scrollLeft_ = std::clamp(left, 0, maxLeft);
+  scrollTop_ = std::clamp(top, 0, maxTop);
+}
+
+DomNode* Document::ElementFromPoint(int clientX, int clientY) {
+  if (clientX < 0 || clientY < 0 || clientX >= viewWidth_ || clientY >= viewHeight_) return nullptr;
+  uint32_t id = Layout().ElementAt(clientX + scrollLeft_, clientY + scrollTop_);
+  DomNode* node = NodeOfLayoutId(id);
+  if (node == nullptr) {
+    // Below the last element is still the page: the body answers, as it does in a browser.
+    std::vector<DomNode*> body = GetElementsByTagName("body");
+    return body.empty() ? nullptr : body.front();
+  }
+  return node;
+}
+
+void Document::ScrollIntoView(DomNode* node, bool alignTop) {
+  layout::ElementBox box;
+  if (!ElementBox(node, &box)) return;
+  int top = alignTop ? box.border.y : box.border.Bottom() - viewHeight_;
+  ScrollTo(box.border.x < scrollLeft_ || box.border.Right() > scrollLeft_ + viewWidth_ ? box.border.x : scrollLeft_,
+           top);
+}
+
+bool Document::ScrollToAnchor(const std::string& name) {
+  if (name.empty()) {
+    ScrollTo(0, 0);
+    return true;
+  }
+  DomNode* target = GetElementById(name);
+  if (target == nullptr) {
+    for (DomNode* a : GetElementsByTagName("a")) {
+      const std::string* n = a->Attribute("name");
+      if (n != nullptr && *n == name) {
+        target = a;
+        break;
+      }
+    }
+  }
+  if (target == nullptr) return false;
+  ScrollIntoView(target, true);
+  return true;
+}
+
+void Document::Render(uint32_t* pixels, int width, int height, int stride) {
+  layout::PageLayout& page = Layout();
+  ScrollTo(scrollLeft_, scrollTop_);
+  page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_);
+}
+
+}  // namespace platform::html

@@ -1,0 +1,189 @@
+// The user's mouse and keyboard as page events: the element under the pointer gets mouse over
+// and out, a press and release on one element is a click that bubbles to its ancestors and
+// then follows a link, a press moves the focus, and typed characters edit the focused field.
+#include <algorithm>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr int kVirtualKeyBack = 0x08;
+constexpr int kWheelDelta = 120;
+constexpr int kWheelLines = 3;
+constexpr int kLinePixels = 19;
+
+bool IsAncestorOrSelf(const DomNode* ancestor, const DomNode* node) {
+  for (const DomNode* n = node; n != nullptr; n = n->parent) {
+    if (n == ancestor) return true;
+  }
+  return false;
+}
+
+bool Focusable(const DomNode* n) {
+  if (n->kind != DomNode::kElement) return false;
+  if (n->tag == "input") {
+    const std::string* type = n->Attribute("type");
+    return type == nullptr || *type != "hidden";
+  }
+  if (n->tag == "textarea" || n->tag == "select" || n->tag == "button") return true;
+  if (n->tag == "a" && n->Attribute("href") != nullptr) return true;
+  return n->Attribute("tabindex") != nullptr;
+}
+
+bool EditsText(const DomNode* n) {
+  if (n == nullptr) return false;
+  if (n->tag == "textarea") return true;
+  if (n->tag != "input") return false;
+  const std::string* type = n->Attribute("type");
+  if (type == nullptr) return true;
+  std::string t = *type;
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t.empty() || t == "text" || t == "password" || t == "search" || t == "email" ||
+         t == "url" || t == "tel" || t == "number";
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void DropLastUtf8(std::string& s) {
+  while (!s.empty()) {
+    unsigned char last = static_cast<unsigned char>(s.back());
+    s.pop_back();
+    if ((last & 0xC0) != 0x80) break;  // stopped at the first byte of the character
+  }
+}
+
+}  // namespace
+
+bool Document::BubbleEvent(DomNode* node, const std::string& name) {
+  bool allowed = true;
+  for (DomNode* n = node; n != nullptr && n != root_; n = n->parent) {
+    if (n->kind != DomNode::kElement) continue;
+    if (!FireEvent(n, name)) allowed = false;
+  }
+  return allowed;
+}
+
+void Document::PointerMove(int clientX, int clientY) {
+  DomNode* now = ElementFromPoint(clientX, clientY);
+  if (now == hover_) return;
+  DomNode* was = hover_;
+  hover_ = now;
+  if (was != nullptr) BubbleEvent(was, "onmouseout");
+  if (now != nullptr) BubbleEvent(now, "onmouseover");
+}
+
+void Document::PointerLeave() {
+  DomNode* was = hover_;
+  hover_ = nullptr;
+  pressed_ = nullptr;
+  if (was != nullptr) BubbleEvent(was, "onmouseout");
+}
+
+void Document::PointerDown(int clientX, int clientY) {
+  PointerMove(clientX, clientY);
+  DomNode* target = ElementFromPoint(clientX, clientY);
+  pressed_ = target;
+  if (target == nullptr) return;
+  BubbleEvent(target, "onmousedown");
+  DomNode* focus = target;
+  while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
+  if (focus == root_) focus = nullptr;
+  if (focus != focused_) {
+    DomNode* was = focused_;
+    focused_ = focus;
+    if (was != nullptr) FireEvent(was, "onblur");
+    if (focus != nullptr) FireEvent(focus, "onfocus");
+  }
+}
+
+void Document::PointerUp(int clientX, int clientY) {
+  DomNode* target = ElementFromPoint(clientX, clientY);
+  DomNode* pressed = pressed_;
+  pressed_ = nullptr;
+  if (target == nullptr) return;
+  BubbleEvent(target, "onmouseup");
+  // A click needs the press and the release on the same element (or inside it).
+  if (pressed == nullptr || !IsAncestorOrSelf(pressed, target)) {
+    if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;
+    target = pressed;
+  }
+  if (!BubbleEvent(target, "onclick")) return;
+  for (DomNode* n = target; n != nullptr; n = n->parent) {
+    if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
+      FollowLink(n);
+      break;
+    }
+  }
+}
+
+void Document::PointerDoubleClick(int clientX, int clientY) {
+  DomNode* target = ElementFromPoint(clientX, clientY);
+  if (target != nullptr) BubbleEvent(target, "ondblclick");
+}
+
+void Document::Wheel(int delta) {
+  // One notch scrolls three lines, as the system's default wheel setting does.
+  int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
+  ScrollTo(scrollLeft_, scrollTop_ - pixels);
+  std::vector<DomNode*> body = GetElementsByTagName("body");
+  if (!body.empty()) FireEvent(body.front(), "onscroll");
+}
+
+void Document::KeyDown(int virtualKey) {
+  DomNode* target = focused_;
+  if (target == nullptr) {
+    std::vector<DomNode*> body = GetElementsByTagName("body");
+    target = body.empty() ? nullptr : body.front();
+  }
+  if (target != nullptr) BubbleEvent(target, "onkeydown");
+  // Backspace arrives both as a key and as a character; the key does the editing.
+  if (virtualKey != kVirtualKeyBack || !EditsText(focused_)) return;
+  if (focused_->tag == "textarea") {
+    std::string text = InnerText(focused_);
+    DropLastUtf8(text);
+    SetInnerText(focused_, text);
+  } else if (const std::string* value = focused_->Attribute("value")) {
+    std::string text = *value;
+    DropLastUtf8(text);
+    focused_->SetAttribute("value", text);
+  }
+}
+
+void Document::KeyChar(char32_t character) {
+  DomNode* field = focused_;
+  if (!EditsText(field)) return;
+  if (character < 0x20 && !(field->tag == "textarea" && (character == U'\r' || character == U'\n'))) return;
+  if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return;
+  if (!BubbleEvent(field, "onkeypress")) return;
+  if (field->tag == "textarea") {
+    std::string text = InnerText(field);
+    AppendUtf8(text, character == U'\r' ? U'\n' : character);
+    SetInnerText(field, text);
+  } else {
+    const std::string* value = field->Attribute("value");
+    std::string text = value != nullptr ? *value : std::string();
+    AppendUtf8(text, character);
+    field->SetAttribute("value", text);
+  }
+}
+
+}  // namespace platform::html

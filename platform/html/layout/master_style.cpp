@@ -1,0 +1,69 @@
+// The default rendering of HTML elements. Sizes follow the usual defaults (16px text, 8px body
+// margin, 2px cell spacing) so page authors' expectations hold.
+#include "platform/html/layout/master_style.h"
+
+namespace platform::html::layout {
+
+const char kMasterStyle[] = R"CSS(
+html { display: block; }
+head, title, meta, link, style, script, base, param, template, noscript { display: none; }
+body { display: block; margin: 8px; }
+address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
+figcaption, figure, footer, form, frameset, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend,
+listing, main, menu, nav, ol, p, plaintext, pre, section, summary, ul, xmp { display: block; }
+p, dl, blockquote, figure, listing, plaintext, pre, xmp { margin-top: 1em; margin-bottom: 1em; }
+blockquote, figure { margin-left: 40px; margin-right: 40px; }
+dd { margin-left: 40px; }
+h1 { font-size: 2em; font-weight: bold; margin-top: 0.67em; margin-bottom: 0.67em; }
+h2 { font-size: 1.5em; font-weight: bold; margin-top: 0.83em; margin-bottom: 0.83em; }
+h3 { font-size: 1.17em; font-weight: bold; margin-top: 1em; margin-bottom: 1em; }
+h4 { font-size: 1em; font-weight: bold; margin-top: 1.33em; margin-bottom: 1.33em; }
+h5 { font-size: 0.83em; font-weight: bold; margin-top: 1.67em; margin-bottom: 1.67em; }
+h6 { font-size: 0.67em; font-weight: bold; margin-top: 2.33em; margin-bottom: 2.33em; }
+ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; padding-left: 40px; }
+ul, menu, dir { list-style-type: disc; }
+ol { list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; }
+ol ol, ol ul, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
+li { display: list-item; }
+hr { margin-top: 0.5em; margin-bottom: 0.5em; border-style: inset; border-width: 1px;
+     border-color: #808080; }
+pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }
+pre, listing, plaintext, xmp { white-space: pre; }
+b, strong, th { font-weight: bold; }
+i, em, cite, var, dfn, address { font-style: italic; }
+u, ins { text-decoration: underline; }
+s, strike, del { text-decoration: line-through; }
+big { font-size: larger; }
+small, sub, sup { font-size: smaller; }
+sub { vertical-align: sub; }
+sup { vertical-align: super; }
+center { text-align: center; }
+a[href] { color: #0000ee; text-decoration: underline; cursor: pointer; }
+img { display: inline-block; }
+br { display: block; }
+nobr { white-space: nowrap; }
+
+table { display: table; border-collapse: separate; border-spacing: 2px; }
+caption { display: table-caption; text-align: center; }
+colgroup { display: table-column-group; }
+col { display: table-column; }
+thead { display: table-header-group; vertical-align: middle; }
+tbody { display: table-row-group; vertical-align: middle; }
+tfoot { display: table-footer-group; vertical-align: middle; }
+tr { display: table-row; vertical-align: inherit; }
+td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+th { text-align: center; }
+
+input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
+  border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }
+input { width: 150px; height: 17px; padding: 1px; }
+input[type="hidden"] { display: none; }
+input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
+input[type="button"], input[type="submit"], input[type="reset"], button {
+  border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto; }
+textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; }
+select { padding: 1px; }
+)CSS";
+
+}  // namespace platform::html::layout

@@ -1,0 +1,474 @@
+// Fonts, text and drawing for the layout engine. Text is shaped by pango in a font map of this
+// page's own (pango objects are not shared between threads), with hinting off so that text
+// measures the same on every machine. Only PNG images are decoded here.
+#include "platform/html/layout/page_container.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include <litehtml/el_text.h>
+
+#include "platform/gdi/font_substitutes.h"
+
+namespace platform::html::layout {
+
+struct PageContainer::Font {
+  PangoFontDescription* description = nullptr;
+  unsigned int decoration = 0;
+  int ascent = 0;
+  int descent = 0;
+};
+
+namespace {
+
+constexpr int kMaxFontPixels = 2048;
+
+// The families of a CSS font-family list, each mapped to an installed family.
+std::string FamilyList(const char* faceName) {
+  std::string list = faceName != nullptr ? faceName : "";
+  std::string out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name = list.substr(start, comma - start);
+    auto notSpace = [](unsigned char c) { return !std::isspace(c) && c != '"' && c != '\''; };
+    auto b = std::find_if(name.begin(), name.end(), notSpace);
+    auto e = std::find_if(name.rbegin(), name.rend(), notSpace).base();
+    name = b < e ? std::string(b, e) : std::string();
+    if (!name.empty()) {
+      if (!out.empty()) out += ",";
+      out += gdi::SubstituteFontFamily(name);
+    }
+    start = comma + 1;
+  }
+  if (out.empty()) out = gdi::SubstituteFontFamily("");
+  return out;
+}
+
+void SetColor(cairo_t* cr, const litehtml::web_color& c) {
+  cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+}
+
+void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::border_radiuses& r) {
+  if (r.top_left_x == 0 && r.top_right_x == 0 && r.bottom_left_x == 0 && r.bottom_right_x == 0) {
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    return;
+  }
+  auto corner = [&](double cx, double cy, double rx, double ry, double from, double to) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, std::max(ry, 1e-3));
+    cairo_arc(cr, 0, 0, 1, from, to);
+    cairo_restore(cr);
+  };
+  double x = p.x, y = p.y, w = p.width, h = p.height;
+  cairo_new_sub_path(cr);
+  if (r.top_right_x > 0) corner(x + w - r.top_right_x, y + r.top_right_y, r.top_right_x, r.top_right_y, -M_PI / 2, 0);
+  else cairo_line_to(cr, x + w, y);
+  if (r.bottom_right_x > 0) corner(x + w - r.bottom_right_x, y + h - r.bottom_right_y, r.bottom_right_x, r.bottom_right_y, 0, M_PI / 2);
+  else cairo_line_to(cr, x + w, y + h);
+  if (r.bottom_left_x > 0) corner(x + r.bottom_left_x, y + h - r.bottom_left_y, r.bottom_left_x, r.bottom_left_y, M_PI / 2, M_PI);
+  else cairo_line_to(cr, x, y + h);
+  if (r.top_left_x > 0) corner(x + r.top_left_x, y + r.top_left_y, r.top_left_x, r.top_left_y, M_PI, 3 * M_PI / 2);
+  else cairo_line_to(cr, x, y);
+  cairo_close_path(cr);
+}
+
+struct PngReader {
+  const std::string* bytes;
+  size_t at = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<PngReader*>(closure);
+  if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->bytes->data() + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+
+}  // namespace
+
+PageContainer::PageContainer() {
+  fontMap_ = pango_cairo_font_map_new();
+  context_ = pango_font_map_create_context(fontMap_);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context_, 96.0);
+}
+
+PageContainer::~PageContainer() {
+  for (auto& [url, surface] : images_) {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
+  g_object_unref(context_);
+  g_object_unref(fontMap_);
+}
+
+std::string PageContainer::ResolveUrl(const std::string& url, const std::string& base) {
+  if (url.empty()) return base;
+  size_t colon = url.find(':');
+  size_t slash = url.find('/');
+  if (colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash)) {
+    return url;  // has a scheme (a one-letter "scheme" is a drive)
+  }
+  if (base.empty()) return url;
+  if (url[0] == '/' || url[0] == '\\') {
+    size_t scheme = base.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t root = base.find('/', scheme + 3);
+    return (root == std::string::npos ? base : base.substr(0, root)) + url;
+  }
+  size_t cut = base.find_last_of("/\\");
+  std::string folder = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+  return folder + url;
+}
+
+PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const {
+  PangoLayout* layout = pango_layout_new(context_);
+  pango_layout_set_font_description(layout, font.description);
+  pango_layout_set_text(layout, text, -1);
+  if (font.decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough)) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (font.decoration & litehtml::font_decoration_underline) {
+      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    }
+    if (font.decoration & litehtml::font_decoration_linethrough) {
+      pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  return layout;
+}
+
+litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName, int size,
+                                              int weight, litehtml::font_style italic,
+                                              unsigned int decoration,
+                                              litehtml::font_metrics* fm) {
+  auto* font = new Font();
+  font->decoration = decoration;
+  font->description = pango_font_description_new();
+  pango_font_description_set_family(font->description, FamilyList(faceName).c_str());
+  // The font library cannot make glyphs of absurd sizes that a page may ask for.
+  pango_font_description_set_absolute_size(font->description, std::clamp(size, 1, kMaxFontPixels) * PANGO_SCALE);
+  pango_font_description_set_weight(font->description,
+                                    static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
+  pango_font_description_set_style(
+      font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->description, nullptr);
+  font->ascent = static_cast<int>(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
+  font->descent = static_cast<int>(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
+  pango_font_metrics_unref(metrics);
+  if (fm != nullptr) {
+    fm->ascent = font->ascent;
+    fm->descent = font->descent;
+    fm->height = font->ascent + font->descent;
+    PangoLayout* x = MakeLayout(*font, "x");
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(x, &ink, nullptr);
+    g_object_unref(x);
+    fm->x_height = ink.height > 0 ? ink.height : font->ascent / 2;
+    fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
+  }
+  return reinterpret_cast<litehtml::uint_ptr>(font);
+}
+
+void PageContainer::delete_font(litehtml::uint_ptr handle) {
+  auto* font = reinterpret_cast<Font*>(handle);
+  if (font == nullptr) return;
+  pango_font_description_free(font->description);
+  delete font;
+}
+
+int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) {
+  auto* font = reinterpret_cast<Font*>(handle);
+  if (font == nullptr || text == nullptr) return 0;
+  PangoLayout* layout = MakeLayout(*font, text);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
+}
+
+void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
+                              litehtml::uint_ptr handle, litehtml::web_color color,
+                              const litehtml::position& pos) {
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  auto* font = reinterpret_cast<Font*>(handle);
+  if (cr == nullptr || font == nullptr || text == nullptr) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  PangoLayout* layout = MakeLayout(*font, text);
+  // The box's bottom less the descent is the baseline the engine placed the text on.
+  int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+  SetColor(cr, color);
+  cairo_move_to(cr, pos.x, pos.bottom() - font->descent - baseline);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_restore(cr);
+}
+
+int PageContainer::pt_to_px(int pt) const { return static_cast<int>(std::lround(pt * 96.0 / 72.0)); }
+
+int PageContainer::get_default_font_size() const { return 16; }
+
+const litehtml::tchar_t* PageContainer::get_default_font_name() const { return "Times New Roman"; }
+
+void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  if (cr == nullptr) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  SetColor(cr, marker.color);
+  const litehtml::position& p = marker.pos;
+  switch (marker.marker_type) {
+    case litehtml::list_style_type_circle:
+      cairo_set_line_width(cr, 1);
+      cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      break;
+    case litehtml::list_style_type_square:
+      cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+      cairo_fill(cr);
+      break;
+    case litehtml::list_style_type_none:
+      break;
+    case litehtml::list_style_type_decimal:
+      if (marker.font != 0) {
+        std::string number = std::to_string(marker.index) + ".";
+        int width = text_width(number.c_str(), marker.font);
+        cairo_restore(cr);
+        draw_text(hdc, number.c_str(), marker.font, marker.color,
+                  litehtml::position(p.x - width + p.width, p.y, width, p.height));
+        return;
+      }
+      [[fallthrough]];
+    default:
+      cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * M_PI);
+      cairo_fill(cr);
+      break;
+  }
+  cairo_restore(cr);
+}
+
+cairo_surface_t* PageContainer::Image(const std::string& src, const std::string& base) {
+  std::string url = ResolveUrl(src, base.empty() ? baseUrl_ : base);
+  auto it = images_.find(url);
+  if (it != images_.end()) return it->second;
+  cairo_surface_t* surface = nullptr;
+  std::string bytes;
+  if (fetcher_ && fetcher_(url, &bytes) && bytes.size() > 8) {
+    PngReader reader{&bytes};
+    surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+    }
+  }
+  images_[url] = surface;
+  return surface;
+}
+
+void PageContainer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                               bool) {
+  if (src != nullptr) Image(src, baseurl != nullptr ? baseurl : "");
+}
+
+void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                                   litehtml::size& sz) {
+  cairo_surface_t* image = src != nullptr ? Image(src, baseurl != nullptr ? baseurl : "") : nullptr;
+  sz.width = image != nullptr ? cairo_image_surface_get_width(image) : 0;
+  sz.height = image != nullptr ? cairo_image_surface_get_height(image) : 0;
+}
+
+void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  if (cr == nullptr) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  RoundedRect(cr, bg.clip_box, bg.border_radius);
+  cairo_clip(cr);
+  if (bg.color.alpha != 0) {
+    SetColor(cr, bg.color);
+    cairo_paint(cr);
+  }
+  cairo_surface_t* image = bg.image.empty() ? nullptr : Image(bg.image, bg.baseurl);
+  if (image != nullptr && bg.image_size.width > 0 && bg.image_size.height > 0) {
+    int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, bg.position_x, bg.position_y);
+    cairo_matrix_scale(&m, bg.image_size.width / double(iw), bg.image_size.height / double(ih));
+    cairo_matrix_invert(&m);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_set_source(cr, pattern);
+    const litehtml::position& c = bg.clip_box;
+    switch (bg.repeat) {
+      case litehtml::background_repeat_no_repeat:
+        cairo_rectangle(cr, bg.position_x, bg.position_y, bg.image_size.width, bg.image_size.height);
+        break;
+      case litehtml::background_repeat_repeat_x:
+        cairo_rectangle(cr, c.x, bg.position_y, c.width, bg.image_size.height);
+        break;
+      case litehtml::background_repeat_repeat_y:
+        cairo_rectangle(cr, bg.position_x, c.y, bg.image_size.width, c.height);
+        break;
+      default:
+        cairo_rectangle(cr, c.x, c.y, c.width, c.height);
+        break;
+    }
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+  }
+  cairo_restore(cr);
+}
+
+void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b,
+                                 const litehtml::position& p, bool) {
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  if (cr == nullptr) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  auto visible = [](const litehtml::border& side) {
+    return side.width > 0 && side.style != litehtml::border_style_none &&
+           side.style != litehtml::border_style_hidden;
+  };
+  // Each side is a trapezoid, so that two colours meet on the corner's diagonal. Edges are
+  // not smoothed: a border is whole pixels, and smoothing would leave seams on the diagonals.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  double x0 = p.x, y0 = p.y, x1 = p.right(), y1 = p.bottom();
+  if (visible(b.top)) {
+    SetColor(cr, b.top.color);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y0);
+    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
+    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  if (visible(b.bottom)) {
+    SetColor(cr, b.bottom.color);
+    cairo_move_to(cr, x0, y1);
+    cairo_line_to(cr, x1, y1);
+    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
+    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  if (visible(b.left)) {
+    SetColor(cr, b.left.color);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
+    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
+    cairo_line_to(cr, x0, y1);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  if (visible(b.right)) {
+    SetColor(cr, b.right.color);
+    cairo_move_to(cr, x1, y0);
+    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
+    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
+    cairo_line_to(cr, x1, y1);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+void PageContainer::set_base_url(const litehtml::tchar_t* base_url) {
+  if (base_url != nullptr) baseUrl_ = ResolveUrl(base_url, baseUrl_);
+}
+
+void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
+  if (tt == litehtml::text_transform_uppercase) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else if (tt == litehtml::text_transform_lowercase) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  } else if (tt == litehtml::text_transform_capitalize && !text.empty()) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+}
+
+void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                               litehtml::tstring& baseurl) {
+  std::string absolute = ResolveUrl(url, baseurl.empty() ? baseUrl_ : baseurl);
+  std::string bytes;
+  if (fetcher_ && fetcher_(absolute, &bytes)) {
+    text = bytes;
+    baseurl = absolute;
+  }
+}
+
+void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&,
+                             bool, bool) {
+  clips_.push_back(pos);
+}
+
+void PageContainer::del_clip() {
+  if (!clips_.empty()) clips_.pop_back();
+}
+
+void PageContainer::ApplyClips(cairo_t* cr) const {
+  for (const litehtml::position& c : clips_) {
+    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
+    cairo_clip(cr);
+  }
+}
+
+void PageContainer::get_client_rect(litehtml::position& client) const {
+  client = litehtml::position(0, 0, viewWidth_, viewHeight_);
+}
+
+std::shared_ptr<litehtml::element> PageContainer::create_element(
+    const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& doc) {
+  if (tag == nullptr || std::strcmp(tag, "input") != 0) return nullptr;
+  auto find = [&](const char* name) {
+    auto it = attributes.find(name);
+    return it == attributes.end() ? std::string() : it->second;
+  };
+  std::string type = find("type");
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string text = find("value");
+  if (type == "checkbox" || type == "radio" || type == "hidden" || type == "file" ||
+      type == "image") {
+    text.clear();
+  } else if (type == "password") {
+    text = std::string(text.size(), '*');
+  }
+  // A form control shows its value as its content: the text of a text field or a button's
+  // label, a child of the control in the layout tree only.
+  auto control = std::make_shared<litehtml::html_tag>(doc);
+  if (!text.empty()) control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
+  return control;
+}
+
+void PageContainer::get_media_features(litehtml::media_features& media) const {
+  media.type = litehtml::media_type_screen;
+  media.width = viewWidth_;
+  media.height = viewHeight_;
+  media.device_width = std::max(viewWidth_, 1024);
+  media.device_height = std::max(viewHeight_, 768);
+  media.color = 8;
+  media.monochrome = 0;
+  media.color_index = 256;
+  media.resolution = 96;
+}
+
+void PageContainer::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
+  language = "en";
+  culture = "";
+}
+
+}  // namespace platform::html::layout

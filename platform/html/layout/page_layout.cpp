@@ -1,0 +1,243 @@
+// A page laid out by the layout engine: loading the serialised page, the id of each element,
+// boxes in page coordinates, hit tests and painting into a bitmap. The layout is redone only
+// when the page or the view's size changed.
+#include "platform/html/layout/page_layout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/html/layout/master_style.h"
+#include "platform/html/layout/page_container.h"
+
+namespace platform::html::layout {
+
+namespace {
+
+// The master style sheet is parsed once; the context is only read after that.
+litehtml::context& MasterContext() {
+  static litehtml::context* context = [] {
+    auto* c = new litehtml::context();
+    c->load_master_stylesheet(kMasterStyle);
+    return c;
+  }();
+  return *context;
+}
+
+uint32_t LayoutId(const litehtml::element::ptr& el) {
+  const char* v = el ? el->get_attr(kLayoutIdAttribute) : nullptr;
+  if (v == nullptr || *v == 0) return 0;
+  char* end = nullptr;
+  unsigned long id = std::strtoul(v, &end, 10);
+  return (end != nullptr && *end == 0 && id <= 0xFFFFFFFFul) ? static_cast<uint32_t>(id) : 0;
+}
+
+Rect ToRect(const litehtml::position& p) { return Rect{p.x, p.y, p.width, p.height}; }
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (a.width <= 0 && a.height <= 0) return b;
+  if (b.width <= 0 && b.height <= 0) return a;
+  int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return Rect{x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+}
+
+bool Displayed(const litehtml::element::ptr& el) {
+  for (auto e = el; e; e = e->parent()) {
+    if (e->get_display() == litehtml::display_none) return false;
+  }
+  return true;
+}
+
+Rect BorderBox(const litehtml::element::ptr& el);
+
+// An empty inline element (an anchor that only names a place) occupies no line: it stands
+// where the content after it begins, or else where the content before it ends.
+Rect EmptyInlineBox(const litehtml::element::ptr& el) {
+  litehtml::element::ptr parent = el->parent();
+  if (!parent) return Rect{};
+  int index = -1;
+  int count = static_cast<int>(parent->get_children_count());
+  for (int i = 0; i < count; ++i) {
+    if (parent->get_child(i) == el) index = i;
+  }
+  for (int i = index + 1; index >= 0 && i < count; ++i) {
+    litehtml::element::ptr next = parent->get_child(i);
+    if (!next || next->get_display() == litehtml::display_none || next->is_white_space()) continue;
+    Rect r = next->get_display() == litehtml::display_inline_text ? ToRect(next->get_placement()) : BorderBox(next);
+    if (r.width > 0 || r.height > 0) return Rect{r.x, r.y, 0, 0};
+  }
+  for (int i = index - 1; i >= 0; --i) {
+    litehtml::element::ptr before = parent->get_child(i);
+    if (!before || before->get_display() == litehtml::display_none || before->is_white_space()) continue;
+    bool inlineLevel = before->get_display() == litehtml::display_inline_text ||
+                       before->get_display() == litehtml::display_inline ||
+                       before->get_display() == litehtml::display_inline_block;
+    Rect r = before->get_display() == litehtml::display_inline_text ? ToRect(before->get_placement()) : BorderBox(before);
+    if (r.width == 0 && r.height == 0) continue;
+    return inlineLevel ? Rect{r.Right(), r.y, 0, 0} : Rect{ToRect(parent->get_placement()).x, r.Bottom(), 0, 0};
+  }
+  Rect content = ToRect(parent->get_placement());
+  return Rect{content.x, content.y, 0, 0};
+}
+
+// The border box of an element in page coordinates. Inline elements are the union of the
+// pieces they occupy on each line.
+Rect BorderBox(const litehtml::element::ptr& el) {
+  litehtml::position content = el->get_placement();
+  if (el->get_display() == litehtml::display_inline && !el->is_replaced()) {
+    litehtml::position own = el->get_position();
+    int ox = content.x - own.x, oy = content.y - own.y;
+    litehtml::position::vector boxes;
+    el->get_inline_boxes(boxes);
+    Rect all;
+    for (const auto& b : boxes) all = Union(all, Rect{b.x + ox, b.y + oy, b.width, b.height});
+    if (all.width > 0 || all.height > 0) return all;
+    if (el->get_children_count() == 0) return EmptyInlineBox(el);
+  }
+  litehtml::margins padding = el->get_paddings(), border = el->get_borders();
+  return Rect{content.x - padding.left - border.left, content.y - padding.top - border.top,
+              content.width + padding.left + padding.right + border.left + border.right,
+              content.height + padding.top + padding.bottom + border.top + border.bottom};
+}
+
+void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
+  for (size_t i = 0; i < el->get_children_count(); ++i) {
+    litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+    if (!child || child->get_display() == litehtml::display_none) continue;
+    if (child->get_display() != litehtml::display_inline_text) {
+      *extent = Union(*extent, BorderBox(child));
+    } else {
+      litehtml::position p = child->get_placement();
+      *extent = Union(*extent, ToRect(p));
+    }
+    GrowByDescendants(child, extent);
+  }
+}
+
+}  // namespace
+
+struct PageLayout::State {
+  PageContainer container;
+  std::shared_ptr<litehtml::document> document;
+  std::unordered_map<uint32_t, litehtml::element::ptr> elements;
+  int viewWidth = 800;
+  int viewHeight = 600;
+  int laidOutWidth = -1;
+  int laidOutHeight = -1;
+
+  void LayOut() {
+    if (!document) return;
+    if (laidOutWidth == viewWidth && laidOutHeight == viewHeight) return;
+    container.SetView(viewWidth, viewHeight);
+    if (laidOutHeight != viewHeight || laidOutWidth != viewWidth) document->media_changed();
+    document->render(std::max(viewWidth, 1));
+    laidOutWidth = viewWidth;
+    laidOutHeight = viewHeight;
+  }
+
+  void Index(const litehtml::element::ptr& el) {
+    if (uint32_t id = LayoutId(el)) elements[id] = el;
+    for (size_t i = 0; i < el->get_children_count(); ++i) Index(el->get_child(static_cast<int>(i)));
+  }
+};
+
+PageLayout::PageLayout() : state_(std::make_unique<State>()) {}
+PageLayout::~PageLayout() {
+  // The elements refer to the document; the document refers to the container.
+  state_->elements.clear();
+  state_->document.reset();
+}
+
+void PageLayout::SetImageFetcher(ImageFetcher fetcher) { state_->container.SetFetcher(std::move(fetcher)); }
+
+void PageLayout::SetViewSize(int width, int height) {
+  state_->viewWidth = std::clamp(width, 0, 32767);
+  state_->viewHeight = std::clamp(height, 0, 32767);
+  state_->LayOut();
+}
+
+int PageLayout::ViewWidth() const { return state_->viewWidth; }
+int PageLayout::ViewHeight() const { return state_->viewHeight; }
+
+void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
+  State& s = *state_;
+  s.elements.clear();
+  s.document.reset();
+  s.container.SetBaseUrl(baseUrl);
+  s.container.SetView(s.viewWidth, s.viewHeight);
+  s.document = litehtml::document::createFromUTF8(html.c_str(), &s.container, &MasterContext());
+  s.laidOutWidth = s.laidOutHeight = -1;
+  if (s.document && s.document->root()) s.Index(s.document->root());
+  s.LayOut();
+}
+
+bool PageLayout::Loaded() const { return state_->document != nullptr; }
+
+int PageLayout::PageWidth() const {
+  return state_->document ? std::max(state_->document->width(), state_->viewWidth) : state_->viewWidth;
+}
+
+int PageLayout::PageHeight() const {
+  return state_->document ? std::max(state_->document->height(), state_->viewHeight) : state_->viewHeight;
+}
+
+bool PageLayout::Box(uint32_t id, ElementBox* out) const {
+  auto it = state_->elements.find(id);
+  if (it == state_->elements.end() || out == nullptr) return false;
+  const litehtml::element::ptr& el = it->second;
+  *out = ElementBox();
+  if (!Displayed(el)) {
+    out->displayed = false;
+    return true;
+  }
+  out->border = BorderBox(el);
+  litehtml::margins border = el->get_borders(), padding = el->get_paddings();
+  out->padding = Rect{out->border.x + border.left, out->border.y + border.top,
+                      std::max(0, out->border.width - border.left - border.right),
+                      std::max(0, out->border.height - border.top - border.bottom)};
+  out->content = Rect{out->padding.x + padding.left, out->padding.y + padding.top,
+                      std::max(0, out->padding.width - padding.left - padding.right),
+                      std::max(0, out->padding.height - padding.top - padding.bottom)};
+  Rect extent = out->padding;
+  GrowByDescendants(el, &extent);
+  // Content above or left of the padding box cannot be scrolled to.
+  out->scrollWidth = std::max(out->padding.width, extent.Right() - out->padding.x);
+  out->scrollHeight = std::max(out->padding.height, extent.Bottom() - out->padding.y);
+  litehtml::element_position position = el->get_element_position();
+  out->positioned = position != litehtml::element_position_static;
+  out->fixed = position == litehtml::element_position_fixed;
+  return true;
+}
+
+uint32_t PageLayout::ElementAt(int x, int y) const {
+  std::vector<uint32_t> all = ElementsAt(x, y);
+  return all.empty() ? 0 : all.front();
+}
+
+std::vector<uint32_t> PageLayout::ElementsAt(int x, int y) const {
+  std::vector<uint32_t> out;
+  if (!state_->document || !state_->document->root()) return out;
+  litehtml::element::ptr hit = state_->document->root()->get_element_by_point(x, y, x, y);
+  for (auto e = hit; e; e = e->parent()) {
+    if (uint32_t id = LayoutId(e)) out.push_back(id);
+  }
+  return out;
+}
+
+void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (state_->document) {
+    litehtml::position clip(0, 0, width, height);
+    state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace platform::html::layout

@@ -1,0 +1,80 @@
+// A page laid out by the HTML/CSS layout engine and painted with cairo and pango. The page comes
+// in as HTML text whose elements carry a layout id (kLayoutIdAttribute); every answer about boxes
+// and hit tests is given by that id, so the caller's own tree stays the only document. Nothing
+// here runs script or reaches the network: images come through the caller's fetcher.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::html::layout {
+
+// The attribute the serialiser writes on each element for the layout engine only.
+inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
+
+// Rectangles are in page coordinates (the top left of the laid-out page is 0,0).
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int Right() const { return x + width; }
+  int Bottom() const { return y + height; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct ElementBox {
+  Rect border;   // the border box
+  Rect padding;  // the padding box (the client area)
+  Rect content;
+  int scrollWidth = 0;   // the padding box grown to hold every descendant
+  int scrollHeight = 0;
+  bool positioned = false;  // position other than static
+  bool fixed = false;
+  bool displayed = true;  // false for display:none and elements outside the layout
+};
+
+// Fetches the bytes of an image (address already made absolute); false when it cannot be had.
+using ImageFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
+
+class PageLayout {
+ public:
+  PageLayout();
+  ~PageLayout();
+  PageLayout(const PageLayout&) = delete;
+  PageLayout& operator=(const PageLayout&) = delete;
+
+  void SetImageFetcher(ImageFetcher fetcher);
+  // The view the page is laid out for; a change of width lays the page out again.
+  void SetViewSize(int width, int height);
+  int ViewWidth() const;
+  int ViewHeight() const;
+
+  // Replaces the page and lays it out. `baseUrl` resolves images and style sheets.
+  void Load(const std::string& html, const std::string& baseUrl);
+  bool Loaded() const;
+
+  // The size of the laid-out page (at least the view).
+  int PageWidth() const;
+  int PageHeight() const;
+
+  // The element's boxes; false when no element carries the id or it has no box.
+  bool Box(uint32_t id, ElementBox* out) const;
+  // The innermost element under the page point, by its id; 0 for none.
+  uint32_t ElementAt(int x, int y) const;
+  // The ids of every element under the page point, innermost first.
+  std::vector<uint32_t> ElementsAt(int x, int y) const;
+
+  // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
+  // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
+  void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::html::layout

@@ -1,0 +1,226 @@
+// The page's geometry as script and the host see it: offset, client and scroll sizes, bounding
+// rectangles, element-from-point, scrolling to anchors, re-layout after script changes the
+// tree, painting the view, and pointer and keyboard input turned into page events.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
+#include "platform/variant.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  // The font and drawing libraries keep process-wide caches that live until exit.
+  return "leak:libfontconfig.so\nleak:libcairo.so\nleak:libpango\nleak:libgumbo.so\n";
+}
+
+namespace platform::html {
+namespace {
+
+std::string Eval(Document* doc, const char16_t* code) {
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_TRUE(SUCCEEDED(doc->Engine()->ExecScript(code, u"", &r))) << Utf16ToUtf8(code);
+  std::string text = VariantText(r);
+  VariantClear(&r);
+  return text;
+}
+
+std::unique_ptr<Document> Load(const std::string& body, int width = 400, int height = 300) {
+  auto doc = Document::Parse("<html><head></head><body style=\"margin:0\">" + body + "</body></html>",
+                             "vyr:/app/index.html");
+  doc->SetViewSize(width, height);
+  EXPECT_EQ(doc->RunScripts(), 0);
+  return doc;
+}
+
+TEST(PageGeometry, OffsetClientAndScrollMembersFollowTheLayout) {
+  auto doc = Load(
+      "<div style=\"height:5px\"></div>"
+      "<div id=\"outer\" style=\"position:relative;margin:0 20px;border:3px solid black;padding:4px;width:100px;height:60px\">"
+      "<div id=\"inner\" style=\"margin-left:6px;width:150px;height:90px;border:1px solid red\"></div></div>"
+      "<table style=\"border-spacing:0\"><tr><td id=\"cell\" style=\"padding:0\"><span id=\"in\" style=\"display:inline-block;width:9px;height:9px\"></span></td></tr></table>");
+  struct Case { const char16_t* expression; const char* want; } cases[] = {
+      {u"outer.offsetLeft + ',' + outer.offsetTop", "20,5"},
+      {u"outer.offsetWidth + 'x' + outer.offsetHeight", "114x74"},
+      {u"outer.clientLeft + ',' + outer.clientTop", "3,3"},
+      {u"outer.clientWidth + 'x' + outer.clientHeight", "108x68"},
+      // The child reaches 4 + 6 + 152 across and 4 + 92 down from the padding edge.
+      {u"outer.scrollWidth + 'x' + outer.scrollHeight", "162x96"},
+      // Offsets count from the positioned parent's padding edge.
+      {u"inner.offsetParent.id + ':' + inner.offsetLeft + ',' + inner.offsetTop", "outer:10,4"},
+      {u"outer.offsetParent.tagName", "BODY"},
+      {u"document.getElementById('in').offsetParent.id", "cell"},
+      {u"String(document.body.offsetParent)", "null"},
+      {u"document.body.clientWidth + 'x' + document.body.clientHeight", "400x300"},
+  };
+  Eval(doc.get(), u"var outer = document.getElementById('outer'), inner = document.getElementById('inner');");
+  for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
+}
+
+TEST(PageGeometry, ScriptChangesAreLaidOutBeforeTheNextMeasure) {
+  auto doc = Load("<div id=\"a\" style=\"width:10px;height:10px\"></div><div id=\"b\" style=\"height:1px\"></div>");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "10");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').style.height = '25px'; document.getElementById('b').offsetTop"), "25");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').innerHTML = '<div style=\"height:40px\"></div>';"
+                            u"document.getElementById('a').style.height = 'auto'; document.getElementById('b').offsetTop"),
+            "40");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').style.display = 'none'; document.getElementById('b').offsetTop + ',' + document.getElementById('a').offsetWidth"),
+            "0,0");
+  // An element made by script has no box until it is in the tree.
+  EXPECT_EQ(Eval(doc.get(), u"var e = document.createElement('div'); e.style.height = '3px'; var w = e.offsetHeight;"
+                            u"document.body.appendChild(e); w + ',' + e.offsetHeight"),
+            "0,3");
+}
+
+TEST(PageGeometry, ScrollingTheViewMovesBoundingRectanglesAndIsClamped) {
+  auto doc = Load("<div style=\"height:1000px\"></div><a name=\"end\"></a><div id=\"last\" style=\"height:50px\"></div>", 300, 200);
+  EXPECT_EQ(Eval(doc.get(), u"document.body.scrollHeight"), "1050");
+  EXPECT_EQ(Eval(doc.get(), u"var r = document.getElementById('last').getBoundingClientRect(); r.top + ',' + r.bottom + ',' + r.width"),
+            "1000,1050,300");
+  EXPECT_EQ(Eval(doc.get(), u"document.body.scrollTop = 600; document.getElementById('last').getBoundingClientRect().top"), "400");
+  EXPECT_EQ(Eval(doc.get(), u"document.body.scrollTop = 5000; document.body.scrollTop"), "850");
+  EXPECT_EQ(Eval(doc.get(), u"document.body.scrollTop = -4; document.body.scrollTop"), "0");
+  EXPECT_TRUE(doc->ScrollToAnchor("end"));
+  EXPECT_EQ(doc->ScrollTop(), 850);  // the anchor is near the end: as far as the page goes
+  EXPECT_FALSE(doc->ScrollToAnchor("nowhere"));
+  EXPECT_EQ(doc->ScrollTop(), 850);
+  EXPECT_EQ(Eval(doc.get(), u"document.body.scrollTop = 0; document.getElementById('last').scrollIntoView(false); document.body.scrollTop"),
+            "850");
+}
+
+TEST(PageGeometry, ElementFromPointFindsTheInnermostElementInViewCoordinates) {
+  auto doc = Load("<div id=\"top\" style=\"height:100px\"><span id=\"s\" style=\"display:inline-block;width:30px;height:30px;vertical-align:top\"></span></div>"
+                  "<div id=\"below\" style=\"height:500px\"></div>", 200, 150);
+  struct Case { int x, y; const char* id; } cases[] = {{5, 5, "s"}, {50, 5, "top"}, {50, 120, "below"}};
+  for (const auto& c : cases) {
+    DomNode* n = doc->ElementFromPoint(c.x, c.y);
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->Attribute("id"), nullptr) << c.x << "," << c.y;
+    EXPECT_EQ(*n->Attribute("id"), c.id);
+  }
+  EXPECT_EQ(doc->ElementFromPoint(-1, 5), nullptr);
+  EXPECT_EQ(doc->ElementFromPoint(200, 5), nullptr);
+  doc->ScrollTo(0, 90);
+  EXPECT_EQ(*doc->ElementFromPoint(50, 5)->Attribute("id"), "top");
+  EXPECT_EQ(*doc->ElementFromPoint(50, 15)->Attribute("id"), "below");
+  EXPECT_EQ(Eval(doc.get(), u"document.elementFromPoint(5, 5).id + ',' + document.elementFromPoint(60, 60).id"), "top,below");
+}
+
+TEST(PageGeometry, TheLayoutNeverSeesOrKeepsAPageSuppliedLayoutId) {
+  auto doc = Load("<div id=\"a\" data-vyr-layout-id=\"1\" style=\"height:7px\"></div>");
+  std::string html = doc->LayoutHtml();
+  EXPECT_EQ(html.find("data-vyr-layout-id=\"1\""), std::string::npos);
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').offsetHeight"), "7");
+  // Script still sees the page's own attribute; the layout's id is never shown.
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').getAttribute('data-vyr-layout-id')"), "1");
+  EXPECT_EQ(Eval(doc.get(), u"document.body.innerHTML.indexOf('data-vyr-layout-id=\"1\"') >= 0"), "true");
+  EXPECT_EQ(Eval(doc.get(), u"document.body.innerHTML.split('data-vyr-layout-id').length"), "2");
+}
+
+TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
+  auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
+  Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");
+  std::string html = doc->LayoutHtml();
+  EXPECT_EQ(html.find("</style><div data-vyr-layout-id=\"1\""), std::string::npos);
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('a').offsetTop"), "0");
+}
+
+TEST(PageGeometry, RenderPaintsTheScrolledView) {
+  auto doc = Load("<div style=\"height:40px\"></div><div id=\"g\" style=\"width:10px;height:10px;background:#00ff00\"></div>", 20, 20);
+  std::vector<uint32_t> px(20 * 20, 0);
+  doc->Render(px.data(), 20, 20, 20 * 4);
+  EXPECT_EQ(px[0], 0xFFFFFFFFu);
+  doc->ScrollTo(0, 35);  // the page is 50 high: the view can go down 30
+  EXPECT_EQ(doc->ScrollTop(), 30);
+  doc->ScrollTo(0, 25);
+  doc->Render(px.data(), 20, 20, 20 * 4);
+  EXPECT_EQ(px[14 * 20 + 0], 0xFFFFFFFFu);
+  EXPECT_EQ(px[15 * 20 + 0], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 20 + 9], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 20 + 10], 0xFFFFFFFFu);
+  // Script changes show in the next paint.
+  Eval(doc.get(), u"document.getElementById('g').style.backgroundColor = '#0000ff'");
+  doc->Render(px.data(), 20, 20, 20 * 4);
+  EXPECT_EQ(px[15 * 20 + 0], 0xFF0000FFu);
+}
+
+TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
+  auto doc = Load(
+      "<div id=\"panel\" style=\"height:50px\" onmouseover=\"log.push('over:panel')\" onmouseout=\"log.push('out:panel')\""
+      " onclick=\"log.push('panel-click')\">"
+      "<button id=\"b\" style=\"width:60px;height:20px\" onclick=\"log.push('click')\" onfocus=\"log.push('focus')\""
+      " onblur=\"log.push('blur')\">OK</button></div>"
+      "<div id=\"rest\" style=\"height:50px\"></div>"
+      "<script>var log = [];</script>");
+  doc->PointerMove(10, 10);
+  doc->PointerDown(10, 10);
+  doc->PointerUp(12, 11);
+  doc->PointerMove(10, 80);
+  doc->PointerDown(10, 80);
+  doc->PointerUp(10, 80);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ')"),
+            "over:panel focus click panel-click out:panel blur");
+  EXPECT_EQ(doc->HoverElement(), doc->GetElementById("rest"));
+}
+
+TEST(PageInput, PressAndReleaseOnDifferentElementsIsNoClick) {
+  auto doc = Load("<div id=\"a\" style=\"height:20px\" onclick=\"n++\"></div><div id=\"b\" style=\"height:20px\" onclick=\"n++\"></div>"
+                  "<script>var n = 0;</script>");
+  doc->PointerDown(5, 5);
+  doc->PointerUp(5, 25);
+  EXPECT_EQ(Eval(doc.get(), u"n"), "0");
+  doc->PointerDown(5, 25);
+  doc->PointerUp(5, 26);
+  EXPECT_EQ(Eval(doc.get(), u"n"), "1");
+}
+
+TEST(PageInput, TypingEditsTheFocusedFieldOnly) {
+  auto doc = Load("<input id=\"t\" type=\"text\" value=\"ab\" onkeypress=\"keys++\"><br>"
+                  "<input id=\"c\" type=\"checkbox\"><script>var keys = 0;</script>");
+  doc->KeyChar(U'x');  // nothing has the focus yet
+  EXPECT_EQ(*doc->GetElementById("t")->Attribute("value"), "ab");
+  layout::ElementBox box;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("t"), &box));
+  doc->PointerDown(box.border.x + 3, box.border.y + 3);
+  doc->PointerUp(box.border.x + 3, box.border.y + 3);
+  EXPECT_EQ(doc->FocusedElement(), doc->GetElementById("t"));
+  for (char32_t c : std::u32string(U"c\u00e9\U0001F600")) doc->KeyChar(c);
+  doc->KeyChar(U'\x01');  // control characters are not text
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('t').value"), "abc\xc3\xa9\xf0\x9f\x98\x80");
+  doc->KeyDown(0x08);
+  doc->KeyDown(0x08);
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('t').value + keys"), "abc3");
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("c"), &box));
+  doc->PointerDown(box.border.x + 2, box.border.y + 2);
+  doc->KeyChar(U'z');
+  EXPECT_EQ(doc->GetElementById("c")->Attribute("value"), nullptr);
+}
+
+TEST(PageInput, WheelScrollsTheViewThreeLinesPerNotch) {
+  auto doc = Load("<div style=\"height:2000px\"></div>", 100, 100);
+  doc->Wheel(-120);
+  EXPECT_EQ(doc->ScrollTop(), 57);
+  doc->Wheel(-240);
+  EXPECT_EQ(doc->ScrollTop(), 171);
+  doc->Wheel(1200);
+  EXPECT_EQ(doc->ScrollTop(), 0);
+}
+
+TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
+  struct Site : DocumentSite {
+    std::vector<std::string> navigations;
+    void RequestNewWindow(const std::string& url) override { navigations.push_back("new:" + url); }
+    void RequestNavigate(const std::string& url) override { navigations.push_back(url); }
+    void TitleChanged(const std::string&) override {}
+  } site;
+  auto doc = Load("<a href=\"next.html\"><span style=\"display:inline-block;width:40px;height:20px\"></span></a>");
+  doc->SetSite(&site);
+  doc->PointerDown(5, 5);
+  doc->PointerUp(5, 5);
+  ASSERT_EQ(site.navigations.size(), 1u);
+  EXPECT_EQ(site.navigations[0], "vyr:/app/next.html");
+}
+
+}  // namespace
+}  // namespace platform::html

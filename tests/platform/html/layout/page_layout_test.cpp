@@ -1,0 +1,362 @@
+// Page layout: element boxes from known HTML/CSS fixtures, hit tests, and the exact pixels of
+// painted boxes, images and scrolled views.
+#include "platform/html/layout/page_layout.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/html/layout/page_container.h"
+
+// The font and drawing libraries keep process-wide caches that live until exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\nleak:libpango\nleak:libgumbo.so\n";
+}
+
+namespace platform::html::layout {
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.x << "," << r.y << " " << r.width << "x" << r.height << "}";
+}
+}  // namespace platform::html::layout
+
+namespace {
+
+using platform::html::layout::ElementBox;
+using platform::html::layout::PageContainer;
+using platform::html::layout::PageLayout;
+using platform::html::layout::Rect;
+
+// Marks elements as the document's serialiser does: `@n` after a tag name becomes the layout id.
+std::string Page(const std::string& body, const std::string& head = "") {
+  std::string out = "<html><head>" + head + "</head><body style=\"margin:0\">";
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '@' && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
+      size_t end = i + 1;
+      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
+      out += " data-vyr-layout-id=\"" + body.substr(i + 1, end - i - 1) + "\"";
+      i = end - 1;
+    } else {
+      out += body[i];
+    }
+  }
+  return out + "</body></html>";
+}
+
+Rect BorderOf(PageLayout& page, uint32_t id) {
+  ElementBox box;
+  EXPECT_TRUE(page.Box(id, &box)) << "no box for " << id;
+  return box.border;
+}
+
+struct GeometryCase {
+  const char* name;
+  std::string body;
+  uint32_t id;
+  Rect border;
+};
+
+TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
+  const GeometryCase cases[] = {
+      {"block with margin, border and padding",
+       "<div style=\"height:1px\"></div>"
+       "<div @1 style=\"margin:10px;padding:5px;border:2px solid black;width:100px;height:50px\"></div>",
+       1, {10, 11, 114, 64}},
+      {"blocks stack", "<div style=\"height:30px\"></div><div @2 style=\"height:5px\"></div>", 2, {0, 30, 400, 5}},
+      {"percentage width of the view", "<div @3 style=\"width:50%;height:1px\"></div>", 3, {0, 0, 200, 1}},
+      {"auto margins centre a block", "<div @4 style=\"width:100px;height:1px;margin:0 auto\"></div>", 4, {150, 0, 100, 1}},
+      {"adjacent vertical margins collapse",
+       "<div style=\"height:10px;margin-bottom:20px\"></div><div @5 style=\"height:10px;margin-top:15px\"></div>",
+       5, {0, 30, 400, 10}},
+      {"absolute inside a relative box",
+       "<div style=\"position:relative;margin:5px;width:200px;height:200px\">"
+       "<div @6 style=\"position:absolute;left:20px;top:30px;width:40px;height:10px\"></div></div>",
+       6, {25, 35, 40, 10}},
+      {"absolute from the right and bottom",
+       "<div style=\"position:relative;width:200px;height:100px\">"
+       "<div @7 style=\"position:absolute;right:10px;bottom:5px;width:40px;height:10px\"></div></div>",
+       7, {150, 85, 40, 10}},
+      {"floats line up", "<div style=\"float:left;width:30px;height:10px\"></div><div @8 style=\"float:left;width:20px;height:10px\"></div>",
+       8, {30, 0, 20, 10}},
+      {"inline blocks side by side",
+       "<div><span style=\"display:inline-block;width:40px;height:10px;vertical-align:top\"></span>"
+       "<span @9 style=\"display:inline-block;width:25px;height:10px;vertical-align:top\"></span></div>",
+       9, {40, 0, 25, 10}},
+      {"table cells in a row",
+       "<table style=\"border-spacing:0\"><tr><td style=\"padding:0;width:50px;height:20px\"></td>"
+       "<td @10 style=\"padding:0;width:30px;height:20px\"></td></tr></table>",
+       10, {50, 0, 30, 20}},
+      {"table spacing and cell padding",
+       "<table style=\"border-spacing:4px\"><tr><td style=\"padding:2px\"><div style=\"width:10px;height:10px\"></div></td></tr>"
+       "<tr><td @11 style=\"padding:2px\"><div style=\"width:10px;height:10px\"></div></td></tr></table>",
+       11, {4, 22, 14, 14}},
+      {"table rows", "<table @12 style=\"border-spacing:0\"><tr><td style=\"padding:0;height:7px;width:3px\"></td></tr>"
+       "<tr><td style=\"padding:0;height:9px\"></td></tr></table>",
+       12, {0, 0, 3, 16}},
+  };
+  for (const auto& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    page.Load(Page(c.body), "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id), c.border) << c.name;
+  }
+}
+
+// Whatever the engine decides, the box it reports is where it paints: the red element's pixels
+// fill exactly its border box.
+TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
+  const char* fixtures[] = {
+      "<div @1 style=\"margin:10px;padding:5px;border:2px solid #ff0000;width:30px;height:20px;background:#ff0000\"></div>",
+      "<p>text</p><div @1 style=\"margin:7px 3px;width:25%;height:9px;background:#ff0000\"></div>",
+      "<div style=\"position:relative;left:5px;top:6px\"><div @1 style=\"position:absolute;left:11px;top:13px;"
+      "width:17px;height:19px;background:#ff0000\"></div></div>",
+      "<table style=\"border-spacing:3px\"><tr><td>a</td><td @1 style=\"background:#ff0000\">"
+      "<div style=\"width:20px;height:15px\"></div></td></tr></table>",
+      "<div style=\"float:right;width:40px;height:40px\"></div><div @1 style=\"float:right;width:21px;height:8px;"
+      "background:#ff0000;margin-top:4px\"></div>",
+      "<ul><li>one</li><li><span @1 style=\"display:inline-block;width:12px;height:6px;background:#ff0000\"></span></li></ul>",
+  };
+  for (const char* body : fixtures) {
+    PageLayout page;
+    page.SetViewSize(200, 150);
+    page.Load(Page(body), "");
+    Rect want = BorderOf(page, 1);
+    std::vector<uint32_t> px(200 * 150, 0);
+    page.Render(px.data(), 200, 150, 200 * 4, 0, 0);
+    int minX = 200, minY = 150, maxX = -1, maxY = -1;
+    for (int y = 0; y < 150; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        if (px[static_cast<size_t>(y) * 200 + x] != 0xFFFF0000u) continue;
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+      }
+    }
+    EXPECT_EQ((Rect{minX, minY, maxX - minX + 1, maxY - minY + 1}), want) << body;
+  }
+}
+
+TEST(PageLayoutGeometry, PaddingAndContentBoxesAndScrollSizes) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"height:1px\"></div>"
+                 "<div @1 style=\"margin:3px;border:4px solid red;padding:6px;width:50px;height:20px\">"
+                 "<div @2 style=\"width:90px;height:70px\"></div></div>"),
+            "");
+  ElementBox box;
+  ASSERT_TRUE(page.Box(1, &box));
+  EXPECT_EQ(box.border, (Rect{3, 4, 70, 40}));
+  EXPECT_EQ(box.padding, (Rect{7, 8, 62, 32}));
+  EXPECT_EQ(box.content, (Rect{13, 14, 50, 20}));
+  // The child overflows: it reaches 6 + 90 across and 6 + 70 down from the padding edge.
+  EXPECT_EQ(box.scrollWidth, 96);
+  EXPECT_EQ(box.scrollHeight, 76);
+  EXPECT_FALSE(box.positioned);
+}
+
+TEST(PageLayoutGeometry, HiddenElementsAndUnknownIdsHaveNoBox) {
+  PageLayout page;
+  page.Load(Page("<div style=\"display:none\"><p @1>x</p></div><p @2 style=\"display:none\">y</p>"), "");
+  ElementBox box;
+  ASSERT_TRUE(page.Box(1, &box));
+  EXPECT_FALSE(box.displayed);
+  ASSERT_TRUE(page.Box(2, &box));
+  EXPECT_FALSE(box.displayed);
+  EXPECT_FALSE(page.Box(99, &box));
+}
+
+TEST(PageLayoutGeometry, ChangingTheViewWidthLaysThePageOutAgain) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div @1 style=\"width:50%;height:1px\"></div>"), "");
+  EXPECT_EQ(BorderOf(page, 1).width, 200);
+  page.SetViewSize(300, 300);
+  EXPECT_EQ(BorderOf(page, 1).width, 150);
+}
+
+TEST(PageLayoutGeometry, InlineTextHasTheWidthOfItsWords) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<p style=\"margin:0;font:20px Arial\"><span @1>Hello</span><span @2>Hello Hello</span></p>"), "");
+  Rect one = BorderOf(page, 1), two = BorderOf(page, 2);
+  EXPECT_GT(one.width, 20);
+  EXPECT_EQ(two.x, one.Right());
+  EXPECT_EQ(two.y, one.y);
+  // "Hello Hello" is two words and a space: wider than twice one word.
+  EXPECT_GT(two.width, 2 * one.width);
+  EXPECT_GE(one.height, 20);
+}
+
+TEST(PageLayoutGeometry, ButtonsGrowWithTheirLabel) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<input @1 type=\"button\" value=\"OK\"><br><input @2 type=\"button\" value=\"OK OK OK OK\">"
+                 "<br><input @3 type=\"text\" value=\"a long text that is wider than its box\">"),
+            "");
+  Rect a = BorderOf(page, 1), b = BorderOf(page, 2), c = BorderOf(page, 3);
+  EXPECT_GT(a.width, 2 + 6 + 6 + 2);
+  EXPECT_GT(b.width, a.width + 20);
+  EXPECT_EQ(c.width, 2 + 1 + 150 + 1 + 2);  // a text field keeps its width
+}
+
+struct HitCase {
+  const char* name;
+  int x, y;
+  std::vector<uint32_t> chain;
+};
+
+TEST(PageLayoutHitTest, FindsTheInnermostElementAndItsAncestors) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(std::string("<html data-vyr-layout-id=\"100\"><body data-vyr-layout-id=\"101\" style=\"margin:0\">") +
+                "<div data-vyr-layout-id=\"1\" style=\"margin:10px;padding:10px;width:100px;height:100px\">"
+                "<div data-vyr-layout-id=\"2\" style=\"width:50px;height:50px\"></div></div>"
+                "<div data-vyr-layout-id=\"3\" style=\"position:absolute;left:15px;top:15px;width:10px;height:10px\"></div>"
+                "</body></html>",
+            "");
+  Rect outer = BorderOf(page, 1);
+  const HitCase cases[] = {
+      {"inner block", 40, 40, {2, 1, 101, 100}},
+      {"padding of the outer block", outer.x + 2, outer.Bottom() - 3, {1, 101, 100}},
+      {"margin of the outer block", outer.x - 2, outer.y + 20, {101, 100}},
+      {"positioned box above the flow", 18, 18, {3, 101, 100}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page.ElementsAt(c.x, c.y), c.chain) << c.name;
+  }
+  EXPECT_EQ(page.ElementAt(40, 40), 2u);
+}
+
+uint32_t Pixel(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+  return pixels[static_cast<size_t>(y) * width + x];
+}
+
+TEST(PageLayoutRender, BackgroundsAndBordersLandOnTheirPixels) {
+  PageLayout page;
+  page.SetViewSize(60, 40);
+  page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:20px;height:10px;border:2px solid #0000ff;background:#ff0000\"></div>"), "");
+  std::vector<uint32_t> px(60 * 40, 0);
+  page.Render(px.data(), 60, 40, 60 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 60, 0, 0), 0xFFFFFFFFu);    // page background
+  EXPECT_EQ(Pixel(px, 60, 9, 9), 0xFFFFFFFFu);    // margin
+  EXPECT_EQ(Pixel(px, 60, 10, 10), 0xFF0000FFu);  // border corner
+  EXPECT_EQ(Pixel(px, 60, 11, 20), 0xFF0000FFu);  // left border
+  EXPECT_EQ(Pixel(px, 60, 12, 12), 0xFFFF0000u);  // background
+  EXPECT_EQ(Pixel(px, 60, 31, 21), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 60, 33, 23), 0xFF0000FFu);  // bottom right corner
+  EXPECT_EQ(Pixel(px, 60, 34, 24), 0xFFFFFFFFu);
+}
+
+TEST(PageLayoutRender, ScrollingMovesThePaintedPage) {
+  PageLayout page;
+  page.SetViewSize(50, 50);
+  page.Load(Page("<div style=\"height:100px\"></div><div style=\"width:10px;height:10px;background:#00ff00\"></div>"), "");
+  EXPECT_EQ(page.PageHeight(), 110);
+  std::vector<uint32_t> px(50 * 50, 0);
+  page.Render(px.data(), 50, 50, 50 * 4, 0, 0);
+  for (uint32_t p : px) ASSERT_EQ(p, 0xFFFFFFFFu);
+  page.Render(px.data(), 50, 50, 50 * 4, 0, 70);
+  EXPECT_EQ(Pixel(px, 50, 0, 29), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(px, 50, 0, 30), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(px, 50, 9, 39), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(px, 50, 10, 39), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(px, 50, 9, 40), 0xFFFFFFFFu);
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A 3x2 PNG: left column red, the rest blue.
+std::string SmallPng() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 1, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(s, AppendBytes, &bytes);
+  cairo_surface_destroy(s);
+  return bytes;
+}
+
+TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
+  PageLayout page;
+  std::vector<std::string> asked;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    asked.push_back(url);
+    if (url != "vyr://app/img/dot.png") return false;
+    *bytes = SmallPng();
+    return true;
+  });
+  page.SetViewSize(20, 20);
+  page.Load(Page("<div style=\"line-height:0\"><img @1 src=\"img/dot.png\" style=\"margin:4px\"></div>"
+                 "<div @2 style=\"width:5px;height:5px;background:url(missing.png) #00ff00\"></div>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1), (Rect{4, 4, 3, 2}));
+  std::vector<uint32_t> px(20 * 20, 0);
+  page.Render(px.data(), 20, 20, 20 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 20, 4, 4), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 20, 5, 5), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(px, 20, 6, 4), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(px, 20, 7, 4), 0xFFFFFFFFu);
+  // A missing image leaves the colour under it.
+  Rect missing = BorderOf(page, 2);
+  EXPECT_EQ(Pixel(px, 20, missing.x + 1, missing.y + 1), 0xFF00FF00u);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
+}
+
+TEST(PageLayoutRender, TextIsPaintedInItsColourInsideItsBox) {
+  PageLayout page;
+  page.SetViewSize(200, 60);
+  page.Load(Page("<p @1 style=\"margin:0;font:24px Arial;color:#000000\">Wg</p>"), "");
+  Rect box = BorderOf(page, 1);
+  std::vector<uint32_t> px(200 * 60, 0);
+  page.Render(px.data(), 200, 60, 200 * 4, 0, 0);
+  int dark = 0, outside = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      bool inked = Pixel(px, 200, x, y) != 0xFFFFFFFFu;
+      if (inked && y < box.Bottom() && x < 60) ++dark;
+      if (inked && (y >= box.Bottom() || x >= 60)) ++outside;
+    }
+  }
+  EXPECT_GT(dark, 40);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(PageContainerUrls, ResolveAgainstTheBase) {
+  struct Case { const char* url; const char* base; const char* want; } cases[] = {
+      {"a.png", "vyr://app/dir/index.html", "vyr://app/dir/a.png"},
+      {"/a.png", "http://host:8080/dir/x.html", "http://host:8080/a.png"},
+      {"http://other/b.png", "vyr://app/x.html", "http://other/b.png"},
+      {"sub/c.css", "C:\\apps\\page.html", "C:\\apps\\sub/c.css"},
+      {"", "vyr://app/x.html", "vyr://app/x.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageContainer::ResolveUrl(c.url, c.base), c.want) << c.url;
+}
+
+TEST(PageLayoutInput, MalformedPagesStillLayOut) {
+  const char* pages[] = {"", "<", "<div><table><tr><td>", "<p style=\"width:-5px;margin:abc\">x",
+                         "<img src=\"\">", "<div style=\"font-size:999999px\">x</div>",
+                         "<td data-vyr-layout-id=\"99999999999999\">"};
+  for (const char* html : pages) {
+    PageLayout page;
+    page.Load(html, "");
+    EXPECT_GE(page.PageHeight(), 0) << html;
+    std::vector<uint32_t> px(32 * 32, 0);
+    page.Render(px.data(), 32, 32, 32 * 4, 0, 0);
+    EXPECT_EQ(page.ElementAt(5, 5), 0u) << html;
+  }
+}
+
+}  // namespace
