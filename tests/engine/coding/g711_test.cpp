@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/coding/g711.h"
@@ -20,22 +22,35 @@ int ALawMagnitudeModel(int mag) {  // mag = 0..32767 (already one's-complemented
   return seg_start[seg] + q * step[seg] + step[seg] / 2;
 }
 
-// mu-law: the biased magnitude falls into one of 8 segments of 16 steps; reconstruction is
-// the middle of the step with the bias removed again.
-int MuLawModel(int x) {
-  const int v = x >= 0 ? x + 132 : 131 - x;
-  int seg = 0;
-  while (seg < 8 && v >= (256 << seg)) ++seg;
-  int q;
-  if (seg >= 8) {
-    seg = 7;
-    q = 15;
-  } else {
-    q = (v >> (seg + 3)) & 0x0F;
+// mu-law from the standard's table of the positive half on the 14-bit scale: the segment end
+// points (8 segments of 16 equal intervals; segment 0 holds the lone interval {0} and then 15
+// intervals of 2 from 1 to 31). Each interval's output is its midpoint, codes count down
+// from 0xFF (positive) and 0x7F (negative). Built from the table alone, not from the
+// encoder's bias arithmetic.
+struct MuLawTable {
+  int lower[128];   // first 14-bit magnitude of each interval
+  int output[128];  // reconstruction value, 14-bit scale
+  MuLawTable() {
+    const int ends[9] = {1, 31, 95, 223, 479, 991, 2015, 4063, 8159};
+    lower[0] = 0;
+    output[0] = 0;
+    int n = 1;
+    for (int seg = 0; seg < 8; ++seg) {
+      const int intervals = seg == 0 ? 15 : 16;
+      const int width = (ends[seg + 1] - ends[seg]) / intervals;
+      for (int i = 0; i < intervals; ++i, ++n) {
+        lower[n] = ends[seg] + i * width;
+        output[n] = lower[n] + width / 2;
+      }
+    }
   }
-  const int t = (((q << 3) + 132) << seg) - 132;
-  return x >= 0 ? t : -t;
-}
+  // Interval index of a 14-bit magnitude; magnitudes past the last decision value clip.
+  int Interval(int magnitude) const {
+    int n = 127;
+    while (n > 0 && magnitude < lower[n]) --n;
+    return n;
+  }
+};
 
 TEST(G711, EdgesFromTheStandard) {
   EXPECT_EQ(G711_LinearToALaw(0), 0xD5);
@@ -65,10 +80,28 @@ TEST(G711, ALawEveryInputLandsInItsQuantiserStep) {
   }
 }
 
-TEST(G711, MuLawEveryInputLandsInItsQuantiserStep) {
+TEST(G711, MuLawEncodesEveryInputToTheStandardsInterval) {
+  const MuLawTable table;
   for (int x = -32768; x <= 32767; ++x) {
-    const int decoded = G711_MuLawToLinear(G711_LinearToMuLaw(static_cast<int16_t>(x)));
-    ASSERT_EQ(decoded, MuLawModel(x)) << x;
+    // 16-bit samples carry the 14-bit scale in their top bits; the negative half mirrors the
+    // positive one about -1/2 (so -1 is negative zero, 0x7F).
+    const int magnitude = (x >= 0 ? x : ~x) >> 2;
+    const int expected = (x >= 0 ? 0xFF : 0x7F) - table.Interval(magnitude);
+    ASSERT_EQ(G711_LinearToMuLaw(static_cast<int16_t>(x)), expected) << x;
+  }
+}
+
+TEST(G711, MuLawDecodesEveryCodeToTheStandardsOutputAndToSoxsValues) {
+  const MuLawTable table;
+  std::ifstream file(std::string(VYR_TEST_DATA_DIR) + "/mulaw_codes_decoded_by_sox.raw", std::ios::binary);
+  uint8_t bytes[512];
+  ASSERT_TRUE(file.read(reinterpret_cast<char*>(bytes), sizeof(bytes))) << "fixture missing";
+  for (int code = 0; code < 256; ++code) {
+    const int n = (code >= 0x80 ? 0xFF : 0x7F) - code;
+    const int expected = (code >= 0x80 ? 4 : -4) * table.output[n];
+    const int16_t sox = static_cast<int16_t>(bytes[2 * code] | (bytes[2 * code + 1] << 8));
+    EXPECT_EQ(G711_MuLawToLinear(static_cast<uint8_t>(code)), expected) << code;
+    EXPECT_EQ(G711_MuLawToLinear(static_cast<uint8_t>(code)), sox) << code;
   }
 }
 

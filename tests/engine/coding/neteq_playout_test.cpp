@@ -255,6 +255,18 @@ TEST(NetEqPlayout, RedundancyRecoversALostPacket) {
     }
   }
   EXPECT_EQ(expands, 0);
+  // The lost packet's audio comes back from the redundant copy in the next packet: from two
+  // packets before the loss to the end, the output is the plain G.711 decode, contiguous,
+  // behind by one constant delay.
+  const size_t lost_from = 25 * 160, lost_to = 26 * 160;
+  int delay = -1;
+  for (size_t d = 0; d < 1200 && delay < 0 && lost_to + d <= out.size(); ++d) {
+    bool all = true;
+    for (size_t i = lost_from - 320; i + d < out.size() && all; ++i) all = out[i + d] == ref[i];
+    if (all) delay = static_cast<int>(d);
+  }
+  ASSERT_GE(delay, 0) << "the recovered packet is not played as the decoded stream";
+  EXPECT_LE(delay, 80 * 10);
 }
 
 int16_t OverlongDecode(void*, const uint8_t*, int16_t, int16_t* out, int16_t* type) {
