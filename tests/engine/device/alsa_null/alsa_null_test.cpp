@@ -1,0 +1,100 @@
+// The stream device on real ALSA: ALSA's "null" PCM discards playout and captures silence, and
+// does not pace itself, so this also shows the clock pacing holding the 10 ms rhythm in real
+// time. Counts only: no assertion depends on how fast the machine is.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "engine/device/audio_device_impl.h"
+#include "engine/device/audio_device_core.h"
+#include "platform/audio/core_audio.h"
+#include "platform/time.h"
+
+namespace engine {
+namespace {
+
+class CountingTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void* samples, uint32_t nSamples, uint8_t nBytesPerSample, uint8_t,
+                                  uint32_t rate, uint32_t, int32_t, uint32_t, uint32_t&) override {
+    const int16_t* s = static_cast<const int16_t*>(samples);
+    std::lock_guard<std::mutex> l(mutex);
+    for (uint32_t i = 0; i < nSamples * nBytesPerSample / 2; ++i) nonZero += s[i] != 0;
+    ++recorded;
+    recordRate = rate;
+    recordFrames = nSamples;
+    cv.notify_all();
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t rate, void* samples,
+                           uint32_t& nSamplesOut) override {
+    std::memset(samples, 0x11, nSamples * nChannels * 2);
+    nSamplesOut = nSamples;
+    std::lock_guard<std::mutex> l(mutex);
+    ++played;
+    playRate = rate;
+    cv.notify_all();
+    return 0;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int recorded = 0, played = 0, nonZero = 0;
+  uint32_t recordRate = 0, playRate = 0, recordFrames = 0;
+};
+
+int FindNull(AudioDeviceModule* m, bool playout) {
+  const int n = playout ? m->PlayoutDevices() : m->RecordingDevices();
+  for (int i = 0; i < n; ++i) {
+    char name[128], guid[128];
+    const int rc = playout ? m->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                           : m->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    if (rc == 0 && std::strcmp(guid, "null") == 0) return i;
+  }
+  return -1;
+}
+
+TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  AudioDeviceModule* m = AudioDeviceModule::Create(3);
+  ASSERT_NE(nullptr, m);
+  m->AddRef();
+  CountingTransport transport;
+  m->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, m->Init());
+  const int out = FindNull(m, true);
+  const int in = FindNull(m, false);
+  ASSERT_GE(out, 0) << "ALSA lists no null playout device";
+  ASSERT_GE(in, 0);
+  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(out)));
+  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(in)));
+  ASSERT_EQ(0, m->InitPlayout());
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartPlayout());
+  ASSERT_EQ(0, m->StartRecording());
+  {
+    // About two seconds of audio in both directions; the limit only guards a hang.
+    std::unique_lock<std::mutex> l(transport.mutex);
+    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
+                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
+    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
+  }
+  EXPECT_EQ(0, m->StopRecording());
+  EXPECT_EQ(0, m->StopPlayout());
+  std::lock_guard<std::mutex> l(transport.mutex);
+  EXPECT_EQ(48000u, transport.recordRate);  // the first candidate rate, which "null" takes
+  EXPECT_EQ(48000u, transport.playRate);
+  EXPECT_EQ(480u, transport.recordFrames);
+  EXPECT_EQ(0, transport.nonZero);  // "null" captures silence
+  // A stream that ended by itself would have raised an error flag.
+  auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
+  EXPECT_FALSE(impl->platform_device()->PlayoutError());
+  EXPECT_FALSE(impl->platform_device()->RecordingError());
+  m->Terminate();
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace engine

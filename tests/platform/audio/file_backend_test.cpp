@@ -1,0 +1,196 @@
+// The file backend: clock pacing of its streams, what playout endpoints keep and write, and
+// capture from sound files made by sox. Files are checked with Python's wave module and soxi.
+#include "platform/audio/file_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/audio/stream_pacer.h"
+#include "platform/time.h"
+#include "tests/engine/device/run_tool.h"
+
+namespace platform::audio {
+namespace {
+
+class FileBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetClock(&clock_); }
+  void TearDown() override { SetClock(nullptr); }
+  ManualClock clock_{1000};
+};
+
+TEST(StreamPacer, CountsFramesFromElapsedTimeWithoutDrift) {
+  StreamPacer p;
+  p.Configure(44100, 882);
+  p.Start(0);
+  // 3 us steps never add a whole frame each, yet the total is exact.
+  uint64_t now = 0;
+  for (int i = 0; i < 100000; ++i) now += 3;
+  EXPECT_EQ(300000ull * 44100 / 1000000, p.DeviceFrames(now));
+  p.Stop(now);
+  EXPECT_EQ(13230u, p.DeviceFrames(now + 5000000));  // stopped: no time passes
+  p.Start(now + 5000000);
+  EXPECT_EQ(13230u + 441, p.DeviceFrames(now + 5010000));
+  EXPECT_EQ(10000u, p.MicrosUntilFrames(now + 5000000, 441));
+}
+
+TEST(StreamPacer, RenderUnderrunAndCaptureOverrunAreCounted) {
+  StreamPacer p;
+  p.Configure(8000, 160);
+  p.Start(0);
+  p.RenderWritten(160);
+  EXPECT_EQ(80u, p.RenderPadding(10000));   // 80 played
+  EXPECT_EQ(0u, p.RenderPadding(30000));    // ran dry 80 frames ago
+  EXPECT_EQ(80u, p.underrun_frames());
+  EXPECT_EQ(160u, p.CaptureAvailable(30000));  // 240 produced, the oldest 80 dropped
+  EXPECT_EQ(80u, p.overrun_frames());
+}
+
+TEST_F(FileBackendTest, EndpointsDefaultsAndFailures) {
+  FileBackend b;
+  EndpointList list;
+  ASSERT_EQ(S_OK, b.EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &list));
+  EXPECT_EQ(2u, list.size());
+  FileEndpointConfig gone;
+  gone.id = "gone";
+  gone.state = DEVICE_STATE_UNPLUGGED;
+  b.AddEndpoint(gone);
+  ASSERT_EQ(S_OK, b.EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &list));
+  EXPECT_EQ(1u, list.size());
+  ASSERT_EQ(S_OK, b.EnumAudioEndpoints(eRender, DEVICE_STATEMASK_ALL, &list));
+  ASSERT_EQ(2u, list.size());
+  std::unique_ptr<AudioClient> client;
+  EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, list[1]->ActivateClient(&client));
+  b.ClearEndpoints();
+  std::shared_ptr<AudioEndpoint> e;
+  EXPECT_EQ(E_NOTFOUND, b.GetDefaultAudioEndpoint(eRender, eConsole, &e));
+}
+
+TEST_F(FileBackendTest, FormatsAreAcceptedOnlyExactly) {
+  FileBackend b;
+  std::shared_ptr<AudioEndpoint> e;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &e));
+  std::unique_ptr<AudioClient> c;
+  ASSERT_EQ(S_OK, e->ActivateClient(&c));
+  WAVEFORMATEX closest;
+  EXPECT_EQ(S_OK, c->IsFormatSupported(MakePcm16Format(2, 48000), &closest));
+  EXPECT_EQ(S_FALSE, c->IsFormatSupported(MakePcm16Format(2, 22050), &closest));
+  EXPECT_EQ(48000u, closest.nSamplesPerSec);
+  WAVEFORMATEX bad = MakePcm16Format(2, 48000);
+  bad.nBlockAlign = 3;
+  EXPECT_EQ(AUDCLNT_E_UNSUPPORTED_FORMAT, c->IsFormatSupported(bad, &closest));
+  EXPECT_EQ(AUDCLNT_E_UNSUPPORTED_FORMAT, c->Initialize(MakePcm16Format(1, 22050), 0));
+  EXPECT_EQ(AUDCLNT_E_NOT_INITIALIZED, c->Start());
+  ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, 16000), 0));
+  EXPECT_EQ(AUDCLNT_E_ALREADY_INITIALIZED, c->Initialize(MakePcm16Format(1, 16000), 0));
+  UINT32 frames = 0;
+  ASSERT_EQ(S_OK, c->GetBufferSize(&frames));
+  EXPECT_EQ(320u, frames);  // two 10 ms periods
+  BYTE* data = nullptr;
+  EXPECT_EQ(AUDCLNT_E_BUFFER_TOO_LARGE, c->GetBuffer(321, &data));
+}
+
+// What the playout endpoint writes is a WAV file that independent readers take as written.
+TEST_F(FileBackendTest, PlayoutWavFileIsReadByPythonAndSoxi) {
+  ScratchDir dir;
+  FileBackend b;
+  b.ClearEndpoints();
+  FileEndpointConfig out;
+  out.id = "out";
+  out.wavPath = dir.File("out.wav");
+  b.AddEndpoint(out);
+  std::shared_ptr<AudioEndpoint> e;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &e));
+  {
+    std::unique_ptr<AudioClient> c;
+    ASSERT_EQ(S_OK, e->ActivateClient(&c));
+    ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(2, 32000), 0));
+    ASSERT_EQ(S_OK, c->Start());
+    for (int block = 0; block < 50; ++block) {
+      UINT32 padding = 0;
+      ASSERT_EQ(S_OK, c->GetCurrentPadding(&padding));
+      BYTE* data = nullptr;
+      ASSERT_EQ(S_OK, c->GetBuffer(320, &data));
+      int16_t* s = reinterpret_cast<int16_t*>(data);
+      for (int i = 0; i < 640; ++i) s[i] = static_cast<int16_t>(block * 640 + i);
+      ASSERT_EQ(S_OK, c->ReleaseBuffer(320, 0));
+      clock_.AdvanceMs(10);
+    }
+    ASSERT_EQ(S_OK, c->Stop());
+  }
+  const auto rendered = b.Rendered("out");
+  EXPECT_EQ(16000u, rendered.frames);
+  ASSERT_EQ(32000u, rendered.kept.size());
+  EXPECT_EQ(31999, rendered.kept.back());
+
+  const auto py = RunTool({"/usr/bin/python3", "-c",
+                           "import wave,sys,struct\n"
+                           "w=wave.open(sys.argv[1]);d=w.readframes(w.getnframes())\n"
+                           "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes(),"
+                           "struct.unpack('<h',d[-2:])[0])",
+                           out.wavPath});
+  ASSERT_EQ(0, py.status);
+  EXPECT_EQ("2 2 32000 16000 31999\n", py.out);
+  const auto soxi = RunTool({"/usr/bin/soxi", "-s", out.wavPath});
+  ASSERT_EQ(0, soxi.status);
+  EXPECT_EQ("16000\n", soxi.out);
+}
+
+// Capture endpoints record from files sox made, converted to the stream's channel count.
+TEST_F(FileBackendTest, CaptureReadsSoxFilesAndLoops) {
+  ScratchDir dir;
+  const std::string mono = dir.File("tone.wav");
+  ASSERT_EQ(0, RunTool({"/usr/bin/sox", "-n", "-r", "8000", "-c", "1", "-b", "16", mono, "synth", "0.015", "sine",
+                        "1000", "vol", "0.5"})
+                   .status);
+  FileBackend b;
+  b.ClearEndpoints();
+  FileEndpointConfig in;
+  in.id = "in";
+  in.flow = eCapture;
+  in.wavPath = mono;
+  b.AddEndpoint(in);
+  std::shared_ptr<AudioEndpoint> e;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eCommunications, &e));
+  std::unique_ptr<AudioClient> c;
+  ASSERT_EQ(S_OK, e->ActivateClient(&c));
+  ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(2, 8000), 0));
+  ASSERT_EQ(S_OK, c->Start());
+  BYTE* data = nullptr;
+  UINT32 frames = 0;
+  DWORD flags = 0;
+  EXPECT_EQ(AUDCLNT_S_BUFFER_EMPTY, c->GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr));
+  std::vector<int16_t> got;
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(10);
+    UINT64 position = 0;
+    ASSERT_EQ(S_OK, c->GetCaptureBuffer(&data, &frames, &flags, &position, nullptr));
+    ASSERT_EQ(80u, frames);
+    EXPECT_EQ(80u * i, position);
+    const int16_t* s = reinterpret_cast<const int16_t*>(data);
+    got.insert(got.end(), s, s + 160);
+    ASSERT_EQ(S_OK, c->ReleaseCaptureBuffer(frames));
+  }
+  // 1 kHz at 8 kHz: a period of 8 samples; both channels carry the mono file; the 120-sample
+  // file loops after 1.5 blocks.
+  for (size_t i = 0; i < got.size(); i += 2) EXPECT_EQ(got[i], got[i + 1]);
+  EXPECT_EQ(got[0], got[2 * 120]);
+  EXPECT_EQ(got[2 * 5], got[2 * 125]);
+  int peak = 0;
+  for (int16_t v : got) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_NEAR(16384, peak, 200);
+
+  FileEndpointConfig missing = in;
+  missing.id = "missing";
+  missing.wavPath = dir.File("nope.wav");
+  b.AddEndpoint(missing);
+  EndpointList list;
+  b.EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &list);
+  std::unique_ptr<AudioClient> c2;
+  ASSERT_EQ(S_OK, list[1]->ActivateClient(&c2));
+  EXPECT_EQ(E_FAIL, c2->Initialize(MakePcm16Format(1, 8000), 0));
+}
+
+}  // namespace
+}  // namespace platform::audio
