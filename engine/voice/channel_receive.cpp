@@ -1,0 +1,377 @@
+// The channel's receive side: packets from the UDP transport (only from the agreed peer), the
+// RTP/RTCP module's payloads into the jitter buffer, and the 10 ms playout frame the output
+// mixer pulls: decode, receive-side processing, gain, pan, hold, the per-channel playback
+// hook and the level meter.
+#include <cstring>
+
+#include "engine/coding/acm_codec_database.h"
+#include "engine/voice/channel.h"
+#include "engine/voice/frame_operations.h"
+#include "engine/voice/output_mixer.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/voe_errors.h"
+
+namespace engine::voe {
+
+bool Channel::AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp) {
+  std::lock_guard<std::mutex> l(peer_lock_);
+  // Until the call has agreed a peer nothing is accepted; afterwards only that address, and
+  // on each socket only the port its first packet came from.
+  if (peer_ip_[0] == '\0' || !from_ip || std::strcmp(from_ip, peer_ip_) != 0) return false;
+  uint16_t& latched = rtcp ? peer_rtcp_port_ : peer_rtp_port_;
+  if (latched == 0) latched = from_port;
+  return latched == from_port;
+}
+
+void Channel::IncomingRTPPacket(const int8_t* packet, int32_t length, const char* from_ip, uint16_t from_port) {
+  if (!packet || length <= 0 || length > 1500) return;
+  // Packets the application feeds in itself (external transport) come from its own sockets.
+  if (!external_transport_ && !AcceptFrom(from_ip, from_port, false)) {
+    ++foreign_packets_;
+    return;
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(packet);
+  uint8_t plain[1500];
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (encrypting_ && encryption_) {
+      int out = 0;
+      std::memcpy(plain, data, length);
+      encryption_->decrypt(channel_id_, plain, encryption_buffer_, length, &out);
+      if (out <= 0 || out > 1500) {
+        statistics_->SetLastError(VE_DECRYPTION_FAILED, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
+        return;
+      }
+      std::memcpy(plain, encryption_buffer_, out);
+      data = plain;
+      length = out;
+    }
+  }
+  if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
+    statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTP packet is invalid");
+}
+
+void Channel::IncomingRTCPPacket(const int8_t* packet, int32_t length, const char* from_ip, uint16_t from_port) {
+  if (!packet || length <= 0 || length > 1500) return;
+  if (!external_transport_ && !AcceptFrom(from_ip, from_port, true)) {
+    ++foreign_packets_;
+    return;
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(packet);
+  uint8_t plain[1500];
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (encrypting_ && encryption_) {
+      int out = 0;
+      std::memcpy(plain, data, length);
+      encryption_->decrypt_rtcp(channel_id_, plain, encryption_buffer_, length, &out);
+      if (out <= 0 || out > 1500) {
+        statistics_->SetLastError(VE_DECRYPTION_FAILED, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
+        return;
+      }
+      std::memcpy(plain, encryption_buffer_, out);
+      data = plain;
+      length = out;
+    }
+  }
+  if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
+    statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTCP packet is invalid");
+}
+
+int32_t Channel::OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) {
+  if (!header) return -1;
+  if (!playing_) {
+    ++discarded_packets_;
+    return 0;
+  }
+  last_received_payload_type_ = header->header.payloadType;
+  if (acm_->IncomingPacket(payload, size, *header) != 0) {
+    statistics_->SetLastError(VE_AUDIO_CODING_MODULE_ERROR, kTraceWarning,
+                              "Channel::OnReceivedPayloadData() unable to push data to the ACM");
+    return -1;
+  }
+  UpdatePacketDelay(header->header.timestamp, header->header.sequenceNumber);
+  return 0;
+}
+
+static int TimestampToMs(uint32_t diff, int rate, bool& ok) {
+  ok = true;
+  switch (rate) {
+    case 8000: return static_cast<int>(diff >> 3);
+    case 16000: return static_cast<int>(diff >> 4);
+    case 32000: return static_cast<int>(diff >> 5);
+    case 48000: return static_cast<int>(diff / 48);
+    default: ok = false; return 0;
+  }
+}
+
+void Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number) {
+  int rate = acm_->ReceiveFrequency();
+  CodecInst codec;
+  if (GetRecCodec(codec) == 0) {
+    // G.722's RTP clock runs at 8 kHz for 16 kHz audio; opus's at 48 kHz.
+    if (strcasecmp(codec.plname, "G722") == 0) rate = 8000;
+    else if (strcasecmp(codec.plname, "opus") == 0) rate = 48000;
+  }
+  bool ok = true;
+  if (timestamp != playout_timestamp_rtp_) {
+    int diff_ms = TimestampToMs(timestamp - playout_timestamp_rtp_, rate, ok);
+    if (!ok) {
+      Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+                 "Channel::UpdatePacketDelay() invalid sample rate");
+      return;
+    }
+    if (diff_ms > 5000 || diff_ms < 0) diff_ms = 0;
+    if (average_delay_ms_ == 0) average_delay_ms_ = static_cast<uint32_t>(diff_ms);
+    else average_delay_ms_ = (7 * average_delay_ms_ + 10 * static_cast<uint32_t>(diff_ms) + 4) >> 3;
+    if (sequence_number == static_cast<uint16_t>(previous_sequence_number_ + 1) && sequence_number != 0) {
+      const int spacing = TimestampToMs(timestamp - previous_timestamp_, rate, ok);
+      if (ok && spacing >= 10 && spacing <= 60) packet_delay_ms_ = static_cast<uint16_t>(spacing);
+    }
+  }
+  previous_sequence_number_ = sequence_number;
+  previous_timestamp_ = timestamp;
+}
+
+int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
+  if (acm_->PlayoutData10Ms(frame.sample_rate_hz, &frame) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::GetAudioFrame() PlayoutData10Ms() failed!");
+    return -1;
+  }
+  frame.id &= 0xFFFF;
+  output_speech_type_ = frame.speech_type;
+  if (rx_apm_on_ && rx_apm_)
+    rx_apm_->ProcessStream(frame.data, frame.samples_per_channel, frame.sample_rate_hz, frame.num_channels, nullptr);
+  const float gain = output_gain_;
+  if (gain < 0.99f || gain > 1.01f) ScaleWithSat(gain, frame);
+  const float left = pan_left_, right = pan_right_;
+  if (left != 1.0f || right != 1.0f) {
+    if (frame.num_channels == 1) MonoToStereo(frame);
+    ScaleStereo(left, right, frame);
+  }
+  if (output_on_hold_) MuteFrame(frame);
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (output_media_)
+      output_media_->Process(channel_id_, kPlaybackPerChannel, frame.data, frame.samples_per_channel,
+                             frame.sample_rate_hz, frame.num_channels == 2);
+  }
+  output_level_.ComputeLevel(frame);
+  return 0;
+}
+
+int32_t Channel::NeededFrequency(int32_t /*id*/) {
+  const int receive = acm_->ReceiveFrequency();
+  const int playout = acm_->PlayoutFrequency();
+  return receive > playout ? receive : playout;
+}
+
+int32_t Channel::StartReceiving() {
+  if (receiving_) return 0;
+  if (!external_transport_) {
+    if (!udp_->ReceiveSocketsInitialized())
+      return Error(VE_SOCKETS_NOT_INITED, kTraceError, "StartReceive() must set local receiver first");
+    if (udp_->StartReceiving(8) != 0)
+      return Error(VE_RECEIVE_SOCKET_ERROR, kTraceError, "StartReceiving() failed to start receiving");
+  }
+  receiving_ = true;
+  discarded_packets_ = 0;
+  return 0;
+}
+
+int32_t Channel::StopReceiving() {
+  if (!receiving_) return 0;
+  if (!external_transport_ && udp_->ReceiveSocketsInitialized()) {
+    if (udp_->StopReceiving() != 0)
+      return Error(VE_RECEIVE_SOCKET_ERROR, kTraceError, "StopReceiving() failed to stop receiving.");
+  }
+  if (rtp_->SetTelephoneEventStatus(rtp_->TelephoneEvent(), true, true) != 0)
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "StopReceiving() failed to restore telephone-event status.");
+  RegisterReceiveCodecsToRTPModule();
+  receiving_ = false;
+  return 0;
+}
+
+int32_t Channel::RegisterReceiveCodecsToRTPModule() {
+  for (int i = 0; i < ACMCodecDB::kNumCodecs; ++i) {
+    CodecInst codec;
+    if (ACMCodecDB::Codec(i, codec) != 0) continue;
+    rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                 static_cast<uint8_t>(codec.channels), codec.rate);
+  }
+  return 0;
+}
+
+int32_t Channel::StartPlayout() {
+  if (playing_) return 0;
+  if (output_mixer_->SetMixabilityStatus(*this, true) != 0)
+    return Error(VE_CONF_MIX_ERROR, kTraceError, "StartPlayout() failed to add participant to mixer");
+  playing_ = true;
+  return 0;
+}
+
+int32_t Channel::StopPlayout() {
+  if (!playing_) return 0;
+  if (output_mixer_->SetMixabilityStatus(*this, false) != 0)
+    return Error(VE_CONF_MIX_ERROR, kTraceError, "StartPlayout() failed to remove participant from mixer");
+  playing_ = false;
+  output_level_.Clear();
+  return 0;
+}
+
+int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
+  if (playing_) return Error(VE_ALREADY_PLAYING, kTraceError, "SetRecPayloadType() unable to set PT while playing");
+  if (receiving_) return Error(VE_ALREADY_LISTENING, kTraceError, "SetRecPayloadType() unable to set PT while listening");
+  if (codec.pltype == -1) {
+    int8_t pt = -1;
+    if (rtp_->ReceivePayloadType(codec.plname, codec.plfreq, static_cast<uint8_t>(codec.channels), codec.rate, &pt) == 0) {
+      if (rtp_->DeRegisterReceivePayload(pt) != 0)
+        return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetRecPayloadType() RTP/RTCP-module deregistration failed");
+      if (acm_->UnregisterReceiveCodec(pt) != 0)
+        return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetRecPayloadType() ACM deregistration failed - 1");
+    }
+    return 0;
+  }
+  if (rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                   static_cast<uint8_t>(codec.channels), codec.rate) != 0) {
+    rtp_->DeRegisterReceivePayload(static_cast<int8_t>(codec.pltype));
+    if (rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                     static_cast<uint8_t>(codec.channels), codec.rate) != 0)
+      return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetRecPayloadType() RTP/RTCP-module registration failed");
+  }
+  if (acm_->RegisterReceiveCodec(codec) != 0) {
+    acm_->UnregisterReceiveCodec(static_cast<int16_t>(codec.pltype));
+    if (acm_->RegisterReceiveCodec(codec) != 0)
+      return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetRecPayloadType() ACM registration failed - 1");
+  }
+  return 0;
+}
+
+int32_t Channel::GetRecPayloadType(CodecInst& codec) {
+  int8_t pt = -1;
+  if (rtp_->ReceivePayloadType(codec.plname, codec.plfreq, static_cast<uint8_t>(codec.channels), codec.rate, &pt) != 0) {
+    statistics_->SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning,
+                              "GetRecPayloadType() failed to retrieve RX payload type");
+    return -1;
+  }
+  codec.pltype = pt;
+  return 0;
+}
+
+int32_t Channel::OnInitializeDecoder(int32_t /*id*/, int8_t payload_type, const char name[kRtpPayloadNameSize],
+                                     int frequency, uint8_t channels, uint32_t rate) {
+  CodecInst codec;
+  codec.pltype = payload_type;
+  std::snprintf(codec.plname, sizeof codec.plname, "%.31s", name);
+  codec.plfreq = frequency;
+  codec.channels = channels;
+  codec.rate = static_cast<int32_t>(rate);
+  CodecInst row;
+  if (AudioCodingModule::CodecByName(codec.plname, row, frequency, channels) >= 0) codec.pacsize = row.pacsize;
+  if (acm_->RegisterReceiveCodec(codec) != 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::OnInitializeDecoder() invalid codec (pt=%d, name=%s) received - 1", payload_type, name);
+    statistics_->SetLastError(VE_AUDIO_CODING_MODULE_ERROR);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::SetChannelOutputVolumeScaling(float scaling) {
+  output_gain_ = scaling;
+  return 0;
+}
+
+int32_t Channel::GetChannelOutputVolumeScaling(float& scaling) const {
+  scaling = output_gain_;
+  return 0;
+}
+
+int32_t Channel::SetOutputVolumePan(float left, float right) {
+  pan_left_ = left;
+  pan_right_ = right;
+  return 0;
+}
+
+int32_t Channel::GetOutputVolumePan(float& left, float& right) const {
+  left = pan_left_;
+  right = pan_right_;
+  return 0;
+}
+
+int32_t Channel::SetRxAgcStatus(bool enable, AgcModes mode) {
+  AudioProcessingAdapter::AgcMode m = rx_apm_->GainControlMode();
+  switch (mode) {
+    case kAgcUnchanged: break;
+    case kAgcDefault:
+    case kAgcAdaptiveDigital: m = AudioProcessingAdapter::kAdaptiveDigital; break;
+    case kAgcFixedDigital: m = AudioProcessingAdapter::kFixedDigital; break;
+    default: return Error(VE_INVALID_ARGUMENT, kTraceError, "SetRxAgcStatus() invalid Agc mode");
+  }
+  if (rx_apm_->SetGainControlMode(m) != 0) return Error(VE_APM_ERROR, kTraceError, "SetRxAgcStatus() failed to set Agc mode");
+  if (rx_apm_->EnableGainControl(enable) != 0)
+    return Error(VE_APM_ERROR, kTraceError, "SetRxAgcStatus() failed to set Agc state");
+  rx_agc_on_ = enable;
+  rx_apm_on_ = rx_agc_on_ || rx_ns_on_;
+  return 0;
+}
+
+int32_t Channel::GetRxAgcStatus(bool& enabled, AgcModes& mode) {
+  enabled = rx_apm_->GainControlEnabled();
+  switch (rx_apm_->GainControlMode()) {
+    case AudioProcessingAdapter::kAdaptiveDigital: mode = kAgcAdaptiveDigital; break;
+    case AudioProcessingAdapter::kFixedDigital: mode = kAgcFixedDigital; break;
+    default: return Error(VE_APM_ERROR, kTraceError, "GetRxAgcStatus() invalid Agc mode");
+  }
+  return 0;
+}
+
+int32_t Channel::SetRxNsStatus(bool enable, NsModes mode) {
+  int level = rx_apm_->NoiseSuppressionLevel();
+  switch (mode) {
+    case kNsUnchanged: break;
+    case kNsConference:
+    case kNsHighSuppression: level = 2; break;
+    case kNsLowSuppression: level = 0; break;
+    case kNsVeryHighSuppression: level = 3; break;
+    default: level = 1; break;
+  }
+  if (rx_apm_->SetNoiseSuppressionLevel(level) != 0 || rx_apm_->EnableNoiseSuppression(enable) != 0)
+    return Error(VE_APM_ERROR, kTraceError, "SetRxNsStatus() failed to set Ns state");
+  rx_ns_on_ = enable;
+  rx_apm_on_ = rx_agc_on_ || rx_ns_on_;
+  return 0;
+}
+
+int32_t Channel::GetRxNsStatus(bool& enabled, NsModes& mode) {
+  enabled = rx_apm_->NoiseSuppressionEnabled();
+  mode = static_cast<NsModes>(kNsLowSuppression + rx_apm_->NoiseSuppressionLevel());
+  return 0;
+}
+
+int32_t Channel::SetNetEQPlayoutMode(NetEqModes mode) {
+  if (acm_->SetPlayoutMode(mode) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetNetEQPlayoutMode() failed to set playout mode");
+  neteq_mode_ = mode;
+  return 0;
+}
+
+int32_t Channel::GetNetEQPlayoutMode(NetEqModes& mode) {
+  mode = neteq_mode_;
+  return 0;
+}
+
+int32_t Channel::SetNetEQBGNMode(NetEqBgnModes mode) {
+  bgn_mode_ = mode;
+  return 0;
+}
+
+int32_t Channel::GetNetEQBGNMode(NetEqBgnModes& mode) {
+  mode = bgn_mode_;
+  return 0;
+}
+
+int32_t Channel::GetNetworkStatistics(NetworkStatistics& stats) { return acm_->GetNetworkStatistics(&stats); }
+
+}  // namespace engine::voe

@@ -1,0 +1,308 @@
+// The channel's send path: every 10 ms the transmit mixer copies the captured frame in; the
+// channel applies mute, the per-channel recording hook and in-band DTMF, encodes through the
+// audio coding module and hands each payload to the RTP/RTCP module. Nothing here allocates.
+#include <cstring>
+
+#include "engine/coding/acm_codec_database.h"
+#include "engine/voice/channel.h"
+#include "engine/voice/frame_operations.h"
+#include "engine/voice/output_mixer.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/voe_errors.h"
+
+namespace engine::voe {
+
+int32_t Channel::Demultiplex(const AudioFrame& frame) {
+  std::memcpy(&send_frame_, &frame, sizeof(AudioFrame));
+  send_frame_.id = channel_id_;
+  return 0;
+}
+
+int32_t Channel::PrepareEncodeAndSend(int /*mixing_frequency*/) {
+  if (send_frame_.samples_per_channel == 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::PrepareEncodeAndSend() invalid audio frame");
+    return -1;
+  }
+  if (mute_) MuteFrame(send_frame_);
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (input_media_)
+      input_media_->Process(channel_id_, kRecordingPerChannel, send_frame_.data, send_frame_.samples_per_channel,
+                            send_frame_.sample_rate_hz, send_frame_.num_channels == 2);
+  }
+  InsertInbandDtmfTone();
+  return 0;
+}
+
+int32_t Channel::InsertInbandDtmfTone() {
+  if (dtmf_queue_.PendingDtmf() && !dtmf_generator_.IsAddingTone() && dtmf_generator_.DelaySinceLastTone() > 100) {
+    uint16_t length_ms = 0;
+    uint8_t attenuation = 0;
+    const int8_t event = dtmf_queue_.NextDtmf(&length_ms, &attenuation);
+    if (event >= 0) {
+      dtmf_generator_.AddTone(static_cast<uint8_t>(event), length_ms, attenuation);
+      if (play_inband_dtmf_ && output_mixer_)
+        output_mixer_->PlayDtmfTone(static_cast<uint8_t>(event), length_ms - 80, attenuation);
+    }
+  }
+  if (!dtmf_generator_.IsAddingTone()) {
+    dtmf_generator_.UpdateDelaySinceLastTone();
+    return 0;
+  }
+  uint16_t rate = 0;
+  dtmf_generator_.GetSampleRate(rate);
+  if (rate != send_frame_.sample_rate_hz) {
+    if (dtmf_generator_.SetSampleRate(static_cast<uint16_t>(send_frame_.sample_rate_hz)) != 0) return -1;
+    dtmf_generator_.ResetTone();
+  }
+  int16_t tone[320];
+  uint16_t n = 0;
+  if (dtmf_generator_.Get10msTone(tone, n) != 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::EncodeAndSend() inserting Dtmf failed");
+    return -1;
+  }
+  const int channels = send_frame_.num_channels;
+  for (int i = 0; i < send_frame_.samples_per_channel && i < n; ++i)
+    for (int c = 0; c < channels; ++c) send_frame_.data[i * channels + c] = tone[i];
+  return 0;
+}
+
+int32_t Channel::EncodeAndSend() {
+  if (send_frame_.samples_per_channel == 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::EncodeAndSend() invalid audio frame");
+    return -1;
+  }
+  send_frame_.id = channel_id_;
+  send_frame_.timestamp = send_timestamp_;
+  if (acm_->Add10MsData(send_frame_) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::EncodeAndSend() ACM encoding failed");
+    return -1;
+  }
+  send_timestamp_ += send_frame_.samples_per_channel;
+  return acm_->Process();
+}
+
+int32_t Channel::AdvanceSendTimestamp() {
+  // While the input is on hold nothing is sent, but the clock runs on so that the peer's
+  // jitter buffer sees the gap as time passing, not as a timestamp jump backwards.
+  send_timestamp_ += send_frame_.samples_per_channel;
+  return 0;
+}
+
+int32_t Channel::SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, const uint8_t* payload,
+                          uint16_t length, const RTPFragmentationHeader* fragmentation) {
+  if (rtp_->SendOutgoingData(frame_type, static_cast<int8_t>(payload_type), timestamp, -1, payload, length,
+                             fragmentation) != 0) {
+    statistics_->SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning,
+                              "Channel::SendData() failed to send data to RTP/RTCP module");
+    return -1;
+  }
+  send_frame_type_ = frame_type == kAudioFrameSpeech ? 1 : 0;
+  last_local_timestamp_ = timestamp;
+  last_payload_type_ = static_cast<int8_t>(payload_type);
+  return 0;
+}
+
+int32_t Channel::StartSend() {
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (sending_) return 0;
+    sending_ = true;
+  }
+  if (rtp_->SetSendingStatus(true) != 0 || rtp_->SetSendingMediaStatus(true) != 0) {
+    statistics_->SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "StartSend() RTP/RTCP failed to start sending");
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    sending_ = false;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::StopSend() {
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (!sending_) return 0;
+    sending_ = false;
+  }
+  if (rtp_->SetSendingStatus(false) != 0 || rtp_->ResetSendDataCountersRTP() != 0)
+    statistics_->SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning, "StartSend() RTP/RTCP failed to stop sending");
+  return 0;
+}
+
+bool Channel::Sending() const { return sending_; }
+
+int32_t Channel::SetOnHoldStatus(bool enable, OnHoldModes mode) {
+  if (mode == kHoldSendAndPlay) {
+    output_on_hold_ = enable;
+    input_on_hold_ = enable;
+  } else if (mode == kHoldPlayOnly) {
+    output_on_hold_ = enable;
+  } else if (mode == kHoldSendOnly) {
+    input_on_hold_ = enable;
+  }
+  return 0;
+}
+
+int32_t Channel::GetOnHoldStatus(bool& enabled, OnHoldModes& mode) {
+  enabled = output_on_hold_ || input_on_hold_;
+  if (output_on_hold_ && input_on_hold_) mode = kHoldSendAndPlay;
+  else if (output_on_hold_) mode = kHoldPlayOnly;
+  else if (input_on_hold_) mode = kHoldSendOnly;
+  return 0;
+}
+
+int32_t Channel::SetMute(bool enable) {
+  mute_ = enable;
+  return 0;
+}
+
+int32_t Channel::SetSendCodec(const CodecInst& codec) {
+  if (acm_->RegisterSendCodec(codec) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "SetSendCodec() failed to register codec to ACM");
+    return -1;
+  }
+  if (rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                static_cast<uint8_t>(codec.channels), codec.rate) != 0) {
+    rtp_->DeRegisterSendPayload(static_cast<int8_t>(codec.pltype));
+    if (rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                  static_cast<uint8_t>(codec.channels), codec.rate) != 0) {
+      Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
+                 "SetSendCodec() failed to register codec to RTP/RTCP module");
+      return -1;
+    }
+  }
+  if (rtp_->SetAudioPacketSize(static_cast<uint16_t>(codec.pacsize)) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "SetSendCodec() failed to set audio packet size");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::GetSendCodec(CodecInst& codec) { return acm_->SendCodec(&codec); }
+
+int32_t Channel::GetRecCodec(CodecInst& codec) {
+  // The codec of the last received packet, found from the payload type the jitter buffer saw.
+  int8_t pt = -1;
+  for (int i = 0; i < ACMCodecDB::kNumCodecs; ++i) {
+    CodecInst c;
+    if (ACMCodecDB::Codec(i, c) != 0) continue;
+    if (rtp_->ReceivePayloadType(c.plname, c.plfreq, static_cast<uint8_t>(c.channels), c.rate, &pt) == 0 &&
+        pt == last_received_payload_type_) {
+      codec = c;
+      codec.pltype = pt;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int32_t Channel::SetSendCNPayloadType(int type, PayloadFrequencies frequency) {
+  const int freq = frequency == kFreq16000Hz || frequency == kFreq32000Hz ? frequency : 8000;
+  CodecInst codec;
+  if (AudioCodingModule::CodecByName("CN", codec, freq, 1) < 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError,
+                 "SetSendCNPayloadType() failed to retrieve default CN codec settings");
+  codec.pltype = type;
+  if (acm_->RegisterSendCodec(codec) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetSendCNPayloadType() failed to register CN to ACM");
+  if (rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(type), codec.plfreq, 1, 0) != 0) {
+    rtp_->DeRegisterSendPayload(static_cast<int8_t>(type));
+    if (rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(type), codec.plfreq, 1, 0) != 0)
+      return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError,
+                   "SetSendCNPayloadType() failed to register CN to RTP/RTCP module");
+  }
+  return 0;
+}
+
+int32_t Channel::SetVADStatus(bool enable, int mode, bool disable_dtx) {
+  if (acm_->SetVAD(enable && !disable_dtx, enable, mode) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetVADStatus() failed to set VAD");
+  vad_enabled_ = enable;
+  vad_mode_ = mode;
+  dtx_disabled_ = disable_dtx;
+  return 0;
+}
+
+int32_t Channel::GetVADStatus(bool& enabled, int& mode, bool& disabled_dtx) {
+  enabled = vad_enabled_;
+  mode = vad_mode_;
+  disabled_dtx = dtx_disabled_ || !vad_enabled_;
+  return 0;
+}
+
+int32_t Channel::SendTelephoneEventOutband(unsigned char event, int length_ms, int attenuation_db, bool play_event) {
+  play_outband_dtmf_ = play_event;
+  if (rtp_->SendTelephoneEventOutband(event, static_cast<uint16_t>(length_ms), static_cast<uint8_t>(attenuation_db)) != 0) {
+    statistics_->SetLastError(VE_SEND_DTMF_FAILED, kTraceWarning, "SendTelephoneEventOutband() failed to send event");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::SendTelephoneEventInband(unsigned char event, int length_ms, int attenuation_db, bool play_event) {
+  play_inband_dtmf_ = play_event;
+  dtmf_queue_.AddDtmf(event, static_cast<uint16_t>(length_ms), static_cast<uint8_t>(attenuation_db));
+  return 0;
+}
+
+int32_t Channel::SetSendTelephoneEventPayloadType(unsigned char type) {
+  if (type > 127) return Error(VE_INVALID_ARGUMENT, kTraceError, "SetSendTelephoneEventPayloadType() invalid type");
+  if (rtp_->RegisterSendPayload("telephone-event", static_cast<int8_t>(type), 8000, 0, 0) != 0) {
+    rtp_->DeRegisterSendPayload(static_cast<int8_t>(type));
+    if (rtp_->RegisterSendPayload("telephone-event", static_cast<int8_t>(type), 8000, 0, 0) != 0)
+      return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError,
+                   "SetSendTelephoneEventPayloadType() failed to register sendpayload type");
+  }
+  send_telephone_event_pt_ = type;
+  return 0;
+}
+
+int32_t Channel::GetSendTelephoneEventPayloadType(unsigned char& type) {
+  type = send_telephone_event_pt_;
+  return 0;
+}
+
+int32_t Channel::SetDtmfPlayoutStatus(bool enable) {
+  if (acm_->SetDtmfPlayoutStatus(enable) != 0) {
+    statistics_->SetLastError(VE_AUDIO_CODING_MODULE_ERROR, kTraceWarning,
+                              "SetDtmfPlayoutStatus() failed to set Dtmf playout");
+    return -1;
+  }
+  dtmf_playout_ = enable;
+  return 0;
+}
+
+int32_t Channel::InsertExtraRTPPacket(unsigned char payload_type, bool marker_bit, const char* payload,
+                                      unsigned short payload_size) {
+  if (payload_type > 127) return Error(VE_INVALID_PLTYPE, kTraceError, "InsertExtraRTPPacket() invalid payload type");
+  if (!payload) return Error(VE_INVALID_ARGUMENT, kTraceError, "InsertExtraRTPPacket() invalid payload buffer");
+  if (payload_size > rtp_->MaxDataPayloadLength())
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "InsertExtraRTPPacket() invalid payload size");
+  if (!sending_) return Error(VE_NOT_SENDING, kTraceError, "InsertExtraRTPPacket() not sending");
+  extra_payload_type_ = payload_type;
+  extra_marker_bit_ = marker_bit;
+  insert_extra_packet_ = true;
+  // The packet goes out with the last payload type and timestamp; SendPacket rewrites byte 1.
+  if (rtp_->SendOutgoingData(kAudioFrameSpeech, last_payload_type_, last_local_timestamp_, -1,
+                             reinterpret_cast<const uint8_t*>(payload), payload_size) != 0) {
+    insert_extra_packet_ = false;
+    return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "InsertExtraRTPPacket() failed to send extra RTP packet");
+  }
+  return 0;
+}
+
+int32_t Channel::SetRTPAudioLevelIndicationStatus(bool enable, unsigned char id) {
+  if (rtp_->SetRTPAudioLevelIndicationStatus(enable, id) != 0)
+    return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError,
+                 "SetRTPAudioLevelIndicationStatus() failed to set RTP audio level indication status");
+  include_audio_level_ = enable;
+  return 0;
+}
+
+}  // namespace engine::voe

@@ -1,0 +1,179 @@
+// Output mixer; see output_mixer.h.
+#include "engine/voice/output_mixer.h"
+
+#include <cstring>
+
+#include "engine/voice/channel.h"
+#include "engine/voice/frame_operations.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/voe_errors.h"
+
+namespace engine::voe {
+
+OutputMixer::OutputMixer(int32_t instance_id) : instance_id_(instance_id), dtmf_(instance_id) {
+  dtmf_.Init();
+  mixed_.sample_rate_hz = 8000;
+  mixed_.samples_per_channel = 80;
+  mixed_.num_channels = 1;
+}
+
+void OutputMixer::SetAudioProcessingModule(AudioProcessingAdapter* apm) {
+  std::lock_guard<std::mutex> l(apm_lock_);
+  apm_ = apm;
+}
+
+int32_t OutputMixer::SetMixabilityStatus(Channel& channel, bool mixable) {
+  std::lock_guard<std::mutex> l(participants_lock_);
+  for (int i = 0; i < participant_count_; ++i) {
+    if (participants_[i] != &channel) continue;
+    if (mixable) return 0;
+    participants_[i] = participants_[--participant_count_];
+    return 0;
+  }
+  if (!mixable) return -1;
+  if (participant_count_ >= ChannelManager::kMaxNumOfChannels) return -1;
+  participants_[participant_count_++] = &channel;
+  return 0;
+}
+
+void OutputMixer::MixActiveChannels() {
+  std::lock_guard<std::mutex> l(participants_lock_);
+  int rate = 8000;
+  for (int i = 0; i < participant_count_; ++i) {
+    const int needed = participants_[i]->NeededFrequency(-1);
+    if (needed > rate) rate = needed;
+  }
+  if (rate != 8000 && rate != 16000 && rate != 32000 && rate != 48000) rate = 32000;
+  const int n = rate / 100;
+  mixed_.sample_rate_hz = rate;
+  mixed_.samples_per_channel = static_cast<uint16_t>(n);
+  mixed_.num_channels = 1;
+  mixed_.speech_type = AudioFrame::kNormalSpeech;
+  mixed_.vad_activity = AudioFrame::kVadUnknown;
+  std::memset(mixed_.data, 0, sizeof(int16_t) * n);
+  // Mixing stays mono unless some participant delivers stereo (a panned channel).
+  for (int i = 0; i < participant_count_; ++i) {
+    scratch_.sample_rate_hz = rate;
+    scratch_.num_channels = 1;
+    if (participants_[i]->GetAudioFrame(-1, scratch_) != 0) continue;
+    if (scratch_.samples_per_channel != n) continue;
+    if (scratch_.num_channels == 2 && mixed_.num_channels == 1) MonoToStereo(mixed_);
+    MixWithSaturation(mixed_.data, mixed_.num_channels, scratch_.data, scratch_.num_channels,
+                      scratch_.samples_per_channel * scratch_.num_channels);
+  }
+}
+
+int32_t OutputMixer::DoOperationsOnCombinedSignal() {
+  if (mixed_.sample_rate_hz != mixing_frequency_) mixing_frequency_ = mixed_.sample_rate_hz;
+  if (dtmf_.IsAddingTone()) InsertInbandDtmfTone();
+  if (pan_left_ != 1.0f || pan_right_ != 1.0f) {
+    if (mixed_.num_channels == 1) MonoToStereo(mixed_);
+    ScaleStereo(pan_left_, pan_right_, mixed_);
+  }
+  APMAnalyzeReverseStream();
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (playback_hook_)
+      playback_hook_->Process(-1, kPlaybackAllChannelsMixed, mixed_.data, mixed_.samples_per_channel,
+                              mixed_.sample_rate_hz, mixed_.num_channels == 2);
+  }
+  level_.ComputeLevel(mixed_);
+  return 0;
+}
+
+void OutputMixer::InsertInbandDtmfTone() {
+  uint16_t rate = 0;
+  dtmf_.GetSampleRate(rate);
+  if (rate != mixed_.sample_rate_hz) {
+    if (dtmf_.SetSampleRate(static_cast<uint16_t>(mixed_.sample_rate_hz)) != 0) return;
+    dtmf_.ResetTone();
+  }
+  int16_t tone[320];
+  uint16_t n = 0;
+  if (dtmf_.Get10msTone(tone, n) != 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
+               "OutputMixer::InsertInbandDtmfTone() inserting Dtmftone failed");
+    return;
+  }
+  // While a feedback tone sounds the listener hears only the tone (left channel when stereo).
+  for (int i = 0; i < mixed_.samples_per_channel && i < n; ++i) {
+    if (mixed_.num_channels == 1) {
+      mixed_.data[i] = tone[i];
+    } else {
+      mixed_.data[2 * i] = tone[i];
+      mixed_.data[2 * i + 1] = 0;
+    }
+  }
+}
+
+void OutputMixer::APMAnalyzeReverseStream() {
+  std::lock_guard<std::mutex> l(apm_lock_);
+  if (!apm_) return;
+  analysis_.num_channels = 1;
+  analysis_.sample_rate_hz = apm_->sample_rate_hz();
+  if (RemixAndResample(mixed_, analysis_resampler_, analysis_) != 0) return;
+  if (apm_->AnalyzeReverseStream(analysis_.data, analysis_.samples_per_channel, analysis_.sample_rate_hz, 1) != 0)
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
+               "AudioProcessingModule::AnalyzeReverseStream() => error");
+}
+
+int32_t OutputMixer::GetMixedAudio(int sample_rate_hz, int channels, AudioFrame& frame) {
+  frame.num_channels = static_cast<uint8_t>(channels);
+  frame.sample_rate_hz = sample_rate_hz;
+  return RemixAndResample(mixed_, device_resampler_, frame);
+}
+
+int32_t OutputMixer::PlayDtmfTone(uint8_t event_code, int length_ms, int attenuation_db) {
+  if (dtmf_.AddTone(event_code, length_ms, attenuation_db) != 0) {
+    if (statistics_) statistics_->SetLastError(VE_STILL_PLAYING_PREV_DTMF, kTraceError, "OutputMixer::PlayDtmfTone()");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t OutputMixer::StartPlayingDtmfTone(uint8_t event_code, int attenuation_db) {
+  if (dtmf_.StartTone(event_code, attenuation_db) != 0) {
+    if (statistics_)
+      statistics_->SetLastError(VE_STILL_PLAYING_PREV_DTMF, kTraceError, "OutputMixer::StartPlayingDtmfTone())");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t OutputMixer::StopPlayingDtmfTone() { return dtmf_.StopTone(); }
+
+int32_t OutputMixer::SetOutputVolumePan(float left, float right) {
+  pan_left_ = left;
+  pan_right_ = right;
+  return 0;
+}
+
+int32_t OutputMixer::GetOutputVolumePan(float& left, float& right) const {
+  left = pan_left_;
+  right = pan_right_;
+  return 0;
+}
+
+int32_t OutputMixer::GetSpeechOutputLevel(uint32_t& level) const {
+  level = static_cast<uint32_t>(level_.Level());
+  return 0;
+}
+
+int32_t OutputMixer::GetSpeechOutputLevelFullRange(uint32_t& level) const {
+  level = static_cast<uint32_t>(level_.LevelFullRange());
+  return 0;
+}
+
+int32_t OutputMixer::RegisterExternalMediaProcessing(VoEMediaProcess& process) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  playback_hook_ = &process;
+  return 0;
+}
+
+int32_t OutputMixer::DeRegisterExternalMediaProcessing() {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  playback_hook_ = nullptr;
+  return 0;
+}
+
+}  // namespace engine::voe

@@ -1,0 +1,72 @@
+// The engine-wide stage between the channels and the playout device. Every 10 ms it pulls one
+// frame from each playing channel at the highest rate they need, sums them with saturation,
+// then puts feedback DTMF tones, pan and the far-end analysis for the echo canceller on the
+// combined signal and converts it to the device's rate and channel count. Runs on the
+// playout thread; nothing is allocated per 10 ms.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/audio_processing/audio_processing_adapter.h"
+#include "engine/coding/audio_frame.h"
+#include "engine/dsp_audio/push_resampler.h"
+#include "engine/voice/channel_manager.h"
+#include "engine/voice/dtmf_inband.h"
+#include "engine/voice/voice_interfaces.h"
+
+namespace engine::voe {
+
+class Channel;
+class Statistics;
+
+class OutputMixer {
+ public:
+  explicit OutputMixer(int32_t instance_id);
+  void SetEngineInformation(Statistics& statistics) { statistics_ = &statistics; }
+  void SetAudioProcessingModule(AudioProcessingAdapter* apm);
+
+  // A channel is mixed between StartPlayout and StopPlayout. Removal waits for a running pass.
+  int32_t SetMixabilityStatus(Channel& channel, bool mixable);
+
+  void MixActiveChannels();
+  int32_t DoOperationsOnCombinedSignal();
+  int32_t GetMixedAudio(int sample_rate_hz, int channels, AudioFrame& frame);
+
+  int32_t PlayDtmfTone(uint8_t event_code, int length_ms, int attenuation_db);
+  int32_t StartPlayingDtmfTone(uint8_t event_code, int attenuation_db);
+  int32_t StopPlayingDtmfTone();
+
+  int32_t SetOutputVolumePan(float left, float right);
+  int32_t GetOutputVolumePan(float& left, float& right) const;
+  int32_t GetSpeechOutputLevel(uint32_t& level) const;
+  int32_t GetSpeechOutputLevelFullRange(uint32_t& level) const;
+  int32_t RegisterExternalMediaProcessing(VoEMediaProcess& process);
+  int32_t DeRegisterExternalMediaProcessing();
+  int MixingFrequency() const { return mixing_frequency_; }
+
+ private:
+  void InsertInbandDtmfTone();
+  void APMAnalyzeReverseStream();
+
+  int32_t instance_id_;
+  Statistics* statistics_ = nullptr;
+  std::mutex apm_lock_;
+  AudioProcessingAdapter* apm_ = nullptr;
+  std::mutex participants_lock_;  // held for a whole mixing pass
+  Channel* participants_[ChannelManager::kMaxNumOfChannels] = {};
+  int participant_count_ = 0;
+  AudioFrame mixed_;
+  AudioFrame scratch_;
+  AudioFrame analysis_;
+  PushResampler device_resampler_;
+  PushResampler analysis_resampler_;
+  AudioLevel level_;
+  DtmfInband dtmf_;
+  std::recursive_mutex callback_lock_;
+  VoEMediaProcess* playback_hook_ = nullptr;
+  float pan_left_ = 1.0f, pan_right_ = 1.0f;
+  int mixing_frequency_ = 8000;
+};
+
+}  // namespace engine::voe

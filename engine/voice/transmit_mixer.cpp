@@ -1,0 +1,253 @@
+// Transmit mixer; see transmit_mixer.h.
+#include "engine/voice/transmit_mixer.h"
+
+#include <cstring>
+
+#include "engine/voice/channel.h"
+#include "engine/voice/channel_manager.h"
+#include "engine/voice/frame_operations.h"
+#include "engine/voice/module_runner.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/voe_errors.h"
+
+namespace engine::voe {
+
+MonitorModule::MonitorModule(Clock clock, void* context, void (*on_periodic)(void*), void* owner)
+    : clock_(clock), clock_context_(context), on_periodic_(on_periodic), owner_(owner),
+      last_process_ms_(clock(context)) {}
+
+int32_t MonitorModule::TimeUntilNextProcess() {
+  return static_cast<int32_t>(last_process_ms_ + 1000 - clock_(clock_context_));
+}
+
+int32_t MonitorModule::Process() {
+  last_process_ms_ = clock_(clock_context_);
+  if (on_periodic_) on_periodic_(owner_);
+  return 0;
+}
+
+TransmitMixer::TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, void* clock_context)
+    : instance_id_(instance_id),
+      monitor_(clock, clock_context, [](void* self) { static_cast<TransmitMixer*>(self)->OnPeriodicProcess(); }, this) {}
+
+TransmitMixer::~TransmitMixer() {
+  if (runner_) runner_->DeRegisterModule(&monitor_);
+}
+
+void TransmitMixer::SetEngineInformation(ModuleRunner& runner, Statistics& statistics, ChannelManager& channels) {
+  runner_ = &runner;
+  statistics_ = &statistics;
+  channels_ = &channels;
+  if (runner.RegisterModule(&monitor_) != 0)
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
+               "TransmitMixer::SetEngineInformation() failed toregister the monitor module");
+}
+
+void TransmitMixer::SetAudioProcessingModule(AudioProcessingAdapter* apm) {
+  std::lock_guard<std::mutex> l(apm_lock_);
+  apm_ = apm;
+}
+
+int32_t TransmitMixer::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (observer_) {
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceError, "RegisterVoiceEngineObserver() observer already enabled");
+    return -1;
+  }
+  observer_ = &observer;
+  return 0;
+}
+
+int32_t TransmitMixer::DeRegisterVoiceEngineObserver() {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  observer_ = nullptr;
+  return 0;
+}
+
+int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_channel, uint8_t channels,
+                                    uint32_t sample_rate_hz, uint16_t total_delay_ms, int32_t clock_drift,
+                                    uint16_t current_mic_level) {
+  // The mixing frequency is the highest send-codec rate of the sending channels, 8..32 kHz.
+  mixing_frequency_ = 8000;
+  stereo_codec_ = false;
+  {
+    ScopedChannel all(*channels_);
+    for (Channel* ch : all.Channels()) {
+      if (!ch->Sending()) continue;
+      CodecInst codec;
+      if (ch->GetSendCodec(codec) != 0) continue;
+      if (codec.channels == 2) stereo_codec_ = true;
+      if (codec.plfreq > 32000) mixing_frequency_ = 32000;
+      else if (codec.plfreq > mixing_frequency_) mixing_frequency_ = codec.plfreq;
+    }
+  }
+  if (!samples || (channels != 1 && channels != 2) || samples_per_channel * 100 != sample_rate_hz ||
+      samples_per_channel * channels > AudioFrame::kMaxDataSizeSamples)
+    return -1;
+  // Make the captured frame: fold to mono unless a codec sends stereo, then resample.
+  AudioFrame& f = frame_;
+  std::memcpy(f.data, samples, sizeof(int16_t) * samples_per_channel * channels);
+  f.samples_per_channel = static_cast<uint16_t>(samples_per_channel);
+  f.num_channels = channels;
+  f.sample_rate_hz = static_cast<int32_t>(sample_rate_hz);
+  if (channels == 2 && !stereo_codec_) StereoToMono(f);
+  if (f.sample_rate_hz != mixing_frequency_) {
+    int16_t in[AudioFrame::kMaxDataSizeSamples];
+    std::memcpy(in, f.data, sizeof(int16_t) * f.samples_per_channel * f.num_channels);
+    const int got = resampler_.Resample10Msec(in, f.sample_rate_hz, f.data, mixing_frequency_, f.num_channels);
+    if (got < 0) {
+      Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
+                 "TransmitMixer::GenerateAudioFrame() resampling failed");
+      return -1;
+    }
+    f.samples_per_channel = static_cast<uint16_t>(got);
+  }
+  f.id = instance_id_;
+  f.timestamp = 0xFFFFFFFF;
+  f.sample_rate_hz = mixing_frequency_;
+  f.speech_type = AudioFrame::kNormalSpeech;
+  f.vad_activity = AudioFrame::kVadUnknown;
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (pre_hook_)
+      pre_hook_->Process(-1, kRecordingPreprocessing, f.data, f.samples_per_channel, f.sample_rate_hz,
+                         f.num_channels == 2);
+  }
+  APMProcessStream(total_delay_ms, clock_drift, current_mic_level);
+  if (swap_stereo_ && stereo_codec_ && f.num_channels == 2)
+    for (int i = 0; i < f.samples_per_channel; ++i) std::swap(f.data[2 * i], f.data[2 * i + 1]);
+  TypingDetection();
+  if (remaining_mute_ms_ > 0) {
+    MuteFrame(f);
+    remaining_mute_ms_ -= 10;
+    if (remaining_mute_ms_ < 0) remaining_mute_ms_ = 0;
+  }
+  if (mute_) MuteFrame(f);
+  level_.ComputeLevel(f);
+  {
+    std::lock_guard<std::recursive_mutex> l(callback_lock_);
+    if (post_hook_)
+      post_hook_->Process(-1, kRecordingAllChannelsMixed, f.data, f.samples_per_channel, f.sample_rate_hz,
+                          f.num_channels == 2);
+  }
+  return 0;
+}
+
+void TransmitMixer::APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level) {
+  std::lock_guard<std::mutex> l(apm_lock_);
+  if (!apm_) return;
+  AudioFrame& f = frame_;
+  if (apm_->set_stream_delay_ms(total_delay_ms) != 0)
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "AudioProcessing::set_stream_delay_ms(%u) => error",
+               total_delay_ms);
+  if (apm_->set_stream_analog_level(current_mic_level) != 0)
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
+               "AudioProcessing::set_stream_analog_level(%u) => error", current_mic_level);
+  if (apm_->DriftCompensationEnabled()) apm_->set_stream_drift_samples(clock_drift);
+  int vad = -1;
+  if (apm_->ProcessStream(f.data, f.samples_per_channel, f.sample_rate_hz, f.num_channels, &vad) != 0)
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "AudioProcessing::ProcessStream() => error");
+  if (vad == 0) f.vad_activity = AudioFrame::kVadActive;
+  else if (vad == 1) f.vad_activity = AudioFrame::kVadPassive;
+  processed_mic_level_ = static_cast<uint16_t>(apm_->stream_analog_level());
+  if (apm_->GainControlEnabled() && apm_->stream_is_saturated()) saturation_warning_pending_ = 1;
+}
+
+void TransmitMixer::TypingDetection() {
+  if (frame_.vad_activity == AudioFrame::kVadUnknown) return;
+  // Key presses are not observed on this platform (no system-wide keyboard snooping), so
+  // the counters run but no typing is ever detected.
+  const bool key_pressed = false;
+  if (frame_.vad_activity == AudioFrame::kVadActive) ++time_active_;
+  else time_active_ = 0;
+  if (key_pressed) time_since_last_typing_ = 0;
+  else ++time_since_last_typing_;
+  if (time_since_last_typing_ < type_event_delay_ && frame_.vad_activity == AudioFrame::kVadActive &&
+      time_active_ < time_window_) {
+    penalty_counter_ += cost_per_typing_;
+    if (penalty_counter_ > reporting_threshold_) typing_warning_pending_ = 1;
+  }
+  if (penalty_counter_ > 0) penalty_counter_ -= penalty_decay_;
+}
+
+int32_t TransmitMixer::DemuxAndMix() {
+  ScopedChannel all(*channels_);
+  for (Channel* ch : all.Channels()) {
+    if (ch->InputIsOnHold()) {
+      ch->AdvanceSendTimestamp();
+    } else if (ch->Sending()) {
+      ch->Demultiplex(frame_);
+      ch->PrepareEncodeAndSend(mixing_frequency_);
+    }
+  }
+  return 0;
+}
+
+int32_t TransmitMixer::EncodeAndSend() {
+  ScopedChannel all(*channels_);
+  for (Channel* ch : all.Channels())
+    if (ch->Sending() && !ch->InputIsOnHold()) ch->EncodeAndSend();
+  return 0;
+}
+
+int32_t TransmitMixer::SetMute(bool enable) {
+  mute_ = enable;
+  return 0;
+}
+
+void TransmitMixer::UpdateMuteMicrophoneTime(int32_t length_ms) { remaining_mute_ms_ = length_ms; }
+
+int32_t TransmitMixer::StopSend() {
+  level_.Clear();
+  return 0;
+}
+
+int32_t TransmitMixer::RegisterExternalMediaProcessing(VoEMediaProcess& process, ProcessingTypes type) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (type == kRecordingAllChannelsMixed) post_hook_ = &process;
+  else if (type == kRecordingPreprocessing) pre_hook_ = &process;
+  else return -1;
+  return 0;
+}
+
+int32_t TransmitMixer::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (type == kRecordingAllChannelsMixed) post_hook_ = nullptr;
+  else if (type == kRecordingPreprocessing) pre_hook_ = nullptr;
+  else return -1;
+  return 0;
+}
+
+int32_t TransmitMixer::TimeSinceLastTyping(int& seconds) const {
+  seconds = (time_since_last_typing_ + 50) / 100;
+  return 0;
+}
+
+int32_t TransmitMixer::SetTypingDetectionParameters(int time_window, int cost_per_typing, int reporting_threshold,
+                                                    int penalty_decay, int type_event_delay) {
+  if (time_window) time_window_ = time_window;
+  if (cost_per_typing) cost_per_typing_ = cost_per_typing;
+  if (reporting_threshold) reporting_threshold_ = reporting_threshold;
+  if (penalty_decay) penalty_decay_ = penalty_decay;
+  if (type_event_delay) type_event_delay_ = type_event_delay;
+  return 0;
+}
+
+int32_t TransmitMixer::EnableStereoChannelSwapping(bool enable) {
+  swap_stereo_ = enable;
+  return 0;
+}
+
+void TransmitMixer::OnPeriodicProcess() {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (typing_warning_pending_) {
+    if (observer_) observer_->CallbackOnError(-1, VE_TYPING_NOISE_WARNING);
+    typing_warning_pending_ = 0;
+  }
+  if (saturation_warning_pending_) {
+    if (observer_) observer_->CallbackOnError(-1, VE_SATURATION_WARNING);
+    saturation_warning_pending_ = 0;
+  }
+}
+
+}  // namespace engine::voe

@@ -1,0 +1,105 @@
+// The engine-wide stage between the capture device and the channels. Every 10 ms of captured
+// audio passes it once: it is resampled to the highest send-codec rate (8..32 kHz), run
+// through the capture-side audio processing, muted when asked, measured, offered to the
+// all-channel hooks, then copied into every sending channel, each of which encodes and sends.
+// Once a second the monitor reports pending typing and saturation warnings to the observer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/audio_processing/audio_processing_adapter.h"
+#include "engine/coding/audio_frame.h"
+#include "engine/dsp_audio/push_resampler.h"
+#include "engine/system/module.h"
+#include "engine/voice/dtmf_inband.h"
+#include "engine/voice/voice_interfaces.h"
+
+namespace engine::voe {
+
+class ChannelManager;
+class Statistics;
+class ModuleRunner;
+
+// Calls its owner about once a second from the module runner.
+class MonitorModule : public Module {
+ public:
+  using Clock = int64_t (*)(void* context);
+  MonitorModule(Clock clock, void* context, void (*on_periodic)(void*), void* owner);
+  int32_t ChangeUniqueId(int32_t) override { return 0; }
+  int32_t TimeUntilNextProcess() override;
+  int32_t Process() override;
+
+ private:
+  Clock clock_;
+  void* clock_context_;
+  void (*on_periodic_)(void*);
+  void* owner_;
+  int64_t last_process_ms_;
+};
+
+class TransmitMixer {
+ public:
+  TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, void* clock_context);
+  ~TransmitMixer();
+  void SetEngineInformation(ModuleRunner& runner, Statistics& statistics, ChannelManager& channels);
+  void SetAudioProcessingModule(AudioProcessingAdapter* apm);
+  int32_t RegisterVoiceEngineObserver(VoiceEngineObserver& observer);
+  int32_t DeRegisterVoiceEngineObserver();
+
+  // The 10 ms path, called in this order on the capture thread.
+  int32_t PrepareDemux(const void* samples, uint32_t samples_per_channel, uint8_t channels,
+                       uint32_t sample_rate_hz, uint16_t total_delay_ms, int32_t clock_drift,
+                       uint16_t current_mic_level);
+  int32_t DemuxAndMix();
+  int32_t EncodeAndSend();
+  uint32_t ProcessedMicLevel() const { return processed_mic_level_; }
+  int MixingFrequency() const { return mixing_frequency_; }
+
+  int32_t SetMute(bool enable);
+  bool IsMuted() const { return mute_; }
+  void UpdateMuteMicrophoneTime(int32_t length_ms);
+  int32_t StopSend();
+  int8_t SpeechLevel() const { return level_.Level(); }
+  int16_t SpeechLevelFullRange() const { return level_.LevelFullRange(); }
+  bool IsRecordingMicrophone() const { return false; }
+  int32_t RegisterExternalMediaProcessing(VoEMediaProcess& process, ProcessingTypes type);
+  int32_t DeRegisterExternalMediaProcessing(ProcessingTypes type);
+  int32_t TimeSinceLastTyping(int& seconds) const;
+  int32_t SetTypingDetectionParameters(int time_window, int cost_per_typing, int reporting_threshold,
+                                       int penalty_decay, int type_event_delay);
+  int32_t EnableStereoChannelSwapping(bool enable);
+  bool IsStereoChannelSwappingEnabled() const { return swap_stereo_; }
+  void OnPeriodicProcess();
+
+ private:
+  void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
+  void TypingDetection();
+
+  int32_t instance_id_;
+  Statistics* statistics_ = nullptr;
+  ChannelManager* channels_ = nullptr;
+  ModuleRunner* runner_ = nullptr;
+  MonitorModule monitor_;
+  std::mutex apm_lock_;
+  AudioProcessingAdapter* apm_ = nullptr;
+  std::recursive_mutex callback_lock_;
+  VoiceEngineObserver* observer_ = nullptr;
+  VoEMediaProcess* post_hook_ = nullptr;  // type 3
+  VoEMediaProcess* pre_hook_ = nullptr;   // type 4
+  AudioFrame frame_;
+  PushResampler resampler_;
+  AudioLevel level_;
+  int32_t time_active_ = 0, time_since_last_typing_ = 0, penalty_counter_ = 0;
+  int32_t typing_warning_pending_ = 0, saturation_warning_pending_ = 0;
+  int32_t time_window_ = 10, cost_per_typing_ = 100, reporting_threshold_ = 300, penalty_decay_ = 1,
+          type_event_delay_ = 2;
+  uint32_t processed_mic_level_ = 0;
+  bool mute_ = false;
+  int32_t remaining_mute_ms_ = 0;
+  int mixing_frequency_ = 0;
+  bool stereo_codec_ = false;
+  bool swap_stereo_ = false;
+};
+
+}  // namespace engine::voe

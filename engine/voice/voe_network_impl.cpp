@@ -1,0 +1,210 @@
+// Network, RTP/RTCP, external media and encryption interfaces: thin gates to the channel.
+#include "engine/voice/voe_errors.h"
+#include "engine/voice/voice_engine_impl.h"
+
+namespace engine::voe {
+
+#define VOE_LOCATE(method)                          \
+  if (!Ready()) return -1;                          \
+  ScopedChannel scoped(channel_manager_, channel);  \
+  Channel* ch = Locate(scoped, method);             \
+  if (!ch) return -1
+
+int VoiceEngineImpl::RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) {
+  if (!Ready()) return -1;
+  if (type == kPlaybackAllChannelsMixed) return output_mixer_.RegisterExternalMediaProcessing(process);
+  if (type == kRecordingAllChannelsMixed || type == kRecordingPreprocessing)
+    return transmit_mixer_.RegisterExternalMediaProcessing(process, type);
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "RegisterExternalMediaProcessing");
+  return ch ? ch->RegisterExternalMediaProcessing(type, process) : -1;
+}
+
+int VoiceEngineImpl::DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) {
+  if (!Ready()) return -1;
+  if (type == kPlaybackAllChannelsMixed) return output_mixer_.DeRegisterExternalMediaProcessing();
+  if (type == kRecordingAllChannelsMixed || type == kRecordingPreprocessing)
+    return transmit_mixer_.DeRegisterExternalMediaProcessing(type);
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "DeRegisterExternalMediaProcessing");
+  return ch ? ch->DeRegisterExternalMediaProcessing(type) : -1;
+}
+
+int VoiceEngineImpl::RegisterExternalTransport(int channel, Transport& transport) {
+  VOE_LOCATE("RegisterExternalTransport");
+  return ch->RegisterExternalTransport(transport);
+}
+
+int VoiceEngineImpl::DeRegisterExternalTransport(int channel) {
+  VOE_LOCATE("DeRegisterExternalTransport");
+  return ch->DeRegisterExternalTransport();
+}
+
+int VoiceEngineImpl::ReceivedRTPPacket(int channel, const void* data, unsigned int length) {
+  if (!Ready()) return -1;
+  if (!data || length < 12 || length > 1500) {
+    statistics_.SetLastError(VE_INVALID_PACKET, kTraceError, "ReceivedRTPPacket() invalid packet length");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "ReceivedRTPPacket");
+  if (!ch) return -1;
+  if (!ch->ExternalTransport()) {
+    statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError, "ReceivedRTPPacket() external transport is not enabled");
+    return -1;
+  }
+  return ch->ReceivedRTPPacket(static_cast<const int8_t*>(data), static_cast<int32_t>(length));
+}
+
+int VoiceEngineImpl::ReceivedRTCPPacket(int channel, const void* data, unsigned int length) {
+  if (!Ready()) return -1;
+  if (!data || length < 4 || length > 1500) {
+    statistics_.SetLastError(VE_INVALID_PACKET, kTraceError, "ReceivedRTCPPacket() invalid packet length");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "ReceivedRTCPPacket");
+  if (!ch) return -1;
+  if (!ch->ExternalTransport()) {
+    statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError, "ReceivedRTCPPacket() external transport is not enabled");
+    return -1;
+  }
+  return ch->ReceivedRTCPPacket(static_cast<const int8_t*>(data), static_cast<int32_t>(length));
+}
+
+int VoiceEngineImpl::GetSourceInfo(int channel, int& rtp_port, int& rtcp_port, char ip[64]) {
+  VOE_LOCATE("GetSourceInfo");
+  return ch->GetSourceInfo(rtp_port, rtcp_port, ip);
+}
+
+int VoiceEngineImpl::SetPacketTimeoutNotification(int channel, bool enable, int timeout_seconds) {
+  if (!Ready()) return -1;
+  if (enable && (timeout_seconds < 1 || timeout_seconds > 150)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetPacketTimeoutNotification() invalid timeout size");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetPacketTimeoutNotification");
+  return ch ? ch->SetPacketTimeoutNotification(enable, timeout_seconds) : -1;
+}
+
+int VoiceEngineImpl::GetPacketTimeoutNotification(int channel, bool& enabled, int& timeout_seconds) {
+  VOE_LOCATE("GetPacketTimeoutNotification");
+  return ch->GetPacketTimeoutNotification(enabled, timeout_seconds);
+}
+
+int VoiceEngineImpl::RegisterDeadOrAliveObserver(int channel, VoEConnectionObserver& observer) {
+  VOE_LOCATE("RegisterDeadOrAliveObserver");
+  return ch->RegisterDeadOrAliveObserver(observer);
+}
+
+int VoiceEngineImpl::DeRegisterDeadOrAliveObserver(int channel) {
+  VOE_LOCATE("DeRegisterDeadOrAliveObserver");
+  return ch->DeRegisterDeadOrAliveObserver();
+}
+
+int VoiceEngineImpl::SetPeriodicDeadOrAliveStatus(int channel, bool enable, int sample_time_seconds) {
+  if (!Ready()) return -1;
+  if (enable && (sample_time_seconds < 1 || sample_time_seconds > 150)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetPeriodicDeadOrAliveStatus() invalid sample time");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetPeriodicDeadOrAliveStatus");
+  return ch ? ch->SetPeriodicDeadOrAliveStatus(enable, sample_time_seconds) : -1;
+}
+
+int VoiceEngineImpl::GetPeriodicDeadOrAliveStatus(int channel, bool& enabled, int& sample_time_seconds) {
+  VOE_LOCATE("GetPeriodicDeadOrAliveStatus");
+  return ch->GetPeriodicDeadOrAliveStatus(enabled, sample_time_seconds);
+}
+
+int VoiceEngineImpl::SendUDPPacket(int channel, const void* data, unsigned int length, int& transmitted_bytes,
+                                   bool use_rtcp_socket) {
+  VOE_LOCATE("SendUDPPacket");
+  return ch->SendUDPPacket(data, length, transmitted_bytes, use_rtcp_socket);
+}
+
+int VoiceEngineImpl::SetLocalSSRC(int channel, unsigned int ssrc) {
+  VOE_LOCATE("SetLocalSSRC");
+  return ch->SetLocalSSRC(ssrc);
+}
+
+int VoiceEngineImpl::GetLocalSSRC(int channel, unsigned int& ssrc) {
+  VOE_LOCATE("GetLocalSSRC");
+  return ch->GetLocalSSRC(ssrc);
+}
+
+int VoiceEngineImpl::GetRemoteSSRC(int channel, unsigned int& ssrc) {
+  VOE_LOCATE("GetRemoteSSRC");
+  return ch->GetRemoteSSRC(ssrc);
+}
+
+int VoiceEngineImpl::SetRTCPStatus(int channel, bool enable) {
+  VOE_LOCATE("SetRTCPStatus");
+  return ch->SetRTCPStatus(enable);
+}
+
+int VoiceEngineImpl::GetRTCPStatus(int channel, bool& enabled) {
+  VOE_LOCATE("GetRTCPStatus");
+  return ch->GetRTCPStatus(enabled);
+}
+
+int VoiceEngineImpl::SetRTCP_CNAME(int channel, const char* name) {
+  VOE_LOCATE("SetRTCP_CNAME");
+  return ch->SetRTCP_CNAME(name);
+}
+
+int VoiceEngineImpl::GetRemoteRTCP_CNAME(int channel, char name[256]) {
+  VOE_LOCATE("GetRemoteRTCP_CNAME");
+  return ch->GetRemoteRTCP_CNAME(name);
+}
+
+int VoiceEngineImpl::GetRTPStatistics(int channel, unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
+                                      unsigned int& discarded_packets) {
+  VOE_LOCATE("GetRTPStatistics");
+  return ch->GetRTPStatistics(average_jitter_ms, max_jitter_ms, discarded_packets);
+}
+
+int VoiceEngineImpl::GetRTCPStatistics(int channel, CallStatistics& stats) {
+  VOE_LOCATE("GetRTPStatistics");
+  return ch->GetRTPStatistics(stats);
+}
+
+int VoiceEngineImpl::SetFECStatus(int channel, bool enable, int red_payload_type) {
+  VOE_LOCATE("SetFECStatus");
+  return ch->SetFECStatus(enable, red_payload_type);
+}
+
+int VoiceEngineImpl::InsertExtraRTPPacket(int channel, unsigned char payload_type, bool marker_bit,
+                                          const char* payload, unsigned short payload_size) {
+  VOE_LOCATE("InsertExtraRTPPacket");
+  return ch->InsertExtraRTPPacket(payload_type, marker_bit, payload, payload_size);
+}
+
+int VoiceEngineImpl::SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char id) {
+  VOE_LOCATE("SetRTPAudioLevelIndicationStatus");
+  return ch->SetRTPAudioLevelIndicationStatus(enable, id);
+}
+
+int VoiceEngineImpl::EnableSRTPSend(int) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "EnableSRTPSend() SRTP is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::EnableSRTPReceive(int) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "EnableSRTPReceive() SRTP is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::RegisterExternalEncryption(int channel, Encryption& encryption) {
+  VOE_LOCATE("RegisterExternalEncryption");
+  return ch->RegisterExternalEncryption(encryption);
+}
+
+int VoiceEngineImpl::DeRegisterExternalEncryption(int channel) {
+  VOE_LOCATE("DeRegisterExternalEncryption");
+  return ch->DeRegisterExternalEncryption();
+}
+
+}  // namespace engine::voe

@@ -1,0 +1,53 @@
+// What the voice engine needs of an audio device: the 10 ms exchange it is called through
+// (AudioTransport), the run-time problems it reports (AudioDeviceObserver) and the controls
+// the base and volume interfaces use (VoiceDeviceModule). A device layer implements these.
+#pragma once
+
+#include <cstdint>
+
+namespace engine::voe {
+
+class AudioTransport {
+ public:
+  virtual ~AudioTransport() = default;
+  virtual int32_t RecordedDataIsAvailable(const void* samples, uint32_t n_samples, uint8_t bytes_per_sample,
+                                          uint8_t n_channels, uint32_t samples_per_sec, uint32_t total_delay_ms,
+                                          int32_t clock_drift, uint32_t current_mic_level,
+                                          uint32_t& new_mic_level) = 0;
+  virtual int32_t NeedMorePlayData(uint32_t n_samples, uint8_t bytes_per_sample, uint8_t n_channels,
+                                   uint32_t samples_per_sec, void* samples, uint32_t& n_samples_out) = 0;
+};
+
+class AudioDeviceObserver {
+ public:
+  virtual ~AudioDeviceObserver() = default;
+  virtual void OnErrorIsReported(int error) = 0;      // 0 recording, 1 playout
+  virtual void OnWarningIsReported(int warning) = 0;  // 0 recording, 1 playout
+};
+
+class VoiceDeviceModule {
+ public:
+  virtual ~VoiceDeviceModule() = default;
+  virtual int32_t RegisterEventObserver(AudioDeviceObserver* observer) = 0;
+  virtual int32_t RegisterAudioCallback(AudioTransport* transport) = 0;
+  virtual int32_t Init() = 0;
+  virtual int32_t Terminate() = 0;
+  virtual int32_t InitPlayout() = 0;
+  virtual int32_t StartPlayout() = 0;
+  virtual int32_t StopPlayout() = 0;
+  virtual bool Playing() const = 0;
+  virtual int32_t InitRecording() = 0;
+  virtual int32_t StartRecording() = 0;
+  virtual int32_t StopRecording() = 0;
+  virtual bool Recording() const = 0;
+  virtual int32_t StereoPlayoutIsAvailable(bool* available) const = 0;
+  virtual int32_t MaxMicrophoneVolume(uint32_t* max_volume) const = 0;
+  virtual int32_t MicrophoneVolume(uint32_t* volume) const = 0;
+  virtual int32_t SetMicrophoneVolume(uint32_t volume) = 0;
+  virtual int32_t MaxSpeakerVolume(uint32_t* max_volume) const = 0;
+  virtual int32_t SpeakerVolume(uint32_t* volume) const = 0;
+  virtual int32_t SetSpeakerVolume(uint32_t volume) = 0;
+  virtual int32_t PlayoutDelay(uint16_t* delay_ms) const = 0;
+};
+
+}  // namespace engine::voe

@@ -1,0 +1,230 @@
+// The voice engine as its clients see it: one VoiceEngine object and the sub-interfaces a
+// client takes with GetInterface and gives back with Release. Every operation returns 0 or
+// -1; after -1 the reason is in LastError (codes in voe_errors.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/coding/codec_inst.h"
+#include "engine/coding/audio_coding_module.h"
+#include "engine/rtp/rtp_utility.h"
+#include "engine/system/udp_transport.h"
+#include "engine/voice/voice_interfaces.h"
+
+namespace engine::voe {
+
+class VoiceDeviceModule;
+class ModuleRunner;
+
+// Time and the periodic-module runner are injectable; null means the system clock and a
+// thread of the engine's own.
+struct VoiceEngineConfig {
+  RtpClock* clock = nullptr;
+  ModuleRunner* runner = nullptr;
+};
+
+class VoiceEngine {
+ public:
+  static VoiceEngine* Create(const VoiceEngineConfig& config = {});
+  static bool Delete(VoiceEngine*& engine);
+
+ protected:
+  VoiceEngine() = default;
+  virtual ~VoiceEngine() = default;
+};
+
+class VoEBase {
+ public:
+  static VoEBase* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int RegisterVoiceEngineObserver(VoiceEngineObserver& observer) = 0;
+  virtual int DeRegisterVoiceEngineObserver() = 0;
+  virtual int Init(VoiceDeviceModule* device) = 0;
+  virtual int Terminate() = 0;
+  virtual int MaxNumOfChannels() = 0;
+  virtual int CreateChannel() = 0;
+  virtual int DeleteChannel(int channel) = 0;
+  virtual int SetLocalReceiver(int channel, int port, int rtcp_port = -1, const char* ip = nullptr,
+                               const char* multicast_ip = nullptr) = 0;
+  virtual int GetLocalReceiver(int channel, int& port, int& rtcp_port, char ip[64]) = 0;
+  virtual int SetSendDestination(int channel, int port, const char* ip, int source_port = -1, int rtcp_port = -1) = 0;
+  virtual int GetSendDestination(int channel, int& port, char ip[64], int& source_port, int& rtcp_port) = 0;
+  virtual int StartReceive(int channel) = 0;
+  virtual int StopListen(int channel) = 0;
+  virtual int StartPlayout(int channel) = 0;
+  virtual int StopPlayout(int channel) = 0;
+  virtual int StartSend(int channel) = 0;
+  virtual int StopSend(int channel) = 0;
+  virtual int GetVersion(char version[1024]) = 0;
+  virtual int LastError() = 0;
+  virtual int SetOnHoldStatus(int channel, bool enable, OnHoldModes mode = kHoldSendAndPlay) = 0;
+  virtual int GetOnHoldStatus(int channel, bool& enabled, OnHoldModes& mode) = 0;
+  virtual int SetNetEQPlayoutMode(int channel, NetEqModes mode) = 0;
+  virtual int GetNetEQPlayoutMode(int channel, NetEqModes& mode) = 0;
+
+ protected:
+  virtual ~VoEBase() = default;
+};
+
+class VoECodec {
+ public:
+  static VoECodec* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int NumOfCodecs() = 0;
+  virtual int GetCodec(int index, CodecInst& codec) = 0;
+  virtual int SetSendCodec(int channel, const CodecInst& codec) = 0;
+  virtual int GetSendCodec(int channel, CodecInst& codec) = 0;
+  virtual int GetRecCodec(int channel, CodecInst& codec) = 0;
+  virtual int SetRecPayloadType(int channel, const CodecInst& codec) = 0;
+  virtual int GetRecPayloadType(int channel, CodecInst& codec) = 0;
+  virtual int SetSendCNPayloadType(int channel, int type, PayloadFrequencies frequency = kFreq16000Hz) = 0;
+  virtual int SetVADStatus(int channel, bool enable, int mode = 0, bool disable_dtx = false) = 0;
+  virtual int GetVADStatus(int channel, bool& enabled, int& mode, bool& disabled_dtx) = 0;
+  virtual int SetAMREncFormat(int channel, int mode) = 0;
+
+ protected:
+  virtual ~VoECodec() = default;
+};
+
+class VoEDtmf {
+ public:
+  static VoEDtmf* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int SendTelephoneEvent(int channel, int event_code, bool out_of_band = true, int length_ms = 160,
+                                 int attenuation_db = 10) = 0;
+  virtual int SetSendTelephoneEventPayloadType(int channel, unsigned char type) = 0;
+  virtual int GetSendTelephoneEventPayloadType(int channel, unsigned char& type) = 0;
+  virtual int SetDtmfPlayoutStatus(int channel, bool enable) = 0;
+  virtual int GetDtmfPlayoutStatus(int channel, bool& enabled) = 0;
+  virtual int SetDtmfFeedbackStatus(bool enable, bool direct_feedback = false) = 0;
+  virtual int GetDtmfFeedbackStatus(bool& enabled, bool& direct_feedback) = 0;
+  virtual int PlayDtmfTone(int event_code, int length_ms = 200, int attenuation_db = 10) = 0;
+  virtual int StartPlayingDtmfTone(int event_code, int attenuation_db = 10) = 0;
+  virtual int StopPlayingDtmfTone() = 0;
+
+ protected:
+  virtual ~VoEDtmf() = default;
+};
+
+class VoEVolumeControl {
+ public:
+  static VoEVolumeControl* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int SetSpeakerVolume(unsigned int volume) = 0;
+  virtual int GetSpeakerVolume(unsigned int& volume) = 0;
+  virtual int SetMicVolume(unsigned int volume) = 0;
+  virtual int GetMicVolume(unsigned int& volume) = 0;
+  virtual int SetInputMute(int channel, bool enable) = 0;
+  virtual int GetInputMute(int channel, bool& enabled) = 0;
+  virtual int GetSpeechInputLevel(unsigned int& level) = 0;
+  virtual int GetSpeechOutputLevel(int channel, unsigned int& level) = 0;
+  virtual int GetSpeechInputLevelFullRange(unsigned int& level) = 0;
+  virtual int GetSpeechOutputLevelFullRange(int channel, unsigned int& level) = 0;
+  virtual int SetChannelOutputVolumeScaling(int channel, float scaling) = 0;
+  virtual int GetChannelOutputVolumeScaling(int channel, float& scaling) = 0;
+  virtual int SetOutputVolumePan(int channel, float left, float right) = 0;
+  virtual int GetOutputVolumePan(int channel, float& left, float& right) = 0;
+
+ protected:
+  virtual ~VoEVolumeControl() = default;
+};
+
+class VoEAudioProcessing {
+ public:
+  static VoEAudioProcessing* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int SetNsStatus(bool enable, NsModes mode = kNsUnchanged) = 0;
+  virtual int GetNsStatus(bool& enabled, NsModes& mode) = 0;
+  virtual int SetAgcStatus(bool enable, AgcModes mode = kAgcUnchanged) = 0;
+  virtual int GetAgcStatus(bool& enabled, AgcModes& mode) = 0;
+  virtual int SetAgcConfig(const AgcConfig& config) = 0;
+  virtual int GetAgcConfig(AgcConfig& config) = 0;
+  virtual int SetEcStatus(bool enable, EcModes mode = kEcUnchanged) = 0;
+  virtual int GetEcStatus(bool& enabled, EcModes& mode) = 0;
+  virtual int EnableHighPassFilter(bool enable) = 0;
+  virtual bool IsHighPassFilterEnabled() = 0;
+  virtual int SetRxNsStatus(int channel, bool enable, NsModes mode = kNsUnchanged) = 0;
+  virtual int GetRxNsStatus(int channel, bool& enabled, NsModes& mode) = 0;
+  virtual int SetRxAgcStatus(int channel, bool enable, AgcModes mode = kAgcUnchanged) = 0;
+  virtual int GetRxAgcStatus(int channel, bool& enabled, AgcModes& mode) = 0;
+  virtual int SetEcMetricsStatus(bool enable) = 0;
+  virtual int GetEchoMetrics(int& erl, int& erle, int& rerl, int& a_nlp) = 0;
+  virtual int SetTypingDetectionStatus(bool enable) = 0;
+  virtual int EnableDriftCompensation(bool enable) = 0;
+
+ protected:
+  virtual ~VoEAudioProcessing() = default;
+};
+
+class VoEExternalMedia {
+ public:
+  static VoEExternalMedia* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) = 0;
+  virtual int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) = 0;
+
+ protected:
+  virtual ~VoEExternalMedia() = default;
+};
+
+class VoENetwork {
+ public:
+  static VoENetwork* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int RegisterExternalTransport(int channel, Transport& transport) = 0;
+  virtual int DeRegisterExternalTransport(int channel) = 0;
+  virtual int ReceivedRTPPacket(int channel, const void* data, unsigned int length) = 0;
+  virtual int ReceivedRTCPPacket(int channel, const void* data, unsigned int length) = 0;
+  virtual int GetSourceInfo(int channel, int& rtp_port, int& rtcp_port, char ip[64]) = 0;
+  virtual int SetPacketTimeoutNotification(int channel, bool enable, int timeout_seconds = 2) = 0;
+  virtual int GetPacketTimeoutNotification(int channel, bool& enabled, int& timeout_seconds) = 0;
+  virtual int RegisterDeadOrAliveObserver(int channel, VoEConnectionObserver& observer) = 0;
+  virtual int DeRegisterDeadOrAliveObserver(int channel) = 0;
+  virtual int SetPeriodicDeadOrAliveStatus(int channel, bool enable, int sample_time_seconds = 2) = 0;
+  virtual int GetPeriodicDeadOrAliveStatus(int channel, bool& enabled, int& sample_time_seconds) = 0;
+  virtual int SendUDPPacket(int channel, const void* data, unsigned int length, int& transmitted_bytes,
+                            bool use_rtcp_socket = false) = 0;
+
+ protected:
+  virtual ~VoENetwork() = default;
+};
+
+class VoERTP_RTCP {
+ public:
+  static VoERTP_RTCP* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int SetLocalSSRC(int channel, unsigned int ssrc) = 0;
+  virtual int GetLocalSSRC(int channel, unsigned int& ssrc) = 0;
+  virtual int GetRemoteSSRC(int channel, unsigned int& ssrc) = 0;
+  virtual int SetRTCPStatus(int channel, bool enable) = 0;
+  virtual int GetRTCPStatus(int channel, bool& enabled) = 0;
+  virtual int SetRTCP_CNAME(int channel, const char* name) = 0;
+  virtual int GetRemoteRTCP_CNAME(int channel, char name[256]) = 0;
+  virtual int GetRTPStatistics(int channel, unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
+                               unsigned int& discarded_packets) = 0;
+  virtual int GetRTCPStatistics(int channel, CallStatistics& stats) = 0;
+  virtual int SetFECStatus(int channel, bool enable, int red_payload_type = -1) = 0;
+  virtual int InsertExtraRTPPacket(int channel, unsigned char payload_type, bool marker_bit, const char* payload,
+                                   unsigned short payload_size) = 0;
+  virtual int SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char id = 1) = 0;
+
+ protected:
+  virtual ~VoERTP_RTCP() = default;
+};
+
+class VoEEncryption {
+ public:
+  static VoEEncryption* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  // Built-in SRTP is not offered: both answer "not supported".
+  virtual int EnableSRTPSend(int channel) = 0;
+  virtual int EnableSRTPReceive(int channel) = 0;
+  virtual int RegisterExternalEncryption(int channel, Encryption& encryption) = 0;
+  virtual int DeRegisterExternalEncryption(int channel) = 0;
+
+ protected:
+  virtual ~VoEEncryption() = default;
+};
+
+
+}  // namespace engine::voe

@@ -1,0 +1,224 @@
+// The one object behind VoiceEngine and all its sub-interfaces, with the shared state they
+// work on: the channel registry, the last-error store, the two mixers, the capture-side audio
+// processing and the device. Release through any sub-interface drops a reference on the
+// whole engine; the last one destroys it.
+//   voe_base_impl.cpp       engine life, device start/stop rules, the 10 ms device callbacks
+//   voe_codec_dtmf_impl.cpp codecs and telephone events
+//   voe_volume_apm_impl.cpp volumes, levels, pan, audio processing
+//   voe_network_impl.cpp    network, RTP/RTCP, external media, encryption
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "engine/audio_processing/audio_processing_adapter.h"
+#include "engine/voice/channel.h"
+#include "engine/voice/channel_manager.h"
+#include "engine/voice/module_runner.h"
+#include "engine/voice/output_mixer.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/transmit_mixer.h"
+#include "engine/voice/voice_device.h"
+#include "engine/voice/voice_engine.h"
+
+namespace engine::voe {
+
+class VoiceEngineImpl : public VoiceEngine,
+                        public VoEAudioProcessing,
+                        public VoECodec,
+                        public VoEDtmf,
+                        public VoEEncryption,
+                        public VoEExternalMedia,
+                        public VoENetwork,
+                        public VoERTP_RTCP,
+                        public VoEVolumeControl,
+                        public VoEBase,
+                        public AudioTransport,
+                        public AudioDeviceObserver {
+ public:
+  explicit VoiceEngineImpl(const VoiceEngineConfig& config);
+  ~VoiceEngineImpl() override;
+  int AddRef() { return ++ref_count_; }
+  int Release() override;
+  int32_t InstanceId() const { return instance_id_; }
+
+  // VoEBase
+  int RegisterVoiceEngineObserver(VoiceEngineObserver& observer) override;
+  int DeRegisterVoiceEngineObserver() override;
+  int Init(VoiceDeviceModule* device) override;
+  int Terminate() override;
+  int MaxNumOfChannels() override;
+  int CreateChannel() override;
+  int DeleteChannel(int channel) override;
+  int SetLocalReceiver(int channel, int port, int rtcp_port, const char* ip, const char* multicast_ip) override;
+  int GetLocalReceiver(int channel, int& port, int& rtcp_port, char ip[64]) override;
+  int SetSendDestination(int channel, int port, const char* ip, int source_port, int rtcp_port) override;
+  int GetSendDestination(int channel, int& port, char ip[64], int& source_port, int& rtcp_port) override;
+  int StartReceive(int channel) override;
+  int StopListen(int channel) override;
+  int StartPlayout(int channel) override;
+  int StopPlayout(int channel) override;
+  int StartSend(int channel) override;
+  int StopSend(int channel) override;
+  int GetVersion(char version[1024]) override;
+  int LastError() override;
+  int SetOnHoldStatus(int channel, bool enable, OnHoldModes mode) override;
+  int GetOnHoldStatus(int channel, bool& enabled, OnHoldModes& mode) override;
+  int SetNetEQPlayoutMode(int channel, NetEqModes mode) override;
+  int GetNetEQPlayoutMode(int channel, NetEqModes& mode) override;
+
+  // AudioTransport and AudioDeviceObserver (device threads).
+  int32_t RecordedDataIsAvailable(const void* samples, uint32_t n_samples, uint8_t bytes_per_sample,
+                                  uint8_t n_channels, uint32_t samples_per_sec, uint32_t total_delay_ms,
+                                  int32_t clock_drift, uint32_t current_mic_level, uint32_t& new_mic_level) override;
+  int32_t NeedMorePlayData(uint32_t n_samples, uint8_t bytes_per_sample, uint8_t n_channels, uint32_t samples_per_sec,
+                           void* samples, uint32_t& n_samples_out) override;
+  void OnErrorIsReported(int error) override;
+  void OnWarningIsReported(int warning) override;
+
+  // VoECodec
+  int NumOfCodecs() override;
+  int GetCodec(int index, CodecInst& codec) override;
+  int SetSendCodec(int channel, const CodecInst& codec) override;
+  int GetSendCodec(int channel, CodecInst& codec) override;
+  int GetRecCodec(int channel, CodecInst& codec) override;
+  int SetRecPayloadType(int channel, const CodecInst& codec) override;
+  int GetRecPayloadType(int channel, CodecInst& codec) override;
+  int SetSendCNPayloadType(int channel, int type, PayloadFrequencies frequency) override;
+  int SetVADStatus(int channel, bool enable, int mode, bool disable_dtx) override;
+  int GetVADStatus(int channel, bool& enabled, int& mode, bool& disabled_dtx) override;
+  int SetAMREncFormat(int channel, int mode) override;
+
+  // VoEDtmf
+  int SendTelephoneEvent(int channel, int event_code, bool out_of_band, int length_ms, int attenuation_db) override;
+  int SetSendTelephoneEventPayloadType(int channel, unsigned char type) override;
+  int GetSendTelephoneEventPayloadType(int channel, unsigned char& type) override;
+  int SetDtmfPlayoutStatus(int channel, bool enable) override;
+  int GetDtmfPlayoutStatus(int channel, bool& enabled) override;
+  int SetDtmfFeedbackStatus(bool enable, bool direct_feedback) override;
+  int GetDtmfFeedbackStatus(bool& enabled, bool& direct_feedback) override;
+  int PlayDtmfTone(int event_code, int length_ms, int attenuation_db) override;
+  int StartPlayingDtmfTone(int event_code, int attenuation_db) override;
+  int StopPlayingDtmfTone() override;
+
+  // VoEVolumeControl
+  int SetSpeakerVolume(unsigned int volume) override;
+  int GetSpeakerVolume(unsigned int& volume) override;
+  int SetMicVolume(unsigned int volume) override;
+  int GetMicVolume(unsigned int& volume) override;
+  int SetInputMute(int channel, bool enable) override;
+  int GetInputMute(int channel, bool& enabled) override;
+  int GetSpeechInputLevel(unsigned int& level) override;
+  int GetSpeechOutputLevel(int channel, unsigned int& level) override;
+  int GetSpeechInputLevelFullRange(unsigned int& level) override;
+  int GetSpeechOutputLevelFullRange(int channel, unsigned int& level) override;
+  int SetChannelOutputVolumeScaling(int channel, float scaling) override;
+  int GetChannelOutputVolumeScaling(int channel, float& scaling) override;
+  int SetOutputVolumePan(int channel, float left, float right) override;
+  int GetOutputVolumePan(int channel, float& left, float& right) override;
+
+  // VoEAudioProcessing
+  int SetNsStatus(bool enable, NsModes mode) override;
+  int GetNsStatus(bool& enabled, NsModes& mode) override;
+  int SetAgcStatus(bool enable, AgcModes mode) override;
+  int GetAgcStatus(bool& enabled, AgcModes& mode) override;
+  int SetAgcConfig(const AgcConfig& config) override;
+  int GetAgcConfig(AgcConfig& config) override;
+  int SetEcStatus(bool enable, EcModes mode) override;
+  int GetEcStatus(bool& enabled, EcModes& mode) override;
+  int EnableHighPassFilter(bool enable) override;
+  bool IsHighPassFilterEnabled() override;
+  int SetRxNsStatus(int channel, bool enable, NsModes mode) override;
+  int GetRxNsStatus(int channel, bool& enabled, NsModes& mode) override;
+  int SetRxAgcStatus(int channel, bool enable, AgcModes mode) override;
+  int GetRxAgcStatus(int channel, bool& enabled, AgcModes& mode) override;
+  int SetEcMetricsStatus(bool enable) override;
+  int GetEchoMetrics(int& erl, int& erle, int& rerl, int& a_nlp) override;
+  int SetTypingDetectionStatus(bool enable) override;
+  int EnableDriftCompensation(bool enable) override;
+
+  // VoEExternalMedia
+  int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) override;
+  int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) override;
+
+  // VoENetwork
+  int RegisterExternalTransport(int channel, Transport& transport) override;
+  int DeRegisterExternalTransport(int channel) override;
+  int ReceivedRTPPacket(int channel, const void* data, unsigned int length) override;
+  int ReceivedRTCPPacket(int channel, const void* data, unsigned int length) override;
+  int GetSourceInfo(int channel, int& rtp_port, int& rtcp_port, char ip[64]) override;
+  int SetPacketTimeoutNotification(int channel, bool enable, int timeout_seconds) override;
+  int GetPacketTimeoutNotification(int channel, bool& enabled, int& timeout_seconds) override;
+  int RegisterDeadOrAliveObserver(int channel, VoEConnectionObserver& observer) override;
+  int DeRegisterDeadOrAliveObserver(int channel) override;
+  int SetPeriodicDeadOrAliveStatus(int channel, bool enable, int sample_time_seconds) override;
+  int GetPeriodicDeadOrAliveStatus(int channel, bool& enabled, int& sample_time_seconds) override;
+  int SendUDPPacket(int channel, const void* data, unsigned int length, int& transmitted_bytes,
+                    bool use_rtcp_socket) override;
+
+  // VoERTP_RTCP
+  int SetLocalSSRC(int channel, unsigned int ssrc) override;
+  int GetLocalSSRC(int channel, unsigned int& ssrc) override;
+  int GetRemoteSSRC(int channel, unsigned int& ssrc) override;
+  int SetRTCPStatus(int channel, bool enable) override;
+  int GetRTCPStatus(int channel, bool& enabled) override;
+  int SetRTCP_CNAME(int channel, const char* name) override;
+  int GetRemoteRTCP_CNAME(int channel, char name[256]) override;
+  int GetRTPStatistics(int channel, unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
+                       unsigned int& discarded_packets) override;
+  int GetRTCPStatistics(int channel, CallStatistics& stats) override;
+  int SetFECStatus(int channel, bool enable, int red_payload_type) override;
+  int InsertExtraRTPPacket(int channel, unsigned char payload_type, bool marker_bit, const char* payload,
+                           unsigned short payload_size) override;
+  int SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char id) override;
+
+  // VoEEncryption
+  int EnableSRTPSend(int channel) override;
+  int EnableSRTPReceive(int channel) override;
+  int RegisterExternalEncryption(int channel, Encryption& encryption) override;
+  int DeRegisterExternalEncryption(int channel) override;
+
+  // Shared state, for the sub-interface implementations and tests.
+  Statistics& statistics() { return statistics_; }
+  ChannelManager& channel_manager() { return channel_manager_; }
+  TransmitMixer& transmit_mixer() { return transmit_mixer_; }
+  OutputMixer& output_mixer() { return output_mixer_; }
+  AudioProcessingAdapter* audio_processing() { return apm_.get(); }
+  uint16_t NumOfSendingChannels();
+
+ private:
+  int TerminateInternal();
+  int StartPlayoutDevice();
+  int StopPlayoutDevice();
+  int StartRecordingDevice();
+  int StopRecordingDevice();
+  // The per-channel pattern: initialised check (8026), then the lookup (8002 with message).
+  bool Ready();
+  Channel* Locate(ScopedChannel& scoped, const char* method);
+
+  static std::atomic<int32_t> instance_counter_;
+  const int32_t instance_id_;
+  std::atomic<int> ref_count_{0};
+  std::unique_ptr<RtpClock> own_clock_;  // before clock_: it is filled while clock_ is made
+  RtpClock* clock_;
+  std::unique_ptr<ThreadModuleRunner> own_runner_;
+  ModuleRunner* runner_;
+  std::recursive_mutex api_lock_;
+  Statistics statistics_;
+  ChannelManager channel_manager_;
+  VoiceDeviceModule* device_ = nullptr;
+  OutputMixer output_mixer_;
+  TransmitMixer transmit_mixer_;
+  std::unique_ptr<AudioProcessingAdapter> apm_;
+  bool ec_in_use_ = true;  // full echo canceller (true) or mobile (false)
+  bool dtmf_feedback_ = true, dtmf_direct_feedback_ = false;
+
+  std::recursive_mutex callback_lock_;
+  VoiceEngineObserver* observer_ = nullptr;
+  uint32_t old_voe_mic_level_ = 0;
+  uint32_t old_mic_level_ = 0;
+  AudioFrame playout_frame_;
+};
+
+}  // namespace engine::voe

@@ -1,0 +1,74 @@
+// Types a client of the voice engine implements or passes: observers, the external media
+// hook, external encryption, and the mode enumerations of the sub-interfaces.
+#pragma once
+
+#include <cstdint>
+
+namespace engine::voe {
+
+class VoiceEngineObserver {
+ public:
+  virtual ~VoiceEngineObserver() = default;
+  // channel -1 for device problems; the channel id for its packet time-out events.
+  virtual void CallbackOnError(int channel, int error_code) = 0;
+};
+
+class VoEConnectionObserver {  // the dead-or-alive observer
+ public:
+  virtual ~VoEConnectionObserver() = default;
+  virtual void OnPeriodicDeadOrAlive(int channel, bool alive) = 0;
+};
+
+enum ProcessingTypes {
+  kPlaybackPerChannel = 0,
+  kPlaybackAllChannelsMixed = 1,
+  kRecordingPerChannel = 2,
+  kRecordingAllChannelsMixed = 3,
+  kRecordingPreprocessing = 4,
+};
+
+class VoEMediaProcess {
+ public:
+  virtual ~VoEMediaProcess() = default;
+  // One 10 ms block; the samples may be changed in place (interleaved when stereo).
+  virtual void Process(int channel, ProcessingTypes type, int16_t audio[], int length, int sampling_freq,
+                       bool is_stereo) = 0;
+};
+
+class Encryption {
+ public:
+  virtual ~Encryption() = default;
+  virtual void encrypt(int channel, unsigned char* in, unsigned char* out, int bytes_in, int* bytes_out) = 0;
+  virtual void decrypt(int channel, unsigned char* in, unsigned char* out, int bytes_in, int* bytes_out) = 0;
+  virtual void encrypt_rtcp(int channel, unsigned char* in, unsigned char* out, int bytes_in, int* bytes_out) = 0;
+  virtual void decrypt_rtcp(int channel, unsigned char* in, unsigned char* out, int bytes_in, int* bytes_out) = 0;
+};
+
+enum OnHoldModes { kHoldSendAndPlay = 0, kHoldSendOnly = 1, kHoldPlayOnly = 2 };
+enum NsModes { kNsUnchanged = 0, kNsDefault, kNsConference, kNsLowSuppression, kNsModerateSuppression,
+               kNsHighSuppression, kNsVeryHighSuppression };
+enum AgcModes { kAgcUnchanged = 0, kAgcDefault, kAgcAdaptiveAnalog, kAgcAdaptiveDigital, kAgcFixedDigital };
+enum EcModes { kEcUnchanged = 0, kEcDefault, kEcConference, kEcAec, kEcAecm };
+enum NetEqModes { kNetEqDefault = 0, kNetEqStreaming = 1, kNetEqFax = 2 };
+enum NetEqBgnModes { kBgnOn = 0, kBgnFade = 1, kBgnOff = 2 };
+enum PayloadFrequencies { kFreq8000Hz = 8000, kFreq16000Hz = 16000, kFreq32000Hz = 32000 };
+
+struct AgcConfig {
+  unsigned short targetLeveldBOv = 3;
+  unsigned short digitalCompressionGaindB = 9;
+  bool limiterEnable = true;
+};
+
+struct CallStatistics {
+  unsigned short fractionLost = 0;
+  unsigned int cumulativeLost = 0;
+  unsigned int extendedMax = 0;
+  unsigned int jitterSamples = 0;
+  int rttMs = -1;
+  int bytesSent = 0;
+  int packetsSent = 0;
+  int bytesReceived = 0;
+  int packetsReceived = 0;
+};
+
+}  // namespace engine::voe
