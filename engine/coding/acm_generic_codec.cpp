@@ -90,7 +90,7 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
       return -1;
     }
     *length = r;
-    *type = vad_label_ ? kActiveNormalEncoded : kPassiveNormalEncoded;
+    *type = vad_labels_[0] ? kActiveNormalEncoded : kPassiveNormalEncoded;
   }
   int k = (consumed_ / channels_) * 100 / rate;
   if (k > ts_count_) k = ts_count_;
@@ -104,65 +104,257 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
 
 int ACMGenericCodec::RunVadDtx(uint8_t* payload, int16_t* sid_len) {
   *sid_len = 0;
-  if (!vad_enabled_) {
-    vad_label_ = 1;
+  if (!vad_enabled_ || !vad_) {
+    for (int16_t& label : vad_labels_) label = 1;
     return 0;
   }
   const int rate = EncoderSampFreq();
   const int s = rate / 100;
-  // The detector looks at the mono mix of the frame in blocks of at most 30 ms.
-  int16_t mono[960];
   const int n = frame_len_;
-  if (n > 960) return -1;
+  // VAD blocks: a 40 ms frame is judged as two halves, longer frames as 30 ms and the rest,
+  // frames of up to 30 ms whole.
+  const int duration_ms = n * 1000 / rate;
+  int block_len[2] = {n, 0};
+  int blocks = 1;
+  if (duration_ms == 40) {
+    block_len[0] = block_len[1] = 2 * s;
+    blocks = 2;
+  } else if (duration_ms > 30) {
+    block_len[0] = 3 * s;
+    block_len[1] = n - 3 * s;
+    blocks = 2;
+  }
+  // The detector sees the mono mix of each block (at most 60 ms at 48 kHz).
+  int16_t mono[1440];
+  if (n > 1440) return -1;
   for (int i = 0; i < n; ++i)
-    mono[i] = channels_ == 2 ? static_cast<int16_t>((in_[2 * i] + in_[2 * i + 1]) / 2) : in_[i];
-  int label = 0;
-  for (int off = 0; off < n; off += std::min(3 * s, n - off)) {
-    const int len = std::min(3 * s, n - off);
-    const int r = vad_.Process(rate, mono + off, len);
-    if (r < 0) return -1;
-    label |= r;
-  }
-  vad_label_ = label;
-  if (label || !dtx_enabled_) {
-    prev_dtx_block_ = false;
-    return 0;
-  }
+    mono[i] = channels_ == 2 ? static_cast<int16_t>((int32_t{in_[2 * i]} + in_[2 * i + 1]) / 2) : in_[i];
   int count = 0;
-  for (int off = 0; off + s <= n; off += s) {
-    int16_t len = 0;
-    if (CNG_Encode(&cng_enc_, mono + off, s, payload + *sid_len, &len, !prev_dtx_block_) < 0) return -1;
-    prev_dtx_block_ = true;
-    *sid_len = static_cast<int16_t>(*sid_len + len);
-    count += s * channels_;
+  int offset = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const int r = vad_->Process(rate, mono + offset, block_len[b]);
+    if (r < 0) return -1;
+    vad_labels_[b] = static_cast<int16_t>(r);
+    if (b == 0 && r == 0 && dtx_enabled_ && !has_internal_dtx_) {
+      // The silent first block goes out as comfort noise, 10 ms at a time; the rest of the
+      // frame stays buffered for the next encode.
+      for (int p = 0; p + s <= block_len[0]; p += s) {
+        int16_t len = 0;
+        if (CNG_Encode(&cng_enc_, mono + p, s, payload + *sid_len, &len, !prev_dtx_block_) < 0) return -1;
+        prev_dtx_block_ = true;
+        *sid_len = static_cast<int16_t>(*sid_len + len);
+        count += s * channels_;
+      }
+      if (count != channels_ * block_len[0]) count = 0;
+    } else {
+      prev_dtx_block_ = false;
+    }
+    if (count > 0) break;
+    offset += block_len[b];
   }
   return count;
+}
+
+int ACMGenericCodec::EnableDTXLocked() {
+  if (has_internal_dtx_) return -1;
+  if (dtx_enabled_) return 0;
+  if (CNG_InitEnc(&cng_enc_, EncoderSampFreq(), 100, 8) < 0) return -1;
+  dtx_enabled_ = true;
+  return 0;
+}
+
+int ACMGenericCodec::DisableDTXLocked() {
+  if (has_internal_dtx_) return -1;
+  dtx_enabled_ = false;
+  prev_dtx_block_ = false;
+  return 0;
+}
+
+int ACMGenericCodec::EnableDTX() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return EnableDTXLocked();
+}
+
+int ACMGenericCodec::DisableDTX() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return DisableDTXLocked();
+}
+
+int ACMGenericCodec::EnableVADLocked(int mode) {
+  if (mode < 0 || mode > 3) {
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "EnableVAD: error in VAD mode range");
+    return -1;
+  }
+  bool created = false;
+  if (!vad_enabled_ || !vad_) {
+    vad_ = VoiceDetection::Create();
+    if (!vad_) {
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "EnableVAD: error in create VAD");
+      return -1;
+    }
+    if (vad_->Init(mode) < 0) {
+      vad_.reset();
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "EnableVAD: error in init VAD");
+      return -1;
+    }
+    created = true;
+  }
+  if (vad_->SetMode(mode) < 0) {
+    if (created) vad_.reset();
+    Trace::Add(kTraceDebug, kTraceAudioCoding, id_, "EnableVAD: failed to set the VAD mode");
+    return -1;
+  }
+  vad_mode_ = mode;
+  vad_enabled_ = true;
+  return 0;
+}
+
+void ACMGenericCodec::DisableVADLocked() {
+  vad_.reset();
+  vad_enabled_ = false;
+}
+
+int ACMGenericCodec::SetVADLocked(bool dtx, bool vad, int mode) {
+  if (dtx) {
+    if (EnableDTXLocked() < 0 && !has_internal_dtx_) {
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetVADSafe: error in enable DTX");
+      return -1;
+    }
+    if (has_internal_dtx_) {
+      vad_mode_ = mode;
+      if (vad) return EnableVADLocked(mode);
+      DisableVADLocked();
+      return 0;
+    }
+    if (EnableVADLocked(mode) == 0) return vad ? 0 : 1;  // DTX needs the detector
+    if (!vad_enabled_) DisableDTXLocked();
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetVADSafe: error in enable VAD");
+    return -1;
+  }
+  if (!has_internal_dtx_) DisableDTXLocked();
+  if (vad) return EnableVADLocked(mode);
+  DisableVADLocked();
+  return 0;
 }
 
 int ACMGenericCodec::SetVAD(bool dtx, bool vad, int mode) {
   std::lock_guard<std::mutex> guard(lock_);
   if (mode < 0 || mode > 3) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "EnableVAD: error in VAD mode range");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "EnableVAD: error in VAD mode range");
     return -1;
   }
-  int result = 0;
-  if (dtx) {
-    if (!dtx_enabled_ && CNG_InitEnc(&cng_enc_, EncoderSampFreq(), 100, 8) < 0) {
-      Trace::Add(kTraceError, kTraceAudioCoding, 0, "SetVADSafe: error in enable DTX");
-      return -1;
-    }
-    dtx_enabled_ = true;
-    if (!vad) result = 1;  // DTX needs the detector
-    vad = true;
-  } else {
-    dtx_enabled_ = false;
+  return SetVADLocked(dtx, vad, mode);
+}
+
+bool ACMGenericCodec::DtxEnabled() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return dtx_enabled_;
+}
+
+bool ACMGenericCodec::VadEnabled() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vad_enabled_;
+}
+
+int ACMGenericCodec::VadMode() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vad_mode_;
+}
+
+void ACMGenericCodec::VadLabels(int16_t labels[6]) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::memcpy(labels, vad_labels_, sizeof vad_labels_);
+}
+
+int ACMGenericCodec::ReplaceInternalDTX(bool) { return -1; }
+
+int ACMGenericCodec::IsInternalDTXReplaced(bool* replaced) {
+  *replaced = false;
+  return 0;
+}
+
+int32_t ACMGenericCodec::GetEstimatedBandwidth() { return -1; }
+int ACMGenericCodec::SetEstimatedBandwidth(int32_t) { return -1; }
+
+int ACMGenericCodec::SetISACMaxRate(int32_t) {
+  Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "The send-codec is not iSAC, failed to set iSAC max rate.");
+  return -1;
+}
+
+int ACMGenericCodec::SetISACMaxPayloadSize(int16_t) {
+  Trace::Add(kTraceWarning, kTraceAudioCoding, id_,
+             "The send-codec is not iSAC, failed to set iSAC max payload-size.");
+  return -1;
+}
+
+int ACMGenericCodec::ConfigISACBandwidthEstimator(int16_t, int32_t, bool) {
+  Trace::Add(kTraceWarning, kTraceAudioCoding, id_,
+             "The send-codec is not iSAC, failed to config iSAC bandwidth estimator.");
+  return -1;
+}
+
+int ACMGenericCodec::GetRedPayload(uint8_t*, int16_t*) { return -1; }
+
+int ACMGenericCodec::UpdateDecoderSampFreq(int16_t) { return 0; }
+
+int ACMGenericCodec::UpdateEncoderSampFreq(uint16_t) {
+  Trace::Add(kTraceError, kTraceAudioCoding, id_,
+             "It is asked for a change in smapling frequency while the current send-codec supports only one sampling rate.");
+  return -1;
+}
+
+void ACMGenericCodec::SetIsMaster(bool master) {
+  std::lock_guard<std::mutex> guard(lock_);
+  is_master_ = master;
+}
+
+bool ACMGenericCodec::IsMaster() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return is_master_;
+}
+
+int ACMGenericCodec::EncoderParams(ACMEncoderParams* out) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!encoder_initialized_) {
+    *out = ACMEncoderParams{};
+    out->codec.pltype = -1;
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "EncoderParamsSafe: error, encoder not initialized");
+    return -1;
   }
-  if (vad) {
-    if (!vad_enabled_ && vad_.Init(mode) < 0) return -1;
-    vad_.SetMode(mode);
+  *out = encoder_params_;
+  return 0;
+}
+
+int ACMGenericCodec::ResetEncoder() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!encoder_initialized_) return 0;
+  buffered_ = 0;
+  consumed_ = 0;
+  ts_count_ = 0;
+  dropped_samples_ = 0;
+  std::memset(in_, 0, sizeof in_);
+  std::memset(timestamps_, 0, sizeof timestamps_);
+  const bool dtx = dtx_enabled_, vad = vad_enabled_;
+  const int mode = vad_mode_;
+  if (InternalResetEncoder(encoder_params_) < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "ResetEncoderSafe: error in reset encoder");
+    return -1;
   }
-  vad_enabled_ = vad;
-  return result;
+  DisableDTXLocked();
+  DisableVADLocked();
+  prev_frame_sid_ = false;
+  return SetVADLocked(dtx, vad, mode);
+}
+
+int ACMGenericCodec::ResetDecoder(int16_t payload_type) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!decoder_initialized_) return 0;
+  ACMEncoderParams params = decoder_params_;
+  if ((payload_type & 0xFF) != decoder_params_.codec.pltype) {
+    params = ACMEncoderParams{};
+    params.codec.pltype = -1;
+  }
+  return InternalInitDecoder(params);
 }
 
 int ACMGenericCodec::InitEncoder(const ACMEncoderParams& params, bool force) {
@@ -186,12 +378,11 @@ int ACMGenericCodec::InitEncoder(const ACMEncoderParams& params, bool force) {
   frame_len_ = static_cast<int16_t>(params.codec.pacsize);
   channels_ = static_cast<int16_t>(params.codec.channels);
   encoder_params_ = params;
-  vad_enabled_ = dtx_enabled_ = false;
   prev_frame_sid_ = prev_dtx_block_ = false;
   encoder_initialized_ = true;
   buffered_ = 0;
   ts_count_ = 0;
-  return 0;
+  return SetVADLocked(params.enable_dtx, params.enable_vad, params.vad_mode);
 }
 
 int ACMGenericCodec::InitDecoder(const ACMEncoderParams& params, bool force) {
@@ -232,6 +423,10 @@ int ACMGenericCodec::SamplesLeftToEncode() const {
 
 void ACMGenericCodec::ReleaseEncoder() {
   std::lock_guard<std::mutex> guard(lock_);
+  DisableVADLocked();
+  vad_mode_ = 0;
+  dtx_enabled_ = false;
+  prev_dtx_block_ = prev_frame_sid_ = false;
   encoder_initialized_ = false;
   buffered_ = 0;
   ts_count_ = 0;

@@ -11,7 +11,7 @@
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/coding/cng.h"
-#include "engine/dsp_audio/vad.h"
+#include "engine/audio_processing/voice_detection.h"
 #include "engine/coding/g722.h"
 #include "engine/coding/neteq_defines.h"
 
@@ -45,10 +45,46 @@ class ACMGenericCodec {
   int InitDecoder(const ACMEncoderParams& params, bool force);
   virtual int SetBitRate(int32_t rate);
   bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
+  // The encoder's parameters; -1 (output cleared) while no encoder is initialised.
+  int EncoderParams(ACMEncoderParams* out) const;
+  // Empties the input and restarts the encoder with its parameters, keeping DTX and VAD
+  // settings. 0 when there is no encoder yet.
+  int ResetEncoder();
+  // Restarts the decoder with the parameters registered for the payload type (0 when the
+  // decoder is not initialised).
+  int ResetDecoder(int16_t payload_type);
   // Voice-activity detection and the engine's discontinuous transmission (comfort-noise SID
   // frames instead of silent speech frames). Returns 1 when VAD had to be switched on for
   // DTX although not asked for, 0, or -1.
   int SetVAD(bool dtx, bool vad, int mode);
+  bool DtxEnabled() const;
+  bool VadEnabled() const;
+  int VadMode() const;
+  // Decision per VAD block of the last encoded frame (1 active, 0 passive).
+  void VadLabels(int16_t labels[6]) const;
+  // Engine DTX on or off; -1 where the codec's own DTX is in force.
+  virtual int EnableDTX();
+  virtual int DisableDTX();
+  bool HasInternalDTX() const { return has_internal_dtx_; }
+  // Use the engine's DTX instead of the codec's own (codecs with an internal DTX only).
+  virtual int ReplaceInternalDTX(bool replace);
+  virtual int IsInternalDTXReplaced(bool* replaced);
+  // Bandwidth estimation and the iSAC controls: only codecs with a bandwidth estimator
+  // answer; the others refuse with -1.
+  virtual int32_t GetEstimatedBandwidth();
+  virtual int SetEstimatedBandwidth(int32_t bps);
+  virtual int SetISACMaxRate(int32_t bps);
+  virtual int SetISACMaxPayloadSize(int16_t bytes);
+  virtual int ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bps, bool fixed_frame_size);
+  // A redundant copy of the last payload for codecs that make one themselves; -1 otherwise.
+  virtual int GetRedPayload(uint8_t* payload, int16_t* length);
+  // Sample-rate changes of codecs with more than one rate; single-rate codecs refuse.
+  virtual int UpdateDecoderSampFreq(int16_t row);
+  virtual int UpdateEncoderSampFreq(uint16_t rate_hz);
+  // Whether the decoder belongs to the master or the slave jitter buffer.
+  void SetIsMaster(bool master);
+  bool IsMaster() const;
+  void SetUniqueID(int32_t id) { id_ = id; }
   bool EncoderInitialized() const { return encoder_initialized_; }
   bool DecoderInitialized() const { return decoder_initialized_; }
   int SamplesLeftToEncode() const;
@@ -71,6 +107,8 @@ class ACMGenericCodec {
   virtual int16_t InternalEncode(uint8_t* payload) = 0;
   virtual int InternalInitEncoder(const ACMEncoderParams&) { return 0; }
   virtual int InternalInitDecoder(const ACMEncoderParams&) { return 0; }
+  // Restarts the encoder instance; the default initialises it again with its parameters.
+  virtual int InternalResetEncoder(const ACMEncoderParams& params) { return InternalInitEncoder(params); }
 
   int16_t in_[kMaxBufferSamples] = {};
   int buffered_ = 0;
@@ -78,8 +116,15 @@ class ACMGenericCodec {
   int16_t frame_len_ = -1;
   int16_t channels_ = 1;
   int codec_id_;
+  int32_t id_ = 0;
+  bool has_internal_dtx_ = false;
 
  private:
+  int SetVADLocked(bool dtx, bool vad, int mode);
+  int EnableDTXLocked();
+  int DisableDTXLocked();
+  int EnableVADLocked(int mode);
+  void DisableVADLocked();
   mutable std::mutex lock_;
   uint32_t timestamps_[kMaxTimestamps] = {};
   int ts_count_ = 0;
@@ -92,10 +137,13 @@ class ACMGenericCodec {
   // Runs VAD (and DTX) over the frame at the front of the buffer; returns the samples turned
   // into comfort noise (written as SID bytes into payload, length in *sid_len), or -1.
   int RunVadDtx(uint8_t* payload, int16_t* sid_len);
-  VoiceActivityDetector vad_;
+  // Made when VAD is first enabled, released with the encoder.
+  std::unique_ptr<VoiceDetection> vad_;
   bool vad_enabled_ = false;
+  int vad_mode_ = 0;
   bool dtx_enabled_ = false;
-  int vad_label_ = 1;
+  bool is_master_ = true;
+  int16_t vad_labels_[6] = {};
   CngEncoderState cng_enc_;
   bool prev_frame_sid_ = false;
   bool prev_dtx_block_ = false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/coding/audio_coding_module.h"
@@ -35,6 +37,17 @@ struct Collector : AudioPacketizationCallback {
     return 0;
   }
 };
+
+// 9.6 s of synthetic speech, raw signed 16-bit little-endian at 8 kHz (the iLBC fixture).
+std::vector<int16_t> LoadSpeech() {
+  std::ifstream file(std::string(VYR_SOURCE_DIR) + "/tests/engine/speech/ilbc/data/speech_8k.raw",
+                     std::ios::binary);
+  std::vector<int16_t> samples;
+  uint8_t b[2];
+  while (file.read(reinterpret_cast<char*>(b), 2))
+    samples.push_back(static_cast<int16_t>(uint16_t(b[0]) | (uint16_t(b[1]) << 8)));
+  return samples;
+}
 
 CodecInst Row(int index) {
   CodecInst c;
@@ -128,10 +141,13 @@ TEST(AudioCodingModuleSend, SilenceIsSentAsComfortNoiseEveryHundredMilliseconds)
   acm.RegisterTransportCallback(&out);
   ASSERT_EQ(acm.RegisterSendCodec(Row(ACMCodecDB::kPCMU)), 0);
   ASSERT_EQ(acm.SetVAD(true, false, 3), 0);  // DTX switches the detector on
-  // 0.5 s of speech-like tone, then 1 s of silence.
+  // 0.5 s of speech (a stretch of the fixture without pauses), then 1 s of silence.
+  const std::vector<int16_t> voice = LoadSpeech();
+  ASSERT_GT(voice.size(), 5600u) << "speech fixture missing";
   for (int k = 0; k < 150; ++k) {
     AudioFrame f = Frame(8000, 1, 80u * k, 80 * k);
-    if (k >= 50) std::fill(f.data, f.data + 80, 0);
+    if (k < 50) std::copy(&voice[1600 + 80 * k], &voice[1600 + 80 * (k + 1)], f.data);
+    else std::fill(f.data, f.data + 80, 0);
     ASSERT_EQ(acm.Add10MsData(f), 0);
     ASSERT_GE(acm.Process(), 0);
   }
