@@ -1,0 +1,154 @@
+// Shared pieces of the engine's call tests: an engine with its fake device on 127.0.0.1, a
+// plain UDP receiver that keeps every datagram it gets, the speech fixture and waits that
+// end as soon as the awaited packets are there (bounded, no fixed sleeps).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/system/udp_transport.h"
+#include "engine/voice/module_runner.h"
+#include "engine/voice/voice_engine.h"
+#include "platform/net/winsock.h"
+#include "tests/engine/rtp/rtp_test_support.h"
+#include "tests/engine/voice/fake_device.h"
+
+namespace engine::voe::test {
+
+inline uint16_t FreeEvenPort() {
+  namespace pn = platform::net;
+  for (int i = 0; i < 50; ++i) {
+    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    pn::SOCKADDR_IN a{};
+    a.sin_family = pn::kAfInet;
+    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
+    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
+    int len = sizeof a;
+    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
+    pn::closesocket(s);
+    const uint16_t port = pn::NetworkToHost16(a.sin_port);
+    if (port % 2 == 0 && port < 64000) return port;
+  }
+  return 42000;
+}
+
+inline std::vector<int16_t> Speech16k() {
+  std::vector<int16_t> x;
+  FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech16k.raw", "rb");
+  if (!f) return x;
+  int16_t buf[1024];
+  size_t n;
+  while ((n = std::fread(buf, sizeof(int16_t), 1024, f)) > 0) x.insert(x.end(), buf, buf + n);
+  std::fclose(f);
+  return x;
+}
+
+// Waits until pred() holds, yielding between looks; false after five seconds.
+inline bool WaitFor(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// One engine with its device, a manual module runner and the engine clock of the test.
+struct Endpoint {
+  explicit Endpoint(RtpClock* clock) {
+    VoiceEngineConfig config;
+    config.clock = clock;
+    config.runner = &runner;
+    engine = VoiceEngine::Create(config);
+    base = VoEBase::GetInterface(engine);
+    codec = VoECodec::GetInterface(engine);
+    dtmf = VoEDtmf::GetInterface(engine);
+    apm = VoEAudioProcessing::GetInterface(engine);
+    network = VoENetwork::GetInterface(engine);
+    rtp = VoERTP_RTCP::GetInterface(engine);
+    volume = VoEVolumeControl::GetInterface(engine);
+    base->Init(&device);
+    // The test compares decoded audio with what was sent: no capture processing in between.
+    apm->SetAgcStatus(false);
+    apm->EnableHighPassFilter(false);
+    channel = base->CreateChannel();
+  }
+  ~Endpoint() {
+    base->DeleteChannel(channel);
+    base->Terminate();
+    for (int (*release)(Endpoint&) : {+[](Endpoint& e) { return e.base->Release(); },
+                                      +[](Endpoint& e) { return e.codec->Release(); },
+                                      +[](Endpoint& e) { return e.dtmf->Release(); },
+                                      +[](Endpoint& e) { return e.apm->Release(); },
+                                      +[](Endpoint& e) { return e.network->Release(); },
+                                      +[](Endpoint& e) { return e.rtp->Release(); },
+                                      +[](Endpoint& e) { return e.volume->Release(); }})
+      release(*this);
+    VoiceEngine::Delete(engine);
+  }
+  int PacketsSent() {
+    CallStatistics s;
+    rtp->GetRTCPStatistics(channel, s);
+    return s.packetsSent;
+  }
+  int PacketsReceived() {
+    CallStatistics s;
+    rtp->GetRTCPStatistics(channel, s);
+    return s.packetsReceived;
+  }
+
+  ManualModuleRunner runner;
+  FakeDevice device;
+  VoiceEngine* engine;
+  VoEBase* base;
+  VoECodec* codec;
+  VoEDtmf* dtmf;
+  VoEAudioProcessing* apm;
+  VoENetwork* network;
+  VoERTP_RTCP* rtp;
+  VoEVolumeControl* volume;
+  int channel;
+};
+
+// A plain receiver on 127.0.0.1 that keeps every datagram (RTP and RTCP sockets).
+class PacketSink : public UdpTransportData {
+ public:
+  explicit PacketSink(uint16_t port) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(99, threads);
+    ok = udp->InitializeReceiveSockets(this, port, "127.0.0.1") == 0 && udp->StartReceiving(8) == 0;
+  }
+  ~PacketSink() override {
+    udp->StopReceiving();
+    UdpTransport::Destroy(udp);
+  }
+  void IncomingRTPPacket(const int8_t* p, int32_t n, const char*, uint16_t) override {
+    std::lock_guard<std::mutex> l(lock);
+    rtp.emplace_back(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+  }
+  void IncomingRTCPPacket(const int8_t* p, int32_t n, const char*, uint16_t) override {
+    std::lock_guard<std::mutex> l(lock);
+    rtcp.emplace_back(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+  }
+  size_t RtpCount() {
+    std::lock_guard<std::mutex> l(lock);
+    return rtp.size();
+  }
+  size_t RtcpCount() {
+    std::lock_guard<std::mutex> l(lock);
+    return rtcp.size();
+  }
+
+  UdpTransport* udp;
+  bool ok = false;
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> rtp, rtcp;
+};
+
+}  // namespace engine::voe::test
