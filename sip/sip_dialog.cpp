@@ -173,6 +173,11 @@ int SIPSubscriptionListRemove(const SIPSubscriptionHandle& s) {
   return 1;
 }
 
+std::vector<SIPSubscriptionHandle> SIPSubscriptionListMembers() {
+  std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+  return Subscriptions();
+}
+
 int SIPSubscriptionListCount() {
   std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
   return static_cast<int>(Subscriptions().size());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "sip/sip_transaction.h"
 
@@ -70,3 +71,5 @@ int SIPDialogUpdateRemoteTarget(const SIPDialogHandle& d, const SIPTransaction& 
 int SIPSubscriptionListPush(const SIPSubscriptionHandle& s);
 int SIPSubscriptionListRemove(const SIPSubscriptionHandle& s);
 int SIPSubscriptionListCount();
+// A copy of the list, in list order.
+std::vector<SIPSubscriptionHandle> SIPSubscriptionListMembers();

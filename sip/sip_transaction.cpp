@@ -76,6 +76,10 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   HasListenerThread = o.HasListenerThread;
   ListenerEventSet = o.ListenerEventSet.load();
   RegisterExpires = o.RegisterExpires;
+  ConnectThread = o.ConnectThread.load();
+  ListenerRunning = o.ListenerRunning.load();
+  KeepAliveThread = o.KeepAliveThread.load();
+  DropThread = o.DropThread.load();
   return *this;
 }
 
@@ -312,6 +316,7 @@ int SIPDestroyTransaction(const SIPTransactionHandle& t) {
     t->Alive = false;
     SIPTransactionDestroyTimer(0xFFFFFFFFu, t);
     t->MediaPort = 0;
+    t->MediaSocket.reset();
     // Links to other transactions go now, so that records pointing at each other are freed.
     t->AckTransaction.reset();
   }

@@ -116,6 +116,11 @@ struct SIPConnection {
   int32_t HasListenerThread = 0;
   std::atomic<int32_t> ListenerEventSet{0};
   int32_t RegisterExpires = 0;
+  // The account's threads while they run (connection walk, listener, keep-alive, drop).
+  std::atomic<int32_t> ConnectThread{0};
+  std::atomic<int32_t> ListenerRunning{0};
+  std::atomic<int32_t> KeepAliveThread{0};
+  std::atomic<int32_t> DropThread{0};
 
   SIPConnection() = default;
   SIPConnection(const SIPConnection& o) { *this = o; }
@@ -127,6 +132,8 @@ using SIPHeaderPairs = std::vector<std::pair<std::string, std::string>>;
 // The member table of the transaction's script objects (the script runtime's type; this layer
 // only keeps the reference, so that every object made for the transaction shares one table).
 class MemberTable;
+// A bound UDP socket and its port (the socket routines' record), owned by the call that holds it.
+struct UDPPortRecord;
 
 struct SIPTransaction {
   uint32_t Serial = 0;
@@ -194,6 +201,7 @@ struct SIPTransaction {
   std::vector<uint8_t> RecordExtra;   // owned by the running recording, freed when it ends
   SIPField<34> MediaAddress;
   int32_t MediaPort = 0;
+  std::shared_ptr<UDPPortRecord> MediaSocket;  // the call's RTP socket; closed with its last holder
   // Media session link.
   std::string PendingEventName;
   int32_t PendingEventMode = 0;

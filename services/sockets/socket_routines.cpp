@@ -1,0 +1,415 @@
+// Socket routines over the platform's Winsock layer. The host cache keeps names exactly as
+// looked up; entries live for the resolver's time to live (or until the cache is cleared).
+#include "services/sockets/socket_routines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/runtime/logging.h"
+#include "platform/kernel.h"
+#include "platform/net/dns_srv.h"
+
+namespace net = platform::net;
+
+namespace {
+
+struct CacheEntry {
+  uint32_t Address = 0;
+  uint64_t ExpiresAt = 0;  // 0 = never
+};
+
+std::mutex g_cacheLock;
+std::map<std::string, CacheEntry>& Cache() {
+  static std::map<std::string, CacheEntry> cache;
+  return cache;
+}
+HostResolver g_resolver;
+std::function<uint64_t()> g_clock;
+
+uint64_t NowMs() {
+  if (g_clock) return g_clock();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// DNS first, so that the answer's time to live is known; names only the hosts file knows
+// (and resolvers that cannot be reached) fall back to the system lookup, kept until cleared.
+HostResolution SystemResolve(const std::string& name) {
+  HostResolution r;
+  if (name.find('.') != std::string::npos && net::DnsQueryA(name, r.Addresses, &r.TtlSeconds) == 0) return r;
+  r.Addresses = net::ResolveHostV4(name);
+  r.TtlSeconds = 0;
+  return r;
+}
+
+uint32_t SocketId(VYRSOCKET s) { return static_cast<uint32_t>(s); }
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+}  // namespace
+
+int ReceiveBuffer(VYRSOCKET s, char* buffer, int* amount, int flags) {
+  if (buffer == nullptr || amount == nullptr || *amount < 0) return net::WSAEFAULT;
+  int wanted = *amount;
+  std::memset(buffer, 0, static_cast<size_t>(wanted));
+  int received = 0;
+  *amount = 0;
+  while (true) {
+    int n = net::recv(s, buffer + received, wanted - received, 0);
+    if (n < 0) {
+      int error = net::WSAGetLastError();
+      if (error == net::WSAETIMEDOUT && (flags & kSocketRetryTimeout)) continue;
+      if (error == net::WSAEWOULDBLOCK && (flags & kSocketRetryWouldBlock)) {
+        Sleep(1);
+        continue;
+      }
+      VYRCCLogMessage("ReceiveBuffer: Id: %08X - Error: %d, Total Amount: %d, Current Received: %d", SocketId(s), error,
+                      wanted, -1);
+      return error;
+    }
+    received += n;
+    *amount = received;
+    if (received >= wanted) return 0;
+    if (n == 0) {
+      VYRCCLogMessage("ReceiveBuffer: Id: %08X - Connection Closed,  Last Error: %d, Total Amount: %d, Current Received: %d",
+                      SocketId(s), net::WSAGetLastError(), wanted, 0);
+      return net::WSAEDISCON;
+    }
+    if (flags & kSocketFirstData) return 0;
+  }
+}
+
+int ReceiveFromBuffer(VYRSOCKET s, char* buffer, int* size, int flags, net::SOCKADDR_IN* from) {
+  if (buffer == nullptr || size == nullptr || *size < 0) return net::WSAEFAULT;
+  std::memset(buffer, 0, static_cast<size_t>(*size));
+  while (true) {
+    net::SOCKADDR_IN sender{};
+    int fromLength = sizeof sender;
+    int n = net::recvfromWhole(s, buffer, *size, reinterpret_cast<net::SOCKADDR*>(&sender), &fromLength);
+    if (n < 0) {
+      int error = net::WSAGetLastError();
+      if (error == net::WSAETIMEDOUT && (flags & kSocketRetryTimeout)) continue;
+      if (error == net::WSAEWOULDBLOCK && (flags & kSocketRetryWouldBlock)) {
+        Sleep(1);
+        continue;
+      }
+      VYRCCLogMessage("ReceiveFromBuffer: Id: %08X - Get Header - Error: %d", SocketId(s), error);
+      return error;
+    }
+    *size = n;
+    if (from) *from = sender;
+    return 0;
+  }
+}
+
+int SendBuffer(VYRSOCKET s, const char* data, int length, int flags) {
+  int sent = 0;
+  while (sent < length) {
+    int n = net::send(s, data + sent, length - sent, 0);
+    if (n < 0) {
+      int error = net::WSAGetLastError();
+      if (error == net::WSAETIMEDOUT && (flags & kSocketRetryTimeout)) continue;
+      if (error == net::WSAEWOULDBLOCK && (flags & kSocketRetryWouldBlock)) {
+        Sleep(1);
+        continue;
+      }
+      VYRCCLogMessage("SendBuffer: Id: %08X - #1 Error: %d", SocketId(s), error);
+      net::WSASetLastError(error);
+      return 1;
+    }
+    sent += n;
+  }
+  return 0;
+}
+
+int CloseSocketExt(VYRSOCKET* s) {
+  if (s == nullptr || *s == -1 || *s == 0) return net::WSAENOTSOCK;
+  VYRSOCKET socket = *s;
+  *s = -1;
+  net::shutdown(socket, net::SD_BOTH);
+  int r = net::closesocket(socket);
+  if (r != 0) VYRCCLogMessage("CloseSocketExt: Id: %08X - Error: %d", SocketId(socket), net::WSAGetLastError());
+  return r;
+}
+
+int SetSocketTimeOut(uint32_t milliseconds, VYRSOCKET s) {
+  if (net::SetSendTimeout(s, milliseconds) != 0)
+    VYRCCLogMessage("SetSocketTimeOut: Id: %08X (SO_SNDTIMEO) - Error: %d", SocketId(s), net::WSAGetLastError());
+  if (net::SetReceiveTimeout(s, milliseconds) != 0)
+    VYRCCLogMessage("SetSocketTimeOut: Id: %08X (SO_RCVTIMEO) - Error: %d", SocketId(s), net::WSAGetLastError());
+  return 0;
+}
+
+int InitializeSocket(VYRSOCKET s) {
+  SetSocketTimeOut(10000, s);
+  net::LINGER linger{1, 60};
+  if (net::setsockopt(s, net::kSolSocket, net::kSoLinger, &linger, sizeof linger) != 0)
+    VYRCCLogMessage("InitializeSocket: Id: %08X (SO_LINGER) - Error: %d", SocketId(s), net::WSAGetLastError());
+  return 0;
+}
+
+int DisableBlockSocket(VYRSOCKET s) {
+  if (net::SetNonBlocking(s, true) != 0)
+    VYRCCLogMessage("DisableBlockSocket: Id: %08X - Error: %d", SocketId(s), net::WSAGetLastError());
+  return 1;
+}
+
+int EnableBlockSocket(VYRSOCKET s) {
+  if (net::SetNonBlocking(s, false) != 0)
+    VYRCCLogMessage("EnableBlockSocket: Id: %08X - Error: %d", SocketId(s), net::WSAGetLastError());
+  return 1;
+}
+
+bool IsConnectionLostError(int error) {
+  return error == net::WSAENOTSOCK || (error >= 10050 && error <= 10054) || error == net::WSAENOTCONN ||
+         error == net::WSAEDISCON;
+}
+
+uint32_t ParseDottedQuad(std::string_view text) {
+  if (text.size() > 67) return 0;
+  uint32_t fields[4];
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t end = i < 3 ? text.find('.', start) : text.size();
+    if (end == std::string_view::npos) return 0;
+    std::string_view part = text.substr(start, end - start);
+    if (part.empty() || part.size() > 3) return 0;
+    uint32_t v = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return 0;
+      v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v > 255) return 0;
+    fields[i] = v;
+    start = end + 1;
+  }
+  return fields[0] | (fields[1] << 8) | (fields[2] << 16) | (fields[3] << 24);
+}
+
+std::string FormatDottedQuad(uint32_t a) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF, (a >> 24) & 0xFF);
+  return text;
+}
+
+void SetHostResolver(HostResolver resolver) {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_resolver = std::move(resolver);
+}
+
+void SetHostCacheClock(std::function<uint64_t()> clock) {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_clock = std::move(clock);
+}
+
+void ClearHostCache() {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  Cache().clear();
+}
+
+int HostCacheCount() {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  return static_cast<int>(Cache().size());
+}
+
+static bool LooksNumeric(std::string_view name) {
+  for (char c : name)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  return !name.empty();
+}
+
+uint32_t GetHostIP(int32_t* port, const char* host, bool useCache) {
+  std::string name;
+  if (host != nullptr) {
+    std::string_view in(host, strnlen(host, 511));
+    name = Trim(in);
+    // A text of digits and dots alone is an address: it must be a valid one.
+    size_t colon = name.find(':');
+    std::string_view hostPart = std::string_view(name).substr(0, colon);
+    if (LooksNumeric(hostPart) && ParseDottedQuad(hostPart) == 0 && hostPart != "0.0.0.0") {
+      VYRCCLogMessage("GetHostIP: [INVALID] \"%s\"", name.c_str());
+      return kInaddrNone;
+    }
+    if (colon != std::string::npos) {
+      std::string portText = name.substr(colon + 1);
+      if (port) *port = static_cast<int32_t>(std::strtol(portText.c_str(), nullptr, 10));
+      name.resize(colon);
+    }
+  } else {
+    char local[513] = {};
+    net::gethostname(local, sizeof local);
+    name = local;
+  }
+  if (name.empty()) {
+    VYRCCLogMessage("GetHostIP: [ERROR] \"%s\"", name.c_str());
+    return kInaddrNone;
+  }
+  HostResolver resolver;
+  {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (useCache) {
+      auto it = Cache().find(name);
+      if (it != Cache().end()) {
+        if (it->second.ExpiresAt == 0 || NowMs() < it->second.ExpiresAt) return it->second.Address;
+        Cache().erase(it);
+      }
+    }
+    resolver = g_resolver;
+  }
+  uint32_t address = 0;
+  uint32_t ttl = 0;
+  if (LooksNumeric(name)) {
+    address = ParseDottedQuad(name);
+    if (address == 0) {
+      VYRCCLogMessage("GetHostIP: [ERROR] \"%s\"", name.c_str());
+      return kInaddrNone;
+    }
+  } else {
+    HostResolution r = resolver ? resolver(name) : SystemResolve(name);
+    for (uint32_t a : r.Addresses)
+      if (a != 0) {
+        address = a;
+        break;
+      }
+    ttl = r.TtlSeconds;
+  }
+  if (address == 0 || address == kInaddrNone) {
+    VYRCCLogMessage("GetHostIP: [ERROR] \"%s\"", name.c_str());
+    return kInaddrNone;
+  }
+  if (useCache) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    Cache()[name] = CacheEntry{address, ttl ? NowMs() + static_cast<uint64_t>(ttl) * 1000 : 0};
+  }
+  return address;
+}
+
+static size_t ContentLengthOf(const std::string& head, bool* bad) {
+  *bad = false;
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string::npos) end = head.size();
+    std::string_view line(head.data() + pos, end - pos);
+    constexpr std::string_view kName = "content-length";
+    if (line.size() > kName.size()) {
+      bool match = true;
+      for (size_t i = 0; i < kName.size() && match; ++i)
+        match = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+      size_t colon = kName.size();
+      while (match && colon < line.size() && line[colon] == ' ') ++colon;
+      if (match && colon < line.size() && line[colon] == ':') {
+        std::string value = Trim(line.substr(colon + 1));
+        if (value.empty() || value.size() > 16) {
+          *bad = true;
+          return 0;
+        }
+        size_t v = 0;
+        for (char c : value) {
+          if (c < '0' || c > '9') {
+            *bad = true;
+            return 0;
+          }
+          v = v * 10 + static_cast<size_t>(c - '0');
+        }
+        return v;
+      }
+    }
+    pos = end + 2;
+  }
+  return 0;
+}
+
+int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body) {
+  if (head == nullptr || body == nullptr) return 0;
+  head->clear();
+  body->clear();
+  std::string buffer;
+  size_t blank = std::string::npos;
+  char chunk[2048];
+  while (blank == std::string::npos) {
+    if (buffer.size() >= kMaxHTTPHead) {
+      VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - head too long", SocketId(s));
+      return 0;
+    }
+    int amount = static_cast<int>(std::min(sizeof chunk, kMaxHTTPHead - buffer.size()));
+    if (ReceiveBuffer(s, chunk, &amount, kSocketFirstData | kSocketRetryWouldBlock) != 0) return 0;
+    size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+    buffer.append(chunk, static_cast<size_t>(amount));
+    blank = buffer.find("\r\n\r\n", searchFrom);
+  }
+  std::string headText = buffer.substr(0, blank + 4);
+  bool bad = false;
+  size_t length = ContentLengthOf(headText, &bad);
+  if (bad || length > kMaxHTTPBody) {
+    VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - bad or too large Content-Length", SocketId(s));
+    return 0;
+  }
+  std::string bodyText = buffer.substr(blank + 4, length);
+  if (bodyText.size() < length) {
+    size_t have = bodyText.size();
+    bodyText.resize(length);
+    int amount = static_cast<int>(length - have);
+    if (ReceiveBuffer(s, bodyText.data() + have, &amount, kSocketRetryWouldBlock | kSocketRetryTimeout) != 0) return 0;
+  }
+  *head = std::move(headText);
+  *body = std::move(bodyText);
+  return 1;
+}
+
+UDPPortRecord::~UDPPortRecord() {
+  if (Socket != net::INVALID_SOCKET && Socket != 0) CloseSocketExt(&Socket);
+}
+
+std::unique_ptr<UDPPortRecord> FindFreeUDPPort(int firstPort, int lastPort, bool evenOnly, bool reuseAddress) {
+  int candidate = std::max(firstPort, 0);
+  int last = lastPort;
+  while (true) {
+    if (evenOnly && (candidate & 1)) ++candidate;
+    if (candidate > 65535 || candidate > last) return nullptr;
+    VYRSOCKET s = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
+    if (s == net::INVALID_SOCKET) return nullptr;
+    bool reuse = reuseAddress && candidate != 0;
+    if (reuse) {
+      int one = 1;
+      if (net::setsockopt(s, net::kSolSocket, net::kSoReuseAddr, &one, sizeof one) != 0) {
+        net::closesocket(s);
+        ++candidate;
+        continue;
+      }
+    }
+    net::SOCKADDR_IN address{};
+    address.sin_family = net::kAfInet;
+    address.sin_port = net::HostToNetwork16(static_cast<uint16_t>(candidate));
+    if (net::bind(s, reinterpret_cast<net::SOCKADDR*>(&address), sizeof address) != 0) {
+      net::closesocket(s);
+      if (candidate == 0) return nullptr;
+      ++candidate;
+      continue;
+    }
+    net::SOCKADDR_IN bound{};
+    int length = sizeof bound;
+    net::getsockname(s, reinterpret_cast<net::SOCKADDR*>(&bound), &length);
+    int port = net::NetworkToHost16(bound.sin_port);
+    if (evenOnly && (port & 1)) {
+      // Only a port the system chose can be odd here: try its even neighbour once.
+      net::closesocket(s);
+      if (candidate != 0) return nullptr;
+      candidate = port + 1;
+      last = port + 1;
+      continue;
+    }
+    auto record = std::make_unique<UDPPortRecord>();
+    record->Socket = s;
+    record->Port = port;
+    return record;
+  }
+}

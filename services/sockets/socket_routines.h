@@ -1,0 +1,78 @@
+// The container's plain socket routines: receive and send loops with retry flags, closing,
+// time-outs, host-name resolution with a process-wide cache, dotted quads, the "connection
+// gone" error classes, one HTTP message from a stream socket, and free UDP port search.
+// Every routine logs its own failure and answers a code; none throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/socket_extra.h"
+
+using VYRSOCKET = platform::net::SOCKET;
+
+// Retry flags of the receive and send loops.
+constexpr int kSocketFirstData = 1;      // return after the first call that delivered data
+constexpr int kSocketRetryWouldBlock = 2;
+constexpr int kSocketRetryTimeout = 8;
+
+constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
+
+// 0, the Winsock error, or 10101 when the peer closed (amount holds what arrived).
+int ReceiveBuffer(VYRSOCKET s, char* buffer, int* amount, int flags);
+// 0 (size = datagram length) or the Winsock error. A datagram longer than the buffer is an
+// error (10040): it is never handed on cut.
+int ReceiveFromBuffer(VYRSOCKET s, char* buffer, int* size, int flags, platform::net::SOCKADDR_IN* from);
+// 0 when all was sent; 1 on failure, the Winsock error left as the thread's last.
+int SendBuffer(VYRSOCKET s, const char* data, int length, int flags);
+// 10038 for -1/0; otherwise the variable is -1 and the result is closesocket's.
+int CloseSocketExt(VYRSOCKET* s);
+int SetSocketTimeOut(uint32_t milliseconds, VYRSOCKET s);
+int InitializeSocket(VYRSOCKET s);
+int DisableBlockSocket(VYRSOCKET s);
+int EnableBlockSocket(VYRSOCKET s);
+bool IsConnectionLostError(int error);
+
+// Address in network byte order, 0 when the text is not a valid dotted quad.
+uint32_t ParseDottedQuad(std::string_view text);
+std::string FormatDottedQuad(uint32_t networkAddress);
+
+// Host text (name or dotted quad, optionally ":port") to an address in network byte order;
+// kInaddrNone on failure. With no text the local host is meant. A name that starts with a
+// digit but is not a dotted quad is still looked up (host names may start with digits).
+uint32_t GetHostIP(int32_t* port, const char* host, bool useCache);
+// The resolver used for names (tests install counting fakes; null restores the system one).
+// It answers every address of the name, in network byte order, with the time to live in
+// seconds (0 = keep until the cache is cleared).
+struct HostResolution {
+  std::vector<uint32_t> Addresses;
+  uint32_t TtlSeconds = 0;
+};
+using HostResolver = std::function<HostResolution(const std::string& name)>;
+void SetHostResolver(HostResolver resolver);
+// The clock of the cache's time to live (milliseconds; tests inject theirs).
+void SetHostCacheClock(std::function<uint64_t()> clock);
+// Empties the host cache (the network monitor calls it on an address change).
+void ClearHostCache();
+int HostCacheCount();
+
+// One HTTP message (head up to and including the blank line, and the body of Content-Length)
+// from a stream socket. Heads above kMaxHTTPHead and bodies above kMaxHTTPBody are refused.
+constexpr size_t kMaxHTTPHead = 64 * 1024;
+constexpr size_t kMaxHTTPBody = 16 * 1024 * 1024;
+int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body);
+
+// A bound UDP socket and its port, owned by whoever holds the record.
+struct UDPPortRecord {
+  VYRSOCKET Socket = platform::net::INVALID_SOCKET;
+  int32_t Port = 0;
+  UDPPortRecord() = default;
+  UDPPortRecord(const UDPPortRecord&) = delete;
+  UDPPortRecord& operator=(const UDPPortRecord&) = delete;
+  ~UDPPortRecord();
+};
+std::unique_ptr<UDPPortRecord> FindFreeUDPPort(int firstPort, int lastPort, bool evenOnly, bool reuseAddress);

@@ -1,0 +1,106 @@
+// The user agent's routines on top of the transport: the account's connection, listener and
+// keep-alive threads, the handlers of received requests and responses, the request senders,
+// hold, and the call-control actions the script object offers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sip/agent/sip_transport.h"
+#include "sip/sip_dialog.h"
+#include "sip/sip_transaction.h"
+
+// Connection and registration.
+int SIPStartConnectThread(const SIPTransactionHandle& root);
+void thSIPGetProxyConnection(SIPTransactionHandle root);
+int SIPStartListenerThread(const SIPTransactionHandle& root);
+int SIPSendRegister(const SIPTransactionHandle& root);
+int SIPSendUnregister(const SIPTransactionHandle& root);
+int SIPProbeRegister(const SIPTransactionHandle& root);
+int SIPListenerOnRegisterResponse(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPUpdateConnection(const SIPTransactionHandle& root);
+int SIPRaiseConnectionErrorEvents(const SIPTransactionHandle& root);
+int thSIPDropProxyConnection(const SIPTransactionHandle& root);
+
+// Keep-alive: one pass of the loop at tick `now` with the thread's two marks (the loop calls
+// it every 250 ms). Returns false when the loop must end.
+struct SIPKeepAliveMarks {
+  uint32_t LastRegister = 0;
+  uint32_t LastKeepAlive = 0;
+};
+bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAliveMarks& marks);
+// The re-registration margin for an interval: interval / 10 when that is 2 or more, else 1.
+int32_t SIPReRegisterMargin(int32_t expires);
+int SIPStartKeepAliveThread(const SIPTransactionHandle& root);
+
+// The listener's handling of one received datagram (head and body as split by the receive
+// step), from `address`:`port`. Everything a peer can send goes through here.
+void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
+                               const std::string& address, int32_t port);
+
+// Received requests.
+int SIPListenerOnInvite(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnAck(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnCancel(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnBye(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnOptions(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnSubscribe(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnNotify(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
+
+// Responses.
+int SIPListenerOnProvisional(int code, const SIPTransactionHandle& matched);
+int SIPListenerOnInviteOK(const SIPTransactionHandle& matched);
+int SIPListenerOnByeOK(const SIPTransactionHandle& matched);
+int SIPListenerOnFailureResponse(int code, const SIPTransactionHandle& matched);
+int SIPListenerOnRedirect(int code, const SIPTransactionHandle& root, const SIPTransactionHandle& matched);
+int SIPListenerOnSubscribeAccepted(const SIPTransactionHandle& matched);
+int SIPListenerOnReferAccepted(const SIPTransactionHandle& matched);
+int SIPMayResendWithCredentials(const SIPTransactionHandle& matched, const SIPTransactionHandle& received);
+int SIPListenerOnAuthChallenge(int code, const SIPTransactionHandle& matched);
+
+// Senders.
+int SIPAbandonTransaction(const SIPTransactionHandle& t);
+int SIPSendInvite(const SIPURI* target, int resend, const SIPTransactionHandle& call);
+int SIPSendCancel(const SIPTransactionHandle& invite);
+int SIPSendBye(const SIPTransactionHandle& call);
+int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call);
+int SIPSendOptions(const SIPTransactionHandle& t);
+int SIPSendRefer(const SIPURI* target, int resend, const SIPTransactionHandle& refer, const SIPDialogHandle& dialog,
+                 const SIPSubscriptionHandle& subscription, const SIPTransactionHandle& otherCall);
+int SIPSendNotify(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& subscription,
+                  std::string_view contentType, std::string_view body);
+int SIPNotifyReferProgress(const SIPTransactionHandle& leg, const SIPSubscriptionHandle& subscription, int code);
+// The Refer-To header part that names another call's dialog for an attended transfer.
+std::string SIPFormatReplacesHeader(const SIPDialog& otherDialog);
+
+// Subscriptions (the refer package).
+SIPSubscriptionHandle SIPCreateSubscription(const SIPTransactionHandle& t, std::string_view method,
+                                            std::string_view package, int32_t expires);
+SIPSubscriptionHandle SIPFindSubscription(const SIPTransactionHandle& t);
+int SIPAddSubscription(const SIPSubscriptionHandle& s);
+int SIPScheduleSubscriptionExpiry(const SIPSubscriptionHandle& s);
+void SIPInstallSubscriptionHooks();
+
+// Hold.
+int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId);
+
+// Call-control actions of the script object (status numbers as the object answers them).
+int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRecord> rtp);
+int SIPRedirectInvite(const SIPTransactionHandle& call, std::string_view target);
+// Invite: 0 sent, 2 not (bad target, refused by the script, send failed).
+int SIPInviteTarget(const SIPTransactionHandle& call, std::string_view target, std::shared_ptr<UDPPortRecord> rtp);
+// Transfer: 0 and the REFER transaction, 2, 202 or 307.
+int SIPTransferCall(const SIPTransactionHandle& call, std::string_view blindTarget, const SIPTransactionHandle& other,
+                    std::shared_ptr<UDPPortRecord> rtp, SIPTransactionHandle* refer);
+// StartListener: 0, 1 (not an account), 2, 105 or 501. StopListener: 0, 2 or 105.
+int SIPStartListener(const SIPTransactionHandle& account);
+int SIPStopListener(const SIPTransactionHandle& account);
+// A call's codec list, filled from the account's (or the built-in default) when empty.
+void SIPEnsureCodecList(SIPTransaction& call);
+
+// Installs the transport, subscription hooks and hold retry in the stack's services.
+void SIPInstallAgent();

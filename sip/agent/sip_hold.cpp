@@ -1,0 +1,108 @@
+// Hold and resume by re-INVITE. One call's hold changes are serialised by its hold lock; a
+// request the dialog cannot carry yet is retried every 500 ms, and an opposite request
+// cancels the pending one.
+#include <map>
+#include <mutex>
+
+#include "core/runtime/logging.h"
+#include "sip/agent/sip_agent.h"
+#include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_events.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+
+namespace {
+
+// The direction of each pending retry, by timer id (a retry whose id is gone is stale).
+std::mutex g_pendingLock;
+std::map<uint32_t, int>& Pending() {
+  static std::map<uint32_t, int> pending;
+  return pending;
+}
+
+void FireHoldChange(const SIPTransactionHandle& t, const SIPTransactionHandle& call) {
+  std::vector<SIPEventArgument> args{SIPEventArgument(static_cast<uint32_t>(call->LocalHoldActive.load())),
+                                     SIPEventArgument(static_cast<uint32_t>(call->RemoteHoldActive.load())),
+                                     SIPEventArgument(static_cast<uint32_t>(SIPIsBasedOnHold(*call)))};
+  SIPInvokeEvent(t, "VYROnSIPHoldChange", 1, args, 0);
+}
+
+}  // namespace
+
+int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
+  if (!call) return 0;
+  std::unique_lock<std::mutex> lock(call->HoldLock);
+  if (!SIPIsTransactionAlive(call) || !SIPIsOutcomePending(*call)) return 0;
+  hold = hold ? 1 : 0;
+  SIPTimerService* timers = SIPServices().Timers;
+  if (timerId) {
+    std::lock_guard<std::mutex> p(g_pendingLock);
+    if (!Pending().count(timerId) || call->Timers[SIPTIMER_HOLD] != timerId) return 0;  // stale retry
+    Pending().erase(timerId);
+    call->Timers[SIPTIMER_HOLD] = 0;
+    if (timers) timers->KillTimer(timerId);
+  } else if (call->Timers[SIPTIMER_HOLD]) {
+    uint32_t pending = call->Timers[SIPTIMER_HOLD];
+    int direction;
+    {
+      std::lock_guard<std::mutex> p(g_pendingLock);
+      direction = Pending().count(pending) ? Pending()[pending] : hold;
+      Pending().erase(pending);
+    }
+    call->Timers[SIPTIMER_HOLD] = 0;
+    if (timers) timers->KillTimer(pending);
+    if (direction != hold) return 1;  // the two requests cancel each other
+  }
+  if (call->LocalHoldActive.load() == hold) return 1;
+  SIPTransactionHandle report = call;
+  if (!(SIPGetRootSettings(*call).Options & 1)) {
+    SIPDialogHandle dialog = SIPFindTransactionDialog(call);
+    if (!dialog || !dialog->Transaction) {
+      report.reset();
+    } else {
+      SIPTransactionHandle invite = dialog->Transaction;
+      report = invite;
+      if (!SIPIsWaitingForAck(*invite) || SIPHasPendingDialogRequest("INVITE", dialog, invite)) {
+        if (!timers) return 0;
+        std::weak_ptr<SIPTransaction> weak = call;
+        uint32_t id = timers->SetTimer(0, kSIPHoldRetry, [weak, hold](uint32_t fired) {
+          if (SIPTransactionHandle live = weak.lock()) SIPPutOnHold(live, hold, fired);
+        });
+        if (!id) return 0;
+        {
+          std::lock_guard<std::mutex> p(g_pendingLock);
+          Pending()[id] = hold;
+        }
+        call->Timers[SIPTIMER_HOLD] = id;
+        VYRCCLogMessage("SIPPutOnHold: [LEAVE] [CREATED TIMER to %s] SIP: %08X, Id: %08X", hold ? "ENABLE" : "DISABLE",
+                        SIPRef(call), id);
+        return 0;
+      }
+      SIPTransactionHandle reinvite = SIPCreateTransaction(invite, invite, {});
+      SIPPushTransaction(SIPKIND_INVITE_UAC, reinvite, invite, {});
+      if (SIPSetTransactionState(reinvite, SIPSTATE_CALLING)) {
+        {
+          std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+          reinvite->Msg.Challenge = invite->Msg.Challenge;
+        }
+        invite->SDPVersion += 1;
+        std::string sdp;
+        SIPBuildHoldSDP(1, hold, invite->RemoteHoldActive.load(), sdp, *invite);
+        if (!sdp.empty() && SIPBuildDialogRequest("INVITE", "application/sdp", sdp, dialog, reinvite))
+          SIPSendMessage(reinvite, 0);
+      }
+    }
+  }
+  call->LocalHoldActive = hold;
+  if (SIPMedia().UpdateActivity) SIPMedia().UpdateActivity();
+  lock.unlock();
+  if (report) FireHoldChange(report, call);
+  return 1;
+}
+
+void SIPInstallAgent() {
+  SIPInstallUDPTransport();
+  SIPInstallSubscriptionHooks();
+}

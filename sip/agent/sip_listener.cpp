@@ -1,0 +1,223 @@
+// The account's listener thread: the only reader of the account's socket. It parses each
+// datagram into a new transaction, stamps the Via of requests, answers what it refuses itself
+// (505, 405), matches responses to our client transactions and hands every message to its
+// handler, one at a time, in arrival order.
+#include <thread>
+
+#include "core/runtime/logging.h"
+#include "services/sockets/socket_routines.h"
+#include "sip/agent/sip_agent.h"
+#include "sip/sip_events.h"
+#include "sip/sip_parser.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+#include "sip/sip_trace.h"
+
+namespace net = platform::net;
+
+namespace {
+
+void Respond(int code, const SIPTransactionHandle& t) {
+  if (SIPBuildResponse(code, "", "", "", t)) SIPSendMessage(t, 0);
+}
+
+// Whether the top Via of the received head asks for rport (RFC 3581): only then is the
+// sender's port written back into it.
+bool TopViaAsksRport(std::string_view head) {
+  std::string value;
+  if (!SIPFindHeaderValue(head, "Via", &value) && !SIPFindHeaderValue(head, "v", &value)) return false;
+  size_t comma = SIPFindOutsideQuotes(value, ',');
+  std::string_view top = std::string_view(value).substr(0, comma);
+  size_t pos = 0;
+  while ((pos = SIPFindNoCase(top, ";rport", pos)) != std::string_view::npos) {
+    size_t end = pos + 6;
+    while (end < top.size() && top[end] == ' ') ++end;
+    if (end == top.size() || top[end] == ';' || top[end] == '=') return true;
+    pos = end;
+  }
+  return false;
+}
+
+void StampVia(SIPTransaction& t, std::string_view head, const std::string& address, int32_t port) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  SIPViaEntry& via = t.Msg.Via.Entries[0];
+  if (!via.SentBy.Empty()) {
+    std::string_view sentBy = via.SentBy.View();
+    std::string_view host = sentBy.substr(0, sentBy.rfind(':'));
+    if (!SIPEqualsNoCase(host, address)) via.Received.Set(address);
+  }
+  if (via.Rport == 0 && TopViaAsksRport(head)) via.Rport = port;
+}
+
+// A response is ours only when the matched transaction sent the request it answers: same
+// Call-ID and same From tag, besides the branch that matched it.
+bool SameRequest(const SIPTransaction& response, const SIPTransaction& request) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return response.Msg.CallID.View() == request.Msg.CallID.View() &&
+         response.Msg.From.Tag.View() == request.Msg.From.Tag.View();
+}
+
+void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
+  switch (SIPGetRequestMethod(t->Msg.MethodText.View())) {
+    case SIPMETHOD_INVITE: SIPListenerOnInvite(root, t); break;
+    case SIPMETHOD_ACK: SIPListenerOnAck(root, t); break;
+    case SIPMETHOD_CANCEL: SIPListenerOnCancel(root, t); break;
+    case SIPMETHOD_BYE: SIPListenerOnBye(root, t); break;
+    case SIPMETHOD_OPTIONS: SIPListenerOnOptions(root, t); break;
+    case SIPMETHOD_SUBSCRIBE: SIPListenerOnSubscribe(root, t); break;
+    case SIPMETHOD_NOTIFY: SIPListenerOnNotify(root, t); break;
+    case SIPMETHOD_REFER: SIPListenerOnRefer(root, t); break;
+    default: Respond(405, t); break;  // REGISTER, INFO, PRACK, MESSAGE
+  }
+}
+
+void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHandle& t, const std::string& head,
+                      const std::string& body, const std::string& address, int32_t port) {
+  int code = t->Msg.StatusCode;
+  if (code <= 0) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - Undefined Request or Response", SIPRef(root));
+    SIPWriteTraceRecord("SIP:Message", head, body, 2, "Undefined Request or Response", "Direction=\"IN\"", address, port,
+                        0, t);
+    return;
+  }
+  SIPTransactionHandle matched = SIPMatchTransaction(0, 0, t);
+  if (matched.get() == t.get() || !SameRequest(*t, *matched->OriginalRequest)) {
+    matched.reset();
+    if (code == 301 || code == 302) {
+      SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+      if (dialog && dialog->Transaction) matched = dialog->Transaction;
+    }
+    if (!matched) {
+      VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - Transaction doesn\xB4t exist...", SIPRef(root), code);
+      return;
+    }
+  }
+  SIPCopyTransactionHeaders(matched, t);
+  matched->ReceivedMessage = t->ReceivedMessage;
+  if (code >= 100 && code <= 199) {
+    if (!SIPIsProceeding(*matched)) SIPSetTransactionState(matched, SIPSTATE_PROCEEDING);
+    if (code != 100 && code != 180 && code != 183) code = 183;
+    if (matched->Kind == SIPKIND_INVITE_UAC) SIPListenerOnProvisional(code, matched);
+    return;
+  }
+  if (code == 200) {
+    int method = SIPGetTransactionMethod(*matched);
+    if (method == SIPMETHOD_INVITE || method == SIPMETHOD_SUBSCRIBE || method == SIPMETHOD_REFER ||
+        method == SIPMETHOD_NOTIFY) {
+      if (SIPDialogHandle d = SIPFindTransactionDialog(matched)) SIPDialogUpdateRemoteTarget(d, *matched);
+    }
+    switch (matched->Kind) {
+      case SIPKIND_REGISTER_UAC: SIPListenerOnRegisterResponse(root, matched); break;
+      case SIPKIND_INVITE_UAC: SIPListenerOnInviteOK(matched); break;
+      case SIPKIND_CANCEL_UAC: SIPCompleteTransaction(matched); break;
+      case SIPKIND_BYE_UAC: SIPListenerOnByeOK(matched); break;
+      case SIPKIND_NOTIFY_UAC: SIPCompleteTransaction(matched); break;
+      case SIPKIND_OPTIONS_UAC: SIPCompleteOptions(matched); break;
+      case SIPKIND_SUBSCRIBE_UAC: SIPListenerOnSubscribeAccepted(matched); break;
+      case SIPKIND_REFER_UAC: SIPListenerOnReferAccepted(matched); break;
+      default: break;
+    }
+    return;
+  }
+  if (code == 202) {
+    if (matched->Kind == SIPKIND_SUBSCRIBE_UAC) SIPListenerOnSubscribeAccepted(matched);
+    else if (matched->Kind == SIPKIND_REFER_UAC) SIPListenerOnReferAccepted(matched);
+    return;
+  }
+  if (code == 301 || code == 302) {
+    SIPListenerOnRedirect(code, root, matched);
+    return;
+  }
+  if (code == 401 || code == 407) {
+    if (SIPMayResendWithCredentials(matched, t)) {
+      if (matched->Kind == SIPKIND_INVITE_UAC) SIPSendACK(matched, {});
+      if (SIPListenerOnAuthChallenge(code, matched)) return;
+    }
+    if (!SIPIsOutcomePending(*matched)) code = 504;
+  }
+  SIPListenerOnFailureResponse(code, matched);
+}
+
+}  // namespace
+
+void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
+                               const std::string& address, int32_t port) {
+  if (!root || head.empty()) return;
+  try {
+    SIPTransactionHandle t = SIPCreateParsed(head, body, false, SIPCreateTransaction(root, {}, {}));
+    if (!t) {
+      VYRCCLogMessage("SIPListenerThread: SIP: %08X - Error Parsing VYRSIP Message", SIPRef(root));
+      return;
+    }
+    t->ReceivedMessage = root->ReceivedMessage.empty() ? head + "\r\n" + body : root->ReceivedMessage;
+    SIPWriteTraceRecord("SIP:Message", head, body, 0, "", "Direction=\"IN\"", address, port, 0, t);
+    if (SIPGetRequestMethod(head)) {
+      std::string_view version = t->Msg.Version.View();
+      if (!SIPEqualsNoCase(version, "SIP/2.0")) {
+        StampVia(*t, head, address, port);
+        Respond(505, t);
+      } else {
+        StampVia(*t, head, address, port);
+        DispatchRequest(root, t);
+      }
+    } else {
+      DispatchResponse(root, t, head, body, address, port);
+    }
+  } catch (...) {
+    VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+  }
+}
+
+static void SIPListenerThread(SIPTransactionHandle root) {
+  SIPConnection& c = root->Connection;
+  int32_t socket = c.Socket;
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  std::vector<SIPEventArgument> none;
+  SIPInvokeEvent(root, "!VYROnSIPLocalConnect", 1, none, 512);
+  SIPProbeRegister(root);
+  SIPSendRegister(root);
+  while (c.Socket > 0 && c.Socket == socket) {
+    SIPDatagram datagram;
+    int r = SIPReceiveMessage(datagram, root, 100);
+    if (r == 201) continue;
+    if (r == 302) {
+      VYRCCLogMessage("SIPListenerThread: SIP: %08X - Socket has been closed...", SIPRef(root));
+      SIPPopTransaction(root);
+      break;
+    }
+    if (r != 0 || datagram.Head.empty()) continue;
+    SIPListenerHandleDatagram(root, datagram.Head, datagram.Body, datagram.AddressText, datagram.Port);
+  }
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X, %s:%d (%08X) - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(),
+                  c.ProxyPort, static_cast<uint32_t>(socket));
+  // The socket is closed here, by its only reader, once nothing reads it any more.
+  if (c.Socket == socket) c.Socket = -1;
+  net::SOCKET s = socket;
+  CloseSocketExt(&s);
+  c.HasListenerThread = 0;
+  SIPInvokeEvent(root, "!VYROnSIPLocalDisconnect", 1, none, 512);
+  if (c.ConnectThread.load() == 0) SIPRaiseConnectionErrorEvents(root);
+  c.ListenerRunning = 0;
+  SIPAgentThreadEnded();
+}
+
+int SIPStartListenerThread(const SIPTransactionHandle& root) {
+  if (!root) return 0;
+  SIPConnection& c = root->Connection;
+  c.Status = 0;
+  c.Error = 0;
+  c.ListenerEventSet = 0;
+  c.HasListenerThread = 1;
+  c.ListenerRunning = 1;
+  SIPAgentThreadStarted();
+  try {
+    std::thread(SIPListenerThread, root).detach();
+  } catch (...) {
+    c.HasListenerThread = 0;
+    c.ListenerRunning = 0;
+    SIPAgentThreadEnded();
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,36 @@
+// What the user agent needs from the call media bridge and the voice engine, as one table of
+// entry points that the bridge fills when it starts. Until then every entry is empty and the
+// agent answers as it does for an engine that is not running: media sessions are not
+// started (the negotiated session is still recorded on the call), codec lookups fail,
+// devices and volumes report failure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "sip/sip_transaction.h"
+
+struct SIPMediaHooks {
+  // Starts the call's media session thread in `mode` (1: apply the SDP of a response or ACK,
+  // 2: the SDP of the request) and returns once it runs or has given up (1 started, 0 not).
+  std::function<int(int mode, const SIPTransactionHandle& call)> StartSession;
+  // Looks a codec up among the engine's codecs by name (letter case ignored) and frequency
+  // (-1 = any). 1 and the record when found.
+  std::function<int(std::string_view name, int frequency, engine::CodecInst* out)> FindCodec;
+  // Chooses the call's audio devices before it rings.
+  std::function<void(const SIPTransactionHandle& call)> AdjustAudioDevices;
+  // Out-of-band DTMF through the call's channel (event number, duration ms, attenuation dB).
+  std::function<int(const SIPTransactionHandle& call, int event, int durationMs, int attenuationDb)> SendTelephoneEvent;
+  // Device selection for a call's channel; 0 done.
+  std::function<int(const SIPTransactionHandle& call, int device)> SelectRecordingDevice;
+  std::function<int(const SIPTransactionHandle& call, int device)> SelectPlayoutDevice;
+  // Engine-wide volumes on the engine's 0-255 scale; -1 when there is no engine.
+  std::function<int()> GetSpeakerVolume;
+  std::function<int(uint32_t level)> SetSpeakerVolume;
+  std::function<int()> GetMicrophoneVolume;
+  std::function<int(uint32_t level)> SetMicrophoneVolume;
+  // Recounts which calls need the engine active (focus, conference, hold changes).
+  std::function<void()> UpdateActivity;
+};
+
+SIPMediaHooks& SIPMedia();

@@ -1,0 +1,349 @@
+// Connection walk, REGISTER and un-REGISTER, the REGISTER probe, the 200 to REGISTER, address
+// updates, keep-alive and the drop of a connection. The probe takes its Contact only from a
+// response that comes from the proxy and answers the probe's own request.
+#include <chrono>
+#include <thread>
+
+#include "core/runtime/logging.h"
+#include "platform/kernel.h"
+#include "services/sockets/socket_routines.h"
+#include "sip/agent/sip_agent.h"
+#include "sip/sip_events.h"
+#include "sip/sip_parser.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+#include "sip/sip_trace.h"
+
+namespace net = platform::net;
+
+namespace {
+
+bool ShuttingDown() {
+  const auto& g = SIPServices().GlobalState;
+  return g && g() >= 2;
+}
+
+uint32_t Tick() { return SIPDefaultClock().TickCount(); }
+
+// Waits (checking every 10 ms) until `done` holds, the account dies or the process shuts down.
+template <typename Pred>
+void WaitFor(const SIPTransactionHandle& root, Pred done) {
+  while (!done() && SIPIsTransactionAlive(root) && !ShuttingDown()) Sleep(10);
+}
+
+}  // namespace
+
+int SIPSendRegister(const SIPTransactionHandle& root) {
+  if (!SIPIsTransactionAlive(root) || SIPIsActiveState(*root)) return 0;
+  SIPPushTransaction(SIPKIND_REGISTER_UAC, root, {}, {});
+  // Each REGISTER is a new transaction: a new branch, matched by its own snapshot.
+  SIPNewBranch(*root);
+  root->OriginalRequest.reset();
+  if (!SIPSetTransactionState(root, SIPSTATE_TRYING)) {
+    SIPPopTransaction(root);
+    return 0;
+  }
+  root->Msg.CSeqNumber += 1;
+  if (!SIPBuildRequest("REGISTER", "", "", root)) return 0;
+  return SIPSendMessage(root, 0);
+}
+
+int SIPSendUnregister(const SIPTransactionHandle& root) {
+  if (!SIPIsTransactionAlive(root) || !(root->Connection.Flags & 2)) return 0;
+  SIPPushTransaction(SIPKIND_REGISTER_UAC, root, {}, {});
+  if (!SIPSetTransactionState(root, SIPSTATE_TRYING)) {
+    SIPPopTransaction(root);
+    return 0;
+  }
+  root->Msg.CSeqNumber += 1;
+  SIPNewBranch(*root);
+  root->OriginalRequest.reset();
+  SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
+  if (!SIPBuildRequest("REGISTER", "", "", root)) return 0;
+  return SIPSendMessage(root, 0);
+}
+
+int SIPProbeRegister(const SIPTransactionHandle& root) {
+  if (!root || !(root->Settings.Options & 4)) return 1;
+  SIPTransactionHandle probe = SIPCreateTransaction(root, {}, {});
+  SIPPushTransaction(0, probe, {}, {});
+  probe->Kind = SIPKIND_REGISTER_UAC;
+  SIPSetTransactionState(probe, SIPSTATE_TRYING);
+  probe->Kind = 0;
+  probe->Msg.CSeqNumber += 1;
+  bool sent = SIPBuildRequest("REGISTER", "", "", probe) && SIPSendMessage(probe, 0);
+  if (sent) {
+    SIPConnection& c = root->Connection;
+    uint32_t start = Tick();
+    while (Tick() - start < 5000 && c.Socket > 0) {
+      SIPDatagram d;
+      int r = SIPReceiveMessage(d, root, 100);
+      if (r == 302) break;
+      if (r != 0 || d.Head.empty()) continue;
+      // Only the proxy's answer to this very probe may tell us our public address.
+      if (d.Address != c.ProxyAddress || d.Port != c.ProxyPort) continue;
+      SIPTransactionHandle answer = SIPCreateParsed(d.Head, d.Body, false, SIPCreateTransaction(root, {}, {}));
+      if (!answer || !SIPIsResponse(*answer)) continue;
+      if (answer->Msg.Via.Entries[0].Branch.View() != probe->Msg.Via.Entries[0].Branch.View() ||
+          answer->Msg.CallID.View() != probe->Msg.CallID.View())
+        continue;
+      SIPWriteTraceRecord("SIP:Message", d.Head, d.Body, 0, "", "Direction=\"IN\"", d.AddressText, d.Port, 0, answer);
+      std::string address;
+      int32_t port = 0;
+      if (SIPGetViaReturnAddress(answer->Msg, &address, &port)) {
+        root->Settings.ContactAddress.Set(address);
+        root->Settings.ContactPort = port;
+      }
+      break;
+    }
+  }
+  SIPPopTransaction(probe);
+  SIPDestroyTransaction(probe);
+  return 1;
+}
+
+int SIPListenerOnRegisterResponse(const SIPTransactionHandle& root, const SIPTransactionHandle&) {
+  if (!SIPSetTransactionState(root, SIPSTATE_COMPLETED)) return 1;
+  SIPConnection& c = root->Connection;
+  SIPSettings& s = root->Settings;
+  std::vector<SIPEventArgument> none;
+  if (root->Outcome == 0) {
+    // The expiry is read from the rewritten text, where every Contact value has a line of its own.
+    std::string rebuilt;
+    SIPHeaderSet seen;
+    if (!SIPParseHeaders(root->ReceivedMessage, rebuilt, seen)) rebuilt = root->ReceivedMessage;
+    int32_t expires = SIPParseRegisterContact(rebuilt, root->InstanceId, s.User.View(),
+                                              s.ContactAddress.View(), s.ContactPort, c.ListenerAddressText.View(),
+                                              c.ListenerPort, root->Msg);
+    c.RegisterExpires = expires >= 0 ? expires : s.RegisterExpiration;
+    if (c.Flags & 2) {
+      SIPInvokeEvent(root, "VYROnSIPReRegister", 1, none, 512);
+    } else {
+      c.Status = 1;
+      c.ListenerEventSet = 1;
+      if (!(c.Flags & 1)) {
+        c.Flags |= 1;
+        SIPInvokeEvent(root, "VYROnSIPRemoteConnect", 1, none, 512);
+      }
+      c.Flags |= 2;
+      SIPInvokeEvent(root, "VYROnSIPRegister", 1, none, 512);
+      SIPStartKeepAliveThread(root);
+    }
+    SIPUpdateConnection(root);
+  } else {
+    if (c.Flags & 2) {
+      c.Flags &= ~2;
+      SIPInvokeEvent(root, "VYROnSIPUnRegister", 1, none, 512);
+    }
+    if (c.Flags & 1) {
+      c.Flags &= ~1;
+      SIPInvokeEvent(root, "!VYROnSIPRemoteDisconnect", 1, none, 512);
+    }
+    SIPSignalToClose(root);
+  }
+  return 1;
+}
+
+int SIPUpdateConnection(const SIPTransactionHandle& root) {
+  if (!root || SIPIsTransactionAlive(root->Based) || root->Outcome != 0 || !(root->Connection.Flags & 2) ||
+      SIPIsActiveState(*root))
+    return 0;
+  int32_t port = 0;
+  uint32_t address = 0;
+  SIPConnection& c = root->Connection;
+  if (!SIPGetConnectionListenterInfo(&port, root, &address)) return 0;
+  if (address == c.ListenerAddress && port == c.ListenerPort) return 0;
+  std::string text = FormatDottedQuad(address);
+  VYRCCLogMessage("SIPUpdateConnection: Last( %s:%d ), New( %s:%d )", c.ListenerAddressText.c_str(), c.ListenerPort,
+                  text.c_str(), port);
+  c.ListenerAddress = address;
+  c.ListenerAddressText.Set(text);
+  c.ListenerPort = port;
+  root->Settings.ContactAddress.Set(text);
+  root->Settings.ContactPort = port;
+  return SIPSendRegister(root);
+}
+
+int SIPRaiseConnectionErrorEvents(const SIPTransactionHandle& root) {
+  if (!root) return 0;
+  SIPConnection& c = root->Connection;
+  std::vector<SIPEventArgument> args;
+  if (c.ConnectThread.load() != 0) {
+    if (c.Error != 0) {
+      args.push_back(SIPEventArgument(static_cast<int32_t>(c.Error)));
+      SIPInvokeEvent(root, "!VYROnSIPError", 0, args, 512);
+    }
+  } else {
+    if (c.Flags & 2) {
+      c.Flags &= ~2;
+      SIPInvokeEvent(root, "!VYROnSIPUnRegister", 1, args, 512);
+    }
+    if (c.Flags & 1) {
+      c.Flags &= ~1;
+      SIPInvokeEvent(root, "!VYROnSIPRemoteDisconnect", 1, args, 512);
+    }
+  }
+  VYRInvokeSIPDestroyTransactionEvent(root, "", 0, 512);
+  return 1;
+}
+
+void thSIPGetProxyConnection(SIPTransactionHandle root) {
+  SIPSettings& s = root->Settings;
+  SIPConnection& c = root->Connection;
+  while (SIPIsTransactionAlive(root) && !ShuttingDown()) {
+    int index = ++s.ProxyHostIndex;
+    if (index < 0 || index >= 16 || s.ProxyHosts[index].Empty()) break;
+    std::string entry(s.ProxyHosts[index].View());
+    size_t colon = entry.rfind(':');
+    c.ProxyHost.Set(entry.substr(0, colon));
+    c.ProxyPort = s.ProxyRemotePort;
+    if (colon != std::string::npos) c.ProxyPort = static_cast<int32_t>(std::strtol(entry.c_str() + colon + 1, nullptr, 10));
+    SIPSetTransactionKind(root, SIPKIND_REGISTER_UAC);
+    SIPPROXYCONN request(root, c.ProxyHost.View(), c.ProxyPort);
+    if (!SIPGetProxyConnection(request)) {
+      SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0);
+      c.Error = 503;
+      SIPWriteTraceRecord("SIP:Message", SIPFormat("Code: %d", 503), "", 503, "",
+                          "Label=\"Network Connection Failure\", Direction=\"OUT\"", c.ProxyHost.View(), c.ProxyPort, 0,
+                          root);
+    } else {
+      if (!s.Domain.Empty() && root->DestinationCache) {
+        std::string domain(s.Domain.View());
+        root->DestinationCache->Put(domain.substr(0, domain.rfind(':')), c.ProxyAddress);
+      }
+      if (SIPStartListenerThread(root)) {
+        WaitFor(root, [&] { return c.ListenerEventSet.load() != 0 || c.ListenerRunning.load() == 0; });
+      }
+      if (c.Status != 0) break;
+      SIPSignalToClose(root);
+      WaitFor(root, [&] { return c.ListenerRunning.load() == 0; });
+    }
+    VYRCCLogMessage(
+        "thSIPGetProxyConnection: [RETRY] SIP: %08X, HOST: %s:%d failed to connect. Retrying to (possible) next host...",
+        SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  }
+  if (c.Status == 0 && SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0)) c.Error = 901;
+  if (c.Status != 0) {
+    VYRCCLogMessage("thSIPGetProxyConnection: [OK] SIP: %08X, %d, HOST: %s:%d connected successfully...", SIPRef(root),
+                    c.Socket, c.ProxyAddressText.c_str(), c.ProxyPort);
+  } else {
+    SIPRaiseConnectionErrorEvents(root);
+  }
+  c.ConnectThread = 0;
+  SIPAgentThreadEnded();
+}
+
+int SIPStartConnectThread(const SIPTransactionHandle& root) {
+  root->Settings.ProxyHostIndex = -1;
+  root->Connection.ConnectThread = 1;
+  SIPAgentThreadStarted();
+  try {
+    std::thread(thSIPGetProxyConnection, root).detach();
+  } catch (...) {
+    root->Connection.ConnectThread = 0;
+    SIPAgentThreadEnded();
+    return 0;
+  }
+  return 1;
+}
+
+int32_t SIPReRegisterMargin(int32_t expires) {
+  int32_t margin = expires / 10;
+  return margin >= 2 ? margin : 1;
+}
+
+bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAliveMarks& marks) {
+  SIPConnection& c = root->Connection;
+  SIPSettings& s = root->Settings;
+  if (c.Socket <= 0 || root->Outcome != 0 || !SIPIsTransactionAlive(root)) return false;
+  int32_t expires = c.RegisterExpires;
+  if (expires > 0) {
+    uint32_t due = static_cast<uint32_t>(expires - SIPReRegisterMargin(expires)) * 1000u;
+    if (now - marks.LastRegister > due) {
+      VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [RE-REGISTER]", SIPRef(root), c.ProxyAddressText.c_str(),
+                      c.ProxyPort);
+      // A REGISTER still under way leaves the mark alone, so the renewal is tried again on
+      // the next pass instead of a whole interval later.
+      if (SIPSendRegister(root)) marks.LastRegister = now;
+    }
+  }
+  // 0 switches keep-alives off.
+  if (s.NATKeepAlive > 0 && c.Socket > 0 && now - marks.LastKeepAlive > static_cast<uint32_t>(s.NATKeepAlive) * 1000u) {
+    marks.LastKeepAlive = now;
+    net::SOCKADDR_IN to{};
+    to.sin_family = net::kAfInet;
+    to.sin_port = net::HostToNetwork16(static_cast<uint16_t>(c.ProxyPort));
+    std::memcpy(&to.sin_addr, &c.ProxyAddress, 4);
+    std::string address = FormatDottedQuad(c.ProxyAddress);
+    if (net::sendto(c.Socket, "\r\n", 2, 0, reinterpret_cast<net::SOCKADDR*>(&to), sizeof to) == 2)
+      VYRCCLogMessage("thSIPKeepAlive: Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s", SIPRef(root), 2,
+                      address.c_str(), c.ProxyPort, "\r\n");
+    else
+      VYRCCLogMessage("thSIPKeepAlive: Error %d Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s",
+                      net::WSAGetLastError(), SIPRef(root), 2, address.c_str(), c.ProxyPort, "\r\n");
+  }
+  return true;
+}
+
+static void thSIPKeepAlive(SIPTransactionHandle root) {
+  SIPConnection& c = root->Connection;
+  VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  SIPKeepAliveMarks marks;
+  marks.LastRegister = marks.LastKeepAlive = Tick();
+  while (SIPKeepAlivePass(root, Tick(), marks)) {
+    for (int i = 0; i < 25 && c.Socket > 0; ++i) Sleep(10);
+  }
+  VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  c.KeepAliveThread = 0;
+  SIPAgentThreadEnded();
+}
+
+int SIPStartKeepAliveThread(const SIPTransactionHandle& root) {
+  if (root->Connection.KeepAliveThread.exchange(1) != 0) return 1;
+  SIPAgentThreadStarted();
+  try {
+    std::thread(thSIPKeepAlive, root).detach();
+  } catch (...) {
+    root->Connection.KeepAliveThread = 0;
+    SIPAgentThreadEnded();
+    return 0;
+  }
+  return 1;
+}
+
+int thSIPDropProxyConnection(const SIPTransactionHandle& root) {
+  if (!root) return 0;
+  SIPConnection& c = root->Connection;
+  int result = 0;
+  // Registered means connected, even while the connection thread is still on its way out.
+  if (c.ConnectThread.load() != 0 && c.Status == 0) {
+    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTING] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket,
+                    c.ProxyAddressText.c_str(), c.ProxyPort);
+    SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
+    result = SIPSignalToClose(root);
+  } else if (c.Flags & 2) {
+    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTED] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket,
+                    c.ProxyAddressText.c_str(), c.ProxyPort);
+    result = SIPSendUnregister(root);
+  }
+  c.DropThread = 0;
+  VYRCCLogMessage("thSIPDropProxyConnection: [LEAVE] SIP: %08X", SIPRef(root));
+  return result;
+}
+
+int SIPStartListener(const SIPTransactionHandle& account) {
+  if (!account) return 2;
+  if (SIPIsTransactionAlive(account->Based)) return 1;
+  SIPConnection& c = account->Connection;
+  if (c.ConnectThread.load() != 0 || c.Status != 0 || c.ListenerRunning.load() != 0) return 105;
+  if (!SIPPrepareDNSSRV(account)) return 501;
+  return SIPStartConnectThread(account) ? 0 : 2;
+}
+
+int SIPStopListener(const SIPTransactionHandle& account) {
+  if (!account) return 2;
+  SIPConnection& c = account->Connection;
+  if (c.DropThread.exchange(1) != 0) return 105;
+  return thSIPDropProxyConnection(account) ? 0 : 2;
+}

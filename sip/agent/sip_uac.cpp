@@ -1,0 +1,263 @@
+// The client side: provisional and final responses to our INVITEs and other requests,
+// redirects, and digest challenges (one resend, more only for a stale nonce).
+#include "core/runtime/logging.h"
+#include "sip/agent/sip_agent.h"
+#include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_events.h"
+#include "sip/sip_parser.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+#include "sip/sip_uri.h"
+
+namespace {
+
+SIPTransactionHandle TransferSubscriptionCall(const SIPSubscriptionHandle& s) {
+  if (s && s->Dialog && s->Dialog->Transaction) return s->Dialog->Transaction;
+  return {};
+}
+
+}  // namespace
+
+int SIPListenerOnProvisional(int code, const SIPTransactionHandle& t) {
+  if (SIPGetGroupTransaction(t)) return 1;
+  if (!t->Msg.To.Tag.Empty()) {
+    SIPDialogHandle d = SIPFindTransactionDialog(t);
+    if (d) {
+      std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+      std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
+      SIPRouteList routes;
+      int n = 0;
+      for (int i = kSIPMaxRoutes - 1; i >= 0; --i)
+        if (t->Msg.Routes.Entries[i].Used) routes.Entries[n++] = t->Msg.Routes.Entries[i];
+      d->RouteSet = routes;
+    } else {
+      SIPCreateDialog(t);
+    }
+  }
+  if (SIPHasSDPBody(t->Msg)) {
+    if (SIPNegotiateCodecs(t->Msg.AnswerSDP, -1, 1, *t)) SIPStartMediaSession(1, t);
+    else SIPRaiseError(t, 488, 0);
+  }
+  if (code == 180 && !t->RingingNotified && t->Outcome == 0) {
+    SIPSubscriptionHandle s = t->Referrer ? SIPFindSubscription(t->Referrer) : nullptr;
+    if (s) {
+      std::vector<SIPEventArgument> args;
+      if (SIPTransactionHandle c = TransferSubscriptionCall(s)) args.push_back(SIPEventArgument(c));
+      SIPInvokeEvent(s->Transaction, "VYROnSIPTransferRinging", 1, args, 0);
+      {
+        std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+        s->State = 2;
+      }
+      SIPNotifyReferProgress(t, s, 180);
+      SIPScheduleSubscriptionExpiry(s);
+    } else {
+      std::vector<SIPEventArgument> none;
+      SIPInvokeEvent(t, "VYROnSIPInviteRinging", 1, none, 0);
+    }
+    t->RingingNotified = 1;
+  }
+  return 1;
+}
+
+int SIPListenerOnInviteOK(const SIPTransactionHandle& t) {
+  if (SIPIsCompleted(*t)) {
+    SIPRetransmitLast(t);
+    return 1;
+  }
+  if (!SIPSetTransactionState(t, SIPSTATE_COMPLETED)) return 1;
+  if (SIPTransactionHandle call = SIPGetGroupTransaction(t)) {
+    SIPDialogHandle d = SIPFindTransactionDialog(call);
+    if (!d) {
+      VYRCCLogMessage("SIPListenerThread: SIP: %08X - [200] - Transaction/dialog doesn\xB4t exist...", SIPRef(t));
+      return 1;
+    }
+    if (SIPHasSDPBody(t->Msg)) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+        call->Msg.AnswerSDP = t->Msg.AnswerSDP;
+      }
+      SIPStartMediaSession(1, call);
+    }
+    SIPSendACK(t, d);
+    return 1;
+  }
+  SIPDialogHandle d = SIPFindTransactionDialog(t);
+  if (d) {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
+    SIPRouteList routes;
+    int n = 0;
+    for (int i = kSIPMaxRoutes - 1; i >= 0; --i)
+      if (t->Msg.Routes.Entries[i].Used) routes.Entries[n++] = t->Msg.Routes.Entries[i];
+    d->RouteSet = routes;
+    d->RemoteTag = t->Msg.To.Tag.View();
+  } else {
+    d = SIPCreateDialog(t);
+  }
+  if (t->Outcome != 0) {
+    SIPSendACK(t, d);
+    return 1;
+  }
+  if (!SIPNegotiateCodecs(t->Msg.AnswerSDP, -1, 0, *t)) {
+    SIPSendACK(t, d);
+    SIPRaiseError(t, 488, 0);
+    return 1;
+  }
+  SIPStartMediaSession(1, t);
+  SIPSendACK(t, d);
+  t->AckPending = 1;
+  SIPSubscriptionHandle s = t->Referrer ? SIPFindSubscription(t->Referrer) : nullptr;
+  std::vector<SIPEventArgument> args;
+  if (s) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+      s->State = 4;
+      s->Reason.Set("noresource");
+    }
+    SIPNotifyReferProgress(t, s, 200);
+    SIPScheduleSubscriptionExpiry(s);
+    if (SIPTransactionHandle c = TransferSubscriptionCall(s)) args.push_back(SIPEventArgument(c));
+    SIPInvokeEvent(t, "VYROnAcceptSIPTransfer", 1, args, 0);
+  } else {
+    SIPInvokeEvent(t, "VYROnAcceptSIPInvite", 1, args, 0);
+  }
+  return 1;
+}
+
+int SIPListenerOnByeOK(const SIPTransactionHandle& t) {
+  SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  if (SIPTransactionHandle call = SIPGetGroupTransaction(t)) {
+    SIPSetOutcome(call, SIPOUTCOME_FINALIZED, 0);
+    VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0x200);
+  }
+  return 1;
+}
+
+int SIPListenerOnFailureResponse(int code, const SIPTransactionHandle& t) {
+  if (!SIPIsActiveState(*t)) {
+    if (SIPGetTransactionMethod(*t) == SIPMETHOD_INVITE) SIPRetransmitLast(t);
+    return 1;
+  }
+  int inviteResult = 1;
+  switch (SIPGetTransactionMethod(*t)) {
+    case SIPMETHOD_INVITE: inviteResult = SIPCompleteRejectedInvite(code, t); break;
+    case SIPMETHOD_BYE:
+      SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+      if (SIPTransactionHandle call = SIPGetGroupTransaction(t)) {
+        SIPSetOutcome(call, SIPOUTCOME_FINALIZED, 0);
+        VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0x200);
+      }
+      break;
+    case SIPMETHOD_SUBSCRIBE:
+    case SIPMETHOD_REFER: SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0); break;
+    default: break;
+  }
+  SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+  if (SIPGetTransactionMethod(*t) == SIPMETHOD_INVITE) {
+    // The rejected INVITE was acknowledged, completed and its error raised.
+    if (inviteResult == 0) VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+    else if (SIPIsTransactionAlive(t) && t->ScriptOwned) VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+    return 1;
+  }
+  if (!SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
+    VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+    return 1;
+  }
+  if (SIPRaiseError(t, code, 0) == VYRACTION_CONTINUE) VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+  return 1;
+}
+
+int SIPListenerOnRedirect(int code, const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
+  std::string target = SIPFormatURI(t->Msg.Contact.URI, 0);
+  if (target.size() > 512) target.resize(512);
+  if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
+    SIPSendACK(t, {});
+    SIPTransactionHandle call = SIPCreateTransaction(root, t, {});
+    call->ScriptOwned = 1;
+    {
+      std::lock_guard<std::mutex> lock(t->CodecLock);
+      call->CodecList = t->CodecList;
+    }
+    SIPReserveMediaPort(call, t->MediaSocket, t->MediaAddress.View());
+    t->MediaSocket.reset();
+    std::vector<SIPEventArgument> args{SIPEventArgument(call), SIPEventArgument(static_cast<uint32_t>(code)),
+                                       SIPEventArgument(target)};
+    uint32_t answer = SIPInvokeEvent(t, "VYROnSIPInviteRedirect", 1, args, 512);
+    if (answer == VYRACTION_CANCEL) {
+      SIPSetOutcome(t, SIPOUTCOME_CANCELLED, 0);
+      SIPRaiseError(t, code, 0);
+    } else {
+      SIPURI uri = t->Msg.Contact.URI;
+      if (SIPSendInvite(&uri, 0, call)) {
+        SIPSetOutcome(t, SIPOUTCOME_REDIRECTED, 0);
+      } else {
+        SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+        SIPRaiseError(t, code, 0);
+      }
+    }
+  }
+  VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 512);
+  return 1;
+}
+
+int SIPListenerOnSubscribeAccepted(const SIPTransactionHandle& t) {
+  SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  return 1;
+}
+
+int SIPListenerOnReferAccepted(const SIPTransactionHandle& t) {
+  SIPSubscriptionHandle s = SIPFindSubscription(t);
+  if (s) {
+    std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+    if (!s->Dialog) s->Dialog = SIPFindTransactionDialog(SIPGetGroupTransaction(t));
+  }
+  if (s) SIPScheduleSubscriptionExpiry(s);
+  SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  return 1;
+}
+
+int SIPMayResendWithCredentials(const SIPTransactionHandle& t, const SIPTransactionHandle& received) {
+  if (t->AuthAttempts == 0) return 1;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return SIPEqualsNoCase(received->Msg.Challenge.Stale.View(), "TRUE") ? 1 : 0;
+}
+
+int SIPListenerOnAuthChallenge(int code, const SIPTransactionHandle& t) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    if (code == 401) t->Msg.Challenge.HeaderName.Set("Authorization");
+    else if (code == 407) t->Msg.Challenge.HeaderName.Set("Proxy-Authorization");
+    else return 0;
+  }
+  if (!SIPSetTransactionState(t, SIPSTATE_COMPLETED)) return 0;
+  t->AuthAttempts += 1;
+  SIPNewBranch(*t);
+  // The resend is a new request: the next send takes its snapshot with the new branch.
+  t->OriginalRequest.reset();
+  switch (t->Kind) {
+    case SIPKIND_REGISTER_UAC: return t->Outcome == 0 ? SIPSendRegister(t) : SIPSendUnregister(t);
+    case SIPKIND_INVITE_UAC:
+      if (SIPTransactionHandle call = SIPGetGroupTransaction(t)) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+          call->Msg.Challenge = t->Msg.Challenge;
+        }
+        return SIPPutOnHold(call, call->LocalHoldActive.load(), 0);
+      }
+      SIPRemoveDialog(t);
+      return SIPSendInvite(nullptr, 1, t);
+    case SIPKIND_NOTIFY_UAC: {
+      SIPSubscriptionHandle s = SIPFindSubscription(t);
+      if (!s) return 0;
+      return SIPSendNotify(t, s, t->Msg.ContentType.View(), t->Msg.Body);
+    }
+    case SIPKIND_REFER_UAC: {
+      SIPSubscriptionHandle s = SIPFindSubscription(t);
+      if (!s) return 0;
+      return SIPSendRefer(nullptr, 1, t, s->Dialog, s, {});
+    }
+    default: return 0;
+  }
+}

@@ -1,0 +1,336 @@
+// The server side of calls: INVITE and re-INVITE, ACK, CANCEL, BYE and OPTIONS received, the
+// media-session start, and the answer, redirect and codec-list actions of a call. In-dialog
+// requests reach a call only through a dialog matched by Call-ID and both tags.
+#include "core/runtime/logging.h"
+#include "sip/agent/sip_agent.h"
+#include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_digest.h"
+#include "sip/sip_events.h"
+#include "sip/sip_parser.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_state.h"
+#include "sip/sip_table.h"
+#include "sip/sip_uri.h"
+
+namespace {
+
+void Respond(int code, const SIPTransactionHandle& t) {
+  if (SIPBuildResponse(code, "", "", "", t)) SIPSendMessage(t, 0);
+}
+
+void RespondInDialog(int code, const SIPDialogHandle& d, const SIPTransactionHandle& t, std::string_view type = {},
+                     std::string_view body = {}) {
+  if (SIPBuildDialogResponse(code, "", type, body, d, t)) SIPSendMessage(t, 0);
+}
+
+engine::CodecInst MakeCodec(int pt, const char* name, int freq, int pac, int rate) {
+  engine::CodecInst c;
+  c.pltype = pt;
+  SIPSetCodecName(c, name);
+  c.plfreq = freq;
+  c.pacsize = pac;
+  c.channels = 1;
+  c.rate = rate;
+  return c;
+}
+
+// The same Call-ID as the dialog's call: a request that matched by branch alone is not enough.
+bool SameCall(const SIPTransaction& a, const SIPTransaction& b) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return a.Msg.CallID.View() == b.Msg.CallID.View();
+}
+
+}  // namespace
+
+SIPMediaHooks& SIPMedia() {
+  static SIPMediaHooks hooks;
+  return hooks;
+}
+
+void SIPEnsureCodecList(SIPTransaction& call) {
+  std::vector<engine::CodecInst> source;
+  {
+    std::lock_guard<std::mutex> lock(call.CodecLock);
+    if (!call.CodecList.empty()) return;
+  }
+  SIPTransactionHandle root = call.Based;
+  while (root && SIPIsTransactionAlive(root->Based)) root = root->Based;
+  if (root && root.get() != &call) {
+    std::lock_guard<std::mutex> lock(root->CodecLock);
+    source = root->CodecList;
+  }
+  // Without a list of the script's own, calls offer the codecs every peer has.
+  if (source.empty()) {
+    source.push_back(MakeCodec(0, "PCMU", 8000, 160, 64000));
+    source.push_back(MakeCodec(8, "PCMA", 8000, 160, 64000));
+    source.push_back(MakeCodec(101, "telephone-event", 8000, 0, 0));
+  }
+  std::lock_guard<std::mutex> lock(call.CodecLock);
+  if (call.CodecList.empty()) call.CodecList = std::move(source);
+}
+
+int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
+  if (!call || !call->MediaChannel || !call->MediaChannel->CodecChosen) return 0;
+  auto& hooks = SIPMedia();
+  if (hooks.StartSession) return hooks.StartSession(mode, call);
+  // No media bridge: the session the call agreed on is still recorded.
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
+  return 1;
+}
+
+int SIPListenerOnInvite(const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
+  if (match.get() != t.get()) {
+    if (SameCall(*match, *t) && (SIPIsProceeding(*match) || SIPIsAccepted(*match))) SIPRetransmitLast(match);
+    return 1;
+  }
+  std::vector<SIPEventArgument> args;
+  if (t->Msg.To.Tag.Empty()) {
+    t->Msg.To.Tag.Set(SIPGenerateUniqueId());
+    SIPCreateDialog(t);
+    t->ScriptOwned = 1;
+    SIPPushTransaction(SIPKIND_INVITE_UAS, t, {}, {});
+    SIPEnsureCodecList(*t);
+    if (!SIPSetTransactionState(t, SIPSTATE_PROCEEDING)) return 1;
+    Respond(100, t);
+    uint32_t answer;
+    if (!t->Msg.Replaces.CallID.Empty()) {
+      SIPDialogHandle replaced =
+          SIPDialogListFind(t->Msg.Replaces.CallID.View(), t->Msg.Replaces.ToTag.View(), t->Msg.Replaces.FromTag.View(), 0);
+      if (!replaced) {
+        VYRCCLogMessage("SIPListenerThread: SIP: %08X - [REPLACES] - Dialog not found...", SIPRef(t));
+        SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+        SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+        Respond(481, t);
+        return 0;
+      }
+      args.push_back(SIPEventArgument(replaced->Transaction));
+      answer = SIPInvokeEvent(t, "VYROnReplaceSIPInvite", 1, args, 0);
+    } else {
+      answer = SIPInvokeEvent(t, "VYROnSIPInvite", 1, args, 0);
+    }
+    if (answer == VYRACTION_CANCEL) {
+      if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
+        if (t->Outcome == 0) {
+          t->ErrorCode = 480;
+          SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+          Respond(480, t);
+        } else {
+          t->ErrorCode = t->Msg.StatusCode;
+        }
+      }
+      return 1;
+    }
+    if (SIPIsActiveState(*t)) {
+      if (SIPNegotiateCodecs(t->Msg.OfferSDP, -1, 1, *t)) {
+        if (SIPMedia().AdjustAudioDevices) SIPMedia().AdjustAudioDevices(t);
+        Respond(180, t);
+      } else {
+        // A caller whose offer shares no codec with us gets its final answer now, instead
+        // of an INVITE left ringing for ever.
+        if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
+          SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+          t->ErrorCode = 488;
+          Respond(488, t);
+        }
+        SIPRaiseError(t, 488, 0);
+      }
+    }
+    return 1;
+  }
+  // re-INVITE
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X - Received RE-INVITE request...", SIPRef(t));
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || !dialog->Transaction) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Dialog not found...", SIPRef(t));
+    Respond(481, t);
+    return 1;
+  }
+  SIPTransactionHandle call = dialog->Transaction;
+  if (!SIPIsWaitingForAck(*call)) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Server Internal Error...", SIPRef(t));
+    Respond(500, t);
+    return 1;
+  }
+  if (SIPHasPendingDialogRequest("INVITE", dialog, t)) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Request Pending...", SIPRef(t));
+    RespondInDialog(491, dialog, t);
+    return 1;
+  }
+  SIPPushTransaction(SIPKIND_INVITE_UAS, t, call, {});
+  if (!SIPSetTransactionState(t, SIPSTATE_PROCEEDING)) return 1;
+  std::string answerBody;
+  bool notAcceptable = false;
+  if (SIPHasSDPBody(t->Msg)) {
+    if (!t->Msg.OfferSDP.AudioPresent) {
+      notAcceptable = true;
+    } else {
+      {
+        std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+        if (t->Msg.OfferSDP.OriginVersion != call->Msg.MediaSDP.OriginVersion) call->SDPVersion += 1;
+        call->Msg.OfferSDP = t->Msg.OfferSDP;
+      }
+      int remoteHold = t->Msg.OfferSDP.Direction != 0 ? 1 : 0;
+      int before = call->RemoteHoldActive.exchange(remoteHold);
+      int ok;
+      if (before != remoteHold) {
+        std::vector<SIPEventArgument> hold{SIPEventArgument(static_cast<uint32_t>(call->LocalHoldActive.load())),
+                                           SIPEventArgument(static_cast<uint32_t>(remoteHold)),
+                                           SIPEventArgument(static_cast<uint32_t>(SIPIsBasedOnHold(*call)))};
+        SIPInvokeEvent(call, "VYROnSIPHoldChange", 1, hold, 0x1);
+        int pt = call->MediaChannel && call->MediaChannel->CodecChosen ? call->MediaChannel->SendCodec.pltype : -1;
+        ok = SIPNegotiateCodecs(call->Msg.OfferSDP, pt, 0, *call) &&
+             SIPBuildHoldSDP(0, call->LocalHoldActive.load(), remoteHold, answerBody, *call) && !answerBody.empty();
+      } else {
+        ok = SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call) && SIPBuildSDP(answerBody, 0, *call);
+      }
+      if (!ok) notAcceptable = true;
+      else SIPStartMediaSession(2, call);
+    }
+  }
+  if (notAcceptable) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Not Accepted here...", SIPRef(t));
+    if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) Respond(488, t);
+    return 1;
+  }
+  RespondInDialog(200, dialog, t, "application/sdp", answerBody);
+  SIPSetTransactionState(t, SIPSTATE_ACCEPTED);
+  t->AckPending = 1;
+  return 1;
+}
+
+int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
+  if (match.get() != t.get() && SameCall(*match, *t)) {
+    if (match->Outcome != 0) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
+    else SIPSetTransactionState(match, SIPSTATE_CONFIRMED);
+    return 1;
+  }
+  match = SIPMatchTransaction(1, 1, t);
+  if (match.get() != t.get() && SameCall(*match, *t)) {
+    if (match->Outcome != 0 && match->Outcome != SIPOUTCOME_FIRED) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
+    else if (SIPIsAccepted(*match)) SIPSetTransactionState(match, SIPSTATE_TERMINATED);
+  }
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || !dialog->Transaction) return 1;
+  SIPTransactionHandle call = dialog->Transaction;
+  if (call->Kind != SIPKIND_INVITE_UAS || !SIPHasSDPBody(t->Msg)) return 1;
+  // Delayed offer: the ACK carries the caller's answer to the offer of our 200.
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    call->Msg.AnswerSDP = !t->Msg.AnswerSDP.Body.Empty() ? t->Msg.AnswerSDP : t->Msg.OfferSDP;
+  }
+  if (SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call)) SIPStartMediaSession(1, call);
+  return 1;
+}
+
+int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
+  if (match.get() != t.get()) {
+    SIPRetransmitLast(match);
+    return 1;
+  }
+  SIPPushTransaction(SIPKIND_CANCEL_UAS, t, {}, {});
+  bool trying = SIPSetTransactionState(t, SIPSTATE_TRYING) != 0;
+  SIPTransactionHandle invite = SIPMatchTransaction(0, 1, t);
+  if (invite.get() == t.get() || !SameCall(*invite, *t)) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [CANCEL] - Transaction doesn\xB4t exist...", SIPRef(t));
+    Respond(481, t);
+    if (trying) SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+    return 1;
+  }
+  if (trying) {
+    Respond(200, t);
+    SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  }
+  if (invite->OriginalRequest && SIPEqualsNoCase(invite->OriginalRequest->Msg.MethodText.View(), "INVITE") &&
+      !SIPIsFinalState(*invite)) {
+    if (SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) {
+      SIPSetOutcome(invite, SIPOUTCOME_CANCELLED, 0);
+      invite->ErrorCode = 487;
+      Respond(487, invite);
+    }
+  }
+  return 1;
+}
+
+int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
+  if (match.get() != t.get()) {
+    SIPRetransmitLast(match);
+    return 1;
+  }
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || !dialog->Transaction) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [BYE] - Dialog doesn\xB4t exist...", SIPRef(t));
+    Respond(481, t);
+    return 1;
+  }
+  SIPTransactionHandle call = dialog->Transaction;
+  SIPPushTransaction(SIPKIND_BYE_UAS, t, {}, {});
+  if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
+    if (!SIPRespondServerError(dialog, t)) return 1;
+    SIPSetOutcome(call, SIPOUTCOME_FINALIZED, 0);
+    RespondInDialog(200, dialog, t);
+    SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  }
+  VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0x200);
+  return 1;
+}
+
+int SIPListenerOnOptions(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
+  if (match.get() != t.get()) {
+    SIPRetransmitLast(match);
+    return 1;
+  }
+  SIPPushTransaction(SIPKIND_OPTIONS_UAS, t, {}, {});
+  if (!SIPSetTransactionState(t, SIPSTATE_TRYING)) return 1;
+  t->Msg.To.Tag.Set(SIPGenerateUniqueId());
+  Respond(200, t);
+  SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  return 1;
+}
+
+int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRecord> rtp) {
+  if (!call) return 2;
+  SIPDialogHandle dialog = SIPFindTransactionDialog(call);
+  if (!dialog || !dialog->Transaction) {
+    if (!SIPSetTransactionState(call, SIPSTATE_COMPLETED)) return 504;
+    Respond(488, call);
+    return 501;
+  }
+  SIPTransactionHandle invite = dialog->Transaction;
+  SIPReserveMediaPort(invite, std::move(rtp), "");
+  SIPEnsureCodecList(*invite);
+  std::string answer;
+  if (!SIPNegotiateCodecs(invite->Msg.OfferSDP, -1, 1, *invite)) return 2;
+  // An INVITE without an offer gets our offer in the 200 (the answer comes in the ACK).
+  if (!SIPBuildSDP(answer, invite->Msg.OfferSDP.Body.Empty() ? 1 : 0, *invite) || answer.empty()) return 2;
+  if (!SIPSetTransactionState(invite, SIPSTATE_ACCEPTED)) return 504;
+  SIPStartMediaSession(2, invite);
+  RespondInDialog(200, dialog, invite, "application/sdp", answer);
+  invite->AckPending = 1;
+  std::vector<SIPEventArgument> none;
+  SIPInvokeEvent(invite, "VYROnAcceptSIPInvite", 1, none, 0);
+  return 0;
+}
+
+int SIPRedirectInvite(const SIPTransactionHandle& call, std::string_view target) {
+  if (!call) return 2;
+  SIPURI uri;
+  if (!SIPParseURI(uri, target) || uri.Host.Empty()) return 2;
+  std::string text = SIPFormatURI(uri, 0);
+  if (text.size() > 260) return 2;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    call->Msg.Contact = SIPNameAddr();
+    if (!SIPParseURI(call->Msg.Contact.URI, text)) return 2;
+  }
+  if (!SIPSetTransactionState(call, SIPSTATE_COMPLETED)) return 504;
+  SIPSetOutcome(call, SIPOUTCOME_REDIRECTED, 0);
+  if (!SIPBuildResponse(302, "", "", "", call)) return 2;
+  return SIPSendMessage(call, 0) ? 0 : 2;
+}
