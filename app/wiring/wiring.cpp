@@ -29,6 +29,8 @@
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "script/handles.h"
+#include "script/objects/core_objects.h"
+#include "script/objects/dictionary_object.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
 
@@ -49,6 +51,8 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
   input.defOption = defOption != nullptr ? defOption : "";
   input.processId = GetCurrentProcessId();
   pkg::DefsHandle defs = pkg::VYRCCLoadStartupDefinitions(input);
+  // The loader's keys are added to the container's table, so both system names reach it.
+  VYRDictionarySetSystemTables(defs, defs);
   const pkg::LoaderState& s = pkg::VYRLoaderState();
   settings->argumentText = s.argumentText;
   settings->logName = s.logName;
@@ -178,6 +182,8 @@ void VYRInstallContainerWiring() {
   // Package script classes ("VYRDrova", "VYRPackage") and the file-system methods of "VYRCC".
   VYRDrovaRegisterScriptClass();
   VYRPackageRegisterScriptClass();
+  // Lists, dictionaries and INI files.
+  VYRRegisterCoreScriptObjects();
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   hooks.openLoader = [] {

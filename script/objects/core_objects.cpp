@@ -1,0 +1,12 @@
+// Registration of the core script classes (see core_objects.h).
+#include "script/objects/core_objects.h"
+
+#include "script/objects/dictionary_object.h"
+#include "script/objects/ini_file_object.h"
+#include "script/objects/list_object.h"
+
+void VYRRegisterCoreScriptObjects() {
+  VYRListRegisterScriptClasses();
+  VYRINIFileRegisterScriptClass();
+  VYRDictionaryRegisterScriptClass();
+}
