@@ -9,17 +9,13 @@
 #include "package/vfs.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
+#include "platform/text.h"
 
 namespace vyr::host {
 
 const char kBrowserHelperScript[] = "vyr:system.extension:\\BHOScript.js";
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -28,7 +24,7 @@ int InjectScriptElement(platform::html::Document* document, platform::html::DomN
   using platform::html::DomNode;
   if (document == nullptr || anchor == nullptr || anchor->parent == nullptr) return 0;
   // The page's one script language: any other is refused before anything is made.
-  std::string lang = Lower(language);
+  std::string lang = platform::ToLowerAscii(language);
   if (lang != "jscript" && lang != "javascript" && lang != "ecmascript") return 0;
   DomNode* script = document->CreateElement("script");
   script->SetAttribute("language", language);
@@ -64,7 +60,7 @@ int StartBrowserHelperScript(BrowserContainer* container) {
   if (scripts.empty()) return 0;
   std::string path = kBrowserHelperScript;
   vyr::package::VYRResolvePath(&path, nullptr);
-  if (Lower(path.substr(0, 4)) == "vyr:") path.erase(0, 4);
+  if (platform::ToLowerAscii(path.substr(0, 4)) == "vyr:") path.erase(0, 4);
   if (!vyr::package::IsLocalPath(path)) return 0;  // the application defines no such root
   std::string text;
   std::vector<uint8_t> bytes;

@@ -24,6 +24,7 @@
 #include "script/deliver.h"
 #include "script/new_window_event.h"
 #include "script/values.h"
+#include "platform/text.h"
 
 namespace vyr::host {
 
@@ -89,11 +90,6 @@ bool RegisterContainerClass() {
     return RegisterClassA(&wc) != 0;
   }();
   return registered;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -486,7 +482,7 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
     };
     std::string target = element(1);
     if (target.empty()) target = url;
-    std::string flagWords = Lower(element(3));
+    std::string flagWords = platform::ToLowerAscii(element(3));
     std::string childName = element(5);
     // The application's own rights go only with the application's own content.
     DWORD childFlags = AllowsVyr() && flagWords.find("vyr") != std::string::npos && IsContainerOwnUrl(target)
@@ -498,7 +494,7 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
     // messages while it waits. Only a boolean true lets the new container show the page.
     bool accepted = script_ && VYROnWBNewWindow(eventWindow_, script_, child->scriptObject_.Get(), tab, userInitiated);
     if (accepted && FromWindow(childWindow) == child) {
-      child->browserWindowMode_ = true;
+      child->TakeBrowserWindow();
       child->Navigate(target);
     }
   } else {
@@ -526,7 +522,45 @@ void BrowserContainer::TitleChange(const std::string& title) {
 }
 
 void BrowserContainer::StatusTextChange(const std::string& text) {
-  if (browserWindowMode_) statusText_ = text;
+  if (browserWindowMode_) reported_.statusText = text;
+}
+
+void BrowserContainer::ReportWindowFlag(bool* field, bool value, const char* event) {
+  if (!browserWindowMode_) return;
+  *field = value;
+  if (detached_) return;
+  std::vector<VARIANT> args{BoolArg(value)};
+  FireScriptEvent(event, args, nullptr, VYRDF_COALESCE);
+  ClearArgs(&args);
+}
+
+void BrowserContainer::OnVisible(bool v) { ReportWindowFlag(&reported_.visible, v, "VYROnWBVisible"); }
+void BrowserContainer::OnToolBar(bool v) { ReportWindowFlag(&reported_.toolBar, v, "VYROnWBToolBar"); }
+void BrowserContainer::OnMenuBar(bool v) { ReportWindowFlag(&reported_.menuBar, v, "VYROnWBMenuBar"); }
+void BrowserContainer::OnStatusBar(bool v) { ReportWindowFlag(&reported_.statusBar, v, "VYROnWBStatusBar"); }
+void BrowserContainer::OnFullScreen(bool v) { ReportWindowFlag(&reported_.fullScreen, v, "VYROnWBFullScreenMode"); }
+void BrowserContainer::OnTheaterMode(bool v) { ReportWindowFlag(&reported_.theaterMode, v, "VYROnWBTheaterMode"); }
+void BrowserContainer::OnAddressBar(bool v) { ReportWindowFlag(&reported_.addressBar, v, "VYROnWBAddressBar"); }
+void BrowserContainer::WindowSetResizable(bool v) { ReportWindowFlag(&reported_.resizable, v, "VYROnWBResizable"); }
+void BrowserContainer::PrivacyImpactedStateChange(bool v) { ReportWindowFlag(&reported_.privacy, v, "VYROnWBPrivacy"); }
+
+void BrowserContainer::SetSecureLockIcon(long level) {
+  if (!browserWindowMode_) return;
+  reported_.secure = static_cast<uint32_t>(level);
+  if (detached_) return;
+  std::vector<VARIANT> args{UIntArg(reported_.secure)};
+  FireScriptEvent("VYROnWBSecure", args, nullptr, VYRDF_COALESCE);
+  ClearArgs(&args);
+}
+
+void BrowserContainer::DownloadBegin() {
+  if (!browserWindowMode_ || detached_) return;
+  FireScriptEvent("VYROnWBTaskBegin", {}, nullptr, VYRDF_COALESCE);
+}
+
+void BrowserContainer::DownloadComplete() {
+  if (!browserWindowMode_ || detached_) return;
+  FireScriptEvent("VYROnWBTaskComplete", {}, nullptr, VYRDF_COALESCE);
 }
 
 void BrowserContainer::ProgressChange(long progress, long progressMax) {

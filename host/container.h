@@ -110,6 +110,31 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void StatusTextChange(const std::string& text) override;
   void ProgressChange(long progress, long progressMax) override;
   void CommandStateChange(long command, bool enabled) override;
+  void DownloadBegin() override;
+  void DownloadComplete() override;
+  void OnVisible(bool visible) override;
+  void OnToolBar(bool shown) override;
+  void OnMenuBar(bool shown) override;
+  void OnStatusBar(bool shown) override;
+  void OnFullScreen(bool fullScreen) override;
+  void OnTheaterMode(bool theaterMode) override;
+  void OnAddressBar(bool shown) override;
+  void WindowSetResizable(bool resizable) override;
+  void SetSecureLockIcon(long level) override;
+  void PrivacyImpactedStateChange(bool impacted) override;
+
+  // This container shows a window that a page opened: from now on the browser's window
+  // events are kept and reported (never undone).
+  void TakeBrowserWindow() { browserWindowMode_ = true; }
+  // What the browser last reported about its window while this container showed one; a
+  // behavior that takes the container over replays these to its page.
+  struct ReportedWindow {
+    std::string statusText;
+    bool visible = false, toolBar = false, menuBar = false, statusBar = false, fullScreen = false,
+         theaterMode = false, addressBar = false, resizable = false, privacy = false;
+    uint32_t secure = 0;
+  };
+  const ReportedWindow& Reported() const { return reported_; }
 
   const std::string& Title() const { return title_; }
   bool NavigationErrorSeen() const { return navigationError_; }
@@ -118,6 +143,9 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   BrowserContainer() = default;
   ~BrowserContainer() override;
   void ArmTimer();
+  // Keeps a reported window value and tells the page, when this container shows a page's
+  // window and is not detached.
+  void ReportWindowFlag(bool* field, bool value, const char* event);
 
   std::string name_;
   DWORD windowFlags_ = 0;
@@ -133,7 +161,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool zoomApplied_ = false;
   bool closeRequested_ = false;
   bool closingFlag_ = false;
-  std::string statusText_;
+  ReportedWindow reported_;
   platform::html::WebBrowser browser_;
   platform::ComPtr<IDispatch> scriptObject_;
   uint32_t state_ = 0;

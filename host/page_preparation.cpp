@@ -20,8 +20,11 @@
 #include "platform/file.h"
 #include "platform/html/document/dom.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 
 namespace vyr::host {
+
+using platform::StartsWithNoCase;
 
 const char kRtInfoOpen[] = "<59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
 const char kRtInfoClose[] = "</59877CC3-064B-4bf9-BCFB-725899B35512:RTINFO>";
@@ -48,15 +51,6 @@ struct State {
 State& S() {
   static State state;
   return state;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
 }
 
 std::string Backslashes(std::string s) {
@@ -99,7 +93,7 @@ void HostAddApplicationRoot(const std::string& folder) {
   std::string root = Backslashes(vyr::package::NormalizePath(folder));
   if (root.back() != '\\') root += '\\';
   std::lock_guard<std::mutex> guard(StateLock());
-  for (const auto& r : S().roots) if (Lower(r) == Lower(root)) return;
+  for (const auto& r : S().roots) if (platform::ToLowerAscii(r) == platform::ToLowerAscii(root)) return;
   S().roots.push_back(root);
 }
 
@@ -136,9 +130,9 @@ bool HostPathInsideRoots(const std::string& pathIn) {
   std::vector<std::string> roots = HostApplicationRoots();
   std::string vfs = vyr::package::VfsRoot();
   if (!vfs.empty()) roots.push_back(Backslashes(vfs.back() == '\\' ? vfs : vfs + "\\"));
-  std::string lower = Lower(path);
+  std::string lower = platform::ToLowerAscii(path);
   for (const auto& r : roots) {
-    if (lower.size() > r.size() && lower.compare(0, r.size(), Lower(r)) == 0) return true;
+    if (lower.size() > r.size() && lower.compare(0, r.size(), platform::ToLowerAscii(r)) == 0) return true;
   }
   return false;
 }
@@ -162,7 +156,7 @@ std::string HostResolveVyrPath(const std::string& url) {
 int IsPreParsedFileType(const std::string& path) {
   std::string ext;
   if (!GetFileExtension(path, &ext)) return 0;
-  ext = Lower(ext);
+  ext = platform::ToLowerAscii(ext);
   return ext == "js" || ext == "vyr" || ext == "htm" || ext == "html" || ext == "htc" || ext == "css" || ext == "json";
 }
 
@@ -174,8 +168,8 @@ int GetFileExtension(const std::string& path, std::string* extension) {
 }
 
 size_t FindTagStart(const std::string& text, const std::string& name) {
-  std::string lower = Lower(text);
-  std::string want = Lower(name);
+  std::string lower = platform::ToLowerAscii(text);
+  std::string want = platform::ToLowerAscii(name);
   size_t pos = 0;
   while ((pos = lower.find(want, pos)) != std::string::npos) {
     size_t p = pos;
@@ -216,7 +210,7 @@ int PrepareContentMacros(const std::string& path, std::string* text, DWORD encod
   if (name || size) {
     std::string ext;
     GetFileExtension(path, &ext);
-    ext = Lower(ext);
+    ext = platform::ToLowerAscii(ext);
     std::string digits = std::string(name ? "1" : "0") + (size ? "1" : "0");
     bool markup = ext == "htm" || ext == "html" || ext == "htc";
     *text += "\r\n";
@@ -267,7 +261,7 @@ int BuildCoreScriptPrologue() {
   }
   // Without a configured file the container ships no script library of its own: the text is
   // the prologue alone.
-  DWORD language = Lower(ApplicationLanguage()) == "pt-br" ? 1046 : 1033;
+  DWORD language = platform::ToLowerAscii(ApplicationLanguage()) == "pt-br" ? 1046 : 1033;
   std::string cc, vars;
   if (loader.startupDefs) {
     cc = vyr::package::VYRBuildCCDirectives(*loader.startupDefs);
@@ -370,8 +364,8 @@ bool OpenPackagedContent(const std::string& url, std::string* content) {
 }
 
 bool IsCoreScriptAddress(const std::string& url) {
-  std::string bare = Lower(url.substr(0, url.find_first_of("?#")));
-  return bare == Lower(kCoreScriptUrl) || bare == "vyr:\\vyrcccore.js";
+  std::string bare = platform::ToLowerAscii(url.substr(0, url.find_first_of("?#")));
+  return bare == platform::ToLowerAscii(kCoreScriptUrl) || bare == "vyr:\\vyrcccore.js";
 }
 
 }  // namespace
@@ -439,7 +433,7 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
     }
   }
   // 5. a container's loader style sheet, once per top-level navigation, into its first page
-  std::string bare = Lower(url.substr(0, url.find_first_of("?#")));
+  std::string bare = platform::ToLowerAscii(url.substr(0, url.find_first_of("?#")));
   bool isPage = bare.size() > 4 && (bare.compare(bare.size() - 4, 4, ".htm") == 0 ||
                                     (bare.size() > 5 && bare.compare(bare.size() - 5, 5, ".html") == 0));
   if (isPage && window != nullptr) {
@@ -455,14 +449,15 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
   // 6. the loader's marked script becomes a labelled block it can leave
   {
     std::lock_guard<std::mutex> guard(StateLock());
-    if (!S().loaderBlockUrl.empty() && Lower(S().loaderBlockUrl) == Lower(url)) {
+    if (!S().loaderBlockUrl.empty() && platform::ToLowerAscii(S().loaderBlockUrl) == platform::ToLowerAscii(url)) {
       WrapLoaderBlock(content);
       S().loaderBlockUrl.clear();
     }
   }
   // 7. font macros, as recorded by the run-time information block at the very end
+  // Layout of the block's end: two flag digits, the closing tag, then "-->\r\n" or "**/\r\n".
   const size_t closeLength = sizeof(kRtInfoClose) - 1;
-  if (preParsed && content->size() > 50 &&
+  if (preParsed && content->size() >= 2 + closeLength + 5 &&
       content->compare(content->size() - 5 - closeLength, closeLength, kRtInfoClose) == 0) {
     size_t digitsAt = content->size() - 5 - closeLength - 2;
     bool name = (*content)[digitsAt] != '0';

@@ -21,6 +21,7 @@
 #include "platform/variant.h"
 #include "script/deliver.h"
 #include "script/handles.h"
+#include "platform/text.h"
 
 namespace vyr::host {
 
@@ -35,12 +36,7 @@ std::string& Base() {
   return base;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool IsVyr(const std::string& url) { return url.size() >= 4 && Lower(url.substr(0, 4)) == "vyr:"; }
+bool IsVyr(const std::string& url) { return url.size() >= 4 && platform::ToLowerAscii(url.substr(0, 4)) == "vyr:"; }
 
 }  // namespace
 
@@ -57,7 +53,7 @@ const std::string LocalServerBase() {
 bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin) {
   size_t colon = url.find("://");
   if (colon == std::string::npos || colon == 0) return false;
-  origin->scheme = Lower(url.substr(0, colon));
+  origin->scheme = platform::ToLowerAscii(url.substr(0, colon));
   for (char c : origin->scheme) if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   size_t start = colon + 3;
   size_t end = url.find_first_of("/?#\\", start);
@@ -83,7 +79,7 @@ bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin) {
     }
   }
   if (host.empty()) return false;
-  origin->host = Lower(host);
+  origin->host = platform::ToLowerAscii(host);
   if (port.empty()) {
     origin->port = origin->scheme == "http" ? 80 : origin->scheme == "https" ? 443 : -1;
   } else {
@@ -156,7 +152,7 @@ std::string SanitizeDownloadFileName(const std::string& nameIn) {
   // Trailing dots and blanks vanish on Windows file systems; leading dots hide or climb.
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
-  std::string stem = Lower(out.substr(0, out.find('.')));
+  std::string stem = platform::ToLowerAscii(out.substr(0, out.find('.')));
   static const char* const kDevices[] = {"con", "prn", "aux", "nul", "com1", "com2", "com3", "com4",
                                          "com5", "com6", "com7", "com8", "com9", "lpt1", "lpt2", "lpt3",
                                          "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
@@ -167,7 +163,7 @@ std::string SanitizeDownloadFileName(const std::string& nameIn) {
 }
 
 std::string ContentDispositionFileName(const std::string& header) {
-  std::string lower = Lower(header);
+  std::string lower = platform::ToLowerAscii(header);
   size_t pos = 0;
   while ((pos = lower.find("filename", pos)) != std::string::npos) {
     size_t p = pos + 8;

@@ -10,17 +10,13 @@
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace vyr::host {
 
 using namespace platform::html;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::mutex& HandlerLock() {
   static std::mutex lock;
@@ -52,7 +48,7 @@ HRESULT VyrProtocol::Start(const std::string& url, InternetProtocolSink* sink, D
   sink->ReportProgress(BINDSTATUS_SENDINGREQUEST, url);
   std::string mime = MimeTypeFromExtension(url.substr(0, url.find_first_of("?#")));
   if (!mime.empty()) {
-    if (Lower(mime).find("charset") == std::string::npos) mime += ";charset=utf-8";
+    if (platform::ToLowerAscii(mime).find("charset") == std::string::npos) mime += ";charset=utf-8";
     sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, mime);
   }
   ULONG size = static_cast<ULONG>(content_.size());
@@ -103,17 +99,17 @@ HRESULT VyrProtocol::ParseUrl(const std::string& url, DWORD action, std::string*
 }
 
 HRESULT VyrParseSecurityUrl(const std::string& url, std::string* out) {
-  if (Lower(url.substr(0, 4)) != "vyr:") return INET_E_DEFAULT_ACTION;
+  if (platform::ToLowerAscii(url.substr(0, 4)) != "vyr:") return INET_E_DEFAULT_ACTION;
   std::string rest = url.substr(4);
   std::string prefix;
-  bool local = vyr::package::IsLocalPath(rest) || Lower(rest.substr(0, 5)) == "file:";
+  bool local = vyr::package::IsLocalPath(rest) || platform::ToLowerAscii(rest.substr(0, 5)) == "file:";
   if (local) prefix = "file:///";
   else if (vyr::package::IsWebAddress(rest)) prefix = "http://";
   else return INET_E_DEFAULT_ACTION;
-  if (Lower(rest.substr(0, 4)) == prefix.substr(0, 4)) {
+  if (platform::ToLowerAscii(rest.substr(0, 4)) == prefix.substr(0, 4)) {
     size_t skip = std::min(prefix.size(), rest.size());
     // "https://" is one longer than "http://": keep its scheme as given.
-    if (Lower(rest.substr(0, 5)) == "https") { *out = rest; return S_OK; }
+    if (platform::ToLowerAscii(rest.substr(0, 5)) == "https") { *out = rest; return S_OK; }
     while (skip < rest.size() && (rest[skip] == '/' || rest[skip] == '\\')) ++skip;
     rest = rest.substr(skip);
   }
@@ -128,7 +124,7 @@ HRESULT VyrCombineUrl(const std::string& base, const std::string& relative, std:
     return S_OK;
   }
   std::string b = base;
-  if (Lower(b.substr(0, 4)) == "vyr:") b.erase(0, 4);
+  if (platform::ToLowerAscii(b.substr(0, 4)) == "vyr:") b.erase(0, 4);
   std::string folder;
   if (vyr::package::IsWebAddress(b)) {
     size_t cut = b.find_last_of('/');
@@ -142,7 +138,7 @@ HRESULT VyrCombineUrl(const std::string& base, const std::string& relative, std:
   if (folder.size() > 259) folder.clear();
   std::string resolved = relative;
   if (!vyr::package::VYRResolvePath(&resolved, folder.empty() ? nullptr : folder.c_str())) resolved = relative;
-  if (Lower(resolved.substr(0, 4)) != "vyr:" && UrlScheme(resolved).empty()) resolved = "vyr:" + resolved;
+  if (platform::ToLowerAscii(resolved.substr(0, 4)) != "vyr:" && UrlScheme(resolved).empty()) resolved = "vyr:" + resolved;
   *out = resolved;
   return S_OK;
 }

@@ -8,16 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace vyr::package {
 
 using Bytes = std::vector<uint8_t>;
 
 // ---- text ----
 std::string Trim(std::string_view s, std::string_view chars = " \t");
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view s, std::string_view prefix);
-bool EndsWithNoCase(std::string_view s, std::string_view suffix);
-std::string ToLowerAscii(std::string_view s);
+// Case rules are the platform's (ASCII letters only).
+using platform::EndsWithNoCase;
+using platform::EqualsNoCase;
+using platform::StartsWithNoCase;
+using platform::ToLowerAscii;
 // Removes one pair of enclosing double quotes.
 std::string Unquote(std::string_view s);
 // The runtime's wildcard match ignoring ASCII case ('*' and '?'; a final '*' needs at least

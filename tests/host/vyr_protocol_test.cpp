@@ -355,6 +355,19 @@ TEST_F(VyrProtocolTest, FinalEncodingFollowsTheStoredFile) {
   EXPECT_EQ(w, std::string("\xFF\xFEh\0\xE9\0", 6));
 }
 
+// Pages that end in the information block's closing tag but are too short to hold its two
+// flag digits are served as they are (no byte before the page is read as a flag).
+TEST_F(VyrProtocolTest, ShortPagesEndingInTheInformationTagAreLeftAlone) {
+  const std::string tail = std::string(kRtInfoClose) + "**/\r\n";
+  for (const std::string& page : {tail, "x" + tail, "xy" + tail, "10" + tail}) {
+    Write("app/short.js", page);
+    UseFolder();
+    std::string content;
+    ASSERT_EQ(VYRCCPreParseData("vyr:/short.js", &content), 1) << page.size();
+    EXPECT_EQ(content, kBom + page) << page.size();
+  }
+}
+
 TEST_F(VyrProtocolTest, CoreScriptPrologueAndItsAddress) {
   EXPECT_EQ(CoreScriptPrologue(1046, "@set @a=1;@set @b=2", "var A=1;"),
             "@cc_on;@set @vyrcctype=0;@set @vyrcclang=1046;@set @vyrccwin32pe=0;@set @vyrccwin32activex=1;"

@@ -12,17 +12,13 @@
 
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 
 namespace platform::html {
 
 namespace {
 
 constexpr HRESULT kNotFinished = MakeHResult(0x8000000A);  // E_PENDING
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::mutex& RegistryLock() {
   static std::mutex lock;
@@ -225,13 +221,13 @@ void SetAuthenticationProvider(AuthenticationProvider provider) {
 void RegisterNameSpace(const std::string& scheme, ProtocolFactory factory) {
   std::lock_guard<std::mutex> guard(RegistryLock());
   EnsureBuiltIns();
-  Registry()[Lower(scheme)] = std::move(factory);
+  Registry()[platform::ToLowerAscii(scheme)] = std::move(factory);
 }
 
 void UnregisterNameSpace(const std::string& scheme) {
   std::lock_guard<std::mutex> guard(RegistryLock());
   EnsureBuiltIns();
-  Registry().erase(Lower(scheme));
+  Registry().erase(platform::ToLowerAscii(scheme));
 }
 
 std::string UrlScheme(const std::string& url) {
@@ -241,7 +237,7 @@ std::string UrlScheme(const std::string& url) {
     char c = url[i];
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return {};
   }
-  return Lower(url.substr(0, colon));
+  return platform::ToLowerAscii(url.substr(0, colon));
 }
 
 std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url) {
@@ -298,7 +294,7 @@ size_t StreamHeader(char* data, size_t size, size_t count, void* self) {
   std::string line(data, size * count);
   // A redirect's headers come first; the last response's header stands.
   if (line.rfind("HTTP/", 0) == 0) s->disposition.clear();
-  if (line.size() > 20 && Lower(line.substr(0, 20)) == "content-disposition:") {
+  if (line.size() > 20 && platform::ToLowerAscii(line.substr(0, 20)) == "content-disposition:") {
     std::string value = line.substr(20);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
     size_t start = value.find_first_not_of(" \t");
@@ -373,7 +369,7 @@ std::string MimeTypeFromExtension(const std::string& url) {
   std::string path = url.substr(0, url.find_first_of("?#"));
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of("/\\");
-  std::string ext = dot == std::string::npos || (slash != std::string::npos && slash > dot) ? "" : Lower(path.substr(dot + 1));
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && slash > dot) ? "" : platform::ToLowerAscii(path.substr(dot + 1));
   if (ext == "js" || ext == "vyr") return "text/javascript";
   if (ext == "htm" || ext == "html") return "text/html";
   if (ext == "css") return "text/css";
@@ -383,7 +379,7 @@ std::string MimeTypeFromExtension(const std::string& url) {
 }
 
 bool IsHtmlMimeType(const std::string& mimeType) {
-  std::string m = Lower(mimeType);
+  std::string m = platform::ToLowerAscii(mimeType);
   return m.rfind("text/html", 0) == 0 || m.rfind("application/xhtml", 0) == 0;
 }
 
