@@ -1,5 +1,7 @@
 // Containers over real "vyr:" pages: the page hears its container's events in order, may keep
 // itself by cancelling a navigation, hears a new-window request and a failed import.
+#include <functional>
+
 #include "core/waits.h"
 #include "host/browser_utilities.h"
 #include "host/container.h"
@@ -121,6 +123,63 @@ TEST_F(ContainerTest, NewWindowAnswerOpensAChildContainer) {
   EXPECT_FALSE(c->Children()[1]->BrowserWindowMode());
   c->Destroy();  // takes the children with it
   EXPECT_TRUE(BrowserContainer::All().empty());
+}
+
+// A container that shows a window a page opened keeps what the browser reports about that
+// window's chrome and tells its page; before that it ignores those reports.
+TEST_F(ContainerTest, ShownPageWindowReportsItsChrome) {
+  std::string page = "<script>var log = []; function hear(name) { return function (v) {"
+                     " log.push(name + (arguments.length ? ' ' + v : '')); }; }";
+  for (const char* name : {"Visible", "ToolBar", "MenuBar", "StatusBar", "FullScreenMode", "TheaterMode",
+                           "AddressBar", "Resizable", "Secure", "Privacy", "TaskBegin", "TaskComplete"}) {
+    page += std::string("var VYROnWB") + name + " = hear('" + name + "');";
+  }
+  page += "</script>";
+  Write("app/index.html", page);
+  UseFolder();
+  BrowserContainer* c = BrowserContainer::Create("main", WB_ALLOWSVYR);
+  ASSERT_EQ(c->Navigate("vyr:/index.html"), S_OK);
+  platform::html::WebBrowser& b = c->Browser();
+  b.put_ToolBar(false);
+  c->DownloadBegin();
+  DrainPendingMessages(nullptr);
+  EXPECT_EQ(Eval(c, u"log.join('|')"), "");
+  EXPECT_FALSE(c->Reported().toolBar);
+
+  c->TakeBrowserWindow();
+  using Reported = BrowserContainer::ReportedWindow;
+  const struct {
+    std::function<void()> change;
+    const char* heard;
+    bool Reported::*field;
+    bool value;
+  } kCases[] = {
+      {[&] { b.put_ToolBar(true); }, "ToolBar true", &Reported::toolBar, true},
+      {[&] { b.put_Visible(false); }, "Visible false", &Reported::visible, false},
+      {[&] { b.put_MenuBar(false); }, "MenuBar false", &Reported::menuBar, false},
+      {[&] { b.put_StatusBar(false); }, "StatusBar false", &Reported::statusBar, false},
+      {[&] { b.put_FullScreen(true); }, "FullScreenMode true", &Reported::fullScreen, true},
+      {[&] { b.put_TheaterMode(true); }, "TheaterMode true", &Reported::theaterMode, true},
+      {[&] { b.put_AddressBar(false); }, "AddressBar false", &Reported::addressBar, false},
+      {[&] { b.put_Resizable(false); }, "Resizable false", &Reported::resizable, false},
+      {[&] { c->PrivacyImpactedStateChange(true); }, "Privacy true", &Reported::privacy, true},
+      {[&] { c->DownloadBegin(); }, "TaskBegin", nullptr, false},
+      {[&] { c->DownloadComplete(); }, "TaskComplete", nullptr, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.heard);
+    Eval(c, u"log = []");
+    k.change();
+    DrainPendingMessages(nullptr);
+    EXPECT_EQ(Eval(c, u"log.join('|')"), k.heard);
+    if (k.field != nullptr) EXPECT_EQ(c->Reported().*k.field, k.value);
+  }
+  Eval(c, u"log = []");
+  c->SetSecureLockIcon(platform::html::SECURELOCKICON_SECURE_UNKNOWN_BITS);
+  DrainPendingMessages(nullptr);
+  EXPECT_EQ(Eval(c, u"log.join('|')"), "Secure 2");
+  EXPECT_EQ(c->Reported().secure, 2u);
+  c->Destroy();
 }
 
 // The navigation state of an application container: set to exactly 0x80 by a top-level

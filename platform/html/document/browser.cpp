@@ -4,6 +4,7 @@
 #include "platform/html/document/browser.h"
 
 #include "platform/com.h"
+#include "platform/text.h"
 #include "platform/user/input.h"
 
 namespace platform::html {
@@ -256,6 +257,43 @@ void WebBrowser::ReportScriptError(Document* document, const ScriptErrorInfo& er
   VariantClear(&out);
 }
 
+namespace {
+
+// Stores a chrome value; the sink hears only a change.
+template <typename Notify>
+void SetChrome(bool* field, bool value, WebBrowserEvents* sink, Notify notify) {
+  if (*field == value) return;
+  *field = value;
+  if (sink) notify(sink, value);
+}
+
+}  // namespace
+
+void WebBrowser::put_Visible(bool v) {
+  SetChrome(&chrome_.visible, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnVisible(x); });
+}
+void WebBrowser::put_ToolBar(bool v) {
+  SetChrome(&chrome_.toolBar, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnToolBar(x); });
+}
+void WebBrowser::put_MenuBar(bool v) {
+  SetChrome(&chrome_.menuBar, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnMenuBar(x); });
+}
+void WebBrowser::put_StatusBar(bool v) {
+  SetChrome(&chrome_.statusBar, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnStatusBar(x); });
+}
+void WebBrowser::put_FullScreen(bool v) {
+  SetChrome(&chrome_.fullScreen, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnFullScreen(x); });
+}
+void WebBrowser::put_TheaterMode(bool v) {
+  SetChrome(&chrome_.theaterMode, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnTheaterMode(x); });
+}
+void WebBrowser::put_AddressBar(bool v) {
+  SetChrome(&chrome_.addressBar, v, sink_, [](WebBrowserEvents* s, bool x) { s->OnAddressBar(x); });
+}
+void WebBrowser::put_Resizable(bool v) {
+  SetChrome(&chrome_.resizable, v, sink_, [](WebBrowserEvents* s, bool x) { s->WindowSetResizable(x); });
+}
+
 bool WebBrowser::Quit() {
   bool cancel = false;
   if (sink_) sink_->WindowClosing(false, &cancel);
@@ -278,11 +316,13 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   stopped_ = false;
   busy_ = true;
   if (sink_) {
+    sink_->DownloadBegin();
     sink_->ProgressChange(0, 100);
     sink_->StatusTextChange(url);
   }
   LoadResult loaded = LoadUrl(url, window_);
   if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
+  if (sink_) sink_->DownloadComplete();
   if (loaded.result != S_OK) {
     busy_ = false;
     bool cancelError = false;
@@ -320,6 +360,12 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
   }
   if (sink_) sink_->NavigateComplete2(url);
+  // The lock follows the shown page: secure for a page that came over https.
+  const long lock = StartsWithNoCase(url, "https:") ? SECURELOCKICON_SECURE_UNKNOWN_BITS : SECURELOCKICON_UNSECURE;
+  if (lock != secureLockIcon_) {
+    secureLockIcon_ = lock;
+    if (sink_) sink_->SetSecureLockIcon(lock);
+  }
   std::string title = document_->Title();
   if (sink_ && !title.empty()) sink_->TitleChange(title);
   Document* doc = document_.get();

@@ -39,6 +39,22 @@ class WebBrowserEvents {
   virtual void ProgressChange(long /*progress*/, long /*progressMax*/) {}
   virtual void CommandStateChange(long /*command*/, bool /*enabled*/) {}
   virtual void WindowClosing(bool /*childWindow*/, bool* /*cancel*/) {}
+  // A load began / ended (also when it failed).
+  virtual void DownloadBegin() {}
+  virtual void DownloadComplete() {}
+  // The window's chrome as the page or the host set it; each is heard when its value changes.
+  virtual void OnVisible(bool /*visible*/) {}
+  virtual void OnToolBar(bool /*shown*/) {}
+  virtual void OnMenuBar(bool /*shown*/) {}
+  virtual void OnStatusBar(bool /*shown*/) {}
+  virtual void OnFullScreen(bool /*fullScreen*/) {}
+  virtual void OnTheaterMode(bool /*theaterMode*/) {}
+  virtual void OnAddressBar(bool /*shown*/) {}
+  virtual void WindowSetResizable(bool /*resizable*/) {}
+  // The security of the shown page changed (a SECURELOCKICON_ value).
+  virtual void SetSecureLockIcon(long /*level*/) {}
+  // Whether the privacy settings restricted something the page uses.
+  virtual void PrivacyImpactedStateChange(bool /*impacted*/) {}
   // The document exists and its `document` global is set, before any of its scripts runs:
   // the host publishes its own globals here.
   virtual void DocumentCreated(Document* /*document*/) {}
@@ -62,6 +78,23 @@ struct TravelEntry {
 
 constexpr long CSC_NAVIGATEFORWARD = 1;
 constexpr long CSC_NAVIGATEBACK = 2;
+
+// Security of the shown page. The loader does not report the cipher strength of an https
+// connection, so a secure page is "secure, bits unknown".
+constexpr long SECURELOCKICON_UNSECURE = 0;
+constexpr long SECURELOCKICON_SECURE_UNKNOWN_BITS = 2;
+
+// The browser window's chrome, as the automation properties of the same names hold it.
+struct BrowserChrome {
+  bool visible = true;
+  bool toolBar = true;
+  bool menuBar = true;
+  bool statusBar = true;
+  bool fullScreen = false;
+  bool theaterMode = false;
+  bool addressBar = true;
+  bool resizable = true;
+};
 
 class WebBrowser : public DocumentSite {
  public:
@@ -109,6 +142,20 @@ class WebBrowser : public DocumentSite {
   // Asks to close the window; false when the sink cancelled.
   bool Quit();
 
+  // The chrome properties; setting one to a new value tells the sink (OnVisible, OnToolBar,
+  // OnMenuBar, OnStatusBar, OnFullScreen, OnTheaterMode, OnAddressBar, WindowSetResizable).
+  const BrowserChrome& Chrome() const { return chrome_; }
+  void put_Visible(bool value);
+  void put_ToolBar(bool value);
+  void put_MenuBar(bool value);
+  void put_StatusBar(bool value);
+  void put_FullScreen(bool value);
+  void put_TheaterMode(bool value);
+  void put_AddressBar(bool value);
+  void put_Resizable(bool value);
+  // The SECURELOCKICON_ value of the shown page.
+  long SecureLockIcon() const { return secureLockIcon_; }
+
   Document* document() { return document_.get(); }
   const std::string& LocationURL() const { return location_; }
   bool Busy() const { return busy_; }
@@ -153,6 +200,8 @@ class WebBrowser : public DocumentSite {
   std::string headers_;
   std::string pendingUrl_;
   bool pendingRecord_ = true;
+  BrowserChrome chrome_;
+  long secureLockIcon_ = SECURELOCKICON_UNSECURE;
 };
 
 }  // namespace platform::html

@@ -2,6 +2,7 @@
 // failed loads, new-window requests, and what a protocol handler's MIME type decides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,91 @@ TEST_F(BrowserTest, EventsComeInBrowserOrder) {
                                        "title Uno", "complete mem:one.html"};
   EXPECT_EQ(events.log, expected);
   EXPECT_EQ(browser.document()->Title(), "Uno");
+}
+
+// The window's chrome, the load bracket and the page's security, as the sink hears them.
+class ChromeRecorder : public Recorder {
+ public:
+  void DownloadBegin() override { log.push_back("download begin"); }
+  void DownloadComplete() override { log.push_back("download complete"); }
+  void OnVisible(bool v) override { log.push_back(std::string("visible ") + (v ? "1" : "0")); }
+  void OnToolBar(bool v) override { log.push_back(std::string("toolbar ") + (v ? "1" : "0")); }
+  void OnMenuBar(bool v) override { log.push_back(std::string("menubar ") + (v ? "1" : "0")); }
+  void OnStatusBar(bool v) override { log.push_back(std::string("statusbar ") + (v ? "1" : "0")); }
+  void OnFullScreen(bool v) override { log.push_back(std::string("fullscreen ") + (v ? "1" : "0")); }
+  void OnTheaterMode(bool v) override { log.push_back(std::string("theater ") + (v ? "1" : "0")); }
+  void OnAddressBar(bool v) override { log.push_back(std::string("addressbar ") + (v ? "1" : "0")); }
+  void WindowSetResizable(bool v) override { log.push_back(std::string("resizable ") + (v ? "1" : "0")); }
+  void SetSecureLockIcon(long level) override { log.push_back("secure " + std::to_string(level)); }
+};
+
+TEST_F(BrowserTest, ChromeChangesAndLoadsAreHeard) {
+  ChromeRecorder heard;
+  browser.Advise(&heard);
+  // Each property is heard when it changes, and only then.
+  const struct {
+    void (WebBrowser::*put)(bool);
+    bool BrowserChrome::*field;
+    const char* name;
+  } kProperties[] = {
+      {&WebBrowser::put_Visible, &BrowserChrome::visible, "visible"},
+      {&WebBrowser::put_ToolBar, &BrowserChrome::toolBar, "toolbar"},
+      {&WebBrowser::put_MenuBar, &BrowserChrome::menuBar, "menubar"},
+      {&WebBrowser::put_StatusBar, &BrowserChrome::statusBar, "statusbar"},
+      {&WebBrowser::put_FullScreen, &BrowserChrome::fullScreen, "fullscreen"},
+      {&WebBrowser::put_TheaterMode, &BrowserChrome::theaterMode, "theater"},
+      {&WebBrowser::put_AddressBar, &BrowserChrome::addressBar, "addressbar"},
+      {&WebBrowser::put_Resizable, &BrowserChrome::resizable, "resizable"},
+  };
+  for (const auto& p : kProperties) {
+    SCOPED_TRACE(p.name);
+    heard.log.clear();
+    const bool was = browser.Chrome().*p.field;
+    (browser.*p.put)(was);
+    EXPECT_TRUE(heard.log.empty());
+    (browser.*p.put)(!was);
+    (browser.*p.put)(!was);
+    EXPECT_EQ(heard.log, std::vector<std::string>({std::string(p.name) + (was ? " 0" : " 1")}));
+    EXPECT_EQ(browser.Chrome().*p.field, !was);
+  }
+  // A load is bracketed by the download pair, also when it fails.
+  heard.log.clear();
+  ASSERT_EQ(browser.Navigate2("mem:one.html"), S_OK);
+  std::vector<std::string> expected = {"before mem:one.html", "download begin", "download complete",
+                                       "navigated mem:one.html", "title One", "created", "title Uno",
+                                       "complete mem:one.html"};
+  EXPECT_EQ(heard.log, expected);
+  heard.log.clear();
+  EXPECT_NE(browser.Navigate2("mem:missing.html"), S_OK);
+  expected = {"before mem:missing.html", "download begin", "download complete", "error mem:missing.html"};
+  EXPECT_EQ(heard.log, expected);
+  // The lock follows the shown page's scheme and is heard when it changes.
+  RegisterNameSpace("https", [] {
+    return std::make_unique<MemoryProtocol>([](const std::string&, std::string* mime, std::string* bytes) {
+      *mime = "text/html";
+      *bytes = "<p>secure</p>";
+      return true;
+    });
+  });
+  const struct {
+    const char* url;
+    long lock;
+    bool heard;
+  } kPages[] = {
+      {"https://127.0.0.1/a.html", SECURELOCKICON_SECURE_UNKNOWN_BITS, true},
+      {"HTTPS://127.0.0.1/b.html", SECURELOCKICON_SECURE_UNKNOWN_BITS, false},
+      {"mem:one.html", SECURELOCKICON_UNSECURE, true},
+  };
+  for (const auto& page : kPages) {
+    heard.log.clear();
+    ASSERT_EQ(browser.Navigate2(page.url), S_OK) << page.url;
+    EXPECT_EQ(browser.SecureLockIcon(), page.lock) << page.url;
+    const bool told = std::find(heard.log.begin(), heard.log.end(), "secure " + std::to_string(page.lock)) !=
+                      heard.log.end();
+    EXPECT_EQ(told, page.heard) << page.url;
+  }
+  UnregisterNameSpace("https");
+  browser.Advise(&events);
 }
 
 TEST_F(BrowserTest, CancelledNavigationKeepsThePage) {
