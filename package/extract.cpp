@@ -216,6 +216,18 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
         entry.c_str());
     return 0;
   }
+  // A file entry needs a name of its own: without one its output would be the folder that
+  // holds it (the target itself for "\\"), replaced by a file.
+  if (!t.empty() && entryPath && (entry.empty() || entry.back() == '\\' || entry.back() == '/')) {
+    Log("VYRPackageWriteFile: [FAILED] Package Extract file name invalid - Package: \"%s\", Extract File: \"%s\"", pkg,
+        entry.c_str());
+    VYRPackageSkipEntryData(p, nullptr, p->header.flags);
+    *outPath = O;
+    if (!FindKeywordInList(d.opt, "nofail")) return 16;
+    Log("VYRPackageWriteFile: failure %u ignored (nofail) - Package: \"%s\", Extract File: \"%s\"", 16u, pkg,
+        entry.c_str());
+    return 0;
+  }
   p->progress(p, O.c_str());
   auto outcome = [&](uint32_t code) {
     if (!t.empty() && FindKeywordInList(d.opt, "provisional")) {
@@ -458,6 +470,9 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
     explicit DepthGuard(int& v) : d(v) { ++d; }
     ~DepthGuard() { --d; }
   } guard(depth);
+  // Everything this extraction inflates, nested and referenced packages included, counts
+  // against one expansion account.
+  PackageExpansionScope expansion(p);
   std::string target = targetFolder ? std::string(targetFolder) : std::string();
   while (!target.empty() && (target.back() == '\\' || target.back() == '/')) target.pop_back();
   const char* tgt = targetFolder ? target.c_str() : nullptr;

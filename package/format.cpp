@@ -3,7 +3,9 @@
 // allocation or copy; a bad length is a logged failure, never an over-read.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/runtime/crypto.h"
 #include "package/package.h"
@@ -168,6 +170,48 @@ bool VYRPackageDecryptData(std::string_view keyText, Bytes* data, const PackageO
   return true;
 }
 
+namespace {
+
+std::mutex g_limitsLock;
+PackageExpansionLimits g_limits;
+
+struct ExpansionAccount {
+  uint64_t allowed = 0;
+  uint64_t used = 0;
+};
+thread_local ExpansionAccount* t_account = nullptr;
+
+}  // namespace
+
+void VYRPackageSetExpansionLimits(const PackageExpansionLimits& limits) {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  g_limits = limits;
+}
+
+PackageExpansionLimits VYRPackageExpansionLimits() {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  return g_limits;
+}
+
+PackageExpansionScope::PackageExpansionScope(const PackageObject* root) {
+  if (t_account) return;
+  outermost_ = true;
+  const PackageExpansionLimits limits = VYRPackageExpansionLimits();
+  const uint64_t present = root ? root->content.size() : 0;
+  const uint64_t stored = std::max<uint64_t>(root && root->storedSize ? root->storedSize : present,
+                                             limits.ratioFloorBytes);
+  const uint64_t byRatio = stored > UINT64_MAX / std::max<uint32_t>(limits.maxRatio, 1)
+                               ? UINT64_MAX
+                               : stored * std::max<uint32_t>(limits.maxRatio, 1);
+  t_account = new ExpansionAccount{std::min(limits.maxTotalBytes, byRatio), present};
+}
+
+PackageExpansionScope::~PackageExpansionScope() {
+  if (!outermost_) return;
+  delete t_account;
+  t_account = nullptr;
+}
+
 bool VYRPackageDecompressData(Bytes* data, const PackageObject* package) {
   size_t len = data->size();
   uint64_t L = len >= 4 ? GetU32(data->data()) : 0;
@@ -177,6 +221,16 @@ bool VYRPackageDecompressData(Bytes* data, const PackageObject* package) {
     data->clear();
     return false;
   }
+  // The limits are checked against the claimed size before anything is allocated; the
+  // inflater below never writes past it.
+  const uint64_t ownLimit = VYRPackageExpansionLimits().maxTotalBytes;
+  if (L > ownLimit || (t_account && L > t_account->allowed - std::min(t_account->allowed, t_account->used))) {
+    Log("VYRPackageDecompressData: [FAILED] \"%s\" - Expansion limit exceeded (%llu bytes)",
+        PathOf(package), static_cast<unsigned long long>(L));
+    data->clear();
+    return false;
+  }
+  if (t_account) t_account->used += L;
   Bytes out(static_cast<size_t>(L) + 3, 0);
   uLongf outLen = static_cast<uLongf>(L);
   int rc = uncompress(out.data(), &outLen, data->data() + 4, static_cast<uLong>(len - 4));

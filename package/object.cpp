@@ -248,6 +248,7 @@ bool VYRPackagePrepareContents(PackageObject* p, const uint8_t* body, size_t len
   }
   if (data.size() > 0xFFFFFFF0u) return false;
   p->content = std::move(data);
+  p->storedSize = length;
   return true;
 }
 

@@ -37,6 +37,32 @@ constexpr int PKG_MODE_MULTI = 1;
 // 1032:1, and nothing larger than this is allocated whatever the prefix claims.
 constexpr uint64_t kMaxPlainBody = 1ull << 31;
 
+// How far packages may expand when read: a setting with generous defaults. `maxTotalBytes`
+// caps the plain bytes one package body, and one extraction with everything it unpacks or
+// references, may produce; `maxRatio` caps that sum against the bytes the outermost package
+// stores (never below `ratioFloorBytes` of them), so nested packages cannot multiply a small
+// file into gigabytes. One zlib layer stays under 1032:1, so the default ratio refuses no
+// package that is not nested.
+struct PackageExpansionLimits {
+  uint64_t maxTotalBytes = 4ull << 30;
+  uint32_t maxRatio = 1100;
+  uint64_t ratioFloorBytes = 64 * 1024;
+};
+void VYRPackageSetExpansionLimits(const PackageExpansionLimits& limits);
+PackageExpansionLimits VYRPackageExpansionLimits();
+// Accounts every body inflated on this thread while it lives to one extraction of `root`
+// (the outermost scope counts; scopes opened inside it join its account).
+class PackageExpansionScope {
+ public:
+  explicit PackageExpansionScope(const struct PackageObject* root);
+  ~PackageExpansionScope();
+  PackageExpansionScope(const PackageExpansionScope&) = delete;
+  PackageExpansionScope& operator=(const PackageExpansionScope&) = delete;
+
+ private:
+  bool outermost_ = false;
+};
+
 struct VYRPackageHeader {
   char magic[11] = {};
   char identifier[64] = {};
@@ -66,6 +92,7 @@ struct PackageObject {
   VYRPackageHeader header;
   std::unique_ptr<std::fstream> file;  // file-backed packages being built
   Bytes content;                       // plain body of a memory package
+  uint64_t storedSize = 0;             // bytes of the body as read (before its layers were removed)
   uint32_t cursor = 0;
   PackageProgress progress;
   void* scriptValue = nullptr;

@@ -55,8 +55,22 @@ bool Parse(int argc, char** argv, Options* o) {
   return true;
 }
 
-void PrintLine(const char* line) { std::fprintf(stderr, "%s\n", line); }
-void DropLine(const char*) {}
+// The package library reports why something failed through its log; the first failure line
+// of a command is what the user is told when the command fails.
+bool g_verbose = false;
+std::string g_firstFailure;
+
+void ToolLogLine(const char* line) {
+  if (g_verbose) std::fprintf(stderr, "%s\n", line);
+  if (g_firstFailure.empty() && std::strstr(line, "[FAILED]")) g_firstFailure = line;
+}
+
+int Fail(const char* what, const std::string& subject, const char* reason = nullptr) {
+  std::string why = reason ? reason : g_firstFailure;
+  if (why.empty()) why = "no reason given";
+  std::fprintf(stderr, "vyrpack: cannot %s \"%s\": %s\n", what, subject.c_str(), why.c_str());
+  return 1;
+}
 
 std::string Win(const std::string& host) {
   return host.empty() || host[0] != '/' ? NormalizePath(host) : FromHostPath(host);
@@ -67,48 +81,69 @@ int Pack(const Options& o) {
   uint32_t flags = (o.plain ? 0 : PKG_COMPRESSED) | (o.untagged ? 0 : PKG_TAGGED) | (o.encrypt ? PKG_ENCRYPTED : 0);
   std::string out = Win(o.positional[1]);
   PackageHandle p = VYRPackageCreate(flags, out, PKG_MODE_MULTI, o.password.c_str());
-  if (!p) return 1;
+  if (!p) return Fail("create", o.positional[1]);
   p->customText = o.custom.substr(0, 64);
-  if (!VYRPackageAddFolder(p.get(), "", Win(o.positional[0]), "*", 1)) {
-    std::fprintf(stderr, "vyrpack: cannot add \"%s\"\n", o.positional[0].c_str());
-    return 1;
-  }
-  if (!VYRPackageClose(p.get(), nullptr, 1)) return 1;
+  if (!VYRPackageAddFolder(p.get(), "", Win(o.positional[0]), "*", 1)) return Fail("add", o.positional[0]);
+  if (!VYRPackageClose(p.get(), nullptr, 1)) return Fail("write", o.positional[1]);
   std::printf("%s: %d files, %.0f bytes\n", o.positional[1].c_str(), p->header.count, p->header.total);
   return 0;
+}
+
+const char kDamaged[] = "the entry list is damaged";
+
+struct Entry {
+  char type;
+  uint32_t length;
+  std::string path;
+};
+
+// Walks the whole entry list of a multi-entry package; false when it ends inside an entry or
+// its tags are broken.
+bool ReadEntries(PackageObject* p, std::vector<Entry>* entries) {
+  if (p->header.mode == PKG_MODE_SINGLE) return true;
+  const bool tagged = p->header.flags & PKG_TAGGED;
+  p->cursor = 0;
+  while (p->cursor < p->Size()) {
+    char tag[3];
+    if (tagged && (!VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, "//{", 3) != 0)) return false;
+    Entry e{};
+    if (!VYRPackageReadRelativePath(p, &e.path, &e.type)) return false;
+    if (e.type == '1' && !VYRPackageSkipEntryData(p, &e.length, p->header.flags)) return false;
+    if (tagged && (!VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, "}//", 3) != 0)) return false;
+    entries->push_back(e);
+  }
+  p->cursor = 0;
+  return true;
 }
 
 int List(const Options& o) {
   if (o.positional.size() != 1) return Usage();
   PackageHandle p = VYRPackageOpen(Win(o.positional[0]), o.password.c_str(), nullptr, 0);
-  if (!p) return 1;
-  bool tagged = p->header.flags & PKG_TAGGED;
+  if (!p) return Fail("open", o.positional[0]);
+  std::vector<Entry> entries;
+  if (!ReadEntries(p.get(), &entries)) return Fail("list", o.positional[0], kDamaged);
   std::printf("id %.64s flags 0x%X mode %d count %d total %.0f custom \"%s\"\n", p->header.identifier,
               p->header.flags, p->header.mode, p->header.count, p->header.total, p->customText.c_str());
-  p->cursor = 0;
-  while (p->cursor < p->Size()) {
-    char tag[3];
-    if (tagged && !VYRPackageReadFile(tag, 3, p.get())) return 1;
-    std::string path;
-    char type;
-    if (!VYRPackageReadRelativePath(p.get(), &path, &type)) return 1;
-    uint32_t len = 0;
-    if (type == '1' && !VYRPackageSkipEntryData(p.get(), &len, p->header.flags)) return 1;
-    if (tagged && !VYRPackageReadFile(tag, 3, p.get())) return 1;
-    std::printf("%c %10u %s\n", type == '1' ? 'f' : 'd', len, path.c_str());
-  }
+  for (const Entry& e : entries) std::printf("%c %10u %s\n", e.type == '1' ? 'f' : 'd', e.length, e.path.c_str());
   return 0;
 }
 
 int Extract(const Options& o) {
   if (o.positional.size() != 2) return Usage();
   PackageHandle p = VYRPackageOpen(Win(o.positional[0]), o.password.c_str(), nullptr, 0);
-  if (!p) return 1;
+  if (!p) return Fail("open", o.positional[0]);
+  // A damaged package is refused before anything is written.
+  std::vector<Entry> entries;
+  if (!ReadEntries(p.get(), &entries)) return Fail("extract", o.positional[0], kDamaged);
   std::string target = Win(o.positional[1]);
-  CreateDirectoryPath(target);
+  if (!CreateDirectoryPath(target)) return Fail("create the folder", o.positional[1]);
   uint32_t rc = VYRPackageExtract(p.get(), nullptr, false, target.c_str(), "*", "", o.password.c_str(), 0);
-  if (rc) std::fprintf(stderr, "vyrpack: extraction failed with code %u\n", rc);
-  return rc ? 1 : 0;
+  if (rc) {
+    const std::string why = (g_firstFailure.empty() ? std::string("error code ") + std::to_string(rc)
+                                                    : g_firstFailure + " (code " + std::to_string(rc) + ")");
+    return Fail("extract", o.positional[0], why.c_str());
+  }
+  return 0;
 }
 
 int Brand(const Options& o) {
@@ -119,9 +154,9 @@ int Brand(const Options& o) {
   rec.info.loader = o.loader;
   rec.flags = 0x2;
   std::string exe = Win(o.positional[0]);
-  if (!VYRCCSign(exe, &rec, nullptr, 0, 0, Win(o.positional[1]))) return 1;
+  if (!VYRCCSign(exe, &rec, nullptr, 0, 0, Win(o.positional[1]))) return Fail("brand", o.positional[0]);
   SignatureRecord check;
-  if (!VYRCCGetSignature(exe, &check, nullptr)) return 1;
+  if (!VYRCCGetSignature(exe, &check, nullptr)) return Fail("read the signature of", o.positional[0]);
   std::printf("%s: signed, type %d kind %d payload %d bytes\n", o.positional[0].c_str(), check.type, check.kind,
               check.payloadLength);
   return 0;
@@ -133,7 +168,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   Options o;
   if (!Parse(argc, argv, &o)) return Usage();
-  VYRSetLogSink(o.verbose ? PrintLine : DropLine);
+  g_verbose = o.verbose;
+  VYRSetLogSink(ToolLogLine);
   VYRCCSetRetryPause([](unsigned) {});
   std::string cmd = argv[1];
   if (cmd == "pack") return Pack(o);

@@ -46,6 +46,7 @@ class ExtractTest : public ::testing::Test {
     VYRPackageSetScriptPageRunner(nullptr);
     VYRSetApplicationPackage(nullptr);
     VfsClear();
+    VYRPackageSetExpansionLimits(PackageExpansionLimits());
   }
   PackageHandle Make(uint32_t flags = PKG_TAGGED) {
     PackageHandle p = PackageObjectNew(PKG_MODE_MULTI, flags);
@@ -98,6 +99,32 @@ TEST_F(ExtractTest, HostileEntriesLeaveNothingOutsideTheTarget) {
   RawEntry(p.get(), "1C:\\evil.txt", "x");
   EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("target").c_str(), "*", "", "", 0), 0u);
   EXPECT_EQ(CountOutside(), 1u);
+}
+
+// A file entry without a name of its own would replace the (empty) folder that holds it.
+TEST_F(ExtractTest, FileEntriesWithoutANameAreRefused) {
+  const char* kEntries[] = {"1", "1\\", "1/", "1\\sub\\"};
+  for (const char* entry : kEntries) {
+    for (uint32_t flags : {0u, PKG_TAGGED}) {
+      std::filesystem::remove_all(dir.hostPath("empty"));
+      std::filesystem::create_directories(dir.hostPath("empty/sub"));
+      PackageHandle p = Make(flags);
+      RawEntry(p.get(), entry, "DATA");
+      RawEntry(p.get(), "1\\after.txt", "next");
+      LogCapture log;
+      EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("empty").c_str(), "*", "", "", 0), 16u) << entry;
+      EXPECT_TRUE(log.Contains("file name invalid")) << entry;
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("empty"))) << entry;
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("empty/sub"))) << entry;
+      // With "nofail" the entry is passed over and the walk goes on to the next one.
+      PackageHandle q = Make(flags);
+      RawEntry(q.get(), std::string(entry) + ":opt(nofail)", "DATA");
+      RawEntry(q.get(), "1\\after.txt", "next");
+      EXPECT_EQ(VYRPackageExtract(q.get(), nullptr, false, dir.win("empty").c_str(), "*", "", "", 0), 0u) << entry;
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("empty/sub"))) << entry;
+      EXPECT_EQ(dir.Read("empty/after.txt"), "next") << entry;
+    }
+  }
 }
 
 TEST_F(ExtractTest, HostileEntriesCannotEscapeTheVfsRoot) {
@@ -253,6 +280,56 @@ TEST_F(ExtractTest, SelfReferencingPackageIsCutOff) {
   LogCapture log;
   EXPECT_NE(VYRPackageExtract(opened.get(), nullptr, false, nullptr, "*", "", "", 0), 0u);
   EXPECT_TRUE(log.Contains("nested too deeply")) << log.All().substr(0, 2000);
+}
+
+// A small package that unpacks a package of zeros: nesting multiplies what one zlib layer can
+// do, so the amount a whole extraction inflates is limited against the outer package's size.
+TEST_F(ExtractTest, NestedPackagesCannotExpandPastTheLimit) {
+  const Bytes zeros(8u << 20, 0);
+  PackageHandle inner = PackageObjectNew(PKG_MODE_MULTI, PKG_TAGGED | PKG_COMPRESSED);
+  ASSERT_TRUE(VYRPackageAddData(inner.get(), "\\zeros.bin", "1", zeros.data(), static_cast<uint32_t>(zeros.size())));
+  Bytes innerImage;
+  ASSERT_TRUE(VYRPackageBuildImage(inner.get(), &innerImage));
+  ASSERT_LT(innerImage.size(), 64u * 1024);
+  PackageHandle outer = Make(PKG_TAGGED | PKG_COMPRESSED);
+  ASSERT_TRUE(VYRPackageAddData(outer.get(), "\\inner.pkg:file(unpack)", "1", innerImage.data(),
+                                static_cast<uint32_t>(innerImage.size())));
+  Bytes outerImage;
+  ASSERT_TRUE(VYRPackageBuildImage(outer.get(), &outerImage));
+  std::filesystem::create_directories(dir.hostPath("pkg"));
+  ASSERT_TRUE(WriteWholeFile(outer->path, outerImage.data(), outerImage.size()));
+
+  struct Case {
+    const char* what;
+    PackageExpansionLimits limits;
+    uint32_t code;
+  } cases[] = {
+      {"default limits", PackageExpansionLimits(), 0},
+      {"ratio against the outer package", {4ull << 30, 100, 1024}, 17},
+      {"total bytes", {1u << 20, 100000, 1024}, 17},
+  };
+  for (const Case& c : cases) {
+    VYRPackageSetExpansionLimits(c.limits);
+    std::filesystem::remove_all(dir.hostPath("out"));
+    std::filesystem::create_directories(dir.hostPath("out"));
+    PackageHandle opened = VYRPackageOpen(outer->path, "", nullptr, 0);
+    ASSERT_TRUE(opened) << c.what;
+    LogCapture log;
+    EXPECT_EQ(VYRPackageExtract(opened.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), c.code)
+        << c.what << "\n" << log.All();
+    const std::string written = dir.hostPath("out/inner.pkg/zeros.bin");
+    if (c.code == 0) {
+      EXPECT_EQ(std::filesystem::file_size(written), zeros.size()) << c.what;
+    } else {
+      EXPECT_TRUE(log.Contains("Expansion limit exceeded")) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(written)) << c.what;
+    }
+  }
+  // One body alone is held to the total as well, before anything is allocated for it.
+  VYRPackageSetExpansionLimits({1u << 20, 100000, 1024});
+  LogCapture log;
+  EXPECT_FALSE(VYRPackageOpenImage(innerImage.data(), innerImage.size(), "", "inner.pkg"));
+  EXPECT_TRUE(log.Contains("Expansion limit exceeded"));
 }
 
 }  // namespace
