@@ -28,10 +28,6 @@ uint32_t VariantToColorValue(const VARIANT& value);  // back in 0xAARRGGBB order
 // Text of a value with the application's macros expanded, trimmed of blanks and tabs; empty
 // for a value that is not text.
 std::string VariantToExpandedText(const VARIANT& value);
-// A path from script: macros expanded, then environment variables, protocol prefixes and
-// rooted paths resolved; with `canonical` also normalised ("." and ".." parts, separators).
-// An empty text comes back empty.
-std::string VariantToExpandedPath(const VARIANT& value, bool canonical);
 
 // ---- argument lists ----
 constexpr int32_t kJSArrayAppend = 0x7FFFFFFF;

@@ -1,6 +1,5 @@
-// Text-shaped values for native methods: macro-expanded texts, resolved paths from script,
-// text lists and date texts as argument-list elements. A path from script is only expanded
-// and resolved here; what may be opened with it is the caller's decision.
+// Text-shaped values for native methods: macro-expanded texts, text lists and date texts as
+// argument-list elements.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include "core/runtime/locked_list.h"
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
-#include "package/vfs.h"
 #include "script/values.h"
 
 namespace {
@@ -35,20 +33,6 @@ std::string VariantToExpandedText(const VARIANT& value) {
   std::string text = PlainText(value);
   if (!text.empty()) text = ExpandMacros(text);
   return TrimBlanks(text);
-}
-
-std::string VariantToExpandedPath(const VARIANT& value, bool canonical) {
-  std::string path = PlainText(value);
-  if (path.empty()) return path;
-  path = ExpandMacros(path);
-  vyr::package::VYRResolvePath(&path, nullptr);
-  if (canonical && !path.empty()) {
-    if (char* normal = SmartNormalizePath(path.c_str())) {
-      path = normal;
-      MemFree(normal);
-    }
-  }
-  return path;
 }
 
 int JSArrayAddStringList(VYRJSArray* list, LockedList* texts) {

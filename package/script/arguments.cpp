@@ -1,9 +1,12 @@
 // Script call arguments (see arguments.h).
 #include "package/script/arguments.h"
 
+#include "core/macros.h"
+#include "core/runtime/files.h"
 #include "core/runtime/records.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
+#include "package/vfs.h"
 
 namespace vyr::package::script {
 
@@ -35,6 +38,22 @@ std::string AnsiArgument(const VARIANT& value) {
   std::string out = text ? text : "";
   MemFree(text);
   return out;
+}
+
+std::string VariantToExpandedPath(const VARIANT& value, bool canonical) {
+  char* text = VariantToString(value);
+  std::string path = text ? text : "";
+  MemFree(text);
+  if (path.empty()) return path;
+  path = ExpandMacros(path);
+  VYRResolvePath(&path, nullptr);
+  if (canonical && !path.empty()) {
+    if (char* normal = SmartNormalizePath(path.c_str())) {
+      path = normal;
+      MemFree(normal);
+    }
+  }
+  return path;
 }
 
 }  // namespace vyr::package::script

@@ -18,5 +18,10 @@ const VARIANT& Unwrapped(const VARIANT& value);
 std::string Utf8Argument(const VARIANT& value);
 // Any argument as ANSI text (numbers formatted); empty when it has no text form.
 std::string AnsiArgument(const VARIANT& value);
+// A path from script: macros expanded, then environment variables, protocol prefixes and
+// rooted paths resolved; with `canonical` also normalised ("." and ".." parts, separators).
+// An empty text, or a value that is not text, comes back empty. A path is only expanded and
+// resolved here; what may be opened with it is the caller's decision.
+std::string VariantToExpandedPath(const VARIANT& value, bool canonical);
 
 }  // namespace vyr::package::script

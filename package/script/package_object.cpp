@@ -23,6 +23,7 @@ using vyr::package::script::AnsiArgument;
 using vyr::package::script::ArgumentAt;
 using vyr::package::script::PositionalCount;
 using vyr::package::script::Unwrapped;
+using vyr::package::script::VariantToExpandedPath;
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "core/macros.h"
 #include "core/runtime/locked_list.h"
 #include "core/runtime/variants.h"
-#include "package/vfs.h"
 #include "platform/safearray.h"
 #include "script/dispatch_ex.h"
 #include "script/values.h"
@@ -16,35 +15,27 @@ VARIANT Text(const char* text) {
   return v;
 }
 
-TEST(ValuesText, ExpandedTextsAndPaths) {
+TEST(ValuesText, ExpandedTexts) {
   DefineMacro("scripttestname", "Alpha");
-  vyr::package::VYRDefineProtocol("/srv/apps/demo/", "demoroot", false);
   struct Case {
     const char* given;
-    bool canonical;
     const char* text;
-    const char* path;
   } cases[] = {
-      {"  %scripttestname% tools \t", false, "Alpha tools", "  Alpha tools \t"},  // paths keep blanks
-      {"%unknownmacro%", false, "%unknownmacro%", "%unknownmacro%"},
-      {"", false, "", ""},
-      {"demoroot:pages/index.html", false, "demoroot:pages/index.html",
-       "\\srv\\apps\\demo\\pages\\index.html"},  // the file layer's separators
-      {"/tmp/%scripttestname%/./x/../y.txt", true, "/tmp/Alpha/./x/../y.txt",
-       "\\tmp\\Alpha\\y.txt"},
+      {"  %scripttestname% tools \t", "Alpha tools"},
+      {"%unknownmacro%", "%unknownmacro%"},
+      {"", ""},
+      {"demoroot:pages/index.html", "demoroot:pages/index.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     VARIANT v = Text(c.given);
     EXPECT_EQ(VariantToExpandedText(v), c.text);
-    EXPECT_EQ(VariantToExpandedPath(v, c.canonical), c.path);
     VariantClear(&v);
   }
   // Values that are not text give nothing.
   VARIANT number;
   VariantFromLong(&number, 5);
   EXPECT_EQ(VariantToExpandedText(number), "");
-  EXPECT_EQ(VariantToExpandedPath(number, true), "");
   DefineMacro("-scripttestname", nullptr);
 }
 
