@@ -38,13 +38,6 @@ std::string& SecretKey() {
   return key;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
   char buf[512];
@@ -132,7 +125,7 @@ std::string ReplaceSecretSpans(const std::string& text) {
 }
 
 bool HasFailureWord(const std::string& message) {
-  std::string l = Lower(message);
+  std::string l = platform::ToLowerAscii(message);
   return l.find("failed") != std::string::npos || l.find("error") != std::string::npos ||
          l.find("retry") != std::string::npos;
 }
@@ -274,8 +267,11 @@ int VYRCCLogTarget::Write(const std::string& text) {
     return 0;
   }
   SetFilePointer(file_, 0, nullptr, FILE_END);
+  // Lines are code-page 1252 text inside the container; the file on Linux is UTF-8, so that
+  // editors and terminals show accented words as written.
+  const std::string bytes = platform::AnsiToUtf8(text);
   DWORD written = 0;
-  return WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ? 1 : 0;
+  return WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ? 1 : 0;
 }
 
 int VYRCCLogTarget::Open(const char* path, int recreate) {
@@ -392,9 +388,10 @@ void VYRCCSetLogSecretKey(const std::string& key) {
 
 int VYRCCDebugConsoleLine(const char* text) {
   if (text == nullptr) return 0;
-  size_t n = std::strlen(text);
-  std::fputs(text, stdout);
-  bool ends = (n >= 1 && text[n - 1] == '\n') || (n >= 2 && text[n - 2] == '\n');
+  const std::string line = platform::AnsiToUtf8(text);  // the terminal reads UTF-8
+  size_t n = line.size();
+  std::fputs(line.c_str(), stdout);
+  bool ends = (n >= 1 && line[n - 1] == '\n') || (n >= 2 && line[n - 2] == '\n');
   if (!ends) std::fputc('\n', stdout);
   std::fflush(stdout);
   return 1;

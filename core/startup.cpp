@@ -44,6 +44,7 @@
 namespace {
 
 std::atomic<int> g_exitCode{0};
+std::atomic<bool> g_exitCodeSet{false};
 std::atomic<VYRCCExitProcessFn> g_exitProcess{nullptr};
 SYSTEMTIME g_startupTime{};
 VYRProfiler* g_startupProfiler = nullptr;
@@ -181,8 +182,15 @@ VYRCCStartupHooks& VYRCCHooks() {
   return *hooks;
 }
 
-void VYRCCSetExitCode(int code) { g_exitCode = code; }
+void VYRCCSetExitCode(int code) {
+  g_exitCode = code;
+  g_exitCodeSet = true;
+}
 int VYRCCGetExitCode() { return g_exitCode; }
+void VYRCCResetExitCode() {
+  g_exitCode = 0;
+  g_exitCodeSet = false;
+}
 void VYRCCSetExitProcess(VYRCCExitProcessFn fn) { g_exitProcess = fn; }
 
 void VYRCCImmediateExit() {
@@ -234,12 +242,18 @@ int VYRCCError(const char* description, DWORD code, const char* url, bool fatal)
   std::string text = VYRCCErrorText(description, code, url);
   int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(),
                            MB_SYSTEMMODAL | MB_ICONHAND | (fatal ? MB_OK : MB_OKCANCEL));
-  if (fatal || answer != IDOK) VYRCCImmediateExit();
+  if (fatal || answer != IDOK) {
+    // The process ends on an error: unless the script chose the code, the caller sees failure.
+    if (!g_exitCodeSet) g_exitCode = kVYRCCFatalExitCode;
+    VYRCCImmediateExit();
+  }
   return 1;
 }
 
 int VYRCCInitialize(const char* commandLine) {
   VYRCCBuildGlobals();
+  // Until an application names itself, boxes and texts carry the container's own name.
+  DefineMacro("!applicationname", kVYRCCOwnName);
   VYRCCStartupSwitches& sw = VYRCCSwitches();
   VYRCCPaths& paths = VYRCCProcessPaths();
   // 1-2: OLE; the process command line.

@@ -117,6 +117,12 @@ std::string VYRCCErrorCaption();
 [[noreturn]] void VYRCCImmediateExit();
 void VYRCCSetExitCode(int code);
 int VYRCCGetExitCode();
+// Back to "no exit code set" (0), as at process start.
+void VYRCCResetExitCode();
+// The exit code of a fatal error box when the script set none: the calling shell sees a failure.
+constexpr int kVYRCCFatalExitCode = 1;
+// What "%applicationname%" expands to until an application names itself.
+constexpr char kVYRCCOwnName[] = "VYRCC";
 // How the process ends at once; tests replace it (the replacement must not return).
 using VYRCCExitProcessFn = void (*)(int code);
 void VYRCCSetExitProcess(VYRCCExitProcessFn fn);

@@ -82,6 +82,25 @@ TEST(Log, LinesAreWrittenInTheExactLayout) {
   EXPECT_EQ(ReadFile(dir.File("run.log")), expected);
 }
 
+// Inside the container a line is code-page 1252 text; the file holds it as UTF-8 with the
+// same layout, so that the fatal box's accented words read right in a terminal.
+TEST(Log, AccentedTextReachesTheFileAsUtf8) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  SetFixedTime(clock);
+  ScratchFolder dir;
+  VYRCCLogTarget target;
+  VYRCCLogWriteLine("waiting: execu\xE7\xE3o", &target, 0xAB);
+  ASSERT_EQ(target.Open(dir.WinFile("utf8.log").c_str(), 1), 1);
+  ASSERT_EQ(target.FlushPending(), 1);
+  VYRCCLogWriteLine("C\xF3" "digo: VYRCC.0014 \x80 t\xE9" "cnico", &target, 0xAB);
+  ASSERT_EQ(target.Close(), 1);
+  const std::string file = ReadFile(dir.File("utf8.log"));
+  EXPECT_NE(file.find(kPrefix0 + "waiting: execu\xC3\xA7\xC3\xA3o\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find(kPrefix0 + "C\xC3\xB3" "digo: VYRCC.0014 \xE2\x82\xAC t\xC3\xA9" "cnico\r\n"), std::string::npos)
+      << file;
+}
+
 TEST(Log, SecretSpansNeverReachTheFileInClear) {
   platform::ManualClock clock(1000);
   platform::ScopedClockOverride use(&clock);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "test_support.h"
 #include "tests/support/process.h"
 
@@ -81,14 +82,47 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
   EXPECT_NE(text.find("Return Code: 8194"), std::string::npos);
 }
 
+// A new user's first calls: help and version answer on standard output and end with
+// success, before any start-up step runs (no log, no box, no definition file needed).
+TEST(ContainerProcess, HelpAndVersionAnswerAndEndWithSuccess) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* starts;
+    const char* holds;
+  } cases[] = {
+      {{"--help"}, "usage: vyrcc ", "def(<start-up definition file>)"},
+      {{"-h"}, "usage: vyrcc ", "--version"},
+      {{"app.vyr", "--help"}, "usage: vyrcc ", "opt(naked noloader)"},
+      {{"--version"}, "VYRCC Version: 3.1.600 - VYR Version: 2.1 - ", "Code Page: 1252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScratchFolder dir;
+    // Nothing beside the executable: a normal start would end in the fatal box.
+    std::string exe = dir.File("vyrcc");
+    std::filesystem::copy_file(VYR_BINARY_DIR "/app/vyrcc", exe);
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process p = vyr::test::StartProcess(dir.Path(), argv);
+    std::string out = ReadAll(p.out);
+    std::string err = ReadAll(p.err);
+    EXPECT_EQ(Wait(p), 0);
+    EXPECT_EQ(out.rfind(c.starts, 0), 0u) << out;
+    EXPECT_NE(out.find(c.holds), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("vyrcc.log")));
+  }
+}
+
 TEST(ContainerProcess, UnwritableLogEndsWithTheFatalBox) {
   ScratchFolder dir;
   { std::ofstream(dir.File("plain")) << "a file, not a folder"; }
   std::string log = dir.File("plain") + "/run.log";
   Process p = Start(dir, {"log(" + log + ")"});
   std::string err = ReadAll(p.err);
-  EXPECT_EQ(Wait(p), 0);  // the exit code the script set: none, so 0
-  EXPECT_NE(err.find("[%applicationname% - Erro durante execu\xC3\xA7\xC3\xA3o...]"), std::string::npos) << err;
+  EXPECT_EQ(Wait(p), kVYRCCFatalExitCode);  // no script set a code: the shell sees a failure
+  // No application is known yet: the caption carries the container's own name.
+  EXPECT_NE(err.find("[VYRCC - Erro durante execu\xC3\xA7\xC3\xA3o...]"), std::string::npos) << err;
   EXPECT_NE(err.find("C\xC3\xB3" "digo: VYRCC.0006\r\n\r\nURL: "), std::string::npos) << err;
   EXPECT_NE(err.find("Se este erro persistir, consulte seu servi\xC3\xA7o de suporte t\xC3\xA9" "cnico ou tente "
                      "reinstalar a aplica\xC3\xA7\xC3\xA3o."),

@@ -79,9 +79,27 @@ TEST(FatalBox, FatalOrCancelledBoxesEndTheProcessWithTheExitCode) {
   EXPECT_EQ(seenType, MB_SYSTEMMODAL | MB_ICONHAND | MB_OKCANCEL);
   answer = IDCANCEL;
   EXPECT_THROW(VYRCCError("script", VYRCCERR_SCRIPT_ERROR, nullptr, false), ExitCalled);
+  // Without an exit code from the script, an error that ends the process is a failure.
+  VYRCCResetExitCode();
+  answer = IDOK;
+  for (bool fatal : {true, false}) {
+    answer = fatal ? IDOK : IDCANCEL;
+    try {
+      VYRCCError(nullptr, fatal ? VYRCCERR_LOG_FILE : VYRCCERR_SCRIPT_ERROR, nullptr, fatal);
+      ADD_FAILURE() << "the box returned";
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.code, kVYRCCFatalExitCode) << fatal;
+    }
+  }
+  VYRCCSetExitCode(0);  // a code of 0 that the script set is kept
+  try {
+    VYRCCError(nullptr, VYRCCERR_LOG_FILE, nullptr, true);
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, 0);
+  }
   platform::user::SetMessageBoxPolicy(nullptr);
   VYRCCSetExitProcess(nullptr);
-  VYRCCSetExitCode(0);
+  VYRCCResetExitCode();
 }
 
 TEST(BrowserVersion, StartUpTestAndEngineVersion) {

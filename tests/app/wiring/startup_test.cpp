@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST(ContainerStartup, MissingLoaderDefinitionsEndWithTheFatalBox) {
     }
     Process p = Start(dir, exe, {});
     std::string err = ReadAll(p.err);
-    EXPECT_EQ(Wait(p), 0);  // no exit code was set
+    EXPECT_EQ(Wait(p), kVYRCCFatalExitCode);  // no exit code was set: a failure for the shell
     EXPECT_NE(err.find("C\xC3\xB3" "digo: VYRCC.0019\r\n"), std::string::npos) << err;
     // The description reaches the box as the system's text, each accent once.
     EXPECT_NE(err.find("Descri\xC3\xA7\xC3\xA3o: Arquivo de defini\xC3\xA7\xC3\xB5" "es do Loader (.DEF) n\xC3\xA3o "
