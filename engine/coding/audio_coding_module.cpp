@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/coding/g711.h"
+#include "engine/system/clock_source.h"
 #include "engine/system/trace.h"
 
 namespace engine {
@@ -133,8 +134,136 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& codec) {
 
 int32_t AudioCodingModuleImpl::SendCodec(CodecInst* codec) const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  *codec = send_codec_;
-  return send_codec_registered_ ? 0 : -1;
+  Trace::Add(kTraceStream, kTraceAudioCoding, id_, "SendCodec()");
+  if (!send_codec_registered_) {
+    Trace::Add(kTraceStream, kTraceAudioCoding, id_, "SendCodec Failed, no codec is registered");
+    *codec = send_codec_;
+    return -1;
+  }
+  ACMEncoderParams params;
+  const ACMGenericCodec* wrapper = codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get();
+  if (wrapper && wrapper->EncoderParams(&params) == 0) {
+    *codec = params.codec;
+    codec->pltype = send_codec_.pltype;
+  } else {
+    *codec = send_codec_;
+  }
+  return 0;
+}
+
+ACMGenericCodec* AudioCodingModuleImpl::SendWrapper(const char* operation) const {
+  if (!send_codec_registered_ || send_codec_index_ < 0 || send_codec_index_ >= ACMCodecDB::kNumCodecs) {
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "%s failed: No send codec is registered.", operation);
+    return nullptr;
+  }
+  ACMGenericCodec* wrapper = codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get();
+  if (!wrapper) Trace::Add(kTraceError, kTraceAudioCoding, id_, "%s failed: Send codec is NULL pointer.", operation);
+  return wrapper;
+}
+
+int32_t AudioCodingModuleImpl::ResetEncoder() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("ResetEncoder");
+  if (!wrapper) return -1;
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  return wrapper->ResetEncoder();
+}
+
+int32_t AudioCodingModuleImpl::SendFrequency() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Trace::Add(kTraceStream, kTraceAudioCoding, id_, "SendFrequency()");
+  if (!send_codec_registered_) {
+    Trace::Add(kTraceStream, kTraceAudioCoding, id_, "SendFrequency Failed, no codec is registered");
+    return -1;
+  }
+  return send_codec_.plfreq;
+}
+
+int32_t AudioCodingModuleImpl::SendBitrate() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMEncoderParams params;
+  const ACMGenericCodec* wrapper =
+      send_codec_registered_ ? codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get() : nullptr;
+  if (!wrapper || wrapper->EncoderParams(&params) < 0) {
+    Trace::Add(kTraceStream, kTraceAudioCoding, id_, "SendBitrate Failed, no codec is registered");
+    return -1;
+  }
+  return params.codec.rate;
+}
+
+int32_t AudioCodingModuleImpl::SetReceivedEstimatedBandwidth(int32_t bps) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("SetReceivedEstimatedBandwidth");
+  return wrapper ? wrapper->SetEstimatedBandwidth(bps) : -1;
+}
+
+int32_t AudioCodingModuleImpl::ReplaceInternalDTXWithEngine(bool use_engine_dtx) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("ReplaceInternalDTXWithEngine");
+  if (!wrapper) {
+    TraceError(id_, "Cannot replace codec internal DTX when no send codec is registered.");
+    return -1;
+  }
+  const int r = wrapper->ReplaceInternalDTX(use_engine_dtx);
+  if (r == 1) {
+    vad_enabled_ = true;
+  } else if (r < 0) {
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "Failed to set ReplaceInternalDTXWithEngine(%d)",
+               static_cast<int>(use_engine_dtx));
+    return r;
+  }
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::IsInternalDTXReplacedWithEngine(bool* replaced) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("IsInternalDTXReplacedWithEngine");
+  if (!wrapper) return -1;
+  return wrapper->IsInternalDTXReplaced(replaced) < 0 ? -1 : 0;
+}
+
+int32_t AudioCodingModuleImpl::RegisterVADCallback(ACMVADCallback* callback) {
+  Trace::Add(kTraceDebug, kTraceAudioCoding, id_, "RegisterVADCallback()");
+  std::lock_guard<std::mutex> guard(callback_lock_);
+  vad_callback_ = callback;
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::SetISACMaxRate(int32_t bps) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("SetISACMaxRate");
+  return wrapper ? wrapper->SetISACMaxRate(bps) : -1;
+}
+
+int32_t AudioCodingModuleImpl::SetISACMaxPayloadSize(int32_t bytes) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("SetISACMaxPayloadSize");
+  return wrapper ? wrapper->SetISACMaxPayloadSize(static_cast<int16_t>(bytes)) : -1;
+}
+
+int32_t AudioCodingModuleImpl::ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bps,
+                                                            bool fixed_frame_size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ACMGenericCodec* wrapper = SendWrapper("ConfigISACBandwidthEstimator");
+  return wrapper ? wrapper->ConfigISACBandwidthEstimator(frame_size_ms, rate_bps, fixed_frame_size) : -1;
+}
+
+int32_t AudioCodingModuleImpl::ChangeUniqueId(int32_t id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  id_ = id;
+  for (auto& c : codecs_)
+    if (c) c->SetUniqueID(id);
+  for (auto& c : slave_codecs_)
+    if (c) c->SetUniqueID(id);
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::VAD(bool* dtx, bool* vad, int* mode) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  *dtx = dtx_enabled_;
+  *vad = vad_enabled_;
+  *mode = vad_mode_;
+  return 0;
 }
 
 int32_t AudioCodingModuleImpl::InitializeSender() {
@@ -260,7 +389,14 @@ int32_t AudioCodingModuleImpl::Process() {
       fragmentation_.fragmentationPlType[0] = static_cast<uint8_t>(send_codec_.pltype);
       last_red_ts_ = ts;
       report_len = length + static_cast<int32_t>(first ? 0 : fragmentation_.fragmentationLength[1]);
-      std::memcpy(red_buffer_, payload, static_cast<size_t>(length));
+      // A codec that makes its own redundant version supplies it; otherwise the payload
+      // itself rides along in the next packet.
+      int16_t red_length = 0;
+      if (wrapper->GetRedPayload(red_buffer_, &red_length) < 0 || red_length < 0 || red_length > kRedBufferBytes) {
+        std::memcpy(red_buffer_, payload, static_cast<size_t>(length));
+        red_length = length;
+      }
+      length = red_length;
       pt = red_pt_;
       first_red_ = false;
       use_red = !first;
@@ -275,6 +411,7 @@ int32_t AudioCodingModuleImpl::Process() {
     if (callback_)
       callback_->SendData(frame_type, pt, ts, payload, static_cast<uint16_t>(report_len),
                           use_red ? &fragmentation_ : nullptr);
+    if (vad_callback_) vad_callback_->InFrameType(static_cast<int16_t>(type));
   }
   if (use_red) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -367,6 +504,10 @@ int32_t AudioCodingModuleImpl::InitializeReceiver() {
     return -1;
   }
   master_.SetAVTPlayout(avt_playout_);
+  // After initialisation the post-decode detector is always on.
+  if (InitReceiveVad(&master_, &master_vad_) < 0) return -1;
+  receive_vad_on_ = true;
+  previous_activity_ = AudioFrame::kVadPassive;
   const CodecInst* table = ACMCodecDB::Table();
   for (int row = 0; row < ACMCodecDB::kNumCodecs; ++row) {
     if (!CodecNameEquals(table[row].plname, "RED") && !CodecNameEquals(table[row].plname, "CN")) continue;
@@ -379,6 +520,19 @@ int32_t AudioCodingModuleImpl::InitializeReceiver() {
     registered_pt_[row] = static_cast<int16_t>(table[row].pltype);
   }
   receiver_initialized_ = true;
+  return 0;
+}
+
+int AudioCodingModuleImpl::InitReceiveVad(NetEq* neteq, std::unique_ptr<VoiceDetection>* vad) {
+  if (!*vad) *vad = VoiceDetection::Create();
+  if (!*vad) {
+    TraceError(id_, "EnableVADByIdxSafe: NetEq Initialization error: could not create VAD");
+    return -1;
+  }
+  if (neteq->SetVADMode(receive_vad_mode_) < 0 || neteq->SetVADInstance(vad->get()) < 0) {
+    TraceError(id_, "EnableVADByIdxSafe: NetEq Initialization error: could not set VAD instance");
+    return -1;
+  }
   return 0;
 }
 
@@ -432,6 +586,15 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
       }
       master_.SetMasterSlave(&stereo_link_, MasterSlaveInfo::kMaster);
       slave_->SetMasterSlave(&stereo_link_, MasterSlaveInfo::kSlave);
+      slave_->SetExtraDelay(extra_delay_ms_);
+      slave_->SetAVTPlayout(avt_playout_);
+      slave_->SetBackgroundNoiseMode(master_.BackgroundNoiseMode());
+      slave_->SetPlayoutMode(playout_mode_);
+      if (receive_vad_on_ && InitReceiveVad(slave_.get(), &slave_vad_) < 0) {
+        slave_.reset();
+        master_.SetMasterSlave(nullptr, MasterSlaveInfo::kNone);
+        return -1;
+      }
     }
     ACMGenericCodec* s = SlotFor(row, codec, slave_codecs_);
     if (!s || s->InitDecoder(ParamsOf(codec), true) < 0 || RegisterInNetEq(slave_.get(), s, codec) < 0) {
@@ -555,6 +718,28 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* payload, int32_t le
   return master_.RecIn(rtp, payload, length, 0) < 0 ? -1 : 0;
 }
 
+void AudioCodingModuleImpl::SetSpeechTypeAndActivity(int output_type, AudioFrame* frame) {
+  // With the post-decode detector on, the activity says what it found (concealment keeps
+  // the activity of the frame before); without it the activity is unknown.
+  AudioFrame::SpeechType type;
+  AudioFrame::VADActivity activity;
+  switch (output_type) {
+    case 0: type = AudioFrame::kNormalSpeech; activity = AudioFrame::kVadActive; break;
+    case 1: type = AudioFrame::kPLC; activity = previous_activity_; break;
+    case 2: type = AudioFrame::kCNG; activity = AudioFrame::kVadPassive; break;
+    case 4: type = AudioFrame::kNormalSpeech; activity = AudioFrame::kVadPassive; break;
+    default: type = AudioFrame::kPLCCNG; activity = AudioFrame::kVadPassive; break;
+  }
+  if (!receive_vad_on_) {
+    if (output_type == 4)
+      Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "RecOut: NetEq returned kVadPassive while _vadStatus is false.");
+    activity = AudioFrame::kVadUnknown;
+  }
+  frame->speech_type = type;
+  frame->vad_activity = activity;
+  previous_activity_ = activity;
+}
+
 int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame* frame) {
   int16_t left[320], right[320];
   int16_t len = 0, len_r = 0;
@@ -582,10 +767,9 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
     std::memcpy(decoded, left, len * sizeof(int16_t));
   }
   frame->num_channels = static_cast<uint8_t>(channels);
-  frame->speech_type = master_.last_mode() == kModeExpand ? AudioFrame::kPLC
-                       : master_.last_mode() == kModeRfc3389Cng ? AudioFrame::kCNG
-                                                                : AudioFrame::kNormalSpeech;
-  frame->vad_activity = AudioFrame::kVadUnknown;
+  int output_type = master_.OutputType();
+  if (channels == 2 && slave_->OutputType() == 0) output_type = 0;
+  SetSpeechTypeAndActivity(output_type, frame);
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (desired_rate == -1 || desired_rate == rate) {
@@ -625,6 +809,135 @@ int32_t AudioCodingModuleImpl::SetDtmfPlayoutStatus(bool enable) {
   return master_.SetAVTPlayout(enable);
 }
 
+bool AudioCodingModuleImpl::DtmfPlayoutStatus() const {
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  return avt_playout_;
+}
+
+int AudioCodingModuleImpl::PlayoutMode() const {
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  return playout_mode_;
+}
+
+int32_t AudioCodingModuleImpl::ReceiveCodec(CodecInst* codec) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (const auto& c : codecs_) {
+    ACMEncoderParams params;
+    if (c && c->DecoderInitialized() && c->DecoderParams(&params, last_received_pt_)) {
+      *codec = params.codec;
+      return 0;
+    }
+  }
+  codec->pltype = -1;
+  return -1;
+}
+
+int32_t AudioCodingModuleImpl::IncomingPayload(const uint8_t* payload, int32_t length, uint8_t payload_type,
+                                               uint32_t timestamp) {
+  if (length < 0) {
+    TraceError(id_, "IncomingPacket() Error, payload-length cannot be negative");
+    return -1;
+  }
+  RTPHeader header;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto duration_of = [&](uint8_t pt, int16_t* duration) {
+      for (const auto& c : codecs_) {
+        ACMEncoderParams params;
+        if (c && c->DecoderParams(&params, pt)) {
+          *duration = static_cast<int16_t>(params.codec.pacsize);
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!payload_header_ready_) {
+      if (!duration_of(payload_type, &payload_duration_)) return -1;
+      // The stream starts anywhere: take the start from the engine clock.
+      const uint32_t start = TimeGetTime();
+      payload_header_ = RTPHeader{};
+      payload_header_.header.payloadType = payload_type;
+      payload_header_.header.sequenceNumber = static_cast<uint16_t>(start);
+      payload_header_.header.timestamp = start * 65536u + (start >> 16);
+      payload_header_.type.Audio.channel = 1;
+      payload_header_ready_ = true;
+    } else if (payload_header_.header.payloadType != payload_type) {
+      if (!duration_of(payload_type, &payload_duration_)) return -1;
+      payload_header_.header.payloadType = payload_type;
+    }
+    if (timestamp != 0) payload_header_.header.timestamp = timestamp;
+    header = payload_header_;
+    ++payload_header_.header.sequenceNumber;
+    payload_header_.header.timestamp += static_cast<uint32_t>(payload_duration_);
+  }
+  return IncomingPacket(payload, length, header) < 0 ? -1 : 0;
+}
+
+int32_t AudioCodingModuleImpl::ResetDecoder() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (int row = 0; row < ACMCodecDB::kNumCodecs; ++row) {
+    if (!codecs_[row] || registered_pt_[row] < 0) continue;
+    std::lock_guard<std::mutex> decode_guard(decode_lock_);
+    if (codecs_[row]->ResetDecoder(registered_pt_[row]) < 0 ||
+        (slave_codecs_[row] && slave_codecs_[row]->ResetDecoder(registered_pt_[row]) < 0)) {
+      TraceError(id_, "ResetDecoder failed:");
+      return -1;
+    }
+  }
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  if (slave_) slave_->FlushBuffers();
+  return master_.FlushBuffers();
+}
+
+int32_t AudioCodingModuleImpl::PlayoutTimestamp(uint32_t* timestamp) {
+  Trace::Add(kTraceStream, kTraceAudioCoding, id_, "PlayoutTimestamp()");
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  *timestamp = master_.SpeechTimestamp();
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::SetBackgroundNoiseMode(int mode) {
+  if (static_cast<unsigned>(mode) > 2) {
+    TraceError(id_, "The specified background noise is out of range.\n");
+    return -1;
+  }
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  if (slave_) slave_->SetBackgroundNoiseMode(mode);
+  return master_.SetBackgroundNoiseMode(mode);
+}
+
+int32_t AudioCodingModuleImpl::BackgroundNoiseMode(int* mode) const {
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  *mode = master_.BackgroundNoiseMode();
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::SetReceiveVADMode(int mode) {
+  if (mode < 0 || mode > 3) {
+    TraceError(id_, "SetVADMode: NetEq error: could not set VAD mode, mode is not supported");
+    return -1;
+  }
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  if (master_.SetVADMode(mode) < 0 || (slave_ && slave_->SetVADMode(mode) < 0)) return -1;
+  receive_vad_mode_ = mode;
+  return 0;
+}
+
+int AudioCodingModuleImpl::ReceiveVADMode() const {
+  std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  return receive_vad_mode_;
+}
+
+int32_t AudioCodingModuleImpl::DecoderEstimatedBandwidth() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  CodecInst isac, isac_swb;
+  if (ACMCodecDB::Codec(ACMCodecDB::kISAC, isac) < 0 || ACMCodecDB::Codec(ACMCodecDB::kISACSWB, isac_swb) < 0)
+    return -1;
+  if (last_received_pt_ != isac.pltype && last_received_pt_ != isac_swb.pltype) return -1;
+  const auto& wrapper = codecs_[ACMCodecDB::kISACSWB];
+  return wrapper ? wrapper->GetEstimatedBandwidth() : -1;
+}
+
 int32_t AudioCodingModuleImpl::SetPlayoutMode(int mode) {
   if (mode < 0 || mode > 2) {
     TraceError(id_, "Invalid playout mode.");
@@ -660,6 +973,19 @@ int32_t AudioCodingModuleImpl::GetNetworkStatistics(NetworkStatistics* out) {
   out->currentPreemptiveRate = s.preemptive_rate;
   out->currentAccelerateRate = s.accelerate_rate;
   out->clockDriftPPM = s.clockdrift_ppm;
+  int32_t waiting[NetEq::kMaxWaitingTimes];
+  const int n = master_.GetRawFrameWaitingTimes(NetEq::kMaxWaitingTimes, waiting);
+  if (n <= 0) {
+    out->meanWaitingTimeMs = out->medianWaitingTimeMs = out->minWaitingTimeMs = out->maxWaitingTimeMs = -1;
+    return 0;
+  }
+  std::sort(waiting, waiting + n);
+  out->minWaitingTimeMs = waiting[0];
+  out->maxWaitingTimeMs = waiting[n - 1];
+  out->medianWaitingTimeMs = n % 2 ? waiting[n / 2] : (waiting[n / 2 - 1] + waiting[n / 2]) / 2;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += waiting[i];
+  out->meanWaitingTimeMs = static_cast<int32_t>(sum / n);
   return 0;
 }
 

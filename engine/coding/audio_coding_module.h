@@ -25,6 +25,14 @@ class AudioPacketizationCallback {
                            const RTPFragmentationHeader* fragmentation) = 0;
 };
 
+// Told the encoding type of every packet sent: 0 nothing, 1 active speech, 2 passive speech,
+// 3..6 comfort noise at 8, 16, 32, 48 kHz.
+class ACMVADCallback {
+ public:
+  virtual ~ACMVADCallback() = default;
+  virtual int32_t InFrameType(int16_t frame_type) = 0;
+};
+
 struct NetworkStatistics {
   uint16_t currentBufferSize = 0;
   uint16_t preferredBufferSize = 0;
@@ -35,6 +43,12 @@ struct NetworkStatistics {
   uint16_t currentPreemptiveRate = 0;
   uint16_t currentAccelerateRate = 0;
   int32_t clockDriftPPM = 0;
+  // Waiting times in the jitter buffer of the frames played since the last read, in ms;
+  // -1 when no frame was played.
+  int32_t meanWaitingTimeMs = -1;
+  int32_t medianWaitingTimeMs = -1;
+  int32_t minWaitingTimeMs = -1;
+  int32_t maxWaitingTimeMs = -1;
 };
 
 class AudioCodingModuleImpl {
@@ -57,6 +71,19 @@ class AudioCodingModuleImpl {
   int32_t SetFECStatus(bool enable);
   bool FECStatus() const { return red_enabled_; }
   int32_t SetVAD(bool dtx, bool vad, int mode);
+  int32_t VAD(bool* dtx, bool* vad, int* mode) const;
+  int32_t ChangeUniqueId(int32_t id);
+  int32_t ResetEncoder();
+  int32_t SendFrequency() const;
+  int32_t SendBitrate() const;
+  int32_t SetReceivedEstimatedBandwidth(int32_t bps);
+  // true: the engine's DTX replaces the codec's own (codecs that have one).
+  int32_t ReplaceInternalDTXWithEngine(bool use_engine_dtx);
+  int32_t IsInternalDTXReplacedWithEngine(bool* replaced);
+  int32_t RegisterVADCallback(ACMVADCallback* callback);
+  int32_t SetISACMaxRate(int32_t bps);
+  int32_t SetISACMaxPayloadSize(int32_t bytes);
+  int32_t ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bps, bool fixed_frame_size);
 
   // Receive side.
   int32_t InitializeReceiver();
@@ -66,7 +93,21 @@ class AudioCodingModuleImpl {
   int32_t PlayoutData10Ms(int32_t desired_rate, AudioFrame* frame);
   int32_t SetMinimumPlayoutDelay(int32_t ms);
   int32_t SetDtmfPlayoutStatus(bool enable);
+  bool DtmfPlayoutStatus() const;
   int32_t SetPlayoutMode(int mode);
+  int PlayoutMode() const;
+  // The codec of the last received audio packet; -1 (payload type -1) when none.
+  int32_t ReceiveCodec(CodecInst* codec) const;
+  // A payload without an RTP header (files, tests): the module keeps a header of its own and
+  // advances it by the codec's packet duration. A timestamp of 0 continues from the last one.
+  int32_t IncomingPayload(const uint8_t* payload, int32_t length, uint8_t payload_type, uint32_t timestamp);
+  int32_t ResetDecoder();
+  int32_t PlayoutTimestamp(uint32_t* timestamp);
+  int32_t SetBackgroundNoiseMode(int mode);
+  int32_t BackgroundNoiseMode(int* mode) const;
+  int32_t SetReceiveVADMode(int mode);
+  int ReceiveVADMode() const;
+  int32_t DecoderEstimatedBandwidth() const;
   int32_t ReceiveFrequency() const;
   int32_t PlayoutFrequency() const;
   int32_t GetNetworkStatistics(NetworkStatistics* stats);
@@ -78,11 +119,17 @@ class AudioCodingModuleImpl {
   int CodecChange(int row);
   ACMGenericCodec* SlotFor(int row, const CodecInst& ci, std::unique_ptr<ACMGenericCodec>* slots);
 
+  // The send wrapper after the valid-encoder check (traces with the operation's name).
+  ACMGenericCodec* SendWrapper(const char* operation) const;
+  int InitReceiveVad(NetEq* neteq, std::unique_ptr<VoiceDetection>* vad);
+  void SetSpeechTypeAndActivity(int output_type, AudioFrame* frame);
+
   int32_t id_;
   mutable std::recursive_mutex lock_;
   std::mutex callback_lock_;
-  std::mutex decode_lock_;
+  mutable std::mutex decode_lock_;
   AudioPacketizationCallback* callback_ = nullptr;
+  ACMVADCallback* vad_callback_ = nullptr;
 
   // Send state.
   CodecInst send_codec_;
@@ -120,6 +167,16 @@ class AudioCodingModuleImpl {
   int extra_delay_ms_ = 0;
   bool avt_playout_ = true;
   ACMResampler output_resampler_;
+  // Post-decode voice detection of the master and slave buffers: on once the receiver is
+  // initialised; speech type and activity of each played frame follow from it.
+  std::unique_ptr<VoiceDetection> master_vad_, slave_vad_;
+  bool receive_vad_on_ = false;
+  int receive_vad_mode_ = 0;
+  AudioFrame::VADActivity previous_activity_ = AudioFrame::kVadUnknown;
+  // Header of payloads that arrive without one (IncomingPayload).
+  bool payload_header_ready_ = false;
+  RTPHeader payload_header_;
+  int16_t payload_duration_ = 0;
 };
 
 }  // namespace engine

@@ -60,7 +60,6 @@ const char* NetEqErrorName(int code) {
 
 NetEq::NetEq() : extract_buf_(kDecodeCapacity * 2 + 16) {
   dstate_.arrival = &arrival_;
-  waiting_times_.reserve(100);
   DspInit(8000);
 }
 
@@ -98,10 +97,12 @@ int NetEq::DspInit(int rate) {
   noise_seed_ = 777;
   tone_gen_ = ToneGenerator{};
   CNG_InitDec(&cng_);
+  VadInit();
   return 0;
 }
 
 int NetEq::Init(int sample_rate) {
+  vad_ = PostDecodeVad{};
   int r = DspInit(sample_rate);
   if (r < 0) return Fail(r);
   buffer_.Flush();
@@ -117,8 +118,85 @@ int NetEq::Init(int sample_rate) {
   ArrivalStatisticsReset(&arrival_, buffer_.slots());
   played_time_ = lost_time_ = 0;
   expanded_ = preemptive_added_ = accelerate_removed_ = 0;
-  waiting_times_.clear();
+  waiting_count_ = waiting_index_ = 0;
   error_code_ = 0;
+  return 0;
+}
+
+void NetEq::RecordWaitingTime(int32_t calls) {
+  waiting_times_[waiting_index_] = calls;
+  waiting_index_ = (waiting_index_ + 1) % kMaxWaitingTimes;
+  waiting_count_ = std::min(waiting_count_ + 1, kMaxWaitingTimes);
+}
+
+int NetEq::GetRawFrameWaitingTimes(int capacity, int32_t* waiting_ms) {
+  const int n = std::min(std::max(capacity, 0), waiting_count_);
+  for (int i = 0; i < n; ++i) waiting_ms[i] = waiting_times_[i] * 10;
+  waiting_count_ = waiting_index_ = 0;
+  std::fill(std::begin(waiting_times_), std::end(waiting_times_), 0);
+  return n;
+}
+
+void NetEq::VadInit() {
+  vad_.active = false;
+  if (vad_.instance) {
+    if (vad_.instance->Init(vad_.mode) < 0) vad_.instance = nullptr;  // a detector that fails is dropped
+    else vad_.active = rate_ <= 16000;
+  }
+  vad_.speech = true;
+  vad_.silent_calls = 0;
+}
+
+int NetEq::SetVADInstance(VoiceDetection* vad) {
+  vad_.instance = vad;
+  VadInit();
+  return vad && !vad_.instance ? -1 : 0;
+}
+
+int NetEq::SetVADMode(int mode) {
+  if (mode < 0 || mode > 3) return -1;
+  vad_.mode = mode;
+  if (vad_.instance && vad_.instance->SetMode(mode) < 0) return -1;
+  return 0;
+}
+
+void NetEq::VadAfterDecode(const int16_t* decoded, int decoded_len, bool comfort_noise) {
+  if (!vad_.instance) {
+    vad_.speech = true;
+    vad_.active = false;
+    return;
+  }
+  if (comfort_noise || rate_ > 16000) {
+    // Noise and rates the detector does not judge count as speech, and restart its wait.
+    vad_.active = false;
+    vad_.speech = true;
+    vad_.silent_calls = 0;
+    return;
+  }
+  if (!vad_.active) {
+    // Thirty seconds after the last switch-off the detector starts over.
+    if (++vad_.silent_calls >= 3000) VadInit();
+    return;
+  }
+  if (decoded_len <= 0) return;
+  vad_.speech = false;
+  const int per_ms = rate_ / 1000;
+  int offset = 0;
+  for (int block_ms : {30, 20, 10}) {
+    const int len = block_ms * per_ms;
+    while (!vad_.speech && offset + len <= decoded_len) {
+      const int r = vad_.instance->Process(rate_, decoded + offset, len);
+      if (r > 0) vad_.speech = true;
+      offset += len;
+    }
+  }
+}
+
+int NetEq::OutputType() const {
+  if (last_mode_ == kModeFadeToBgn) return 3;
+  if (last_mode_ == kModeRfc3389Cng || last_mode_ == kModeCodecCng) return 2;
+  if (!vad_.speech) return 4;
+  if (last_mode_ == kModeExpand) return expand_gain_q14_ == 0 ? 3 : 1;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/audio_processing/voice_detection.h"
 #include "engine/coding/cng.h"
 #include "engine/coding/neteq_arrival_stats.h"
 #include "engine/coding/neteq_background_noise.h"
@@ -110,6 +111,17 @@ class NetEq {
     bgn_mode_ = mode;
     return 0;
   }
+  int BackgroundNoiseMode() const { return bgn_mode_; }
+  // The post-decode voice detector (not owned; null detaches it) and its aggressiveness.
+  // Init detaches it. Returns -1 when the detector refuses the mode.
+  int SetVADInstance(VoiceDetection* vad);
+  int SetVADMode(int mode);
+  // What the last output call played: 0 normal speech, 1 concealment, 2 comfort noise,
+  // 3 concealment faded into background noise, 4 normal output the detector found silent.
+  int OutputType() const;
+  // Copies up to `capacity` waiting times in ms (storage order) and empties the list.
+  int GetRawFrameWaitingTimes(int capacity, int32_t* waiting_ms);
+  static constexpr int kMaxWaitingTimes = 100;
   const PacketBuffer& packet_buffer() const { return buffer_; }
   const ArrivalStatistics& arrival() const { return arrival_; }
   const CodecDatabase& codec_db() const { return db_; }
@@ -159,7 +171,22 @@ class NetEq {
   bool scaling_active_ = false;
   int scaling_mode_ = 0;
   int32_t played_time_ = 0, lost_time_ = 0;
-  std::vector<int32_t> waiting_times_;
+  // Ages of the extracted packets in output calls: a ring of the last 100.
+  int32_t waiting_times_[kMaxWaitingTimes] = {};
+  int waiting_count_ = 0;
+  int waiting_index_ = 0;
+  void RecordWaitingTime(int32_t calls);
+  // Post-decode voice detection.
+  struct PostDecodeVad {
+    VoiceDetection* instance = nullptr;
+    int mode = 0;
+    bool active = false;
+    bool speech = true;
+    int silent_calls = 0;
+  };
+  PostDecodeVad vad_;
+  void VadInit();
+  void VadAfterDecode(const int16_t* decoded, int decoded_len, bool comfort_noise);
   int last_decision_ = 0;
 
   // Signal side.

@@ -475,6 +475,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   // ---- extraction ----
   int decoded_len = 0;
   int decode_error = 0;
+  bool decoded_noise = false;  // the decoder or an RFC 3389 payload produced comfort noise
   const bool payload_ops = op_decision == kDecNormal || op_decision == kDecAccelerate ||
                            op_decision == kDecMerge || op_decision == kDecPreemptive ||
                            op_decision == kDecCngPacket;
@@ -497,14 +498,14 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
       RtpPacket p;
       int32_t wait = 0;
       if (buffer_.Extract(&p, extract_buf_.data(), slot, &wait) < 0) break;
-      if (waiting_times_.size() >= 100) waiting_times_.erase(waiting_times_.begin());
-      waiting_times_.push_back(wait);
+      RecordWaitingTime(wait);
       if (db_.IsComfortNoise(p.payload_type)) {
         // SID: the first byte carries the noise level (0..127 -dBov).
         sid_error_ = CNG_UpdateSid(&cng_, extract_buf_.data(), p.payload_len) < 0
                          ? -CNG_GetErrorCodeDec(&cng_)
                          : 0;
         sid_pending_ = true;
+        decoded_noise = true;
         break;
       }
       NetEqDecodeFn fn = (p.rcu_level > 0 && decoder_.decode_rcu) ? decoder_.decode_rcu : decoder_.decode;
@@ -538,6 +539,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
         return Fail(kRecoutErrorDecodedTooMuch);
       }
       decoded_len += n;
+      if (speech_type == 2) decoded_noise = true;
       if (n > 0) last_frame_len_ = n;
       covered = buffer_.packet_size_samples + static_cast<int32_t>(p.timestamp - first_ts);
       expect_seq = static_cast<uint16_t>(p.seq_number + 1);
@@ -556,6 +558,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     successive_expands_ = 0;
   }
   last_played_ts_ = end_ts_;
+  VadAfterDecode(decoded, decode_error < 0 ? 0 : decoded_len, decoded_noise);
 
   // ---- signal side ----
   int produced = 0;
