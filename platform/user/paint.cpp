@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/error.h"
-#include "platform/user/user.h"
+#include "platform/user/user_internal.h"
 
 namespace {
 
@@ -104,6 +104,9 @@ BOOL UpdateWindow(HWND hwnd) {
       Pending().erase(it);
     }
   }
-  if (invalid) SendMessageA(hwnd, WM_PAINT, 0, 0);
+  if (invalid) {
+    SendMessageA(hwnd, WM_PAINT, 0, 0);
+    platform::user::PresenterNotify(hwnd, platform::user::PresenterChange::kContent);
+  }
   return TRUE;
 }

@@ -464,6 +464,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
       return 0;
     }
   }
+  if (IsDisplayMessage(msg->message)) {
+    HandleDisplayMessage(*msg);
+    return 0;
+  }
   return CallOwnProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

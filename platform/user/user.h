@@ -1,12 +1,14 @@
 // The windowing and messaging layer: window classes, windows, per-thread message queues,
 // timers, properties, the registered message names and the headless message box, with
-// Win32 names and semantics. Windows are headless; a window's 32-bit handle is an id, never
-// an address, and a stale handle is refused.
+// Win32 names and semantics. A window's 32-bit handle is an id, never an address, and a stale
+// handle is refused. Windows draw into surfaces; when a display is available the presenter
+// shows the top-level ones and turns the user's input into their messages.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -127,6 +129,8 @@ constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
@@ -136,6 +140,20 @@ constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_MOUSEHOVER = 0x02A1;
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_POWERBROADCAST = 0x0218;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_USER = 0x0400;
@@ -174,6 +192,9 @@ constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
+constexpr DWORD WS_EX_LAYERED = 0x00080000;
 constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr UINT CS_PARENTDC = 0x0080;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
@@ -246,6 +267,28 @@ constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 constexpr DWORD ERROR_TIMEOUT_USER = 1460;
 
+// Mouse message key states, activation states, wheel and tracking.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+constexpr WPARAM WA_CLICKACTIVE = 2;
+constexpr int WHEEL_DELTA = 120;
+constexpr DWORD TME_HOVER = 0x00000001;
+constexpr DWORD TME_LEAVE = 0x00000002;
+constexpr DWORD TME_CANCEL = 0x80000000;
+constexpr DWORD LWA_COLORKEY = 0x00000001;
+constexpr DWORD LWA_ALPHA = 0x00000002;
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+
 // ---- Window classes ----
 ATOM RegisterClassA(const WNDCLASSA* wc);
 ATOM RegisterClassExA(const WNDCLASSEXA* wc);
@@ -302,6 +345,17 @@ HWND GetForegroundWindow();
 // window. Valid until the window is resized or destroyed; only its own thread draws into it.
 uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height);
 
+// ---- Mouse capture, tracking, layering ----
+// Mouse messages go to the capturing window wherever the pointer is, until it is released.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// Asks for one WM_MOUSELEAVE when the pointer leaves the window (TME_LEAVE).
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+UINT GetDoubleClickTime();
+// The whole window's opacity (LWA_ALPHA) for a layered window.
+BOOL SetLayeredWindowAttributes(HWND hwnd, DWORD colorKey, BYTE alpha, DWORD flags);
+
 // ---- Pending repaints (headless: the invalid part of a window as one bounding rectangle) ----
 // A null rectangle means the whole client area. UpdateWindow sends WM_PAINT at once when
 // something is invalid and then validates the window; nothing else generates WM_PAINT.
@@ -355,5 +409,21 @@ using MessageBoxObserver = std::function<void(const std::string& caption,
 void SetMessageBoxObserver(MessageBoxObserver observer);
 // The answer of a box from a policy word ("ok", "cancel", ... or a number); 0 when unknown.
 int MessageBoxAnswerFromText(const std::string& text);
+
+// ---- The presenter: top-level windows on an X display ----
+// Shows windows on the display named (null: the DISPLAY variable). Without a reachable display
+// the desktop stays headless and this gives false. The first top-level window shown starts it
+// by itself when DISPLAY is set, unless VYRCC_HEADLESS is set.
+bool StartPresenter(const char* display);
+// Takes every window off the display and closes the connection; windows keep working headless.
+void StopPresenter();
+bool PresenterActive();
+// Puts the window's current surface (with its visible children) on the display now; painting
+// through UpdateWindow does this by itself.
+void PresentWindow(HWND hwnd);
+// Waits until the display has carried out everything asked of it so far.
+void PresenterSync();
+// The window's shape in its own coordinates, as rectangles; an empty list takes the shape off.
+BOOL SetWindowShape(HWND hwnd, const std::vector<RECT>& rects);
 
 }  // namespace platform::user

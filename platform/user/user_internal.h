@@ -83,6 +83,10 @@ struct Window {
   bool visible = false;
   bool enabled = true;
   bool destroying = false;
+  // What the presenter shows: the shape (window coordinates; none while empty) and the
+  // whole-window opacity of a layered window.
+  std::vector<RECT> shape;
+  BYTE alpha = 255;
   // A window of another process of this user, reached through the cross-process channel.
   DWORD remotePid = 0;
   DWORD remoteId = 0;
@@ -111,6 +115,19 @@ HWND RemoteWindowHandle(DWORD pid, DWORD windowId, const std::string& className,
 HWND FindLocalWindow(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
 // The posting entry used by the channel for messages from another process.
 BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
+
+// What changed about a window that the presenter may have to show. Called without the user
+// lock held; a no-op while no display is in use.
+enum class PresenterChange { kShown, kHidden, kPlaced, kContent, kTitle, kShape, kActivated, kDestroyed };
+void PresenterNotify(HWND hwnd, PresenterChange change);
+// Messages the presenter posts to a window's own thread so that activation and moves made on
+// the display run there, as the platform calls would. DispatchMessageA hands them to
+// HandleDisplayMessage instead of the window procedure.
+constexpr UINT kDisplayActivate = 0x03F0;
+constexpr UINT kDisplayDeactivate = 0x03F1;
+constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (16 bits each)
+bool IsDisplayMessage(UINT message);
+void HandleDisplayMessage(const MSG& msg);
 
 std::string UpperAscii(const std::string& s);
 bool EqualNoCase(const std::string& a, const std::string& b);

@@ -387,6 +387,7 @@ BOOL DestroyWindow(HWND hwnd) {
     w->visible = false;
     owned = OwnedLocked(hwnd);
   }
+  PresenterNotify(hwnd, PresenterChange::kDestroyed);
   // Owned windows go first, as the system does.
   for (HWND o : owned) DestroyWindow(o);
   SendDestroyMessages(hwnd);
@@ -552,7 +553,9 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
 }
 
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
-  return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) != 0;
+  BOOL done = SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) != 0;
+  if (done) PresenterNotify(hwnd, PresenterChange::kTitle);
+  return done;
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
@@ -754,7 +757,10 @@ BOOL ShowWindow(HWND hwnd, int command) {
     now = command != SW_HIDE;
     w->visible = now;
   }
-  if (was != now) SendMessageA(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+  if (was != now) {
+    SendMessageA(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+    PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
+  }
   return was ? TRUE : FALSE;
 }
 
@@ -806,12 +812,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (!(flags & SWP_NOSENDCHANGING)) {
     SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   }
-  bool sized = false;
+  bool sized = false, moved = false, shown = false, hidden = false;
   {
     std::lock_guard<std::mutex> lock(Lock());
     Window* w = OwnWindow(hwnd);
     if (w == nullptr) return FALSE;
     int oldCx = w->rect.right - w->rect.left, oldCy = w->rect.bottom - w->rect.top;
+    moved = w->rect.left != pos.x || w->rect.top != pos.y;
+    shown = (pos.flags & SWP_SHOWWINDOW) && !w->visible;
+    hidden = (pos.flags & SWP_HIDEWINDOW) && w->visible;
     w->rect = RECT{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
     sized = oldCx != w->rect.right - w->rect.left || oldCy != w->rect.bottom - w->rect.top;
     if (sized) ResizeSurfaceLocked(*w);
@@ -824,6 +833,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (moved) {
+    SendMessageA(hwnd, WM_MOVE, 0, MAKELONG(static_cast<WORD>(pos.x), static_cast<WORD>(pos.y)));
+  }
+  if (shown) PresenterNotify(hwnd, PresenterChange::kShown);
+  if (hidden) PresenterNotify(hwnd, PresenterChange::kHidden);
+  PresenterNotify(hwnd, PresenterChange::kPlaced);
   if (sized) {
     SendMessageA(hwnd, WM_SIZE, 0,
                  MAKELONG(static_cast<WORD>(std::max(pos.cx, 0)), static_cast<WORD>(std::max(pos.cy, 0))));
@@ -892,6 +907,7 @@ HWND SetActiveWindow(HWND hwnd) {
   if (old != hwnd) {
     if (old != nullptr) SendMessageA(old, WM_ACTIVATE, 0, reinterpret_cast<LPARAM>(hwnd));
     if (hwnd != nullptr) SendMessageA(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
+    if (hwnd != nullptr) PresenterNotify(hwnd, PresenterChange::kActivated);
   }
   return old;
 }
@@ -909,6 +925,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (w == nullptr || w->remotePid != 0) return FALSE;
     D().foreground = hwnd;
   }
+  PresenterNotify(hwnd, PresenterChange::kActivated);
   return TRUE;
 }
 

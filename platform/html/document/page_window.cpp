@@ -1,0 +1,149 @@
+// The page in its window. Input is handed to the page at once; the page is painted again only
+// when its serialised tree or its scroll position changed since the last paint.
+#include "platform/html/document/page_window.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/html/layout/page_layout.h"
+
+namespace platform::html {
+
+namespace {
+
+struct Painted {
+  std::string html;
+  int scrollLeft = -1;
+  int scrollTop = -1;
+  int width = -1;
+  int height = -1;
+  char16_t highSurrogate = 0;
+};
+
+// Per window; only the window's own thread touches its entry, the lock guards the map.
+std::mutex& PaintedLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<HWND, Painted>& PaintedPages() {
+  static auto* pages = new std::map<HWND, Painted>();
+  return *pages;
+}
+
+int SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(v)); }
+int SignedHigh(LPARAM v) { return static_cast<int16_t>(HIWORD(v)); }
+
+void Paint(Document* doc, HWND hwnd) {
+  int width = 0, height = 0;
+  uint32_t* pixels = GetWindowSurface(hwnd, &width, &height);
+  if (width != doc->ViewWidth() || height != doc->ViewHeight()) doc->SetViewSize(width, height);
+  if (pixels != nullptr) doc->Render(pixels, width, height, width * 4);
+  std::lock_guard<std::mutex> lock(PaintedLock());
+  Painted& p = PaintedPages()[hwnd];
+  p.html = doc->LayoutHtml();
+  p.scrollLeft = doc->ScrollLeft();
+  p.scrollTop = doc->ScrollTop();
+  p.width = width;
+  p.height = height;
+}
+
+}  // namespace
+
+void RefreshPageWindow(Document* doc, HWND hwnd) {
+  if (doc == nullptr || !IsWindow(hwnd)) return;
+  bool changed = true;
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    auto it = PaintedPages().find(hwnd);
+    if (it != PaintedPages().end()) {
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      changed = it->second.scrollLeft != doc->ScrollLeft() || it->second.scrollTop != doc->ScrollTop() ||
+                it->second.width != client.right || it->second.height != client.bottom ||
+                it->second.html != doc->LayoutHtml();
+    }
+  }
+  if (!changed) return;
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+}
+
+bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT* result) {
+  if (doc == nullptr) return false;
+  if (result != nullptr) *result = 0;
+  int x = SignedLow(lParam), y = SignedHigh(lParam);
+  switch (message) {
+    case WM_PAINT:
+      Paint(doc, hwnd);
+      ValidateRect(hwnd, nullptr);
+      return true;
+    case WM_SIZE:
+      doc->SetViewSize(LOWORD(lParam), HIWORD(lParam));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return true;
+    case WM_MOUSEMOVE: {
+      TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+      TrackMouseEvent(&track);
+      doc->PointerMove(x, y);
+      break;
+    }
+    case WM_MOUSELEAVE:
+      doc->PointerLeave();
+      break;
+    case WM_LBUTTONDOWN:
+      SetCapture(hwnd);
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      doc->PointerDown(x, y);
+      break;
+    case WM_LBUTTONDBLCLK:
+      // The second press of a double click comes as this message instead of a press.
+      SetCapture(hwnd);
+      doc->PointerDown(x, y);
+      doc->PointerDoubleClick(x, y);
+      break;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      doc->PointerUp(x, y);
+      break;
+    case WM_MOUSEWHEEL:
+      doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
+      break;
+    case WM_KEYDOWN:
+      doc->KeyDown(static_cast<int>(wParam));
+      break;
+    case WM_CHAR: {
+      char16_t unit = static_cast<char16_t>(wParam);
+      char16_t high = 0;
+      {
+        std::lock_guard<std::mutex> lock(PaintedLock());
+        Painted& p = PaintedPages()[hwnd];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          p.highSurrogate = unit;  // the character comes in two messages
+          return true;
+        }
+        high = p.highSurrogate;
+        p.highSurrogate = 0;
+      }
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (high == 0) return true;  // half a character is no character
+        doc->KeyChar(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+      } else {
+        doc->KeyChar(unit);
+      }
+      break;
+    }
+    case WM_DESTROY: {
+      std::lock_guard<std::mutex> lock(PaintedLock());
+      PaintedPages().erase(hwnd);
+      return false;
+    }
+    default:
+      return false;
+  }
+  RefreshPageWindow(doc, hwnd);
+  return true;
+}
+
+}  // namespace platform::html

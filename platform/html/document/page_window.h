@@ -1,0 +1,19 @@
+// A document shown in a window: painting renders the view into the window's surface, a new
+// size is a new view, and the window's mouse, wheel and keyboard messages become page input.
+// The container's window procedure hands its messages here first.
+#pragma once
+
+#include "platform/html/document/dom.h"
+#include "platform/user/user.h"
+
+namespace platform::html {
+
+// True when the message was the page's; *result then holds the procedure's answer.
+bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT* result);
+
+// Repaints the window when the page changed since it was last painted (script may change it
+// at any time); at most one layout and paint however many changes came before.
+void RefreshPageWindow(Document* doc, HWND hwnd);
+
+}  // namespace platform::html

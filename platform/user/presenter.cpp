@@ -1,0 +1,943 @@
+// The presenter: shown top-level windows on an X display through xcb. A window's surface (with
+// its visible children composed over it) is the X window's content, its shape list is the X
+// shape, a layered window gets a 32-bit visual for per-pixel alpha. Moves, sizes, showing,
+// stacking and activation asked by the platform calls go to the display; the user's moves,
+// activation, mouse, wheel and keyboard come back as the messages the window layer defines,
+// posted to the window's own thread. The event thread never runs a window procedure and never
+// waits on a window's thread. Mouse capture and leave tracking live here, headless or not.
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/error.h"
+#include "platform/user/input.h"
+#include "platform/user/presenter_keys.h"
+#include "platform/user/user_internal.h"
+
+namespace platform::user {
+
+namespace {
+
+constexpr UINT kDoubleClickTimeMs = 500;
+constexpr int kDoubleClickSlop = 2;  // half the system's double-click rectangle
+
+struct Shown {
+  xcb_window_t xid = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // as last asked of, or reported by, the display
+  bool mapped = false;
+  bool layered = false;
+  std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
+  int imageWidth = 0, imageHeight = 0;
+};
+
+struct Display {
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = nullptr;
+  xcb_visualid_t argbVisual = 0;
+  xcb_colormap_t argbColormap = 0;
+  xcb_gcontext_t gc24 = 0;
+  xcb_gcontext_t gc32 = 0;
+  xcb_pixmap_t argbPixmap = 0;
+  xcb_window_t wakeWindow = 0;
+  xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
+             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0;
+  xcb_key_symbols_t* keysyms = nullptr;
+  std::map<HWND, Shown> windows;
+  std::map<xcb_window_t, HWND> byXid;
+  std::thread events;
+};
+
+std::mutex& PresenterLock() {
+  static std::mutex m;
+  return m;
+}
+Display* g_display = nullptr;  // guarded by PresenterLock
+std::atomic<bool> g_active{false};
+std::atomic<bool> g_autoStartTried{false};
+thread_local bool t_fromDisplay = false;  // the change being made came from the display
+
+// Capture and leave tracking.
+std::mutex& InputLock() {
+  static std::mutex m;
+  return m;
+}
+HWND g_capture = nullptr;
+std::set<HWND> g_trackLeave;
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r != nullptr ? r->atom : XCB_ATOM_NONE;
+  free(r);
+  return a;
+}
+
+bool IsTopLevel(HWND hwnd) {
+  return IsWindow(hwnd) && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) == 0;
+}
+
+// The window's origin in its top-level window's client coordinates.
+POINT OriginInTopLevel(HWND hwnd) {
+  POINT p{0, 0};
+  while (hwnd != nullptr && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    p.x += r.left;
+    p.y += r.top;
+    hwnd = GetParent(hwnd);
+  }
+  return p;
+}
+
+POINT ScreenOrigin(HWND hwnd) {
+  POINT p = OriginInTopLevel(hwnd);
+  RECT r{};
+  GetWindowRect(GetAncestorRoot(hwnd), &r);
+  return POINT{p.x + r.left, p.y + r.top};
+}
+
+// The deepest visible, enabled child under a point of `parent` (last made is on top); the
+// point comes back in that window's coordinates.
+HWND ChildAt(HWND parent, int* x, int* y) {
+  HWND hit = nullptr;
+  RECT hitRect{};
+  for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r{};
+    if (!IsWindowVisible(c) || !IsWindowEnabled(c) || !GetWindowRect(c, &r)) continue;
+    if (*x >= r.left && *x < r.right && *y >= r.top && *y < r.bottom) {
+      hit = c;
+      hitRect = r;
+    }
+  }
+  if (hit == nullptr) return parent;
+  *x -= hitRect.left;
+  *y -= hitRect.top;
+  return ChildAt(hit, x, y);
+}
+
+// Copies `hwnd`'s surface and those of its visible children, at their places, into `out`.
+void Compose(HWND hwnd, int ox, int oy, std::vector<uint32_t>& out, int width, int height) {
+  int sw = 0, sh = 0;
+  const uint32_t* src = GetWindowSurface(hwnd, &sw, &sh);
+  if (src != nullptr) {
+    for (int y = 0; y < sh; ++y) {
+      int ty = oy + y;
+      if (ty < 0 || ty >= height) continue;
+      int x0 = std::max(0, -ox), x1 = std::min(sw, width - ox);
+      if (x1 <= x0) continue;
+      std::memcpy(&out[static_cast<size_t>(ty) * width + ox + x0], src + static_cast<size_t>(y) * sw + x0,
+                  static_cast<size_t>(x1 - x0) * 4);
+    }
+  }
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r{};
+    if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+    Compose(c, ox + r.left, oy + r.top, out, width, height);
+  }
+}
+
+void PutImageLocked(Display& d, const Shown& s) {
+  if (s.image.empty() || !s.mapped) return;
+  // Large images go in bands that fit the server's request size.
+  uint32_t maxBytes = xcb_get_maximum_request_length(d.c) * 4u;
+  uint32_t rowBytes = static_cast<uint32_t>(s.imageWidth) * 4u;
+  int rowsPerBand = std::max<int>(1, static_cast<int>((maxBytes - 256) / std::max<uint32_t>(rowBytes, 1)));
+  for (int y = 0; y < s.imageHeight; y += rowsPerBand) {
+    int rows = std::min(rowsPerBand, s.imageHeight - y);
+    xcb_put_image(d.c, XCB_IMAGE_FORMAT_Z_PIXMAP, s.xid, s.layered ? d.gc32 : d.gc24,
+                  static_cast<uint16_t>(s.imageWidth), static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0,
+                  s.layered ? 32 : d.screen->root_depth, rows * rowBytes,
+                  reinterpret_cast<const uint8_t*>(s.image.data() + static_cast<size_t>(y) * s.imageWidth));
+  }
+}
+
+void UploadLocked(Display& d, HWND hwnd, Shown& s) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  int width = std::clamp<int>(r.right - r.left, 0, 8192), height = std::clamp<int>(r.bottom - r.top, 0, 8192);
+  s.image.assign(static_cast<size_t>(width) * height, 0u);
+  s.imageWidth = width;
+  s.imageHeight = height;
+  Compose(hwnd, 0, 0, s.image, width, height);
+  PutImageLocked(d, s);
+}
+
+void SetTitleLocked(Display& d, HWND hwnd, const Shown& s) {
+  char title[512];
+  int n = GetWindowTextA(hwnd, title, sizeof title);
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n, title);
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.netWmName, d.utf8, 8, n, title);
+}
+
+void ApplyShapeLocked(Display& d, HWND hwnd, const Shown& s) {
+  std::vector<RECT> shape;
+  BYTE alpha = 255;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (Window* w = FindWindowLocked(hwnd)) {
+      shape = w->shape;
+      alpha = w->alpha;
+    }
+  }
+  if (shape.empty()) {
+    xcb_shape_mask(d.c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, s.xid, 0, 0, XCB_NONE);
+  } else {
+    std::vector<xcb_rectangle_t> rects;
+    for (const RECT& r : shape) {
+      if (r.right <= r.left || r.bottom <= r.top) continue;
+      rects.push_back(xcb_rectangle_t{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                                      static_cast<uint16_t>(r.right - r.left), static_cast<uint16_t>(r.bottom - r.top)});
+    }
+    xcb_shape_rectangles(d.c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, s.xid, 0, 0,
+                         static_cast<uint32_t>(rects.size()), rects.data());
+  }
+  if (alpha == 255) {
+    xcb_delete_property(d.c, s.xid, d.netWmOpacity);
+  } else {
+    uint32_t opacity = static_cast<uint32_t>(alpha) * 0x01010101u;
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.netWmOpacity, XCB_ATOM_CARDINAL, 32, 1, &opacity);
+  }
+}
+
+Shown& EnsureShownLocked(Display& d, HWND hwnd) {
+  auto it = d.windows.find(hwnd);
+  if (it != d.windows.end()) return it->second;
+  Shown s;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  s.x = r.left;
+  s.y = r.top;
+  s.width = std::clamp<int>(r.right - r.left, 1, 8192);
+  s.height = std::clamp<int>(r.bottom - r.top, 1, 8192);
+  DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
+  s.layered = (exStyle & WS_EX_LAYERED) != 0 && d.argbVisual != 0;
+  s.xid = xcb_generate_id(d.c);
+  uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                    XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                    XCB_EVENT_MASK_FOCUS_CHANGE;
+  if (s.layered) {
+    uint32_t values[] = {0, 0, events, d.argbColormap};
+    xcb_create_window(d.c, 32, s.xid, d.screen->root, static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
+                      static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.argbVisual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+  } else {
+    uint32_t values[] = {d.screen->black_pixel, events};
+    xcb_create_window(d.c, XCB_COPY_FROM_PARENT, s.xid, d.screen->root, static_cast<int16_t>(s.x),
+                      static_cast<int16_t>(s.y), static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+  }
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
+  // Windows without a caption draw their own frame (skins): ask the window manager for none.
+  if ((style & WS_CAPTION) != WS_CAPTION) {
+    uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
+  }
+  // The window asks for its own place: "user specified" position and size.
+  uint32_t sizeHints[18] = {};
+  sizeHints[0] = 1 | 2;  // USPosition | USSize
+  sizeHints[1] = static_cast<uint32_t>(s.x);
+  sizeHints[2] = static_cast<uint32_t>(s.y);
+  sizeHints[3] = static_cast<uint32_t>(s.width);
+  sizeHints[4] = static_cast<uint32_t>(s.height);
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                      sizeHints);
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  auto ownerShown = owner != nullptr ? d.windows.find(owner) : d.windows.end();
+  if (ownerShown != d.windows.end()) {
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmTransientFor, XCB_ATOM_WINDOW, 32, 1,
+                        &ownerShown->second.xid);
+  }
+  d.byXid[s.xid] = hwnd;
+  Shown& out = d.windows[hwnd] = s;
+  SetTitleLocked(d, hwnd, out);
+  ApplyShapeLocked(d, hwnd, out);
+  return out;
+}
+
+void DestroyShownLocked(Display& d, HWND hwnd) {
+  auto it = d.windows.find(hwnd);
+  if (it == d.windows.end()) return;
+  xcb_destroy_window(d.c, it->second.xid);
+  d.byXid.erase(it->second.xid);
+  d.windows.erase(it);
+}
+
+void ShowLocked(Display& d, HWND hwnd) {
+  Shown& s = EnsureShownLocked(d, hwnd);
+  if (!s.mapped) {
+    xcb_map_window(d.c, s.xid);
+    s.mapped = true;
+  }
+  UploadLocked(d, hwnd, s);
+}
+
+void PlaceLocked(Display& d, HWND hwnd, Shown& s) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  int width = std::clamp<int>(r.right - r.left, 1, 8192), height = std::clamp<int>(r.bottom - r.top, 1, 8192);
+  if (r.left == s.x && r.top == s.y && width == s.width && height == s.height) return;
+  s.x = r.left;
+  s.y = r.top;
+  s.width = width;
+  s.height = height;
+  uint32_t values[] = {static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(width),
+                       static_cast<uint32_t>(height)};
+  xcb_configure_window(d.c, s.xid,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+}
+
+// Windows of this process that are gone leave the display too (their thread may have ended
+// without destroying them).
+void SweepLocked(Display& d) {
+  for (auto it = d.windows.begin(); it != d.windows.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    xcb_destroy_window(d.c, it->second.xid);
+    d.byXid.erase(it->second.xid);
+    it = d.windows.erase(it);
+  }
+}
+
+// ---- The event thread ----
+
+HWND TopLevelOf(xcb_window_t xid) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return nullptr;
+  auto it = g_display->byXid.find(xid);
+  return it == g_display->byXid.end() ? nullptr : it->second;
+}
+
+LPARAM PointLParam(int x, int y) { return MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+WPARAM MouseKeys(uint16_t state) {
+  WPARAM mk = 0;
+  if (state & XCB_MOD_MASK_SHIFT) mk |= MK_SHIFT;
+  if (state & XCB_MOD_MASK_CONTROL) mk |= MK_CONTROL;
+  if (state & XCB_BUTTON_MASK_1) mk |= MK_LBUTTON;
+  if (state & XCB_BUTTON_MASK_2) mk |= MK_MBUTTON;
+  if (state & XCB_BUTTON_MASK_3) mk |= MK_RBUTTON;
+  return mk;
+}
+
+struct PressRecord {
+  HWND hwnd = nullptr;
+  int button = 0;
+  xcb_timestamp_t time = 0;
+  int x = 0, y = 0;
+  bool valid = false;
+};
+
+class EventPump {
+ public:
+  explicit EventPump(Display* d) : d_(d) {}
+  void Run();
+
+ private:
+  // The window a mouse event at a root point belongs to, and the point in its coordinates.
+  HWND MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y);
+  void Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int eventY);
+  void Leave(HWND to);
+  void Button(const xcb_button_press_event_t* e, bool press);
+  void Key(const xcb_key_press_event_t* e, bool press, bool repeat);
+  HWND KeyTarget(HWND top);
+  void Configure(const xcb_configure_notify_event_t* e);
+
+  Display* d_;
+  HWND hover_ = nullptr;
+  PressRecord lastPress_;
+  std::set<xcb_keycode_t> keysDown_;
+};
+
+HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y) {
+  HWND capture = GetCapture();
+  if (capture != nullptr && IsWindow(capture)) {
+    POINT o = ScreenOrigin(capture);
+    *x = rootX - o.x;
+    *y = rootY - o.y;
+    return capture;
+  }
+  if (top == nullptr) return nullptr;
+  *x = eventX;
+  *y = eventY;
+  return ChildAt(top, x, y);
+}
+
+void EventPump::Leave(HWND to) {
+  if (hover_ == to) return;
+  HWND was = hover_;
+  hover_ = to;
+  if (was == nullptr) return;
+  bool tracked = false;
+  {
+    std::lock_guard<std::mutex> lock(InputLock());
+    tracked = g_trackLeave.erase(was) != 0;
+  }
+  if (tracked) PostMessageA(was, WM_MOUSELEAVE, 0, 0);
+}
+
+void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int eventY) {
+  SetCursorPos(rootX, rootY);
+  int x = 0, y = 0;
+  HWND target = MouseTarget(TopLevelOf(xid), rootX, rootY, eventX, eventY, &x, &y);
+  if (target == nullptr) return;
+  Leave(target);
+  // The button state comes from the async table, kept by the button events.
+  WPARAM mk = 0;
+  if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) mk |= MK_LBUTTON;
+  if (GetAsyncKeyState(VK_RBUTTON) & 0x8000) mk |= MK_RBUTTON;
+  if (GetAsyncKeyState(VK_MBUTTON) & 0x8000) mk |= MK_MBUTTON;
+  if (GetAsyncKeyState(VK_SHIFT) & 0x8000) mk |= MK_SHIFT;
+  if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
+  PostMessageA(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
+}
+
+void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
+  SetCursorPos(e->root_x, e->root_y);
+  int x = 0, y = 0;
+  HWND target = MouseTarget(TopLevelOf(e->event), e->root_x, e->root_y, e->event_x, e->event_y, &x, &y);
+  if (target == nullptr) return;
+  Leave(target);
+  WPARAM mk = MouseKeys(e->state);
+  if (e->detail == 4 || e->detail == 5) {  // the wheel: one notch a press
+    if (!press) return;
+    int delta = e->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+    PostMessageA(target, WM_MOUSEWHEEL, MAKELONG(static_cast<WORD>(mk), static_cast<WORD>(static_cast<int16_t>(delta))),
+                 PointLParam(e->root_x, e->root_y));
+    return;
+  }
+  UINT down, up, dbl;
+  WPARAM bit;
+  int vk;
+  switch (e->detail) {
+    case 1: down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; dbl = WM_LBUTTONDBLCLK; bit = MK_LBUTTON; vk = VK_LBUTTON; break;
+    case 2: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; bit = MK_MBUTTON; vk = VK_MBUTTON; break;
+    case 3: down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; dbl = WM_RBUTTONDBLCLK; bit = MK_RBUTTON; vk = VK_RBUTTON; break;
+    default: return;
+  }
+  SetKeyDown(vk, press);
+  if (!press) {
+    PostMessageA(target, up, mk & ~bit, PointLParam(x, y));
+    return;
+  }
+  mk |= bit;
+  // A second press of the same button on the same window, soon and near enough, is a double
+  // click for windows whose class asks for them; a third press starts again.
+  bool doubled = lastPress_.valid && lastPress_.hwnd == target && lastPress_.button == e->detail &&
+                 static_cast<xcb_timestamp_t>(e->time - lastPress_.time) <= GetDoubleClickTime() &&
+                 std::abs(lastPress_.x - e->root_x) <= kDoubleClickSlop &&
+                 std::abs(lastPress_.y - e->root_y) <= kDoubleClickSlop &&
+                 (GetClassLongA(target, GCL_STYLE) & CS_DBLCLKS) != 0;
+  if (doubled) {
+    lastPress_.valid = false;
+  } else {
+    lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
+  }
+  PostMessageA(target, doubled ? dbl : down, mk, PointLParam(x, y));
+}
+
+HWND EventPump::KeyTarget(HWND top) {
+  if (top == nullptr) return nullptr;
+  DWORD thread = GetWindowThreadProcessId(top, nullptr);
+  HWND focus = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (auto q = QueueOfThread(thread)) focus = q->focus;
+  }
+  if (focus != nullptr && (focus == top || IsChild(top, focus))) return focus;
+  return top;
+}
+
+void EventPump::Key(const xcb_key_press_event_t* e, bool press, bool repeat) {
+  HWND target = KeyTarget(TopLevelOf(e->event));
+  if (target == nullptr || d_->keysyms == nullptr) return;
+  bool shift = (e->state & XCB_MOD_MASK_SHIFT) != 0;
+  bool control = (e->state & XCB_MOD_MASK_CONTROL) != 0;
+  bool alt = (e->state & XCB_MOD_MASK_1) != 0;
+  uint32_t base = xcb_key_symbols_get_keysym(d_->keysyms, e->detail, 0);
+  uint32_t typed = xcb_key_symbols_get_keysym(d_->keysyms, e->detail, shift ? 1 : 0);
+  if (typed == 0) typed = base;
+  int vk = VirtualKeyFromKeysym(base);
+  if (vk == 0) vk = VirtualKeyFromKeysym(typed);
+  if (vk == 0) return;
+  int scan = e->detail >= 8 ? e->detail - 8 : 0;  // X key codes are the PC scan codes plus 8
+  bool extended = IsExtendedKeysym(base);
+  bool sys = alt || vk == VK_F1 + 9;  // F10 is the menu key
+  if (!press) {
+    keysDown_.erase(e->detail);
+    SetKeyDown(vk, false);
+    PostMessageA(target, sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk),
+                 KeyMessageLParam(scan, extended, alt, true, true));
+    return;
+  }
+  bool wasDown = repeat || keysDown_.count(e->detail) != 0;
+  keysDown_.insert(e->detail);
+  SetKeyDown(vk, true);
+  LPARAM lp = KeyMessageLParam(scan, extended, alt, wasDown, false);
+  PostMessageA(target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
+  char32_t ch = CharacterFromKeysym(typed, control);
+  if (ch == 0) return;
+  UINT charMessage = alt ? WM_SYSCHAR : WM_CHAR;
+  if (ch >= 0x10000) {  // two UTF-16 units, as WM_CHAR carries them
+    char32_t v = ch - 0x10000;
+    PostMessageA(target, charMessage, 0xD800 + (v >> 10), lp);
+    PostMessageA(target, charMessage, 0xDC00 + (v & 0x3FF), lp);
+  } else {
+    PostMessageA(target, charMessage, static_cast<WPARAM>(ch), lp);
+  }
+}
+
+void EventPump::Configure(const xcb_configure_notify_event_t* e) {
+  HWND top = TopLevelOf(e->window);
+  if (top == nullptr) return;
+  int x = e->x, y = e->y;
+  bool synthetic = (e->response_type & 0x80) != 0;
+  if (!synthetic) {
+    // Under a window manager the window sits in a frame: ask where it is on the screen.
+    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+        d_->c, xcb_translate_coordinates(d_->c, e->window, d_->screen->root, 0, 0), nullptr);
+    if (r != nullptr) {
+      x = r->dst_x;
+      y = r->dst_y;
+      free(r);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display == nullptr) return;
+    auto it = g_display->windows.find(top);
+    if (it == g_display->windows.end()) return;
+    Shown& s = it->second;
+    if (s.x == x && s.y == y && s.width == e->width && s.height == e->height) return;  // our own request
+    s.x = x;
+    s.y = y;
+    s.width = e->width;
+    s.height = e->height;
+  }
+  PostMessageA(top, kDisplayPlaced, MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)),
+               MAKELONG(static_cast<WORD>(e->width), static_cast<WORD>(e->height)));
+}
+
+void EventPump::Run() {
+  xcb_generic_event_t* pending = nullptr;
+  for (;;) {
+    xcb_generic_event_t* ev = pending != nullptr ? pending : xcb_wait_for_event(d_->c);
+    pending = nullptr;
+    if (ev == nullptr) return;  // the connection is gone
+    uint8_t type = ev->response_type & 0x7f;
+    switch (type) {
+      case XCB_CLIENT_MESSAGE: {
+        auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+        if (m->window == d_->wakeWindow && m->type == d_->wakeAtom) {
+          free(ev);
+          return;
+        }
+        if (m->type == d_->wmProtocols && m->data.data32[0] == d_->wmDeleteWindow) {
+          if (HWND top = TopLevelOf(m->window)) PostMessageA(top, WM_CLOSE, 0, 0);
+        }
+        break;
+      }
+      case XCB_EXPOSE: {
+        auto* x = reinterpret_cast<xcb_expose_event_t*>(ev);
+        if (x->count == 0) {
+          std::lock_guard<std::mutex> lock(PresenterLock());
+          if (g_display != nullptr) {
+            for (auto& [h, s] : g_display->windows) {
+              if (s.xid == x->window) PutImageLocked(*g_display, s);
+            }
+            xcb_flush(d_->c);
+          }
+        }
+        break;
+      }
+      case XCB_MOTION_NOTIFY: {
+        auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
+        Mouse(m->event, m->root_x, m->root_y, m->event_x, m->event_y);
+        break;
+      }
+      case XCB_BUTTON_PRESS:
+      case XCB_BUTTON_RELEASE:
+        Button(reinterpret_cast<xcb_button_press_event_t*>(ev), type == XCB_BUTTON_PRESS);
+        break;
+      case XCB_LEAVE_NOTIFY: {
+        auto* l = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
+        if (l->detail != XCB_NOTIFY_DETAIL_INFERIOR && l->mode == XCB_NOTIFY_MODE_NORMAL && GetCapture() == nullptr) {
+          Leave(nullptr);
+        }
+        break;
+      }
+      case XCB_KEY_PRESS:
+        Key(reinterpret_cast<xcb_key_press_event_t*>(ev), true, false);
+        break;
+      case XCB_KEY_RELEASE: {
+        auto* k = reinterpret_cast<xcb_key_release_event_t*>(ev);
+        // The server repeats a held key as a release and a press at the same moment: that is
+        // one more key-down with the previous state set, not a release.
+        xcb_generic_event_t* next = xcb_poll_for_queued_event(d_->c);
+        if (next != nullptr && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
+          auto* p = reinterpret_cast<xcb_key_press_event_t*>(next);
+          if (p->detail == k->detail && p->time == k->time) {
+            Key(p, true, true);
+            free(next);
+            break;
+          }
+        }
+        pending = next;
+        Key(k, false, false);
+        break;
+      }
+      case XCB_FOCUS_IN:
+      case XCB_FOCUS_OUT: {
+        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(ev);
+        if (f->detail == XCB_NOTIFY_DETAIL_POINTER || f->mode == XCB_NOTIFY_MODE_GRAB ||
+            f->mode == XCB_NOTIFY_MODE_UNGRAB) {
+          break;
+        }
+        if (HWND top = TopLevelOf(f->event)) {
+          PostMessageA(top, type == XCB_FOCUS_IN ? kDisplayActivate : kDisplayDeactivate, 0, 0);
+        }
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY:
+        Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
+        break;
+      default:
+        break;
+    }
+    free(ev);
+  }
+}
+
+bool ConnectLocked(const char* name) {
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(name, &screenNumber);
+  if (c == nullptr || xcb_connection_has_error(c)) {
+    if (c != nullptr) xcb_disconnect(c);
+    return false;
+  }
+  auto d = std::make_unique<Display>();
+  d->c = c;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) {
+    xcb_disconnect(c);
+    return false;
+  }
+  d->screen = it.data;
+  // A 32-bit true-colour visual carries the alpha of layered windows.
+  for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(d->screen); depths.rem > 0;
+       xcb_depth_next(&depths)) {
+    if (depths.data->depth != 32) continue;
+    for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(depths.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+        d->argbVisual = v.data->visual_id;
+        break;
+      }
+    }
+  }
+  d->gc24 = xcb_generate_id(c);
+  xcb_create_gc(c, d->gc24, d->screen->root, 0, nullptr);
+  if (d->argbVisual != 0) {
+    d->argbColormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, d->argbColormap, d->screen->root, d->argbVisual);
+    d->argbPixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 32, d->argbPixmap, d->screen->root, 1, 1);
+    d->gc32 = xcb_generate_id(c);
+    xcb_create_gc(c, d->gc32, d->argbPixmap, 0, nullptr);
+  }
+  d->wmProtocols = Atom(c, "WM_PROTOCOLS");
+  d->wmDeleteWindow = Atom(c, "WM_DELETE_WINDOW");
+  d->motifHints = Atom(c, "_MOTIF_WM_HINTS");
+  d->netWmName = Atom(c, "_NET_WM_NAME");
+  d->utf8 = Atom(c, "UTF8_STRING");
+  d->netWmOpacity = Atom(c, "_NET_WM_WINDOW_OPACITY");
+  d->wmTransientFor = XCB_ATOM_WM_TRANSIENT_FOR;
+  d->wakeAtom = Atom(c, "_VYRCC_PRESENTER_WAKE");
+  d->wakeWindow = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  d->keysyms = xcb_key_symbols_alloc(c);
+  xcb_flush(c);
+  g_display = d.release();
+  return true;
+}
+
+}  // namespace
+
+bool IsDisplayMessage(UINT message) {
+  return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced;
+}
+
+void HandleDisplayMessage(const MSG& msg) {
+  HWND hwnd = msg.hwnd;
+  t_fromDisplay = true;
+  switch (msg.message) {
+    case kDisplayActivate:
+      SetForegroundWindow(hwnd);
+      SetActiveWindow(hwnd);
+      if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
+      break;
+    case kDisplayDeactivate:
+      if (GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
+      if (HWND focus = GetFocus(); focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);
+      break;
+    case kDisplayPlaced: {
+      int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
+      int width = LOWORD(msg.lParam), height = HIWORD(msg.lParam);
+      SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      // A new size needs new content at once.
+      InvalidateRect(hwnd, nullptr, TRUE);
+      UpdateWindow(hwnd);
+      break;
+    }
+    default:
+      break;
+  }
+  t_fromDisplay = false;
+}
+
+void PresenterNotify(HWND hwnd, PresenterChange change) {
+  if (!g_active.load()) {
+    if (change != PresenterChange::kShown || g_autoStartTried.exchange(true)) return;
+    auto variable = [](const char* name) {
+      char value[256];
+      DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+      return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+    };
+    std::string display = variable("DISPLAY");
+    if (display.empty() || !variable("VYRCC_HEADLESS").empty()) return;
+    if (!StartPresenter(display.c_str())) return;
+  }
+  if (hwnd == nullptr || !IsWindow(hwnd)) {
+    if (change != PresenterChange::kDestroyed) return;
+  }
+  bool topLevel = change == PresenterChange::kDestroyed || IsTopLevel(hwnd);
+  HWND root = topLevel ? hwnd : GetAncestorRoot(hwnd);
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return;
+  if (change == PresenterChange::kDestroyed) {
+    DestroyShownLocked(*d, hwnd);
+    xcb_flush(d->c);
+    return;
+  }
+  SweepLocked(*d);
+  if (!topLevel) {
+    // A child's change shows through its top-level window.
+    auto it = d->windows.find(root);
+    if (it != d->windows.end() && it->second.mapped) UploadLocked(*d, root, it->second);
+    xcb_flush(d->c);
+    return;
+  }
+  auto it = d->windows.find(hwnd);
+  switch (change) {
+    case PresenterChange::kShown:
+      if (IsWindowVisible(hwnd)) ShowLocked(*d, hwnd);
+      break;
+    case PresenterChange::kHidden:
+      if (it != d->windows.end() && it->second.mapped) {
+        xcb_unmap_window(d->c, it->second.xid);
+        it->second.mapped = false;
+      }
+      break;
+    case PresenterChange::kPlaced:
+      if (it != d->windows.end()) PlaceLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kContent:
+      if (it != d->windows.end() && it->second.mapped) UploadLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kTitle:
+      if (it != d->windows.end()) SetTitleLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kShape:
+      if (it != d->windows.end()) ApplyShapeLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kActivated:
+      if (it != d->windows.end() && it->second.mapped && !t_fromDisplay) {
+        uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(d->c, it->second.xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(d->c, XCB_INPUT_FOCUS_POINTER_ROOT, it->second.xid, XCB_CURRENT_TIME);
+      }
+      break;
+    default:
+      break;
+  }
+  xcb_flush(d->c);
+}
+
+bool StartPresenter(const char* display) {
+  std::vector<HWND> visible;
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display != nullptr) return true;
+    if (!ConnectLocked(display)) return false;
+    g_display->events = std::thread([d = g_display] { EventPump(d).Run(); });
+    g_active = true;
+  }
+  // Windows already shown appear now.
+  EnumWindows(
+      [](HWND h, LPARAM list) {
+        if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&visible));
+  for (HWND h : visible) PresenterNotify(h, PresenterChange::kShown);
+  return true;
+}
+
+void StopPresenter() {
+  Display* d = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display == nullptr) return;
+    g_active = false;
+    d = g_display;
+    xcb_client_message_event_t wake{};
+    wake.response_type = XCB_CLIENT_MESSAGE;
+    wake.format = 32;
+    wake.window = d->wakeWindow;
+    wake.type = d->wakeAtom;
+    xcb_send_event(d->c, 0, d->wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+    xcb_flush(d->c);
+  }
+  d->events.join();
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  for (auto& [h, s] : d->windows) xcb_destroy_window(d->c, s.xid);
+  if (d->keysyms != nullptr) xcb_key_symbols_free(d->keysyms);
+  xcb_flush(d->c);
+  xcb_disconnect(d->c);
+  delete d;
+  g_display = nullptr;
+}
+
+bool PresenterActive() { return g_active.load(); }
+
+void PresentWindow(HWND hwnd) { PresenterNotify(hwnd, PresenterChange::kContent); }
+
+void PresenterSync() {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return;
+  free(xcb_get_input_focus_reply(g_display->c, xcb_get_input_focus(g_display->c), nullptr));
+}
+
+BOOL SetWindowShape(HWND hwnd, const std::vector<RECT>& rects) {
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    w->shape = rects;
+  }
+  PresenterNotify(hwnd, PresenterChange::kShape);
+  return TRUE;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+HWND SetCapture(HWND hwnd) {
+  if (hwnd != nullptr && !IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(InputLock());
+    old = g_capture;
+    g_capture = hwnd;
+  }
+  if (old != nullptr && old != hwnd) SendMessageA(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  // On the display the pointer is grabbed, so that moves outside the window still reach it.
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display != nullptr && hwnd != nullptr) {
+    auto it = g_display->windows.find(GetAncestorRoot(hwnd));
+    if (it != g_display->windows.end() && it->second.mapped) {
+      free(xcb_grab_pointer_reply(
+          g_display->c,
+          xcb_grab_pointer(g_display->c, 1, it->second.xid,
+                           XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+          nullptr));
+    }
+  }
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(InputLock());
+    old = g_capture;
+    g_capture = nullptr;
+  }
+  if (old != nullptr) SendMessageA(old, WM_CAPTURECHANGED, 0, 0);
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display != nullptr) {
+    xcb_ungrab_pointer(g_display->c, XCB_CURRENT_TIME);
+    xcb_flush(g_display->c);
+  }
+  return TRUE;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::mutex> lock(InputLock());
+  if (g_capture != nullptr && !IsWindow(g_capture)) g_capture = nullptr;
+  return g_capture;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+  if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!IsWindow(track->hwndTrack)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(InputLock());
+  if (track->dwFlags & TME_CANCEL) {
+    if (track->dwFlags & TME_LEAVE) g_trackLeave.erase(track->hwndTrack);
+  } else if (track->dwFlags & TME_LEAVE) {
+    g_trackLeave.insert(track->hwndTrack);
+  }
+  return TRUE;
+}
+
+UINT GetDoubleClickTime() { return kDoubleClickTimeMs; }
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, DWORD, BYTE alpha, DWORD flags) {
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if ((w->exStyle & WS_EX_LAYERED) == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
+  }
+  PresenterNotify(hwnd, PresenterChange::kShape);
+  return TRUE;
+}

@@ -1,0 +1,354 @@
+// Top-level windows on a real X server: the surface is what the screen shows, moves and hiding
+// follow the platform calls, a move made on the display reaches the window, the shape cuts the
+// window, layered windows get alpha, and synthetic mouse and keyboard input arrives as the
+// window messages with their coordinates, key states and character codes.
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+
+#include "platform/user/input.h"
+#include "platform/user/user.h"
+#include "tests/interop/desktop/xvfb.h"
+
+namespace {
+
+using platform::user::PresenterSync;
+using vyr::test::Xvfb;
+
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::deque<Seen> g_seen;
+uint32_t g_fill = 0;  // the colour a window paints its left half with; the right half is blue
+
+bool Recorded(UINT m) {
+  switch (m) {
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
+    case WM_MOVE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK_Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (Recorded(m)) g_seen.push_back({hwnd, m, w, l});
+  if (m == WM_PAINT) {
+    int width = 0, height = 0;
+    uint32_t* px = GetWindowSurface(hwnd, &width, &height);
+    for (int y = 0; px != nullptr && y < height; ++y) {
+      for (int x = 0; x < width; ++x) px[y * width + x] = x < width / 2 ? g_fill : 0xFF0000FFu;
+    }
+    return 0;
+  }
+  if (m == WM_CLOSE) return 0;
+  return DefWindowProcA(hwnd, m, w, l);
+}
+
+class Presenter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(platform::user::StartPresenter(x_.Name().c_str()));
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = CALLBACK_Proc;
+    wc.lpszClassName = "PresenterTestWindow";
+    RegisterClassA(&wc);
+    g_seen.clear();
+    g_fill = 0xFFFF0000u;
+  }
+  void TearDown() override {
+    for (HWND h : made_) DestroyWindow(h);
+    platform::user::StopPresenter();
+    UnregisterClassA("PresenterTestWindow", nullptr);
+  }
+
+  HWND Make(const char* title, int x, int y, int w, int h, DWORD exStyle = 0) {
+    HWND hwnd = CreateWindowExA(exStyle, "PresenterTestWindow", title, WS_POPUP, x, y, w, h, nullptr, nullptr,
+                                nullptr, nullptr);
+    made_.push_back(hwnd);
+    return hwnd;
+  }
+  void Show(HWND hwnd) {
+    ShowWindow(hwnd, SW_SHOW);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    PresenterSync();
+  }
+
+  // Runs the thread's messages until one passes `match` (bounded by a generous deadline so a
+  // lost event fails the test instead of hanging it).
+  bool WaitFor(const std::function<bool(const Seen&)>& match, Seen* out = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+      while (!g_seen.empty()) {
+        Seen s = g_seen.front();
+        g_seen.pop_front();
+        if (match(s)) {
+          if (out != nullptr) *out = s;
+          return true;
+        }
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    }
+  }
+  bool WaitForMessage(HWND hwnd, UINT message, Seen* out = nullptr) {
+    return WaitFor([&](const Seen& s) { return s.hwnd == hwnd && s.message == message; }, out);
+  }
+
+  Xvfb x_;
+  std::vector<HWND> made_;
+};
+
+int LowX(LPARAM l) { return static_cast<int16_t>(LOWORD(l)); }
+int HighY(LPARAM l) { return static_cast<int16_t>(HIWORD(l)); }
+
+TEST_F(Presenter, TheScreenShowsTheSurfaceAndFollowsMovesAndHiding) {
+  HWND w = Make("surface", 100, 120, 80, 40);
+  EXPECT_EQ(x_.Pixel(105, 125), 0x000000u);  // not shown yet
+  Show(w);
+  EXPECT_EQ(x_.Pixel(100, 120), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(139, 159), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(140, 120), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(179, 159), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(180, 120), 0x000000u);
+  EXPECT_EQ(x_.Pixel(100, 160), 0x000000u);
+
+  SetWindowPos(w, nullptr, 300, 50, 60, 30, SWP_NOZORDER);
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(105, 125), 0x000000u);
+  EXPECT_EQ(x_.Pixel(300, 50), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(359, 79), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(360, 79), 0x000000u);
+
+  // New content shows after the next paint.
+  g_fill = 0xFF00FF00u;
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(301, 51), 0x00FF00u);
+
+  ShowWindow(w, SW_HIDE);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(301, 51), 0x000000u);
+}
+
+TEST_F(Presenter, ChildWindowsShowInsideTheirParent) {
+  HWND w = Make("parent", 10, 10, 100, 100);
+  HWND child = CreateWindowExA(0, "PresenterTestWindow", "child", WS_CHILD | WS_VISIBLE, 20, 30, 10, 10, w, nullptr,
+                               nullptr, nullptr);
+  // The child paints the same halves at its own size: red then blue 5 pixels in.
+  Show(w);
+  InvalidateRect(child, nullptr, TRUE);
+  UpdateWindow(child);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(10 + 20, 10 + 30), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(10 + 25, 10 + 30), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(10 + 29, 10 + 39), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(10 + 31, 10 + 39), 0xFF0000u);  // the parent's left half again
+}
+
+TEST_F(Presenter, MouseInputArrivesAsWindowMessages) {
+  HWND w = Make("mouse", 200, 200, 100, 60);
+  HWND child = CreateWindowExA(0, "PresenterTestWindow", "button", WS_CHILD | WS_VISIBLE, 60, 10, 30, 20, w,
+                               nullptr, nullptr, nullptr);
+  Show(w);
+  Seen s{};
+  x_.MoveTo(210, 212);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE && LowX(m.lParam) == 10; }, &s));
+  EXPECT_EQ(HighY(s.lParam), 12);
+
+  x_.Button(1, true);
+  ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONDOWN, &s));
+  EXPECT_EQ(s.wParam & MK_LBUTTON, MK_LBUTTON);
+  EXPECT_EQ(LowX(s.lParam), 10);
+  EXPECT_EQ(HighY(s.lParam), 12);
+  EXPECT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
+  x_.Button(1, false);
+  ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONUP, &s));
+  EXPECT_EQ(s.wParam & MK_LBUTTON, 0u);
+  // A second press straight after is a double click for this class.
+  x_.Button(1, true);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && (m.message == WM_LBUTTONDBLCLK || m.message == WM_LBUTTONDOWN); }, &s));
+  EXPECT_EQ(s.message, WM_LBUTTONDBLCLK);
+  x_.Button(1, false);
+  ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONUP));
+
+  // Over the child, the child hears it in its own coordinates.
+  x_.MoveTo(200 + 65, 200 + 15);
+  x_.Button(3, true);
+  ASSERT_TRUE(WaitForMessage(child, WM_RBUTTONDOWN, &s));
+  EXPECT_EQ(LowX(s.lParam), 5);
+  EXPECT_EQ(HighY(s.lParam), 5);
+  x_.Button(3, false);
+  ASSERT_TRUE(WaitForMessage(child, WM_RBUTTONUP));
+
+  // The wheel: one notch away from the user, with screen coordinates.
+  x_.Button(4, true);
+  x_.Button(4, false);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.message == WM_MOUSEWHEEL; }, &s));
+  EXPECT_EQ(static_cast<int16_t>(HIWORD(s.wParam)), WHEEL_DELTA);
+  EXPECT_EQ(LowX(s.lParam), 265);
+  EXPECT_EQ(HighY(s.lParam), 215);
+
+  // With the mouse captured, moves outside the window still reach it.
+  SetCapture(w);
+  x_.MoveTo(150, 190);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE && LowX(m.lParam) == -50; }, &s));
+  EXPECT_EQ(HighY(s.lParam), -10);
+  ReleaseCapture();
+
+  // Leave tracking: one WM_MOUSELEAVE when the pointer goes.
+  x_.MoveTo(210, 210);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE && LowX(m.lParam) == 10; }));
+  TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  x_.MoveTo(600, 600);
+  ASSERT_TRUE(WaitForMessage(w, WM_MOUSELEAVE));
+}
+
+TEST_F(Presenter, KeysArriveAsKeyAndCharacterMessagesToTheFocus) {
+  HWND w = Make("keys", 50, 50, 100, 100);
+  HWND child = CreateWindowExA(0, "PresenterTestWindow", "edit", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, w, nullptr,
+                               nullptr, nullptr);
+  Show(w);
+  SetForegroundWindow(w);
+  PresenterSync();
+  x_.MoveTo(60, 60);
+  SetFocus(child);
+  Seen s{};
+  x_.Type('a');
+  ASSERT_TRUE(WaitForMessage(child, WM_KEYDOWN, &s));
+  EXPECT_EQ(s.wParam, static_cast<WPARAM>('A'));
+  EXPECT_EQ(static_cast<uint32_t>(s.lParam) & 0xFFFF, 1u);                    // repeat count
+  EXPECT_EQ((static_cast<uint32_t>(s.lParam) >> 16) & 0xFF, x_.KeyCode('a') - 8u);  // scan code
+  EXPECT_EQ(static_cast<uint32_t>(s.lParam) >> 30, 0u);
+  ASSERT_TRUE(WaitForMessage(child, WM_CHAR, &s));
+  EXPECT_EQ(s.wParam, static_cast<WPARAM>('a'));
+  ASSERT_TRUE(WaitForMessage(child, WM_KEYUP, &s));
+  EXPECT_EQ(static_cast<uint32_t>(s.lParam) >> 30, 3u);  // was down, going up
+
+  struct Case { uint32_t keysym; bool shift; int vk; WPARAM ch; } cases[] = {
+      {'b', true, 'B', 'B'}, {'5', false, '5', '5'}, {0xff0d, false, VK_RETURN, '\r'}, {0xff08, false, VK_BACK, 8},
+      {0xff51, false, VK_LEFT, 0}, {',', false, 0xBC, ','},
+  };
+  for (const auto& c : cases) {
+    if (c.shift) x_.Key(0xffe1, true);
+    x_.Type(c.keysym);
+    if (c.shift) x_.Key(0xffe1, false);
+    ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.message == WM_KEYDOWN && m.wParam == static_cast<WPARAM>(c.vk); })) << c.keysym;
+    if (c.ch != 0) {
+      ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.message == WM_CHAR; }, &s)) << c.keysym;
+      EXPECT_EQ(s.wParam, c.ch) << c.keysym;
+    }
+    ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.message == WM_KEYUP && m.wParam == static_cast<WPARAM>(c.vk); })) << c.keysym;
+  }
+}
+
+TEST_F(Presenter, AMoveOnTheDisplayReachesTheWindow) {
+  HWND w = Make("movable", 40, 40, 50, 50);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("movable");
+  ASSERT_NE(xid, 0u);
+  uint32_t to[] = {400, 300};
+  xcb_configure_window(x_.Connection(), xid, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  x_.Sync();
+  Seen s{};
+  ASSERT_TRUE(WaitForMessage(w, WM_MOVE, &s));
+  EXPECT_EQ(LowX(s.lParam), 400);
+  EXPECT_EQ(HighY(s.lParam), 300);
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 400);
+  EXPECT_EQ(r.top, 300);
+  EXPECT_EQ(r.right, 450);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(401, 301), 0xFF0000u);
+}
+
+TEST_F(Presenter, TheShapeCutsTheWindowAndLayeredWindowsCarryAlpha) {
+  HWND w = Make("shaped", 500, 500, 40, 40, WS_EX_LAYERED);
+  ASSERT_TRUE(platform::user::SetWindowShape(w, {RECT{0, 0, 10, 10}, RECT{30, 30, 40, 40}}));
+  Show(w);
+  EXPECT_EQ(x_.Pixel(505, 505), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(535, 535), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(515, 515), 0x000000u);  // cut away: the desktop shows
+  EXPECT_EQ(x_.Pixel(535, 505), 0x000000u);
+  xcb_window_t xid = x_.FindWindow("shaped");
+  ASSERT_NE(xid, 0u);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x_.Connection(), xcb_get_geometry(x_.Connection(), xid), nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->depth, 32);
+  free(g);
+  // Taking the shape off shows the whole window again.
+  ASSERT_TRUE(platform::user::SetWindowShape(w, {}));
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(515, 515), 0xFF0000u);
+  EXPECT_FALSE(SetLayeredWindowAttributes(Make("plain", 0, 0, 5, 5), 0, 128, LWA_ALPHA));
+  EXPECT_TRUE(SetLayeredWindowAttributes(w, 0, 128, LWA_ALPHA));
+}
+
+TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {
+  HWND w = Make("closable", 10, 400, 30, 30);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("closable");
+  ASSERT_NE(xid, 0u);
+  auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = xid;
+  close.type = atom("WM_PROTOCOLS");
+  close.data.data32[0] = atom("WM_DELETE_WINDOW");
+  xcb_send_event(x_.Connection(), 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  x_.Sync();
+  ASSERT_TRUE(WaitForMessage(w, WM_CLOSE));
+  EXPECT_TRUE(IsWindow(w));  // the window decides
+}
+
+TEST(PresenterHeadless, WithoutADisplayNothingStartsAndWindowsStillWork) {
+  EXPECT_FALSE(platform::user::StartPresenter(":65000"));
+  EXPECT_FALSE(platform::user::PresenterActive());
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CALLBACK_Proc;
+  wc.lpszClassName = "HeadlessPresenterTest";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "HeadlessPresenterTest", "h", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(platform::user::SetWindowShape(w, {RECT{0, 0, 5, 5}}));
+  platform::user::PresentWindow(w);
+  EXPECT_EQ(SetCapture(w), nullptr);
+  EXPECT_EQ(GetCapture(), w);
+  EXPECT_TRUE(ReleaseCapture());
+  EXPECT_EQ(GetCapture(), nullptr);
+  DestroyWindow(w);
+  UnregisterClassA("HeadlessPresenterTest", nullptr);
+}
+
+}  // namespace
