@@ -58,8 +58,8 @@ bool SameRequest(const SIPTransaction& response, const SIPTransaction& request) 
          response.Msg.From.Tag.View() == request.Msg.From.Tag.View();
 }
 
-void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
-  switch (SIPGetRequestMethod(t->Msg.MethodText.View())) {
+void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head) {
+  switch (SIPGetRequestMethod(head)) {
     case SIPMETHOD_INVITE: SIPListenerOnInvite(root, t); break;
     case SIPMETHOD_ACK: SIPListenerOnAck(root, t); break;
     case SIPMETHOD_CANCEL: SIPListenerOnCancel(root, t); break;
@@ -159,7 +159,7 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
         Respond(505, t);
       } else {
         StampVia(*t, head, address, port);
-        DispatchRequest(root, t);
+        DispatchRequest(root, t, head);
       }
     } else {
       DispatchResponse(root, t, head, body, address, port);

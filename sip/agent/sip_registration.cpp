@@ -127,8 +127,8 @@ int SIPListenerOnRegisterResponse(const SIPTransactionHandle& root, const SIPTra
         SIPInvokeEvent(root, "VYROnSIPRemoteConnect", 1, none, 512);
       }
       c.Flags |= 2;
-      SIPInvokeEvent(root, "VYROnSIPRegister", 1, none, 512);
       SIPStartKeepAliveThread(root);
+      SIPInvokeEvent(root, "VYROnSIPRegister", 1, none, 512);
     }
     SIPUpdateConnection(root);
   } else {
@@ -286,11 +286,9 @@ bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAli
   return true;
 }
 
-static void thSIPKeepAlive(SIPTransactionHandle root) {
+static void thSIPKeepAlive(SIPTransactionHandle root, SIPKeepAliveMarks marks) {
   SIPConnection& c = root->Connection;
   VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
-  SIPKeepAliveMarks marks;
-  marks.LastRegister = marks.LastKeepAlive = Tick();
   while (SIPKeepAlivePass(root, Tick(), marks)) {
     for (int i = 0; i < 25 && c.Socket > 0; ++i) Sleep(10);
   }
@@ -302,8 +300,11 @@ static void thSIPKeepAlive(SIPTransactionHandle root) {
 int SIPStartKeepAliveThread(const SIPTransactionHandle& root) {
   if (root->Connection.KeepAliveThread.exchange(1) != 0) return 1;
   SIPAgentThreadStarted();
+  // The marks start at the registration itself, not whenever the new thread gets to run.
+  SIPKeepAliveMarks marks;
+  marks.LastRegister = marks.LastKeepAlive = Tick();
   try {
-    std::thread(thSIPKeepAlive, root).detach();
+    std::thread(thSIPKeepAlive, root, marks).detach();
   } catch (...) {
     root->Connection.KeepAliveThread = 0;
     SIPAgentThreadEnded();

@@ -1,0 +1,268 @@
+// Real peers for the interop tests: child processes started with an argument vector (never a
+// shell) and ended by their own id, free loopback ports, a timer service that fires in real
+// time (peers expect real retransmission timing) and a clock the test can move forward.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../sip/agent/agent_test_support.h"
+
+extern char** environ;
+
+namespace interop {
+
+namespace net = platform::net;
+
+// A port no socket holds right now on 127.0.0.1 (UDP), even when asked.
+inline int FreeUdpPort(bool even = false) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    net::SOCKET s = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
+    net::SOCKADDR_IN a{};
+    a.sin_family = net::kAfInet;
+    a.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
+    net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a);
+    int len = sizeof a;
+    net::getsockname(s, reinterpret_cast<net::SOCKADDR*>(&a), &len);
+    net::closesocket(s);
+    int port = net::NetworkToHost16(a.sin_port);
+    if (!even || port % 2 == 0) return port;
+  }
+  return 0;
+}
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { Stop(); }
+
+  bool Start(const std::vector<std::string>& argv, const std::string& outputFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) {
+      pid_ = -1;
+      return false;
+    }
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    return true;
+  }
+  // Waits (bounded) for the process to end; its exit status, or -1 when it did not end.
+  int Wait(int timeoutMs) {
+    if (pid_ <= 0) return exit_;
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs) <= 0) return -1;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    Reap(status);
+    return exit_;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (Wait(3000) == -1 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        Wait(3000);
+      }
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+    pidfd_ = -1;
+  }
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  void Reap(int status) {
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int exit_ = -1;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// Timers that fire in real time on a thread of their own.
+class RealTimers : public SIPTimerService {
+ public:
+  RealTimers() : thread_([this] { Run(); }) {}
+  ~RealTimers() override {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  uint32_t SetTimer(uint32_t key, uint32_t interval, std::function<void(uint32_t)> cb) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    uint32_t id = (key && timers_.count(key)) ? key : next_++;
+    Timer& t = timers_[id];
+    t.Interval = interval;
+    t.Due = Clock::now() + std::chrono::milliseconds(interval);
+    t.Fired = 0;
+    t.Callback = std::make_shared<std::function<void(uint32_t)>>(std::move(cb));
+    wake_.notify_all();
+    return id;
+  }
+  bool ResetTimer(uint32_t id, uint32_t interval) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    it->second.Interval = interval;
+    it->second.Due = Clock::now() + std::chrono::milliseconds(interval);
+    wake_.notify_all();
+    return true;
+  }
+  bool KillTimer(uint32_t id) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    return timers_.erase(id) > 0;
+  }
+  bool IsTimer(uint32_t id) const override {
+    std::lock_guard<std::mutex> lock(lock_);
+    return timers_.count(id) > 0;
+  }
+  uint32_t FiredCount(uint32_t id) const override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = timers_.find(id);
+    return it == timers_.end() ? 0 : it->second.Fired;
+  }
+  uint32_t Interval(uint32_t id) const override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = timers_.find(id);
+    return it == timers_.end() ? 0 : it->second.Interval;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Timer {
+    uint32_t Interval = 0;
+    Clock::time_point Due;
+    uint32_t Fired = 0;
+    std::shared_ptr<std::function<void(uint32_t)>> Callback;
+  };
+  void Run() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!stop_) {
+      uint32_t best = 0;
+      Clock::time_point due = Clock::time_point::max();
+      for (auto& [id, t] : timers_)
+        if (t.Due < due) best = id, due = t.Due;
+      if (!best || due > Clock::now()) {
+        if (best) wake_.wait_until(lock, due);
+        else wake_.wait(lock);
+        continue;
+      }
+      Timer& t = timers_[best];
+      t.Fired++;
+      t.Due = Clock::now() + std::chrono::milliseconds(t.Interval);
+      auto cb = t.Callback;
+      lock.unlock();
+      (*cb)(best);
+      lock.lock();
+    }
+  }
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::map<uint32_t, Timer> timers_;
+  uint32_t next_ = 1;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The monotonic clock plus an offset the test moves forward.
+class OffsetClock : public SIPClock {
+ public:
+  uint32_t TickCount() override {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count()) + offset.load();
+  }
+  LocalTime Now() override { return {2026, 12, 12, 13, 14, 15, 678}; }
+  double HighResolutionCounter() override { return 1.0; }
+  uint32_t ThreadId() override { return 1; }
+  std::atomic<uint32_t> offset{0};
+};
+
+}  // namespace interop
+
+namespace interop {
+
+// A UDP relay between the agent and a SIPp peer that loses the first datagram whose start line
+// begins with `lose` (our first INVITE, or our first 200): the peers see real loss, and the
+// agent's retransmission timers have to repair it.
+class LossyRelay {
+ public:
+  LossyRelay(int sippPort, std::string lose) : sippPort_(sippPort), lose_(std::move(lose)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LossyRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Port() const { return peer_.Port(); }
+  int Lost() const { return lost_.load(); }
+  int Forwarded() const { return forwarded_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::string d = peer_.Receive(50);
+      if (d.empty()) continue;
+      int from = peer_.LastPort();
+      if (lost_ == 0 && d.rfind(lose_, 0) == 0) {
+        lost_ = 1;
+        continue;
+      }
+      int to = from == sippPort_ ? agentPort_.load() : sippPort_;
+      if (from != sippPort_) agentPort_ = from;
+      if (to == 0) continue;
+      peer_.Send(d, to);
+      forwarded_++;
+    }
+  }
+  agenttest::LoopbackPeer peer_;
+  int sippPort_;
+  std::string lose_;
+  std::atomic<int> agentPort_{0};
+  std::atomic<int> lost_{0};
+  std::atomic<int> forwarded_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace interop

@@ -1,0 +1,273 @@
+// The agent against real SIP peers: Kamailio as registrar with digest authentication (a user
+// in its SQLite database), and SIPp scenarios as callee and caller. Every peer runs on a
+// loopback port picked by the test and is stopped by it.
+#include <cstdlib>
+#include <filesystem>
+
+#include "../../sip/agent/agent_fixture.h"
+#include "peers.h"
+#include "sip/sip_digest.h"
+
+namespace interop {
+namespace {
+
+using agenttest::WaitingSink;
+
+std::string DataFile(const std::string& name) { return std::string(VYR_TEST_DATA_DIR) + "/" + name; }
+
+class SipInterop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/vyr-sip-interop-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+    ASSERT_FALSE(dir_.empty());
+    std::string db = dir_ + "/registrar.sqlite";
+    {
+      ChildProcess sqlite;
+      ASSERT_TRUE(sqlite.Start({"sqlite3", db, ".read " + DataFile("subscribers.sql")}, dir_ + "/sqlite.out"));
+      ASSERT_EQ(sqlite.Wait(10000), 0) << ReadFile(dir_ + "/sqlite.out");
+    }
+    registrarPort_ = FreeUdpPort();
+    std::string cfg = ReadFile(DataFile("registrar.cfg.in"));
+    auto replace = [&](const std::string& what, const std::string& with) {
+      for (size_t p; (p = cfg.find(what)) != std::string::npos;) cfg.replace(p, what.size(), with);
+    };
+    replace("@PORT@", std::to_string(registrarPort_));
+    replace("@MODULES@", "/usr/lib/x86_64-linux-gnu/kamailio/modules/");
+    replace("@DB@", db);
+    WriteFile(dir_ + "/registrar.cfg", cfg);
+    registrar_ = new ChildProcess();
+    ASSERT_TRUE(registrar_->Start({"kamailio", "-f", dir_ + "/registrar.cfg", "-DD", "-E", "-m", "32", "-M", "8", "-Y",
+                                   dir_, "-P", dir_ + "/registrar.pid"},
+                                  dir_ + "/registrar.out"));
+    // Ready once it answers an OPTIONS (a few bounded tries while it starts).
+    agenttest::LoopbackPeer probe;
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) {
+      probe.Send("OPTIONS sip:127.0.0.1:" + std::to_string(registrarPort_) +
+                     " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(probe.Port()) +
+                     ";branch=z9hG4bKprobe" + std::to_string(i) +
+                     "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:127.0.0.1>\r\nCall-ID: probe" +
+                     std::to_string(i) + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
+                 registrarPort_);
+      ready = agenttest::StatusOf(probe.Receive(200)) == 200;
+    }
+    ASSERT_TRUE(ready) << ReadFile(dir_ + "/registrar.out");
+  }
+  static void TearDownTestSuite() {
+    delete registrar_;
+    registrar_ = nullptr;
+    // VYR_KEEP_INTEROP=1 keeps the peers' logs and configuration for a look after a failure.
+    if (!std::getenv("VYR_KEEP_INTEROP") && !dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void SetUp() override {
+    if (std::getenv("VYR_TEST_LOG")) VYRSetLogSink([](const char* text) { std::fprintf(stderr, "%s\n", text); });
+    SIPInstallAgent();
+    auto& s = SIPServices();
+    s.Timers = &timers;
+    s.Clock = &clock;
+    s.Events = &sink;
+    s.GlobalState = [] { return 1; };
+  }
+  void TearDown() override {
+    for (auto& a : accounts) {
+      SIPSignalToClose(a);
+      a->Connection.Socket = -1;
+    }
+    EXPECT_TRUE(SIPWaitAgentThreads(5000));
+    for (auto& t : SIPTableMembers()) SIPDestroyTransaction(t);
+    for (auto& c : calls) SIPDestroyTransaction(c);
+    for (auto& a : accounts) SIPDestroyTransaction(a);
+    for (auto& s : SIPSubscriptionListMembers()) SIPSubscriptionListRemove(s);
+    auto& s = SIPServices();
+    s.Timers = nullptr;
+    s.Clock = nullptr;
+    s.Events = nullptr;
+    s.GlobalState = nullptr;
+    if (std::getenv("VYR_TEST_LOG")) VYRSetLogSink(nullptr);
+  }
+
+  SIPTransactionHandle Account(const std::string& password, int32_t expiration = 3600) {
+    auto a = SIPCreateTransaction({}, {}, {});
+    a->ScriptOwned = 1;
+    SIPSettings& s = a->Settings;
+    s.Container = 7;
+    s.User.Set("alice");
+    s.DisplayName.Set("Alice");
+    s.Domain.Set("127.0.0.1:" + std::to_string(registrarPort_));
+    s.AuthenticationUser.Set("alice");
+    s.AuthenticationPassword = password;
+    s.RegisterExpiration = expiration;
+    SIPSetAccountIdentity(*a);
+    accounts.push_back(a);
+    return a;
+  }
+
+  SIPTransactionHandle Registered() {
+    auto a = Account("wonderland");
+    EXPECT_EQ(SIPStartListener(a), 0);
+    EXPECT_TRUE(sink.WaitFor("VYROnSIPRegister")) << ReadFile(dir_ + "/registrar.out");
+    return a;
+  }
+
+  SIPTransactionHandle Call(const SIPTransactionHandle& account) {
+    auto c = SIPCreateTransaction(account, {}, {});
+    c->ScriptOwned = 1;
+    calls.push_back(c);
+    return c;
+  }
+
+  // SIPp with `scenario`; `target` empty for a callee.
+  bool StartSipp(ChildProcess& p, const std::string& scenario, int port, const std::string& target = "",
+                 int relay = 0) {
+    std::vector<std::string> argv{"sipp", "-sf", DataFile(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
+                                  "-m", "1", "-timeout", "20s", "-timeout_error", "-nostdin", "-mi", "127.0.0.1",
+                                  "-mp", std::to_string(FreeUdpPort(true)), "-trace_err", "-error_file",
+                                  dir_ + "/" + scenario + ".errors"};
+    if (relay) {
+      argv.push_back("-set");
+      argv.push_back("relay");
+      argv.push_back(std::to_string(relay));
+    }
+    if (!target.empty()) {
+      argv.push_back("-s");
+      argv.push_back("alice");
+      argv.push_back(target);
+    }
+    return p.Start(argv, dir_ + "/" + scenario + ".out");
+  }
+  std::string SippLog(const std::string& scenario) {
+    return ReadFile(dir_ + "/" + scenario + ".out") + ReadFile(dir_ + "/" + scenario + ".errors");
+  }
+
+  std::string Target(const SIPTransactionHandle& account) {
+    return "127.0.0.1:" + std::to_string(account->Connection.ListenerPort);
+  }
+
+  static std::string dir_;
+  static int registrarPort_;
+  static ChildProcess* registrar_;
+
+  RealTimers timers;
+  OffsetClock clock;
+  WaitingSink sink;
+  std::vector<SIPTransactionHandle> accounts;
+  std::vector<SIPTransactionHandle> calls;
+};
+
+std::string SipInterop::dir_;
+int SipInterop::registrarPort_ = 0;
+ChildProcess* SipInterop::registrar_ = nullptr;
+
+TEST_F(SipInterop, RegistersWithDigestRenewsBeforeExpiryAndUnregisters) {
+  auto account = Account("wonderland", 10);
+  ASSERT_EQ(SIPStartListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPRegister")) << ReadFile(dir_ + "/registrar.out");
+  EXPECT_EQ(account->Connection.RegisterExpires, 10);
+  // Nine seconds later (the clock moves, nothing waits) the keep-alive renews the binding.
+  clock.offset += 9001;
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPReRegister"));
+  EXPECT_EQ(sink.Count("VYROnSIPRegister"), 1);
+  EXPECT_EQ(SIPStopListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPUnRegister"));
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPLocalDisconnect"));
+  EXPECT_EQ(account->Connection.Flags, 0);
+}
+
+TEST_F(SipInterop, AWrongPasswordEndsInTheErrorEventWithoutALoop) {
+  auto account = Account("not-the-password");
+  ASSERT_EQ(SIPStartListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPError"));
+  ASSERT_TRUE(SIPWaitAgentThreads(5000));
+  auto error = sink.Last("VYROnSIPError");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(std::get<int32_t>(error->Args[2]), 401);
+  EXPECT_EQ(sink.Count("VYROnSIPError"), 1);
+  EXPECT_EQ(sink.Count("VYROnSIPRegister"), 0);
+}
+
+TEST_F(SipInterop, OutgoingCallIsAnsweredAndWeHangUp) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_answer.xml", port));
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(port), nullptr), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite")) << SippLog("uas_answer.xml");
+  EXPECT_EQ(sink.Count("VYROnSIPInviteRinging"), 1);
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uas_answer.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+}
+
+TEST_F(SipInterop, OutgoingCallSurvivesALostInviteAndTheCalleeHangsUp) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_answer_hangup.xml", port));
+  LossyRelay relay(port, "INVITE ");
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(relay.Port()), nullptr), 0);
+  EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uas_answer_hangup.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+  EXPECT_EQ(sink.Count("VYROnAcceptSIPInvite"), 1);
+  EXPECT_EQ(relay.Lost(), 1);
+}
+
+TEST_F(SipInterop, CancelBeforeAnswerGets487) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_cancel.xml", port));
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(port), nullptr), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging")) << SippLog("uas_cancel.xml");
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uas_cancel.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteCancelled"));
+}
+
+struct IncomingCase {
+  const char* Scenario;
+  bool AcceptInEvent;
+  const char* FinalEvent;
+  bool LoseFirst200;
+};
+
+class IncomingCall : public SipInterop, public ::testing::WithParamInterface<IncomingCase> {};
+
+TEST_P(IncomingCall, IsAnsweredFromTheScriptEventOrEndsAsTheCallerSays) {
+  auto account = Registered();
+  sink.answer = [&](const agenttest::Event& e) -> uint32_t {
+    if (e.Name == "VYROnSIPInvite" && GetParam().AcceptInEvent) {
+      auto call = std::get<SIPTransactionHandle>(e.Args[0]);
+      calls.push_back(call);
+      EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
+    }
+    return 8193;
+  };
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  std::unique_ptr<LossyRelay> relay;
+  if (GetParam().LoseFirst200) relay = std::make_unique<LossyRelay>(port, "SIP/2.0 200");
+  ASSERT_TRUE(StartSipp(sipp, GetParam().Scenario, port, Target(account), relay ? relay->Port() : 0));
+  EXPECT_EQ(sipp.Wait(15000), 0) << SippLog(GetParam().Scenario);
+  ASSERT_TRUE(sink.WaitFor(GetParam().FinalEvent));
+  if (relay) EXPECT_EQ(relay->Lost(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, IncomingCall,
+                         ::testing::Values(IncomingCase{"uac_call.xml", true, "VYROnSIPInviteFinalized", false},
+                                           IncomingCase{"uac_call_lossy.xml", true, "VYROnSIPInviteFinalized", true},
+                                           IncomingCase{"uac_cancel.xml", false, "VYROnSIPInviteCancelled", false}));
+
+TEST_F(SipInterop, OptionsAreAnswered) {
+  auto account = Registered();
+  ChildProcess sipp;
+  ASSERT_TRUE(StartSipp(sipp, "uac_options.xml", FreeUdpPort(), Target(account)));
+  EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uac_options.xml");
+}
+
+}  // namespace
+}  // namespace interop
