@@ -325,6 +325,8 @@ struct TextStyle {
   bool strikeOut = false;
 };
 SIZE MeasureText(const TextStyle& style, const std::u16string& text);
+// Pixels from the top of a line of the font to its baseline.
+int FontAscent(const TextStyle& style);
 bool DrawTextAt(HDC dc, const TextStyle& style, const std::u16string& text, int x, int y, uint32_t argb);
 // The style of a font handle; false for a handle that is not a font.
 bool GetFontStyle(HFONT font, TextStyle* style);

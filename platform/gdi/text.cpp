@@ -109,6 +109,14 @@ SIZE MeasureText(const TextStyle& style, const std::u16string& text) {
   return SIZE{w, h};
 }
 
+int FontAscent(const TextStyle& style) {
+  std::lock_guard<std::mutex> lock(PangoLock());
+  PangoLayout* layout = MakeLayout(MeasureContext(), style, "Xg");
+  int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+  g_object_unref(layout);
+  return baseline;
+}
+
 bool DrawTextAt(HDC dc, const TextStyle& style, const std::u16string& text, int x, int y, uint32_t argb) {
   CairoTarget t(dc);
   if (!t.ok()) return false;

@@ -1,0 +1,73 @@
+// Drawing loaded pictures: the one-time pixel preparation (premultiplied alpha and the image
+// effects), copies and alpha blends of a source rectangle, tiles, nine-slice meshes, icons,
+// colour brushes and pens, box placement, and the memory DC of double-buffered painting.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gdi/gdi.h"
+#include "ui/image/image.h"
+
+// Eight words handed by value to every painter: fade mode, fade value, five words not read,
+// target DC. Fade mode bit 1 makes the fade value the constant alpha of image blends; mode 2
+// also scales text colours to the fade value in percent.
+struct TextDrawContext {
+  int32_t fadeMode = 0;
+  int32_t fadeValue = 0;
+  int32_t reserved[5] = {0, 0, 0, 0, 0};
+  HDC dc = nullptr;
+};
+
+// What SKINDrawImage copies: a source rectangle of a loaded picture.
+struct ImageDrawRequest {
+  int32_t sourceX = 0;
+  int32_t sourceY = 0;
+  int32_t sourceWidth = -1;  // negative: up to the destination's width
+  TextDrawContext context;
+  BitmapHandle bitmap;
+  HDC dc = nullptr;
+};
+
+// Prepares a picture once (premultiply, effects in their area); safe when several threads
+// draw the same picture first. 0 for an unreadable bitmap or a negative origin.
+int SKINPrepareImage(HBITMAP bitmap, int32_t width, int32_t height, int32_t x, int32_t y, BitmapObject* object,
+                     const SkinImageEffect* effect);
+// Copies (or, for pictures with per-pixel alpha, blends) the source rectangle into `dest`.
+int SKINDrawImage(const RECT& dest, int32_t sourceHeight, const ImageDrawRequest& request);
+// BitBlt when the sizes agree, else StretchBlt; negative source sizes take the bitmap's size
+// limited to the destination's.
+int SKINBlitImage(HDC dc, int32_t sx, int32_t sy, int32_t sw, HBITMAP bitmap, int32_t sh, const RECT& dest);
+// Repeats the picture from the rectangle's top-left corner, cutting the last tiles.
+int SKINDrawTiles(HDC dc, const RECT& rect, const BitmapHandle& bitmap, const TextDrawContext& context);
+// Draws the border of a nine-slice picture: flags 1 left column, 2 top strip, 4 bottom strip,
+// 8 right column; in piece mode every part is drawn at the rectangle's origin.
+int SKINDrawMesh(HDC dc, POINT source, const RECT& dest, const int32_t x[4], bool pieceMode, int32_t flags,
+                 const BitmapHandle& bitmap, const int32_t y[4], const TextDrawContext& context);
+// Draws the columns a scan text names ("left", "center", "right"), clipped to `dest`.
+int SKINDrawMeshColumns(POINT source, HDC dc, const std::string& scan, const RECT& dest, const int32_t y[4],
+                        const int32_t x[4], const BitmapHandle& bitmap, const TextDrawContext& context);
+// Fills the rectangle shrunk by the slices with the colour.
+void SKINFillMeshCentre(const RECT& rect, const int32_t x[4], const int32_t y[4], HDC dc, uint32_t color);
+int SKINDrawIcon(int32_t width, int32_t height, HDC dc, HICON icon, int32_t x, int32_t y);
+
+// Colours are 0xAARRGGBB. 0 gives the null brush; an opaque or translucent colour, or any
+// colour on a 32-bit DIB target, gives a one-pixel premultiplied pattern brush; a colour
+// with alpha 0 on any other target gives a solid brush of its RGB.
+HBRUSH CreateColorBrush(HDC target, uint32_t color);
+HPEN CreateColorPen(uint32_t color, int width);
+
+// Places a box by an alignment code inside `rect` (which becomes the box); other codes use
+// the offsets (negative counts back from the right or bottom), or give an empty box.
+void PlaceBoxInRect(int32_t boxHeight, int32_t boxWidth, RECT* rect, const POINT* offsets, int32_t code);
+
+// Double buffer: a memory DC over a bitmap like the target's, flushed back with alpha.
+struct MemoryDC {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  RECT bounds{0, 0, 0, 0};
+  RECT target{0, 0, 0, 0};
+};
+HDC CreateMemoryDC(HDC target, MemoryDC* memory, int32_t width, int32_t height, const RECT* source, HBITMAP like);
+HBITMAP FlushMemoryDC(MemoryDC* memory, HDC target, bool keep);
+HBITMAP Create32BitDIBSection(int32_t width, int32_t height);

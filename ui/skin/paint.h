@@ -1,0 +1,45 @@
+// Painting a skin for its window's state: state-set selection, layer frames from the layer
+// cache (one strip of frames for small windows, border pieces per frame for large ones),
+// vector layers, window images and the caption; hit testing of layers on their pixels.
+// Painting, hit testing and the cache run under the skin's paint lock.
+#pragma once
+
+#include <string>
+
+#include "ui/image/draw.h"
+#include "ui/skin/skin.h"
+
+// Window state the display conditions ask about; the window layer installs the real test
+// (windows here have no maximized state of their own).
+using SkinZoomedProbe = bool (*)(HWND window);
+void SKINSetZoomedProbe(SkinZoomedProbe probe);
+
+// Loads every not-yet-loaded layer, client and window-part image (and their masks) and sets
+// the layers' frame counts from their image widths (at most 3).
+int SKINLoadImages(VYRBASESKIN* skin);
+// Builds the layer cache for the rectangle's size (pieces above 1000 x 200, else strips).
+int SKINPrepareLayerCache(const RECT& rect, VYRBASESKIN* skin, HDC dc);
+// 1 when a layer (or, without layers, the window images) was painted.
+int SKINPaintLayers(VYRBASESKIN* skin, HDC dc, const RECT* update, int32_t x, int32_t y, int32_t width,
+                    int32_t height);
+
+SkinStateSet* SKINSelectStateSet(std::string_view name, VYRBASESKIN* skin, int32_t paintFlags);
+int SKINSetStateSet(VYRBASESKIN* skin, std::string_view name);
+int32_t SKINSetPaintState(int32_t value, VYRBASESKIN* skin, bool set);
+int SKINHitTestLayers(VYRBASESKIN* skin, int32_t x, int32_t y, int32_t width, int32_t height, int32_t limit,
+                      bool record);
+int SKINLayoutLayer(int index, VYRBASESKIN* skin, int32_t x, int32_t y, const RECT& layerRect);
+int SKINGetLayerRect(int index, VYRBASESKIN* skin, int32_t left, RECT* out, int32_t top, int32_t right,
+                     int32_t bottom);
+SkinIntPair SKINLayerPosition(int index, VYRBASESKIN* skin);
+int SKINFirstClickableLayer(VYRBASESKIN* skin, std::string_view name);
+int32_t SKINClampFrame(int index, VYRBASESKIN* skin, int32_t state);
+uint32_t SKINGetColorAreaRecord(int index, VYRBASESKIN* skin, int32_t state);  // fore
+uint32_t SKINGetColorAreaColor(int index, VYRBASESKIN* skin, int32_t state);   // back
+uint32_t SKINGetLineColor(int index, VYRBASESKIN* skin, int32_t state);
+void SKINResetHover(VYRBASESKIN* skin, bool primaryButtonDown);
+int SKINImageRect(int32_t height, int32_t width, const SkinImage& image, RECT* out);
+int SKINDrawImageDef(const RECT& rect, int32_t height, SkinImage* image, int32_t width, int layerIndex,
+                     int32_t paintFlags, const TextDrawContext& context, HDC dc);
+int SKINDrawCaptionText(const RECT& rect, VYRBASESKIN* skin, const std::string& text, uint32_t color,
+                        const SkinFont& font, int layer, int32_t frame, const TextDrawContext& context);
