@@ -25,3 +25,7 @@ std::string AnsiArgument(const VARIANT& value);
 std::string VariantToExpandedPath(const VARIANT& value, bool canonical);
 
 }  // namespace vyr::package::script
+
+// The script objects above both libraries call it beside the runtime's own value helpers,
+// which live in the global namespace.
+using vyr::package::script::VariantToExpandedPath;
