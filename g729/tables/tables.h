@@ -1,5 +1,5 @@
-// Constant tables of the codec. The formula-derived and stand-in tables come from
-// generate_tables.py (see its header); the small published ones live in fixed_tables.cpp.
+// Constant tables of the codec. The published tables are transcribed in published_tables.cpp
+// and fixed_tables.cpp; the formula-derived ones come from generate_tables.py.
 // Nothing here is ever written at run time.
 #pragma once
 
@@ -14,12 +14,13 @@ extern const int16_t kTabSqr[49];
 extern const int16_t kTabPow[33];
 extern const int16_t kTabLog[33];
 extern const int16_t kCosTable[64];
+extern const int16_t kCosTable65[65];     // cos(pi*i/64), i = 0..64
 extern const int16_t kAcosSlope[64];
 extern const int16_t kCosSlope[64];
 extern const int16_t kGrid50[53];
 extern const int16_t kGrid60[63];
 extern const int16_t kInter3l[31];
-// Stand-in trained codebooks (see generate_tables.py): self-consistent, not interoperable.
+// Trained codebooks: LSP stages, MA predictor, gain codebooks and their preselection.
 extern const int16_t kLspCb1[128][10];
 extern const int16_t kLspCb2[32][10];
 extern const int16_t kFg[2][4][10];
@@ -27,6 +28,9 @@ extern const int16_t kFgSum[2][10];
 extern const int16_t kFgSumInv[2][10];
 extern const int16_t kGbk1[8][2];
 extern const int16_t kGbk2[16][2];
+extern const int16_t kGainPred[4];       // MA gain prediction, Q13
+extern const int16_t kGainCoef[2][2];     // Q10, Q14 / Q16, Q19
+extern const int32_t kGainCoef32[2][2];   // Q26, Q30 / Q32, Q35
 extern const int16_t kThr1[4];
 extern const int16_t kThr2[8];
 
