@@ -269,6 +269,10 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
         run->x = penX;
         run->y = penY;
         t.run = std::move(run);
+        // The closing record: size 0 at the pen, so the last text line is followed by one.
+        openLine(static_cast<int>(i));
+        lines.back().height = 0;
+        lines.back().ascent = 0;
       } else if (is(u"def", 3)) {
         std::u16string v;
         if (Attribute(tag, u"quality", &v)) {
