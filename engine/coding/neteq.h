@@ -78,6 +78,9 @@ class NetEq {
  public:
   static constexpr int kMaxDecodedSamples = 3840;
   static constexpr int kMaxBorrowedSamples = 1440;
+  // Bytes a caller reserves for the block a stereo pair shares (MasterSlaveInfo fits in it).
+  static constexpr int kMasterSlaveBlockSize = 24;
+  static int MasterSlaveBlockSize() { return kMasterSlaveBlockSize; }
 
   NetEq();
   // Sizes the packet buffer for the decoder types (network type 3, as the module asks).
@@ -236,5 +239,7 @@ class NetEq {
   int error_code_ = 0;
   std::vector<uint8_t> extract_buf_;
 };
+
+static_assert(sizeof(MasterSlaveInfo) <= NetEq::kMasterSlaveBlockSize, "the stereo block outgrew its size");
 
 }  // namespace engine
