@@ -4,9 +4,11 @@
 #include "script/objects/dictionary_object.h"
 #include "script/objects/ini_file_object.h"
 #include "script/objects/list_object.h"
+#include "script/objects/sqlite_object.h"
 
 void VYRRegisterCoreScriptObjects() {
   VYRListRegisterScriptClasses();
   VYRINIFileRegisterScriptClass();
   VYRDictionaryRegisterScriptClass();
+  VYRSQLiteRegisterScriptClass();
 }

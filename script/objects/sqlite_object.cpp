@@ -1,0 +1,717 @@
+// "VYRSQLite" (see sqlite_object.h). Text is UTF-8 end to end (SQL, values, names, the LIKE
+// replacement); integers come back whole (a value past what a script number holds exactly
+// comes back as its decimal text); BLOBs come back byte for byte, zero bytes included. Busy
+// waits are bounded, opening again closes the earlier connection, and only values the script
+// passes separately are bound to a statement's parameters.
+#include "script/objects/sqlite_object.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/scanner.h"
+#include "core/runtime/strings.h"
+#include "core/runtime/variants.h"
+#include "package/script/arguments.h"
+#include "platform/path.h"
+#include "platform/safearray.h"
+#include "script/member_table.h"
+#include "script/namespace.h"
+#include "script/values.h"
+
+using vyr::package::script::ArgumentAt;
+using vyr::package::script::PositionalCount;
+using vyr::package::script::Unwrapped;
+
+namespace {
+
+constexpr int kNamespaceOrder = 10;
+constexpr size_t kMaxPathLength = 260;
+constexpr int kBusyStepMs = 10;
+// The engine's own default limit on one value.
+constexpr double kMaxBlobBytes = 1000000000;
+std::atomic<uint32_t> gBusyLimitMs{10000};
+
+// One open connection, shared by the database object and its cursors, so that a cursor
+// outliving a closed database finds its statement gone instead of touching freed memory.
+struct Connection {
+  std::mutex lock;
+  sqlite3* database = nullptr;
+  std::set<sqlite3_stmt*> cursors;  // statements held open by cursors
+};
+using ConnectionRef = std::shared_ptr<Connection>;
+
+struct SQLitePayload {
+  std::string path;
+  ConnectionRef connection;
+  bool readOnly = false;
+  bool customLike = false;
+  sqlite3_stmt* statement = nullptr;  // cursors only
+  bool isCursor = false;
+};
+
+sqlite3* DatabaseOf(const SQLitePayload* payload) {
+  return payload->connection ? payload->connection->database : nullptr;
+}
+
+SQLitePayload* PayloadOf(CVYRDispatchEx* object) {
+  if (!object || object->methodHandler != VYRSQLiteInvoke) return nullptr;
+  return static_cast<SQLitePayload*>(object->payload);
+}
+
+std::string Utf8Text(const VARIANT& argument) {
+  const VARIANT& v = Unwrapped(argument);
+  if (v.vt != VT_BSTR || !v.bstrVal) return {};
+  int32_t length = 0;
+  char* text = WideToUtf8(v.bstrVal, &length);
+  std::string out = text ? std::string(text) : std::string();
+  MemFree(text);
+  return out;
+}
+
+void WideFromUtf8(VARIANT* out, const char* utf8, int bytes) {
+  std::string text(utf8 ? utf8 : "", utf8 && bytes > 0 ? static_cast<size_t>(bytes) : 0);
+  int32_t count = 0;
+  WCHAR* wide = Utf8ToWide(text.c_str(), &count);
+  VariantFromWideString(out, wide ? wide : reinterpret_cast<const WCHAR*>(u""));
+  MemFree(wide);
+}
+
+CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool success) {
+  CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, success ? 1 : 0, 1, 0xFFFFFFFFu, 0);
+  if (!made) return nullptr;
+  made->errorCode = success ? 0 : static_cast<uint32_t>(code);
+  made->SetErrorDescription(database ? sqlite3_errmsg(database) : sqlite3_errstr(code));
+  return made;
+}
+
+HRESULT Return(CVYRDispatchEx* made, VARIANT* result) {
+  if (!result) {
+    if (made) made->Release();
+    return S_OK;
+  }
+  VariantInit(result);
+  if (!made) {
+    VariantSetNull(result);
+    return S_OK;
+  }
+  result->vt = VT_DISPATCH;
+  result->pdispVal = made;
+  return S_OK;
+}
+
+// Steps, waiting in short steps while the database is busy, but not for ever.
+int StepBounded(sqlite3_stmt* statement) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gBusyLimitMs.load());
+  for (;;) {
+    const int code = sqlite3_step(statement);
+    if (code != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
+    sqlite3_reset(statement);
+  }
+}
+
+// One column as a script value.
+void ColumnValue(sqlite3_stmt* statement, int column, VARIANT* out) {
+  VariantInit(out);
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+      if (value >= INT32_MIN && value <= INT32_MAX) {
+        VariantFromLong(out, static_cast<LONG>(value));
+      } else if (value >= -(sqlite3_int64{1} << 53) && value <= (sqlite3_int64{1} << 53)) {
+        VariantFromDouble(out, static_cast<double>(value));
+      } else {
+        // A script number would round it: the exact value travels as text.
+        const std::string text = std::to_string(value);
+        WideFromUtf8(out, text.c_str(), static_cast<int>(text.size()));
+      }
+      return;
+    }
+    case SQLITE_FLOAT:
+      VariantFromDouble(out, sqlite3_column_double(statement, column));
+      return;
+    case SQLITE_TEXT:
+      WideFromUtf8(out, reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                   sqlite3_column_bytes(statement, column));
+      return;
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
+      const int count = sqlite3_column_bytes(statement, column);
+      SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count > 0 ? count : 0));
+      for (int i = 0; i < count; ++i) {
+        VARIANT byte;
+        VariantInit(&byte);
+        byte.vt = VT_UI1;
+        byte.bVal = bytes[i];
+        LONG index = i;
+        SafeArrayPutElement(array, &index, &byte);
+      }
+      out->vt = VT_ARRAY | VT_VARIANT;
+      out->parray = array;
+      return;
+    }
+    default:
+      VariantSetNull(out);
+      return;
+  }
+}
+
+std::u16string ColumnName(sqlite3_stmt* statement, int column) {
+  const char* name = sqlite3_column_name(statement, column);
+  int32_t count = 0;
+  WCHAR* wide = Utf8ToWide(name ? name : "", &count);
+  std::u16string out = wide ? std::u16string(reinterpret_cast<const char16_t*>(wide)) : std::u16string();
+  MemFree(wide);
+  return out;
+}
+
+// The current row as an ordered result object: columns by name or by position, no status.
+CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement) {
+  CVYRDispatchEx* row = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
+                                               DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED);
+  if (!row) return nullptr;
+  const int columns = sqlite3_column_count(statement);
+  for (int c = 0; c < columns; ++c) {
+    VARIANT value;
+    ColumnValue(statement, c, &value);
+    const std::u16string name = ColumnName(statement, c);
+    VYRReturnAddVariant(row, name.c_str(), &value);
+    VariantClear(&value);
+  }
+  return row;
+}
+
+// A script array of numbers as bytes (each taken modulo 256), the way BLOB columns come back.
+std::vector<uint8_t> ArrayBytes(const VARIANT& v) {
+  std::vector<uint8_t> bytes;
+  SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
+  if (!array || SafeArrayGetDim(array) != 1) return bytes;
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(array, 1, &low);
+  SafeArrayGetUBound(array, 1, &high);
+  const VARTYPE element = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
+  for (LONG i = low; i <= high; ++i) {
+    if (element == VT_UI1) {
+      uint8_t byte = 0;
+      SafeArrayGetElement(array, &i, &byte);
+      bytes.push_back(byte);
+    } else if (element == VT_VARIANT) {
+      VARIANT item;
+      VariantInit(&item);
+      SafeArrayGetElement(array, &i, &item);
+      bytes.push_back(static_cast<uint8_t>(VariantToInteger(item)));
+      VariantClear(&item);
+    }
+  }
+  return bytes;
+}
+
+// A property of a script object read by name, or VT_EMPTY.
+VARIANT ScriptProperty(IDispatch* object, const std::u16string& name) {
+  VARIANT value;
+  VariantInit(&value);
+  BSTR text = SysAllocString(name.c_str());
+  DISPID id = DISPID_UNKNOWN;
+  if (object->GetIDsOfNames(IID_NULL, &text, 1, 0, &id) == S_OK) {
+    DISPPARAMS none{};
+    object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  }
+  SysFreeString(text);
+  return value;
+}
+
+// A script array ([0, 255, ...]) as bytes; a length past what a BLOB may hold gives nothing.
+std::vector<uint8_t> ScriptArrayBytes(IDispatch* object) {
+  std::vector<uint8_t> bytes;
+  VARIANT length = ScriptProperty(object, u"length");
+  const double count = IsNumericVariantType(length) ? VariantToDouble(length) : 0;
+  VariantClear(&length);
+  if (!(count > 0) || count > kMaxBlobBytes) return bytes;
+  bytes.reserve(static_cast<size_t>(count));
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    const std::string index = std::to_string(i);
+    VARIANT item = ScriptProperty(object, std::u16string(index.begin(), index.end()));
+    bytes.push_back(static_cast<uint8_t>(VariantToInteger(item)));
+    VariantClear(&item);
+  }
+  return bytes;
+}
+
+// Binds the values the script passed after the SQL text to the statement's parameters, by number.
+int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
+  const int wanted = sqlite3_bind_parameter_count(statement);
+  for (int p = 1; p <= wanted && static_cast<UINT>(p) < count; ++p) {
+    const VARIANT& v = Unwrapped(ArgumentAt(params, static_cast<UINT>(p)));
+    int rc;
+    switch (v.vt) {
+      case VT_EMPTY:
+      case VT_NULL:
+        rc = sqlite3_bind_null(statement, p);
+        break;
+      case VT_BSTR: {
+        const std::string text = Utf8Text(v);
+        rc = sqlite3_bind_text(statement, p, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case VT_BOOL:
+        rc = sqlite3_bind_int(statement, p, v.boolVal != VARIANT_FALSE ? 1 : 0);
+        break;
+      case VT_R4:
+      case VT_R8: {
+        const double number = VariantToDouble(v);
+        if (number == static_cast<double>(static_cast<sqlite3_int64>(number)) && number < 9.2e18 && number > -9.2e18)
+          rc = sqlite3_bind_int64(statement, p, static_cast<sqlite3_int64>(number));
+        else
+          rc = sqlite3_bind_double(statement, p, number);
+        break;
+      }
+      case VT_DISPATCH: {
+        const std::vector<uint8_t> bytes = v.pdispVal ? ScriptArrayBytes(v.pdispVal) : std::vector<uint8_t>();
+        rc = sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        if (v.vt & VT_ARRAY) {
+          const std::vector<uint8_t> bytes = ArrayBytes(v);
+          rc = sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        } else if (IsNumericVariantType(v)) {
+          rc = sqlite3_bind_int64(statement, p, static_cast<sqlite3_int64>(VariantToDouble(v)));
+        } else {
+          char* text = VariantToString(v);
+          rc = sqlite3_bind_text(statement, p, text ? text : "", -1, SQLITE_TRANSIENT);
+          MemFree(text);
+        }
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+void CloseDatabase(SQLitePayload* payload) {
+  ConnectionRef connection = std::move(payload->connection);
+  if (!connection) return;
+  std::lock_guard<std::mutex> guard(connection->lock);
+  sqlite3* database = connection->database;
+  if (!database) return;
+  if (payload->customLike) {
+    sqlite3_create_function_v2(database, "LIKE", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    payload->customLike = false;
+  }
+  int rc = sqlite3_close(database);
+  while (rc == SQLITE_BUSY) {
+    // Cursors still open: their statements go with the connection.
+    while (sqlite3_stmt* open = sqlite3_next_stmt(database, nullptr)) sqlite3_finalize(open);
+    rc = sqlite3_close(database);
+  }
+  connection->cursors.clear();
+  connection->database = nullptr;
+}
+
+// A cursor's statement while its connection still holds it (under the connection's lock).
+bool CursorAlive(const SQLitePayload* payload) {
+  return payload->statement && payload->connection && payload->connection->database &&
+         payload->connection->cursors.count(payload->statement) != 0;
+}
+
+void ReleaseCursor(SQLitePayload* payload) {
+  if (!payload->connection) return;
+  std::lock_guard<std::mutex> guard(payload->connection->lock);
+  if (CursorAlive(payload)) {
+    payload->connection->cursors.erase(payload->statement);
+    sqlite3_finalize(payload->statement);
+  }
+  payload->statement = nullptr;
+}
+
+CVYRDispatchEx* OpenDatabase(CVYRDispatchEx* object, SQLitePayload* payload, bool create, DISPPARAMS* params,
+                             UINT count) {
+  using namespace vyr::package::script;  // the path expander lives with the argument readers
+  const std::string path = VariantToExpandedPath(Unwrapped(ArgumentAt(params, 0)), true);
+  const bool readOnly = count == 2 && VariantToBool(Unwrapped(ArgumentAt(params, 1)));
+  std::string host;
+  if (path.empty() || path.size() > kMaxPathLength || !platform::MapToLinuxPath(path, &host))
+    return Status(object, nullptr, SQLITE_CANTOPEN, false);
+  // One connection per object: an earlier one is closed, never leaked.
+  CloseDatabase(payload);
+  int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* database = nullptr;
+  const int rc = sqlite3_open_v2(host.c_str(), &database, flags, nullptr);
+  CVYRDispatchEx* made = Status(object, database, rc, rc == SQLITE_OK);
+  if (rc == SQLITE_OK) {
+    payload->connection = std::make_shared<Connection>();
+    payload->connection->database = database;
+    payload->path = path;
+    payload->readOnly = readOnly;
+  } else if (database) {
+    sqlite3_close(database);
+  }
+  return made;
+}
+
+CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connection, sqlite3_stmt* statement) {
+  CVYRDispatchEx* cursor = CVYRDispatchEx::Create(u"VYRSQLite", object->owner, VYRSQLiteGetIDsOfNames,
+                                                  VYRSQLiteInvoke, DEXF_NAMED | DEXF_STATUS);
+  SQLitePayload* payload = PayloadOf(cursor);
+  if (!payload) {
+    if (cursor) cursor->Release();
+    return nullptr;
+  }
+  payload->statement = statement;
+  payload->isCursor = true;
+  payload->connection = connection;
+  {
+    std::lock_guard<std::mutex> guard(connection->lock);
+    connection->cursors.insert(statement);
+  }
+  // Cursor members replace the database members.
+  cursor->table = std::make_shared<MemberTable>(false);
+  VYRRegisterMember(cursor, VYRSQLITE_CURSOR_ALL, u"All", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(cursor, VYRSQLITE_CURSOR_FIRST, u"First", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(cursor, VYRSQLITE_CURSOR_NEXT, u"Next", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(cursor, VYRSQLITE_CURSOR_NAMES, u"Names", VYRMEMBER_METHOD, 1);
+  VYRRegisterMember(cursor, VYRSQLITE_CURSOR_CLOSE, u"Close", VYRMEMBER_METHOD, 1);
+  cursor->success = 1;
+  return cursor;
+}
+
+CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARAMS* params, UINT count) {
+  sqlite3* database = DatabaseOf(payload);
+  if (!database) return Status(object, nullptr, SQLITE_ERROR, false);
+  const std::string sql = Utf8Text(ArgumentAt(params, 0));
+  const char* rest = sql.c_str();
+  const char* end = sql.c_str() + sql.size();
+  CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
+  if (!made) return nullptr;
+  VYRReturnAddBool(made, u"HasRows", 0);
+  int code = SQLITE_OK;
+  while ((code == SQLITE_OK || code == SQLITE_SCHEMA) && rest < end) {
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    code = sqlite3_prepare_v2(database, rest, static_cast<int>(end - rest), &statement, &tail);
+    if (code != SQLITE_OK) {
+      VYRReturnSetStatus(made, 0, 1, 0xFFFFFFFFu, 0);
+      made->errorCode = static_cast<uint32_t>(code);
+      break;
+    }
+    rest = tail ? tail : end;
+    if (!statement) continue;  // only blanks or a comment
+    code = BindParameters(statement, params, count);
+    if (code == SQLITE_OK) {
+      code = StepBounded(statement);
+      while (code == SQLITE_SCHEMA) code = StepBounded(statement);
+    }
+    if (code == SQLITE_OK || code == SQLITE_DONE) {
+      VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
+      VYRReturnAddInt(made, u"Changed", sqlite3_changes(database));
+      VYRReturnAddInt(made, u"TotalChanged", sqlite3_total_changes(database));
+      sqlite3_finalize(statement);
+      code = SQLITE_OK;
+      continue;
+    }
+    if (code == SQLITE_ROW) {
+      // The statement stays open in its cursor; the text after it is not run.
+      CVYRDispatchEx* cursor = MakeCursor(object, payload->connection, statement);
+      if (!cursor) sqlite3_finalize(statement);
+      VYRReturnAddBool(made, u"HasRows", 1);
+      VYRReturnAddDispatch(made, u"Data", cursor);
+      if (cursor) cursor->Release();
+      break;
+    }
+    VYRReturnSetStatus(made, 0, 1, 0xFFFFFFFFu, 0);
+    made->errorCode = static_cast<uint32_t>(code);
+    sqlite3_finalize(statement);
+    break;
+  }
+  made->SetErrorDescription(sqlite3_errmsg(database));
+  return made;
+}
+
+CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPID dispid) {
+  if (dispid == VYRSQLITE_CURSOR_CLOSE) {
+    const bool open = payload->connection && [&] {
+      std::lock_guard<std::mutex> guard(payload->connection->lock);
+      return CursorAlive(payload);
+    }();
+    ReleaseCursor(payload);
+    return Status(object, nullptr, open ? SQLITE_OK : SQLITE_MISUSE, open);
+  }
+  if (!payload->connection) return Status(object, nullptr, SQLITE_MISUSE, false);
+  std::lock_guard<std::mutex> guard(payload->connection->lock);
+  if (!CursorAlive(payload)) return Status(object, nullptr, SQLITE_MISUSE, false);
+  sqlite3_stmt* statement = payload->statement;
+  sqlite3* database = payload->connection->database;
+  const int columns = sqlite3_column_count(statement);
+  if (dispid == VYRSQLITE_CURSOR_NAMES) {
+    CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
+    VYRJSArray names;
+    for (int c = 0; c < columns; ++c) {
+      const std::u16string name = ColumnName(statement, c);
+      JSArrayAddWideString(&names, name.c_str());
+    }
+    if (made) {
+      VYRReturnAddInt(made, u"Columns", columns);
+      VYRReturnAddArray(made, u"Data", &names);
+    }
+    return made;
+  }
+  if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
+  if (dispid == VYRSQLITE_CURSOR_ALL) {
+    VYRJSArray rows;
+    int code;
+    int taken = 0;
+    while ((code = StepBounded(statement)) == SQLITE_ROW) {
+      CVYRDispatchEx* row = RowObject(object->owner, statement);
+      JSArrayAddDispatch(&rows, row);
+      if (row) row->Release();
+      ++taken;
+    }
+    CVYRDispatchEx* made = Status(object, database, code, taken > 0);
+    if (made) {
+      VYRReturnAddInt(made, u"Columns", columns);
+      VYRReturnAddArray(made, u"Data", &rows);
+    }
+    return made;
+  }
+  const int code = StepBounded(statement);
+  if (code != SQLITE_ROW) {
+    CVYRDispatchEx* made = Status(object, database, code, false);
+    if (made) made->errorCode = static_cast<uint32_t>(code);
+    return made;
+  }
+  CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
+  CVYRDispatchEx* row = RowObject(object->owner, statement);
+  if (made) {
+    VYRReturnAddInt(made, u"Columns", columns);
+    VYRReturnAddDispatch(made, u"Data", row);
+  }
+  if (row) row->Release();
+  return made;
+}
+
+// ---- the replacement LIKE ----
+
+// One code point of a UTF-8 text (invalid bytes stand for themselves).
+uint32_t NextCodePoint(const std::string& text, size_t* i) {
+  const uint8_t lead = static_cast<uint8_t>(text[*i]);
+  const size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0 || *i + extra >= text.size()) {
+    ++*i;
+    return lead;
+  }
+  uint32_t cp = lead & (0x3Fu >> extra);
+  for (size_t k = 1; k <= extra; ++k) {
+    const uint8_t next = static_cast<uint8_t>(text[*i + k]);
+    if ((next & 0xC0) != 0x80) {
+      ++*i;
+      return lead;
+    }
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  *i += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The Latin-1 letters with accents and the plain letters they fold to.
+char FoldedLetter(uint32_t cp) {
+  if (cp >= 0xC0 && cp <= 0xC5) return 'A';
+  if (cp >= 0xE0 && cp <= 0xE5) return 'a';
+  if ((cp >= 0xD2 && cp <= 0xD6) || cp == 0xD8) return 'O';
+  if ((cp >= 0xF2 && cp <= 0xF6) || cp == 0xF8) return 'o';
+  if (cp >= 0xC8 && cp <= 0xCB) return 'E';
+  if ((cp >= 0xE8 && cp <= 0xEB) || cp == 0xF0) return 'e';
+  if (cp == 0xC7) return 'C';
+  if (cp == 0xE7) return 'c';
+  if (cp == 0xD0) return 'D';
+  if (cp >= 0xCC && cp <= 0xCF) return 'I';
+  if (cp >= 0xEC && cp <= 0xEF) return 'i';
+  if (cp >= 0xD9 && cp <= 0xDC) return 'U';
+  if (cp >= 0xF9 && cp <= 0xFC) return 'u';
+  if (cp == 0xD1) return 'N';
+  if (cp == 0xF1) return 'n';
+  if (cp == 0xFF || cp == 0xFD) return 'y';
+  return 0;
+}
+
+std::string Reworked(const std::string& text, bool foldAccents, bool lettersAndDigitsOnly) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = NextCodePoint(text, &i);
+    if (foldAccents) {
+      if (char plain = FoldedLetter(cp)) cp = static_cast<uint8_t>(plain);
+    }
+    if (lettersAndDigitsOnly) {
+      const bool alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+      if (!alnum) continue;
+    }
+    AppendUtf8(&out, cp);
+  }
+  return out;
+}
+
+void LikeFunction(sqlite3_context* context, int count, sqlite3_value** values) {
+  if (count != 2) return;
+  const unsigned char* pattern = sqlite3_value_text(values[0]);
+  const unsigned char* text = sqlite3_value_text(values[1]);
+  if (!pattern || !text) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  sqlite3_result_int(context, VYRSQLiteCustomLike(reinterpret_cast<const char*>(pattern),
+                                                  reinterpret_cast<const char*>(text)) ? 1 : 0);
+}
+
+}  // namespace
+
+bool VYRSQLiteCustomLike(const std::string& patternText, const std::string& textIn) {
+  std::string pattern = patternText;
+  bool foldAccents = false, lettersAndDigitsOnly = false;
+  size_t skip = 0;
+  while (skip < pattern.size() && (pattern[skip] == '*' || pattern[skip] == '#')) {
+    if (pattern[skip] == '*') foldAccents = true;
+    else lettersAndDigitsOnly = true;
+    ++skip;
+  }
+  pattern.erase(0, skip);
+  std::string text = textIn;
+  if (foldAccents || lettersAndDigitsOnly) {
+    // The pattern's leading "%" or "$" survive the punctuation filter: they select the mode.
+    char lead = pattern.empty() ? 0 : pattern[0];
+    std::string body = (lead == '%' || lead == '$') ? pattern.substr(1) : pattern;
+    char trail = 0;
+    if (lead == '%' && !body.empty() && body.back() == '%') {
+      trail = '%';
+      body.pop_back();
+    }
+    if (lead == '$' && !body.empty() && body[0] == '^') body.erase(0, 1);
+    // A wildcard list keeps its own punctuation (stars, commas, exclusions).
+    const bool keepPunctuation = lead == '$';
+    body = Reworked(body, foldAccents, lettersAndDigitsOnly && !keepPunctuation);
+    text = Reworked(text, foldAccents, lettersAndDigitsOnly);
+    pattern.clear();
+    if (lead == '%' || lead == '$') pattern += lead;
+    pattern += body;
+    if (trail) pattern += trail;
+  }
+  if (!pattern.empty() && pattern[0] == '%') {
+    // The first and the last character of the pattern are dropped, whatever the last one is.
+    std::string needle = pattern.size() >= 2 ? pattern.substr(1, pattern.size() - 2) : std::string();
+    return FindSubstringNoCase(text.c_str(), needle.c_str()) != nullptr;
+  }
+  if (!pattern.empty() && pattern[0] == '$') {
+    std::string list = pattern.substr(1);
+    if (!list.empty() && list[0] == '^') list.erase(0, 1);
+    return MatchWildcardList(list.c_str(), text.c_str(), 0);
+  }
+  if (pattern.size() != text.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char a = pattern[i], b = text[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+void VYRSQLiteSetBusyLimit(uint32_t milliseconds) { gBusyLimitMs = milliseconds; }
+
+HRESULT VYRSQLiteGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, DISPID* dispid) {
+  return VYRFindMember(object, name, dispid);
+}
+
+HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object) return E_POINTER;
+  if (object->lifecycle & DEXS_CONSTRUCTING) {
+    object->payload = new SQLitePayload;
+    VYRRegisterMember(object, VYRSQLITE_CREATE, u"Create", VYRMEMBER_METHOD, 1);
+    VYRRegisterMember(object, VYRSQLITE_OPEN, u"Open", VYRMEMBER_METHOD, 1);
+    VYRRegisterMember(object, VYRSQLITE_EXECUTE, u"Execute", VYRMEMBER_METHOD, 1);
+    VYRRegisterMember(object, VYRSQLITE_CLOSE, u"Close", VYRMEMBER_METHOD, 1);
+    VYRRegisterMember(object, VYRSQLITE_SETCUSTOMLIKE, u"SetCustomLike", VYRMEMBER_METHOD, 1);
+    return S_OK;
+  }
+  if (object->lifecycle & DEXS_DESTROYING) {
+    auto* payload = static_cast<SQLitePayload*>(object->payload);
+    if (payload) {
+      if (payload->isCursor) ReleaseCursor(payload);
+      else CloseDatabase(payload);
+      delete payload;
+    }
+    object->payload = nullptr;
+    return S_OK;
+  }
+  if (flags & DISPATCH_CONSTRUCT) {
+    if (!result) return E_POINTER;
+    CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRSQLite", object->owner, VYRSQLiteGetIDsOfNames,
+                                                  VYRSQLiteInvoke, DEXF_NAMED | DEXF_STATUS);
+    if (!made) return VariantSetNull(result), S_OK;
+    made->success = 1;
+    return Return(made, result);
+  }
+  SQLitePayload* payload = PayloadOf(object);
+  if (!payload || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = PositionalCount(params);
+  if (payload->isCursor) {
+    if (dispid < VYRSQLITE_CURSOR_ALL || dispid == 32 || dispid > VYRSQLITE_CURSOR_CLOSE) return DISP_E_MEMBERNOTFOUND;
+    if (count != 0) return DISP_E_BADPARAMCOUNT;
+    return Return(CursorCall(object, payload, dispid), result);
+  }
+  switch (dispid) {
+    case VYRSQLITE_CREATE:
+    case VYRSQLITE_OPEN:
+      if (count < 1 || count > 2) return DISP_E_BADPARAMCOUNT;
+      return Return(OpenDatabase(object, payload, dispid == VYRSQLITE_CREATE, params, count), result);
+    case VYRSQLITE_EXECUTE:
+      if (count < 1) return DISP_E_BADPARAMCOUNT;
+      return Return(Execute(object, payload, params, count), result);
+    case VYRSQLITE_CLOSE: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      if (!DatabaseOf(payload)) return Return(Status(object, nullptr, SQLITE_ERROR, false), result);
+      CloseDatabase(payload);
+      return Return(Status(object, nullptr, SQLITE_OK, true), result);
+    }
+    case VYRSQLITE_SETCUSTOMLIKE: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      sqlite3* database = DatabaseOf(payload);
+      if (!database) return Return(Status(object, nullptr, SQLITE_ERROR, false), result);
+      const int rc = sqlite3_create_function_v2(database, "LIKE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                nullptr, LikeFunction, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) payload->customLike = true;
+      return Return(Status(object, database, rc, rc == SQLITE_OK), result);
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void VYRSQLiteRegisterScriptClass() {
+  VYRRegisterScriptClass({kNamespaceOrder, u"VYRSQLite", u"VYRSQLite", VYRSQLiteGetIDsOfNames, VYRSQLiteInvoke});
+}

@@ -1,0 +1,124 @@
+// "VYRSQLite" from real page script against a database the sqlite3 tool made: statement runs,
+// rows by name and position, values that come back whole (64-bit, BLOBs with zero bytes,
+// UTF-8 text), bound values that stay data, cursors and closing, and the replacement LIKE.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "script/objects/sqlite_object.h"
+#include "script_test_util.h"
+
+namespace {
+
+using vyr::package::script_test::Document;
+using vyr::package::script_test::JsText;
+using vyr::package::script_test::TempDir;
+
+class SQLiteObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = dir.host() + "/people.db";
+    const std::string sql =
+        "CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT, big INTEGER, blob BLOB, score REAL);"
+        "INSERT INTO people VALUES(1, 'Jos\xC3\xA9 Silva', 9007199254740993, X'610062', 2.5);"
+        "INSERT INTO people VALUES(2, 'MARIA', -5, NULL, NULL);"
+        "INSERT INTO people VALUES(3, 'Maria Silva', 4294967296, X'', 0);";
+    ASSERT_EQ(std::system(("sqlite3 '" + db + "' \"" + sql + "\"").c_str()), 0);
+    open = u"var s = new VYRSQLite(); var o = s.Open(" + JsText(dir.win("people.db")) + u");";
+  }
+  std::u16string Run(const std::u16string& code) { return document.Run(open + code); }
+  std::string Query(const std::string& sql) {
+    std::string out;
+    FILE* pipe = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
+  }
+  struct Registered {
+    Registered() { VYRSQLiteRegisterScriptClass(); }
+  } registered;
+  Document document;
+  TempDir dir;
+  std::string db;
+  std::u16string open;
+};
+
+TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
+  EXPECT_EQ(Run(u"var r = s.Execute('SELECT id, name, big, blob, score FROM people ORDER BY id');"
+                u"var c = r.Data, first = c.First().Data;"
+                u"[o.Success, r.HasRows, first.id, first.name, first['1'], first.big, first.blob.length,"
+                u" first.blob[1], first.score, typeof first.Success].join('|')"),
+            u"true|true|1|Jos\u00e9 Silva|Jos\u00e9 Silva|9007199254740993|3|0|2.5|undefined");
+  EXPECT_EQ(Run(u"var c = s.Execute('SELECT id, big, blob, score FROM people ORDER BY id').Data;"
+                u"var all = c.All(); var second = all.Data[1], third = all.Data[2];"
+                u"[all.Columns, all.Data.length, second.big, second.blob === null, third.big, third.blob.length,"
+                u" c.Names().Data.join(',')].join('|')"),
+            u"4|3|-5|true|4294967296|0|id,big,blob,score");
+  // Next walks on and fails past the end with the engine's done code.
+  EXPECT_EQ(Run(u"var c = s.Execute('SELECT id FROM people ORDER BY id').Data;"
+                u"var a = c.First().Data.id, b = c.Next().Data.id, d = c.Next(); var e = c.Next();"
+                u"[a, b, d.Data.id, e.Success, e.ErrorCode].join(',')"),
+            u"1,2,3,false,101");
+}
+
+TEST_F(SQLiteObject, StatementsRunUntilTheFirstThatReturnsRows) {
+  EXPECT_EQ(Run(u"var w = s.Execute(\"INSERT INTO people(id, name) VALUES(10, 'a'); INSERT INTO people(id, name) VALUES(11, 'b')\");"
+                u"[w.Success, w.HasRows, w.Changed, w.TotalChanged].join(',')"),
+            u"true,false,1,2");
+  EXPECT_EQ(Run(u"var r = s.Execute(\"SELECT 1 AS a, 'x' AS b; INSERT INTO people(id, name) VALUES(12, 'c')\");"
+                u"var row = r.Data.First().Data; [r.HasRows, row.a, row['1']].join(',')"),
+            u"true,1,x");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM people WHERE id >= 10;"), "2\n");
+  EXPECT_EQ(Run(u"var bad = s.Execute('SELEC nothing'); [bad.Success, bad.ErrorCode, /syntax/.test(bad.ErrorDescription)].join(',')"),
+            u"false,1,true");
+}
+
+TEST_F(SQLiteObject, BoundValuesStayData) {
+  // The hostile text lands in the table as it is; the table survives.
+  EXPECT_EQ(Run(u"var w = s.Execute('INSERT INTO people(id, name, big, blob) VALUES(?, ?, ?, ?)', 20,"
+                u" \"x'); DROP TABLE people; --\", 123456789012, [0, 255, 0]);"
+                u"var row = s.Execute('SELECT name, big, blob FROM people WHERE id = ?', 20).Data.First().Data;"
+                u"[w.Success, row.name, row.big, row.blob.join(' ')].join('|')"),
+            u"true|x'); DROP TABLE people; --|123456789012|0 255 0");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM people;"), "4\n");
+  EXPECT_EQ(Query("SELECT hex(blob) FROM people WHERE id = 20;"), "00FF00\n");
+}
+
+TEST_F(SQLiteObject, ClosingEndsCursorsAndReopeningReplacesTheConnection) {
+  EXPECT_EQ(Run(u"var c = s.Execute('SELECT id FROM people').Data; c.First();"
+                u"var closed = s.Close(); var after = c.Next(); var again = s.Close();"
+                u"[closed.Success, after.Success, again.Success, again.ErrorCode, c.Close().Success].join(',')"),
+            u"true,false,false,1,false");
+  EXPECT_EQ(Run(u"var o2 = s.Open(" + JsText(dir.win("people.db")) + u");"
+                u"var missing = s.Open(" + JsText(dir.win("none.db")) + u");"
+                u"var created = s.Create(" + JsText(dir.win("new.db")) + u");"
+                u"[o2.Success, missing.Success, created.Success, s.Execute('CREATE TABLE t(x)').Success].join(',')"),
+            u"true,false,true,true");
+  EXPECT_TRUE(dir.Exists("new.db"));
+  // Read-only connections refuse writes.
+  EXPECT_EQ(Run(u"s.Close(); s.Open(" + JsText(dir.win("people.db")) + u", true);"
+                u"var w = s.Execute(\"DELETE FROM people\"); [w.Success, w.ErrorCode].join(',')"),
+            u"false,8");
+}
+
+TEST_F(SQLiteObject, ReplacementLikeFoldsAccentsAndPunctuation) {
+  EXPECT_EQ(Run(u"s.SetCustomLike();"
+                u"function n(p) { return s.Execute('SELECT COUNT(*) AS n FROM people WHERE name LIKE ?', p).Data.First().Data.n; }"
+                u"[n('*%jose%'), n('%jose%'), n('maria'), n('%silva%'), n('$*silva')].join(',')"),
+            u"1,0,1,2,2");
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"*%jose%", "Jos\xC3\xA9 Silva", true}, {"#abc", "a-b.c", true},     {"maria", "MARIA", true},
+      {"maria", "Maria Silva", false},        {"%abc", "xaby", true},      {"%abc", "xacy", false},
+      {"*#%sao paulo%", "S\xC3\xA3o-Paulo!", true}, {"#%sao paulo%", "S\xC3\xA3o-Paulo!", false},
+      {"$a*", "axe", true},                   {"$b*", "axe", false},       {"", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VYRSQLiteCustomLike(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+}
+
+}  // namespace
