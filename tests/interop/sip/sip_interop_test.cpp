@@ -271,3 +271,53 @@ TEST_F(SipInterop, OptionsAreAnswered) {
 
 }  // namespace
 }  // namespace interop
+
+namespace interop {
+namespace {
+
+TEST_F(SipInterop, HoldAndResumeByReInviteWithTheDirectionTable) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_hold.xml", port));
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(port), nullptr), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite")) << SippLog("uas_hold.xml");
+  uint32_t version = call->SDPVersion;
+  EXPECT_EQ(SIPPutOnHold(call, 1, 0), 1);
+  EXPECT_EQ(call->LocalHoldActive.load(), 1);
+  EXPECT_EQ(call->SDPVersion, version + 1);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPHoldChange"));
+  auto held = sink.Last("VYROnSIPHoldChange");
+  ASSERT_EQ(held->Args.size(), 5u);
+  EXPECT_EQ(std::get<uint32_t>(held->Args[2]), 1u);
+  EXPECT_EQ(std::get<uint32_t>(held->Args[3]), 0u);
+  // Resume while the hold re-INVITE may still be under way: the resume is retried until the
+  // dialog can carry it.
+  SIPPutOnHold(call, 0, 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPHoldChange", 2)) << SippLog("uas_hold.xml");
+  EXPECT_EQ(call->LocalHoldActive.load(), 0);
+  // The callee hangs up once the resume was acknowledged.
+  EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uas_hold.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+}
+
+TEST_F(SipInterop, BlindTransferByReferFollowsTheSipfragNotifies) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_refer.xml", port));
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(port), nullptr), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite")) << SippLog("uas_refer.xml");
+  SIPTransactionHandle refer;
+  ASSERT_EQ(SIPTransferCall(call, "sip:carol@127.0.0.1:5999", {}, nullptr, &refer), 0);
+  calls.push_back(refer);
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPTransfer")) << SippLog("uas_refer.xml");
+  EXPECT_EQ(sink.Count("VYROnSIPTransfer"), 1);
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uas_refer.xml");
+}
+
+}  // namespace
+}  // namespace interop
