@@ -70,6 +70,7 @@ TEST(G729FrameCoders, RefusalsChangeNothingAndCompletedFramesReleaseScratch) {
 
 TEST(G729FrameCoders, NoHeapAllocationPerFrame) {
     std::vector<int16_t> pcm = LoadSpeechCorpus();
+    ASSERT_GE(pcm.size(), 80u * 100);
     pcm.resize(80 * 100);
     Instance enc(0), dec(1);
     uint8_t frame[10];

@@ -8,14 +8,19 @@
 
 namespace g729test {
 
+// A missing or empty corpus fails the calling test; no test may run on silence instead.
 std::vector<int16_t> LoadSpeechCorpus() {
     std::vector<int16_t> pcm;
     FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_8k_s16le.raw", "rb");
-    if (!f) return pcm;
+    if (!f) {
+        ADD_FAILURE() << "missing fixture " VYR_TEST_DATA_DIR "/speech_8k_s16le.raw";
+        return pcm;
+    }
     int16_t buf[512];
     size_t n;
     while ((n = std::fread(buf, 2, 512, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
     std::fclose(f);
+    if (pcm.size() < 80 * 300) ADD_FAILURE() << "speech corpus too short: " << pcm.size() << " samples";
     return pcm;
 }
 
@@ -236,19 +241,48 @@ TEST(G729FrontEnd, ApiTable) {
     modes.vad = 2;
     EXPECT_EQ(f.Control(&modes, enc.handle()), -2);
     EXPECT_EQ(f.Reinit(&modes, enc.handle()), -2);
-    modes.vad = 1;
+    modes.vad = 0;
     modes.bitrate = 11800;
     EXPECT_EQ(f.Control(&modes, enc.handle()), -4);
     modes.bitrate = 8000;
     const int16_t sharpBefore = enc.encoder()->sharp;
     EXPECT_EQ(f.Control(&modes, enc.handle()), 0);
-    EXPECT_EQ(enc.encoder()->vad, 1);
-    EXPECT_EQ(enc.handle()->vad, 1);
+    EXPECT_EQ(enc.encoder()->vad, 0);
     EXPECT_EQ(enc.encoder()->sharp, sharpBefore);
     SpeechCodecInfo described{};
     ASSERT_EQ(f.GetInfo(enc.handle(), &described), 0);
     EXPECT_EQ(described.options.direction, 0);
-    EXPECT_EQ(described.options.modes.vad, 1);
+    EXPECT_EQ(described.options.modes.vad, 0);
+    // The decoder takes the vad word (it decodes whatever frame types arrive).
+    modes.vad = 1;
+    EXPECT_EQ(f.Control(&modes, dec.handle()), 0);
+    EXPECT_EQ(dec.handle()->vad, 1);
+}
+
+// Voice activity detection is not built: an encoder never reports success for it, neither at
+// creation nor later, and keeps coding as it was.
+TEST(G729FrontEnd, EncoderRefusesVoiceActivityDetection) {
+    const SpeechCodecFunctions& f = G729ACodecFunctions;
+    SpeechCodecInfo info{};
+    ASSERT_EQ(f.GetInfo(nullptr, &info), 0);
+    SpeechOptions o = info.options;
+    o.direction = 0;
+    o.modes.vad = 1;
+    SpeechMemBank banks[2]{};
+    ASSERT_EQ(f.MemAlloc(&o, banks), 0);
+    std::vector<unsigned char> bank0(size_t(banks[0].size) + 64), bank1(size_t(banks[1].size) + 64);
+    banks[0].memory = bank0.data() + (32 - reinterpret_cast<uintptr_t>(bank0.data()) % 32) % 32;
+    banks[1].memory = bank1.data() + (32 - reinterpret_cast<uintptr_t>(bank1.data()) % 32) % 32;
+    SpeechHandle h = nullptr;
+    EXPECT_EQ(f.Init(&o, banks, &h), -2);
+
+    Instance enc(0);
+    SpeechModes modes = enc.options().modes;
+    modes.vad = 1;
+    EXPECT_EQ(f.Control(&modes, enc.handle()), -2);
+    EXPECT_EQ(f.Reinit(&modes, enc.handle()), -2);
+    EXPECT_EQ(enc.encoder()->vad, 0);
+    EXPECT_EQ(enc.handle()->vad, 0);
 }
 
 TEST(G729FrontEnd, InitRefusesMissingOrUndersizedBanks) {
@@ -307,6 +341,7 @@ TEST(G729FrontEnd, ReinitGivesOutputIdenticalToAFreshInstance) {
 
 TEST(G729Codec, EveryProcessorLevelGivesTheSameBitstreamAndPcm) {
     std::vector<int16_t> pcm = LoadSpeechCorpus();
+    ASSERT_GE(pcm.size(), 80u * 150);
     pcm.resize(80 * 150);
     auto run = [&](int32_t code) {
         EXPECT_EQ(CpuLevelSetByCode(code), 0);
