@@ -1,0 +1,150 @@
+// Behaviour painters with exact pixels on small surfaces.
+#include <gtest/gtest.h>
+
+#include "package/defs.h"
+#include "ui/behavior/painters.h"
+#include "ui/markup/markup.h"
+
+namespace {
+
+class Surface {
+ public:
+  Surface(int w, int h, uint32_t fill) : w_(w), h_(h) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, bitmap_);
+    gdi::PixelView v;
+    gdi::GetBitmapPixels(bitmap_, &v);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.Row(y)[x] = fill;
+  }
+  ~Surface() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  uint32_t At(int x, int y) const {
+    gdi::PixelView v;
+    gdi::GetBitmapPixels(bitmap_, &v);
+    return v.Row(y)[x];
+  }
+  HDC dc() const { return dc_; }
+
+ private:
+  int w_, h_;
+  HBITMAP bitmap_;
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kWhite = 0xFFFFFFFF;
+
+TEST(LevelBar, BandFollowsOrientationAndLevel) {
+  struct Case {
+    const char* orientation;
+    int level;
+    // Pixels of a 4x8 surface expected red.
+    std::function<bool(int x, int y)> red;
+  } cases[] = {
+      {"bottomtop", 25, [](int, int y) { return y >= 6; }},
+      {"topbottom", 50, [](int, int y) { return y < 4; }},
+      {"leftright", 50, [](int x, int) { return x < 2; }},
+      {"rightleft", 75, [](int x, int) { return x >= 1; }},
+      {"bottomtop", 0, [](int, int) { return false; }},
+      {"sideways", 100, [](int, int) { return false; }},
+  };
+  for (const Case& c : cases) {
+    Surface s(4, 8, kBlack);
+    LevelBar bar;
+    bar.barColor = kRed;
+    bar.orientation = LevelBarOrientation(c.orientation);
+    bar.level = c.level;
+    PaintLevelBar(s.dc(), RECT{0, 0, 4, 8}, &bar);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 4; ++x)
+        ASSERT_EQ(s.At(x, y), c.red(x, y) ? kRed : kBlack) << c.orientation << " " << c.level << " at " << x << "," << y;
+  }
+}
+
+SkinHandle ProgressSkin() {
+  auto defs = vyr::package::DefsCreate();
+  const std::pair<const char*, const char*> keys[] = {
+      {"layer1", "1"},
+      {"layer1.type", "vector"},
+      {"layer1.vector.round", "1"},
+      {"layer1.vector.round.corners", "0,0,0,0"},
+      {"layer1.state.default", "1"},
+      {"layer1.state.default.color.back", "#FFFFFF"},
+      {"layer2", "1"},
+      {"layer2.type", "vector"},
+      {"layer2.vector.round", "1"},
+      {"layer2.vector.round.corners", "0,0,0,0"},
+      {"layer2.state.default", "1"},
+      {"layer2.state.default.color.back", "#FF0000"},
+  };
+  for (const auto& [k, v] : keys) vyr::package::DefsSetValue(*defs, std::string("#class.") + k, v);
+  SkinHandle skin = SKINCreateSkin(defs);
+  SKINReadWindowParts(skin.get());
+  return skin;
+}
+
+TEST(Progress, PercentLayerIsCutAndItsGeometryPutBack) {
+  struct Case {
+    int percent;
+    int redUpTo;  // x below this is red
+  } cases[] = {{50, 50}, {0, 0}, {100, 100}, {25, 25}, {150, 100}};
+  for (const Case& c : cases) {
+    SkinHandle skin = ProgressSkin();
+    Surface s(100, 10, kBlack);
+    ASSERT_EQ(PaintProgressLayers(skin.get(), s.dc(), RECT{0, 0, 100, 10}, nullptr, 2, c.percent), 1);
+    for (int x = 0; x < 100; ++x) ASSERT_EQ(s.At(x, 5), x < c.redUpTo ? kRed : kWhite) << c.percent << " at " << x;
+    EXPECT_EQ(skin->defaultSet.padding[1].right, 0);
+    EXPECT_EQ(skin->layers[1].enabled, 1);
+  }
+  SkinHandle skin = ProgressSkin();
+  Surface s(10, 10, kBlack);
+  EXPECT_EQ(PaintProgressLayers(skin.get(), s.dc(), RECT{0, 0, 10, 10}, nullptr, 3, 50), 0);  // too few layers
+}
+
+TEST(ScrollBar, DrawsOnlyWhenTheContentDoesNotFit) {
+  ScrollBarColors colors;
+  colors.back.hasFirst = 1;
+  colors.back.first = kRed;
+  colors.thumb.hasFirst = 1;
+  colors.thumb.first = kWhite;
+  colors.buttons.hasFirst = 1;
+  colors.buttons.first = kWhite;
+  Surface fits(40, 100, kBlack);
+  EXPECT_EQ(PaintScrollBar(fits.dc(), RECT{0, 0, 40, 100}, 10, colors, 100, 100, 0, 16), 0);
+  EXPECT_EQ(fits.At(35, 50), kBlack);
+  Surface over(40, 100, kBlack);
+  EXPECT_EQ(PaintScrollBar(over.dc(), RECT{0, 0, 40, 100}, 10, colors, 100, 400, 0, 16), 1);
+  EXPECT_EQ(over.At(10, 50), kBlack);  // left of the bar
+  EXPECT_EQ(over.At(35, 60), kRed);    // the track between the thumb and the lower button
+  EXPECT_EQ(over.At(35, 90), kWhite);  // the lower button (17 rows at the bottom)
+  // The thumb starts right under the upper button: length (100-17)^2/400 = 17 -> rows 17..33.
+  EXPECT_EQ(over.At(35, 25), kWhite);
+}
+
+TEST(Autosize, GrowsToTheLabelPlusTwoAndHonoursTheMaximum) {
+  RECT m{0, 0, 4096, 4096};
+  TextDrawContext ctx;
+  DrawTextWithFont(nullptr, ctx, u"Press me", &m, "Segoe UI", 12, 0, TEXTOUT_MEASURE);
+  SIZE s = AutosizeButton(u"Press me", "Segoe UI", 12, 10, 6, 0, 0, 0, 0);
+  EXPECT_EQ(s.cx, m.right + 10 + 2);
+  EXPECT_EQ(s.cy, m.bottom + 6);
+  SIZE capped = AutosizeButton(u"Press me", "Segoe UI", 12, 10, 6, 0, 20, 0, 0);
+  EXPECT_EQ(capped.cx, 20);
+}
+
+TEST(BehaviorTypes, NamesMapToTheirCodes) {
+  EXPECT_EQ(BehaviorTypeFromName("vyrbutton"), 60007);
+  EXPECT_EQ(BehaviorTypeFromName("VYRRollover"), 60006);
+  EXPECT_EQ(BehaviorTypeFromName("VYRRoundRect"), 600010);
+  EXPECT_EQ(BehaviorTypeFromName("VYRProgress"), 600024);
+  EXPECT_EQ(BehaviorTypeFromName("Unknown"), 0);
+}
+
+}  // namespace

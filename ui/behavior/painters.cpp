@@ -1,0 +1,149 @@
+// Behaviour painters: level bars, progress layers, scroll bars, automatic sizes and film
+// frames. Every band and thumb is computed in 64 bits and clamped to the rectangle.
+#include "ui/behavior/painters.h"
+
+#include <algorithm>
+
+#include "platform/gdi/gdi.h"
+#include "platform/text.h"
+#include "ui/markup/markup.h"
+
+int32_t BehaviorTypeFromName(std::string_view name) {
+  static const struct {
+    const char* name;
+    int32_t code;
+  } kTypes[] = {{"VYRBase", 60000},          {"VYRDummy", 60001},           {"VYRContainer", 60002},
+                {"VYRWindowBackground", 60003}, {"VYRBkColor", 60004},      {"VYRText", 60005},
+                {"VYRFrame", 60006},         {"VYRRollover", 60006},        {"VYRButton", 60007},
+                {"VYRRadioButton", 60008},   {"VYRCheckBox", 60009},        {"VYRRoundRect", 600010},
+                {"VYRForm", 600013},         {"VYRAnimatedImage", 600014},  {"VYRImage", 600015},
+                {"VYRScrollBar", 600016},    {"VYRSnap", 600017},           {"VYRListView", 600018},
+                {"VYRTreeView", 600019},     {"VYRHeader", 600020},         {"VYRAudioMeter", 600021},
+                {"VYRAudioScope", 600022},   {"VYRParseInnerText", 600023}, {"VYRProgress", 600024},
+                {"VYROverlayWindow", 600025}};
+  for (const auto& t : kTypes) {
+    if (platform::EqualsNoCase(name, t.name)) return t.code;
+  }
+  return 0;
+}
+
+int32_t LevelBarOrientation(std::string_view text) {
+  if (text == "topbottom") return SKIN_KW_TOPBOTTOM;
+  if (text == "bottomtop") return SKIN_KW_BOTTOMTOP;
+  if (text == "leftright") return SKIN_KW_LEFTRIGHT;
+  if (text == "rightleft") return SKIN_KW_RIGHTLEFT;
+  return 0;
+}
+
+int PaintLevelBar(HDC dc, const RECT& rect, LevelBar* bar) {
+  if (bar == nullptr || dc == nullptr) return 0;
+  int64_t level = std::clamp<int32_t>(bar->level.load(std::memory_order_relaxed), 0, 100);
+  RECT band = rect;
+  switch (bar->orientation) {
+    case SKIN_KW_TOPBOTTOM: band.bottom = static_cast<LONG>(rect.bottom * level / 100); break;
+    case SKIN_KW_BOTTOMTOP: band.top = static_cast<LONG>(rect.bottom - rect.bottom * level / 100); break;
+    case SKIN_KW_LEFTRIGHT: band.right = static_cast<LONG>(rect.right * level / 100); break;
+    case SKIN_KW_RIGHTLEFT: band.left = static_cast<LONG>(rect.right - rect.right * level / 100); break;
+    default: return 0;
+  }
+  if (IsRectEmpty(&band)) return 0;
+  int saved = SaveDC(dc);
+  IntersectClipRect(dc, band.left, band.top, band.right, band.bottom);
+  if (bar->image && bar->image->handle != nullptr) {
+    ImageDrawRequest r;
+    r.bitmap = bar->image;
+    r.dc = dc;
+    r.sourceWidth = bar->image->width;
+    SKINDrawImage(rect, bar->image->height, r);
+  } else if (bar->cornerSize > 0) {
+    int d[4] = {bar->cornerSize, bar->cornerSize, bar->cornerSize, bar->cornerSize};
+    gdi::FillRoundRect(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, d, bar->barColor, 0, 0,
+                       false, true);
+  } else {
+    HBRUSH brush = CreateColorBrush(dc, bar->barColor);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+  }
+  RestoreDC(dc, saved);
+  return 1;
+}
+
+int PaintProgressLayers(VYRBASESKIN* skin, HDC dc, const RECT& rect, const RECT* update, int32_t percentLayer,
+                        int32_t percent) {
+  if (skin == nullptr || percentLayer < 1 || percentLayer > skin->layerCount) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  SkinStateSet* set = SKINSelectStateSet(skin->customName, skin, skin->paintFlags);
+  int index = percentLayer - 1;
+  int64_t width = rect.right - rect.left;
+  int64_t value = std::clamp(percent, 0, 100);
+  int32_t cut = static_cast<int32_t>(width - width * value / 100);
+  SkinRect saved = set->padding[index];
+  set->padding[index].right += cut;
+  // A layer cut to nothing is not drawn at all (an empty area would fall back to its size).
+  int32_t savedEnabled = skin->layers[index].enabled;
+  if (cut >= width) skin->layers[index].enabled = 0;
+  int result = SKINPaintLayers(skin, dc, update, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  set->padding[index] = saved;
+  skin->layers[index].enabled = savedEnabled;
+  return result;
+}
+
+namespace {
+void RoundBox(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, int tl, int tr, int br, int bl,
+              const SkinColorPair& colors) {
+  if (w <= 0 || h <= 0) return;
+  int d[4] = {tl, tr, br, bl};
+  uint32_t fill = colors.hasFirst ? colors.first : 0;
+  uint32_t line = colors.hasSecond ? colors.second : 0;
+  gdi::FillRoundRect(dc, x, y, w, h, d, fill, line, line != 0 ? 1 : 0, true, true);
+}
+}  // namespace
+
+int PaintScrollBar(HDC dc, const RECT& rect, int32_t width, const ScrollBarColors& colors, int32_t clientHeight,
+                   int32_t scrollHeight, int32_t scrollTop, int32_t arrowHeight) {
+  if (dc == nullptr || clientHeight >= scrollHeight || scrollHeight <= 0 || width <= 0) return 0;
+  int32_t x = rect.right - width;
+  int32_t h = rect.bottom - rect.top;
+  int32_t b = arrowHeight + 1;
+  RoundBox(dc, x, rect.top, width, h, 4, 4, 4, 4, colors.back);
+  RoundBox(dc, x, rect.top, width, b, 4, 4, 0, 0, colors.buttons);
+  RoundBox(dc, x, rect.bottom - b, width, b, 0, 0, 4, 4, colors.buttons);
+  int64_t length = static_cast<int64_t>(clientHeight - b) * (clientHeight - b) / scrollHeight;
+  length = std::max<int64_t>(10, length);
+  int64_t top = b + static_cast<int64_t>(scrollTop) * (clientHeight - 2 * b) / scrollHeight;
+  RoundBox(dc, x, rect.top + static_cast<int32_t>(top), width, static_cast<int32_t>(length), 4, 4, 4, 4, colors.thumb);
+  return 1;
+}
+
+SIZE AutosizeButton(const std::u16string& label, const std::string& face, int32_t size, int32_t marginWidth,
+                    int32_t marginHeight, int32_t minWidth, int32_t maxWidth, int32_t minHeight, int32_t maxHeight) {
+  RECT r{0, 0, 0, 0};
+  if (!label.empty()) {
+    r = RECT{0, 0, 4096, 4096};
+    TextDrawContext ctx;
+    DrawTextWithFont(nullptr, ctx, label, &r, face, size, 0, TEXTOUT_MEASURE);
+  }
+  int32_t w = (r.right - r.left) + marginWidth + 2;
+  int32_t h = (r.bottom - r.top) + marginHeight;
+  if (minWidth > 0) w = std::max(w, minWidth);
+  if (maxWidth > 0) w = std::min(w, maxWidth);
+  if (minHeight > 0) h = std::max(h, minHeight);
+  if (maxHeight > 0) h = std::min(h, maxHeight);
+  return SIZE{w, h};
+}
+
+int PaintFilmFrame(HDC dc, const RECT& rect, const RECT& update, const BitmapHandle& image, bool horizontal,
+                   int32_t frame, int32_t frameWidth, int32_t frameHeight, int32_t offsetX, int32_t offsetY) {
+  if (!image || image->handle == nullptr) return 0;
+  RECT part;
+  if (!IntersectRect(&part, &rect, &update)) return 0;
+  ImageDrawRequest r;
+  r.bitmap = image;
+  r.dc = dc;
+  int64_t sx = horizontal ? static_cast<int64_t>(frame) * frameWidth : offsetX;
+  int64_t sy = horizontal ? offsetY : static_cast<int64_t>(frame) * frameHeight;
+  r.sourceX = static_cast<int32_t>(sx + (part.left - rect.left));
+  r.sourceY = static_cast<int32_t>(sy + (part.top - rect.top));
+  r.sourceWidth = part.right - part.left;
+  return SKINDrawImage(part, part.bottom - part.top, r);
+}
