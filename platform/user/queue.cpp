@@ -443,8 +443,8 @@ DWORD GetQueueStatus(UINT flags) {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-  // Character generation belongs to keyboard input, which a headless desktop only receives as
-  // posted WM_CHAR messages; nothing to translate.
+  // The presenter posts each key's WM_CHAR beside its WM_KEYDOWN (it alone knows the keyboard
+  // layout), and a headless desktop only receives posted WM_CHAR messages: nothing to translate.
   return msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN);
 }
 

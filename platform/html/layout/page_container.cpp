@@ -93,24 +93,41 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
 
 }  // namespace
 
+namespace {
+
+// Making a font map reads the font configuration: one per thread serves all its pages.
+struct ThreadFonts {
+  PangoFontMap* fontMap = nullptr;
+  PangoContext* context = nullptr;
+  ThreadFonts() {
+    fontMap = pango_cairo_font_map_new();
+    context = pango_font_map_create_context(fontMap);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 96.0);
+  }
+  ~ThreadFonts() {
+    g_object_unref(context);
+    g_object_unref(fontMap);
+  }
+};
+
+}  // namespace
+
 PageContainer::PageContainer() {
-  fontMap_ = pango_cairo_font_map_new();
-  context_ = pango_font_map_create_context(fontMap_);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context_, options);
-  cairo_font_options_destroy(options);
-  pango_cairo_context_set_resolution(context_, 96.0);
+  thread_local ThreadFonts fonts;
+  fontMap_ = fonts.fontMap;
+  context_ = fonts.context;
 }
 
 PageContainer::~PageContainer() {
   for (auto& [url, surface] : images_) {
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
-  g_object_unref(context_);
-  g_object_unref(fontMap_);
 }
 
 std::string PageContainer::ResolveUrl(const std::string& url, const std::string& base) {

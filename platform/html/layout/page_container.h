@@ -1,6 +1,7 @@
 // The layout engine's view of this system: fonts and text through pango, drawing through cairo,
 // images decoded by cairo's PNG reader from bytes the page's fetcher supplies, and the view
-// size as the media the page's style sheets test. One container serves one page on one thread.
+// size as the media the page's style sheets test. One container serves one page on one thread;
+// the pages of a thread share its font map.
 #pragma once
 
 #include <cairo.h>
