@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "core/startup.h"
 #include "host/container.h"
@@ -14,6 +18,7 @@
 #include "package/vfs.h"
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "platform/time.h"
 #include "platform/variant.h"
 #include "services/vyrcc_names.h"
 #include "services/vyrcc_object.h"
@@ -25,6 +30,43 @@ namespace {
 using vyr::host::BrowserContainer;
 
 using namespace vyr::services::testing;
+
+struct MemberLine {
+  int group;
+  DISPID dispid;
+  std::string name;
+  bool operator<(const MemberLine& o) const { return std::tie(group, dispid, name) < std::tie(o.group, o.dispid, o.name); }
+  bool operator==(const MemberLine& o) const { return group == o.group && dispid == o.dispid && name == o.name; }
+};
+
+std::ostream& operator<<(std::ostream& out, const MemberLine& m) {
+  return out << m.group << " " << m.dispid << " " << m.name;
+}
+
+MemberLine LineOf(const VYRCCMemberName& m) {
+  std::string name;
+  for (const char16_t* c = m.name; *c; ++c) name.push_back(static_cast<char>(*c));
+  return {m.group, m.dispid, name};
+}
+
+std::vector<MemberLine> ReadMemberList() {
+  std::ifstream in(std::string(VYR_TEST_DATA_DIR) + "/vyrcc_members.txt");
+  std::vector<MemberLine> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    MemberLine m{};
+    fields >> m.group >> m.dispid >> m.name;
+    lines.push_back(m);
+  }
+  return lines;
+}
+
+std::vector<MemberLine> Sorted(std::vector<MemberLine> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 class VYRCCObjectTest : public ::testing::Test {
  protected:
@@ -83,6 +125,8 @@ TEST_F(VYRCCObjectTest, ChainFailures) {
 }
 
 TEST_F(VYRCCObjectTest, ApplicationScriptReportsReadyAndExitsOnItsTimer) {
+  platform::ManualClock clock(5000);
+  platform::ScopedClockOverride useClock(&clock);
   auto dir = std::filesystem::temp_directory_path() / ("vyr_svc_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "Loader.html")
@@ -113,11 +157,12 @@ TEST_F(VYRCCObjectTest, ApplicationScriptReportsReadyAndExitsOnItsTimer) {
   VariantClear(&v);
   EXPECT_EQ(VYRCCGetExitCode(), 3);
   EXPECT_TRUE(exits.empty());
-  // The timer fires when the clock says so, not before.
-  uint64_t now = 0;
-  engine->SetClock([&] { return now; });
+  // The timer fires when the clock says so, not before: 250 ms after the page set it.
+  clock.AdvanceMs(249);
   c->PumpScriptTimers();
-  now = 1u << 30;
+  EXPECT_TRUE(exits.empty());
+  EXPECT_EQ(VYRCCGetExitCode(), 3);
+  clock.AdvanceMs(1);
   c->PumpScriptTimers();
   EXPECT_EQ(exits, (std::vector<std::pair<int, bool>>{{9, false}}));
   EXPECT_EQ(VYRCCGetExitCode(), 9);
@@ -161,17 +206,32 @@ TEST_F(VYRCCObjectTest, IsTheRuntimesObjectWithItsNamesAndBuiltins) {
   EXPECT_EQ(object->flags, 0x80001u);
   EXPECT_EQ(object->owner, c->Window());
   HRESULT hr;
-  // Every registered name answers its DISPID through the member table.
-  for (const auto* table : {kVYRCCGroupMembers, kVYRCCOwnMembers}) {
-    size_t count = table == kVYRCCGroupMembers ? kVYRCCGroupMemberCount : kVYRCCOwnMemberCount;
-    for (size_t i = 0; i < count; ++i) {
-      DISPID id = DISPID_UNKNOWN;
-      HRESULT found = VYRFindMember(object, table[i].name, &id);
-      if (table[i].dispid == VYRDISPID_GETVERSION) {
-        EXPECT_EQ(found, DISP_E_UNKNOWNNAME);  // only the name lookup knows it
-      } else {
-        EXPECT_EQ(id, table[i].dispid) << static_cast<int>(table[i].dispid);
-      }
+  // The names as written down apart from the product (tests/services/data): the product's
+  // table holds exactly these, group by group, and the object answers each with its DISPID.
+  const std::vector<MemberLine> expected = ReadMemberList();
+  ASSERT_EQ(expected.size(), 293u);
+  std::vector<MemberLine> product;
+  for (size_t i = 0; i < kVYRCCGroupMemberCount; ++i) product.push_back(LineOf(kVYRCCGroupMembers[i]));
+  for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) product.push_back(LineOf(kVYRCCOwnMembers[i]));
+  // Groups are called in chain order, so the group numbers run in that order; within a group
+  // the order of registration does not matter.
+  std::vector<int> productGroups, expectedGroups;
+  for (const MemberLine& m : product) productGroups.push_back(m.group);
+  for (const MemberLine& m : expected) expectedGroups.push_back(m.group);
+  EXPECT_TRUE(std::is_sorted(productGroups.begin(), productGroups.end() - static_cast<long>(kVYRCCOwnMemberCount)));
+  EXPECT_EQ(Sorted(product), Sorted(expected));
+  for (const MemberLine& m : expected) {
+    SCOPED_TRACE(m.name);
+    const std::u16string name(m.name.begin(), m.name.end());
+    EXPECT_EQ(Resolve(o, name.c_str(), &hr), m.dispid);
+    EXPECT_EQ(hr, S_OK);
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = VYRFindMember(object, name.c_str(), &id);
+    if (m.dispid == VYRDISPID_GETVERSION) {
+      EXPECT_EQ(found, DISP_E_UNKNOWNNAME);  // only the name lookup knows it
+    } else {
+      EXPECT_EQ(found, S_OK);
+      EXPECT_EQ(id, m.dispid);
     }
   }
   EXPECT_EQ(Resolve(o, u"vyrccexit", &hr), DISPID_UNKNOWN);  // names are case-sensitive
