@@ -145,19 +145,21 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
                                const std::string& address, int32_t port) {
   if (!root || head.empty()) return;
   try {
-    SIPTransactionHandle t = SIPCreateParsed(head, body, false, SIPCreateTransaction(root, {}, {}));
+    std::string version2;
+    bool otherVersion = SIPIsOtherVersionRequest(head, &version2);
+    SIPTransactionHandle t =
+        SIPCreateParsed(otherVersion ? version2 : head, body, false, SIPCreateTransaction(root, {}, {}));
     if (!t) {
       VYRCCLogMessage("SIPListenerThread: SIP: %08X - Error Parsing VYRSIP Message", SIPRef(root));
       return;
     }
     t->ReceivedMessage = root->ReceivedMessage.empty() ? head + "\r\n" + body : root->ReceivedMessage;
     SIPWriteTraceRecord("SIP:Message", head, body, 0, "", "Direction=\"IN\"", address, port, 0, t);
-    if (SIPGetRequestMethod(head)) {
-      std::string_view version = t->Msg.Version.View();
-      if (!SIPEqualsNoCase(version, "SIP/2.0")) {
-        StampVia(*t, head, address, port);
-        Respond(505, t);
-      } else {
+    if (otherVersion) {
+      StampVia(*t, head, address, port);
+      Respond(505, t);
+    } else if (SIPGetRequestMethod(head)) {
+      {
         StampVia(*t, head, address, port);
         DispatchRequest(root, t, head);
       }

@@ -396,10 +396,25 @@ int SIPSendMessage(const SIPTransactionHandle& t, int flags) {
   return result == 0 ? 1 : 0;
 }
 
+bool SIPIsOtherVersionRequest(std::string_view head, std::string* asVersion2) {
+  size_t end = head.find("\r\n");
+  std::string_view line = head.substr(0, end);
+  size_t last = line.rfind(' ');
+  if (last == std::string_view::npos || !SIPStartsWithNoCase(line.substr(last + 1), "SIP/") ||
+      SIPEqualsNoCase(line.substr(last + 1), "SIP/2.0"))
+    return false;
+  std::string rewritten = std::string(line.substr(0, last + 1)) + "SIP/2.0" +
+                          std::string(end == std::string_view::npos ? std::string_view() : head.substr(end));
+  if (!SIPGetRequestMethod(rewritten)) return false;
+  if (asVersion2) *asVersion2 = std::move(rewritten);
+  return true;
+}
+
 bool SIPSplitDatagram(std::string_view datagram, std::string& head, std::string& body) {
   head.clear();
   body.clear();
-  if (!SIPGetRequestMethod(datagram) && !SIPIsStatusLine(datagram)) return false;
+  if (!SIPGetRequestMethod(datagram) && !SIPIsStatusLine(datagram) && !SIPIsOtherVersionRequest(datagram, nullptr))
+    return false;
   size_t blank = datagram.find("\r\n\r\n");
   std::string_view headPart = blank == std::string_view::npos ? datagram : datagram.substr(0, blank + 2);
   head.assign(headPart);

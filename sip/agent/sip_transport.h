@@ -36,6 +36,9 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
 // Splits one datagram the way the receive step does (for the listener's entry and tests).
 // Returns false when the datagram is neither a request nor a response.
 bool SIPSplitDatagram(std::string_view datagram, std::string& head, std::string& body);
+// A request whose start line names another SIP version ("INVITE sip:x SIP/3.0"): true, and
+// `asVersion2` gets the same head with "SIP/2.0", so it can be parsed and answered 505.
+bool SIPIsOtherVersionRequest(std::string_view head, std::string* asVersion2);
 
 // `record` (taken over) or a new even port from 8192 upward becomes the call's media socket.
 int SIPReserveMediaPort(const SIPTransactionHandle& t, std::shared_ptr<UDPPortRecord> record,

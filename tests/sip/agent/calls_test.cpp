@@ -1,0 +1,212 @@
+// Requests a peer sends to a registered account: what the listener answers itself, incoming
+// calls (ring, refuse, no common codec, retransmission, CANCEL) and in-dialog requests.
+#include "agent_fixture.h"
+
+namespace agenttest {
+namespace {
+
+class CallsTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    account = MakeAccount(registrar.Port());
+    Register(account, registrar);
+    port = ListenerPort(account);
+  }
+  // Sends `request` from the caller and returns the next response for it.
+  std::string Exchange(const std::string& request, int timeoutMs = 5000) {
+    caller.Send(request, port);
+    return caller.Receive(timeoutMs);
+  }
+  SIPTransactionHandle IncomingCall() {
+    auto e = sink.Last("VYROnSIPInvite");
+    return e ? std::get<SIPTransactionHandle>(e->Args[0]) : nullptr;
+  }
+
+  LoopbackPeer registrar;
+  LoopbackPeer caller;
+  SIPTransactionHandle account;
+  int port = 0;
+};
+
+struct Refusal {
+  const char* Method;
+  const char* ToTag;
+  const char* Version;
+  int Status;
+};
+
+TEST_F(CallsTest, TheListenerAnswersWhatItDoesNotHandOn) {
+  const Refusal cases[] = {
+      {"INVITE", "", "SIP/3.0", 505}, {"MESSAGE", "", "SIP/2.0", 405}, {"INFO", "", "SIP/2.0", 405},
+      {"PRACK", "", "SIP/2.0", 405},  {"REGISTER", "", "SIP/2.0", 405}, {"BYE", "x", "SIP/2.0", 481},
+      {"CANCEL", "", "SIP/2.0", 481}, {"INVITE", "nodialog", "SIP/2.0", 481}, {"REFER", "", "SIP/2.0", 481},
+      {"OPTIONS", "", "SIP/2.0", 200},
+  };
+  int n = 0;
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.Method) + " " + c.Version);
+    std::string r = Exchange(PeerRequest(c.Method, caller.Port(), port, "refusal" + std::to_string(n++), 1, c.ToTag, "",
+                                         "", c.Version));
+    EXPECT_EQ(StatusOf(r), c.Status) << r;
+    if (c.Status == 405) EXPECT_NE(Header(r, "Allow"), "");
+    if (c.Status == 200) EXPECT_NE(Header(r, "To").find(";tag="), std::string::npos);
+  }
+  EXPECT_EQ(sink.Count("VYROnSIPInvite"), 0);
+}
+
+TEST_F(CallsTest, ViaGetsReceivedAndRportOnlyWhenTheyApply) {
+  // sent-by names another host and asks for rport: both are written back.
+  std::string asks = PeerRequest("OPTIONS", caller.Port(), port, "via1", 1);
+  std::string oldVia = "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.Port());
+  asks.replace(asks.find(oldVia), oldVia.size(), "Via: SIP/2.0/UDP 10.1.2.3:" + std::to_string(caller.Port()) + ";rport");
+  // The response goes where the request came from: the received address and the rport.
+  std::string r = Exchange(asks);
+  EXPECT_NE(Header(r, "Via").find(";received=127.0.0.1"), std::string::npos) << r;
+  EXPECT_NE(Header(r, "Via").find(";rport=" + std::to_string(caller.Port())), std::string::npos) << r;
+  // sent-by already right and no rport asked: the Via comes back as it was.
+  r = Exchange(PeerRequest("OPTIONS", caller.Port(), port, "via2", 1));
+  EXPECT_EQ(Header(r, "Via").find("received"), std::string::npos) << r;
+  EXPECT_EQ(Header(r, "Via").find("rport"), std::string::npos) << r;
+}
+
+TEST_F(CallsTest, AnIncomingCallRingsOnceAndIsAnsweredWithAnSdpAnswer) {
+  std::string invite = PeerRequest("INVITE", caller.Port(), port, "call1", 1, "", Sdp(7000));
+  EXPECT_EQ(StatusOf(Exchange(invite)), 100);
+  std::string ringing = caller.Receive();
+  EXPECT_EQ(StatusOf(ringing), 180);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+  // A retransmitted INVITE repeats the last response and raises nothing.
+  EXPECT_EQ(Exchange(invite), ringing);
+  EXPECT_EQ(sink.Count("VYROnSIPInvite"), 1);
+  auto call = IncomingCall();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
+  std::string ok = caller.Receive();
+  EXPECT_EQ(StatusOf(ok), 200);
+  EXPECT_EQ(Header(ok, "Content-Type"), "application/sdp");
+  std::string body = ok.substr(ok.find("\r\n\r\n") + 4);
+  EXPECT_NE(body.find("m=audio " + std::to_string(call->MediaPort) + " RTP/AVP 0 101\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("a=sendrecv"), std::string::npos);
+  EXPECT_EQ(Header(ok, "To"), Header(ringing, "To"));
+  EXPECT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite"));
+  SIPDestroyTransaction(call);
+}
+
+struct RingCase {
+  uint32_t ScriptAnswer;
+  const char* Offer;  // formats of the offer
+  int Final;
+};
+
+TEST_F(CallsTest, ANewCallIsRefusedWhenTheScriptSaysSoOrNoCodecIsShared) {
+  const RingCase cases[] = {{8194, "0 101", 480}, {8193, "18", 488}};
+  int n = 0;
+  for (const RingCase& c : cases) {
+    SCOPED_TRACE(c.Final);
+    sink.answer = [&](const Event& e) -> uint32_t { return e.Name == "VYROnSIPInvite" ? c.ScriptAnswer : 8193; };
+    std::string body = Sdp(7000, "sendrecv", c.Offer);
+    EXPECT_EQ(StatusOf(Exchange(PeerRequest("INVITE", caller.Port(), port, "refused" + std::to_string(n++), 1, "",
+                                            body))), 100);
+    std::string final = caller.Receive();
+    EXPECT_EQ(StatusOf(final), c.Final) << final;
+  }
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPError"));
+  EXPECT_EQ(std::get<int32_t>(sink.Last("VYROnSIPError")->Args[2]), 488);
+}
+
+TEST_F(CallsTest, CancelEndsARingingCallWith487AndIsRepeatedAsItWas) {
+  std::string invite = PeerRequest("INVITE", caller.Port(), port, "cancel1", 1, "", Sdp(7000));
+  Exchange(invite);
+  caller.Receive();  // 180
+  std::string cancel = PeerRequest("CANCEL", caller.Port(), port, "cancel1", 1, "", "", "", "SIP/2.0",
+                                   "z9hG4bKcancel11INVITE");
+  std::string ok = Exchange(cancel);
+  EXPECT_EQ(StatusOf(ok), 200);
+  EXPECT_EQ(Header(ok, "CSeq"), "1 CANCEL");
+  std::string terminated = caller.Receive();
+  EXPECT_EQ(StatusOf(terminated), 487);
+  EXPECT_EQ(Header(terminated, "CSeq"), "1 INVITE");
+  // The same CANCEL again: the same 200, no second 487.
+  EXPECT_EQ(Exchange(cancel), ok);
+  EXPECT_TRUE(caller.Nothing(200));
+}
+
+class EstablishedCall : public CallsTest {
+ protected:
+  void SetUp() override {
+    CallsTest::SetUp();
+    invite = PeerRequest("INVITE", caller.Port(), port, "est1", 1, "", Sdp(7000));
+    Exchange(invite);
+    caller.Receive();
+    ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+    call = IncomingCall();
+    ASSERT_EQ(SIPAcceptInvite(call, nullptr), 0);
+    std::string ok = caller.Receive();
+    std::string to = Header(ok, "To");
+    localTag = to.substr(to.find(";tag=") + 5);
+    caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", 1, localTag), port);
+  }
+  void TearDown() override {
+    SIPDestroyTransaction(call);
+    CallsTest::TearDown();
+  }
+  std::string invite, localTag;
+  SIPTransactionHandle call;
+};
+
+struct ReInviteCase {
+  const char* Body;  // "hold", "same", "video", "none"
+  int Status;
+  const char* AnswerDirection;
+  int HoldEvents;
+};
+
+TEST_F(EstablishedCall, ReInvitesAreAnsweredWithTheDirectionTable) {
+  const ReInviteCase cases[] = {
+      {"hold", 200, "a=recvonly", 1},   // the peer holds: we answer recvonly
+      {"hold", 200, "a=recvonly", 1},   // the same offer again changes nothing
+      {"resume", 200, "a=sendrecv", 2}, // the peer resumes
+      {"video", 488, "", 2},            // no audio in the offer
+      {"none", 200, "", 2},             // no offer: an empty 200
+  };
+  int cseq = 2;
+  for (const ReInviteCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::string body;
+    if (std::string(c.Body) == "hold") body = Sdp(7000, "sendonly", "0 101", 2);
+    if (std::string(c.Body) == "resume") body = Sdp(7000, "sendrecv", "0 101", 3);
+    if (std::string(c.Body) == "video") body = "v=0\r\no=peer 1 4 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video 7002 RTP/AVP 96\r\n";
+    std::string r = Exchange(PeerRequest("INVITE", caller.Port(), port, "est1", cseq, localTag, body));
+    EXPECT_EQ(StatusOf(r), c.Status) << r;
+    if (*c.AnswerDirection) EXPECT_NE(r.find(c.AnswerDirection), std::string::npos) << r;
+    if (std::string(c.Body) == "none") EXPECT_EQ(Header(r, "Content-Length"), "0");
+    if (c.Status == 200) caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", cseq, localTag), port);
+    ++cseq;
+    EXPECT_EQ(sink.Count("VYROnSIPHoldChange"), c.HoldEvents);
+  }
+  EXPECT_EQ(call->RemoteHoldActive.load(), 0);
+}
+
+TEST_F(EstablishedCall, ByeWithAnOldCSeqIsRefusedAndAByeEndsTheCallOnce) {
+  std::string old = Exchange(PeerRequest("BYE", caller.Port(), port, "est1", 0, localTag));
+  EXPECT_EQ(StatusOf(old), 500);
+  std::string bye = PeerRequest("BYE", caller.Port(), port, "est1", 5, localTag);
+  std::string ok = Exchange(bye);
+  EXPECT_EQ(StatusOf(ok), 200);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+  EXPECT_EQ(Exchange(bye), ok);
+  EXPECT_EQ(sink.Count("VYROnSIPInviteFinalized"), 1);
+}
+
+TEST_F(CallsTest, AReInviteToACallNotYetAnsweredGets500) {
+  Exchange(PeerRequest("INVITE", caller.Port(), port, "early1", 1, "", Sdp(7000)));
+  std::string ringing = caller.Receive();
+  std::string to = Header(ringing, "To");
+  std::string tag = to.substr(to.find(";tag=") + 5);
+  std::string r = Exchange(PeerRequest("INVITE", caller.Port(), port, "early1", 2, tag, Sdp(7000)));
+  EXPECT_EQ(StatusOf(r), 500) << r;
+}
+
+}  // namespace
+}  // namespace agenttest
