@@ -323,11 +323,14 @@ class DomObject : public AutomationObject {
       node_->SetStyleValue(css, ArgText(params, 0));
       return S_OK;
     }
-    std::string value = node_->StyleValue(css);
-    if (value.empty() && computed_) {
-      // Without a layout engine, the computed value of an unset property is its initial value.
-      value = css == "display" ? (node_->tag == "span" || node_->tag == "a" ? "inline" : "block")
-            : css == "visibility" ? "inherit" : "auto";
+    std::string value = computed_ ? std::string() : node_->StyleValue(css);
+    if (computed_) {
+      // The layout's value: style sheets, inline style and inheritance together. A property
+      // the layout leaves unset has its initial value.
+      if (!doc_->Layout().ComputedStyle(node_->layoutId, css, &value)) {
+        value = node_->StyleValue(css);
+        if (value.empty()) value = css == "visibility" ? "inherit" : css == "display" ? "inline" : "auto";
+      }
     }
     SetVariantText(result, value);
     return S_OK;

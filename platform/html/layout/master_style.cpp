@@ -54,6 +54,9 @@ tfoot { display: table-footer-group; vertical-align: middle; }
 tr { display: table-row; vertical-align: inherit; }
 td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
 th { text-align: center; }
+table[border] { border: 1px outset #808080; }
+table[border] td, table[border] th { border: 1px inset #808080; }
+table[border="0"], table[border="0"] td, table[border="0"] th { border: none; }
 
 input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
   border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/html/layout/master_style.h"
@@ -206,6 +207,33 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   litehtml::element_position position = el->get_element_position();
   out->positioned = position != litehtml::element_position_static;
   out->fixed = position == litehtml::element_position_fixed;
+  return true;
+}
+
+bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::string* out) const {
+  auto it = state_->elements.find(id);
+  if (it == state_->elements.end() || out == nullptr) return false;
+  const litehtml::element::ptr& el = it->second;
+  if (property == "display") {
+    // The engine keeps display as its own value, set by the master style sheet too.
+    static const char* const kDisplay[] = {"none", "block", "inline", "inline-block", "inline-table", "list-item",
+                                           "table", "table-caption", "table-cell", "table-column",
+                                           "table-column-group", "table-footer-group", "table-header-group",
+                                           "table-row", "table-row-group", "inline"};
+    size_t d = static_cast<size_t>(el->get_display());
+    if (d >= std::size(kDisplay)) return false;
+    *out = kDisplay[d];
+    return true;
+  }
+  static const char* const kInherited[] = {"color", "font-family", "font-size", "font-style", "font-weight",
+                                           "font-variant", "line-height", "text-align", "text-indent",
+                                           "text-transform", "visibility", "white-space", "cursor",
+                                           "letter-spacing", "word-spacing", "list-style-type",
+                                           "list-style-position", "border-collapse", "border-spacing"};
+  bool inherited = std::find(std::begin(kInherited), std::end(kInherited), property) != std::end(kInherited);
+  const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
+  if (value == nullptr || *value == 0) return false;
+  *out = value;
   return true;
 }
 

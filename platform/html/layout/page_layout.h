@@ -63,6 +63,10 @@ class PageLayout {
 
   // The element's boxes; false when no element carries the id or it has no box.
   bool Box(uint32_t id, ElementBox* out) const;
+  // The element's computed value of a CSS property ("display", "color", "font-size"); false
+  // when no element carries the id or the property has no value.
+  bool ComputedStyle(uint32_t id, const std::string& property, std::string* out) const;
+
   // The innermost element under the page point, by its id; 0 for none.
   uint32_t ElementAt(int x, int y) const;
   // The ids of every element under the page point, innermost first.

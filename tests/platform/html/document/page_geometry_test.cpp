@@ -118,6 +118,23 @@ TEST(PageGeometry, TheLayoutNeverSeesOrKeepsAPageSuppliedLayoutId) {
   EXPECT_EQ(Eval(doc.get(), u"document.body.innerHTML.split('data-vyr-layout-id').length"), "2");
 }
 
+TEST(PageGeometry, CurrentStyleIsTheLayoutsComputedValue) {
+  auto doc = Load("<style>#a { color: #ff0000; font-size: 20px } .hidden { display: none }</style>"
+                  "<div id=\"a\"><span id=\"s\">x</span><p id=\"p\" class=\"hidden\" style=\"-vyr-snap: left\">y</p></div>"
+                  "<ul><li id=\"li\">z</li></ul>");
+  struct Case { const char16_t* expression; const char* want; } cases[] = {
+      {u"document.getElementById('a').currentStyle.display", "block"},
+      {u"document.getElementById('s').currentStyle.display", "inline"},
+      {u"document.getElementById('li').currentStyle.display", "list-item"},
+      {u"document.getElementById('p').currentStyle.display", "none"},      // from the style sheet
+      {u"document.getElementById('s').currentStyle.color", "#ff0000"},     // inherited
+      {u"document.getElementById('s').currentStyle.fontSize", "20px"},
+      {u"document.getElementById('p').currentStyle.vyrSnap", "left"},      // the system's own property
+      {u"document.getElementById('p').style.display", ""},                 // not inline style
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");
