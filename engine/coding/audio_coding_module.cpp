@@ -597,6 +597,7 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
       }
     }
     ACMGenericCodec* s = SlotFor(row, codec, slave_codecs_);
+    if (s) s->SetIsMaster(false);
     if (!s || s->InitDecoder(ParamsOf(codec), true) < 0 || RegisterInNetEq(slave_.get(), s, codec) < 0) {
       TraceError(id_, "Cannot register slave codec.");
       return -1;
@@ -745,6 +746,7 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
   int16_t len = 0, len_r = 0;
   int rate;
   int channels;
+  int output_type;
   {
     std::lock_guard<std::mutex> decode_guard(decode_lock_);
     if (master_.RecOut(left, &len) < 0) {
@@ -756,6 +758,9 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
     if (slave_ && expected_channels_ == 2) {
       if (slave_->RecOut(right, &len_r) == 0 && len_r == len) channels = 2;
     }
+    // The stereo pair plays normal speech when either side does.
+    output_type = master_.OutputType();
+    if (channels == 2 && slave_->OutputType() == 0) output_type = 0;
   }
   int16_t decoded[640];
   if (channels == 2) {
@@ -767,11 +772,9 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
     std::memcpy(decoded, left, len * sizeof(int16_t));
   }
   frame->num_channels = static_cast<uint8_t>(channels);
-  int output_type = master_.OutputType();
-  if (channels == 2 && slave_->OutputType() == 0) output_type = 0;
-  SetSpeechTypeAndActivity(output_type, frame);
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    SetSpeechTypeAndActivity(output_type, frame);
     if (desired_rate == -1 || desired_rate == rate) {
       std::memcpy(frame->data, decoded, len * channels * sizeof(int16_t));
       frame->samples_per_channel = static_cast<uint16_t>(len);

@@ -366,6 +366,10 @@ int NetEq::RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int le
     buffer_.Flush();
     ssrc_ = rtp.ssrc;
     last_played_ts_ = rtp.timestamp;
+    // The played position starts from the new stream's clock; left where the old stream (or
+    // nothing) put it, a start more than half the timestamp range away would never be
+    // reached and the playout timestamp would stand still.
+    played_ts_ = rtp.timestamp;
     current_pt_ = rtp.payload_type;
     first_packet_ = true;
     scaling_active_ = false;

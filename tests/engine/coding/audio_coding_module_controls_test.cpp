@@ -12,6 +12,7 @@
 
 #include "engine/coding/audio_coding_module.h"
 #include "engine/coding/g711.h"
+#include "engine/system/clock_source.h"
 
 namespace engine {
 namespace {
@@ -159,7 +160,17 @@ std::vector<uint8_t> PcmuPayload(const std::vector<int16_t>& voice, int k) {
   return p;
 }
 
+// The module numbers headerless payloads from the engine clock: a fixed clock makes the
+// stream start above half the timestamp range.
+struct FixedClock : ClockSource {
+  uint32_t TimeGetTime() override { return 0xC123; }
+  uint64_t SystemTimeAsFileTime() override { return kFileTimeTo1970; }
+};
+
 TEST(AudioCodingModuleControls, HeaderlessPayloadsPlayAndTheReceiveCodecIsKnown) {
+  FixedClock clock;
+  SetClockSourceForTesting(&clock);
+  struct Restore { ~Restore() { SetClockSourceForTesting(nullptr); } } restore;
   const std::vector<int16_t> voice = LoadSpeech();
   ASSERT_GT(voice.size(), 160u * 60) << "speech fixture missing";
   AudioCodingModuleImpl acm(1);

@@ -121,5 +121,34 @@ TEST(NetEqOutputType, FollowsTheDetectorAndTheLastOperation) {
   EXPECT_NE(b.neteq.OutputType(), 4);
 }
 
+TEST(NetEqPlayoutTimestamp, FollowsStreamsThatStartAnywhereOnTheClock) {
+  // Starts below and above half the 32-bit range, and one that wraps during the call.
+  for (uint32_t start : {0x00001000u, 0x90000000u, 0xFFFFF000u}) {
+    PcmuBuffer b;
+    int steady = 0;
+    uint32_t previous = 0;
+    for (int k = 0; k < 60; ++k) {
+      NetEqRtpInfo rtp;
+      rtp.payload_type = 0;
+      rtp.sequence_number = static_cast<uint16_t>(k);
+      rtp.timestamp = start + 160u * k;
+      rtp.ssrc = 9;
+      const std::vector<uint8_t> p = Tone(k, 3000);
+      ASSERT_EQ(b.neteq.RecIn(rtp, p.data(), 160, 0), 0);
+      for (int c = 0; c < 2; ++c) {
+        b.Pull();
+        const uint32_t ts = b.neteq.SpeechTimestamp();
+        if (k > 20 && b.neteq.last_mode() == kModeNormal) {
+          steady += ts - previous == 80u;
+          // The played position lies within the stream's received span.
+          EXPECT_LT(ts - start, 160u * 60) << std::hex << start;
+        }
+        previous = ts;
+      }
+    }
+    EXPECT_GE(steady, 70) << std::hex << start;
+  }
+}
+
 }  // namespace
 }  // namespace engine
