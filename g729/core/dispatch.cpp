@@ -1,6 +1,7 @@
 // The dispatch table, the process-wide processor level and the aligned allocator.
 // The level is written only by the once-only choice (or the test hook), never per call.
 #include "g729/core/dispatch.h"
+#include "g729/core/level_copies.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +16,19 @@ namespace g729 {
 std::atomic<int32_t> CpuLevel{0};
 
 #define G729_COPY(f) reinterpret_cast<PrimitiveCopy>(&f)
-// Only the generic copies exist so far: every level of a built row runs `_ref`.
+// A family without level copies runs its generic copy at every level.
 #define G729_ROW(row, family, ref) \
     {#family, {G729_COPY(ref), G729_COPY(ref), G729_COPY(ref), G729_COPY(ref), G729_COPY(ref), G729_COPY(ref)}},
+#define G729_ROW_LEVELS(row, family)                                                                        \
+    {#family,                                                                                              \
+     {G729_COPY(family##_ref), G729_COPY(family##_sse2), G729_COPY(family##_sse3), G729_COPY(family##_ssse3), \
+      G729_COPY(family##_sse41), G729_COPY(family##_avx)}},
 #define G729_ROW_NONE(row, family) {#family, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
 const PrimitiveDispatchRow PrimitiveDispatchTable[kDispatchRows] = {
 #include "g729/core/dispatch_rows.h"
 };
 #undef G729_ROW
+#undef G729_ROW_LEVELS
 #undef G729_ROW_NONE
 #undef G729_COPY
 

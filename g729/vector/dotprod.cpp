@@ -1,6 +1,7 @@
 // Dot products and sums: exact 64-bit accumulation, then scaling with round-half-to-even
 // and 32-bit saturation. No intermediate value is ever rounded or clamped.
 #include "g729/core/fixed.h"
+#include "g729/core/level_copies.h"
 #include "g729/core/primitives.h"
 
 namespace g729 {
@@ -24,17 +25,17 @@ SpStatus spDotProd_16s32s_Sfs_ref(const int16_t* pSrc1, const int16_t* pSrc2, in
     if (len <= 0) return kStsSizeErr;
     int64_t s;
     kernDotProd_16s64s_ref(pSrc1, pSrc2, len, &s);
-    if (sf == 0) {
-        *pDp = Sat32(s);
-    } else if (sf > 0) {
-        *pDp = Sat32(RoundEvenShift(s, sf >= 31 ? 31 : sf));
-    } else {
-        int k = -sf >= 31 ? 31 : -sf;
-        if (s >= 0 && s > (int64_t(INT32_MAX) >> k)) *pDp = INT32_MAX;
-        else if (s < 0 && s < -(int64_t(1) << (31 - k))) *pDp = INT32_MIN;
-        else *pDp = int32_t(s * (int64_t(1) << k));
-    }
+    *pDp = ScaleDotProduct_64s32s(s, sf);
     return kStsNoErr;
+}
+
+int32_t ScaleDotProduct_64s32s(int64_t s, int32_t sf) {
+    if (sf == 0) return Sat32(s);
+    if (sf > 0) return Sat32(RoundEvenShift(s, sf >= 31 ? 31 : sf));
+    int k = -sf >= 31 ? 31 : -sf;
+    if (s >= 0 && s > (int64_t(INT32_MAX) >> k)) return INT32_MAX;
+    if (s < 0 && s < -(int64_t(1) << (31 - k))) return INT32_MIN;
+    return int32_t(s * (int64_t(1) << k));
 }
 
 SpStatus spSum_16s32s_Sfs_ref(const int16_t* pSrc, int32_t len, int32_t* pSum, int32_t sf) {

@@ -358,6 +358,10 @@ TEST(G729Codec, EveryProcessorLevelGivesTheSameBitstreamAndPcm) {
         }
         return std::make_pair(bits, out);
     };
+    // The levels differ in the copies they run (the dot product and the vector operations of
+    // every frame), so this compares different code, not the generic copy with itself.
+    ASSERT_NE(PrimitiveDispatchTable[8].copies[1], PrimitiveDispatchTable[8].copies[0]);
+    ASSERT_NE(PrimitiveDispatchTable[8].copies[5], PrimitiveDispatchTable[8].copies[0]);
     const int32_t saved = CpuLevelGet();
     auto reference = run(0);
     for (int32_t code : {6, 8, 33, 35, 70}) {

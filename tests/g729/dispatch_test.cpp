@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "g729/core/dispatch.h"
 
@@ -49,14 +51,31 @@ TEST(G729Dispatch, SetByCodeAndOnceOnlyInit) {
     EXPECT_EQ(CpuLevelGet(), level);
 }
 
-TEST(G729Dispatch, EveryBuiltRowHasAllSixCopies) {
-    int built = 0;
+// A row either has a copy per level, each one different from the others and from the generic
+// copy, or runs the generic copy at every level; which families have level copies is pinned,
+// so that a row pointing every level at `_ref` again cannot pass for a copied family.
+TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
+    const std::set<std::string> copied = {"spSub_16s", "spRShiftC_16s_I", "spDotProd_16s32s_Sfs", "spAdd_16s",
+                                          "spMin_16s", "spAddC_16s_I", "spLShiftC_16s_I", "spRShiftC_16s",
+                                          "spMax_16s", "spLShiftC_16s", "spMul_NR_16s_Sfs", "spMulC_NR_16s_ISfs",
+                                          "spMulC_NR_16s_Sfs"};
+    int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
-        const bool any = row.copies[0] != nullptr;
-        for (int l = 0; l < kCpuLevels; ++l) EXPECT_EQ(row.copies[l] != nullptr, any) << row.family;
-        built += any;
+        if (row.copies[0] == nullptr) {
+            for (int l = 1; l < kCpuLevels; ++l) EXPECT_EQ(row.copies[l], nullptr) << row.family;
+            continue;
+        }
+        ++built;
+        std::set<PrimitiveCopy> distinct(row.copies, row.copies + kCpuLevels);
+        if (copied.count(row.family)) {
+            ++withCopies;
+            EXPECT_EQ(distinct.size(), size_t(kCpuLevels)) << row.family;
+        } else {
+            EXPECT_EQ(distinct.size(), 1u) << row.family;
+        }
     }
+    EXPECT_EQ(withCopies, int(copied.size()));
     EXPECT_STREQ(PrimitiveDispatchTable[0].family, "spMalloc_8u");
     EXPECT_STREQ(PrimitiveDispatchTable[93].family, "spMulC_NR_16s_Sfs");
     EXPECT_STREQ(PrimitiveDispatchTable[70].family, "spFixedCodebookSearch_G729A_32s16s");

@@ -1,0 +1,42 @@
+// The processor-level copies of the vector primitives that have them. Each copy gives the
+// result of its generic copy bit for bit, statuses included; a copy hands every argument
+// combination it does not vectorise (null pointers, bad lengths and counts, the rare scale
+// factors) to the generic copy, so the checks are made once, in one place.
+#pragma once
+
+#include <cstdint>
+
+#include "g729/core/primitives.h"
+
+namespace g729 {
+
+#define G729_DECLARE_LEVEL(L)                                                                                      \
+    SpStatus spAdd_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
+    SpStatus spSub_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
+    SpStatus spAddC_16s_I_##L(int16_t val, int16_t* pSrcDst, int32_t len);                                        \
+    SpStatus spMin_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMin);                                       \
+    SpStatus spMax_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMax);                                       \
+    SpStatus spRShiftC_16s_I_##L(int32_t val, int16_t* pSrcDst, int32_t len);                                     \
+    SpStatus spRShiftC_16s_##L(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len);                     \
+    SpStatus spLShiftC_16s_I_##L(int32_t val, int16_t* pSrcDst, int32_t len);                                     \
+    SpStatus spLShiftC_16s_##L(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len);                     \
+    SpStatus spMul_NR_16s_Sfs_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len,        \
+                                  int32_t sf);                                                                     \
+    SpStatus spMulC_NR_16s_Sfs_##L(const int16_t* pSrc, int16_t val, int16_t* pDst, int32_t len, int32_t sf);   \
+    SpStatus spMulC_NR_16s_ISfs_##L(int16_t val, int16_t* pSrcDst, int32_t len, int32_t sf);                     \
+    SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int32_t* pDp,     \
+                                      int32_t scaleFactor);                                                        \
+    void kernDotProd_16s64s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int64_t* pSum);
+
+G729_DECLARE_LEVEL(sse2)
+G729_DECLARE_LEVEL(sse3)
+G729_DECLARE_LEVEL(ssse3)
+G729_DECLARE_LEVEL(sse41)
+G729_DECLARE_LEVEL(avx)
+#undef G729_DECLARE_LEVEL
+
+// The scaling step of the dot product, shared by every copy: S · 2^−sf rounded to nearest
+// (ties to even) and saturated, with the count limited to 31.
+int32_t ScaleDotProduct_64s32s(int64_t s, int32_t scaleFactor);
+
+}  // namespace g729
