@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/device/audio_device_buffer.h"
 #include "engine/system/trace.h"
 #include "platform/time.h"
@@ -20,7 +21,8 @@ uint64_t NowUs() { return platform::CurrentClock().MonotonicUs(); }
 }  // namespace
 
 AudioDeviceCore::AudioDeviceCore(int32_t id, AudioDeviceEnumerator* backend)
-    : id_(id), backend_(backend ? backend : &CurrentBackend()) {
+    : id_(id), backend_(backend ? backend : &CurrentBackend()), aec_(AudioProcessingAdapter::Create()) {
+  if (aec_ && (aec_->EnableEchoCancellation(true) != 0)) aec_.reset();
   Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", "engine::AudioDeviceCore::AudioDeviceCore");
 }
 
@@ -107,7 +109,13 @@ int32_t AudioDeviceCore::InitSide(bool playout) {
   const uint16_t* prio = playout ? playChannelsPrioList_ : recChannelsPrioList_;
   WAVEFORMATEX chosen = MakePcm16Format(prio[1], kCandidateRates[5]);
   bool accepted = false;
+  if (!playout && builtInAecEnabled_) {
+    // The echo canceller takes 16 kHz mono; nothing else is tried.
+    chosen = MakePcm16Format(1, kAecRate);
+    accepted = true;
+  }
   for (uint32_t rate : kCandidateRates) {
+    if (accepted) break;
     for (int c = 0; c < 2 && !accepted; ++c) {
       const WAVEFORMATEX trial = MakePcm16Format(prio[c], rate);
       WAVEFORMATEX closest;
@@ -261,6 +269,7 @@ int32_t AudioDeviceCore::RenderBlocks() {
                    static_cast<int>(playBlockSize_));
       }
       ptrAudioBuffer_->GetPlayoutData(data);
+      if (builtInAecEnabled_ && recIsInitialized_) AnalyzePlayedBlock(reinterpret_cast<const int16_t*>(data));
       writtenProcessingUs_ += NowUs() - t1;
       if (FAILED(ptrClientOut_->ReleaseBuffer(playBlockSize_, 0))) return -1;
       writtenSamples_ += playBlockSize_;
@@ -342,11 +351,19 @@ int32_t AudioDeviceCore::CaptureBlocks() {
     const uint32_t playDelay = sndCardPlayDelay_;
 
     while (syncBufferFill_ >= recBlockSize_) {
-      ptrAudioBuffer_->SetRecordedBuffer(syncBuffer_.data(), recBlockSize_);
-      const float x = sampleDriftAt48kHz_ + driftAccumulator_;
-      const int32_t drift = static_cast<int32_t>(x);
-      driftAccumulator_ = x - static_cast<float>(drift);
-      ptrAudioBuffer_->SetVQEData(playDelay, static_cast<uint32_t>(std::max<int64_t>(0, recDelay)), drift);
+      if (builtInAecEnabled_) {
+        // The echo is removed here, so the engine sees no delays and no drift.
+        CancelEcho(reinterpret_cast<int16_t*>(syncBuffer_.data()), playDelay,
+                   static_cast<uint32_t>(std::max<int64_t>(0, recDelay)));
+        ptrAudioBuffer_->SetRecordedBuffer(syncBuffer_.data(), recBlockSize_);
+        ptrAudioBuffer_->SetVQEData(0, 0, 0);
+      } else {
+        ptrAudioBuffer_->SetRecordedBuffer(syncBuffer_.data(), recBlockSize_);
+        const float x = sampleDriftAt48kHz_ + driftAccumulator_;
+        const int32_t drift = static_cast<int32_t>(x);
+        driftAccumulator_ = x - static_cast<float>(drift);
+        ptrAudioBuffer_->SetVQEData(playDelay, static_cast<uint32_t>(std::max<int64_t>(0, recDelay)), drift);
+      }
       sndCardRecDelay_ = static_cast<uint32_t>(std::max<int64_t>(0, recDelay));
 
       const uint64_t t1 = NowUs();
@@ -520,6 +537,10 @@ int32_t AudioDeviceCore::StopPlayout() {
 int32_t AudioDeviceCore::StartRecording() {
   if (!recIsInitialized_) return -1;
   if (captureThread_.joinable() || recording_) return 0;
+  if (builtInAecEnabled_ && !playing_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Playout must be started before recording when using the built-in AEC");
+    return -1;
+  }
   if (PrepareCapture() == -1) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "capturing did not start up properly");
     return -1;
@@ -561,6 +582,42 @@ int32_t AudioDeviceCore::StopRecording() {
   recording_ = false;
   sndCardRecDelay_ = 0;
   return 0;
+}
+
+int32_t AudioDeviceCore::EnableBuiltInAEC(bool enable) {
+  ScopedCriticalSection lock(critSect_);
+  if (recIsInitialized_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Attempt to set Windows AEC with recording already initialized");
+    return -1;
+  }
+  if (!aec_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Built-in AEC DMO was not initialized properly at create time");
+    return -1;
+  }
+  builtInAecEnabled_ = enable;
+  return 0;
+}
+
+bool AudioDeviceCore::BuiltInAECIsEnabled() const { return builtInAecEnabled_; }
+
+// The played block, as 16 kHz mono, is the far end the canceller removes from the capture.
+void AudioDeviceCore::AnalyzePlayedBlock(const int16_t* samples) {
+  const uint32_t frames = playBlockSize_;
+  if (frames > 1920) return;
+  for (uint32_t i = 0; i < frames; ++i) {
+    aecMono_[i] = playChannels_ == 2 ? static_cast<int16_t>((int32_t{samples[2 * i]} + samples[2 * i + 1]) >> 1)
+                                     : samples[i];
+  }
+  std::lock_guard<std::mutex> l(aecMutex_);
+  const int n = aecResampler_.Resample10Msec(aecMono_, static_cast<int>(playSampleRate_), aecReverse_,
+                                            static_cast<int>(kAecRate), 1);
+  if (n == static_cast<int>(kAecRate / 100)) aec_->AnalyzeReverseStream(aecReverse_, n, static_cast<int>(kAecRate), 1);
+}
+
+void AudioDeviceCore::CancelEcho(int16_t* samples, uint32_t playDelayMs, uint32_t recDelayMs) {
+  std::lock_guard<std::mutex> l(aecMutex_);
+  aec_->set_stream_delay_ms(static_cast<int>(std::min<uint32_t>(playDelayMs + recDelayMs, 500)));
+  aec_->ProcessStream(samples, static_cast<int>(kAecRate / 100), static_cast<int>(kAecRate), 1, nullptr);
 }
 
 int32_t AudioDeviceCore::SetAGC(bool enable) {

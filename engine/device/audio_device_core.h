@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "engine/device/platform_audio_device.h"
+#include "engine/dsp_audio/push_resampler.h"
 #include "engine/system/sync.h"
 #include "platform/audio/core_audio.h"
 
 namespace engine {
+
+class AudioProcessingAdapter;
 
 class AudioDeviceCore : public PlatformAudioDevice {
  public:
@@ -24,6 +27,8 @@ class AudioDeviceCore : public PlatformAudioDevice {
   static constexpr uint32_t kBufferWaitMs = 500;
 
   explicit AudioDeviceCore(int32_t id, platform::audio::AudioDeviceEnumerator* backend = nullptr);
+  // The echo canceller's capture format.
+  static constexpr uint32_t kAecRate = 16000;
   ~AudioDeviceCore() override;
 
   const char* BackendName() const { return backend_->BackendName(); }
@@ -113,6 +118,11 @@ class AudioDeviceCore : public PlatformAudioDevice {
   int32_t RecordingDelay(uint16_t& delayMS) const override;
   int32_t CPULoad(uint16_t& load) const override;
 
+  // Built-in echo cancellation: recording runs at 16 kHz mono and each captured block passes
+  // the audio-processing library's echo canceller, fed with what is played.
+  int32_t EnableBuiltInAEC(bool enable) override;
+  bool BuiltInAECIsEnabled() const override;
+
   bool PlayoutWarning() const override { return playWarning_ != 0; }
   bool PlayoutError() const override { return playError_ != 0; }
   bool RecordingWarning() const override { return recWarning_ != 0; }
@@ -165,6 +175,8 @@ class AudioDeviceCore : public PlatformAudioDevice {
   void EndRenderWithError();
   void EndCaptureWithError();
   void UpdateClockDrift();
+  void AnalyzePlayedBlock(const int16_t* samples);
+  void CancelEcho(int16_t* samples, uint32_t playDelayMs, uint32_t recDelayMs);
   int32_t StopRenderThread();
   int32_t StopCaptureThreads();
 
@@ -240,6 +252,14 @@ class AudioDeviceCore : public PlatformAudioDevice {
   std::condition_variable volumeWake_;
   bool volumePending_ = false;
   uint16_t newMicLevel_ = 0;
+
+  // Echo cancellation (used from the render and capture threads under aecMutex_).
+  std::mutex aecMutex_;
+  std::unique_ptr<AudioProcessingAdapter> aec_;
+  bool builtInAecEnabled_ = false;
+  PushResampler aecResampler_;
+  int16_t aecMono_[1920] = {};
+  int16_t aecReverse_[PushResampler::kMaxOutputSamples] = {};
 };
 
 }  // namespace engine

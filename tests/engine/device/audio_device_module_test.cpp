@@ -271,12 +271,106 @@ TEST_F(DeviceModuleTest, DeviceWithoutVolumeReportsFailures) {
   EXPECT_EQ(-1, module_->MicrophoneVolume(&v));
 }
 
-TEST_F(DeviceModuleTest, BuiltInEchoCancellerIsNotOffered) {
+TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {
   ASSERT_EQ(0, module_->Init());
-  EXPECT_EQ(-1, module_->EnableBuiltInAEC(true));
-  EXPECT_FALSE(module_->BuiltInAECIsEnabled());
   EXPECT_EQ(-1, module_->SetPlayoutSampleRate(16000));
+  EXPECT_EQ(-1, module_->SetRecordingSampleRate(16000));
   EXPECT_EQ(-1, module_->ResetAudioDevice());
+  bool on = false;
+  EXPECT_EQ(-1, module_->GetLoudspeakerStatus(&on));
+}
+
+TEST_F(DeviceModuleTest, BuiltInEchoCancellerOrderOfUse) {
+  ASSERT_EQ(0, module_->Init());
+  device()->SetThreadless(true);
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->EnableBuiltInAEC(true));
+  EXPECT_TRUE(module_->BuiltInAECIsEnabled());
+  ASSERT_EQ(0, module_->InitRecording());
+  EXPECT_EQ(16000, module_->audio_device_buffer().RecordingSampleRate());
+  EXPECT_EQ(1, module_->audio_device_buffer().RecordingChannels());
+  EXPECT_EQ(-1, module_->EnableBuiltInAEC(false));  // recording is initialised
+  EXPECT_EQ(-1, module_->StartRecording());         // playout must run first
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->StartPlayout());
+  EXPECT_EQ(0, module_->StartRecording());
+}
+
+// Noise played and picked up again by the microphone at half level: with the echo canceller
+// the engine receives far less of it.
+class NoiseTransport : public AudioTransport {
+ public:
+  static int16_t Noise(uint64_t n) {
+    uint32_t x = static_cast<uint32_t>(n * 2654435761u) ^ 0x5bd1e995u;
+    x ^= x >> 15;
+    x *= 0x2c1b3c6du;
+    x ^= x >> 12;
+    return static_cast<int16_t>(static_cast<int32_t>(x % 16001) - 8000);
+  }
+  int32_t RecordedDataIsAvailable(const void* samples, uint32_t nSamples, uint8_t, uint8_t, uint32_t, uint32_t,
+                                  int32_t, uint32_t, uint32_t&) override {
+    const int16_t* s = static_cast<const int16_t*>(samples);
+    double e = 0;
+    for (uint32_t i = 0; i < nSamples; ++i) e += static_cast<double>(s[i]) * s[i];
+    energies.push_back(e);
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t, uint32_t, void* samples, uint32_t& out) override {
+    int16_t* s = static_cast<int16_t*>(samples);
+    for (uint32_t i = 0; i < nSamples; ++i) s[i] = Noise(played++);
+    out = nSamples;
+    return 0;
+  }
+  uint64_t played = 0;
+  std::vector<double> energies;
+};
+
+TEST_F(DeviceModuleTest, EchoCancellerRemovesThePlayedSound) {
+  double lastSecond[2] = {0, 0};
+  for (bool aec : {false, true}) {
+    backend_.ClearEndpoints();
+    FileEndpointConfig out;
+    out.id = "out";
+    out.rates = {16000};
+    out.channels = {1};
+    backend_.AddEndpoint(out);
+    FileEndpointConfig in = out;
+    in.id = "in";
+    in.flow = platform::audio::eCapture;
+    backend_.AddEndpoint(in);
+    // The microphone hears the speaker 20 ms late (the playout buffer) at half level.
+    std::vector<int16_t> echo(16000 * 12);
+    for (size_t i = 320; i < echo.size(); ++i) echo[i] = static_cast<int16_t>(NoiseTransport::Noise(i - 320) / 2);
+    backend_.SetCaptureSamples("in", echo);
+
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(2));
+    m->AddRef();
+    auto* dev = static_cast<AudioDeviceCore*>(m->platform_device());
+    dev->SetThreadless(true);
+    NoiseTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->Init());
+    m->SetPlayoutDevice(uint16_t{0});
+    m->SetRecordingDevice(uint16_t{0});
+    m->SetStereoPlayout(false);
+    ASSERT_EQ(0, m->EnableBuiltInAEC(aec));
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+    for (int step = 0; step < 1000; ++step) {  // ten seconds
+      clock_->AdvanceMs(10);
+      ASSERT_EQ(0, dev->RenderEvent());
+      ASSERT_EQ(0, dev->CaptureEvent());
+    }
+    ASSERT_GE(transport.energies.size(), 100u);
+    for (size_t i = transport.energies.size() - 100; i < transport.energies.size(); ++i) lastSecond[aec] += transport.energies[i];
+    m->Release();
+  }
+  ASSERT_GT(lastSecond[0], 0);
+  // At least 10 dB less echo.
+  EXPECT_LT(lastSecond[1], lastSecond[0] / 10) << lastSecond[1] << " vs " << lastSecond[0];
 }
 
 // Ten minutes of 10 ms playout and capture at each of two device formats, with the clock
