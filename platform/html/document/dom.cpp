@@ -12,16 +12,12 @@
 
 #include "platform/bstr.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
 #include "platform/variant.h"
 
 namespace platform::html {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -53,13 +49,13 @@ std::string EscapeText(const std::string& s, bool attribute) {
 }  // namespace
 
 const std::string* DomNode::Attribute(const std::string& name) const {
-  std::string key = Lower(name);
+  std::string key = platform::ToLowerAscii(name);
   for (const auto& a : attributes) if (a.first == key) return &a.second;
   return nullptr;
 }
 
 void DomNode::SetAttribute(const std::string& name, const std::string& value) {
-  std::string key = Lower(name);
+  std::string key = platform::ToLowerAscii(name);
   for (auto& a : attributes) {
     if (a.first == key) { a.second = value; return; }
   }
@@ -67,7 +63,7 @@ void DomNode::SetAttribute(const std::string& name, const std::string& value) {
 }
 
 void DomNode::RemoveAttribute(const std::string& name) {
-  std::string key = Lower(name);
+  std::string key = platform::ToLowerAscii(name);
   attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
                                   [&](const auto& a) { return a.first == key; }),
                    attributes.end());
@@ -78,14 +74,14 @@ void DomNode::RemoveAttribute(const std::string& name) {
 std::string DomNode::StyleValue(const std::string& property) const {
   const std::string* style = Attribute("style");
   if (style == nullptr) return {};
-  std::string want = Lower(property);
+  std::string want = platform::ToLowerAscii(property);
   size_t pos = 0;
   while (pos <= style->size()) {
     size_t end = style->find(';', pos);
     if (end == std::string::npos) end = style->size();
     std::string decl = style->substr(pos, end - pos);
     size_t colon = decl.find(':');
-    if (colon != std::string::npos && Lower(Trim(decl.substr(0, colon))) == want) {
+    if (colon != std::string::npos && platform::ToLowerAscii(Trim(decl.substr(0, colon))) == want) {
       return Trim(decl.substr(colon + 1));
     }
     pos = end + 1;
@@ -95,7 +91,7 @@ std::string DomNode::StyleValue(const std::string& property) const {
 
 void DomNode::SetStyleValue(const std::string& property, const std::string& value) {
   const std::string* style = Attribute("style");
-  std::string want = Lower(property);
+  std::string want = platform::ToLowerAscii(property);
   std::string out;
   bool replaced = false;
   if (style != nullptr) {
@@ -107,7 +103,7 @@ void DomNode::SetStyleValue(const std::string& property, const std::string& valu
       pos = end + 1;
       if (decl.empty()) continue;
       size_t colon = decl.find(':');
-      if (colon != std::string::npos && Lower(Trim(decl.substr(0, colon))) == want) {
+      if (colon != std::string::npos && platform::ToLowerAscii(Trim(decl.substr(0, colon))) == want) {
         if (value.empty()) { replaced = true; continue; }
         decl = want + ": " + value;
         replaced = true;
@@ -130,10 +126,10 @@ struct DocumentBuilder {
       DomNode* n = nullptr;
       if (x->type == XML_ELEMENT_NODE) {
         n = doc->NewNode(DomNode::kElement);
-        n->tag = Lower(reinterpret_cast<const char*>(x->name));
+        n->tag = platform::ToLowerAscii(reinterpret_cast<const char*>(x->name));
         for (xmlAttr* a = x->properties; a != nullptr; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
-          n->attributes.emplace_back(Lower(reinterpret_cast<const char*>(a->name)),
+          n->attributes.emplace_back(platform::ToLowerAscii(reinterpret_cast<const char*>(a->name)),
                                      v != nullptr ? reinterpret_cast<const char*>(v) : "");
           xmlFree(v);
         }
@@ -260,7 +256,7 @@ DomNode* Document::GetElementById(const std::string& id) {
 
 std::vector<DomNode*> Document::GetElementsByTagName(const std::string& tag) {
   std::vector<DomNode*> out;
-  std::string want = Lower(tag);
+  std::string want = platform::ToLowerAscii(tag);
   Collect(root_, [&](DomNode* n) {
     if (want == "*" || n->tag == want) out.push_back(n);
     return true;
@@ -270,7 +266,7 @@ std::vector<DomNode*> Document::GetElementsByTagName(const std::string& tag) {
 
 DomNode* Document::CreateElement(const std::string& tag) {
   DomNode* n = NewNode(DomNode::kElement);
-  n->tag = Lower(tag);
+  n->tag = platform::ToLowerAscii(tag);
   return n;
 }
 
@@ -366,7 +362,7 @@ void Document::FollowLink(DomNode* node) {
   if (href == nullptr || site_ == nullptr) return;
   const std::string* target = node->Attribute("target");
   std::string url = CombineUrl(*href);
-  if (target != nullptr && (Lower(*target) == "_blank" || Lower(*target) == "_new")) {
+  if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
     site_->RequestNewWindow(url);
   } else {
     site_->RequestNavigate(url);
@@ -408,8 +404,8 @@ bool Document::RunScriptElement(DomNode* s) {
   const std::string* lang = s->Attribute("language");
   std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
   const std::string* type = s->Attribute("type");
-  if (type != nullptr && Lower(*type).find("javascript") == std::string::npos &&
-      Lower(*type).find("jscript") == std::string::npos) {
+  if (type != nullptr && platform::ToLowerAscii(*type).find("javascript") == std::string::npos &&
+      platform::ToLowerAscii(*type).find("jscript") == std::string::npos) {
     return true;  // a data block or another language: not ours to run
   }
   VARIANT result;
@@ -436,7 +432,7 @@ bool Document::RunScriptElement(DomNode* s) {
 }
 
 bool Document::FireEvent(DomNode* node, const std::string& name) {
-  std::string key = Lower(name);
+  std::string key = platform::ToLowerAscii(name);
   if (key.rfind("on", 0) != 0) key = "on" + key;
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return true;
@@ -535,64 +531,11 @@ std::string DecodeContentBytes(const std::string& bytes) {
   return Utf16ToUtf8(wide);  // a lone surrogate becomes U+FFFD there
 }
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) { cp = c; }
-    else if ((c >> 5) == 0x6) { len = 2; cp = c & 0x1F; }
-    else if ((c >> 4) == 0xE) { len = 3; cp = c & 0x0F; }
-    else if ((c >> 3) == 0x1E) { len = 4; cp = c & 0x07; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    if (i + len > text.size()) { out.push_back(0xFFFD); break; }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc >> 6) != 0x2) { ok = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { out.push_back(0xFFFD); ++i; continue; }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
+// The platform's conversions: malformed or over-long input becomes U+FFFD, a lone surrogate
+// too.
+std::u16string Utf8ToUtf16(const std::string& text) { return platform::Utf8ToWide(text); }
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf16ToUtf8(const std::u16string& text) { return platform::WideToUtf8(text); }
 
 std::string VariantText(const VARIANT& value) {
   char buffer[64];

@@ -146,5 +146,23 @@ TEST(Dom, CombineUrlKeepsSchemeAndFolder) {
   EXPECT_EQ(web->CombineUrl("/s.js"), "http://host:81/s.js");
 }
 
+// Text crossing into script is converted by the platform's rules: an over-long form of a
+// character never turns into that character, and every malformed byte is one U+FFFD.
+TEST(Dom, TextConversionsRefuseMalformedUtf8) {
+  const struct {
+    std::string utf8;
+    std::u16string wide;
+  } kCases[] = {
+      {"a\xC3\xA9z", u"a\u00E9z"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xC0\xBC", u"\uFFFD\uFFFD"},              // over-long '<'
+      {"\xE0\x80\xA2", u"\uFFFD\uFFFD\uFFFD"},   // over-long '"'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate
+      {"x\xE2\x82", u"x\uFFFD\uFFFD"},             // cut short at the end
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide) << c.utf8;
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', static_cast<char16_t>(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");  // a lone surrogate
+}
+
 }  // namespace
 }  // namespace platform::html
