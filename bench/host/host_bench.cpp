@@ -108,6 +108,7 @@ void BM_StartupToReady(benchmark::State& state) {
   }
   Report(state, total);
 }
-BENCHMARK(BM_StartupToReady);
+// The loader window lives on a UI thread of its own: wall time, not this thread's CPU time.
+BENCHMARK(BM_StartupToReady)->UseRealTime();
 
 }  // namespace

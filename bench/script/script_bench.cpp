@@ -1,7 +1,9 @@
-// Costs of the script bridge: a native method called from script, and an event delivered from
-// a worker thread to a document's UI thread and answered (the full post-and-wait round trip).
-// Times are reported per call.
+// Costs of the script bridge: a native method called from script (beside the same script
+// calling a plain native function of the engine, measured in the same run), and an event
+// delivered from a worker thread to a document's UI thread and answered (the full
+// post-and-wait round trip). Times are reported per call; the cross-thread case in real time.
 #include <benchmark/benchmark.h>
+#include <duktape.h>
 
 #include <atomic>
 #include <thread>
@@ -80,6 +82,31 @@ void BM_NativeMethodCallFromScript(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeMethodCallFromScript)->Unit(benchmark::kMicrosecond);
 
+// The baseline: the same loop calling a plain native function of the engine, no bridge.
+duk_ret_t PlainAdd(duk_context* ctx) {
+  duk_push_int(ctx, duk_to_int(ctx, 0) + duk_to_int(ctx, 1));
+  return 1;
+}
+
+void BM_PlainEngineNativeCall(benchmark::State& state) {
+  duk_context* ctx = duk_create_heap_default();
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, PlainAdd, 2);
+  duk_put_prop_string(ctx, -2, "Add");
+  duk_put_global_string(ctx, "bench");
+  const int64_t perRun = 1000;
+  for (auto _ : state) {
+    duk_eval_string(ctx, "var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s");
+    benchmark::DoNotOptimize(duk_get_int(ctx, -1));
+    duk_pop(ctx);
+  }
+  duk_destroy_heap(ctx);
+  state.SetItemsProcessed(state.iterations() * perRun);
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * perRun),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlainEngineNativeCall)->Unit(benchmark::kMicrosecond);
+
 void BM_SameThreadEvent(benchmark::State& state) {
   Document doc;
   VARIANT r;
@@ -113,6 +140,6 @@ void BM_WorkerEventRoundTrip(benchmark::State& state) {
   state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * 200),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_WorkerEventRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerEventRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,12 @@ constexpr const char kTargetKey[] = DUK_HIDDEN_SYMBOL("target");
 constexpr const char kDispIdKey[] = DUK_HIDDEN_SYMBOL("dispid");
 constexpr const char kNameKey[] = DUK_HIDDEN_SYMBOL("name");
 constexpr const char kProxyKey[] = DUK_HIDDEN_SYMBOL("proxy");
+// Per target: member name -> the function that calls that method. A method's DISPID is fixed
+// for the object's lifetime, so the name is resolved and the function made once; a write or
+// delete of the name forgets it.
+constexpr const char kMethodCacheKey[] = DUK_HIDDEN_SYMBOL("methods");
+// Arguments up to this count are converted without heap work for the argument array.
+constexpr size_t kInlineArguments = 8;
 constexpr const char kHandlerKey[] = "nativeProxyHandler";
 constexpr size_t kMessageSize = 512;
 
@@ -109,62 +115,130 @@ HRESULT Call(NativeHolder* holder, DISPID id, WORD flags, DISPPARAMS* params, VA
                                   &argError);
 }
 
-// Arguments of a script array at `array` (plus an optional `this`) in DISPPARAMS order.
+// Arguments (plus an optional `this`) in DISPPARAMS order: the last script argument first.
+// A few arguments live in the object itself; more go to the heap.
 struct Arguments {
-  std::vector<VARIANT> values;
+  VARIANT inline_[kInlineArguments];
+  std::vector<VARIANT> spill;
+  VARIANT* values = inline_;
+  size_t count = 0;
   DISPID named[1] = {DISPID_THIS};
   DISPPARAMS params{};
   ~Arguments() {
-    for (VARIANT& v : values) VariantClear(&v);
+    for (size_t i = 0; i < count; ++i) VariantClear(&values[i]);
   }
+  void Reserve(size_t n) {
+    if (n > kInlineArguments) {
+      spill.resize(n);
+      values = spill.data();
+    }
+    count = n;
+    for (size_t i = 0; i < n; ++i) VariantInit(&values[i]);
+  }
+  void Finish(bool withThis) {
+    params.rgvarg = count ? values : nullptr;
+    params.cArgs = static_cast<UINT>(count);
+    params.rgdispidNamedArgs = withThis ? named : nullptr;
+    params.cNamedArgs = withThis ? 1 : 0;
+  }
+  // From a script array at `array`.
   void Build(EngineState* s, duk_idx_t array, duk_idx_t thisIndex) {
     duk_context* ctx = s->ctx;
-    duk_size_t count = array >= 0 ? duk_get_length(ctx, array) : 0;
+    duk_size_t n = array >= 0 ? duk_get_length(ctx, array) : 0;
     size_t extra = thisIndex >= 0 ? 1 : 0;
-    values.resize(count + extra);
-    for (VARIANT& v : values) VariantInit(&v);
+    Reserve(n + extra);
     if (thisIndex >= 0) ToVariant(s, thisIndex, &values[0]);
-    for (duk_size_t i = 0; i < count; ++i) {
+    for (duk_size_t i = 0; i < n; ++i) {
       duk_get_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
-      ToVariant(s, -1, &values[extra + count - 1 - i]);
+      ToVariant(s, -1, &values[extra + n - 1 - i]);
       duk_pop(ctx);
     }
-    params.rgvarg = values.empty() ? nullptr : values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    params.rgdispidNamedArgs = thisIndex >= 0 ? named : nullptr;
-    params.cNamedArgs = thisIndex >= 0 ? 1 : 0;
+    Finish(thisIndex >= 0);
+  }
+  // From the value stack slots 0 .. argc-1 of the running native function.
+  void BuildFromStack(EngineState* s, duk_idx_t argc) {
+    Reserve(static_cast<size_t>(argc));
+    for (duk_idx_t i = 0; i < argc; ++i) ToVariant(s, i, &values[static_cast<size_t>(argc - 1 - i)]);
+    Finish(false);
   }
 };
 
-// A method member read as a value: calling it invokes the member with DISPATCH_METHOD.
+// The cached method function of `key` (a string) on the target at `target`; pushes it and
+// answers true, or pushes nothing.
+bool PushCachedMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
+  target = duk_normalize_index(ctx, target);
+  key = duk_normalize_index(ctx, key);
+  if (!duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+    duk_pop(ctx);
+    return false;
+  }
+  duk_dup(ctx, key);
+  if (duk_get_prop(ctx, -2) && duk_is_function(ctx, -1)) {
+    duk_remove(ctx, -2);
+    return true;
+  }
+  duk_pop_2(ctx);
+  return false;
+}
+
+// Keeps the function on top of the stack as `key`'s method (the function stays on top).
+void CacheMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
+  target = duk_normalize_index(ctx, target);
+  key = duk_normalize_index(ctx, key);
+  if (!duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+    duk_pop(ctx);
+    duk_push_bare_object(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, target, kMethodCacheKey);
+  }
+  duk_dup(ctx, key);
+  duk_dup(ctx, -3);
+  duk_put_prop(ctx, -3);
+  duk_pop(ctx);
+}
+
+void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
+  target = duk_normalize_index(ctx, target);
+  key = duk_normalize_index(ctx, key);
+  if (duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+    duk_dup(ctx, key);
+    duk_del_prop(ctx, -2);
+  }
+  duk_pop(ctx);
+}
+
+// The member name a method function was made for (only needed for a failure's message).
+std::u16string MethodName(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kNameKey);
+  std::u16string name = StringAt(ctx, -1);
+  duk_pop_2(ctx);
+  return name;
+}
+
+// A method member read as a value: calling it invokes the member with DISPATCH_METHOD. The
+// arguments go from the value stack straight into the parameter block.
 int MethodThunkBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
+  const duk_idx_t argc = duk_get_top(ctx);
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kTargetKey);
   duk_get_prop_string(ctx, -2, kDispIdKey);
   DISPID id = static_cast<DISPID>(duk_get_int(ctx, -1));
   NativeHolder* holder = HolderOfTarget(ctx, -2);
-  duk_get_prop_string(ctx, -3, kNameKey);
-  std::u16string name = StringAt(ctx, -1);
-  duk_pop_n(ctx, 4);
+  duk_pop_3(ctx);
   if (!holder) {
     snprintf(message, kMessageSize, "object was released");
     return -1;
   }
-  duk_idx_t argc = duk_get_top(ctx);
-  duk_push_array(ctx);
-  for (duk_idx_t i = 0; i < argc; ++i) {
-    duk_dup(ctx, i);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
-  }
   Arguments args;
-  args.Build(s, duk_get_top_index(ctx), -1);
+  args.BuildFromStack(s, argc);
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO info{};
   HRESULT hr = Call(holder, id, DISPATCH_METHOD, &args.params, &result, &info);
   if (FAILED(hr)) {
-    FormatFailure(message, "call of", name, hr, &info);
+    FormatFailure(message, "call of", MethodName(ctx), hr, &info);
     return -1;
   }
   PushVariant(s, result);
@@ -221,11 +295,13 @@ int TrapGetBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
   NativeHolder* holder = HolderOfTarget(ctx, 0);
   duk_to_string(ctx, 1);
-  std::u16string name = StringAt(ctx, 1);
   if (!holder) {
     duk_push_undefined(ctx);
     return 1;
   }
+  // A method read before: its function, without asking the object again.
+  if (PushCachedMethod(ctx, 0, 1)) return 1;
+  std::u16string name = StringAt(ctx, 1);
   DISPID id;
   HRESULT hr = ResolveName(holder, name, 0, &id);
   if (FAILED(hr)) {
@@ -259,6 +335,8 @@ int TrapGetBody(duk_context* ctx, char* message) {
   duk_put_prop_string(ctx, -2, kDispIdKey);
   duk_dup(ctx, 1);
   duk_put_prop_string(ctx, -2, kNameKey);
+  // Only a member that is no property at all is taken for a method from now on.
+  if (hr == DISP_E_MEMBERNOTFOUND) CacheMethod(ctx, 0, 1);
   return 1;
 }
 
@@ -276,6 +354,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
     snprintf(message, kMessageSize, "object was released");
     return -1;
   }
+  ForgetMethod(ctx, 0, 1);
   DISPID id;
   HRESULT hr = ResolveName(holder, name, fdexNameEnsure, &id);
   if (FAILED(hr)) {
@@ -319,6 +398,7 @@ int TrapDeleteBody(duk_context* ctx, char*) {
     return 1;
   }
   duk_to_string(ctx, 1);
+  ForgetMethod(ctx, 0, 1);
   std::u16string name = StringAt(ctx, 1);
   BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   HRESULT hr = holder->dispatchEx->DeleteMemberByName(text, fdexNameCaseSensitive);

@@ -64,6 +64,23 @@ TEST_F(EngineTest, PropertiesMethodsAndExpandosReachTheNativeObject) {
   EXPECT_EQ(RunText(u"typeof native.Missing"), u"undefined");
 }
 
+// A method is looked up by name once per object; the function that calls it is the same one
+// every time, and deleting the member from script forgets it.
+TEST_F(EngineTest, MethodsAreResolvedOnceAndForgottenWhenDeleted) {
+  EXPECT_EQ(RunText(u"String(native.Add(1, 2))"), u"3");
+  const int lookups = native->nameLookups;
+  EXPECT_EQ(RunText(u"var s = 0; for (var i = 0; i < 100; i++) s = native.Add(s, 1); String(s)"), u"100");
+  EXPECT_EQ(native->nameLookups, lookups);
+  EXPECT_EQ(RunText(u"String(native.Add === native.Add)"), u"true");
+  // More arguments than are converted in place still arrive whole and last first.
+  ASSERT_EQ(Run(u"native.Echo(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 'twelve')"), S_OK);
+  ASSERT_EQ(native->lastArgs.size(), 12u);
+  EXPECT_EQ(Text(native->lastArgs[0]), u"twelve");
+  EXPECT_EQ(native->lastArgs[11].lVal, 1);
+  EXPECT_EQ(result.lVal, 1);
+  EXPECT_EQ(RunText(u"delete native.Add; typeof native.Add"), u"undefined");
+}
+
 TEST_F(EngineTest, ArgumentsArriveLastFirstAndCallsCarryThis) {
   ASSERT_EQ(Run(u"native.Echo(1, 'two', true)"), S_OK);
   ASSERT_EQ(native->lastArgs.size(), 3u);

@@ -37,6 +37,7 @@ HRESULT TestObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* i
 }
 
 HRESULT TestObject::GetDispID(BSTR name, DWORD flags, DISPID* id) {
+  ++nameLookups;
   std::u16string key(name ? name : u"");
   if (members_.empty()) {
     for (const char16_t* m : kMethods) {

@@ -21,6 +21,8 @@ class TestObject : public IDispatchEx {
   std::vector<DISPID> lastNamed;
   WORD lastFlags = 0;
   DISPID lastId = 0;
+  // How often a name was looked up.
+  int nameLookups = 0;
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
   ULONG AddRef() override { return ++refs_; }
