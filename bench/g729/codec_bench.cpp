@@ -1,5 +1,6 @@
-// Encode and decode cost per 10 ms frame on a speech corpus. Frames per second of one core
-// are reported as items per second; the real-time factor is that figure divided by 100.
+// Encode and decode cost per 10 ms frame on a speech corpus, at every processor level this
+// machine runs (the argument), and the dot product that every level copies. Frames per second
+// of one core are reported as items per second; the real-time factor is that figure / 100.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,6 +45,20 @@ struct Instance {
     }
 };
 
+// Forces the processor level of the argument; false when this machine cannot run it.
+bool UseLevel(benchmark::State& state) {
+    static const int32_t kCodes[kCpuLevels] = {0, 6, 8, 33, 35, 70};
+    uint64_t mask = 0;
+    const int32_t top = CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+    const int level = int(state.range(0));
+    if (level > top) {
+        state.SkipWithError("processor level not available on this machine");
+        return false;
+    }
+    CpuLevelSetByCode(kCodes[level]);
+    return true;
+}
+
 void ReportRealTime(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     // 100 frames make one second of audio: the counter is how many times faster than real time.
@@ -53,6 +68,7 @@ void ReportRealTime(benchmark::State& state) {
 
 void BM_EncodeFrame(benchmark::State& state) {
     static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
     Instance enc(0);
     uint8_t frame[10];
     size_t off = 0;
@@ -65,7 +81,7 @@ void BM_EncodeFrame(benchmark::State& state) {
     }
     ReportRealTime(state);
 }
-BENCHMARK(BM_EncodeFrame);
+BENCHMARK(BM_EncodeFrame)->DenseRange(0, kCpuLevels - 1);
 
 void BM_DecodeFrame(benchmark::State& state) {
     static const std::vector<int16_t> pcm = Corpus();
@@ -80,6 +96,7 @@ void BM_DecodeFrame(benchmark::State& state) {
             bits.insert(bits.end(), frame, frame + 10);
         }
     }
+    if (!UseLevel(state)) return;
     Instance dec(1);
     int16_t out[80];
     size_t off = 0;
@@ -92,6 +109,21 @@ void BM_DecodeFrame(benchmark::State& state) {
     }
     ReportRealTime(state);
 }
-BENCHMARK(BM_DecodeFrame);
+BENCHMARK(BM_DecodeFrame)->DenseRange(0, kCpuLevels - 1);
+
+// The 240-sample energy of the LPC analysis window.
+void BM_DotProduct240(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    int32_t r = 0;
+    size_t off = 0;
+    for (auto _ : state) {
+        spDotProd_16s32s_Sfs(pcm.data() + off, pcm.data() + off, 240, &r, 0);
+        benchmark::DoNotOptimize(r);
+        off = (off + 80) % (pcm.size() - 240);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DotProduct240)->DenseRange(0, kCpuLevels - 1);
 
 }  // namespace
