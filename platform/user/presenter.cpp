@@ -588,8 +588,9 @@ void EventPump::Run() {
       case XCB_KEY_RELEASE: {
         auto* k = reinterpret_cast<xcb_key_release_event_t*>(ev);
         // The server repeats a held key as a release and a press at the same moment: that is
-        // one more key-down with the previous state set, not a release.
-        xcb_generic_event_t* next = xcb_poll_for_queued_event(d_->c);
+        // one more key-down with the previous state set, not a release. Both come in one
+        // write, so the press is already readable when the release is.
+        xcb_generic_event_t* next = xcb_poll_for_event(d_->c);
         if (next != nullptr && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
           auto* p = reinterpret_cast<xcb_key_press_event_t*>(next);
           if (p->detail == k->detail && p->time == k->time) {
@@ -768,11 +769,16 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
     case PresenterChange::kShape:
       if (it != d->windows.end()) ApplyShapeLocked(*d, hwnd, it->second);
       break;
+    case PresenterChange::kRaised:
     case PresenterChange::kActivated:
       if (it != d->windows.end() && it->second.mapped && !t_fromDisplay) {
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(d->c, it->second.xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(d->c, XCB_INPUT_FOCUS_POINTER_ROOT, it->second.xid, XCB_CURRENT_TIME);
+        // What was covered shows at once, without waiting for the server to ask for it.
+        PutImageLocked(*d, it->second);
+        if (change == PresenterChange::kActivated) {
+          xcb_set_input_focus(d->c, XCB_INPUT_FOCUS_POINTER_ROOT, it->second.xid, XCB_CURRENT_TIME);
+        }
       }
       break;
     default:

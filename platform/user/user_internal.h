@@ -118,7 +118,9 @@ BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What changed about a window that the presenter may have to show. Called without the user
 // lock held; a no-op while no display is in use.
-enum class PresenterChange { kShown, kHidden, kPlaced, kContent, kTitle, kShape, kActivated, kDestroyed };
+enum class PresenterChange {
+  kShown, kHidden, kPlaced, kRaised, kContent, kTitle, kShape, kActivated, kDestroyed
+};
 void PresenterNotify(HWND hwnd, PresenterChange change);
 // Messages the presenter posts to a window's own thread so that activation and moves made on
 // the display run there, as the platform calls would. DispatchMessageA hands them to

@@ -839,6 +839,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (shown) PresenterNotify(hwnd, PresenterChange::kShown);
   if (hidden) PresenterNotify(hwnd, PresenterChange::kHidden);
   PresenterNotify(hwnd, PresenterChange::kPlaced);
+  if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST)) {
+    PresenterNotify(hwnd, PresenterChange::kRaised);
+  }
   if (sized) {
     SendMessageA(hwnd, WM_SIZE, 0,
                  MAKELONG(static_cast<WORD>(std::max(pos.cx, 0)), static_cast<WORD>(std::max(pos.cy, 0))));

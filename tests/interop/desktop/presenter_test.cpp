@@ -262,6 +262,72 @@ TEST_F(Presenter, KeysArriveAsKeyAndCharacterMessagesToTheFocus) {
   }
 }
 
+TEST_F(Presenter, StackingAndActivationGoBothWays) {
+  HWND a = Make("lower", 600, 100, 50, 50);
+  Show(a);
+  g_fill = 0xFF00FF00u;
+  HWND b = Make("upper", 620, 120, 50, 50);
+  Show(b);
+  EXPECT_EQ(x_.Pixel(625, 125), 0x00FF00u);  // the later window is on top
+  SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(625, 125), 0x0000FFu);  // the right half of the raised one
+
+  // Focus given on the display activates the window on its thread.
+  xcb_window_t bx = x_.FindWindow("upper"), ax = x_.FindWindow("lower");
+  ASSERT_NE(bx, 0u);
+  xcb_set_input_focus(x_.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, bx, XCB_CURRENT_TIME);
+  x_.Sync();
+  Seen s{};
+  ASSERT_TRUE(WaitForMessage(b, WM_ACTIVATE, &s));
+  EXPECT_EQ(s.wParam, WA_ACTIVE);
+  EXPECT_EQ(GetActiveWindow(), b);
+  EXPECT_EQ(GetFocus(), b);
+  // Activation asked by the platform moves the display's focus and raises the window.
+  SetForegroundWindow(a);
+  PresenterSync();
+  xcb_get_input_focus_reply_t* focus =
+      xcb_get_input_focus_reply(x_.Connection(), xcb_get_input_focus(x_.Connection()), nullptr);
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->focus, ax);
+  free(focus);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == b && m.message == WM_ACTIVATE && m.wParam == WA_INACTIVE; }));
+}
+
+TEST_F(Presenter, AHeldKeyRepeatsAsKeyDownsWithThePreviousStateSet) {
+  HWND w = Make("repeat", 700, 400, 40, 40);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("repeat");
+  ASSERT_NE(xid, 0u);
+  // What the server sends for a held key: press, then release and press at one moment each
+  // time it repeats, then the final release.
+  auto send = [&](uint8_t type, xcb_timestamp_t time) {
+    xcb_key_press_event_t e{};
+    e.response_type = type;
+    e.detail = x_.KeyCode('q');
+    e.time = time;
+    e.root = x_.Root();
+    e.event = xid;
+    e.same_screen = 1;
+    xcb_send_event(x_.Connection(), 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  };
+  send(XCB_KEY_PRESS, 1000);
+  send(XCB_KEY_RELEASE, 1500);
+  send(XCB_KEY_PRESS, 1500);
+  send(XCB_KEY_RELEASE, 1600);
+  x_.Sync();
+  std::vector<std::pair<UINT, uint32_t>> keys;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR) {
+      keys.emplace_back(m.message, static_cast<uint32_t>(m.lParam) >> 30);
+    }
+    return m.message == WM_KEYUP;
+  }));
+  std::vector<std::pair<UINT, uint32_t>> want = {
+      {WM_KEYDOWN, 0}, {WM_CHAR, 0}, {WM_KEYDOWN, 1}, {WM_CHAR, 1}, {WM_KEYUP, 3}};
+  EXPECT_EQ(keys, want);
+}
+
 TEST_F(Presenter, AMoveOnTheDisplayReachesTheWindow) {
   HWND w = Make("movable", 40, 40, 50, 50);
   Show(w);
