@@ -16,6 +16,17 @@ constexpr int kWorkingStereoBytes = kMaxStereoPayloadBytes;
 
 void TraceError(int32_t id, const char* text) { Trace::Add(kTraceError, kTraceAudioCoding, id, "%s", text); }
 
+// The module's playout modes (0 voice, 1 fax, 2 streaming) as the jitter buffer numbers
+// them: 0 normal, 2 gaps filled by repeating the last output, 3 streaming.
+int NetEqPlayoutMode(int module_mode) {
+  switch (module_mode) {
+    case 0: return 0;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 1;
+  }
+}
+
 ACMEncoderParams ParamsOf(const CodecInst& c, bool dtx = false, bool vad = false, int mode = 0) {
   ACMEncoderParams p;
   p.codec = c;
@@ -274,6 +285,12 @@ int32_t AudioCodingModuleImpl::InitializeSender() {
   for (auto& c : codecs_)
     if (c) c->ReleaseEncoder();
   first_red_ = true;
+  if (red_enabled_) {
+    std::memset(red_buffer_, 0, sizeof red_buffer_);
+    fragmentation_ = RTPFragmentationHeader{};
+    fragmentation_.fragmentationVectorSize = 2;
+    fragmentation_.fragmentationOffset[1] = kRedBufferBytes;
+  }
   return 0;
 }
 
@@ -589,7 +606,7 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
       slave_->SetExtraDelay(extra_delay_ms_);
       slave_->SetAVTPlayout(avt_playout_);
       slave_->SetBackgroundNoiseMode(master_.BackgroundNoiseMode());
-      slave_->SetPlayoutMode(playout_mode_);
+      slave_->SetPlayoutMode(NetEqPlayoutMode(playout_mode_));
       if (receive_vad_on_ && InitReceiveVad(slave_.get(), &slave_vad_) < 0) {
         slave_.reset();
         master_.SetMasterSlave(nullptr, MasterSlaveInfo::kNone);
@@ -809,6 +826,7 @@ int32_t AudioCodingModuleImpl::SetMinimumPlayoutDelay(int32_t ms) {
 int32_t AudioCodingModuleImpl::SetDtmfPlayoutStatus(bool enable) {
   std::lock_guard<std::mutex> decode_guard(decode_lock_);
   avt_playout_ = enable;
+  if (slave_) slave_->SetAVTPlayout(enable);
   return master_.SetAVTPlayout(enable);
 }
 
@@ -948,8 +966,9 @@ int32_t AudioCodingModuleImpl::SetPlayoutMode(int mode) {
   }
   std::lock_guard<std::mutex> decode_guard(decode_lock_);
   playout_mode_ = mode;
-  if (slave_) slave_->SetPlayoutMode(mode);
-  return master_.SetPlayoutMode(mode);
+  const int neteq_mode = NetEqPlayoutMode(mode);
+  if (slave_) slave_->SetPlayoutMode(neteq_mode);
+  return master_.SetPlayoutMode(neteq_mode);
 }
 
 int32_t AudioCodingModuleImpl::ReceiveFrequency() const {

@@ -112,6 +112,10 @@ class AudioCodingModuleImpl {
   int32_t PlayoutFrequency() const;
   int32_t GetNetworkStatistics(NetworkStatistics* stats);
   bool stereo_receive_registered() const { return slave_ != nullptr; }
+  // The jitter buffers' own playout mode (master, slave or -1 without one).
+  int neteq_playout_mode(bool slave) const {
+    return slave ? (slave_ ? slave_->playout_mode() : -1) : master_.playout_mode();
+  }
 
  private:
   int RegisterInNetEq(NetEq* neteq, ACMGenericCodec* codec, const CodecInst& ci);

@@ -94,6 +94,7 @@ class NetEq {
   int SetAVTPlayout(bool on) { avt_playout_ = on; return 0; }
   int SetExtraDelay(int ms);
   int SetPlayoutMode(int mode);
+  int playout_mode() const { return playout_mode_; }
   // Couples a stereo pair: the master publishes its lags and time-stretch outcome in `info`,
   // the slave follows them so that both channels stay aligned. nullptr / kNone decouples.
   void SetMasterSlave(MasterSlaveInfo* info, int role) {

@@ -231,13 +231,19 @@ TEST(AudioCodingModuleControls, ReceiveSettingsKeepTheirValuesAndRefuseOutOfRang
   EXPECT_EQ(acm.ReceiveVADMode(), 3);
   ASSERT_EQ(acm.SetDtmfPlayoutStatus(false), 0);
   EXPECT_FALSE(acm.DtmfPlayoutStatus());
-  ASSERT_EQ(acm.SetPlayoutMode(2), 0);
-  EXPECT_EQ(acm.PlayoutMode(), 2);
+  // The module's voice, fax and streaming modes map onto the jitter buffer's own numbers.
+  struct Mode { int module, neteq; };
+  for (const Mode m : {Mode{1, 2}, Mode{0, 0}, Mode{2, 3}}) {
+    ASSERT_EQ(acm.SetPlayoutMode(m.module), 0);
+    EXPECT_EQ(acm.PlayoutMode(), m.module);
+    EXPECT_EQ(acm.neteq_playout_mode(false), m.neteq) << m.module;
+  }
   EXPECT_EQ(acm.DecoderEstimatedBandwidth(), -1);  // no iSAC received
   // A stereo codec brings the slave buffer, which takes the same settings.
   ASSERT_EQ(acm.RegisterReceiveCodec(Row(ACMCodecDB::kPCMU_2ch)), 0);
   ASSERT_EQ(acm.BackgroundNoiseMode(&mode), 0);
   EXPECT_EQ(mode, 2);
+  EXPECT_EQ(acm.neteq_playout_mode(true), 3);
   EXPECT_EQ(acm.ResetDecoder(), 0);
 }
 
