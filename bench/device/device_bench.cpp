@@ -13,6 +13,7 @@
 
 #include "engine/device/audio_conference_mixer.h"
 #include "engine/device/audio_frame_operations.h"
+#include "engine/device/file_player.h"
 #include "engine/device/media_file_utility.h"
 
 namespace {
@@ -146,5 +147,43 @@ void BM_WavBlockRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(u.ReadWavDataAsMono(in, out.data(), 2000));
 }
 BENCHMARK(BM_WavBlockRead)->Arg(1)->Arg(2);
+
+// One 10 ms block through the file player: a looping 16 kHz mono WAV stream delivered at 16 kHz
+// (copy) and at 48 kHz (resampled).
+void BM_FilePlayerFrame(benchmark::State& state) {
+  const int frequency = static_cast<int>(state.range(0));
+  const uint32_t rate = 16000, dataBytes = rate * 2;
+  std::vector<uint8_t> file(44 + dataBytes);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&file[at], &v, 2); };
+  std::memcpy(&file[0], "RIFF", 4);
+  put32(4, 36 + dataBytes);
+  std::memcpy(&file[8], "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);
+  put16(22, 1);
+  put32(24, rate);
+  put32(28, rate * 2);
+  put16(32, 2);
+  put16(34, 16);
+  std::memcpy(&file[36], "data", 4);
+  put32(40, dataBytes);
+  for (size_t i = 44; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31);
+  LoopingBytes in(std::move(file));
+  std::unique_ptr<FilePlayer> player(FilePlayer::CreateFilePlayer(1, kFileWav));
+  player->StartPlayingFile(in, 0, 1.0f, 0);
+  int16_t out[1920];
+  const int64_t before = g_allocations.load();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    int len = 0;
+    player->Get10msAudioFromFile(out, len, frequency);
+    benchmark::DoNotOptimize(out[0]);
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames));
+}
+BENCHMARK(BM_FilePlayerFrame)->Arg(16000)->Arg(48000);
 
 }  // namespace
