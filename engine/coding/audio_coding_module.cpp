@@ -120,6 +120,7 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& codec) {
       TraceError(id_, "Cannot Create the codec");
       return -1;
     }
+    codecs_[instance]->SetUniqueID(id_);
   }
   ACMGenericCodec* wrapper = codecs_[instance].get();
   if (wrapper->InitEncoder(ParamsOf(codec, dtx_enabled_, vad_enabled_, vad_mode_), true) < 0) {
@@ -497,7 +498,10 @@ int AudioCodingModuleImpl::RegisterInNetEq(NetEq* neteq, ACMGenericCodec* codec,
 ACMGenericCodec* AudioCodingModuleImpl::SlotFor(int row, const CodecInst& ci,
                                                std::unique_ptr<ACMGenericCodec>* slots) {
   const int instance = ACMCodecDB::InstanceIndex(row);
-  if (!slots[instance]) slots[instance] = CreateCodec(ci);
+  if (!slots[instance]) {
+    slots[instance] = CreateCodec(ci);
+    if (slots[instance]) slots[instance]->SetUniqueID(id_);
+  }
   return slots[instance].get();
 }
 
