@@ -396,7 +396,7 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   SetCursorPos(rootX, rootY);
   int x = 0, y = 0;
   HWND target = MouseTarget(TopLevelOf(xid), rootX, rootY, eventX, eventY, &x, &y);
-  if (target == nullptr) return;
+  if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
   // The button state comes from the async table, kept by the button events.
   WPARAM mk = 0;
@@ -412,7 +412,8 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   SetCursorPos(e->root_x, e->root_y);
   int x = 0, y = 0;
   HWND target = MouseTarget(TopLevelOf(e->event), e->root_x, e->root_y, e->event_x, e->event_y, &x, &y);
-  if (target == nullptr) return;
+  // A disabled window (the owner of a modal box) takes no input.
+  if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
   WPARAM mk = MouseKeys(e->state);
   if (e->detail == 4 || e->detail == 5) {  // the wheel: one notch a press
@@ -465,8 +466,9 @@ HWND EventPump::KeyTarget(HWND top) {
 }
 
 void EventPump::Key(const xcb_key_press_event_t* e, bool press, bool repeat) {
-  HWND target = KeyTarget(TopLevelOf(e->event));
-  if (target == nullptr || d_->keysyms == nullptr) return;
+  HWND top = TopLevelOf(e->event);
+  HWND target = KeyTarget(top);
+  if (target == nullptr || d_->keysyms == nullptr || !IsWindowEnabled(top) || !IsWindowEnabled(target)) return;
   bool shift = (e->state & XCB_MOD_MASK_SHIFT) != 0;
   bool control = (e->state & XCB_MOD_MASK_CONTROL) != 0;
   bool alt = (e->state & XCB_MOD_MASK_1) != 0;

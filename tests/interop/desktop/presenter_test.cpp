@@ -224,6 +224,25 @@ TEST_F(Presenter, MouseInputArrivesAsWindowMessages) {
   ASSERT_TRUE(WaitForMessage(w, WM_MOUSELEAVE));
 }
 
+TEST_F(Presenter, DisabledWindowsTakeNoInput) {
+  HWND off = Make("disabled", 100, 500, 40, 40);
+  HWND on = Make("enabled", 200, 500, 40, 40);
+  Show(off);
+  Show(on);
+  EnableWindow(off, FALSE);
+  x_.Click(110, 510);
+  x_.Type('x');
+  x_.Click(210, 510);
+  // Events are handled in order: by the time the enabled window hears its click, the disabled
+  // one would have heard its own.
+  bool offHeard = false;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    offHeard = offHeard || (m.hwnd == off && m.message != WM_ACTIVATE && m.message != WM_SETFOCUS);
+    return m.hwnd == on && m.message == WM_LBUTTONDOWN;
+  }));
+  EXPECT_FALSE(offHeard);
+}
+
 TEST_F(Presenter, KeysArriveAsKeyAndCharacterMessagesToTheFocus) {
   HWND w = Make("keys", 50, 50, 100, 100);
   HWND child = CreateWindowExA(0, "PresenterTestWindow", "edit", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, w, nullptr,
