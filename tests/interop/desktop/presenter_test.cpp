@@ -31,7 +31,7 @@ bool Recorded(UINT m) {
   switch (m) {
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
-    case WM_MOVE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS:
+    case WM_MOVE: case WM_SIZE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS:
       return true;
     default:
       return false;
@@ -366,6 +366,20 @@ TEST_F(Presenter, AMoveOnTheDisplayReachesTheWindow) {
   EXPECT_EQ(r.right, 450);
   PresenterSync();
   EXPECT_EQ(x_.Pixel(401, 301), 0xFF0000u);
+
+  // A size given on the display: the window hears it and paints at its new size.
+  uint32_t size[] = {120, 20};
+  xcb_configure_window(x_.Connection(), xid, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  x_.Sync();
+  ASSERT_TRUE(WaitForMessage(w, WM_SIZE, &s));
+  EXPECT_EQ(LOWORD(s.lParam), 120);
+  EXPECT_EQ(HIWORD(s.lParam), 20);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(400 + 59, 301), 0xFF0000u);
+  EXPECT_EQ(x_.Pixel(400 + 60, 301), 0x0000FFu);
+  EXPECT_EQ(x_.Pixel(400 + 119, 319), 0x0000FFu);
 }
 
 TEST_F(Presenter, TheShapeCutsTheWindowAndLayeredWindowsCarryAlpha) {
