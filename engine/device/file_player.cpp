@@ -78,7 +78,7 @@ class FilePlayerImpl : public FilePlayer {
         fileFormat_(fileFormat),
         fileModule_(MediaFile::CreateMediaFile(static_cast<int32_t>(instanceID))),
         audioDecoder_(static_cast<int32_t>(instanceID)) {
-    std::memset(&codec_, 0, sizeof codec_);
+    codec_ = CodecInst();
   }
   ~FilePlayerImpl() override { MediaFile::DestroyMediaFile(fileModule_); }
 
@@ -199,7 +199,7 @@ class FilePlayerImpl : public FilePlayer {
   }
 
   int32_t StopPlayingFile() override {
-    std::memset(&codec_, 0, sizeof codec_);
+    codec_ = CodecInst();
     numberOf10MsPerFrame_ = 0;
     numberOf10MsInDecoder_ = 0;
     return fileModule_->StopPlaying();
@@ -290,7 +290,7 @@ class FileRecorderImpl : public FileRecorder {
         fileFormat_(fileFormat),
         moduleFile_(MediaFile::CreateMediaFile(static_cast<int32_t>(instanceID))),
         audioEncoder_(static_cast<int32_t>(instanceID)) {
-    std::memset(&codec_, 0, sizeof codec_);
+    codec_ = CodecInst();
   }
   ~FileRecorderImpl() override {
     StopRecording();
@@ -329,7 +329,7 @@ class FileRecorderImpl : public FileRecorder {
   }
 
   int32_t StopRecording() override {
-    std::memset(&codec_, 0, sizeof codec_);
+    codec_ = CodecInst();
     return moduleFile_->IsRecording() ? moduleFile_->StopRecording() : -1;
   }
   bool IsRecording() const override { return moduleFile_->IsRecording(); }

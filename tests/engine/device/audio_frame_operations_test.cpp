@@ -46,7 +46,9 @@ TEST(AudioFrame, UpdateFrameChecksTheSizeAfterStoringLabels) {
     EXPECT_EQ(AudioFrame::kCNG, f.speech_type);
     EXPECT_EQ(77u, f.timestamp);
     EXPECT_EQ(c.result == 0 ? c.samplesPerChannel : 0u, f.samples_per_channel);
-    if (c.result == 0) EXPECT_EQ(0, f.data[0]);  // a null buffer zero-fills
+    if (c.result == 0) {
+      EXPECT_EQ(0, f.data[0]);  // a null buffer zero-fills
+    }
   }
 }
 

@@ -210,7 +210,9 @@ TEST(MediaFileModule, StartChecks) {
         << c.format << " " << c.start << "-" << c.stop;
     CodecInst codec;
     EXPECT_EQ(c.result, m->codec_info(codec));
-    if (c.result == 0) EXPECT_EQ(0, m->StopPlaying());
+    if (c.result == 0) {
+      EXPECT_EQ(0, m->StopPlaying());
+    }
   }
   EXPECT_EQ(-1, m->StopPlaying());
   EXPECT_EQ(-1, m->StartRecordingAudioFile(dir.File("x.pcm").c_str(), kFilePcm32kHz, Codec("L16", 32000, 320)));
