@@ -118,6 +118,12 @@ void DrovaClearForTesting() {
   g_times.clear();
 }
 
+namespace {
+std::atomic<DrovaSkinFactory> g_skinFactory{nullptr};
+}  // namespace
+
+void DrovaSetSkinFactory(DrovaSkinFactory factory) { g_skinFactory.store(factory); }
+
 DrovaHandle VYRLookupSkin(uint32_t window, std::string_view name, bool copy) {
   if (name.empty()) return nullptr;
   DrovaHandle found;
@@ -129,6 +135,7 @@ DrovaHandle VYRLookupSkin(uint32_t window, std::string_view name, bool copy) {
   c->serial = NextSerial();
   c->paintedWindow = window;
   c->copiedFrom = found.get();
+  if (DrovaSkinFactory factory = g_skinFactory.load()) c->skin = factory(*c, found.get());
   return c;
 }
 
@@ -382,6 +389,7 @@ int DrovaLoadDefinitions(uint32_t window, std::string_view pathOrText, const siz
   for (const DrovaHandle& c : defined) {
     std::lock_guard<std::mutex> parts(DrovaPartsLock());
     if (!SKINReadWindowParts(*c->defs, &c->parts)) return 0;
+    if (DrovaSkinFactory factory = g_skinFactory.load()) c->skin = factory(*c, nullptr);
   }
   DrovaRecordFileTime(name);
   return 1;

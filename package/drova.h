@@ -27,6 +27,9 @@ struct DrovaClass {
   const DrovaClass* copiedFrom = nullptr;
   uint32_t serial = 0;          // process-unique, never 0; a copy for a window gets its own
   SkinWindowParts parts;        // guarded by DrovaPartsLock()
+  // The class's skin object (layers, state sets, images, title...), made by the skin system
+  // through the factory below; a copy for a window gets a skin of its own.
+  std::shared_ptr<void> skin;   // guarded by DrovaPartsLock()
 };
 using DrovaHandle = std::shared_ptr<DrovaClass>;
 
@@ -47,6 +50,11 @@ void DrovaRecordFileTime(std::string_view path);
 void DrovaSetWindowPrefixResolver(std::string (*resolver)(uint32_t window));
 std::string DrovaWindowPrefix(uint32_t window);
 size_t DrovaClassCount();
+// The skin system installs the maker of a class's skin object (package code cannot build one
+// itself); it runs for every class read and every copy made for a window. `source` is the
+// class a copy is made from, or null.
+using DrovaSkinFactory = std::shared_ptr<void> (*)(const DrovaClass& cls, const DrovaClass* source);
+void DrovaSetSkinFactory(DrovaSkinFactory factory);
 // Held while a class's window parts are read, loaded or copied.
 std::mutex& DrovaPartsLock();
 void DrovaClearForTesting();

@@ -27,7 +27,8 @@ std::string Key(std::string_view prefix, std::string_view suffix) {
 }
 
 bool Has(const VYRBASESKIN* skin, std::string_view key) {
-  return skin->definitions && vyr::package::DefsHasValue(*skin->definitions, std::string(kSection) + "." + std::string(key));
+  // A block header of the class (an entry with or without a value) makes its key exist.
+  return skin->definitions && vyr::package::DefsHasEntry(*skin->definitions, std::string(kSection) + "." + std::string(key));
 }
 
 std::optional<std::string> Value(const VYRBASESKIN* skin, std::string_view key) {
