@@ -12,6 +12,7 @@
 #include "engine/system/clock_source.h"
 #include "engine/system/tick_time.h"
 #include "engine/system/trace.h"
+#include "platform/time.h"
 
 namespace engine {
 namespace {
@@ -333,6 +334,34 @@ TEST(LevelIndicator, PeakMapsToNineStepsEveryEleventhCall) {
     l.ComputeLevel(s, 2);
     EXPECT_EQ(c.level, l.GetLevel()) << c.peak;
   }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The 10 ms rhythm on an injected clock: a late pass is followed by passes due at once until
+// the missed periods are made up, never by a double pass.
+TEST(MixerSchedule, LatePassesAreMadeUpOneAtATime) {
+  platform::ManualClock clock(100000);
+  platform::ScopedClockOverride use(&clock);
+  TickTime::ResetForTesting();
+  std::unique_ptr<AudioConferenceMixer> mixer(AudioConferenceMixer::Create(1));
+  mixer->Process();
+  EXPECT_EQ(10, mixer->TimeUntilNextProcess());
+  clock.AdvanceMs(4);
+  EXPECT_EQ(6, mixer->TimeUntilNextProcess());
+  clock.AdvanceMs(31);  // 35 ms after the mark: three periods, two of them missed
+  EXPECT_EQ(0, mixer->TimeUntilNextProcess());
+  mixer->Process();
+  EXPECT_EQ(0, mixer->TimeUntilNextProcess());
+  mixer->Process();
+  EXPECT_EQ(0, mixer->TimeUntilNextProcess());
+  mixer->Process();
+  EXPECT_EQ(5, mixer->TimeUntilNextProcess());  // back on the 10 ms grid
+  TickTime::ResetForTesting();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/device/audio_device_impl.h"
 #include "engine/device/audio_device_core.h"
 #include "platform/audio/core_audio.h"
+#include "platform/audio/paced_client.h"
 #include "platform/time.h"
 
 namespace engine {
@@ -98,3 +99,46 @@ TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
 
 }  // namespace
 }  // namespace engine
+
+namespace platform::audio {
+namespace {
+
+TEST(AlsaBackend, ListsTheNullDeviceBothWaysAndNegotiatesFormats) {
+  AudioDeviceEnumerator& alsa = AlsaBackend();
+  EXPECT_STREQ("alsa", alsa.BackendName());
+  for (EDataFlow flow : {eRender, eCapture}) {
+    EndpointList list;
+    ASSERT_EQ(S_OK, alsa.EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &list));
+    std::shared_ptr<AudioEndpoint> null;
+    for (auto& e : list) {
+      std::u16string id;
+      e->GetId(&id);
+      if (id == u"null") null = e;
+    }
+    ASSERT_NE(nullptr, null) << flow;
+    std::u16string name;
+    ASSERT_EQ(S_OK, null->GetFriendlyName(&name));
+    EXPECT_FALSE(name.empty());
+    std::unique_ptr<AudioClient> client;
+    ASSERT_EQ(S_OK, null->ActivateClient(&client));
+    WAVEFORMATEX closest;
+    EXPECT_EQ(S_OK, client->IsFormatSupported(MakePcm16Format(1, 8000), &closest));
+    EXPECT_EQ(S_OK, client->IsFormatSupported(MakePcm16Format(2, 48000), &closest));
+    WAVEFORMATEX odd = MakePcm16Format(2, 48000);
+    odd.wBitsPerSample = 24;
+    EXPECT_EQ(AUDCLNT_E_UNSUPPORTED_FORMAT, client->IsFormatSupported(odd, &closest));
+    ASSERT_EQ(S_OK, client->Initialize(MakePcm16Format(1, 16000), 0));
+    UINT32 frames = 0;
+    ASSERT_EQ(S_OK, client->GetBufferSize(&frames));
+    EXPECT_EQ(320u, frames);
+  }
+  std::shared_ptr<AudioEndpoint> def;
+  ASSERT_EQ(S_OK, alsa.GetDefaultAudioEndpoint(eRender, eConsole, &def));
+  std::u16string id;
+  def->GetId(&id);
+  // Without a sound card the default is the null device.
+  if (!AlsaHasSoundCard()) EXPECT_EQ(u"null", id);
+}
+
+}  // namespace
+}  // namespace platform::audio
