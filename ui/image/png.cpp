@@ -178,6 +178,9 @@ std::unique_ptr<PNGImage> PNGReadImage(const uint8_t* data, size_t size) {
 
   size_t rowBytes = h.RowBytes();
   uint64_t rawSize = static_cast<uint64_t>(rowBytes + 1) * h.height;
+  // DEFLATE expands at most 1032 to 1: data that cannot hold the picture fails before the
+  // picture's memory is taken.
+  if (rawSize > static_cast<uint64_t>(compressed.size()) * 1032 + 1032) return nullptr;
   std::vector<uint8_t> raw(rawSize);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return nullptr;
