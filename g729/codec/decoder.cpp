@@ -180,16 +180,58 @@ SpStatus DecodeFrame_G729A(G729DecoderState* st, const uint8_t* bits, int32_t fr
             SynthesizeSubframe(st, Aq + 11 * s, i);
         }
     } else {
-        // Comfort noise is not part of this decoder yet: a non-speech frame is decoded with a
-        // silent excitation through the previous spectral envelope, as a comfort-noise gain
-        // of 0 would be.
-        spZero_16s(st->exc + 154, 80);
+        // Comfort noise: the SID parameters (or, for the first untransmitted frame after
+        // speech, the quantised energy of the last speech frame) set the noise gain and
+        // spectrum; the excitation mixes Gaussian noise, a random adaptive vector and pulses.
+        if (effType == 1) {
+            st->sidGain = kSidGainTable[prm[3] & 31];
+            const int16_t sidIdx[3] = {int16_t(prm[0] & 1), int16_t(prm[1] & 31), int16_t(prm[2] & 15)};
+            int16_t sidLsf[10];
+            spLSFDecode_G729B_16s(sidIdx, st->prevFreq, sidLsf);
+            spLSFToLSP_G729_16s(sidLsf, st->sidLsp);
+        } else if (st->prevFrameType > 1) {
+            int16_t energyDb;
+            int32_t index;
+            QuantSidGain_G729B(&st->excEnergy, &st->excEnergyShift, 0, &energyDb, &index);
+            st->sidGain = kSidGainTable[index];
+        }
+        if (st->prevFrameType > 1 || frameType == 5) {
+            st->cngGain = st->sidGain;
+        } else {
+            st->cngGain = SatAdd_16s(int16_t((int32_t(st->cngGain) * 28672 + 16384) >> 15),
+                                     int16_t((int32_t(st->sidGain) * 4096 + 16384) >> 15));
+        }
+        if (st->cngGain == 0) {
+            spZero_16s(st->exc + 154, 80);
+        } else {
+            int16_t* gauss = Take<int16_t>(sc, 40);
+            int16_t* work = Take<int16_t>(sc, 40);
+            if (!work) {
+                sc->top = sc->base;
+                return -4;
+            }
+            for (int s = 0; s < 2; ++s) {
+                int16_t positions[4], signs[4], pitchGain, lagPair[2];
+                RandomExcitationParams_G729B(&st->noiseSeed, positions, signs, &pitchGain, lagPair);
+                int16_t* e = st->exc + 154 + 40 * s;
+                spDecodeAdaptiveVector_G729_16s_I(lagPair, st->exc + 40 * s);
+                spRandomNoiseExcitation_G729B_16s(&st->noiseSeed, gauss, 40);
+                if (st->noiseCount < 32) ++st->noiseCount;
+                int32_t inv;
+                spDotProd_16s32s_Sfs(gauss, gauss, 40, &inv, 0);
+                spInvSqrt_32s_I(&inv, 1);
+                ScaleNoiseExcitation_G729B(gauss, inv, st->cngGain, gauss, 40);
+                int16_t pulseGain;
+                ComposeNoiseExcitation_G729B(gauss, positions, signs, st->cngGain, pitchGain, e, &pulseGain, work);
+            }
+        }
+        spInterpolate_G729_16s(st->prevLsp, st->sidLsp, st->prevLsp, 10);
         spLSPToLPC_G729_16s(st->prevLsp, Aq);
-        spCopy_16s(Aq, Aq + 11, 11);
+        spLSPToLPC_G729_16s(st->sidLsp, Aq + 11);
+        spCopy_16s(st->sidLsp, st->prevLsp, 10);
         for (int s = 0; s < 2; ++s) {
-            const int i = 40 * s;
             pfLag[s] = st->prevLag;
-            SynthesizeSubframe(st, Aq + 11 * s, i);
+            SynthesizeSubframe(st, Aq + 11 * s, 40 * s);
         }
         st->sharp = 3277;
     }

@@ -150,6 +150,22 @@ SpStatus Encoder_G729(G729EncoderState* state, const int16_t* src, uint8_t* dst,
 SpStatus DecodeFrame_G729A(G729DecoderState* state, const uint8_t* bits, int32_t frameType, int16_t* out);
 SpStatus Decoder_G729(G729DecoderState* state, const uint8_t* bits, int32_t frameType, int16_t* out);
 
+// Comfort noise (shared by the decoder and the encoder's discontinuous transmission).
+extern const int16_t kSidGainTable[32];
+int Norm_32s(int32_t x);
+int16_t SatAdd_16s(int16_t a, int16_t b);
+void RandomExcitationParams_G729B(int16_t* seed, int16_t* positions, int16_t* signs, int16_t* pitchGain,
+                                  int16_t* lagPair);
+// Scales a Gaussian vector (inv: Q30 inverse square root of its energy) to the comfort-noise gain.
+void ScaleNoiseExcitation_G729B(const int16_t* gauss, int32_t inv, int16_t gain, int16_t* out, int32_t len);
+// 1, or -1 when the adaptive part was dropped and the noise alone is the excitation.
+int32_t ComposeNoiseExcitation_G729B(const int16_t* gauss, const int16_t* positions, const int16_t* signs,
+                                     int16_t gain, int16_t pitchGain, int16_t* exc, int16_t* pulseGain,
+                                     int16_t* work);
+int32_t QuantEnergy_G729B(int32_t x, int16_t shift, int16_t* energyDb);
+void QuantSidGain_G729B(const int16_t* energies, const int16_t* shifts, int32_t count, int16_t* energyDb,
+                        int32_t* index);
+
 // The 80-bit speech frame: eleven parameters in bitstream order.
 constexpr int kSpeechParamBits[11] = {8, 10, 8, 1, 13, 4, 7, 5, 13, 4, 7};
 void PackSpeechFrame_G729(const int16_t* params, uint8_t* dst);

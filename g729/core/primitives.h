@@ -141,6 +141,12 @@ void kernLSFWeights_G729_16s_ref(const int16_t* lsf, int16_t* w);
 void kernLSFPredResidual_G729_16s_ref(const int16_t* lsf, int16_t* r, const int16_t (*fg)[10],
                                       const int16_t* mem, const int16_t* inv);
 void kernLSFExpand_G729_16s(int16_t* buf, int16_t gap, int32_t first, int32_t end);
+// SID frames: {mode, first-stage index 0..31, second-stage index 0..15} with the noise predictor.
+SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf);
+
+// ---- Comfort noise ----
+// Gaussian noise: each sample the sum of 12 draws of seed = seed * 31821 + 13849 (16 bits), >> 7.
+SpStatus spRandomNoiseExcitation_G729B_16s_ref(int16_t* pSeed, int16_t* pDst, int32_t len);
 
 // ---- Pitch analysis and adaptive codebook ----
 SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag);

@@ -107,6 +107,59 @@ SpStatus spLSFDecodeErased_G729_16s_ref(int32_t mode, int16_t* pPrevFreq, const 
     return kStsNoErr;
 }
 
+namespace {
+
+// Rows of the speech codebooks that the SID codebooks use.
+constexpr int16_t kSidFirstStage[32] = {96, 52, 20, 54, 86, 114, 82, 68, 36, 121, 48, 92, 18, 120, 94, 124,
+                                        50, 125, 4, 100, 28, 76, 12, 117, 81, 22, 90, 116, 127, 21, 108, 66};
+constexpr int16_t kSidSecondLower[16] = {31, 21, 9, 3, 10, 2, 19, 26, 4, 3, 11, 29, 15, 27, 21, 12};
+constexpr int16_t kSidSecondUpper[16] = {16, 1, 0, 0, 8, 25, 22, 20, 19, 23, 20, 31, 4, 31, 20, 31};
+
+// The noise predictor: mode 0 is the speech predictor's mode 0, mode 1 is 0.6 of mode 0 plus
+// 0.4 of mode 1 (each coefficient the rounded-down high half of the Q31 sum, which gives the
+// published 8145, 8617, 8779, 8648). Its sum table's mode 1 is 0.6 and 0.4 of the speech sum
+// tables, rounded, plus one, which reproduces the published 10514, 12402, 12833, 11914.
+struct NoisePredictor {
+    int16_t fg[2][4][10];
+    int16_t sum[2][10];
+    NoisePredictor() {
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 10; ++j) {
+                fg[0][k][j] = kFg[0][k][j];
+                fg[1][k][j] = int16_t((2 * int32_t(kFg[0][k][j]) * 19660 + 2 * int32_t(kFg[1][k][j]) * 13107) >> 16);
+            }
+        for (int j = 0; j < 10; ++j) {
+            sum[0][j] = kFgSum[0][j];
+            sum[1][j] = int16_t((int32_t(kFgSum[0][j]) * 6 + int32_t(kFgSum[1][j]) * 4 + 5) / 10 + 1);
+        }
+    }
+};
+
+const NoisePredictor& Noise() {
+    static const NoisePredictor predictor;
+    return predictor;
+}
+
+}  // namespace
+
+SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf) {
+    if (!pIdx || !pPrevFreq || !pLsf) return kStsNullPtrErr;
+    const int m = pIdx[0] & 1, i1 = pIdx[1] & 31, i2 = pIdx[2] & 15;
+    int16_t buf[10];
+    for (int j = 0; j < 5; ++j) buf[j] = Wrap16(int32_t(kLspCb1[kSidFirstStage[i1]][j]) + kLspCb2[kSidSecondLower[i2]][j]);
+    for (int j = 5; j < 10; ++j) buf[j] = Wrap16(int32_t(kLspCb1[kSidFirstStage[i1]][j]) + kLspCb2[kSidSecondUpper[i2]][j]);
+    kernLSFExpand_G729_16s(buf, 10, 1, 10);
+    kernLSFExpand_G729_16s(buf, 5, 1, 10);
+    const NoisePredictor& np = Noise();
+    for (int j = 0; j < 10; ++j) {
+        int32_t s = int32_t(np.sum[m][j]) * buf[j];
+        for (int k = 0; k < 4; ++k) s = AddW(s, int32_t(np.fg[m][k][j]) * pPrevFreq[10 * k + j]);
+        pLsf[j] = Wrap16(s >> 15);
+    }
+    ShiftMemory(pPrevFreq, buf);
+    return Stabilise(pLsf);
+}
+
 SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices) {
     if (!pLsp || !pPrevFreq || !pLspQ || !pIndices) return kStsNullPtrErr;
     int16_t lsf[10], w[10];
