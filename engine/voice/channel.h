@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/voice/module_runner.h"
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/coding/audio_coding_module.h"
 #include "engine/coding/audio_frame.h"
@@ -30,7 +31,6 @@ namespace engine::voe {
 class Statistics;
 class OutputMixer;
 class TransmitMixer;
-class ModuleRunner;
 class VoiceDeviceModule;
 
 class Channel : public RtpData,

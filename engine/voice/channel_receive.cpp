@@ -144,13 +144,13 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
   if (rx_apm_on_ && rx_apm_)
     rx_apm_->ProcessStream(frame.data, frame.samples_per_channel, frame.sample_rate_hz, frame.num_channels, nullptr);
   const float gain = output_gain_;
-  if (gain < 0.99f || gain > 1.01f) ScaleWithSat(gain, frame);
+  if (gain < 0.99f || gain > 1.01f) AudioFrameOperations::ScaleWithSat(gain, frame);
   const float left = pan_left_, right = pan_right_;
   if (left != 1.0f || right != 1.0f) {
-    if (frame.num_channels == 1) MonoToStereo(frame);
-    ScaleStereo(left, right, frame);
+    if (frame.num_channels == 1) AudioFrameOperations::MonoToStereo(frame);
+    AudioFrameOperations::Scale(left, right, frame);
   }
-  if (output_on_hold_) MuteFrame(frame);
+  if (output_on_hold_) AudioFrameOperations::Mute(frame);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
     if (output_media_)

@@ -24,7 +24,7 @@ int32_t Channel::PrepareEncodeAndSend(int /*mixing_frequency*/) {
                "Channel::PrepareEncodeAndSend() invalid audio frame");
     return -1;
   }
-  if (mute_) MuteFrame(send_frame_);
+  if (mute_) AudioFrameOperations::Mute(send_frame_);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
     if (input_media_)

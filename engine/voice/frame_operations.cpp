@@ -8,49 +8,7 @@ namespace engine::voe {
 
 namespace {
 inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-inline int16_t SatF(float v) {
-  if (v > 32767.f) return 32767;
-  if (v < -32768.f) return -32768;
-  return static_cast<int16_t>(v);
-}
 }  // namespace
-
-void MuteFrame(AudioFrame& frame) {
-  std::memset(frame.data, 0, sizeof(int16_t) * frame.samples_per_channel * frame.num_channels);
-  frame.energy = 0;
-}
-
-int MonoToStereo(AudioFrame& frame) {
-  if (frame.num_channels != 1 || 2 * frame.samples_per_channel > AudioFrame::kMaxDataSizeSamples) return -1;
-  for (int i = frame.samples_per_channel - 1; i >= 0; --i) {
-    frame.data[2 * i] = frame.data[i];
-    frame.data[2 * i + 1] = frame.data[i];
-  }
-  frame.num_channels = 2;
-  return 0;
-}
-
-int StereoToMono(AudioFrame& frame) {
-  if (frame.num_channels != 2) return -1;
-  for (int i = 0; i < frame.samples_per_channel; ++i)
-    frame.data[i] = static_cast<int16_t>((frame.data[2 * i] + frame.data[2 * i + 1]) >> 1);
-  frame.num_channels = 1;
-  return 0;
-}
-
-int ScaleStereo(float left, float right, AudioFrame& frame) {
-  if (frame.num_channels != 2) return -1;
-  for (int i = 0; i < frame.samples_per_channel; ++i) {
-    frame.data[2 * i] = SatF(left * frame.data[2 * i]);
-    frame.data[2 * i + 1] = SatF(right * frame.data[2 * i + 1]);
-  }
-  return 0;
-}
-
-void ScaleWithSat(float scale, AudioFrame& frame) {
-  const int n = frame.samples_per_channel * frame.num_channels;
-  for (int i = 0; i < n; ++i) frame.data[i] = SatF(scale * frame.data[i]);
-}
 
 void MixWithSaturation(int16_t* target, int target_channels, const int16_t* source, int source_channels,
                        int source_len) {
@@ -102,7 +60,7 @@ int RemixAndResample(const AudioFrame& source, PushResampler& resampler, AudioFr
   }
   destination.samples_per_channel = static_cast<uint16_t>(got);
   destination.num_channels = static_cast<uint8_t>(in_channels);
-  if (in_channels == 1 && out_channels == 2) MonoToStereo(destination);
+  if (in_channels == 1 && out_channels == 2) AudioFrameOperations::MonoToStereo(destination);
   return 0;
 }
 

@@ -1,24 +1,16 @@
-// In-place operations on a 10 ms AudioFrame that the channels and mixers share, and the
-// conversion of a frame to another rate and channel count. Sums and scalings saturate to
-// 16 bits; nothing allocates.
+// Saturating mixing of sample buffers into a frame and the conversion of a frame to another
+// rate and channel count, shared by the channels and both mixers. Nothing allocates. (The
+// plain frame operations live with the frame's other users in the device layer.)
 #pragma once
 
 #include <cstdint>
 
 #include "engine/coding/audio_frame.h"
+#include "engine/device/audio_frame_operations.h"
 #include "engine/dsp_audio/push_resampler.h"
 
 namespace engine::voe {
 
-void MuteFrame(AudioFrame& frame);
-// Mono to interleaved stereo (both channels equal); -1 when not mono or too long.
-int MonoToStereo(AudioFrame& frame);
-// Interleaved stereo to mono, the average of each pair rounded toward minus infinity.
-int StereoToMono(AudioFrame& frame);
-// Left and right scaled by their factors (stereo frames only), saturating.
-int ScaleStereo(float left, float right, AudioFrame& frame);
-// Every sample scaled by one factor, saturating.
-void ScaleWithSat(float scale, AudioFrame& frame);
 // Adds source into target with saturation; a mono source goes into both channels of a
 // stereo target, a stereo source is averaged into a mono target.
 void MixWithSaturation(int16_t* target, int target_channels, const int16_t* source, int source_channels,

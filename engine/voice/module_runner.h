@@ -1,51 +1,24 @@
-// Runs the engine's periodic modules (RTP/RTCP modules, UDP transports, the monitor): each is
-// asked how long until it wants Process and is called when that time has come. The threaded
-// runner waits at most 100 ms between looks; the manual runner is driven by its owner (tests,
-// benchmarks) so that time-outs are exercised without waiting.
+// A process thread driven by its owner instead of a thread of its own: each RunDue calls
+// Process on every registered module that is due now. Tests and benchmarks give it to the
+// engine so that time-outs and RTCP schedules follow an injected clock without waiting.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "engine/system/module.h"
+#include "engine/device/process_thread.h"
 
 namespace engine::voe {
 
-class ModuleRunner {
- public:
-  virtual ~ModuleRunner() = default;
-  virtual int32_t Start() = 0;
-  virtual int32_t Stop() = 0;
-  virtual int32_t RegisterModule(Module* module) = 0;
-  virtual int32_t DeRegisterModule(Module* module) = 0;
-};
+using ModuleRunner = engine::ProcessThread;
 
-class ThreadModuleRunner : public ModuleRunner {
- public:
-  ~ThreadModuleRunner() override;
-  int32_t Start() override;
-  int32_t Stop() override;
-  int32_t RegisterModule(Module* module) override;
-  int32_t DeRegisterModule(Module* module) override;
-
- private:
-  void Run();
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::vector<Module*> modules_;
-  std::thread thread_;
-  bool stop_ = false;
-};
-
-class ManualModuleRunner : public ModuleRunner {
+class ManualModuleRunner : public ProcessThread {
  public:
   int32_t Start() override { return 0; }
   int32_t Stop() override { return 0; }
   int32_t RegisterModule(Module* module) override;
-  int32_t DeRegisterModule(Module* module) override;
+  int32_t DeRegisterModule(const Module* module) override;
   // Calls Process on every module that is due now; returns how many ran.
   int RunDue();
   size_t size();

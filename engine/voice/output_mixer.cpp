@@ -57,7 +57,7 @@ void OutputMixer::MixActiveChannels() {
     scratch_.num_channels = 1;
     if (participants_[i]->GetAudioFrame(-1, scratch_) != 0) continue;
     if (scratch_.samples_per_channel != n) continue;
-    if (scratch_.num_channels == 2 && mixed_.num_channels == 1) MonoToStereo(mixed_);
+    if (scratch_.num_channels == 2 && mixed_.num_channels == 1) AudioFrameOperations::MonoToStereo(mixed_);
     MixWithSaturation(mixed_.data, mixed_.num_channels, scratch_.data, scratch_.num_channels,
                       scratch_.samples_per_channel * scratch_.num_channels);
   }
@@ -67,8 +67,8 @@ int32_t OutputMixer::DoOperationsOnCombinedSignal() {
   if (mixed_.sample_rate_hz != mixing_frequency_) mixing_frequency_ = mixed_.sample_rate_hz;
   if (dtmf_.IsAddingTone()) InsertInbandDtmfTone();
   if (pan_left_ != 1.0f || pan_right_ != 1.0f) {
-    if (mixed_.num_channels == 1) MonoToStereo(mixed_);
-    ScaleStereo(pan_left_, pan_right_, mixed_);
+    if (mixed_.num_channels == 1) AudioFrameOperations::MonoToStereo(mixed_);
+    AudioFrameOperations::Scale(pan_left_, pan_right_, mixed_);
   }
   APMAnalyzeReverseStream();
   {

@@ -30,8 +30,11 @@ TransmitMixer::TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, vo
     : instance_id_(instance_id),
       monitor_(clock, clock_context, [](void* self) { static_cast<TransmitMixer*>(self)->OnPeriodicProcess(); }, this) {}
 
-TransmitMixer::~TransmitMixer() {
+TransmitMixer::~TransmitMixer() { ReleaseEngineInformation(); }
+
+void TransmitMixer::ReleaseEngineInformation() {
   if (runner_) runner_->DeRegisterModule(&monitor_);
+  runner_ = nullptr;
 }
 
 void TransmitMixer::SetEngineInformation(ModuleRunner& runner, Statistics& statistics, ChannelManager& channels) {
@@ -90,7 +93,10 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
   f.samples_per_channel = static_cast<uint16_t>(samples_per_channel);
   f.num_channels = channels;
   f.sample_rate_hz = static_cast<int32_t>(sample_rate_hz);
-  if (channels == 2 && !stereo_codec_) StereoToMono(f);
+  if (channels == 2 && !stereo_codec_) {
+    AudioFrameOperations::StereoToMono(f.data, f.samples_per_channel, f.data);
+    f.num_channels = 1;
+  }
   if (f.sample_rate_hz != mixing_frequency_) {
     int16_t in[AudioFrame::kMaxDataSizeSamples];
     std::memcpy(in, f.data, sizeof(int16_t) * f.samples_per_channel * f.num_channels);
@@ -118,11 +124,11 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
     for (int i = 0; i < f.samples_per_channel; ++i) std::swap(f.data[2 * i], f.data[2 * i + 1]);
   TypingDetection();
   if (remaining_mute_ms_ > 0) {
-    MuteFrame(f);
+    AudioFrameOperations::Mute(f);
     remaining_mute_ms_ -= 10;
     if (remaining_mute_ms_ < 0) remaining_mute_ms_ = 0;
   }
-  if (mute_) MuteFrame(f);
+  if (mute_) AudioFrameOperations::Mute(f);
   level_.ComputeLevel(f);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);

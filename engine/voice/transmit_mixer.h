@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/voice/module_runner.h"
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/coding/audio_frame.h"
 #include "engine/dsp_audio/push_resampler.h"
@@ -19,7 +20,6 @@ namespace engine::voe {
 
 class ChannelManager;
 class Statistics;
-class ModuleRunner;
 
 // Calls its owner about once a second from the module runner.
 class MonitorModule : public Module {
@@ -43,6 +43,8 @@ class TransmitMixer {
   TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, void* clock_context);
   ~TransmitMixer();
   void SetEngineInformation(ModuleRunner& runner, Statistics& statistics, ChannelManager& channels);
+  // Leaves the module runner; the engine calls it before the runner goes.
+  void ReleaseEngineInformation();
   void SetAudioProcessingModule(AudioProcessingAdapter* apm);
   int32_t RegisterVoiceEngineObserver(VoiceEngineObserver& observer);
   int32_t DeRegisterVoiceEngineObserver();

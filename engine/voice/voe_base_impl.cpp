@@ -65,8 +65,8 @@ VoiceEngineImpl::VoiceEngineImpl(const VoiceEngineConfig& config)
       output_mixer_(instance_id_),
       transmit_mixer_(instance_id_, &ClockMs, clock_) {
   if (!runner_) {
-    own_runner_ = std::make_unique<ThreadModuleRunner>();
-    runner_ = own_runner_.get();
+    own_runner_ = ProcessThreadImpl::Create();
+    runner_ = own_runner_;
   }
   output_mixer_.SetEngineInformation(statistics_);
   transmit_mixer_.SetEngineInformation(*runner_, statistics_, channel_manager_);
@@ -82,7 +82,11 @@ VoiceEngineImpl::~VoiceEngineImpl() {
   int32_t count = ChannelManager::kMaxNumOfChannels;
   channel_manager_.GetChannelIds(ids, count);
   for (int i = 0; i < count; ++i) channel_manager_.DestroyChannel(ids[i]);
-  if (own_runner_) own_runner_->Stop();
+  transmit_mixer_.ReleaseEngineInformation();
+  if (own_runner_) {
+    own_runner_->Stop();
+    ProcessThreadImpl::Destroy(own_runner_);
+  }
 }
 
 int VoiceEngineImpl::Release() {
@@ -147,12 +151,22 @@ int VoiceEngineImpl::Init(VoiceDeviceModule* device) {
     statistics_.SetLastError(VE_THREAD_ERROR, kTraceError, "Init() failed to start module process thread");
     return -1;
   }
-  if (!device) {
-    // There is no platform device behind the engine here: the caller hands its device in.
-    statistics_.SetLastError(VE_NO_MEMORY, kTraceCritical, "Init() failed to create the ADM");
-    return -1;
+  if (device) {
+    Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, -1),
+               "An external ADM implementation will be used in VoiceEngine");
+  } else if (!own_device_) {
+    AudioDeviceModule* adm = AudioDeviceModule::Create(VoEId(instance_id_, -1), AudioDeviceModule::kPlatformDefaultAudio);
+    if (!adm) {
+      statistics_.SetLastError(VE_NO_MEMORY, kTraceCritical, "Init() failed to create the ADM");
+      return -1;
+    }
+    own_device_ = std::make_unique<AdmVoiceDevice>(*adm);
+    if (runner_->RegisterModule(&own_device_->module()) != 0) {
+      statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceError, "Init() failed to register the ADM");
+      return -1;
+    }
   }
-  device_ = device;
+  device_ = device ? device : own_device_.get();
   if (device_->RegisterEventObserver(this) != 0)
     statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceWarning,
                              "Init() failed to register event observer for the ADM");
@@ -215,6 +229,10 @@ int VoiceEngineImpl::TerminateInternal() {
     if (device_->Terminate() != 0)
       statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceError, "TerminateInternal() failed to terminate the ADM");
     device_ = nullptr;
+  }
+  if (own_device_) {
+    runner_->DeRegisterModule(&own_device_->module());
+    own_device_.reset();
   }
   if (apm_) {
     transmit_mixer_.SetAudioProcessingModule(nullptr);
@@ -533,8 +551,13 @@ int32_t VoiceEngineImpl::NeedMorePlayData(uint32_t /*n_samples*/, uint8_t /*byte
   output_mixer_.MixActiveChannels();
   output_mixer_.DoOperationsOnCombinedSignal();
   output_mixer_.GetMixedAudio(static_cast<int>(samples_per_sec), n_channels, playout_frame_);
-  std::memcpy(samples, playout_frame_.data,
-              sizeof(int16_t) * playout_frame_.samples_per_channel * playout_frame_.num_channels);
+  // The device's buffer holds 3,840 bytes: 10 ms of 48 kHz stereo at most.
+  size_t bytes = sizeof(int16_t) * playout_frame_.samples_per_channel * playout_frame_.num_channels;
+  if (bytes > 3840 || playout_frame_.num_channels != n_channels) {
+    n_samples_out = 0;
+    return -1;
+  }
+  std::memcpy(samples, playout_frame_.data, bytes);
   n_samples_out = playout_frame_.samples_per_channel;
   return 0;
 }

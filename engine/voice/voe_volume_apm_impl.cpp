@@ -258,7 +258,7 @@ int VoiceEngineImpl::SetAgcStatus(bool enable, AgcModes mode) {
 int VoiceEngineImpl::GetAgcStatus(bool& enabled, AgcModes& mode) {
   if (!Ready()) return -1;
   enabled = apm_->GainControlEnabled();
-  mode = static_cast<AgcModes>(kAgcAdaptiveAnalog + apm_->GainControlMode());
+  mode = static_cast<AgcModes>(static_cast<int>(kAgcAdaptiveAnalog) + static_cast<int>(apm_->GainControlMode()));
   return 0;
 }
 

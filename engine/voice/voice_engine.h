@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/voice/module_runner.h"
 #include "engine/coding/codec_inst.h"
 #include "engine/coding/audio_coding_module.h"
 #include "engine/rtp/rtp_utility.h"
@@ -14,7 +15,6 @@
 namespace engine::voe {
 
 class VoiceDeviceModule;
-class ModuleRunner;
 
 // Time and the periodic-module runner are injectable; null means the system clock and a
 // thread of the engine's own.
@@ -39,7 +39,9 @@ class VoEBase {
   virtual int Release() = 0;
   virtual int RegisterVoiceEngineObserver(VoiceEngineObserver& observer) = 0;
   virtual int DeRegisterVoiceEngineObserver() = 0;
-  virtual int Init(VoiceDeviceModule* device) = 0;
+  // Null: the platform's audio device module; otherwise the client's device, which must
+  // outlive Terminate.
+  virtual int Init(VoiceDeviceModule* device = nullptr) = 0;
   virtual int Terminate() = 0;
   virtual int MaxNumOfChannels() = 0;
   virtual int CreateChannel() = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "engine/audio_processing/audio_processing_adapter.h"
+#include "engine/voice/adm_voice_device.h"
 #include "engine/voice/channel.h"
 #include "engine/voice/channel_manager.h"
 #include "engine/voice/module_runner.h"
@@ -202,12 +203,13 @@ class VoiceEngineImpl : public VoiceEngine,
   std::atomic<int> ref_count_{0};
   std::unique_ptr<RtpClock> own_clock_;  // before clock_: it is filled while clock_ is made
   RtpClock* clock_;
-  std::unique_ptr<ThreadModuleRunner> own_runner_;
+  ProcessThread* own_runner_ = nullptr;  // made when the client gives none
   ModuleRunner* runner_;
   std::recursive_mutex api_lock_;
   Statistics statistics_;
   ChannelManager channel_manager_;
   VoiceDeviceModule* device_ = nullptr;
+  std::unique_ptr<AdmVoiceDevice> own_device_;  // the platform device when the client gives none
   OutputMixer output_mixer_;
   TransmitMixer transmit_mixer_;
   std::unique_ptr<AudioProcessingAdapter> apm_;

@@ -1,0 +1,227 @@
+// CPU per 10 ms of the capture path (transmit mixer, per-channel send, encode, RTP) and of
+// the playout path (decode per channel, mixing, device conversion) with 1, 4 and 32 channels
+// at 8, 16 and 32 kHz; allocations per 10 ms frame; and how many G.711 calls (capture plus
+// playout) one core carries in real time. Packets travel in-process through an external
+// transport, so the figures hold no socket time. Reports p50 and p99 per 10 ms as counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/coding/acm_codec_database.h"
+#include "engine/voice/module_runner.h"
+#include "engine/voice/voice_device.h"
+#include "engine/voice/voice_engine.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace engine::voe {
+namespace {
+
+class NullDevice : public VoiceDeviceModule {
+ public:
+  int32_t RegisterEventObserver(AudioDeviceObserver*) override { return 0; }
+  int32_t RegisterAudioCallback(AudioTransport* t) override { transport = t; return 0; }
+  int32_t Init() override { return 0; }
+  int32_t Terminate() override { return 0; }
+  int32_t InitPlayout() override { return 0; }
+  int32_t StartPlayout() override { playing = true; return 0; }
+  int32_t StopPlayout() override { playing = false; return 0; }
+  bool Playing() const override { return playing; }
+  int32_t InitRecording() override { return 0; }
+  int32_t StartRecording() override { recording = true; return 0; }
+  int32_t StopRecording() override { recording = false; return 0; }
+  bool Recording() const override { return recording; }
+  int32_t StereoPlayoutIsAvailable(bool* a) const override { *a = false; return 0; }
+  int32_t MaxMicrophoneVolume(uint32_t* v) const override { *v = 255; return 0; }
+  int32_t MicrophoneVolume(uint32_t* v) const override { *v = 128; return 0; }
+  int32_t SetMicrophoneVolume(uint32_t) override { return 0; }
+  int32_t MaxSpeakerVolume(uint32_t* v) const override { *v = 255; return 0; }
+  int32_t SpeakerVolume(uint32_t* v) const override { *v = 128; return 0; }
+  int32_t SetSpeakerVolume(uint32_t) override { return 0; }
+  int32_t PlayoutDelay(uint16_t* d) const override { *d = 0; return 0; }
+  AudioTransport* transport = nullptr;
+  bool playing = false, recording = false;
+};
+
+class Clock : public RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return now; }
+  void CurrentNtp(uint32_t& s, uint32_t& f) override {
+    s = 3900000000u + static_cast<uint32_t>(now / 1000);
+    f = 0;
+  }
+  int64_t now = 1000000;
+};
+
+// Delivers each packet of a sending channel straight into its partner receiving channel.
+class Loop : public Transport {
+ public:
+  Loop(VoENetwork* to, int channel) : to_(to), channel_(channel) {}
+  int SendPacket(int, const void* data, int len) override {
+    to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned>(len));
+    return len;
+  }
+  int SendRTCPPacket(int, const void*, int len) override { return len; }
+
+ private:
+  VoENetwork* to_;
+  int channel_;
+};
+
+struct Engine {
+  explicit Engine(Clock* clock) {
+    VoiceEngineConfig config;
+    config.clock = clock;
+    config.runner = &runner;
+    engine = VoiceEngine::Create(config);
+    base = VoEBase::GetInterface(engine);
+    codec = VoECodec::GetInterface(engine);
+    network = VoENetwork::GetInterface(engine);
+    base->Init(&device);
+  }
+  ~Engine() {
+    base->Terminate();
+    base->Release();
+    codec->Release();
+    network->Release();
+    VoiceEngine::Delete(engine);
+  }
+  ManualModuleRunner runner;
+  NullDevice device;
+  VoiceEngine* engine;
+  VoEBase* base;
+  VoECodec* codec;
+  VoENetwork* network;
+};
+
+// Sender and receiver engines with `channels` calls at `rate`; measures one path per 10 ms.
+void RunPaths(benchmark::State& state, bool capture) {
+  const int channels = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const char* name = rate == 8000 ? "PCMU" : rate == 16000 ? "G722" : "L16";
+  Clock clock;
+  std::vector<std::unique_ptr<Loop>> loops;  // outlives the channels that send through it
+  Engine tx(&clock), rx(&clock);
+  CodecInst codec;
+  AudioCodingModule::CodecByName(name, codec, rate, 1);
+  if (rate == 32000) codec.pacsize = 320;
+  for (int i = 0; i < channels; ++i) {
+    const int t = tx.base->CreateChannel(), r = rx.base->CreateChannel();
+    loops.push_back(std::make_unique<Loop>(rx.network, r));
+    tx.network->RegisterExternalTransport(t, *loops.back());
+    rx.network->RegisterExternalTransport(r, *loops.back());
+    tx.codec->SetSendCodec(t, codec);
+    rx.base->StartReceive(r);
+    rx.base->StartPlayout(r);
+    tx.base->StartSend(t);
+  }
+  std::vector<int16_t> in(rate / 100), out(rate / 100);
+  uint32_t mic = 0, n = 0;
+  int k = 0;
+  auto block = [&] {
+    for (int i = 0; i < rate / 100; ++i) in[i] = static_cast<int16_t>(6000 * std::sin(0.05 * (k * rate / 100 + i)));
+    ++k;
+  };
+  // Warm up: jitter buffers fill, codecs and resamplers settle.
+  for (int w = 0; w < 50; ++w) {
+    block();
+    tx.device.transport->RecordedDataIsAvailable(in.data(), rate / 100, 2, 1, rate, 0, 0, 0, mic);
+    rx.device.transport->NeedMorePlayData(rate / 100, 2, 1, rate, out.data(), n);
+    clock.now += 10;
+  }
+  std::vector<double> us;
+  long allocations = 0, frames = 0;
+  for (auto _ : state) {
+    block();
+    const long before = g_allocations.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (capture) {
+      tx.device.transport->RecordedDataIsAvailable(in.data(), rate / 100, 2, 1, rate, 0, 0, 0, mic);
+    } else {
+      rx.device.transport->NeedMorePlayData(rate / 100, 2, 1, rate, out.data(), n);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    allocations += g_allocations.load() - before;
+    ++frames;
+    // The other path runs too, untimed, so the call stays in step.
+    if (capture) rx.device.transport->NeedMorePlayData(rate / 100, 2, 1, rate, out.data(), n);
+    else tx.device.transport->RecordedDataIsAvailable(in.data(), rate / 100, 2, 1, rate, 0, 0, 0, mic);
+    clock.now += 10;
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocations) / frames : 0;
+}
+
+void BM_CapturePath(benchmark::State& state) { RunPaths(state, true); }
+void BM_PlayoutPath(benchmark::State& state) { RunPaths(state, false); }
+
+// Both paths of G.711 calls; real-time calls per core = 10 ms / (CPU per call per 10 ms).
+void BM_G711CallsPerCore(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  Clock clock;
+  std::vector<std::unique_ptr<Loop>> loops;  // outlives the channels that send through it
+  Engine tx(&clock), rx(&clock);
+  for (int i = 0; i < channels; ++i) {
+    const int t = tx.base->CreateChannel(), r = rx.base->CreateChannel();
+    loops.push_back(std::make_unique<Loop>(rx.network, r));
+    tx.network->RegisterExternalTransport(t, *loops.back());
+    rx.network->RegisterExternalTransport(r, *loops.back());
+    rx.base->StartReceive(r);
+    rx.base->StartPlayout(r);
+    tx.base->StartSend(t);
+  }
+  std::vector<int16_t> in(80, 1000), out(80);
+  uint32_t mic = 0, n = 0;
+  double total_us = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tx.device.transport->RecordedDataIsAvailable(in.data(), 80, 2, 1, 8000, 0, 0, 0, mic);
+    rx.device.transport->NeedMorePlayData(80, 2, 1, 8000, out.data(), n);
+    total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    ++frames;
+    clock.now += 10;
+  }
+  const double per_call_us = total_us / frames / channels;
+  state.counters["us_per_call_per_10ms"] = per_call_us;
+  state.counters["realtime_calls_per_core"] = per_call_us > 0 ? 10000.0 / per_call_us : 0;
+}
+
+BENCHMARK(BM_CapturePath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
+BENCHMARK(BM_PlayoutPath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
+BENCHMARK(BM_G711CallsPerCore)->Arg(32);
+
+}  // namespace
+}  // namespace engine::voe

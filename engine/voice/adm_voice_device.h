@@ -1,0 +1,55 @@
+// The engine's device port served by the audio device module: the module's 10 ms callbacks
+// and problem reports are handed on to the engine, and the controls the engine uses are
+// forwarded. Holds one reference on the module for its whole life.
+#pragma once
+
+#include "engine/device/audio_device.h"
+#include "engine/voice/voice_device.h"
+
+namespace engine::voe {
+
+class AdmVoiceDevice : public VoiceDeviceModule,
+                       public engine::AudioTransport,
+                       public engine::AudioDeviceObserver {
+ public:
+  explicit AdmVoiceDevice(AudioDeviceModule& adm);
+  ~AdmVoiceDevice() override;
+  AudioDeviceModule& module() { return adm_; }
+
+  int32_t RegisterEventObserver(voe::AudioDeviceObserver* observer) override;
+  int32_t RegisterAudioCallback(voe::AudioTransport* transport) override;
+  int32_t Init() override;
+  int32_t Terminate() override { return adm_.Terminate(); }
+  int32_t InitPlayout() override { return adm_.InitPlayout(); }
+  int32_t StartPlayout() override { return adm_.StartPlayout(); }
+  int32_t StopPlayout() override { return adm_.StopPlayout(); }
+  bool Playing() const override { return adm_.Playing(); }
+  int32_t InitRecording() override { return adm_.InitRecording(); }
+  int32_t StartRecording() override { return adm_.StartRecording(); }
+  int32_t StopRecording() override { return adm_.StopRecording(); }
+  bool Recording() const override { return adm_.Recording(); }
+  int32_t StereoPlayoutIsAvailable(bool* available) const override { return adm_.StereoPlayoutIsAvailable(available); }
+  int32_t MaxMicrophoneVolume(uint32_t* v) const override { return adm_.MaxMicrophoneVolume(v); }
+  int32_t MicrophoneVolume(uint32_t* v) const override { return adm_.MicrophoneVolume(v); }
+  int32_t SetMicrophoneVolume(uint32_t v) override { return adm_.SetMicrophoneVolume(v); }
+  int32_t MaxSpeakerVolume(uint32_t* v) const override { return adm_.MaxSpeakerVolume(v); }
+  int32_t SpeakerVolume(uint32_t* v) const override { return adm_.SpeakerVolume(v); }
+  int32_t SetSpeakerVolume(uint32_t v) override { return adm_.SetSpeakerVolume(v); }
+  int32_t PlayoutDelay(uint16_t* d) const override { return adm_.PlayoutDelay(d); }
+
+  // engine::AudioTransport (device threads) and engine::AudioDeviceObserver (process thread).
+  int32_t RecordedDataIsAvailable(const void* samples, uint32_t n_samples, uint8_t bytes_per_sample,
+                                  uint8_t n_channels, uint32_t samples_per_sec, uint32_t total_delay_ms,
+                                  int32_t clock_drift, uint32_t current_mic_level, uint32_t& new_mic_level) override;
+  int32_t NeedMorePlayData(uint32_t n_samples, uint8_t bytes_per_sample, uint8_t n_channels, uint32_t samples_per_sec,
+                           void* samples, uint32_t& n_samples_out) override;
+  void OnErrorIsReported(engine::AudioDeviceObserver::ErrorCode error) override;
+  void OnWarningIsReported(engine::AudioDeviceObserver::WarningCode warning) override;
+
+ private:
+  AudioDeviceModule& adm_;
+  voe::AudioTransport* transport_ = nullptr;
+  voe::AudioDeviceObserver* observer_ = nullptr;
+};
+
+}  // namespace engine::voe

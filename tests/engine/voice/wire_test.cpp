@@ -1,0 +1,187 @@
+// What one engine puts on the wire, read byte for byte by a plain UDP receiver: PCMU packets,
+// timestamps that keep running through a hold, RFC 4733 events, the extra-packet rewrite,
+// and a capture of the call that tshark dissects without a malformed packet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/engine/voice/call_support.h"
+
+namespace engine::voe {
+namespace {
+
+using test::Endpoint;
+using test::PacketSink;
+using test::WaitFor;
+
+uint16_t Be16(const std::vector<uint8_t>& p, int at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
+uint32_t Be32(const std::vector<uint8_t>& p, int at) {
+  return static_cast<uint32_t>(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+}
+
+struct WireCall : ::testing::Test {
+  WireCall() : a(&clock), sink_port(test::FreeEvenPort()), sink(sink_port) {}
+  void SetUp() override {
+    ASSERT_TRUE(sink.ok);
+    a_port = test::FreeEvenPort();
+    ASSERT_EQ(a.base->SetLocalReceiver(a.channel, a_port, -1, "127.0.0.1"), 0);
+    ASSERT_EQ(a.base->SetSendDestination(a.channel, sink_port, "127.0.0.1"), 0);
+    ASSERT_EQ(a.base->StartSend(a.channel), 0);
+  }
+  // One 10 ms block of a 440 Hz tone; returns once every packet sent so far has arrived.
+  void Block() {
+    int16_t x[160];
+    for (int i = 0; i < 160; ++i) x[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (n++) / 16000.0));
+    a.device.Capture(x, 16000);
+    clock.Advance(10);
+    a.runner.RunDue();
+    ASSERT_TRUE(WaitFor([&] { return sink.RtpCount() == static_cast<size_t>(a.PacketsSent()); }));
+  }
+  engine::test::FakeRtpClock clock;
+  Endpoint a;
+  uint16_t sink_port, a_port = 0;
+  PacketSink sink;
+  int n = 0;
+};
+
+TEST_F(WireCall, PcmuPacketsCarryTwentyMillisecondsAndHoldKeepsTimestampsRunning) {
+  for (int k = 0; k < 40; ++k) Block();
+  ASSERT_EQ(a.base->SetOnHoldStatus(a.channel, true, kHoldSendOnly), 0);
+  for (int k = 0; k < 50; ++k) Block();
+  ASSERT_EQ(sink.RtpCount(), 20u) << "nothing is sent while the input is on hold";
+  ASSERT_EQ(a.base->SetOnHoldStatus(a.channel, false, kHoldSendOnly), 0);
+  for (int k = 0; k < 40; ++k) Block();
+  ASSERT_EQ(sink.RtpCount(), 40u);
+  std::lock_guard<std::mutex> l(sink.lock);
+  for (size_t i = 0; i < sink.rtp.size(); ++i) {
+    const auto& p = sink.rtp[i];
+    ASSERT_EQ(p.size(), 12u + 160u);
+    EXPECT_EQ(p[0], 0x80);
+    EXPECT_EQ(p[1] & 0x7F, 0) << "PCMU";
+    if (i == 0) continue;
+    const auto& q = sink.rtp[i - 1];
+    EXPECT_EQ(static_cast<uint16_t>(Be16(p, 2) - Be16(q, 2)), 1);
+    EXPECT_EQ(Be32(p, 8), Be32(q, 8)) << "one SSRC";
+    // 20 ms per packet; across the hold the clock ran on for the 500 ms held.
+    EXPECT_EQ(Be32(p, 4) - Be32(q, 4), i == 20 ? 160u + 4000u : 160u) << i;
+  }
+}
+
+TEST_F(WireCall, TelephoneEventsFollowRfc4733AndTheExtraPacketRewritesByteOne) {
+  for (int k = 0; k < 4; ++k) Block();
+  ASSERT_EQ(a.dtmf->SendTelephoneEvent(a.channel, 5, true, 160, 10), 0);
+  for (int k = 0; k < 30; ++k) Block();
+  const char extra[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(a.rtp->InsertExtraRTPPacket(a.channel, 13, true, extra, sizeof extra), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink.RtpCount() == static_cast<size_t>(a.PacketsSent()); }));
+  Block();
+
+  std::lock_guard<std::mutex> l(sink.lock);
+  std::vector<const std::vector<uint8_t>*> events;
+  const std::vector<uint8_t>* extra_packet = nullptr;
+  for (const auto& p : sink.rtp) {
+    if ((p[1] & 0x7F) == 106) events.push_back(&p);
+    if (p[1] == 0x8D) extra_packet = &p;
+  }
+  ASSERT_GE(events.size(), 3u);
+  const uint32_t ts = Be32(*events[0], 4);
+  uint16_t last_duration = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto& p = *events[i];
+    ASSERT_EQ(p.size(), 12u + 4u);
+    EXPECT_EQ(Be32(p, 4), ts) << "every packet of one event carries its start timestamp";
+    EXPECT_EQ(p[12], 5) << "event code";
+    EXPECT_EQ(p[13] & 0x3F, 10) << "volume 10 dB";
+    const uint16_t duration = Be16(p, 14);
+    EXPECT_GE(duration, last_duration);
+    last_duration = duration;
+  }
+  const auto& end = *events.back();
+  EXPECT_EQ(end[13] & 0x80, 0x80) << "the last packets carry the end bit";
+  EXPECT_EQ(Be16(end, 14), 160 * 8) << "160 ms at the 8 kHz event clock";
+  ASSERT_NE(extra_packet, nullptr) << "payload type 13 with the marker bit gives 0x8D";
+  EXPECT_EQ(extra_packet->size(), 12u + sizeof extra);
+  EXPECT_EQ(std::memcmp(extra_packet->data() + 12, extra, sizeof extra), 0);
+}
+
+// Writes the datagrams as UDP over IPv4 in a classic pcap file (host byte order header).
+void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& rtp,
+               const std::vector<std::vector<uint8_t>>& rtcp, uint16_t from, uint16_t to) {
+  std::ofstream f(path, std::ios::binary);
+  auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  put32(0xa1b2c3d4);
+  put16(2);
+  put16(4);
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(101);  // raw IP
+  uint32_t t = 0;
+  auto packet = [&](const std::vector<uint8_t>& payload, uint16_t sport, uint16_t dport) {
+    std::vector<uint8_t> ip(28 + payload.size());
+    const uint16_t total = static_cast<uint16_t>(ip.size()), udp_len = static_cast<uint16_t>(8 + payload.size());
+    ip[0] = 0x45;
+    ip[2] = total >> 8, ip[3] = total & 0xFF;
+    ip[8] = 64, ip[9] = 17;
+    ip[12] = 127, ip[15] = 1, ip[16] = 127, ip[19] = 1;
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += ip[i] << 8 | ip[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = static_cast<uint8_t>(~sum >> 8), ip[11] = static_cast<uint8_t>(~sum);
+    ip[20] = sport >> 8, ip[21] = sport & 0xFF, ip[22] = dport >> 8, ip[23] = dport & 0xFF;
+    ip[24] = udp_len >> 8, ip[25] = udp_len & 0xFF;
+    std::memcpy(ip.data() + 28, payload.data(), payload.size());
+    put32(t / 1000);
+    put32((t % 1000) * 1000);
+    put32(static_cast<uint32_t>(ip.size()));
+    put32(static_cast<uint32_t>(ip.size()));
+    f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
+    t += 20;
+  };
+  for (const auto& p : rtp) packet(p, from, to);
+  for (const auto& p : rtcp) packet(p, static_cast<uint16_t>(from + 1), static_cast<uint16_t>(to + 1));
+}
+
+TEST_F(WireCall, TsharkDissectsTheCallWithoutMalformedPackets) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+  for (int k = 0; k < 20; ++k) Block();
+  ASSERT_EQ(a.dtmf->SendTelephoneEvent(a.channel, 11, true, 160, 10), 0);
+  for (int k = 0; k < 40; ++k) Block();
+  // Let the RTCP interval pass so that a sender report goes out too.
+  for (int k = 0; k < 8 && sink.RtcpCount() == 0; ++k) {
+    clock.Advance(1000);
+    a.runner.RunDue();
+  }
+  ASSERT_TRUE(WaitFor([&] { return sink.RtcpCount() > 0; }));
+  const std::string pcap = std::string(VYR_BINARY_DIR) + "/voice_call_" + std::to_string(sink_port) + ".pcap";
+  {
+    std::lock_guard<std::mutex> l(sink.lock);
+    WritePcap(pcap, sink.rtp, sink.rtcp, a_port, sink_port);
+  }
+  const std::string out = pcap + ".txt";
+  const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(sink_port) + ",rtp -d udp.port==" +
+                          std::to_string(sink_port + 1) + ",rtcp -d rtp.pt==106,rtpevent -V > '" +
+                          out + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(status, 0) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("Malformed"), std::string::npos);
+  EXPECT_NE(text.find("Real-Time Transport Protocol"), std::string::npos);
+  EXPECT_NE(text.find("RTP Event"), std::string::npos);
+  EXPECT_NE(text.find("Sender Report"), std::string::npos);
+  EXPECT_NE(text.find("Event ID: DTMF Pound # (11)"), std::string::npos);
+  if (!HasFailure()) {
+    std::remove(pcap.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace engine::voe
