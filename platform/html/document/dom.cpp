@@ -436,6 +436,11 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   if (key.rfind("on", 0) != 0) key = "on" + key;
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return true;
+  return FireEventWith(node, key, event.Get());
+}
+
+bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx* eventObject) {
+  ComPtr<IDispatchEx> event(eventObject);
   bool allowed = true;
   auto check = [&](const VARIANT& r) {
     if (r.vt == VT_BOOL && r.boolVal == 0) allowed = false;

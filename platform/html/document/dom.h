@@ -68,6 +68,15 @@ class DocumentSite {
   virtual void TitleChanged(const std::string& title) = 0;
 };
 
+// What a user's input event tells script besides its type and its element (srcElement): the
+// pointer in view coordinates, the mouse button and the key.
+struct EventDetails {
+  int clientX = 0;
+  int clientY = 0;
+  int button = 0;
+  int keyCode = 0;
+};
+
 class Document {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
@@ -163,9 +172,9 @@ class Document {
   void KeyDown(int virtualKey);
   DomNode* FocusedElement() const { return focused_; }
   DomNode* HoverElement() const { return hover_; }
-  // Fires the event at the node and each of its ancestors in turn; false when a handler
-  // cancelled the default action.
-  bool BubbleEvent(DomNode* node, const std::string& name);
+  // Fires one event object at the node and then each ancestor, until a handler sets
+  // cancelBubble; false when a handler cancelled the default action.
+  bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());
 
  private:
   Document() = default;
@@ -183,6 +192,8 @@ class Document {
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   void FollowLink(DomNode* anchor);
+  // Runs the node's handlers for the event `key` ("onclick") with the given event object.
+  bool FireEventWith(DomNode* node, const std::string& key, IDispatchEx* event);
   std::unique_ptr<layout::PageLayout> layout_;
   std::string laidOutHtml_;
   int viewWidth_ = 800;

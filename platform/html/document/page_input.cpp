@@ -3,8 +3,10 @@
 // then follows a link, a press moves the focus, and typed characters edit the focused field.
 #include <algorithm>
 
+#include "platform/bstr.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/variant.h"
 
 namespace platform::html {
 
@@ -71,13 +73,59 @@ void DropLastUtf8(std::string& s) {
   }
 }
 
+void SetMember(IDispatchEx* object, const char16_t* name, VARIANT value) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(object->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    object->InvokeEx(id, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  }
+  SysFreeString(n);
+}
+
+bool MemberIsTrue(IDispatchEx* object, const char16_t* name) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  bool yes = false;
+  if (SUCCEEDED(object->GetDispID(n, fdexNameCaseSensitive, &id))) {
+    VARIANT r;
+    VariantInit(&r);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (SUCCEEDED(object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr))) {
+      yes = r.vt == VT_BOOL && r.boolVal != 0;
+    }
+    VariantClear(&r);
+  }
+  SysFreeString(n);
+  return yes;
+}
+
 }  // namespace
 
-bool Document::BubbleEvent(DomNode* node, const std::string& name) {
+bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details) {
+  std::string key = name.rfind("on", 0) == 0 ? name : "on" + name;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+  if (!event) return true;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = ElementObject(node);
+  SetMember(event.Get(), u"srcElement", v);
+  VariantClear(&v);
+  const std::pair<const char16_t*, int> numbers[] = {{u"clientX", details.clientX}, {u"clientY", details.clientY},
+                                                     {u"x", details.clientX},       {u"y", details.clientY},
+                                                     {u"button", details.button},   {u"keyCode", details.keyCode}};
+  for (const auto& [member, value] : numbers) {
+    v.vt = VT_I4;
+    v.lVal = value;
+    SetMember(event.Get(), member, v);
+  }
   bool allowed = true;
   for (DomNode* n = node; n != nullptr && n != root_; n = n->parent) {
     if (n->kind != DomNode::kElement) continue;
-    if (!FireEvent(n, name)) allowed = false;
+    if (!FireEventWith(n, key, event.Get())) allowed = false;
+    if (MemberIsTrue(event.Get(), u"cancelBubble")) break;
   }
   return allowed;
 }
@@ -87,8 +135,9 @@ void Document::PointerMove(int clientX, int clientY) {
   if (now == hover_) return;
   DomNode* was = hover_;
   hover_ = now;
-  if (was != nullptr) BubbleEvent(was, "onmouseout");
-  if (now != nullptr) BubbleEvent(now, "onmouseover");
+  EventDetails at{clientX, clientY, 0, 0};
+  if (was != nullptr) BubbleEvent(was, "onmouseout", at);
+  if (now != nullptr) BubbleEvent(now, "onmouseover", at);
 }
 
 void Document::PointerLeave() {
@@ -103,7 +152,8 @@ void Document::PointerDown(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmousedown");
+  EventDetails at{clientX, clientY, 1, 0};
+  BubbleEvent(target, "onmousedown", at);
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
@@ -120,13 +170,14 @@ void Document::PointerUp(int clientX, int clientY) {
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmouseup");
+  EventDetails at{clientX, clientY, 1, 0};
+  BubbleEvent(target, "onmouseup", at);
   // A click needs the press and the release on the same element (or inside it).
   if (pressed == nullptr || !IsAncestorOrSelf(pressed, target)) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;
     target = pressed;
   }
-  if (!BubbleEvent(target, "onclick")) return;
+  if (!BubbleEvent(target, "onclick", EventDetails{clientX, clientY, 0, 0})) return;
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
       FollowLink(n);
@@ -137,7 +188,7 @@ void Document::PointerUp(int clientX, int clientY) {
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
-  if (target != nullptr) BubbleEvent(target, "ondblclick");
+  if (target != nullptr) BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0});
 }
 
 void Document::Wheel(int delta) {
@@ -154,7 +205,7 @@ void Document::KeyDown(int virtualKey) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
     target = body.empty() ? nullptr : body.front();
   }
-  if (target != nullptr) BubbleEvent(target, "onkeydown");
+  if (target != nullptr) BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey});
   // Backspace arrives both as a key and as a character; the key does the editing.
   if (virtualKey != kVirtualKeyBack || !EditsText(focused_)) return;
   if (focused_->tag == "textarea") {
@@ -173,7 +224,7 @@ void Document::KeyChar(char32_t character) {
   if (!EditsText(field)) return;
   if (character < 0x20 && !(field->tag == "textarea" && (character == U'\r' || character == U'\n'))) return;
   if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return;
-  if (!BubbleEvent(field, "onkeypress")) return;
+  if (!BubbleEvent(field, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) return;
   if (field->tag == "textarea") {
     std::string text = InnerText(field);
     AppendUtf8(text, character == U'\r' ? U'\n' : character);

@@ -181,6 +181,30 @@ TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
   EXPECT_EQ(doc->HoverElement(), doc->GetElementById("rest"));
 }
 
+TEST(PageInput, HandlersSeeTheSourcePointAndKeyAndMayStopBubbling) {
+  auto doc = Load(
+      "<div id=\"outer\" onclick=\"log.push('outer:' + event.srcElement.id)\">"
+      "<div id=\"mid\" onclick=\"log.push('mid:' + event.srcElement.id + '@' + event.clientX + ',' + event.clientY);"
+      " event.cancelBubble = stop\">"
+      "<div id=\"inner\" style=\"height:30px\"></div></div></div>"
+      "<input id=\"f\" onkeydown=\"log.push('key:' + event.keyCode)\" onkeypress=\"log.push('char:' + event.keyCode)\">"
+      "<script>var log = []; var stop = false;</script>");
+  doc->PointerDown(7, 9);
+  doc->PointerUp(7, 9);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ')"), "mid:inner@7,9 outer:inner");
+  Eval(doc.get(), u"log = []; stop = true;");
+  doc->PointerDown(7, 9);
+  doc->PointerUp(7, 9);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ')"), "mid:inner@7,9");
+  layout::ElementBox box;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("f"), &box));
+  doc->PointerDown(box.border.x + 2, box.border.y + 2);
+  Eval(doc.get(), u"log = [];");
+  doc->KeyDown('A');
+  doc->KeyChar(U'a');
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ')"), "key:65 char:97");
+}
+
 TEST(PageInput, PressAndReleaseOnDifferentElementsIsNoClick) {
   auto doc = Load("<div id=\"a\" style=\"height:20px\" onclick=\"n++\"></div><div id=\"b\" style=\"height:20px\" onclick=\"n++\"></div>"
                   "<script>var n = 0;</script>");
