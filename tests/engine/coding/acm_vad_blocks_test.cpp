@@ -61,7 +61,9 @@ TEST(AcmVadBlocks, FramesAreJudgedInTheirBlocks) {
     int16_t labels[6];
     codec->VadLabels(labels);
     EXPECT_EQ(labels[0], c.labels[0]) << c.pacsize;
-    if (c.pacsize > 240) EXPECT_EQ(labels[1], c.labels[1]) << c.pacsize;
+    if (c.pacsize > 240) {
+      EXPECT_EQ(labels[1], c.labels[1]) << c.pacsize;
+    }
     EXPECT_EQ(type, c.type) << c.pacsize;
   }
 }

@@ -284,8 +284,11 @@ TEST(AudioCodingModuleControls, PlayedFramesCarryTheDetectorsActivity) {
   EXPECT_GE(count(125, 145, AudioFrame::kVadActive), 18);
   EXPECT_EQ(count(0, activity.size(), AudioFrame::kVadUnknown), 0);
   // Silence decodes normally: a normal speech type with passive activity.
-  for (size_t i = 80; i < 120; ++i)
-    if (activity[i] == AudioFrame::kVadPassive) EXPECT_EQ(types[i], AudioFrame::kNormalSpeech) << i;
+  for (size_t i = 80; i < 120; ++i) {
+    if (activity[i] == AudioFrame::kVadPassive) {
+      EXPECT_EQ(types[i], AudioFrame::kNormalSpeech) << i;
+    }
+  }
   // The lost packet is concealed, and concealment keeps the activity of the frame before.
   bool concealed = false;
   for (size_t i = 150; i < 170; ++i) {

@@ -248,7 +248,9 @@ TEST(NetEqPlayout, RedundancyRecoversALostPacket) {
       red = {0};
     }
     red.insert(red.end(), prim.begin(), prim.end());
-    if (k != 25) ASSERT_EQ(r.Insert(static_cast<uint16_t>(k), 160u * k, red, kRedPt), 0);
+    if (k != 25) {
+      ASSERT_EQ(r.Insert(static_cast<uint16_t>(k), 160u * k, red, kRedPt), 0);
+    }
     for (int c = 0; c < 2; ++c) {
       r.Pull(&out);
       if (k > 10) expands += r.neteq.last_mode() == kModeExpand;

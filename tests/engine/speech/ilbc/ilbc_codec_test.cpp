@@ -214,7 +214,9 @@ TEST(IlbcCodec, SilenceAndFullScaleSignalsRunClean) {
         if (std::string(c.name) == "zeros")
           for (int i = 0; i < 3 * block; ++i) energy += int64_t{out[i]} * out[i];
       }
-      if (std::string(c.name) == "zeros") EXPECT_EQ(energy, 0) << mode;
+      if (std::string(c.name) == "zeros") {
+        EXPECT_EQ(energy, 0) << mode;
+      }
     }
   }
 }
