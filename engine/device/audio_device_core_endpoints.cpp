@@ -6,6 +6,7 @@
 
 #include "engine/device/audio_device_buffer.h"
 #include "engine/device/audio_device_core.h"
+#include "core/runtime/logging.h"
 #include "engine/system/trace.h"
 
 namespace engine {
@@ -71,11 +72,11 @@ int32_t AudioDeviceCore::Init() {
                  static_cast<unsigned>(all.size()));
     }
   }
-  const bool noDevice = DeviceListCount(render_) <= 0;
-  if (noDevice || std::strcmp(backend_->BackendName(), "file") == 0) {
-    // The container still runs without a sound card; say where the sound goes.
-    Trace::Add(kTraceStateInfo, kTraceAudioDevice, id_, "no sound card in use: playout and capture run on the \"%s\" backend",
-               backend_->BackendName());
+  // The container still runs without a sound card; its log says where the sound goes.
+  if (std::strcmp(backend_->BackendName(), "file") == 0) {
+    VYRCCLogMessage("AudioDeviceCore::Init: no sound card in use, playout and capture run on the file backend");
+  } else if (!platform::audio::AlsaHasSoundCard()) {
+    VYRCCLogMessage("AudioDeviceCore::Init: no sound card found, playout goes to ALSA's null device");
   }
   initialized_ = true;
   return 0;

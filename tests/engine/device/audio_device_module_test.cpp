@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/system/trace.h"
 #include "platform/audio/file_backend.h"
@@ -269,6 +270,24 @@ TEST_F(DeviceModuleTest, DeviceWithoutVolumeReportsFailures) {
   EXPECT_EQ(-1, module_->SetMicrophoneVolume(100));  // a refused level is not success
   uint32_t v = 0;
   EXPECT_EQ(-1, module_->MicrophoneVolume(&v));
+}
+
+std::vector<std::string>* g_logLines = nullptr;
+void CollectLog(const char* text) {
+  if (g_logLines) g_logLines->emplace_back(text);
+}
+
+TEST_F(DeviceModuleTest, LogSaysWhereTheSoundGoesWithoutASoundCard) {
+  std::vector<std::string> lines;
+  g_logLines = &lines;
+  VYRSetLogSink(CollectLog);
+  lines.clear();
+  ASSERT_EQ(0, module_->Init());
+  VYRSetLogSink(nullptr);
+  g_logLines = nullptr;
+  bool found = false;
+  for (const auto& l : lines) found |= l.find("AudioDeviceCore::Init: no sound card in use") != std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {
