@@ -320,7 +320,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     sink_->ProgressChange(0, 100);
     sink_->StatusTextChange(url);
   }
-  LoadResult loaded = LoadUrl(url, window_);
+  // The place in the page after '#' is the browser's business, never the server's.
+  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_);
   if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
   if (sink_) sink_->DownloadComplete();
   if (loaded.result != S_OK) {
@@ -375,6 +376,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   // The page's load event comes after its scripts and before the host hears that the
   // document is complete, as in a browser.
   if (isPage) doc->FireLoad();
+  if (isPage && url.find('#') != std::string::npos) doc->ScrollToAnchor(url.substr(url.find('#') + 1));
   --depth_;
   busy_ = false;
   if (sink_ && !stopped_) {

@@ -359,7 +359,15 @@ void Document::Click(DomNode* node) {
 void Document::FollowLink(DomNode* node) {
   if (node->tag != "a") return;
   const std::string* href = node->Attribute("href");
-  if (href == nullptr || site_ == nullptr) return;
+  if (href == nullptr) return;
+  // A link to a place in this page scrolls there instead of loading the page again.
+  std::string combined = CombineUrl(*href);
+  size_t hash = combined.find('#');
+  if (hash != std::string::npos && combined.substr(0, hash) == url_.substr(0, url_.find('#'))) {
+    ScrollToAnchor(combined.substr(hash + 1));
+    return;
+  }
+  if (site_ == nullptr) return;
   const std::string* target = node->Attribute("target");
   std::string url = CombineUrl(*href);
   if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {

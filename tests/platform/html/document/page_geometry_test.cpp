@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "platform/html/document/browser.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/memory_protocol.h"
 
 extern "C" const char* __lsan_default_suppressions() {
   // The font and drawing libraries keep process-wide caches that live until exit.
@@ -87,6 +89,38 @@ TEST(PageGeometry, ScrollingTheViewMovesBoundingRectanglesAndIsClamped) {
   EXPECT_EQ(doc->ScrollTop(), 850);
   EXPECT_EQ(Eval(doc.get(), u"document.body.scrollTop = 0; document.getElementById('last').scrollIntoView(false); document.body.scrollTop"),
             "850");
+}
+
+TEST(PageGeometry, LinksIntoThePageAndAddressesWithAPlaceScrollToIt) {
+  struct Site : DocumentSite {
+    int navigations = 0;
+    void RequestNewWindow(const std::string&) override { ++navigations; }
+    void RequestNavigate(const std::string&) override { ++navigations; }
+    void TitleChanged(const std::string&) override {}
+  } site;
+  auto doc = Load("<a id=\"jump\" href=\"#end\">down</a><div style=\"height:2000px\"></div>"
+                  "<div id=\"end\" style=\"height:10px\"></div><div style=\"height:1000px\"></div>");
+  doc->SetSite(&site);
+  doc->Click(doc->GetElementById("jump"));
+  EXPECT_EQ(site.navigations, 0);
+  layout::ElementBox end;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("end"), &end));
+  EXPECT_EQ(doc->ScrollTop(), end.border.y);
+
+  RegisterNameSpace("mem", [] {
+    return std::make_unique<MemoryProtocol>([](const std::string& url, std::string* mime, std::string* bytes) {
+      if (url != "mem:long.html") return false;  // the place after '#' never reaches the loader
+      *mime = "text/html";
+      *bytes = "<body style=\"margin:0\"><div style=\"height:1500px\"></div><a name=\"here\"></a>"
+               "<div style=\"height:1500px\"></div></body>";
+      return true;
+    });
+  });
+  WebBrowser browser;
+  ASSERT_EQ(browser.Navigate2("mem:long.html#here"), S_OK);
+  ASSERT_NE(browser.document(), nullptr);
+  EXPECT_EQ(browser.document()->ScrollTop(), 1500);
+  UnregisterNameSpace("mem");
 }
 
 TEST(PageGeometry, ElementFromPointFindsTheInnermostElementInViewCoordinates) {
