@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include <cstring>
+
+#include "core/messages.h"
+#include "platform/text.h"
 #include "platform/gdi/font_substitutes.h"
+#include "platform/user/input.h"
+#include "ui/markup/markup.h"
 
 namespace {
 
@@ -524,27 +530,13 @@ int SKINDrawCaptionText(const RECT& rect, VYRBASESKIN* skin, const std::string& 
     const std::string& format = skin->Colors(layer, std::clamp(frame, 0, kSkinStates - 1)).format;
     if (!format.empty()) shown = format + shown;
   }
-  gdi::TextStyle style;
-  style.face = f.face;
-  style.height = f.height > 0 ? f.height : GetSystemFontSize();
-  style.weight = f.weight > 0 ? f.weight : FW_NORMAL;
-  std::u16string wide;
-  for (unsigned char c : shown) wide += static_cast<char16_t>(c);  // ANSI code page 1252's first plane
-  SIZE size = gdi::MeasureText(style, wide);
-  int32_t x = r.left + ((r.right - r.left) - size.cx) / 2;
-  int32_t y = r.top + ((r.bottom - r.top) - size.cy) / 2;
-  if (f.alignment == SKIN_KW_LEFT) x = r.left;
-  if (f.alignment == SKIN_KW_RIGHT) x = r.right - size.cx;
-  if (f.alignment == SKIN_KW_TOP) y = r.top;
-  if (f.alignment == SKIN_KW_BOTTOM) y = r.bottom - size.cy;
-  if (context.fadeMode == 2) {
-    uint32_t a = (color >> 24) * static_cast<uint32_t>(std::clamp(context.fadeValue, 0, 100)) / 100;
-    color = (color & 0xFFFFFF) | (a << 24);
-  }
-  int saved = SaveDC(context.dc);
-  IntersectClipRect(context.dc, r.left, r.top, r.right, r.bottom);
-  gdi::DrawTextAt(context.dc, style, wide, x, y, color);
-  RestoreDC(context.dc, saved);
+  // Alignment flags of the markup renderer: vertical top / bottom / centre with end
+  // ellipsis, horizontal left / right / centre.
+  uint32_t flags = f.alignment == SKIN_KW_TOP ? 0x80010u : f.alignment == SKIN_KW_BOTTOM ? 0x200010u : 0x100010u;
+  flags |= f.alignment == SKIN_KW_LEFT ? 0x10000u : f.alignment == SKIN_KW_RIGHT ? 0x40000u : 0x20000u;
+  if (f.weight >= FW_BOLD) flags |= TEXTOUT_BOLD;
+  std::u16string wide = platform::AnsiToWide(shown);
+  DrawTextWithFont(nullptr, context, wide, &r, f.face, f.height > 0 ? f.height : GetSystemFontSize(), color, flags);
   return 1;
 }
 
@@ -654,4 +646,104 @@ int SKINPaintLayers(VYRBASESKIN* skin, HDC dc, const RECT* update, int32_t x, in
   if (painted) SKINDrawImageDef(whole, height, &skin->overlay, width, -1, skin->paintFlags, ctx, dc);
   if (moved) SetViewportOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
   return painted ? 1 : 0;
+}
+
+int32_t GetButtonPaintState(HWND window) {
+  int32_t state = 0;
+  if (GetPropA(window, "CLICKED") != nullptr || GetPropA(window, "PUSHED") != nullptr) {
+    state = SKIN_STATE_DOWN;
+  } else {
+    // The window layer offers no point-to-window lookup: the cursor inside the window's
+    // rectangle counts as over it.
+    POINT p{0, 0};
+    RECT r{0, 0, 0, 0};
+    if (GetCursorPos(&p) && GetWindowRect(window, &r) && IsWindowVisible(window) && PtInRect(&r, p)) {
+      state = SKIN_STATE_OVER;
+    }
+  }
+  if (GetFocus() == window) state |= SKIN_PAINT_FOCUSED;
+  if (!IsWindowEnabled(window)) state |= SKIN_PAINT_DISABLED;
+  return state;
+}
+
+int SKINInvalidateLayer(int index, VYRBASESKIN* skin, const RECT& client) {
+  RECT r;
+  if (!SKINGetLayerRect(index, skin, 0, &r, 0, client.right, client.bottom)) return 0;
+  if (skin->window == nullptr || !IsWindow(skin->window)) return 0;
+  return InvalidateRect(skin->window, &r, FALSE);
+}
+
+BOOL PostAsyncScript(const std::string& script, HWND window) {
+  size_t b = script.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return FALSE;
+  size_t e = script.find_last_not_of(" \t\r\n");
+  std::string trimmed = script.substr(b, e - b + 1);
+  char* copy = new char[trimmed.size() + 1];
+  std::memcpy(copy, trimmed.c_str(), trimmed.size() + 1);
+  if (!PostMessageA(window, CMSG_EXECUTEASYNCHSCRIPT, reinterpret_cast<WPARAM>(copy), 1)) {
+    delete[] copy;  // nobody will receive it
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int SKINPaintListItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t state) {
+  if (skin == nullptr || skin->layerCount < 2) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  SkinLayer& l = skin->layers[1];
+  int32_t saved = l.currentFrame;
+  int32_t frame = std::clamp(state & 0xFFFF, 0, std::max(0, l.frameCount - 1));
+  TextDrawContext ctx;
+  ctx.dc = dc;
+  SkinStateSet* set = SKINSelectStateSet(skin->customName, skin, state);
+  if (set == &skin->defaultSet) {
+    if (state & SKIN_PAINT_FOCUSED) frame = std::min(1, std::max(0, l.frameCount - 1));
+    if (state & SKIN_PAINT_DISABLED) {
+      frame = 0;
+      ctx.fadeMode = 2;
+      ctx.fadeValue = 60;
+    }
+  }
+  l.currentFrame = frame;
+  int32_t w = LayerWidth(l), h = LayerHeight(l);
+  if (l.type == SKIN_LAYER_STATIC && Readable(l.image.bitmap)) {
+    RECT box = item;
+    SkinIntPair pos = SKINLayerPosition(1, skin);
+    POINT offsets{pos.first, pos.second};
+    PlaceBoxInRect(h, w, &box, &offsets, l.staticAlignment);
+    DrawBitmapPart(dc, l.image.bitmap, box, frame * w, 0, nullptr, ctx);
+  } else if (l.type == SKIN_LAYER_MESH && Readable(l.image.bitmap)) {
+    if (l.image.bitmap->width < w * (frame + 1)) frame = 0;
+    SKINDrawMeshColumns(POINT{frame * w, 0}, dc, l.mesh.scan, item, l.mesh.y, l.mesh.x, l.image.bitmap, ctx);
+    SKINFillMeshCentre(item, l.mesh.x, l.mesh.y, dc, skin->Colors(1, std::min(frame, kSkinStates - 1)).back);
+  } else if (l.type == SKIN_LAYER_VECTOR) {
+    RECT r = Shrunk(item, set->padding[1]);
+    const SkinStateColors& c = skin->Colors(1, std::min(frame, kSkinStates - 1));
+    int d[4] = {l.vectorCorners.left, l.vectorCorners.top, l.vectorCorners.right, l.vectorCorners.bottom};
+    gdi::FillRoundRect(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, d, c.back, c.line, l.vectorLineWidth,
+                       true, true);
+  }
+  l.currentFrame = saved;
+  return 1;
+}
+
+uint32_t SKINGetSeparatorColor(VYRBASESKIN* skin) { return skin->Colors(skin->layerCount > 1 ? 1 : 0, 0).separator; }
+uint32_t SKINGetDisabledColor(VYRBASESKIN* skin) { return skin->Colors(skin->layerCount > 1 ? 1 : 0, 0).disabled; }
+
+int32_t SKINGetTextPadding(VYRBASESKIN* skin) {
+  SkinStateSet* set = SKINSelectStateSet(skin->customName, skin, skin->paintFlags);
+  int m = set->textLayer >= 0 ? set->textLayer : 0;
+  const SkinRect& a = skin->layers[m].client.area;
+  return a.left + a.right;
+}
+
+int SetPaintDisabled(HWND window, bool disabled) {
+  if (window == nullptr || !IsWindow(window)) return 0;
+  if (disabled) {
+    SetPropA(window, "PAINT:DISABLED", reinterpret_cast<HANDLE>(uintptr_t{1}));
+  } else {
+    RemovePropA(window, "PAINT:DISABLED");
+    InvalidateRect(window, nullptr, TRUE);
+  }
+  return 1;
 }

@@ -43,3 +43,20 @@ int SKINDrawImageDef(const RECT& rect, int32_t height, SkinImage* image, int32_t
                      int32_t paintFlags, const TextDrawContext& context, HDC dc);
 int SKINDrawCaptionText(const RECT& rect, VYRBASESKIN* skin, const std::string& text, uint32_t color,
                         const SkinFont& font, int layer, int32_t frame, const TextDrawContext& context);
+
+// Paint flags of a button-like window: 2 while it has the "CLICKED" or "PUSHED" property,
+// else 1 when the cursor is over it, else 0; plus the focused and disabled bits.
+int32_t GetButtonPaintState(HWND window);
+// Invalidates (without erasing) the rectangle a layer occupies in the skin's window.
+int SKINInvalidateLayer(int index, VYRBASESKIN* skin, const RECT& client);
+// Posts "CMSG_EXECUTEASYNCHSCRIPT" with a trimmed heap copy of the script (wParam, freed by
+// the receiver with delete[]) and lParam 1; an empty script posts nothing.
+BOOL PostAsyncScript(const std::string& script, HWND window);
+// Paints one list item (a menu item) with the skin's second layer in the given state.
+int SKINPaintListItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t state);
+uint32_t SKINGetSeparatorColor(VYRBASESKIN* skin);
+uint32_t SKINGetDisabledColor(VYRBASESKIN* skin);
+// Left plus right inset of the client part of the text layer in force.
+int32_t SKINGetTextPadding(VYRBASESKIN* skin);
+// Sets "PAINT:DISABLED" or removes it and repaints the window; 0 for a window that is gone.
+int SetPaintDisabled(HWND window, bool disabled);

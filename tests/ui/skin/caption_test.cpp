@@ -1,0 +1,112 @@
+// Captions, list items and click scripts of skins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/messages.h"
+#include "skin_fixture.h"
+
+namespace {
+
+int CountReddish(const Surface& s, int w, int h) {
+  int n = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = s.At(x, y);
+      if (((p >> 16) & 0xFF) > 0x80 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) ++n;
+    }
+  return n;
+}
+
+SkinHandle CaptionSkin() {
+  return ReadSkin({{"layer1", "1"},
+                   {"layer1.type", "vector"},
+                   {"layer1.vector.round", "1"},
+                   {"layer1.vector.round.corners", "0,0,0,0"},
+                   {"layer1.state.default", "1"},
+                   {"layer1.state.default.color.back", "#FFFFFF"},
+                   {"layer1.state.default.color.fore", "#FF0000"},
+                   {"label", "1"},
+                   {"label.text", "WWWW"}});
+}
+
+TEST(SkinCaption, LabelDrawsInTheForeColourAndDisabledDropsItsAlpha) {
+  SkinHandle s = CaptionSkin();
+  Surface on(80, 24, 0xFF000000);
+  ASSERT_EQ(SKINPaintLayers(s.get(), on.dc(), nullptr, 0, 0, 80, 24), 1);
+  EXPECT_GT(CountReddish(on, 80, 24), 10);
+  EXPECT_EQ(on.At(0, 0), 0xFFFFFFFFu);  // corner: background, no text
+  SkinHandle d = CaptionSkin();
+  d->paintFlags = SKIN_PAINT_DISABLED;
+  Surface off(80, 24, 0xFF000000);
+  ASSERT_EQ(SKINPaintLayers(d.get(), off.dc(), nullptr, 0, 0, 80, 24), 1);
+  EXPECT_EQ(CountReddish(off, 80, 24), 0);
+  // A hidden font alignment draws no caption at all.
+  SkinHandle hidden = ReadSkin({{"layer1", "1"},
+                                {"layer1.type", "vector"},
+                                {"layer1.vector.round", "1"},
+                                {"layer1.state.default", "1"},
+                                {"layer1.state.default.color.back", "#FFFFFF"},
+                                {"layer1.state.default.color.fore", "#FF0000"},
+                                {"layer1.client", "1"},
+                                {"layer1.client.font", "1"},
+                                {"layer1.client.font.face", "Tahoma"},
+                                {"layer1.client.font.alignment", "hidden"},
+                                {"label", "1"},
+                                {"label.text", "WWWW"}});
+  Surface none(80, 24, 0xFF000000);
+  SKINPaintLayers(hidden.get(), none.dc(), nullptr, 0, 0, 80, 24);
+  EXPECT_EQ(CountReddish(none, 80, 24), 0);
+}
+
+TEST(SkinListItem, SecondLayerPaintsTheItemState) {
+  std::vector<uint32_t> px(6 * 2);
+  const uint32_t frames[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) px[y * 6 + x] = frames[x / 2];
+  std::string file = WritePng("item.png", 6, 2, px);
+  auto defs = MakeDefs({{"layer1", "1"},
+                        {"layer2", "1"},
+                        {"layer2.type", "static"},
+                        {"layer2.static.size", "2,2"},
+                        {"layer2.static.alignment", "lefttop"},
+                        {"layer2.image", "1"}});
+  vyr::package::DefsSetValue(*defs, "#class.layer2.image.file", file);
+  SkinHandle s = SKINCreateSkin(defs);
+  SKINReadWindowParts(s.get());
+  SKINLoadImages(s.get());
+  struct Case {
+    int32_t state;
+    uint32_t want;
+  } cases[] = {{0, 0xFFFF0000}, {1, 0xFF00FF00}, {2, 0xFF0000FF}, {SKIN_PAINT_FOCUSED, 0xFF00FF00}};
+  for (const Case& c : cases) {
+    Surface item(4, 4, 0xFF000000);
+    ASSERT_EQ(SKINPaintListItem(s.get(), item.dc(), RECT{1, 1, 4, 4}, c.state), 1);
+    EXPECT_EQ(item.At(1, 1), c.want) << c.state;
+    EXPECT_EQ(item.At(0, 0), 0xFF000000u);
+  }
+  EXPECT_EQ(s->layers[1].currentFrame, 0);  // put back after the paint
+}
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+TEST(SkinClick, PostAsyncScriptPostsATrimmedCopy) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "SkinClickTest";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "SkinClickTest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(PostAsyncScript("   ", w));
+  ASSERT_TRUE(PostAsyncScript("  doClick(1);\r\n", w));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, w, 0, 0, 1));
+  EXPECT_EQ(msg.message, CMSG_EXECUTEASYNCHSCRIPT);
+  EXPECT_EQ(msg.lParam, 1);
+  char* text = reinterpret_cast<char*>(msg.wParam);
+  EXPECT_STREQ(text, "doClick(1);");
+  delete[] text;
+  DestroyWindow(w);
+}
+
+}  // namespace
