@@ -1,0 +1,100 @@
+// A page in a headless window: painting fills the window's surface with the view, a new size
+// is a new view, mouse and character messages reach the page (a character outside the first
+// plane arrives in two messages), and a refresh paints only when the page changed.
+#include <gtest/gtest.h>
+
+#include "platform/html/document/page_window.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+namespace {
+
+Document* g_doc = nullptr;
+
+LRESULT Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  LRESULT r = 0;
+  if (PageWindowMessage(g_doc, hwnd, m, w, l, &r)) return r;
+  return DefWindowProcA(hwnd, m, w, l);
+}
+
+class HeadlessPageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "HeadlessPage";
+    RegisterClassA(&wc);
+    doc_ = Document::Parse(
+        "<html><body style=\"margin:0\"><div id=\"bar\" style=\"height:10px;background:#00ff00\" onclick=\"n++\"></div>"
+        "<input id=\"f\" style=\"position:absolute;left:0;top:20px\"><script>var n = 0;</script></body></html>",
+        "vyr:/p.html");
+    doc_->RunScripts();
+    g_doc = doc_.get();
+    hwnd_ = CreateWindowExA(0, "HeadlessPage", "p", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr, nullptr, nullptr);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    UpdateWindow(hwnd_);
+  }
+  void TearDown() override {
+    DestroyWindow(hwnd_);
+    g_doc = nullptr;
+    UnregisterClassA("HeadlessPage", nullptr);
+  }
+  uint32_t Pixel(int x, int y) {
+    int w = 0, h = 0;
+    uint32_t* px = GetWindowSurface(hwnd_, &w, &h);
+    return px[y * w + x];
+  }
+  std::string Eval(const char16_t* code) {
+    VARIANT r;
+    VariantInit(&r);
+    doc_->Engine()->ExecScript(code, u"", &r);
+    std::string text = VariantText(r);
+    VariantClear(&r);
+    return text;
+  }
+  std::unique_ptr<Document> doc_;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(HeadlessPageWindow, PaintingShowsTheViewAndASizeIsANewView) {
+  EXPECT_EQ(doc_->ViewWidth(), 40);
+  EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(39, 9), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(39, 10), 0xFFFFFFFFu);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 60, 30, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(doc_->ViewWidth(), 60);
+  EXPECT_EQ(doc_->ViewHeight(), 30);
+  UpdateWindow(hwnd_);
+  EXPECT_EQ(Pixel(59, 0), 0xFF00FF00u);
+}
+
+TEST_F(HeadlessPageWindow, ARefreshPaintsOnlyWhenThePageChanged) {
+  int w = 0, h = 0;
+  uint32_t* px = GetWindowSurface(hwnd_, &w, &h);
+  px[0] = 0x12345678u;  // a mark a paint would cover
+  RefreshPageWindow(doc_.get(), hwnd_);
+  EXPECT_EQ(Pixel(0, 0), 0x12345678u);
+  Eval(u"document.getElementById('bar').style.backgroundColor = '#0000ff'");
+  RefreshPageWindow(doc_.get(), hwnd_);
+  EXPECT_EQ(Pixel(0, 0), 0xFF0000FFu);
+}
+
+TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
+  SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5));
+  SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(5, 5));
+  EXPECT_EQ(Eval(u"n"), "1");
+  EXPECT_EQ(GetCapture(), nullptr);  // captured while pressed only
+  SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 22));
+  SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(3, 22));
+  EXPECT_EQ(doc_->FocusedElement(), doc_->GetElementById("f"));
+  SendMessageA(hwnd_, WM_CHAR, 'o', 0);
+  SendMessageA(hwnd_, WM_CHAR, 0xD83D, 0);  // U+1F600 in two halves
+  SendMessageA(hwnd_, WM_CHAR, 0xDE00, 0);
+  SendMessageA(hwnd_, WM_CHAR, 0xDE00, 0);  // a lone second half is dropped
+  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "o\xF0\x9F\x98\x80");
+  SendMessageA(hwnd_, WM_KEYDOWN, 0x08, 0);
+  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "o");
+}
+
+}  // namespace
+}  // namespace platform::html
