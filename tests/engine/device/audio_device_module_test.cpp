@@ -392,6 +392,74 @@ TEST_F(DeviceModuleTest, EchoCancellerRemovesThePlayedSound) {
   EXPECT_LT(lastSecond[1], lastSecond[0] / 10) << lastSecond[1] << " vs " << lastSecond[0];
 }
 
+class DriftTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t clockDrift,
+                                  uint32_t, uint32_t&) override {
+    drifts.push_back(clockDrift);
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t, uint32_t rate, void*, uint32_t& out) override {
+    playRate = rate;
+    playFrames = nSamples;
+    out = nSamples;
+    return 0;
+  }
+  std::vector<int32_t> drifts;
+  uint32_t playRate = 0, playFrames = 0;
+};
+
+// A 44.1 kHz device is presented as 44 kHz in 440-frame blocks; the drift handed with each
+// recorded block averages the difference in whole samples (playout only at 44.1: ten times 1
+// then 2; recording only: eleven times -1 then -2).
+TEST_F(DeviceModuleTest, FortyFourPointOneKilohertzPlayoutGivesADriftPattern) {
+  const struct {
+    DWORD playRate, recRate;
+    int32_t usual, last;
+    size_t period;  // blocks until the larger correction
+  } cases[] = {{44100, 16000, 1, 2, 11}, {16000, 44100, -1, -2, 12}, {16000, 16000, 0, 0, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playRate);
+    backend_.ClearEndpoints();
+    FileEndpointConfig out;
+    out.id = "out";
+    out.rates = {c.playRate};
+    backend_.AddEndpoint(out);
+    FileEndpointConfig in;
+    in.id = "in";
+    in.flow = platform::audio::eCapture;
+    in.rates = {c.recRate};
+    backend_.AddEndpoint(in);
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(2));
+    m->AddRef();
+    auto* dev = static_cast<AudioDeviceCore*>(m->platform_device());
+    dev->SetThreadless(true);
+    DriftTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->Init());
+    m->SetPlayoutDevice(uint16_t{0});
+    m->SetRecordingDevice(uint16_t{0});
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    uint32_t rate = 0;
+    m->PlayoutSampleRate(&rate);
+    EXPECT_EQ(c.playRate == 44100 ? 44000u : c.playRate, rate);
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+    for (int step = 0; step < 25; ++step) {
+      clock_->AdvanceMs(10);
+      dev->RenderEvent();
+      dev->CaptureEvent();
+    }
+    ASSERT_GE(transport.drifts.size(), 2 * c.period);
+    for (size_t i = 0; i < 2 * c.period; ++i) {
+      EXPECT_EQ(i % c.period == c.period - 1 ? c.last : c.usual, transport.drifts[i]) << i;
+    }
+    if (c.playRate == 44100) EXPECT_EQ(440u, transport.playFrames);
+    m->Release();
+  }
+}
+
 // Ten minutes of 10 ms playout and capture at each of two device formats, with the clock
 // moved in uneven steps: nothing is lost, repeated or drifts.
 TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
