@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/logging.h"
 #include "platform/net/socket_extra.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
@@ -236,6 +237,39 @@ inline std::string Header(const std::string& text, const std::string& name) {
   size_t end = text.find("\r\n", start);
   return text.substr(start, end - start);
 }
+
+// Captures the log lines written while alive (from any thread).
+class LogCapture {
+ public:
+  LogCapture() {
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Lines().clear();
+    }
+    VYRSetLogSink(&Sink);  // may hand the sink lines at once
+  }
+  ~LogCapture() { VYRSetLogSink(nullptr); }
+  bool Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (const auto& l : Lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void Sink(const char* text) {
+    std::lock_guard<std::mutex> lock(Lock());
+    Lines().push_back(text);
+  }
+};
 
 inline std::string StartLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
 
