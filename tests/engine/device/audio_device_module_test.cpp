@@ -416,8 +416,9 @@ TEST_F(DeviceModuleTest, FortyFourPointOneKilohertzPlayoutGivesADriftPattern) {
   const struct {
     DWORD playRate, recRate;
     int32_t usual, last;
-    size_t period;  // blocks until the larger correction
-  } cases[] = {{44100, 16000, 1, 2, 11}, {16000, 44100, -1, -2, 12}, {16000, 16000, 0, 0, 11}};
+    size_t period;  // blocks until the first larger correction
+    double ratio;   // the average per block
+  } cases[] = {{44100, 16000, 1, 2, 11, 1.0909091}, {16000, 44100, -1, -2, 12, -1.0884354}, {16000, 16000, 0, 0, 11, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.playRate);
     backend_.ClearEndpoints();
@@ -446,15 +447,18 @@ TEST_F(DeviceModuleTest, FortyFourPointOneKilohertzPlayoutGivesADriftPattern) {
     EXPECT_EQ(c.playRate == 44100 ? 44000u : c.playRate, rate);
     ASSERT_EQ(0, m->StartPlayout());
     ASSERT_EQ(0, m->StartRecording());
-    for (int step = 0; step < 25; ++step) {
+    for (int step = 0; step < 200; ++step) {
       clock_->AdvanceMs(10);
       dev->RenderEvent();
       dev->CaptureEvent();
     }
     ASSERT_GE(transport.drifts.size(), 2 * c.period);
-    for (size_t i = 0; i < 2 * c.period; ++i) {
-      EXPECT_EQ(i % c.period == c.period - 1 ? c.last : c.usual, transport.drifts[i]) << i;
+    for (size_t i = 0; i < c.period; ++i) {
+      EXPECT_EQ(i == c.period - 1 ? c.last : c.usual, transport.drifts[i]) << i;
     }
+    double sum = 0;
+    for (int32_t d : transport.drifts) sum += d;
+    EXPECT_NEAR(c.ratio * static_cast<double>(transport.drifts.size()), sum, 1.0);
     if (c.playRate == 44100) EXPECT_EQ(440u, transport.playFrames);
     m->Release();
   }
