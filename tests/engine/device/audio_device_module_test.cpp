@@ -150,6 +150,30 @@ TEST_F(DeviceModuleTest, DeviceListsNamesAndSelection) {
   EXPECT_EQ(-1, module_->SetRecordingDevice(AudioDeviceModule::kDefaultCommunicationDevice));
 }
 
+TEST_F(DeviceModuleTest, DefaultDeviceIsLookedUpAgainAtEachSetUp) {
+  backend_.ClearEndpoints();
+  for (const char* id : {"a", "b"}) {
+    FileEndpointConfig c;
+    c.id = id;
+    c.rates = {std::string(id) == "a" ? 8000u : 32000u};
+    backend_.AddEndpoint(c);
+  }
+  backend_.SetDefault(platform::audio::eRender, platform::audio::eCommunications, "a");
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(AudioDeviceModule::kDefaultCommunicationDevice));
+  ASSERT_EQ(0, module_->InitPlayout());
+  EXPECT_EQ(8000, module_->audio_device_buffer().PlayoutSampleRate());
+  ASSERT_EQ(0, module_->StopPlayout());
+  backend_.SetDefault(platform::audio::eRender, platform::audio::eCommunications, "b");
+  ASSERT_EQ(0, module_->InitPlayout());
+  EXPECT_EQ(32000, module_->audio_device_buffer().PlayoutSampleRate());
+  EXPECT_EQ(0, module_->Terminate());
+  EXPECT_EQ(0, module_->Terminate());  // idempotent
+  EXPECT_FALSE(module_->Initialized());
+  EXPECT_EQ(0, module_->Init());
+  EXPECT_EQ(0, module_->Init());
+}
+
 TEST_F(DeviceModuleTest, PlayoutBufferSizeIsCheckedForTheFixedType) {
   ASSERT_EQ(0, module_->Init());
   const struct {
