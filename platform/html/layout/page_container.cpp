@@ -360,6 +360,32 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
     return side.width > 0 && side.style != litehtml::border_style_none &&
            side.style != litehtml::border_style_hidden;
   };
+  const litehtml::border_radiuses& r = b.radius;
+  bool rounded = r.top_left_x > 0 || r.top_right_x > 0 || r.bottom_left_x > 0 || r.bottom_right_x > 0;
+  auto sameColour = [](const litehtml::web_color& a, const litehtml::web_color& c) {
+    return a.red == c.red && a.green == c.green && a.blue == c.blue && a.alpha == c.alpha;
+  };
+  bool uniform = visible(b.top) && visible(b.left) && visible(b.right) && visible(b.bottom) &&
+                 b.top.width == b.left.width && b.top.width == b.right.width && b.top.width == b.bottom.width &&
+                 sameColour(b.top.color, b.left.color) && sameColour(b.top.color, b.right.color) &&
+                 sameColour(b.top.color, b.bottom.color);
+  if (rounded && uniform) {
+    // One colour all round: the ring between the outer and the inner rounded edge.
+    int bw = b.top.width;
+    litehtml::border_radiuses inner = r;
+    for (int* v : {&inner.top_left_x, &inner.top_left_y, &inner.top_right_x, &inner.top_right_y,
+                   &inner.bottom_left_x, &inner.bottom_left_y, &inner.bottom_right_x, &inner.bottom_right_y}) {
+      *v = std::max(0, *v - bw);
+    }
+    SetColor(cr, b.top.color);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    RoundedRect(cr, p, r);
+    RoundedRect(cr, litehtml::position(p.x + bw, p.y + bw, std::max(0, p.width - 2 * bw), std::max(0, p.height - 2 * bw)),
+                inner);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return;
+  }
   // Each side is a trapezoid, so that two colours meet on the corner's diagonal. Edges are
   // not smoothed: a border is whole pixels, and smoothing would leave seams on the diagonals.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);

@@ -252,6 +252,20 @@ TEST(PageLayoutRender, BackgroundsAndBordersLandOnTheirPixels) {
   EXPECT_EQ(Pixel(px, 60, 34, 24), 0xFFFFFFFFu);
 }
 
+TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
+  PageLayout page;
+  page.SetViewSize(60, 60);
+  page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:30px;height:30px;"
+                 "border:3px solid #0000ff;border-radius:12px;background:#ff0000\"></div>"), "");
+  std::vector<uint32_t> px(60 * 60, 0);
+  page.Render(px.data(), 60, 60, 60 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 60, 10, 10), 0xFFFFFFFFu);  // the corner is cut away
+  EXPECT_EQ(Pixel(px, 60, 11, 25), 0xFF0000FFu);  // the middle of the left edge is border
+  EXPECT_EQ(Pixel(px, 60, 25, 11), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(px, 60, 25, 25), 0xFFFF0000u);  // the inside is background
+  EXPECT_EQ(Pixel(px, 60, 46, 46), 0xFFFFFFFFu);
+}
+
 TEST(PageLayoutRender, ScrollingMovesThePaintedPage) {
   PageLayout page;
   page.SetViewSize(50, 50);
