@@ -26,7 +26,10 @@ namespace g729 {
     SpStatus spMulC_NR_16s_ISfs_##L(int16_t val, int16_t* pSrcDst, int32_t len, int32_t sf);                     \
     SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int32_t* pDp,     \
                                       int32_t scaleFactor);                                                        \
-    void kernDotProd_16s64s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int64_t* pSum);
+    void kernDotProd_16s64s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int64_t* pSum);         \
+    SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* pSrc, int32_t len, int32_t* pDst, int32_t lenDst,         \
+                                         int32_t* pNorm);                                                          \
+    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* pH, const int16_t* pX, int32_t len, int16_t* pD);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

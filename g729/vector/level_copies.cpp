@@ -159,6 +159,49 @@ namespace g729 {
         for (; i < len; ++i) s += int32_t(a[i]) * b[i];                                                            \
         *out = s;                                                                                                  \
     }                                                                                                              \
+    /* Sum of a[j]*b[j] modulo 2^32: pairwise multiply-adds wrap exactly as the scalar sum does. */                \
+    __attribute__((target(TARGET))) inline uint32_t WrapDot_##L(const int16_t* a, const int16_t* b, int32_t n) {  \
+        __m128i acc = _mm_setzero_si128();                                                                         \
+        int32_t j = 0;                                                                                             \
+        for (; j + 8 <= n; j += 8) acc = _mm_add_epi32(acc, _mm_madd_epi16(Load_##L(a + j), Load_##L(b + j)));    \
+        uint32_t lanes[4];                                                                                         \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                  \
+        uint32_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];                                                    \
+        for (; j < n; ++j) s += uint32_t(int32_t(a[j]) * b[j]);                                                    \
+        return s;                                                                                                  \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t len,           \
+                                                                          int32_t* r, int32_t lenDst,               \
+                                                                          int32_t* norm) {                          \
+        if (!x || !r || !norm || len < 1 || lenDst < 1) return spAutoCorr_NormE_16s32s_ref(x, len, r, lenDst, norm); \
+        int64_t e64;                                                                                               \
+        kernDotProd_16s64s_##L(x, x, len, &e64);                                                                   \
+        const int32_t E = Sat32(e64);                                                                              \
+        if (E > 0x3FFFFFFF) return kStsOverflow;                                                                   \
+        const int32_t r0 = 2 * E + 1;                                                                              \
+        const int n = Norm32(r0);                                                                                  \
+        r[0] = ShlW(r0, n);                                                                                        \
+        *norm = n;                                                                                                 \
+        for (int32_t k = 1; k < lenDst; ++k)                                                                       \
+            r[k] = ShlSat32(int32_t(k < len ? WrapDot_##L(x, x + k, len - k) : 0u), n + 1);                        \
+        return kStsNoErr;                                                                                          \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x,        \
+                                                                        int32_t len, int16_t* d) {                  \
+        if (!h || !x || !d || len < 1 || len > 80) return spCrossCorr_NormM_16s_ref(h, x, len, d);                 \
+        int32_t y[80];                                                                                             \
+        uint32_t M = 0;                                                                                            \
+        for (int32_t n = 0; n < len; ++n) {                                                                        \
+            const int32_t v = int32_t(WrapDot_##L(h, x + n, len - n) * 2u);                                        \
+            y[n] = v;                                                                                              \
+            const uint32_t a = v < 0 ? 0u - uint32_t(v) : uint32_t(v);                                             \
+            if (a > M) M = a;                                                                                      \
+        }                                                                                                          \
+        int s = M == 0 ? 0 : (M >= 0x80000000u ? 0 : Norm32(int32_t(M)));                                          \
+        if (s > 16) s = 16;                                                                                        \
+        for (int32_t n = 0; n < len; ++n) d[n] = Wrap16(y[n] >> (18 - s));                                         \
+        return kStsNoErr;                                                                                          \
+    }                                                                                                              \
     __attribute__((target(TARGET))) SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b,         \
                                                                        int32_t len, int32_t* dp, int32_t sf) {      \
         if (!a || !b || !dp || len <= 0) return spDotProd_16s32s_Sfs_ref(a, b, len, dp, sf);                       \
@@ -190,7 +233,9 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spMulC_NR_16s_Sfs_##L(const int16_t* s, int16_t v, int16_t* d, int32_t n, int32_t f) { return spMulC_NR_16s_Sfs_ref(s, v, d, n, f); } \
     SpStatus spMulC_NR_16s_ISfs_##L(int16_t v, int16_t* x, int32_t n, int32_t f) { return spMulC_NR_16s_ISfs_ref(v, x, n, f); } \
     void kernDotProd_16s64s_##L(const int16_t* a, const int16_t* b, int32_t n, int64_t* o) { kernDotProd_16s64s_ref(a, b, n, o); } \
-    SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o, int32_t f) { return spDotProd_16s32s_Sfs_ref(a, b, n, o, f); }
+    SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o, int32_t f) { return spDotProd_16s32s_Sfs_ref(a, b, n, o, f); } \
+    SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t n, int32_t* r, int32_t m, int32_t* e) { return spAutoCorr_NormE_16s32s_ref(x, n, r, m, e); } \
+    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x, int32_t n, int16_t* d) { return spCrossCorr_NormM_16s_ref(h, x, n, d); }
 
 G729_LEVEL_COPIES(sse2)
 G729_LEVEL_COPIES(sse3)

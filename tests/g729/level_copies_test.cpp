@@ -188,6 +188,39 @@ TEST(G729LevelCopies, DotProductIsExactAtEveryLevel) {
     }
 }
 
+TEST(G729LevelCopies, CorrelationsEqualTheGenericCopy) {
+    using AutoCorr = SpStatus (*)(const int16_t*, int32_t, int32_t*, int32_t, int32_t*);
+    using CrossCorr = SpStatus (*)(const int16_t*, const int16_t*, int32_t, int16_t*);
+    const int ac = RowOf("spAutoCorr_NormE_16s32s"), cc = RowOf("spCrossCorr_NormM_16s");
+    for (int32_t lags : {1, 11, 13}) {
+        SCOPED_TRACE(lags);
+        Compare("spAutoCorr_NormE_16s32s", [&](int l, const int16_t* a, const int16_t*, int16_t* o, int32_t n) {
+            int32_t r[13] = {}, norm = -99;
+            const int32_t s = CopyAt<AutoCorr>(ac, l)(a, n, r, lags, &norm);
+            std::memcpy(o, r, sizeof r);
+            std::memcpy(o + 26, &norm, sizeof norm);
+            return s;
+        });
+    }
+    Compare("spCrossCorr_NormM_16s", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+        return CopyAt<CrossCorr>(cc, l)(a, b, n, o);
+    });
+    // The analysis window of real speech, quiet and loud: 240 samples and 11 lags as the coder uses it.
+    std::vector<int16_t> speech = SpeechSamples();
+    ASSERT_GE(speech.size(), 20000u);
+    for (size_t off = 0; off + 240 <= 20000; off += 1111) {
+        int32_t ref[11], got[11], nRef, nGot;
+        const int32_t sRef = CopyAt<AutoCorr>(ac, 0)(speech.data() + off, 240, ref, 11, &nRef);
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            ASSERT_EQ(CopyAt<AutoCorr>(ac, level)(speech.data() + off, 240, got, 11, &nGot), sRef);
+            if (sRef == 0) {
+                ASSERT_EQ(0, std::memcmp(ref, got, sizeof ref)) << off;
+                ASSERT_EQ(nRef, nGot);
+            }
+        }
+    }
+}
+
 TEST(G729LevelCopies, ErrorPathsGiveTheGenericStatusAndWriteNothing) {
     const int add = RowOf("spAdd_16s"), dot = RowOf("spDotProd_16s32s_Sfs"), rsi = RowOf("spRShiftC_16s_I");
     int16_t a[16] = {1}, out[16] = {7};
