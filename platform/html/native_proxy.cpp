@@ -39,26 +39,27 @@ EngineState* StateOf(duk_context* ctx) {
 }
 
 NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
-  duk_get_prop_string(ctx, target, kNativeKey);
+  duk_get_prop_literal(ctx, target, kNativeKey);
   auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return holder;
 }
 
 duk_ret_t NativeFinalizer(duk_context* ctx) {
-  duk_get_prop_string(ctx, 0, kNativeKey);
+  duk_get_prop_literal(ctx, 0, kNativeKey);
   auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   if (!holder) return 0;
   duk_push_pointer(ctx, nullptr);
-  duk_put_prop_string(ctx, 0, kNativeKey);
+  duk_put_prop_literal(ctx, 0, kNativeKey);
   // The proxy and its target kept each other alive; both are unreachable now. Forget the
   // proxy before the target can be freed, and break the cycle.
   if (EngineState* s = StateOf(ctx)) {
     auto it = s->proxies.find(holder->identity);
     if (it != s->proxies.end() && it->second == duk_get_heapptr(ctx, 0)) s->proxies.erase(it);
   }
-  duk_del_prop_string(ctx, 0, kProxyKey);
+  duk_del_prop_literal(ctx, 0, kProxyKey);
+  duk_del_prop_literal(ctx, 0, kMethodCacheKey);  // its functions point back at the target
   if (holder->dispatchEx) holder->dispatchEx->Release();
   holder->dispatch->Release();
   delete holder;
@@ -168,7 +169,7 @@ struct Arguments {
 bool PushCachedMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
   target = duk_normalize_index(ctx, target);
   key = duk_normalize_index(ctx, key);
-  if (!duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+  if (!duk_get_prop_literal(ctx, target, kMethodCacheKey)) {
     duk_pop(ctx);
     return false;
   }
@@ -185,11 +186,11 @@ bool PushCachedMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
 void CacheMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
   target = duk_normalize_index(ctx, target);
   key = duk_normalize_index(ctx, key);
-  if (!duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+  if (!duk_get_prop_literal(ctx, target, kMethodCacheKey)) {
     duk_pop(ctx);
     duk_push_bare_object(ctx);
     duk_dup_top(ctx);
-    duk_put_prop_string(ctx, target, kMethodCacheKey);
+    duk_put_prop_literal(ctx, target, kMethodCacheKey);
   }
   duk_dup(ctx, key);
   duk_dup(ctx, -3);
@@ -200,7 +201,7 @@ void CacheMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
 void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
   target = duk_normalize_index(ctx, target);
   key = duk_normalize_index(ctx, key);
-  if (duk_get_prop_string(ctx, target, kMethodCacheKey)) {
+  if (duk_get_prop_literal(ctx, target, kMethodCacheKey)) {
     duk_dup(ctx, key);
     duk_del_prop(ctx, -2);
   }
@@ -210,7 +211,7 @@ void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
 // The member name a method function was made for (only needed for a failure's message).
 std::u16string MethodName(duk_context* ctx) {
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, kNameKey);
+  duk_get_prop_literal(ctx, -1, kNameKey);
   std::u16string name = StringAt(ctx, -1);
   duk_pop_2(ctx);
   return name;
@@ -222,8 +223,8 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
   const duk_idx_t argc = duk_get_top(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, kTargetKey);
-  duk_get_prop_string(ctx, -2, kDispIdKey);
+  duk_get_prop_literal(ctx, -1, kTargetKey);
+  duk_get_prop_literal(ctx, -2, kDispIdKey);
   DISPID id = static_cast<DISPID>(duk_get_int(ctx, -1));
   NativeHolder* holder = HolderOfTarget(ctx, -2);
   duk_pop_3(ctx);
@@ -292,15 +293,16 @@ int TrapGetBody(duk_context* ctx, char* message) {
     duk_push_undefined(ctx);
     return 1;
   }
+  duk_to_string(ctx, 1);
+  // A method read before: its function, without asking the object again (the cache goes with
+  // the object, so a hit always has one).
+  if (PushCachedMethod(ctx, 0, 1)) return 1;
   EngineState* s = StateOf(ctx);
   NativeHolder* holder = HolderOfTarget(ctx, 0);
-  duk_to_string(ctx, 1);
   if (!holder) {
     duk_push_undefined(ctx);
     return 1;
   }
-  // A method read before: its function, without asking the object again.
-  if (PushCachedMethod(ctx, 0, 1)) return 1;
   std::u16string name = StringAt(ctx, 1);
   DISPID id;
   HRESULT hr = ResolveName(holder, name, 0, &id);
@@ -330,11 +332,11 @@ int TrapGetBody(duk_context* ctx, char* message) {
   // Not readable as a property: it is a method, read as a function that calls it.
   duk_push_c_function(ctx, MethodThunk, DUK_VARARGS);
   duk_dup(ctx, 0);
-  duk_put_prop_string(ctx, -2, kTargetKey);
+  duk_put_prop_literal(ctx, -2, kTargetKey);
   duk_push_int(ctx, id);
-  duk_put_prop_string(ctx, -2, kDispIdKey);
+  duk_put_prop_literal(ctx, -2, kDispIdKey);
   duk_dup(ctx, 1);
-  duk_put_prop_string(ctx, -2, kNameKey);
+  duk_put_prop_literal(ctx, -2, kNameKey);
   // Only a member that is no property at all is taken for a method from now on.
   if (hr == DISP_E_MEMBERNOTFOUND) CacheMethod(ctx, 0, 1);
   return 1;
@@ -516,7 +518,7 @@ duk_ret_t TargetFunction(duk_context*) { return 0; }
 void PushHandler(EngineState* s) {
   duk_context* ctx = s->ctx;
   duk_push_heap_stash(ctx);
-  if (duk_get_prop_string(ctx, -1, kHandlerKey)) {
+  if (duk_get_prop_literal(ctx, -1, kHandlerKey)) {
     duk_remove(ctx, -2);
     return;
   }
@@ -537,7 +539,7 @@ void PushHandler(EngineState* s) {
   duk_push_c_function(ctx, Trap<TrapConstructBody>, 3);
   duk_put_prop_string(ctx, -2, "construct");
   duk_dup_top(ctx);
-  duk_put_prop_string(ctx, -3, kHandlerKey);
+  duk_put_prop_literal(ctx, -3, kHandlerKey);
   duk_remove(ctx, -2);
 }
 
@@ -556,7 +558,7 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
   auto found = s->proxies.find(identity);
   if (found != s->proxies.end()) {
     duk_push_heapptr(ctx, found->second);
-    duk_get_prop_string(ctx, -1, kProxyKey);
+    duk_get_prop_literal(ctx, -1, kProxyKey);
     duk_remove(ctx, -2);
     if (duk_is_object(ctx, -1)) return;
     duk_pop(ctx);
@@ -571,7 +573,7 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
   // A function target makes the proxy callable and constructable.
   duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
   duk_push_pointer(ctx, holder);
-  duk_put_prop_string(ctx, -2, kNativeKey);
+  duk_put_prop_literal(ctx, -2, kNativeKey);
   duk_push_c_function(ctx, NativeFinalizer, 1);
   duk_set_finalizer(ctx, -2);
   void* target = duk_get_heapptr(ctx, -1);
@@ -581,7 +583,7 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
   // long as either lives; the garbage collector frees the pair together.
   duk_push_heapptr(ctx, target);
   duk_dup(ctx, -2);
-  duk_put_prop_string(ctx, -2, kProxyKey);
+  duk_put_prop_literal(ctx, -2, kProxyKey);
   duk_pop(ctx);
   s->proxies[identity] = target;
 }
@@ -589,7 +591,7 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index) {
   if (!duk_is_object(ctx, index)) return nullptr;
   // Hidden symbols bypass the proxy traps and read the target.
-  duk_get_prop_string(ctx, index, kNativeKey);
+  duk_get_prop_literal(ctx, index, kNativeKey);
   auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return holder ? holder->dispatch : nullptr;

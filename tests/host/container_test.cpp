@@ -172,7 +172,9 @@ TEST_F(ContainerTest, ShownPageWindowReportsItsChrome) {
     k.change();
     DrainPendingMessages(nullptr);
     EXPECT_EQ(Eval(c, u"log.join('|')"), k.heard);
-    if (k.field != nullptr) EXPECT_EQ(c->Reported().*k.field, k.value);
+    if (k.field != nullptr) {
+      EXPECT_EQ(c->Reported().*k.field, k.value);
+    }
   }
   Eval(c, u"log = []");
   c->SetSecureLockIcon(platform::html::SECURELOCKICON_SECURE_UNKNOWN_BITS);

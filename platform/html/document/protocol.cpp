@@ -154,7 +154,7 @@ class CurlProtocol : public BufferedProtocol {
     if (code != CURLE_OK || status >= 400) {
       // Data may have arrived before the failure; the page is still a failed load.
       bytes_.clear();
-      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(code != CURLE_OK ? code : status), {});
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(code != CURLE_OK ? static_cast<long>(code) : status), {});
       return INET_E_RESOURCE_NOT_FOUND;
     }
     return Deliver(sink, url, mime);
