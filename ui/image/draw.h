@@ -71,3 +71,25 @@ struct MemoryDC {
 HDC CreateMemoryDC(HDC target, MemoryDC* memory, int32_t width, int32_t height, const RECT* source, HBITMAP like);
 HBITMAP FlushMemoryDC(MemoryDC* memory, HDC target, bool keep);
 HBITMAP Create32BitDIBSection(int32_t width, int32_t height);
+
+// Fills (x, y, width, height) with a 0xAARRGGBB colour, or with a gradient from `color` to
+// `second` at angle 0 when `gradient` is set. Always 1.
+int GdiplusFillRect(HDC dc, const RECT& box, uint32_t color, bool gradient, uint32_t second, int32_t gradientFlags);
+// A linear gradient at `angle` degrees; with angle 0 and `centred` the colours run first,
+// second, first.
+int GdiplusFillGradientRect(HDC dc, const RECT& box, uint32_t first, uint32_t second, float angle, bool centred);
+// Flags of GdiplusDrawRoundRect.
+constexpr int32_t ROUNDRECT_REGION_ONLY = 0x1;
+constexpr int32_t ROUNDRECT_INSET_PEN = 0x2;
+constexpr int32_t ROUNDRECT_NO_ANTIALIAS = 0x4;
+// Fills and outlines a rounded rectangle (corner diameters top-left, top-right, bottom-right,
+// bottom-left), or with ROUNDRECT_REGION_ONLY gives its region (owned by the caller).
+HRGN GdiplusDrawRoundRect(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, const int32_t diameters[4],
+                          int32_t lineWidth, uint32_t lineColor, uint32_t fillColor, int32_t flags);
+
+// The DC's clip as a new region (empty when it has none); and the reverse, deleting it.
+HRGN CopyClipRegion(HDC dc);
+void SelectClipRegionAndDelete(HDC dc, HRGN region);
+// Saves a bitmap through the encoder its extension names: "bmp" and "png" are written here;
+// "jpg", "gif" and "tif" have no encoder on this system and fail, as does any other name.
+int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap);

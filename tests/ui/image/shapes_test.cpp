@@ -1,0 +1,71 @@
+// Fills, gradients, rounded rectangles and saving by extension.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "libpng_oracle.h"
+#include "ui/image/draw.h"
+
+namespace {
+
+struct Canvas {
+  HBITMAP bitmap;
+  HDC dc;
+  Canvas(int w, int h) : bitmap(Create32BitDIBSection(w, -h)), dc(CreateCompatibleDC(nullptr)) { SelectObject(dc, bitmap); }
+  ~Canvas() {
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  uint32_t At(int x, int y) const {
+    gdi::PixelView v;
+    gdi::GetBitmapPixels(bitmap, &v);
+    return v.Row(y)[x];
+  }
+};
+
+TEST(Shapes, CentredGradientRunsFirstSecondFirst) {
+  Canvas c(101, 1);
+  GdiplusFillRect(c.dc, RECT{0, 0, 101, 1}, 0xFF000000, true, 0xFFFFFFFF, 1);
+  EXPECT_LT(c.At(0, 0) & 0xFF, 0x10u);
+  EXPECT_GT(c.At(50, 0) & 0xFF, 0xF0u);
+  EXPECT_LT(c.At(100, 0) & 0xFF, 0x10u);
+  GdiplusFillRect(c.dc, RECT{0, 0, 101, 1}, 0xFF0000FF, false, 0, 0);
+  EXPECT_EQ(c.At(70, 0), 0xFF0000FFu);
+}
+
+TEST(Shapes, RoundRectFillsInsideAndGivesItsRegion) {
+  Canvas c(20, 20);
+  int32_t d[4] = {10, 10, 10, 10};
+  EXPECT_EQ(GdiplusDrawRoundRect(c.dc, 0, 0, 20, 20, d, 0, 0, 0xFF00FF00, 0), nullptr);
+  EXPECT_EQ(c.At(10, 10), 0xFF00FF00u);
+  EXPECT_EQ(c.At(0, 0), 0u);  // the corner stays outside the shape
+  HRGN r = GdiplusDrawRoundRect(nullptr, 0, 0, 20, 20, d, 0, 0, 0, ROUNDRECT_REGION_ONLY);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(PtInRegion(r, 10, 10));
+  EXPECT_FALSE(PtInRegion(r, 0, 0));
+  DeleteObject(r);
+}
+
+TEST(Save, BmpAndPngByExtensionOthersFail) {
+  Canvas c(3, 2);
+  GdiplusFillRect(c.dc, RECT{0, 0, 3, 2}, 0xFF336699, false, 0, 0);
+  std::string base = std::string(VYR_BINARY_DIR) + "/save_" + std::to_string(::getpid());
+  EXPECT_EQ(SaveImageFileByExtension(base + ".BMP", c.bitmap), 1);
+  EXPECT_EQ(SaveImageFileByExtension(base + ".png", c.bitmap), 1);
+  OracleImage png;
+  ASSERT_TRUE(DecodeWithLibpng(base + ".png", &png));
+  EXPECT_EQ(png.width, 3u);
+  EXPECT_EQ(png.rgba[0], 0x33);
+  EXPECT_EQ(png.rgba[2], 0x99);
+  EXPECT_EQ(png.rgba[3], 0xFF);
+  EXPECT_EQ(SaveImageFileByExtension(base + ".jpeg", c.bitmap), 0);
+  EXPECT_EQ(SaveImageFileByExtension(base + ".jpg", c.bitmap), 0);
+  std::remove((base + ".BMP").c_str());
+  std::remove((base + ".png").c_str());
+}
+
+}  // namespace

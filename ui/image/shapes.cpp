@@ -1,0 +1,137 @@
+// Fills, gradients and rounded rectangles in pixel units, clip helpers, and saving a bitmap
+// through the encoder its file extension names.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "ui/image/draw.h"
+
+int GdiplusFillGradientRect(HDC dc, const RECT& box, uint32_t first, uint32_t second, float angle, bool centred) {
+  int w = box.right - box.left, h = box.bottom - box.top;
+  if (angle == 0 && centred) {
+    gdi::FillGradientRect(dc, box.left, box.top, w, h, {first, second, first}, {0.0, 0.5, 1.0}, 0);
+  } else {
+    gdi::FillGradientRect(dc, box.left, box.top, w, h, {first, second}, {0.0, 1.0}, angle);
+  }
+  return 1;
+}
+
+int GdiplusFillRect(HDC dc, const RECT& box, uint32_t color, bool gradient, uint32_t second, int32_t gradientFlags) {
+  if (gradient) return GdiplusFillGradientRect(dc, box, color, second, 0, gradientFlags != 0);
+  gdi::FillRectColor(dc, box, color);
+  return 1;
+}
+
+HRGN GdiplusDrawRoundRect(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, const int32_t diameters[4],
+                          int32_t lineWidth, uint32_t lineColor, uint32_t fillColor, int32_t flags) {
+  double fx = x, fy = y, fw = width, fh = height;
+  if (!(flags & ROUNDRECT_INSET_PEN) && lineWidth > 1) {
+    // The pen is centred on the path: move the shape in by half the pen.
+    fx += lineWidth / 2.0;
+    fy += lineWidth / 2.0;
+    fw -= lineWidth;
+    fh -= lineWidth;
+  }
+  int d[4] = {diameters[0], diameters[1], diameters[2], diameters[3]};
+  if (flags & ROUNDRECT_REGION_ONLY) {
+    return gdi::RoundRectRegion(static_cast<int>(fx), static_cast<int>(fy), static_cast<int>(fw) + 1,
+                                static_cast<int>(fh) + 1, d);
+  }
+  gdi::FillRoundRect(dc, fx, fy, fw, fh, d, fillColor, lineColor, lineWidth, (flags & ROUNDRECT_INSET_PEN) != 0,
+                     !(flags & ROUNDRECT_NO_ANTIALIAS));
+  return nullptr;
+}
+
+HRGN CopyClipRegion(HDC dc) {
+  // The clip box is the one shape every DC can report; the clip rectangles themselves are
+  // the DC's own business.
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  RECT box;
+  POINT origin{0, 0};
+  GetViewportOrgEx(dc, &origin);
+  if (GetClipBox(dc, &box) != RGN_ERROR) {
+    OffsetRect(&box, origin.x, origin.y);
+    SetRectRgn(region, box.left, box.top, box.right, box.bottom);
+  }
+  return region;
+}
+
+void SelectClipRegionAndDelete(HDC dc, HRGN region) {
+  SelectClipRgn(dc, region);
+  if (region != nullptr) DeleteObject(region);
+}
+
+namespace {
+
+bool WriteAll(std::string_view path, const std::vector<uint8_t>& bytes) {
+  std::string p(path);
+  HANDLE file = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    DeleteFileA(p.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Be32(std::vector<uint8_t>& o, uint32_t v) {
+  o.insert(o.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+// An 8-bit RGBA PNG of the bitmap (premultiplied pixels are written as they are stored).
+std::vector<uint8_t> EncodePng(HBITMAP bitmap) {
+  gdi::PixelView v;
+  if (!gdi::GetBitmapPixels(bitmap, &v) || v.width <= 0 || v.height <= 0) return {};
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(v.height) * (1 + static_cast<size_t>(v.width) * 4));
+  for (int y = 0; y < v.height; ++y) {
+    raw.push_back(0);
+    const uint32_t* row = v.Row(y);
+    for (int x = 0; x < v.width; ++x) {
+      uint32_t p = row[x];
+      bool dib = gdi::IsDIBSection(bitmap);
+      raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), dib ? uint8_t(p >> 24) : uint8_t{255}});
+    }
+  }
+  uLongf len = compressBound(raw.size());
+  std::vector<uint8_t> z(len);
+  if (compress2(z.data(), &len, raw.data(), raw.size(), 6) != Z_OK) return {};
+  z.resize(len);
+  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    Be32(out, static_cast<uint32_t>(body.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    Be32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  };
+  std::vector<uint8_t> ihdr;
+  Be32(ihdr, static_cast<uint32_t>(v.width));
+  Be32(ihdr, static_cast<uint32_t>(v.height));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return out;
+}
+
+}  // namespace
+
+int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "bmp") return SaveBitmapFile(bitmap, path);
+  if (ext == "png") {
+    std::vector<uint8_t> png = EncodePng(bitmap);
+    return !png.empty() && WriteAll(path, png) ? 1 : 0;
+  }
+  return 0;
+}
