@@ -573,3 +573,38 @@ TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// Real streaming threads on the real clock, started and stopped over and over while the other
+// side runs: every stop returns, nothing is reported as an error.
+TEST(DeviceThreads, RepeatedStartsAndStopsEndCleanly) {
+  FileBackend backend;
+  platform::audio::SetBackend(&backend);
+  auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(9));
+  m->AddRef();
+  LoopTransport transport;
+  m->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, m->Init());
+  m->SetPlayoutDevice(uint16_t{0});
+  m->SetRecordingDevice(uint16_t{0});
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartRecording());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->StartPlayout());
+    EXPECT_TRUE(m->Playing());
+    ASSERT_EQ(0, m->StopPlayout());
+    EXPECT_FALSE(m->Playing());
+    m->SetAGC(i % 2 == 0);
+  }
+  ASSERT_EQ(0, m->StopRecording());
+  EXPECT_FALSE(m->platform_device()->PlayoutError());
+  EXPECT_FALSE(m->platform_device()->RecordingError());
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace engine
