@@ -140,6 +140,14 @@ VARIANT UIntArg(uint32_t value) {
   return v;
 }
 
+VARIANT IntArg(int32_t value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
 void ClearArgs(std::vector<VARIANT>* args) {
   for (VARIANT& v : *args) VariantClear(&v);
   args->clear();

@@ -203,6 +203,7 @@ std::vector<HWND> TopContainerWindows();
 VARIANT TextArg(const std::string& text);
 VARIANT BoolArg(bool value);
 VARIANT UIntArg(uint32_t value);
+VARIANT IntArg(int32_t value);
 void ClearArgs(std::vector<VARIANT>* args);
 
 }  // namespace vyr::host

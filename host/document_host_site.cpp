@@ -38,14 +38,6 @@ OLECHAR* TaskString(const std::string& text) {
   return out;
 }
 
-VARIANT IntArg(int32_t value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
 // One named property of a script object, read as a browser reads it (locale 0x800).
 bool ReadProperty(IDispatch* object, const char16_t* name, VARIANT* value) {
   if (object == nullptr) return false;

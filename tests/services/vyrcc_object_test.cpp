@@ -299,7 +299,9 @@ TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
     VariantInit(&r);
     EXPECT_EQ(Call(o, k.id, k.flags, {}, &r), k.hr) << k.id;
     EXPECT_EQ(chain::trace, k.reached) << k.id;
-    if (k.answer >= 0) EXPECT_EQ(VariantToInteger(r), k.answer) << k.id;
+    if (k.answer >= 0) {
+      EXPECT_EQ(VariantToInteger(r), k.answer) << k.id;
+    }
     VariantClear(&r);
   }
   c->Destroy();
