@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/coding/g711.h"
+#include "engine/system/trace.h"
 #include "tests/engine/device/run_tool.h"
 
 namespace engine {
@@ -53,6 +54,17 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+class Lines : public TraceCallback {
+ public:
+  void Print(int32_t, const char* line, uint16_t) override { lines.emplace_back(line); }
+  bool Has(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
 
 // A RIFF file from chunks given as (tag, declared size, content).
 struct Chunk {
@@ -267,35 +279,49 @@ TEST(WavReading, HostileHeadersAreRefused) {
   const struct {
     const char* name;
     std::vector<uint8_t> file;
-    bool accepted;
+    const char* error;  // null: accepted
   } cases[] = {
-      {"too short", {'R', 'I', 'F', 'F', 0, 0}, false},
-      {"no RIFF", Riff({{"fmt ", 16, fmt}, {"data", 1600, pcm}}, "RIFX"), false},
-      {"no WAVE", Riff({{"fmt ", 16, fmt}, {"data", 1600, pcm}}, "RIFF", "AVI "), false},
-      {"short fmt chunk", Riff({{"fmt ", 10, std::vector<uint8_t>(fmt.begin(), fmt.begin() + 10)}, {"data", 1600, pcm}}), false},
-      {"data before fmt", Riff({{"data", 1600, pcm}, {"fmt ", 16, fmt}}), false},
-      {"float samples", Riff({{"fmt ", 16, Fmt(3, 1, 8000, 32)}, {"data", 1600, pcm}}), false},
-      {"three channels", Riff({{"fmt ", 16, Fmt(1, 3, 8000, 16)}, {"data", 1600, pcm}}), false},
-      {"24-bit", Riff({{"fmt ", 16, Fmt(1, 1, 8000, 24)}, {"data", 1600, pcm}}), false},
-      {"96 kHz PCM", Riff({{"fmt ", 16, Fmt(1, 1, 96000, 16)}, {"data", 1600, pcm}}), false},
-      {"50 Hz", Riff({{"fmt ", 16, Fmt(1, 1, 50, 16)}, {"data", 1600, pcm}}), false},
-      {"huge mu-law rate", Riff({{"fmt ", 16, Fmt(7, 2, 4000000000u, 8)}, {"data", 1600, pcm}}), false},
-      {"chunk past the end", Riff({{"fmt ", 16, fmt}, {"LIST", 0x7FFFFFF0, {1, 2, 3}}}), false},
-      {"no data chunk", Riff({{"fmt ", 16, fmt}}), false},
-      {"LIST between", Riff({{"fmt ", 16, fmt}, {"LIST", 4, {'I', 'N', 'F', 'O'}}, {"data", 1600, pcm}}), true},
-      {"odd chunk with pad", Riff({{"fmt ", 19, longFmt}, {"odd ", 3, {1, 2, 3, 0}}, {"data", 1600, pcm}}), true},
-      {"data past the end", Riff({{"fmt ", 16, fmt}, {"data", 0xFFFFFFFF, pcm}}), true},
+      {"too short", {'R', 'I', 'F', 'F', 0, 0}, "Not a wave file (too short)"},
+      {"no RIFF", Riff({{"fmt ", 16, fmt}, {"data", 1600, pcm}}, "RIFX"), "Not a wave file (does not have RIFF)"},
+      {"no WAVE", Riff({{"fmt ", 16, fmt}, {"data", 1600, pcm}}, "RIFF", "AVI "), "Not a wave file (does not have WAVE)"},
+      {"short fmt chunk", Riff({{"fmt ", 10, std::vector<uint8_t>(fmt.begin(), fmt.begin() + 10)}, {"data", 1600, pcm}}),
+       "fmt chunk of 10 bytes is too short"},
+      {"data before fmt", Riff({{"data", 1600, pcm}, {"fmt ", 16, fmt}}), "Coding formatTag value=0 not supported!"},
+      {"float samples", Riff({{"fmt ", 16, Fmt(3, 1, 8000, 32)}, {"data", 1600, pcm}}), "Coding formatTag value=3 not supported!"},
+      {"three channels", Riff({{"fmt ", 16, Fmt(1, 3, 8000, 16)}, {"data", 1600, pcm}}), "nChannels value=3 not supported!"},
+      {"24-bit", Riff({{"fmt ", 16, Fmt(1, 1, 8000, 24)}, {"data", 1600, pcm}}), "nBitsPerSample value=24 not supported!"},
+      {"96 kHz PCM", Riff({{"fmt ", 16, Fmt(1, 1, 96000, 16)}, {"data", 1600, pcm}}), "Unsupported PCM frequency!"},
+      {"50 Hz", Riff({{"fmt ", 16, Fmt(1, 1, 50, 16)}, {"data", 1600, pcm}}), "nSamplesPerSec value=50 not supported!"},
+      {"huge mu-law rate", Riff({{"fmt ", 16, Fmt(7, 2, 4000000000u, 8)}, {"data", 1600, pcm}}),
+       "nSamplesPerSec value=4000000000 not supported!"},
+      {"chunk past the end", Riff({{"fmt ", 16, fmt}, {"LIST", 0x7FFFFFF0, {1, 2, 3}}}),
+       "File corrupted, reached EOF (reading other)"},
+      {"no data chunk", Riff({{"fmt ", 16, fmt}}), "WAV file has no data chunk"},
+      {"LIST between", Riff({{"fmt ", 16, fmt}, {"LIST", 4, {'I', 'N', 'F', 'O'}}, {"data", 1600, pcm}}), nullptr},
+      {"odd chunk with pad", Riff({{"fmt ", 19, longFmt}, {"odd ", 3, {1, 2, 3, 0}}, {"data", 1600, pcm}}), nullptr},
+      {"data past the end", Riff({{"fmt ", 16, fmt}, {"data", 0xFFFFFFFF, pcm}}), nullptr},
   };
+  Lines lines;
+  Trace::Create();
+  Trace::SetLevelFilter(kTraceAll);
+  Trace::SetTraceCallback(&lines);
   for (const auto& c : cases) {
     MemStream s(c.file);
     ModuleFileUtility u(1);
-    EXPECT_EQ(c.accepted ? 0 : -1, u.InitWavReading(s)) << c.name;
-    if (!c.accepted) continue;
+    lines.lines.clear();
+    EXPECT_EQ(c.error ? -1 : 0, u.InitWavReading(s)) << c.name;
+    if (c.error) {
+      EXPECT_TRUE(lines.Has(c.error)) << c.name;
+      continue;
+    }
     int8_t buf[160];
     int blocks = 0;
     while (u.ReadWavDataAsMono(s, buf, 160) == 160) ++blocks;
     EXPECT_EQ(10, blocks) << c.name;
   }
+  Trace::SetTraceCallback(nullptr);
+  Trace::SetLevelFilter(kTraceDefault);
+  Trace::Release();
 }
 
 TEST(FileDuration, FromWhatTheFileHolds) {
