@@ -29,7 +29,11 @@ namespace g729 {
     void kernDotProd_16s64s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int64_t* pSum);         \
     SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* pSrc, int32_t len, int32_t* pDst, int32_t lenDst,         \
                                          int32_t* pNorm);                                                          \
-    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* pH, const int16_t* pX, int32_t len, int16_t* pD);
+    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* pH, const int16_t* pX, int32_t len, int16_t* pD);        \
+    SpStatus spSub_16s_I_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);                                \
+    SpStatus spAbs_16s_I_##L(int16_t* pSrcDst, int32_t len);                                                      \
+    SpStatus spAdd_16s_ISfs_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len, int32_t scaleFactor);        \
+    SpStatus spSum_16s32s_Sfs_##L(const int16_t* pSrc, int32_t len, int32_t* pSum, int32_t scaleFactor);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)
@@ -41,5 +45,7 @@ G729_DECLARE_LEVEL(avx)
 // The scaling step of the dot product, shared by every copy: S · 2^−sf rounded to nearest
 // (ties to even) and saturated, with the count limited to 31.
 int32_t ScaleDotProduct_64s32s(int64_t s, int32_t scaleFactor);
+// The scaling step of the sum: the same rounding, without the limit at 31.
+int32_t ScaleSum_64s32s(int64_t s, int32_t scaleFactor);
 
 }  // namespace g729

@@ -43,19 +43,19 @@ SpStatus spSum_16s32s_Sfs_ref(const int16_t* pSrc, int32_t len, int32_t* pSum, i
     if (len <= 0) return kStsSizeErr;
     int64_t s = 0;
     for (int32_t i = 0; i < len; ++i) s += pSrc[i];
-    if (sf == 0) {
-        *pSum = Sat32(s);
-    } else if (sf > 0) {
-        *pSum = sf >= 49 ? 0 : Sat32(RoundEvenShift(s, sf));
-    } else {
-        int32_t t = Sat32(s);
-        int k = -sf;
-        if (k > 31) *pSum = t > 0 ? INT32_MAX : t < 0 ? INT32_MIN : 0;
-        else if (t > (INT32_MAX >> k)) *pSum = INT32_MAX;
-        else if (int64_t(t) < -(int64_t(1) << (31 - k))) *pSum = INT32_MIN;
-        else *pSum = int32_t(int64_t(t) * (int64_t(1) << k));
-    }
+    *pSum = ScaleSum_64s32s(s, sf);
     return kStsNoErr;
+}
+
+int32_t ScaleSum_64s32s(int64_t s, int32_t sf) {
+    if (sf == 0) return Sat32(s);
+    if (sf > 0) return sf >= 49 ? 0 : Sat32(RoundEvenShift(s, sf));
+    const int32_t t = Sat32(s);
+    const int k = -sf;
+    if (k > 31) return t > 0 ? INT32_MAX : t < 0 ? INT32_MIN : 0;
+    if (t > (INT32_MAX >> k)) return INT32_MAX;
+    if (int64_t(t) < -(int64_t(1) << (31 - k))) return INT32_MIN;
+    return int32_t(int64_t(t) * (int64_t(1) << k));
 }
 
 }  // namespace g729

@@ -202,6 +202,49 @@ namespace g729 {
         for (int32_t n = 0; n < len; ++n) d[n] = Wrap16(y[n] >> (18 - s));                                         \
         return kStsNoErr;                                                                                          \
     }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t len) {        \
+        if (!a || !x || len <= 0) return spSub_16s_I_ref(a, x, len);                                              \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_subs_epi16(Load_##L(x + i), Load_##L(a + i)));          \
+        return i < len ? spSub_16s_I_ref(a + i, x + i, len - i) : kStsNoErr;                                       \
+    }                                                                                                              \
+    /* |x| with -32768 giving 32767: the saturating negation does it. */                                          \
+    __attribute__((target(TARGET))) SpStatus spAbs_16s_I_##L(int16_t* x, int32_t len) {                          \
+        if (!x || len <= 0) return spAbs_16s_I_ref(x, len);                                                        \
+        const __m128i zero = _mm_setzero_si128();                                                                  \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) {                                                                             \
+            const __m128i v = Load_##L(x + i);                                                                     \
+            Store_##L(x + i, _mm_max_epi16(v, _mm_subs_epi16(zero, v)));                                           \
+        }                                                                                                          \
+        return i < len ? spAbs_16s_I_ref(x + i, len - i) : kStsNoErr;                                              \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t len,        \
+                                                                 int32_t sf) {                                      \
+        if (!a || !x || len <= 0 || sf != 0) return spAdd_16s_ISfs_ref(a, x, len, sf);                             \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_adds_epi16(Load_##L(x + i), Load_##L(a + i)));          \
+        return i < len ? spAdd_16s_ISfs_ref(a + i, x + i, len - i, sf) : kStsNoErr;                                \
+    }                                                                                                              \
+    /* Pairs of samples add into 32-bit lanes (at most 2^16 in magnitude), widened every step: exact. */          \
+    __attribute__((target(TARGET))) SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t len, int32_t* out,    \
+                                                                   int32_t sf) {                                    \
+        if (!x || !out || len <= 0) return spSum_16s32s_Sfs_ref(x, len, out, sf);                                  \
+        const __m128i ones = _mm_set1_epi16(1);                                                                    \
+        __m128i acc = _mm_setzero_si128();                                                                         \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) {                                                                             \
+            const __m128i p = _mm_madd_epi16(Load_##L(x + i), ones);                                               \
+            const __m128i sign = _mm_srai_epi32(p, 31);                                                            \
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(p, sign), _mm_unpackhi_epi32(p, sign)));     \
+        }                                                                                                          \
+        int64_t lanes[2];                                                                                          \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                  \
+        int64_t s = lanes[0] + lanes[1];                                                                           \
+        for (; i < len; ++i) s += x[i];                                                                            \
+        *out = ScaleSum_64s32s(s, sf);                                                                             \
+        return kStsNoErr;                                                                                          \
+    }                                                                                                              \
     __attribute__((target(TARGET))) SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b,         \
                                                                        int32_t len, int32_t* dp, int32_t sf) {      \
         if (!a || !b || !dp || len <= 0) return spDotProd_16s32s_Sfs_ref(a, b, len, dp, sf);                       \
@@ -235,7 +278,11 @@ G729_LEVEL_COPIES(avx, "avx")
     void kernDotProd_16s64s_##L(const int16_t* a, const int16_t* b, int32_t n, int64_t* o) { kernDotProd_16s64s_ref(a, b, n, o); } \
     SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o, int32_t f) { return spDotProd_16s32s_Sfs_ref(a, b, n, o, f); } \
     SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t n, int32_t* r, int32_t m, int32_t* e) { return spAutoCorr_NormE_16s32s_ref(x, n, r, m, e); } \
-    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x, int32_t n, int16_t* d) { return spCrossCorr_NormM_16s_ref(h, x, n, d); }
+    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x, int32_t n, int16_t* d) { return spCrossCorr_NormM_16s_ref(h, x, n, d); } \
+    SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }       \
+    SpStatus spAbs_16s_I_##L(int16_t* x, int32_t n) { return spAbs_16s_I_ref(x, n); }                            \
+    SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t n, int32_t f) { return spAdd_16s_ISfs_ref(a, x, n, f); } \
+    SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); }
 
 G729_LEVEL_COPIES(sse2)
 G729_LEVEL_COPIES(sse3)

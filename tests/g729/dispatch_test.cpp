@@ -58,7 +58,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
     const std::set<std::string> copied = {"spSub_16s", "spRShiftC_16s_I", "spDotProd_16s32s_Sfs", "spAdd_16s",
                                           "spMin_16s", "spAddC_16s_I", "spLShiftC_16s_I", "spRShiftC_16s",
                                           "spMax_16s", "spLShiftC_16s", "spMul_NR_16s_Sfs", "spMulC_NR_16s_ISfs",
-                                          "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s"};
+                                          "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s",
+                                          "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);

@@ -109,6 +109,36 @@ TEST(G729LevelCopies, ElementwiseFamiliesEqualTheGenericCopy) {
             return CopyAt<Binary>(row, l)(a, b, o, n);
         });
     }
+    using InPlace = SpStatus (*)(const int16_t*, int16_t*, int32_t);
+    using InPlaceSfs = SpStatus (*)(const int16_t*, int16_t*, int32_t, int32_t);
+    using Unary = SpStatus (*)(int16_t*, int32_t);
+    using Sum = SpStatus (*)(const int16_t*, int32_t, int32_t*, int32_t);
+    const int subi = RowOf("spSub_16s_I"), absi = RowOf("spAbs_16s_I"), addsfs = RowOf("spAdd_16s_ISfs"),
+              sum = RowOf("spSum_16s32s_Sfs");
+    Compare("spSub_16s_I", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+        std::memcpy(o, b, size_t(n) * 2);
+        return CopyAt<InPlace>(subi, l)(a, o, n);
+    });
+    Compare("spAbs_16s_I", [&](int l, const int16_t* a, const int16_t*, int16_t* o, int32_t n) {
+        std::memcpy(o, a, size_t(n) * 2);
+        return CopyAt<Unary>(absi, l)(o, n);
+    });
+    for (int32_t sf : {-17, -3, 0, 1, 2, 16, 17}) {
+        SCOPED_TRACE(sf);
+        Compare("spAdd_16s_ISfs", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+            std::memcpy(o, b, size_t(n) * 2);
+            return CopyAt<InPlaceSfs>(addsfs, l)(a, o, n, sf);
+        });
+    }
+    for (int32_t sf : {-40, -31, -5, 0, 1, 3, 31, 48, 49}) {
+        SCOPED_TRACE(sf);
+        Compare("spSum_16s32s_Sfs", [&](int l, const int16_t* a, const int16_t*, int16_t* o, int32_t n) {
+            int32_t r = 0x5A5A5A5A;
+            const int32_t s = CopyAt<Sum>(sum, l)(a, n, &r, sf);
+            std::memcpy(o, &r, sizeof r);
+            return s;
+        });
+    }
     const int addc = RowOf("spAddC_16s_I");
     for (int16_t c : {int16_t(0), int16_t(1), int16_t(-32768), int16_t(32767), int16_t(-300)})
         Compare("spAddC_16s_I", [&](int l, const int16_t* a, const int16_t*, int16_t* o, int32_t n) {
