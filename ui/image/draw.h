@@ -93,3 +93,7 @@ void SelectClipRegionAndDelete(HDC dc, HRGN region);
 // Saves a bitmap through the encoder its extension names: "bmp" and "png" are written here;
 // "jpg", "gif" and "tif" have no encoder on this system and fail, as does any other name.
 int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap);
+
+// Stretches a mask region to `size` by the nine-slice rule: corners copied, edges repeated,
+// into `target` (which keeps what no part covers). Nothing happens without a target.
+void SKINBuildMaskRegion(POINT source, SIZE size, HRGN mask, HRGN target, const int32_t y[4], const int32_t x[4]);

@@ -135,3 +135,56 @@ int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap) {
   }
   return 0;
 }
+
+namespace {
+
+// Replaces the destination rectangle of `target` by the part of `mask` inside `from`.
+void CopyRegionPart(HRGN target, HRGN mask, const RECT& from, int32_t dx, int32_t dy) {
+  if (from.right <= from.left || from.bottom <= from.top) return;
+  HRGN dest = CreateRectRgn(from.left + dx, from.top + dy, from.right + dx, from.bottom + dy);
+  CombineRgn(target, target, dest, RGN_DIFF);
+  HRGN part = CreateRectRgn(from.left, from.top, from.right, from.bottom);
+  CombineRgn(part, part, mask, RGN_AND);
+  OffsetRgn(part, dx, dy);
+  CombineRgn(target, target, part, RGN_OR);
+  DeleteObject(part);
+  DeleteObject(dest);
+}
+
+}  // namespace
+
+void SKINBuildMaskRegion(POINT source, SIZE size, HRGN mask, HRGN target, const int32_t y[4], const int32_t x[4]) {
+  if (target == nullptr || mask == nullptr) return;
+  const int32_t sx = source.x, sy = source.y, W = size.cx, H = size.cy;
+  const int32_t leftW = x[1] - x[0], midW = x[2] - x[1], rightW = x[3] - x[2];
+  const int32_t midH = y[2] - y[1], bottomH = y[3] - y[2];
+  // Copies the source rectangle (sx + fx, sy + fy, w, h) to (tx, ty).
+  auto copy = [&](int32_t fx, int32_t fy, int32_t tx, int32_t ty, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    RECT from{sx + fx, sy + fy, sx + fx + w, sy + fy + h};
+    CopyRegionPart(target, mask, from, tx - from.left, ty - from.top);
+  };
+  auto repeat = [](int32_t start, int32_t step, int32_t limit, auto fn) {
+    if (step <= 0) {
+      fn(start);
+      return;
+    }
+    for (int32_t at = start; at + step <= limit; at += step) fn(at);
+  };
+  if (leftW > 0) {
+    copy(x[0], y[0], 0, 0, x[1], y[1]);
+    repeat(y[1], midH, H - bottomH, [&](int32_t at) { copy(x[0], y[1], 0, at, x[1], midH); });
+    copy(x[0], y[2], 0, H - bottomH, x[1], bottomH);
+  }
+  if (midW > 0) {
+    repeat(x[1], midW, W - rightW, [&](int32_t at) {
+      copy(x[1], y[0], at, 0, midW, y[1]);
+      copy(x[1], y[2], at, H - bottomH, midW, bottomH);
+    });
+  }
+  if (rightW > 0) {
+    copy(x[2], y[0], W - rightW, 0, rightW, y[1]);
+    repeat(y[1], midH, H - bottomH, [&](int32_t at) { copy(x[2], y[1], W - rightW, at, rightW, midH); });
+    copy(x[2], y[2], W - rightW, H - bottomH, rightW, bottomH);
+  }
+}

@@ -474,8 +474,14 @@ int SKINDrawImageDef(const RECT& rect, int32_t height, SkinImage* image, int32_t
     if (!image->region) {
       int32_t w = width - image->maskPosition.left - image->maskPosition.right;
       int32_t h = height - image->maskPosition.top - image->maskPosition.bottom;
-      HRGN region = CreateRectRgn(0, 0, 0, 0);
-      CombineRgn(region, image->mask->handle, nullptr, RGN_COPY);
+      HRGN region = CreateRectRgn(0, 0, std::max(0, w), std::max(0, h));
+      const SkinScan& v = image->maskVertex;
+      bool sliced = v.x[3] != v.x[0] || v.y[3] != v.y[0];
+      if (sliced) {
+        SKINBuildMaskRegion(POINT{0, 0}, SIZE{w, h}, image->mask->handle, region, v.y, v.x);
+      } else {
+        CombineRgn(region, image->mask->handle, nullptr, RGN_COPY);
+      }
       HRGN bounds = CreateRectRgn(0, 0, std::max(0, w), std::max(0, h));
       CombineRgn(region, region, bounds, RGN_AND);
       DeleteObject(bounds);

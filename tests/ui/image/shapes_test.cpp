@@ -69,3 +69,24 @@ TEST(Save, BmpAndPngByExtensionOthersFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaskRegion, NineSliceStretchKeepsCornersAndRepeatsEdges) {
+  // A 6x6 mask with its top-left corner pixel cut out; slices at 0, 2, 4, 6.
+  HRGN mask = CreateRectRgn(0, 0, 6, 6);
+  HRGN hole = CreateRectRgn(0, 0, 1, 1);
+  CombineRgn(mask, mask, hole, RGN_DIFF);
+  HRGN target = CreateRectRgn(0, 0, 10, 8);
+  const int32_t slices[4] = {0, 2, 4, 6};
+  SKINBuildMaskRegion(POINT{0, 0}, SIZE{10, 8}, mask, target, slices, slices);
+  EXPECT_FALSE(PtInRegion(target, 0, 0));  // the corner's hole came along
+  EXPECT_TRUE(PtInRegion(target, 1, 0));
+  EXPECT_TRUE(PtInRegion(target, 9, 7));
+  EXPECT_TRUE(PtInRegion(target, 5, 4));   // the centre keeps the target's own area
+  EXPECT_FALSE(PtInRegion(target, 10, 0));
+  SKINBuildMaskRegion(POINT{0, 0}, SIZE{10, 8}, mask, nullptr, slices, slices);  // no target: nothing
+  for (HRGN r : {mask, hole, target}) DeleteObject(r);
+}
+
+}  // namespace

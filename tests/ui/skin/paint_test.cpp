@@ -228,3 +228,35 @@ TEST(SkinPaint, ColorBrushesPremultiplyTheirPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkinPaint, MaskFileClipsTheWindowImage) {
+  std::vector<uint32_t> px(4 * 4, 0xFFFF0000);
+  std::string png = WritePng("masked.png", 4, 4, px);
+  HRGN left = CreateRectRgn(0, 0, 2, 4);
+  DWORD size = GetRegionData(left, 0, nullptr);
+  std::vector<uint8_t> block(size);
+  GetRegionData(left, size, block.data());
+  DeleteObject(left);
+  std::string maskPath = png + ".mask";
+  std::ofstream(maskPath, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), size);
+  auto defs = MakeDefs({{"image", "1"}, {"image.alignment", "lefttop"}});
+  vyr::package::DefsSetValue(*defs, "#class.image.file", png);
+  vyr::package::DefsSetValue(*defs, "#class.image.mask.file", maskPath);
+  SkinHandle s = SKINCreateSkin(defs);
+  SKINReadWindowParts(s.get());
+  SKINLoadImages(s.get());
+  ASSERT_TRUE(s->image.mask);
+  Surface out(4, 4, 0xFF000000);
+  ASSERT_EQ(SKINPaintLayers(s.get(), out.dc(), nullptr, 0, 0, 4, 4), 1);
+  EXPECT_EQ(out.At(1, 3), 0xFFFF0000u);
+  EXPECT_EQ(out.At(2, 0), 0xFF000000u);
+  // The clip was put back: later drawing is not limited by the mask.
+  RECT all{0, 0, 4, 4};
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  FillRect(out.dc(), &all, white);
+  EXPECT_EQ(out.At(3, 3), 0xFFFFFFFFu);
+}
+
+}  // namespace
