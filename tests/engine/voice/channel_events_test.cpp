@@ -60,7 +60,9 @@ struct Call : ::testing::Test {
     // B's counters restart when a stream comes back after a time-out, so wait for a change.
     const int sent = a.PacketsSent(), received = b.PacketsReceived();
     a.device.Capture(x, 16000);
-    if (a.PacketsSent() != sent) ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() != received; }));
+    if (a.PacketsSent() != sent) {
+      ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() != received; }));
+    }
     b.device.Playout(16000);
     clock.Advance(10);
     b.runner.RunDue();

@@ -76,7 +76,9 @@ TEST(EngineWiring, SendRateIsTheHighestSendingCodecsCappedAt32kHz) {
     ASSERT_EQ(a.base->SetSendDestination(a.channel, 40100, "127.0.0.1"), 0);
     ASSERT_EQ(a.base->SetSendDestination(second, 40102, "127.0.0.1"), 0);
     ASSERT_EQ(a.base->StartSend(a.channel), 0);
-    if (c.other_sends) ASSERT_EQ(a.base->StartSend(second), 0);
+    if (c.other_sends) {
+      ASSERT_EQ(a.base->StartSend(second), 0);
+    }
     a.device.Capture(block.data(), 16000);
     EXPECT_EQ(impl.transmit_mixer().MixingFrequency(), c.expected) << c.first << " + " << c.other;
     a.base->StopSend(a.channel);

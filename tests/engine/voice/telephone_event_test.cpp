@@ -63,7 +63,9 @@ TEST_P(TelephoneEvents, DigitsAreHeardAtTheFarEndInOrder) {
   std::string trace_line;
   int next = 0;
   for (int k = 0; k < 300; ++k) {
-    if (k % 50 == 10 && next < 4) ASSERT_EQ(a.dtmf->SendTelephoneEvent(a.channel, digits[next++], out_of_band, 160, 10), 0);
+    if (k % 50 == 10 && next < 4) {
+      ASSERT_EQ(a.dtmf->SendTelephoneEvent(a.channel, digits[next++], out_of_band, 160, 10), 0);
+    }
     a.device.Capture(silence.data(), 16000);
     ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
     auto out = b.device.Playout(16000);
