@@ -1,6 +1,7 @@
 // The headless desktop's key table: synthetic key events change it and are recorded, tests
 // press keys and buttons directly. Scan codes are those of the standard keyboard layout.
 #include "platform/user/input.h"
+#include "platform/user/user_internal.h"
 
 #include <atomic>
 #include <mutex>
@@ -90,9 +91,14 @@ UINT MapVirtualKeyA(UINT code, UINT mapType) {
 
 int GetSystemMetrics(int index) {
   switch (index) {
-    // The headless desktop is one 1024 x 768 screen.
-    case SM_CXSCREEN: return 1024;
-    case SM_CYSCREEN: return 768;
+    // The display's screen while windows are presented; the headless desktop is one
+    // 1024 x 768 screen.
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+      int width = 1024, height = 768;
+      platform::user::PresenterScreenSize(&width, &height);
+      return index == SM_CXSCREEN ? width : height;
+    }
     case SM_SWAPBUTTON: {
       std::lock_guard<std::mutex> lock(InputLock());
       return State().swapped ? 1 : 0;

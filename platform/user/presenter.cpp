@@ -836,6 +836,14 @@ void StopPresenter() {
 
 bool PresenterActive() { return g_active.load(); }
 
+bool PresenterScreenSize(int* width, int* height) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  *width = g_display->screen->width_in_pixels;
+  *height = g_display->screen->height_in_pixels;
+  return true;
+}
+
 void PresentWindow(HWND hwnd) { PresenterNotify(hwnd, PresenterChange::kContent); }
 
 void PresenterSync() {

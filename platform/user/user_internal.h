@@ -129,6 +129,8 @@ constexpr UINT kDisplayActivate = 0x03F0;
 constexpr UINT kDisplayDeactivate = 0x03F1;
 constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (16 bits each)
 bool IsDisplayMessage(UINT message);
+// The display's screen size while the presenter runs; false (and nothing set) without one.
+bool PresenterScreenSize(int* width, int* height);
 void HandleDisplayMessage(const MSG& msg);
 
 std::string UpperAscii(const std::string& s);

@@ -430,6 +430,17 @@ TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {
   EXPECT_TRUE(IsWindow(w));  // the window decides
 }
 
+TEST(PresenterScreen, TheScreenSizeIsTheDisplays) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);  // headless
+  Xvfb small("640x480x24");
+  if (!small.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(platform::user::StartPresenter(small.Name().c_str()));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 480);
+  platform::user::StopPresenter();
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+}
+
 TEST(PresenterHeadless, WithoutADisplayNothingStartsAndWindowsStillWork) {
   EXPECT_FALSE(platform::user::StartPresenter(":65000"));
   EXPECT_FALSE(platform::user::PresenterActive());

@@ -25,11 +25,11 @@ namespace vyr::test {
 
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1024x768x24") {
     int ready[2];
     if (pipe(ready) != 0) return;
     std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen,
                                      "-nolisten", "tcp", "-br", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
