@@ -147,3 +147,61 @@ int PaintFilmFrame(HDC dc, const RECT& rect, const RECT& update, const BitmapHan
   r.sourceWidth = part.right - part.left;
   return SKINDrawImage(part, part.bottom - part.top, r);
 }
+
+int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data) {
+  if (dc == nullptr || IsRectEmpty(&rect)) return 0;
+  int saved = SaveDC(dc);
+  RECT box = rect;
+  int32_t shift = 0;
+  RECT labelRect{0, 0, 0, 0};
+  if (!data.label.empty()) {
+    RECT measure{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+    TextDrawContext ctx;
+    DrawTextWithFont(nullptr, ctx, data.label, &measure, data.labelFace, data.labelSize, data.labelColor,
+                     TEXTOUT_MEASURE | TEXTOUT_TRIM_ELLIPSIS | TEXTOUT_VCENTER);
+    int32_t h = (measure.bottom - measure.top) / 2;
+    int32_t w = measure.right - measure.left + h;  // left edge moved by h, right edge by 2h
+    labelRect = RECT{rect.left + h, rect.top, rect.left + h + w, rect.top + (measure.bottom - measure.top)};
+    ExcludeClipRect(dc, labelRect.left, labelRect.top, labelRect.right, labelRect.bottom);
+    shift = h;
+    box.top += shift;
+  }
+  size_t cuts = std::min<size_t>(data.exclusions.size(), 64);
+  for (size_t i = 0; i < cuts; ++i) {
+    const RECT& e = data.exclusions[i];  // left, top, width, height
+    if (e.right <= 0 || e.bottom <= 0) continue;
+    ExcludeClipRect(dc, e.left, e.top + shift, e.left + e.right, e.top + shift + e.bottom);
+  }
+  int32_t w = box.right - box.left, h = box.bottom - box.top;
+  GdiplusDrawRoundRect(dc, box.left, box.top, w, h, data.diameters, data.lineWidth, data.lineColor, data.backColor, 0);
+  if (data.headerHeight > 0) {
+    int32_t d[4] = {data.diameters[0], data.diameters[1], 0, 0};
+    GdiplusDrawRoundRect(dc, box.left, box.top, w, data.headerHeight + 2 * data.lineWidth, d, data.lineWidth,
+                         data.lineColor, data.headerBackColor, 0);
+  }
+  if (data.footerHeight > 0) {
+    int32_t d[4] = {0, 0, data.diameters[2], data.diameters[3]};
+    int32_t fh = data.footerHeight + 2 * data.lineWidth;
+    GdiplusDrawRoundRect(dc, box.left, box.bottom - fh, w, fh, d, data.lineWidth, data.lineColor,
+                         data.footerBackColor, 0);
+  }
+  size_t lines = std::min<size_t>(data.lines.size(), 64);
+  for (size_t i = 0; i < lines; ++i) {
+    const RoundBoxLine& l = data.lines[i];
+    if (l.width <= 0 || l.color == 0) continue;
+    // Straight lines as thin rectangles: horizontal and vertical lines are what boxes hold.
+    RECT r{std::min(l.x1, l.x2), std::min(l.y1, l.y2) + shift, std::max(l.x1, l.x2), std::max(l.y1, l.y2) + shift};
+    if (r.bottom - r.top < l.width) r.bottom = r.top + l.width;
+    if (r.right - r.left < l.width) r.right = r.left + l.width;
+    gdi::FillRectColor(dc, r, l.color);
+  }
+  RestoreDC(dc, saved);
+  if (!data.label.empty()) {
+    TextDrawContext ctx;
+    ctx.dc = dc;
+    RECT r = labelRect;
+    DrawTextWithFont(nullptr, ctx, data.label, &r, data.labelFace, data.labelSize, data.labelColor,
+                     TEXTOUT_CENTER | TEXTOUT_VCENTER | TEXTOUT_TRIM_ELLIPSIS);
+  }
+  return 1;
+}

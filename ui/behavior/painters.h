@@ -55,3 +55,29 @@ SIZE AutosizeButton(const std::u16string& label, const std::string& face, int32_
 // Draws the current frame of a film strip into the rectangle (clipped to the update rectangle).
 int PaintFilmFrame(HDC dc, const RECT& rect, const RECT& update, const BitmapHandle& image, bool horizontal,
                    int32_t frame, int32_t frameWidth, int32_t frameHeight, int32_t offsetX, int32_t offsetY);
+
+// The properties of a labelled rounded box ("VYRRoundRect"); the hosting layer fills them.
+struct RoundBoxLine {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  uint32_t color = 0;
+  int32_t width = 0;
+};
+struct RoundBoxData {
+  int32_t diameters[4] = {0, 0, 0, 0};  // top-left, top-right, bottom-right, bottom-left
+  int32_t lineWidth = 0;
+  uint32_t lineColor = 0;
+  uint32_t backColor = 0;
+  int32_t headerHeight = 0;
+  uint32_t headerBackColor = 0;
+  int32_t footerHeight = 0;
+  uint32_t footerBackColor = 0;
+  std::u16string label;
+  std::string labelFace;
+  int32_t labelSize = 12;
+  uint32_t labelColor = 0xFF000000;
+  std::vector<RECT> exclusions;  // left, top, width, height each; at most 64 are used
+  std::vector<RoundBoxLine> lines;  // at most 64 are used
+};
+// Paints the box in the rectangle: the label sits in a gap of the top edge, the header and
+// footer bands, cut-outs and lines; the DC's clip is put back afterwards.
+int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data);

@@ -148,3 +148,33 @@ TEST(BehaviorTypes, NamesMapToTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoundBox, LabelGapHeaderBandAndCutOuts) {
+  Surface s(120, 60, kBlack);
+  RoundBoxData d;
+  d.backColor = kWhite;
+  d.lineColor = kRed;
+  d.lineWidth = 1;
+  d.headerHeight = 6;
+  d.headerBackColor = 0xFF0000FF;
+  d.exclusions.push_back(RECT{100, 40, 10, 10});
+  d.lines.push_back(RoundBoxLine{10, 30, 90, 30, 0xFF00FF00, 1});
+  ASSERT_EQ(PaintRoundBox(s.dc(), RECT{0, 0, 120, 60}, d), 1);
+  EXPECT_EQ(s.At(60, 50), kWhite);        // inside the box
+  EXPECT_EQ(s.At(60, 4), 0xFF0000FFu);    // the header band
+  EXPECT_EQ(s.At(105, 45), kBlack);       // cut out
+  EXPECT_EQ(s.At(50, 30), 0xFF00FF00u);   // the line
+  // With a label the box moves down by half the label's height and the top edge has a gap.
+  Surface l(120, 60, kBlack);
+  RoundBoxData labelled;
+  labelled.backColor = kWhite;
+  labelled.label = u"Title";
+  labelled.labelColor = kRed;
+  ASSERT_EQ(PaintRoundBox(l.dc(), RECT{0, 0, 120, 60}, labelled), 1);
+  EXPECT_EQ(l.At(110, 1), kBlack);  // above the lowered top edge
+  EXPECT_EQ(l.At(110, 30), kWhite);
+}
+
+}  // namespace
