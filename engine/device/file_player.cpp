@@ -92,7 +92,7 @@ class FilePlayerImpl : public FilePlayer {
     if (NameIs(codec_, "L16")) {
       int8_t block[7680];
       uint32_t length = sizeof block;
-      if (fileModule_->PlayoutAudioData(block, length) == -1) return -1;
+      if (fileModule_->PlayoutAudio(block, length) == -1) return -1;
       if (length == 0) {
         lengthInSamples = 0;
         return 0;
@@ -105,7 +105,7 @@ class FilePlayerImpl : public FilePlayer {
       if (++numberOf10MsInDecoder_ >= numberOf10MsPerFrame_) {
         numberOf10MsInDecoder_ = 0;
         encodedLength = sizeof encoded;
-        if (fileModule_->PlayoutAudioData(encoded, encodedLength) == -1) return -1;
+        if (fileModule_->PlayoutAudio(encoded, encodedLength) == -1) return -1;
       }
       if (audioDecoder_.Decode(unresampled_, static_cast<uint32_t>(frequencyInHz), encoded, encodedLength) == -1)
         return -1;
@@ -136,8 +136,8 @@ class FilePlayerImpl : public FilePlayer {
     return 0;
   }
 
-  int32_t RegisterModuleFileCallback(FileCallback* callback) override {
-    return fileModule_->SetModuleFileCallback(callback);
+  int32_t SetFileCallback(FileCallback* callback) override {
+    return fileModule_->SetFileCallback(callback);
   }
 
   int32_t StartPlayingFile(const char* fileName, bool loop, uint32_t startPosition, float volumeScaling,
@@ -145,10 +145,10 @@ class FilePlayerImpl : public FilePlayer {
     int32_t rc;
     if (fileFormat_ == kFilePcm16kHz || fileFormat_ == kFilePcm8kHz || fileFormat_ == kFilePcm32kHz) {
       const CodecInst pcm = PcmCodec();
-      rc = fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, &pcm, startPosition,
+      rc = fileModule_->StartPlayingAudio(fileName, notification, loop, fileFormat_, &pcm, startPosition,
                                               stopPosition);
     } else if (fileFormat_ == kFilePreEncoded) {
-      rc = fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, codecInst);
+      rc = fileModule_->StartPlayingAudio(fileName, notification, loop, fileFormat_, codecInst);
       if (rc == -1) {
         Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                    "FilePlayerImpl::StartPlayingPreEncodedFile() failed to initialize pre-encoded file %s playout.",
@@ -156,7 +156,7 @@ class FilePlayerImpl : public FilePlayer {
         return -1;
       }
     } else {
-      rc = fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, nullptr, startPosition,
+      rc = fileModule_->StartPlayingAudio(fileName, notification, loop, fileFormat_, nullptr, startPosition,
                                               stopPosition);
     }
     if (rc == -1) {
@@ -177,12 +177,12 @@ class FilePlayerImpl : public FilePlayer {
     int32_t rc;
     if (fileFormat_ == kFilePcm16kHz || fileFormat_ == kFilePcm8kHz || fileFormat_ == kFilePcm32kHz) {
       const CodecInst pcm = PcmCodec();
-      rc = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_, &pcm, startPosition,
+      rc = fileModule_->StartPlayingAudio(sourceStream, notification, fileFormat_, &pcm, startPosition,
                                                 stopPosition);
     } else if (fileFormat_ == kFilePreEncoded) {
-      rc = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_, codecInst);
+      rc = fileModule_->StartPlayingAudio(sourceStream, notification, fileFormat_, codecInst);
     } else {
-      rc = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_, nullptr, startPosition,
+      rc = fileModule_->StartPlayingAudio(sourceStream, notification, fileFormat_, nullptr, startPosition,
                                                 stopPosition);
     }
     if (rc == -1) {
@@ -206,13 +206,13 @@ class FilePlayerImpl : public FilePlayer {
   }
 
   bool IsPlayingFile() const override { return fileModule_->IsPlaying(); }
-  int32_t GetPlayoutPosition(uint32_t& durationMs) override { return fileModule_->PlayoutPositionMs(durationMs); }
-  int32_t AudioCodec(CodecInst& audioCodec) const override {
+  int32_t PlayoutPosition(uint32_t& durationMs) override { return fileModule_->PlayoutPosition(durationMs); }
+  int32_t AudioCodecInfo(CodecInst& audioCodec) const override {
     audioCodec = codec_;
     return 0;
   }
 
-  int32_t Frequency() const override {
+  int32_t PreferredFrequency() const override {
     if (codec_.plfreq == 0) return -1;
     if (codec_.plfreq == 11000) return 16000;
     if (codec_.plfreq == 22000 || codec_.plfreq == 44000 || codec_.plfreq == 48000) return 32000;
@@ -297,15 +297,15 @@ class FileRecorderImpl : public FileRecorder {
     MediaFile::DestroyMediaFile(moduleFile_);
   }
 
-  int32_t RegisterModuleFileCallback(FileCallback* callback) override {
-    return moduleFile_->SetModuleFileCallback(callback);
+  int32_t SetFileCallback(FileCallback* callback) override {
+    return moduleFile_->SetFileCallback(callback);
   }
-  FileFormat RecordingFileFormat() const override { return fileFormat_; }
+  FileFormat RecordingFormat() const override { return fileFormat_; }
 
-  int32_t StartRecordingAudioFile(const char* fileName, const CodecInst& codecInst, uint32_t notification,
+  int32_t StartRecording(const char* fileName, const CodecInst& codecInst, uint32_t notification,
                                   int32_t) override {
     codec_ = codecInst;
-    int32_t rc = moduleFile_->StartRecordingAudioFile(fileName, fileFormat_, codecInst, notification);
+    int32_t rc = moduleFile_->StartRecordingAudio(fileName, fileFormat_, codecInst, notification);
     if (rc == 0) rc = SetUpAudioEncoder();
     if (rc != 0) {
       Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
@@ -315,10 +315,10 @@ class FileRecorderImpl : public FileRecorder {
     return rc;
   }
 
-  int32_t StartRecordingAudioFile(OutStream& destStream, const CodecInst& codecInst, uint32_t notification,
+  int32_t StartRecording(OutStream& destStream, const CodecInst& codecInst, uint32_t notification,
                                   int32_t) override {
     codec_ = codecInst;
-    int32_t rc = moduleFile_->StartRecordingAudioStream(destStream, fileFormat_, codecInst, notification);
+    int32_t rc = moduleFile_->StartRecordingAudio(destStream, fileFormat_, codecInst, notification);
     if (rc == 0) rc = SetUpAudioEncoder();
     if (rc != 0) {
       Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
@@ -370,7 +370,7 @@ class FileRecorderImpl : public FileRecorder {
       if (audioEncoder_.Encode(*in, reinterpret_cast<int8_t*>(encoded_), encodedLen) == -1) return -1;
     }
     if (encodedLen == 0) return 0;
-    return moduleFile_->IncomingAudioData(reinterpret_cast<const int8_t*>(encoded_), encodedLen);
+    return moduleFile_->RecordAudio(reinterpret_cast<const int8_t*>(encoded_), encodedLen);
   }
 
  private:

@@ -47,7 +47,7 @@ class FilePlayer {
 
   // outBuffer holds 1,920 samples; lengthInSamples receives how many were written.
   virtual int32_t Get10msAudioFromFile(int16_t* outBuffer, int& lengthInSamples, int frequencyInHz) = 0;
-  virtual int32_t RegisterModuleFileCallback(FileCallback* callback) = 0;
+  virtual int32_t SetFileCallback(FileCallback* callback) = 0;
   virtual int32_t StartPlayingFile(const char* fileName, bool loop, uint32_t startPosition, float volumeScaling,
                                    uint32_t notification, uint32_t stopPosition = 0,
                                    const CodecInst* codecInst = nullptr) = 0;
@@ -56,9 +56,9 @@ class FilePlayer {
                                    const CodecInst* codecInst = nullptr) = 0;
   virtual int32_t StopPlayingFile() = 0;
   virtual bool IsPlayingFile() const = 0;
-  virtual int32_t GetPlayoutPosition(uint32_t& durationMs) = 0;
-  virtual int32_t AudioCodec(CodecInst& audioCodec) const = 0;
-  virtual int32_t Frequency() const = 0;
+  virtual int32_t PlayoutPosition(uint32_t& durationMs) = 0;
+  virtual int32_t AudioCodecInfo(CodecInst& audioCodec) const = 0;
+  virtual int32_t PreferredFrequency() const = 0;
   virtual int32_t SetAudioScaling(float scaleFactor) = 0;
 };
 
@@ -68,11 +68,11 @@ class FileRecorder {
   static void DestroyFileRecorder(FileRecorder* recorder);
   virtual ~FileRecorder() = default;
 
-  virtual int32_t RegisterModuleFileCallback(FileCallback* callback) = 0;
-  virtual FileFormat RecordingFileFormat() const = 0;
-  virtual int32_t StartRecordingAudioFile(const char* fileName, const CodecInst& codecInst, uint32_t notification,
+  virtual int32_t SetFileCallback(FileCallback* callback) = 0;
+  virtual FileFormat RecordingFormat() const = 0;
+  virtual int32_t StartRecording(const char* fileName, const CodecInst& codecInst, uint32_t notification,
                                           int32_t packingFormat = 2) = 0;
-  virtual int32_t StartRecordingAudioFile(OutStream& destStream, const CodecInst& codecInst, uint32_t notification,
+  virtual int32_t StartRecording(OutStream& destStream, const CodecInst& codecInst, uint32_t notification,
                                           int32_t packingFormat = 2) = 0;
   virtual int32_t StopRecording() = 0;
   virtual bool IsRecording() const = 0;

@@ -82,7 +82,7 @@ bool MediaFileImpl::ValidFrequency(uint32_t frequency) {
   return false;
 }
 
-int32_t MediaFileImpl::StartPlayingAudioFile(const char* fileName, uint32_t notificationTimeMs, bool loop,
+int32_t MediaFileImpl::StartPlayingAudio(const char* fileName, uint32_t notificationTimeMs, bool loop,
                                              FileFormat format, const CodecInst* codecInst, uint32_t start,
                                              uint32_t stop) {
   if (!ValidFileName(fileName) || !ValidFileFormat(format, codecInst) || !ValidFilePositions(start, stop)) return -1;
@@ -110,7 +110,7 @@ int32_t MediaFileImpl::StartPlayingAudioFile(const char* fileName, uint32_t noti
   return 0;
 }
 
-int32_t MediaFileImpl::StartPlayingAudioStream(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
+int32_t MediaFileImpl::StartPlayingAudio(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
                                                const CodecInst* codecInst, uint32_t start, uint32_t stop) {
   if (format == kFileAvi) return -1;
   return StartPlayingStream(stream, false, notificationTimeMs, format, codecInst, start, stop);
@@ -175,7 +175,7 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, bool, uint32_t notif
     return -1;
   }
   playingActive_ = true;
-  playoutPositionMs_ = ptrFileUtilityObj_->PlayoutPositionMs();
+  playoutPositionMs_ = ptrFileUtilityObj_->PlayoutPosition();
   ptrInStream_ = &stream;
   notificationMs_ = notificationTimeMs;
   fileFormat_ = format;
@@ -207,7 +207,7 @@ bool MediaFileImpl::IsPlaying() {
   return playingActive_;
 }
 
-int32_t MediaFileImpl::PlayoutPositionMs(uint32_t& positionMs) const {
+int32_t MediaFileImpl::PlayoutPosition(uint32_t& positionMs) const {
   ScopedCriticalSection lock(crit_);
   positionMs = 0;
   if (!playingActive_) return -1;
@@ -215,7 +215,7 @@ int32_t MediaFileImpl::PlayoutPositionMs(uint32_t& positionMs) const {
   return 0;
 }
 
-int32_t MediaFileImpl::PlayoutAudioData(int8_t* buffer, uint32_t& dataLengthInBytes) {
+int32_t MediaFileImpl::PlayoutAudio(int8_t* buffer, uint32_t& dataLengthInBytes) {
   const uint32_t bufferLengthInBytes = dataLengthInBytes;
   dataLengthInBytes = 0;
   if (!buffer || bufferLengthInBytes == 0) {
@@ -272,7 +272,7 @@ void MediaFileImpl::ReportPlayProgress(int32_t bytesRead) {
       if (playingActive_) StopPlaying();
       playEnded = true;
     } else if (ptrFileUtilityObj_) {
-      playoutPositionMs_ = ptrFileUtilityObj_->PlayoutPositionMs();
+      playoutPositionMs_ = ptrFileUtilityObj_->PlayoutPosition();
       if (notificationMs_ && playoutPositionMs_ >= notificationMs_) {
         notificationMs_ = 0;
         callbackNotifyMs = playoutPositionMs_;
@@ -316,7 +316,7 @@ int32_t MediaFileImpl::PlayoutStereoData(int8_t* left, int8_t* right, uint32_t& 
   return 0;
 }
 
-int32_t MediaFileImpl::StartRecordingAudioFile(const char* fileName, FileFormat format, const CodecInst& codecInst,
+int32_t MediaFileImpl::StartRecordingAudio(const char* fileName, FileFormat format, const CodecInst& codecInst,
                                                uint32_t notificationTimeMs, uint32_t maxSizeBytes) {
   if (!ValidFileName(fileName) || !ValidFileFormat(format, &codecInst)) return -1;
   std::unique_ptr<FileWrapper> file(FileWrapper::Create());
@@ -336,7 +336,7 @@ int32_t MediaFileImpl::StartRecordingAudioFile(const char* fileName, FileFormat 
   return 0;
 }
 
-int32_t MediaFileImpl::StartRecordingAudioStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,
+int32_t MediaFileImpl::StartRecordingAudio(OutStream& stream, FileFormat format, const CodecInst& codecInst,
                                                  uint32_t notificationTimeMs) {
   return StartRecordingStream(stream, format, codecInst, notificationTimeMs);
 }
@@ -407,7 +407,7 @@ int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, FileFormat format
   return 0;
 }
 
-int32_t MediaFileImpl::IncomingAudioData(const int8_t* buffer, uint32_t bufferLengthInBytes) {
+int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthInBytes) {
   if (!buffer || bufferLengthInBytes == 0) {
     Trace::Add(kTraceError, kTraceFile, id_, "Buffer pointer or length is NULL!");
     return -1;
@@ -482,7 +482,7 @@ int32_t MediaFileImpl::StopRecording() {
   }
   isStereo_ = false;
   if (ptrFileUtilityObj_ && fileFormat_ == kFileWav && ptrOutStream_) {
-    ptrFileUtilityObj_->UpdateWavHeader(*ptrOutStream_);
+    ptrFileUtilityObj_->RewriteRiffHeader(*ptrOutStream_);
   }
   ptrFileUtilityObj_.reset();
   ptrOutStream_ = nullptr;
@@ -498,7 +498,7 @@ bool MediaFileImpl::IsRecording() {
   return recordingActive_;
 }
 
-int32_t MediaFileImpl::RecordDurationMs(uint32_t& durationMs) {
+int32_t MediaFileImpl::RecordedDuration(uint32_t& durationMs) {
   ScopedCriticalSection lock(crit_);
   durationMs = 0;
   if (!recordingActive_) return -1;
@@ -511,17 +511,17 @@ bool MediaFileImpl::IsStereo() {
   return isStereo_;
 }
 
-int32_t MediaFileImpl::SetModuleFileCallback(FileCallback* callback) {
+int32_t MediaFileImpl::SetFileCallback(FileCallback* callback) {
   ScopedCriticalSection lock(callbackCrit_);
   ptrCallback_ = callback;
   return 0;
 }
 
-int32_t MediaFileImpl::FileDurationMs(const char* fileName, uint32_t& durationMs, FileFormat format,
+int32_t MediaFileImpl::FileDuration(const char* fileName, uint32_t& durationMs, FileFormat format,
                                       uint32_t freqInHz) {
   if (!ValidFileName(fileName) || !ValidFrequency(freqInHz)) return -1;
   ModuleFileUtility utility(id_);
-  const int32_t duration = utility.FileDurationMs(fileName, format, freqInHz);
+  const int32_t duration = utility.FileDuration(fileName, format, freqInHz);
   if (duration == -1) {
     durationMs = 0;
     return -1;

@@ -22,29 +22,29 @@ class MediaFile : public Module {
   static MediaFile* CreateMediaFile(int32_t id);
   static void DestroyMediaFile(MediaFile* module);
 
-  virtual int32_t PlayoutAudioData(int8_t* audioBuffer, uint32_t& dataLengthInBytes) = 0;
+  virtual int32_t PlayoutAudio(int8_t* audioBuffer, uint32_t& dataLengthInBytes) = 0;
   virtual int32_t PlayoutStereoData(int8_t* audioBufferLeft, int8_t* audioBufferRight,
                                     uint32_t& dataLengthInBytes) = 0;
-  virtual int32_t StartPlayingAudioFile(const char* fileName, uint32_t notificationTimeMs, bool loop,
+  virtual int32_t StartPlayingAudio(const char* fileName, uint32_t notificationTimeMs, bool loop,
                                         FileFormat format, const CodecInst* codecInst = nullptr,
                                         uint32_t startPointMs = 0, uint32_t stopPointMs = 0) = 0;
-  virtual int32_t StartPlayingAudioStream(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
+  virtual int32_t StartPlayingAudio(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
                                           const CodecInst* codecInst = nullptr, uint32_t startPointMs = 0,
                                           uint32_t stopPointMs = 0) = 0;
   virtual int32_t StopPlaying() = 0;
   virtual bool IsPlaying() = 0;
-  virtual int32_t PlayoutPositionMs(uint32_t& durationMs) const = 0;
-  virtual int32_t IncomingAudioData(const int8_t* audioBuffer, uint32_t bufferLength) = 0;
-  virtual int32_t StartRecordingAudioFile(const char* fileName, FileFormat format, const CodecInst& codecInst,
+  virtual int32_t PlayoutPosition(uint32_t& durationMs) const = 0;
+  virtual int32_t RecordAudio(const int8_t* audioBuffer, uint32_t bufferLength) = 0;
+  virtual int32_t StartRecordingAudio(const char* fileName, FileFormat format, const CodecInst& codecInst,
                                           uint32_t notificationTimeMs = 0, uint32_t maxSizeBytes = 0) = 0;
-  virtual int32_t StartRecordingAudioStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,
+  virtual int32_t StartRecordingAudio(OutStream& stream, FileFormat format, const CodecInst& codecInst,
                                             uint32_t notificationTimeMs = 0) = 0;
   virtual int32_t StopRecording() = 0;
   virtual bool IsRecording() = 0;
-  virtual int32_t RecordDurationMs(uint32_t& durationMs) = 0;
+  virtual int32_t RecordedDuration(uint32_t& durationMs) = 0;
   virtual bool IsStereo() = 0;
-  virtual int32_t SetModuleFileCallback(FileCallback* callback) = 0;
-  virtual int32_t FileDurationMs(const char* fileName, uint32_t& durationMs, FileFormat format,
+  virtual int32_t SetFileCallback(FileCallback* callback) = 0;
+  virtual int32_t FileDuration(const char* fileName, uint32_t& durationMs, FileFormat format,
                                  uint32_t freqInHz = 16000) = 0;
   virtual int32_t codec_info(CodecInst& codecInst) const = 0;
 };
@@ -58,26 +58,26 @@ class MediaFileImpl : public MediaFile {
   int32_t TimeUntilNextProcess() override;
   int32_t Process() override;
 
-  int32_t PlayoutAudioData(int8_t* audioBuffer, uint32_t& dataLengthInBytes) override;
+  int32_t PlayoutAudio(int8_t* audioBuffer, uint32_t& dataLengthInBytes) override;
   int32_t PlayoutStereoData(int8_t* audioBufferLeft, int8_t* audioBufferRight, uint32_t& dataLengthInBytes) override;
-  int32_t StartPlayingAudioFile(const char* fileName, uint32_t notificationTimeMs, bool loop, FileFormat format,
+  int32_t StartPlayingAudio(const char* fileName, uint32_t notificationTimeMs, bool loop, FileFormat format,
                                 const CodecInst* codecInst, uint32_t startPointMs, uint32_t stopPointMs) override;
-  int32_t StartPlayingAudioStream(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
+  int32_t StartPlayingAudio(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
                                   const CodecInst* codecInst, uint32_t startPointMs, uint32_t stopPointMs) override;
   int32_t StopPlaying() override;
   bool IsPlaying() override;
-  int32_t PlayoutPositionMs(uint32_t& durationMs) const override;
-  int32_t IncomingAudioData(const int8_t* audioBuffer, uint32_t bufferLength) override;
-  int32_t StartRecordingAudioFile(const char* fileName, FileFormat format, const CodecInst& codecInst,
+  int32_t PlayoutPosition(uint32_t& durationMs) const override;
+  int32_t RecordAudio(const int8_t* audioBuffer, uint32_t bufferLength) override;
+  int32_t StartRecordingAudio(const char* fileName, FileFormat format, const CodecInst& codecInst,
                                   uint32_t notificationTimeMs, uint32_t maxSizeBytes) override;
-  int32_t StartRecordingAudioStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,
+  int32_t StartRecordingAudio(OutStream& stream, FileFormat format, const CodecInst& codecInst,
                                     uint32_t notificationTimeMs) override;
   int32_t StopRecording() override;
   bool IsRecording() override;
-  int32_t RecordDurationMs(uint32_t& durationMs) override;
+  int32_t RecordedDuration(uint32_t& durationMs) override;
   bool IsStereo() override;
-  int32_t SetModuleFileCallback(FileCallback* callback) override;
-  int32_t FileDurationMs(const char* fileName, uint32_t& durationMs, FileFormat format, uint32_t freqInHz) override;
+  int32_t SetFileCallback(FileCallback* callback) override;
+  int32_t FileDuration(const char* fileName, uint32_t& durationMs, FileFormat format, uint32_t freqInHz) override;
   int32_t codec_info(CodecInst& codecInst) const override;
 
  private:

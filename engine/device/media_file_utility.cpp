@@ -427,7 +427,7 @@ int32_t ModuleFileUtility::WriteWavData(OutStream& out, const int8_t* buffer, ui
   return static_cast<int32_t>(dataLength);
 }
 
-int32_t ModuleFileUtility::UpdateWavHeader(OutStream& wav) {
+int32_t ModuleFileUtility::RewriteRiffHeader(OutStream& wav) {
   if (wav.Rewind() == -1) return -1;
   const uint32_t channels = codec_.channels == 0 ? 1 : static_cast<uint32_t>(codec_.channels);
   // The header counts every sample byte written, whole blocks or not, so no audio is lost.
@@ -696,7 +696,7 @@ int32_t ModuleFileUtility::codec_info(CodecInst& codecInst) const {
   return 0;
 }
 
-int32_t ModuleFileUtility::FileDurationMs(const char* fileName, FileFormat fileFormat, uint32_t) {
+int32_t ModuleFileUtility::FileDuration(const char* fileName, FileFormat fileFormat, uint32_t) {
   if (!fileName) {
     Trace::Add(kTraceError, kTraceFile, id_, "filename NULL");
     return -1;

@@ -27,7 +27,7 @@ class ModuleFileUtility {
                               uint32_t bufferLength);
   int32_t InitWavWriting(OutStream& stream, const CodecInst& codecInst);
   int32_t WriteWavData(OutStream& stream, const int8_t* buffer, uint32_t bufferLength);
-  int32_t UpdateWavHeader(OutStream& stream);
+  int32_t RewriteRiffHeader(OutStream& stream);
 
   int32_t InitPCMReading(InStream& stream, uint32_t startPointMs = 0, uint32_t stopPointMs = 0, uint32_t freqInHz = 16000);
   int32_t ReadPCMData(InStream& stream, int8_t* audioBuffer, uint32_t dataLengthInBytes);
@@ -45,8 +45,8 @@ class ModuleFileUtility {
   int32_t WritePreEncodedData(OutStream& stream, const int8_t* inData, uint32_t dataLength);
 
   // Duration in ms of a file by name, or -1.
-  int32_t FileDurationMs(const char* fileName, FileFormat fileFormat, uint32_t freqInHz = 16000);
-  uint32_t PlayoutPositionMs() const { return reading_ ? playoutPositionMs_ : 0; }
+  int32_t FileDuration(const char* fileName, FileFormat fileFormat, uint32_t freqInHz = 16000);
+  uint32_t PlayoutPosition() const { return reading_ ? playoutPositionMs_ : 0; }
   int32_t codec_info(CodecInst& codecInst) const;
 
   // The block of the file being read, in bytes per 10 ms, and what its header said.

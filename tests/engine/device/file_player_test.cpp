@@ -107,7 +107,7 @@ TEST(FilePlayer, PlaysSoxG711FilesThroughTheDecoder) {
                      .status);
     std::unique_ptr<FilePlayer> player(FilePlayer::CreateFilePlayer(2, kFileWav));
     ASSERT_EQ(0, player->StartPlayingFile(wav.c_str(), false, 0, 1.0f, 0));
-    EXPECT_EQ(8000, player->Frequency());
+    EXPECT_EQ(8000, player->PreferredFrequency());
     int blocks = 0;
     const auto out = PlayAll(*player, 16000, &blocks);
     EXPECT_EQ(100, blocks);
@@ -160,7 +160,7 @@ TEST(FileRecorder, RecordsFilesThatToolsReadBack) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
     std::unique_ptr<FileRecorder> rec(FileRecorder::CreateFileRecorder(3, kFileWav));
-    ASSERT_EQ(0, rec->StartRecordingAudioFile(path.c_str(), c.codec, 0));
+    ASSERT_EQ(0, rec->StartRecording(path.c_str(), c.codec, 0));
     AudioFrame frame;
     const int n = c.frameRate / 100;
     for (int block = 0; block < 100; ++block) {
@@ -206,7 +206,7 @@ TEST(MediaFileModule, StartChecks) {
       {a.c_str(), kFileWav, nullptr, 0, 0, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.result, m->StartPlayingAudioFile(c.file, 0, false, c.format, c.codec, c.start, c.stop))
+    EXPECT_EQ(c.result, m->StartPlayingAudio(c.file, 0, false, c.format, c.codec, c.start, c.stop))
         << c.format << " " << c.start << "-" << c.stop;
     CodecInst codec;
     EXPECT_EQ(c.result, m->codec_info(codec));
@@ -215,7 +215,7 @@ TEST(MediaFileModule, StartChecks) {
     }
   }
   EXPECT_EQ(-1, m->StopPlaying());
-  EXPECT_EQ(-1, m->StartRecordingAudioFile(dir.File("x.pcm").c_str(), kFilePcm32kHz, Codec("L16", 32000, 320)));
+  EXPECT_EQ(-1, m->StartRecordingAudio(dir.File("x.pcm").c_str(), kFilePcm32kHz, Codec("L16", 32000, 320)));
 }
 
 TEST(MediaFileModule, NotificationOnceAndEndOnce) {
@@ -224,14 +224,14 @@ TEST(MediaFileModule, NotificationOnceAndEndOnce) {
   std::ofstream(dir.File("b.pcm"), std::ios::binary).write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
   std::unique_ptr<MediaFile> m(MediaFile::CreateMediaFile(4));
   Events events;
-  m->SetModuleFileCallback(&events);
+  m->SetFileCallback(&events);
   const CodecInst pcm16 = Codec("L16", 16000, 160);
-  ASSERT_EQ(0, m->StartPlayingAudioFile(dir.File("b.pcm").c_str(), 1000, false, kFilePcm16kHz, &pcm16));
+  ASSERT_EQ(0, m->StartPlayingAudio(dir.File("b.pcm").c_str(), 1000, false, kFilePcm16kHz, &pcm16));
   int8_t buf[640];
   int blocks = 0;
   for (int i = 0; i < 500; ++i) {
     uint32_t len = sizeof buf;
-    m->PlayoutAudioData(buf, len);
+    m->PlayoutAudio(buf, len);
     if (len == 0) break;
     ++blocks;
   }
@@ -245,27 +245,27 @@ TEST(MediaFileModule, RecordedDurationAndSizeLimit) {
   ScratchDir dir;
   std::unique_ptr<MediaFile> m(MediaFile::CreateMediaFile(5));
   Events events;
-  m->SetModuleFileCallback(&events);
+  m->SetFileCallback(&events);
   const int8_t block[320] = {};
   uint32_t duration = 0;
-  ASSERT_EQ(0, m->StartRecordingAudioFile(dir.File("l16.wav").c_str(), kFileWav, Codec("L16", 16000, 160), 30));
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, m->IncomingAudioData(block, 320));
-  m->RecordDurationMs(duration);
+  ASSERT_EQ(0, m->StartRecordingAudio(dir.File("l16.wav").c_str(), kFileWav, Codec("L16", 16000, 160), 30));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, m->RecordAudio(block, 320));
+  m->RecordedDuration(duration);
   EXPECT_EQ(40u, duration);
   EXPECT_EQ((std::vector<uint32_t>{30}), events.recordNotifications);
   m->StopRecording();
 
-  ASSERT_EQ(0, m->StartRecordingAudioFile(dir.File("u.wav").c_str(), kFileWav, Codec("PCMU", 8000, 160, 0)));
-  m->IncomingAudioData(block, 80);
-  m->IncomingAudioData(block, 80);
-  m->RecordDurationMs(duration);
+  ASSERT_EQ(0, m->StartRecordingAudio(dir.File("u.wav").c_str(), kFileWav, Codec("PCMU", 8000, 160, 0)));
+  m->RecordAudio(block, 80);
+  m->RecordAudio(block, 80);
+  m->RecordedDuration(duration);
   EXPECT_EQ(40u, duration);  // one 20 ms packet per call, whatever its length
   m->StopRecording();
 
   // 44 header bytes + 3 blocks fit in 1,100 bytes; the fourth does not.
-  ASSERT_EQ(0, m->StartRecordingAudioFile(dir.File("cap.wav").c_str(), kFileWav, Codec("L16", 16000, 160), 0, 1100));
+  ASSERT_EQ(0, m->StartRecordingAudio(dir.File("cap.wav").c_str(), kFileWav, Codec("L16", 16000, 160), 0, 1100));
   int accepted = 0;
-  while (accepted < 10 && m->IncomingAudioData(block, 320) == 0) ++accepted;
+  while (accepted < 10 && m->RecordAudio(block, 320) == 0) ++accepted;
   EXPECT_EQ(3, accepted);
   EXPECT_EQ(1, events.recordEnded);
   EXPECT_FALSE(m->IsRecording());

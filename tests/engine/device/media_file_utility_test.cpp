@@ -118,7 +118,7 @@ TEST(WavWriting, HeaderCountsEverySampleByteAndToolsAgree) {
   std::vector<int8_t> data(1234);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int8_t>(i * 7);
   ASSERT_EQ(1234, u.WriteWavData(*out, data.data(), 1234));
-  ASSERT_EQ(0, u.UpdateWavHeader(*out));
+  ASSERT_EQ(0, u.RewriteRiffHeader(*out));
   out->CloseFile();
 
   const auto bytes = ReadFile(path);
@@ -151,7 +151,7 @@ TEST(WavWriting, G711FilesAreDescribedForSox) {
     ASSERT_EQ(0, u.InitWavWriting(*out, Codec(c.codec, 8000)));
     std::vector<int8_t> data(800, 0x55);
     u.WriteWavData(*out, data.data(), 800);
-    u.UpdateWavHeader(*out);
+    u.RewriteRiffHeader(*out);
     out->CloseFile();
     EXPECT_EQ(std::string(c.encoding) + "\n", RunTool({"/usr/bin/soxi", "-e", path}).out) << c.codec;
     EXPECT_EQ("800\n", RunTool({"/usr/bin/soxi", "-s", path}).out);
@@ -266,7 +266,7 @@ TEST(WavReading, PartialLastBlockEndsOrLoops) {
     int blocks = 0;
     while (blocks < 25 && u.ReadWavDataAsMono(s, buf, 160) == 160) ++blocks;
     EXPECT_EQ(loop ? 25 : 10, blocks) << loop;
-    if (loop) EXPECT_EQ(50u, u.PlayoutPositionMs());  // restarted twice: 25 - 20 blocks
+    if (loop) EXPECT_EQ(50u, u.PlayoutPosition());  // restarted twice: 25 - 20 blocks
   }
 }
 
@@ -351,9 +351,9 @@ TEST(FileDuration, FromWhatTheFileHolds) {
                {"pcm16.raw", kFilePreEncoded, -1},  {"pcm16.raw", kFileAvi, -1},
                {"missing.wav", kFileWav, -1},       {"pcm16.raw", kFileWav, -1}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.ms, u.FileDurationMs(dir.File(c.file).c_str(), c.format)) << c.file;
+    EXPECT_EQ(c.ms, u.FileDuration(dir.File(c.file).c_str(), c.format)) << c.file;
   }
-  EXPECT_EQ(-1, u.FileDurationMs(nullptr, kFileWav));
+  EXPECT_EQ(-1, u.FileDuration(nullptr, kFileWav));
 }
 
 TEST(CompressedFiles, HeaderStartPointAndLooping) {
