@@ -62,6 +62,7 @@ TEST(G729ComfortNoise, GeneratorGivesThePublishedFirstVector) {
     ASSERT_EQ(spRandomNoiseExcitation_G729B_16s(&seed, gauss, 40), 0);
     const int16_t first[5] = {86, -609, 391, 173, -80};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(gauss[i], first[i]) << i;
+    EXPECT_EQ(seed, -26766);
     int32_t inv;
     spDotProd_16s32s_Sfs(gauss, gauss, 40, &inv, 0);
     spInvSqrt_32s_I(&inv, 1);
