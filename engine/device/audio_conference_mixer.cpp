@@ -107,11 +107,11 @@ int32_t TimeScheduler::TimeToNextUpdate(int32_t& updateTimeInMs) const {
   return 0;
 }
 
-AudioFramePool::~AudioFramePool() {
+MemoryPool::~MemoryPool() {
   for (AudioFrame* f : free_) delete f;
 }
 
-AudioFrame* AudioFramePool::PopMemory() {
+AudioFrame* MemoryPool::PopMemory() {
   if (failPops_ > 0) {
     --failPops_;
     return nullptr;
@@ -131,7 +131,7 @@ AudioFrame* AudioFramePool::PopMemory() {
   return f;
 }
 
-int32_t AudioFramePool::PushMemory(AudioFrame* frame) {
+int32_t MemoryPool::PushMemory(AudioFrame* frame) {
   if (!frame) return -1;
   --out_;
   if (static_cast<int32_t>(free_.size()) >= kMaxIdle) {

@@ -90,10 +90,10 @@ class TimeScheduler {
 // Frames for the mixing passes. Returned frames are kept for the next pass (up to a bound),
 // so a steady pass takes and returns without allocating. Used by one thread at a time: the
 // mixing pass.
-class AudioFramePool {
+class MemoryPool {
  public:
   static constexpr int32_t kMaxIdle = 256;
-  ~AudioFramePool();
+  ~MemoryPool();
   // Null only when memory runs out (or a test made the pool fail).
   AudioFrame* PopMemory();
   int32_t PushMemory(AudioFrame* frame);
@@ -136,7 +136,7 @@ class AudioConferenceMixer : public Module {
   int32_t SetMinimumMixingFrequency(int32_t freq);
 
   int32_t OutputFrequency() const { return outputFrequency_; }
-  AudioFramePool& frame_pool() { return pool_; }
+  MemoryPool& frame_pool() { return pool_; }
 
  private:
   struct Held {
@@ -175,7 +175,7 @@ class AudioConferenceMixer : public Module {
   ParticipantStatistics scratchVadPositiveParticipants_[kMaximumAmountOfMixedParticipants];
   uint32_t scratchVadPositiveParticipantsAmount_ = 0;
 
-  AudioFramePool pool_;
+  MemoryPool pool_;
   std::vector<MixerParticipant*> participantList_;
   std::vector<MixerParticipant*> additionalParticipantList_;
   uint32_t amountOfMixableParticipants_ = 0;

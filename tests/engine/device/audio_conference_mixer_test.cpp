@@ -284,7 +284,7 @@ TEST_F(MixerTest, PassesReuseFramesAndReturnThemOnFailure) {
 }
 
 TEST(FramePool, ReturnedFramesAreKeptForReuse) {
-  AudioFramePool pool;
+  MemoryPool pool;
   AudioFrame* f[4];
   for (auto& p : f) p = pool.PopMemory();
   EXPECT_EQ(4, pool.created());
