@@ -592,7 +592,7 @@ class DomObject : public AutomationObject {
       }
       case kGetBoundingClientRect: {
         layout::Rect r = laidOut ? box.border : layout::Rect{};
-        if (laidOut) {
+        if (laidOut && !box.fixed) {  // fixed boxes are in view coordinates already
           r.x -= doc_->ScrollLeft();
           r.y -= doc_->ScrollTop();
         }

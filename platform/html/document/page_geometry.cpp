@@ -55,7 +55,7 @@ void Document::ScrollTo(int left, int top) {
 
 DomNode* Document::ElementFromPoint(int clientX, int clientY) {
   if (clientX < 0 || clientY < 0 || clientX >= viewWidth_ || clientY >= viewHeight_) return nullptr;
-  uint32_t id = Layout().ElementAt(clientX + scrollLeft_, clientY + scrollTop_);
+  uint32_t id = Layout().ElementAt(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY);
   DomNode* node = NodeOfLayoutId(id);
   if (node == nullptr) {
     // Below the last element is still the page: the body answers, as it does in a browser.

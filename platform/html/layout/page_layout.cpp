@@ -206,7 +206,9 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   out->scrollHeight = std::max(out->padding.height, extent.Bottom() - out->padding.y);
   litehtml::element_position position = el->get_element_position();
   out->positioned = position != litehtml::element_position_static;
-  out->fixed = position == litehtml::element_position_fixed;
+  for (auto e = el; e && !out->fixed; e = e->parent()) {
+    out->fixed = e->get_element_position() == litehtml::element_position_fixed;
+  }
   return true;
 }
 
@@ -237,15 +239,15 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
   return true;
 }
 
-uint32_t PageLayout::ElementAt(int x, int y) const {
-  std::vector<uint32_t> all = ElementsAt(x, y);
+uint32_t PageLayout::ElementAt(int x, int y, int viewX, int viewY) const {
+  std::vector<uint32_t> all = ElementsAt(x, y, viewX, viewY);
   return all.empty() ? 0 : all.front();
 }
 
-std::vector<uint32_t> PageLayout::ElementsAt(int x, int y) const {
+std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY) const {
   std::vector<uint32_t> out;
   if (!state_->document || !state_->document->root()) return out;
-  litehtml::element::ptr hit = state_->document->root()->get_element_by_point(x, y, x, y);
+  litehtml::element::ptr hit = state_->document->root()->get_element_by_point(x, y, viewX, viewY);
   for (auto e = hit; e; e = e->parent()) {
     if (uint32_t id = LayoutId(e)) out.push_back(id);
   }

@@ -33,7 +33,7 @@ struct ElementBox {
   int scrollWidth = 0;   // the padding box grown to hold every descendant
   int scrollHeight = 0;
   bool positioned = false;  // position other than static
-  bool fixed = false;
+  bool fixed = false;       // fixed to the view (itself or inside such an element): view coordinates
   bool displayed = true;  // false for display:none and elements outside the layout
 };
 
@@ -67,10 +67,13 @@ class PageLayout {
   // when no element carries the id or the property has no value.
   bool ComputedStyle(uint32_t id, const std::string& property, std::string* out) const;
 
-  // The innermost element under the page point, by its id; 0 for none.
-  uint32_t ElementAt(int x, int y) const;
-  // The ids of every element under the page point, innermost first.
-  std::vector<uint32_t> ElementsAt(int x, int y) const;
+  // The innermost element under the page point, by its id; 0 for none. Elements fixed to the
+  // view are found at the point of the view (the page point less the scroll position).
+  uint32_t ElementAt(int x, int y) const { return ElementAt(x, y, x, y); }
+  uint32_t ElementAt(int x, int y, int viewX, int viewY) const;
+  // The ids of every element under the point, innermost first.
+  std::vector<uint32_t> ElementsAt(int x, int y) const { return ElementsAt(x, y, x, y); }
+  std::vector<uint32_t> ElementsAt(int x, int y, int viewX, int viewY) const;
 
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.

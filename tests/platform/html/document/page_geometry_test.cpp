@@ -141,6 +141,22 @@ TEST(PageGeometry, ElementFromPointFindsTheInnermostElementInViewCoordinates) {
   EXPECT_EQ(Eval(doc.get(), u"document.elementFromPoint(5, 5).id + ',' + document.elementFromPoint(60, 60).id"), "top,below");
 }
 
+TEST(PageGeometry, FixedElementsStayInTheViewWhenItScrolls) {
+  auto doc = Load("<div id=\"long\" style=\"height:1000px\"></div>"
+                  "<div id=\"bar\" style=\"position:fixed;left:0;top:0;width:50px;height:20px;background:#ff0000\">"
+                  "<span id=\"in\" style=\"display:inline-block;width:10px;height:10px;vertical-align:top\"></span></div>", 100, 100);
+  doc->ScrollTo(0, 300);
+  EXPECT_EQ(*doc->ElementFromPoint(30, 5)->Attribute("id"), "bar");
+  EXPECT_EQ(*doc->ElementFromPoint(5, 5)->Attribute("id"), "in");
+  EXPECT_EQ(*doc->ElementFromPoint(30, 50)->Attribute("id"), "long");
+  EXPECT_EQ(Eval(doc.get(), u"var r = document.getElementById('in').getBoundingClientRect(); r.left + ',' + r.top"), "0,0");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('long').getBoundingClientRect().top"), "-300");
+  std::vector<uint32_t> px(100 * 100, 0);
+  doc->Render(px.data(), 100, 100, 100 * 4);
+  EXPECT_EQ(px[5 * 100 + 45], 0xFFFF0000u);
+  EXPECT_EQ(px[25 * 100 + 45], 0xFFFFFFFFu);
+}
+
 TEST(PageGeometry, TheLayoutNeverSeesOrKeepsAPageSuppliedLayoutId) {
   auto doc = Load("<div id=\"a\" data-vyr-layout-id=\"1\" style=\"height:7px\"></div>");
   std::string html = doc->LayoutHtml();
