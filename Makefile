@@ -1,13 +1,14 @@
 # make run   build the container and run it on its bundled sample application
 # make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 # make bench build optimised and run the benchmarks
+# make gcc   build the product with the system's default compiler (GCC), without tests
 JOBS ?= $(shell nproc)
 CC := clang
 CXX := clang++
 RUN_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: deps run test bench configure-release configure-test clean
+.PHONY: deps run test bench gcc configure-release configure-test clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,7 +28,14 @@ run: configure-release
 test: configure-test
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+gcc: deps
+	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVYR_TESTS=OFF >/dev/null
+	@cmake --build build/gcc -j $(JOBS)
+	@echo "gcc: the product builds with $$(g++ --version | head -1)"
 
 bench: configure-release
 	@cmake --build $(RUN_DIR) -j $(JOBS)

@@ -182,7 +182,7 @@ void VYRInstallContainerWiring() {
   // Package script classes ("VYRDrova", "VYRPackage") and the file-system methods of "VYRCC".
   VYRDrovaRegisterScriptClass();
   VYRPackageRegisterScriptClass();
-  // Lists, dictionaries, INI files and SQLite databases.
+  // Lists, dictionaries, INI files, SQLite databases and registry keys.
   VYRRegisterCoreScriptObjects();
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);

@@ -4,6 +4,7 @@
 #include "script/objects/dictionary_object.h"
 #include "script/objects/ini_file_object.h"
 #include "script/objects/list_object.h"
+#include "script/objects/reg_key_object.h"
 #include "script/objects/sqlite_object.h"
 
 void VYRRegisterCoreScriptObjects() {
@@ -11,4 +12,5 @@ void VYRRegisterCoreScriptObjects() {
   VYRINIFileRegisterScriptClass();
   VYRDictionaryRegisterScriptClass();
   VYRSQLiteRegisterScriptClass();
+  VYRRegKeyRegisterScriptClass();
 }
