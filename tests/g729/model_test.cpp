@@ -49,8 +49,28 @@ std::vector<Input> Inputs() {
     return in;
 }
 
+// The generic copies and the highest processor level this machine runs.
+std::vector<int32_t> LevelCodes() {
+    static const int32_t kCodes[6] = {0, 6, 8, 33, 35, 70};
+    uint64_t mask = 0;
+    const int32_t top = CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+    return top > 0 ? std::vector<int32_t>{0, kCodes[top]} : std::vector<int32_t>{0};
+}
+
+class LevelScope {
+public:
+    explicit LevelScope(int32_t code) : saved_(CpuLevelGet()) { EXPECT_EQ(CpuLevelSetByCode(code), 0); }
+    ~LevelScope() { CpuLevel.store(saved_); }
+
+private:
+    int32_t saved_;
+};
+
 TEST(G729Model, EncoderFramesEqualTheModelFrameByFrame) {
+    for (int32_t code : LevelCodes())
     for (const Input& input : Inputs()) {
+        SCOPED_TRACE("level code " + std::to_string(code));
+        LevelScope level(code);
         SCOPED_TRACE(input.name);
         ASSERT_GE(input.pcm.size(), 800u);
         Instance enc(0);
@@ -99,8 +119,10 @@ TEST(G729Model, DecoderSpeechEqualsTheModelFrameByFrame) {
         for (auto& b : bits) b = uint8_t(rng());
         streams.push_back({"random frames", bits});
     }
+    for (int32_t code : LevelCodes())
     for (const auto& [name, bits] : streams) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(name + ", level code " + std::to_string(code));
+        LevelScope level(code);
         ASSERT_GE(bits.size(), 100u);
         Instance dec(1);
         g729model::ModelDecoder model;
