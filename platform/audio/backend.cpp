@@ -1,5 +1,6 @@
 // Choice of the sound backend for the process: a setting, else ALSA when a card exists, else
-// the file backend, so the container runs (silently) on machines without sound hardware.
+// the file backend, so the container runs (silently, or into a WAV file the settings name) on
+// machines without sound hardware.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@ AudioDeviceEnumerator* g_chosen = nullptr;
 
 AudioDeviceEnumerator& Choose() {
   static FileBackend file;
+  file.ConfigureFromEnvironment();
   const char* setting = std::getenv("VYR_AUDIO_BACKEND");
   if (setting && std::strcmp(setting, "file") == 0) return file;
   if (setting && std::strcmp(setting, "alsa") == 0) return AlsaBackend();

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/audio/paced_client.h"
 
@@ -256,6 +257,19 @@ bool FileBackend::SetCaptureSamples(const std::string& id, std::vector<int16_t> 
   s->captureSamples = std::move(samples);
   s->captureSet = true;
   return true;
+}
+
+bool FileBackend::SetWavPath(const std::string& id, const std::string& path) {
+  auto s = Find(id);
+  if (!s) return false;
+  std::lock_guard<std::mutex> l(s->mutex);
+  s->config.wavPath = path;
+  return true;
+}
+
+void FileBackend::ConfigureFromEnvironment() {
+  if (const char* out = std::getenv("VYR_AUDIO_PLAYOUT_WAV")) SetWavPath("file:out", out);
+  if (const char* in = std::getenv("VYR_AUDIO_CAPTURE_WAV")) SetWavPath("file:in", in);
 }
 
 void FileBackend::SetKeepFrames(uint64_t frames) {

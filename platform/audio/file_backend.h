@@ -52,6 +52,11 @@ class FileBackend : public AudioDeviceEnumerator {
   void SetDefault(EDataFlow flow, ERole role, const std::string& id);
   // Capture samples (interleaved, the stream's channel count) played in a loop.
   bool SetCaptureSamples(const std::string& id, std::vector<int16_t> samples);
+  // The WAV file an endpoint records from or plays into from its next stream on.
+  bool SetWavPath(const std::string& id, const std::string& path);
+  // The process's settings: "VYR_AUDIO_PLAYOUT_WAV" and "VYR_AUDIO_CAPTURE_WAV" name the files
+  // of "file:out" and "file:in" (empty or unset: nowhere and silence).
+  void ConfigureFromEnvironment();
   // How many frames of playout are kept in memory per stream (default 48,000).
   void SetKeepFrames(uint64_t frames);
   // The playout of the endpoint's last stream.

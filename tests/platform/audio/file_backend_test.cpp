@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/audio/stream_pacer.h"
@@ -190,6 +192,47 @@ TEST_F(FileBackendTest, CaptureReadsSoxFilesAndLoops) {
   std::unique_ptr<AudioClient> c2;
   ASSERT_EQ(S_OK, list[1]->ActivateClient(&c2));
   EXPECT_EQ(E_FAIL, c2->Initialize(MakePcm16Format(1, 8000), 0));
+}
+
+TEST_F(FileBackendTest, SettingsNameThePlayoutAndCaptureFiles) {
+  ScratchDir dir;
+  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+  ASSERT_EQ(0, RunTool({"/usr/bin/sox", "-n", "-r", "16000", "-c", "1", "-b", "16", in, "synth", "0.1", "sine", "500"})
+                   .status);
+  setenv("VYR_AUDIO_PLAYOUT_WAV", out.c_str(), 1);
+  setenv("VYR_AUDIO_CAPTURE_WAV", in.c_str(), 1);
+  FileBackend b;
+  b.ConfigureFromEnvironment();
+  unsetenv("VYR_AUDIO_PLAYOUT_WAV");
+  unsetenv("VYR_AUDIO_CAPTURE_WAV");
+  std::shared_ptr<AudioEndpoint> speaker, mic;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &speaker));
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eConsole, &mic));
+  std::unique_ptr<AudioClient> play, rec;
+  ASSERT_EQ(S_OK, speaker->ActivateClient(&play));
+  ASSERT_EQ(S_OK, mic->ActivateClient(&rec));
+  ASSERT_EQ(S_OK, play->Initialize(MakePcm16Format(1, 16000), 0));
+  ASSERT_EQ(S_OK, rec->Initialize(MakePcm16Format(1, 16000), 0));
+  ASSERT_EQ(S_OK, play->Start());
+  ASSERT_EQ(S_OK, rec->Start());
+  clock_.AdvanceMs(10);
+  BYTE* data = nullptr;
+  UINT32 frames = 0;
+  DWORD flags = 0;
+  ASSERT_EQ(S_OK, rec->GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr));
+  BYTE* out16 = nullptr;
+  ASSERT_EQ(S_OK, play->GetBuffer(frames, &out16));
+  std::memcpy(out16, data, frames * 2);  // the microphone straight to the speaker
+  ASSERT_EQ(S_OK, rec->ReleaseCaptureBuffer(frames));
+  ASSERT_EQ(S_OK, play->ReleaseBuffer(frames, 0));
+  play.reset();
+  EXPECT_EQ("160\n", RunTool({"/usr/bin/soxi", "-s", out}).out);
+  // The first block played is the first block of the capture file.
+  const auto cmp = RunTool({"/usr/bin/python3", "-c",
+                            "import wave,sys\na=wave.open(sys.argv[1]).readframes(160)\n"
+                            "b=wave.open(sys.argv[2]).readframes(160)\nprint(a==b and any(a))",
+                            in, out});
+  EXPECT_EQ("True\n", cmp.out);
 }
 
 }  // namespace
