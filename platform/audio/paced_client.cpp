@@ -141,9 +141,10 @@ WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
       if (available >= periodFrames_) return WaitResult::kReady;
       needUs = pacer_.MicrosUntilFrames(now, periodFrames_ - available);
     }
-    // Real time passes here; a test clock moved by hand is seen at the next look, at the
-    // latest a millisecond later.
-    const auto step = std::chrono::microseconds(std::clamp<uint64_t>(needUs, 100, 1000));
+    // On the system clock the wait lasts until the period is due; a clock moved by hand (tests)
+    // is looked at again every millisecond.
+    const uint64_t cap = &CurrentClock() == &SystemClock() ? 20000 : 1000;
+    const auto step = std::chrono::microseconds(std::clamp<uint64_t>(needUs, 100, cap));
     const auto until = std::min(deadline, std::chrono::steady_clock::now() + step);
     if (wake_.wait_until(lock, until, [&] { return woken_; })) continue;
     if (std::chrono::steady_clock::now() >= deadline) return WaitResult::kTimeout;
