@@ -258,7 +258,9 @@ TEST(Text, MeasuringGrowsWithTextAndSizeAndCalcRectAgrees) {
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 100; ++x) {
       bool in = x >= 10 && x < 60 && y >= 10 && y < 30;
-      if (!in) ASSERT_EQ(c.At(x, y), 0xFFFFFFFFu) << x << "," << y;
+      if (!in) {
+        ASSERT_EQ(c.At(x, y), 0xFFFFFFFFu) << x << "," << y;
+      }
       inside = inside || (in && c.At(x, y) != 0xFFFFFFFFu);
     }
   EXPECT_TRUE(inside);
