@@ -320,20 +320,24 @@ bool VYRPackageAddRelativePath(PackageObject* p, std::string_view path, char typ
   return VYRPackageWriteBytes(4, p, len) && VYRPackageWriteBytes(static_cast<uint32_t>(bytes.size()), p, bytes.data());
 }
 
-bool VYRPackageReadRelativePath(PackageObject* p, std::string* path, char* type) {
-  uint8_t len[4];
-  if (!VYRPackageReadFile(len, 4, p)) return false;
-  uint32_t n = GetU32(len);
-  if (n == 0 || n > p->Size() - p->cursor) return false;  // checked before copying
-  std::string s(reinterpret_cast<const char*>(p->content.data() + p->cursor), n);
-  p->cursor += n;
-  *type = s[0];
-  std::string rest = s.substr(1);
+void VYRPackageEntryPathFromRecord(std::string_view record, std::string* path, char* type) {
+  *type = record.empty() ? '\0' : record[0];
+  std::string rest(record.substr(record.empty() ? 0 : 1));
   size_t nul = rest.find('\0');
   if (nul != std::string::npos) rest.resize(nul);
   if (!rest.empty() && rest[0] == '/') rest[0] = '\\';
   if (rest.empty() || rest[0] != '\\') rest.insert(0, 1, '\\');
   *path = rest;
+}
+
+bool VYRPackageReadRelativePath(PackageObject* p, std::string* path, char* type) {
+  uint8_t len[4];
+  if (!VYRPackageReadFile(len, 4, p)) return false;
+  uint32_t n = GetU32(len);
+  if (n == 0 || n > p->Size() - p->cursor) return false;  // checked before copying
+  std::string_view record(reinterpret_cast<const char*>(p->content.data() + p->cursor), n);
+  p->cursor += n;
+  VYRPackageEntryPathFromRecord(record, path, type);
   return true;
 }
 

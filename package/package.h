@@ -122,9 +122,26 @@ bool VYRPackageWriteHeader(PackageObject* package, uint32_t plainBodyLength, std
 bool VYRPackageCheckHeader(std::string_view keyText, PackageObject* package);
 bool VYRPackageAddRelativePath(PackageObject* package, std::string_view path, char type);
 bool VYRPackageReadRelativePath(PackageObject* package, std::string* path, char* type);
+// An entry's path record (type byte, path, optional NUL) as the reader gives it: "\\" in front,
+// '/' at the start turned into '\\', nothing after a NUL.
+void VYRPackageEntryPathFromRecord(std::string_view record, std::string* path, char* type);
 bool VYRPackageSkipEntryData(PackageObject* package, uint32_t* oldLength, uint32_t flags);
 // Re-keys a whole image in memory (null new key: the result is not enciphered).
 bool VYRPackageChangePassword(const char* newKeyText, Bytes* image, std::string_view oldKeyText);
+
+// ---- listing without the plain body ----
+struct PackageEntryInfo {
+  char type = 0;        // '1' file, '0' folder
+  uint32_t length = 0;  // a file's data length
+  std::string path;
+};
+// Walks the entry list of a package image (header and stored body) under a key text. The body
+// is inflated in small pieces and each entry's data passed over, so a package that expands to
+// gigabytes lists in a few kilobytes beside its stored bytes. False (with a log line) when the
+// header is refused, the body does not inflate, the expansion limit is passed or the entry list
+// is damaged; a single-entry package has no list and gives none.
+bool VYRPackageWalkImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name,
+                         VYRPackageHeader* header, std::string* customText, std::vector<PackageEntryInfo>* entries);
 
 // ---- passwords ----
 // The configured package password (empty when none); set at start-up from the start-up file.

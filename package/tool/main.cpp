@@ -116,15 +116,37 @@ bool ReadEntries(PackageObject* p, std::vector<Entry>* entries) {
   return true;
 }
 
+void PrintListing(const VYRPackageHeader& h, const std::string& custom, const std::vector<Entry>& entries) {
+  std::printf("id %.64s flags 0x%X mode %d count %d total %.0f custom \"%s\"\n", h.identifier, h.flags, h.mode,
+              h.count, h.total, custom.c_str());
+  for (const Entry& e : entries) std::printf("%c %10u %s\n", e.type == '1' ? 'f' : 'd', e.length, e.path.c_str());
+}
+
 int List(const Options& o) {
   if (o.positional.size() != 1) return Usage();
-  PackageHandle p = VYRPackageOpen(Win(o.positional[0]), o.password.c_str(), nullptr, 0);
-  if (!p) return Fail("open", o.positional[0]);
+  const std::string path = Win(o.positional[0]);
   std::vector<Entry> entries;
-  if (!ReadEntries(p.get(), &entries)) return Fail("list", o.positional[0], kDamaged);
-  std::printf("id %.64s flags 0x%X mode %d count %d total %.0f custom \"%s\"\n", p->header.identifier,
-              p->header.flags, p->header.mode, p->header.count, p->header.total, p->customText.c_str());
-  for (const Entry& e : entries) std::printf("%c %10u %s\n", e.type == '1' ? 'f' : 'd', e.length, e.path.c_str());
+  if (EqualsNoCase(FileExtension(path), "exe") || IsSignableExecutable(path)) {
+    // A container's embedded package is opened whole.
+    PackageHandle p = VYRPackageOpen(path, o.password.c_str(), nullptr, 0);
+    if (!p) return Fail("open", o.positional[0]);
+    if (!ReadEntries(p.get(), &entries)) return Fail("list", o.positional[0], kDamaged);
+    PrintListing(p->header, p->customText, entries);
+    return 0;
+  }
+  // A package file is listed while it inflates, without holding its plain body.
+  Bytes image;
+  if (!ReadWholeFile(path, &image)) return Fail("open", o.positional[0], "Unable to open package");
+  PackageHandle probe = PackageObjectNew(-1, 0);
+  PackageObjectSetKey(probe.get(), o.password.c_str(), 0);
+  VYRPackageHeader header;
+  std::string custom;
+  std::vector<PackageEntryInfo> walked;
+  if (!VYRPackageWalkImage(image.data(), image.size(), probe->keyText, path, &header, &custom, &walked)) {
+    return Fail("list", o.positional[0]);
+  }
+  for (const PackageEntryInfo& w : walked) entries.push_back({w.type, w.length, w.path});
+  PrintListing(header, custom, entries);
   return 0;
 }
 
