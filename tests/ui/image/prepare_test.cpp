@@ -142,3 +142,30 @@ TEST(Loader, CacheHandsOutDibCopiesAndCropsPictures) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(Prepare, ThreadsDrawingFirstTogetherPremultiplyOnce) {
+  std::vector<uint32_t> px(64 * 64, 0x80FF8040);
+  BitmapHandle b = Picture(64, 64, px);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&b] { SKINPrepareImage(b->handle, 64, 64, 0, 0, b.get(), &b->effect); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int y = 0; y < 64; y += 7)
+    for (int x = 0; x < 64; x += 5) ASSERT_EQ(Pixel(b, x, y), 0x80804020u);
+}
+
+TEST(Loader, ReadPngFileOpensDecodesAndFailsCleanly) {
+  auto image = ReadPNGFile(DataPath("pil_grey_alpha.png"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 17u);
+  EXPECT_EQ(image->bytesPerPixel, 4);
+  EXPECT_EQ(ReadPNGFile(DataPath("missing.png")), nullptr);
+  EXPECT_EQ(ReadPNGFile(DataPath("pil_rgb.bmp")), nullptr);
+}
+
+}  // namespace
