@@ -52,6 +52,31 @@ int32_t AdmVoiceDevice::NeedMorePlayData(uint32_t n_samples, uint8_t bytes_per_s
                                       n_samples_out);
 }
 
+int32_t AdmVoiceDevice::SetPlayoutDevice(int index) {
+  if (index == -1 || index == -2)
+    return adm_.SetPlayoutDevice(static_cast<AudioDeviceModule::WindowsDeviceType>(index));
+  return adm_.SetPlayoutDevice(static_cast<uint16_t>(index));
+}
+
+int32_t AdmVoiceDevice::SetRecordingDevice(int index) {
+  if (index == -1 || index == -2)
+    return adm_.SetRecordingDevice(static_cast<AudioDeviceModule::WindowsDeviceType>(index));
+  return adm_.SetRecordingDevice(static_cast<uint16_t>(index));
+}
+
+int32_t AdmVoiceDevice::SetRecordingChannel(int channel) {
+  return adm_.SetRecordingChannel(channel == 0   ? AudioDeviceModule::kChannelLeft
+                                  : channel == 1 ? AudioDeviceModule::kChannelRight
+                                                 : AudioDeviceModule::kChannelBoth);
+}
+
+int32_t AdmVoiceDevice::ActiveAudioLayer(int* layer) const {
+  AudioDeviceModule::AudioLayer active = AudioDeviceModule::kPlatformDefaultAudio;
+  if (adm_.ActiveAudioLayer(&active) != 0) return -1;
+  *layer = static_cast<int>(active);
+  return 0;
+}
+
 void AdmVoiceDevice::OnErrorIsReported(engine::AudioDeviceObserver::ErrorCode error) {
   if (observer_) observer_->OnErrorIsReported(static_cast<int>(error));
 }

@@ -36,6 +36,23 @@ class AdmVoiceDevice : public VoiceDeviceModule,
   int32_t SpeakerVolume(uint32_t* v) const override { return adm_.SpeakerVolume(v); }
   int32_t SetSpeakerVolume(uint32_t v) override { return adm_.SetSpeakerVolume(v); }
   int32_t PlayoutDelay(uint16_t* d) const override { return adm_.PlayoutDelay(d); }
+  int16_t PlayoutDevices() override { return adm_.PlayoutDevices(); }
+  int16_t RecordingDevices() override { return adm_.RecordingDevices(); }
+  int32_t PlayoutDeviceName(uint16_t index, char name[kNameSize], char guid[kNameSize]) override {
+    return adm_.PlayoutDeviceName(index, name, guid);
+  }
+  int32_t RecordingDeviceName(uint16_t index, char name[kNameSize], char guid[kNameSize]) override {
+    return adm_.RecordingDeviceName(index, name, guid);
+  }
+  int32_t SetPlayoutDevice(int index) override;
+  int32_t SetRecordingDevice(int index) override;
+  int32_t SetRecordingChannel(int channel) override;
+  int32_t InitSpeaker() override { return adm_.InitSpeaker(); }
+  int32_t InitMicrophone() override { return adm_.InitMicrophone(); }
+  int32_t StereoRecordingIsAvailable(bool* available) const override { return adm_.StereoRecordingIsAvailable(available); }
+  int32_t SetStereoRecording(bool enable) override { return adm_.SetStereoRecording(enable); }
+  int32_t SetStereoPlayout(bool enable) override { return adm_.SetStereoPlayout(enable); }
+  int32_t ActiveAudioLayer(int* layer) const override;
 
   // engine::AudioTransport (device threads) and engine::AudioDeviceObserver (process thread).
   int32_t RecordedDataIsAvailable(const void* samples, uint32_t n_samples, uint8_t bytes_per_sample,

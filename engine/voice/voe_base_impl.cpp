@@ -55,6 +55,7 @@ VoEExternalMedia* VoEExternalMedia::GetInterface(VoiceEngine* e) { return Get<Vo
 VoENetwork* VoENetwork::GetInterface(VoiceEngine* e) { return Get<VoENetwork>(e); }
 VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* e) { return Get<VoERTP_RTCP>(e); }
 VoEEncryption* VoEEncryption::GetInterface(VoiceEngine* e) { return Get<VoEEncryption>(e); }
+VoEHardware* VoEHardware::GetInterface(VoiceEngine* e) { return Get<VoEHardware>(e); }
 
 VoiceEngineImpl::VoiceEngineImpl(const VoiceEngineConfig& config)
     : instance_id_(++instance_counter_),
@@ -155,7 +156,8 @@ int VoiceEngineImpl::Init(VoiceDeviceModule* device) {
     Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, -1),
                "An external ADM implementation will be used in VoiceEngine");
   } else if (!own_device_) {
-    AudioDeviceModule* adm = AudioDeviceModule::Create(VoEId(instance_id_, -1), AudioDeviceModule::kPlatformDefaultAudio);
+    AudioDeviceModule* adm = AudioDeviceModule::Create(
+        VoEId(instance_id_, -1), static_cast<AudioDeviceModule::AudioLayer>(audio_device_layer_));
     if (!adm) {
       statistics_.SetLastError(VE_NO_MEMORY, kTraceCritical, "Init() failed to create the ADM");
       return -1;

@@ -48,6 +48,23 @@ class VoiceDeviceModule {
   virtual int32_t SpeakerVolume(uint32_t* volume) const = 0;
   virtual int32_t SetSpeakerVolume(uint32_t volume) = 0;
   virtual int32_t PlayoutDelay(uint16_t* delay_ms) const = 0;
+
+  // Endpoints. Index -1 is the default communication device, -2 the default device. A device
+  // without endpoint selection answers with none and refuses every choice.
+  static constexpr int kNameSize = 128;
+  virtual int16_t PlayoutDevices() { return 0; }
+  virtual int16_t RecordingDevices() { return 0; }
+  virtual int32_t PlayoutDeviceName(uint16_t, char[kNameSize], char[kNameSize]) { return -1; }
+  virtual int32_t RecordingDeviceName(uint16_t, char[kNameSize], char[kNameSize]) { return -1; }
+  virtual int32_t SetPlayoutDevice(int) { return -1; }    // list index or -1 / -2
+  virtual int32_t SetRecordingDevice(int) { return -1; }  // list index or -1 / -2
+  virtual int32_t SetRecordingChannel(int) { return -1; } // 0 left, 1 right, 2 both
+  virtual int32_t InitSpeaker() { return 0; }
+  virtual int32_t InitMicrophone() { return 0; }
+  virtual int32_t StereoRecordingIsAvailable(bool* available) const { *available = false; return 0; }
+  virtual int32_t SetStereoRecording(bool) { return 0; }
+  virtual int32_t SetStereoPlayout(bool) { return 0; }
+  virtual int32_t ActiveAudioLayer(int* layer) const { *layer = 0; return 0; }
 };
 
 }  // namespace engine::voe

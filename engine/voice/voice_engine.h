@@ -169,6 +169,28 @@ class VoEExternalMedia {
   virtual ~VoEExternalMedia() = default;
 };
 
+class VoEHardware {
+ public:
+  static VoEHardware* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int GetNumOfRecordingDevices(int& devices) = 0;
+  virtual int GetNumOfPlayoutDevices(int& devices) = 0;
+  virtual int GetRecordingDeviceName(int index, char name_utf8[128], char guid_utf8[128]) = 0;
+  virtual int GetPlayoutDeviceName(int index, char name_utf8[128], char guid_utf8[128]) = 0;
+  // Index -1 is the default communication device, -2 the default device; a running stream
+  // is stopped, switched and started again.
+  virtual int SetRecordingDevice(int index, int recording_channel = 2) = 0;
+  virtual int SetPlayoutDevice(int index) = 0;
+  // 0 platform default; 1..4 a given layer. Only before Init.
+  virtual int SetAudioDeviceLayer(int audio_layer) = 0;
+  virtual int GetAudioDeviceLayer(int& audio_layer) = 0;
+  virtual int ResetAudioDevice() = 0;
+  virtual int SetLoudspeakerStatus(bool enable) = 0;
+
+ protected:
+  virtual ~VoEHardware() = default;
+};
+
 class VoENetwork {
  public:
   static VoENetwork* GetInterface(VoiceEngine* engine);

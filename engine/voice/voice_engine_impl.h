@@ -31,6 +31,7 @@ class VoiceEngineImpl : public VoiceEngine,
                         public VoEDtmf,
                         public VoEEncryption,
                         public VoEExternalMedia,
+                        public VoEHardware,
                         public VoENetwork,
                         public VoERTP_RTCP,
                         public VoEVolumeControl,
@@ -143,6 +144,18 @@ class VoiceEngineImpl : public VoiceEngine,
   int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) override;
   int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) override;
 
+  // VoEHardware
+  int GetNumOfRecordingDevices(int& devices) override;
+  int GetNumOfPlayoutDevices(int& devices) override;
+  int GetRecordingDeviceName(int index, char name_utf8[128], char guid_utf8[128]) override;
+  int GetPlayoutDeviceName(int index, char name_utf8[128], char guid_utf8[128]) override;
+  int SetRecordingDevice(int index, int recording_channel) override;
+  int SetPlayoutDevice(int index) override;
+  int SetAudioDeviceLayer(int audio_layer) override;
+  int GetAudioDeviceLayer(int& audio_layer) override;
+  int ResetAudioDevice() override;
+  int SetLoudspeakerStatus(bool enable) override;
+
   // VoENetwork
   int RegisterExternalTransport(int channel, Transport& transport) override;
   int DeRegisterExternalTransport(int channel) override;
@@ -213,6 +226,7 @@ class VoiceEngineImpl : public VoiceEngine,
   OutputMixer output_mixer_;
   TransmitMixer transmit_mixer_;
   std::unique_ptr<AudioProcessingAdapter> apm_;
+  int audio_device_layer_ = 0;
   bool ec_in_use_ = true;  // full echo canceller (true) or mobile (false)
   bool dtmf_feedback_ = true, dtmf_direct_feedback_ = false;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,34 @@ class FakeDevice : public VoiceDeviceModule {
   int32_t SpeakerVolume(uint32_t* v) const override { *v = speaker; return 0; }
   int32_t SetSpeakerVolume(uint32_t v) override { speaker = v; return 0; }
   int32_t PlayoutDelay(uint16_t* d) const override { *d = 0; return 0; }
+  // Two playout endpoints and one recording endpoint; only listed indexes or -1/-2 are taken.
+  int16_t PlayoutDevices() override { return 2; }
+  int16_t RecordingDevices() override { return 1; }
+  int32_t PlayoutDeviceName(uint16_t i, char name[kNameSize], char guid[kNameSize]) override {
+    ++name_queries;
+    if (i > 1) return -1;
+    std::snprintf(name, kNameSize, "%s", i == 0 ? "Speakers" : "Headset");
+    std::snprintf(guid, kNameSize, "out-%u", i);
+    return 0;
+  }
+  int32_t RecordingDeviceName(uint16_t i, char name[kNameSize], char guid[kNameSize]) override {
+    ++name_queries;
+    if (i > 0) return -1;
+    std::snprintf(name, kNameSize, "Microphone");
+    std::snprintf(guid, kNameSize, "in-0");
+    return 0;
+  }
+  int32_t SetPlayoutDevice(int index) override {
+    if (index < -2 || index > 1) return -1;
+    selected_playout = index;
+    return 0;
+  }
+  int32_t SetRecordingDevice(int index) override {
+    if (index < -2 || index > 0) return -1;
+    selected_recording = index;
+    return 0;
+  }
+  int32_t SetRecordingChannel(int channel) override { recording_channel = channel; return 0; }
 
   // One 10 ms capture block (mono) through the engine; returns the new microphone level.
   uint32_t Capture(const int16_t* samples, int rate, uint32_t mic_level = 0) {
@@ -52,6 +81,7 @@ class FakeDevice : public VoiceDeviceModule {
   AudioTransport* transport = nullptr;
   int inits = 0, playout_starts = 0, playout_stops = 0, recording_starts = 0, recording_stops = 0, mic_sets = 0;
   bool playing = false, recording = false, stereo = true;
+  int selected_playout = 99, selected_recording = 99, recording_channel = -1, name_queries = 0;
   uint32_t max_mic = 255, mic = 0, max_speaker = 255, speaker = 0;
 };
 
