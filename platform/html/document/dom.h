@@ -171,6 +171,12 @@ class Document {
   void KeyChar(char32_t character);
   void KeyDown(int virtualKey);
   DomNode* FocusedElement() const { return focused_; }
+  // True once after the pointer changed how the page looks (:hover, :active styles).
+  bool TakePointerChange() {
+    bool changed = pointerChanged_;
+    pointerChanged_ = false;
+    return changed;
+  }
   DomNode* HoverElement() const { return hover_; }
   // Fires one event object at the node and then each ancestor, until a handler sets
   // cancelBubble; false when a handler cancelled the default action.
@@ -203,6 +209,7 @@ class Document {
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
   DomNode* focused_ = nullptr;
+  bool pointerChanged_ = false;
   friend struct DocumentBuilder;
 };
 

@@ -131,6 +131,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
 }
 
 void Document::PointerMove(int clientX, int clientY) {
+  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
+                                        pressed_ != nullptr) || pointerChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
   if (now == hover_) return;
   DomNode* was = hover_;
@@ -141,6 +143,7 @@ void Document::PointerMove(int clientX, int clientY) {
 }
 
 void Document::PointerLeave() {
+  if (layout_) pointerChanged_ = layout_->ClearPointer() || pointerChanged_;
   DomNode* was = hover_;
   hover_ = nullptr;
   pressed_ = nullptr;
@@ -151,6 +154,8 @@ void Document::PointerDown(int clientX, int clientY) {
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
+  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
+                    pointerChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmousedown", at);
@@ -169,6 +174,8 @@ void Document::PointerUp(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
+  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
+                    pointerChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmouseup", at);

@@ -64,6 +64,8 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
                 it->second.html != doc->LayoutHtml();
     }
   }
+  // The pointer's styles change the picture without changing the tree.
+  if (doc->TakePointerChange()) changed = true;
   if (!changed) return;
   InvalidateRect(hwnd, nullptr, FALSE);
   UpdateWindow(hwnd);

@@ -125,6 +125,23 @@ struct PageLayout::State {
   int viewHeight = 600;
   int laidOutWidth = -1;
   int laidOutHeight = -1;
+  // The pointer as last set, applied again to each new load of the page.
+  bool pointerIn = false;
+  bool pointerPressed = false;
+  int pointerX = 0, pointerY = 0, pointerViewX = 0, pointerViewY = 0;
+
+  bool ApplyPointer(bool pressedBefore) {
+    if (!document) return false;
+    litehtml::position::vector redraw;
+    if (!pointerIn) return document->on_mouse_leave(redraw);
+    bool changed = document->on_mouse_over(pointerX, pointerY, pointerViewX, pointerViewY, redraw);
+    if (pointerPressed && !pressedBefore) {
+      changed = document->on_lbutton_down(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
+    } else if (!pointerPressed && pressedBefore) {
+      changed = document->on_lbutton_up(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
+    }
+    return changed;
+  }
 
   void LayOut() {
     if (!document) return;
@@ -170,6 +187,32 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   s.laidOutWidth = s.laidOutHeight = -1;
   if (s.document && s.document->root()) s.Index(s.document->root());
   s.LayOut();
+  // The styles of the pointer may change sizes: lay the page out with them.
+  if (s.pointerIn && s.ApplyPointer(false)) s.document->render(std::max(s.viewWidth, 1));
+}
+
+bool PageLayout::SetPointer(int x, int y, int viewX, int viewY, bool pressed) {
+  State& s = *state_;
+  bool pressedBefore = s.pointerIn && s.pointerPressed;
+  s.pointerIn = true;
+  s.pointerPressed = pressed;
+  s.pointerX = x;
+  s.pointerY = y;
+  s.pointerViewX = viewX;
+  s.pointerViewY = viewY;
+  bool changed = s.ApplyPointer(pressedBefore);
+  if (changed) s.document->render(std::max(s.viewWidth, 1));
+  return changed;
+}
+
+bool PageLayout::ClearPointer() {
+  State& s = *state_;
+  if (!s.pointerIn) return false;
+  s.pointerIn = false;
+  s.pointerPressed = false;
+  bool changed = s.ApplyPointer(false);
+  if (changed) s.document->render(std::max(s.viewWidth, 1));
+  return changed;
 }
 
 bool PageLayout::Loaded() const { return state_->document != nullptr; }

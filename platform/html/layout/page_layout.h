@@ -75,6 +75,12 @@ class PageLayout {
   std::vector<uint32_t> ElementsAt(int x, int y) const { return ElementsAt(x, y, x, y); }
   std::vector<uint32_t> ElementsAt(int x, int y, int viewX, int viewY) const;
 
+  // The pointer over the page (page and view coordinates) and whether its button is down:
+  // the :hover and :active styles follow them, also across later loads of the page. True when
+  // the page looks different now.
+  bool SetPointer(int x, int y, int viewX, int viewY, bool pressed);
+  bool ClearPointer();
+
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
   void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY);

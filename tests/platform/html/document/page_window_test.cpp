@@ -79,6 +79,17 @@ TEST_F(HeadlessPageWindow, ARefreshPaintsOnlyWhenThePageChanged) {
   EXPECT_EQ(Pixel(0, 0), 0xFF0000FFu);
 }
 
+TEST_F(HeadlessPageWindow, HoverStylesRepaintTheWindow) {
+  Eval(u"var s = document.createElement('style'); s.innerText = '#bar:hover { background-color: #ff00ff !important }';"
+       u"document.body.appendChild(s);");
+  RefreshPageWindow(doc_.get(), hwnd_);
+  EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
+  SendMessageA(hwnd_, WM_MOUSEMOVE, 0, MAKELONG(5, 5));
+  EXPECT_EQ(Pixel(0, 0), 0xFFFF00FFu);
+  SendMessageA(hwnd_, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
+}
+
 TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
   SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5));
   SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(5, 5));

@@ -266,6 +266,31 @@ TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   EXPECT_EQ(Pixel(px, 60, 46, 46), 0xFFFFFFFFu);
 }
 
+TEST(PageLayoutRender, HoverAndActiveStylesFollowThePointerAcrossLoads) {
+  const std::string head = "<style>#b { background: #0000ff } #b:hover { background: #00ff00 }"
+                           " #b:active { background: #ff0000 }</style>";
+  PageLayout page;
+  page.SetViewSize(40, 40);
+  page.Load(Page("<div id=\"b\" style=\"width:20px;height:20px\"></div>", head), "");
+  std::vector<uint32_t> px(40 * 40, 0);
+  auto colour = [&] {
+    page.Render(px.data(), 40, 40, 40 * 4, 0, 0);
+    return Pixel(px, 40, 5, 5);
+  };
+  EXPECT_EQ(colour(), 0xFF0000FFu);
+  EXPECT_TRUE(page.SetPointer(5, 5, 5, 5, false));
+  EXPECT_EQ(colour(), 0xFF00FF00u);
+  EXPECT_FALSE(page.SetPointer(6, 6, 6, 6, false));  // still over it: nothing changes
+  EXPECT_TRUE(page.SetPointer(6, 6, 6, 6, true));
+  EXPECT_EQ(colour(), 0xFFFF0000u);
+  EXPECT_TRUE(page.SetPointer(6, 6, 6, 6, false));
+  // A new load of the page (script changed it) keeps the pointer's styles.
+  page.Load(Page("<div id=\"b\" style=\"width:20px;height:20px\"></div><p>more</p>", head), "");
+  EXPECT_EQ(colour(), 0xFF00FF00u);
+  EXPECT_TRUE(page.ClearPointer());
+  EXPECT_EQ(colour(), 0xFF0000FFu);
+}
+
 TEST(PageLayoutRender, ScrollingMovesThePaintedPage) {
   PageLayout page;
   page.SetViewSize(50, 50);
