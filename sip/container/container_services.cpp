@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/globals.h"
+#include "sip/script/vyrsip_members.h"
 #include "sip/script/vyrsip_object.h"
 
 namespace {
@@ -35,6 +36,9 @@ void SIPInstallContainerServices() {
   services.Timers = g_timers.load();
   services.Events = g_sink.load();
   services.GlobalState = ContainerState;
+  // The UDP transport, the subscription hooks and the "VYRSIP" class for the documents.
+  static std::once_flag classOnce;
+  std::call_once(classOnce, [] { VYRSIPRegisterScriptClass(); });
 }
 
 SIPContainerEventSink* SIPInstalledEventSink() { return g_sink.load(); }

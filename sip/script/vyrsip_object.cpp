@@ -6,6 +6,7 @@
 
 #include "script/member_table.h"
 #include "script/script_container.h"
+#include "sip/script/vyrsip_members.h"
 #include "sip/sip_transaction.h"
 
 namespace {
@@ -34,10 +35,11 @@ MemberTableRef TableOf(SIPTransaction& t) {
 
 }  // namespace
 
-HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                     IServiceProvider*) {
+HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO*, IServiceProvider*) {
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     object->payload = new SIPTransactionHandle();
+    VYRSIPRegisterMembers(object);
     return S_OK;
   }
   if (object->lifecycle & DEXS_DESTROYING) {
@@ -49,8 +51,8 @@ HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID, LCID, WORD, DISPPARAMS*, VA
   // An object whose container has gone or lost its document does nothing.
   VYRContainerRef container = VYRScriptContainerFromWindow(object->owner);
   if (!container || !container->browserAttached) return DISP_E_EXCEPTION;
-  // The call-control, media and settings members join this class with the account layer.
-  return DISP_E_MEMBERNOTFOUND;
+  if (flags & DISPATCH_CONSTRUCT) return VYRSIPConstruct(object, params, result);
+  return VYRSIPInvokeMember(object, *PayloadOf(object), id, flags, params, result);
 }
 
 CVYRDispatchEx* VYRSIPCreateObject(const SIPTransactionHandle& t) {

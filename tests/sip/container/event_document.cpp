@@ -5,6 +5,7 @@
 #include "script/deliver.h"
 #include "script/dispatch_ex.h"
 #include "script/member_table.h"
+#include "script/namespace.h"
 
 namespace {
 
@@ -94,3 +95,5 @@ std::u16string ReadTextMember(IDispatch* object, const char16_t* name) {
   SysFreeString(n);
   return text;
 }
+
+PageDocument::PageDocument() { RegisterScriptNamespace(container); }

@@ -31,3 +31,9 @@ DWORD CurrentThread();
 IDispatch* MakeScriptObject();
 // The text value of `object`'s member `name`, empty when there is none.
 std::u16string ReadTextMember(IDispatch* object, const char16_t* name);
+
+// The document above with the script namespace's classes reachable, as on a page.
+class PageDocument : public EventDocument {
+ public:
+  PageDocument();
+};

@@ -183,7 +183,11 @@ TEST_F(VYRSIPObject, ObjectOfAGoneContainerDoesNothing) {
   DISPPARAMS none{};
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(object->InvokeEx(1, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  // Attached, "Id" answers the transaction's serial number.
+  EXPECT_EQ(object->InvokeEx(1, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_UI4);
+  EXPECT_EQ(result.ulVal, call->Serial);
+  VariantClear(&result);
   container.ref->browserAttached = false;
   EXPECT_EQ(object->InvokeEx(1, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), DISP_E_EXCEPTION);
   object->Release();

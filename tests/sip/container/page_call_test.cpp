@@ -1,0 +1,97 @@
+// A page registers an account and places a call through "VYRSIP", against a registrar and
+// callee on a loopback socket; the page's event handlers run on its own thread, in order.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../agent/agent_test_support.h"
+#include "event_document.h"
+#include "sip/container/container_events.h"
+#include "sip/script/vyrsip_members.h"
+#include "sip/script/vyrsip_object.h"
+
+namespace {
+
+using agenttest::Header;
+using agenttest::LoopbackPeer;
+using agenttest::ResponseTo;
+
+// The container's sink, which also wakes the page's thread once the call's last event was handled.
+class LastEventSink : public SIPContainerEventSink {
+ public:
+  LastEventSink() : SIPContainerEventSink([](const SIPTransactionHandle& t) -> IDispatch* { return VYRSIPCreateObject(t); }) {}
+  uint32_t FireScriptEvent(uint32_t container, std::string_view name, std::vector<SIPEventArgument>& args,
+                           uint32_t flags) override {
+    uint32_t answer = SIPContainerEventSink::FireScriptEvent(container, name, args, flags);
+    if (name == "VYROnSIPInviteFinalized") {
+      done = true;
+      WakeThread(ui);
+    }
+    return answer;
+  }
+  std::atomic<bool> done{false};
+  DWORD ui = 0;
+};
+
+TEST(VYRSIPPage, RegistersAndCallsWithEventsInOrder) {
+  VYRSIPRegisterScriptClass();
+  agenttest::ManualTimers timers;
+  LastEventSink sink;
+  sink.ui = CurrentThread();
+  auto& services = SIPServices();
+  services.Timers = &timers;
+  services.Events = &sink;
+  services.GlobalState = [] { return 1; };
+  {
+    PageDocument page;
+    LoopbackPeer peer;
+    std::string port = std::to_string(peer.Port());
+    std::u16string script =
+        u"var events = []; var call; var acct;"
+        u"function VYROnSIPLocalConnect(l) { events.push('local'); }"
+        u"function VYROnSIPRemoteConnect(l) { events.push('remote'); }"
+        u"function VYROnSIPRegister(l) { events.push('register:' + l[0].ConnectionStatus);"
+        u"  call = new VYRSIP(acct); var r = call.Invite('sip:bob@127.0.0.1:' + port, 0); events.push('invite:' + r[0]); }"
+        u"function VYROnSIPInvite(l) { events.push('calling:' + l[0].Type); return true; }"
+        u"function VYROnSIPInviteRinging(l) { events.push('ringing'); }"
+        u"function VYROnAcceptSIPInvite(l) { events.push('answered:' + l[0].IsSessionActive); }"
+        u"function VYROnSIPInviteFinalized(l) { events.push('ended:' + l[0].Status); }"
+        u"acct = new VYRSIP(); acct.User = 'alice'; acct.DisplayName = 'Alice';"
+        u"acct.Domain = '127.0.0.1:' + port; acct.AuthenticationUser = 'alice'; acct.AuthenticationPassword = 's';"
+        u"[acct.StartListener(0), acct.StartListener(0), acct.AuthenticationPassword === ''].join(',')";
+    script = u"var port = '" + std::u16string(port.begin(), port.end()) + u"';" + script;
+    EXPECT_EQ(page.RunText(script.c_str()), u"0,105,true");
+    // The registrar and callee, on a worker thread while the page's thread serves its events.
+    std::thread peerThread([&] {
+      std::string reg = peer.ReceiveStarting("REGISTER");
+      peer.Send(ResponseTo(reg, "200 OK", "r", "Contact: " + Header(reg, "Contact") + ";expires=600\r\n"), peer.LastPort());
+      std::string invite = peer.ReceiveStarting("INVITE");
+      int agent = peer.LastPort();
+      peer.Send(ResponseTo(invite, "180 Ringing", "callee"), agent);
+      peer.Send(ResponseTo(invite, "200 OK", "callee", "Contact: <sip:bob@127.0.0.1:" + port + ">\r\n",
+                           agenttest::Sdp(7000)),
+                agent);
+      std::string ack = peer.ReceiveStarting("ACK");
+      std::string from = Header(invite, "From");
+      std::string to = Header(invite, "To") + ";tag=callee";
+      peer.Send("BYE sip:alice@127.0.0.1:" + std::to_string(agent) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + port +
+                    ";branch=z9hG4bKpagebye\r\nFrom: " + to + "\r\nTo: " + from + "\r\nCall-ID: " +
+                    Header(invite, "Call-ID") + "\r\nCSeq: 7 BYE\r\nContent-Length: 0\r\n\r\n",
+                agent);
+      peer.ReceiveStarting("SIP/2.0 200");
+    });
+    PumpMessagesUntil(sink.done);
+    peerThread.join();
+    EXPECT_EQ(page.RunText(u"events.join(',')"),
+              u"local,remote,register:3,calling:4,invite:0,ringing,answered:true,ended:destroyed");
+    page.Run(u"acct.DestroyTransaction(); call.DestroyTransaction();");
+    page.Run(u"acct = null; call = null;");
+  }
+  for (auto& t : SIPTableMembers()) SIPDestroyTransaction(t);
+  EXPECT_TRUE(SIPWaitAgentThreads(5000));
+  services.Timers = nullptr;
+  services.Events = nullptr;
+  services.GlobalState = nullptr;
+}
+
+}  // namespace
