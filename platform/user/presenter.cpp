@@ -255,6 +255,19 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   sizeHints[4] = static_cast<uint32_t>(s.height);
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                       sizeHints);
+  // Topmost windows ask to stay above others; tool windows stay off the task bar.
+  std::vector<xcb_atom_t> states;
+  if (exStyle & WS_EX_TOPMOST) states.push_back(Atom(d.c, "_NET_WM_STATE_ABOVE"));
+  if (exStyle & WS_EX_TOOLWINDOW) states.push_back(Atom(d.c, "_NET_WM_STATE_SKIP_TASKBAR"));
+  if (!states.empty()) {
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, Atom(d.c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+  }
+  if (exStyle & WS_EX_TOOLWINDOW) {
+    xcb_atom_t utility = Atom(d.c, "_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, Atom(d.c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &utility);
+  }
   HWND owner = GetWindow(hwnd, GW_OWNER);
   auto ownerShown = owner != nullptr ? d.windows.find(owner) : d.windows.end();
   if (ownerShown != d.windows.end()) {

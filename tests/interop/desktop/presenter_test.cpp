@@ -406,6 +406,34 @@ TEST_F(Presenter, TheShapeCutsTheWindowAndLayeredWindowsCarryAlpha) {
   EXPECT_TRUE(SetLayeredWindowAttributes(w, 0, 128, LWA_ALPHA));
 }
 
+TEST_F(Presenter, TopmostAndToolWindowsTellTheWindowManager) {
+  HWND w = Make("topmost tool", 300, 600, 20, 20, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("topmost tool");
+  ASSERT_NE(xid, 0u);
+  auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  };
+  auto atoms = [&](const char* property) {
+    std::vector<xcb_atom_t> out;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x_.Connection(), xcb_get_property(x_.Connection(), 0, xid, atom(property), XCB_ATOM_ATOM, 0, 16), nullptr);
+    if (p != nullptr) {
+      auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(p));
+      out.assign(v, v + xcb_get_property_value_length(p) / 4);
+      free(p);
+    }
+    return out;
+  };
+  EXPECT_EQ(atoms("_NET_WM_STATE"),
+            (std::vector<xcb_atom_t>{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR")}));
+  EXPECT_EQ(atoms("_NET_WM_WINDOW_TYPE"), std::vector<xcb_atom_t>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+}
+
 TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {
   HWND w = Make("closable", 10, 400, 30, 30);
   Show(w);
