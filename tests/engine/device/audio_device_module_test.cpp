@@ -483,7 +483,9 @@ TEST_F(DeviceModuleTest, FortyFourPointOneKilohertzPlayoutGivesADriftPattern) {
     double sum = 0;
     for (int32_t d : transport.drifts) sum += d;
     EXPECT_NEAR(c.ratio * static_cast<double>(transport.drifts.size()), sum, 1.0);
-    if (c.playRate == 44100) EXPECT_EQ(440u, transport.playFrames);
+    if (c.playRate == 44100) {
+      EXPECT_EQ(440u, transport.playFrames);
+    }
     m->Release();
   }
 }

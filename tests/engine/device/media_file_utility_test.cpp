@@ -266,7 +266,9 @@ TEST(WavReading, PartialLastBlockEndsOrLoops) {
     int blocks = 0;
     while (blocks < 25 && u.ReadWavDataAsMono(s, buf, 160) == 160) ++blocks;
     EXPECT_EQ(loop ? 25 : 10, blocks) << loop;
-    if (loop) EXPECT_EQ(50u, u.PlayoutPosition());  // restarted twice: 25 - 20 blocks
+    if (loop) {
+      EXPECT_EQ(50u, u.PlayoutPosition());  // restarted twice: 25 - 20 blocks
+    }
   }
 }
 

@@ -137,7 +137,9 @@ TEST(AlsaBackend, ListsTheNullDeviceBothWaysAndNegotiatesFormats) {
   std::u16string id;
   def->GetId(&id);
   // Without a sound card the default is the null device.
-  if (!AlsaHasSoundCard()) EXPECT_EQ(u"null", id);
+  if (!AlsaHasSoundCard()) {
+    EXPECT_EQ(u"null", id);
+  }
 }
 
 }  // namespace
