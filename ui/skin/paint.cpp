@@ -753,3 +753,64 @@ int SetPaintDisabled(HWND window, bool disabled) {
   }
   return 1;
 }
+
+namespace {
+std::atomic<SkinWindowLookup> g_windowSkin{nullptr};
+
+// The child's top-left corner in the top window's coordinates: child rectangles are kept
+// relative to their parents.
+bool OffsetInTop(HWND child, HWND top, POINT* out) {
+  POINT p{0, 0};
+  for (HWND w = child; w != nullptr && w != top; w = GetParent(w)) {
+    RECT r;
+    if (!GetWindowRect(w, &r)) return false;
+    p.x += r.left;
+    p.y += r.top;
+    if (GetParent(w) == nullptr) return false;  // `top` is not an ancestor
+  }
+  *out = p;
+  return true;
+}
+}  // namespace
+
+void SKINSetWindowSkinLookup(SkinWindowLookup lookup) { g_windowSkin.store(lookup); }
+
+int SKINPaintParentBackground(const RECT& rect, HDC dc, HWND child, HWND top, const POINT* offset) {
+  SkinWindowLookup lookup = g_windowSkin.load();
+  if (lookup == nullptr || dc == nullptr || child == nullptr || top == nullptr) return 0;
+  SkinHandle skin = lookup(top);
+  POINT at;
+  RECT topRect;
+  if (!skin || !OffsetInTop(child, top, &at) || !GetClientRect(top, &topRect)) return 0;
+  if (offset != nullptr) {
+    at.x += offset->x;
+    at.y += offset->y;
+  }
+  RECT update = rect;
+  OffsetRect(&update, at.x, at.y);
+  return SKINPaintLayers(skin.get(), dc, &update, -at.x, -at.y, topRect.right, topRect.bottom);
+}
+
+void ExcludeVisibleChildren(HWND window, HDC dc, HRGN region) {
+  struct Ctx {
+    HWND parent;
+    HDC dc;
+    HRGN region;
+  } ctx{window, dc, region};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(data);
+        if (GetParent(child) != c->parent || !IsWindowVisible(child)) return TRUE;
+        RECT r;
+        if (!GetWindowRect(child, &r)) return TRUE;
+        if (c->region != nullptr) {
+          HRGN cut = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+          CombineRgn(c->region, c->region, cut, RGN_DIFF);
+          DeleteObject(cut);
+        }
+        if (c->dc != nullptr) ExcludeClipRect(c->dc, r.left, r.top, r.right, r.bottom);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+}

@@ -60,3 +60,12 @@ uint32_t SKINGetDisabledColor(VYRBASESKIN* skin);
 int32_t SKINGetTextPadding(VYRBASESKIN* skin);
 // Sets "PAINT:DISABLED" or removes it and repaints the window; 0 for a window that is gone.
 int SetPaintDisabled(HWND window, bool disabled);
+
+// The skin of a top-level window, from the window layer's records (installed by it).
+using SkinWindowLookup = SkinHandle (*)(HWND window);
+void SKINSetWindowSkinLookup(SkinWindowLookup lookup);
+// Paints the part of the top window's skin that lies behind the child into the child's DC
+// (rectangle in the child's coordinates; offset, when given, shifts the child's position).
+int SKINPaintParentBackground(const RECT& rect, HDC dc, HWND child, HWND top, const POINT* offset);
+// Removes every visible direct child's rectangle from the region and the DC's clip.
+void ExcludeVisibleChildren(HWND window, HDC dc, HRGN region);

@@ -110,3 +110,49 @@ TEST(SkinClick, PostAsyncScriptPostsATrimmedCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+SkinHandle g_topSkin;
+
+TEST(SkinParent, ChildReceivesTheSkinPixelsBehindIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "SkinParentTest";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "SkinParentTest", "", 0, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, "SkinParentTest", "", 0x40000000 /* WS_CHILD */, 4, 2, 3, 3, top, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(GetParent(child), top);
+  // The top skin: a window image whose pixel (x, y) carries x and y.
+  std::vector<uint32_t> px(8 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) px[y * 8 + x] = 0xFF000000u | (x << 16) | (y << 8);
+  std::string file = WritePng("top.png", 8, 8, px);
+  auto defs = MakeDefs({{"image", "1"}, {"image.alignment", "lefttop"}});
+  vyr::package::DefsSetValue(*defs, "#class.image.file", file);
+  g_topSkin = SKINCreateSkin(defs);
+  SKINReadWindowParts(g_topSkin.get());
+  SKINLoadImages(g_topSkin.get());
+  SKINSetWindowSkinLookup([](HWND) { return g_topSkin; });
+  Surface childDc(3, 3, 0xFFFFFFFF);
+  ASSERT_EQ(SKINPaintParentBackground(RECT{0, 0, 3, 3}, childDc.dc(), child, top, nullptr), 1);
+  EXPECT_EQ(childDc.At(0, 0), 0xFF040200u);
+  EXPECT_EQ(childDc.At(2, 2), 0xFF060400u);
+  SKINSetWindowSkinLookup(nullptr);
+  g_topSkin = SkinHandle();
+  // Without the lookup nothing is painted.
+  EXPECT_EQ(SKINPaintParentBackground(RECT{0, 0, 3, 3}, childDc.dc(), child, top, nullptr), 0);
+  // Visible children are cut out of a region.
+  ShowWindow(top, 1);
+  ShowWindow(child, 1);
+  HRGN region = CreateRectRgn(0, 0, 8, 8);
+  ExcludeVisibleChildren(top, nullptr, region);
+  EXPECT_FALSE(PtInRegion(region, 5, 3));
+  EXPECT_TRUE(PtInRegion(region, 1, 1));
+  DeleteObject(region);
+  DestroyWindow(top);
+}
+
+}  // namespace
