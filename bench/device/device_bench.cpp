@@ -13,7 +13,11 @@
 
 #include "engine/device/audio_conference_mixer.h"
 #include "engine/device/audio_frame_operations.h"
+#include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_impl.h"
 #include "engine/device/file_player.h"
+#include "platform/audio/file_backend.h"
+#include "platform/time.h"
 #include "engine/device/media_file_utility.h"
 
 namespace {
@@ -185,5 +189,60 @@ void BM_FilePlayerFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames));
 }
 BENCHMARK(BM_FilePlayerFrame)->Arg(16000)->Arg(48000);
+
+// One 10 ms round of the device module on the file backend: a playout block fetched from the
+// transport and written to the device, and a captured block delivered, with allocations counted.
+class NullTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void* s, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
+                                  uint32_t&) override {
+    benchmark::DoNotOptimize(s);
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t channels, uint32_t, void* s, uint32_t& out) override {
+    std::memset(s, 0, n * channels * 2);
+    out = n;
+    return 0;
+  }
+};
+
+void BM_DeviceRound(benchmark::State& state) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  platform::audio::FileBackend backend;
+  backend.SetKeepFrames(0);  // the backend's own record of the playout is not the device's cost
+  platform::audio::SetBackend(&backend);
+  auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(1));
+  m->AddRef();
+  auto* dev = static_cast<AudioDeviceCore*>(m->platform_device());
+  dev->SetThreadless(true);
+  NullTransport transport;
+  m->RegisterAudioCallback(&transport);
+  m->Init();
+  m->SetPlayoutDevice(uint16_t{0});
+  m->SetRecordingDevice(uint16_t{0});
+  m->InitPlayout();
+  m->InitRecording();
+  m->StartPlayout();
+  m->StartRecording();
+  for (int i = 0; i < 10; ++i) {
+    clock.AdvanceMs(10);
+    dev->RenderEvent();
+    dev->CaptureEvent();
+  }
+  const int64_t before = g_allocations.load();
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    clock.AdvanceMs(10);
+    dev->RenderEvent();
+    dev->CaptureEvent();
+    ++rounds;
+  }
+  state.counters["allocs_per_round"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(rounds));
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+BENCHMARK(BM_DeviceRound);
 
 }  // namespace
