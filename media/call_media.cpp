@@ -1,0 +1,64 @@
+// The per-call media records (see call_media.h).
+#include "media/call_media.h"
+
+#include <map>
+
+namespace media {
+
+namespace {
+
+struct Entry {
+  std::weak_ptr<SIPTransaction> call;
+  std::shared_ptr<CallMedia> media;
+};
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<const SIPTransaction*, Entry>& Registry() {
+  static auto* registry = new std::map<const SIPTransaction*, Entry>();
+  return *registry;
+}
+
+}  // namespace
+
+std::shared_ptr<CallMedia> CallMediaFor(const SIPTransactionHandle& call) {
+  if (!call) return nullptr;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  auto& reg = Registry();
+  auto it = reg.find(call.get());
+  // An address reused by a new call must not inherit the old call's record.
+  if (it != reg.end() && it->second.call.lock() == call) return it->second.media;
+  auto media = std::make_shared<CallMedia>();
+  media->serial = call->Serial;
+  reg[call.get()] = Entry{call, media};
+  return media;
+}
+
+std::shared_ptr<CallMedia> FindCallMedia(const SIPTransaction* call) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  auto& reg = Registry();
+  auto it = reg.find(call);
+  if (it == reg.end() || it->second.call.expired()) return nullptr;
+  return it->second.media;
+}
+
+void PurgeCallMedia() {
+  std::vector<std::shared_ptr<CallMedia>> gone;
+  {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    auto& reg = Registry();
+    for (auto it = reg.begin(); it != reg.end();) {
+      if (it->second.call.expired()) {
+        gone.push_back(std::move(it->second.media));
+        it = reg.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Channels are deleted outside the registry lock: the engine may wait for its audio threads.
+}
+
+}  // namespace media

@@ -1,0 +1,261 @@
+// The media session thread (see media_session.h). It holds the call's session lock for its
+// whole life; the SIP side asks it to stop by clearing the running flag or by queueing a new
+// session behind it, and never waits for it.
+#include "media/media_session.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/waits.h"
+#include "core/runtime/logging.h"
+#include "media/call_frame_processing.h"
+#include "media/call_media.h"
+#include "media/media_container.h"
+#include "platform/kernel.h"
+#include "services/sockets/socket_routines.h"
+#include "sip/sip_events.h"
+#include "sip/sip_media_link.h"
+#include "sip/sip_sdp.h"
+#include "sip/sip_table.h"
+#include "sip/sip_text.h"
+#include "sip/sip_trace.h"
+
+namespace media {
+
+namespace {
+
+std::atomic<int32_t> g_sessions{0};
+
+std::mutex& TimingLock() {
+  static std::mutex lock;
+  return lock;
+}
+MediaSessionTiming& Timing() {
+  static auto* timing = new MediaSessionTiming();
+  return *timing;
+}
+
+MediaSessionTiming CurrentTiming() {
+  std::lock_guard<std::mutex> guard(TimingLock());
+  MediaSessionTiming t = Timing();
+  if (!t.tickCount) t.tickCount = [] { return SIPDefaultClock().TickCount(); };
+  if (!t.pause) t.pause = [] { Sleep(10); };
+  return t;
+}
+
+// The starter's wait: signalled exactly once by the session thread. The starter waits with
+// its messages flowing, since the session fires script events to the starter's own thread.
+struct StartSignal {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~StartSignal() {
+    if (event != nullptr) CloseHandle(event);
+  }
+  void Signal() {
+    if (event != nullptr) SetEvent(event);
+  }
+  void Wait() {
+    if (event != nullptr) WaitForHandleExt(0, &event, INFINITE, nullptr);
+  }
+};
+
+void FireCallEvent(const SIPTransactionHandle& call, const char* name, uint32_t value) {
+  std::vector<SIPEventArgument> args;
+  SIPInvokeEvent(call, name, value, args, 0x200);
+}
+
+void ReportPlayState(const SIPTransactionHandle& call, CallMedia& media, int mode) {
+  const int32_t s = SIPIsProceeding(*call) ? 0 : 1;
+  if (s == media.playState) return;
+  media.playState = s;
+  FireCallEvent(call, "VYROnPlayRTPMedia", static_cast<uint32_t>(mode));
+}
+
+std::string CodecLine(const engine::CodecInst& c) {
+  return SIPFormat("Rate=\"%d\", Frequency=\"%d\", Channels=\"%d\", Packet Size=\"%d\"", c.rate, c.plfreq, c.channels,
+                   c.pacsize);
+}
+
+void ReportStreams(const SIPTransactionHandle& call, CallMedia& media, bool& sendReported, bool& receiveReported) {
+  SIPVEChannel& ch = media.channel;
+  const std::string name(SIPCodecName(ch.sendCodec));
+  if (media.sendingStarted.load()) {
+    if (!sendReported) {
+      sendReported = true;
+      FireCallEvent(call, "VYROnRTPStartStreaming", 2);
+    }
+    int port = 0, sourcePort = 0, rtcpPort = 0;
+    char address[64] = {0};
+    if (ch.GetSendDestination(port, address, sourcePort, rtcpPort) == -1) {
+      VYRCCLogMessage("SIPSessionWaitThread: [ERROR] GetSendDestination() failed");
+    } else {
+      SIPWriteTraceRecord("SIP:RTPStreamInfo",
+                          SIPFormat("RTPPort: %d, RTCPPort: %d, Encoder: Name=\"%s\", Payload=\"%d\"", port, rtcpPort,
+                                    name.c_str(), ch.sendCodec.pltype),
+                          CodecLine(ch.sendCodec), 0, "", "Direction=\"OUT\"", address, port, 0, call);
+    }
+  }
+  if (media.receivingStarted.load()) {
+    if (!receiveReported) {
+      receiveReported = true;
+      FireCallEvent(call, "VYROnRTPStartStreaming", 1);
+    }
+    int port = 0, rtcpPort = 0;
+    char address[64] = {0};
+    if (ch.GetLocalReceiver(port, rtcpPort, address) == -1) {
+      VYRCCLogMessage("SIPSessionWaitThread: [ERROR] GetLocalReceiver() failed");
+    } else {
+      SIPWriteTraceRecord("SIP:RTPStreamInfo",
+                          SIPFormat("RTPPort: %d, RTCPPort: %d, Decoder: Name=\"%s\", Payload=\"%d\"", port, rtcpPort,
+                                    name.c_str(), ch.sendCodec.pltype),
+                          CodecLine(ch.sendCodec), 0, "", "Direction=\"IN\"", address, port, 0, call);
+    }
+  }
+}
+
+void Teardown(const SIPTransactionHandle& call, CallMedia& media) {
+  SIPVEChannel& ch = media.channel;
+  if (ch.EnableExternalMediaProcessing(false) != 0)
+    VYRCCLogMessage("SIPSessionWaitThread: DisableExternalMediaProcessing - SPK (FALSE) - Error: %d", ch.LastError());
+  if (ch.StopNetwork() != 0)
+    VYRCCLogMessage("SIPSessionWaitThread: StopSend - Channel: %d, Error: %d", ch.channel, ch.LastError());
+  if (ch.StopPlayout() != 0)
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Stop playout - Channel: %d, Error: %d", ch.channel, ch.LastError());
+  if (VYRVERegister(false, call) == 0)
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] VERegister( FALSE) - Channel: %d, Error: %d", ch.channel,
+                    ch.LastError());
+  ch.Finalize();
+  SIPFirePendingEvent(call);
+  media.playState = -1;
+}
+
+// Brings the channel up; false after logging the failing step.
+bool StartUp(const SIPTransactionHandle& call, CallMedia& media, int mode) {
+  SIPVEChannel& ch = media.channel;
+  if (!ch.Initialize()) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Initialize -  Error: %d", ch.LastError());
+    return false;
+  }
+  if (!VYRVERegister(true, call)) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] VERegister - Channel: %d, Error: %d", ch.channel, ch.LastError());
+    return false;
+  }
+  std::string localAddress;
+  int localPort;
+  std::string remoteAddress;
+  int remotePort;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    // The port stays reserved in the call's record; only its socket is given up, so the engine
+    // can bind the same port.
+    if (call->MediaSocket && call->MediaSocket->Socket != platform::net::INVALID_SOCKET) {
+      platform::net::closesocket(call->MediaSocket->Socket);
+      call->MediaSocket->Socket = platform::net::INVALID_SOCKET;
+    }
+    localAddress = std::string(call->MediaAddress.View());
+    localPort = call->MediaPort;
+    remoteAddress = std::string(call->Msg.MediaSDP.ConnectionAddress.View());
+    remotePort = call->Msg.MediaSDP.MediaPort;
+  }
+  if (ch.SetLocalReceiver(localPort, localAddress.c_str()) != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetLocalReceiver - Channel: %d, Port: %d, Error: %d", ch.channel,
+                    localPort, ch.LastError());
+    return false;
+  }
+  if (ch.SetSendDestination(remoteAddress.c_str(), remotePort) != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetSendDestination - Channel: %d, Address: %s, Port: %d, Error: %d",
+                    ch.channel, remoteAddress.c_str(), remotePort, ch.LastError());
+    return false;
+  }
+  if (ch.EnableExternalMediaProcessing(true, call, &media) != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] EnableExternalMediaProcessing - Channel: %d, Error: %d", ch.channel,
+                    ch.LastError());
+    return false;
+  }
+  engine::CodecInst dtmf;
+  if (SIPFindCodecByName(*call, "telephone-event", &dtmf)) {
+    if (ch.SetDTMFPayloadType(dtmf.pltype & 0xFF) != 0) {
+      VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetDTMFPayloadType - Channel: %d, Error: %d", ch.channel,
+                      ch.LastError());
+      return false;
+    }
+  }
+  ReportPlayState(call, media, mode);
+  if (ch.StartNetwork() != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Start network - Channel: %d, Error: %d", ch.channel, ch.LastError());
+    return false;
+  }
+  if (ch.StartPlayout() != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Start playout - Channel: %d, Error: %d", ch.channel, ch.LastError());
+    return false;
+  }
+  return true;
+}
+
+void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<StartSignal> started) {
+  if (!SIPIsTransactionAlive(call)) {
+    started->Signal();
+    return;
+  }
+  std::shared_ptr<CallMedia> media = CallMediaFor(call);
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    if (!SIPIsHoldSDP(mode, *call)) {
+      ReportPlayState(call, *media, mode);
+      started->Signal();
+      return;
+    }
+    SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
+  }
+  if (!SIPEnterMediaSession(call)) {
+    started->Signal();
+    return;
+  }
+  g_sessions.fetch_add(1);
+  const MediaSessionTiming timing = CurrentTiming();
+  if (call->MediaChannel) media->channel.SetSendCodec(call->MediaChannel->SendCodec);
+  if (!StartUp(call, *media, mode)) {
+    SIPRaiseMediaError(call);
+    started->Signal();
+  } else {
+    started->Signal();
+    uint32_t lastReport = timing.tickCount();
+    bool sendReported = false, receiveReported = false;
+    for (;;) {
+      if (!SIPIsTransactionAlive(call) || !call->RTPListenerActive.load() || call->RTPListenerCount.load() != 1) break;
+      const uint32_t now = timing.tickCount();
+      if (now - lastReport > 1000) {  // unsigned: survives the counter's wrap
+        lastReport = now;
+        ReportStreams(call, *media, sendReported, receiveReported);
+      }
+      timing.pause();
+    }
+    if (media->sendingStarted.load()) FireCallEvent(call, "VYROnRTPStopStreaming", 2);
+    if (media->receivingStarted.load()) FireCallEvent(call, "VYROnRTPStopStreaming", 1);
+    FireCallEvent(call, "VYROnStopRTPMedia", static_cast<uint32_t>(mode));
+  }
+  Teardown(call, *media);
+  SIPLeaveMediaSession(call);
+  g_sessions.fetch_sub(1);
+}
+
+}  // namespace
+
+void SetMediaSessionTiming(MediaSessionTiming timing) {
+  std::lock_guard<std::mutex> guard(TimingLock());
+  Timing() = std::move(timing);
+}
+
+int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
+  if (!call || !call->MediaChannel || !call->MediaChannel->CodecChosen) return 0;
+  PurgeCallMedia();
+  auto started = std::make_shared<StartSignal>();
+  std::thread(SIPSessionWaitThread, mode, call, started).detach();
+  started->Wait();
+  return 1;
+}
+
+int32_t SIPMediaSessionCount() { return g_sessions.load(); }
+
+}  // namespace media

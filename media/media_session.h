@@ -1,0 +1,28 @@
+// The media session of a call: one worker thread per agreed session description that brings
+// the call's voice-engine channel up step by step, reports play state and streaming to the
+// script, watches the session every 10 ms and takes everything down in reverse at its end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "sip/sip_transaction.h"
+
+namespace media {
+
+// What the session thread waits with; tests replace the pause to run the watch loop fast.
+struct MediaSessionTiming {
+  std::function<uint32_t()> tickCount;  // milliseconds, wrapping; default the SIP clock
+  std::function<void()> pause;          // between two looks at the session; default 10 ms
+};
+void SetMediaSessionTiming(MediaSessionTiming timing);
+
+// Starts the session thread for the call (mode 1: the SDP of a response or ACK to our offer,
+// 2: the SDP of a request) and returns when its media plays or it has given up: 1 started,
+// 0 when the call has no send codec.
+int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
+
+// Sessions between their start (after taking the call's session lock) and their end.
+int32_t SIPMediaSessionCount();
+
+}  // namespace media

@@ -1,0 +1,115 @@
+// The voice-engine holder (see voice_engine_holder.h). It never terminates the default holder:
+// calls and containers come and go, the engine and its device stay for the whole process.
+#include "media/voice_engine_holder.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace media {
+
+namespace ve = engine::voe;
+
+SpeakerVolumeSplit SplitSpeakerVolume(uint32_t volume) {
+  uint32_t device;
+  if (volume <= 128) {
+    device = 2 * volume;
+  } else {
+    float b = static_cast<float>(volume - 128) / 40.0f;
+    if (static_cast<int64_t>(b) == 0) b = 1.0f;
+    const double d = static_cast<double>(b) * 255.0;
+    device = d >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
+  }
+  uint32_t excess = 0;
+  if (device > 255) {
+    excess = device - 255;
+    device = 255;
+  }
+  float gain = 1.0f;
+  if (excess >= 1) gain = std::clamp(1.0f + static_cast<float>(excess) / 255.0f, 1.0f, 10.0f);
+  return {device, gain};
+}
+
+void VoiceEngineHolder::Initialize(const VoiceEngineHolderOptions& options) {
+  speakerGain.store(1.0f);
+  speakerVolume = -1;
+  if (engine != nullptr) return;
+  engine = ve::VoiceEngine::Create(options.config);
+  if (engine == nullptr) return;
+  externalMedia = ve::VoEExternalMedia::GetInterface(engine);
+  volumeControl = ve::VoEVolumeControl::GetInterface(engine);
+  encryption = ve::VoEEncryption::GetInterface(engine);
+  network = ve::VoENetwork::GetInterface(engine);
+  audioProcessing = ve::VoEAudioProcessing::GetInterface(engine);
+  dtmf = ve::VoEDtmf::GetInterface(engine);
+  base = ve::VoEBase::GetInterface(engine);
+  codec = ve::VoECodec::GetInterface(engine);
+  rtpRtcp = ve::VoERTP_RTCP::GetInterface(engine);
+  if (base != nullptr) base->Init(options.device);
+}
+
+void VoiceEngineHolder::Terminate() {
+  if (engine == nullptr) return;
+  auto release = [](auto*& p) {
+    if (p != nullptr) p->Release();
+    p = nullptr;
+  };
+  release(externalMedia);
+  release(volumeControl);
+  release(encryption);
+  release(network);
+  release(audioProcessing);
+  release(dtmf);
+  release(codec);
+  release(rtpRtcp);
+  if (base != nullptr) base->Terminate();
+  release(base);
+  ve::VoiceEngine::Delete(engine);
+  engine = nullptr;
+}
+
+int VoiceEngineHolder::SetRecordingDevice(int waveInId) { return waveInId == -1 && base != nullptr ? 0 : -1; }
+
+int VoiceEngineHolder::SetPlayoutDevice(int waveOutId) { return waveOutId == -1 && base != nullptr ? 0 : -1; }
+
+int VoiceEngineHolder::GetSpeakerVolume() {
+  if (speakerVolume != -1) return speakerVolume;
+  unsigned int v = 0;
+  if (volumeControl == nullptr || volumeControl->GetSpeakerVolume(v) != 0) return -1;
+  return static_cast<int>(v);
+}
+
+int VoiceEngineHolder::SetSpeakerVolume(uint32_t volume) {
+  speakerVolume = static_cast<int32_t>(volume);
+  const SpeakerVolumeSplit split = SplitSpeakerVolume(volume);
+  const int result = volumeControl != nullptr ? volumeControl->SetSpeakerVolume(split.device) : -1;
+  speakerGain.store(split.gain);
+  return result;
+}
+
+namespace {
+std::mutex g_defaultLock;
+VoiceEngineHolder* g_default = nullptr;
+}  // namespace
+
+VoiceEngineHolder* DefaultVoiceEngineHolder() {
+  std::lock_guard<std::mutex> guard(g_defaultLock);
+  return g_default;
+}
+
+VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options) {
+  std::lock_guard<std::mutex> guard(g_defaultLock);
+  if (g_default == nullptr) {
+    // Lives until the process ends: the engine's threads may still run at exit.
+    g_default = new VoiceEngineHolder();
+    g_default->Initialize(options);
+  }
+  return g_default;
+}
+
+void DestroyVoiceEngineHolder(VoiceEngineHolder* holder) {
+  if (holder == nullptr || holder == DefaultVoiceEngineHolder()) return;
+  holder->Terminate();
+  delete holder;
+}
+
+}  // namespace media

@@ -1,0 +1,60 @@
+// The container's hold on a voice engine: one engine with the sub-interfaces the container
+// takes from it, and the speaker-volume bookkeeping (a device volume on the engine's 0..255
+// scale and a software gain above it). The process-wide default holder serves every call and
+// is never terminated; a container gets a private holder only when its script opens a device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/voice/voice_engine.h"
+
+namespace media {
+
+// Where the holder's engine takes its time and its audio device from; the defaults are the
+// system clock and the platform's audio device module.
+struct VoiceEngineHolderOptions {
+  engine::voe::VoiceEngineConfig config;
+  engine::voe::VoiceDeviceModule* device = nullptr;
+};
+
+// The holder volume's split into the engine's device value and the software gain.
+struct SpeakerVolumeSplit {
+  uint32_t device;
+  float gain;
+};
+SpeakerVolumeSplit SplitSpeakerVolume(uint32_t volume);
+
+struct VoiceEngineHolder {
+  // Read by the playout hook on every received frame, without a lock.
+  std::atomic<float> speakerGain{1.0f};
+  int32_t speakerVolume = -1;
+  engine::voe::VoiceEngine* engine = nullptr;
+  engine::voe::VoECodec* codec = nullptr;
+  engine::voe::VoEDtmf* dtmf = nullptr;
+  engine::voe::VoEExternalMedia* externalMedia = nullptr;
+  engine::voe::VoEVolumeControl* volumeControl = nullptr;
+  engine::voe::VoEEncryption* encryption = nullptr;
+  engine::voe::VoENetwork* network = nullptr;
+  engine::voe::VoEAudioProcessing* audioProcessing = nullptr;
+  engine::voe::VoEBase* base = nullptr;
+  engine::voe::VoERTP_RTCP* rtpRtcp = nullptr;
+
+  void Initialize(const VoiceEngineHolderOptions& options = {});
+  void Terminate();
+  // The engine has one recording and one playout device; -1 selects its default. The engine
+  // offers no device selection by index yet, so any other id fails with -1.
+  int SetRecordingDevice(int waveInId);
+  int SetPlayoutDevice(int waveOutId);
+  int GetSpeakerVolume();
+  int SetSpeakerVolume(uint32_t volume);
+};
+
+// The default holder, made once at start-up; null before.
+VoiceEngineHolder* DefaultVoiceEngineHolder();
+// Makes and initialises the default holder (a second call changes nothing).
+VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options = {});
+// Destroys a holder unless it is the default one.
+void DestroyVoiceEngineHolder(VoiceEngineHolder* holder);
+
+}  // namespace media
