@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <mutex>
 
 #include "core/macros.h"
@@ -809,4 +810,40 @@ int DrawTextWithFont(std::unique_ptr<VYRTEXTOUT>* cache, const TextDrawContext& 
   }
   if (cache != nullptr) *cache = std::move(object);
   return 1;
+}
+
+namespace {
+std::atomic<void (*)(HWND, const RECT&)> g_managerHook{nullptr};
+constexpr const char* kWindowTextOut = "WINDOW::VYRTEXTOUT";
+}  // namespace
+
+void SetTextOutManagerHook(void (*create)(HWND window, const RECT& rect)) { g_managerHook.store(create); }
+
+int WindowTextToMarkup(HWND window, HDC dc, const RECT& rect, const std::string& face, int32_t size, uint32_t color) {
+  if (window == nullptr || !IsWindow(window)) return 0;
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<size_t>(std::max(0, length)) + 512, '\0');
+  int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(std::max(0, got)));
+  auto* held = static_cast<VYRTEXTOUT*>(GetPropA(window, kWindowTextOut));
+  bool had = held != nullptr;
+  std::unique_ptr<VYRTEXTOUT> cache(held);
+  TextDrawContext ctx;
+  ctx.dc = dc;
+  RECT r = rect;
+  int result = DrawTextWithFont(&cache, ctx, platform::AnsiToWide(text), &r, face, size, color, TEXTOUT_WRAP);
+  VYRTEXTOUT* now = cache.release();
+  if (now != nullptr) {
+    SetPropA(window, kWindowTextOut, now);
+  } else {
+    RemovePropA(window, kWindowTextOut);
+  }
+  if (!had && now != nullptr) {
+    if (auto hook = g_managerHook.load()) hook(window, rect);
+  }
+  return result;
+}
+
+void ReleaseWindowTextOut(HWND window) {
+  delete static_cast<VYRTEXTOUT*>(RemovePropA(window, kWindowTextOut));
 }

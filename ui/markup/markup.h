@@ -111,3 +111,12 @@ struct MarkupLinkHandlers {
   std::function<void(const std::string& target)> openExternal;
 };
 void SetMarkupLinkHandlers(MarkupLinkHandlers handlers);
+
+// Draws a window's own text as wrapped markup, keeping the laid-out object in the window's
+// "WINDOW::VYRTEXTOUT" property (repainted without layout while the rectangle is unchanged).
+// The first time, the text-out manager hook (installed by the hosting layer) is told.
+int WindowTextToMarkup(HWND window, HDC dc, const RECT& rect, const std::string& face, int32_t size, uint32_t color);
+// Frees the laid-out object a window keeps (the window layer calls it when the window goes or
+// its text, font or colour change).
+void ReleaseWindowTextOut(HWND window);
+void SetTextOutManagerHook(void (*create)(HWND window, const RECT& rect));

@@ -236,3 +236,36 @@ TEST(MarkupPaint, CachedObjectRepaintsWithoutNewLayoutAndColoursPaint) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+int g_managers = 0;
+
+TEST(WindowText, DrawnOnceLaidOutAndKeptOnTheWindow) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "MarkupWindowText";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "MarkupWindowText", "[b]Hello[/b] world", 0, 0, 0, 100, 30, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(w, nullptr);
+  SetTextOutManagerHook([](HWND, const RECT&) { ++g_managers; });
+  HBITMAP b = Create32BitDIBSection(100, -30);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, b);
+  ASSERT_EQ(WindowTextToMarkup(w, dc, RECT{0, 0, 100, 30}, "Segoe UI", 12, 0), 1);
+  void* first = GetPropA(w, "WINDOW::VYRTEXTOUT");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(WindowTextToMarkup(w, dc, RECT{0, 0, 100, 30}, "Segoe UI", 12, 0), 1);
+  EXPECT_EQ(GetPropA(w, "WINDOW::VYRTEXTOUT"), first);  // repainted, not laid out again
+  EXPECT_EQ(g_managers, 1);
+  ReleaseWindowTextOut(w);
+  EXPECT_EQ(GetPropA(w, "WINDOW::VYRTEXTOUT"), nullptr);
+  SetTextOutManagerHook(nullptr);
+  DestroyWindow(w);
+  DeleteDC(dc);
+  DeleteObject(b);
+}
+
+}  // namespace
