@@ -119,6 +119,23 @@ TEST_F(MixerTest, TwoVoicesAreSummedThroughTheLimiter) {
   EXPECT_GT(receiver_.last.data[40], 20000);
 }
 
+// Every mixing rate the voices can need is mixed and limited, 48 kHz included.
+TEST_F(MixerTest, EachRateIsMixedThroughTheLimiter) {
+  for (int rate : {8000, 16000, 32000, 48000}) {
+    std::unique_ptr<AudioConferenceMixer> mixer(AudioConferenceMixer::Create(1));
+    Receiver r;
+    mixer->RegisterMixedStreamCallback(r);
+    Participant a(1, 3000, AudioFrame::kVadActive, rate), b(2, 3000, AudioFrame::kVadActive, rate, 2);
+    mixer->SetMixabilityStatus(a, true);
+    mixer->SetMixabilityStatus(b, true);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, mixer->Process()) << rate;
+    EXPECT_EQ(rate, r.last.sample_rate_hz);
+    EXPECT_EQ(rate / 100, r.last.samples_per_channel);
+    EXPECT_EQ(2, r.last.num_channels);  // a stereo voice makes the mix stereo
+    EXPECT_GT(r.last.data[2 * (rate / 200)], 3000) << rate;
+  }
+}
+
 // Four active voices of rising loudness in list order.
 TEST_F(MixerTest, LoudestThreeActiveVoicesAreHeard) {
   const struct {
