@@ -209,9 +209,9 @@ class Channel : public RtpData,
   bool registered_with_runner_ = false;
 
   Transport* transport_ = nullptr;
-  bool external_transport_ = false;
+  std::atomic<bool> external_transport_{false};
   Encryption* encryption_ = nullptr;
-  bool encrypting_ = false;
+  std::atomic<bool> encrypting_{false};
   uint8_t encryption_buffer_[1500] = {};
 
   // Agreed peer: address of the send destination; each port latches on its first packet.
@@ -228,25 +228,26 @@ class Channel : public RtpData,
   std::atomic<uint32_t> discarded_packets_{0};
   int32_t send_frame_type_ = 0;
 
-  VoEConnectionObserver* dead_or_alive_observer_ = nullptr;
+  std::atomic<VoEConnectionObserver*> dead_or_alive_observer_{nullptr};
   std::atomic<bool> output_on_hold_{false};
   std::atomic<bool> input_on_hold_{false};
   std::atomic<bool> playing_{false};
   std::atomic<bool> sending_{false};
   std::atomic<bool> receiving_{false};
   std::atomic<bool> mute_{false};
-  bool play_outband_dtmf_ = false;
-  bool play_inband_dtmf_ = false;
-  bool dtmf_playout_ = true;
+  // Written by API threads, read by the capture, playout and process threads.
+  std::atomic<bool> play_outband_dtmf_{false};
+  std::atomic<bool> play_inband_dtmf_{false};
+  std::atomic<bool> dtmf_playout_{true};
   std::atomic<bool> insert_extra_packet_{false};
   bool extra_marker_bit_ = false;
   uint8_t extra_payload_type_ = 0;
   bool include_audio_level_ = false;
-  bool rtp_timed_out_ = false;
+  std::atomic<bool> rtp_timed_out_{false};
   bool timeout_notification_ = false;
   uint32_t timeout_seconds_ = 0;
-  uint32_t count_alive_ = 0, count_dead_ = 0;
-  int32_t output_speech_type_ = 0;
+  std::atomic<uint32_t> count_alive_{0}, count_dead_{0};
+  std::atomic<int32_t> output_speech_type_{0};
   std::atomic<float> pan_left_{1.0f}, pan_right_{1.0f}, output_gain_{1.0f};
   uint32_t last_local_timestamp_ = 0;
   int8_t last_payload_type_ = 0;
@@ -261,7 +262,8 @@ class Channel : public RtpData,
   bool vad_enabled_ = false, dtx_disabled_ = false;
   int vad_mode_ = 0;
   std::atomic<int> last_received_payload_type_{-1};
-  bool rx_apm_on_ = false, rx_agc_on_ = false, rx_ns_on_ = false;
+  std::atomic<bool> rx_apm_on_{false};
+  bool rx_agc_on_ = false, rx_ns_on_ = false;
   NetEqModes neteq_mode_ = kNetEqDefault;
   NetEqBgnModes bgn_mode_ = kBgnOn;
 };

@@ -117,7 +117,7 @@ void Channel::OnPeriodicDeadOrAlive(int32_t /*id*/, RTPAliveType alive) {
   if (is_alive) ++count_alive_;
   else ++count_dead_;
   std::lock_guard<std::recursive_mutex> l(callback_lock_);
-  if (dead_or_alive_observer_) dead_or_alive_observer_->OnPeriodicDeadOrAlive(channel_id_, is_alive);
+  if (VoEConnectionObserver* observer = dead_or_alive_observer_.load()) observer->OnPeriodicDeadOrAlive(channel_id_, is_alive);
 }
 
 void Channel::OnIncomingSSRCChanged(int32_t /*id*/, uint32_t /*ssrc*/) {

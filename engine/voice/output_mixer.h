@@ -5,6 +5,7 @@
 // playout thread; nothing is allocated per 10 ms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -65,7 +66,7 @@ class OutputMixer {
   DtmfInband dtmf_;
   std::recursive_mutex callback_lock_;
   VoEMediaProcess* playback_hook_ = nullptr;
-  float pan_left_ = 1.0f, pan_right_ = 1.0f;
+  std::atomic<float> pan_left_{1.0f}, pan_right_{1.0f};  // set by API threads
   int mixing_frequency_ = 8000;
 };
 

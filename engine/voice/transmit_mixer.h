@@ -5,6 +5,7 @@
 // Once a second the monitor reports pending typing and saturation warnings to the observer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -93,15 +94,15 @@ class TransmitMixer {
   PushResampler resampler_;
   AudioLevel level_;
   int32_t time_active_ = 0, time_since_last_typing_ = 0, penalty_counter_ = 0;
-  int32_t typing_warning_pending_ = 0, saturation_warning_pending_ = 0;
+  std::atomic<int32_t> typing_warning_pending_{0}, saturation_warning_pending_{0};
   int32_t time_window_ = 10, cost_per_typing_ = 100, reporting_threshold_ = 300, penalty_decay_ = 1,
           type_event_delay_ = 2;
   uint32_t processed_mic_level_ = 0;
-  bool mute_ = false;
-  int32_t remaining_mute_ms_ = 0;
+  std::atomic<bool> mute_{false};
+  std::atomic<int32_t> remaining_mute_ms_{0};
   int mixing_frequency_ = 0;
   bool stereo_codec_ = false;
-  bool swap_stereo_ = false;
+  std::atomic<bool> swap_stereo_{false};
 };
 
 }  // namespace engine::voe
