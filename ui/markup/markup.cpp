@@ -365,7 +365,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
           l->runs.push_back(static_cast<int>(i));
         }
         t.run = std::move(run);
-      } else if (is(u"p", 1) && (lowered.size() == 1 || lowered[1] == u' ')) {
+      } else if (is(u"p", 1)) {
         newFontRun(t);
         lineBreak(static_cast<int>(i), true, boxLeft + indent);
         penX = boxLeft + indent;

@@ -269,3 +269,22 @@ TEST(WindowText, DrawnOnceLaidOutAndKeptOnTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkupLayout, IndentsBreaksParagraphsAndBullets) {
+  auto t = Layout(u"a[lid=25][br]b[/lid][br]c", RECT{0, 0, 300, 200}, 0);
+  EXPECT_FLOAT_EQ(RunOf(*t, u"b")->x, 25);
+  EXPECT_FLOAT_EQ(RunOf(*t, u"c")->x, 0);
+  EXPECT_GT(RunOf(*t, u"b")->y, RunOf(*t, u"a")->y);
+  auto p = Layout(u"[bl]one[p]two", RECT{0, 0, 300, 200}, 0);
+  bool bullet = false;
+  for (const TextToken& tok : p->tokens) bullet = bullet || (tok.kind == 2 && tok.text == u"symbol char=circle margin=4");
+  EXPECT_TRUE(bullet);
+  const TextRun* two = RunOf(*p, u"two");
+  ASSERT_NE(two, nullptr);
+  EXPECT_GT(two->x, 4);  // after the bullet glyph and its margin
+  EXPECT_GT(two->y, RunOf(*p, u"one")->y);
+}
+
+}  // namespace
