@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "g729/codec/state.h"
+#include "g729/codec/vad.h"
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"
 #include "g729/tables/tables.h"
@@ -40,6 +41,50 @@ void FilteredCodevector(int16_t positionIndex, const int16_t* c, const int16_t* 
             y2[n] = Sat16(sum);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame the detector calls noise: comfort noise instead of speech, the weighting and target
+// memories carried through it, and a SID frame or nothing.
+SpStatus EncodeInactiveFrame(G729EncoderState* st, int16_t* Aq, int16_t* Ap, int16_t* Ap1, uint8_t* dst,
+                             int32_t* frameType) {
+    int16_t* params = st->params;
+    CngEncodeFrame_G729B(st->oldExc, st->lspOldQ, Aq, params, st);
+    int16_t* excNow = st->oldExc + 154;
+    for (int s = 0; s < 2; ++s) {
+        int16_t* ap = Ap + 11 * s;
+        int16_t* ap1 = Ap1 + 11 * s;
+        spMul_NR_16s_Sfs(Aq + 11 * s, kPow075, ap, 11, 15);
+        int16_t mem = 0;
+        spPreemphasize_G729A_16s(22938, ap, ap1, 11, &mem);
+        int16_t r[40];
+        spResidualFilter_G729_16s(st->oldSpeech + 120 + 40 * s, Aq + 11 * s, r);
+        int16_t* wsp = st->oldWsp + 143 + 40 * s;
+        spSynthesisFilter_NR_16s_Sfs(ap1, r, wsp, 40, 12, st->memW->samples);
+        spCopy_16s(wsp + 30, st->memW->samples, 10);
+        spSub_16s_I(excNow + 40 * s, r, 40);
+        spSynthesisFilterLow_NR_16s_ISfs(ap, r, 40, 12, st->memW0);
+        spCopy_16s(r + 30, st->memW0, 10);
+    }
+    auto* vad = static_cast<VadState_G729B*>(st->vadState);
+    vad->prevPrevVad = vad->prevVad;
+    vad->prevVad = 0;
+    st->sharp = 3277;
+    spMove_16s(st->oldSpeech + 80, st->oldSpeech, 160);
+    spMove_16s(st->oldWsp + 80, st->oldWsp, 143);
+    spMove_16s(st->oldExc + 80, st->oldExc, 154);
+    if (params[0] == 0) {
+        *frameType = 0;
+    } else {
+        *frameType = 1;
+        dst[0] = uint8_t((params[1] & 1) << 7 | (params[2] & 31) << 2 | ((params[3] >> 2) & 3));
+        dst[1] = uint8_t((params[3] & 3) << 6 | (params[4] & 31) << 1);
+    }
+    st->scratch.top = st->scratch.base;
+    return 0;
 }
 
 }  // namespace
@@ -82,9 +127,20 @@ SpStatus EncodeFrame_G729A(G729EncoderState* st, const int16_t* src, uint8_t* ds
 
     // LPC analysis.
     spMul_NR_16s_Sfs(st->oldSpeech, kLpcWindow, windowed, 240, 15);
+    // With voice activity detection the analysis runs to order 12 and keeps the energy exponent.
+    const bool vadOn = st->vad == 1;
+    const int order = vadOn ? 12 : 10;
     int32_t norm = 0;
-    while (spAutoCorr_NormE_16s32s(windowed, 240, r, 11, &norm) == kStsOverflow) spRShiftC_16s_I(2, windowed, 240);
-    spLagWindow_G729_32s_I(r + 1, 10);
+    int repeats = 0;
+    while (spAutoCorr_NormE_16s32s(windowed, 240, r, order + 1, &norm) == kStsOverflow) {
+        spRShiftC_16s_I(2, windowed, 240);
+        ++repeats;
+    }
+    const int16_t expR0 = int16_t(1 + 4 * repeats - norm);
+    int16_t rHigh[11];
+    if (vadOn)
+        for (int i = 0; i < 11; ++i) rHigh[i] = int16_t(r[i] >> 16);
+    spLagWindow_G729_32s_I(r + 1, order);
     int16_t A[11], energy;
     if (spLevinsonDurbin_G729_32s16s(r, A, rc, &energy) == kStsOverflow) {
         spCopy_16s(st->oldA, A, 11);
@@ -97,10 +153,23 @@ SpStatus EncodeFrame_G729A(G729EncoderState* st, const int16_t* src, uint8_t* ds
     }
     spLPCToLSP_G729A_16s(A, st->lspOld, lspNew);
 
-    // Annex B voice activity detection is not part of this coder yet: every frame is speech.
+    auto* vad = static_cast<VadState_G729B*>(st->vadState);
+    int16_t decision = 1;
+    if (vadOn) {
+        int16_t lsfNorm[10], work[13];
+        spLSPToLSF_Norm_G729_16s(lspNew, lsfNorm);
+        Vad_G729B(st->oldSpeech, lsfNorm, r, expR0, rc[1], &decision, vad, work);
+        CngEncoderUpdate_G729B(rHigh, expR0, decision, st);
+    }
+    if (decision == 0) {
+        sc->top = analysisMark;
+        return EncodeInactiveFrame(st, Aq, Ap, Ap1, dst, frameType);
+    }
     st->params[0] = 1;
     st->cngExcCount = 0;
     st->cngSeed = 11111;
+    vad->prevPrevVad = vad->prevVad;
+    vad->prevVad = 1;
 
     // LSP quantisation and interpolation.
     spLSPQuant_G729_16s(lspNew, st->prevFreq, lspQ, st->params + 1);

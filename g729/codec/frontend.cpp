@@ -85,9 +85,6 @@ int32_t Init(const SpeechOptions* options, const SpeechMemBank* banks, SpeechHan
     if (!banks[1].memory) return -1;
     if (banks[1].size <= 0) return -8;
     if (options->modes.vad < 0 || options->modes.vad > 1) return -2;
-    // The encoder has no voice activity detection yet: asked for it, it refuses instead of
-    // coding every frame as speech while the caller expects silence to be suppressed.
-    if (options->direction == 0 && options->modes.vad == 1) return -2;
     if (!PcmTypeOk(options->pcmType)) return -5;
     if (options->modes.bitrate != 8000) return -4;
     const bool directionOk = options->direction == 0 || options->direction == 1;
@@ -121,7 +118,6 @@ int32_t ApplyModes(const SpeechModes* modes, SpeechHandle h) {
     if (!modes) return -1;
     if (!h) return -7;
     if (modes->vad < 0 || modes->vad > 1) return -2;
-    if (h->direction == 0 && modes->vad == 1) return -2;
     if (modes->bitrate != 8000) return -4;
     h->vad = modes->vad;
     h->bitrate = modes->bitrate;

@@ -1,6 +1,7 @@
 // State sizes and initialisation of encoder and decoder, the scratch binding, the taming
 // helpers and the 80-bit frame packing. Initialisation keeps an existing scratch binding.
 #include "g729/codec/state.h"
+#include "g729/codec/vad.h"
 
 #include <cassert>
 #include <cstring>
@@ -84,6 +85,7 @@ SpStatus EncoderInit_G729(G729EncoderState* st, int32_t mode, int32_t vad) {
     p = AlignUp(p + kFilterMemoryBytes, 16);
     st->vadState = p;
     std::memset(st->vadState, 0, kVadStateBytes);
+    VadInit_G729B(static_cast<VadState_G729B*>(st->vadState));
     for (int i = 0; i < 4; ++i) st->pastQuaEn[i] = -14336;
     spHighPassFilterInit_G729(kHpf140, st->hpfState);
     FilterMemoryInit_G729(st->memW);

@@ -63,6 +63,9 @@ struct G729EncoderState {
     int16_t cngFrameCount, cngGain, cngChange;
     int16_t cngSeed;
     int16_t cngExcCount;
+    int16_t cngPastA[11];
+    int16_t cngRCoeff[11];
+    int16_t cngShRCoeff, cngNbEner, cngSidCount, cngSidGain, cngPrevEnergyQ;
     HighPassFilterState_G729* hpfState;
     FilterMemory_G729* memW;
     FilterMemory_G729* memAux;
@@ -165,6 +168,11 @@ int32_t ComposeNoiseExcitation_G729B(const int16_t* gauss, const int16_t* positi
 int32_t QuantEnergy_G729B(int32_t x, int16_t shift, int16_t* energyDb);
 void QuantSidGain_G729B(const int16_t* energies, const int16_t* shifts, int32_t count, int16_t* energyDb,
                         int32_t* index);
+
+// Discontinuous transmission of the encoder (frames the detector calls noise).
+void CngSumAcf_G729B(const int16_t* acf, const int16_t* shAcf, int16_t* sum, int16_t* shSum, int n, int32_t* work);
+void CngEncoderUpdate_G729B(const int16_t* rHigh, int16_t expR0, int16_t decision, G729EncoderState* state);
+void CngEncodeFrame_G729B(int16_t* oldExc, int16_t* lspOldQ, int16_t* aq, int16_t* params, G729EncoderState* state);
 
 // The 80-bit speech frame: eleven parameters in bitstream order.
 constexpr int kSpeechParamBits[11] = {8, 10, 8, 1, 13, 4, 7, 5, 13, 4, 7};

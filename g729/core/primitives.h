@@ -143,6 +143,9 @@ void kernLSFPredResidual_G729_16s_ref(const int16_t* lsf, int16_t* r, const int1
 void kernLSFExpand_G729_16s(int16_t* buf, int16_t gap, int32_t first, int32_t end);
 // SID frames: {mode, first-stage index 0..31, second-stage index 0..15} with the noise predictor.
 SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf);
+// SID LSF quantiser: idx receives {mode, first-stage index, second-stage index}.
+SpStatus spLSFQuant_G729B_16s_ref(const int16_t* pLsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx);
+SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);
 
 // ---- Comfort noise ----
 // Gaussian noise: each sample the sum of 12 draws of seed = seed * 31821 + 13849 (16 bits), >> 7.

@@ -160,6 +160,95 @@ SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int1
     return Stabilise(pLsf);
 }
 
+SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex) {
+    if (!pSrc || !pMin) return kStsNullPtrErr;
+    if (len < 1) return kStsSizeErr;
+    int16_t m = pSrc[0];
+    int32_t at = 0;
+    for (int32_t i = 1; i < len; ++i)
+        if (pSrc[i] < m) {
+            m = pSrc[i];
+            at = i;
+        }
+    *pMin = m;
+    if (pIndex) *pIndex = at;
+    return kStsNoErr;
+}
+
+SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx) {
+    if (!lsf || !pPrevFreq || !pLsfq || !pIdx) return kStsNullPtrErr;
+    static constexpr int16_t kModeWeight[2] = {8644, 16572};
+    const NoisePredictor& np = Noise();
+    int16_t w[10];
+    kernLSFWeights_G729_16s_ref(lsf, w);
+    int16_t e[2][10];
+    for (int m = 0; m < 2; ++m) {
+        // Inverse of the noise sum table: mode 0 is the speech predictor's; mode 1 is 2^27 / sum.
+        int16_t inv[10];
+        for (int j = 0; j < 10; ++j) inv[j] = m == 0 ? kFgSumInv[0][j] : int16_t((int32_t(1) << 27) / np.sum[1][j] - 1);
+        kernLSFPredResidual_G729_16s_ref(lsf, e[m], np.fg[m], pPrevFreq, inv);
+    }
+    int16_t d1[2][32];
+    for (int m = 0; m < 2; ++m)
+        for (int j = 0; j < 32; ++j) {
+            int64_t S = 0;
+            for (int i = 0; i < 10; ++i) {
+                const int32_t t = Wrap16(int32_t(e[m][i]) - kLspCb1[kSidFirstStage[j]][i]);
+                S += t * t;
+                if (S > 0x3FFFFFFF) S = 0x3FFFFFFF;
+            }
+            d1[m][j] = int16_t((((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15) * kModeWeight[m]) >> 15);
+        }
+    int16_t mq[4], jq[4], r[4][10];
+    for (int q = 0; q < 4; ++q) {
+        int16_t min0, min1;
+        int32_t i0, i1;
+        spMinIndx_16s_ref(d1[0], 32, &min0, &i0);
+        spMinIndx_16s_ref(d1[1], 32, &min1, &i1);
+        int m = 0;
+        int32_t j = 0;
+        if (min0 < 32767) j = i0;
+        if (min1 < min0 && min1 < 32767) {
+            m = 1;
+            j = i1;
+        }
+        if (min0 >= 32767 && min1 >= 32767) j = 0;
+        mq[q] = int16_t(m);
+        jq[q] = int16_t(j);
+        d1[m][j] = 32767;
+        spSub_16s_ref(kLspCb1[kSidFirstStage[j]], e[m], r[q], 10);
+    }
+    int16_t bestQ = 0, bestJ = 0, bestD = 32767;
+    for (int q = 0; q < 4; ++q) {
+        int16_t d2[16];
+        for (int j = 0; j < 16; ++j) {
+            int64_t S = 0;
+            for (int i = 0; i < 10; ++i) {
+                if (i == 5 && S >= 0x3FFFFFFF) break;
+                const int16_t* cb = kLspCb2[i < 5 ? kSidSecondLower[j] : kSidSecondUpper[j]];
+                const int32_t delta = Wrap16(int32_t(r[q][i]) - cb[i]);
+                const int32_t f = Wrap16((int32_t(np.sum[mq[q]][i]) * np.sum[mq[q]][i]) >> 13);
+                const int32_t v = Wrap16((f * w[i]) >> 15);
+                const int32_t t = Sat16((v * delta) >> 12);
+                S += int64_t(t) * delta;
+            }
+            d2[j] = int16_t((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15);
+        }
+        int16_t m;
+        int32_t at;
+        spMinIndx_16s_ref(d2, 16, &m, &at);
+        if (m < bestD) {
+            bestD = m;
+            bestQ = int16_t(q);
+            bestJ = int16_t(at);
+        }
+    }
+    pIdx[0] = mq[bestQ];
+    pIdx[1] = jq[bestQ];
+    pIdx[2] = bestJ;
+    return spLSFDecode_G729B_16s_ref(pIdx, pPrevFreq, pLsfq);
+}
+
 SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices) {
     if (!pLsp || !pPrevFreq || !pLspQ || !pIndices) return kStsNullPtrErr;
     int16_t lsf[10], w[10];

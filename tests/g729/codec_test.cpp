@@ -241,49 +241,25 @@ TEST(G729FrontEnd, ApiTable) {
     modes.vad = 2;
     EXPECT_EQ(f.Control(&modes, enc.handle()), -2);
     EXPECT_EQ(f.Reinit(&modes, enc.handle()), -2);
-    modes.vad = 0;
+    modes.vad = 1;
     modes.bitrate = 11800;
     EXPECT_EQ(f.Control(&modes, enc.handle()), -4);
     modes.bitrate = 8000;
     const int16_t sharpBefore = enc.encoder()->sharp;
     EXPECT_EQ(f.Control(&modes, enc.handle()), 0);
-    EXPECT_EQ(enc.encoder()->vad, 0);
+    EXPECT_EQ(enc.encoder()->vad, 1);
+    EXPECT_EQ(enc.handle()->vad, 1);
     EXPECT_EQ(enc.encoder()->sharp, sharpBefore);
     SpeechCodecInfo described{};
     ASSERT_EQ(f.GetInfo(enc.handle(), &described), 0);
     EXPECT_EQ(described.options.direction, 0);
-    EXPECT_EQ(described.options.modes.vad, 0);
+    EXPECT_EQ(described.options.modes.vad, 1);
     // The decoder takes the vad word (it decodes whatever frame types arrive).
     modes.vad = 1;
     EXPECT_EQ(f.Control(&modes, dec.handle()), 0);
     EXPECT_EQ(dec.handle()->vad, 1);
 }
 
-// Voice activity detection is not built: an encoder never reports success for it, neither at
-// creation nor later, and keeps coding as it was.
-TEST(G729FrontEnd, EncoderRefusesVoiceActivityDetection) {
-    const SpeechCodecFunctions& f = G729ACodecFunctions;
-    SpeechCodecInfo info{};
-    ASSERT_EQ(f.GetInfo(nullptr, &info), 0);
-    SpeechOptions o = info.options;
-    o.direction = 0;
-    o.modes.vad = 1;
-    SpeechMemBank banks[2]{};
-    ASSERT_EQ(f.MemAlloc(&o, banks), 0);
-    std::vector<unsigned char> bank0(size_t(banks[0].size) + 64), bank1(size_t(banks[1].size) + 64);
-    banks[0].memory = bank0.data() + (32 - reinterpret_cast<uintptr_t>(bank0.data()) % 32) % 32;
-    banks[1].memory = bank1.data() + (32 - reinterpret_cast<uintptr_t>(bank1.data()) % 32) % 32;
-    SpeechHandle h = nullptr;
-    EXPECT_EQ(f.Init(&o, banks, &h), -2);
-
-    Instance enc(0);
-    SpeechModes modes = enc.options().modes;
-    modes.vad = 1;
-    EXPECT_EQ(f.Control(&modes, enc.handle()), -2);
-    EXPECT_EQ(f.Reinit(&modes, enc.handle()), -2);
-    EXPECT_EQ(enc.encoder()->vad, 0);
-    EXPECT_EQ(enc.handle()->vad, 0);
-}
 
 TEST(G729FrontEnd, InitRefusesMissingOrUndersizedBanks) {
     const SpeechCodecFunctions& f = G729ACodecFunctions;
