@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/runtime/crypto.h"
+#include "package/body_reader.h"
 #include "package/defs.h"
 #include "package/plog.h"
 #include "package/vfs.h"
@@ -640,6 +641,81 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
   p->cursor = saved;
   if (wildcard && extracted > 0) return 0;
   return result;
+}
+
+uint32_t VYRPackageExtractStreaming(const uint8_t* image, size_t length, std::string_view keyText,
+                                    std::string_view name, const char* targetFolder) {
+  const std::string pkg(name.substr(0, 260));
+  std::string target = targetFolder ? std::string(targetFolder) : std::string();
+  while (!target.empty() && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+  if (target.empty()) return EXTRACT_NEEDS_WHOLE_BODY;
+  // First pass: the list must be sound, and ask for nothing but plain writing.
+  VYRPackageHeader header;
+  std::vector<PackageEntryInfo> entries;
+  if (!VYRPackageWalkImage(image, length, keyText, name, &header, nullptr, &entries)) return 8;
+  if (header.mode == PKG_MODE_SINGLE) return EXTRACT_NEEDS_WHOLE_BODY;
+  for (const PackageEntryInfo& e : entries) {
+    if (e.path.find('%') != std::string::npos) return EXTRACT_NEEDS_WHOLE_BODY;
+    for (const char* m : {":opt(", ":ref(", ":file(", ":exec("}) {
+      if (e.path.find(m) != std::string::npos) return EXTRACT_NEEDS_WHOLE_BODY;
+    }
+  }
+  PackageBodyReader reader;
+  if (!reader.Open(image, length, keyText, name)) return 8;
+  // The same expansion rule as an extraction of the opened package.
+  const PackageExpansionLimits limits = VYRPackageExpansionLimits();
+  const uint64_t stored = std::max<uint64_t>(reader.StoredLength(), limits.ratioFloorBytes);
+  const uint64_t ratio = std::max<uint32_t>(limits.maxRatio, 1);
+  const uint64_t allowed = std::min(limits.maxTotalBytes, stored > UINT64_MAX / ratio ? UINT64_MAX : stored * ratio);
+  if (reader.PlainLength() > allowed) {
+    Log("VYRPackageDecompressData: [FAILED] \"%s\" - Expansion limit exceeded (%llu bytes)", pkg.c_str(),
+        static_cast<unsigned long long>(reader.PlainLength()));
+    return 8;
+  }
+  // Second pass: write while inflating.
+  while (!reader.AtEnd()) {
+    PackageEntryInfo e;
+    if (!reader.NextEntry(&e)) return 8;
+    const std::string O = JoinExtractPath(target, e.path, 0);
+    const bool confined = !O.empty() && !IsLocalPath(e.path) && OutputConfined(target, O, true);
+    if (e.type != '1') {
+      if (!confined || !CreateDirectoryPath(O)) {
+        Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
+            O.c_str(), pkg.c_str(), target.c_str());
+        return 5;
+      }
+      if (!reader.EntryData(e, nullptr)) return 8;
+      continue;
+    }
+    if (e.path.back() == '\\' || e.path.back() == '/') {
+      Log("VYRPackageWriteFile: [FAILED] Package Extract file name invalid - Package: \"%s\", Extract File: \"%s\"",
+          pkg.c_str(), e.path.c_str());
+      return 16;
+    }
+    if (!confined) {
+      Log("VYRPackageWriteFile: [FAILED] Entry leaves the target folder - Package: \"%s\", Extract File: \"%s\"",
+          pkg.c_str(), e.path.c_str());
+      return 19;
+    }
+    if (!CreateParentDirectory(O) || !OutputConfined(target, O, true)) return 19;
+    DeletePath(O);  // never write through an old link
+    HostFileWriter out(O);
+    bool written = out.ok();
+    if (!reader.EntryData(e, [&](const uint8_t* data, size_t n) { return written = written && out.Write(data, n); })) {
+      if (!written) {
+        Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"",
+            pkg.c_str(), O.c_str());
+        return 11;
+      }
+      return 8;
+    }
+    if (!out.Close() || !written) {
+      Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"",
+          pkg.c_str(), O.c_str());
+      return 11;
+    }
+  }
+  return reader.Finish() ? 0 : 8;
 }
 
 int VYRPackageMountVFS(PackageHandle p, const char* subFolder, uint32_t mode) {

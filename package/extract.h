@@ -46,6 +46,15 @@ std::string JoinExtractPath(std::string_view target, std::string_view entry, uin
 uint32_t VYRPackageExtract(PackageObject* package, const PackageDirectives* tmpl, bool toVfs, const char* targetFolder,
                            std::string_view nameFilter, std::string_view packageFilter, const char* password,
                            uint32_t bits);
+// The whole package image (header and stored body) extracted into `targetFolder` while its body
+// inflates: each file is written in pieces, so a package that expands to gigabytes needs no
+// more memory than its stored bytes. Every entry is confined to the target as in
+// VYRPackageExtract, with the same codes. Packages whose entries carry directives or macros,
+// and single-entry packages, need the whole-body extraction: EXTRACT_NEEDS_WHOLE_BODY, and
+// nothing is written.
+constexpr uint32_t EXTRACT_NEEDS_WHOLE_BODY = 0x7FFFFFFF;
+uint32_t VYRPackageExtractStreaming(const uint8_t* image, size_t length, std::string_view keyText,
+                                    std::string_view name, const char* targetFolder);
 uint32_t VYRPackageFireExtractError(const std::string& output, PackageObject* package, const PackageDirectives& d,
                                     uint32_t code);
 // Mounts the package into the VFS as the running application's package (mode bit 0: keep

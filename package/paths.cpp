@@ -235,6 +235,19 @@ bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
   return static_cast<bool>(f);
 }
 
+HostFileWriter::HostFileWriter(std::string_view path)
+    : out_(ToHostPath(path), std::ios::binary | std::ios::trunc) {}
+
+bool HostFileWriter::Write(const void* data, size_t size) {
+  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out_);
+}
+
+bool HostFileWriter::Close() {
+  out_.close();
+  return static_cast<bool>(out_);
+}
+
 bool CreateDirectoryPath(std::string_view path) {
   std::error_code ec;
   std::string h = ToHostPath(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,17 @@ bool ReadWholeFileText(std::string_view path, std::string* out);
 bool HostFileExists(std::string_view path);  // a file or folder on disk
 bool FileOrVirtualExists(std::string_view path);
 bool WriteWholeFile(std::string_view path, const void* data, size_t size);
+// A file written in pieces (created or truncated); Close reports whether every piece arrived.
+class HostFileWriter {
+ public:
+  explicit HostFileWriter(std::string_view path);
+  bool ok() const { return static_cast<bool>(out_); }
+  bool Write(const void* data, size_t size);
+  bool Close();
+
+ private:
+  std::ofstream out_;
+};
 bool CreateDirectoryPath(std::string_view path);
 bool CreateParentDirectory(std::string_view path);
 bool DeletePath(std::string_view path);

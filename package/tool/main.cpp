@@ -152,6 +152,23 @@ int List(const Options& o) {
 
 int Extract(const Options& o) {
   if (o.positional.size() != 2) return Usage();
+  const std::string path = Win(o.positional[0]);
+  if (!EqualsNoCase(FileExtension(path), "exe") && !IsSignableExecutable(path)) {
+    // A package file is written out while it inflates, unless its entries need more.
+    Bytes image;
+    if (!ReadWholeFile(path, &image)) return Fail("open", o.positional[0], "Unable to open package");
+    PackageHandle probe = PackageObjectNew(-1, 0);
+    PackageObjectSetKey(probe.get(), o.password.c_str(), 0);
+    const std::string target = Win(o.positional[1]);
+    if (!CreateDirectoryPath(target)) return Fail("create the folder", o.positional[1]);
+    const uint32_t rc = VYRPackageExtractStreaming(image.data(), image.size(), probe->keyText, path, target.c_str());
+    if (rc == 0) return 0;
+    if (rc != EXTRACT_NEEDS_WHOLE_BODY) {
+      const std::string why = (g_firstFailure.empty() ? std::string("error code ") + std::to_string(rc)
+                                                      : g_firstFailure + " (code " + std::to_string(rc) + ")");
+      return Fail("extract", o.positional[0], why.c_str());
+    }
+  }
   PackageHandle p = VYRPackageOpen(Win(o.positional[0]), o.password.c_str(), nullptr, 0);
   if (!p) return Fail("open", o.positional[0]);
   // A damaged package is refused before anything is written.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "package/extract.h"
 #include "package/vfs.h"
@@ -330,6 +332,92 @@ TEST_F(ExtractTest, NestedPackagesCannotExpandPastTheLimit) {
   LogCapture log;
   EXPECT_FALSE(VYRPackageOpenImage(innerImage.data(), innerImage.size(), "", "inner.pkg"));
   EXPECT_TRUE(log.Contains("Expansion limit exceeded"));
+}
+
+// Extraction while the body inflates writes what the whole-body extraction writes, and refuses
+// the same hostile entries with the same codes.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(e.path(), root).string();
+    if (e.is_directory()) {
+      tree[rel + "/"] = "";
+    } else {
+      std::ifstream f(e.path(), std::ios::binary);
+      tree[rel] = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+  }
+  return tree;
+}
+
+TEST_F(ExtractTest, StreamedExtractionWritesWhatTheWholeExtractionWrites) {
+  const uint32_t kFlags[] = {0, PKG_TAGGED, PKG_COMPRESSED, PKG_COMPRESSED | PKG_TAGGED,
+                             PKG_ENCRYPTED | PKG_COMPRESSED | PKG_TAGGED};
+  std::string large(300 * 1024 + 11, 'q');
+  for (size_t i = 0; i < large.size(); i += 97) large[i] = static_cast<char>('a' + i % 26);
+  for (uint32_t flags : kFlags) {
+    SCOPED_TRACE(flags);
+    PackageHandle p = Make(flags);
+    p->keyText = "0123456789abcdef0123456789abcdef";
+    const Bytes small = B("small"), big = B(large);
+    ASSERT_TRUE(VYRPackageAddFolderEntry(p.get(), "\\docs\\empty"));
+    ASSERT_TRUE(VYRPackageAddData(p.get(), "\\docs\\zero.txt", "1", nullptr, 0));
+    ASSERT_TRUE(VYRPackageAddData(p.get(), "\\small.txt", "1", small.data(), 5));
+    ASSERT_TRUE(VYRPackageAddData(p.get(), "\\docs\\big.bin", "1", big.data(), static_cast<uint32_t>(big.size())));
+    Bytes image;
+    ASSERT_TRUE(VYRPackageBuildImage(p.get(), &image));
+    std::filesystem::remove_all(dir.hostPath("streamed"));
+    std::filesystem::remove_all(dir.hostPath("whole"));
+    std::filesystem::create_directories(dir.hostPath("streamed"));
+    std::filesystem::create_directories(dir.hostPath("whole"));
+    ASSERT_EQ(VYRPackageExtractStreaming(image.data(), image.size(), p->keyText, "s.pkg", dir.win("streamed").c_str()),
+              0u);
+    PackageHandle opened = VYRPackageOpenImage(image.data(), image.size(), p->keyText, "w.pkg");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(VYRPackageExtract(opened.get(), nullptr, false, dir.win("whole").c_str(), "*", "", "", 0), 0u);
+    const auto streamed = TreeOf(dir.hostPath("streamed"));
+    EXPECT_EQ(streamed, TreeOf(dir.hostPath("whole")));
+    EXPECT_EQ(streamed.at("docs/big.bin"), large);
+    EXPECT_EQ(streamed.count("docs/empty/"), 1u);
+  }
+}
+
+TEST_F(ExtractTest, StreamedExtractionRefusesHostileEntries) {
+  dir.Write("outside/keep.txt", "untouched");
+  std::filesystem::create_directories(dir.hostPath("target"));
+  std::filesystem::create_symlink(dir.hostPath("outside"), dir.hostPath("target/link"));
+  const struct {
+    const char* entry;
+    uint32_t code;
+  } kCases[] = {
+      {"1\\..\\outside\\evil.txt", 19}, {"1\\link\\evil.txt", 19}, {"1\\\\host\\share\\evil.txt", 19},
+      {"0\\..\\outside\\made", 5},      {"1", 16},                    {"1\\sub\\", 16},
+      {"1\\n.txt:file(name=x.txt)", EXTRACT_NEEDS_WHOLE_BODY},          {"1\\%vyrccpath%.txt", EXTRACT_NEEDS_WHOLE_BODY},
+  };
+  for (const auto& c : kCases) {
+    for (uint32_t flags : {0u, PKG_TAGGED | PKG_COMPRESSED}) {
+      SCOPED_TRACE(c.entry);
+      PackageHandle p = Make(flags);
+      RawEntry(p.get(), c.entry, "EVIL");
+      Bytes image;
+      ASSERT_TRUE(VYRPackageBuildImage(p.get(), &image));
+      EXPECT_EQ(VYRPackageExtractStreaming(image.data(), image.size(), "", "h.pkg", dir.win("target").c_str()), c.code);
+      EXPECT_EQ(CountOutside(), 1u);
+      EXPECT_EQ(dir.Read("outside/keep.txt"), "untouched");
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("target")));
+    }
+  }
+  // A package past the expansion limit writes nothing.
+  PackageHandle p = Make(PKG_TAGGED | PKG_COMPRESSED);
+  const Bytes zeros(4u << 20, 0);
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\zeros.bin", "1", zeros.data(), static_cast<uint32_t>(zeros.size())));
+  Bytes image;
+  ASSERT_TRUE(VYRPackageBuildImage(p.get(), &image));
+  VYRPackageSetExpansionLimits({4ull << 30, 100, 1024});
+  LogCapture log;
+  EXPECT_EQ(VYRPackageExtractStreaming(image.data(), image.size(), "", "z.pkg", dir.win("target").c_str()), 8u);
+  EXPECT_TRUE(log.Contains("Expansion limit exceeded"));
+  EXPECT_FALSE(std::filesystem::exists(dir.hostPath("target/zeros.bin")));
 }
 
 }  // namespace
