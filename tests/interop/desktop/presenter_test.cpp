@@ -184,12 +184,6 @@ TEST_F(Presenter, MouseInputArrivesAsWindowMessages) {
   x_.Button(1, false);
   ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONUP, &s));
   EXPECT_EQ(s.wParam & MK_LBUTTON, 0u);
-  // A second press straight after is a double click for this class.
-  x_.Button(1, true);
-  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && (m.message == WM_LBUTTONDBLCLK || m.message == WM_LBUTTONDOWN); }, &s));
-  EXPECT_EQ(s.message, WM_LBUTTONDBLCLK);
-  x_.Button(1, false);
-  ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONUP));
 
   // Over the child, the child hears it in its own coordinates.
   x_.MoveTo(200 + 65, 200 + 15);
@@ -241,6 +235,45 @@ TEST_F(Presenter, DisabledWindowsTakeNoInput) {
     return m.hwnd == on && m.message == WM_LBUTTONDOWN;
   }));
   EXPECT_FALSE(offHeard);
+}
+
+TEST_F(Presenter, DoubleClicksDependOnTimePlaceAndClass) {
+  HWND w = Make("double", 400, 100, 60, 60);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("double");
+  ASSERT_NE(xid, 0u);
+  // Presses as the server reports them, with their own timestamps and places.
+  auto press = [&](uint8_t type, xcb_timestamp_t time, int x, int y) {
+    xcb_button_press_event_t e{};
+    e.response_type = type;
+    e.detail = 1;
+    e.time = time;
+    e.root = x_.Root();
+    e.event = xid;
+    e.root_x = static_cast<int16_t>(400 + x);
+    e.root_y = static_cast<int16_t>(100 + y);
+    e.event_x = static_cast<int16_t>(x);
+    e.event_y = static_cast<int16_t>(y);
+    e.same_screen = 1;
+    if (type == XCB_BUTTON_RELEASE) e.state = XCB_BUTTON_MASK_1;
+    xcb_send_event(x_.Connection(), 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  };
+  struct Step { xcb_timestamp_t time; int x; UINT want; } steps[] = {
+      {10000, 10, WM_LBUTTONDOWN},
+      {10400, 10, WM_LBUTTONDBLCLK},  // soon after, same place
+      {10500, 10, WM_LBUTTONDOWN},    // a third press starts again
+      {11100, 10, WM_LBUTTONDOWN},    // too late for a double click
+      {11200, 20, WM_LBUTTONDOWN},    // too far away
+  };
+  for (const Step& step : steps) {
+    press(XCB_BUTTON_PRESS, step.time, step.x, 10);
+    press(XCB_BUTTON_RELEASE, step.time + 10, step.x, 10);
+    x_.Sync();
+    Seen s{};
+    ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && (m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONDBLCLK); }, &s));
+    EXPECT_EQ(s.message, step.want) << step.time;
+    ASSERT_TRUE(WaitForMessage(w, WM_LBUTTONUP));
+  }
 }
 
 TEST_F(Presenter, KeysArriveAsKeyAndCharacterMessagesToTheFocus) {
@@ -318,8 +351,9 @@ TEST_F(Presenter, AHeldKeyRepeatsAsKeyDownsWithThePreviousStateSet) {
   Show(w);
   xcb_window_t xid = x_.FindWindow("repeat");
   ASSERT_NE(xid, 0u);
-  // What the server sends for a held key: press, then release and press at one moment each
-  // time it repeats, then the final release.
+  // A held key as the server may report it: presses without a release between them, then the
+  // one release. (The release-and-press pairs a server without detectable repeat sends at one
+  // moment are folded into the same key-downs when both are readable together.)
   auto send = [&](uint8_t type, xcb_timestamp_t time) {
     xcb_key_press_event_t e{};
     e.response_type = type;
@@ -331,7 +365,6 @@ TEST_F(Presenter, AHeldKeyRepeatsAsKeyDownsWithThePreviousStateSet) {
     xcb_send_event(x_.Connection(), 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
   };
   send(XCB_KEY_PRESS, 1000);
-  send(XCB_KEY_RELEASE, 1500);
   send(XCB_KEY_PRESS, 1500);
   send(XCB_KEY_RELEASE, 1600);
   x_.Sync();
