@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/rtp/rtp_utility.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voice_device.h"
 #include "media/voice_engine_holder.h"
@@ -67,10 +68,24 @@ class DrivenDevice : public engine::voe::VoiceDeviceModule {
   uint32_t mic = 0, speaker = 0;
 };
 
+// The engine's clock, moved by the test.
+class TestClock : public engine::RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return now; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    const int64_t t = now;
+    secs = 3900000000u + static_cast<uint32_t>(t / 1000);
+    frac = static_cast<uint32_t>(((t % 1000) << 32) / 1000);
+  }
+  void Advance(int64_t ms) { now += ms; }
+  std::atomic<int64_t> now{1000000};
+};
+
 // A holder whose engine runs on a driven device and a module runner the test turns.
 struct DrivenHolder {
-  DrivenHolder() {
+  explicit DrivenHolder(engine::RtpClock* clock = nullptr) {
     VoiceEngineHolderOptions options;
+    options.config.clock = clock;
     options.config.runner = &runner;
     options.device = &device;
     holder.Initialize(options);
@@ -152,10 +167,13 @@ inline SIPTransactionHandle MakeCall(uint32_t container, uint32_t serial) {
 class RecordingSink : public SIPEventSink {
  public:
   bool IsValidContainer(uint32_t) override { return true; }
-  // Call events read "name value" (the stack's value argument); container events "name".
+  // Call events read "call:name value" (the stack's value argument); container events "name".
   uint32_t FireScriptEvent(uint32_t, std::string_view name, std::vector<SIPEventArgument>& args,
                            uint32_t) override {
     std::string text(name);
+    if (!args.empty())
+      if (const SIPTransactionHandle* call = std::get_if<SIPTransactionHandle>(&args[0]))
+        text = std::to_string(SIPRef(*call)) + ":" + text;
     if (args.size() >= 2)
       if (const uint32_t* v = std::get_if<uint32_t>(&args[1])) text += " " + std::to_string(*v);
     std::lock_guard<std::mutex> guard(lock);
