@@ -10,7 +10,6 @@
 #include "tests/g729/codec_harness.h"
 
 namespace g729test {
-namespace {
 
 struct Coded {
     int32_t type;
@@ -24,6 +23,8 @@ Coded EncodeWithVad(Instance& enc, const int16_t* pcm) {
     EXPECT_EQ(G729ACodecFunctions.Encode(enc.handle(), &in, &out), 0);
     return {out.frameType, std::vector<uint8_t>(frame, frame + out.bytes)};
 }
+
+namespace {
 
 std::vector<int16_t> TestSignal(std::vector<std::pair<int, int>>* segments) {
     std::vector<int16_t> corpus = LoadSpeechCorpus();
@@ -135,6 +136,40 @@ TEST(G729Dtx, DetectorDecidesTheFirstFramesByEnergyAndCountsLowFrames) {
     st.frameCount = 32767;
     Vad_G729B(speech, lsf, r, 30, 0, &d, &st, work);
     EXPECT_EQ(st.frameCount, 256);
+}
+
+}  // namespace g729test
+
+namespace g729test {
+
+TEST(G729Dtx, SilenceClippingAndSwitchingStayInStepWithTheDecoder) {
+    // Digital silence, full-scale noise and square waves, quiet noise, and vad switched off and
+    // on again in the middle: every frame is a valid frame type and the decoder follows.
+    std::mt19937 rng(8);
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 80 * 50; ++i) pcm.push_back(0);
+    for (int i = 0; i < 80 * 40; ++i) pcm.push_back(int16_t(rng()));
+    for (int i = 0; i < 80 * 40; ++i) pcm.push_back((i / 17) % 2 ? int16_t(32767) : int16_t(-32768));
+    for (int i = 0; i < 80 * 120; ++i) pcm.push_back(int16_t(int(rng() % 21) - 10));
+    Instance enc(0), dec(1);
+    SpeechModes modes = enc.options().modes;
+    modes.vad = 1;
+    ASSERT_EQ(G729ACodecFunctions.Control(&modes, enc.handle()), 0);
+    int16_t o[80];
+    for (size_t f = 0; f * 80 + 80 <= pcm.size(); ++f) {
+        if (f == 150 || f == 170) {
+            modes.vad = f == 150 ? 0 : 1;
+            ASSERT_EQ(G729ACodecFunctions.Control(&modes, enc.handle()), 0);
+        }
+        Coded c = EncodeWithVad(enc, pcm.data() + 80 * f);
+        ASSERT_EQ(c.bytes.size(), size_t(FrameTypeToBytes_G729(c.type))) << "frame " << f;
+        if (f >= 150 && f < 170) ASSERT_EQ(c.type, 3) << "frame " << f;
+        uint8_t none[1] = {0};
+        ASSERT_EQ(dec.Decode(c.bytes.empty() ? none : c.bytes.data(), o, c.type, int32_t(c.bytes.size())), 0);
+        ASSERT_EQ(0, std::memcmp(enc.encoder()->prevFreq, dec.decoder()->prevFreq, sizeof enc.encoder()->prevFreq))
+            << "frame " << f;
+        ASSERT_EQ(enc.encoder()->scratch.top, enc.encoder()->scratch.base);
+    }
 }
 
 }  // namespace g729test
