@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/voice/mic_level.h"
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voice_engine_impl.h"
 
@@ -527,13 +528,9 @@ int32_t VoiceEngineImpl::RecordedDataIsAvailable(const void* samples, uint32_t n
   const bool analog_agc = apm_ && apm_->GainControlEnabled() && apm_->GainControlMode() == AudioProcessingAdapter::kAdaptiveAnalog;
   uint32_t max_volume = 0;
   uint32_t voe_mic_level = 0;
-  if (analog_agc && device_ && device_->MaxMicrophoneVolume(&max_volume) == 0 && max_volume != 0) {
-    voe_mic_level = static_cast<uint16_t>((current_mic_level * 255 + max_volume / 2) / max_volume);
-    if (voe_mic_level > 255) {
-      voe_mic_level = 255;
-      max_volume = current_mic_level;
-    }
-  }
+  if (analog_agc && device_ && device_->MaxMicrophoneVolume(&max_volume) == 0)
+    voe_mic_level = DeviceToEngineMicLevel(current_mic_level, max_volume);
+  // A level the gain control asked for but lost to rounding on the device is not undone.
   if (current_mic_level == old_mic_level_) voe_mic_level = old_voe_mic_level_;
   transmit_mixer_.PrepareDemux(samples, n_samples, n_channels, samples_per_sec, static_cast<uint16_t>(total_delay_ms),
                                clock_drift, static_cast<uint16_t>(voe_mic_level));
@@ -541,7 +538,7 @@ int32_t VoiceEngineImpl::RecordedDataIsAvailable(const void* samples, uint32_t n
   transmit_mixer_.EncodeAndSend();
   if (analog_agc) {
     const uint32_t new_voe_level = transmit_mixer_.ProcessedMicLevel();
-    new_mic_level = new_voe_level != voe_mic_level ? (new_voe_level * max_volume + 127) / 255 : 0;
+    new_mic_level = EngineToDeviceMicLevel(new_voe_level, voe_mic_level, max_volume);
     old_voe_mic_level_ = new_voe_level;
     old_mic_level_ = current_mic_level;
   }
