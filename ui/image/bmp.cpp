@@ -1,6 +1,7 @@
 // BMP, ICO and CUR readers over a file held in memory, and the BMP writer. Readers take
 // nothing on trust: header sizes, bit counts, colour counts, image sizes and directory offsets
 // are checked in 64-bit arithmetic against the bytes there are before anything is copied.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/error.h"
@@ -145,8 +146,8 @@ HBITMAP BMPReadBitmap(MemoryImageReader* reader) {
   Dib dib;
   if (!ReadDibHeader(reader, &dib)) return nullptr;
   if (pixelOffset >= 0) {
-    if (static_cast<uint64_t>(pixelOffset) > reader->size) return nullptr;
-    reader->position = static_cast<size_t>(pixelOffset);
+    // An offset past the end leaves nothing to read: the pixels stay zero, as for a short file.
+    reader->position = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(pixelOffset), reader->size));
   }
   dib.pixels.assign(dib.header.biSizeImage, 0);
   // A file holding fewer pixel bytes than the image needs leaves every pixel zero.

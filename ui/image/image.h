@@ -89,6 +89,16 @@ std::vector<uint8_t> BitmapInfoHeaderFor(HBITMAP bitmap);
 int SaveBitmapFile(HBITMAP bitmap, std::string_view path);
 int SaveBitmapInfoFile(std::string_view path, const std::vector<uint8_t>& info, HBITMAP bitmap);
 
+// The icon the desktop shows for a file. This system has no shell icon store: always null, and
+// "#system.ico" image values load nothing.
+HICON GetShellIconForFile(bool small, std::string_view path);
+
+// A bitmap of the given size like `source`: a 32-bit DIB section when the source is one,
+// else a device-dependent bitmap. Null without a source or for a size of 0 or less.
+HBITMAP CreateBitmapLike(int32_t height, HDC dc, HBITMAP source, int32_t width);
+// A DIB-section copy of a 32-bit DIB section; null for anything else.
+HBITMAP CopyBitmapKeepDIB(HBITMAP bitmap);
+
 // Loads an image specification ("path[, options]"): PNG, BMP, ICO and CUR; other kinds give
 // an empty image. `size` is the wanted icon width. The effect record, when given, is copied
 // into the image.

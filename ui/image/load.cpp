@@ -172,6 +172,24 @@ HRGN LoadMaskRegionFile(std::string_view path) {
   return RegionFromAlpha(nullptr, image->handle);
 }
 
+HICON GetShellIconForFile(bool, std::string_view) { return nullptr; }
+
+HBITMAP CreateBitmapLike(int32_t height, HDC dc, HBITMAP source, int32_t width) {
+  if (source == nullptr || width <= 0 || height <= 0) return nullptr;
+  if (gdi::IsDIBSection(source)) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HBITMAP b = CreateDIBSection(dc, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    if (b != nullptr) return b;
+  }
+  return CreateCompatibleBitmap(dc, width, height);
+}
+
+HBITMAP CopyBitmapKeepDIB(HBITMAP bitmap) {
+  if (bitmap == nullptr || !gdi::IsDIBSection(bitmap)) return nullptr;
+  return CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+}
+
 void SKINClearImageCache() {
   ImageCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.lock);

@@ -814,3 +814,11 @@ void ExcludeVisibleChildren(HWND window, HDC dc, HRGN region) {
       },
       reinterpret_cast<LPARAM>(&ctx));
 }
+
+void SKINClipTextLayerClient(VYRBASESKIN* skin, const RECT& rect, HDC dc) {
+  if (skin == nullptr || dc == nullptr) return;
+  SkinStateSet* set = SKINSelectStateSet(skin->customName, skin, skin->paintFlags);
+  int first = set->listed > 0 ? set->order[0] : 0;
+  RECT client = Shrunk(rect, skin->layers[first].client.area);
+  if (!IsRectEmpty(&client)) ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+}

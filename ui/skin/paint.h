@@ -69,3 +69,5 @@ void SKINSetWindowSkinLookup(SkinWindowLookup lookup);
 int SKINPaintParentBackground(const RECT& rect, HDC dc, HWND child, HWND top, const POINT* offset);
 // Removes every visible direct child's rectangle from the region and the DC's clip.
 void ExcludeVisibleChildren(HWND window, HDC dc, HRGN region);
+// Removes the client area of the first listed layer of the state set in force from the DC's clip.
+void SKINClipTextLayerClient(VYRBASESKIN* skin, const RECT& rect, HDC dc);

@@ -188,7 +188,14 @@ TEST(ImageReaders, HostileHeadersGiveNoImage) {
       EXPECT_EQ(BMPReadBitmap(&reader), nullptr) << c.what;
     }
   }
-  // A BMP whose pixels are cut short loads with every pixel zero.
+  // A BMP whose pixels are cut short, or whose pixel offset lies past its end, loads with
+  // every pixel zero.
+  std::vector<uint8_t> far = bmp;
+  far[13] = 0x7F;
+  MemoryImageReader farReader{far.data(), far.size()};
+  ASSERT_NE(BMPReadBitmap(&farReader), nullptr);
+  for (uint32_t p : RgbOf(farReader.bitmap)) ASSERT_EQ(p, 0u);
+  DeleteGDIHandle(&farReader.bitmap);
   std::vector<uint8_t> cut = bmp;
   cut.resize(100);
   MemoryImageReader reader{cut.data(), cut.size()};

@@ -90,3 +90,27 @@ TEST(MaskRegion, NineSliceStretchKeepsCornersAndRepeatsEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bitmaps, LikeAndKeepDibFollowTheSource) {
+  HBITMAP dib = Create32BitDIBSection(2, 2);
+  HBITMAP ddb = CreateCompatibleBitmap(nullptr, 2, 2);
+  HBITMAP a = CreateBitmapLike(5, nullptr, dib, 4);
+  HBITMAP b = CreateBitmapLike(5, nullptr, ddb, 4);
+  EXPECT_TRUE(gdi::IsDIBSection(a));
+  EXPECT_FALSE(gdi::IsDIBSection(b));
+  BITMAP bm{};
+  GetObjectA(b, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 4);
+  EXPECT_EQ(bm.bmHeight, 5);
+  EXPECT_EQ(CreateBitmapLike(0, nullptr, dib, 4), nullptr);
+  EXPECT_EQ(CreateBitmapLike(5, nullptr, nullptr, 4), nullptr);
+  HBITMAP copy = CopyBitmapKeepDIB(dib);
+  EXPECT_TRUE(gdi::IsDIBSection(copy));
+  EXPECT_EQ(CopyBitmapKeepDIB(ddb), nullptr);
+  EXPECT_EQ(GetShellIconForFile(true, "C:\\x.exe"), nullptr);
+  for (HBITMAP h : {dib, ddb, a, b, copy}) DeleteObject(h);
+}
+
+}  // namespace
