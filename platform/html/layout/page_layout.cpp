@@ -82,7 +82,7 @@ Rect EmptyInlineBox(const litehtml::element::ptr& el) {
 }
 
 // The border box of an element in page coordinates. Inline elements are the union of the
-// pieces they occupy on each line.
+// boxes they occupy on each line.
 Rect BorderBox(const litehtml::element::ptr& el) {
   litehtml::position content = el->get_placement();
   if (el->get_display() == litehtml::display_inline && !el->is_replaced()) {
