@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "platform/audio/core_audio.h"
+#include "platform/audio/wave_internal.h"
 
 using namespace platform::audio;
 
 namespace {
 
 std::shared_ptr<AudioEndpoint> Device(EDataFlow flow, UINT_PTR id) {
+  if (flow == eRender) {
+    if (auto open = WaveOutEndpointOfHandle(id)) return open;
+  }
   AudioDeviceEnumerator& backend = CurrentBackend();
   std::shared_ptr<AudioEndpoint> endpoint;
   if (static_cast<UINT>(id) == WAVE_MAPPER) {
