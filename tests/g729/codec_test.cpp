@@ -338,6 +338,7 @@ TEST(G729Codec, EveryProcessorLevelGivesTheSameBitstreamAndPcm) {
     // every frame), so this compares different code, not the generic copy with itself.
     ASSERT_NE(PrimitiveDispatchTable[8].copies[1], PrimitiveDispatchTable[8].copies[0]);
     ASSERT_NE(PrimitiveDispatchTable[8].copies[5], PrimitiveDispatchTable[8].copies[0]);
+    CpuLevelInit();  // the once-only choice must not override the first forced level
     const int32_t saved = CpuLevelGet();
     auto reference = run(0);
     for (int32_t code : {6, 8, 33, 35, 70}) {

@@ -59,7 +59,9 @@ std::vector<int32_t> LevelCodes() {
 
 class LevelScope {
 public:
-    explicit LevelScope(int32_t code) : saved_(CpuLevelGet()) { EXPECT_EQ(CpuLevelSetByCode(code), 0); }
+    explicit LevelScope(int32_t code) : saved_((CpuLevelInit(), CpuLevelGet())) {
+        EXPECT_EQ(CpuLevelSetByCode(code), 0);
+    }
     ~LevelScope() { CpuLevel.store(saved_); }
 
 private:

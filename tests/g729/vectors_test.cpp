@@ -80,6 +80,7 @@ constexpr LevelCase kLevels[] = {{0, "ref"}, {6, "sse2"}, {8, "sse3"}, {33, "sss
 class ReferenceVectors : public ::testing::TestWithParam<LevelCase> {
 protected:
     void SetUp() override {
+        CpuLevelInit();  // the once-only choice runs first, so it cannot override the forced level
         saved_ = CpuLevelGet();
         ASSERT_EQ(CpuLevelSetByCode(GetParam().code), 0);
     }
