@@ -184,6 +184,25 @@ COLORREF GetTextColor(HDC dc);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 int SetBkMode(HDC dc, int mode);
 
+// ---- The paint cycle of a window ----
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+constexpr UINT WM_NCPAINT = 0x0085;
+constexpr UINT WM_PRINT = 0x0317;
+constexpr UINT WM_PRINTCLIENT = 0x0318;
+// A DC of the window clipped to its invalid area, which becomes valid; the area (or the
+// whole client when nothing was invalid) is in rcPaint.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// The DC of the whole window (headless windows have no frame: the client area).
+HDC GetWindowDC(HWND hwnd);
+
 // ---- Bitmaps ----
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);

@@ -97,3 +97,11 @@ int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap);
 // Stretches a mask region to `size` by the nine-slice rule: corners copied, edges repeated,
 // into `target` (which keeps what no part covers). Nothing happens without a target.
 void SKINBuildMaskRegion(POINT source, SIZE size, HRGN mask, HRGN target, const int32_t y[4], const int32_t x[4]);
+
+// The DC to paint on for a paint message (WM_PAINT through BeginPaint, WM_NCPAINT the window
+// DC, WM_ERASEBKGND and the print messages the DC in wParam), with its clip rectangle; null
+// for other messages.
+HDC GetPaintMessageDC(UINT message, HWND window, RECT* clip, WPARAM wParam, LPARAM lParam, PAINTSTRUCT* paint);
+// Releases what GetPaintMessageDC took: the window DC of WM_NCPAINT (the field is cleared).
+// True for WM_NCPAINT and WM_ERASEBKGND.
+bool ReleasePaintMessageDC(UINT message, HDC* held, HWND window);

@@ -188,3 +188,40 @@ void SKINBuildMaskRegion(POINT source, SIZE size, HRGN mask, HRGN target, const 
     copy(x[2], y[2], W - rightW, H - bottomH, rightW, bottomH);
   }
 }
+
+HDC GetPaintMessageDC(UINT message, HWND window, RECT* clip, WPARAM wParam, LPARAM lParam, PAINTSTRUCT* paint) {
+  HDC dc = nullptr;
+  switch (message) {
+    case WM_PAINT:
+      if (paint == nullptr) return nullptr;
+      dc = BeginPaint(window, paint);
+      if (dc != nullptr && clip != nullptr) *clip = paint->rcPaint;
+      return dc;
+    case WM_NCPAINT:
+      dc = GetWindowDC(window);
+      break;
+    case WM_PRINT:
+    case WM_PRINTCLIENT:
+      DefWindowProcA(window, message, wParam, lParam);
+      dc = reinterpret_cast<HDC>(wParam);
+      break;
+    case WM_ERASEBKGND:
+      dc = reinterpret_cast<HDC>(wParam);
+      break;
+    default:
+      return nullptr;
+  }
+  if (dc != nullptr && clip != nullptr) GetClipBox(dc, clip);
+  return dc;
+}
+
+bool ReleasePaintMessageDC(UINT message, HDC* held, HWND window) {
+  if (message == WM_NCPAINT) {
+    if (held != nullptr && *held != nullptr) {
+      ReleaseDC(window, *held);
+      *held = nullptr;
+    }
+    return true;
+  }
+  return message == WM_ERASEBKGND;
+}

@@ -40,3 +40,35 @@ TEST(WindowDC, DrawsIntoTheWindowSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaintCycle, BeginPaintClipsToTheInvalidAreaAndValidatesIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = "GdiPaintCycleTest";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "GdiPaintCycleTest", "", 0, 0, 0, 6, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  RECT dirty{2, 1, 4, 3};
+  InvalidateRect(w, &dirty, FALSE);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(ps.rcPaint.left, 2);
+  EXPECT_EQ(ps.rcPaint.bottom, 3);
+  RECT still;
+  EXPECT_FALSE(GetUpdateRect(w, &still, FALSE));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  RECT all{0, 0, 6, 4};
+  FillRect(dc, &all, blue);  // only the invalid part is reached
+  int width = 0;
+  uint32_t* px = GetWindowSurface(w, &width, nullptr);
+  EXPECT_EQ(px[1 * width + 2], 0xFF0000FFu);
+  EXPECT_NE(px[0], 0xFF0000FFu);
+  EXPECT_TRUE(EndPaint(w, &ps));
+  DeleteObject(blue);
+  DestroyWindow(w);
+}
+
+}  // namespace

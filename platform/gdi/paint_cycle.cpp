@@ -1,0 +1,25 @@
+// BeginPaint and EndPaint over the window layer's pending repaints: the DC draws into the
+// window surface, clipped to the invalid area, which is validated.
+#include "platform/gdi/gdi_internal.h"
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+  if (paint == nullptr || hwnd == nullptr || !IsWindow(hwnd)) return nullptr;
+  *paint = PAINTSTRUCT{};
+  RECT update{0, 0, 0, 0};
+  if (!GetUpdateRect(hwnd, &update, FALSE)) GetClientRect(hwnd, &update);
+  HDC dc = GetDC(hwnd);
+  if (dc == nullptr) return nullptr;
+  IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);
+  ValidateRect(hwnd, nullptr);
+  paint->hdc = dc;
+  paint->rcPaint = update;
+  paint->fErase = FALSE;
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+  if (paint == nullptr) return FALSE;
+  return ReleaseDC(hwnd, paint->hdc) ? TRUE : FALSE;
+}
+
+HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
