@@ -438,7 +438,7 @@ int VoiceEngineImpl::StopSend(int channel) {
 }
 
 int VoiceEngineImpl::StartPlayoutDevice() {
-  if (!device_ || device_->Playing()) return 0;
+  if (!device_ || device_->Playing() || external_playout_) return 0;
   if (device_->InitPlayout() != 0 || device_->StartPlayout() != 0) return -1;
   return 0;
 }
@@ -457,7 +457,7 @@ int VoiceEngineImpl::StopPlayoutDevice() {
 }
 
 int VoiceEngineImpl::StartRecordingDevice() {
-  if (!device_ || device_->Recording()) return 0;
+  if (!device_ || device_->Recording() || external_recording_) return 0;
   if (device_->InitRecording() != 0 || device_->StartRecording() != 0) return -1;
   return 0;
 }

@@ -1,4 +1,7 @@
 // Network, RTP/RTCP, external media and encryption interfaces: thin gates to the channel.
+#include <algorithm>
+#include <cstring>
+
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voice_engine_impl.h"
 
@@ -28,6 +31,94 @@ int VoiceEngineImpl::DeRegisterExternalMediaProcessing(int channel, ProcessingTy
   ScopedChannel scoped(channel_manager_, channel);
   Channel* ch = Locate(scoped, "DeRegisterExternalMediaProcessing");
   return ch ? ch->DeRegisterExternalMediaProcessing(type) : -1;
+}
+
+int VoiceEngineImpl::SetExternalRecordingStatus(bool enable) {
+  if (device_ && device_->Recording()) {
+    statistics_.SetLastError(VE_ALREADY_SENDING, kTraceError, "SetExternalRecordingStatus() cannot set state while sending");
+    return -1;
+  }
+  external_recording_ = enable;
+  return 0;
+}
+
+int VoiceEngineImpl::SetExternalPlayoutStatus(bool enable) {
+  if (device_ && device_->Playing()) {
+    statistics_.SetLastError(VE_ALREADY_SENDING, kTraceError, "SetExternalPlayoutStatus() cannot set state while playing");
+    return -1;
+  }
+  external_playout_ = enable;
+  return 0;
+}
+
+// The rates the engine's resampler takes for a 10 ms block.
+static bool ExternalRate(int rate) { return rate == 16000 || rate == 32000 || rate == 48000; }
+
+int VoiceEngineImpl::ExternalRecordingInsertData(const int16_t samples[], int length_samples, int sampling_freq_hz,
+                                                 int current_delay_ms) {
+  if (!Ready()) return -1;
+  if (!external_recording_) {
+    statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError,
+                             "ExternalRecordingInsertData() external recording is not enabled");
+    return -1;
+  }
+  if (NumOfSendingChannels() == 0) {
+    statistics_.SetLastError(VE_ALREADY_SENDING, kTraceError, "SetExternalRecordingStatus() no channel is sending");
+    return -1;
+  }
+  if (!ExternalRate(sampling_freq_hz)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetExternalRecordingStatus() invalid sample rate");
+    return -1;
+  }
+  const int block = sampling_freq_hz / 100;
+  if (!samples || length_samples <= 0 || length_samples % block != 0) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetExternalRecordingStatus() invalid buffer size");
+    return -1;
+  }
+  if (current_delay_ms < 0) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetExternalRecordingStatus() invalid delay)");
+    return -1;
+  }
+  uint16_t device_delay = 0;
+  for (int i = 0; i * block < length_samples; ++i) {
+    int total_delay;
+    if (external_playout_) {
+      total_delay = std::max(0, external_playout_delay_ms_ + current_delay_ms - 10 * i);
+    } else {
+      if (device_ && device_->PlayoutDelay(&device_delay) != 0)
+        statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceWarning, "PlayoutDelay() unable to get the playout delay");
+      total_delay = device_delay + current_delay_ms;
+    }
+    transmit_mixer_.PrepareDemux(samples + i * block, static_cast<uint32_t>(block), 1,
+                                 static_cast<uint32_t>(sampling_freq_hz), static_cast<uint16_t>(total_delay), 0, 0);
+    transmit_mixer_.DemuxAndMix();
+    transmit_mixer_.EncodeAndSend();
+  }
+  return 0;
+}
+
+int VoiceEngineImpl::ExternalPlayoutGetData(int16_t samples[], int sampling_freq_hz, int current_delay_ms,
+                                            int& length_samples) {
+  if (!Ready()) return -1;
+  if (!external_playout_) {
+    statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError, "ExternalPlayoutGetData() external playout is not enabled");
+    return -1;
+  }
+  if (!ExternalRate(sampling_freq_hz)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "ExternalPlayoutGetData() invalid sample rate");
+    return -1;
+  }
+  if (current_delay_ms < 0 || !samples) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "ExternalPlayoutGetData() invalid delay)");
+    return -1;
+  }
+  output_mixer_.MixActiveChannels();
+  output_mixer_.DoOperationsOnCombinedSignal();
+  if (output_mixer_.GetMixedAudio(sampling_freq_hz, 1, external_playout_frame_) != 0) return -1;
+  std::memcpy(samples, external_playout_frame_.data, sizeof(int16_t) * external_playout_frame_.samples_per_channel);
+  length_samples = external_playout_frame_.samples_per_channel;
+  external_playout_delay_ms_ = current_delay_ms;
+  return 0;
 }
 
 int VoiceEngineImpl::RegisterExternalTransport(int channel, Transport& transport) {

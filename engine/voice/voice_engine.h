@@ -164,6 +164,14 @@ class VoEExternalMedia {
   virtual int Release() = 0;
   virtual int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) = 0;
   virtual int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) = 0;
+  // The client captures and plays out itself: the device is then left alone, and the client
+  // calls the two data operations every 10 ms (mono, 16, 32 or 48 kHz).
+  virtual int SetExternalRecordingStatus(bool enable) = 0;
+  virtual int SetExternalPlayoutStatus(bool enable) = 0;
+  virtual int ExternalRecordingInsertData(const int16_t samples[], int length_samples, int sampling_freq_hz,
+                                          int current_delay_ms) = 0;
+  virtual int ExternalPlayoutGetData(int16_t samples[], int sampling_freq_hz, int current_delay_ms,
+                                     int& length_samples) = 0;
 
  protected:
   virtual ~VoEExternalMedia() = default;

@@ -143,6 +143,12 @@ class VoiceEngineImpl : public VoiceEngine,
   // VoEExternalMedia
   int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) override;
   int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) override;
+  int SetExternalRecordingStatus(bool enable) override;
+  int SetExternalPlayoutStatus(bool enable) override;
+  int ExternalRecordingInsertData(const int16_t samples[], int length_samples, int sampling_freq_hz,
+                                  int current_delay_ms) override;
+  int ExternalPlayoutGetData(int16_t samples[], int sampling_freq_hz, int current_delay_ms,
+                             int& length_samples) override;
 
   // VoEHardware
   int GetNumOfRecordingDevices(int& devices) override;
@@ -227,6 +233,9 @@ class VoiceEngineImpl : public VoiceEngine,
   TransmitMixer transmit_mixer_;
   std::unique_ptr<AudioProcessingAdapter> apm_;
   int audio_device_layer_ = 0;
+  std::atomic<bool> external_recording_{false}, external_playout_{false};
+  std::atomic<int> external_playout_delay_ms_{0};
+  AudioFrame external_playout_frame_;
   bool ec_in_use_ = true;  // full echo canceller (true) or mobile (false)
   bool dtmf_feedback_ = true, dtmf_direct_feedback_ = false;
 
