@@ -32,6 +32,50 @@ SpStatus spRandomNoiseExcitation_G729B_16s_ref(int16_t* pSeed, int16_t* pDst, in
     return kStsNoErr;
 }
 
+namespace {
+
+// The first 32 noise subframes after speech: the Gaussian vector, the seed after it and the
+// inverse square root of its energy, as the generator gives them starting from seed 11111 with
+// the three excitation-parameter draws before each vector.
+struct NoiseCache {
+    int16_t vectors[32][40];
+    int16_t seeds[32];
+    int32_t invSqrt[32];
+    NoiseCache() {
+        int16_t seed = 11111;
+        for (int k = 0; k < 32; ++k) {
+            for (int d = 0; d < 3; ++d) NextRandom(&seed);
+            spRandomNoiseExcitation_G729B_16s_ref(&seed, vectors[k], 40);
+            seeds[k] = seed;
+            int32_t e;
+            spDotProd_16s32s_Sfs_ref(vectors[k], vectors[k], 40, &e, 0);
+            spInvSqrt_32s_I_ref(&e, 1);
+            invSqrt[k] = e;
+        }
+    }
+};
+
+const NoiseCache& Cache() {
+    static const NoiseCache cache;
+    return cache;
+}
+
+}  // namespace
+
+void NoiseVector_G729B(int16_t* count, int16_t* seed, int16_t* gauss, int32_t* inv) {
+    if (*count >= 0 && *count < 32) {
+        const NoiseCache& c = Cache();
+        for (int i = 0; i < 40; ++i) gauss[i] = c.vectors[*count][i];
+        *seed = c.seeds[*count];
+        *inv = c.invSqrt[*count];
+        ++*count;
+        return;
+    }
+    spRandomNoiseExcitation_G729B_16s(seed, gauss, 40);
+    spDotProd_16s32s_Sfs(gauss, gauss, 40, inv, 0);
+    spInvSqrt_32s_I(inv, 1);
+}
+
 int Norm_32s(int32_t x) { return Norm32(x); }
 
 int16_t SatAdd_16s(int16_t a, int16_t b) { return Sat16(int32_t(a) + b); }

@@ -215,11 +215,8 @@ SpStatus DecodeFrame_G729A(G729DecoderState* st, const uint8_t* bits, int32_t fr
                 RandomExcitationParams_G729B(&st->noiseSeed, positions, signs, &pitchGain, lagPair);
                 int16_t* e = st->exc + 154 + 40 * s;
                 spDecodeAdaptiveVector_G729_16s_I(lagPair, st->exc + 40 * s);
-                spRandomNoiseExcitation_G729B_16s(&st->noiseSeed, gauss, 40);
-                if (st->noiseCount < 32) ++st->noiseCount;
                 int32_t inv;
-                spDotProd_16s32s_Sfs(gauss, gauss, 40, &inv, 0);
-                spInvSqrt_32s_I(&inv, 1);
+                NoiseVector_G729B(&st->noiseCount, &st->noiseSeed, gauss, &inv);
                 ScaleNoiseExcitation_G729B(gauss, inv, st->cngGain, gauss, 40);
                 int16_t pulseGain;
                 ComposeNoiseExcitation_G729B(gauss, positions, signs, st->cngGain, pitchGain, e, &pulseGain, work);

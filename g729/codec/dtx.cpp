@@ -171,11 +171,8 @@ void CngEncodeFrame_G729B(int16_t* oldExc, int16_t* lspOldQ, int16_t* aq, int16_
             int16_t positions[4], signs[4], pitchGain, lagPair[2];
             RandomExcitationParams_G729B(&st->cngSeed, positions, signs, &pitchGain, lagPair);
             spDecodeAdaptiveVector_G729_16s_I(lagPair, oldExc + 40 * s);
-            spRandomNoiseExcitation_G729B_16s(&st->cngSeed, gauss, 40);
-            if (st->cngExcCount < 32) ++st->cngExcCount;
             int32_t inv;
-            spDotProd_16s32s_Sfs(gauss, gauss, 40, &inv, 0);
-            spInvSqrt_32s_I(&inv, 1);
+            NoiseVector_G729B(&st->cngExcCount, &st->cngSeed, gauss, &inv);
             ScaleNoiseExcitation_G729B(gauss, inv, st->cngGain, gauss, 40);
             int16_t pulseGain;
             if (ComposeNoiseExcitation_G729B(gauss, positions, signs, st->cngGain, pitchGain, exc + 40 * s,

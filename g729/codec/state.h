@@ -157,6 +157,10 @@ SpStatus Decoder_G729(G729DecoderState* state, const uint8_t* bits, int32_t fram
 extern const int16_t kSidGainTable[32];
 int Norm_32s(int32_t x);
 int16_t SatAdd_16s(int16_t a, int16_t b);
+// The Gaussian vector of a comfort-noise subframe, the seed after it and the inverse square root
+// of its energy: from the precomputed first 32 after speech (count 0..31, which then grows),
+// from the generator after that.
+void NoiseVector_G729B(int16_t* count, int16_t* seed, int16_t* gauss, int32_t* inv);
 void RandomExcitationParams_G729B(int16_t* seed, int16_t* positions, int16_t* signs, int16_t* pitchGain,
                                   int16_t* lagPair);
 // Scales a Gaussian vector (inv: Q30 inverse square root of its energy) to the comfort-noise gain.

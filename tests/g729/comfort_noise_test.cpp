@@ -73,6 +73,27 @@ TEST(G729ComfortNoise, GeneratorGivesThePublishedFirstVector) {
     EXPECT_EQ(spRandomNoiseExcitation_G729B_16s(&seed, gauss, 0), kStsSizeErr);
 }
 
+TEST(G729ComfortNoise, PrecomputedVectorsEqualTheGenerator) {
+    // 40 subframes from seed 11111: the first 32 come from the precomputed table, the rest from
+    // the generator; both must give what the generator alone gives.
+    int16_t count = 0, seed = 11111, directSeed = 11111;
+    for (int k = 0; k < 40; ++k) {
+        int16_t p[4], s[4], g, lag[2], p2[4], s2[4], g2, lag2[2];
+        RandomExcitationParams_G729B(&seed, p, s, &g, lag);
+        RandomExcitationParams_G729B(&directSeed, p2, s2, &g2, lag2);
+        int16_t cached[40], direct[40];
+        int32_t inv, directInv;
+        NoiseVector_G729B(&count, &seed, cached, &inv);
+        spRandomNoiseExcitation_G729B_16s(&directSeed, direct, 40);
+        spDotProd_16s32s_Sfs(direct, direct, 40, &directInv, 0);
+        spInvSqrt_32s_I(&directInv, 1);
+        ASSERT_EQ(0, std::memcmp(cached, direct, sizeof direct)) << "subframe " << k;
+        ASSERT_EQ(seed, directSeed) << "subframe " << k;
+        ASSERT_EQ(inv, directInv) << "subframe " << k;
+        ASSERT_EQ(count, k < 32 ? k + 1 : 32);
+    }
+}
+
 TEST(G729ComfortNoise, UntransmittedFramesAfterSpeechContinueAtTheNoiseLevel) {
     // Background noise coded as speech, then nothing is sent: the decoder's noise takes the
     // quantised energy of the last speech frame and keeps the level of the noise it replaced.
