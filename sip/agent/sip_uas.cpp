@@ -80,7 +80,7 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
   return 1;
 }
 
-int SIPListenerOnInvite(const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
+int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get()) {
     if (SameCall(*match, *t) && (SIPIsProceeding(*match) || SIPIsAccepted(*match))) SIPRetransmitLast(match);

@@ -210,3 +210,36 @@ TEST_F(CallsTest, AReInviteToACallNotYetAnsweredGets500) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(EstablishedCall, AReferDialsOnlyWhenTheScriptTakesTheTransfer) {
+  struct Case {
+    uint32_t Answer;
+    bool Dials;
+  } cases[] = {{8195, false}, {8193, true}};
+  int cseq = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    LoopbackPeer carol;
+    sink.answer = [&](const Event& e) -> uint32_t { return e.Name == "VYROnSIPTransfer" ? c.Answer : 8193; };
+    std::string refer = PeerRequest("REFER", caller.Port(), port, "est1", cseq++, localTag, "",
+                                    "Refer-To: <sip:carol@127.0.0.1:" + std::to_string(carol.Port()) + ">\r\n");
+    EXPECT_EQ(StatusOf(Exchange(refer)), 202);
+    std::string trying = caller.ReceiveStarting("NOTIFY");
+    EXPECT_NE(trying.find("\r\n\r\nSIP/2.0 100 Trying"), std::string::npos) << trying;
+    EXPECT_EQ(Header(trying, "Content-Type"), "message/sipfrag");
+    if (c.Dials) {
+      EXPECT_FALSE(carol.ReceiveStarting("INVITE").empty());
+    } else {
+      std::string refused = caller.ReceiveStarting("NOTIFY");
+      EXPECT_NE(refused.find("\r\n\r\nSIP/2.0 403 Forbidden"), std::string::npos) << refused;
+      EXPECT_NE(Header(refused, "Subscription-State").find("terminated"), std::string::npos);
+      EXPECT_TRUE(carol.Nothing(200));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

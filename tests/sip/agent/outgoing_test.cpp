@@ -1,0 +1,116 @@
+// Calls the account places to a callee written in the test: the script's veto, provisional
+// and final answers, retransmissions on the manual clock, cancelling, and a transfer asked of
+// us that the script does not take.
+#include "agent_fixture.h"
+
+namespace agenttest {
+namespace {
+
+class OutgoingTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    account = MakeAccount(registrar.Port());
+    Register(account, registrar);
+    call = SIPCreateTransaction(account, {}, {});
+    call->ScriptOwned = 1;
+  }
+  void TearDown() override {
+    SIPDestroyTransaction(call);
+    AgentTest::TearDown();
+  }
+  std::string Target() { return "sip:bob@127.0.0.1:" + std::to_string(callee.Port()); }
+
+  LoopbackPeer registrar;
+  LoopbackPeer callee;
+  SIPTransactionHandle account;
+  SIPTransactionHandle call;
+};
+
+TEST_F(OutgoingTest, NoInviteLeavesWithoutTheScriptsConsent) {
+  for (uint32_t answer : {8194u, 8195u}) {
+    sink.answer = [answer](const Event&) { return answer; };
+    EXPECT_EQ(SIPInviteTarget(call, Target(), nullptr), 2);
+    EXPECT_TRUE(callee.Nothing(200));
+    EXPECT_FALSE(SIPIsTransactionListed(call));
+  }
+}
+
+struct AnswerCase {
+  std::vector<std::string> Responses;
+  int Ringing;
+  const char* Final;
+};
+
+TEST_F(OutgoingTest, ProvisionalAndFinalAnswersEndAsTheTableSays) {
+  const AnswerCase cases[] = {
+      {{"180 Ringing", "180 Ringing", "183 Session Progress", "200 OK"}, 1, "VYROnAcceptSIPInvite"},
+      {{"486 Busy Here"}, 0, "VYROnSIPInviteRefused"},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.Final);
+    auto leg = SIPCreateTransaction(account, {}, {});
+    leg->ScriptOwned = 1;
+    int ringingBefore = sink.Count("VYROnSIPInviteRinging");
+    ASSERT_EQ(SIPInviteTarget(leg, Target(), nullptr), 0);
+    std::string invite = callee.ReceiveStarting("INVITE");
+    ASSERT_FALSE(invite.empty());
+    EXPECT_EQ(Header(invite, "Content-Type"), "application/sdp");
+    for (const auto& status : c.Responses) {
+      bool ok = status.rfind("200", 0) == 0;
+      callee.Send(ResponseTo(invite, status, "callee", ok ? "Contact: <sip:bob@127.0.0.1:" + std::to_string(callee.Port()) + ">\r\n" : "",
+                             ok ? Sdp(7000) : ""),
+                  callee.LastPort());
+    }
+    std::string ack = callee.ReceiveStarting("ACK");
+    ASSERT_FALSE(ack.empty());
+    EXPECT_EQ(Header(ack, "Call-ID"), Header(invite, "Call-ID"));
+    EXPECT_NE(Header(ack, "To").find("tag=callee"), std::string::npos);
+    ASSERT_TRUE(sink.WaitFor(c.Final));
+    EXPECT_EQ(sink.Count("VYROnSIPInviteRinging") - ringingBefore, c.Ringing);
+    if (std::string(c.Final) == "VYROnSIPInviteRefused") {
+      EXPECT_EQ(std::get<int32_t>(sink.Last("VYROnSIPError")->Args[2]), 486);
+      // A repeated final answer is acknowledged again, with nothing else.
+      callee.Send(ResponseTo(invite, "486 Busy Here", "callee"), callee.LastPort());
+      EXPECT_EQ(callee.ReceiveStarting("ACK"), ack);
+    } else {
+      // A repeated 200 gets the same ACK, never the INVITE again.
+      callee.Send(ResponseTo(invite, "200 OK", "callee", "", Sdp(7000)), callee.LastPort());
+      EXPECT_EQ(callee.Receive(), ack);
+    }
+    SIPDestroyTransaction(leg);
+  }
+}
+
+TEST_F(OutgoingTest, AnUnansweredInviteIsResentOnTimerAScheduleAndCancelledAfterRinging) {
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  std::string invite = callee.ReceiveStarting("INVITE");
+  ASSERT_FALSE(invite.empty());
+  // 500 ms, then 1 s, then 2 s later: the same bytes each time.
+  for (uint64_t step : {500u, 1000u, 2000u}) {
+    timers.Advance(step - 1);
+    EXPECT_TRUE(callee.Nothing(100));
+    timers.Advance(1);
+    EXPECT_EQ(callee.Receive(), invite);
+  }
+  callee.Send(ResponseTo(invite, "180 Ringing", "callee"), callee.LastPort());
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging"));
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  std::string cancel = callee.ReceiveStarting("CANCEL");
+  ASSERT_FALSE(cancel.empty());
+  EXPECT_EQ(Param(Header(cancel, "Via"), "branch"), Param(Header(invite, "Via"), "branch"));
+  EXPECT_EQ(Header(cancel, "Call-ID"), Header(invite, "Call-ID"));
+  EXPECT_EQ(Header(cancel, "CSeq"), std::to_string(std::atoi(Header(invite, "CSeq").c_str())) + " CANCEL");
+  EXPECT_EQ(Header(cancel, "Contact"), "");
+}
+
+TEST_F(OutgoingTest, CancellingBeforeAnyAnswerSendsNothingAndEndsTheCall) {
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  ASSERT_FALSE(callee.ReceiveStarting("INVITE").empty());
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 0);
+  EXPECT_TRUE(callee.Nothing(200));
+  EXPECT_TRUE(sink.WaitFor("VYROnSIPInviteCancelled"));
+}
+
+}  // namespace
+}  // namespace agenttest
