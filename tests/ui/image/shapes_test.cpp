@@ -114,3 +114,25 @@ TEST(Bitmaps, LikeAndKeepDibFollowTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoryDC, StartsFromTheBackgroundAndFlushesBack) {
+  Canvas target(4, 4);
+  GdiplusFillRect(target.dc, RECT{0, 0, 4, 4}, 0xFF102030, false, 0, 0);
+  MemoryDC m;
+  RECT source{1, 1, 3, 3};
+  HDC dc = CreateMemoryDC(target.dc, &m, 2, 2, &source, nullptr);
+  ASSERT_NE(dc, nullptr);
+  gdi::PixelView v;
+  ASSERT_TRUE(gdi::GetDCPixels(dc, &v));
+  EXPECT_EQ(v.Row(0)[0], 0xFF102030u);  // the background under the target rectangle
+  GdiplusFillRect(dc, RECT{0, 0, 1, 1}, 0xFFFF0000, false, 0, 0);
+  EXPECT_EQ(FlushMemoryDC(&m, target.dc, false), nullptr);
+  EXPECT_EQ(target.At(1, 1), 0xFFFF0000u);
+  EXPECT_EQ(target.At(2, 2), 0xFF102030u);
+  EXPECT_EQ(target.At(0, 0), 0xFF102030u);
+  EXPECT_EQ(m.dc, nullptr);
+}
+
+}  // namespace
