@@ -339,7 +339,10 @@ int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t*
   return 1;
 }
 
-int SIPSendMessage(const SIPTransactionHandle& t, int flags) {
+int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
+  // Our own reference: the caller's may be a field of another transaction (its ACK) that a
+  // thread resets while this send runs.
+  SIPTransactionHandle t = handle;
   if (!t) return 0;
   bool resend = (flags & 1) != 0;
   std::string text = resend ? t->RetransmitBuffer : t->Message;
