@@ -5,6 +5,9 @@
 JOBS ?= $(shell nproc)
 CC := clang
 CXX := clang++
+# Compiler caching keyed on paths relative to the checkout, so another clone reuses the cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 RUN_DIR := build/release
 TEST_DIR := build/test
 
@@ -32,7 +35,7 @@ test: configure-test
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
 gcc: deps
-	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVYR_TESTS=OFF >/dev/null
 	@cmake --build build/gcc -j $(JOBS)
 	@echo "gcc: the product builds with $$(g++ --version | head -1)"
