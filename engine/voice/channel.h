@@ -153,6 +153,10 @@ class Channel : public RtpData,
                            unsigned int& discarded_packets);
   int32_t GetRTPStatistics(CallStatistics& stats);
   int32_t SetFECStatus(bool enable, int red_payload_type);
+  int32_t SetInitTimestamp(unsigned int timestamp);
+  int32_t SetInitSequenceNumber(short sequence_number);
+  int32_t SetMinimumPlayoutDelay(int delay_ms);
+  int32_t GetDelayEstimate(int& delay_ms) const;
 
   // Module callbacks.
   int32_t OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) override;

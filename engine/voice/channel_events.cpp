@@ -266,4 +266,31 @@ int32_t Channel::SetFECStatus(bool enable, int red_payload_type) {
   return 0;
 }
 
+int32_t Channel::SetInitTimestamp(unsigned int timestamp) {
+  if (sending_) return Error(VE_SENDING, kTraceError, "SetInitTimestamp() already sending");
+  if (rtp_->SetStartTimestamp(timestamp) != 0)
+    return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetInitTimestamp() failed to set timestamp");
+  return 0;
+}
+
+int32_t Channel::SetInitSequenceNumber(short sequence_number) {
+  if (sending_) return Error(VE_SENDING, kTraceError, "SetInitSequenceNumber() already sending");
+  if (rtp_->SetSequenceNumber(static_cast<uint16_t>(sequence_number)) != 0)
+    return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetInitSequenceNumber() failed to set sequence number");
+  return 0;
+}
+
+int32_t Channel::SetMinimumPlayoutDelay(int delay_ms) {
+  if (static_cast<unsigned>(delay_ms) > 1000)
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "SetMinimumPlayoutDelay() invalid min delay");
+  if (acm_->SetMinimumPlayoutDelay(delay_ms) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetMinimumPlayoutDelay() failed to set min playout delay");
+  return 0;
+}
+
+int32_t Channel::GetDelayEstimate(int& delay_ms) const {
+  delay_ms = packet_delay_ms_ + static_cast<int>((average_delay_ms_ + 5) / 10);
+  return 0;
+}
+
 }  // namespace engine::voe

@@ -57,6 +57,7 @@ VoENetwork* VoENetwork::GetInterface(VoiceEngine* e) { return Get<VoENetwork>(e)
 VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* e) { return Get<VoERTP_RTCP>(e); }
 VoEEncryption* VoEEncryption::GetInterface(VoiceEngine* e) { return Get<VoEEncryption>(e); }
 VoEHardware* VoEHardware::GetInterface(VoiceEngine* e) { return Get<VoEHardware>(e); }
+VoEVideoSync* VoEVideoSync::GetInterface(VoiceEngine* e) { return Get<VoEVideoSync>(e); }
 
 VoiceEngineImpl::VoiceEngineImpl(const VoiceEngineConfig& config)
     : instance_id_(++instance_counter_),

@@ -278,6 +278,26 @@ int VoiceEngineImpl::SetRTPAudioLevelIndicationStatus(int channel, bool enable, 
   return ch->SetRTPAudioLevelIndicationStatus(enable, id);
 }
 
+int VoiceEngineImpl::SetMinimumPlayoutDelay(int channel, int delay_ms) {
+  VOE_LOCATE("SetMinimumPlayoutDelay");
+  return ch->SetMinimumPlayoutDelay(delay_ms);
+}
+
+int VoiceEngineImpl::GetDelayEstimate(int channel, int& delay_ms) {
+  VOE_LOCATE("GetDelayEstimate");
+  return ch->GetDelayEstimate(delay_ms);
+}
+
+int VoiceEngineImpl::SetInitTimestamp(int channel, unsigned int timestamp) {
+  VOE_LOCATE("SetInitTimestamp");
+  return ch->SetInitTimestamp(timestamp);
+}
+
+int VoiceEngineImpl::SetInitSequenceNumber(int channel, short sequence_number) {
+  VOE_LOCATE("SetInitSequenceNumber");
+  return ch->SetInitSequenceNumber(sequence_number);
+}
+
 int VoiceEngineImpl::EnableSRTPSend(int) {
   statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "EnableSRTPSend() SRTP is not supported");
   return -1;

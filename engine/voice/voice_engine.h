@@ -199,6 +199,20 @@ class VoEHardware {
   virtual ~VoEHardware() = default;
 };
 
+class VoEVideoSync {
+ public:
+  static VoEVideoSync* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int SetMinimumPlayoutDelay(int channel, int delay_ms) = 0;  // 0..1000
+  virtual int GetDelayEstimate(int channel, int& delay_ms) = 0;
+  // Only before sending starts.
+  virtual int SetInitTimestamp(int channel, unsigned int timestamp) = 0;
+  virtual int SetInitSequenceNumber(int channel, short sequence_number) = 0;
+
+ protected:
+  virtual ~VoEVideoSync() = default;
+};
+
 class VoENetwork {
  public:
   static VoENetwork* GetInterface(VoiceEngine* engine);

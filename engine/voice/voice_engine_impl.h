@@ -34,6 +34,7 @@ class VoiceEngineImpl : public VoiceEngine,
                         public VoEHardware,
                         public VoENetwork,
                         public VoERTP_RTCP,
+                        public VoEVideoSync,
                         public VoEVolumeControl,
                         public VoEBase,
                         public AudioTransport,
@@ -192,6 +193,12 @@ class VoiceEngineImpl : public VoiceEngine,
   int InsertExtraRTPPacket(int channel, unsigned char payload_type, bool marker_bit, const char* payload,
                            unsigned short payload_size) override;
   int SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char id) override;
+
+  // VoEVideoSync
+  int SetMinimumPlayoutDelay(int channel, int delay_ms) override;
+  int GetDelayEstimate(int channel, int& delay_ms) override;
+  int SetInitTimestamp(int channel, unsigned int timestamp) override;
+  int SetInitSequenceNumber(int channel, short sequence_number) override;
 
   // VoEEncryption
   int EnableSRTPSend(int channel) override;

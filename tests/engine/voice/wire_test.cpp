@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/voice/voe_errors.h"
 #include "tests/engine/voice/call_support.h"
 
 namespace engine::voe {
@@ -107,6 +108,29 @@ TEST_F(WireCall, TelephoneEventsFollowRfc4733AndTheExtraPacketRewritesByteOne) {
   ASSERT_NE(extra_packet, nullptr) << "payload type 13 with the marker bit gives 0x8D";
   EXPECT_EQ(extra_packet->size(), 12u + sizeof extra);
   EXPECT_EQ(std::memcmp(extra_packet->data() + 12, extra, sizeof extra), 0);
+}
+
+TEST_F(WireCall, InitialTimestampAndSequenceNumberAreSetBeforeSending) {
+  VoEVideoSync* sync = VoEVideoSync::GetInterface(a.engine);
+  EXPECT_EQ(sync->SetInitTimestamp(a.channel, 1000), -1) << "already sending";
+  EXPECT_EQ(a.base->LastError(), VE_SENDING);
+  ASSERT_EQ(a.base->StopSend(a.channel), 0);
+  ASSERT_EQ(sync->SetInitTimestamp(a.channel, 0xFFFFFF00u), 0);
+  ASSERT_EQ(sync->SetInitSequenceNumber(a.channel, -2), 0);
+  ASSERT_EQ(a.base->StartSend(a.channel), 0);
+  for (int k = 0; k < 8; ++k) Block();
+  std::lock_guard<std::mutex> l(sink.lock);
+  ASSERT_EQ(sink.rtp.size(), 4u);
+  EXPECT_EQ(Be16(sink.rtp[0], 2), 0xFFFE);
+  EXPECT_EQ(Be16(sink.rtp[2], 2), 0x0000) << "the sequence number wraps";
+  // The timestamp counts from the set start; it wraps past 2^32 like any other.
+  EXPECT_EQ(Be32(sink.rtp[0], 4), 0xFFFFFF00u);
+  EXPECT_EQ(Be32(sink.rtp[3], 4), 0xFFFFFF00u + 480u);
+  EXPECT_EQ(sync->SetMinimumPlayoutDelay(a.channel, 1000), 0);
+  EXPECT_EQ(sync->SetMinimumPlayoutDelay(a.channel, 1001), -1);
+  EXPECT_EQ(sync->SetMinimumPlayoutDelay(a.channel, -1), -1);
+  EXPECT_EQ(a.base->LastError(), VE_INVALID_ARGUMENT);
+  sync->Release();
 }
 
 // Writes the datagrams as UDP over IPv4 in a classic pcap file (host byte order header).
