@@ -226,3 +226,90 @@ TEST(Inflate, InvalidStreamsGiveTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deflate bits: header fields and extra bits least significant first, Huffman codes most
+// significant first.
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int used = 0;
+  void Put(uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (used % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(1 << (used % 8));
+      ++used;
+    }
+  }
+  void Code(uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
+};
+
+// A dynamic block header whose code-length code gives length 1 to two symbols (the lower
+// symbol gets code 0): HLIT 257, HDIST 1, four code-length lengths in the order 16, 17, 18, 0.
+Bits DynamicHeader(int len16, int len17, int len18, int len0) {
+  Bits b;
+  b.Put(1, 1);
+  b.Put(2, 2);
+  b.Put(0, 5);
+  b.Put(0, 5);
+  b.Put(0, 4);
+  for (int l : {len16, len17, len18, len0}) b.Put(static_cast<uint32_t>(l), 3);
+  return b;
+}
+
+TEST(Inflate, MoreInvalidStreamsGiveTheirCodes) {
+  std::vector<std::pair<std::string, std::pair<Bits, int>>> cases;
+  {
+    Bits b;  // fixed block: 'a', then a copy from 5 back with 1 byte written
+    b.Put(1, 1);
+    b.Put(1, 2);
+    b.Code(0x30 + 'a', 8);
+    b.Code(1, 7);   // length 3
+    b.Code(4, 5);   // distance code 4
+    b.Put(0, 1);    // distance 5
+    b.Code(0, 7);
+    cases.push_back({"distance too far back", {b, -10}});
+  }
+  {
+    Bits b;  // fixed block with literal/length symbol 286
+    b.Put(1, 1);
+    b.Put(1, 2);
+    b.Code(0xC0 + 6, 8);
+    cases.push_back({"symbol 286", {b, -9}});
+  }
+  {
+    Bits b = DynamicHeader(0, 0, 2, 0);  // one code of length 2: an incomplete code
+    cases.push_back({"incomplete code-length code", {b, -4}});
+  }
+  {
+    Bits b = DynamicHeader(0, 0, 1, 1);  // 0 -> code 0, 18 -> code 1
+    b.Code(1, 1);
+    b.Put(127, 7);  // 138 zeros
+    b.Code(1, 1);
+    b.Put(127, 7);  // 138 more: past the 258 lengths
+    cases.push_back({"repeat past the end", {b, -6}});
+  }
+  {
+    Bits b = DynamicHeader(1, 0, 0, 1);  // 0 -> code 0, 16 -> code 1
+    b.Code(1, 1);   // repeat with nothing before it
+    b.Put(0, 2);
+    cases.push_back({"repeat first", {b, -6}});
+  }
+  {
+    Bits b = DynamicHeader(0, 0, 1, 1);
+    b.Code(1, 1);
+    b.Put(127, 7);  // 138 zeros
+    b.Code(1, 1);
+    b.Put(109, 7);  // 120 zeros: every length is 0, no end-of-block code
+    cases.push_back({"no literal codes", {b, -7}});
+  }
+  for (auto& [name, c] : cases) {
+    std::vector<uint8_t> out(64);
+    uint32_t outSize = 64, inSize = static_cast<uint32_t>(c.first.bytes.size());
+    EXPECT_EQ(InflateStream(out.data(), &outSize, c.first.bytes.data(), &inSize), c.second) << name;
+  }
+}
+
+}  // namespace
