@@ -5,6 +5,7 @@
 // activation, mouse, wheel and keyboard come back as the messages the window layer defines,
 // posted to the window's own thread. The event thread never runs a window procedure and never
 // waits on a window's thread. Mouse capture and leave tracking live here, headless or not.
+#include <poll.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -20,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/error.h"
+#include "platform/time.h"
 #include "platform/user/input.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
@@ -73,6 +75,25 @@ std::mutex& InputLock() {
 }
 HWND g_capture = nullptr;
 std::set<HWND> g_trackLeave;
+std::map<HWND, DWORD> g_trackHover;  // window -> how long the pointer must rest (ms)
+
+constexpr DWORD kDefaultHoverTimeMs = 400;
+constexpr int kHoverSlop = 2;  // half the system's hover rectangle
+constexpr int kQueueLookMs = 5;
+constexpr uint32_t kWakeStop = 0;
+constexpr uint32_t kWakeLookAgain = 1;
+
+// Sends the event thread a message on its own window (held: the presenter lock).
+void WakeEventsLocked(Display& d, uint32_t why) {
+  xcb_client_message_event_t wake{};
+  wake.response_type = XCB_CLIENT_MESSAGE;
+  wake.format = 32;
+  wake.window = d.wakeWindow;
+  wake.type = d.wakeAtom;
+  wake.data.data32[0] = why;
+  xcb_send_event(d.c, 0, d.wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+  xcb_flush(d.c);
+}
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* r =
@@ -372,8 +393,16 @@ class EventPump {
   HWND KeyTarget(HWND top);
   void Configure(const xcb_configure_notify_event_t* e);
 
+  // The next event, or null when the connection is gone; while a window waits for the pointer
+  // to rest, waits no longer than until then and reports the hover.
+  xcb_generic_event_t* Next();
+  void CheckHover();
+
   Display* d_;
   HWND hover_ = nullptr;
+  // Where and when the pointer last came to rest, in the hovered window's coordinates.
+  int restX_ = 0, restY_ = 0;
+  DWORD restTick_ = 0;
   PressRecord lastPress_;
   std::set<xcb_keycode_t> keysDown_;
 };
@@ -396,6 +425,7 @@ void EventPump::Leave(HWND to) {
   if (hover_ == to) return;
   HWND was = hover_;
   hover_ = to;
+  restTick_ = GetTickCount();  // a new window: the pointer has not rested in it yet
   if (was == nullptr) return;
   bool tracked = false;
   {
@@ -411,6 +441,11 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   HWND target = MouseTarget(TopLevelOf(xid), rootX, rootY, eventX, eventY, &x, &y);
   if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
+  if (std::abs(x - restX_) > kHoverSlop || std::abs(y - restY_) > kHoverSlop) {
+    restX_ = x;
+    restY_ = y;
+    restTick_ = GetTickCount();
+  }
   // The button state comes from the async table, kept by the button events.
   WPARAM mk = 0;
   if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) mk |= MK_LBUTTON;
@@ -549,10 +584,48 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
                MAKELONG(static_cast<WORD>(e->width), static_cast<WORD>(e->height)));
 }
 
+void EventPump::CheckHover() {
+  if (hover_ == nullptr) return;
+  DWORD wait = 0;
+  {
+    std::lock_guard<std::mutex> lock(InputLock());
+    auto it = g_trackHover.find(hover_);
+    if (it == g_trackHover.end()) return;
+    wait = it->second == HOVER_DEFAULT ? kDefaultHoverTimeMs : it->second;
+    if (GetTickCount() - restTick_ < wait) return;
+    g_trackHover.erase(it);  // one message a request, as the system sends it
+  }
+  PostMessageA(hover_, WM_MOUSEHOVER, 0, PointLParam(restX_, restY_));
+}
+
+xcb_generic_event_t* EventPump::Next() {
+  for (;;) {
+    if (xcb_generic_event_t* ev = xcb_poll_for_event(d_->c)) return ev;
+    if (xcb_connection_has_error(d_->c)) return nullptr;
+    int timeout = -1;
+    if (hover_ != nullptr) {
+      std::lock_guard<std::mutex> lock(InputLock());
+      auto it = g_trackHover.find(hover_);
+      if (it != g_trackHover.end()) {
+        DWORD wait = it->second == HOVER_DEFAULT ? kDefaultHoverTimeMs : it->second;
+        DWORD rested = GetTickCount() - restTick_;
+        timeout = rested >= wait ? 0 : static_cast<int>(wait - rested);
+      }
+    }
+    // Nothing to time: block as the library does (it also sees events that another thread's
+    // reply read in). A request to track hovering wakes this wait.
+    if (timeout < 0) return xcb_wait_for_event(d_->c);
+    // Another thread may read events in while this one waits on the socket: look again at
+    // least every few milliseconds.
+    pollfd p{xcb_get_file_descriptor(d_->c), POLLIN, 0};
+    if (poll(&p, 1, std::min(timeout, kQueueLookMs)) == 0) CheckHover();
+  }
+}
+
 void EventPump::Run() {
   xcb_generic_event_t* pending = nullptr;
   for (;;) {
-    xcb_generic_event_t* ev = pending != nullptr ? pending : xcb_wait_for_event(d_->c);
+    xcb_generic_event_t* ev = pending != nullptr ? pending : Next();
     pending = nullptr;
     if (ev == nullptr) return;  // the connection is gone
     uint8_t type = ev->response_type & 0x7f;
@@ -560,6 +633,7 @@ void EventPump::Run() {
       case XCB_CLIENT_MESSAGE: {
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
         if (m->window == d_->wakeWindow && m->type == d_->wakeAtom) {
+          if (m->data.data32[0] == kWakeLookAgain) break;  // the hover requests changed
           free(ev);
           return;
         }
@@ -829,13 +903,7 @@ void StopPresenter() {
     if (g_display == nullptr) return;
     g_active = false;
     d = g_display;
-    xcb_client_message_event_t wake{};
-    wake.response_type = XCB_CLIENT_MESSAGE;
-    wake.format = 32;
-    wake.window = d->wakeWindow;
-    wake.type = d->wakeAtom;
-    xcb_send_event(d->c, 0, d->wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-    xcb_flush(d->c);
+    WakeEventsLocked(*d, kWakeStop);
   }
   d->events.join();
   std::lock_guard<std::mutex> lock(PresenterLock());
@@ -942,11 +1010,20 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(InputLock());
-  if (track->dwFlags & TME_CANCEL) {
-    if (track->dwFlags & TME_LEAVE) g_trackLeave.erase(track->hwndTrack);
-  } else if (track->dwFlags & TME_LEAVE) {
-    g_trackLeave.insert(track->hwndTrack);
+  {
+    std::lock_guard<std::mutex> lock(InputLock());
+    if (track->dwFlags & TME_CANCEL) {
+      if (track->dwFlags & TME_LEAVE) g_trackLeave.erase(track->hwndTrack);
+      if (track->dwFlags & TME_HOVER) g_trackHover.erase(track->hwndTrack);
+      return TRUE;
+    }
+    if (track->dwFlags & TME_LEAVE) g_trackLeave.insert(track->hwndTrack);
+    if (track->dwFlags & TME_HOVER) g_trackHover[track->hwndTrack] = track->dwHoverTime;
+  }
+  if (track->dwFlags & TME_HOVER) {
+    // The event thread may be waiting with nothing to time: let it start timing the rest.
+    std::lock_guard<std::mutex> presenter(PresenterLock());
+    if (g_display != nullptr) WakeEventsLocked(*g_display, kWakeLookAgain);
   }
   return TRUE;
 }

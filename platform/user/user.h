@@ -280,6 +280,7 @@ constexpr int WHEEL_DELTA = 120;
 constexpr DWORD TME_HOVER = 0x00000001;
 constexpr DWORD TME_LEAVE = 0x00000002;
 constexpr DWORD TME_CANCEL = 0x80000000;
+constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;
 constexpr DWORD LWA_COLORKEY = 0x00000001;
 constexpr DWORD LWA_ALPHA = 0x00000002;
 struct TRACKMOUSEEVENT {
@@ -350,7 +351,8 @@ uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
-// Asks for one WM_MOUSELEAVE when the pointer leaves the window (TME_LEAVE).
+// Asks for one WM_MOUSELEAVE when the pointer leaves the window (TME_LEAVE), or one
+// WM_MOUSEHOVER when it rests over the window for dwHoverTime (TME_HOVER).
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 UINT GetDoubleClickTime();
 // The whole window's opacity (LWA_ALPHA) for a layered window.

@@ -30,7 +30,7 @@ uint32_t g_fill = 0;  // the colour a window paints its left half with; the righ
 bool Recorded(UINT m) {
   switch (m) {
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
+    case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_MOUSEHOVER: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
     case WM_MOVE: case WM_SIZE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS:
       return true;
     default:
@@ -216,6 +216,34 @@ TEST_F(Presenter, MouseInputArrivesAsWindowMessages) {
   ASSERT_TRUE(TrackMouseEvent(&track));
   x_.MoveTo(600, 600);
   ASSERT_TRUE(WaitForMessage(w, WM_MOUSELEAVE));
+}
+
+TEST_F(Presenter, APointerThatRestsIsAHoverOncePerRequest) {
+  HWND w = Make("hover", 800, 100, 60, 60);
+  Show(w);
+  x_.MoveTo(820, 130);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE; }));
+  TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER, w, 1};
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  x_.MoveTo(825, 135);
+  Seen s{};
+  ASSERT_TRUE(WaitForMessage(w, WM_MOUSEHOVER, &s));
+  EXPECT_EQ(LowX(s.lParam), 25);
+  EXPECT_EQ(HighY(s.lParam), 35);
+  // Asked again, it comes again; without a request, moves bring none.
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  ASSERT_TRUE(WaitForMessage(w, WM_MOUSEHOVER));
+  x_.MoveTo(840, 140);
+  x_.MoveTo(200, 700);
+  HWND other = Make("elsewhere", 150, 650, 100, 100);
+  Show(other);
+  x_.Click(210, 710);
+  bool hovered = false;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    hovered = hovered || m.message == WM_MOUSEHOVER;
+    return m.hwnd == other && m.message == WM_LBUTTONUP;
+  }));
+  EXPECT_FALSE(hovered);
 }
 
 TEST_F(Presenter, DisabledWindowsTakeNoInput) {
