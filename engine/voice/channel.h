@@ -246,7 +246,10 @@ class Channel : public RtpData,
   std::atomic<bool> insert_extra_packet_{false};
   bool extra_marker_bit_ = false;
   uint8_t extra_payload_type_ = 0;
-  bool include_audio_level_ = false;
+  std::atomic<bool> include_audio_level_{false};
+  // Energy of the audio encoded since the last packet, for the RFC 6464 level (capture thread).
+  double level_energy_ = 0;
+  uint32_t level_samples_ = 0;
   std::atomic<bool> rtp_timed_out_{false};
   bool timeout_notification_ = false;
   uint32_t timeout_seconds_ = 0;

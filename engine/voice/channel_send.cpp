@@ -1,6 +1,8 @@
 // The channel's send path: every 10 ms the transmit mixer copies the captured frame in; the
 // channel applies mute, the per-channel recording hook and in-band DTMF, encodes through the
 // audio coding module and hands each payload to the RTP/RTCP module. Nothing here allocates.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/coding/acm_codec_database.h"
@@ -32,7 +34,20 @@ int32_t Channel::PrepareEncodeAndSend(int /*mixing_frequency*/) {
                             send_frame_.sample_rate_hz, send_frame_.num_channels == 2);
   }
   InsertInbandDtmfTone();
+  if (include_audio_level_) {
+    const int n = send_frame_.samples_per_channel * send_frame_.num_channels;
+    for (int i = 0; i < n; ++i) level_energy_ += static_cast<double>(send_frame_.data[i]) * send_frame_.data[i];
+    level_samples_ += static_cast<uint32_t>(n);
+  }
   return 0;
+}
+
+// The level of the audio since the last packet in -dBov, 0 (loudest) .. 127 (silence).
+static uint8_t LevelDbov(double energy, uint32_t samples) {
+  if (samples == 0 || energy <= 0) return 127;
+  const double rms = std::sqrt(energy / samples);
+  const double dbov = -20.0 * std::log10(rms / 32768.0);
+  return static_cast<uint8_t>(std::clamp(std::lround(dbov), 0L, 127L));
 }
 
 int32_t Channel::InsertInbandDtmfTone() {
@@ -95,6 +110,11 @@ int32_t Channel::AdvanceSendTimestamp() {
 
 int32_t Channel::SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, const uint8_t* payload,
                           uint16_t length, const RTPFragmentationHeader* fragmentation) {
+  if (include_audio_level_) {
+    rtp_->SetAudioLevel(LevelDbov(level_energy_, level_samples_));
+    level_energy_ = 0;
+    level_samples_ = 0;
+  }
   if (rtp_->SendOutgoingData(frame_type, static_cast<int8_t>(payload_type), timestamp, -1, payload, length,
                              fragmentation) != 0) {
     statistics_->SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning,

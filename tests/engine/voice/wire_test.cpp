@@ -133,6 +133,24 @@ TEST_F(WireCall, InitialTimestampAndSequenceNumberAreSetBeforeSending) {
   sync->Release();
 }
 
+TEST_F(WireCall, AudioLevelIndicationCarriesTheLevelOfEachPacket) {
+  ASSERT_EQ(a.rtp->SetRTPAudioLevelIndicationStatus(a.channel, true, 3), 0);
+  for (int k = 0; k < 10; ++k) Block();  // a 440 Hz tone of amplitude 8000: RMS 5657, -15 dBov
+  ASSERT_EQ(a.volume->SetInputMute(-1, true), 0);
+  for (int k = 0; k < 4; ++k) Block();
+  std::lock_guard<std::mutex> l(sink.lock);
+  ASSERT_EQ(sink.rtp.size(), 7u);
+  EXPECT_EQ(sink.rtp[6][17] & 0x7F, 127) << "muted: silence";
+  for (size_t i = 1; i < 5; ++i) {
+    const auto& p = sink.rtp[i];
+    ASSERT_EQ(p.size(), 12u + 8u + 160u);
+    EXPECT_EQ(p[0], 0x90) << "extension bit";
+    const uint8_t header[5] = {0xBE, 0xDE, 0x00, 0x01, 0x30};  // one-byte form, id 3, one byte
+    EXPECT_EQ(std::memcmp(p.data() + 12, header, 5), 0);
+    EXPECT_EQ(p[17] & 0x7F, 15) << "level in -dBov";
+  }
+}
+
 // Writes the datagrams as UDP over IPv4 in a classic pcap file (host byte order header).
 void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& rtp,
                const std::vector<std::vector<uint8_t>>& rtcp, uint16_t from, uint16_t to) {
