@@ -1,6 +1,7 @@
 // Requests a peer sends to a registered account: what the listener answers itself, incoming
 // calls (ring, refuse, no common codec, retransmission, CANCEL) and in-dialog requests.
 #include "agent_fixture.h"
+#include "sip/agent/sip_media_hooks.h"
 
 namespace agenttest {
 namespace {
@@ -239,6 +240,69 @@ TEST_F(EstablishedCall, AReferDialsOnlyWhenTheScriptTakesTheTransfer) {
       EXPECT_TRUE(carol.Nothing(200));
     }
   }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(CallsTest, ADelayedOfferIsAnsweredInTheAckAndThatAnswerStartsTheMedia) {
+  std::mutex lock;
+  std::condition_variable started;
+  int mode = 0;
+  SIPMedia().StartSession = [&](int m, const SIPTransactionHandle&) {
+    std::lock_guard<std::mutex> g(lock);
+    mode = m;
+    started.notify_all();
+    return 1;
+  };
+  std::string invite = PeerRequest("INVITE", caller.Port(), port, "late1", 1);
+  Exchange(invite);
+  caller.Receive();
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+  auto call = IncomingCall();
+  ASSERT_EQ(SIPAcceptInvite(call, nullptr), 0);
+  std::string ok = caller.Receive();
+  ASSERT_EQ(StatusOf(ok), 200);
+  EXPECT_NE(ok.find("m=audio"), std::string::npos);  // our offer
+  std::string to = Header(ok, "To");
+  std::string tag = to.substr(to.find(";tag=") + 5);
+  caller.Send(PeerRequest("ACK", caller.Port(), port, "late1", 1, tag, Sdp(7002)), port);
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(started.wait_for(g, std::chrono::seconds(5), [&] { return mode == 1; }));
+  }
+  EXPECT_EQ(call->Msg.AnswerSDP.MediaPort, 7002);
+  ASSERT_TRUE(call->MediaChannel);
+  EXPECT_EQ(call->MediaChannel->SendCodec.pltype, 0);
+  SIPMedia().StartSession = nullptr;
+  SIPDestroyTransaction(call);
+}
+
+TEST_F(AgentTest, TheProbeTakesItsContactOnlyFromTheRegistrarsAnswer) {
+  LoopbackPeer registrar;
+  LoopbackPeer stranger;
+  auto account = MakeAccount(registrar.Port());
+  account->Settings.Options = 4;
+  ASSERT_EQ(SIPStartListener(account), 0);
+  std::string probe = registrar.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(probe.empty());
+  int agent = registrar.LastPort();
+  std::string via = Header(probe, "Via");
+  // The probe asks for rport (";rport" ends its Via); the answer fills it in.
+  ASSERT_EQ(via.substr(via.size() - 6), ";rport");
+  auto answer = [&](const std::string& returnAddress) {
+    std::string r = ResponseTo(probe, "200 OK", "p");
+    return r.replace(r.find(via), via.size(), via.substr(0, via.size() - 6) + returnAddress);
+  };
+  // Someone else answers first, with the probe's own branch: not taken.
+  stranger.Send(answer(";received=6.6.6.6;rport=6666"), agent);
+  registrar.Send(answer(";received=192.0.2.44;rport=6000"), agent);
+  std::string reg = registrar.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(reg.empty());
+  EXPECT_NE(Header(reg, "Contact").find("@192.0.2.44:6000"), std::string::npos) << Header(reg, "Contact");
 }
 
 }  // namespace

@@ -114,3 +114,41 @@ TEST_F(OutgoingTest, CancellingBeforeAnyAnswerSendsNothingAndEndsTheCall) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(OutgoingTest, HoldWaitsForTheSessionAndAnOppositeRequestCancelsThePendingOne) {
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  std::string invite = callee.ReceiveStarting("INVITE");
+  callee.Send(ResponseTo(invite, "180 Ringing", "callee"), callee.LastPort());
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging"));
+  // An early dialog cannot carry a re-INVITE: the hold waits for a retry...
+  EXPECT_EQ(SIPPutOnHold(call, 1, 0), 0);
+  EXPECT_EQ(call->LocalHoldActive.load(), 0);
+  // ...which the opposite request cancels: nothing changes and the retry does nothing.
+  EXPECT_EQ(SIPPutOnHold(call, 0, 0), 1);
+  timers.Advance(500);
+  EXPECT_TRUE(callee.Nothing(200));
+  EXPECT_EQ(call->LocalHoldActive.load(), 0);
+  EXPECT_EQ(sink.Count("VYROnSIPHoldChange"), 0);
+  std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(callee.Port()) + ">\r\n";
+  callee.Send(ResponseTo(invite, "200 OK", "callee", contact, Sdp(7000)), callee.LastPort());
+  ASSERT_FALSE(callee.ReceiveStarting("ACK").empty());
+  uint32_t version = call->SDPVersion;
+  EXPECT_EQ(SIPPutOnHold(call, 1, 0), 1);
+  std::string hold = callee.ReceiveStarting("INVITE");
+  ASSERT_FALSE(hold.empty());
+  EXPECT_NE(hold.find("a=sendonly"), std::string::npos);
+  EXPECT_NE(hold.find(" " + std::to_string(version + 1) + " IN IP4"), std::string::npos) << hold;
+  EXPECT_EQ(Header(hold, "Call-ID"), Header(invite, "Call-ID"));
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPHoldChange"));
+  auto change = sink.Last("VYROnSIPHoldChange");
+  EXPECT_EQ(std::get<uint32_t>(change->Args[2]), 1u);
+  EXPECT_EQ(std::get<uint32_t>(change->Args[3]), 0u);
+  EXPECT_EQ(SIPPutOnHold(call, 1, 0), 1);  // already held: nothing more
+  EXPECT_TRUE(callee.Nothing(200));
+}
+
+}  // namespace
+}  // namespace agenttest
