@@ -135,6 +135,7 @@ TEST_F(OutgoingTest, HoldWaitsForTheSessionAndAnOppositeRequestCancelsThePending
   std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(callee.Port()) + ">\r\n";
   callee.Send(ResponseTo(invite, "200 OK", "callee", contact, Sdp(7000)), callee.LastPort());
   ASSERT_FALSE(callee.ReceiveStarting("ACK").empty());
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite"));  // the session is established from here
   uint32_t version = call->SDPVersion;
   EXPECT_EQ(SIPPutOnHold(call, 1, 0), 1);
   std::string hold = callee.ReceiveStarting("INVITE");
