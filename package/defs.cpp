@@ -3,6 +3,7 @@
 #include "package/defs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -132,6 +133,12 @@ DefsHandle LanguageTable() {
   return table;
 }
 
+// Gives a new entry its insertion number (skins list state-set layers in definition order).
+static void StampOrder(DefsEntry& e) {
+  static std::atomic<uint64_t> next{0};
+  if (e.order == 0) e.order = ++next;
+}
+
 bool DefsPutValue(std::string_view value, bool isPublic, DefsRecord& record, std::string_view key) {
   if (key.empty()) return false;
   std::string text(value), before;
@@ -141,6 +148,7 @@ bool DefsPutValue(std::string_view value, bool isPublic, DefsRecord& record, std
     DefsEntry& e = record.entries[std::string(key)];
     e.value = text;
     e.written = n ? std::optional<std::string>(before) : std::nullopt;
+    StampOrder(e);
   }
   if (isPublic) {
     DefsHandle lang = LanguageTable();
@@ -155,14 +163,17 @@ bool DefsPutValue(std::string_view value, bool isPublic, DefsRecord& record, std
 bool DefsSetValue(DefsRecord& record, std::string_view key, std::string_view value) {
   if (key.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(record.lock);
-  record.entries[std::string(key)] = DefsEntry{std::string(value), std::nullopt};
+  DefsEntry& e = record.entries[std::string(key)];
+  e.value = std::string(value);
+  e.written = std::nullopt;
+  StampOrder(e);
   return true;
 }
 
 static void PutSectionEntry(DefsRecord& record, const std::string& key, bool isPublic) {
   {
     std::lock_guard<std::recursive_mutex> lock(record.lock);
-    record.entries.try_emplace(key);
+    StampOrder(record.entries.try_emplace(key).first->second);
   }
   if (isPublic) {
     DefsHandle lang = LanguageTable();

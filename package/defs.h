@@ -16,6 +16,7 @@ namespace vyr::package {
 struct DefsEntry {
   std::optional<std::string> value;    // after reference expansion; none for a bare section
   std::optional<std::string> written;  // the text as written, kept when a reference expanded
+  uint64_t order = 0;  // process-wide insertion number: the order entries were defined in
 };
 
 // Sorted keyed list of entries; keys compare exactly (byte order, case-sensitive).

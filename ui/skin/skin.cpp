@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "core/runtime/scanner.h"
 #include "platform/text.h"
@@ -224,14 +225,16 @@ int SKINReadStateSet(VYRBASESKIN* skin, std::string_view name, SkinStateSet* set
   auto section = vyr::package::DefsGetSection(*skin->definitions, kSection, prefix, nullptr, false);
   if (!section) return 1;
   set->defined = 1;
-  // Entries in layer order: "layer2" before "layer10".
-  std::vector<std::pair<int, std::string>> entries;
+  // Entries in the order they were defined, whatever the order of their keys.
+  std::vector<std::tuple<uint64_t, int, std::string>> entries;
   for (const auto& [key, entry] : *section) {
     int k = LayerNumberOf(key);
-    if (k >= 1) entries.emplace_back(k, key);
+    if (k >= 1) entries.emplace_back(entry.order, k, key);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [k, key] : entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+  });
+  for (const auto& [order, k, key] : entries) {
     // A layer beyond the 15 slots, or a sixteenth listed layer, has no place in the record.
     if (k > kSkinMaxLayers || set->listed >= kSkinMaxLayers) continue;
     int index = k - 1;

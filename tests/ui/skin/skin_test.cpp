@@ -107,8 +107,8 @@ TEST(SkinRead, StateSetsListLayersWithTheirFlags) {
   const SkinStateSet& d = s->defaultSet;
   EXPECT_EQ(d.defined, 1);
   ASSERT_EQ(d.listed, 2);
-  EXPECT_EQ(d.order[0], 1);
-  EXPECT_EQ(d.order[1], 9);
+  EXPECT_EQ(d.order[0], 9);  // definition order: layer10 was defined before layer2
+  EXPECT_EQ(d.order[1], 1);
   EXPECT_EQ(d.order[2], -1);
   EXPECT_EQ(d.flags[1], SKIN_SET_HIT | SKIN_SET_NOMOUSEDOWN | SKIN_SET_OVERDRAW);
   EXPECT_EQ(d.flags[9], SKIN_SET_HIDDEN | SKIN_SET_SHOWN);
@@ -120,6 +120,20 @@ TEST(SkinRead, StateSetsListLayersWithTheirFlags) {
   EXPECT_EQ(s->focusSet.flags[0], SKIN_SET_NOHIT | SKIN_SET_SHOWN);
   EXPECT_EQ(s->focusSet.tipLayer, 0);
   EXPECT_EQ(s->disabledSet.defined, 0);
+}
+
+TEST(SkinRead, StateSetKeepsDefinitionOrderFromDrovaText) {
+  auto defs = vyr::package::DefsCreate();
+  for (const char* key : {"#class.layer1", "#class.layer2", "#class.stateset.x", "#class.stateset.x.layer2",
+                          "#class.stateset.x.layer1"}) {
+    vyr::package::DefsPutValue("1", false, *defs, key);
+  }
+  SkinHandle s = SKINCreateSkin(defs);
+  SKINReadWindowParts(s.get());
+  ASSERT_EQ(SKINSetStateSet(s.get(), "x"), 1);
+  ASSERT_EQ(s->customSet.listed, 2);
+  EXPECT_EQ(s->customSet.order[0], 1);
+  EXPECT_EQ(s->customSet.order[1], 0);
 }
 
 TEST(SkinRead, WithoutStateSetsEveryLayerIsShown) {
