@@ -1,0 +1,180 @@
+// Window records, the "VYRWINDOWPARAM" property and the process-wide window lists. The lists
+// hold their own locks; a record is changed only on its window's thread.
+#include "ui/window/window_record.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/kernel.h"
+#include "ui/skin/paint.h"
+#include "ui/window/window_flags.h"
+#include "ui/window/window_utilities.h"
+
+namespace vyr::ui {
+namespace {
+
+std::atomic<uint32_t> g_serial{0};
+
+struct WindowLists {
+  std::mutex lock;
+  std::vector<HWND> windows;
+  std::vector<BaseWindowHandle> records;
+};
+
+WindowLists& Lists() {
+  static WindowLists* lists = new WindowLists;  // outlives every static window
+  return *lists;
+}
+
+}  // namespace
+
+VYRBASEWINDOW::VYRBASEWINDOW() : serial(++g_serial) {}
+
+bool IsBaseWindowHandleValid(const BaseWindowHandle& handle) {
+  return handle.IsValid() && std::string_view(handle->tag) == "+VYRBASEWINDOW";
+}
+
+VYRWINDOWPARAM* GetOrCreateWindowParam(HWND window) {
+  if (!IsWindow(window)) return nullptr;
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
+  if (param) return param;
+  param = new VYRWINDOWPARAM;
+  if (!SetPropA(window, kWindowParamProperty, param)) {
+    delete param;
+    return nullptr;
+  }
+  return param;
+}
+
+VYRWINDOWPARAM* SubclassWithWindowParam(HWND window, WNDPROC procedure) {
+  VYRWINDOWPARAM* param = GetOrCreateWindowParam(window);
+  if (param && !param->savedProcedure) {
+    param->savedProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+  }
+  return param;
+}
+
+BaseWindowHandle AttachBaseWindow(HWND window, const BaseWindowHandle& record) {
+  VYRWINDOWPARAM* param = GetOrCreateWindowParam(GetTopLevelAncestor(window));
+  if (!param) return BaseWindowHandle();
+  param->window = record;
+  return BaseWindowHandle(param->window);
+}
+
+void RemoveWindowParam(HWND window) {
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
+  if (param) {
+    if (param->savedProcedure)
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(param->savedProcedure));
+    delete param;
+  }
+  if (HANDLE alive = RemovePropA(window, kAliveEventProperty)) CloseHandle(alive);
+  RemovePropA(window, kWindowParamProperty);
+}
+
+BaseWindowHandle GetTopBaseWindow(HWND window) {
+  HWND top = GetTopLevelAncestor(window);
+  if (!top) return BaseWindowHandle();
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(top, kWindowParamProperty));
+  return param ? BaseWindowHandle(param->window) : BaseWindowHandle();
+}
+
+SkinHandle GetWindowSkin(HWND window) {
+  if (!IsWindow(window)) return SkinHandle();
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
+  return param ? SkinHandle(param->skin) : SkinHandle();
+}
+
+int RegisterWindowOnCreate(MEASUREITEMSTRUCT* measure, HWND window, UINT message) {
+  if (message == WM_CREATE || message == WM_INITDIALOG) {
+    WindowLists& lists = Lists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    if (std::find(lists.windows.begin(), lists.windows.end(), window) == lists.windows.end())
+      lists.windows.push_back(window);
+    return 0;
+  }
+  if (message == WM_MEASUREITEM && measure && measure->CtlType == ODT_COMBOBOX) {
+    measure->itemHeight = 15;
+    return 1;
+  }
+  return 0;
+}
+
+void UnregisterWindow(HWND window) {
+  WindowLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  std::erase(lists.windows, window);
+}
+
+std::vector<HWND> WindowListSnapshot() {
+  WindowLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  return lists.windows;
+}
+
+void AddWindowRecord(const BaseWindowHandle& record) {
+  if (!record.IsValid()) return;
+  WindowLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  lists.records.emplace_back(record);
+}
+
+void RemoveWindowRecord(const VYRBASEWINDOW* record) {
+  BaseWindowHandle dropped;  // released outside the lock: the last release destroys the record
+  {
+    WindowLists& lists = Lists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    auto it = std::find_if(lists.records.begin(), lists.records.end(),
+                           [record](const BaseWindowHandle& h) { return h.get() == record; });
+    if (it == lists.records.end()) return;
+    dropped = *it;
+    lists.records.erase(it);
+  }
+}
+
+std::vector<BaseWindowHandle> WindowRecordsSnapshot() {
+  WindowLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  return lists.records;
+}
+
+int SetWindowTitleText(const char* text, HWND window) {
+  if (!text || !*text) return 0;
+  if (IsWindow(window) && !(GetWindowLongA(window, GWL_STYLE) & WS_CHILD)) {
+    BaseWindowHandle record = GetTopBaseWindow(window);
+    if (IsBaseWindowHandleValid(record)) {
+      record->title = text;
+      SetWindowTextA(window, record->title.c_str());
+      return 1;
+    }
+  }
+  return SetWindowTextA(window, text);
+}
+
+int AdjustCloseDisabled(int increment, const BaseWindowHandle& record) {
+  if (!IsBaseWindowHandleValid(record)) return 1;
+  record->closeDisableCount += increment ? 1 : -1;
+  if (record->closeDisableCount > 0)
+    record->windowFlags |= WF_DENYCLOSE;
+  else
+    record->windowFlags &= ~WF_DENYCLOSE;
+  VYRBASESKIN* skin = record->skin.get();
+  if (!skin) return 1;
+  const int count = std::min<int>(skin->layerCount, 15);
+  for (int i = 0; i < count; ++i) {
+    if (skin->layers[i].onclick.find("$system.close()") == std::string::npos) continue;
+    skin->layers[i].enabled = (record->windowFlags & WF_DENYCLOSE) ? 0 : 1;
+    RECT window{};
+    if (IsWindow(record->window) && GetWindowRect(record->window, &window)) {
+      RECT layer{};
+      const int32_t width = window.right - window.left, height = window.bottom - window.top;
+      if (SKINGetLayerRect(i, skin, 0, &layer, 0, width, height)) InvalidateRect(record->window, &layer, FALSE);
+    }
+    break;
+  }
+  return 1;
+}
+
+}  // namespace vyr::ui
