@@ -157,6 +157,7 @@ class Channel : public RtpData,
   int32_t SetInitSequenceNumber(short sequence_number);
   int32_t SetMinimumPlayoutDelay(int delay_ms);
   int32_t GetDelayEstimate(int& delay_ms) const;
+  int32_t GetPlayoutTimestamp(unsigned int& timestamp);
 
   // Module callbacks.
   int32_t OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) override;

@@ -2,10 +2,12 @@
 // packet time-out and restart (once per gap), dead-or-alive verdicts, SSRC changes and
 // telephone events; plus the per-channel RTP/RTCP settings and statistics.
 #include <cstring>
+#include <strings.h>
 
 #include "engine/voice/channel.h"
 #include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
+#include "engine/voice/voice_device.h"
 #include "engine/voice/voe_errors.h"
 
 namespace engine::voe {
@@ -290,6 +292,22 @@ int32_t Channel::SetMinimumPlayoutDelay(int delay_ms) {
 
 int32_t Channel::GetDelayEstimate(int& delay_ms) const {
   delay_ms = packet_delay_ms_ + static_cast<int>((average_delay_ms_ + 5) / 10);
+  return 0;
+}
+
+int32_t Channel::GetPlayoutTimestamp(unsigned int& timestamp) {
+  uint32_t ts = 0;
+  uint16_t delay_ms = 0;
+  if (acm_->PlayoutTimestamp(&ts) != 0 || (device_ && device_->PlayoutDelay(&delay_ms) != 0))
+    return Error(VE_CANNOT_RETRIEVE_VALUE, kTraceError, "GetPlayoutTimestamp() failed to retrieve timestamp");
+  int frequency = acm_->PlayoutFrequency();
+  CodecInst codec;
+  if (GetRecCodec(codec) == 0) {
+    // The RTP clocks of these two differ from their sample rates.
+    if (strcasecmp(codec.plname, "G722") == 0) frequency = 8000;
+    else if (strcasecmp(codec.plname, "opus") == 0) frequency = 48000;
+  }
+  timestamp = ts - delay_ms * static_cast<uint32_t>(frequency / 1000);
   return 0;
 }
 

@@ -298,6 +298,11 @@ int VoiceEngineImpl::SetInitSequenceNumber(int channel, short sequence_number) {
   return ch->SetInitSequenceNumber(sequence_number);
 }
 
+int VoiceEngineImpl::GetPlayoutTimestamp(int channel, unsigned int& timestamp) {
+  VOE_LOCATE("GetPlayoutTimestamp");
+  return ch->GetPlayoutTimestamp(timestamp);
+}
+
 int VoiceEngineImpl::EnableSRTPSend(int) {
   statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "EnableSRTPSend() SRTP is not supported");
   return -1;

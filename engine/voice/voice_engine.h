@@ -208,6 +208,8 @@ class VoEVideoSync {
   // Only before sending starts.
   virtual int SetInitTimestamp(int channel, unsigned int timestamp) = 0;
   virtual int SetInitSequenceNumber(int channel, short sequence_number) = 0;
+  // RTP timestamp of the audio the listener hears now (the device's playout delay included).
+  virtual int GetPlayoutTimestamp(int channel, unsigned int& timestamp) = 0;
 
  protected:
   virtual ~VoEVideoSync() = default;

@@ -199,6 +199,7 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetDelayEstimate(int channel, int& delay_ms) override;
   int SetInitTimestamp(int channel, unsigned int timestamp) override;
   int SetInitSequenceNumber(int channel, short sequence_number) override;
+  int GetPlayoutTimestamp(int channel, unsigned int& timestamp) override;
 
   // VoEEncryption
   int EnableSRTPSend(int channel) override;

@@ -109,6 +109,26 @@ TEST_F(Call, DeadOrAliveIsReportedOncePerSamplePeriod) {
   EXPECT_EQ(observer.Verdicts().size(), all.size()) << "no verdicts once switched off";
 }
 
+TEST_F(Call, PlayoutTimestampFollowsTheSendersClockBehindByTheBuffering) {
+  ASSERT_EQ(a.base->StopSend(a.channel), 0);
+  VoEVideoSync* sync_a = VoEVideoSync::GetInterface(a.engine);
+  VoEVideoSync* sync_b = VoEVideoSync::GetInterface(b.engine);
+  ASSERT_EQ(sync_a->SetInitTimestamp(a.channel, 100000), 0);
+  ASSERT_EQ(a.base->StartSend(a.channel), 0);
+  for (int k = 0; k < 100; ++k) Tick(true);
+  unsigned ts = 0;
+  ASSERT_EQ(sync_b->GetPlayoutTimestamp(b.channel, ts), 0);
+  const unsigned sent_up_to = 100000 + 100 * 80;  // one second of 8 kHz audio
+  EXPECT_LE(ts, sent_up_to);
+  EXPECT_GE(ts, sent_up_to - 2000) << "at most 250 ms behind the sender";
+  int delay = -1;
+  ASSERT_EQ(sync_b->GetDelayEstimate(b.channel, delay), 0);
+  EXPECT_GE(delay, 20) << "at least one packet of 20 ms";
+  EXPECT_LE(delay, 300);
+  sync_a->Release();
+  sync_b->Release();
+}
+
 TEST_F(Call, PacketsFromAnyoneButThePeerAreDropped) {
   for (int k = 0; k < 10; ++k) Tick(true);
   const int before = b.PacketsReceived();
