@@ -3,6 +3,7 @@
 
 #include "core/runtime/logging.h"
 #include "media/call_media.h"
+#include "media/call_recording_file.h"
 #include "media/media_container.h"
 #include "media/media_session.h"
 #include "sip/agent/sip_media_hooks.h"
@@ -72,6 +73,7 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
     return h != nullptr && h->volumeControl != nullptr ? h->volumeControl->SetMicVolume(level) : -1;
   };
   hooks.UpdateActivity = [] { VYRVEUpdateAllActivity(); };
+  SIPServices().Recorder = &RecordingWriter();
 }
 
 }  // namespace media
