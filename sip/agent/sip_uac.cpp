@@ -1,5 +1,7 @@
 // The client side: provisional and final responses to our INVITEs and other requests,
 // redirects, and digest challenges (one resend, more only for a stale nonce).
+#include <mutex>
+
 #include "core/runtime/logging.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
@@ -66,8 +68,12 @@ int SIPListenerOnInviteOK(const SIPTransactionHandle& t) {
     SIPRetransmitLast(t);
     return 1;
   }
+  SIPTransactionHandle group = SIPGetGroupTransaction(t);
+  // A hold change waiting for this re-INVITE may go only once the 200 is acknowledged.
+  std::unique_lock<std::mutex> holdLock;
+  if (group) holdLock = std::unique_lock<std::mutex>(group->HoldLock);
   if (!SIPSetTransactionState(t, SIPSTATE_COMPLETED)) return 1;
-  if (SIPTransactionHandle call = SIPGetGroupTransaction(t)) {
+  if (SIPTransactionHandle call = group) {
     SIPDialogHandle d = SIPFindTransactionDialog(call);
     if (!d) {
       VYRCCLogMessage("SIPListenerThread: SIP: %08X - [200] - Transaction/dialog doesn\xB4t exist...", SIPRef(t));
