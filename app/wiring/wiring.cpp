@@ -14,6 +14,7 @@
 #include "core/startup.h"
 #include "host/hosting.h"
 #include "host/page_preparation.h"
+#include "media/media_bridge.h"
 #include "package/assemble.h"
 #include "package/defs.h"
 #include "package/extract.h"
@@ -198,4 +199,9 @@ void VYRInstallContainerWiring() {
   // account's document, each transaction as its "VYRSIP" object ----
   SIPInstallContainerServices();
   // ---- end of the SIP stack block ----
+
+  // ---- Call media: start-up makes the voice-engine holder, and the SIP stack's calls get
+  // their media sessions, codecs, devices and volumes from it ----
+  hooks.createVoiceEngineHolder = [] { media::InstallMediaBridge(); };
+  // ---- end of the call media block ----
 }
