@@ -20,6 +20,7 @@
 #include "engine/coding/audio_coding_module.h"
 #include "engine/coding/audio_frame.h"
 #include "engine/coding/codec_inst.h"
+#include "engine/device/audio_conference_mixer.h"
 #include "engine/rtp/rtp_rtcp.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
@@ -39,7 +40,8 @@ class Channel : public RtpData,
                 public UdpTransportData,
                 public Transport,
                 public RtpAudioFeedback,
-                public AudioPacketizationCallback {
+                public AudioPacketizationCallback,
+                public MixerParticipant {
  public:
   static int32_t CreateChannel(Channel*& channel, int32_t channel_id, int32_t instance_id);
   ~Channel() override;
@@ -105,8 +107,8 @@ class Channel : public RtpData,
   int32_t StartPlayout();
   int32_t StopPlayout();
   bool Playing() const { return playing_; }
-  int32_t GetAudioFrame(int32_t id, AudioFrame& frame);  // playout thread
-  int32_t NeededFrequency(int32_t id);
+  int32_t GetAudioFrame(int32_t id, AudioFrame& frame) override;  // playout thread
+  int32_t NeededFrequency(int32_t id) override;
   int32_t SetRecPayloadType(const CodecInst& codec);
   int32_t GetRecPayloadType(CodecInst& codec);
   int32_t SetChannelOutputVolumeScaling(float scaling);

@@ -10,11 +10,22 @@
 
 namespace engine::voe {
 
-OutputMixer::OutputMixer(int32_t instance_id) : instance_id_(instance_id), dtmf_(instance_id) {
+OutputMixer::OutputMixer(int32_t instance_id)
+    : instance_id_(instance_id), mixer_(AudioConferenceMixer::Create(instance_id)), dtmf_(instance_id) {
   dtmf_.Init();
   mixed_.sample_rate_hz = 8000;
   mixed_.samples_per_channel = 80;
   mixed_.num_channels = 1;
+  if (!mixer_ || mixer_->RegisterMixedStreamCallback(*this) != 0 || mixer_->RegisterMixerStatusCallback(*this, 100) != 0)
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
+               "OutputMixer::OutputMixer() failed to register mixercallbacks");
+}
+
+OutputMixer::~OutputMixer() {
+  if (mixer_) {
+    mixer_->UnRegisterMixerStatusCallback();
+    mixer_->UnRegisterMixedStreamCallback();
+  }
 }
 
 void OutputMixer::SetAudioProcessingModule(AudioProcessingAdapter* apm) {
@@ -23,44 +34,18 @@ void OutputMixer::SetAudioProcessingModule(AudioProcessingAdapter* apm) {
 }
 
 int32_t OutputMixer::SetMixabilityStatus(Channel& channel, bool mixable) {
-  std::lock_guard<std::mutex> l(participants_lock_);
-  for (int i = 0; i < participant_count_; ++i) {
-    if (participants_[i] != &channel) continue;
-    if (mixable) return 0;
-    participants_[i] = participants_[--participant_count_];
-    return 0;
-  }
-  if (!mixable) return -1;
-  if (participant_count_ >= ChannelManager::kMaxNumOfChannels) return -1;
-  participants_[participant_count_++] = &channel;
-  return 0;
+  // Without a conference mixer nothing can be played.
+  return mixer_ ? mixer_->SetMixabilityStatus(channel, mixable) : -1;
 }
 
 void OutputMixer::MixActiveChannels() {
-  std::lock_guard<std::mutex> l(participants_lock_);
-  int rate = 8000;
-  for (int i = 0; i < participant_count_; ++i) {
-    const int needed = participants_[i]->NeededFrequency(-1);
-    if (needed > rate) rate = needed;
-  }
-  if (rate != 8000 && rate != 16000 && rate != 32000 && rate != 48000) rate = 32000;
-  const int n = rate / 100;
-  mixed_.sample_rate_hz = rate;
-  mixed_.samples_per_channel = static_cast<uint16_t>(n);
-  mixed_.num_channels = 1;
-  mixed_.speech_type = AudioFrame::kNormalSpeech;
-  mixed_.vad_activity = AudioFrame::kVadUnknown;
-  std::memset(mixed_.data, 0, sizeof(int16_t) * n);
-  // Mixing stays mono unless some participant delivers stereo (a panned channel).
-  for (int i = 0; i < participant_count_; ++i) {
-    scratch_.sample_rate_hz = rate;
-    scratch_.num_channels = 1;
-    if (participants_[i]->GetAudioFrame(-1, scratch_) != 0) continue;
-    if (scratch_.samples_per_channel != n) continue;
-    if (scratch_.num_channels == 2 && mixed_.num_channels == 1) AudioFrameOperations::MonoToStereo(mixed_);
-    MixWithSaturation(mixed_.data, mixed_.num_channels, scratch_.data, scratch_.num_channels,
-                      scratch_.samples_per_channel * scratch_.num_channels);
-  }
+  // A pass that ends without mixing leaves the previous frame in place.
+  if (mixer_) mixer_->Process();
+}
+
+void OutputMixer::NewMixedAudio(int32_t id, const AudioFrame& general, const AudioFrame**, uint32_t) {
+  CopyFrom(mixed_, general);
+  mixed_.id = id;
 }
 
 int32_t OutputMixer::DoOperationsOnCombinedSignal() {

@@ -1,16 +1,18 @@
-// The engine-wide stage between the channels and the playout device. Every 10 ms it pulls one
-// frame from each playing channel at the highest rate they need, sums them with saturation,
-// then puts feedback DTMF tones, pan and the far-end analysis for the echo canceller on the
-// combined signal and converts it to the device's rate and channel count. Runs on the
+// The engine-wide stage between the channels and the playout device. Every 10 ms its
+// conference mixer pulls a frame from each playing channel and sums the ones to be heard;
+// then feedback DTMF tones, pan and the far-end analysis for the echo canceller go onto the
+// combined signal, which is converted to the device's rate and channel count. Runs on the
 // playout thread; nothing is allocated per 10 ms.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/coding/audio_frame.h"
+#include "engine/device/audio_conference_mixer.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "engine/voice/channel_manager.h"
 #include "engine/voice/dtmf_inband.h"
@@ -21,9 +23,10 @@ namespace engine::voe {
 class Channel;
 class Statistics;
 
-class OutputMixer {
+class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusReceiver {
  public:
   explicit OutputMixer(int32_t instance_id);
+  ~OutputMixer() override;
   void SetEngineInformation(Statistics& statistics) { statistics_ = &statistics; }
   void SetAudioProcessingModule(AudioProcessingAdapter* apm);
 
@@ -46,6 +49,12 @@ class OutputMixer {
   int32_t DeRegisterExternalMediaProcessing();
   int MixingFrequency() const { return mixing_frequency_; }
 
+  // Conference mixer callbacks (playout thread).
+  void NewMixedAudio(int32_t id, const AudioFrame& general, const AudioFrame** unique, uint32_t size) override;
+  void MixedParticipants(int32_t, const ParticipantStatistics*, uint32_t) override {}
+  void VADPositiveParticipants(int32_t, const ParticipantStatistics*, uint32_t) override {}
+  void MixedAudioLevel(int32_t, uint32_t) override {}
+
  private:
   void InsertInbandDtmfTone();
   void APMAnalyzeReverseStream();
@@ -54,11 +63,8 @@ class OutputMixer {
   Statistics* statistics_ = nullptr;
   std::mutex apm_lock_;
   AudioProcessingAdapter* apm_ = nullptr;
-  std::mutex participants_lock_;  // held for a whole mixing pass
-  Channel* participants_[ChannelManager::kMaxNumOfChannels] = {};
-  int participant_count_ = 0;
+  std::unique_ptr<AudioConferenceMixer> mixer_;
   AudioFrame mixed_;
-  AudioFrame scratch_;
   AudioFrame analysis_;
   PushResampler device_resampler_;
   PushResampler analysis_resampler_;
