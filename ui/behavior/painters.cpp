@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "ui/markup/markup.h"
+#include "ui/skin/drova_skins.h"
 
 int32_t BehaviorTypeFromName(std::string_view name) {
   static const struct {
@@ -203,5 +204,24 @@ int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data) {
     DrawTextWithFont(nullptr, ctx, data.label, &r, data.labelFace, data.labelSize, data.labelColor,
                      TEXTOUT_CENTER | TEXTOUT_VCENTER | TEXTOUT_TRIM_ELLIPSIS);
   }
+  return 1;
+}
+
+int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin) {
+  if (classText.empty() || skin == nullptr) return 0;
+  std::string remembered = *skin ? (*skin)->customName : std::string();
+  std::string_view name = classText;
+  size_t hash = classText.find('#');
+  if (hash != std::string_view::npos && hash > 0) {
+    std::string file(classText.substr(0, hash));
+    if (vyr::package::DrovaLoadDefinitions(window, file, nullptr) == 0) return 0;
+    name = classText.substr(hash);
+  }
+  vyr::package::DrovaHandle cls = vyr::package::VYRLookupSkin(window, name, true);
+  if (!cls) return 0;
+  SkinHandle found = SKINFromDrovaClass(*cls);
+  if (!found) return 0;
+  *skin = found;
+  SKINSetStateSet(found.get(), !remembered.empty() ? remembered : (stateSet.empty() ? "default" : stateSet));
   return 1;
 }

@@ -81,3 +81,9 @@ struct RoundBoxData {
 // Paints the box in the rectangle: the label sits in a gap of the top edge, the header and
 // footer bands, cut-outs and lines; the DC's clip is put back afterwards.
 int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data);
+
+// Looks up the skin class a behaviour names: "#class", or "file#class" (the definitions file
+// is loaded first). The window's private classes are found before global ones. 1 when `skin`
+// now holds a skin; the state set in force before is selected again in the new skin, else
+// `stateSet` ("default" when empty).
+int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin);

@@ -1,9 +1,15 @@
 // Behaviour painters with exact pixels on small surfaces.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "package/defs.h"
+#include "package/drova.h"
 #include "ui/behavior/painters.h"
 #include "ui/markup/markup.h"
+#include "ui/skin/drova_skins.h"
 
 namespace {
 
@@ -175,6 +181,31 @@ TEST(RoundBox, LabelGapHeaderBandAndCutOuts) {
   ASSERT_EQ(PaintRoundBox(l.dc(), RECT{0, 0, 120, 60}, labelled), 1);
   EXPECT_EQ(l.At(110, 1), kBlack);  // above the lowered top edge
   EXPECT_EQ(l.At(110, 30), kWhite);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BehaviorSkinClass, FileAndClassLoadThenTheStateSetCarriesOver) {
+  vyr::package::DrovaClearForTesting();
+  SKINInstallDrovaSkins();
+  std::string path = std::string(VYR_BINARY_DIR) + "/behavior_class_" + std::to_string(::getpid()) + ".dvc";
+  std::ofstream(path) << "@define #btn as public\r\n\tlayer1: 1\r\n\tstateset.hot: 1\r\n\tstateset.hot.layer1: 1\r\n";
+  SkinHandle skin;
+  EXPECT_EQ(LoadBehaviorSkinClass("", 0, "", &skin), 0);
+  EXPECT_EQ(LoadBehaviorSkinClass("#btn", 0, "", &skin), 0);  // not loaded yet
+  ASSERT_EQ(LoadBehaviorSkinClass(path + "#btn", 0, "hot", &skin), 1);
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->layerCount, 1);
+  EXPECT_EQ(skin->customName, "hot");
+  SkinHandle again = skin;
+  ASSERT_EQ(LoadBehaviorSkinClass("#btn", 0, "other", &again), 1);
+  EXPECT_NE(again.get(), skin.get());   // a copy of its own
+  EXPECT_EQ(again->customName, "hot");  // the state set in force carried over
+  std::remove(path.c_str());
+  vyr::package::DrovaSetSkinFactory(nullptr);
+  vyr::package::DrovaClearForTesting();
 }
 
 }  // namespace
