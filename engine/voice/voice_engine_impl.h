@@ -5,7 +5,8 @@
 //   voe_base_impl.cpp       engine life, device start/stop rules, the 10 ms device callbacks
 //   voe_codec_dtmf_impl.cpp codecs and telephone events
 //   voe_volume_apm_impl.cpp volumes, levels, pan, audio processing
-//   voe_network_impl.cpp    network, RTP/RTCP, external media, encryption
+//   voe_network_impl.cpp    network, RTP/RTCP, video sync, external media, encryption
+//   voe_hardware_impl.cpp   endpoints, endpoint switches, the audio device layer
 #pragma once
 
 #include <atomic>

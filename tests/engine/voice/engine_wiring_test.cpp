@@ -2,6 +2,7 @@
 // the sending codecs, and warnings from the capture side reaching only the current observer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,45 @@ TEST(EngineWiring, SendRateIsTheHighestSendingCodecsCappedAt32kHz) {
     a.base->StopSend(a.channel);
     a.base->StopSend(second);
   }
+}
+
+TEST(EngineWiring, DeviceRatesAndChannelCountsAreConvertedBothWays) {
+  engine::test::FakeRtpClock clock;
+  Endpoint a(&clock), b(&clock);
+  const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
+  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
+  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
+  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
+  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  CodecInst g722;
+  ASSERT_GE(AudioCodingModule::CodecByName("G722", g722, 16000, 1), 0);
+  ASSERT_EQ(a.codec->SetSendCodec(a.channel, g722), 0);
+  ASSERT_EQ(b.base->StartReceive(b.channel), 0);
+  ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
+  ASSERT_EQ(a.base->StartSend(a.channel), 0);
+  // A 48 kHz stereo device on both ends: a 600 Hz tone on the left only.
+  std::vector<int16_t> in(960), out;
+  double energy = 0;
+  int n = 0;
+  for (int k = 0; k < 100; ++k) {
+    for (int i = 0; i < 480; ++i, ++n) {
+      in[2 * i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 600 * n / 48000.0));
+      in[2 * i + 1] = 0;
+    }
+    a.device.CaptureStereo(in.data(), 48000);
+    ASSERT_TRUE(test::WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    out = b.device.Playout(48000, 2);
+    ASSERT_EQ(out.size(), 960u) << "480 frames of two channels";
+    for (int i = 0; i < 480; ++i) {
+      ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "a mono call plays the same on both sides";
+      if (k >= 50) energy += static_cast<double>(out[2 * i]) * out[2 * i];
+    }
+    clock.Advance(10);
+  }
+  // The sender folded the stereo input to mono (left + right) / 2: a 6000-amplitude tone.
+  const double rms = std::sqrt(energy / (50 * 480));
+  EXPECT_GT(rms, 6000 / std::sqrt(2.0) * 0.8);
+  EXPECT_LT(rms, 6000 / std::sqrt(2.0) * 1.2);
 }
 
 TEST(EngineWiring, DeregisteringTheObserverAlsoClearsItFromTheTransmitMixer) {

@@ -68,6 +68,11 @@ class FakeDevice : public VoiceDeviceModule {
     transport->RecordedDataIsAvailable(samples, rate / 100, 2, 1, rate, 0, 0, mic_level, new_level);
     return new_level;
   }
+  // One 10 ms capture block of interleaved stereo.
+  void CaptureStereo(const int16_t* samples, int rate) {
+    uint32_t new_level = 0;
+    transport->RecordedDataIsAvailable(samples, rate / 100, 4, 2, rate, 0, 0, 0, new_level);
+  }
   // One 10 ms playout block (mono) from the engine.
   std::vector<int16_t> Playout(int rate, int channels = 1) {
     std::vector<int16_t> out(rate / 100 * channels);
