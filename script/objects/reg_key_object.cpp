@@ -183,7 +183,7 @@ std::string DateText(const FILETIME& time) {
   FILETIME local{};
   SYSTEMTIME t{};
   if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &t)) return "00/00/0000 00:00:00";
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute,
                 t.wSecond);
   return text;
