@@ -40,15 +40,17 @@ int32_t AdmVoiceDevice::RecordedDataIsAvailable(const void* samples, uint32_t n_
                                                 uint8_t n_channels, uint32_t samples_per_sec, uint32_t total_delay_ms,
                                                 int32_t clock_drift, uint32_t current_mic_level,
                                                 uint32_t& new_mic_level) {
-  if (!transport_) return -1;
-  return transport_->RecordedDataIsAvailable(samples, n_samples, bytes_per_sample, n_channels, samples_per_sec,
+  voe::AudioTransport* transport = transport_.load();
+  if (!transport) return -1;
+  return transport->RecordedDataIsAvailable(samples, n_samples, bytes_per_sample, n_channels, samples_per_sec,
                                              total_delay_ms, clock_drift, current_mic_level, new_mic_level);
 }
 
 int32_t AdmVoiceDevice::NeedMorePlayData(uint32_t n_samples, uint8_t bytes_per_sample, uint8_t n_channels,
                                          uint32_t samples_per_sec, void* samples, uint32_t& n_samples_out) {
-  if (!transport_) return -1;
-  return transport_->NeedMorePlayData(n_samples, bytes_per_sample, n_channels, samples_per_sec, samples,
+  voe::AudioTransport* transport = transport_.load();
+  if (!transport) return -1;
+  return transport->NeedMorePlayData(n_samples, bytes_per_sample, n_channels, samples_per_sec, samples,
                                       n_samples_out);
 }
 
@@ -78,11 +80,11 @@ int32_t AdmVoiceDevice::ActiveAudioLayer(int* layer) const {
 }
 
 void AdmVoiceDevice::OnErrorIsReported(engine::AudioDeviceObserver::ErrorCode error) {
-  if (observer_) observer_->OnErrorIsReported(static_cast<int>(error));
+  if (voe::AudioDeviceObserver* observer = observer_.load()) observer->OnErrorIsReported(static_cast<int>(error));
 }
 
 void AdmVoiceDevice::OnWarningIsReported(engine::AudioDeviceObserver::WarningCode warning) {
-  if (observer_) observer_->OnWarningIsReported(static_cast<int>(warning));
+  if (voe::AudioDeviceObserver* observer = observer_.load()) observer->OnWarningIsReported(static_cast<int>(warning));
 }
 
 }  // namespace engine::voe

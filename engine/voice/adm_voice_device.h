@@ -3,6 +3,8 @@
 // forwarded. Holds one reference on the module for its whole life.
 #pragma once
 
+#include <atomic>
+
 #include "engine/device/audio_device.h"
 #include "engine/voice/voice_device.h"
 
@@ -65,8 +67,9 @@ class AdmVoiceDevice : public VoiceDeviceModule,
 
  private:
   AudioDeviceModule& adm_;
-  voe::AudioTransport* transport_ = nullptr;
-  voe::AudioDeviceObserver* observer_ = nullptr;
+  // Set by the engine's thread, read by the device's threads.
+  std::atomic<voe::AudioTransport*> transport_{nullptr};
+  std::atomic<voe::AudioDeviceObserver*> observer_{nullptr};
 };
 
 }  // namespace engine::voe
