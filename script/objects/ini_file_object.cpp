@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "script/member_table.h"
+#include "script/objects/object_result.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
@@ -100,18 +101,6 @@ IniPayload* PayloadOf(CVYRDispatchEx* object) {
   return static_cast<IniPayload*>(object->payload);
 }
 
-HRESULT ReturnObject(CVYRDispatchEx* made, VARIANT* result) {
-  if (!result) {
-    if (made) made->Release();
-    return S_OK;
-  }
-  VariantInit(result);
-  if (!made) return VariantSetNull(result), S_OK;
-  result->vt = VT_DISPATCH;
-  result->pdispVal = made;
-  return S_OK;
-}
-
 HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   if (!result) return E_POINTER;
   const UINT count = PositionalCount(params);
@@ -160,7 +149,7 @@ HRESULT Get(CVYRDispatchEx* object, IniPayload* payload, DISPPARAMS* params, VAR
   }
   CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, found ? 1 : 0, 1, 0xFFFFFFFFu, 0);
   if (made) VYRReturnAddString(made, u"Value", value.c_str());
-  return ReturnObject(made, result);
+  return VYRObjectResult(made, result);
 }
 
 HRESULT Write(CVYRDispatchEx* object, IniPayload* payload, DISPID dispid, DISPPARAMS* params, VARIANT* result) {
@@ -188,7 +177,7 @@ HRESULT Write(CVYRDispatchEx* object, IniPayload* payload, DISPID dispid, DISPPA
     LLUnlock(list);
   }
   CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, written ? 1 : 0, 1, error, 0);
-  return ReturnObject(made, result);
+  return VYRObjectResult(made, result);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "package/script/arguments.h"
 #include "platform/kernel.h"
 #include "script/member_table.h"
+#include "script/objects/object_result.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
@@ -149,21 +150,6 @@ void CopyValues(LLITEM* item, DISPPARAMS* params, UINT first, UINT count) {
   }
 }
 
-HRESULT ReturnObject(CVYRDispatchEx* object, CVYRDispatchEx* made, VARIANT* result) {
-  if (!made) {
-    if (result) VariantSetNull(result);
-    return S_OK;
-  }
-  if (result) {
-    VariantInit(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = made;
-  } else {
-    made->Release();
-  }
-  return S_OK;
-}
-
 CVYRDispatchEx* Status(CVYRDispatchEx* object, bool success) {
   return VYRCreateReturnObject(object->owner, success ? 1 : 0, 1, 0xFFFFFFFFu, 0);
 }
@@ -193,7 +179,7 @@ HRESULT Place(CVYRDispatchEx* object, ListPayload* payload, DISPID dispid, DISPP
   }
 
   ListLock lock(list);
-  if (!lock.held()) return ReturnObject(object, Status(object, false), result);
+  if (!lock.held()) return VYRObjectResult(Status(object, false), result);
 
   LLITEM* placed = nullptr;
   if (dispid == VYRLIST_CHANGE) {
@@ -236,14 +222,14 @@ HRESULT Place(CVYRDispatchEx* object, ListPayload* payload, DISPID dispid, DISPP
   }
   CVYRDispatchEx* made = Status(object, placed != nullptr);
   if (placed && made) AddPlacedMembers(made, list, placed);
-  return ReturnObject(object, made, result);
+  return VYRObjectResult(made, result);
 }
 
 HRESULT Get(CVYRDispatchEx* object, ListPayload* payload, DISPPARAMS* params, VARIANT* result) {
   if (PositionalCount(params) != 1) return DISP_E_BADPARAMCOUNT;
   LockedList* list = ListOf(payload);
   ListLock lock(list);
-  if (!lock.held()) return ReturnObject(object, Status(object, false), result);
+  if (!lock.held()) return VYRObjectResult(Status(object, false), result);
   const int32_t position = ResolvePosition(payload, ArgumentAt(params, 0));
   auto* item = position >= 0 ? static_cast<LLITEM*>(LLGetItem(list, position, true)) : nullptr;
   CVYRDispatchEx* made = Status(object, item != nullptr);
@@ -266,29 +252,29 @@ HRESULT Get(CVYRDispatchEx* object, ListPayload* payload, DISPPARAMS* params, VA
       VYRReturnAddVariant(made, wide.c_str(), &item->variants.values[i]);
     }
   }
-  return ReturnObject(object, made, result);
+  return VYRObjectResult(made, result);
 }
 
 HRESULT Remove(CVYRDispatchEx* object, ListPayload* payload, DISPPARAMS* params, VARIANT* result) {
   if (PositionalCount(params) != 1) return DISP_E_BADPARAMCOUNT;
   LockedList* list = ListOf(payload);
   ListLock lock(list);
-  if (!lock.held()) return ReturnObject(object, Status(object, false), result);
+  if (!lock.held()) return VYRObjectResult(Status(object, false), result);
   const int32_t position = ResolvePosition(payload, ArgumentAt(params, 0));
   const bool removed = position >= 0 && LLRemoveAt(position, list) != 0;
-  return ReturnObject(object, Status(object, removed), result);
+  return VYRObjectResult(Status(object, removed), result);
 }
 
 HRESULT ClearAll(CVYRDispatchEx* object, ListPayload* payload, VARIANT* result) {
   LockedList* list = ListOf(payload);
   ListLock lock(list);
-  if (!lock.held()) return ReturnObject(object, Status(object, false), result);
+  if (!lock.held()) return VYRObjectResult(Status(object, false), result);
   // Emptying re-initialises the list, but its insertion counter never goes back.
   const int32_t sequence = list->counter;
   LLClear(list, false);
   list->counter = sequence;
   if (payload->sorted) list->mode |= LL_MODE_KEYED;
-  return ReturnObject(object, Status(object, LLCount(list) == 0), result);
+  return VYRObjectResult(Status(object, LLCount(list) == 0), result);
 }
 
 // "Lock", "TryLock" and "Release": the lock is re-entrant for its owner thread; a "Release"

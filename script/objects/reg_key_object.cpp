@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/time.h"
 #include "script/member_table.h"
+#include "script/objects/object_result.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
@@ -88,21 +89,6 @@ REGSAM AccessFor(uint32_t options) {
 
 CVYRDispatchEx* Status(CVYRDispatchEx* object, LONG code) {
   return VYRCreateReturnObject(object->owner, code == ERROR_SUCCESS ? 1 : 0, 1, static_cast<uint32_t>(code), 0);
-}
-
-HRESULT Return(CVYRDispatchEx* made, VARIANT* result) {
-  if (!result) {
-    if (made) made->Release();
-    return S_OK;
-  }
-  VariantInit(result);
-  if (!made) {
-    VariantSetNull(result);
-    return S_OK;
-  }
-  result->vt = VT_DISPATCH;
-  result->pdispVal = made;
-  return S_OK;
 }
 
 void RegisterMembers(CVYRDispatchEx* object) {
@@ -280,7 +266,7 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
                                       : VYRREGKEY_FULL_ACCESS | VYRREGKEY_CREATE;
   LONG error = 0;
   CVYRDispatchEx* made = MakeKey(object->owner, root, path, JoinedPath(parentPath, path), options, &error);
-  return Return(made, result);
+  return VYRObjectResult(made, result);
 }
 
 HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DISPPARAMS* params, VARIANT* result) {
@@ -294,7 +280,7 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
       const uint32_t options = dispid == VYRREGKEY_CREATEKEY ? (payload->options | VYRREGKEY_CREATE)
                                                              : (payload->options & ~VYRREGKEY_CREATE);
       LONG error = 0;
-      return Return(MakeKey(object->owner, key, path, JoinedPath(payload->fullPath, path), options, &error), result);
+      return VYRObjectResult(MakeKey(object->owner, key, path, JoinedPath(payload->fullPath, path), options, &error), result);
     }
     case VYRREGKEY_GETINFO: {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
@@ -313,11 +299,11 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
         VYRReturnAddString(made, u"LastModified", DateText(written).c_str());
         VYRReturnAddBool(made, u"Created", payload->disposition == REG_CREATED_NEW_KEY ? 1 : 0);
       }
-      return Return(made, result);
+      return VYRObjectResult(made, result);
     }
     case VYRREGKEY_FLUSH:
       if (count != 0) return DISP_E_BADPARAMCOUNT;
-      return Return(Status(object, RegFlushKey(key)), result);
+      return VYRObjectResult(Status(object, RegFlushKey(key)), result);
     case VYRREGKEY_ENUMSUBKEYS: {
       if (count > 2) return DISP_E_BADPARAMCOUNT;
       const std::string filter = count >= 1 ? AnsiArgument(ArgumentAt(params, 0)) : std::string("*");
@@ -326,17 +312,17 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
       const LONG rc = ListSubKeys(key, "", filter.empty() ? "*" : filter, recursive, &keys);
       CVYRDispatchEx* made = Status(object, rc);
       if (made) VYRReturnAddArray(made, u"SubKeys", &keys);
-      return Return(made, result);
+      return VYRObjectResult(made, result);
     }
     case VYRREGKEY_DELETE: {
       if (count > 1) return DISP_E_BADPARAMCOUNT;
-      if (count == 1) return Return(Status(object, RegDeleteTreeA(key, TrimmedText(ArgumentAt(params, 0)).c_str())), result);
+      if (count == 1) return VYRObjectResult(Status(object, RegDeleteTreeA(key, TrimmedText(ArgumentAt(params, 0)).c_str())), result);
       const LONG rc = RegDeleteTreeA(payload->root, payload->path.c_str());
       if (rc == ERROR_SUCCESS) {
         // The key is gone: the object answers no member any more.
         object->table = std::make_shared<MemberTable>(false);
       }
-      return Return(Status(object, rc), result);
+      return VYRObjectResult(Status(object, rc), result);
     }
     case VYRREGKEY_GETVALUE: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;
@@ -346,7 +332,7 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
       CVYRDispatchEx* made = Status(object, rc);
       if (made && rc == ERROR_SUCCESS) VYRReturnAddVariant(made, u"Value", &value);
       VariantClear(&value);
-      return Return(made, result);
+      return VYRObjectResult(made, result);
     }
     case VYRREGKEY_SETVALUE: {
       if (count != 2) return DISP_E_BADPARAMCOUNT;
@@ -364,7 +350,7 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
         // Nothing this object can store: said so, rather than claiming a write that never happened.
         rc = ERROR_INVALID_DATA;
       }
-      return Return(Status(object, rc), result);
+      return VYRObjectResult(Status(object, rc), result);
     }
     case VYRREGKEY_ENUMVALUES: {
       if (count > 1) return DISP_E_BADPARAMCOUNT;
@@ -394,11 +380,11 @@ HRESULT Member(CVYRDispatchEx* object, RegKeyPayload* payload, DISPID dispid, DI
       CVYRDispatchEx* made = Status(object, rc);
       if (made && values) VYRReturnAddDispatch(made, u"Values", values);
       if (values) values->Release();
-      return Return(made, result);
+      return VYRObjectResult(made, result);
     }
     case VYRREGKEY_DELETEVALUE:
       if (count != 1) return DISP_E_BADPARAMCOUNT;
-      return Return(Status(object, RegDeleteValueA(key, TrimmedText(ArgumentAt(params, 0)).c_str())), result);
+      return VYRObjectResult(Status(object, RegDeleteValueA(key, TrimmedText(ArgumentAt(params, 0)).c_str())), result);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

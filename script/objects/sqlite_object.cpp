@@ -24,6 +24,7 @@
 #include "platform/path.h"
 #include "platform/safearray.h"
 #include "script/member_table.h"
+#include "script/objects/object_result.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
@@ -91,21 +92,6 @@ CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool
   made->errorCode = success ? 0 : static_cast<uint32_t>(code);
   made->SetErrorDescription(database ? sqlite3_errmsg(database) : sqlite3_errstr(code));
   return made;
-}
-
-HRESULT Return(CVYRDispatchEx* made, VARIANT* result) {
-  if (!result) {
-    if (made) made->Release();
-    return S_OK;
-  }
-  VariantInit(result);
-  if (!made) {
-    VariantSetNull(result);
-    return S_OK;
-  }
-  result->vt = VT_DISPATCH;
-  result->pdispVal = made;
-  return S_OK;
 }
 
 // Steps, waiting in short steps while the database is busy, but not for ever.
@@ -674,7 +660,7 @@ HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
                                                   VYRSQLiteInvoke, DEXF_NAMED | DEXF_STATUS);
     if (!made) return VariantSetNull(result), S_OK;
     made->success = 1;
-    return Return(made, result);
+    return VYRObjectResult(made, result);
   }
   SQLitePayload* payload = PayloadOf(object);
   if (!payload || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
@@ -682,30 +668,30 @@ HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
   if (payload->isCursor) {
     if (dispid < VYRSQLITE_CURSOR_ALL || dispid == 32 || dispid > VYRSQLITE_CURSOR_CLOSE) return DISP_E_MEMBERNOTFOUND;
     if (count != 0) return DISP_E_BADPARAMCOUNT;
-    return Return(CursorCall(object, payload, dispid), result);
+    return VYRObjectResult(CursorCall(object, payload, dispid), result);
   }
   switch (dispid) {
     case VYRSQLITE_CREATE:
     case VYRSQLITE_OPEN:
       if (count < 1 || count > 2) return DISP_E_BADPARAMCOUNT;
-      return Return(OpenDatabase(object, payload, dispid == VYRSQLITE_CREATE, params, count), result);
+      return VYRObjectResult(OpenDatabase(object, payload, dispid == VYRSQLITE_CREATE, params, count), result);
     case VYRSQLITE_EXECUTE:
       if (count < 1) return DISP_E_BADPARAMCOUNT;
-      return Return(Execute(object, payload, params, count), result);
+      return VYRObjectResult(Execute(object, payload, params, count), result);
     case VYRSQLITE_CLOSE: {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
-      if (!DatabaseOf(payload)) return Return(Status(object, nullptr, SQLITE_ERROR, false), result);
+      if (!DatabaseOf(payload)) return VYRObjectResult(Status(object, nullptr, SQLITE_ERROR, false), result);
       CloseDatabase(payload);
-      return Return(Status(object, nullptr, SQLITE_OK, true), result);
+      return VYRObjectResult(Status(object, nullptr, SQLITE_OK, true), result);
     }
     case VYRSQLITE_SETCUSTOMLIKE: {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
       sqlite3* database = DatabaseOf(payload);
-      if (!database) return Return(Status(object, nullptr, SQLITE_ERROR, false), result);
+      if (!database) return VYRObjectResult(Status(object, nullptr, SQLITE_ERROR, false), result);
       const int rc = sqlite3_create_function_v2(database, "LIKE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                                 nullptr, LikeFunction, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) payload->customLike = true;
-      return Return(Status(object, database, rc, rc == SQLITE_OK), result);
+      return VYRObjectResult(Status(object, database, rc, rc == SQLITE_OK), result);
     }
     default:
       return DISP_E_MEMBERNOTFOUND;
