@@ -15,6 +15,16 @@ using agenttest::WaitingSink;
 
 std::string DataFile(const std::string& name) { return std::string(VYR_TEST_DATA_DIR) + "/" + name; }
 
+// Kamailio's module folder of this machine's architecture.
+std::string KamailioModules() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ec)) {
+    std::filesystem::path candidate = entry.path() / "kamailio" / "modules";
+    if (std::filesystem::exists(candidate / "registrar.so", ec)) return candidate.string() + "/";
+  }
+  return "/usr/lib/kamailio/modules/";
+}
+
 class SipInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -33,7 +43,7 @@ class SipInterop : public ::testing::Test {
       for (size_t p; (p = cfg.find(what)) != std::string::npos;) cfg.replace(p, what.size(), with);
     };
     replace("@PORT@", std::to_string(registrarPort_));
-    replace("@MODULES@", "/usr/lib/x86_64-linux-gnu/kamailio/modules/");
+    replace("@MODULES@", KamailioModules());
     replace("@DB@", db);
     WriteFile(dir_ + "/registrar.cfg", cfg);
     registrar_ = new ChildProcess();
