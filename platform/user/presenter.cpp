@@ -876,6 +876,29 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
   xcb_flush(d->c);
 }
 
+void PresenterRestack(HWND hwnd, HWND insertAfter) {
+  if (!g_active.load() || !IsTopLevel(hwnd)) return;
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return;
+  auto it = d->windows.find(hwnd);
+  if (it == d->windows.end() || !it->second.mapped) return;
+  if (insertAfter == HWND_BOTTOM) {
+    uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(d->c, it->second.xid, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  } else {
+    auto above = d->windows.find(insertAfter);
+    if (above == d->windows.end() || !above->second.mapped) return;
+    uint32_t values[] = {above->second.xid, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(d->c, it->second.xid, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  }
+  // What the move uncovered shows at once, without waiting for the server to ask for it.
+  for (auto& [h, s] : d->windows) {
+    if (h != hwnd) PutImageLocked(*d, s);
+  }
+  xcb_flush(d->c);
+}
+
 bool StartPresenter(const char* display) {
   std::vector<HWND> visible;
   {

@@ -30,6 +30,8 @@ inline HWND IdToHandle(DWORD id) { return reinterpret_cast<HWND>(static_cast<uin
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 #define HWND_TOP (reinterpret_cast<HWND>(static_cast<uintptr_t>(0)))
 #define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
+#define HWND_BOTTOM (reinterpret_cast<HWND>(static_cast<uintptr_t>(1)))
+#define HWND_NOTOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-2)))
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);

@@ -128,6 +128,8 @@ void PresenterNotify(HWND hwnd, PresenterChange change);
 constexpr UINT kDisplayActivate = 0x03F0;
 constexpr UINT kDisplayDeactivate = 0x03F1;
 constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (16 bits each)
+// A window put below `insertAfter` (or to the top or bottom) by SetWindowPos.
+void PresenterRestack(HWND hwnd, HWND insertAfter);
 bool IsDisplayMessage(UINT message);
 // The display's screen size while the presenter runs; false (and nothing set) without one.
 bool PresenterScreenSize(int* width, int* height);

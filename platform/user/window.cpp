@@ -841,6 +841,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   PresenterNotify(hwnd, PresenterChange::kPlaced);
   if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST)) {
     PresenterNotify(hwnd, PresenterChange::kRaised);
+  } else if (!(flags & SWP_NOZORDER) && insertAfter != HWND_NOTOPMOST && insertAfter != nullptr) {
+    PresenterRestack(hwnd, insertAfter);
   }
   if (sized) {
     SendMessageA(hwnd, WM_SIZE, 0,

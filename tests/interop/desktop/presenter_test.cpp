@@ -352,6 +352,12 @@ TEST_F(Presenter, StackingAndActivationGoBothWays) {
   SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   PresenterSync();
   EXPECT_EQ(x_.Pixel(625, 125), 0x0000FFu);  // the right half of the raised one
+  SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(625, 125), 0x00FF00u);
+  SetWindowPos(b, a, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // b goes below a
+  PresenterSync();
+  EXPECT_EQ(x_.Pixel(625, 125), 0x0000FFu);
 
   // Focus given on the display activates the window on its thread.
   xcb_window_t bx = x_.FindWindow("upper"), ax = x_.FindWindow("lower");
