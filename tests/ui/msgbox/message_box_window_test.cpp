@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/user/controls.h"
+#include "platform/user/input.h"
+#include "ui/msgbox/message_box.h"
+
+namespace vyr::ui {
+namespace {
+
+HWND Child(HWND box, int id) {
+  struct S {
+    int id;
+    HWND found;
+  } s{id, nullptr};
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<S*>(p);
+        if (GetWindowLongA(child, GWL_ID) == s->id) s->found = child;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+uint32_t Pixel(HWND window, int x, int y) {
+  int w = 0, h = 0;
+  uint32_t* pixels = GetWindowSurface(window, &w, &h);
+  if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return 0xDEADBEEF;
+  return pixels[y * w + x];
+}
+
+RECT WindowRectOf(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+
+// Runs each box's input from the hook, on the box's own thread, before its loop.
+class Input {
+ public:
+  explicit Input(std::function<void(HWND)> answer) {
+    SetMessageBoxShownHook([this, answer](HWND box) {
+      shown.push_back(box);
+      answer(box);
+    });
+  }
+  ~Input() { SetMessageBoxShownHook(nullptr); }
+  std::vector<HWND> shown;
+};
+
+void Press(HWND button) {
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+TEST(MessageBoxWindow, YesNoButtonsAnswerTheirCodesAndOtherClosesGiveEight) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> input;
+    intptr_t result;
+  } cases[] = {
+      {"Sim", [](HWND box) { Press(Child(box, 5014)); }, 6},
+      {"N\xE3o", [](HWND box) { Press(Child(box, 5013)); }, 7},
+      {"Escape", [](HWND box) { PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0); }, 8},
+      {"close request", [](HWND box) { PostMessageA(box, WM_CLOSE, 0, 0); }, 8},
+      {"Enter on the default", [](HWND box) { PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0); }, 7},
+      // Released outside the button: no click; then the second button.
+      {"moved off",
+       [](HWND box) {
+         HWND no = Child(box, 5013);
+         PostMessageA(no, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+         PostMessageA(no, WM_LBUTTONUP, 0, MAKELPARAM(500, 5));
+         Press(Child(box, 5014));
+       },
+       6},
+  };
+  for (const Case& c : cases) {
+    Input input(c.input);
+    MessageBoxRequest request;
+    request.text = "Deseja atender?";
+    request.value = 4;
+    EXPECT_EQ(VYRCCMessageBox(request), c.result) << c.what;
+    ASSERT_EQ(input.shown.size(), 1u);
+    EXPECT_FALSE(IsWindow(input.shown[0])) << c.what;
+  }
+}
+
+TEST(MessageBoxWindow, NoRightmostSimToItsLeftAndPaintedFaces) {
+  HWND no = nullptr, yes = nullptr;
+  uint32_t background = 0, noBorder = 0, noFace = 0, yesBorder = 0, yesFace = 0, pressedFace = 0, released = 0;
+  RECT noRect{}, yesRect{}, boxRect{};
+  Input input([&](HWND box) {
+    no = Child(box, 5013);
+    yes = Child(box, 5014);
+    noRect = WindowRectOf(no);
+    yesRect = WindowRectOf(yes);
+    boxRect = WindowRectOf(box);
+    background = Pixel(box, 1, 1);
+    noBorder = Pixel(no, 0, 0);
+    noFace = Pixel(no, 2, 2);
+    yesBorder = Pixel(yes, 0, 0);
+    yesFace = Pixel(yes, 2, 2);
+    SendMessageA(yes, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    pressedFace = Pixel(yes, 2, 2);
+    SendMessageA(yes, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    released = IsWindow(yes) ? Pixel(yes, 2, 2) : 0;
+  });
+  MessageBoxRequest request;
+  request.text = "Deseja atender?";
+  request.value = 4;
+  EXPECT_EQ(VYRCCMessageBox(request), 6);
+  EXPECT_GT(noRect.left, yesRect.left);
+  EXPECT_EQ(noRect.left - yesRect.right, 4);
+  EXPECT_EQ(noRect.right - noRect.left, 80);
+  EXPECT_EQ(noRect.bottom - noRect.top, 30);
+  // Child rectangles are in the box's coordinates: margin 4, and the row 4 more in.
+  EXPECT_EQ((boxRect.right - boxRect.left) - noRect.right, 8);
+  EXPECT_EQ((boxRect.bottom - boxRect.top) - noRect.bottom, 8);
+  EXPECT_EQ(background, kMessageBoxBackground);
+  EXPECT_EQ(noBorder, kMessageBoxDefaultBorder);  // set 4's default is the first button
+  EXPECT_EQ(noFace, kMessageBoxButtonFace);
+  EXPECT_EQ(yesBorder, kMessageBoxButtonBorder);
+  EXPECT_EQ(yesFace, kMessageBoxButtonFace);
+  EXPECT_EQ(pressedFace, kMessageBoxButtonPressed);
+  EXPECT_EQ(released, kMessageBoxButtonFace);
+}
+
+TEST(MessageBoxWindow, UnknownSetGivesOneOkAnsweringEightAndSecondDefaultAnswersEnter) {
+  {
+    Input input([](HWND box) {
+      EXPECT_EQ(Child(box, 5014), nullptr);
+      char text[16] = {};
+      GetWindowTextA(Child(box, 5013), text, sizeof text);
+      EXPECT_STREQ(text, "OK");
+      Press(Child(box, 5013));
+    });
+    MessageBoxRequest request;
+    request.text = "x";
+    request.value = 7;
+    EXPECT_EQ(VYRCCMessageBox(request), 8);
+  }
+  {
+    Input input([](HWND box) { PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0); });
+    MessageBoxRequest request;
+    request.text = "Continuar?";
+    request.value = 0x101;
+    EXPECT_EQ(VYRCCMessageBox(request), 1);
+  }
+}
+
+TEST(MessageBoxWindow, CheckBoxStateComesBackAndTitleIsTheCaption) {
+  Input input([](HWND box) {
+    char title[64] = {};
+    GetWindowTextA(box, title, sizeof title);
+    EXPECT_STREQ(title, "Chamada");
+    HWND check = Child(box, 5016);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    Press(check);
+    Press(Child(box, 5013));
+  });
+  MessageBoxRequest request;
+  request.text = "Atender?";
+  request.caption = "Chamada";
+  request.checkBox = "\"N\xE3o perguntar\",true";
+  int checked = -1;
+  EXPECT_EQ(VYRCCMessageBox(request, &checked), 1);
+  EXPECT_EQ(checked, 0);
+}
+
+TEST(MessageBoxWindow, ModelessBoxAnswersAtOnceAndForgetsItsRecord) {
+  HWND box = nullptr;
+  Input input([&](HWND shown) { box = shown; });
+  MessageBoxRequest request;
+  request.text = "Aguarde";
+  request.flags = MBF_MODELESS;
+  const intptr_t id = VYRCCMessageBox(request);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(IsWindow(box));
+  BaseWindowHandle record = GetTopBaseWindow(box);
+  ASSERT_TRUE(IsBaseWindowHandleValid(record));
+  void* data = record->messageBox;
+  EXPECT_TRUE(IsMessageBoxRecord(data));
+  EXPECT_EQ(record.GetId(), static_cast<uint32_t>(id));
+  DestroyWindow(box);
+  EXPECT_FALSE(IsMessageBoxRecord(data));
+  EXPECT_EQ(record->messageBox, nullptr);
+}
+
+TEST(MessageBoxWindow, WithoutInputTheHeadlessPolicyAnswers) {
+  std::vector<std::string> asked;
+  platform::user::SetMessageBoxPolicy([&](const std::string&, const std::string& text, UINT type) {
+    asked.push_back(text);
+    return type == 4 ? IDYES : IDOK;
+  });
+  MessageBoxRequest request;
+  request.text = "Sair?";
+  request.value = 4;
+  EXPECT_EQ(VYRCCMessageBox(request), 6);
+  platform::user::SetMessageBoxPolicy(nullptr);
+  EXPECT_EQ(asked, std::vector<std::string>{"Sair?"});
+}
+
+}  // namespace
+}  // namespace vyr::ui

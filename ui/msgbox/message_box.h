@@ -1,0 +1,71 @@
+// The container's own message box: a pop-up window of the class "VYRCC MessageBox Window"
+// with a text and up to three push buttons (and an optional check box), modal by default
+// (the caller runs the box's message loop and gets the pressed button back) or modeless.
+// Without anybody to answer it (no display and no input source) the box takes the headless
+// answer of the user layer's message-box policy.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/user/user.h"
+#include "ui/msgbox/message_box_model.h"
+#include "ui/window/window_record.h"
+
+namespace vyr::ui {
+
+struct MessageBoxRequest {
+  HWND owner = nullptr;
+  std::string text;
+  std::string details;
+  std::string caption;
+  uint32_t value = 0;
+  uint32_t flags = 0;
+  std::string buttonTexts[3];
+  std::string body;
+  std::string checkBox;
+  std::string link;
+  std::string icon;
+  std::string handlerName;
+};
+
+struct VYRMESSAGEBOX {
+  char tag[65] = "+VYRMESSAGEBOX";
+  HWND box = nullptr;
+  HWND owner = nullptr;
+  HWND parent = nullptr;
+  MessageBoxRequest contents;
+  int result = 0;
+  int checkState = 0;
+  std::string enteredText;
+  MessageBoxLayout layout;
+  std::string buttonCaptions[3];
+  std::string checkCaption;
+};
+
+// True only for a live record of a box (records are looked up, never probed).
+bool IsMessageBoxRecord(const void* record);
+
+// Modal: the code of the button that closed the box (8 when closed otherwise; 0 when no box
+// could be made), with the check state and entered text when asked for. Modeless (flags 0x8):
+// the id of the box's window record, or 0.
+intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState = nullptr,
+                         std::string* enteredText = nullptr);
+// Copies the check box state and the body's value into the record; 1.
+int MessageBoxDataControls(HWND box);
+
+// Called with each box once it is built, painted and shown, before its loop runs: an input
+// source (a test, an automation) answers it from here. While a source is set, the headless
+// policy is not used.
+using MessageBoxShownHook = std::function<void(HWND box)>;
+void SetMessageBoxShownHook(MessageBoxShownHook hook);
+
+// Colours of a box drawn without a skin.
+constexpr uint32_t kMessageBoxBackground = 0xFFF0F0F0;
+constexpr uint32_t kMessageBoxButtonFace = 0xFFE1E1E1;
+constexpr uint32_t kMessageBoxButtonPressed = 0xFFCCE4F7;
+constexpr uint32_t kMessageBoxButtonBorder = 0xFFADADAD;
+constexpr uint32_t kMessageBoxDefaultBorder = 0xFF0078D7;
+
+}  // namespace vyr::ui
