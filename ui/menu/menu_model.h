@@ -1,0 +1,122 @@
+// The popup menu model: one record per menu ("+VMENUWINDOW") with its items in menu order,
+// the item flag words and the option words of menus and tracking. The popup window, its
+// layout and tracking build on this; a record is used only on the thread that tracks it.
+// Records are found through a registry of live records, so a destroyed menu is never reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/user/user.h"
+
+namespace vyr::ui {
+
+// Item flags.
+constexpr uint32_t MIF_UNSELECTABLE = 0x1;
+constexpr uint32_t MIF_DISABLED = 0x2;
+constexpr uint32_t MIF_BOLD = 0x4;
+constexpr uint32_t MIF_SEPARATOR = 0x10;
+constexpr uint32_t MIF_TITLE_SEPARATOR = 0x20;
+constexpr uint32_t MIF_SUBMENU = 0x40;
+constexpr uint32_t MIF_EDIT = 0x80;
+constexpr uint32_t MIF_COLOR = 0x100;
+constexpr uint32_t MIF_CALLBACK = 0x200;
+constexpr uint32_t MIF_ASCENDING = 0x2000;
+constexpr uint32_t MIF_DESCENDING = 0x4000;
+constexpr uint32_t MIF_CHECKED = 0x8000;
+constexpr uint32_t MIF_LARGE_ICON = 0x10000;
+constexpr uint32_t MIF_NO_ICON_AREA = 0x80000;
+constexpr uint32_t MIF_TITLE_DESCRIPTION = 0x100000;
+constexpr uint32_t MIF_NO_MARK_AREA = 0x200000;
+constexpr uint32_t MIF_NO_MARGINS = 0x400000;
+constexpr uint32_t MIF_SEND_MESSAGE = 0x40000000;
+
+// Track flags.
+constexpr uint32_t MTF_TAKEFOCUS = 0x1;
+constexpr uint32_t MTF_CALCULATEAREA = 0x2;
+constexpr uint32_t MTF_NOMODAL = 0x4;
+constexpr uint32_t MTF_VISIBLE = 0x8;
+
+// Longest menu name and skin name kept (longer ones are cut, never copied past the field).
+constexpr size_t kMenuNameLimit = 260;
+constexpr size_t kMenuSkinNameLimit = 262;
+
+struct VMENUWINDOW;
+
+struct MenuItem {
+  HWND editWindow = nullptr;
+  int32_t imageIndex = -1;
+  intptr_t command = 0;           // a command id, or a submenu record for sub-menu items
+  VMENUWINDOW* submenu = nullptr;  // the submenu of a sub-menu item
+  uint32_t flags = 0;
+  int32_t textWidth = 0;
+  int32_t paintedState = -1;
+  std::string text;
+  std::string tag;
+  std::string script;
+  bool IsSeparator() const { return (flags & (MIF_SEPARATOR | MIF_TITLE_SEPARATOR)) != 0; }
+};
+
+struct VMENUWINDOW {
+  char tag[65] = "+VMENUWINDOW";
+  std::string name;
+  std::string skinName;
+  HWND ownerWindow = nullptr;
+  HWND menuWindow = nullptr;
+  HWND parentWindow = nullptr;
+  int32_t chosenCommand = -1;
+  std::string commandData;
+  std::string chosenTag;
+  VMENUWINDOW* openSubmenu = nullptr;
+  VMENUWINDOW* parentMenu = nullptr;
+  VMENUWINDOW* attachedSubmenu = nullptr;
+  std::vector<std::unique_ptr<MenuItem>> items;
+  int32_t openerIndex = -1;
+  int32_t requestedWidth = -1;
+  int32_t requestedHeight = -1;
+  uint32_t alignment = 0;
+  int32_t selection = -1;
+  uint32_t hoverStart = 0xFFFFFFFF;
+  int32_t tracking = 0;
+  uint32_t opensLeft = 0;
+  int32_t ignoreAutoHide = 0;
+  int32_t shadow = 0;
+  int32_t scrollButtons = 0;
+  RECT rect{};
+  POINT position{};
+  uint32_t placementMode = 0;
+  uint32_t trackFlags = 0;
+  int32_t closeReason = 0;
+};
+
+VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWND owner, int32_t width,
+                                     int32_t height);
+bool VMenuWindowIsValid(const VMENUWINDOW* record);
+// Hides the menu window and frees every item.
+int ResetMenuItems(VMENUWINDOW* record);
+void ResetMenuItemLayouts(VMENUWINDOW* record);
+// Frees the record; every menu linked to it forgets it first.
+void VMENUWINDOW_Delete(VMENUWINDOW* record);
+
+uint32_t ParseMenuItemFlags(const char* style);
+// "shadow", "ignoreautohide": sets the record's fields.
+void ParseMenuOptions(const char* options, VMENUWINDOW* record);
+// Track flags of an option text; no text at all means "visible".
+uint32_t ParseTrackOptions(const char* options);
+// The next automatic command (the first is 1).
+int32_t NextAutomaticCommand();
+
+int AddMenuItem(uint32_t flags, VMENUWINDOW* menu, intptr_t command, const char* text, const char* script,
+                int32_t position, int32_t imageIndex, const char* tag);
+int AddMenuSeparator(int32_t position, VMENUWINDOW* menu, const char* title);
+int AppendMenuCommandItem(const char* text, VMENUWINDOW* menu, intptr_t command);
+// Adjacent separators collapse (a title separator wins); a plain separator goes from either end.
+int CollapseMenuSeparators(VMENUWINDOW* record);
+
+// The extent a menu gets for a requested width or height: a positive request is fixed, -1 and
+// 0 are automatic, and a request below -1 caps the natural extent at its absolute value.
+int32_t MenuExtent(int32_t requested, int32_t natural);
+
+}  // namespace vyr::ui
