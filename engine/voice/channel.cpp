@@ -137,6 +137,16 @@ Channel::~Channel() {
   StopSend();
   StopReceiving();
   StopPlayout();
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    for (FilePlayer** player : {&input_file_player_, &output_file_player_}) {
+      if (!*player) continue;
+      (*player)->SetFileCallback(nullptr);
+      (*player)->StopPlayingFile();
+      FilePlayer::DestroyFilePlayer(*player);
+      *player = nullptr;
+    }
+  }
   if (acm_) acm_->RegisterTransportCallback(nullptr);
   if (runner_ && registered_with_runner_) {
     runner_->DeRegisterModule(udp_);

@@ -21,6 +21,7 @@
 #include "engine/coding/audio_frame.h"
 #include "engine/coding/codec_inst.h"
 #include "engine/device/audio_conference_mixer.h"
+#include "engine/device/file_player.h"
 #include "engine/rtp/rtp_rtcp.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
@@ -41,7 +42,8 @@ class Channel : public RtpData,
                 public Transport,
                 public RtpAudioFeedback,
                 public AudioPacketizationCallback,
-                public MixerParticipant {
+                public MixerParticipant,
+                public FileCallback {
  public:
   static int32_t CreateChannel(Channel*& channel, int32_t channel_id, int32_t instance_id);
   ~Channel() override;
@@ -134,6 +136,20 @@ class Channel : public RtpData,
   int32_t RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& process);
   int32_t DeRegisterExternalMediaProcessing(ProcessingTypes type);
 
+  // Files (channel_file.cpp): a file in place of (or mixed with) the microphone, and a file
+  // played to the local listener along with the call.
+  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  int32_t StopPlayingFileAsMicrophone();
+  bool IsPlayingFileAsMicrophone() const { return input_file_playing_; }
+  void SetMixFileWithMicrophone(bool mix) { mix_file_with_microphone_ = mix; }
+  int32_t StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  int32_t StopPlayingFileLocally();
+  bool IsPlayingFileLocally() const { return output_file_playing_; }
+  void PlayNotification(int32_t, uint32_t) override {}
+  void RecordNotification(int32_t, uint32_t) override {}
+  void PlayFileEnded(int32_t id) override;
+  void RecordFileEnded(int32_t) override {}
+
   // Observers, time-outs and statistics.
   int32_t RegisterVoiceEngineObserver(VoiceEngineObserver& observer);
   int32_t DeRegisterVoiceEngineObserver();
@@ -188,6 +204,8 @@ class Channel : public RtpData,
   int32_t Error(int32_t code, TraceLevel level, const char* message) const;
   bool AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp);
   int32_t InsertInbandDtmfTone();
+  int32_t MixOrReplaceAudioWithFile(int mixing_frequency);
+  int32_t MixAudioWithFile(AudioFrame& frame);
   void UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number);
   int32_t RegisterReceiveCodecsToRTPModule();
 
@@ -204,6 +222,12 @@ class Channel : public RtpData,
   DtmfInbandQueue dtmf_queue_;
   DtmfInband dtmf_generator_;
   AudioFrame send_frame_;
+
+  std::recursive_mutex file_lock_;  // re-entered when a player reports its end while being read
+  FilePlayer* input_file_player_ = nullptr;
+  FilePlayer* output_file_player_ = nullptr;
+  std::atomic<bool> input_file_playing_{false}, output_file_playing_{false};
+  std::atomic<bool> mix_file_with_microphone_{false};
 
   // Engine links.
   Statistics* statistics_ = nullptr;

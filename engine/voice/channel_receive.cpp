@@ -150,6 +150,7 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
     if (frame.num_channels == 1) AudioFrameOperations::MonoToStereo(frame);
     AudioFrameOperations::Scale(left, right, frame);
   }
+  if (output_file_playing_) MixAudioWithFile(frame);
   if (output_on_hold_) AudioFrameOperations::Mute(frame);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
@@ -164,7 +165,13 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
 int32_t Channel::NeededFrequency(int32_t /*id*/) {
   const int receive = acm_->ReceiveFrequency();
   const int playout = acm_->PlayoutFrequency();
-  return receive > playout ? receive : playout;
+  int needed = receive > playout ? receive : playout;
+  if (output_file_playing_) {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (output_file_player_ && output_file_player_->PreferredFrequency() > needed)
+      needed = output_file_player_->PreferredFrequency();
+  }
+  return needed;
 }
 
 int32_t Channel::StartReceiving() {

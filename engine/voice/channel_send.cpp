@@ -20,12 +20,13 @@ int32_t Channel::Demultiplex(const AudioFrame& frame) {
   return 0;
 }
 
-int32_t Channel::PrepareEncodeAndSend(int /*mixing_frequency*/) {
+int32_t Channel::PrepareEncodeAndSend(int mixing_frequency) {
   if (send_frame_.samples_per_channel == 0) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
                "Channel::PrepareEncodeAndSend() invalid audio frame");
     return -1;
   }
+  if (input_file_playing_) MixOrReplaceAudioWithFile(mixing_frequency);
   if (mute_) AudioFrameOperations::Mute(send_frame_);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);

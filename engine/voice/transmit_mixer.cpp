@@ -30,7 +30,84 @@ TransmitMixer::TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, vo
     : instance_id_(instance_id),
       monitor_(clock, clock_context, [](void* self) { static_cast<TransmitMixer*>(self)->OnPeriodicProcess(); }, this) {}
 
-TransmitMixer::~TransmitMixer() { ReleaseEngineInformation(); }
+TransmitMixer::~TransmitMixer() {
+  ReleaseEngineInformation();
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (file_player_) {
+    file_player_->SetFileCallback(nullptr);
+    file_player_->StopPlayingFile();
+    FilePlayer::DestroyFilePlayer(file_player_);
+  }
+}
+
+int32_t TransmitMixer::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format,
+                                                    float volume_scaling) {
+  if (file_playing_) {
+    statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileAsMicrophone() is already playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (file_player_) {
+    file_player_->SetFileCallback(nullptr);
+    file_player_->StopPlayingFile();
+    FilePlayer::DestroyFilePlayer(file_player_);
+  }
+  file_player_ = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(instance_id_ + 1024), format);
+  if (!file_player_) {
+    statistics_->SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileAsMicrophone() filePlayer format isnot correct");
+    return -1;
+  }
+  if (!file_name || file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
+    FilePlayer::DestroyFilePlayer(file_player_);
+    file_player_ = nullptr;
+    statistics_->SetLastError(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
+    return -1;
+  }
+  file_player_->SetFileCallback(this);
+  file_playing_ = true;
+  return 0;
+}
+
+int32_t TransmitMixer::StopPlayingFileAsMicrophone() {
+  if (!file_playing_) {
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "StopPlayingFileAsMicrophone() isnot playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (file_player_->StopPlayingFile() != 0) {
+    statistics_->SetLastError(VE_CANNOT_STOP_PLAYOUT, kTraceError, "StopPlayingFile() couldnot stop playing file");
+    return -1;
+  }
+  file_player_->SetFileCallback(nullptr);
+  FilePlayer::DestroyFilePlayer(file_player_);
+  file_player_ = nullptr;
+  file_playing_ = false;
+  return 0;
+}
+
+void TransmitMixer::PlayFileEnded(int32_t) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  file_playing_ = false;
+}
+
+int32_t TransmitMixer::MixOrReplaceAudioWithFile() {
+  int16_t file_buffer[1920];
+  int file_samples = 0;
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (!file_player_ || file_player_->Get10msAudioFromFile(file_buffer, file_samples, mixing_frequency_) != 0)
+      return -1;
+  }
+  if (file_samples == 0 || file_samples > 640) return -1;
+  if (mix_file_with_microphone_) {
+    if (file_samples != frame_.samples_per_channel) return -1;
+    MixWithSaturation(frame_.data, frame_.num_channels, file_buffer, 1, file_samples);
+  } else {
+    UpdateFrame(frame_, -1, 0xFFFFFFFF, file_buffer, static_cast<uint32_t>(file_samples), mixing_frequency_,
+                AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, 1, 0xFFFFFFFF);
+  }
+  return 0;
+}
 
 void TransmitMixer::ReleaseEngineInformation() {
   if (runner_) runner_->DeRegisterModule(&monitor_);
@@ -130,6 +207,7 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
   }
   if (mute_) AudioFrameOperations::Mute(f);
   level_.ComputeLevel(f);
+  if (file_playing_) MixOrReplaceAudioWithFile();
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
     if (post_hook_)

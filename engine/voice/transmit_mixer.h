@@ -12,6 +12,7 @@
 #include "engine/voice/module_runner.h"
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/coding/audio_frame.h"
+#include "engine/device/file_player.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "engine/system/module.h"
 #include "engine/voice/dtmf_inband.h"
@@ -39,10 +40,10 @@ class MonitorModule : public Module {
   int64_t last_process_ms_;
 };
 
-class TransmitMixer {
+class TransmitMixer : public FileCallback {
  public:
   TransmitMixer(int32_t instance_id, MonitorModule::Clock clock, void* clock_context);
-  ~TransmitMixer();
+  ~TransmitMixer() override;
   void SetEngineInformation(ModuleRunner& runner, Statistics& statistics, ChannelManager& channels);
   // Leaves the module runner; the engine calls it before the runner goes.
   void ReleaseEngineInformation();
@@ -75,9 +76,20 @@ class TransmitMixer {
   bool IsStereoChannelSwappingEnabled() const { return swap_stereo_; }
   void OnPeriodicProcess();
 
+  // A file in place of (or mixed into) the microphone for every sending channel.
+  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  int32_t StopPlayingFileAsMicrophone();
+  bool IsPlayingFileAsMicrophone() const { return file_playing_; }
+  void SetMixWithMicrophone(bool mix) { mix_file_with_microphone_ = mix; }
+  void PlayNotification(int32_t, uint32_t) override {}
+  void RecordNotification(int32_t, uint32_t) override {}
+  void PlayFileEnded(int32_t id) override;
+  void RecordFileEnded(int32_t) override {}
+
  private:
   void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
   void TypingDetection();
+  int32_t MixOrReplaceAudioWithFile();
 
   int32_t instance_id_;
   Statistics* statistics_ = nullptr;
@@ -91,6 +103,9 @@ class TransmitMixer {
   VoEMediaProcess* post_hook_ = nullptr;  // type 3
   VoEMediaProcess* pre_hook_ = nullptr;   // type 4
   AudioFrame frame_;
+  std::recursive_mutex file_lock_;  // re-entered when the player reports its end while being read
+  FilePlayer* file_player_ = nullptr;
+  std::atomic<bool> file_playing_{false}, mix_file_with_microphone_{false};
   PushResampler resampler_;
   AudioLevel level_;
   int32_t time_active_ = 0, time_since_last_typing_ = 0, penalty_counter_ = 0;

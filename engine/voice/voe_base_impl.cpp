@@ -58,6 +58,7 @@ VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* e) { return Get<VoERTP_RTCP>
 VoEEncryption* VoEEncryption::GetInterface(VoiceEngine* e) { return Get<VoEEncryption>(e); }
 VoEHardware* VoEHardware::GetInterface(VoiceEngine* e) { return Get<VoEHardware>(e); }
 VoEVideoSync* VoEVideoSync::GetInterface(VoiceEngine* e) { return Get<VoEVideoSync>(e); }
+VoEFile* VoEFile::GetInterface(VoiceEngine* e) { return Get<VoEFile>(e); }
 
 VoiceEngineImpl::VoiceEngineImpl(const VoiceEngineConfig& config)
     : instance_id_(++instance_counter_),

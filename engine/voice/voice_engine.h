@@ -215,6 +215,26 @@ class VoEVideoSync {
   virtual ~VoEVideoSync() = default;
 };
 
+class VoEFile {
+ public:
+  static VoEFile* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  // format: 1 WAV, 7/8/9 raw 16-bit PCM at 16/8/32 kHz, 2 compressed.
+  virtual int StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop = false, int format = 1,
+                                      float volume_scaling = 1.0f) = 0;
+  virtual int StopPlayingFileLocally(int channel) = 0;
+  virtual int IsPlayingFileLocally(int channel) = 0;
+  // channel -1: every sending channel (the captured audio itself).
+  virtual int StartPlayingFileAsMicrophone(int channel, const char* file_name_utf8, bool loop = false,
+                                           bool mix_with_microphone = false, int format = 1,
+                                           float volume_scaling = 1.0f) = 0;
+  virtual int StopPlayingFileAsMicrophone(int channel) = 0;
+  virtual int IsPlayingFileAsMicrophone(int channel) = 0;
+
+ protected:
+  virtual ~VoEFile() = default;
+};
+
 class VoENetwork {
  public:
   static VoENetwork* GetInterface(VoiceEngine* engine);

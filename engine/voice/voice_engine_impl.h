@@ -32,6 +32,7 @@ class VoiceEngineImpl : public VoiceEngine,
                         public VoEDtmf,
                         public VoEEncryption,
                         public VoEExternalMedia,
+                        public VoEFile,
                         public VoEHardware,
                         public VoENetwork,
                         public VoERTP_RTCP,
@@ -151,6 +152,16 @@ class VoiceEngineImpl : public VoiceEngine,
                                   int current_delay_ms) override;
   int ExternalPlayoutGetData(int16_t samples[], int sampling_freq_hz, int current_delay_ms,
                              int& length_samples) override;
+
+  // VoEFile
+  int StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop, int format,
+                              float volume_scaling) override;
+  int StopPlayingFileLocally(int channel) override;
+  int IsPlayingFileLocally(int channel) override;
+  int StartPlayingFileAsMicrophone(int channel, const char* file_name_utf8, bool loop, bool mix_with_microphone,
+                                   int format, float volume_scaling) override;
+  int StopPlayingFileAsMicrophone(int channel) override;
+  int IsPlayingFileAsMicrophone(int channel) override;
 
   // VoEHardware
   int GetNumOfRecordingDevices(int& devices) override;

@@ -1,0 +1,126 @@
+// The channel's files: one played in place of (or mixed into) its microphone audio before
+// encoding, one played to the local listener with the call. Players are used under the file
+// lock; the 10 ms paths read 10 ms at the rate they run at.
+#include <cstring>
+
+#include "engine/voice/channel.h"
+#include "engine/voice/frame_operations.h"
+#include "engine/voice/statistics.h"
+#include "engine/voice/voe_errors.h"
+
+namespace engine::voe {
+
+namespace {
+void DestroyPlayer(FilePlayer*& player) {
+  if (!player) return;
+  player->SetFileCallback(nullptr);
+  player->StopPlayingFile();
+  FilePlayer::DestroyFilePlayer(player);
+  player = nullptr;
+}
+}  // namespace
+
+int32_t Channel::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format,
+                                              float volume_scaling) {
+  if (input_file_playing_) {
+    statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileAsMicrophone() is playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  DestroyPlayer(input_file_player_);
+  input_file_player_ = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(module_id_ + 1024), format);
+  if (!input_file_player_)
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileAsMicrophone() filePlayer format isnot correct");
+  if (!file_name || input_file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
+    DestroyPlayer(input_file_player_);
+    return Error(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
+  }
+  input_file_player_->SetFileCallback(this);
+  input_file_playing_ = true;
+  return 0;
+}
+
+int32_t Channel::StopPlayingFileAsMicrophone() {
+  if (!input_file_playing_) {
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "StopPlayingFileAsMicrophone() isnot playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  DestroyPlayer(input_file_player_);
+  input_file_playing_ = false;
+  return 0;
+}
+
+int32_t Channel::StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, float volume_scaling) {
+  if (output_file_playing_) {
+    statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileLocally() is already playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  DestroyPlayer(output_file_player_);
+  output_file_player_ = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(module_id_ + 1025), format);
+  if (!output_file_player_)
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() filePlayer format is not correct");
+  if (!file_name || output_file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
+    DestroyPlayer(output_file_player_);
+    return Error(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
+  }
+  output_file_player_->SetFileCallback(this);
+  output_file_playing_ = true;
+  return 0;
+}
+
+int32_t Channel::StopPlayingFileLocally() {
+  if (!output_file_playing_) {
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "StopPlayingFileLocally() isnot playing");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  DestroyPlayer(output_file_player_);
+  output_file_playing_ = false;
+  return 0;
+}
+
+void Channel::PlayFileEnded(int32_t id) {
+  // The player stays until the next start or stop; only the flag says the file is over.
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (id == module_id_ + 1024) input_file_playing_ = false;
+  else if (id == module_id_ + 1025) output_file_playing_ = false;
+}
+
+int32_t Channel::MixOrReplaceAudioWithFile(int mixing_frequency) {
+  int16_t file_buffer[1920];
+  int file_samples = 0;
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (!input_file_player_) return -1;
+    if (input_file_player_->Get10msAudioFromFile(file_buffer, file_samples, mixing_frequency) != 0) return -1;
+    if (file_samples == 0) return 0;  // the file has ended
+  }
+  if (file_samples > 640) return -1;
+  if (mix_file_with_microphone_) {
+    if (file_samples != send_frame_.samples_per_channel) return -1;
+    MixWithSaturation(send_frame_.data, send_frame_.num_channels, file_buffer, 1, file_samples);
+  } else {
+    UpdateFrame(send_frame_, channel_id_, 0xFFFFFFFF, file_buffer, static_cast<uint32_t>(file_samples),
+                mixing_frequency, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, 1, 0xFFFFFFFF);
+  }
+  return 0;
+}
+
+int32_t Channel::MixAudioWithFile(AudioFrame& frame) {
+  int16_t file_buffer[1920];
+  int file_samples = 0;
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (!output_file_player_ ||
+        output_file_player_->Get10msAudioFromFile(file_buffer, file_samples, frame.sample_rate_hz) != 0)
+      return -1;
+  }
+  // A file of another rate than the mix is not mixed: the frame plays unchanged.
+  if (file_samples != frame.samples_per_channel) return -1;
+  MixWithSaturation(frame.data, frame.num_channels, file_buffer, 1, file_samples);
+  return 0;
+}
+
+}  // namespace engine::voe
