@@ -8,6 +8,7 @@
 //   channel_send.cpp     the 10 ms send path, hold, mute, codecs, DTMF sending
 //   channel_receive.cpp  packets in, the playout frame, receive-side processing
 //   channel_events.cpp   observers, time-outs, dead-or-alive, statistics
+//   channel_file.cpp     files in place of the microphone and played locally
 #pragma once
 
 #include <atomic>

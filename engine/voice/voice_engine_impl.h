@@ -7,6 +7,7 @@
 //   voe_volume_apm_impl.cpp volumes, levels, pan, audio processing
 //   voe_network_impl.cpp    network, RTP/RTCP, video sync, external media, encryption
 //   voe_hardware_impl.cpp   endpoints, endpoint switches, the audio device layer
+//   voe_file_impl.cpp       files played locally or in place of the microphone
 #pragma once
 
 #include <atomic>
