@@ -28,6 +28,8 @@ int32_t VP8Encoder::Release() {
   encoded_image_._buffer = nullptr;
   encoded_image_._size = 0;
   encoded_image_._length = 0;
+  // A context whose start failed or never came has nothing for libvpx to destroy.
+  if (encoder_ != nullptr && encoder_->iface == nullptr) encoder_.reset();
   if (encoder_ != nullptr) {
     if (vpx_codec_destroy(encoder_.get()) != VPX_CODEC_OK) return WEBRTC_VIDEO_CODEC_MEMORY;
     encoder_.reset();
@@ -177,6 +179,12 @@ int VP8Encoder::UpdateCodecFrameSize(int width, int height) {
   vpx_img_set_rect(raw_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
   config_->g_w = static_cast<unsigned>(width);
   config_->g_h = static_cast<unsigned>(height);
+  const int size = CalcBufferSize(kI420, width, height);
+  if (static_cast<uint32_t>(size) > encoded_image_._size) {
+    delete[] encoded_image_._buffer;
+    encoded_image_._buffer = new uint8_t[static_cast<size_t>(size)];
+    encoded_image_._size = static_cast<uint32_t>(size);
+  }
   if (vpx_codec_enc_config_set(encoder_.get(), config_.get()) != VPX_CODEC_OK) return WEBRTC_VIDEO_CODEC_ERROR;
   return WEBRTC_VIDEO_CODEC_OK;
 }
