@@ -89,6 +89,9 @@ struct VMENUWINDOW {
   uint32_t placementMode = 0;
   uint32_t trackFlags = 0;
   int32_t closeReason = 0;
+  int32_t pressed = 0;
+  uint32_t lastCommandTick = 0;
+  int32_t commandRan = 0;  // lastCommandTick is meaningful
 };
 
 VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWND owner, int32_t width,

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/time.h"
+#include "platform/user/controls.h"
+#include "platform/user/input.h"
+#include "ui/menu/menu_layout.h"
+#include "ui/menu/menu_window.h"
+
+namespace vyr::ui {
+namespace {
+
+MenuPlacementInput Input(POINT at, int width, int natural) {
+  MenuPlacementInput in;
+  in.bounds = {0, 0, 1024, 768};
+  in.position = at;
+  in.width = width;
+  in.naturalHeight = natural;
+  in.frame = {1, 1, 1, 1};
+  return in;
+}
+
+TEST(MenuPlacement, OpensDownRightWhereItFitsAndFlipsWhereNot) {
+  struct Case {
+    const char* what;
+    POINT at;
+    bool submenu;
+    uint32_t mode;
+    bool opensLeft;
+    RECT rect;
+    uint32_t alignment;
+  } cases[] = {
+      {"fits", {100, 100}, false, 0, false, {100, 100, 202, 152}, MENU_ALIGN_DOWN | MENU_ALIGN_RIGHT},
+      {"bottom of the screen", {100, 740}, false, 0, false, {100, 688, 202, 740}, MENU_ALIGN_UP | MENU_ALIGN_RIGHT},
+      {"forced upward", {100, 100}, false, 0x2, false, {100, 48, 202, 100}, MENU_ALIGN_UP | MENU_ALIGN_RIGHT},
+      {"right edge", {1000, 100}, false, 0, false, {922, 100, 1024, 152}, MENU_ALIGN_DOWN | MENU_ALIGN_LEFT},
+      {"already left", {100, 100}, false, 0, true, {922, 100, 1024, 152}, MENU_ALIGN_DOWN | MENU_ALIGN_LEFT},
+      {"submenu right", {300, 100}, true, 0, false, {299, 100, 401, 152}, MENU_ALIGN_DOWN | MENU_ALIGN_RIGHT},
+      {"submenu left", {1000, 100}, true, 0, false, {923, 100, 1025, 152}, MENU_ALIGN_DOWN | MENU_ALIGN_LEFT},
+      // A submenu at the bottom: its natural bottom meets the opener's bottom (opener 24 high).
+      {"submenu up", {300, 740}, true, 0, false, {299, 714, 401, 766}, MENU_ALIGN_UP | MENU_ALIGN_RIGHT},
+  };
+  for (const Case& c : cases) {
+    MenuPlacementInput in = Input(c.at, 100, 50);
+    in.submenu = c.submenu;
+    in.openerHeight = 24;
+    in.placementMode = c.mode;
+    in.opensLeft = c.opensLeft;
+    const MenuPlacement out = PlacePopupMenu(in);
+    EXPECT_EQ(out.rect.left, c.rect.left) << c.what;
+    EXPECT_EQ(out.rect.top, c.rect.top) << c.what;
+    EXPECT_EQ(out.rect.right, c.rect.right) << c.what;
+    EXPECT_EQ(out.rect.bottom, c.rect.bottom) << c.what;
+    EXPECT_EQ(out.alignment, c.alignment) << c.what;
+    EXPECT_EQ(out.opensLeft, (c.alignment & MENU_ALIGN_LEFT) != 0) << c.what;
+    EXPECT_FALSE(out.scrollButtons) << c.what;
+  }
+}
+
+TEST(MenuPlacement, TallMenusGetScrollButtonsAndMinusOneIsAutomatic) {
+  MenuPlacementInput in = Input({100, 100}, 100, 2000);
+  MenuPlacement out = PlacePopupMenu(in);
+  EXPECT_TRUE(out.scrollButtons);
+  EXPECT_EQ(out.rect.top, 0);
+  EXPECT_EQ(out.rect.bottom, 768);
+
+  in = Input({100, 100}, 100, 50);
+  in.requestedWidth = -1;
+  in.requestedHeight = -1;
+  out = PlacePopupMenu(in);
+  EXPECT_EQ(out.rect.right - out.rect.left, 102);
+  EXPECT_EQ(out.rect.bottom - out.rect.top, 52);
+  in.requestedHeight = -30;
+  out = PlacePopupMenu(in);
+  EXPECT_EQ(out.rect.bottom - out.rect.top, 32);
+  EXPECT_TRUE(out.scrollButtons);
+}
+
+TEST(MenuMeasure, WidthFromAreasAndTextHeightsFromItems) {
+  VMENUWINDOW* menu = CreateVMenuWindowRecord("m", nullptr, nullptr, -1, -1);
+  auto measure = [](const std::string& text, bool bold) {
+    return SIZE{static_cast<LONG>(text.size() * (bold ? 8 : 7)), 14};
+  };
+  AppendMenuCommandItem("Abrir", menu, 1);
+  AddMenuSeparator(-1, menu, nullptr);
+  AddMenuItem(MIF_SUBMENU | MIF_BOLD, menu, 0, "Mais", nullptr, -1, -1, nullptr);
+  const MenuSize size = MeasurePopupMenu(menu, measure);
+  EXPECT_TRUE(size.arrows);
+  // mark 16 + icon 16 + widest text 35 + 24 + 16 for the arrows.
+  EXPECT_EQ(size.width, 107);
+  EXPECT_EQ(size.naturalHeight, 24 + 10 + 24);
+  EXPECT_EQ(menu->items[2]->textWidth, 32);
+  VMENUWINDOW_Delete(menu);
+}
+
+uint32_t Pixel(HWND window, int x, int y) {
+  int w = 0, h = 0;
+  uint32_t* pixels = GetWindowSurface(window, &w, &h);
+  return pixels && x >= 0 && y >= 0 && x < w && y < h ? pixels[y * w + x] : 0xDEADBEEF;
+}
+
+class Tracking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    menu = CreateVMenuWindowRecord("main", nullptr, nullptr, -1, -1);
+    AppendMenuCommandItem("Atender", menu, 11);
+    AddMenuItem(MIF_DISABLED, menu, 12, "Transferir", nullptr, -1, -1, nullptr);
+    AddMenuSeparator(-1, menu, nullptr);
+    AppendMenuCommandItem("Desligar", menu, 13);
+  }
+  void TearDown() override {
+    SetMenuShownHook(nullptr);
+    VMENUWINDOW_Delete(menu);
+  }
+  int32_t Track(std::function<void(HWND, VMENUWINDOW*)> input) {
+    SetMenuShownHook(std::move(input));
+    return TrackPopupMenuLoop(menu, 100, 100, 0, MTF_VISIBLE);
+  }
+  static LPARAM Center(VMENUWINDOW* m, int index) {
+    const RECT r = MenuItemRect(m, index);
+    return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  VMENUWINDOW* menu = nullptr;
+};
+
+TEST_F(Tracking, AnswersByPointerKeysAndCloses) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND, VMENUWINDOW*)> input;
+    int32_t command;
+    int closeReason;
+  } cases[] = {
+      {"click",
+       [](HWND w, VMENUWINDOW* m) {
+         PostMessageA(w, WM_MOUSEMOVE, 0, Center(m, 3));
+         PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, Center(m, 3));
+         PostMessageA(w, WM_LBUTTONUP, 0, Center(m, 3));
+       },
+       13, kMenuCloseHidden},
+      {"disabled item",
+       [](HWND w, VMENUWINDOW* m) {
+         PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, Center(m, 1));
+         PostMessageA(w, WM_LBUTTONUP, 0, Center(m, 1));
+         PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+       },
+       -1, kMenuCloseEscape},
+      {"keys skip the unselectable",
+       [](HWND w, VMENUWINDOW*) {
+         PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+         PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+         PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+       },
+       13, kMenuCloseHidden},
+      {"release without press", [](HWND w, VMENUWINDOW* m) {
+         PostMessageA(w, WM_LBUTTONUP, 0, Center(m, 0));
+         PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+       },
+       -1, kMenuCloseEscape},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Track(c.input), c.command) << c.what;
+    EXPECT_EQ(menu->closeReason, c.closeReason) << c.what;
+    EXPECT_EQ(menu->menuWindow, nullptr) << c.what;
+    menu->commandRan = 0;
+  }
+}
+
+LRESULT CountingProc(HWND h, UINT m, WPARAM w, LPARAM l);
+int g_clicks = 0;
+LRESULT CountingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN) ++g_clicks;
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(Tracking, PressOutsideClosesAndStillReachesItsWindow) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CountingProc;
+  wc.lpszClassName = "MenuOutsideTarget";
+  RegisterClassA(&wc);
+  HWND other = CreateWindowExA(0, "MenuOutsideTarget", "", WS_POPUP, 600, 500, 50, 50, nullptr, nullptr, nullptr,
+                               nullptr);
+  g_clicks = 0;
+  EXPECT_EQ(Track([&](HWND, VMENUWINDOW*) { PostMessageA(other, WM_LBUTTONDOWN, MK_LBUTTON, 0); }), -1);
+  EXPECT_EQ(menu->closeReason, kMenuCloseOutside);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(g_clicks, 1);
+  DestroyWindow(other);
+}
+
+TEST_F(Tracking, ClicksSoonAfterACommandAreIgnored) {
+  platform::ManualClock clock(10000);
+  platform::ScopedClockOverride scoped(&clock);
+  auto click = [](HWND w, VMENUWINDOW* m) {
+    PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, Center(m, 0));
+    PostMessageA(w, WM_LBUTTONUP, 0, Center(m, 0));
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  };
+  EXPECT_EQ(Track(click), 11);
+  clock.AdvanceMs(1999);
+  EXPECT_EQ(Track(click), -1);
+  clock.AdvanceMs(1);
+  EXPECT_EQ(Track(click), 11);
+}
+
+TEST_F(Tracking, AllUnselectableItemsEndTheKeyWalk) {
+  VMENUWINDOW* gray = CreateVMenuWindowRecord("gray", nullptr, nullptr, -1, -1);
+  AddMenuItem(MIF_DISABLED, gray, 1, "a", nullptr, -1, -1, nullptr);
+  AddMenuItem(MIF_TITLE_SEPARATOR, gray, 0, "b", nullptr, -1, -1, nullptr);
+  EXPECT_FALSE(StepMenuSelection(gray, 1));
+  EXPECT_FALSE(StepMenuSelection(gray, -1));
+  EXPECT_EQ(gray->selection, -1);
+  VMENUWINDOW_Delete(gray);
+}
+
+TEST_F(Tracking, PaintedMenuShowsFrameSelectionAndSeparator) {
+  uint32_t border = 0, background = 0, selected = 0, separator = 0, unselected = 0;
+  RECT window{};
+  const int32_t command = Track([&](HWND w, VMENUWINDOW* m) {
+    SendMessageA(w, WM_MOUSEMOVE, 0, Center(m, 0));
+    GetWindowRect(w, &window);
+    const RECT first = MenuItemRect(m, 0), sep = MenuItemRect(m, 2), last = MenuItemRect(m, 3);
+    border = Pixel(w, 0, 0);
+    background = Pixel(w, sep.left + 1, sep.top + 1);
+    selected = Pixel(w, first.right - 2, first.top + 1);
+    separator = Pixel(w, sep.left + 10, (sep.top + sep.bottom) / 2);
+    unselected = Pixel(w, last.right - 2, last.top + 1);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  EXPECT_EQ(command, -1);
+  EXPECT_EQ(window.left, 100);
+  EXPECT_EQ(window.top, 100);
+  EXPECT_EQ(border, kMenuBorder);
+  EXPECT_EQ(background, kMenuBackground);
+  EXPECT_EQ(selected, kMenuSelection);
+  EXPECT_EQ(separator, kMenuSeparatorLine);
+  EXPECT_EQ(unselected, kMenuBackground);
+}
+
+TEST_F(Tracking, WithoutInputTheMenuClosesWithNoCommand) {
+  SetMenuShownHook(nullptr);
+  if (platform::user::PresenterActive()) GTEST_SKIP() << "a display can answer the menu";
+  EXPECT_EQ(TrackPopupMenuLoop(menu, 100, 100, 0, MTF_VISIBLE), -1);
+  EXPECT_EQ(menu->menuWindow, nullptr);
+}
+
+}  // namespace
+}  // namespace vyr::ui

@@ -1,0 +1,45 @@
+// The popup menu window ("VYRCC Menu Window") and its tracking loop: the window draws the
+// items of its menu record, follows the pointer and the arrow keys, executes an item on a
+// press and release over it (or Return), and closes on Escape, on a press outside the menu
+// or when it is hidden. Tracking runs a message loop of its own on the calling thread and
+// answers the chosen command (-1 for none).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ui/menu/menu_layout.h"
+#include "ui/menu/menu_model.h"
+
+namespace vyr::ui {
+
+constexpr int kMenuCloseOutside = 1;
+constexpr int kMenuCloseEscape = 2;
+constexpr int kMenuCloseHidden = 4;
+constexpr int kMenuCloseLeft = 16;
+// A press on an item this soon after a command ran from the same menu is ignored.
+constexpr uint32_t kMenuClickGuardMs = 2000;
+
+constexpr uint32_t kMenuBackground = 0xFFF2F2F2;
+constexpr uint32_t kMenuBorder = 0xFF999999;
+constexpr uint32_t kMenuSelection = 0xFF91C9F7;
+constexpr uint32_t kMenuSeparatorLine = 0xFFD7D7D7;
+
+int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags);
+// The item index under a point of the menu window's client area, -1 for none.
+int32_t MenuItemFromPoint(VMENUWINDOW* menu, int32_t x, int32_t y);
+// Client rectangle of an item.
+RECT MenuItemRect(VMENUWINDOW* menu, int32_t index);
+// Moves the selection one selectable item up or down; false at either end (also when no item
+// can be selected at all).
+bool StepMenuSelection(VMENUWINDOW* menu, int direction);
+// Hides the current root popup menu unless it ignores auto-hide; true when one was found.
+bool HideCurrentPopupMenu();
+
+// Called with each menu window once it is placed, painted and shown, before its loop runs:
+// an input source answers it from here. Without a source and without a display a menu
+// closes at once with no command, since nobody can choose one.
+using MenuShownHook = std::function<void(HWND menuWindow, VMENUWINDOW* menu)>;
+void SetMenuShownHook(MenuShownHook hook);
+
+}  // namespace vyr::ui
