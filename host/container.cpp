@@ -15,6 +15,7 @@
 #include "host/browser_utilities.h"
 #include "host/document_host_site.h"
 #include "host/security.h"
+#include "platform/html/document/page_window.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
 #include "platform/kernel.h"
@@ -66,18 +67,36 @@ UINT HostCallMessage() {
   return message;
 }
 
+// Repaints the page of the window's container when script changed it.
+void RefreshShownPage(HWND hwnd) {
+  BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
+  if (platform::html::Document* doc = c ? c->CurrentDocument() : nullptr) platform::html::RefreshPageWindow(doc, hwnd);
+}
+
 LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;
   if (msg == HostCallMessage()) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
     if (c == nullptr || lParam == 0) return 0;
     (*reinterpret_cast<const std::function<void(BrowserContainer&)>*>(lParam))(*c);
+    // The call may have changed the page, or closed the container: looked up again, the page is
+    // shown as it now stands.
+    RefreshShownPage(hwnd);
     return 1;
   }
   if (msg == WM_TIMER && wParam == kScriptTimerId) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
-    if (c != nullptr) c->PumpScriptTimers();
+    if (c != nullptr) {
+      c->PumpScriptTimers();
+      RefreshShownPage(hwnd);
+    }
     return 0;
+  }
+  // Painting, sizing and the user's input belong to the page the window shows.
+  if (BrowserContainer* c = BrowserContainer::FromWindow(hwnd)) {
+    LRESULT answer = 0;
+    platform::html::Document* doc = c->CurrentDocument();
+    if (doc && platform::html::PageWindowMessage(doc, hwnd, msg, wParam, lParam, &answer)) return answer;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
