@@ -153,3 +153,49 @@ TEST_F(OutgoingTest, HoldWaitsForTheSessionAndAnOppositeRequestCancelsThePending
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST(Transfer, AttendedReferToNamesTheOtherDialogEscaped) {
+  SIPDialog d;
+  d.CallID.Set("c@h");
+  d.RemoteTag.Set("r");
+  d.LocalTag.Set("l");
+  EXPECT_EQ(SIPFormatReplacesHeader(d), "Replaces=c%40h%3Bto-tag%3Dr%3Bfrom-tag%3Dl");
+}
+
+TEST_F(OutgoingTest, ARedirectPlacesTheCallAgainUnlessTheScriptCancels) {
+  for (uint32_t answer : {8193u, 8194u}) {
+    SCOPED_TRACE(answer);
+    LoopbackPeer moved;
+    sink.answer = [answer](const Event& e) { return e.Name == "VYROnSIPInviteRedirect" ? answer : 8193u; };
+    auto leg = SIPCreateTransaction(account, {}, {});
+    leg->ScriptOwned = 1;
+    ASSERT_EQ(SIPInviteTarget(leg, Target(), nullptr), 0);
+    std::string invite = callee.ReceiveStarting("INVITE");
+    callee.Send(ResponseTo(invite, "302 Moved Temporarily", "callee",
+                           "Contact: <sip:bob@127.0.0.1:" + std::to_string(moved.Port()) + ">\r\n"),
+                callee.LastPort());
+    EXPECT_FALSE(callee.ReceiveStarting("ACK").empty());
+    if (answer == 8193u) {
+      std::string again = moved.ReceiveStarting("INVITE");
+      ASSERT_FALSE(again.empty());
+      EXPECT_NE(Header(again, "Call-ID"), Header(invite, "Call-ID"));
+      EXPECT_TRUE(sink.WaitFor("VYROnSIPInviteRedirected"));
+    } else {
+      EXPECT_TRUE(moved.Nothing(200));
+      EXPECT_TRUE(sink.WaitFor("VYROnSIPInviteCancelled"));
+    }
+    auto redirect = sink.Last("VYROnSIPInviteRedirect");
+    ASSERT_TRUE(redirect.has_value());
+    ASSERT_EQ(redirect->Args.size(), 5u);
+    EXPECT_EQ(std::get<uint32_t>(redirect->Args[3]), 302u);
+    EXPECT_EQ(std::get<std::string>(redirect->Args[4]), "sip:bob@127.0.0.1:" + std::to_string(moved.Port()));
+    SIPDestroyTransaction(std::get<SIPTransactionHandle>(redirect->Args[2]));
+    SIPDestroyTransaction(leg);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest
