@@ -35,3 +35,21 @@ int BlockResampler::Resample(const int16_t* in, int inRate, int16_t* out, int ou
 }
 
 }  // namespace media
+
+#include <cmath>
+
+namespace media {
+
+int GenerateSineTone(int lengthBytes, int samplesPerSecond, int16_t* buffer, int frequency) {
+  if (samplesPerSecond <= 0 || lengthBytes <= 0) return 1;
+  const double step = 6.2832 / samplesPerSecond * frequency;
+  for (int i = 0; i < lengthBytes / 2; ++i) buffer[i] = static_cast<int16_t>(std::sin(i * step) * 8192.0);
+  return 1;
+}
+
+const int16_t* StereoToMono16(const int16_t* stereo, int frames, int16_t* mono) {
+  for (int i = 0; i < frames; ++i) mono[i] = static_cast<int16_t>((int32_t{stereo[2 * i]} + stereo[2 * i + 1]) >> 1);
+  return stereo + 2 * frames;
+}
+
+}  // namespace media

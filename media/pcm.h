@@ -25,3 +25,13 @@ class BlockResampler {
 };
 
 }  // namespace media
+
+namespace media {
+
+// Sine of `frequency` Hz at amplitude 8,192 into length / 2 samples. The step uses 6.2832 for
+// a full turn, which is what sets the tones' pitch; callers' tests pin that.
+int GenerateSineTone(int lengthBytes, int samplesPerSecond, int16_t* buffer, int frequency);
+// destination[i] = (left + right) >> 1 for each stereo frame; returns the end of the source.
+const int16_t* StereoToMono16(const int16_t* stereo, int frames, int16_t* mono);
+
+}  // namespace media
