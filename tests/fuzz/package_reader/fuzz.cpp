@@ -1,7 +1,9 @@
 // Fuzz target: package images from outside (header, layers, entry stream) are opened and
-// walked into memory. Any input must end in a clean failure or a result, never a crash.
+// walked into memory, and listed while they inflate. Any input must end in a clean failure or
+// a result, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/runtime/logging.h"
 #include "package/extract.h"
@@ -17,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   // The key of the seed packages (MD5 text of "fuzz").
   static const char kKey[] = "887175e515cd3b479f6ae6fb1a76138e";
+  std::vector<PackageEntryInfo> entries;
+  VYRPackageWalkImage(data, size, kKey, "C:\\fuzz.pkg", nullptr, nullptr, &entries);
   PackageHandle p = VYRPackageOpenImage(data, size, kKey, "C:\\fuzz.pkg");
   if (!p) return 0;
   // Extraction into memory only: nothing reaches the disk.
