@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/user/user.h"
@@ -28,6 +29,8 @@ struct MessageBoxRequest {
   std::string link;
   std::string icon;
   std::string handlerName;
+  // A script value kept with the box for its caller (null for none).
+  std::shared_ptr<void> scriptValue;
 };
 
 struct VYRMESSAGEBOX {
