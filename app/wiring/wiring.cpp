@@ -32,8 +32,10 @@
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/dictionary_object.h"
+#include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
+#include "ui/msgbox/script/message_box_methods.h"
 
 namespace pkg = vyr::package;
 
@@ -187,6 +189,9 @@ void VYRInstallContainerWiring() {
   VYRRegisterCoreScriptObjects();
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
+  // The container's own message boxes.
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
