@@ -10,6 +10,8 @@
 #include "media/call_media.h"
 #include "media/media_container.h"
 #include "media/media_session.h"
+#include "core/runtime/logging.h"
+#include "platform/net/winsock.h"
 #include "sip/sip_media_link.h"
 #include "tests/media/media_test_support.h"
 
@@ -215,6 +217,50 @@ TEST_F(SessionCall, UnchangedOrHoldDestinationLeavesTheRunningSessionAlone) {
   EXPECT_EQ(port, pa + 2);
   const auto events = EventsOf(sink.Events(), 503);
   EXPECT_EQ(std::count(events.begin(), events.end(), "VYROnStopRTPMedia 2"), 1);
+}
+
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+void KeepLine(const char* text) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.push_back(text);
+}
+bool Logged(const std::string& line) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  for (const auto& l : g_log)
+    if (l.find(line) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(SessionCall, FailingStepLogsItsLineRaisesError900AndTearsDown) {
+  VYRSetLogSink(KeepLine);
+  // The local port is taken by another socket: the receiver cannot be set.
+  namespace pn = platform::net;
+  pn::SOCKET blocker = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+  pn::SOCKADDR_IN addr{};
+  addr.sin_family = pn::kAfInet;
+  pn::inet_pton(pn::kAfInet, "127.0.0.1", &addr.sin_addr);
+  ASSERT_EQ(pn::bind(blocker, reinterpret_cast<pn::SOCKADDR*>(&addr), sizeof addr), 0);
+  int len = sizeof addr;
+  pn::getsockname(blocker, reinterpret_cast<pn::SOCKADDR*>(&addr), &len);
+  const int taken = pn::NetworkToHost16(addr.sin_port);
+  b = Prepare(9105, 505, hb, taken, test::FreeEvenPort(), 2);
+  ASSERT_EQ(SIPStartMediaSession(2, b), 1);
+  ASSERT_TRUE(WaitFor0Sessions());
+  pn::closesocket(blocker);
+  VYRSetLogSink(nullptr);
+  auto m = CallMediaFor(b);
+  EXPECT_TRUE(Logged("SIPSessionWaitThread: [ERROR] SetLocalReceiver - Channel: " + std::to_string(m->channel.channel) +
+                     ", Port: " + std::to_string(taken) + ", Error: "));
+  EXPECT_EQ(m->channel.channelCreated.load(), 0);
+  EXPECT_EQ(m->channel.input, nullptr);
+  const auto events = EventsOf(sink.Events(), 505);
+  // The error, and no streaming or stop events for a session that never ran.
+  EXPECT_EQ(events, (std::vector<std::string>{"VYROnSIPError 0"}));
+  EXPECT_EQ(b->ErrorCode, 900);
+  MediaContainer& c = MediaContainerFor(9105);
+  std::lock_guard<std::mutex> guard(c.veListLock);
+  EXPECT_TRUE(c.veList.empty());
 }
 
 TEST_F(SessionCall, CallWithoutSendCodecStartsNothing) {
