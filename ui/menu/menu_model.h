@@ -52,6 +52,7 @@ struct MenuItem {
   VMENUWINDOW* submenu = nullptr;  // the submenu of a sub-menu item
   uint32_t flags = 0;
   int32_t textWidth = 0;
+  int32_t height = 0;  // measured by the last layout
   int32_t paintedState = -1;
   std::string text;
   std::string tag;

@@ -180,9 +180,13 @@ int32_t MenuItemFromPoint(VMENUWINDOW* menu, int32_t x, int32_t y) {
 
 RECT MenuItemRect(VMENUWINDOW* menu, int32_t index) {
   if (!VMenuWindowIsValid(menu) || index < 0 || index >= static_cast<int32_t>(menu->items.size())) return {};
+  auto heightOf = [](MenuItem& item) {
+    if (item.height <= 0) item.height = MenuItemHeight(item, MeasureMenuText);
+    return item.height;
+  };
   int32_t top = kFrame.top;
-  for (int32_t i = 0; i < index; ++i) top += MenuItemHeight(*menu->items[static_cast<size_t>(i)], MeasureMenuText);
-  const int32_t height = MenuItemHeight(*menu->items[static_cast<size_t>(index)], MeasureMenuText);
+  for (int32_t i = 0; i < index; ++i) top += heightOf(*menu->items[static_cast<size_t>(i)]);
+  const int32_t height = heightOf(*menu->items[static_cast<size_t>(index)]);
   const int32_t width = menu->rect.right - menu->rect.left;
   return {kFrame.left, top, width - kFrame.right, top + height};
 }
