@@ -10,11 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/rtp/rtp_header_parser.h"
+
 namespace engine {
 
 constexpr size_t kFecPacketBufferSize = 1500;
 constexpr int kMaxMediaPackets = 48;
-constexpr size_t kRtpHeaderSize = 12;
 constexpr size_t kFecHeaderSize = 10;
 constexpr size_t kUlpHeaderSizeLBitSet = 8;
 constexpr size_t kUlpHeaderSizeLBitClear = 4;
