@@ -289,14 +289,14 @@ duk_ret_t NativeToString(duk_context* ctx) {
 
 // get(target, key, receiver)
 int TrapGetBody(duk_context* ctx, char* message) {
+  // A method read before: its function, without asking the object again (the cache goes with
+  // the object, so a hit always has one; symbols are never cached).
+  if (PushCachedMethod(ctx, 0, 1)) return 1;
   if (IsSymbolKey(ctx, 1)) {
     duk_push_undefined(ctx);
     return 1;
   }
   duk_to_string(ctx, 1);
-  // A method read before: its function, without asking the object again (the cache goes with
-  // the object, so a hit always has one).
-  if (PushCachedMethod(ctx, 0, 1)) return 1;
   EngineState* s = StateOf(ctx);
   NativeHolder* holder = HolderOfTarget(ctx, 0);
   if (!holder) {
