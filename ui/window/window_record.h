@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/runtime/shared_handle.h"
+#include "platform/variant.h"
 #include "platform/user/user.h"
 #include "ui/skin/skin.h"
 
@@ -51,6 +53,10 @@ struct VYRBASEWINDOW {
   // The exclusive-window key the window was registered under ("" when none); the close
   // removes exactly this key, whatever the container's texts became meanwhile.
   std::string exclusiveKey;
+  // Callers waiting for the window to close: each VARIANT receives the container's close
+  // arguments before the alive event is signalled. Guarded by `waitersLock`.
+  std::mutex waitersLock;
+  std::vector<VARIANT*> closeWaiters;
 };
 using BaseWindowHandle = SharedHandle<VYRBASEWINDOW>;
 
