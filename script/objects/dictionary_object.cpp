@@ -77,8 +77,7 @@ void WideResult(VARIANT* result, const std::string& utf8) {
 }
 
 std::string ExpandedPath(const VARIANT& argument) {
-  using namespace vyr::package::script;  // the path expander lives with the argument readers
-  std::string path = VariantToExpandedPath(Unwrapped(argument), true);
+  std::string path = vyr::package::script::VariantToExpandedPath(Unwrapped(argument), true);
   return path.size() > kMaxPathLength ? std::string() : path;
 }
 

@@ -320,8 +320,7 @@ void ReleaseCursor(SQLitePayload* payload) {
 
 CVYRDispatchEx* OpenDatabase(CVYRDispatchEx* object, SQLitePayload* payload, bool create, DISPPARAMS* params,
                              UINT count) {
-  using namespace vyr::package::script;  // the path expander lives with the argument readers
-  const std::string path = VariantToExpandedPath(Unwrapped(ArgumentAt(params, 0)), true);
+  const std::string path = vyr::package::script::VariantToExpandedPath(Unwrapped(ArgumentAt(params, 0)), true);
   const bool readOnly = count == 2 && VariantToBool(Unwrapped(ArgumentAt(params, 1)));
   std::string host;
   if (path.empty() || path.size() > kMaxPathLength || !platform::MapToLinuxPath(path, &host))
