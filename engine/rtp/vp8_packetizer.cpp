@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "engine/rtp/vp8_partition_grouper.h"
 
 namespace engine {
 
@@ -55,7 +58,61 @@ size_t Vp8Packetizer::PartitionEnd(int index) const {
   return static_cast<size_t>(partition_offset_[index]) + partition_length_[index];
 }
 
+int Vp8Packetizer::PlanBalancedAggregates() {
+  const int overhead = 1 + DescriptorExtensionLength();
+  if (plan_failed_ || max_payload_length_ < overhead + 1) return -1;
+  const int limit = max_payload_length_ - overhead;
+  // Packet number per partition; -1 for a partition too large to share a packet.
+  std::vector<int> packet_of(static_cast<size_t>(partition_count_), -1);
+  int min_size = -1, max_size = -1, packets_used = 0;
+  for (int i = 0; i < partition_count_;) {
+    if (partition_length_[i] >= static_cast<uint32_t>(limit)) {
+      ++i;
+      continue;
+    }
+    std::vector<size_t> run;
+    const int run_start = i;
+    while (i < partition_count_ && partition_length_[i] < static_cast<uint32_t>(limit))
+      run.push_back(partition_length_[i++]);
+    const PartitionGrouping grouping = GroupPartitions(run, limit, overhead, min_size, max_size);
+    int run_packets = 0;
+    for (size_t j = 0; j < run.size(); ++j) {
+      packet_of[static_cast<size_t>(run_start) + j] = grouping.packet_of_partition[j] + packets_used;
+      run_packets = std::max(run_packets, grouping.packet_of_partition[j] + 1);
+    }
+    packets_used += run_packets;
+    min_size = min_size < 0 ? grouping.min_size : std::min(min_size, grouping.min_size);
+    max_size = std::max(max_size, grouping.max_size);
+  }
+  for (int i = 0; i < partition_count_;) {
+    const size_t start = partition_offset_[i];
+    if (packet_of[static_cast<size_t>(i)] < 0) {
+      const int length = static_cast<int>(partition_length_[i]);
+      const int count = FragmentCount(length, limit, overhead, min_size, max_size);
+      const int fragment = (length + count - 1) / count;
+      int done = 0;
+      for (int f = 0; done < length; ++f) {
+        const int bytes = std::min(fragment, length - done);
+        packets_.push_back({start + static_cast<size_t>(done), static_cast<size_t>(bytes), i, f == 0});
+        min_size = min_size < 0 ? bytes : std::min(min_size, bytes);
+        max_size = std::max(max_size, bytes);
+        done += bytes;
+      }
+      ++i;
+      continue;
+    }
+    const int packet = packet_of[static_cast<size_t>(i)];
+    size_t bytes = 0;
+    const int first = i;
+    while (i < partition_count_ && packet_of[static_cast<size_t>(i)] == packet) bytes += partition_length_[i++];
+    packets_.push_back({start, bytes, first, true});
+  }
+  planned_ = true;
+  return 0;
+}
+
 int Vp8Packetizer::PlanPackets() {
+  if (mode_ == kAggregatePartitions && balance_) return PlanBalancedAggregates();
   const int overhead = 1 + DescriptorExtensionLength();
   if (plan_failed_ || max_payload_length_ < overhead + 1) return -1;
   size_t processed = 0;

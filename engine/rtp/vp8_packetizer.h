@@ -48,6 +48,7 @@ class Vp8Packetizer {
   };
 
   int PlanPackets();
+  int PlanBalancedAggregates();
   int WritePacket(const InfoStruct& packet, uint8_t* buffer, size_t buffer_length) const;
   size_t PartitionEnd(int index) const;
 

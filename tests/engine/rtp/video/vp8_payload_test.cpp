@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/rtp/vp8_packetizer.h"
+#include "engine/rtp/vp8_partition_grouper.h"
 #include "engine/rtp/vp8_payload_descriptor.h"
 
 namespace engine {
@@ -208,6 +209,82 @@ TEST(Vp8Packetizer, PartitionAwareModes) {
   frag.fragmentationLength[2] = 500;
   Vp8Packetizer bad(frame.data(), frame.size(), frag, kAggregateFragments, false, false, info, 500);
   EXPECT_TRUE(TakeAll(bad).empty());
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(Vp8PartitionGrouper, EvenPacketsWithAPenaltyPerPacket) {
+  struct Case {
+    std::vector<size_t> sizes;
+    int limit, penalty;
+    std::vector<int> packets;
+    int min_size, max_size;
+  } cases[] = {
+      {{300, 200, 400}, 800, 2, {0, 0, 1}, 400, 500},
+      {{100, 100, 100, 100}, 1000, 2, {0, 0, 0, 0}, 400, 400},
+      {{100, 100, 100, 100}, 200, 2, {0, 0, 1, 1}, 200, 200},
+      {{500, 10, 10, 500}, 520, 1, {0, 0, 1, 1}, 510, 510},
+      {{700}, 800, 2, {0}, 700, 700},
+  };
+  for (const auto& c : cases) {
+    const PartitionGrouping g = GroupPartitions(c.sizes, c.limit, c.penalty);
+    EXPECT_EQ(g.packet_of_partition, c.packets) << c.sizes.size() << " partitions, limit " << c.limit;
+    EXPECT_EQ(g.min_size, c.min_size);
+    EXPECT_EQ(g.max_size, c.max_size);
+  }
+}
+
+TEST(Vp8PartitionGrouper, FragmentCountFitsTheKnownPacketSizes) {
+  struct Case {
+    int size, limit, penalty, min_size, max_size, count;
+  } cases[] = {
+      {3000, 1000, 2, -1, -1, 3},   // no range known: the fewest
+      {3000, 1000, 2, 500, 600, 5},  // 600-byte fragments fit the range
+      {1000, 1000, 2, 300, 400, 3},  // 334 bytes, inside the range
+      {900, 1000, 50, 300, 400, 2},  // 450 bytes: a small misfit beats a third packet
+      {900, 1000, 500, 300, 400, 1},  // packets cost more than the misfit
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FragmentCount(c.size, c.limit, c.penalty, c.min_size, c.max_size), c.count)
+        << c.size << " bytes, range " << c.min_size << ".." << c.max_size;
+}
+
+TEST(Vp8Packetizer, BalancedAggregatesGroupSmallAndSplitLargePartitions) {
+  std::vector<uint8_t> frame(300 + 200 + 400 + 1500);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
+  RTPFragmentationHeader frag;
+  frag.fragmentationVectorSize = 4;
+  const uint32_t lengths[] = {300, 200, 400, 1500};
+  uint32_t offset = 0;
+  for (int i = 0; i < 4; ++i) {
+    frag.fragmentationOffset[i] = offset;
+    frag.fragmentationLength[i] = lengths[i];
+    offset += lengths[i];
+  }
+  RTPVideoHeaderVP8 info;
+  info.pictureId = 5;  // 2 extension bytes: overhead 3, limit 800
+  Vp8Packetizer packetizer(frame.data(), frame.size(), frag, kAggregatePartitions, true, false, info, 803);
+  std::vector<std::pair<size_t, int>> got;
+  std::vector<uint8_t> joined;
+  for (int guard = 0; guard < 20; ++guard) {
+    uint8_t buffer[1500];
+    int bytes = 0;
+    bool last = false;
+    const int partition = packetizer.TakeNextPacket(buffer, sizeof buffer, &bytes, &last);
+    if (partition < 0) break;
+    got.emplace_back(static_cast<size_t>(bytes - 3), partition);
+    EXPECT_EQ(buffer[0] & 0x10, got.size() <= 3 ? 0x10 : 0) << "packet " << got.size();
+    joined.insert(joined.end(), buffer + 3, buffer + bytes);
+    if (last) break;
+  }
+  // {300, 200} and {400} (range 400..500), then 1500 bytes in three 500-byte fragments.
+  const std::vector<std::pair<size_t, int>> expected = {{500, 0}, {400, 2}, {500, 3}, {500, 3}, {500, 3}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(joined, frame);
 }
 
 }  // namespace
