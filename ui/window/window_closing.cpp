@@ -2,8 +2,10 @@
 #include "ui/window/window_closing.h"
 
 #include <mutex>
+#include <vector>
 
 #include "platform/kernel.h"
+#include "platform/time.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
@@ -148,6 +150,53 @@ void RemoveCloseWaiter(const BaseWindowHandle& record, VARIANT* out) {
   if (!IsBaseWindowHandleValid(record)) return;
   std::lock_guard<std::mutex> guard(record->waitersLock);
   std::erase(record->closeWaiters, out);
+}
+
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+ExitWaitSlice g_slice;
+
+void DefaultSlice() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace
+
+void SetExitWaitSlice(ExitWaitSlice slice) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_slice = std::move(slice);
+}
+
+int CloseAllContainerWindows() {
+  // A copy of the handles, taken under the list's lock; no size arithmetic of our own.
+  std::vector<BaseWindowHandle> records = WindowRecordsSnapshot();
+  for (const BaseWindowHandle& record : records) {
+    if (!IsBaseWindowHandleValid(record) || !IsWindow(record->window)) continue;
+    record->stateB |= WSB_EXIT_CLOSING;
+    record->windowFlags &= ~WF_DENYCLOSE;
+    PostMessageA(record->window, CloseWindowMessage(), 0, 0);
+  }
+  records.clear();
+  ExitWaitSlice slice;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    slice = g_slice ? g_slice : ExitWaitSlice(DefaultSlice);
+  }
+  const DWORD start = GetTickCount();
+  while (!WindowRecordsSnapshot().empty() && GetTickCount() - start < kExitCloseWaitMs) slice();
+  return 1;
 }
 
 }  // namespace vyr::ui

@@ -49,3 +49,16 @@ bool AddCloseWaiter(const BaseWindowHandle& record, VARIANT* out);
 void RemoveCloseWaiter(const BaseWindowHandle& record, VARIANT* out);
 
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+
+// One slice of the exit wait: the default waits up to 10 ms for messages and dispatches them.
+using ExitWaitSlice = std::function<void()>;
+void SetExitWaitSlice(ExitWaitSlice slice);
+// The exit step: every container window in the window-record list is closed without asking
+// script (state flag B 0x40, window flag 0x40 cleared); waits until the list is empty or
+// 2,000 ms passed on the tick count (wrap-around safe). Windows that did not close stay. 1.
+int CloseAllContainerWindows();
+constexpr uint32_t kExitCloseWaitMs = 2000;
+
+}  // namespace vyr::ui
