@@ -32,6 +32,7 @@ const HeaderName kHeaderNames[] = {
     {"User-Agent", SIPH_UserAgent}, {"Call-ID", SIPH_CallID},
     {"WWW-Authenticate", SIPH_WWWAuthenticate}, {"Proxy-Authenticate", SIPH_ProxyAuthenticate},
     {"Refer-To", SIPH_ReferTo}, {"Referred-By", SIPH_ReferredBy}, {"Replaces", SIPH_Replaces},
+    {"Content-Length", SIPH_ContentLength}, {"Content-Type", SIPH_ContentType}, {"Max-Forwards", SIPH_MaxForwards},
 };
 
 const char* ExpandCompactName(std::string_view name) {
@@ -60,13 +61,40 @@ const char* ExpandCompactName(std::string_view name) {
 std::string CollapseBlanks(std::string_view line) {
   std::string out;
   out.reserve(line.size());
-  bool quoted = false;
+  SIPQuoteScanner q;
   for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (!quoted && (c == ' ' || c == '\t') && !out.empty() && out.back() == c) continue;
+    if (!q.Step(c) && (c == ' ' || c == '\t') && !out.empty() && out.back() == c) continue;
     out.push_back(c);
   }
   return out;
+}
+
+// Offset of the body in raw message text: just past the first empty line that follows a
+// non-empty one (lines end in LF or CRLF), or npos when the text has no body part.
+size_t RawBodyStart(std::string_view s) {
+  size_t lineStart = 0;
+  bool sawLine = false;
+  while (true) {
+    size_t nl = s.find('\n', lineStart);
+    if (nl == std::string_view::npos) return std::string_view::npos;
+    size_t length = nl - lineStart;
+    bool empty = length == 0 || (length == 1 && s[lineStart] == '\r');
+    if (empty && sawLine) return nl + 1;
+    if (!empty) sawLine = true;
+    lineStart = nl + 1;
+  }
+}
+
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
+}
+
+bool AllDigits(std::string_view v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 std::string_view FirstLine(std::string_view text) {
@@ -152,25 +180,53 @@ int SIPParseStatusCode(std::string_view text) {
 
 int SIPIsStatusLine(std::string_view text) { return SIPParseStatusCode(text) != -1 ? 1 : 0; }
 
+bool SIPIsRequestLine(std::string_view text) {
+  auto words = Words(FirstLine(text), 4);
+  if (words.size() != 3) return false;
+  for (char c : words[0])
+    if (!IsTokenChar(c)) return false;
+  if (words[1].find(':') == std::string_view::npos) return false;
+  std::string_view version = words[2];
+  if (!SIPStartsWithNoCase(version, "SIP/")) return false;
+  version.remove_prefix(4);
+  size_t dot = version.find('.');
+  return dot != std::string_view::npos && AllDigits(version.substr(0, dot)) && AllDigits(version.substr(dot + 1));
+}
+
+int SIPFaultAnswer(const SIPMessageFields& msg, std::string* reason) {
+  int32_t f = msg.Faults;
+  if (!f) return 0;
+  if (f & SIPFAULT_Version) return *reason = "Version Not Supported", 505;
+  if (f & SIPFAULT_UnknownMethod) return *reason = "Not Implemented", 501;
+  if (f & SIPFAULT_MissingHeader) *reason = "Missing Header";
+  else if (f & SIPFAULT_RepeatedHeader) *reason = "Repeated Header";
+  else if (f & SIPFAULT_TooLong) *reason = "Header Too Long";
+  else if (f & SIPFAULT_CSeq) *reason = "Bad CSeq";
+  else if (f & SIPFAULT_ContentLength) *reason = "Bad Content-Length";
+  else *reason = "Bad Request";
+  return 400;
+}
+
 bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet& set) {
   set = SIPHeaderSet();
   if (input.size() > kSIPMaxMessage) return false;
-  // 1. Every line end becomes CRLF.
+  // 1. The body is opaque bytes: it is split off first and kept as it came.
+  std::string_view headPart = input, body;
+  size_t bodyStart = RawBodyStart(input);
+  if (bodyStart != std::string_view::npos) {
+    headPart = input.substr(0, bodyStart);
+    body = input.substr(bodyStart);
+  }
+  // 2. Every line end of the header block becomes CRLF; the empty line goes.
   std::string text;
-  text.reserve(input.size() + 64);
-  for (size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
-    if (input[i] == '\n') text += "\r\n";
-    else text.push_back(input[i]);
+  text.reserve(headPart.size() + 64);
+  for (size_t i = 0; i < headPart.size(); ++i) {
+    if (headPart[i] == '\r' && i + 1 < headPart.size() && headPart[i + 1] == '\n') continue;
+    if (headPart[i] == '\n') text += "\r\n";
+    else text.push_back(headPart[i]);
   }
   if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
-  // 2. Split off the body.
-  std::string body;
-  size_t blank = text.find("\r\n\r\n");
-  if (blank != std::string::npos) {
-    body = text.substr(blank + 4);
-    text.resize(blank + 2);
-  }
+  while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) text.resize(text.size() - 2);
   // 3. Lines, with folded continuations joined by one blank.
   std::vector<std::string> lines;
   std::string current;
@@ -219,22 +275,23 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
       if (SIPEqualsNoCase(fullName, h.Name)) id = h.Id;
     bool split = false;
     if (id >= 0) {
-      set.Seen[id] = 1;
       if (id <= SIPH_Warning && SIPFindOutsideQuotes(value, ',') != std::string::npos) {
         split = true;
         // One pass over the value, cutting at each comma outside double quotes.
-        bool quoted = false;
+        SIPQuoteScanner q;
         size_t start = 0;
         for (size_t i = 0; i <= value.size(); ++i) {
-          if (i < value.size() && value[i] == '"') quoted = !quoted;
-          if (i < value.size() && (quoted || value[i] != ',')) continue;
+          if (i < value.size() && (q.Step(value[i]) || value[i] != ',')) continue;
           std::string_view part = SIPTrim(std::string_view(value).substr(start, i - start));
           if (!part.empty()) {
             out.push_back(fullName + ": " + std::string(part));
             total += out.back().size() + 2;
+            ++set.Seen[id];
           }
           start = i + 1;
         }
+      } else {
+        ++set.Seen[id];
       }
     }
     if (!split) {
@@ -367,22 +424,38 @@ static std::string HeaderParams(const std::string& v, std::string_view* head) {
 
 int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTextBody, SIPMessageFields& msg,
                     const SIPParseContext& ctx, std::string* rebuiltOut) {
-  // C-string semantics: a message ends at its first NUL byte.
+  // The header block is text and ends at a NUL byte; the body is opaque bytes.
   size_t nul = input.find('\0');
-  if (nul != std::string_view::npos) input = input.substr(0, nul);
+  if (nul != std::string_view::npos && nul < RawBodyStart(input)) input = input.substr(0, nul);
   int method = SIPGetRequestMethod(input);
-  if (!method && SIPParseStatusCode(input) == -1) return 0;
+  bool request = method || SIPIsRequestLine(input);
+  if (!request && SIPParseStatusCode(input) == -1) return 0;
   std::string text;
   SIPHeaderSet set;
   if (!SIPParseHeaders(input, text, set)) return 0;
-  if (method) {
+  int32_t faults = 0;
+  if (request) {
     msg.MessageType = 0;
     if (!SIPParseRequestLine(text, msg)) return 0;
+    if (!SIPEqualsNoCase(msg.Version.View(), "SIP/2.0")) faults |= SIPFAULT_Version;
+    auto words = Words(FirstLine(text), 3);
+    if (!method && !SIPGetRequestMethod(std::string(words[0]) + " * SIP/2.0")) faults |= SIPFAULT_UnknownMethod;
+    if (words[0].size() > decltype(msg.MethodText)::Width) faults |= SIPFAULT_TooLong;
   } else {
     if (!SIPIsStatusLine(text)) return 0;
     msg.MessageType = 1;
     if (!SIPParseStatusLine(text, msg)) return 0;
+    auto words = Words(FirstLine(text), 3);
+    if (words.size() < 2 || words[1].size() != 3 || !AllDigits(words[1]) || msg.StatusCode < 100 ||
+        msg.StatusCode > 699)
+      faults |= SIPFAULT_StatusCode;
   }
+  for (int id : {SIPH_Via, SIPH_From, SIPH_To, SIPH_CallID, SIPH_CSeq})
+    if (!set.Seen[id]) faults |= SIPFAULT_MissingHeader;
+  for (int id : {SIPH_From, SIPH_To, SIPH_CallID, SIPH_CSeq, SIPH_ContentLength, SIPH_ContentType, SIPH_MaxForwards})
+    if (set.Seen[id] > 1) faults |= SIPFAULT_RepeatedHeader;
+  if (set.Seen[SIPH_Via] > kSIPMaxVia) faults |= SIPFAULT_TooLong;
+  if (set.Seen[SIPH_RecordRoute] > kSIPMaxRoutes || set.Seen[SIPH_Route] > kSIPMaxRoutes) faults |= SIPFAULT_TooLong;
   size_t headEnd = text.find("\r\n\r\n");
   std::string_view head = std::string_view(text).substr(0, headEnd + 2);
   std::string value;
@@ -393,13 +466,25 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0) SIPParseRouteHeaders(head, "Route", msg, ctx);
   if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", head);
   if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(head, "CSeq", &value)) {
-    auto words = Words(SIPTrim(value), 2);
+    auto words = Words(SIPTrim(value), 3);
     msg.CSeqNumber = 0;
     msg.CSeqMethod.Clear();
     if (!words.empty()) ParseInt(words[0].substr(0, 16), &msg.CSeqNumber);
     if (words.size() > 1) msg.CSeqMethod.Set(words[1]);
+    // The sequence number is at most 2^31 - 1 here, in 1-10 digits.
+    if (words.size() != 2 || !AllDigits(words[0]) || words[0].size() > 10 || (words[0].size() == 10 && words[0] > "2147483647"))
+      faults |= SIPFAULT_CSeq;
+    else if (words[1].size() > decltype(msg.CSeqMethod)::Width)
+      faults |= SIPFAULT_TooLong;
+    else if (request && words[1] != msg.MethodText.View())
+      faults |= SIPFAULT_CSeq;
   }
-  if (set.Seen[SIPH_CallID] && SIPFindHeaderValue(head, "Call-ID", &value)) msg.CallID.Set(SIPTrim(value));
+  if (set.Seen[SIPH_CallID] && SIPFindHeaderValue(head, "Call-ID", &value)) {
+    std::string_view id = SIPTrim(value);
+    if (id.empty()) faults |= SIPFAULT_MissingHeader;
+    if (id.size() > decltype(msg.CallID)::Width) faults |= SIPFAULT_TooLong;
+    msg.CallID.Set(id);
+  }
   if (set.Seen[SIPH_WWWAuthenticate])
     SIPParseDigestChallenge("WWW-Authenticate", head, msg.Challenge, ctx);
   if (set.Seen[SIPH_ProxyAuthenticate] && msg.Challenge.Scheme.Empty())
@@ -448,18 +533,24 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (SIPFindHeaderValue(head, "Content-Length", &value)) msg.ContentLength.Set(SIPTrim(value));
 
   std::string_view body = bodyArg;
-  if (useTextBody) {
-    body = std::string_view(text).substr(headEnd + 4);
-    // Bytes past Content-Length are not part of the message.
-    int32_t length;
-    if (ParseInt(msg.ContentLength.View(), &length) && length >= 0 && static_cast<size_t>(length) < body.size())
-      body = body.substr(0, static_cast<size_t>(length));
+  if (useTextBody) body = std::string_view(text).substr(headEnd + 4);
+  if (set.Seen[SIPH_ContentLength]) {
+    std::string_view length = msg.ContentLength.View();
+    if (!AllDigits(length) || length.size() > 9) {
+      faults |= SIPFAULT_ContentLength;
+    } else {
+      // Bytes past Content-Length are not part of the message; fewer bytes are a fault.
+      size_t n = static_cast<size_t>(SIPAtoi(length));
+      if (n > body.size()) faults |= SIPFAULT_ContentLength;
+      else if (useTextBody) body = body.substr(0, n);
+    }
   }
   msg.Body.assign(body);
   if (SIPHasSDPBody(msg)) {
     if (msg.MessageType == 0 && method != SIPMETHOD_ACK) SDPParseAudioMedia(msg.OfferSDP, msg.Body);
     else SDPParseAudioMedia(msg.AnswerSDP, msg.Body);
   }
+  msg.Faults = faults;
   if (rebuiltOut) *rebuiltOut = std::move(text);
   return 1;
 }

@@ -14,8 +14,23 @@
 constexpr size_t kSIPMaxMessage = 8194;
 
 // The parsed message that a transaction holds (there is no separate message object).
+// What is wrong with a received message (bits of SIPMessageFields::Faults). The parser still
+// fills what it can read; a request with faults is answered (see SIPFaultAnswer) and a
+// response with faults is dropped.
+enum SIPMessageFault : int32_t {
+  SIPFAULT_ContentLength = 1 << 0,    // negative, not a number, or more than the body holds
+  SIPFAULT_CSeq = 1 << 1,             // unreadable number, or a method other than the request's
+  SIPFAULT_StatusCode = 1 << 2,       // not three digits in 100-699
+  SIPFAULT_RepeatedHeader = 1 << 3,   // a single-value header given more than once
+  SIPFAULT_MissingHeader = 1 << 4,    // Via, From, To, Call-ID or CSeq absent
+  SIPFAULT_TooLong = 1 << 5,          // a value or a list longer than its field holds
+  SIPFAULT_UnknownMethod = 1 << 6,    // a well-formed request line with a method we do not know
+  SIPFAULT_Version = 1 << 7,          // a request line of another SIP version
+};
+
 struct SIPMessageFields {
-  int32_t MessageType = 0;  // 0 request, 1 response, 2 request in a dialog, 3 response in a dialog
+  int32_t MessageType = 0;
+  int32_t Faults = 0;  // SIPMessageFault bits of the last parse  // 0 request, 1 response, 2 request in a dialog, 3 response in a dialog
   SIPField<35> MethodText;
   SIPURI RequestURI;
   SIPField<11> Version;
@@ -59,12 +74,12 @@ enum SIPHeaderId {
   SIPH_Unsupported, SIPH_Via, SIPH_Warning,  // the nineteen list headers end here
   SIPH_Allow, SIPH_From, SIPH_To, SIPH_Expires, SIPH_MaxExpires, SIPH_Event, SIPH_SubscriptionState,
   SIPH_CSeq, SIPH_UserAgent, SIPH_CallID, SIPH_WWWAuthenticate, SIPH_ProxyAuthenticate, SIPH_ReferTo,
-  SIPH_ReferredBy, SIPH_Replaces,
+  SIPH_ReferredBy, SIPH_Replaces, SIPH_ContentLength, SIPH_ContentType, SIPH_MaxForwards,
   SIPH_Count
 };
 
 struct SIPHeaderSet {
-  int32_t Seen[SIPH_Count] = {};
+  int32_t Seen[SIPH_Count] = {};  // how many values of each header (list headers count each entry)
 };
 
 enum SIPMethod {
@@ -92,6 +107,12 @@ bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::strin
 bool SIPFindHeaderInt(std::string_view text, std::string_view name, int32_t* value);
 
 int SIPGetRequestMethod(std::string_view text);
+// Whether the first line is a request line "method SP Request-URI SP SIP/x.y" of any method
+// token and any version (known or not).
+bool SIPIsRequestLine(std::string_view text);
+// The answer owed to a request with faults: 505, 501 or 400 (reason in `reason`), or 0 when
+// the message is sound.
+int SIPFaultAnswer(const SIPMessageFields& msg, std::string* reason);
 int SIPParseStatusCode(std::string_view text);
 int SIPIsStatusLine(std::string_view text);
 int SIPGetContentLength(std::string_view text, int32_t* out);

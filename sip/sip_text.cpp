@@ -39,32 +39,43 @@ std::string_view SIPTrimAll(std::string_view v) {
   return v;
 }
 
-size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from) {
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && text[i] == c && i >= from) return i;
+bool SIPQuoteScanner::Step(char c) {
+  if (escaped) {
+    escaped = false;
+    return true;
   }
+  if (quoted && c == '\\') {
+    escaped = true;
+    return true;
+  }
+  if (c == '"') {
+    quoted = !quoted;
+    return true;
+  }
+  return quoted;
+}
+
+size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from) {
+  SIPQuoteScanner q;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!q.Step(text[i]) && text[i] == c && i >= from) return i;
   return std::string_view::npos;
 }
 
 size_t SIPFindLastOutsideQuotes(std::string_view text, char c) {
-  bool quoted = false;
+  SIPQuoteScanner q;
   size_t found = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && text[i] == c) found = i;
-  }
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!q.Step(text[i]) && text[i] == c) found = i;
   return found;
 }
 
 std::string SIPRemoveBlanks(std::string_view v) {
   std::string out;
   out.reserve(v.size());
-  bool quoted = false;
+  SIPQuoteScanner q;
   for (char c : v) {
-    if (c == '"') quoted = !quoted;
-    if (!quoted && (c == ' ' || c == '\t')) continue;
+    if (!q.Step(c) && (c == ' ' || c == '\t')) continue;
     out.push_back(c);
   }
   return out;

@@ -37,6 +37,16 @@ size_t SIPFindNoCase(std::string_view text, std::string_view needle, size_t from
 std::string_view SIPTrim(std::string_view v);
 std::string_view SIPTrimAll(std::string_view v);
 
+// Walks text one character at a time and tells whether that character belongs to a quoted
+// string (its quotes included). Inside quotes a backslash escapes the next character, so
+// "a \"b\"" is one quoted string.
+struct SIPQuoteScanner {
+  bool quoted = false;
+  bool escaped = false;
+  // True when `c` is a quote mark or lies inside a quoted string.
+  bool Step(char c);
+};
+
 // Position of the first `c` outside double quotes, or npos.
 size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from = 0);
 // Position of the last `c` outside double quotes, or npos.

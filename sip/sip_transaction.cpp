@@ -11,6 +11,8 @@
 #include "sip/sip_events.h"
 #include "sip/sip_media_link.h"
 #include "sip/sip_random.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_services.h"
 #include "sip/sip_state.h"
 #include "sip/sip_table.h"
 #include "sip/sip_uri.h"
@@ -337,7 +339,7 @@ SIPParseContext SIPTransactionParseContext(SIPTransaction& t) {
 
 SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view body, bool useTextBody,
                                      SIPTransactionHandle t) {
-  if (!SIPGetRequestMethod(text) && SIPParseStatusCode(text) == -1) return {};
+  if (!SIPGetRequestMethod(text) && !SIPIsRequestLine(text) && SIPParseStatusCode(text) == -1) return {};
   if (!t) t = SIPCreateTransaction({}, {}, {});
   // A transaction is shared by the listener, the timers and the script: its message fields
   // change only under the table lock, which the snapshot copies hold as well.
@@ -346,4 +348,31 @@ SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view bod
   if (!SIPParseMessage(text, body, useTextBody, t->Msg, ctx)) return {};
   VYRCCLogMessage("SIPCreateParsed: SIP: %08X", SIPRef(t));
   return t;
+}
+
+int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
+  if (!t) return 0;
+  int32_t faults;
+  int32_t type;
+  std::string reason;
+  int code;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    faults = t->Msg.Faults;
+    type = t->Msg.MessageType;
+    code = SIPFaultAnswer(t->Msg, &reason);
+  }
+  if (!faults) return 0;
+  if (type != 0 && type != 2) {
+    VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed response dropped (%08X)", SIPRef(t),
+                    static_cast<uint32_t>(faults));
+    return 1;
+  }
+  VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
+                  reason.c_str(), static_cast<uint32_t>(faults));
+  // An ACK is never answered.
+  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK")) return 1;
+  if (!SIPBuildResponse(code, reason, "", "", t)) return 1;
+  if (SIPTransport* transport = SIPServices().Transport) transport->SendMessage(t, 0);
+  return 1;
 }

@@ -278,6 +278,10 @@ SIPParseContext SIPTransactionParseContext(SIPTransaction& t);
 // handle, or an empty handle when the text is not a SIP message.
 SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view body, bool useTextBody,
                                      SIPTransactionHandle t);
+// Answers a received request whose parse found faults (505, 501 or 400, never for an ACK)
+// through the installed transport, or drops a received response with faults. Returns 1 when
+// the message was faulty and so handled here, 0 when it is sound and goes on as usual.
+int SIPAnswerFaultyMessage(const SIPTransactionHandle& t);
 
 // The 32-bit value that names a transaction in log lines and trace records.
 inline uint32_t SIPRef(const SIPTransaction* t) { return t ? t->InstanceId : 0; }

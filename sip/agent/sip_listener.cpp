@@ -158,6 +158,9 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
     if (otherVersion) {
       StampVia(*t, head, address, port);
       Respond(505, t);
+    } else if (t->Msg.Faults) {
+      if (t->Msg.MessageType == 0) StampVia(*t, head, address, port);
+      SIPAnswerFaultyMessage(t);
     } else if (SIPGetRequestMethod(head)) {
       {
         StampVia(*t, head, address, port);

@@ -416,7 +416,7 @@ bool SIPIsOtherVersionRequest(std::string_view head, std::string* asVersion2) {
 bool SIPSplitDatagram(std::string_view datagram, std::string& head, std::string& body) {
   head.clear();
   body.clear();
-  if (!SIPGetRequestMethod(datagram) && !SIPIsStatusLine(datagram) && !SIPIsOtherVersionRequest(datagram, nullptr))
+  if (!SIPGetRequestMethod(datagram) && !SIPIsStatusLine(datagram) && !SIPIsRequestLine(datagram))
     return false;
   size_t blank = datagram.find("\r\n\r\n");
   std::string_view headPart = blank == std::string_view::npos ? datagram : datagram.substr(0, blank + 2);

@@ -56,7 +56,10 @@ TEST(SIPParser, BareLineFeedsParseAsCRLF) {
   std::string ra, rb;
   ASSERT_EQ(Parse(kInvite, a, &ra), 1);
   ASSERT_EQ(Parse(lf, b, &rb), 1);
-  EXPECT_EQ(ra, rb);
+  // The header block is the same; the body is opaque and keeps its bare LF.
+  ASSERT_EQ(ra.substr(ra.size() - 5), "v=0\r\n");
+  EXPECT_EQ(rb, ra.substr(0, ra.size() - 5) + "v=0\n");
+  EXPECT_EQ(b.Body, "v=0\n");
   EXPECT_EQ(b.CSeqNumber, 314159);
 }
 
@@ -130,7 +133,6 @@ TEST(SIPParser, MalformedTextsAreRefusedAndEarlierFieldsKept) {
   const char* bad[] = {
       "INVITE sip:x@h SIP/2.0\r\nNoColonHere\r\n\r\n",  // header line without ":"
       "HELLO world\r\n\r\n",                              // neither request nor status line
-      "INVITE sip:x@h SIP/3.0\r\n\r\n",                   // not SIP/2.0
       "SIP/2.0 abc OK\r\n\r\n",                           // status code not a number
       "",
       "\r\n\r\n",
@@ -141,6 +143,10 @@ TEST(SIPParser, MalformedTextsAreRefusedAndEarlierFieldsKept) {
     EXPECT_EQ(Parse(text, m), 0) << text;
     EXPECT_EQ(m.CallID, "kept");
   }
+  // A request of another version is read, so that it can be answered, and flagged.
+  SIPMessageFields m;
+  ASSERT_EQ(Parse("INVITE sip:x@h SIP/3.0\r\n\r\n", m), 1);
+  EXPECT_TRUE(m.Faults & SIPFAULT_Version);
 }
 
 TEST(SIPParser, OversizedDatagramsAreRefusedNotOverflowed) {

@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t port = 0;
   SIPGetViaReturnAddress(t->Msg, &address, &port);
   SIPParseRegisterContact(text, 0x1234, "u", "h", 1, "l", 2, t->Msg);
+  // The body is a part of the datagram, never more.
+  if (t->Msg.Body.size() > text.size()) __builtin_trap();
+  // Faulty requests get their answer built (no transport is installed here).
+  SIPAnswerFaultyMessage(t);
   SIPDestroyTransaction(t);
   return 0;
 }

@@ -1,0 +1,232 @@
+// Hostile and odd messages: opaque bodies, escaped quotes, over-long values, inconsistent or
+// missing headers, unknown methods and versions. A faulty message is still parsed, and its
+// faults are flagged so that a request is answered (505/501/400) and a response dropped.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sip/sip_parser.h"
+#include "sip_test_support.h"
+
+namespace {
+
+int Parse(std::string_view text, SIPMessageFields& m) {
+  return SIPParseMessage(text, "", true, m, SIPParseContext());
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A sound request; each case below changes one thing in it.
+std::string Request(const std::string& startLine = "OPTIONS sip:bob@example.net SIP/2.0",
+                    const std::string& cseq = "CSeq: 8 OPTIONS\r\n", const std::string& callId = "Call-ID: c1@h\r\n",
+                    const std::string& extra = "", const std::string& body = "") {
+  return startLine + "\r\n" +
+         "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1\r\n"
+         "Max-Forwards: 70\r\n"
+         "From: <sip:alice@example.com>;tag=f1\r\n"
+         "To: <sip:bob@example.net>\r\n" +
+         callId + cseq + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Without(std::string text, const std::string& line) {
+  size_t at = text.find(line);
+  if (at != std::string::npos) text.erase(at, line.size());
+  return text;
+}
+
+// The sound request with its Content-Length line replaced.
+std::string WithLength(const std::string& line) {
+  std::string text = Without(Request(), "Content-Length: 0\r\n");
+  return text.insert(text.size() - 2, line + "\r\n");
+}
+
+struct FaultCase {
+  const char* name;
+  std::string text;
+  int32_t faults;
+  int answer;  // for requests
+};
+
+}  // namespace
+
+TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
+  const std::string longId(141, 'k');
+  const std::string via = "Via: SIP/2.0/UDP 192.0.2.9:5060;branch=z9hG4bKv\r\n";
+  std::string thirtyFourVias = Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                       Repeat(via, 33));
+  std::string viaList = "Via: " + Repeat("SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKw, ", 15) + "SIP/2.0/UDP h;branch=z9hG4bKx\r\n";
+  const FaultCase cases[] = {
+      {"sound request", Request(), 0, 0},
+      {"sound, compact names and folding",
+       "OPTIONS sip:bob@example.net SIP/2.0\r\nv: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKc\r\nf: <sip:a@h>;tag=1\r\n"
+       "t:\r\n <sip:bob@example.net>\r\ni  :  c2@h\r\nCSeq:\t9\t OPTIONS\r\nl: 0\r\n\r\n",
+       0, 0},
+      {"content length 9999", WithLength("l: 9999"),
+       SIPFAULT_ContentLength, 400},
+      {"negative content length",
+       WithLength("Content-Length: -5"),
+       SIPFAULT_ContentLength, 400},
+      {"content length not a number",
+       WithLength("Content-Length: 1x"),
+       SIPFAULT_ContentLength, 400},
+      {"cseq method differs", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 INVITE\r\n"), SIPFAULT_CSeq, 400},
+      {"cseq number missing", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: OPTIONS\r\n"), SIPFAULT_CSeq, 400},
+      {"cseq number too big", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 4294967296 OPTIONS\r\n"),
+       SIPFAULT_CSeq, 400},
+      {"cseq negative", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: -1 OPTIONS\r\n"), SIPFAULT_CSeq, 400},
+      {"two call ids", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                               "Call-ID: c1@h\r\ni: c9@h\r\n"),
+       SIPFAULT_RepeatedHeader, 400},
+      {"two to headers", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                 "To: <sip:carol@example.net>\r\n"),
+       SIPFAULT_RepeatedHeader, 400},
+      {"two max-forwards", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                   "Max-Forwards: 69\r\n"),
+       SIPFAULT_RepeatedHeader, 400},
+      {"two content lengths", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                      "l: 0\r\n"),
+       SIPFAULT_RepeatedHeader, 400},
+      {"no call id", Without(Request(), "Call-ID: c1@h\r\n"), SIPFAULT_MissingHeader, 400},
+      {"empty call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID:\r\n"),
+       SIPFAULT_MissingHeader, 400},
+      {"no from", Without(Request(), "From: <sip:alice@example.com>;tag=f1\r\n"), SIPFAULT_MissingHeader, 400},
+      {"no to", Without(Request(), "To: <sip:bob@example.net>\r\n"), SIPFAULT_MissingHeader, 400},
+      {"no cseq", Without(Request(), "CSeq: 8 OPTIONS\r\n"), SIPFAULT_MissingHeader, 400},
+      {"no via", Without(Request(), "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1\r\n"), SIPFAULT_MissingHeader, 400},
+      {"141-character call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                        "Call-ID: " + longId + "\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"34 via lines", thirtyFourVias, SIPFAULT_TooLong, 400},
+      {"16 vias in one list", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                      viaList),
+       SIPFAULT_TooLong, 400},
+      {"unknown method", Request("NEWMETHOD sip:bob@example.net SIP/2.0", "CSeq: 8 NEWMETHOD\r\n"),
+       SIPFAULT_UnknownMethod, 501},
+      {"other version", Request("OPTIONS sip:bob@example.net SIP/7.0"), SIPFAULT_Version, 505},
+      {"other version of an unknown method", Request("NEWMETHOD sip:bob@example.net SIP/3.1", "CSeq: 8 NEWMETHOD\r\n"),
+       SIPFAULT_Version | SIPFAULT_UnknownMethod, 505},
+      {"status 099", "SIP/2.0 099 Early\r\n" + Request().substr(Request().find("\r\n") + 2), SIPFAULT_StatusCode, 400},
+      {"status 700", "SIP/2.0 700 Beyond\r\n" + Request().substr(Request().find("\r\n") + 2), SIPFAULT_StatusCode, 400},
+      {"status 2000", "SIP/2.0 2000 OK\r\n" + Request().substr(Request().find("\r\n") + 2), SIPFAULT_StatusCode, 400},
+      {"sound response", "SIP/2.0 486 Busy Here\r\n" + Request().substr(Request().find("\r\n") + 2), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SIPMessageFields m;
+    ASSERT_EQ(Parse(c.text, m), 1) << c.name;
+    EXPECT_EQ(m.Faults, c.faults) << c.name;
+    std::string reason;
+    EXPECT_EQ(SIPFaultAnswer(m, &reason), c.answer) << c.name;
+  }
+}
+
+TEST(SIPParserTorture, OverLongCallIdIsFlaggedNotSilentlyCut) {
+  SIPMessageFields m;
+  ASSERT_EQ(Parse(Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                          "Call-ID: " + std::string(131, 'a') + "\r\n"),
+                  m),
+            1);
+  EXPECT_EQ(m.Faults, 0);  // 131 characters still fit whole
+  EXPECT_EQ(m.CallID.View(), std::string(131, 'a'));
+}
+
+TEST(SIPParserTorture, BodyIsOpaqueBytesOfContentLength) {
+  // NUL bytes, bare LFs, lone CRs and an empty line inside the body stay exactly as sent.
+  static const char kBody[] = "a=1\nb\0c\r\rd\n\n\r\nz";
+  const std::string body(kBody, sizeof kBody - 1);
+  SIPMessageFields m;
+  std::string rebuilt;
+  std::string text = Request("MESSAGE sip:bob@example.net SIP/2.0", "CSeq: 8 MESSAGE\r\n", "Call-ID: c1@h\r\n",
+                             "Content-Type: text/plain\r\n", body);
+  ASSERT_EQ(SIPParseMessage(text, "", true, m, SIPParseContext(), &rebuilt), 1);
+  EXPECT_EQ(m.Faults, 0);
+  EXPECT_EQ(m.Body, body);
+  ASSERT_GE(rebuilt.size(), body.size());
+  EXPECT_EQ(rebuilt.substr(rebuilt.size() - body.size()), body);
+  // Bytes past Content-Length are not part of the message.
+  ASSERT_EQ(Parse(text + std::string("\0junk", 5), m), 1);
+  EXPECT_EQ(m.Body, body);
+  // A header block written with bare LFs still gets its body whole.
+  std::string lf = text;
+  for (size_t at = 0; (at = lf.find("\r\n", at)) != std::string::npos && at < lf.find("\r\n\r\n") + 2;) lf.erase(at, 1);
+  lf.erase(lf.find("\n\r\n") + 1, 1);
+  ASSERT_EQ(Parse(lf, m), 1);
+  EXPECT_EQ(m.Body, body);
+  EXPECT_EQ(m.Faults, 0);
+  // The body given apart from the head is taken as it is.
+  ASSERT_EQ(SIPParseMessage(text.substr(0, text.size() - body.size()), body, false, m, SIPParseContext()), 1);
+  EXPECT_EQ(m.Body, body);
+  EXPECT_EQ(m.Faults, 0);
+}
+
+TEST(SIPParserTorture, EscapedQuotesInDisplayNames) {
+  struct Case {
+    const char* from;
+    const char* tag;
+    const char* host;
+  } cases[] = {
+      {"\"Alice \\\"Al\\\" Smith\" <sip:alice@example.com>;tag=t9", "t9", "example.com"},
+      {"\"semi;colon, comma <x> \\\\\" <sip:alice@a.example>;tag=t8", "t8", "a.example"},
+      {"\"\\\"\" <sip:q@b.example>;tag=t7", "t7", "b.example"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "OPTIONS sip:bob@example.net SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKq\r\nFrom: " +
+                       std::string(c.from) +
+                       "\r\nTo: <sip:bob@example.net>\r\nCall-ID: q@h\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    SIPMessageFields m;
+    ASSERT_EQ(Parse(text, m), 1) << c.from;
+    EXPECT_EQ(m.From.Tag.View(), c.tag) << c.from;
+    EXPECT_EQ(m.From.URI.Host.View(), c.host) << c.from;
+    EXPECT_EQ(m.To.URI.User.View(), "bob") << c.from;
+    EXPECT_EQ(m.Faults, 0) << c.from;
+  }
+}
+
+TEST(SIPParserTorture, QuoteScannerHonoursEscapes) {
+  EXPECT_EQ(SIPFindOutsideQuotes("\"a\\\",b\",c", ','), 7u);
+  EXPECT_EQ(SIPFindLastOutsideQuotes("x,\"a\\\",b\"", ','), 1u);
+  EXPECT_EQ(SIPRemoveBlanks("a b \"c \\\" d\" e"), "ab\"c \\\" d\"e");
+  // A backslash outside quotes is an ordinary character.
+  EXPECT_EQ(SIPFindOutsideQuotes("a\\,b", ','), 2u);
+}
+
+class SIPFaultAnswerTest : public SIPStackTest {};
+
+TEST_F(SIPFaultAnswerTest, FaultyRequestsAreAnsweredAndFaultyResponsesDropped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int handled;
+    const char* statusLine;  // nullptr: nothing is sent
+  } cases[] = {
+      {"sound", Request(), 0, nullptr},
+      {"cseq mismatch", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 INVITE\r\n"), 1,
+       "SIP/2.0 400 Bad CSeq\r\n"},
+      {"missing to", Without(Request(), "To: <sip:bob@example.net>\r\n"), 1, "SIP/2.0 400 Missing Header\r\n"},
+      {"unknown method", Request("NEWMETHOD sip:bob@example.net SIP/2.0", "CSeq: 8 NEWMETHOD\r\n"), 1,
+       "SIP/2.0 501 Not Implemented\r\n"},
+      {"other version", Request("OPTIONS sip:bob@example.net SIP/4.0"), 1, "SIP/2.0 505 Version Not Supported\r\n"},
+      {"faulty ack", Request("ACK sip:bob@example.net SIP/2.0", "CSeq: 8 INVITE\r\n"), 1, nullptr},
+      {"faulty response", "SIP/2.0 999 Odd\r\n" + Request().substr(Request().find("\r\n") + 2), 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    transport.sent.clear();
+    auto t = Track(SIPCreateParsed(c.text, "", true, SIPCreateTransaction(Account(), {}, {})));
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(SIPAnswerFaultyMessage(t), c.handled) << c.name;
+    if (!c.statusLine) {
+      EXPECT_TRUE(transport.sent.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(transport.sent.size(), 1u) << c.name;
+    const std::string& wire = transport.sent[0].Text;
+    EXPECT_EQ(wire.substr(0, std::string(c.statusLine).size()), c.statusLine) << c.name;
+    // The answer carries the request's own Via, Call-ID, From and CSeq.
+    EXPECT_NE(wire.find("\r\nVia: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\nCall-ID: c1@h\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find(";tag=f1\r\n"), std::string::npos) << wire;
+  }
+}
