@@ -2,14 +2,17 @@
 // reading or writing; none keeps state between calls.
 #include "media/wave_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime/crypto.h"
 #include "core/runtime/files.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 
 namespace media {
 
@@ -142,6 +145,67 @@ int WAVFinishFile(const uint8_t* trailerContent, HANDLE file, const std::string&
     std::memset(content, 0, 9);
   }
   return WriteAt(file, size, chunk, sizeof chunk) ? 1 : 0;
+}
+
+int WAVWriteFile(const std::string& newPassword, const char* path, const std::string& oldPassword) {
+  const std::string name = path != nullptr ? path : "";
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || !platform::EqualsNoCase(std::string_view(name).substr(dot + 1), "wav")) return 502;
+  HANDLE file = CreateFileExt(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+  if (file == INVALID_HANDLE_VALUE) return 104;
+  auto done = [&](int status) {
+    VYRFileClose(&file);
+    return status;
+  };
+  uint8_t riff[12];
+  if (!ReadAt(file, 0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return done(2);
+  uint8_t chunk[8];
+  if (!ReadAt(file, 12, chunk, 8)) return done(2);
+  if (std::memcmp(chunk, "fmt ", 4) != 0) return done(2);
+  const uint32_t formatSize = Get32(chunk + 4);
+  if (formatSize < 16) return done(2);  // too short to hold a format
+  uint8_t format[16];
+  if (!ReadAt(file, 20, format, 16)) return done(2);
+  if (Get16(format) != 1) return done(502);
+  const uint16_t channels = Get16(format + 2);
+  const uint32_t rate = Get32(format + 4);
+  const uint16_t bits = Get16(format + 14);
+  const uint64_t dataHeader = 20 + uint64_t{formatSize} + (formatSize & 1);
+  if (dataHeader + 8 > 0xFFFFFFFFu || !ReadAt(file, static_cast<DWORD>(dataHeader), chunk, 8) ||
+      std::memcmp(chunk, "data", 4) != 0)
+    return done(2);
+  // The rewrite below puts the data at byte 44; a longer format chunk would be destroyed.
+  if (dataHeader != 36) return done(2);
+  const DWORD fileSize = VYRFileSize(file);
+  uint8_t trailer[kTrailerContentSize];
+  const bool hasTrailer = WAVReadTrailer(file, trailer) != 0;
+  const DWORD dataEnd = fileSize - (hasTrailer ? kTrailerChunkSize : 0);
+  if (fileSize == INVALID_FILE_SIZE || dataEnd < kWaveHeaderSize) return done(2);
+  const uint32_t dataSize = std::min<uint32_t>(Get32(chunk + 4), dataEnd - kWaveHeaderSize);
+  const bool oldKey = hasTrailer && trailer[0] != 0;
+  if (oldKey) {
+    uint8_t key[8];
+    std::memcpy(key, trailer, 8);
+    if (!VerifySoundFileKey(oldPassword.c_str(), key, channels, rate, bits)) return done(501);
+  }
+  const uint32_t processed = (dataSize + 7) & ~7u;
+  std::vector<uint8_t> data(processed + 8, 0);
+  if (dataSize > 0 && !ReadAt(file, kWaveHeaderSize, data.data(), dataSize)) return done(2);
+  if (oldKey && processed > 0)
+    BlowfishDecryptWithKey(std::min(oldPassword.size(), kBlowfishMaxKeyBytes), processed, oldPassword.data(),
+                           data.data(), data.data(), BLOWFISH_MODE_CBC);
+  const bool keepTrailer = hasTrailer || !newPassword.empty();
+  if (!hasTrailer) WAVMakeTrailer(trailer, "1234567890");
+  if (!newPassword.empty() && processed > 0)
+    BlowfishEncryptWithKey(std::min(newPassword.size(), kBlowfishMaxKeyBytes), processed, newPassword.data(),
+                           data.data(), data.data(), BLOWFISH_MODE_CBC);
+  if (SetFilePointer(file, kWaveHeaderSize, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file))
+    return done(2);
+  if (processed > 0 && !WriteAt(file, kWaveHeaderSize, data.data(), processed)) return done(2);
+  if (!WAVFinishFile(keepTrailer ? trailer : nullptr, file, newPassword, channels, static_cast<int>(rate), bits))
+    return done(2);
+  return done(0);
 }
 
 }  // namespace media

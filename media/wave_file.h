@@ -41,6 +41,12 @@ int WAVReadTrailer(HANDLE file, uint8_t content[kTrailerContentSize]);
 // at all), which this would destroy.
 int WAVFinishFile(const uint8_t* trailerContent, HANDLE file, const std::string& password, int channels,
                   int samplesPerSecond, int bitsPerSample);
+// Changes the password of a PCM WAV file whose data chunk follows its format chunk: the data
+// is deciphered under the old password (checked against the key block first) and enciphered
+// under the new one; an empty new password leaves it plain. 0 done, 2 not such a WAV file,
+// 104 cannot open, 501 wrong old password (the file is left as it was), 502 not PCM or not
+// ".wav".
+int WAVWriteFile(const std::string& newPassword, const char* path, const std::string& oldPassword);
 // The trailer content with an info text (cut to its 4,096 bytes) and no key block.
 void WAVMakeTrailer(uint8_t content[kTrailerContentSize], const std::string& info);
 
