@@ -54,9 +54,31 @@ inline LPARAM MAKELPARAM(int low, int high) {
   return static_cast<LPARAM>(static_cast<DWORD>((low & 0xFFFF) | ((high & 0xFFFF) << 16)));
 }
 
+// Edit controls.
+constexpr DWORD ES_PASSWORD = 0x0020;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr WORD EN_CHANGE = 0x0300;
+
 namespace platform::user {
 
-// Registers the control classes ("BUTTON") once per process; later calls do nothing.
+// Registers the control classes ("BUTTON", "EDIT") once per process; later calls do nothing.
 void RegisterCommonControlClasses();
+
+// A password edit control answers WM_GETTEXT with nothing, except to the thread that holds a
+// read guard for it: the container reads the fields it made itself this way. No property or
+// message opens it.
+class PasswordReadGuard {
+ public:
+  explicit PasswordReadGuard(HWND edit);
+  ~PasswordReadGuard();
+  PasswordReadGuard(const PasswordReadGuard&) = delete;
+  PasswordReadGuard& operator=(const PasswordReadGuard&) = delete;
+
+ private:
+  HWND edit_;
+};
 
 }  // namespace platform::user

@@ -135,6 +135,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+void RegisterEditControlClass();
+
 void RegisterCommonControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -143,6 +145,7 @@ void RegisterCommonControlClasses() {
     button.lpfnWndProc = ButtonProc;
     button.lpszClassName = "BUTTON";
     RegisterClassA(&button);
+    RegisterEditControlClass();
   });
 }
 

@@ -1,0 +1,115 @@
+// The "EDIT" control: one line of text with a selection, typed characters replacing the
+// selection, EN_CHANGE to the parent, and password fields whose text WM_GETTEXT gives only to
+// a thread holding a read guard.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/user/controls.h"
+
+namespace platform::user {
+namespace {
+
+struct EditState {
+  DWORD selStart = 0;
+  DWORD selEnd = 0;
+};
+
+constexpr const char* kStateProperty = "EDIT::STATE";
+
+thread_local std::vector<HWND> t_openGuards;
+
+EditState* StateOf(HWND hwnd) { return static_cast<EditState*>(GetPropA(hwnd, kStateProperty)); }
+
+std::string TextOf(HWND hwnd) {
+  std::string text(static_cast<size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void Notify(HWND hwnd, WORD code) {
+  if (HWND parent = GetParent(hwnd))
+    SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetWindowLongA(hwnd, GWL_ID)), code),
+                 reinterpret_cast<LPARAM>(hwnd));
+}
+
+LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  EditState* state = StateOf(hwnd);
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  switch (msg) {
+    case WM_CREATE:
+      SetPropA(hwnd, kStateProperty, new EditState);
+      return 0;
+    case WM_GETTEXT:
+      // Only a read made by the guard's own thread counts: a text asked for from another
+      // thread arrives as a send while the guard may be open here.
+      if ((style & ES_PASSWORD) &&
+          (InSendMessage() || std::find(t_openGuards.begin(), t_openGuards.end(), hwnd) == t_openGuards.end())) {
+        if (wParam > 0 && lParam) reinterpret_cast<char*>(lParam)[0] = '\0';
+        return 0;
+      }
+      break;
+    case EM_GETSEL:
+      if (!state) return 0;
+      if (wParam) *reinterpret_cast<DWORD*>(wParam) = state->selStart;
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = state->selEnd;
+      return MAKELPARAM(static_cast<int>(state->selStart), static_cast<int>(state->selEnd));
+    case EM_SETSEL: {
+      if (!state) return 0;
+      const DWORD length = static_cast<DWORD>(GetWindowTextLengthA(hwnd));
+      const auto start = static_cast<long>(wParam), end = static_cast<long>(lParam);
+      if (start < 0) {  // -1 takes the selection away
+        state->selStart = state->selEnd = length;
+        return 0;
+      }
+      state->selStart = std::min<DWORD>(static_cast<DWORD>(start), length);
+      state->selEnd = end < 0 ? length : std::min<DWORD>(static_cast<DWORD>(end), length);
+      if (state->selEnd < state->selStart) std::swap(state->selStart, state->selEnd);
+      return 0;
+    }
+    case WM_CHAR: {
+      if (!state || (style & ES_READONLY)) return 0;
+      std::string text = TextOf(hwnd);
+      const size_t start = std::min<size_t>(state->selStart, text.size());
+      const size_t end = std::min<size_t>(state->selEnd, text.size());
+      if (wParam == 8) {  // backspace
+        if (start == end && start > 0)
+          text.erase(start - 1, 1), state->selStart = state->selEnd = static_cast<DWORD>(start - 1);
+        else
+          text.erase(start, end - start), state->selEnd = state->selStart;
+      } else if (wParam >= 0x20 && wParam < 0x100) {
+        text.replace(start, end - start, 1, static_cast<char>(wParam));
+        state->selStart = state->selEnd = static_cast<DWORD>(start + 1);
+      } else {
+        return 0;
+      }
+      SetWindowTextA(hwnd, text.c_str());
+      Notify(hwnd, EN_CHANGE);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      delete state;
+      RemovePropA(hwnd, kStateProperty);
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+PasswordReadGuard::PasswordReadGuard(HWND edit) : edit_(edit) { t_openGuards.push_back(edit); }
+
+PasswordReadGuard::~PasswordReadGuard() {
+  auto it = std::find(t_openGuards.begin(), t_openGuards.end(), edit_);
+  if (it != t_openGuards.end()) t_openGuards.erase(it);
+}
+
+void RegisterEditControlClass() {
+  WNDCLASSA edit{};
+  edit.style = CS_DBLCLKS;
+  edit.lpfnWndProc = EditProc;
+  edit.lpszClassName = "EDIT";
+  RegisterClassA(&edit);
+}
+
+}  // namespace platform::user
