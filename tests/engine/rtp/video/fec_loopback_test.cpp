@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <utility>
 #include <map>
@@ -129,7 +132,8 @@ struct RunResult {
 
 // Sends every frame over the socket pair; a packet is dropped when the seeded generator
 // says so. Frames are checked byte for byte after reassembly.
-RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss_percent, bool use_fec) {
+RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss_percent, bool use_fec,
+                      std::vector<std::vector<uint8_t>>* datagrams = nullptr) {
   RunResult result;
   UdpPair udp;
   MediaSink sink;
@@ -168,6 +172,7 @@ RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss
   for (const auto& frame : frames) {
     RTPVideoHeaderVP8 info;
     info.pictureId = frame.picture_id;
+    info.tl0PicIdx = static_cast<int16_t>(frame.timestamp / 3000 % 256);
     Vp8Packetizer packetizer(frame.bytes.data(), frame.bytes.size(), info, 300);
     std::list<FecPacketRef> media;
     bool last = false;
@@ -191,6 +196,7 @@ RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss
       (void)rtp_header_src;
       datagram[12] = block_pt;
       std::memcpy(datagram + 13, block, length);
+      if (datagrams != nullptr) datagrams->emplace_back(datagram, datagram + 13 + length);
       if (drop()) {
         ++(media_packet ? lost_in_frame : fec_lost_in_frame);
         return;
@@ -257,6 +263,75 @@ TEST(VideoFecLoopback, FrameDeliveryUnderRandomLoss) {
     EXPECT_GT(on.single_loss_frames, 0);
     EXPECT_EQ(on.single_loss_frames_recovered, on.single_loss_frames) << loss << "% loss";
   }
+}
+
+// The same session written to a classic pcap (IPv4/UDP on 127.0.0.1) and dissected by
+// tshark: every VP8 payload descriptor inside the RED packets is read without complaint.
+TEST(VideoFecLoopback, TsharkDissectsVp8DescriptorsInsideRed) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  auto frames = EncodeFrames(6);
+  ASSERT_EQ(frames.size(), 6u);
+  frames[0].picture_id = 120;  // one-byte ids for the first frames, two-byte ids after 127
+  for (size_t i = 1; i < frames.size(); ++i) frames[i].picture_id = static_cast<int16_t>(frames[i - 1].picture_id + 3);
+  std::vector<std::vector<uint8_t>> datagrams;
+  const RunResult r = RunLoopback(frames, 0, true, &datagrams);
+  ASSERT_EQ(r.frames_delivered, 6);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("vyrcc-video-pcap-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  struct RemoveOnExit {
+    std::filesystem::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{dir};
+  const auto pcap = dir / "video.pcap";
+  {
+    std::ofstream out(pcap, std::ios::binary);
+    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    le32(0xa1b2c3d4), le16(2), le16(4), le32(0), le32(0), le32(65535), le32(101);  // raw IPv4 link type
+    uint32_t usec = 0;
+    for (const auto& d : datagrams) {
+      std::vector<uint8_t> ip = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1,
+                                 0x13, 0x88, 0x13, 0x8C, 0, 0, 0, 0};
+      const size_t total = ip.size() + d.size();
+      ip[2] = static_cast<uint8_t>(total >> 8), ip[3] = static_cast<uint8_t>(total);
+      const size_t udp_length = 8 + d.size();
+      ip[24] = static_cast<uint8_t>(udp_length >> 8), ip[25] = static_cast<uint8_t>(udp_length);
+      le32(0), le32(usec += 1000), le32(static_cast<uint32_t>(total)), le32(static_cast<uint32_t>(total));
+      out.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
+      out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+    }
+  }
+  const auto text = dir / "tshark.txt";
+  const std::string base = "tshark -r '" + pcap.string() +
+                           "' -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198 "
+                           "-d rtp.pt==120,vp8 ";
+  ASSERT_EQ(std::system((base + "-V > '" + text.string() + "' 2>&1").c_str()), 0);
+  std::ifstream in(text);
+  const std::string verbose((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(verbose.find("Malformed"), std::string::npos);
+  EXPECT_EQ(verbose.find("Expert Info (Error"), std::string::npos);
+
+  const auto fields = dir / "fields.txt";
+  ASSERT_EQ(std::system((base + "-T fields -e vp8.pld.s -e vp8.pld.pictureid -e vp8.pld.tl0picidx "
+                                "-e vp8.keyframe.width -e vp8.keyframe.height -Y vp8 > '" +
+                         fields.string() + "' 2>/dev/null").c_str()),
+            0);
+  std::ifstream rows(fields);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(rows, line);) lines.push_back(line);
+  size_t media = 0, fec_packets = 0;
+  for (const auto& d : datagrams) (d[12] == 120 ? media : fec_packets)++;
+  EXPECT_GT(fec_packets, 0u);
+  ASSERT_EQ(lines.size(), media);
+  // The first packet starts the key frame: S set, picture id 120, TL0 index 0, 176x144.
+  EXPECT_EQ(lines[0], "1\t120\t0\t176\t144");
+  size_t starts = 0;
+  for (const auto& line : lines) starts += line.rfind("1\t", 0) == 0;
+  EXPECT_EQ(starts, frames.size());
 }
 
 }  // namespace
