@@ -55,9 +55,9 @@ struct StartSignal {
   void Signal() {
     if (event != nullptr) SetEvent(event);
   }
-  void Wait() {
-    if (event != nullptr) WaitForHandleExt(0, &event, INFINITE, nullptr);
-  }
+  // Bounded: a session stuck in the engine must not hold the SIP side for ever.
+  bool Wait() { return event != nullptr && WaitForHandleExt(0, &event, kStartWaitMs, nullptr) == 1; }
+  static constexpr DWORD kStartWaitMs = 20000;
 };
 
 void FireCallEvent(const SIPTransactionHandle& call, const char* name, uint32_t value) {
@@ -133,6 +133,9 @@ void Teardown(const SIPTransactionHandle& call, CallMedia& media) {
 // Brings the channel up; false after logging the failing step.
 bool StartUp(const SIPTransactionHandle& call, CallMedia& media, int mode) {
   SIPVEChannel& ch = media.channel;
+  // Streaming is reported per session: a new session reports it again once frames flow.
+  media.sendingStarted = 0;
+  media.receivingStarted = 0;
   if (!ch.Initialize()) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Initialize -  Error: %d", ch.LastError());
     return false;
@@ -252,7 +255,7 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
   PurgeCallMedia();
   auto started = std::make_shared<StartSignal>();
   std::thread(SIPSessionWaitThread, mode, call, started).detach();
-  started->Wait();
+  if (!started->Wait()) VYRCCLogMessage("SIPStartMediaSession: [ERROR] Media session did not start in time - SIP: %08X", SIPRef(call));
   return 1;
 }
 

@@ -208,9 +208,11 @@ TEST_F(SessionCall, UnchangedOrHoldDestinationLeavesTheRunningSessionAlone) {
   // A new port takes the media over: the first session ends, the second builds a channel.
   b->Msg.OfferSDP.ConnectionAddress.Set("127.0.0.1");
   b->Msg.OfferSDP.MediaPort = pa + 2;
+  CallMediaFor(b)->sendingStarted = 1;  // as if frames had flowed in the first session
   ASSERT_EQ(SIPStartMediaSession(2, b), 1);
   EXPECT_EQ(SIPMediaSessionCount(), 1);
   EXPECT_EQ(CallMediaFor(b)->channel.playing.load(), 1);
+  EXPECT_EQ(CallMediaFor(b)->sendingStarted.load(), 0);  // the new session reports afresh
   int port = 0, source = 0, rtcp = 0;
   char address[64] = {0};
   ASSERT_EQ(CallMediaFor(b)->channel.GetSendDestination(port, address, source, rtcp), 0);
