@@ -334,7 +334,9 @@ int SIPParseStatusLine(std::string_view text, SIPMessageFields& msg) {
   return 1;
 }
 
-static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
+// Reads one Via value; returns false when a part of it is longer than its field.
+static bool ParseViaValue(std::string_view value, SIPViaEntry& e) {
+  bool fits = true;
   SIPClearRecord(e);
   std::string_view v = SIPTrim(value);
   auto token = [&v](bool stopAtSlash) {
@@ -348,12 +350,19 @@ static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
     return t;
   };
   std::string_view name = token(true), version = token(true), transport = token(false);
-  e.Protocol.Set(std::string(name) + "/" + std::string(version) + "/" + std::string(transport));
+  std::string protocol = std::string(name) + "/" + std::string(version) + "/" + std::string(transport);
+  fits = fits && protocol.size() <= decltype(e.Protocol)::Width;
+  e.Protocol.Set(protocol);
   size_t semicolon = v.find(';');
-  e.SentBy.Set(SIPTrim(v.substr(0, semicolon)));
+  std::string_view sentBy = SIPTrim(v.substr(0, semicolon));
+  fits = fits && sentBy.size() <= decltype(e.SentBy)::Width;
+  e.SentBy.Set(sentBy);
   std::string params = semicolon == std::string_view::npos ? std::string() : std::string(v.substr(semicolon + 1));
   std::string value2;
-  if (SIPExtractParameter(params, "branch", &value2)) e.Branch.Set(value2);
+  if (SIPExtractParameter(params, "branch", &value2)) {
+    fits = fits && value2.size() <= decltype(e.Branch)::Width;
+    e.Branch.Set(value2);
+  }
   if (SIPExtractParameter(params, "ttl", &value2)) e.Ttl = SIPAtoi(value2);
   if (SIPExtractParameter(params, "maddr", &value2)) e.Maddr.Set(value2);
   if (SIPExtractParameter(params, "received", &value2)) e.Received.Set(value2);
@@ -361,18 +370,35 @@ static void ParseViaValue(std::string_view value, SIPViaEntry& e) {
   SIPExtractParameter(params, "lr", nullptr);
   e.OtherParams.Set(SIPRemoveBlanks(params));
   e.Used = 1;
+  return fits;
 }
 
-int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
+// Reads the Via values; `cut` is set when one of them did not fit its fields.
+static int ParseVias(std::string_view text, SIPMessageFields& msg, bool* cut) {
   SIPClearRecord(msg.Via);
   size_t from = 0, lineEnd = 0;
   std::string value;
   int n = 0;
   while (n < kSIPMaxVia && SIPFindHeaderValue(text, "Via", &value, from, &lineEnd)) {
-    ParseViaValue(value, msg.Via.Entries[n++]);
+    if (!ParseViaValue(value, msg.Via.Entries[n++])) *cut = true;
     from = lineEnd;
   }
   return n;
+}
+
+// Whether the tag of a From or To value is longer than the tag field.
+static bool TagTooLong(std::string_view head, std::string_view name) {
+  std::string value;
+  if (!SIPFindHeaderValue(head, name, &value)) return false;
+  std::string rest(SIPTrimAll(value));
+  SIPExtractAddrSpec(rest);
+  std::string tag;
+  return SIPExtractParameter(rest, "tag", &tag) && tag.size() > decltype(SIPNameAddr::Tag)::Width;
+}
+
+int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
+  bool cut = false;
+  return ParseVias(text, msg, &cut);
 }
 
 int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessageFields& msg,
@@ -461,7 +487,10 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   std::string value;
   if (set.Seen[SIPH_From]) SIPParseNameAddr(msg.From, "From", head);
   if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", head);
-  if (set.Seen[SIPH_Via]) SIPParseVia(head, msg);
+  if (TagTooLong(head, "From") || TagTooLong(head, "To")) faults |= SIPFAULT_TooLong;
+  bool viaCut = false;
+  if (set.Seen[SIPH_Via]) ParseVias(head, msg, &viaCut);
+  if (viaCut) faults |= SIPFAULT_TooLong;
   if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(head, "Record-Route", msg, ctx);
   if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0) SIPParseRouteHeaders(head, "Route", msg, ctx);
   if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", head);
