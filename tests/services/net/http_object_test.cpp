@@ -1,0 +1,192 @@
+// "VYRHTTP" driven from real page script against real peers on 127.0.0.1: a Python HTTP
+// server with fixed answers, also over TLS with a certificate made by openssl that no
+// authority signed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "peer_process.h"
+#include "page_document.h"
+#include "services/net/http_object.h"
+
+namespace {
+
+using vyr::services::net_test::PageDocument;
+using vyr::package::script_test::JsText;
+using vyr::package::script_test::TempDir;
+using vyr::package::script_test::Wide;
+using vyr::services::net_test::PeerProcess;
+
+// One Python peer for the whole program.
+class PythonPeer {
+ public:
+  static PythonPeer& Get() {
+    static PythonPeer peer;
+    return peer;
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + port_ + path; }
+
+ private:
+  PythonPeer()
+      : process_({"/usr/bin/python3", std::string(VYR_TEST_DATA_DIR) + "/http_peer.py"}), port_(process_.ReadLine()) {}
+  PeerProcess process_;
+  std::string port_;
+};
+
+class Http : public ::testing::Test {
+ protected:
+  struct Registered {
+    Registered() { VYRHTTPRegisterScriptClass(); }
+  } registered;
+  PageDocument document;
+  TempDir dir;
+  std::u16string Run(const std::u16string& code) { return document.Run(code); }
+  static std::u16string Url(const std::string& path) { return JsText(PythonPeer::Get().Url(path)); }
+};
+
+TEST_F(Http, PostSendsQueuedBodyAndWalksTheReadyStates) {
+  const std::u16string result = Run(
+      u"var h = new VYRHTTP(); var seen = [];"
+      u"h.VYROnReadyStateChange = function(a) { seen.push(a[1].VYRReadyState + ':' + a[0]); };"
+      u"h.UserAgent = 'probe/1';"
+      u"var o = h.Open('POST', " + Url("/echo") + u");"
+      u"var a = h.AddHeader('X-Tag', 't1');"
+      u"var s = h.Send('hello');"
+      u"var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+      u"[o.ErrorCode, h.Address, h.Verb, a.Success, s.ErrorCode, r.ErrorCode, r.Content, r.ContentLength,"
+      u" r.HeaderStatusCode, r.HeaderStatusText, r.HeaderContentLength, r.Finished, h.StatusCode, h.StatusText,"
+      u" h.GetHeader('Content-Type').Header, h.GetHeader('X-Tag', VYRHTTP_REQUEST).Header, seen.join(',')].join('|')");
+  EXPECT_EQ(result, Wide(std::string("0|") + PythonPeer::Get().Url("/echo") +
+                         "|POST|true|0|0|POST t1|probe/1|hello|21|200|OK|21|true|200|OK|text/plain|t1|"
+                         "10:0,20:0,30:0,40:0,60:0"));
+  // A second cycle sends the same request again with the new body; the first answer's list
+  // was handed over, so only the new content comes back.
+  EXPECT_EQ(Run(u"h.Send('again'); var r2 = h.Receive(VYRHTTP_RECEIVE_ALL); var r3 = h.Receive();"
+                u"[r2.Content, typeof r3.Content, r3.HeaderStatusCode].join('|')"),
+            u"POST t1|probe/1|again|undefined|200");
+}
+
+TEST_F(Http, Utf8ContentComesBackWide) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/utf8") + u"); h.Send('');"
+                u"var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"[r.Content === 'Ol\\u00e1 \\u20ac', r.ContentLength, r.HeaderContentLength].join('|')"),
+            u"true|12|8");
+}
+
+TEST_F(Http, HeadersOfTheRequestAndTheResponse) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); var before = h.AddHeader('X-A', '1');"
+                u"h.Open('GET', " + Url("/twice") + u");"
+                u"var bad = [h.AddHeader('X-B', 'v\\r\\nX-Injected: 1').ErrorCode, h.AddHeader('X:C', 'v').ErrorCode];"
+                u"h.AddHeader('X-Tag', 'a'); var again = h.AddHeader('X-Tag', 'b', VYRHTTP_HEADER_ADD_IF_NEW);"
+                u"h.SetHeader('X-Tag', 'c'); h.AddHeader('X-Gone', '1'); h.DeleteHeader('X-Gone');"
+                u"h.Send(''); h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"var two = h.GetHeader('X-Twice'), none = h.GetHeader('X-Absent');"
+                u"var sent = h.GetAllHeaders(VYRHTTP_REQUEST).Headers, got = h.GetAllHeaders().Headers;"
+                u"[before.ErrorCode, before.SystemErrorCode, bad.join(','), again.ErrorCode,"
+                u" two.Count, two.Headers.join(','), typeof two.Header,"
+                u" none.Success, none.Count, typeof none.Header, typeof none.Headers,"
+                u" sent[0], sent.indexOf('X-Tag: c') > 0, sent.join().indexOf('X-Gone') < 0, sent.join().indexOf('Injected') < 0,"
+                u" got[0], got.indexOf('X-Twice: one') > 0].join('|')"),
+            u"105|4294967295|2,2|2|2|one,two|undefined|false|0|undefined|undefined|GET /twice HTTP/1.1|true|true|true|"
+            u"HTTP/1.1 200 OK|true");
+}
+
+TEST_F(Http, OpenOnceAndUrlPorts) {
+  const std::string port = PythonPeer::Get().Url("").substr(std::string("http://127.0.0.1:").size());
+  EXPECT_EQ(Run(u"var bad = new VYRHTTP(); var b1 = bad.Open('GET', 'not a url'), b2 = bad.Open('GET', 'ftp://x/');"
+                u"var h = new VYRHTTP(); var o1 = h.Open('GET', " + Url("/echo") + u", 1); var o2 = h.Open('GET', " +
+                Url("/echo") + u");"
+                u"h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"[b1.ErrorCode, b1.SystemErrorCode, b2.ErrorCode, o1.ErrorCode, h.Port, o2.ErrorCode, r.Content.split('|')[0]].join('|')"),
+            Wide("2|4294967295|2|0|" + port + "|105|GET -"));
+  EXPECT_EQ(Run(u"var t = new VYRHTTP(); t.ReceiveBufferSize = 0; t.ReceiveBufferSize = -5; var k = t.ReceiveBufferSize;"
+                u"t.ReceiveBufferSize = 512; t.ConnectTimeout = 1500; t.IgnoreOffline = false; t.User = 'u';"
+                u"[k, t.ReceiveBufferSize, t.ConnectTimeout, t.SendTimeout, t.IgnoreOffline, t.User, t.StatusCode === null].join('|')"),
+            u"4096|512|1500|-1|false|u|true");
+}
+
+TEST_F(Http, RedirectsAreFollowedUnlessRefusedAndLoopsEnd) {
+  EXPECT_EQ(Run(u"function get(path, flags) { var h = new VYRHTTP(); h.Open('GET', path, 80, flags); h.Send('');"
+                u"  var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close();"
+                u"  return [r.ErrorCode, r.SystemErrorCode, r.HeaderStatusCode, r.Content].join(','); }"
+                u"[get(" + Url("/redirect") + u", 0), get(" + Url("/redirect") + u", 0x200000), get(" + Url("/loop") +
+                u", 0)].join('|')"),
+            u"0,0,200,GET -|Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; VYRCC 3.1; VYRCC 3.1;)||"
+            u"0,0,302,|2,12156,302,");
+}
+
+TEST_F(Http, CookiesAreKeptAcrossObjectsAndExpire) {
+  const std::u16string get = u"function get(path, flags) { var h = new VYRHTTP(); h.Open('GET', path, 80, flags || 0);"
+                             u" h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close(); return r.Content.split('; ').sort().join('; '); }";
+  EXPECT_EQ(Run(get + u"[get(" + Url("/setcookie") + u"), get(" + Url("/cookies") + u"), get(" + Url("/cookies") +
+                u", 0x80000)].join('|')"),
+            u"set|a=1; b=2|none");
+  EXPECT_EQ(ExpireCookie(PythonPeer::Get().Url("/").c_str()), 1);
+  EXPECT_EQ(Run(get + u"get(" + Url("/cookies") + u")"), u"none");
+  EXPECT_EQ(ExpireCookie("no url at all"), 0);
+}
+
+TEST_F(Http, OutputFileHoldsTheWholeBodyWhileReceiveGetsTheLastPiece) {
+  const std::string path = dir.win("body.bin");
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.ReceiveBufferSize = 1000; h.OutputFile = " + JsText(path) + u";"
+                u"h.Open('GET', " + Url("/big") + u"); h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close();"
+                u"[r.ErrorCode, r.BytesReceived, r.ContentLength, r.Content.substr(0, 3)].join('|')"),
+            u"0|10000|1000|EFG");
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) expected += static_cast<char>('A' + i % 26);
+  EXPECT_EQ(dir.Read("body.bin"), expected);
+}
+
+TEST_F(Http, StreamedBodyInPiecesAndAStoppingDataHandler) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.SetOutputStream(10); h.UserAgent = 'u';"
+                u"h.Open('PUT', " + Url("/echo") + u"); h.Send('abcdef'); h.Send('ghij');"
+                u"var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"[r.ErrorCode, r.BytesSent, r.Content].join('|')"),
+            u"0|10|PUT -|u|abcdefghij");
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); var seen = []; h.VYROnDataAvaliableRate = 0;"
+                u"h.VYROnReadyStateChange = function(a) { seen.push(a[1].VYRReadyState + ':' + a[0]); };"
+                u"h.VYROnDataAvailable = function(o) { };"
+                u"h.Open('GET', " + Url("/big") + u"); h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"[r.ErrorCode, typeof r.Content, seen.slice(-2).join(',')].join('|')"),
+            u"303|undefined|50:303,60:303");
+}
+
+TEST_F(Http, ClosedObjectsAnswerAtOnce) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/echo") + u"); var c = h.Close();"
+                u"var s = h.Send('x'); [c.Success, s.ErrorCode, h.Receive(VYRHTTP_RECEIVE_ALL).SystemErrorCode].join('|')"),
+            u"true|0|232");
+}
+
+// A TLS peer whose certificate, made with openssl, no known authority signed.
+class Tls : public Http {
+ protected:
+  void SetUp() override {
+    PeerProcess make({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", dir.host() + "/key.pem", "-out", dir.host() + "/cert.pem", "-days", "2",
+                      "-subj", "/CN=127.0.0.1"});
+    ASSERT_EQ(make.Wait(), 0);
+    server = std::make_unique<PeerProcess>(std::vector<std::string>{
+        "/usr/bin/python3", std::string(VYR_TEST_DATA_DIR) + "/http_peer.py", dir.host() + "/cert.pem",
+        dir.host() + "/key.pem"});
+    port = std::atoi(server->ReadLine().c_str());
+    ASSERT_GT(port, 0);
+  }
+  std::u16string Get(uint32_t flags) {
+    return Run(u"var h = new VYRHTTP(); h.Open('GET', 'https://127.0.0.1:" + Wide(std::to_string(port)) + u"/utf8', " +
+               Wide(std::to_string(port)) + u", " + Wide(std::to_string(flags)) + u"); h.Send('');"
+               u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close();"
+               u"[r.ErrorCode, r.SystemErrorCode, r.HeaderStatusCode, r.Content].join('|')");
+  }
+  int port = 0;
+  std::unique_ptr<PeerProcess> server;
+};
+
+TEST_F(Tls, UnknownAuthorityIsRefusedUnlessThePageAsked) {
+  EXPECT_EQ(Get(0), u"2|12045||");
+  EXPECT_EQ(Get(0x1000), u"2|12045||");
+  EXPECT_EQ(Get(0x3000), u"0|0|200|Ol\u00e1 \u20ac");
+}
+
+}  // namespace
