@@ -23,6 +23,7 @@ constexpr const char* kChildModalProperty = "MESSAGEBOX::CHILDMODAL";
 constexpr const char* kDisableInputProperty = "VYRDISABLEUSERINPUT";
 constexpr const char* kDefaultButtonProperty = "DEFAULTBUTTON";
 constexpr const char* kTitle = "Aten\xE7\xE3o";
+constexpr DWORD kTabStop = 0x00010000;  // WS_TABSTOP
 constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | BS_OWNERDRAW;
 
 std::mutex g_lock;
@@ -164,6 +165,21 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   }
   if (!c.caption.empty()) SetWindowTitleText(c.caption.c_str(), box);
 
+  // The body control; only an edit field is made here.
+  if (auto body = ParseBodyDescription(c.body); body && body->kind == BodyClass::Edit) {
+    std::string text = body->text;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    const DWORD style = WS_CHILD | WS_VISIBLE | kTabStop | ES_AUTOHSCROLL | (static_cast<DWORD>(body->style) & 0xFFFF);
+    HWND edit = CreateWindowExA(0, "EDIT", "", style & ~(WS_POPUP | WS_VISIBLE), 0, 0, 0, 0, box,
+                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxBody)), nullptr, nullptr);
+    if (edit) {
+      SetWindowTextA(edit, text.c_str());
+      if (!text.empty()) SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+      in.hasBody = true;
+      in.body = {body->width, body->height};
+    }
+  }
+
   RECT owner{};
   if (childModal) GetWindowRect(m->owner, &owner);
   const int wrap = MessageBoxWrapWidth(c.value, childModal, owner.right - owner.left, 0);
@@ -173,6 +189,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   SetWindowPos(box, nullptr, 0, 0, l.outer.cx, l.outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   for (int i = 0; i < 3; ++i) PlaceControl(box, kMessageBoxFirstButton + i, l.buttons[i]);
   PlaceControl(box, kMessageBoxCheckBox, l.checkBox);
+  PlaceControl(box, kMessageBoxBody, l.body);
 
   if (const int id = MessageBoxDefaultButtonId(c.value)) {
     if (HWND button = FindChildById(box, id)) {
@@ -181,6 +198,8 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
       SetFocus(button);
     }
   }
+  if (c.value & MBV_BODYFOCUS)
+    if (HWND body = FindChildById(box, kMessageBoxBody)) SetFocus(body);
   if (IsWindow(m->owner) && !(c.value & MBV_OWNERFREE) && childModal)
     SetPropA(m->owner, kDisableInputProperty, reinterpret_cast<HANDLE>(1));
   if (c.value & MBV_SYSTEMMODAL) {
@@ -364,6 +383,19 @@ bool IsMessageBoxRecord(const void* record) {
 int MessageBoxDataControls(HWND box) {
   VYRMESSAGEBOX* m = RecordOf(box);
   if (!m) return 1;
+  m->enteredText.clear();
+  if (HWND body = FindChildById(box, kMessageBoxBody)) {
+    char kind[129] = {};
+    GetClassNameA(body, kind, sizeof kind);
+    if (platform::EqualsNoCase(kind, "EDIT")) {
+      // The box reads its own field, password fields included.
+      platform::user::PasswordReadGuard guard(body);
+      std::string text(static_cast<size_t>(SendMessageA(body, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+      text.resize(static_cast<size_t>(
+          SendMessageA(body, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+      m->enteredText = text;
+    }
+  }
   m->checkState = 0;
   if (HWND check = FindChildById(box, kMessageBoxCheckBox))
     m->checkState = SendMessageA(check, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;

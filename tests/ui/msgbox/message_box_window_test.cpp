@@ -207,3 +207,44 @@ TEST(MessageBoxWindow, WithoutInputTheHeadlessPolicyAnswers) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(MessageBoxWindow, PasswordBodyIsAsWideAsTheTextAndComesBackEntered) {
+  RECT body{};
+  int textWidth = -1;
+  DWORD start = 9, end = 9;
+  char seen[16] = "x";
+  LRESULT seenLength = -1;
+  Input input([&](HWND box) {
+    HWND edit = Child(box, 5012);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD, static_cast<LONG>(ES_PASSWORD));
+    body = WindowRectOf(edit);
+    auto* record = static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox);
+    ASSERT_TRUE(IsMessageBoxRecord(record));
+    textWidth = record->layout.text.right - record->layout.text.left;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    seenLength = SendMessageA(edit, WM_GETTEXT, sizeof seen, reinterpret_cast<LPARAM>(seen));
+    SendMessageA(edit, WM_CHAR, 'x', 0);  // typed over the selected text
+    SendMessageA(edit, WM_CHAR, 'y', 0);
+    PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  MessageBoxRequest request;
+  request.text = "Senha do ramal";
+  request.body = "EDIT,-1,20,32,abc";
+  std::string entered;
+  EXPECT_EQ(VYRCCMessageBox(request, nullptr, &entered), 1);
+  EXPECT_EQ(entered, "xy");
+  EXPECT_EQ(seenLength, 0);  // nobody else reads a password field
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 3u);
+  EXPECT_EQ(body.bottom - body.top, 20);
+  // Width -1: as wide as the measured message text.
+  EXPECT_GT(textWidth, 40);
+  EXPECT_EQ(body.right - body.left, textWidth);
+}
+
+}  // namespace
+}  // namespace vyr::ui
