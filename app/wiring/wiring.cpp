@@ -28,6 +28,7 @@
 #include "package/vfs.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "services/net/http_object.h"
 #include "platform/process.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
@@ -187,6 +188,8 @@ void VYRInstallContainerWiring() {
   VYRPackageRegisterScriptClass();
   // Lists, dictionaries, INI files, SQLite databases and registry keys.
   VYRRegisterCoreScriptObjects();
+  // HTTP requests from script.
+  VYRHTTPRegisterScriptClass();
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
