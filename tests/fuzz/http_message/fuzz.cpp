@@ -1,0 +1,64 @@
+// The HTTP message reader over a real loopback stream: each input is written by the peer, which
+// then closes its side, so a message that never completes ends the read instead of blocking.
+// A message read back is always a prefix of what was sent: the head up to its blank line, then
+// exactly the body its length names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "services/sockets/socket_routines.h"
+
+namespace {
+
+namespace net = platform::net;
+
+// Inputs longer than this could fill both socket buffers before the reader runs.
+constexpr size_t kMaxInput = 48 * 1024;
+
+net::SOCKET Listener(net::SOCKADDR_IN* address) {
+  static net::SOCKADDR_IN bound{};
+  static net::SOCKET listener = [] {
+    net::SOCKET s = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+    bound.sin_family = net::kAfInet;
+    bound.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
+    net::bind(s, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound);
+    int length = sizeof bound;
+    net::getsockname(s, reinterpret_cast<net::SOCKADDR*>(&bound), &length);
+    net::listen(s, 4);
+    return s;
+  }();
+  *address = bound;
+  return listener;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  net::SOCKADDR_IN address{};
+  net::SOCKET listener = Listener(&address);
+  net::SOCKET client = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  if (net::connect(client, reinterpret_cast<net::SOCKADDR*>(&address), sizeof address) != 0) {
+    net::closesocket(client);
+    return 0;
+  }
+  net::SOCKET server = net::accept(listener, nullptr, nullptr);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  size_t sent = 0;
+  while (sent < input.size()) {
+    const int n = net::send(client, input.data() + sent, static_cast<int>(input.size() - sent), 0);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  net::closesocket(client);
+  std::string head, body;
+  if (ReceiveHTTPMessage(server, &head, &body) == 1) {
+    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) std::abort();
+    if (input.compare(0, head.size(), head) != 0) std::abort();
+    if (input.compare(head.size(), body.size(), body) != 0) std::abort();
+    if (head.size() > kMaxHTTPHead || body.size() > kMaxHTTPBody) std::abort();
+  }
+  net::closesocket(server);
+  return 0;
+}
