@@ -37,6 +37,7 @@
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
 #include "ui/msgbox/script/message_box_methods.h"
+#include "ui/window/script/window_methods.h"
 
 namespace pkg = vyr::package;
 
@@ -195,6 +196,8 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
   // The container's own message boxes.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
+  // Moving, sizing, showing and closing the container's own window.
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
