@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "media/call_media.h"
@@ -56,6 +57,7 @@ int SIPVEProcessInputFrame(const SIPTransactionHandle& call, CallMedia& media, M
     }
   }
 
+  std::function<void()> finished;
   {
     std::lock_guard<std::mutex> guard(media.play.lock);
     if (media.play.playing.load() && media.play.buffer && media.play.rate / 100 <= kMaxFrameSamples) {
@@ -63,7 +65,8 @@ int SIPVEProcessInputFrame(const SIPTransactionHandle& call, CallMedia& media, M
       std::memset(block, 0, sizeof(int16_t) * in);
       if (!media.play.buffer->Read(block, sizeof(int16_t) * in)) {
         media.play.playing = false;
-        if (media.play.finished) media.play.finished();
+        finished = std::move(media.play.finished);
+        media.play.finished = nullptr;
       } else {
         const int n = media.playResampler.Resample(block, media.play.rate, resampled, rate, kMaxFrameSamples);
         if (n > 0) {
@@ -75,6 +78,8 @@ int SIPVEProcessInputFrame(const SIPTransactionHandle& call, CallMedia& media, M
     }
   }
 
+  // The end is told outside the play lock, so the one told may start the next sound at once.
+  if (finished) finished();
   std::memcpy(samples, mix, sizeof(int16_t) * count);
 
   std::unique_lock<std::mutex> record(t.RecordingLock, std::try_to_lock);

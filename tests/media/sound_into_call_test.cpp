@@ -120,5 +120,24 @@ TEST_F(SoundIntoCall, SoundAtAnotherRateIsResampledPerFrame) {
   EXPECT_NEAR(crossings, 190, 6);
 }
 
+TEST_F(SoundIntoCall, TheEndMayStartTheNextSoundAtOnce) {
+  SoundData first, second;
+  first.pcm.assign(160, 0);
+  second.pcm.assign(160, 0);
+  reinterpret_cast<int16_t*>(second.pcm.data())[0] = 777;
+  int ends = 0;
+  std::function<void()> startSecond = [&] {
+    ++ends;
+    if (ends == 1) SeekSoundIntoCall(call, second, 0, [&] { ++ends; });
+  };
+  ASSERT_EQ(SeekSoundIntoCall(call, first, 0, startSecond), 1);
+  Sent();          // the first sound's only frame
+  Sent();          // runs dry: its end starts the second sound
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(Sent()[0], 777);
+  Sent();
+  EXPECT_EQ(ends, 2);
+}
+
 }  // namespace
 }  // namespace media
