@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/video/avi_file.h"
 #include "engine/video/video_codec_defaults.h"
 #include "engine/video/vp8_codec.h"
 #include "video_test_support.h"
@@ -124,6 +125,63 @@ TEST(Vp8FfmpegInterop, FfmpegStreamDecodesInOurs) {
     // Our decoder deblocks after decoding, so the pictures are close, not identical.
     EXPECT_GT(Psnr(one, pictures.pictures[i]), 35.0) << "frame " << i;
   }
+}
+
+TEST(Vp8FfmpegInterop, OurVp8AviPlaysInFfprobeWithItsIndex) {
+  if (!HaveTools()) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kWidth = 176, kHeight = 144, kCount = 12;
+  VideoCodec settings;
+  ASSERT_EQ(VideoCodingCodec(0, &settings), 0);
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.startBitrate = 300;
+  settings.maxFramerate = 15;
+  settings.VP8.frameDroppingOn = false;
+  auto encoder = std::unique_ptr<VP8Encoder>(VP8Encoder::Create());
+  Frames out;
+  encoder->RegisterEncodeCompleteCallback(&out);
+  ASSERT_EQ(encoder->InitEncode(&settings, 1, 1440), 0);
+  I420VideoFrame frame;
+  for (int i = 0; i < kCount; ++i) {
+    MakeMovingFrame(frame, kWidth, kHeight, i);
+    ASSERT_EQ(encoder->Encode(frame, nullptr, nullptr, 0), 0);
+  }
+  ASSERT_EQ(out.frames.size(), static_cast<size_t>(kCount));
+
+  ScratchDir dir;
+  const std::string path = dir.File("vp8.avi");
+  AviFile avi;
+  AVISTREAMHEADER header;
+  header.fccType = MakeFourCc('v', 'i', 'd', 's');
+  header.fccHandler = MakeFourCc('V', 'P', '8', '0');
+  header.dwScale = 1;
+  header.dwRate = 15;
+  header.rcFrame = {0, 0, kWidth, kHeight};
+  BITMAPINFOHEADER_AVI format;
+  format.biWidth = kWidth;
+  format.biHeight = kHeight;
+  format.biBitCount = 24;
+  format.biCompression = MakeFourCc('V', 'P', '8', '0');
+  ASSERT_EQ(avi.SetVideoStream(header, format, nullptr, 0), 0);
+  ASSERT_EQ(avi.CreateFile(path.c_str()), 0);
+  for (const auto& f : out.frames) ASSERT_GT(avi.WriteVideoChunk(f.data(), static_cast<int32_t>(f.size())), 0);
+  ASSERT_EQ(avi.Close(), 0);
+
+  const ToolResult probe = RunTool({kFfprobe, "-v", "error", "-count_frames", "-show_entries",
+                                    "stream=codec_name,width,height,nb_frames,nb_read_frames", "-of",
+                                    "default=noprint_wrappers=1", path});
+  ASSERT_EQ(probe.status, 0);
+  EXPECT_EQ(probe.out, "codec_name=vp8\nwidth=176\nheight=144\nnb_frames=12\nnb_read_frames=12\n");
+  // The index holds one entry per frame, at the offsets where the chunks are.
+  const ToolResult packets = RunTool({kFfprobe, "-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+  ASSERT_EQ(packets.status, 0);
+  std::string expected;
+  size_t pos = 2048;
+  for (const auto& f : out.frames) {
+    expected += std::to_string(f.size()) + "," + std::to_string(pos + 8) + "\n";  // data after the chunk header
+    pos += 8 + f.size() + (f.size() & 1);
+  }
+  EXPECT_EQ(packets.out, expected);
 }
 
 }  // namespace
