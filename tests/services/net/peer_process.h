@@ -1,5 +1,5 @@
 // Real peers for the network tests: a child process started with its own argument list, its
-// standard output read line by line, stopped and reaped when the test ends.
+// standard output (and, when asked, its error output) read line by line, stopped and reaped when the test ends.
 #pragma once
 
 #include <fcntl.h>
@@ -17,14 +17,14 @@ namespace vyr::services::net_test {
 
 class PeerProcess {
  public:
-  explicit PeerProcess(const std::vector<std::string>& argv, const std::string& directory = {}) {
+  explicit PeerProcess(const std::vector<std::string>& argv, bool withErrors = false) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (withErrors) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -49,11 +49,23 @@ class PeerProcess {
   std::string ReadLine() {
     std::string line;
     char c;
-    while (out_ >= 0 && read(out_, &c, 1) == 1) {
+    while (out_ >= 0) {
+      if (read(out_, &c, 1) != 1) {
+        ended_ = true;
+        break;
+      }
       if (c == '\n') return line;
       line += c;
     }
     return line;
+  }
+  // Reads lines until one contains `text`; false when the output ended first.
+  bool WaitForText(const std::string& text) {
+    for (;;) {
+      std::string line = ReadLine();
+      if (line.find(text) != std::string::npos) return true;
+      if (ended_) return false;
+    }
   }
   // Waits for the process to end; its exit status, or -1.
   int Wait() {
@@ -67,6 +79,7 @@ class PeerProcess {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  bool ended_ = false;
 };
 
 }  // namespace vyr::services::net_test

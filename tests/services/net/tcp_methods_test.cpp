@@ -1,0 +1,151 @@
+// The TCP methods of "VYRCC" against socat on 127.0.0.1: a peer that connects to a listener
+// and sends a text with a zero byte in it, and an echo server for a connection made by
+// script. Events reach the page's own functions; the test thread runs them as they come.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/runtime/variants.h"
+#include "core/waits.h"
+#include "page_document.h"
+#include "peer_process.h"
+#include "platform/safearray.h"
+#include "services/net/tcp_methods.h"
+
+namespace {
+
+using vyr::package::script_test::TempDir;
+using vyr::package::script_test::Wide;
+using vyr::services::net_test::PageDocument;
+using vyr::services::net_test::PeerProcess;
+
+std::vector<VARIANT> Elements(const VARIANT& array) {
+  std::vector<VARIANT> out;
+  if (array.vt != (VT_ARRAY | VT_VARIANT)) return out;
+  LONG high = -1;
+  SafeArrayGetUBound(array.parray, 1, &high);
+  for (LONG i = 0; i <= high; ++i) {
+    VARIANT item;
+    VariantInit(&item);
+    SafeArrayGetElement(array.parray, &i, &item);
+    out.push_back(item);
+  }
+  return out;
+}
+
+class Tcp : public ::testing::Test {
+ protected:
+  Tcp() {
+    vyrcc = CVYRDispatchEx::Create(u"VYRCC", document.window, nullptr, nullptr, 0);
+    document.Run(u"var seen = [];"
+                 u"function VYROnTCPConnect(a) { seen.push('connect:' + a[0]); return VYRACTION_CONTINUE; }"
+                 u"function VYROnTCPReceive(a) { seen.push('receive:' + a[1]); }"
+                 u"function VYROnTCPDisconnect(a) { seen.push('disconnect'); }"
+                 u"'ready'");
+  }
+  ~Tcp() override {
+    for (VARIANT& v : kept) VariantClear(&v);
+    vyrcc->Release();
+  }
+  // Calls a method with its arguments in script order; the answer's elements (kept alive).
+  std::vector<VARIANT> Call(DISPID id, std::vector<VARIANT> args, HRESULT* hr = nullptr) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT rc = VYRCCTCPMethodsInvoke(vyrcc, id, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (hr) *hr = rc;
+    for (VARIANT& v : args) VariantClear(&v);
+    std::vector<VARIANT> out = result.vt == VT_I4 ? std::vector<VARIANT>{result} : Elements(result);
+    if (result.vt != VT_I4) VariantClear(&result);
+    for (const VARIANT& v : out) kept.push_back(v);
+    return out;
+  }
+  static VARIANT Number(LONG n) {
+    VARIANT v;
+    VariantFromLong(&v, n);
+    return v;
+  }
+  static VARIANT Text(const char* text) {
+    VARIANT v;
+    VariantFromString(&v, text);
+    return v;
+  }
+  static VARIANT Copy(const VARIANT& source) {
+    VARIANT v;
+    VariantInit(&v);
+    VariantCopy(&v, &source);
+    return v;
+  }
+  // Runs the page's event functions as their calls arrive, until `count` were seen.
+  std::u16string SeenAfter(int count) {
+    for (;;) {
+      const std::u16string seen = document.Run(u"seen.length + '|' + seen.join(',')");
+      if (std::stoi(std::string(seen.begin(), seen.begin() + seen.find(u'|'))) >= count) return seen;
+      MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0);
+      DrainPendingMessages(nullptr);
+    }
+  }
+  PageDocument document;
+  CVYRDispatchEx* vyrcc = nullptr;
+  std::vector<VARIANT> kept;
+  TempDir dir;
+};
+
+TEST_F(Tcp, ListenerAcceptsAPeerAndPassesItsTextAsEvents) {
+  std::vector<VARIANT> listener = Call(VYRCC_TCPSTARTLISTENER, {Number(0)});
+  ASSERT_EQ(listener.size(), 3u);
+  EXPECT_EQ(VariantToInteger(listener[0]), 0);
+  const int port = VariantToInteger(listener[1]);
+  ASSERT_GT(port, 0);
+  dir.Write("greeting", std::string("hello\0world", 11));
+  PeerProcess peer({"/usr/bin/socat", "-u", "OPEN:" + dir.host() + "/greeting", "TCP:127.0.0.1:" + std::to_string(port)});
+  // Script gets the peer, its text up to the zero byte, and its going.
+  EXPECT_EQ(SeenAfter(3), u"3|connect:127.0.0.1,receive:hello,disconnect");
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSTOPLISTENER, {Copy(listener[2])})[0]), 0);
+  // A stopped listener is no valid handle any more.
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCLOSE, {Copy(listener[2])})[0]), 2);
+}
+
+TEST_F(Tcp, ConnectionToAnEchoPeerSendsWaitsAndCloses) {
+  // The port is chosen here: socat names it once it listens.
+  std::vector<VARIANT> probe = Call(VYRCC_TCPSTARTLISTENER, {Number(0)});
+  const int port = VariantToInteger(probe[1]);
+  Call(VYRCC_TCPCLOSE, {Copy(probe[2])});
+  PeerProcess echo({"/usr/bin/socat", "-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                    "EXEC:cat"},
+                   true);
+  ASSERT_TRUE(echo.WaitForText("listening on"));
+  // The port in the host text wins over the port argument.
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::vector<VARIANT> connection = Call(VYRCC_TCPCONNECT, {Text(host.c_str()), Number(80), Number(0)});
+  ASSERT_EQ(connection.size(), 4u);
+  EXPECT_EQ(VariantToInteger(connection[0]), 0);
+  EXPECT_EQ(std::u16string(connection[1].bstrVal), u"127.0.0.1");
+  EXPECT_EQ(VariantToInteger(connection[2]), port);
+  // Nothing sent yet: a wait with no time answers at once.
+  std::vector<VARIANT> nothing = Call(VYRCC_TCPRECEIVE, {Copy(connection[3]), Number(0), Number(0)});
+  ASSERT_EQ(nothing.size(), 1u);
+  EXPECT_EQ(VariantToInteger(nothing[0]), VYRERROR_TIMEOUT);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSEND, {Copy(connection[3]), Text("ping"), Number(0)})[0]), 0);
+  EXPECT_EQ(SeenAfter(1), u"1|receive:ping");
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCLOSE, {Copy(connection[3])})[0]), 0);
+  EXPECT_EQ(SeenAfter(2), u"2|receive:ping,disconnect");
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSEND, {Copy(connection[3]), Text("late"), Number(0)})[0]), 2);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPRECEIVE, {Copy(connection[3]), Number(0), Number(0)})[0]), 2);
+}
+
+TEST_F(Tcp, BadArgumentsAndUnknownMembers) {
+  HRESULT hr = S_OK;
+  Call(VYRCC_TCPSEND, {Number(1)}, &hr);
+  EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
+  Call(60399, {}, &hr);
+  EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSEND, {Number(7), Text("x"), Number(0)})[0]), 2);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCONNECT, {Text("300.1.1.1"), Number(80), Number(0)})[0]), 2);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSTARTLISTENER, {Number(0), Text("not an address")})[0]), 2);
+}
+
+}  // namespace
