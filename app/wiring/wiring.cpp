@@ -28,11 +28,12 @@
 #include "package/vfs.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
-#include "services/net/http_object.h"
 #include "platform/process.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/dictionary_object.h"
+#include "services/net/http_object.h"
+#include "services/net/tcp_methods.h"
 #include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
@@ -194,6 +195,8 @@ void VYRInstallContainerWiring() {
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
+  VYRTCPInstall();
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupTcp, VYRCCTCPMethodsInvoke);
   // The container's own message boxes.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
   // Moving, sizing, showing and closing the container's own window.
