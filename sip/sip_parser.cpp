@@ -58,15 +58,13 @@ const char* ExpandCompactName(std::string_view name) {
 }
 
 // Collapses runs of blanks and runs of tabs outside double quotes to one character.
-std::string CollapseBlanks(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
+void CollapseBlanksInto(std::string_view line, std::string& out) {
+  out.clear();
   SIPQuoteScanner q;
   for (char c : line) {
     if (!q.Step(c) && (c == ' ' || c == '\t') && !out.empty() && out.back() == c) continue;
     out.push_back(c);
   }
-  return out;
 }
 
 // Offset of the body in raw message text: just past the first empty line that follows a
@@ -133,21 +131,35 @@ bool ParseInt(std::string_view v, int32_t* out) {
 
 bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::string* value, size_t from,
                         size_t* lineEnd) {
-  size_t pos = from;
-  while (true) {
-    size_t at = SIPFindNoCase(text, name, pos);
-    if (at == std::string_view::npos) return false;
-    pos = at + 1;
-    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
+  // Only line starts are candidates: the text start and every position after a CR or LF.
+  for (size_t at = from; at <= text.size();) {
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') {
+      size_t next = text.find_first_of("\r\n", at);
+      if (next == std::string_view::npos) return false;
+      at = next + 1;
+      continue;
+    }
+    if (!SIPStartsWithNoCase(text.substr(at), name)) {
+      size_t next = text.find_first_of("\r\n", at);
+      if (next == std::string_view::npos) return false;
+      at = next + 1;
+      continue;
+    }
     size_t i = at + name.size();
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= text.size() || text[i] != ':') continue;
+    if (i >= text.size() || text[i] != ':') {
+      size_t next = text.find_first_of("\r\n", at);
+      if (next == std::string_view::npos) return false;
+      at = next + 1;
+      continue;
+    }
     size_t end = text.find_first_of("\r\n", i + 1);
     if (end == std::string_view::npos) end = text.size();
     if (value) value->assign(text.substr(i + 1, end - i - 1));
     if (lineEnd) *lineEnd = end;
     return true;
   }
+  return false;
 }
 
 bool SIPFindHeaderInt(std::string_view text, std::string_view name, int32_t* value) {
@@ -227,52 +239,39 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
   }
   if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
   while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) text.resize(text.size() - 2);
-  // 3. Lines, with folded continuations joined by one blank.
-  std::vector<std::string> lines;
-  std::string current;
-  bool haveCurrent = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view raw(text.data() + pos, end - pos);
-    if (haveCurrent && !raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
-      current += ' ';
-      current += SIPTrim(raw);
-    } else {
-      if (haveCurrent) lines.push_back(current);
-      current.assign(raw);
-      haveCurrent = true;
+  // 3-7. Logical lines (folded continuations joined by one blank) are cleaned and written
+  // straight into the rebuilt text: start line first, then one line per header value.
+  rebuilt.clear();
+  rebuilt.reserve(text.size() + 64 + body.size());
+  std::string current, line;
+  bool haveStart = false;
+  bool failed = false;
+  auto emit = [&](std::string_view logical) {
+    CollapseBlanksInto(SIPTrim(logical), line);
+    if (line.empty()) return;
+    if (!haveStart) {
+      haveStart = true;
+      rebuilt += line;
+      rebuilt += "\r\n";
+      return;
     }
-    pos = end + 2;
-  }
-  if (haveCurrent) lines.push_back(current);
-  std::vector<std::string> clean;
-  clean.reserve(lines.size());
-  for (auto& l : lines) {
-    std::string c = CollapseBlanks(SIPTrim(l));
-    if (!c.empty()) clean.push_back(std::move(c));
-  }
-  if (clean.empty()) return false;
-  // 4-6. Header lines.
-  std::vector<std::string> out;
-  out.reserve(clean.size() + 8);
-  out.push_back(clean[0]);
-  size_t total = clean[0].size() + 2;
-  for (size_t li = 1; li < clean.size(); ++li) {
-    std::string& line = clean[li];
     size_t colon = SIPFindOutsideQuotes(line, ':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos) {
+      failed = true;
+      return;
+    }
     size_t nameEnd = colon;
     while (nameEnd > 0 && (line[nameEnd - 1] == ' ' || line[nameEnd - 1] == '\t')) --nameEnd;
-    std::string name = line.substr(0, nameEnd);
-    std::string value = line.substr(colon + 1);
-    if (value.empty() || value[0] != ' ') value.insert(0, " ");
+    std::string_view name = std::string_view(line).substr(0, nameEnd);
+    std::string_view value = std::string_view(line).substr(colon + 1);
     const char* longName = ExpandCompactName(name);
-    std::string fullName = longName ? longName : name;
+    std::string_view fullName = longName ? std::string_view(longName) : name;
     int id = -1;
     for (const auto& h : kHeaderNames)
-      if (SIPEqualsNoCase(fullName, h.Name)) id = h.Id;
+      if (SIPEqualsNoCase(fullName, h.Name)) {
+        id = h.Id;
+        break;
+      }
     bool split = false;
     if (id >= 0) {
       if (id <= SIPH_Warning && SIPFindOutsideQuotes(value, ',') != std::string::npos) {
@@ -282,10 +281,12 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
         size_t start = 0;
         for (size_t i = 0; i <= value.size(); ++i) {
           if (i < value.size() && (q.Step(value[i]) || value[i] != ',')) continue;
-          std::string_view part = SIPTrim(std::string_view(value).substr(start, i - start));
+          std::string_view part = SIPTrim(value.substr(start, i - start));
           if (!part.empty()) {
-            out.push_back(fullName + ": " + std::string(part));
-            total += out.back().size() + 2;
+            rebuilt += fullName;
+            rebuilt += ": ";
+            rebuilt += part;
+            rebuilt += "\r\n";
             ++set.Seen[id];
           }
           start = i + 1;
@@ -295,18 +296,35 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
       }
     }
     if (!split) {
-      out.push_back((longName ? fullName : name) + ":" + value);
-      total += out.back().size() + 2;
+      rebuilt += fullName;
+      rebuilt += ':';
+      if (value.empty() || value[0] != ' ') rebuilt += ' ';
+      rebuilt += value;
+      rebuilt += "\r\n";
     }
     // Splitting grows the text; a datagram that would outgrow the message buffer is refused.
-    if (total + 2 + body.size() > kSIPMaxMessage) return false;
+    if (rebuilt.size() + 2 + body.size() > kSIPMaxMessage) failed = true;
+  };
+  bool haveCurrent = false;
+  size_t pos = 0;
+  while (pos < text.size() && !failed) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view raw(text.data() + pos, end - pos);
+    if (haveCurrent && !raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
+      current += ' ';
+      current += SIPTrim(raw);
+    } else {
+      if (haveCurrent) emit(current);
+      current.assign(raw);
+      haveCurrent = true;
+    }
+    pos = end + 2;
   }
-  // 7. Rebuild.
-  rebuilt.clear();
-  rebuilt.reserve(total + 2 + body.size());
-  for (const auto& l : out) {
-    rebuilt += l;
-    rebuilt += "\r\n";
+  if (haveCurrent && !failed) emit(current);
+  if (failed || !haveStart) {
+    rebuilt.clear();
+    return false;
   }
   rebuilt += "\r\n";
   rebuilt += body;
