@@ -12,6 +12,7 @@
 #include "core/runtime/logging.h"
 #include "media/call_frame_processing.h"
 #include "media/call_media.h"
+#include "media/call_statistics.h"
 #include "media/media_container.h"
 #include "platform/kernel.h"
 #include "services/sockets/socket_routines.h"
@@ -116,6 +117,12 @@ void ReportStreams(const SIPTransactionHandle& call, CallMedia& media, bool& sen
 
 void Teardown(const SIPTransactionHandle& call, CallMedia& media) {
   SIPVEChannel& ch = media.channel;
+  CallMediaStatistics stats;
+  if (ch.playing.load() && ReadCallMediaStatistics(ch, &stats))
+    VYRCCLogMessage("SIPSessionWaitThread: Statistics - SIP: %08X, Codec: %s, Sent: %d, Received: %d, Lost: %u (%u%%), "
+                    "Jitter: %u ms, RTT: %d ms",
+                    SIPRef(call), stats.codec.c_str(), stats.packetsSent, stats.packetsReceived, stats.cumulativeLost,
+                    stats.fractionLostPercent, stats.jitterMs, stats.rttMs);
   if (ch.EnableExternalMediaProcessing(false) != 0)
     VYRCCLogMessage("SIPSessionWaitThread: DisableExternalMediaProcessing - SPK (FALSE) - Error: %d", ch.LastError());
   if (ch.StopNetwork() != 0)

@@ -34,6 +34,19 @@ std::vector<std::string> Distinct(const std::vector<std::string>& events) {
   return out;
 }
 
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+void KeepLine(const char* text) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.push_back(text);
+}
+bool Logged(const std::string& line) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  for (const auto& l : g_log)
+    if (l.find(line) != std::string::npos) return true;
+  return false;
+}
+
 class SessionCall : public ::testing::Test {
  protected:
   SessionCall() : ha(&clock), hb(&clock) {
@@ -110,6 +123,7 @@ TEST_F(SessionCall, CalleeHearsAndRecordsTheCallerAndEventsComeInOrder) {
   while (pb == pa) pb = test::FreeEvenPort();
   a = Prepare(9101, 501, ha, pa, pb, 1);
   b = Prepare(9102, 502, hb, pb, pa, 2);
+  VYRSetLogSink(KeepLine);
   ASSERT_EQ(SIPStartMediaSession(2, b), 1);
   ASSERT_EQ(SIPStartMediaSession(1, a), 1);
   ASSERT_EQ(SIPMediaSessionCount(), 2);
@@ -170,6 +184,12 @@ TEST_F(SessionCall, CalleeHearsAndRecordsTheCallerAndEventsComeInOrder) {
   SIPStopMediaSession(a);
   SIPStopMediaSession(b);
   ASSERT_TRUE(WaitFor0Sessions());
+  VYRSetLogSink(nullptr);
+  // Each side wrote what its media did: the callee received what the caller sent.
+  EXPECT_TRUE(Logged("SIPSessionWaitThread: Statistics - SIP: 000001F6, Codec: PCMU, Sent: " + std::to_string(blocks / 2)))
+      << "callee (its microphone sends silence, still one packet per 20 ms)";
+  EXPECT_TRUE(Logged("SIPSessionWaitThread: Statistics - SIP: 000001F5, Codec: PCMU, Sent: "));
+  EXPECT_TRUE(Logged(", Received: " + std::to_string(blocks / 2) + ", Lost: 0 (0%)"));
   EXPECT_EQ(ma->channel.channelCreated.load(), 0);
   EXPECT_EQ(mb->channel.sending.load(), 0);
   EXPECT_EQ(mb->channel.receiving.load(), 0);
@@ -219,19 +239,6 @@ TEST_F(SessionCall, UnchangedOrHoldDestinationLeavesTheRunningSessionAlone) {
   EXPECT_EQ(port, pa + 2);
   const auto events = EventsOf(sink.Events(), 503);
   EXPECT_EQ(std::count(events.begin(), events.end(), "VYROnStopRTPMedia 2"), 1);
-}
-
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void KeepLine(const char* text) {
-  std::lock_guard<std::mutex> guard(g_logLock);
-  g_log.push_back(text);
-}
-bool Logged(const std::string& line) {
-  std::lock_guard<std::mutex> guard(g_logLock);
-  for (const auto& l : g_log)
-    if (l.find(line) != std::string::npos) return true;
-  return false;
 }
 
 TEST_F(SessionCall, FailingStepLogsItsLineRaisesError900AndTearsDown) {
