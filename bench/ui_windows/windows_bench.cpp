@@ -3,6 +3,8 @@
 // a popup menu of 20 items from tracking to its first painted frame, against measuring alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "ui/msgbox/script/message_box_methods.h"
 
 namespace {
+
+// Boxes and menus here are answered by the program itself; a display must not take them over.
+const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
 
 using namespace vyr::ui;
 

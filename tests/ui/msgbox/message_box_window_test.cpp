@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <vector>
 
@@ -9,6 +11,9 @@
 
 namespace vyr::ui {
 namespace {
+
+// Boxes and menus here are answered by the program itself; a display must not take them over.
+const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
 
 HWND Child(HWND box, int id) {
   struct S {

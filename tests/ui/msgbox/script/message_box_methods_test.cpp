@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 
 namespace vyr::ui {
 namespace {
+
+// Boxes and menus here are answered by the program itself; a display must not take them over.
+const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
 
 // Arguments in script order, handed over last first.
 struct Args {
