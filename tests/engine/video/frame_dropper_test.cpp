@@ -45,7 +45,9 @@ TEST(FrameDropper, OverBudgetFramesDriveTheDropRatioUpWithBoundedRuns) {
   int run = 0, longest_run = 0, dropped_late = 0;
   for (int i = 0; i < 400; ++i) {
     dropper.Fill(2500, true);  // 20 kbit: twice the budget
-    if (i < 40) EXPECT_NEAR(dropper.accumulator(), std::min(20.0f + 10.0f * i, 900.0f), 0.01f) << "frame " << i;
+    if (i < 40) {
+      EXPECT_NEAR(dropper.accumulator(), std::min(20.0f + 10.0f * i, 900.0f), 0.01f) << "frame " << i;
+    }
     dropper.Leak(30);
     const bool drop = dropper.DropFrame();
     run = drop ? run + 1 : 0;

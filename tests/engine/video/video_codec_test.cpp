@@ -156,7 +156,9 @@ TEST(VP8Codec, RoundTripKeepsPicturesAndFillsPartitionsAndPictureIds) {
     EXPECT_EQ(f.info.codecType, kVideoCodecVP8);
     EXPECT_EQ(f.info.VP8.temporalIdx, 0xFF);
     EXPECT_EQ(f.info.VP8.tl0PicIdx, -1);
-    if (i > 0) EXPECT_EQ(f.info.VP8.pictureId, (frames[i - 1].info.VP8.pictureId + 1) & 0x7FFF);
+    if (i > 0) {
+      EXPECT_EQ(f.info.VP8.pictureId, (frames[i - 1].info.VP8.pictureId + 1) & 0x7FFF);
+    }
     EXPECT_GE(f.info.VP8.pictureId, 0);
   }
 
