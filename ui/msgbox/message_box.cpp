@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "ui/markup/markup.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
 
@@ -46,20 +47,22 @@ HFONT CreateBoxFont() {
   return CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Segoe UI");
 }
 
-// Measures (and with `dc` draws) the text in `rect`; wraps at the rectangle's width when
-// `wrap`. Gives the measured size.
+// The message text is markup (its own formatting and line breaks); outside text reaches it
+// escaped (AlertTextToMarkup). Measured unwrapped, or wrapped at `wrapWidth` when positive.
 SIZE MeasureBoxText(const std::string& text, int wrapWidth) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HFONT font = CreateBoxFont();
-  HGDIOBJ old = SelectObject(dc, font);
-  const std::u16string wide = platform::AnsiToWide(text);
-  RECT rect{0, 0, wrapWidth, 0};
-  DrawTextW(dc, reinterpret_cast<LPCWSTR>(wide.c_str()), static_cast<int>(wide.size()), &rect,
-            DT_CALCRECT | DT_NOPREFIX | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
-  SelectObject(dc, old);
-  DeleteObject(font);
-  DeleteDC(dc);
+  if (text.empty()) return {0, 0};
+  TextDrawContext context;
+  RECT rect{0, 0, wrapWidth > 0 ? wrapWidth : 0, 0};
+  DrawTextWithFont(nullptr, context, platform::AnsiToWide(text), &rect, "Segoe UI", 12, 0xFF000000,
+                   TEXTOUT_MEASURE | (wrapWidth > 0 ? TEXTOUT_WRAP : 0));
   return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void DrawBoxMarkup(HDC dc, const std::string& text, RECT rect, bool wrap) {
+  TextDrawContext context;
+  context.dc = dc;
+  DrawTextWithFont(nullptr, context, platform::AnsiToWide(text), &rect, "Segoe UI", 12, 0xFF000000,
+                   wrap ? TEXTOUT_WRAP : 0);
 }
 
 void DrawBoxText(HDC dc, const std::string& text, RECT rect, UINT format) {
@@ -224,11 +227,8 @@ void PaintBox(HWND box) {
   GetClientRect(box, &client);
   gdi::FillRectColor(dc, client, kMessageBoxBackground);
   if (VYRMESSAGEBOX* m = RecordOf(box)) {
-    const UINT format = m->layout.text.right - m->layout.text.left > 0 &&
-                                MessageBoxWrapWidth(m->contents.value, false, 0, 0) > 0
-                            ? DT_WORDBREAK
-                            : DT_SINGLELINE;
-    DrawBoxText(dc, m->contents.text, m->layout.text, format);
+    const bool wrap = MessageBoxWrapWidth(m->contents.value, (m->contents.flags & MBF_CHILDMODAL) != 0, 0, 0) != 0;
+    DrawBoxMarkup(dc, m->contents.text, m->layout.text, wrap);
   }
   EndPaint(box, &paint);
 }

@@ -253,3 +253,41 @@ TEST(MessageBoxWindow, PasswordBodyIsAsWideAsTheTextAndComesBackEntered) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(MessageBoxWindow, MessageTextIsMarkupAndPainted) {
+  struct Seen {
+    int textHeight = 0;
+    int inkPixels = 0;
+  };
+  auto show = [](const std::string& text) {
+    Seen seen;
+    Input input([&](HWND box) {
+      auto* record = static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox);
+      const RECT t = record->layout.text;
+      seen.textHeight = t.bottom - t.top;
+      for (int y = t.top; y < t.bottom; ++y)
+        for (int x = t.left; x < t.right; ++x)
+          if (Pixel(box, x, y) != kMessageBoxBackground) ++seen.inkPixels;
+      PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    MessageBoxRequest request;
+    request.text = text;
+    EXPECT_EQ(VYRCCMessageBox(request), 8);
+    return seen;
+  };
+  const Seen one = show("linha um");
+  const Seen two = show("linha um[br]linha dois");
+  const Seen escaped = show(AlertTextToMarkup("linha um\nlinha dois"));
+  EXPECT_GT(one.inkPixels, 0);
+  EXPECT_GT(two.textHeight, one.textHeight);
+  EXPECT_EQ(escaped.textHeight, two.textHeight);
+  // Page markup in an alert stays text: one line, brackets and all.
+  const Seen page = show(AlertTextToMarkup("[br]"));
+  EXPECT_EQ(page.textHeight, one.textHeight);
+}
+
+}  // namespace
+}  // namespace vyr::ui
