@@ -32,6 +32,7 @@
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/dictionary_object.h"
+#include "services/methods/own_methods.h"
 #include "services/net/http_object.h"
 #include "services/net/tcp_methods.h"
 #include "services/udp_port_methods.h"
@@ -196,6 +197,7 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
   VYRTCPInstall();
+  vyr::services::VYRCCRegisterOwnMethods(VYRCCOwnMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupTcp, VYRCCTCPMethodsInvoke);
   // The container's own message boxes.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
