@@ -13,7 +13,7 @@
 namespace {
 
 struct HeaderName {
-  const char* Name;
+  std::string_view Name;
   SIPHeaderId Id;
 };
 
@@ -283,6 +283,7 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
           if (i < value.size() && (q.Step(value[i]) || value[i] != ',')) continue;
           std::string_view part = SIPTrim(value.substr(start, i - start));
           if (!part.empty()) {
+            if (!set.FirstLine[id]) set.FirstLine[id] = static_cast<uint32_t>(rebuilt.size() + 1);
             rebuilt += fullName;
             rebuilt += ": ";
             rebuilt += part;
@@ -293,6 +294,7 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
         }
       } else {
         ++set.Seen[id];
+        if (!set.FirstLine[id]) set.FirstLine[id] = static_cast<uint32_t>(rebuilt.size() + 1);
       }
     }
     if (!split) {
@@ -502,17 +504,24 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (set.Seen[SIPH_RecordRoute] > kSIPMaxRoutes || set.Seen[SIPH_Route] > kSIPMaxRoutes) faults |= SIPFAULT_TooLong;
   size_t headEnd = text.find("\r\n\r\n");
   std::string_view head = std::string_view(text).substr(0, headEnd + 2);
+  // The first line of a header, found once while rewriting (empty when absent).
+  auto line = [&](int id) {
+    if (!set.FirstLine[id]) return std::string_view();
+    size_t at = set.FirstLine[id] - 1;
+    size_t end = head.find("\r\n", at);
+    return head.substr(at, end == std::string_view::npos ? std::string_view::npos : end + 2 - at);
+  };
   std::string value;
-  if (set.Seen[SIPH_From]) SIPParseNameAddr(msg.From, "From", head);
-  if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", head);
-  if (TagTooLong(head, "From") || TagTooLong(head, "To")) faults |= SIPFAULT_TooLong;
+  if (set.Seen[SIPH_From]) SIPParseNameAddr(msg.From, "From", line(SIPH_From));
+  if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", line(SIPH_To));
+  if (TagTooLong(line(SIPH_From), "From") || TagTooLong(line(SIPH_To), "To")) faults |= SIPFAULT_TooLong;
   bool viaCut = false;
   if (set.Seen[SIPH_Via]) ParseVias(head, msg, &viaCut);
   if (viaCut) faults |= SIPFAULT_TooLong;
   if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(head, "Record-Route", msg, ctx);
   if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0) SIPParseRouteHeaders(head, "Route", msg, ctx);
-  if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", head);
-  if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(head, "CSeq", &value)) {
+  if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", line(SIPH_Contact));
+  if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(line(SIPH_CSeq), "CSeq", &value)) {
     auto words = Words(SIPTrim(value), 3);
     msg.CSeqNumber = 0;
     msg.CSeqMethod.Clear();
@@ -526,7 +535,7 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
     else if (request && words[1] != msg.MethodText.View())
       faults |= SIPFAULT_CSeq;
   }
-  if (set.Seen[SIPH_CallID] && SIPFindHeaderValue(head, "Call-ID", &value)) {
+  if (set.Seen[SIPH_CallID] && SIPFindHeaderValue(line(SIPH_CallID), "Call-ID", &value)) {
     std::string_view id = SIPTrim(value);
     if (id.empty()) faults |= SIPFAULT_MissingHeader;
     if (id.size() > decltype(msg.CallID)::Width) faults |= SIPFAULT_TooLong;
@@ -537,14 +546,14 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (set.Seen[SIPH_ProxyAuthenticate] && msg.Challenge.Scheme.Empty())
     SIPParseDigestChallenge("Proxy-Authenticate", head, msg.Challenge, ctx);
   std::string_view first;
-  if (set.Seen[SIPH_Event] && SIPFindHeaderValue(head, "Event", &value)) {
+  if (set.Seen[SIPH_Event] && SIPFindHeaderValue(line(SIPH_Event), "Event", &value)) {
     msg.Event = SIPEventValue();
     std::string params = HeaderParams(value, &first);
     msg.Event.Package.Set(first);
     std::string p;
     if (SIPExtractParameter(params, "id", &p)) msg.Event.Id.Set(p);
   }
-  if (set.Seen[SIPH_SubscriptionState] && SIPFindHeaderValue(head, "Subscription-State", &value)) {
+  if (set.Seen[SIPH_SubscriptionState] && SIPFindHeaderValue(line(SIPH_SubscriptionState), "Subscription-State", &value)) {
     auto& s = msg.SubscriptionState;
     s = SIPSubscriptionStateValue();
     std::string params = HeaderParams(value, &first);
@@ -554,13 +563,13 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
     if (SIPExtractParameter(params, "retry-after", &p)) s.RetryAfter.Set(p);
     if (SIPExtractParameter(params, "expires", &p)) s.Expires.Set(p);
   }
-  if (set.Seen[SIPH_ReferTo] && SIPFindHeaderValue(head, "Refer-To", &value)) {
+  if (set.Seen[SIPH_ReferTo] && SIPFindHeaderValue(line(SIPH_ReferTo), "Refer-To", &value)) {
     msg.ReferTo = SIPReferTo();
     std::string rest(SIPTrimAll(value));
     SIPParseURI(msg.ReferTo.URI, SIPExtractAddrSpec(rest));
     msg.ReferTo.OtherParams.Set(SIPRemoveBlanks(rest));
   }
-  if (set.Seen[SIPH_ReferredBy] && SIPFindHeaderValue(head, "Referred-By", &value)) {
+  if (set.Seen[SIPH_ReferredBy] && SIPFindHeaderValue(line(SIPH_ReferredBy), "Referred-By", &value)) {
     msg.ReferredBy = SIPReferredBy();
     std::string rest(SIPTrimAll(value));
     SIPParseURI(msg.ReferredBy.URI, SIPExtractAddrSpec(rest));
@@ -568,16 +577,16 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
     if (SIPExtractParameter(rest, "cid", &p)) msg.ReferredBy.Cid.Set(p);
     msg.ReferredBy.OtherParams.Set(SIPRemoveBlanks(rest));
   }
-  if (set.Seen[SIPH_Replaces] && SIPFindHeaderValue(head, "Replaces", &value))
+  if (set.Seen[SIPH_Replaces] && SIPFindHeaderValue(line(SIPH_Replaces), "Replaces", &value))
     SIPParseReplacesValue(value, msg.Replaces);
-  if (set.Seen[SIPH_Expires] && SIPFindHeaderValue(head, "Expires", &value)) {
+  if (set.Seen[SIPH_Expires] && SIPFindHeaderValue(line(SIPH_Expires), "Expires", &value)) {
     HeaderParams(value, &first);
     msg.Expires.Set(first);
   }
   msg.ContentType.Clear();
   msg.ContentLength.Clear();
-  if (SIPFindHeaderValue(head, "Content-Type", &value)) msg.ContentType.Set(SIPTrim(value));
-  if (SIPFindHeaderValue(head, "Content-Length", &value)) msg.ContentLength.Set(SIPTrim(value));
+  if (SIPFindHeaderValue(line(SIPH_ContentType), "Content-Type", &value)) msg.ContentType.Set(SIPTrim(value));
+  if (SIPFindHeaderValue(line(SIPH_ContentLength), "Content-Length", &value)) msg.ContentLength.Set(SIPTrim(value));
 
   std::string_view body = bodyArg;
   if (useTextBody) body = std::string_view(text).substr(headEnd + 4);

@@ -80,6 +80,7 @@ enum SIPHeaderId {
 
 struct SIPHeaderSet {
   int32_t Seen[SIPH_Count] = {};  // how many values of each header (list headers count each entry)
+  uint32_t FirstLine[SIPH_Count] = {};  // 1 + offset of its first line in the rebuilt text, 0 when absent
 };
 
 enum SIPMethod {
