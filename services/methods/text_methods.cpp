@@ -1,0 +1,127 @@
+// Text methods of the "VYRCC" object (see text_methods.h).
+#include "services/methods/text_methods.h"
+
+#include <string>
+#include <vector>
+
+#include "core/macros.h"
+#include "core/runtime/scanner.h"
+#include "core/runtime/strings.h"
+#include "core/runtime/variants.h"
+#include "package/script/arguments.h"
+#include "platform/env.h"
+#include "platform/guid.h"
+#include "platform/text.h"
+#include "script/values.h"
+
+using vyr::package::script::AnsiArgument;
+using vyr::package::script::ArgumentAt;
+using vyr::package::script::PositionalCount;
+using vyr::package::script::Unwrapped;
+
+namespace {
+
+void AnswerStatus(int32_t status, VARIANT* result) {
+  if (!result) return;
+  VYRJSArray list;
+  JSArrayAddInt(&list, status);
+  JSArrayToVariant(&list, result);
+}
+
+void AnswerText(const std::string& text, VARIANT* result) {
+  if (!result) return;
+  VYRJSArray list;
+  JSArrayAddInt(&list, 0);
+  JSArrayAddString(&list, text.c_str());
+  JSArrayToVariant(&list, result);
+}
+
+std::string ArgumentText(DISPPARAMS* params, UINT index) { return AnsiArgument(ArgumentAt(params, index)); }
+
+}  // namespace
+
+HRESULT VYRCCTextMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object || object->lifecycle) return S_OK;
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = PositionalCount(params);
+  switch (dispid) {
+    case VYRCC_MATCHWILDCARD: {
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      const std::string list = ArgumentText(params, 0);
+      const std::string text = ArgumentText(params, 1);
+      const DWORD options = static_cast<DWORD>(VariantToInteger(Unwrapped(ArgumentAt(params, 2))));
+      AnswerStatus(MatchWildcardList(list.c_str(), text.c_str(), options) ? 0 : 2, result);
+      return S_OK;
+    }
+    case VYRCC_REMOVESTRINGACCENTS: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      std::string text = ArgumentText(params, 0);
+      FoldAccents(text.data());
+      AnswerText(text.c_str(), result);
+      return S_OK;
+    }
+    case VYRCC_CREATEUUID: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      GUID guid{};
+      unsigned char* text = nullptr;
+      if (CoCreateGuid(&guid) != S_OK || UuidToStringA(&guid, &text) != RPC_S_OK || !text) {
+        AnswerStatus(2, result);
+        return S_OK;
+      }
+      AnswerText(reinterpret_cast<const char*>(text), result);
+      RpcStringFreeA(&text);
+      return S_OK;
+    }
+    case VYRCC_REGISTERMACRO: {
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      const bool done = DefineMacro(ArgumentText(params, 0).c_str(), ArgumentText(params, 1).c_str()) != 0;
+      return VariantSetLong(result, done ? 0 : 105);
+    }
+    case VYRCC_PROCESSMACRO: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      AnswerText(ExpandMacros(ArgumentText(params, 0), 2), result);
+      return S_OK;
+    }
+    case VYRCC_PROCESSSYSTEMMACRO: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string text = ArgumentText(params, 0);
+      const DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+      std::vector<char> out(size + 1, '\0');
+      if (size == 0 || ExpandEnvironmentStringsA(text.c_str(), out.data(), size + 1) == 0) {
+        AnswerStatus(2, result);
+        return S_OK;
+      }
+      AnswerText(out.data(), result);
+      return S_OK;
+    }
+    case VYRCC_GETFORMATEDTIME: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      char text[64] = {};
+      FormatDuration(static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0)))), text, sizeof text);
+      AnswerText(text, result);
+      return S_OK;
+    }
+    case VYRCC_GETFORMATEDNUMBER: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      char text[33] = {};
+      FormatNumberUS(static_cast<double>(static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))))),
+                     text, sizeof text);
+      AnswerText(text, result);
+      return S_OK;
+    }
+    case VYRCC_GETFORMATEDFILESIZE: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      VARIANT number;
+      VariantInit(&number);
+      double bytes = 0;
+      if (VariantChangeType(&number, &Unwrapped(ArgumentAt(params, 0)), 0, VT_R8) == S_OK) bytes = number.dblVal;
+      char text[64] = {};
+      StrFormatByteSize64A(static_cast<LONGLONG>(bytes), text, sizeof text);
+      AnswerText(text, result);
+      return S_OK;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}

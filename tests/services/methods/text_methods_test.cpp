@@ -1,0 +1,49 @@
+// Text services of "VYRCC" through the object's own method chain: wildcards, accents, GUIDs,
+// macros, environment texts and the fixed formats.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "method_call.h"
+#include "services/methods/text_methods.h"
+
+namespace {
+
+using vyr::services::methods_test::Answer;
+using vyr::services::methods_test::Call;
+using vyr::services::methods_test::N;
+using vyr::services::methods_test::T;
+
+TEST(TextMethods, AnswersOfEachMethod) {
+  setenv("VYR_TEXT_PROBE", "probe-value", 1);
+  struct Case {
+    DISPID id;
+    std::vector<vyr::services::methods_test::Arg> args;
+    Answer expected;
+  } cases[] = {
+      {VYRCC_MATCHWILDCARD, {T("*.txt,*.md"), T("notes.md"), N(0)}, {"0"}},
+      {VYRCC_MATCHWILDCARD, {T("*.txt"), T("notes.doc"), N(0)}, {"2"}},
+      {VYRCC_MATCHWILDCARD, {T(""), T("anything"), N(0)}, {"0"}},
+      {VYRCC_REGISTERMACRO, {T("text_probe"), T("v1")}, {"status:0"}},
+      {VYRCC_REGISTERMACRO, {T(""), T("v1")}, {"status:105"}},
+      {VYRCC_PROCESSMACRO, {T("a %text_probe% b")}, {"0", "a v1 b"}},
+      {VYRCC_PROCESSSYSTEMMACRO, {T("[%VYR_TEXT_PROBE%]")}, {"0", "[probe-value]"}},
+      {VYRCC_GETFORMATEDTIME, {N(3600)}, {"0", "01 hr"}},
+      {VYRCC_GETFORMATEDTIME, {N(61)}, {"0", "01 min 01 seg"}},
+      {VYRCC_GETFORMATEDTIME, {N(3661)}, {"0", "01 hr 01 min 01 seg"}},
+      {VYRCC_GETFORMATEDTIME, {N(3601)}, {"0", "01 hr 01 seg"}},
+      {VYRCC_GETFORMATEDTIME, {N(0)}, {"0", ""}},
+      {VYRCC_GETFORMATEDNUMBER, {N(1234567)}, {"0", "1,234,567.00"}},
+      {VYRCC_GETFORMATEDFILESIZE, {N(2048)}, {"0", "2.00 KB"}},
+      {VYRCC_REMOVESTRINGACCENTS, {T("plain")}, {"0", "plain"}},
+      {VYRCC_PROCESSMACRO, {}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(c.id, c.args), c.expected) << c.id;
+  const Answer uuid = Call(VYRCC_CREATEUUID, {});
+  ASSERT_EQ(uuid.size(), 2u);
+  EXPECT_EQ(uuid[1].size(), 36u);
+  EXPECT_NE(Call(VYRCC_CREATEUUID, {})[1], uuid[1]);
+}
+
+}  // namespace
