@@ -46,7 +46,22 @@ inline std::vector<std::string> Call(DISPID id, const std::vector<Arg>& args) {
     VARIANT item;
     VariantInit(&item);
     SafeArrayGetElement(result.parray, &i, &item);
-    if (item.vt == VT_BSTR) {
+    if (item.vt == (VT_ARRAY | VT_VARIANT)) {
+      // A nested array (a CSV row) as "[a|b|c]".
+      std::string row = "[";
+      LONG rowHigh = -1;
+      SafeArrayGetUBound(item.parray, 1, &rowHigh);
+      for (LONG j = 0; j <= rowHigh; ++j) {
+        VARIANT cell;
+        VariantInit(&cell);
+        SafeArrayGetElement(item.parray, &j, &cell);
+        char* text = VariantToString(cell);
+        row += (j ? "|" : "") + std::string(text ? text : "");
+        MemFree(text);
+        VariantClear(&cell);
+      }
+      out.push_back(row + "]");
+    } else if (item.vt == VT_BSTR) {
       char* text = VariantToString(item);
       out.push_back(text ? text : "");
       MemFree(text);
