@@ -232,10 +232,16 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
   // 2. Every line end of the header block becomes CRLF; the empty line goes.
   std::string text;
   text.reserve(headPart.size() + 64);
-  for (size_t i = 0; i < headPart.size(); ++i) {
-    if (headPart[i] == '\r' && i + 1 < headPart.size() && headPart[i + 1] == '\n') continue;
-    if (headPart[i] == '\n') text += "\r\n";
-    else text.push_back(headPart[i]);
+  for (size_t i = 0; i < headPart.size();) {
+    size_t nl = headPart.find('\n', i);
+    if (nl == std::string_view::npos) {
+      text.append(headPart.substr(i));
+      break;
+    }
+    size_t end = nl > i && headPart[nl - 1] == '\r' ? nl - 1 : nl;
+    text.append(headPart.substr(i, end - i));
+    text += "\r\n";
+    i = nl + 1;
   }
   if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
   while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) text.resize(text.size() - 2);
@@ -268,7 +274,7 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
     std::string_view fullName = longName ? std::string_view(longName) : name;
     int id = -1;
     for (const auto& h : kHeaderNames)
-      if (SIPEqualsNoCase(fullName, h.Name)) {
+      if (h.Name.size() == fullName.size() && SIPEqualsNoCase(fullName, h.Name)) {
         id = h.Id;
         break;
       }

@@ -39,22 +39,6 @@ std::string_view SIPTrimAll(std::string_view v) {
   return v;
 }
 
-bool SIPQuoteScanner::Step(char c) {
-  if (escaped) {
-    escaped = false;
-    return true;
-  }
-  if (quoted && c == '\\') {
-    escaped = true;
-    return true;
-  }
-  if (c == '"') {
-    quoted = !quoted;
-    return true;
-  }
-  return quoted;
-}
-
 size_t SIPFindOutsideQuotes(std::string_view text, char c, size_t from) {
   SIPQuoteScanner q;
   for (size_t i = 0; i < text.size(); ++i)

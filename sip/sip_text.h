@@ -44,7 +44,21 @@ struct SIPQuoteScanner {
   bool quoted = false;
   bool escaped = false;
   // True when `c` is a quote mark or lies inside a quoted string.
-  bool Step(char c);
+  bool Step(char c) {
+    if (escaped) {
+      escaped = false;
+      return true;
+    }
+    if (quoted && c == '\\') {
+      escaped = true;
+      return true;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      return true;
+    }
+    return quoted;
+  }
 };
 
 // Position of the first `c` outside double quotes, or npos.
