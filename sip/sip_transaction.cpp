@@ -370,8 +370,8 @@ int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
   }
   VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
                   reason.c_str(), static_cast<uint32_t>(faults));
-  // An ACK is never answered.
-  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK")) return 1;
+  // An ACK is never answered, nor a request without a Via to send the answer along.
+  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK") || t->Msg.Via.Entries[0].SentBy.Empty()) return 1;
   if (!SIPBuildResponse(code, reason, "", "", t)) return 1;
   if (SIPTransport* transport = SIPServices().Transport) transport->SendMessage(t, 0);
   return 1;

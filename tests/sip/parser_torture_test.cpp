@@ -221,6 +221,7 @@ TEST_F(SIPFaultAnswerTest, FaultyRequestsAreAnsweredAndFaultyResponsesDropped) {
        "SIP/2.0 501 Not Implemented\r\n"},
       {"other version", Request("OPTIONS sip:bob@example.net SIP/4.0"), 1, "SIP/2.0 505 Version Not Supported\r\n"},
       {"faulty ack", Request("ACK sip:bob@example.net SIP/2.0", "CSeq: 8 INVITE\r\n"), 1, nullptr},
+      {"no via to answer along", Without(Request(), "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1\r\n"), 1, nullptr},
       {"faulty response", "SIP/2.0 999 Odd\r\n" + Request().substr(Request().find("\r\n") + 2), 1, nullptr},
   };
   for (const auto& c : cases) {
