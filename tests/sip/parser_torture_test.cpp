@@ -196,6 +196,20 @@ TEST(SIPParserTorture, EscapedQuotesInDisplayNames) {
   }
 }
 
+TEST(SIPParserTorture, EscapedQuoteDoesNotSplitAList) {
+  std::string text = Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                             "Contact: \"a \\\" b, c\" <sip:x@h.example>, <sip:y@i.example>\r\n");
+  SIPMessageFields m;
+  std::string rebuilt;
+  ASSERT_EQ(SIPParseMessage(text, "", true, m, SIPParseContext(), &rebuilt), 1);
+  EXPECT_NE(rebuilt.find("\r\nContact: \"a \\\" b, c\" <sip:x@h.example>\r\nContact: <sip:y@i.example>\r\n"),
+            std::string::npos)
+      << rebuilt;
+  EXPECT_EQ(m.Contact.URI.User.View(), "x");
+  EXPECT_EQ(m.Contact.URI.Host.View(), "h.example");
+  EXPECT_EQ(m.Faults, 0);
+}
+
 TEST(SIPParserTorture, QuoteScannerHonoursEscapes) {
   EXPECT_EQ(SIPFindOutsideQuotes("\"a\\\",b\",c", ','), 7u);
   EXPECT_EQ(SIPFindLastOutsideQuotes("x,\"a\\\",b\"", ','), 1u);
