@@ -522,10 +522,13 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", line(SIPH_To));
   if (TagTooLong(line(SIPH_From), "From") || TagTooLong(line(SIPH_To), "To")) faults |= SIPFAULT_TooLong;
   bool viaCut = false;
-  if (set.Seen[SIPH_Via]) ParseVias(head, msg, &viaCut);
+  // List headers are read from their first line on.
+  auto from = [&](int id) { return head.substr(set.FirstLine[id] ? set.FirstLine[id] - 1 : head.size()); };
+  if (set.Seen[SIPH_Via]) ParseVias(from(SIPH_Via), msg, &viaCut);
   if (viaCut) faults |= SIPFAULT_TooLong;
-  if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(head, "Record-Route", msg, ctx);
-  if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0) SIPParseRouteHeaders(head, "Route", msg, ctx);
+  if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(from(SIPH_RecordRoute), "Record-Route", msg, ctx);
+  if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0)
+    SIPParseRouteHeaders(from(SIPH_Route), "Route", msg, ctx);
   if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", line(SIPH_Contact));
   if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(line(SIPH_CSeq), "CSeq", &value)) {
     auto words = Words(SIPTrim(value), 3);
