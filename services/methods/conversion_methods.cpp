@@ -1,12 +1,16 @@
 // Conversions, digests and ciphers of the "VYRCC" object (see conversion_methods.h).
 #include "services/methods/conversion_methods.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/runtime/crypto.h"
 #include "core/runtime/files.h"
+#include "core/runtime/records.h"
+#include "core/runtime/scanner.h"
 #include "core/runtime/variants.h"
 #include "package/package.h"
 #include "package/script/arguments.h"
@@ -124,6 +128,35 @@ uint32_t Mask(int32_t bitCount) {
   return (1u << bitCount) - 1;
 }
 
+// The text as loaded text (its encoding recognised) in the target encoding: [0, text, kind].
+HRESULT Recode(DISPID dispid, DISPPARAMS* params, VARIANT* result) {
+  if (PositionalCount(params) != 2) return DISP_E_BADPARAMCOUNT;
+  const std::string text = AnsiArgument(ArgumentAt(params, 0));
+  int32_t size = static_cast<int32_t>(text.size());
+  auto* buffer = static_cast<uint8_t*>(MemAlloc(text.size() + 2));
+  if (!buffer) return AnswerStatus(2, result), S_OK;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = 0;
+  buffer[text.size() + 1] = 0;
+  const DWORD kind = dispid == VYRCC_ANSITOUTF8   ? DecodeTextToUtf8(&buffer, &size)
+                     : dispid == VYRCC_UTF8TOANSI ? DecodeTextToAnsi(&buffer, &size)
+                                                  : DecodeTextToWide(&buffer, &size);
+  if (result) {
+    VYRJSArray list;
+    JSArrayAddInt(&list, 0);
+    if (dispid == VYRCC_UTF8TOUTF16) {
+      std::u16string wide(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(std::max(size, 0)) / 2);
+      JSArrayAddWideString(&list, wide.c_str());
+    } else {
+      JSArrayAddString(&list, std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::max(size, 0))).c_str());
+    }
+    JSArrayInsertUInt(&list, kind, kJSArrayAppend);
+    JSArrayToVariant(&list, result);
+  }
+  MemFree(buffer);
+  return S_OK;
+}
+
 }  // namespace
 
 void VYRSetContainerCipherKey(const std::string& key) {
@@ -193,6 +226,10 @@ HRESULT VYRCCConversionMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID
       if (!done) return AnswerStatus(2, result), S_OK;
       return AnswerText(output, result), S_OK;
     }
+    case VYRCC_ANSITOUTF8:
+    case VYRCC_UTF8TOANSI:
+    case VYRCC_UTF8TOUTF16:
+      return Recode(dispid, params, result);
     case VYRCC_GETBITS: {
       if (count != 3) return DISP_E_BADPARAMCOUNT;
       const uint32_t value = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));

@@ -1,4 +1,4 @@
-// The "VYRCC" methods that convert texts to and from Base64, digest texts and files with MD5,
+// The "VYRCC" methods that convert texts between encodings and to and from Base64, digest texts and files with MD5,
 // encipher and decipher texts with Blowfish, and read or write bit fields of integers.
 #pragma once
 
@@ -7,6 +7,9 @@
 #include "script/dispatch_ex.h"
 
 constexpr DISPID VYRCC_MD5 = 1057;
+constexpr DISPID VYRCC_ANSITOUTF8 = 1075;
+constexpr DISPID VYRCC_UTF8TOANSI = 1076;
+constexpr DISPID VYRCC_UTF8TOUTF16 = 1077;
 constexpr DISPID VYRCC_SETBITS = 1083;
 constexpr DISPID VYRCC_GETBITS = 1084;
 constexpr DISPID VYRCC_ENCRYPTBUFFER = 4500;

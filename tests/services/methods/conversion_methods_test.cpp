@@ -1,4 +1,5 @@
-// Conversions, digests and ciphers of "VYRCC", called as script calls them: digests against
+// Conversions, digests and ciphers of "VYRCC", called as script calls them: text encodings
+// recognised by their marks, digests against
 // RFC 1321's own examples and a real file, Base64 both ways, cipher lengths, round trips and
 // key limits, and bit fields.
 #include <gtest/gtest.h>
@@ -43,6 +44,10 @@ TEST(Conversions, DigestsAndBase64) {
       {VYRCC_CONVERTFROMBASE64, {T("***")}, {"2"}},
       {VYRCC_CONVERTFROMBASE64, {T("a"), N(1)}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
       {VYRCC_MD5, {}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
+      {VYRCC_ANSITOUTF8, {T("plain"), N(0)}, {"0", "plain", "0"}},
+      {VYRCC_UTF8TOUTF16, {T("\xEF\xBB\xBFhi"), N(0)}, {"0", "hi", "2147483650"}},
+      {VYRCC_UTF8TOANSI, {T("\xEF\xBB\xBFok"), N(0)}, {"0", "ok", "2147483650"}},
+      {VYRCC_UTF8TOANSI, {T("x")}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
   };
   // 60 bytes give 80 characters: a line break after the 76th.
   cases[7].expected = {"0", std::string("eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4\r\neHh4")};
