@@ -341,6 +341,11 @@ HRESULT Send(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
   if (count < 1 || count > 2) return DISP_E_BADPARAMCOUNT;
   if (!s->sessionOpen) return NeedsRequest(object, result);
   const uint32_t flags = count == 2 ? static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 1)))) : 0;
+  if (s->mode == kModeTransactional && s->running) {
+    // A new request: completions of the previous one must not answer the waits for this one.
+    ResetEvent(s->sendDone);
+    ResetEvent(s->responseComplete);
+  }
   {
     std::lock_guard<std::mutex> guard(s->sendQueueLock);
     s->sendQueue.push_back(AnsiArgument(ArgumentAt(params, 0)));

@@ -88,6 +88,7 @@ struct Cycle {
   bool headSeen = false;      // a response head began: the request went out
   bool firstRead = true;      // status handling still to come
   bool resend = false;        // a handler asked for the request again
+  bool mayResend = true;      // false once the resends of this cycle are used up
   bool holdsProxyLock = false;
   std::string appliedProxyUser;
   uint64_t lastDataEvent = 0;
@@ -147,7 +148,8 @@ bool HandleStatus(Cycle& cycle) {
       again = true;
   }
   if (s->running) HttpReadyState(cycle.object, 30, s->result);
-  return !again;
+  // Past the bound the response is read as it stands.
+  return !(again && cycle.mayResend);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
@@ -490,8 +492,10 @@ void RunHttpWorker(CVYRDispatchEx* object) {
       cycle.bodyOffset = 0;
     }
     int resends = 0;
-    while (!Perform(cycle) && ++resends <= kMaxResends && !s->stop) {
+    cycle.mayResend = true;
+    while (!Perform(cycle) && !s->stop) {
       HttpOpenOutputFile(s);
+      cycle.mayResend = ++resends < kMaxResends;
     }
     EndCycle(cycle);
     if (s->mode == kModeStreamed) break;

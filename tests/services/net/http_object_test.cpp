@@ -153,6 +153,15 @@ TEST_F(Http, StreamedBodyInPiecesAndAStoppingDataHandler) {
             u"303|undefined|50:303,60:303");
 }
 
+TEST_F(Http, AStatusHandlerAskingAgainForEverIsBounded) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); var statuses = [];"
+                u"h.VYROnHeaderStatusChange = function(a) { statuses.push(a[0]); return VYRACTION_CONTINUE; };"
+                u"h.Open('GET', " + Url("/count") + u"); h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"var first = Number(r.Content); h.Send(''); var r2 = h.Receive(VYRHTTP_RECEIVE_ALL);"
+                u"[r.ErrorCode, Number(r2.Content) - first, statuses.length, statuses[0]].join('|')"),
+            u"0|9|18|200");
+}
+
 TEST_F(Http, ClosedObjectsAnswerAtOnce) {
   EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/echo") + u"); var c = h.Close();"
                 u"var s = h.Send('x'); [c.Success, s.ErrorCode, h.Receive(VYRHTTP_RECEIVE_ALL).SystemErrorCode].join('|')"),

@@ -7,6 +7,7 @@ import sys
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    count = 0
 
     def log_message(self, *args):
         pass
@@ -42,6 +43,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"x", [("X-Twice", "one"), ("X-Twice", "two")])
         elif path == "/big":
             self.reply(200, bytes((i % 26) + 65 for i in range(10000)), [("Content-Type", "text/plain")])
+        elif path == "/count":
+            Handler.count += 1
+            self.reply(200, str(Handler.count).encode(), [("Content-Type", "text/plain")])
         elif path == "/missing":
             self.reply(404, b"gone", [("Content-Type", "text/plain")])
         else:
