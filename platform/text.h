@@ -92,6 +92,8 @@ std::string WideToAnsi(std::u16string_view wide);
 // Malformed UTF-8 becomes U+FFFD; unpaired surrogates become U+FFFD in UTF-8.
 std::u16string Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view wide);
+// Appends one code point (below 0x110000) in UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 

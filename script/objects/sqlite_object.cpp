@@ -23,6 +23,7 @@
 #include "package/script/arguments.h"
 #include "platform/path.h"
 #include "platform/safearray.h"
+#include "platform/text.h"
 #include "script/member_table.h"
 #include "script/objects/object_result.h"
 #include "script/namespace.h"
@@ -506,24 +507,6 @@ uint32_t NextCodePoint(const std::string& text, size_t* i) {
   return cp;
 }
 
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The Latin-1 letters with accents and the plain letters they fold to.
 char FoldedLetter(uint32_t cp) {
   if (cp >= 0xC0 && cp <= 0xC5) return 'A';
@@ -556,7 +539,7 @@ std::string Reworked(const std::string& text, bool foldAccents, bool lettersAndD
       const bool alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
       if (!alnum) continue;
     }
-    AppendUtf8(&out, cp);
+    platform::AppendUtf8(out, cp);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -45,24 +46,6 @@ bool EditsText(const DomNode* n) {
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return t.empty() || t == "text" || t == "password" || t == "search" || t == "email" ||
          t == "url" || t == "tel" || t == "number";
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 void DropLastUtf8(std::string& s) {
@@ -234,12 +217,12 @@ void Document::KeyChar(char32_t character) {
   if (!BubbleEvent(field, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) return;
   if (field->tag == "textarea") {
     std::string text = InnerText(field);
-    AppendUtf8(text, character == U'\r' ? U'\n' : character);
+    platform::AppendUtf8(text, character == U'\r' ? U'\n' : character);
     SetInnerText(field, text);
   } else {
     const std::string* value = field->Attribute("value");
     std::string text = value != nullptr ? *value : std::string();
-    AppendUtf8(text, character);
+    platform::AppendUtf8(text, character);
     field->SetAttribute("value", text);
   }
 }
