@@ -124,6 +124,8 @@ class Channel : public RtpData,
   int32_t GetRxNsStatus(bool& enabled, NsModes& mode);
   int32_t SetNetEQPlayoutMode(NetEqModes mode);
   int32_t GetNetEQPlayoutMode(NetEqModes& mode);
+  // The playout mode in the coding module's own numbering.
+  int CodingModulePlayoutMode() const;
   int32_t SetNetEQBGNMode(NetEqBgnModes mode);
   int32_t GetNetEQBGNMode(NetEqBgnModes& mode);
   int32_t GetNetworkStatistics(NetworkStatistics& stats);

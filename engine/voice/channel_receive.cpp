@@ -358,11 +358,15 @@ int32_t Channel::GetRxNsStatus(bool& enabled, NsModes& mode) {
 }
 
 int32_t Channel::SetNetEQPlayoutMode(NetEqModes mode) {
-  if (acm_->SetPlayoutMode(mode) != 0)
+  // The interface numbers streaming 1 and fax 2; the coding module numbers them the other way.
+  const int coding_mode = mode == kNetEqStreaming ? 2 : mode == kNetEqFax ? 1 : 0;
+  if (acm_->SetPlayoutMode(coding_mode) != 0)
     return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetNetEQPlayoutMode() failed to set playout mode");
   neteq_mode_ = mode;
   return 0;
 }
+
+int Channel::CodingModulePlayoutMode() const { return acm_->PlayoutMode(); }
 
 int32_t Channel::GetNetEQPlayoutMode(NetEqModes& mode) {
   mode = neteq_mode_;

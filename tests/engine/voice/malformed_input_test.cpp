@@ -103,5 +103,25 @@ TEST(ReceivePath, PacketsWhileNotPlayingAreDiscardedAndSpacingIsLearned) {
   EXPECT_EQ(ch->DiscardedPackets(), 3u);
 }
 
+// Streaming and fax are numbered the other way round in the coding module: each interface mode
+// must reach it as the same mode, and read back as the interface's.
+TEST(ReceivePath, PlayoutModesReachTheCodingModuleInItsNumbering) {
+  engine::test::FakeRtpClock clock;
+  test::Endpoint b(&clock);
+  auto& impl = static_cast<VoiceEngineImpl&>(*b.engine);
+  ScopedChannel scoped(impl.channel_manager(), b.channel);
+  Channel* ch = scoped.ChannelPtr();
+  ASSERT_NE(ch, nullptr);
+  const struct { NetEqModes mode; int coding; } cases[] = {
+      {kNetEqStreaming, 2}, {kNetEqFax, 1}, {kNetEqDefault, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(b.base->SetNetEQPlayoutMode(b.channel, c.mode), 0);
+    EXPECT_EQ(ch->CodingModulePlayoutMode(), c.coding) << c.mode;
+    NetEqModes read = kNetEqDefault;
+    ASSERT_EQ(b.base->GetNetEQPlayoutMode(b.channel, read), 0);
+    EXPECT_EQ(read, c.mode);
+  }
+}
+
 }  // namespace
 }  // namespace engine::voe
