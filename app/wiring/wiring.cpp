@@ -39,6 +39,7 @@
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
 #include "ui/msgbox/script/message_box_methods.h"
+#include "ui/skin/drova_skins.h"
 #include "ui/window/script/window_methods.h"
 
 namespace pkg = vyr::package;
@@ -191,6 +192,8 @@ void VYRInstallContainerWiring() {
   VYRPackageRegisterScriptClass();
   // Lists, dictionaries, INI files, SQLite databases and registry keys.
   VYRRegisterCoreScriptObjects();
+  // Every Drova class carries a skin object made from its definitions.
+  SKINInstallDrovaSkins();
   // HTTP requests from script.
   VYRHTTPRegisterScriptClass();
   VYRCCFileSystemInstall();

@@ -1,5 +1,6 @@
 // What the wiring joins outside start-up: the runtime's file routines read files of a mounted
-// package, and programs are started from an argument vector with no shell in between.
+// package, programs are started from an argument vector with no shell in between, and Drova
+// classes carry skin objects.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include "app/wiring/wiring.h"
 #include "core/runtime/files.h"
 #include "core/runtime/records.h"
+#include "package/drova.h"
 #include "package/extract.h"
 #include "package/package.h"
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "platform/process.h"
+#include "ui/skin/drova_skins.h"
 
 namespace pkg = vyr::package;
 
@@ -59,4 +62,20 @@ TEST(Programs, ArgumentsReachTheProgramUnchangedAndNoShellRuns) {
   EXPECT_FALSE(platform::SpawnProgram({dir + "/missing-program"}, true, &code));
   EXPECT_FALSE(platform::SpawnProgram({}, true, &code));
   std::filesystem::remove_all(dir);
+}
+
+// The wiring installs the skin maker: a Drova class loaded after start-up carries its skin.
+TEST(Skins, DrovaClassesLoadedAfterTheWiringCarryTheirSkins) {
+  VYRInstallContainerWiring();
+  pkg::DrovaClearForTesting();
+  const std::string text = "@define #wired as public\r\n\tlayer1: 1\r\n\tlayer1.name: face\r\n";
+  size_t n = text.size();
+  ASSERT_EQ(pkg::DrovaLoadDefinitions(0, text, &n), 1);
+  pkg::DrovaHandle cls = pkg::VYRLookupSkin(0, "#wired", false);
+  ASSERT_TRUE(cls);
+  SkinHandle skin = SKINFromDrovaClass(*cls);
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->layerCount, 1);
+  EXPECT_EQ(skin->layers[0].name, "face");
+  pkg::DrovaClearForTesting();
 }
