@@ -2,9 +2,7 @@
 // each call and back out again, so no library type crosses our headers. The library reformats
 // itself when a block arrives at a new rate or channel count.
 #include "engine/audio_processing/audio_processing_adapter.h"
-
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
+#include "engine/audio_processing/library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +10,8 @@
 namespace engine {
 
 struct AudioProcessingAdapter::Impl {
-  std::unique_ptr<webrtc::AudioProcessing> apm;
-  webrtc::AudioFrame frame;  // scratch, reused for every block: no allocation per 10 ms
+  std::unique_ptr<apm_library::AudioProcessing> apm;
+  apm_library::AudioFrame frame;  // scratch, reused for every block: no allocation per 10 ms
 };
 
 namespace {
@@ -22,7 +20,7 @@ bool NativeRate(int rate) { return rate == 8000 || rate == 16000 || rate == 3200
 
 std::unique_ptr<AudioProcessingAdapter> AudioProcessingAdapter::Create() {
   auto impl = std::make_unique<Impl>();
-  impl->apm.reset(webrtc::AudioProcessing::Create());
+  impl->apm.reset(apm_library::AudioProcessing::Create());
   if (!impl->apm) return nullptr;
   return std::unique_ptr<AudioProcessingAdapter>(new AudioProcessingAdapter(std::move(impl)));
 }
@@ -40,14 +38,14 @@ int AudioProcessingAdapter::Configure(int rate, int channels) {
 int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_channel, int sample_rate_hz,
                                           int channels, int* vad_activity) {
   if (!samples || samples_per_channel != sample_rate_hz / 100 || Configure(sample_rate_hz, channels) != 0) return -1;
-  webrtc::AudioFrame& f = impl_->frame;
+  apm_library::AudioFrame& f = impl_->frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
-                webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, channels);
+                apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
   const int r = impl_->apm->ProcessStream(&f);
-  if (r != webrtc::AudioProcessing::kNoError && r != webrtc::AudioProcessing::kBadStreamParameterWarning) return -1;
+  if (r != apm_library::AudioProcessing::kNoError && r != apm_library::AudioProcessing::kBadStreamParameterWarning) return -1;
   std::memcpy(samples, f.data_, sizeof(int16_t) * samples_per_channel * channels);
   if (vad_activity && impl_->apm->voice_detection()->is_enabled())
-    *vad_activity = f.vad_activity_ == webrtc::AudioFrame::kVadActive ? 0 : 1;
+    *vad_activity = f.vad_activity_ == apm_library::AudioFrame::kVadActive ? 0 : 1;
   return 0;
 }
 
@@ -58,17 +56,17 @@ int AudioProcessingAdapter::AnalyzeReverseStream(const int16_t* samples, int sam
     return -1;
   reverse_rate_ = sample_rate_hz;
   reverse_channels_ = channels;
-  webrtc::AudioFrame& f = impl_->frame;
+  apm_library::AudioFrame& f = impl_->frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
-                webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, channels);
-  return impl_->apm->AnalyzeReverseStream(&f) == webrtc::AudioProcessing::kNoError ? 0 : -1;
+                apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
+  return impl_->apm->AnalyzeReverseStream(&f) == apm_library::AudioProcessing::kNoError ? 0 : -1;
 }
 
-static int Ok(int r) { return r == webrtc::AudioProcessing::kNoError ? 0 : -1; }
+static int Ok(int r) { return r == apm_library::AudioProcessing::kNoError ? 0 : -1; }
 
 int AudioProcessingAdapter::set_stream_delay_ms(int delay) {
   const int r = impl_->apm->set_stream_delay_ms(delay);
-  return r == webrtc::AudioProcessing::kNoError || r == webrtc::AudioProcessing::kBadStreamParameterWarning ? 0 : -1;
+  return r == apm_library::AudioProcessing::kNoError || r == apm_library::AudioProcessing::kBadStreamParameterWarning ? 0 : -1;
 }
 void AudioProcessingAdapter::set_delay_offset_ms(int offset) { impl_->apm->set_delay_offset_ms(offset); }
 int AudioProcessingAdapter::delay_offset_ms() const { return impl_->apm->delay_offset_ms(); }
@@ -80,7 +78,7 @@ bool AudioProcessingAdapter::EchoCancellationEnabled() const { return impl_->apm
 int AudioProcessingAdapter::SetEchoSuppressionLevel(int level) {
   if (level < 0 || level > 2) return -1;
   return Ok(impl_->apm->echo_cancellation()->set_suppression_level(
-      static_cast<webrtc::EchoCancellation::SuppressionLevel>(level)));
+      static_cast<apm_library::EchoCancellation::SuppressionLevel>(level)));
 }
 int AudioProcessingAdapter::EchoSuppressionLevel() const {
   return static_cast<int>(impl_->apm->echo_cancellation()->suppression_level());
@@ -103,8 +101,8 @@ bool AudioProcessingAdapter::DelayLoggingEnabled() const {
   return impl_->apm->echo_cancellation()->is_delay_logging_enabled();
 }
 int AudioProcessingAdapter::GetEchoMetrics(EchoMetrics* m) {
-  webrtc::EchoCancellation::Metrics lib{};
-  if (!m || impl_->apm->echo_cancellation()->GetMetrics(&lib) != webrtc::AudioProcessing::kNoError) return -1;
+  apm_library::EchoCancellation::Metrics lib{};
+  if (!m || impl_->apm->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
   m->erl = lib.echo_return_loss.instant;
   m->erle = lib.echo_return_loss_enhancement.instant;
   m->rerl = lib.residual_echo_return_loss.instant;
@@ -123,7 +121,7 @@ bool AudioProcessingAdapter::EchoControlMobileEnabled() const { return impl_->ap
 int AudioProcessingAdapter::SetRoutingMode(int mode) {
   if (mode < 0 || mode > 4) return -1;
   return Ok(impl_->apm->echo_control_mobile()->set_routing_mode(
-      static_cast<webrtc::EchoControlMobile::RoutingMode>(mode)));
+      static_cast<apm_library::EchoControlMobile::RoutingMode>(mode)));
 }
 int AudioProcessingAdapter::RoutingMode() const {
   return static_cast<int>(impl_->apm->echo_control_mobile()->routing_mode());
@@ -141,7 +139,7 @@ int AudioProcessingAdapter::EnableNoiseSuppression(bool enable) {
 bool AudioProcessingAdapter::NoiseSuppressionEnabled() const { return impl_->apm->noise_suppression()->is_enabled(); }
 int AudioProcessingAdapter::SetNoiseSuppressionLevel(int level) {
   if (level < 0 || level > 3) return -1;
-  return Ok(impl_->apm->noise_suppression()->set_level(static_cast<webrtc::NoiseSuppression::Level>(level)));
+  return Ok(impl_->apm->noise_suppression()->set_level(static_cast<apm_library::NoiseSuppression::Level>(level)));
 }
 int AudioProcessingAdapter::NoiseSuppressionLevel() const {
   return static_cast<int>(impl_->apm->noise_suppression()->level());
@@ -151,7 +149,7 @@ int AudioProcessingAdapter::EnableGainControl(bool enable) { return Ok(impl_->ap
 bool AudioProcessingAdapter::GainControlEnabled() const { return impl_->apm->gain_control()->is_enabled(); }
 int AudioProcessingAdapter::SetGainControlMode(AgcMode mode) {
   if (mode < kAdaptiveAnalog || mode > kFixedDigital) return -1;
-  return Ok(impl_->apm->gain_control()->set_mode(static_cast<webrtc::GainControl::Mode>(mode)));
+  return Ok(impl_->apm->gain_control()->set_mode(static_cast<apm_library::GainControl::Mode>(mode)));
 }
 AudioProcessingAdapter::AgcMode AudioProcessingAdapter::GainControlMode() const {
   return static_cast<AgcMode>(impl_->apm->gain_control()->mode());
@@ -185,7 +183,7 @@ int AudioProcessingAdapter::EnableVoiceDetection(bool enable) {
 bool AudioProcessingAdapter::VoiceDetectionEnabled() const { return impl_->apm->voice_detection()->is_enabled(); }
 int AudioProcessingAdapter::SetVoiceLikelihood(int likelihood) {
   if (likelihood < 0 || likelihood > 3) return -1;
-  return Ok(impl_->apm->voice_detection()->set_likelihood(static_cast<webrtc::VoiceDetection::Likelihood>(likelihood)));
+  return Ok(impl_->apm->voice_detection()->set_likelihood(static_cast<apm_library::VoiceDetection::Likelihood>(likelihood)));
 }
 
 }  // namespace engine

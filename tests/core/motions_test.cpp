@@ -62,9 +62,9 @@ TEST(ImageSpec, PathOptionsAndMotionNumbers) {
   EXPECT_EQ(motion, nullptr);
 }
 
-// Specifications come from style sheets and skin files: broken wrappers, stray quotes and
+// Image texts come from style sheets and skin files: broken wrappers, stray quotes and
 // out-of-range numbers give a path and, at most, a motion with a usable interval.
-TEST(ImageSpec, MalformedSpecificationsNeverBreakTheParser) {
+TEST(ImageText, MalformedTextsNeverBreakTheParser) {
   const char* specs[] = {
       "url(", "url(\")", "\"", "\"\"\"", ",", ",,,,", ",motion", "motion", "a,motion,", "a,motion,,,,",
       "a, motion, 1e999, nan, inf, -5", "a, motion, 99999999999, -99999999999, 0.0000001, 7",

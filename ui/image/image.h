@@ -99,7 +99,7 @@ HBITMAP CreateBitmapLike(int32_t height, HDC dc, HBITMAP source, int32_t width);
 // A DIB-section copy of a 32-bit DIB section; null for anything else.
 HBITMAP CopyBitmapKeepDIB(HBITMAP bitmap);
 
-// Loads an image specification ("path[, options]"): PNG, BMP, ICO and CUR; other kinds give
+// Loads an image named by its text ("path[, options]"): PNG, BMP, ICO and CUR; other kinds give
 // an empty image. `size` is the wanted icon width. The effect record, when given, is copied
 // into the image.
 BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffect* effect);

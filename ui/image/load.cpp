@@ -1,5 +1,5 @@
-// The image loader: specification parsing, the reader per file kind, the 30-second cache of
-// decoded images (handed out as copies, so callers may delete theirs), crops, and regions
+// The image loader: reading image texts ("path[, options]"), the reader per file kind, the
+// 30-second cache of decoded images (handed out as copies, so callers may delete theirs), crops, and regions
 // from mask files and alpha channels.
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <complex>
 #include <vector>
 
-#include "media/spectrum_fft.h"
+#include "media/audio_spectrum.h"
 #include "tests/media/media_test_support.h"
 
 namespace media {

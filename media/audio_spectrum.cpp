@@ -1,5 +1,5 @@
-// Spectrum FFT (see spectrum_fft.h).
-#include "media/spectrum_fft.h"
+// Magnitudes of sound blocks (see audio_spectrum.h).
+#include "media/audio_spectrum.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,0 +1,10 @@
+// The audio-processing library's public interface, included here only, under one local name.
+// Only the adapter's own .cpp files include this header.
+#pragma once
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+namespace engine {
+namespace apm_library = ::webrtc;
+}  // namespace engine
