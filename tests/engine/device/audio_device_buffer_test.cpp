@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/system/trace.h"
-#include "tests/engine/device/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {

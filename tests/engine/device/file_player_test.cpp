@@ -15,7 +15,7 @@
 
 #include "engine/device/audio_frame_operations.h"
 #include "engine/device/media_file.h"
-#include "tests/engine/device/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "engine/coding/g711.h"
 #include "engine/system/trace.h"
-#include "tests/engine/device/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/time.h"
-#include "tests/engine/device/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {

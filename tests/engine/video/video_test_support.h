@@ -2,10 +2,6 @@
 // moving pictures, and IVF files (the plain VP8 container that ffmpeg reads and writes).
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,54 +9,9 @@
 #include <vector>
 
 #include "engine/video/i420_video_frame.h"
-
-extern char** environ;
+#include "tests/support/run_tool.h"
 
 namespace engine::test {
-
-struct ToolResult {
-  int status = -1;
-  std::string out;
-};
-
-inline ToolResult RunTool(const std::vector<std::string>& args) {
-  ToolResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return r;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-struct ScratchDir {
-  ScratchDir() {
-    char pattern[] = "/tmp/vyrcc-video-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~ScratchDir() { RunTool({"/bin/rm", "-rf", path}); }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 // A picture with smooth gradients that move with the frame number, so consecutive frames
 // differ the way camera pictures do.

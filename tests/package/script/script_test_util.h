@@ -108,8 +108,9 @@ inline std::u16string JsText(const std::string& text) {
 
 class Document {
  public:
-  Document() {
-    window = MakeWindow();
+  // The page's window: a plain one unless the test needs its own window procedure.
+  explicit Document(HWND pageWindow = nullptr) {
+    window = pageWindow ? pageWindow : MakeWindow();
     engine = platform::html::ScriptEngine::Create();
     container = std::make_shared<VYRScriptContainer>();
     container->window = window;

@@ -10,7 +10,7 @@
 
 #include "platform/audio/stream_pacer.h"
 #include "platform/time.h"
-#include "tests/engine/device/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace platform::audio {
 namespace {

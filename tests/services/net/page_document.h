@@ -24,36 +24,10 @@ inline HWND MakePageWindow() {
   return CreateWindowExA(0, "VYRNetTestPage", "page", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
 }
 
-class PageDocument {
+// The package tests' document over a window that runs posted script calls.
+class PageDocument : public vyr::package::script_test::Document {
  public:
-  PageDocument() {
-    window = MakePageWindow();
-    engine = platform::html::ScriptEngine::Create();
-    container = std::make_shared<VYRScriptContainer>();
-    container->window = window;
-    container->windowFlags = WB_ALLOWSVYR;
-    container->engine = engine.get();
-    VYRRegisterScriptContainer(container);
-    RegisterScriptNamespace(container);
-  }
-  ~PageDocument() {
-    VYRUnregisterScriptContainer(container);
-    container->engine = nullptr;
-    engine.reset();
-    DestroyWindow(window);
-  }
-  std::u16string Run(const std::u16string& code) {
-    VARIANT r;
-    VariantInit(&r);
-    HRESULT hr = engine->ExecScript(code.c_str(), u"JScript", &r);
-    EXPECT_EQ(hr, S_OK) << engine->LastError();
-    std::u16string text = r.vt == VT_BSTR && r.bstrVal ? std::u16string(r.bstrVal) : u"<not a text>";
-    VariantClear(&r);
-    return text;
-  }
-  HWND window = nullptr;
-  std::unique_ptr<platform::html::ScriptEngine> engine;
-  VYRContainerRef container;
+  PageDocument() : Document(MakePageWindow()) {}
 };
 
 }  // namespace vyr::services::net_test

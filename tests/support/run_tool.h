@@ -45,11 +45,11 @@ inline ToolResult RunTool(const std::vector<std::string>& args) {
   return r;
 }
 
-// A scratch folder removed with its files when the object goes.
+// A scratch folder removed with its files when the object goes; `tag` names the test area.
 struct ScratchDir {
-  ScratchDir() {
-    char pattern[] = "/tmp/vyrcc-device-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "/tmp";
+  explicit ScratchDir(const std::string& tag = "test") {
+    std::string pattern = "/tmp/vyrcc-" + tag + "-XXXXXX";
+    path = mkdtemp(pattern.data()) ? pattern : "/tmp";
   }
   ~ScratchDir() { RunTool({"/bin/rm", "-rf", path}); }
   std::string File(const std::string& name) const { return path + "/" + name; }
