@@ -686,6 +686,15 @@ HWND SetParent(HWND child, HWND newParent) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  // A window under itself would make every walk up its parents endless.
+  for (HWND up = newParent; up != nullptr;) {
+    if (up == child) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    Window* above = FindWindowLocked(up);
+    up = above != nullptr && (above->style & WS_CHILD) != 0 ? above->parent : nullptr;
+  }
   HWND old = w->parent;
   w->parent = newParent;
   if (newParent != nullptr) w->style |= WS_CHILD;
@@ -868,6 +877,44 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
   Window* w = OwnWindow(hwnd);
   if (w == nullptr || rect == nullptr) return FALSE;
   *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  return TRUE;
+}
+
+namespace {
+
+// The screen place of the window's client origin; false for a window that is not there.
+bool ClientOriginLocked(HWND hwnd, POINT* origin) {
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr) return false;
+  POINT at{w->rect.left, w->rect.top};
+  // A chain of children never loops: SetParent refuses a window under itself.
+  while ((w->style & WS_CHILD) != 0 && w->parent != nullptr) {
+    w = FindWindowLocked(w->parent);
+    if (w == nullptr) break;
+    at.x += w->rect.left;
+    at.y += w->rect.top;
+  }
+  *origin = at;
+  return true;
+}
+
+}  // namespace
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+  std::lock_guard<std::mutex> lock(Lock());
+  POINT origin{};
+  if (point == nullptr || !ClientOriginLocked(hwnd, &origin)) return FALSE;
+  point->x += origin.x;
+  point->y += origin.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+  std::lock_guard<std::mutex> lock(Lock());
+  POINT origin{};
+  if (point == nullptr || !ClientOriginLocked(hwnd, &origin)) return FALSE;
+  point->x -= origin.x;
+  point->y -= origin.y;
   return TRUE;
 }
 

@@ -210,6 +210,49 @@ TEST(Windows, PlacementVisibilityFocusAndSurface) {
   EXPECT_EQ(GetFocus(), nullptr);
 }
 
+TEST(Windows, ClientPointsCountFromEachParentAndParentsNeverLoop) {
+  Register("NestClass", DefWindowProcA);
+  HWND top = CreateWindowExA(0, "NestClass", "top", WS_POPUP, 100, 50, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND mid = CreateWindowExA(0, "NestClass", "mid", WS_CHILD, 10, 20, 100, 100, top, nullptr, nullptr, nullptr);
+  HWND leaf = CreateWindowExA(0, "NestClass", "leaf", WS_CHILD, 3, 4, 10, 10, mid, nullptr, nullptr, nullptr);
+  struct Case {
+    HWND hwnd;
+    POINT client;
+    POINT screen;
+  } cases[] = {
+      {top, {0, 0}, {100, 50}},
+      {mid, {1, 2}, {111, 72}},
+      {leaf, {0, 0}, {113, 74}},
+      {leaf, {-5, -6}, {108, 68}},
+  };
+  for (const Case& c : cases) {
+    POINT p = c.client;
+    ASSERT_TRUE(ClientToScreen(c.hwnd, &p));
+    EXPECT_EQ(p.x, c.screen.x);
+    EXPECT_EQ(p.y, c.screen.y);
+    ASSERT_TRUE(ScreenToClient(c.hwnd, &p));
+    EXPECT_EQ(p.x, c.client.x);
+    EXPECT_EQ(p.y, c.client.y);
+  }
+  MoveWindow(top, 0, 0, 300, 200, FALSE);
+  POINT p{0, 0};
+  ASSERT_TRUE(ClientToScreen(leaf, &p));
+  EXPECT_EQ(p.x, 13);
+  EXPECT_EQ(p.y, 24);
+  EXPECT_FALSE(ClientToScreen(leaf, nullptr));
+
+  // A window may not go under itself or under one of its own children.
+  EXPECT_EQ(SetParent(top, leaf), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetParent(mid, mid), nullptr);
+  EXPECT_EQ(GetParent(mid), top);
+  EXPECT_EQ(GetAncestorRoot(leaf), top);
+  DestroyWindow(top);
+  p = POINT{0, 0};
+  EXPECT_FALSE(ClientToScreen(leaf, &p));
+  UnregisterClassA("NestClass", nullptr);
+}
+
 TEST(MessageBox, AnswerComesFromPolicyThenEnvironmentThenDefaultButton) {
   std::vector<std::string> seen;
   platform::user::SetMessageBoxObserver(
