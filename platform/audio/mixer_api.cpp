@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/audio/core_audio.h"
+#include "platform/audio/wave_internal.h"
 
 using namespace platform::audio;
 
@@ -42,6 +43,23 @@ bool Lookup(UINT id, Mixer* m) {
   return false;
 }
 
+// The position of an open wave handle's endpoint in its direction's list.
+bool IndexOfOpenHandle(UINT_PTR handle, EDataFlow flow, UINT* index) {
+  auto endpoint = flow == eRender ? WaveOutEndpointOfHandle(handle) : WaveInEndpointOfHandle(handle);
+  if (!endpoint) return false;
+  EndpointList list;
+  if (FAILED(CurrentBackend().EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &list))) return false;
+  std::u16string id, other;
+  endpoint->GetId(&id);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (SUCCEEDED(list[i]->GetId(&other)) && other == id) {
+      *index = static_cast<UINT>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 UINT RenderCount() {
   EndpointList render;
   CurrentBackend().EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &render);
@@ -68,6 +86,14 @@ MMRESULT Resolve(HMIXEROBJ object, DWORD flags, UINT* id) {
       if (object >= waveInGetNumDevs()) return MMSYSERR_BADDEVICEID;
       *id = RenderCount() + static_cast<UINT>(object);
       return MMSYSERR_NOERROR;
+    case MIXER_OBJECTF_HWAVEOUT:
+      return IndexOfOpenHandle(object, eRender, id) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    case MIXER_OBJECTF_HWAVEIN: {
+      UINT index = 0;
+      if (!IndexOfOpenHandle(object, eCapture, &index)) return MMSYSERR_INVALHANDLE;
+      *id = RenderCount() + index;
+      return MMSYSERR_NOERROR;
+    }
     default:
       return MMSYSERR_INVALPARAM;
   }
@@ -112,15 +138,17 @@ void FillLine(const Mixer& m, UINT mixerId, DWORD lineId, MIXERLINEW* line) {
   line->Target.dwDeviceID = m.flow == eRender ? mixerId : mixerId - RenderCount();
   if (lineId == kDestinationLine) {
     line->dwComponentType = m.flow == eRender ? MIXERLINE_COMPONENTTYPE_DST_SPEAKERS : MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    line->cConnections = m.flow == eRender ? 0 : 1;
+    line->cConnections = 1;
     const std::u16string name = m.flow == eRender ? u"Speakers" : u"Recording Control";
     CopyName(line->szShortName, MIXER_SHORT_NAME_CHARS, name);
     CopyName(line->szName, MIXER_LONG_NAME_CHARS, name);
   } else {
     line->fdwLine |= MIXERLINE_LINEF_SOURCE;
-    line->dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-    CopyName(line->szShortName, MIXER_SHORT_NAME_CHARS, u"Microphone");
-    CopyName(line->szName, MIXER_LONG_NAME_CHARS, u"Microphone");
+    const bool microphone = m.flow == eCapture;
+    line->dwComponentType = microphone ? MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE : MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
+    const std::u16string name = microphone ? u"Microphone" : u"Wave";
+    CopyName(line->szShortName, MIXER_SHORT_NAME_CHARS, name);
+    CopyName(line->szName, MIXER_LONG_NAME_CHARS, name);
   }
 }
 
@@ -198,12 +226,11 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ object, MIXERLINEW* line, DWORD flags) {
       lineId = kDestinationLine;
       break;
     case MIXER_GETLINEINFOF_SOURCE:
-      if (line->dwDestination != 0 || line->dwSource != 0 || m.flow != eCapture) return MMSYSERR_INVALPARAM;
+      if (line->dwDestination != 0 || line->dwSource != 0) return MMSYSERR_INVALPARAM;
       lineId = kSourceLine;
       break;
     case MIXER_GETLINEINFOF_LINEID:
-      if (line->dwLineID != kDestinationLine && !(line->dwLineID == kSourceLine && m.flow == eCapture))
-        return MIXERR_INVALLINE;
+      if (line->dwLineID != kDestinationLine && line->dwLineID != kSourceLine) return MIXERR_INVALLINE;
       lineId = line->dwLineID;
       break;
     case MIXER_GETLINEINFOF_COMPONENTTYPE:
@@ -236,7 +263,7 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ object, MIXERLINECONTROLSW* lc, DWORD f
   const int n = Controls(m, ids);
   switch (flags & MIXER_GETLINECONTROLSF_QUERYMASK) {
     case MIXER_GETLINECONTROLSF_ALL:
-      if (lc->dwLineID != ControlLine(m) && lc->dwLineID != kDestinationLine) return MIXERR_INVALLINE;
+      if (lc->dwLineID != kSourceLine && lc->dwLineID != kDestinationLine) return MIXERR_INVALLINE;
       if (lc->dwLineID != ControlLine(m)) {
         if (lc->cControls != 0) return MMSYSERR_INVALPARAM;
         return MMSYSERR_NOERROR;

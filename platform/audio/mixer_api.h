@@ -2,7 +2,8 @@
 // playout endpoint is a mixer whose "Speakers" destination carries the endpoint's volume and
 // mute; each capture endpoint is a mixer whose "Recording Control" destination has one
 // "Microphone" source with the endpoint's volume and mute. Mixer ids count the playout
-// endpoints first, then the capture endpoints.
+// endpoints first, then the capture endpoints. The "Speakers" destination has one "Wave"
+// source without controls; mixerGetID also takes open wave handles.
 #pragma once
 
 #include "platform/audio/wave_api.h"
@@ -18,6 +19,8 @@ constexpr DWORD MIXER_OBJECTF_MIXER = 0x00000000;
 constexpr DWORD MIXER_OBJECTF_HMIXER = MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_MIXER;
 constexpr DWORD MIXER_OBJECTF_WAVEOUT = 0x10000000;
 constexpr DWORD MIXER_OBJECTF_WAVEIN = 0x20000000;
+constexpr DWORD MIXER_OBJECTF_HWAVEOUT = MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_WAVEOUT;
+constexpr DWORD MIXER_OBJECTF_HWAVEIN = MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_WAVEIN;
 constexpr DWORD MIXER_OBJECTF_TYPEMASK = 0xF0000000;
 
 constexpr DWORD MIXER_GETLINEINFOF_DESTINATION = 0x0;
@@ -35,15 +38,23 @@ constexpr DWORD MIXER_GETCONTROLDETAILSF_VALUE = 0x0;
 constexpr DWORD MIXER_SETCONTROLDETAILSF_VALUE = 0x0;
 
 constexpr DWORD MIXERLINE_LINEF_ACTIVE = 0x1;
+constexpr DWORD MIXERLINE_LINEF_DISCONNECTED = 0x8000;
 constexpr DWORD MIXERLINE_LINEF_SOURCE = 0x80000000;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_DST_SPEAKERS = 4;
+constexpr DWORD MIXERLINE_COMPONENTTYPE_DST_HEADPHONES = 5;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;
+constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_LINE = 0x1000 + 2;
+constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT = 0x1000 + 8;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE = 0x1000 + 3;
 constexpr DWORD MIXERLINE_TARGETTYPE_WAVEOUT = 1;
 constexpr DWORD MIXERLINE_TARGETTYPE_WAVEIN = 2;
 
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_MUTE = 0x20010002;
+constexpr DWORD MIXERCONTROL_CONTROLTYPE_BOOLEAN = 0x20010000;
+constexpr DWORD MIXERCONTROL_CONTROLTYPE_ONOFF = 0x20010001;
+constexpr DWORD MIXERCONTROL_CONTROLTYPE_LOUDNESS = 0x20010004;
+constexpr DWORD MIXERCONTROL_CONTROLTYPE_MUX = 0x70010001;
 constexpr DWORD MIXERCONTROL_CONTROLF_UNIFORM = 0x1;
 
 constexpr int MIXER_SHORT_NAME_CHARS = 16;

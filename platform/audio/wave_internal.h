@@ -1,4 +1,4 @@
-// Between the wave calls' two files: the endpoint an open output handle plays on.
+// Between the wave and mixer calls: the endpoint an open output or input handle uses.
 #pragma once
 
 #include <memory>
@@ -7,4 +7,5 @@
 
 namespace platform::audio {
 std::shared_ptr<AudioEndpoint> WaveOutEndpointOfHandle(UINT_PTR handle);
+std::shared_ptr<AudioEndpoint> WaveInEndpointOfHandle(UINT_PTR handle);
 }  // namespace platform::audio

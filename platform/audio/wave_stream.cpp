@@ -105,6 +105,15 @@ void ServeOutput(WaveDevice& d) {
   }
 }
 
+// Input: the front buffer comes back done with what it holds.
+void ReturnInput(WaveDevice& d) {
+  WAVEHDR* h = d.queue.front();
+  h->dwBytesRecorded = static_cast<DWORD>(h->reserved);
+  h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  d.queue.pop_front();
+  Signal(d);
+}
+
 // Input: fill queued buffers from the captured packets, oldest buffer first.
 void ServeInput(WaveDevice& d) {
   if (!d.started) return;
@@ -120,20 +129,18 @@ void ServeInput(WaveDevice& d) {
     const size_t bytes = static_cast<size_t>(frames) * align;
     while (offset < bytes && !d.queue.empty()) {
       WAVEHDR* h = d.queue.front();
-      const size_t take = std::min<size_t>(bytes - offset, h->dwBufferLength - h->dwBytesRecorded);
+      // The fill level grows in the header's reserved word; the recorded count is published
+      // when the buffer comes back, as a caller reads it only then.
+      const size_t take = std::min<size_t>(bytes - offset, h->dwBufferLength - h->reserved);
       if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
-        std::memset(h->lpData + h->dwBytesRecorded, 0, take);
+        std::memset(h->lpData + h->reserved, 0, take);
       } else {
-        std::memcpy(h->lpData + h->dwBytesRecorded, data + offset, take);
+        std::memcpy(h->lpData + h->reserved, data + offset, take);
       }
-      h->dwBytesRecorded += static_cast<DWORD>(take);
+      h->reserved += take;
       offset += take;
       d.captured += take;
-      if (h->dwBytesRecorded + align > h->dwBufferLength) {
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        d.queue.pop_front();
-        Signal(d);
-      }
+      if (h->reserved + align > h->dwBufferLength) ReturnInput(d);
     }
     // Bytes for which no buffer was queued are dropped, as a device drops an unserved input.
     d.client->ReleaseCaptureBuffer(frames);
@@ -192,7 +199,10 @@ MMRESULT Queue(UINT_PTR handle, EDataFlow flow, WAVEHDR* h, UINT size) {
   std::lock_guard<std::mutex> l(d->mutex);
   if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  if (flow == eCapture) h->dwBytesRecorded = 0;
+  if (flow == eCapture) {
+    h->dwBytesRecorded = 0;
+    h->reserved = 0;
+  }
   d->queue.push_back(h);
   flow == eRender ? ServeOutput(*d) : ServeInput(*d);
   return MMSYSERR_NOERROR;
@@ -225,7 +235,10 @@ MMRESULT Reset(UINT_PTR handle, EDataFlow flow) {
   auto d = Find(handle, flow);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> l(d->mutex);
-  for (WAVEHDR* h : d->queue) h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  for (WAVEHDR* h : d->queue) {
+    if (flow == eCapture) h->dwBytesRecorded = static_cast<DWORD>(h->reserved);
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  }
   if (!d->queue.empty()) Signal(*d);
   d->queue.clear();
   d->ends.clear();
@@ -258,6 +271,10 @@ MMRESULT Close(UINT_PTR handle, EDataFlow flow) {
 namespace platform::audio {
 std::shared_ptr<AudioEndpoint> WaveOutEndpointOfHandle(UINT_PTR handle) {
   auto d = Find(handle, eRender);
+  return d ? d->endpoint : nullptr;
+}
+std::shared_ptr<AudioEndpoint> WaveInEndpointOfHandle(UINT_PTR handle) {
+  auto d = Find(handle, eCapture);
   return d ? d->endpoint : nullptr;
 }
 }  // namespace platform::audio
@@ -307,11 +324,6 @@ MMRESULT waveInStop(HWAVEIN h) {
   d->client->Stop();
   d->started = false;
   // A partly filled buffer comes back with what it holds.
-  if (!d->queue.empty() && d->queue.front()->dwBytesRecorded > 0) {
-    WAVEHDR* front = d->queue.front();
-    front->dwFlags = (front->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    d->queue.pop_front();
-    Signal(*d);
-  }
+  if (!d->queue.empty() && d->queue.front()->reserved > 0) ReturnInput(*d);
   return MMSYSERR_NOERROR;
 }

@@ -66,6 +66,35 @@ TEST_F(MixerApiTest, MixersFollowTheWaveDevices) {
   EXPECT_EQ(MMSYSERR_INVALHANDLE, mixerClose(h));
 }
 
+TEST_F(MixerApiTest, OpenWaveHandlesNameTheirMixerAndSpeakersHaveAWaveSource) {
+  const WAVEFORMATEX f = MakePcm16Format(1, 48000);
+  HWAVEOUT out = 0;
+  HWAVEIN in = 0;
+  ASSERT_EQ(MMSYSERR_NOERROR, waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_NULL));
+  ASSERT_EQ(MMSYSERR_NOERROR, waveInOpen(&in, 1, &f, 0, 0, CALLBACK_NULL));
+  UINT id = 99;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetID(out, &id, MIXER_OBJECTF_HWAVEOUT));
+  EXPECT_EQ(0u, id);
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetID(in, &id, MIXER_OBJECTF_HWAVEIN));
+  EXPECT_EQ(2u, id) << "the second capture endpoint's mixer";
+  EXPECT_EQ(MMSYSERR_INVALHANDLE, mixerGetID(out, &id, MIXER_OBJECTF_HWAVEIN));
+  EXPECT_EQ(MMSYSERR_INVALHANDLE, mixerGetID(0, &id, MIXER_OBJECTF_HWAVEOUT));
+  waveOutClose(out);
+  waveInClose(in);
+
+  MIXERLINEW line{};
+  line.cbStruct = sizeof line;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(0, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION));
+  EXPECT_EQ(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, line.dwComponentType);
+  EXPECT_EQ(1u, line.cConnections);
+  EXPECT_EQ(2u, line.cControls);
+  MIXERLINEW source{};
+  source.cbStruct = sizeof source;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(0, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE));
+  EXPECT_EQ(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, source.dwComponentType);
+  EXPECT_EQ(0u, source.cControls);
+}
+
 TEST_F(MixerApiTest, MicrophoneVolumeAndMuteThroughTheSourceLine) {
   MIXERLINEW line{};
   line.cbStruct = sizeof line;

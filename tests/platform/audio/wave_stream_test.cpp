@@ -142,9 +142,10 @@ TEST_F(WaveStreamTest, InputBuffersFillInOrder) {
   EXPECT_FALSE(hb.dwFlags & WHDR_DONE);
   clock_.AdvanceMs(10);
   waveInGetPosition(h, &t, sizeof t);
-  EXPECT_EQ(160u, hb.dwBytesRecorded);  // 80 of its 120 frames
+  EXPECT_EQ(0u, hb.dwBytesRecorded) << "the count is published when the buffer comes back";
   ASSERT_EQ(MMSYSERR_NOERROR, waveInStop(h));  // a partly filled buffer comes back
   EXPECT_TRUE(hb.dwFlags & WHDR_DONE);
+  EXPECT_EQ(160u, hb.dwBytesRecorded);  // 80 of its 120 frames
   EXPECT_EQ(240, b[0]);
   EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(h));
 }
