@@ -3,6 +3,7 @@
 #include "engine/device/audio_device_impl.h"
 
 #include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_wave.h"
 #include "engine/system/clock_source.h"
 #include "engine/system/trace.h"
 
@@ -64,10 +65,15 @@ AudioDeviceModule::AudioLayer AudioDeviceModuleImpl::PlatformAudioLayer() const 
 int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioDeviceModuleImpl::CreatePlatformSpecificObjects");
   const AudioLayer layer = PlatformAudioLayer();
-  // Every layer of this system runs on the one stream device over the sound backend (ALSA or
-  // the file backend); asking for a layer that no device serves gives no module.
-  if (layer == kPlatformDefaultAudio || layer == kWindowsWaveAudio || layer == kWindowsCoreAudio ||
-      layer == kLinuxAlsaAudio) {
+  // The wave layer gets the wave device; every other layer runs on the stream device. Both sit
+  // on the sound backend (ALSA or the file backend); a layer that no device serves gives no
+  // module.
+  if (layer == kWindowsWaveAudio) {
+    ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Wave API will be utilized");
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Linux sound backend \"%s\" will be utilized",
+               platform::audio::CurrentBackend().BackendName());
+  } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio || layer == kLinuxAlsaAudio) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceCore>(id_);
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Linux sound backend \"%s\" will be utilized",
                static_cast<AudioDeviceCore*>(ptrAudioDevice_.get())->BackendName());

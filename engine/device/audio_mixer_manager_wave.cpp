@@ -1,0 +1,860 @@
+// The wave device's mixer manager: line and control search, mixer selection and control access.
+#include "engine/device/audio_mixer_manager_wave.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/system/trace.h"
+#include "platform/text.h"
+
+namespace engine {
+
+WaveCalls& PlatformWaveCalls() {
+  static WaveCalls calls;
+  return calls;
+}
+
+namespace {
+
+constexpr DWORD kLineInfoSize = sizeof(MIXERLINEW);
+
+void ClearState(AudioMixerManager::LineState& s) { s = AudioMixerManager::LineState{}; }
+
+}  // namespace
+
+AudioMixerManager::AudioMixerManager(int32_t id, WaveCalls* calls)
+    : id_(id), calls_(calls ? calls : &PlatformWaveCalls()) {
+  Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s constructed", "engine::AudioMixerManager::AudioMixerManager");
+}
+
+AudioMixerManager::~AudioMixerManager() {
+  Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s destructed", "engine::AudioMixerManager::~AudioMixerManager");
+  Close();
+}
+
+const char* AudioMixerManager::Utf8(const WCHAR* text) const {
+  const std::string utf8 = platform::WideToUtf8(std::u16string_view(text));
+  // A text that does not fit is written empty.
+  if (utf8.size() >= sizeof str_) {
+    str_[0] = 0;
+  } else {
+    std::memcpy(str_, utf8.c_str(), utf8.size() + 1);
+  }
+  return str_;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Control access
+
+bool AudioMixerManager::ReadAllLineControls(UINT mixId, const MIXERLINEW& line, MIXERCONTROLW* controls,
+                                            DWORD* count) const {
+  *count = 0;
+  if (line.cControls == 0) return false;
+  // The reads stay within the room for kMaxNumberOfControls controls; a line that reports more
+  // is read up to that many.
+  const DWORD n = std::min(line.cControls, kMaxNumberOfControls);
+  if (line.cControls > kMaxNumberOfControls) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "the line has %u controls; only %u are used", line.cControls,
+               kMaxNumberOfControls);
+  }
+  MIXERLINECONTROLSW lc{};
+  lc.cbStruct = sizeof lc;
+  lc.dwLineID = line.dwLineID;
+  lc.cControls = n;
+  lc.cbmxctrl = sizeof(MIXERCONTROLW);
+  lc.pamxctrl = controls;
+  for (DWORD i = 0; i < n; ++i) controls[i].cbStruct = sizeof(MIXERCONTROLW);
+  const MMRESULT res = calls_->mixerGetLineControlsW(mixId, &lc, MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ALL);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineControls(MIXER_GETLINECONTROLSF_ALL) failed  (err=%d)",
+               res);
+    return false;
+  }
+  *count = n;
+  return true;
+}
+
+bool AudioMixerManager::ReadLineControl(UINT mixId, DWORD controlId, MIXERCONTROLW& control) const {
+  MIXERLINECONTROLSW lc{};
+  lc.cbStruct = sizeof lc;
+  lc.dwControlID = controlId;
+  lc.cControls = 1;
+  lc.cbmxctrl = sizeof(MIXERCONTROLW);
+  lc.pamxctrl = &control;
+  control.cbStruct = sizeof control;
+  const MMRESULT res = calls_->mixerGetLineControlsW(mixId, &lc, MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ONEBYID);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineControls(MIXER_GETLINECONTROLSF_ONEBYID) failed (err=%d)",
+               res);
+    return false;
+  }
+  return true;
+}
+
+bool AudioMixerManager::ReadUnsignedControlValue(UINT mixId, DWORD controlId, DWORD& value) const {
+  MIXERCONTROLDETAILS_UNSIGNED v{};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cbDetails = sizeof v;
+  d.paDetails = &v;
+  const MMRESULT res = calls_->mixerGetControlDetailsW(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  value = v.dwValue;
+  return true;
+}
+
+bool AudioMixerManager::ReadBooleanControlValue(UINT mixId, DWORD controlId, bool& value) const {
+  MIXERCONTROLDETAILS_BOOLEAN v{};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cbDetails = sizeof v;
+  d.paDetails = &v;
+  const MMRESULT res = calls_->mixerGetControlDetailsW(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  value = v.fValue != 0;
+  return true;
+}
+
+bool AudioMixerManager::SetUnsignedControlValue(UINT mixId, DWORD controlId, DWORD value) {
+  Trace::Add(kTraceStream, kTraceAudioDevice, id_,
+             "AudioMixerManager::SetUnsignedControlValue(mixId=%u, dwControlID=%d, dwValue=%d)", mixId, controlId, value);
+  MIXERCONTROLDETAILS_UNSIGNED v{value};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cbDetails = sizeof v;
+  d.paDetails = &v;
+  const MMRESULT res = calls_->mixerSetControlDetails(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  return true;
+}
+
+bool AudioMixerManager::SetBooleanControlValue(UINT mixId, DWORD controlId, bool value) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+             "AudioMixerManager::SetBooleanControlValue(mixId=%u, dwControlID=%d, value=%d)", mixId, controlId, value);
+  MIXERCONTROLDETAILS_BOOLEAN v{value ? 1 : 0};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cbDetails = sizeof v;
+  d.paDetails = &v;
+  const MMRESULT res = calls_->mixerSetControlDetails(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  return true;
+}
+
+bool AudioMixerManager::ReadSelectedMuxSource(UINT mixId, DWORD controlId, DWORD items, DWORD& index) const {
+  const DWORD n = std::min(items, kMaxItems);
+  MIXERCONTROLDETAILS_BOOLEAN values[kMaxItems] = {};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cMultipleItems = n;
+  d.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
+  d.paDetails = values;
+  const MMRESULT res = calls_->mixerGetControlDetailsW(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  // The items run in the reverse order of the source lines.
+  index = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (values[i].fValue > 0) {
+      index = n - i - 1;
+      break;
+    }
+  }
+  return true;
+}
+
+void AudioMixerManager::TakeControls(UINT mixId, const MIXERLINEW& line, LineState& state, bool booleanIsOnOff) {
+  MIXERCONTROLW controls[kMaxNumberOfControls];
+  DWORD n = 0;
+  if (!ReadAllLineControls(mixId, line, controls, &n)) return;
+  for (DWORD c = 0; c < n; ++c) {
+    const MIXERCONTROLW& ctl = controls[c];
+    switch (ctl.dwControlType) {
+      case MIXERCONTROL_CONTROLTYPE_VOLUME:
+        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found volume control (name: %s, ID: %u)", Utf8(ctl.szName),
+                   ctl.dwControlID);
+        state.volumeControlId = ctl.dwControlID;
+        state.volumeValid = true;
+        break;
+      case MIXERCONTROL_CONTROLTYPE_MUTE:
+        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found mute control (name: %s, ID: %u)", Utf8(ctl.szName),
+                   ctl.dwControlID);
+        state.muteControlId = ctl.dwControlID;
+        state.muteValid = true;
+        break;
+      case MIXERCONTROL_CONTROLTYPE_BOOLEAN:
+        if (!booleanIsOnOff) break;
+        [[fallthrough]];
+      case MIXERCONTROL_CONTROLTYPE_ONOFF:
+      case MIXERCONTROL_CONTROLTYPE_LOUDNESS:
+        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found on/off control (name: %s, ID: %u)", Utf8(ctl.szName),
+                   ctl.dwControlID);
+        state.onOffControlId = ctl.dwControlID;
+        state.onOffValid = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Searches
+
+int32_t AudioMixerManager::EnumerateSpeakers() {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioMixerManager::EnumerateSpeakers");
+  const UINT nDevices = calls_->mixerGetNumDevs();
+  if (nDevices > kMaxNumberOfMixers) return -1;
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "#mixer devices: %u", nDevices);
+  for (auto& s : speakerState_) ClearState(s);
+
+  MIXERCAPSW caps{};
+  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
+    MMRESULT res = calls_->mixerGetDevCapsW(mixId, &caps);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetDevCaps() failed (err=%d)", res);
+    }
+    if (caps.cDestinations == 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "invalid number of mixer destinations");
+    }
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[mixerID=%d] %s: ", mixId, Utf8(caps.szPname));
+    for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
+      MIXERLINEW line{};
+      line.cbStruct = kLineInfoSize;
+      line.dwDestination = dest;
+      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+      if (res != MMSYSERR_NOERROR) {
+        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
+                   res);
+        continue;
+      }
+      const bool usable = line.cControls > 0 && line.cConnections > 0 &&
+                          !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) && (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
+      const bool speaker = line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
+                           line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_HEADPHONES;
+      if (!usable || !speaker) continue;
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid speaker/headphone (name: %s, ID: %u)",
+                 Utf8(line.szName), line.dwLineID);
+      LineState& state = speakerState_[mixId];
+      state.lineId = line.dwLineID;
+      state.lineValid = true;
+      TakeControls(mixId, line, state, false);
+      break;
+    }
+    if (!speakerState_[mixId].lineValid) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to find a valid speaker destination line");
+    }
+  }
+  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
+    if (speakerState_[mixId].lineValid) return 0;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "failed to locate any valid speaker line");
+  return -1;
+}
+
+int32_t AudioMixerManager::EnumerateMicrophones() {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioMixerManager::EnumerateMicrophones");
+  const UINT nDevices = calls_->mixerGetNumDevs();
+  if (nDevices > kMaxNumberOfMixers) return -1;
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "#mixer devices: %u", nDevices);
+  for (auto& s : microphoneState_) ClearState(s);
+
+  MIXERCAPSW caps{};
+  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
+    MMRESULT res = calls_->mixerGetDevCapsW(mixId, &caps);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetDevCaps() failed (err=%d)", res);
+    }
+    if (caps.cDestinations == 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "invalid number of mixer destinations");
+    }
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[mixerID=%d] %s: ", mixId, Utf8(caps.szPname));
+    LineState& state = microphoneState_[mixId];
+    for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
+      MIXERLINEW line{};
+      line.cbStruct = kLineInfoSize;
+      line.dwDestination = dest;
+      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+      if (res != MMSYSERR_NOERROR) {
+        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
+                   res);
+        continue;
+      }
+      const bool usable = line.cConnections > 0 && !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) &&
+                          (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
+      if (!usable || line.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) continue;
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid Wave In destination (name: %s, ID: %u)",
+                 Utf8(line.szName), line.dwLineID);
+      state.lineId = line.dwLineID;
+      state.lineValid = true;
+
+      MIXERCONTROLW controls[kMaxNumberOfControls];
+      DWORD nControls = 0;
+      if (!ReadAllLineControls(mixId, line, controls, &nControls)) {
+        // Case A: the microphone source lines carry the controls.
+        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "this destination has no controls => must control source");
+        for (DWORD src = 0; src < line.cConnections; ++src) {
+          MIXERLINEW source{};
+          source.cbStruct = kLineInfoSize;
+          source.dwDestination = dest;
+          source.dwSource = src;
+          res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
+          if (res != MMSYSERR_NOERROR) {
+            Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)",
+                       res);
+            continue;
+          }
+          if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) continue;
+          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found microphone source ( name: %s, ID: %u)",
+                     Utf8(source.szName), src);
+          TakeControls(mixId, source, state, false);
+        }
+        break;
+      }
+      if (nControls == 1 && controls[0].dwControlType == MIXERCONTROL_CONTROLTYPE_MUX) {
+        // Case B: the multiplexer tells which source is recorded.
+        DWORD selection = 0;
+        if (!ReadSelectedMuxSource(mixId, controls[0].dwControlID, controls[0].cMultipleItems, selection)) {
+          Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to detect which source to control");
+          break;
+        }
+        MIXERLINEW source{};
+        source.cbStruct = kLineInfoSize;
+        source.dwDestination = dest;
+        source.dwSource = selection;
+        res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
+        if (res != MMSYSERR_NOERROR || source.cControls == 0 || (source.fdwLine & MIXERLINE_LINEF_DISCONNECTED) ||
+            !(source.fdwLine & MIXERLINE_LINEF_ACTIVE)) {
+          continue;
+        }
+        if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
+          Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "the selected (to be controlled) source is not a microphone type");
+        }
+        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "MUX selection is %u [0,%u]", selection,
+                   controls[0].cMultipleItems - 1);
+        TakeControls(mixId, source, state, false);
+        break;
+      }
+      if (line.cConnections == 1) {
+        // Case C: one source; the destination's own controls are used.
+        MIXERLINEW source{};
+        source.cbStruct = kLineInfoSize;
+        source.dwDestination = dest;
+        source.dwSource = 0;
+        res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
+        if (res == MMSYSERR_NOERROR && source.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+          Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+                     source.cControls > 0 ? "microphone source controls will not be controlled"
+                                          : "microphone source has no controls => use master controls instead");
+        } else {
+          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
+          Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+                     "the connected (to be controlled) source is not a microphone type");
+        }
+        TakeControls(mixId, line, state, true);
+        break;
+      }
+      // Case D: several sources behind controls of the destination.
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to locate valid microphone controls for this mixer");
+      break;
+    }
+    if (!state.lineValid) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to find a valid microphone destination line");
+    }
+  }
+  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
+    if (microphoneState_[mixId].lineValid) return 0;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "failed to locate any valid microphone line");
+  return -1;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Description of every mixer for the trace
+
+void AudioMixerManager::TraceControl(UINT mixId, const MIXERCONTROLW& c) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, " >> Control ID %u:", c.dwControlID);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwControlID            : %u (unique)", c.dwControlID);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwControlType          : 0x%x", c.dwControlType);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "fdwControl             : 0x%x", c.fdwControl);
+  if (c.cMultipleItems > kMaxItems) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "cMultipleItems > %d", kMaxItems);
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "cMultipleItems         : %u", c.cMultipleItems);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "szShortName            : %s", Utf8(c.szShortName));
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "szName                 : %s", Utf8(c.szName));
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwMinimum              : %u", c.Bounds.u.dwMinimum);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwMaximum              : %u", c.Bounds.u.dwMaximum);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "cSteps                 : %u", c.Metrics.cSteps);
+  const bool boolean = (c.dwControlType & 0xF0000000u) == 0x20000000u;
+  if (boolean) {
+    bool value = false;
+    if (c.cMultipleItems == 0 && ReadBooleanControlValue(mixId, c.dwControlID, value)) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "boolean value          : %u", value ? 1u : 0u);
+    }
+  } else if (c.cMultipleItems == 0) {
+    DWORD value = 0;
+    if (ReadUnsignedControlValue(mixId, c.dwControlID, value)) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unsigned value         : %u", value);
+    }
+  }
+}
+
+void AudioMixerManager::TraceEnumerate(UINT mixId, const MIXERLINEW& line, bool source) {
+  if (source) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwSource               : %u", line.dwSource);
+  } else {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwDestination          : %u", line.dwDestination);
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwLineID               : %lu (unique)",
+             static_cast<unsigned long>(line.dwLineID));
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "fdwLine                : 0x%x", line.fdwLine);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType        : 0x%x", line.dwComponentType);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "cChannels              : %u", line.cChannels);
+  if (!source) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "# audio source lines   : %u (+)", line.cConnections);
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "# controls             : %u (*)", line.cControls);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "szName                 : %s", Utf8(line.szName));
+  MIXERCONTROLW controls[kMaxNumberOfControls];
+  DWORD n = 0;
+  if (ReadAllLineControls(mixId, line, controls, &n)) {
+    for (DWORD c = 0; c < n; ++c) TraceControl(mixId, controls[c]);
+  }
+}
+
+int32_t AudioMixerManager::EnumerateAll() {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioMixerManager::EnumerateAll");
+  const UINT nDevices = calls_->mixerGetNumDevs();
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "#mixer devices: %u", nDevices);
+  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
+    MIXERCAPSW caps{};
+    MMRESULT res = calls_->mixerGetDevCapsW(mixId, &caps);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetDevCaps() failed (err=%d)", res);
+      continue;
+    }
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Mixer ID %u:", mixId);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "manufacturer ID      : %u", caps.wMid);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "product ID           : %u", caps.wPid);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "version of driver    : %u", caps.vDriverVersion);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "product name         : %s", Utf8(caps.szPname));
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "misc. support bits   : %u", caps.fdwSupport);
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "count of destinations: %u (+)", caps.cDestinations);
+    if (caps.cDestinations == 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "invalid number of mixer destinations");
+      continue;
+    }
+    for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
+      MIXERLINEW line{};
+      line.cbStruct = kLineInfoSize;
+      line.dwDestination = dest;
+      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+      if (res != MMSYSERR_NOERROR) continue;
+      TraceEnumerate(mixId, line, false);
+      for (DWORD src = 0; src < line.cConnections; ++src) {
+        MIXERLINEW source{};
+        source.cbStruct = kLineInfoSize;
+        source.dwDestination = dest;
+        source.dwSource = src;
+        if (calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE) ==
+            MMSYSERR_NOERROR) {
+          TraceEnumerate(mixId, source, true);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Opening and closing
+
+int32_t AudioMixerManager::OpenSpeaker(AudioDeviceModule::WindowsDeviceType device) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+             device == AudioDeviceModule::kDefaultDevice ? "AudioMixerManager::OpenSpeaker(kDefaultDevice)"
+                                                         : "AudioMixerManager::OpenSpeaker(kDefaultCommunicationDevice)");
+  return OpenOutput(false, 0, device);
+}
+
+int32_t AudioMixerManager::OpenSpeaker(uint16_t index) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "AudioMixerManager::OpenSpeaker(index=%d)", index);
+  return OpenOutput(true, index, AudioDeviceModule::kDefaultDevice);
+}
+
+int32_t AudioMixerManager::OpenMicrophone(AudioDeviceModule::WindowsDeviceType device) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+             device == AudioDeviceModule::kDefaultDevice
+                 ? "AudioMixerManager::OpenMicrophone(kDefaultDevice)"
+                 : "AudioMixerManager::OpenMicrophone(kDefaultCommunicationDevice)");
+  return OpenInput(false, 0, device);
+}
+
+int32_t AudioMixerManager::OpenMicrophone(uint16_t index) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "AudioMixerManager::OpenMicrophone(index=%d)", index);
+  return OpenInput(true, index, AudioDeviceModule::kDefaultDevice);
+}
+
+int32_t AudioMixerManager::OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
+  ScopedCriticalSection lock(critSect_);
+  if (outputMixerHandle_) {
+    calls_->mixerClose(outputMixerHandle_);
+    outputMixerHandle_ = 0;
+  }
+  const platform::audio::WAVEFORMATEX format = platform::audio::MakePcm16Format(2, 48000);
+  HWAVEOUT hWaveOut = 0;
+  MMRESULT res;
+  if (byIndex) {
+    res = calls_->waveOutOpen(&hWaveOut, index, &format, CALLBACK_NULL);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutOpen(deviceID=%u) failed (err=%d)", index, res);
+    }
+  } else if (type == AudioDeviceModule::kDefaultCommunicationDevice &&
+             calls_->waveOutOpen(nullptr, WAVE_MAPPER, &format,
+                                 WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE) == MMSYSERR_NOERROR) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
+    res = calls_->waveOutOpen(&hWaveOut, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
+  } else {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+               type == AudioDeviceModule::kDefaultCommunicationDevice
+                   ? "unable to open default communication device => using default instead"
+                   : "opening default output device");
+    res = calls_->waveOutOpen(&hWaveOut, WAVE_MAPPER, &format, CALLBACK_NULL);
+  }
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutOpen() failed (err=%d)", res);
+  }
+  UINT mixId = 0;
+  res = calls_->mixerGetID(hWaveOut, &mixId, MIXER_OBJECTF_HWAVEOUT);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetID(MIXER_OBJECTF_HWAVEOUT) failed (err=%d)", res);
+    mixId = 0;
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified output device <=> mixer ID %u", mixId);
+  if (hWaveOut) calls_->waveOutClose(hWaveOut);
+  if (mixId < kMaxNumberOfMixers && speakerState_[mixId].lineValid) {
+    HMIXER h = 0;
+    res = calls_->mixerOpen(&h, mixId);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerOpen() failed (err=%d)", res);
+      h = 0;
+    }
+    outputMixerHandle_ = h;
+    outputMixerId_ = mixId;
+    if (h) Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the output mixer device is now open (0x%x)", unsigned(h));
+    return 0;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to control the speaker volume for this mixer device");
+  return -1;
+}
+
+int32_t AudioMixerManager::OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
+  ScopedCriticalSection lock(critSect_);
+  if (inputMixerHandle_) {
+    calls_->mixerClose(inputMixerHandle_);
+    inputMixerHandle_ = 0;
+  }
+  const platform::audio::WAVEFORMATEX format = platform::audio::MakePcm16Format(1, 48000);
+  HWAVEIN hWaveIn = 0;
+  MMRESULT res;
+  if (byIndex) {
+    res = calls_->waveInOpen(&hWaveIn, index, &format, CALLBACK_NULL);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInOpen(deviceID=%u) failed (err=%d)", index, res);
+    }
+  } else if (type == AudioDeviceModule::kDefaultCommunicationDevice &&
+             calls_->waveInOpen(nullptr, WAVE_MAPPER, &format,
+                                WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE) == MMSYSERR_NOERROR) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
+    res = calls_->waveInOpen(&hWaveIn, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
+  } else {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+               type == AudioDeviceModule::kDefaultCommunicationDevice
+                   ? "unable to open default communication device => using default instead"
+                   : "opening default input device");
+    res = calls_->waveInOpen(&hWaveIn, WAVE_MAPPER, &format, CALLBACK_NULL);
+  }
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInOpen() failed (err=%d)", res);
+  }
+  UINT mixId = 0;
+  res = calls_->mixerGetID(hWaveIn, &mixId, MIXER_OBJECTF_HWAVEIN);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetID(MIXER_OBJECTF_HWAVEIN) failed (err=%d)", res);
+    mixId = 0;
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified input device <=> mixer ID %u", mixId);
+  if (hWaveIn) calls_->waveInClose(hWaveIn);
+  if (mixId < kMaxNumberOfMixers && microphoneState_[mixId].lineValid) {
+    HMIXER h = 0;
+    res = calls_->mixerOpen(&h, mixId);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerOpen() failed (err=%d)", res);
+      h = 0;
+    }
+    inputMixerHandle_ = h;
+    inputMixerId_ = mixId;
+    if (h) Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the input mixer device is now open (0x%x)", unsigned(h));
+    return 0;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+             "it is not possible to control the microphone volume for this mixer device");
+  return -1;
+}
+
+int32_t AudioMixerManager::Close() {
+  ScopedCriticalSection lock(critSect_);
+  if (outputMixerHandle_) {
+    calls_->mixerClose(outputMixerHandle_);
+    outputMixerHandle_ = 0;
+  }
+  if (inputMixerHandle_) {
+    calls_->mixerClose(inputMixerHandle_);
+    inputMixerHandle_ = 0;
+  }
+  return 0;
+}
+
+int32_t AudioMixerManager::CloseSpeaker() {
+  ScopedCriticalSection lock(critSect_);
+  if (!outputMixerHandle_) return -1;
+  ClearState(speakerState_[outputMixerId_]);
+  calls_->mixerClose(outputMixerHandle_);
+  outputMixerHandle_ = 0;
+  return 0;
+}
+
+int32_t AudioMixerManager::CloseMicrophone() {
+  ScopedCriticalSection lock(critSect_);
+  if (!inputMixerHandle_) return -1;
+  ClearState(microphoneState_[inputMixerId_]);
+  calls_->mixerClose(inputMixerHandle_);
+  inputMixerHandle_ = 0;
+  return 0;
+}
+
+bool AudioMixerManager::SpeakerIsInitialized() const { return outputMixerHandle_ != 0; }
+bool AudioMixerManager::MicrophoneIsInitialized() const { return inputMixerHandle_ != 0; }
+
+// ----------------------------------------------------------------------------------------------
+// Speaker
+
+#define NEED_OUTPUT()                                                                              \
+  if (!outputMixerHandle_) {                                                                       \
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no avaliable output mixer exists");        \
+    return -1;                                                                                     \
+  }
+#define NEED_INPUT()                                                                               \
+  if (!inputMixerHandle_) {                                                                        \
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no avaliable input mixer exists");         \
+    return -1;                                                                                     \
+  }
+
+int32_t AudioMixerManager::SpeakerVolumeIsAvailable(bool& available) {
+  NEED_OUTPUT();
+  available = speakerState_[outputMixerId_].volumeValid;
+  return 0;
+}
+
+int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
+  ScopedCriticalSection lock(critSect_);
+  NEED_OUTPUT();
+  return SetUnsignedControlValue(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, volume) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::SpeakerVolume(uint32_t& volume) const {
+  NEED_OUTPUT();
+  DWORD value = 0;
+  if (!ReadUnsignedControlValue(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, value)) return -1;
+  volume = value;
+  return 0;
+}
+
+int32_t AudioMixerManager::MaxSpeakerVolume(uint32_t& maxVolume) const {
+  NEED_OUTPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  maxVolume = c.Bounds.u.dwMaximum;
+  return 0;
+}
+
+int32_t AudioMixerManager::MinSpeakerVolume(uint32_t& minVolume) const {
+  NEED_OUTPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  minVolume = c.Bounds.u.dwMinimum;
+  return 0;
+}
+
+int32_t AudioMixerManager::SpeakerVolumeStepSize(uint16_t& stepSize) const {
+  NEED_OUTPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  stepSize = static_cast<uint16_t>(c.Metrics.cSteps);
+  return 0;
+}
+
+int32_t AudioMixerManager::SpeakerMuteIsAvailable(bool& available) {
+  NEED_OUTPUT();
+  available = speakerState_[outputMixerId_].muteValid;
+  return 0;
+}
+
+int32_t AudioMixerManager::SetSpeakerMute(bool enable) {
+  ScopedCriticalSection lock(critSect_);
+  NEED_OUTPUT();
+  if (!speakerState_[outputMixerId_].muteValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this speaker line");
+    return -1;
+  }
+  return SetBooleanControlValue(outputMixerId_, speakerState_[outputMixerId_].muteControlId, enable) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::SpeakerMute(bool& enabled) const {
+  NEED_OUTPUT();
+  if (!speakerState_[outputMixerId_].muteValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this speaker line");
+    return -1;
+  }
+  bool value = false;
+  if (!ReadBooleanControlValue(outputMixerId_, speakerState_[outputMixerId_].muteControlId, value)) return -1;
+  enabled = value;
+  return 0;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Microphone
+
+int32_t AudioMixerManager::MicrophoneVolumeIsAvailable(bool& available) {
+  NEED_INPUT();
+  available = microphoneState_[inputMixerId_].volumeValid;
+  return 0;
+}
+
+int32_t AudioMixerManager::SetMicrophoneVolume(uint32_t volume) {
+  ScopedCriticalSection lock(critSect_);
+  NEED_INPUT();
+  return SetUnsignedControlValue(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, volume) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::MicrophoneVolume(uint32_t& volume) const {
+  ScopedCriticalSection lock(critSect_);
+  NEED_INPUT();
+  DWORD value = 0;
+  if (!ReadUnsignedControlValue(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, value)) return -1;
+  volume = value;
+  return 0;
+}
+
+int32_t AudioMixerManager::MaxMicrophoneVolume(uint32_t& maxVolume) const {
+  NEED_INPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  maxVolume = c.Bounds.u.dwMaximum;
+  return 0;
+}
+
+int32_t AudioMixerManager::MinMicrophoneVolume(uint32_t& minVolume) const {
+  NEED_INPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  minVolume = c.Bounds.u.dwMinimum;
+  return 0;
+}
+
+int32_t AudioMixerManager::MicrophoneVolumeStepSize(uint16_t& stepSize) const {
+  NEED_INPUT();
+  MIXERCONTROLW c{};
+  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  stepSize = static_cast<uint16_t>(c.Metrics.cSteps);
+  return 0;
+}
+
+int32_t AudioMixerManager::MicrophoneMuteIsAvailable(bool& available) {
+  NEED_INPUT();
+  available = microphoneState_[inputMixerId_].muteValid;
+  return 0;
+}
+
+int32_t AudioMixerManager::SetMicrophoneMute(bool enable) {
+  ScopedCriticalSection lock(critSect_);
+  NEED_INPUT();
+  if (!microphoneState_[inputMixerId_].muteValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this microphone line");
+    return -1;
+  }
+  return SetBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].muteControlId, enable) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::MicrophoneMute(bool& enabled) const {
+  NEED_INPUT();
+  if (!microphoneState_[inputMixerId_].muteValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this microphone line");
+    return -1;
+  }
+  bool value = false;
+  if (!ReadBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].muteControlId, value)) return -1;
+  enabled = value;
+  return 0;
+}
+
+int32_t AudioMixerManager::MicrophoneBoostIsAvailable(bool& available) {
+  NEED_INPUT();
+  available = microphoneState_[inputMixerId_].onOffValid;
+  return 0;
+}
+
+int32_t AudioMixerManager::SetMicrophoneBoost(bool enable) {
+  ScopedCriticalSection lock(critSect_);
+  NEED_INPUT();
+  if (!microphoneState_[inputMixerId_].onOffValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no boost control exists for this wave-in line");
+    return -1;
+  }
+  return SetBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].onOffControlId, enable) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::MicrophoneBoost(bool& enabled) const {
+  NEED_INPUT();
+  if (!microphoneState_[inputMixerId_].onOffValid) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no boost control exists for this wave-in line");
+    return -1;
+  }
+  bool value = false;
+  if (!ReadBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].onOffControlId, value)) return -1;
+  enabled = value;
+  return 0;
+}
+
+}  // namespace engine
