@@ -198,6 +198,7 @@ std::unique_ptr<Document> Document::Parse(const std::string& html, const std::st
   doc->url_ = url;
   doc->engine_ = ScriptEngine::Create();
   doc->root_ = doc->NewNode(DomNode::kElement);
+  doc->SetScreenPlace(0, 0);
   doc->root_->tag = "#document";
   // NONET: the parser never fetches anything; the browser alone decides what is loaded.
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
@@ -506,22 +507,24 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
   return allowed;
 }
 
-void Document::FireLoad() {
+void Document::FireLoad() { FireWindowEvent("onload"); }
+
+void Document::FireWindowEvent(const std::string& key) {
   if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
   DomNode* body = bodies.empty() ? nullptr : bodies.front();
-  bool bodyHandler = body != nullptr && (body->propertyHandlers.count("onload") != 0 ||
-                                         (body->Attribute("onload") != nullptr && !body->Attribute("onload")->empty()) ||
-                                         !body->handlers["onload"].empty());
+  bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
+                                         (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||
+                                         !body->handlers[key].empty());
   if (bodyHandler) {
-    FireEvent(body, "onload");
+    FireEvent(body, key);
     return;
   }
   // "window.onload = f" without a body handler.
   VARIANT fn;
   VariantInit(&fn);
-  if (SUCCEEDED(engine_->GetGlobal(u"onload", &fn)) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr) {
-    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"load"));
+  if (SUCCEEDED(engine_->GetGlobal(Utf8ToUtf16(key), &fn)) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr) {
+    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
     VARIANT r;
     VariantInit(&r);
     if (event) engine_->FireEvent(fn.pdispVal, event.Get(), &r);

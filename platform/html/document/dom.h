@@ -1,7 +1,7 @@
 // The document half of the HTML host: pages parsed by libxml2's HTML parser into a tree of
 // elements that script reaches as automation objects (document, elements, style, collections),
-// and the script elements run in document order in the document's own engine. There is no
-// layout engine; nothing here paints or measures, and nothing here reaches the network itself.
+// and the script elements run in document order in the document's own engine. The layout
+// (page_geometry.cpp) measures and paints the tree; nothing here reaches the network itself.
 #pragma once
 
 #include <functional>
@@ -125,6 +125,8 @@ class Document {
   bool FireEvent(DomNode* node, const std::string& name);
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
+  // A window event ("onload", "onresize"): the body's handlers, else the window's function.
+  void FireWindowEvent(const std::string& key);
   // The element's default action for a click: links navigate or ask for a new window.
   void Click(DomNode* node);
 
@@ -135,6 +137,11 @@ class Document {
   // The view the page is laid out for (the container window's client area); 800x600 until a
   // window shows the page.
   void SetViewSize(int width, int height);
+  // Where the view's top left corner is on the screen; script reads it as window.screenLeft
+  // and window.screenTop.
+  void SetScreenPlace(int left, int top);
+  int ScreenLeft() const { return screenLeft_; }
+  int ScreenTop() const { return screenTop_; }
   int ViewWidth() const { return viewWidth_; }
   int ViewHeight() const { return viewHeight_; }
   // The page laid out for the current tree and view; laid out again only when either changed.
@@ -206,6 +213,9 @@ class Document {
   int viewHeight_ = 600;
   int scrollLeft_ = 0;
   int scrollTop_ = 0;
+  int screenLeft_ = 0;
+  int screenTop_ = 0;
+  bool screenPlaceSet_ = false;
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
   DomNode* focused_ = nullptr;

@@ -15,6 +15,20 @@ void Document::SetViewSize(int width, int height) {
   ScrollTo(scrollLeft_, scrollTop_);
 }
 
+void Document::SetScreenPlace(int left, int top) {
+  if (screenPlaceSet_ && left == screenLeft_ && top == screenTop_) return;
+  screenPlaceSet_ = true;
+  screenLeft_ = left;
+  screenTop_ = top;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = left;
+  engine_->SetGlobal(u"screenLeft", v);
+  v.lVal = top;
+  engine_->SetGlobal(u"screenTop", v);
+}
+
 layout::PageLayout& Document::Layout() {
   if (!layout_) {
     layout_ = std::make_unique<layout::PageLayout>();

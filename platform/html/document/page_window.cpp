@@ -34,7 +34,14 @@ std::map<HWND, Painted>& PaintedPages() {
 int SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(v)); }
 int SignedHigh(LPARAM v) { return static_cast<int16_t>(HIWORD(v)); }
 
+// The view's corner on the screen, for script; a child window counts from its parents.
+void TellScreenPlace(Document* doc, HWND hwnd) {
+  POINT origin{0, 0};
+  if (ClientToScreen(hwnd, &origin)) doc->SetScreenPlace(origin.x, origin.y);
+}
+
 void Paint(Document* doc, HWND hwnd) {
+  TellScreenPlace(doc, hwnd);
   int width = 0, height = 0;
   uint32_t* pixels = GetWindowSurface(hwnd, &width, &height);
   if (width != doc->ViewWidth() || height != doc->ViewHeight()) doc->SetViewSize(width, height);
@@ -81,10 +88,19 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       Paint(doc, hwnd);
       ValidateRect(hwnd, nullptr);
       return true;
-    case WM_SIZE:
+    case WM_SIZE: {
+      bool resized = doc->ViewWidth() != LOWORD(lParam) || doc->ViewHeight() != HIWORD(lParam);
       doc->SetViewSize(LOWORD(lParam), HIWORD(lParam));
+      TellScreenPlace(doc, hwnd);
       InvalidateRect(hwnd, nullptr, FALSE);
+      if (resized) doc->FireWindowEvent("onresize");
       return true;
+    }
+    case WM_MOVE:
+    case WM_WINDOWPOSCHANGED:
+      // Others may want these too: the page only takes note.
+      TellScreenPlace(doc, hwnd);
+      return false;
     case WM_MOUSEMOVE: {
       TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
       TrackMouseEvent(&track);

@@ -223,9 +223,11 @@ TEST_F(Presenter, APointerThatRestsIsAHoverOncePerRequest) {
   Show(w);
   x_.MoveTo(820, 130);
   ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE; }));
+  // Asked for once the pointer is where it rests, so the hover can only be at that place.
+  x_.MoveTo(825, 135);
+  ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == w && m.message == WM_MOUSEMOVE && LowX(m.lParam) == 25; }));
   TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER, w, 1};
   ASSERT_TRUE(TrackMouseEvent(&track));
-  x_.MoveTo(825, 135);
   Seen s{};
   ASSERT_TRUE(WaitForMessage(w, WM_MOUSEHOVER, &s));
   EXPECT_EQ(LowX(s.lParam), 25);

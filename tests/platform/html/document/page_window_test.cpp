@@ -1,6 +1,7 @@
 // A page in a headless window: painting fills the window's surface with the view, a new size
 // is a new view, mouse and character messages reach the page (a character outside the first
-// plane arrives in two messages), and a refresh paints only when the page changed.
+// plane arrives in two messages), a refresh paints only when the page changed, and script sees
+// the window's place and hears its resizes.
 #include <gtest/gtest.h>
 
 #include "platform/html/document/page_window.h"
@@ -88,6 +89,24 @@ TEST_F(HeadlessPageWindow, HoverStylesRepaintTheWindow) {
   EXPECT_EQ(Pixel(0, 0), 0xFFFF00FFu);
   SendMessageA(hwnd_, WM_MOUSELEAVE, 0, 0);
   EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
+}
+
+TEST_F(HeadlessPageWindow, ScriptSeesWhereTheWindowIsAndHearsItsResizes) {
+  EXPECT_EQ(Eval(u"window.screenLeft + ',' + window.screenTop"), "0,0");
+  Eval(u"var sizes = []; window.onresize = function () { sizes.push(document.body.offsetWidth); };");
+  SetWindowPos(hwnd_, nullptr, 150, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(Eval(u"screenLeft + ',' + screenTop"), "150,70");
+  EXPECT_EQ(Eval(u"sizes.length"), "0");  // a move is no resize
+  SetWindowPos(hwnd_, nullptr, 0, 0, 90, 40, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(Eval(u"sizes.join()"), "90");
+  SetWindowPos(hwnd_, nullptr, 0, 0, 90, 40, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(Eval(u"sizes.join()"), "90");
+
+  // A page inside a child window is where the child is on the screen.
+  HWND child = CreateWindowExA(0, "HeadlessPage", "c", WS_CHILD, 5, 6, 20, 20, hwnd_, nullptr, nullptr, nullptr);
+  SetWindowPos(child, nullptr, 7, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(Eval(u"screenLeft + ',' + screenTop"), "157,78");
+  DestroyWindow(child);
 }
 
 TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
