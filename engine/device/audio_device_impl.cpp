@@ -70,7 +70,7 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   // module.
   if (layer == kWindowsWaveAudio) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Wave API will be utilized");
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the wave device will be utilized");
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Linux sound backend \"%s\" will be utilized",
                platform::audio::CurrentBackend().BackendName());
   } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio || layer == kLinuxAlsaAudio) {

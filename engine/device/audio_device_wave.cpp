@@ -352,15 +352,29 @@ int32_t AudioDeviceWindowsWave::SetRecordingDevice(uint16_t index) {
 // ----------------------------------------------------------------------------------------------
 // Opening and closing the wave devices
 
+// Availability queries leave a device that is set up, or running, as it is: only a device that
+// was closed is opened for the question and closed again.
 int32_t AudioDeviceWindowsWave::PlayoutIsAvailable(bool& available) {
+  if (playIsInitialized_) {
+    available = true;
+    return 0;
+  }
+  const bool speakerWasOpen = mixerManager_.SpeakerIsInitialized();
   available = InitPlayout() != -1;
   StopPlayout();
+  if (!speakerWasOpen && mixerManager_.SpeakerIsInitialized()) mixerManager_.CloseSpeaker();
   return 0;
 }
 
 int32_t AudioDeviceWindowsWave::RecordingIsAvailable(bool& available) {
+  if (recIsInitialized_) {
+    available = true;
+    return 0;
+  }
+  const bool microphoneWasOpen = mixerManager_.MicrophoneIsInitialized();
   available = InitRecording() != -1;
   StopRecording();
+  if (!microphoneWasOpen && mixerManager_.MicrophoneIsInitialized()) mixerManager_.CloseMicrophone();
   return 0;
 }
 
@@ -684,6 +698,10 @@ int32_t AudioDeviceWindowsWave::WaveOutVolume(uint16_t& volumeLeft, uint16_t& vo
 // Speaker and microphone through the mixer manager
 
 int32_t AudioDeviceWindowsWave::SpeakerIsAvailable(bool& available) {
+  if (mixerManager_.SpeakerIsInitialized()) {
+    available = true;
+    return 0;
+  }
   if (InitSpeaker() == -1) {
     available = false;
     return 0;
@@ -702,6 +720,10 @@ int32_t AudioDeviceWindowsWave::InitSpeaker() {
 }
 
 int32_t AudioDeviceWindowsWave::MicrophoneIsAvailable(bool& available) {
+  if (mixerManager_.MicrophoneIsInitialized()) {
+    available = true;
+    return 0;
+  }
   if (InitMicrophone() == -1) {
     available = false;
     return 0;
@@ -735,14 +757,15 @@ int32_t AudioDeviceWindowsWave::InitMicrophone() {
 }
 
 int32_t AudioDeviceWindowsWave::SpeakerVolumeIsAvailable(bool& available) {
-  if (InitSpeaker() == -1) {
+  const bool wasOpen = mixerManager_.SpeakerIsInitialized();
+  if (!wasOpen && InitSpeaker() == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
   mixerManager_.SpeakerVolumeIsAvailable(isAvailable);
   available = isAvailable;
-  mixerManager_.CloseSpeaker();
+  if (!wasOpen) mixerManager_.CloseSpeaker();
   return 0;
 }
 
@@ -759,14 +782,15 @@ int32_t AudioDeviceWindowsWave::SpeakerVolumeStepSize(uint16_t& stepSize) const 
 }
 
 int32_t AudioDeviceWindowsWave::MicrophoneVolumeIsAvailable(bool& available) {
-  if (InitMicrophone() == -1) {
+  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
+  if (!wasOpen && InitMicrophone() == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
   mixerManager_.MicrophoneVolumeIsAvailable(isAvailable);
   available = isAvailable;
-  mixerManager_.CloseMicrophone();
+  if (!wasOpen) mixerManager_.CloseMicrophone();
   return 0;
 }
 
@@ -799,14 +823,15 @@ int32_t AudioDeviceWindowsWave::MicrophoneVolumeStepSize(uint16_t& stepSize) con
 }
 
 int32_t AudioDeviceWindowsWave::SpeakerMuteIsAvailable(bool& available) {
-  if (InitSpeaker() == -1) {
+  const bool wasOpen = mixerManager_.SpeakerIsInitialized();
+  if (!wasOpen && InitSpeaker() == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
   mixerManager_.SpeakerMuteIsAvailable(isAvailable);
   available = isAvailable;
-  mixerManager_.CloseSpeaker();
+  if (!wasOpen) mixerManager_.CloseSpeaker();
   return 0;
 }
 
@@ -814,14 +839,15 @@ int32_t AudioDeviceWindowsWave::SetSpeakerMute(bool enable) { return mixerManage
 int32_t AudioDeviceWindowsWave::SpeakerMute(bool& enabled) const { return mixerManager_.SpeakerMute(enabled); }
 
 int32_t AudioDeviceWindowsWave::MicrophoneMuteIsAvailable(bool& available) {
-  if (InitMicrophone() == -1) {
+  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
+  if (!wasOpen && InitMicrophone() == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
   mixerManager_.MicrophoneMuteIsAvailable(isAvailable);
   available = isAvailable;
-  mixerManager_.CloseMicrophone();
+  if (!wasOpen) mixerManager_.CloseMicrophone();
   return 0;
 }
 
@@ -829,14 +855,15 @@ int32_t AudioDeviceWindowsWave::SetMicrophoneMute(bool enable) { return mixerMan
 int32_t AudioDeviceWindowsWave::MicrophoneMute(bool& enabled) const { return mixerManager_.MicrophoneMute(enabled); }
 
 int32_t AudioDeviceWindowsWave::MicrophoneBoostIsAvailable(bool& available) {
-  if (InitMicrophone() == -1) {
+  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
+  if (!wasOpen && InitMicrophone() == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
   mixerManager_.MicrophoneBoostIsAvailable(isAvailable);
   available = isAvailable;
-  mixerManager_.CloseMicrophone();
+  if (!wasOpen) mixerManager_.CloseMicrophone();
   return 0;
 }
 

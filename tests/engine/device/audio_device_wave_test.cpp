@@ -133,6 +133,45 @@ TEST_F(WaveDeviceTest, DeviceNamesSelectionAndLayer) {
   EXPECT_FALSE(device_->Playing());
 }
 
+// Asking whether a device, speaker or control is available never stops or closes what is in use.
+TEST_F(WaveDeviceTest, AvailabilityQueriesLeaveARunningDeviceAlone) {
+  test::FakeMixer mixer;
+  test::FakeLine speakers;
+  speakers.lineId = 100;
+  speakers.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+  test::FakeControl volume;
+  volume.id = 1;
+  speakers.controls = {volume};
+  speakers.sources.resize(1);
+  mixer.destinations = {speakers};
+  wave_.mixers = {mixer};
+
+  bool available = false;
+  ASSERT_EQ(0, device_->SetPlayoutDevice(AudioDeviceModule::kDefaultDevice));
+  ASSERT_EQ(0, device_->PlayoutIsAvailable(available));
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(device_->PlayoutIsInitialized()) << "a closed device is closed again after the question";
+  ASSERT_EQ(0, device_->SpeakerVolumeIsAvailable(available));
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(device_->SpeakerIsInitialized());
+
+  StartPlayout();
+  ASSERT_TRUE(device_->SpeakerIsInitialized()) << "playout set-up opens the speaker's mixer";
+  ASSERT_EQ(0, device_->PlayoutIsAvailable(available));
+  EXPECT_TRUE(available);
+  EXPECT_TRUE(device_->Playing());
+  for (auto query : {&AudioDeviceWindowsWave::SpeakerIsAvailable, &AudioDeviceWindowsWave::SpeakerVolumeIsAvailable}) {
+    available = false;
+    ASSERT_EQ(0, (device_.get()->*query)(available));
+    EXPECT_TRUE(available);
+  }
+  ASSERT_EQ(0, device_->SpeakerMuteIsAvailable(available));
+  EXPECT_FALSE(available);
+  EXPECT_TRUE(device_->SpeakerIsInitialized());
+  EXPECT_EQ(0, device_->SetSpeakerVolume(4000));
+  EXPECT_EQ(4000u, wave_.mixers[0].destinations[0].controls[0].value);
+}
+
 TEST_F(WaveDeviceTest, EmptyPlayoutBufferRaisesTheThresholdInThreeSteps) {
   StartPlayout();
   EXPECT_EQ(80, device_->play_buf_delay());
