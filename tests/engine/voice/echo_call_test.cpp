@@ -1,0 +1,109 @@
+// Echo in a call between two engines: A talks, B plays A's speech out and B's microphone
+// picks it up again 40 ms later at half amplitude, as a loudspeaker in a room would. What B's
+// capture path hands to its encoder (after the echo canceller) must carry at least 20 dB less
+// of that echo with the canceller on than with it off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "tests/engine/voice/call_support.h"
+
+namespace engine::voe {
+namespace {
+
+using test::Endpoint;
+using test::WaitFor;
+
+// Sums the energy of the processed capture signal once `from_block` blocks have passed.
+class CaptureEnergy : public VoEMediaProcess {
+ public:
+  explicit CaptureEnergy(int from_block) : from_block_(from_block) {}
+  void Process(int, ProcessingTypes, int16_t audio[], int length, int, bool) override {
+    std::lock_guard<std::mutex> l(lock_);
+    if (block_++ < from_block_) return;
+    for (int i = 0; i < length; ++i) energy_ += static_cast<double>(audio[i]) * audio[i];
+  }
+  double Energy() {
+    std::lock_guard<std::mutex> l(lock_);
+    return energy_;
+  }
+  int Blocks() {
+    std::lock_guard<std::mutex> l(lock_);
+    return block_;
+  }
+
+ private:
+  std::mutex lock_;
+  const int from_block_;
+  int block_ = 0;
+  double energy_ = 0;
+};
+
+// Energy of the echo left in B's sent signal over the last three seconds of a five-second call.
+double EchoLeftInCall(bool cancel) {
+  constexpr int kRate = 16000, kBlock = kRate / 100, kDelayMs = 40, kBlocks = 500;
+  engine::test::FakeRtpClock clock;
+  Endpoint a(&clock), b(&clock);
+  const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
+  EXPECT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
+  EXPECT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
+  EXPECT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
+  EXPECT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  EXPECT_EQ(b.base->StartReceive(b.channel), 0);
+  EXPECT_EQ(b.base->StartPlayout(b.channel), 0);
+  EXPECT_EQ(a.base->StartSend(a.channel), 0);
+  EXPECT_EQ(b.base->StartSend(b.channel), 0);
+  EXPECT_EQ(b.apm->SetEcStatus(cancel, kEcAec), 0);
+  bool enabled = !cancel;
+  EcModes mode = kEcUnchanged;
+  EXPECT_EQ(b.apm->GetEcStatus(enabled, mode), 0);
+  EXPECT_EQ(enabled, cancel);
+
+  VoEExternalMedia* media = VoEExternalMedia::GetInterface(b.engine);
+  CaptureEnergy energy(kBlocks - 300);
+  EXPECT_EQ(media->RegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed, energy), 0);
+
+  const std::vector<int16_t> speech = test::Speech16k();
+  EXPECT_GE(speech.size(), static_cast<size_t>(kBlocks * kBlock));
+  std::vector<int16_t> played;  // everything B's loudspeaker gave out
+  std::vector<int16_t> mic(kBlock);
+  for (int k = 0; k < kBlocks && !::testing::Test::HasFailure(); ++k) {
+    a.device.Capture(speech.data() + kBlock * k, kRate);
+    EXPECT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    const std::vector<int16_t> out = b.device.Playout(kRate);
+    EXPECT_EQ(out.size(), static_cast<size_t>(kBlock));
+    played.insert(played.end(), out.begin(), out.end());
+    // The room: B's microphone hears B's loudspeaker 40 ms late at half amplitude.
+    for (int i = 0; i < kBlock; ++i) {
+      const long n = static_cast<long>(played.size()) - kBlock + i - kDelayMs * kRate / 1000;
+      mic[i] = n >= 0 ? static_cast<int16_t>(played[n] / 2) : 0;
+    }
+    uint32_t level = 0;
+    b.device.transport->RecordedDataIsAvailable(mic.data(), kBlock, 2, 1, kRate, kDelayMs, 0, 0, level);
+    clock.Advance(10);
+  }
+  EXPECT_EQ(energy.Blocks(), kBlocks) << "every captured block passed the hook";
+  EXPECT_EQ(media->DeRegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed), 0);
+  media->Release();
+  // The echo path carried speech: without a canceller the sent signal is loud.
+  double heard = 0;
+  for (size_t i = played.size() - 300 * kBlock; i < played.size(); ++i) heard += static_cast<double>(played[i]) * played[i];
+  EXPECT_GT(heard, 300.0 * kBlock * 300.0 * 300.0) << "B heard A's speech";
+  return energy.Energy();
+}
+
+TEST(EchoInACall, TheCancellerRemovesAtLeastTwentyDecibelsMoreEchoThanWithoutIt) {
+  const double off = EchoLeftInCall(false);
+  ASSERT_FALSE(HasFailure());
+  const double on = EchoLeftInCall(true);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_GT(off, 0);
+  const double enhancement_db = 10 * std::log10(off / std::max(on, 1.0));
+  EXPECT_GE(enhancement_db, 20.0) << "echo return loss enhancement " << enhancement_db << " dB";
+  RecordProperty("erle_db", static_cast<int>(enhancement_db));
+}
+
+}  // namespace
+}  // namespace engine::voe
