@@ -109,6 +109,20 @@ int AudioProcessingAdapter::GetEchoMetrics(EchoMetrics* m) {
   m->a_nlp = lib.a_nlp.instant;
   return 0;
 }
+int AudioProcessingAdapter::GetEchoMetricSummary(EchoMetricSummary* m) {
+  apm_library::EchoCancellation::Metrics lib{};
+  if (!m || impl_->apm->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
+  auto copy = [](const auto& from, EchoMetricSummary::Range& to) {
+    to.min = from.minimum;
+    to.max = from.maximum;
+    to.average = from.average;
+  };
+  copy(lib.echo_return_loss, m->erl);
+  copy(lib.echo_return_loss_enhancement, m->erle);
+  copy(lib.residual_echo_return_loss, m->rerl);
+  copy(lib.a_nlp, m->a_nlp);
+  return 0;
+}
 int AudioProcessingAdapter::GetDelayMetrics(int* median, int* std_dev) {
   if (!median || !std_dev) return -1;
   return Ok(impl_->apm->echo_cancellation()->GetDelayMetrics(median, std_dev));

@@ -17,6 +17,12 @@ class AudioProcessingAdapter {
   struct EchoMetrics {
     int erl = 0, erle = 0, rerl = 0, a_nlp = 0;
   };
+  // Each measure's minimum, maximum and average since the metrics were switched on.
+  struct EchoMetricSummary {
+    struct Range {
+      int min = 0, max = 0, average = 0;
+    } erl, erle, rerl, a_nlp;
+  };
 
   // Null when the library cannot make an instance.
   static std::unique_ptr<AudioProcessingAdapter> Create();
@@ -50,6 +56,7 @@ class AudioProcessingAdapter {
   int EnableDelayLogging(bool enable);
   bool DelayLoggingEnabled() const;
   int GetEchoMetrics(EchoMetrics* metrics);
+  int GetEchoMetricSummary(EchoMetricSummary* summary);
   int GetDelayMetrics(int* median, int* std_dev);
 
   // Mobile echo control.

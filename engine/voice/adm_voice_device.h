@@ -38,6 +38,10 @@ class AdmVoiceDevice : public VoiceDeviceModule,
   int32_t SpeakerVolume(uint32_t* v) const override { return adm_.SpeakerVolume(v); }
   int32_t SetSpeakerVolume(uint32_t v) override { return adm_.SetSpeakerVolume(v); }
   int32_t PlayoutDelay(uint16_t* d) const override { return adm_.PlayoutDelay(d); }
+  int32_t PlayoutBufferMs(uint16_t* size_ms) const override {
+    AudioDeviceModule::BufferType type;
+    return adm_.PlayoutBuffer(&type, size_ms);
+  }
   int16_t PlayoutDevices() override { return adm_.PlayoutDevices(); }
   int16_t RecordingDevices() override { return adm_.RecordingDevices(); }
   int32_t PlayoutDeviceName(uint16_t index, char name[kNameSize], char guid[kNameSize]) override {

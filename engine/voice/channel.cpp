@@ -36,6 +36,8 @@ Channel::Channel(int32_t channel_id, int32_t instance_id)
   dtmf_generator_.Init();
   output_level_.Clear();
   rx_apm_ = AudioProcessingAdapter::Create();
+  rtp_dump_in_ = std::make_unique<RtpDumpImpl>();
+  rtp_dump_out_ = std::make_unique<RtpDumpImpl>();
 }
 
 int32_t Channel::Error(int32_t code, TraceLevel level, const char* message) const {
@@ -320,6 +322,54 @@ int32_t Channel::GetSendTOS(int& dscp, int& priority, bool& use_set_sockopt) {
   return 0;
 }
 
+int32_t Channel::EnableIPv6() {
+  if (udp_->ReceiveSocketsInitialized() || udp_->SendSocketsInitialized())
+    return Error(VE_INVALID_OPERATION, kTraceError, "EnableIPv6() socket layer is already initialized");
+  if (udp_->EnableIpV6() != 0) {
+    Error(VE_SOCKET_ERROR, kTraceError, "EnableIPv6() failed to enable IPv6");
+    Trace::Add(kTraceDebug, kTraceVoice, VoEId(instance_id_, channel_id_), "UdpTransport::LastError() => %d",
+               udp_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+bool Channel::IPv6IsEnabled() const { return udp_->IpV6Enabled(); }
+
+int32_t Channel::SetSendGQoS(bool enable, int service_type, int override_dscp) {
+  if (!udp_->ReceiveSocketsInitialized())
+    return Error(VE_SOCKETS_NOT_INITED, kTraceError, "SetSendGQoS() GQoS state must be set after sockets are created");
+  if (!udp_->SendSocketsInitialized())
+    return Error(VE_DESTINATION_NOT_INITED, kTraceError,
+                 "SetSendGQoS() GQoS state must be set after sending side is initialized");
+  if (enable && service_type != 1 && service_type != 2 && service_type != 3 && service_type != 13)
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "SetSendGQoS() Invalid service type");
+  if (enable && (override_dscp < 0 || override_dscp > 63))
+    return Error(VE_INVALID_ARGUMENT, kTraceError, "SetSendGQoS() Invalid overrideDSCP value");
+  bool on = false;
+  int32_t current_type = 0, current_dscp = 0;
+  if (udp_->QoS(on, current_type, current_dscp) != 0)
+    return Error(VE_RECEIVE_SOCKET_ERROR, kTraceError, "SetSendGQoS() failed to get QOS info");
+  if (on && current_dscp == 0 && override_dscp != 0)
+    return Error(VE_GQOS_ERROR, kTraceError, "SetSendGQoS() QOS is already enabled and overrideDSCP differs, not allowed");
+  if (udp_->SetQoS(enable, service_type, 0, override_dscp, true) != 0) {
+    const int32_t last = udp_->LastError();
+    Error(last == kQosError ? VE_QOS_ERROR : VE_SOCKET_ERROR, kTraceError,
+          last == kQosError ? "SetSendGQoS() QOS error" : "SetSendGQoS() Socket error");
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_), "UdpTransport() => lastError = %d", last);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::GetSendGQoS(bool& enabled, int& service_type, int& override_dscp) {
+  int32_t type = 0, dscp = 0;
+  udp_->QoS(enabled, type, dscp);
+  service_type = type;
+  override_dscp = dscp;
+  return 0;
+}
+
 int32_t Channel::SendUDPPacket(const void* data, unsigned int length, int& transmitted_bytes, bool use_rtcp_socket) {
   if (external_transport_)
     return Error(VE_EXTERNAL_TRANSPORT_ENABLED, kTraceError, "SendUDPPacket() external transport is enabled");
@@ -365,6 +415,7 @@ int Channel::SendPacket(int /*channel*/, const void* data, int len) {
     // Only the payload-type byte of the next packet changes (marker bit included).
     packet[1] = static_cast<uint8_t>(extra_payload_type_ + (extra_marker_bit_ ? 0x80 : 0));
   }
+  rtp_dump_out_->DumpPacket(packet, static_cast<uint16_t>(len));
   Transport* transport;
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
@@ -397,6 +448,7 @@ int Channel::SendRTCPPacket(int /*channel*/, const void* data, int len) {
   if (!data || len < 4 || len > 1500) return -1;
   uint8_t packet[1500];
   std::memcpy(packet, data, len);
+  rtp_dump_out_->DumpPacket(packet, static_cast<uint16_t>(len));
   Transport* transport;
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);

@@ -23,6 +23,7 @@
 #include "engine/coding/codec_inst.h"
 #include "engine/device/audio_conference_mixer.h"
 #include "engine/device/file_player.h"
+#include "engine/device/rtp_dump.h"
 #include "engine/rtp/rtp_rtcp.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
@@ -69,6 +70,10 @@ class Channel : public RtpData,
   int32_t GetSourceInfo(int& rtp_port, int& rtcp_port, char ip[64]);
   int32_t SetSendTOS(int dscp, int priority, bool use_set_sockopt);
   int32_t GetSendTOS(int& dscp, int& priority, bool& use_set_sockopt);
+  int32_t EnableIPv6();
+  bool IPv6IsEnabled() const;
+  int32_t SetSendGQoS(bool enable, int service_type, int override_dscp);
+  int32_t GetSendGQoS(bool& enabled, int& service_type, int& override_dscp);
   int32_t SendUDPPacket(const void* data, unsigned int length, int& transmitted_bytes, bool use_rtcp_socket);
   int32_t RegisterExternalEncryption(Encryption& encryption);
   int32_t DeRegisterExternalEncryption();
@@ -174,6 +179,28 @@ class Channel : public RtpData,
                            unsigned int& discarded_packets);
   int32_t GetRTPStatistics(CallStatistics& stats);
   int32_t SetFECStatus(bool enable, int red_payload_type);
+  int32_t GetFECStatus(bool& enabled, int& red_payload_type);
+  int32_t RegisterRTPObserver(VoERTPObserver& observer);
+  int32_t DeRegisterRTPObserver();
+  int32_t RegisterRTCPObserver(VoERTCPObserver& observer);
+  int32_t DeRegisterRTCPObserver();
+  int32_t GetRTPAudioLevelIndicationStatus(bool& enabled, unsigned char& id);
+  int32_t GetRemoteCSRCs(unsigned int csrcs[15]);
+  int32_t GetRTCP_CNAME(char name[256]);
+  int32_t GetRemoteRTCPData(unsigned int& ntp_high, unsigned int& ntp_low, unsigned int& timestamp,
+                            unsigned int& playout_timestamp, unsigned int* jitter, unsigned short* fraction_lost);
+  int32_t GetRemoteRTCPSenderInfo(SenderInfo* sender_info);
+  int32_t GetRemoteRTCPReportBlocks(std::vector<ReportBlock>* report_blocks);
+  int32_t SendApplicationDefinedRTCPPacket(unsigned char sub_type, unsigned int name, const char* data,
+                                           unsigned short data_length_in_bytes);
+  int32_t ResetRTCPStatistics();
+  int32_t GetRoundTripTimeSummary(ValueSummary& delays_ms);
+  void ResetDeadOrAliveCounters();
+  int32_t StartRTPDump(const char* file_name, RTPDirections direction);
+  int32_t StopRTPDump(RTPDirections direction);
+  bool RTPDumpIsActive(RTPDirections direction);
+  int32_t SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const char* ip);
+  int32_t GetSourceFilter(int& rtp_port, int& rtcp_port, char ip[64]);
   int32_t SetInitTimestamp(unsigned int timestamp);
   int32_t SetInitSequenceNumber(short sequence_number);
   int32_t SetMinimumPlayoutDelay(int delay_ms);
@@ -253,6 +280,15 @@ class Channel : public RtpData,
   char peer_ip_[64] = {};
   uint16_t peer_rtp_port_ = 0, peer_rtcp_port_ = 0;
   std::atomic<uint32_t> foreign_packets_{0};
+
+  // Source filter set by the client on top of the agreed peer (0 / empty: no further limit).
+  uint16_t filter_rtp_port_ = 0, filter_rtcp_port_ = 0;
+  char filter_ip_[64] = {};
+
+  std::atomic<VoERTPObserver*> rtp_observer_{nullptr};
+  std::atomic<VoERTCPObserver*> rtcp_observer_{nullptr};
+  std::unique_ptr<RtpDump> rtp_dump_in_, rtp_dump_out_;
+  std::atomic<uint32_t> playout_timestamp_rtcp_{0};
 
   VoEMediaProcess* input_media_ = nullptr;
   VoEMediaProcess* output_media_ = nullptr;

@@ -122,15 +122,6 @@ void Channel::OnPeriodicDeadOrAlive(int32_t /*id*/, RTPAliveType alive) {
   if (VoEConnectionObserver* observer = dead_or_alive_observer_.load()) observer->OnPeriodicDeadOrAlive(channel_id_, is_alive);
 }
 
-void Channel::OnIncomingSSRCChanged(int32_t /*id*/, uint32_t /*ssrc*/) {
-  rtp_->ResetReceiveDataCountersRTP();
-  rtp_->ResetStatisticsRTP();
-}
-
-void Channel::OnIncomingCSRCChanged(int32_t, uint32_t, bool) {}
-
-void Channel::OnApplicationDataReceived(int32_t, uint8_t, uint32_t, uint16_t, const uint8_t*) {}
-
 void Channel::OnReceivedTelephoneEvent(int32_t, uint8_t, bool) {}
 
 void Channel::OnPlayTelephoneEvent(int32_t /*id*/, uint8_t event, uint16_t length_ms, uint8_t volume) {

@@ -18,6 +18,10 @@ bool Channel::AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp) {
   // Until the call has agreed a peer nothing is accepted; afterwards only that address, and
   // on each socket only the port its first packet came from.
   if (peer_ip_[0] == '\0' || !from_ip || std::strcmp(from_ip, peer_ip_) != 0) return false;
+  // A client's source filter narrows this further; it never widens it.
+  if (filter_ip_[0] != '\0' && std::strcmp(from_ip, filter_ip_) != 0) return false;
+  const uint16_t filter_port = rtcp ? filter_rtcp_port_ : filter_rtp_port_;
+  if (filter_port != 0 && filter_port != from_port) return false;
   uint16_t& latched = rtcp ? peer_rtcp_port_ : peer_rtp_port_;
   if (latched == 0) latched = from_port;
   return latched == from_port;
@@ -47,6 +51,7 @@ void Channel::IncomingRTPPacket(const int8_t* packet, int32_t length, const char
       length = out;
     }
   }
+  rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
     statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTP packet is invalid");
 }
@@ -74,8 +79,12 @@ void Channel::IncomingRTCPPacket(const int8_t* packet, int32_t length, const cha
       length = out;
     }
   }
+  rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
     statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTCP packet is invalid");
+  // What the listener hears while this report arrives, for matching it against the sender's clock.
+  uint32_t playout = 0;
+  if (acm_->PlayoutTimestamp(&playout) == 0) playout_timestamp_rtcp_ = playout;
 }
 
 int32_t Channel::OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) {
@@ -374,12 +383,16 @@ int32_t Channel::GetNetEQPlayoutMode(NetEqModes& mode) {
 }
 
 int32_t Channel::SetNetEQBGNMode(NetEqBgnModes mode) {
-  bgn_mode_ = mode;
+  const int coding_mode = mode == kBgnFade ? 1 : mode == kBgnOff ? 2 : 0;
+  if (acm_->SetBackgroundNoiseMode(coding_mode) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetBackgroundNoiseMode() failed to set noise mode");
   return 0;
 }
 
 int32_t Channel::GetNetEQBGNMode(NetEqBgnModes& mode) {
-  mode = bgn_mode_;
+  int coding_mode = 0;
+  acm_->BackgroundNoiseMode(&coding_mode);
+  mode = static_cast<NetEqBgnModes>(coding_mode);
   return 0;
 }
 

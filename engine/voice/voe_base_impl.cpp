@@ -59,6 +59,8 @@ VoEEncryption* VoEEncryption::GetInterface(VoiceEngine* e) { return Get<VoEEncry
 VoEHardware* VoEHardware::GetInterface(VoiceEngine* e) { return Get<VoEHardware>(e); }
 VoEVideoSync* VoEVideoSync::GetInterface(VoiceEngine* e) { return Get<VoEVideoSync>(e); }
 VoEFile* VoEFile::GetInterface(VoiceEngine* e) { return Get<VoEFile>(e); }
+VoENetEqStats* VoENetEqStats::GetInterface(VoiceEngine* e) { return Get<VoENetEqStats>(e); }
+VoECallReport* VoECallReport::GetInterface(VoiceEngine* e) { return Get<VoECallReport>(e); }
 
 VoiceEngineImpl::VoiceEngineImpl(const VoiceEngineConfig& config)
     : instance_id_(++instance_counter_),

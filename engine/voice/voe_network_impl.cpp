@@ -133,8 +133,12 @@ int VoiceEngineImpl::DeRegisterExternalTransport(int channel) {
 
 int VoiceEngineImpl::ReceivedRTPPacket(int channel, const void* data, unsigned int length) {
   if (!Ready()) return -1;
-  if (!data || length < 12 || length > 1500) {
+  if (length < 12 || length > 807) {
     statistics_.SetLastError(VE_INVALID_PACKET, kTraceError, "ReceivedRTPPacket() invalid packet length");
+    return -1;
+  }
+  if (!data) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "ReceivedRTPPacket() invalid data vector");
     return -1;
   }
   ScopedChannel scoped(channel_manager_, channel);
@@ -149,8 +153,12 @@ int VoiceEngineImpl::ReceivedRTPPacket(int channel, const void* data, unsigned i
 
 int VoiceEngineImpl::ReceivedRTCPPacket(int channel, const void* data, unsigned int length) {
   if (!Ready()) return -1;
-  if (!data || length < 4 || length > 1500) {
+  if (length < 4 || length > 1500) {
     statistics_.SetLastError(VE_INVALID_PACKET, kTraceError, "ReceivedRTCPPacket() invalid packet length");
+    return -1;
+  }
+  if (!data) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "ReceivedRTCPPacket() invalid data vector");
     return -1;
   }
   ScopedChannel scoped(channel_manager_, channel);
@@ -274,6 +282,12 @@ int VoiceEngineImpl::InsertExtraRTPPacket(int channel, unsigned char payload_typ
 }
 
 int VoiceEngineImpl::SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char id) {
+  if (!Ready()) return -1;
+  // The one-byte header extension form has ids 1..14; checked also when switching off.
+  if (id < 1 || id > 14) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetRTPAudioLevelIndicationStatus() invalid ID parameter");
+    return -1;
+  }
   VOE_LOCATE("SetRTPAudioLevelIndicationStatus");
   return ch->SetRTPAudioLevelIndicationStatus(enable, id);
 }

@@ -65,6 +65,8 @@ class VoiceDeviceModule {
   virtual int32_t SetStereoRecording(bool) { return 0; }
   virtual int32_t SetStereoPlayout(bool) { return 0; }
   virtual int32_t ActiveAudioLayer(int* layer) const { *layer = 0; return 0; }
+  // The playout buffer's size in ms; -1 when the device cannot tell.
+  virtual int32_t PlayoutBufferMs(uint16_t* size_ms) const { (void)size_ms; return -1; }
 };
 
 }  // namespace engine::voe

@@ -12,6 +12,10 @@
 #include "engine/system/udp_transport.h"
 #include "engine/voice/voice_interfaces.h"
 
+namespace engine {
+class RtpRtcp;
+}
+
 namespace engine::voe {
 
 class VoiceDeviceModule;
@@ -63,6 +67,8 @@ class VoEBase {
   virtual int GetOnHoldStatus(int channel, bool& enabled, OnHoldModes& mode) = 0;
   virtual int SetNetEQPlayoutMode(int channel, NetEqModes mode) = 0;
   virtual int GetNetEQPlayoutMode(int channel, NetEqModes& mode) = 0;
+  virtual int SetNetEQBGNMode(int channel, NetEqBgnModes mode) = 0;
+  virtual int GetNetEQBGNMode(int channel, NetEqBgnModes& mode) = 0;
 
  protected:
   virtual ~VoEBase() = default;
@@ -210,6 +216,8 @@ class VoEVideoSync {
   virtual int SetInitSequenceNumber(int channel, short sequence_number) = 0;
   // RTP timestamp of the audio the listener hears now (the device's playout delay included).
   virtual int GetPlayoutTimestamp(int channel, unsigned int& timestamp) = 0;
+  virtual int GetPlayoutBufferSize(int& buffer_ms) = 0;
+  virtual int GetRtpRtcp(int channel, RtpRtcp*& rtp_rtcp) = 0;
 
  protected:
   virtual ~VoEVideoSync() = default;
@@ -252,6 +260,19 @@ class VoENetwork {
   virtual int GetPeriodicDeadOrAliveStatus(int channel, bool& enabled, int& sample_time_seconds) = 0;
   virtual int SendUDPPacket(int channel, const void* data, unsigned int length, int& transmitted_bytes,
                             bool use_rtcp_socket = false) = 0;
+  // The host's address as text (IPv6: eight full groups of four hex digits).
+  virtual int GetLocalIP(char ip[64], bool ipv6 = false) = 0;
+  virtual int EnableIPv6(int channel) = 0;
+  virtual bool IPv6IsEnabled(int channel) = 0;
+  // Narrows the agreed peer further: packets must also come from these ports (0: any) and,
+  // when given, this address.
+  virtual int SetSourceFilter(int channel, int rtp_port, int rtcp_port = 0, const char* ip = nullptr) = 0;
+  virtual int GetSourceFilter(int channel, int& rtp_port, int& rtcp_port, char ip[64]) = 0;
+  virtual int SetSendTOS(int channel, int dscp, int priority = -1, bool use_set_sockopt = false) = 0;
+  virtual int GetSendTOS(int channel, int& dscp, int& priority, bool& use_set_sockopt) = 0;
+  // Generic QoS is a Windows facility; both answer "not supported".
+  virtual int SetSendGQoS(int channel, bool enable, int service_type, int override_dscp = 0) = 0;
+  virtual int GetSendGQoS(int channel, bool& enabled, int& service_type, int& override_dscp) = 0;
 
  protected:
   virtual ~VoENetwork() = default;
@@ -268,6 +289,27 @@ class VoERTP_RTCP {
   virtual int GetRTCPStatus(int channel, bool& enabled) = 0;
   virtual int SetRTCP_CNAME(int channel, const char* name) = 0;
   virtual int GetRemoteRTCP_CNAME(int channel, char name[256]) = 0;
+  virtual int RegisterRTPObserver(int channel, VoERTPObserver& observer) = 0;
+  virtual int DeRegisterRTPObserver(int channel) = 0;
+  virtual int RegisterRTCPObserver(int channel, VoERTCPObserver& observer) = 0;
+  virtual int DeRegisterRTCPObserver(int channel) = 0;
+  virtual int GetRTPAudioLevelIndicationStatus(int channel, bool& enabled, unsigned char& id) = 0;
+  // Returns the number of contributing sources written (at most 15).
+  virtual int GetRemoteCSRCs(int channel, unsigned int csrcs[15]) = 0;
+  virtual int GetRTCP_CNAME(int channel, char name[256]) = 0;
+  virtual int GetRemoteRTCPData(int channel, unsigned int& ntp_high, unsigned int& ntp_low, unsigned int& timestamp,
+                                unsigned int& playout_timestamp, unsigned int* jitter = nullptr,
+                                unsigned short* fraction_lost = nullptr) = 0;
+  virtual int GetRemoteRTCPSenderInfo(int channel, SenderInfo* sender_info) = 0;
+  virtual int GetRemoteRTCPReportBlocks(int channel, std::vector<ReportBlock>* report_blocks) = 0;
+  // data: a whole number of 32-bit words.
+  virtual int SendApplicationDefinedRTCPPacket(int channel, unsigned char sub_type, unsigned int name,
+                                               const char* data, unsigned short data_length_in_bytes) = 0;
+  virtual int GetFECStatus(int channel, bool& enabled, int& red_payload_type) = 0;
+  // Packets in the rtpdump format, as received (after decryption) or as sent (before encryption).
+  virtual int StartRTPDump(int channel, const char* file_name_utf8, RTPDirections direction = kRtpIncoming) = 0;
+  virtual int StopRTPDump(int channel, RTPDirections direction = kRtpIncoming) = 0;
+  virtual int RTPDumpIsActive(int channel, RTPDirections direction = kRtpIncoming) = 0;
   virtual int GetRTPStatistics(int channel, unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
                                unsigned int& discarded_packets) = 0;
   virtual int GetRTCPStatistics(int channel, CallStatistics& stats) = 0;
@@ -287,6 +329,8 @@ class VoEEncryption {
   // Built-in SRTP is not offered: both answer "not supported".
   virtual int EnableSRTPSend(int channel) = 0;
   virtual int EnableSRTPReceive(int channel) = 0;
+  virtual int DisableSRTPSend(int channel) = 0;
+  virtual int DisableSRTPReceive(int channel) = 0;
   virtual int RegisterExternalEncryption(int channel, Encryption& encryption) = 0;
   virtual int DeRegisterExternalEncryption(int channel) = 0;
 
@@ -294,5 +338,31 @@ class VoEEncryption {
   virtual ~VoEEncryption() = default;
 };
 
+// The jitter buffer's network statistics of a channel.
+class VoENetEqStats {
+ public:
+  static VoENetEqStats* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  virtual int GetNetworkStatistics(int channel, NetworkStatistics& stats) = 0;
+
+ protected:
+  virtual ~VoENetEqStats() = default;
+};
+
+// Summaries for a call report and the report as a text file.
+class VoECallReport {
+ public:
+  static VoECallReport* GetInterface(VoiceEngine* engine);
+  virtual int Release() = 0;
+  // channel -1: every channel. Restarts the echo metrics and the channels' counters.
+  virtual int ResetCallReportStatistics(int channel) = 0;
+  virtual int GetEchoMetricSummary(EchoMetrics& metrics) = 0;
+  virtual int GetRoundTripTimeSummary(int channel, ValueSummary& delays_ms) = 0;
+  virtual int GetDeadOrAliveSummary(int channel, int& num_of_dead_detections, int& num_of_alive_detections) = 0;
+  virtual int WriteReportToFile(const char* file_name_utf8) = 0;
+
+ protected:
+  virtual ~VoECallReport() = default;
+};
 
 }  // namespace engine::voe

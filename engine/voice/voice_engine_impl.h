@@ -40,6 +40,8 @@ class VoiceEngineImpl : public VoiceEngine,
                         public VoEVideoSync,
                         public VoEVolumeControl,
                         public VoEBase,
+                        public VoENetEqStats,
+                        public VoECallReport,
                         public AudioTransport,
                         public AudioDeviceObserver {
  public:
@@ -73,6 +75,8 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetOnHoldStatus(int channel, bool& enabled, OnHoldModes& mode) override;
   int SetNetEQPlayoutMode(int channel, NetEqModes mode) override;
   int GetNetEQPlayoutMode(int channel, NetEqModes& mode) override;
+  int SetNetEQBGNMode(int channel, NetEqBgnModes mode) override;
+  int GetNetEQBGNMode(int channel, NetEqBgnModes& mode) override;
 
   // AudioTransport and AudioDeviceObserver (device threads).
   int32_t RecordedDataIsAvailable(const void* samples, uint32_t n_samples, uint8_t bytes_per_sample,
@@ -190,6 +194,15 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetPeriodicDeadOrAliveStatus(int channel, bool& enabled, int& sample_time_seconds) override;
   int SendUDPPacket(int channel, const void* data, unsigned int length, int& transmitted_bytes,
                     bool use_rtcp_socket) override;
+  int GetLocalIP(char ip[64], bool ipv6) override;
+  int EnableIPv6(int channel) override;
+  bool IPv6IsEnabled(int channel) override;
+  int SetSourceFilter(int channel, int rtp_port, int rtcp_port, const char* ip) override;
+  int GetSourceFilter(int channel, int& rtp_port, int& rtcp_port, char ip[64]) override;
+  int SetSendTOS(int channel, int dscp, int priority, bool use_set_sockopt) override;
+  int GetSendTOS(int channel, int& dscp, int& priority, bool& use_set_sockopt) override;
+  int SetSendGQoS(int channel, bool enable, int service_type, int override_dscp) override;
+  int GetSendGQoS(int channel, bool& enabled, int& service_type, int& override_dscp) override;
 
   // VoERTP_RTCP
   int SetLocalSSRC(int channel, unsigned int ssrc) override;
@@ -199,6 +212,23 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetRTCPStatus(int channel, bool& enabled) override;
   int SetRTCP_CNAME(int channel, const char* name) override;
   int GetRemoteRTCP_CNAME(int channel, char name[256]) override;
+  int RegisterRTPObserver(int channel, VoERTPObserver& observer) override;
+  int DeRegisterRTPObserver(int channel) override;
+  int RegisterRTCPObserver(int channel, VoERTCPObserver& observer) override;
+  int DeRegisterRTCPObserver(int channel) override;
+  int GetRTPAudioLevelIndicationStatus(int channel, bool& enabled, unsigned char& id) override;
+  int GetRemoteCSRCs(int channel, unsigned int csrcs[15]) override;
+  int GetRTCP_CNAME(int channel, char name[256]) override;
+  int GetRemoteRTCPData(int channel, unsigned int& ntp_high, unsigned int& ntp_low, unsigned int& timestamp,
+                        unsigned int& playout_timestamp, unsigned int* jitter, unsigned short* fraction_lost) override;
+  int GetRemoteRTCPSenderInfo(int channel, SenderInfo* sender_info) override;
+  int GetRemoteRTCPReportBlocks(int channel, std::vector<ReportBlock>* report_blocks) override;
+  int SendApplicationDefinedRTCPPacket(int channel, unsigned char sub_type, unsigned int name, const char* data,
+                                       unsigned short data_length_in_bytes) override;
+  int GetFECStatus(int channel, bool& enabled, int& red_payload_type) override;
+  int StartRTPDump(int channel, const char* file_name_utf8, RTPDirections direction) override;
+  int StopRTPDump(int channel, RTPDirections direction) override;
+  int RTPDumpIsActive(int channel, RTPDirections direction) override;
   int GetRTPStatistics(int channel, unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
                        unsigned int& discarded_packets) override;
   int GetRTCPStatistics(int channel, CallStatistics& stats) override;
@@ -213,10 +243,24 @@ class VoiceEngineImpl : public VoiceEngine,
   int SetInitTimestamp(int channel, unsigned int timestamp) override;
   int SetInitSequenceNumber(int channel, short sequence_number) override;
   int GetPlayoutTimestamp(int channel, unsigned int& timestamp) override;
+  int GetPlayoutBufferSize(int& buffer_ms) override;
+  int GetRtpRtcp(int channel, RtpRtcp*& rtp_rtcp) override;
 
   // VoEEncryption
   int EnableSRTPSend(int channel) override;
   int EnableSRTPReceive(int channel) override;
+  int DisableSRTPSend(int channel) override;
+  int DisableSRTPReceive(int channel) override;
+
+  // VoENetEqStats
+  int GetNetworkStatistics(int channel, NetworkStatistics& stats) override;
+
+  // VoECallReport
+  int ResetCallReportStatistics(int channel) override;
+  int GetEchoMetricSummary(EchoMetrics& metrics) override;
+  int GetRoundTripTimeSummary(int channel, ValueSummary& delays_ms) override;
+  int GetDeadOrAliveSummary(int channel, int& num_of_dead_detections, int& num_of_alive_detections) override;
+  int WriteReportToFile(const char* file_name_utf8) override;
   int RegisterExternalEncryption(int channel, Encryption& encryption) override;
   int DeRegisterExternalEncryption(int channel) override;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace engine::voe {
 
@@ -17,6 +18,20 @@ class VoEConnectionObserver {  // the dead-or-alive observer
  public:
   virtual ~VoEConnectionObserver() = default;
   virtual void OnPeriodicDeadOrAlive(int channel, bool alive) = 0;
+};
+
+class VoERTPObserver {
+ public:
+  virtual ~VoERTPObserver() = default;
+  virtual void OnIncomingCSRCChanged(int channel, unsigned int csrc, bool added) = 0;
+  virtual void OnIncomingSSRCChanged(int channel, unsigned int ssrc) = 0;
+};
+
+class VoERTCPObserver {
+ public:
+  virtual ~VoERTCPObserver() = default;
+  virtual void OnApplicationDataReceived(int channel, unsigned char sub_type, unsigned int name,
+                                         const unsigned char* data, unsigned short length_in_bytes) = 0;
 };
 
 enum ProcessingTypes {
@@ -70,5 +85,42 @@ struct CallStatistics {
   int bytesReceived = 0;
   int packetsReceived = 0;
 };
+
+// The last RTCP sender report of the peer.
+struct SenderInfo {
+  uint32_t NTP_timestamp_high = 0;
+  uint32_t NTP_timestamp_low = 0;
+  uint32_t rtp_timestamp = 0;
+  uint32_t sender_packet_count = 0;
+  uint32_t sender_octet_count = 0;
+};
+
+// One RTCP report block, as the RTP/RTCP module keeps it.
+struct ReportBlock {
+  uint32_t sender_SSRC = 0;  // the reporter
+  uint32_t source_SSRC = 0;
+  uint32_t fraction_lost = 0;
+  uint32_t cumulative_num_packets_lost = 0;
+  uint32_t extended_highest_sequence_number = 0;
+  uint32_t interarrival_jitter = 0;
+  uint32_t last_SR_timestamp = 0;
+  uint32_t delay_since_last_SR = 0;
+};
+
+// Minimum, maximum and average of a measured value; -1 (or -100 for echo metrics) when unknown.
+struct ValueSummary {
+  int min = 0;
+  int max = 0;
+  int average = 0;
+};
+
+struct EchoMetrics {
+  ValueSummary erl;    // echo return loss
+  ValueSummary erle;   // echo return loss enhancement
+  ValueSummary rerl;   // residual echo return loss
+  ValueSummary a_nlp;  // the canceller's non-linear processing measure
+};
+
+enum RTPDirections : int { kRtpIncoming = 0, kRtpOutgoing = 1 };
 
 }  // namespace engine::voe
