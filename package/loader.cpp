@@ -139,6 +139,20 @@ void VYRCCReadPackageSettings(const DefsHandle& defs) {
   if (!defs) return;
   if (auto v = DefsGetValue(*defs, "package.password")) VYRSetPackagePassword(Unquote(Trim(*v)));
   if (auto v = DefsGetValue(*defs, "package.builtin key")) VYRSetBuiltinPassword(Unquote(Trim(*v)));
+  // How far packages may expand: MiB in all, and plain bytes per stored byte. Anything but a
+  // positive whole number keeps the built-in limit.
+  auto positive = [&](const char* key, uint64_t max) -> uint64_t {
+    auto v = DefsGetValue(*defs, key);
+    if (!v) return 0;
+    const std::string text = Trim(*v);
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const uint64_t n = std::stoull(text);
+    return n <= max ? n : 0;
+  };
+  PackageExpansionLimits limits = VYRPackageExpansionLimits();
+  if (uint64_t mib = positive("package.max expansion", uint64_t{1} << 24)) limits.maxTotalBytes = mib << 20;
+  if (uint64_t ratio = positive("package.max expansion ratio", UINT32_MAX)) limits.maxRatio = static_cast<uint32_t>(ratio);
+  VYRPackageSetExpansionLimits(limits);
 }
 
 void VYRCCReadProtocolsSection(const DefsRecord* defs) {

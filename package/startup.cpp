@@ -18,6 +18,7 @@ DefsHandle VYRCCLoadStartupDefinitions(const PackageStartupInput& input) {
   s.exeBaseName = dot == std::string::npos ? file : file.substr(0, dot);
   s.processId = input.processId;
   s.argumentText = input.argumentText;
+  VYRRegisterPathResolver();
   VYRDefineProtocol(s.exeFolder, "vyrcc", true);
   std::string def = input.defOption.empty() ? s.exeBaseName + ".def" : Unquote(Trim(input.defOption));
   if (!def.empty() && def[0] == '/') def = FromHostPath(def);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/runtime/files.h"
 #include "package/paths.h"
 
 namespace vyr::package {
@@ -314,6 +315,8 @@ int VYRResolvePath(std::string* path, const char* baseFolder) {
   *path = path->substr(0, prefix) + NormalizePath(joined);
   return 1;
 }
+
+void VYRRegisterPathResolver() { VYRSetPathResolver(VYRResolvePath); }
 
 uint32_t ParseExtractOptions(std::string_view words, bool isApplicationPackage) {
   static const struct {

@@ -64,6 +64,9 @@ void VfsClearProtocolsForTesting();
 int VYRExpandProtocolPrefix(std::string* path, bool expandEnvironment);
 // Turns a path from a definition file or script into a full path; 1 when changed.
 int VYRResolvePath(std::string* path, const char* baseFolder);
+// Makes VYRResolvePath the resolver of the layers below (script arguments, definition paths);
+// start-up calls it before anything resolves a path.
+void VYRRegisterPathResolver();
 
 // ---- extraction options ----
 uint32_t ParseExtractOptions(std::string_view words, bool isApplicationPackage);

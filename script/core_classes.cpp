@@ -10,6 +10,7 @@
 
 #include "core/runtime/variants.h"
 #include "platform/kernel.h"
+#include "script/arguments.h"
 #include "script/values.h"
 
 namespace {
@@ -105,13 +106,6 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, uin
   return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
 }
 
-std::string ArgumentText(const VARIANT& value) {
-  char* text = VariantToString(value);
-  std::string out = text ? text : "";
-  MemFree(text);
-  return out;
-}
-
 }  // namespace
 
 MemberTableRef VYRCCGlobalTable() {
@@ -166,7 +160,7 @@ HRESULT VYREchoInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPP
   if (id != 0 || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   // The count includes the `this` that the engine passes as a named argument.
   if (PositionalCount(params) != 2) return DISP_E_BADPARAMCOUNT;
-  std::string text = ArgumentText(params->rgvarg[params->cArgs - 1]);
+  std::string text = vyr::script::AnsiArgument(params->rgvarg[params->cArgs - 1]);
   std::string unused;
   int button = ShowBox(object->owner, text, "%applicationname%, VYR Alert", 0, 48, "", &unused);
   if (result) VariantFromBool(result, button == 1);
@@ -179,16 +173,16 @@ HRESULT VYRPromptInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
   if (id != 0 || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   UINT count = PositionalCount(params);
   if (count != 2 && count != 3) return DISP_E_BADPARAMCOUNT;
-  std::string text = ArgumentText(params->rgvarg[count - 1]);
+  std::string text = vyr::script::AnsiArgument(params->rgvarg[count - 1]);
   std::string defaultText;
   if (count == 3) {
     const VARIANT& given = params->rgvarg[count - 2];
     if (given.vt == VT_BSTR) {
-      defaultText = ArgumentText(given);
+      defaultText = vyr::script::AnsiArgument(given);
     } else if (IsNumericVariantType(given)) {
       defaultText = std::to_string(VariantToInteger(given));
     } else {
-      defaultText = ArgumentText(given);
+      defaultText = vyr::script::AnsiArgument(given);
     }
   }
   // The field description quotes the default; quotes inside it are doubled so that the

@@ -9,6 +9,7 @@
 #include "core/runtime/locked_list.h"
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
+#include "script/arguments.h"
 #include "script/values.h"
 
 namespace {
@@ -20,17 +21,10 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-std::string PlainText(const VARIANT& value) {
-  char* text = VariantToString(value);
-  std::string out = text ? text : "";
-  MemFree(text);
-  return out;
-}
-
 }  // namespace
 
 std::string VariantToExpandedText(const VARIANT& value) {
-  std::string text = PlainText(value);
+  std::string text = vyr::script::AnsiArgument(value);
   if (!text.empty()) text = ExpandMacros(text);
   return TrimBlanks(text);
 }

@@ -2,13 +2,13 @@
 // table's opaque id, never an address; the port number itself is not reported to script.
 #include "services/udp_port_methods.h"
 
-#include "package/script/arguments.h"
+#include "script/arguments.h"
 #include "script/values.h"
 #include "services/sockets/udp_port_group.h"
 
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 HRESULT VYRCCUDPPortMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO*, IServiceProvider*) {

@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<VYRSleepFunction> gSleep{nullptr};
 std::atomic<const VYRVirtualFileOps*> gVfs{nullptr};
+std::atomic<VYRPathResolver> gPathResolver{nullptr};
 
 void Pause(DWORD ms) {
   if (VYRSleepFunction sleep = gSleep.load()) sleep(ms);
@@ -95,6 +96,13 @@ void PercentDecodeBeforeExtraInfo(char* text) {
 
 void VYRSetRetrySleep(VYRSleepFunction sleep) { gSleep.store(sleep); }
 void VYRSetVirtualFileOps(const VYRVirtualFileOps* ops) { gVfs.store(ops); }
+
+void VYRSetPathResolver(VYRPathResolver resolver) { gPathResolver.store(resolver); }
+
+int VYRResolveRegisteredPath(std::string* path, const char* baseFolder) {
+  VYRPathResolver resolve = gPathResolver.load();
+  return path && resolve ? resolve(path, baseFolder) : 0;
+}
 
 // ---- handles ----
 

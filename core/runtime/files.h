@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/file.h"
 #include "platform/time.h"
@@ -33,6 +34,14 @@ struct VYRVirtualFileOps {
 void VYRSetVirtualFileOps(const VYRVirtualFileOps* ops);  // null: no virtual files
 // Attributes reported for a virtual file: normal, system and read-only.
 constexpr DWORD kVirtualFileAttributes = 133;
+
+// Paths written in definition files and scripts ("name:" roots, paths from the loader's root)
+// are resolved by the package layer, which keeps the roots and lives above this library: it
+// registers its resolver at start-up. Until then a path is kept as written.
+using VYRPathResolver = int (*)(std::string* path, const char* baseFolder);
+void VYRSetPathResolver(VYRPathResolver resolver);  // null: keep paths as written
+// Resolves through the registered resolver; 1 when the path changed.
+int VYRResolveRegisteredPath(std::string* path, const char* baseFolder);
 
 // ---- retrying wrappers ----
 constexpr DWORD CREATEFILE_RETRY = 0x1;

@@ -12,15 +12,15 @@
 #include "core/runtime/variants.h"
 #include "package/defs.h"
 #include "package/paths.h"
-#include "package/script/arguments.h"
 #include "package/vfs.h"
+#include "script/arguments.h"
 #include "script/namespace.h"
 
 namespace pkg = vyr::package;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
-using vyr::package::script::Utf8Argument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::Utf8Argument;
 
 namespace {
 

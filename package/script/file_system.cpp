@@ -22,21 +22,21 @@
 #include "core/system_integration.h"
 #include "package/package.h"
 #include "package/paths.h"
-#include "package/script/arguments.h"
 #include "package/vfs.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/time.h"
 #include "platform/volume.h"
+#include "script/arguments.h"
 #include "script/handles.h"
 #include "script/values.h"
 
 namespace pkg = vyr::package;
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
-using vyr::package::script::VariantToExpandedPath;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::VariantToExpandedPath;
 
 namespace {
 
@@ -430,7 +430,7 @@ void WriteTextFile(const std::string& path, const VARIANT& value, uint32_t flags
   } else if (flags & 0x1) {
     bytes = AnsiArgument(v);
   } else if (flags & 0x2) {
-    bytes = vyr::package::script::Utf8Argument(v);
+    bytes = vyr::script::Utf8Argument(v);
   } else if (flags & 0x8) {
     write = false;
   } else if (flags & 0x4) {

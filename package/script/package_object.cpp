@@ -13,17 +13,17 @@
 #include "core/runtime/variants.h"
 #include "package/extract.h"
 #include "package/paths.h"
-#include "package/script/arguments.h"
 #include "package/vfs.h"
+#include "script/arguments.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
 namespace pkg = vyr::package;
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
-using vyr::package::script::VariantToExpandedPath;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::VariantToExpandedPath;
 
 namespace {
 

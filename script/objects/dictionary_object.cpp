@@ -11,17 +11,17 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "package/paths.h"
-#include "package/script/arguments.h"
 #include "platform/text.h"
+#include "script/arguments.h"
 #include "script/member_table.h"
 #include "script/namespace.h"
 #include "script/values.h"
 
 namespace pkg = vyr::package;
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 
@@ -77,7 +77,7 @@ void WideResult(VARIANT* result, const std::string& utf8) {
 }
 
 std::string ExpandedPath(const VARIANT& argument) {
-  std::string path = vyr::package::script::VariantToExpandedPath(Unwrapped(argument), true);
+  std::string path = vyr::script::VariantToExpandedPath(Unwrapped(argument), true);
   return path.size() > kMaxPathLength ? std::string() : path;
 }
 

@@ -11,18 +11,18 @@
 #include "core/runtime/scanner.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "script/arguments.h"
 #include "script/member_table.h"
-#include "script/objects/object_result.h"
 #include "script/namespace.h"
+#include "script/objects/object_result.h"
 #include "script/values.h"
 
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 

@@ -15,16 +15,16 @@
 
 #include "core/runtime/locked_list.h"
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "platform/kernel.h"
+#include "script/arguments.h"
 #include "script/member_table.h"
-#include "script/objects/object_result.h"
 #include "script/namespace.h"
+#include "script/objects/object_result.h"
 #include "script/values.h"
 
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 

@@ -20,18 +20,18 @@
 #include "core/runtime/scanner.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "platform/path.h"
 #include "platform/safearray.h"
 #include "platform/text.h"
+#include "script/arguments.h"
 #include "script/member_table.h"
-#include "script/objects/object_result.h"
 #include "script/namespace.h"
+#include "script/objects/object_result.h"
 #include "script/values.h"
 
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 
@@ -321,7 +321,7 @@ void ReleaseCursor(SQLitePayload* payload) {
 
 CVYRDispatchEx* OpenDatabase(CVYRDispatchEx* object, SQLitePayload* payload, bool create, DISPPARAMS* params,
                              UINT count) {
-  const std::string path = vyr::package::script::VariantToExpandedPath(Unwrapped(ArgumentAt(params, 0)), true);
+  const std::string path = vyr::script::VariantToExpandedPath(Unwrapped(ArgumentAt(params, 0)), true);
   const bool readOnly = count == 2 && VariantToBool(Unwrapped(ArgumentAt(params, 1)));
   std::string host;
   if (path.empty() || path.size() > kMaxPathLength || !platform::MapToLinuxPath(path, &host))

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "platform/text.h"
+#include "script/arguments.h"
 #include "script/values.h"
 #include "services/methods/text_methods.h"
 
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include "core/runtime/scanner.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "platform/env.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "script/arguments.h"
 #include "script/values.h"
 
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 

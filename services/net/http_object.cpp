@@ -11,19 +11,20 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "core/waits.h"
-#include "package/script/arguments.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "script/arguments.h"
 #include "script/deliver.h"
 #include "script/member_table.h"
 #include "script/namespace.h"
 #include "script/values.h"
 #include "services/net/http_state.h"
 
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::VariantToExpandedPath;
 
 namespace vyr::services::net {
 

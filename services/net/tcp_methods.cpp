@@ -13,17 +13,17 @@
 
 #include "core/runtime/variants.h"
 #include "core/waits.h"
-#include "package/script/arguments.h"
 #include "platform/kernel.h"
+#include "script/arguments.h"
 #include "script/deliver.h"
 #include "script/handles.h"
 #include "script/values.h"
 #include "services/sockets/socket_routines.h"
 
-using vyr::package::script::AnsiArgument;
-using vyr::package::script::ArgumentAt;
-using vyr::package::script::PositionalCount;
-using vyr::package::script::Unwrapped;
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 namespace {
 

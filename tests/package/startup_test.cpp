@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/runtime/files.h"
+
 #include "package/loader.h"
 #include "package/package.h"
 #include "package/signature.h"
@@ -84,6 +86,45 @@ TEST_F(StartupTest, StartupFileSuppliesArgumentsAndPassword) {
   ASSERT_EQ(Start("ignored.html"), 1);
   EXPECT_EQ(VYRLoaderState().loaderPath, dir.win("bin\\other.vyr"));
   EXPECT_EQ(VYRGetPackagePassword(false), "pw");
+}
+
+// Start-up makes the package's resolver the one that script arguments and the lower layers
+// use, so a "name:" root written in a script reaches the folder it names.
+TEST_F(StartupTest, StartupRegistersThePathResolverOfTheLowerLayers) {
+  VYRSetPathResolver(nullptr);
+  std::string path = "vyrcc:\\page.html";
+  EXPECT_EQ(VYRResolveRegisteredPath(&path, nullptr), 0);
+  EXPECT_EQ(path, "vyrcc:\\page.html");
+  dir.Write("bin/x.vyr", "x();");
+  ASSERT_EQ(Start("x.vyr"), 1);
+  EXPECT_EQ(VYRResolveRegisteredPath(&path, nullptr), 1);
+  EXPECT_EQ(path, dir.win("bin\\page.html"));
+}
+
+// The expansion limit of packages is a setting of the start-up file (MiB and a ratio);
+// values that are no positive number leave the default alone.
+TEST_F(StartupTest, StartupFileSetsThePackageExpansionLimit) {
+  const PackageExpansionLimits defaults;
+  struct Case {
+    const char* settings;
+    uint64_t maxTotalBytes;
+    uint32_t maxRatio;
+  } cases[] = {
+      {"\tmax expansion: 512\r\n\tmax expansion ratio: 40\r\n", 512ull << 20, 40},
+      {"\tmax expansion: 0\r\n\tmax expansion ratio: -3\r\n", defaults.maxTotalBytes, defaults.maxRatio},
+      {"\tmax expansion: lots\r\n\tmax expansion ratio: 12x\r\n", defaults.maxTotalBytes, defaults.maxRatio},
+      {"\tmax expansion: 99999999999999\r\n", defaults.maxTotalBytes, defaults.maxRatio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    VYRPackageSetExpansionLimits(defaults);
+    dir.Write("bin/vyrcc.def", std::string("package\r\n") + c.settings);
+    dir.Write("bin/x.vyr", "x();");
+    ASSERT_EQ(Start("x.vyr"), 1);
+    EXPECT_EQ(VYRPackageExpansionLimits().maxTotalBytes, c.maxTotalBytes);
+    EXPECT_EQ(VYRPackageExpansionLimits().maxRatio, c.maxRatio);
+  }
+  VYRPackageSetExpansionLimits(defaults);
 }
 
 TEST_F(StartupTest, FailedSignatureCheckIsFatal) {

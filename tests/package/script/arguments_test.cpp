@@ -1,15 +1,15 @@
-// Paths from script arguments: macros, protocol roots and normalisation, as the file-system
-// and package methods receive them.
+// Paths from script arguments through the package's resolver: macros, protocol roots and
+// normalisation, as the file-system and package methods receive them after start-up.
 #include <gtest/gtest.h>
 
 #include "core/macros.h"
 #include "core/runtime/variants.h"
-#include "package/script/arguments.h"
 #include "package/vfs.h"
+#include "script/arguments.h"
 
 namespace {
 
-using vyr::package::script::VariantToExpandedPath;
+using vyr::script::VariantToExpandedPath;
 
 VARIANT Text(const char* text) {
   VARIANT v;
@@ -17,7 +17,8 @@ VARIANT Text(const char* text) {
   return v;
 }
 
-TEST(ScriptArguments, ExpandedPaths) {
+TEST(ScriptArguments, ExpandedPathsReachThePackageRoots) {
+  vyr::package::VYRRegisterPathResolver();
   DefineMacro("scripttestname", "Alpha");
   vyr::package::VYRDefineProtocol("/srv/apps/demo/", "demoroot", false);
   struct Case {

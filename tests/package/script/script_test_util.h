@@ -13,6 +13,7 @@
 
 #include "core/runtime/variants.h"
 #include "package/paths.h"
+#include "package/vfs.h"
 #include "platform/html/script_engine.h"
 #include "platform/user/user.h"
 #include "script/namespace.h"
@@ -21,6 +22,9 @@
 namespace vyr::package::script_test {
 
 namespace pkg = vyr::package;
+
+// Paths from script resolve as they do after start-up.
+inline const bool kPathResolverRegistered = (pkg::VYRRegisterPathResolver(), true);
 
 // A temporary folder removed at the end, in host and Windows form.
 class TempDir {
