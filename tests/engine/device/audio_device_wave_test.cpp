@@ -408,3 +408,40 @@ TEST(WaveDeviceModule, PlayoutAndCaptureKeepPaceOnTheFileBackend) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The audio thread on its real 2 ms timer with the two microphone level threads: playout started
+// and stopped over and over while recording runs; every start is answered and every stop returns.
+TEST(WaveDeviceThreads, RepeatedStartsAndStopsEndCleanly) {
+  platform::audio::FileBackend backend;
+  platform::audio::SetBackend(&backend);
+  auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(9, AudioDeviceModule::kWindowsWaveAudio));
+  ASSERT_NE(nullptr, m);
+  m->AddRef();
+  CountingTransport transport;
+  m->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, m->Init());
+  ASSERT_EQ(0, m->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, m->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, m->SetAGC(true));
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartRecording());
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->StartPlayout());
+    EXPECT_TRUE(m->Playing());
+    ASSERT_EQ(0, m->StopPlayout());
+    EXPECT_FALSE(m->Playing());
+  }
+  ASSERT_EQ(0, m->StopRecording());
+  EXPECT_FALSE(m->platform_device()->PlayoutError());
+  EXPECT_EQ(0, m->Terminate());
+  EXPECT_FALSE(m->Initialized());
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace engine

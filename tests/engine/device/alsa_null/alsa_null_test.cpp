@@ -97,6 +97,55 @@ TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
   platform::audio::SetBackend(nullptr);
 }
 
+// The wave device on its real 2 ms timer, through the wave calls over ALSA's "null" device.
+TEST(AlsaNullDevice, WaveDevicePlaysAndCapturesInRealTime) {
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  AudioDeviceModule* m = AudioDeviceModule::Create(4, AudioDeviceModule::kWindowsWaveAudio);
+  ASSERT_NE(nullptr, m);
+  m->AddRef();
+  CountingTransport transport;
+  m->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, m->Init());
+  // Wave device n is active endpoint n of its direction.
+  int index[2] = {-1, -1};
+  for (auto flow : {platform::audio::eRender, platform::audio::eCapture}) {
+    platform::audio::EndpointList list;
+    platform::audio::AlsaBackend().EnumAudioEndpoints(flow, platform::audio::DEVICE_STATE_ACTIVE, &list);
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::u16string id;
+      list[i]->GetId(&id);
+      if (id == u"null") index[flow] = static_cast<int>(i);
+    }
+  }
+  ASSERT_GE(index[0], 0) << "ALSA lists no null playout device";
+  ASSERT_GE(index[1], 0);
+  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(index[0])));
+  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(index[1])));
+  ASSERT_EQ(0, m->InitPlayout());
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartPlayout());
+  ASSERT_EQ(0, m->StartRecording());
+  {
+    std::unique_lock<std::mutex> l(transport.mutex);
+    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
+                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
+    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
+  }
+  EXPECT_EQ(0, m->StopRecording());
+  EXPECT_EQ(0, m->StopPlayout());
+  std::lock_guard<std::mutex> l(transport.mutex);
+  EXPECT_EQ(48000u, transport.recordRate);
+  EXPECT_EQ(48000u, transport.playRate);
+  EXPECT_EQ(480u, transport.recordFrames);
+  EXPECT_EQ(0, transport.nonZero);
+  // Recording flags depend on how the machine keeps up in real time; a write never fails.
+  auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
+  EXPECT_FALSE(impl->platform_device()->PlayoutError());
+  m->Terminate();
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+
 }  // namespace
 }  // namespace engine
 
