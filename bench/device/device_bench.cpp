@@ -1,7 +1,7 @@
 // Cost of one 10 ms conference mixing pass with 1, 4 and 32 participants at each mixing rate,
 // with the heap allocations per pass counted (the target is none), and the cost of reading
-// one 10 ms block from a WAV file. Copying one 10 ms frame is the baseline the others are
-// read against.
+// one 10 ms block from a WAV file, and one 10 ms round of the stream device and of the wave
+// device. Copying one 10 ms frame is the baseline the others are read against.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "engine/device/audio_frame_operations.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/device/audio_device_impl.h"
+#include "engine/device/audio_device_wave.h"
 #include "engine/device/file_player.h"
 #include "platform/audio/file_backend.h"
 #include "platform/time.h"
@@ -244,5 +245,46 @@ void BM_DeviceRound(benchmark::State& state) {
   platform::audio::SetBackend(nullptr);
 }
 BENCHMARK(BM_DeviceRound);
+
+// The wave device: five 2 ms passes of its audio thread, that is 10 ms of playout and capture
+// through the wave calls on the file backend.
+void BM_WaveDeviceRound(benchmark::State& state) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  platform::audio::FileBackend backend;
+  backend.SetKeepFrames(0);
+  platform::audio::SetBackend(&backend);
+  auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(1, AudioDeviceModule::kWindowsWaveAudio));
+  m->AddRef();
+  auto* dev = static_cast<AudioDeviceWindowsWave*>(m->platform_device());
+  dev->SetThreadless(true);
+  NullTransport transport;
+  m->RegisterAudioCallback(&transport);
+  m->Init();
+  m->SetPlayoutDevice(uint16_t{0});
+  m->SetRecordingDevice(uint16_t{0});
+  m->InitPlayout();
+  m->InitRecording();
+  m->StartPlayout();
+  m->StartRecording();
+  for (int i = 0; i < 500; ++i) {
+    clock.AdvanceMs(2);
+    dev->ThreadProcess();
+  }
+  const int64_t before = g_allocations.load();
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 5; ++i) {
+      clock.AdvanceMs(2);
+      dev->ThreadProcess();
+    }
+    ++rounds;
+  }
+  state.counters["allocs_per_round"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(rounds));
+  m->Release();
+  platform::audio::SetBackend(nullptr);
+}
+BENCHMARK(BM_WaveDeviceRound);
 
 }  // namespace

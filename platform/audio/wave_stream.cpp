@@ -3,7 +3,7 @@
 // served under the device's lock on every call, so no thread of our own runs here.
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,40 @@ using namespace platform::audio;
 
 namespace {
 
+// A first-in first-out ring that only allocates when it grows, so a steady stream of buffers
+// costs no heap work.
+template <typename T>
+class Ring {
+ public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  T& front() { return items_[head_]; }
+  T& operator[](size_t i) { return items_[(head_ + i) % items_.size()]; }
+  void push_back(T value) {
+    if (size_ == items_.size()) {
+      std::vector<T> grown(std::max<size_t>(16, items_.size() * 2));
+      for (size_t i = 0; i < size_; ++i) grown[i] = (*this)[i];
+      items_.swap(grown);
+      head_ = 0;
+    }
+    items_[(head_ + size_) % items_.size()] = value;
+    ++size_;
+  }
+  void pop_front() {
+    head_ = (head_ + 1) % items_.size();
+    --size_;
+  }
+  void clear() {
+    head_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  std::vector<T> items_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
+
 struct WaveDevice {
   std::mutex mutex;
   EDataFlow flow = eRender;
@@ -23,10 +57,10 @@ struct WaveDevice {
   std::unique_ptr<AudioClient> client;
   WAVEFORMATEX format{};
   HANDLE event = nullptr;
-  std::deque<WAVEHDR*> queue;
+  Ring<WAVEHDR*> queue;
   // Output: bytes of the front buffers already handed to the stream, and where each queued
   // buffer ends in the byte count of the whole stream.
-  std::deque<uint64_t> ends;
+  Ring<uint64_t> ends;
   uint64_t submitted = 0;     // bytes handed to the stream since open or reset
   uint64_t frontOffset = 0;   // bytes of the front-most unsubmitted buffer already handed over
   size_t nextToSubmit = 0;    // index into queue of the buffer being handed over
@@ -235,7 +269,8 @@ MMRESULT Reset(UINT_PTR handle, EDataFlow flow) {
   auto d = Find(handle, flow);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> l(d->mutex);
-  for (WAVEHDR* h : d->queue) {
+  for (size_t i = 0; i < d->queue.size(); ++i) {
+    WAVEHDR* h = d->queue[i];
     if (flow == eCapture) h->dwBytesRecorded = static_cast<DWORD>(h->reserved);
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
   }
