@@ -70,10 +70,13 @@ int32_t Channel::SetPeriodicDeadOrAliveStatus(bool enable, int sample_time_secon
   bool current = false;
   uint8_t previous_sample = 0;
   rtp_->PeriodicDeadOrAliveStatus(current, previous_sample);
-  if (rtp_->SetPeriodicDeadOrAliveStatus(enable, static_cast<uint8_t>(sample_time_seconds)) != 0)
+  // Switching off keeps the configured sample time, whatever the caller passed with it; with
+  // nothing ever configured there is nothing to switch off.
+  if (!enable && previous_sample == 0) return 0;
+  const uint8_t sample = enable ? static_cast<uint8_t>(sample_time_seconds) : previous_sample;
+  if (rtp_->SetPeriodicDeadOrAliveStatus(enable, sample) != 0)
     return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError,
                  "SetPeriodicDeadOrAliveStatus() failed to set dead-or-alive status");
-  if (!enable) rtp_->SetPeriodicDeadOrAliveStatus(false, previous_sample);
   return 0;
 }
 

@@ -172,7 +172,18 @@ int VoiceEngineImpl::ReceivedRTCPPacket(int channel, const void* data, unsigned 
 }
 
 int VoiceEngineImpl::GetSourceInfo(int channel, int& rtp_port, int& rtcp_port, char ip[64]) {
-  VOE_LOCATE("GetSourceInfo");
+  if (!Ready()) return -1;
+  if (!ip) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "GetSourceInfo() invalid IP-address buffer");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "GetSourceInfo");
+  if (!ch) return -1;
+  if (ch->ExternalTransport()) {
+    statistics_.SetLastError(VE_EXTERNAL_TRANSPORT_ENABLED, kTraceError, "GetSourceInfo() external transport is enabled");
+    return -1;
+  }
   return ch->GetSourceInfo(rtp_port, rtcp_port, ip);
 }
 
