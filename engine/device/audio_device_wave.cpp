@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_buffer.h"
 #include "engine/system/clock_source.h"
 #include "engine/system/trace.h"
+#include "platform/audio/core_audio.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -125,6 +127,12 @@ int32_t AudioDeviceWindowsWave::Init() {
       setVolumeThread_.reset();
       return -1;
     }
+  }
+  // The container still runs without a sound card; its log says where the sound goes.
+  if (std::strcmp(platform::audio::CurrentBackend().BackendName(), "file") == 0) {
+    VYRCCLogMessage("AudioDeviceWindowsWave::Init: no sound card in use, playout and capture run on the file backend");
+  } else if (!platform::audio::AlsaHasSoundCard()) {
+    VYRCCLogMessage("AudioDeviceWindowsWave::Init: no sound card found, playout goes to ALSA's null device");
   }
   initialized_ = true;
   return 0;

@@ -4,10 +4,13 @@
 // calls on the file backend, paced by an injected clock.
 #include "engine/device/audio_device_wave.h"
 
+#include "core/runtime/logging.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/device/audio_device_buffer.h"
@@ -341,6 +344,9 @@ TEST_F(WaveDeviceTest, LateTimerTicksRestartTheTimerTwiceAtMost) {
   EXPECT_EQ(0, device_->timer_restarts()) << "a tick on time clears the counts";
 }
 
+std::vector<std::string> g_logLines;
+void CollectLog(const char* text) { g_logLines.emplace_back(text); }
+
 // The module with the wave layer, over the platform's wave calls on the file backend.
 TEST(WaveDeviceModule, PlayoutAndCaptureKeepPaceOnTheFileBackend) {
   platform::ManualClock clock(100000);
@@ -359,7 +365,16 @@ TEST(WaveDeviceModule, PlayoutAndCaptureKeepPaceOnTheFileBackend) {
   dev->SetThreadless(true);
   CountingTransport transport;
   m->RegisterAudioCallback(&transport);
+  g_logLines.clear();
+  VYRSetLogSink(CollectLog);
   ASSERT_EQ(0, m->Init());
+  VYRSetLogSink(nullptr);
+  bool said = false;
+  for (const auto& l : g_logLines) {
+    said |= l.find("AudioDeviceWindowsWave::Init: no sound card in use, playout and capture run on the file "
+                   "backend") != std::string::npos;
+  }
+  EXPECT_TRUE(said) << "the log says where the sound goes";
   AudioDeviceModule::AudioLayer layer;
   ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
   EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
