@@ -91,4 +91,21 @@ void BM_ScriptAnimationFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptAnimationFrame)->Unit(benchmark::kMillisecond);
 
+// A script that measures every row of a 1,000-row table: the page is laid out once, however many
+// elements script measures while it leaves the page alone.
+void BM_ScriptMeasuresTable1000Rows(benchmark::State& state) {
+  auto doc = Document::Parse(TablePage(1000), "vyr:/bench.html");
+  doc->SetViewSize(kWidth, kHeight);
+  doc->RunScripts();
+  for (auto _ : state) {
+    VARIANT r;
+    VariantInit(&r);
+    doc->Engine()->ExecScript(u"var rows = document.getElementsByTagName('tr'), h = 0;"
+                              u"for (var i = 0; i < rows.length; i++) h += rows[i].offsetHeight; h",
+                              u"", &r);
+    benchmark::DoNotOptimize(r.vt);
+  }
+}
+BENCHMARK(BM_ScriptMeasuresTable1000Rows)->Unit(benchmark::kMillisecond);
+
 }  // namespace

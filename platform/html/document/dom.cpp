@@ -57,13 +57,19 @@ const std::string* DomNode::Attribute(const std::string& name) const {
 void DomNode::SetAttribute(const std::string& name, const std::string& value) {
   std::string key = platform::ToLowerAscii(name);
   for (auto& a : attributes) {
-    if (a.first == key) { a.second = value; return; }
+    if (a.first == key) {
+      if (a.second != value && owner != nullptr) owner->TreeChanged();
+      a.second = value;
+      return;
+    }
   }
+  if (owner != nullptr) owner->TreeChanged();
   attributes.emplace_back(key, value);
 }
 
 void DomNode::RemoveAttribute(const std::string& name) {
   std::string key = platform::ToLowerAscii(name);
+  if (owner != nullptr) owner->TreeChanged();
   attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
                                   [&](const auto& a) { return a.first == key; }),
                    attributes.end());
@@ -150,6 +156,8 @@ struct DocumentBuilder {
 DomNode* Document::NewNode(DomNode::Kind kind) {
   nodes_.push_back(std::make_unique<DomNode>());
   nodes_.back()->kind = kind;
+  nodes_.back()->owner = this;
+  TreeChanged();
   nodes_.back()->layoutId = static_cast<uint32_t>(nodes_.size());
   return nodes_.back().get();
 }
@@ -300,6 +308,7 @@ std::string Document::InnerHtml(const DomNode* node) const {
 }
 
 void Document::SetInnerText(DomNode* node, const std::string& text) {
+  TreeChanged();
   for (DomNode* c : node->children) c->parent = nullptr;
   node->children.clear();
   DomNode* t = NewNode(DomNode::kText);
@@ -309,6 +318,7 @@ void Document::SetInnerText(DomNode* node, const std::string& text) {
 }
 
 void Document::SetInnerHtml(DomNode* node, const std::string& html) {
+  TreeChanged();
   for (DomNode* c : node->children) c->parent = nullptr;
   node->children.clear();
   // Parsed as a fragment of a body; libxml2 wraps it in html/body, which we unwrap.

@@ -20,12 +20,18 @@ class PageLayout;
 struct ElementBox;
 }  // namespace layout
 
+class Document;
+
+// Code that changes a node's fields directly (children, parent, text) rather than through the
+// member functions here or the document's calls tells its document with TreeChanged(), so
+// the next measure or paint sees the change.
 struct DomNode {
   enum Kind { kElement, kText, kComment } kind = kElement;
   std::string tag;  // lower case
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
   std::string text;  // text and comment nodes
   uint32_t layoutId = 0;  // names the element to the page layout; never shown to script
+  Document* owner = nullptr;  // the document that made the node
   int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
   int scrollTop = 0;
   DomNode* parent = nullptr;
@@ -150,6 +156,11 @@ class Document {
   bool ElementBox(const DomNode* node, layout::ElementBox* out);
   // The serialised tree the layout is made from: every element carries its layout id.
   std::string LayoutHtml() const;
+  // Marks the tree as changed: the next measure or paint looks at it again. Every change made
+  // through the document and its nodes' member functions marks it by itself.
+  void TreeChanged() { ++treeVersion_; }
+  // Moves with each change of the tree; equal versions mean an unchanged tree.
+  uint64_t TreeVersion() const { return treeVersion_; }
   DomNode* NodeOfLayoutId(uint32_t id) const;
   // The view's scroll position, kept inside the page.
   int ScrollLeft() const { return scrollLeft_; }
@@ -209,6 +220,8 @@ class Document {
   bool FireEventWith(DomNode* node, const std::string& key, IDispatchEx* event);
   std::unique_ptr<layout::PageLayout> layout_;
   std::string laidOutHtml_;
+  uint64_t treeVersion_ = 0;
+  uint64_t laidOutVersion_ = 0;
   int viewWidth_ = 800;
   int viewHeight_ = 600;
   int scrollLeft_ = 0;

@@ -484,6 +484,7 @@ class DomObject : public AutomationObject {
         }
         c->parent = node_;
         node_->children.push_back(c);
+        doc_->TreeChanged();
         if (result) VariantCopy(result, v);
         return S_OK;
       }

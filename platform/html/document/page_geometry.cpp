@@ -1,5 +1,5 @@
 // The document's view of its layout: the view size, the serialised tree handed to the layout
-// (laid out again only when the text changed), element boxes, the view's scroll position,
+// (laid out again only when the tree changed), element boxes, the view's scroll position,
 // element-from-point, scrolling to an element or anchor, and painting the view.
 #include <algorithm>
 
@@ -37,13 +37,16 @@ layout::PageLayout& Document::Layout() {
     });
     layout_->SetViewSize(viewWidth_, viewHeight_);
   }
-  // Comparing the serialised tree catches every change, whoever made it, and costs far less
-  // than a layout.
+  // A script that measures many elements leaves the tree alone between them: the version says
+  // so without looking at the tree. After a change, the serialised tree tells whether the
+  // page really looks different, which costs far less than a layout.
+  if (layout_->Loaded() && laidOutVersion_ == treeVersion_) return *layout_;
   std::string html = LayoutHtml();
   if (!layout_->Loaded() || html != laidOutHtml_) {
     layout_->Load(html, url_);
     laidOutHtml_ = std::move(html);
   }
+  laidOutVersion_ = treeVersion_;
   return *layout_;
 }
 

@@ -1,5 +1,5 @@
 // The page in its window. Input is handed to the page at once; the page is painted again only
-// when its serialised tree or its scroll position changed since the last paint.
+// when its tree, its scroll position or the window's size changed since the last paint.
 #include "platform/html/document/page_window.h"
 
 #include <map>
@@ -14,6 +14,7 @@ namespace {
 
 struct Painted {
   std::string html;
+  uint64_t version = 0;
   int scrollLeft = -1;
   int scrollTop = -1;
   int width = -1;
@@ -49,6 +50,7 @@ void Paint(Document* doc, HWND hwnd) {
   std::lock_guard<std::mutex> lock(PaintedLock());
   Painted& p = PaintedPages()[hwnd];
   p.html = doc->LayoutHtml();
+  p.version = doc->TreeVersion();
   p.scrollLeft = doc->ScrollLeft();
   p.scrollTop = doc->ScrollTop();
   p.width = width;
@@ -66,9 +68,11 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
     if (it != PaintedPages().end()) {
       RECT client{};
       GetClientRect(hwnd, &client);
+      // The tree is looked at only when something changed it since the paint.
       changed = it->second.scrollLeft != doc->ScrollLeft() || it->second.scrollTop != doc->ScrollTop() ||
                 it->second.width != client.right || it->second.height != client.bottom ||
-                it->second.html != doc->LayoutHtml();
+                (it->second.version != doc->TreeVersion() && it->second.html != doc->LayoutHtml());
+      if (!changed) it->second.version = doc->TreeVersion();
     }
   }
   // The pointer's styles change the picture without changing the tree.

@@ -75,6 +75,27 @@ TEST(PageGeometry, ScriptChangesAreLaidOutBeforeTheNextMeasure) {
             "0,3");
 }
 
+TEST(PageGeometry, NativeChangesToTheTreeAreLaidOutOnceMarked) {
+  auto doc = Load("<div id=\"a\" style=\"height:10px\"></div><div id=\"b\" style=\"height:1px\"></div>");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "10");
+  // Through a node's member function: marked by itself.
+  doc->GetElementById("a")->SetStyleValue("height", "30px");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "30");
+  // A node put into the tree by hand, then marked.
+  platform::html::DomNode* a = doc->GetElementById("a");
+  platform::html::DomNode* extra = doc->CreateElement("div");
+  extra->SetStyleValue("height", "7px");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "30");
+  extra->parent = a->parent;
+  a->parent->children.insert(a->parent->children.begin(), extra);
+  doc->TreeChanged();
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "37");
+  // Setting a value to what it was leaves the tree as it was.
+  uint64_t version = doc->TreeVersion();
+  a->SetAttribute("id", "a");
+  EXPECT_EQ(doc->TreeVersion(), version);
+}
+
 TEST(PageGeometry, ScrollingTheViewMovesBoundingRectanglesAndIsClamped) {
   auto doc = Load("<div style=\"height:1000px\"></div><a name=\"end\"></a><div id=\"last\" style=\"height:50px\"></div>", 300, 200);
   EXPECT_EQ(Eval(doc.get(), u"document.body.scrollHeight"), "1050");
