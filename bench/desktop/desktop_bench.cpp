@@ -70,22 +70,26 @@ BENCHMARK(BM_LayoutAndPaint_SamplePage)->Unit(benchmark::kMillisecond);
 void BM_LayoutAndPaint_Table1000(benchmark::State& state) { LayOutAndPaint(state, TablePage(1000)); }
 BENCHMARK(BM_LayoutAndPaint_Table1000)->Unit(benchmark::kMillisecond);
 
-// One frame: the script moves the box, the changed tree is laid out again and painted.
+// One frame of the page's own animation: its interval timer comes due on the page's clock, the
+// callback moves the box, and the changed page is laid out again and painted.
 void BM_ScriptAnimationFrame(benchmark::State& state) {
   auto doc = Document::Parse(
       "<html><body><div id=\"box\" style=\"position:absolute;left:0;top:40px;width:50px;height:50px;"
-      "background:#cc3333\"></div><p>Animated page</p></body></html>",
+      "background:#cc3333\"></div><p>Animated page</p><script>"
+      "var box = document.getElementById('box'), x = 0;"
+      "setInterval(function () { x = (x + 5) % 700; box.style.left = x + 'px'; }, 16);"
+      "</script></body></html>",
       "vyr:/bench.html");
+  uint64_t now = 0;
+  doc->Engine()->SetClock([&now] { return now; });
   doc->SetViewSize(kWidth, kHeight);
   doc->RunScripts();
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
   int64_t frames = 0;
   for (auto _ : state) {
-    std::u16string step = u"document.getElementById('box').style.left = '" +
-                          platform::html::Utf8ToUtf16(std::to_string(frames % 700)) + u"px';";
-    doc->Engine()->ExecScript(step.c_str(), u"", nullptr);
+    now += 16;
+    frames += doc->Engine()->RunDueTimers();
     doc->Render(pixels.data(), kWidth, kHeight, kWidth * 4);
-    ++frames;
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
