@@ -115,6 +115,22 @@ TEST(FilePlayer, PlaysSoxG711FilesThroughTheDecoder) {
     int peak = 0;
     for (int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
     EXPECT_NEAR(16384, peak, 1500);
+
+    // At the file's own rate the samples are exactly what sox decodes, after the 5 samples the
+    // decoding jitter buffer holds back for its overlap at 8 kHz.
+    const std::string raw = dir.File(std::string(encoding) + ".raw");
+    ASSERT_EQ(0, RunTool({"/usr/bin/sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", raw}).status);
+    const auto ref = ReadRaw(raw);
+    std::unique_ptr<FilePlayer> again(FilePlayer::CreateFilePlayer(3, kFileWav));
+    ASSERT_EQ(0, again->StartPlayingFile(wav.c_str(), false, 0, 1.0f, 0));
+    const auto own = PlayAll(*again, 8000, &blocks);
+    EXPECT_EQ(100, blocks);
+    ASSERT_EQ(ref.size(), own.size());
+    constexpr size_t kHeldBack = 5;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < kHeldBack; ++i) mismatches += own[i] != 0;
+    for (size_t i = 0; i + kHeldBack < ref.size(); ++i) mismatches += ref[i] != own[i + kHeldBack];
+    EXPECT_EQ(0u, mismatches);
   }
 }
 
