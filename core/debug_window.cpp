@@ -4,7 +4,6 @@
 #include "core/debug_window.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -20,6 +19,7 @@
 #include "core/startup.h"
 #include "core/window_classes.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/process_status.h"
 
 namespace {
@@ -151,8 +151,7 @@ void VYRCCRefreshDebugStatus() {
   std::snprintf(line, sizeof line, "!%s - [STARTED] %02d/%02d/%04d - %02d:%02d:%02d - %s running...\r\n", "RELEASE",
                 start.wDay, start.wMonth, start.wYear, start.wHour, start.wMinute, start.wSecond, duration);
   PostDebugWindowLine(0, nullptr, w, 0, "%s", line);
-  std::string location = VYRCCProcessPaths().executablePath;
-  for (char& c : location) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string location = platform::ToLowerAscii(VYRCCProcessPaths().executablePath);
   PostDebugWindowLine(0, nullptr, w, 10, "!%s", ("VYRCC Location: \"" + location + "\"").c_str());
   PostDebugWindowLine(0, nullptr, w, 20, "!%s", VYRCCVersionBanner().c_str());
   // Row 30: what the process holds in memory, and what recycling allows it.

@@ -242,14 +242,10 @@ int EditPathVariable(const char* filePath, bool add) {
   // PATH is compared entry by entry: a folder whose name merely starts with (or contains) the
   // given one is a different folder, and cutting it would leave a broken entry behind.
   if (add) {
-    std::string lowerFolder = folder;
-    for (char& c : lowerFolder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (size_t begin = 0; begin <= path.size();) {
       size_t end = path.find(';', begin);
       if (end == std::string::npos) end = path.size();
-      std::string entry = path.substr(begin, end - begin);
-      for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (entry == lowerFolder) return 1;
+      if (platform::EqualsNoCase(std::string_view(path).substr(begin, end - begin), folder)) return 1;
       begin = end + 1;
     }
     path += ";" + folder;

@@ -9,6 +9,7 @@
 #include "core/runtime/logging.h"
 #include "host/container.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
@@ -31,9 +32,7 @@ size_t& RunningThreads() {
 }
 
 bool ContainsNoCase(const std::string& text, const std::string& word) {
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(word) != std::string::npos;
+  return platform::ToLowerAscii(text).find(word) != std::string::npos;
 }
 
 // Makes the container on the calling thread and takes it to its first page.

@@ -4,7 +4,6 @@
 // window went away is dropped with its texts.
 #include "script/document_helpers.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "core/runtime/variants.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
+#include "platform/text.h"
 
 using platform::ComPtr;
 using platform::html::Document;
@@ -162,8 +162,7 @@ VARIANT_BOOL FireHTMLElementEvent(Document* document, DomNode* element, const ch
   if (!engine || !element || !eventName || !*eventName || !engine->OnOwnerThread()) {
     return finish(VARIANT_FALSE);
   }
-  std::string key;
-  for (const char* p = eventName; *p; ++p) key.push_back(static_cast<char>(tolower(*p)));
+  std::string key = platform::ToLowerAscii(eventName);
   if (key.rfind("on", 0) != 0) key = "on" + key;
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(
       engine->CreateEventObject(platform::html::Utf8ToUtf16(key.substr(2))));

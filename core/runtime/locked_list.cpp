@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/bstr.h"
+#include "platform/text.h"
 #include "platform/time.h"
 
 namespace {
@@ -90,7 +91,6 @@ void DeleteItem(LockedList* list, LLITEM* item) {
   MemFree(item);
 }
 
-int AsciiFold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 bool EmptyKey(const void* key) { return !key || *static_cast<const uint8_t*>(key) == 0; }
 
@@ -216,8 +216,9 @@ int LLCompareKey(const void* key, int32_t keyLength, const LLITEM* item, int com
   // Only the bytes both keys have are compared; a shorter key that matches so far sorts first.
   const int32_t n = keyLength < item->keyLength ? keyLength : item->keyLength;
   for (int32_t i = 0; i < n; ++i) {
-    const int ca = compareOption == LL_COMPARE_EXACT ? a[i] : AsciiFold(a[i]);
-    const int cb = compareOption == LL_COMPARE_EXACT ? b[i] : AsciiFold(b[i]);
+    // Folding keeps the byte order: only A-Z move, onto a-z.
+    const uint8_t ca = compareOption == LL_COMPARE_EXACT ? a[i] : static_cast<uint8_t>(platform::AsciiLower(static_cast<char>(a[i])));
+    const uint8_t cb = compareOption == LL_COMPARE_EXACT ? b[i] : static_cast<uint8_t>(platform::AsciiLower(static_cast<char>(b[i])));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return keyLength == item->keyLength ? 0 : (keyLength < item->keyLength ? -1 : 1);

@@ -14,10 +14,8 @@
 
 namespace {
 
-inline int Fold(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool SameChar(char a, char b, bool exact) {
-  return exact ? a == b : Fold(static_cast<unsigned char>(a)) == Fold(static_cast<unsigned char>(b));
+  return exact ? a == b : platform::AsciiLower(a) == platform::AsciiLower(b);
 }
 
 bool InSet(const char* set, char c, bool exact) {

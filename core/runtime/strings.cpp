@@ -16,7 +16,6 @@
 
 namespace {
 
-inline int Fold(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 char* HeapCopy(const std::string& text, size_t extra) {
   char* block = static_cast<char*>(MemAlloc(text.size() + extra + 1));
@@ -33,8 +32,7 @@ WCHAR* HeapCopyWide(const std::u16string& text, size_t extra) {
 bool MatchAt(const char* p, const char* needle, size_t n, bool exact) {
   for (size_t i = 0; i < n; ++i) {
     if (!p[i]) return false;
-    const int a = static_cast<unsigned char>(p[i]), b = static_cast<unsigned char>(needle[i]);
-    if (exact ? a != b : Fold(a) != Fold(b)) return false;
+    if (exact ? p[i] != needle[i] : platform::AsciiLower(p[i]) != platform::AsciiLower(needle[i])) return false;
   }
   return true;
 }
@@ -293,7 +291,7 @@ const char* FindTextNoCase(const char* text, const char* needle, bool quoteAware
 }
 
 bool CompareCharNoCase(char a, char b, bool exact) {
-  return exact ? a == b : Fold(static_cast<unsigned char>(a)) == Fold(static_cast<unsigned char>(b));
+  return exact ? a == b : platform::AsciiLower(a) == platform::AsciiLower(b);
 }
 
 const char* FindChar(char c, const char* text, bool exact) {
