@@ -472,7 +472,33 @@ TEST_F(Presenter, TheShapeCutsTheWindowAndLayeredWindowsCarryAlpha) {
   PresenterSync();
   EXPECT_EQ(x_.Pixel(515, 515), 0xFF0000u);
   EXPECT_FALSE(SetLayeredWindowAttributes(Make("plain", 0, 0, 5, 5), 0, 128, LWA_ALPHA));
+
+  // The window's own pixels keep the surface's alpha (premultiplied half-transparent red on
+  // the left), for a compositing manager to blend.
+  g_fill = 0x80800000u;
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  PresenterSync();
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      x_.Connection(), xcb_get_image(x_.Connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, xid, 5, 5, 1, 1, ~0u), nullptr);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->depth, 32);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(xcb_get_image_data(image)), 0x80800000u);
+  free(image);
+
+  // The whole window's opacity is told to the compositing manager.
   EXPECT_TRUE(SetLayeredWindowAttributes(w, 0, 128, LWA_ALPHA));
+  PresenterSync();
+  xcb_intern_atom_reply_t* name = xcb_intern_atom_reply(
+      x_.Connection(), xcb_intern_atom(x_.Connection(), 0, 22, "_NET_WM_WINDOW_OPACITY"), nullptr);
+  ASSERT_NE(name, nullptr);
+  xcb_get_property_reply_t* opacity = xcb_get_property_reply(
+      x_.Connection(), xcb_get_property(x_.Connection(), 0, xid, name->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  free(name);
+  ASSERT_NE(opacity, nullptr);
+  ASSERT_EQ(xcb_get_property_value_length(opacity), 4);
+  EXPECT_EQ(*static_cast<const uint32_t*>(xcb_get_property_value(opacity)), 0x80808080u);
+  free(opacity);
 }
 
 TEST_F(Presenter, TopmostAndToolWindowsTellTheWindowManager) {
