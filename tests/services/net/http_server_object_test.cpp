@@ -1,0 +1,238 @@
+// "VYRHTTPServer" driven from real page script and asked by curl on 127.0.0.1: the handler sees
+// the request and its answer goes back byte for byte; "/Events" long polls take the events the
+// page pushes; a busy port is refused; and "VYRGlobal", the store that the pages of one
+// top-level window share, with its lock lent to script.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/waits.h"
+#include "page_document.h"
+#include "peer_process.h"
+#include "platform/time.h"
+#include "services/net/http_server_object.h"
+
+namespace {
+
+using vyr::package::script_test::Wide;
+using vyr::services::net_test::PageDocument;
+using vyr::services::net_test::PeerProcess;
+
+// A socket listening on a free loopback port (so that port is busy while it lives).
+class BusyPort {
+ public:
+  BusyPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t length = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~BusyPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port that was free a moment ago.
+int FreePort() { return BusyPort().port(); }
+
+class HTTPServer : public ::testing::Test {
+ protected:
+  struct Registered {
+    Registered() { VYRHTTPServerRegisterScriptClasses(); }
+  } registered;
+  PageDocument document;
+  std::u16string Run(const std::u16string& code) { return document.Run(code); }
+
+  // Runs curl with the arguments on another thread while this thread runs the page's calls
+  // (and `onPump` after each round); curl's whole output, headers included.
+  std::string Curl(const std::vector<std::string>& arguments, const std::function<void()>& onPump = nullptr) {
+    const std::string out = dir.host() + "/curl" + std::to_string(++curls);
+    std::vector<std::string> argv{"/usr/bin/curl", "-s", "-i", "--max-time", "30", "-o", out};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      PeerProcess curl(argv);
+      curl.Wait();
+      done = true;
+    });
+    while (!done) {
+      MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+      DrainPendingMessages(nullptr);
+      if (onPump) onPump();
+    }
+    client.join();
+    return dir.Read("curl" + std::to_string(curls));
+  }
+  vyr::package::script_test::TempDir dir;
+  int curls = 0;
+};
+
+TEST_F(HTTPServer, HandlerAnswersCurlByteForByte) {
+  const int port = FreePort();
+  EXPECT_EQ(Run(u"var seen = []; var s = new VYRHTTPServer(" + Wide(std::to_string(port)) + u");"
+                u"s.OnRequest = function (r) {"
+                u"  seen.push([r.RequestLine, r.Content, r['X-Test'], r.FromIP, typeof r.Id].join('|'));"
+                u"  return [0, 'hi', 'Content-Type: text/html']; };"
+                u"[s.Success, s.ErrorCode, s.StartListener()].join(',')"),
+            u"false,2,0");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/path?q=1";
+  EXPECT_EQ(Curl({"-H", "X-Test:  yes ", "--data-binary", "a=b", url}),
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type:text/html\r\nServer:VYRCC\r\n"
+            "Cache-control:private, no-cache\r\nConnection:close\r\n\r\nhi");
+  EXPECT_EQ(Run(u"seen.join(';')"), u"POST /path?q=1 HTTP/1.1|a=b|yes|127.0.0.1|number");
+  // Answers that are no array with a number first, and a server without a handler, give 404.
+  Run(u"s.OnRequest = function (r) { return 'text'; }");
+  EXPECT_EQ(Curl({url}).substr(0, 35), "HTTP/1.1 404 Not Found\r\nContent-Len");
+  EXPECT_EQ(Run(u"s.StopListener() + ',' + s.StopListener()"), u"0,0");
+  // Stopped: nobody answers on the port any more.
+  EXPECT_EQ(Curl({url}), "");
+}
+
+TEST_F(HTTPServer, BusyPortAndCallForms) {
+  BusyPort busy;
+  EXPECT_EQ(Run(u"var b = new VYRHTTPServer(" + Wide(std::to_string(busy.port())) + u");"
+                u"var out = [b.StartListener(), b.StopListener(), b.PushEvent('e', 'd')];"
+                u"function t(name, f) { try { f(); out.push(name + ':ok'); } catch (e) { out.push(name); } }"
+                u"t('new-two', function () { new VYRHTTPServer(1, 2); });"
+                u"t('start-arg', function () { b.StartListener(1); });"
+                u"t('push-one', function () { b.PushEvent('x'); });"
+                u"out.join(' ')"),
+            u"2 0 0 new-two start-arg push-one");
+}
+
+TEST_F(HTTPServer, DefaultPortIs7080) {
+  {
+    // Another program may hold the port on a shared machine; then there is nothing to show.
+    BusyPort probe;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kHTTPServerDefaultPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (!free) GTEST_SKIP() << "port 7080 is in use";
+  }
+  Run(u"var d = new VYRHTTPServer(); d.OnRequest = function () { return [0, 'default']; }; d.StartListener()");
+  EXPECT_EQ(Curl({"http://127.0.0.1:7080/"}).substr(0, 15), "HTTP/1.1 200 OK");
+  Run(u"d.StopListener()");
+}
+
+TEST_F(HTTPServer, EventListenerTakesFreshPushedEvents) {
+  std::atomic<uint64_t> now{1000};
+  VYRHTTPServerSetEventClock([&now] { return now.load(); });
+  const int port = FreePort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  Run(u"var kinds = []; var s = new VYRHTTPServer(" + Wide(std::to_string(port)) + u");"
+      u"s.OnEventListener = function (r) { kinds.push('listener'); return [VYRACTION_CONTINUE, 'news']; };"
+      u"s.OnRequest = function (r) { kinds.push('request'); return [0, 'plain']; };"
+      u"s.StartListener()");
+  Run(u"s.PushEvent('other', 'not this'); s.PushEvent('news', 'first')");
+  EXPECT_EQ(Curl({base + "/Events/x"}).substr(0, 15), "HTTP/1.1 200 OK");
+  // A POST of /Events, or a GET over HTTP/1.0, is an ordinary request.
+  EXPECT_EQ(Curl({"-d", "x", base + "/Events"}).find("plain") != std::string::npos, true);
+  EXPECT_EQ(Curl({"-0", base + "/Events"}).find("plain") != std::string::npos, true);
+  EXPECT_EQ(Run(u"kinds.join(',')"), u"listener,request,request");
+  EXPECT_EQ(VYRHTTPServerPushedEventCount(document.window), 1u);  // "other" is still queued
+
+  // An event older than ten seconds is dropped; the poll then takes the next fresh one.
+  Run(u"s.PushEvent('news', 'stale')");
+  now += 11000;
+  bool pushed = false;
+  const std::string answer = Curl({base + "/Events/y"}, [&] {
+    // Pushed by the page once the poll waits (its handler ran).
+    if (!pushed && Run(u"kinds.length + ''") == u"4") {
+      Run(u"s.PushEvent('news', 'fresh')");
+      pushed = true;
+    }
+  });
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "fresh");
+  Run(u"s.StopListener()");
+  VYRHTTPServerSetEventClock(nullptr);
+}
+
+TEST_F(HTTPServer, PushedEventsAreBounded) {
+  Run(u"var s = new VYRHTTPServer(1); for (var i = 0; i < 1100; ++i) s.PushEvent('e', 'x' + i);");
+  EXPECT_EQ(VYRHTTPServerPushedEventCount(document.window), kMaxPushedEvents);
+}
+
+TEST(HTTPServerText, RequestKindsAndResponses) {
+  struct Case {
+    const char* head;
+    int kind;
+  } cases[] = {
+      {"GET /Events/x HTTP/1.1\r\n\r\n", 1}, {"post / http/1.1\r\n\r\n", 2}, {"PUT /a HTTP/1.1\r\n", 3},
+      {"GET / HTTP/1.0\r\n\r\n", 0},         {"DELETE / HTTP/1.1\r\n", 0},   {"GET / HTTP/1.1", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HTTPRequestKind(c.head), c.kind) << c.head;
+  // Script headers keep their order; defaults fill in what they lack; no line break gets through.
+  EXPECT_EQ(HTTPServerResponse("ab", "Connection: keep-alive\r\nX-A: 1\r\nX-B: 2\nInjected: yes"),
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection:keep-alive\r\nX-A:1\r\n"
+            "X-B:2Injected: yes\r\nContent-Type:text/plain\r\nServer:VYRCC\r\nCache-control:private, no-cache\r\n\r\nab");
+}
+
+// ---- the shared store ----
+
+TEST_F(HTTPServer, GlobalStoreIsSharedByThePagesOfOneTopWindow) {
+  // A second page in a child window of the first.
+  HWND childWindow = CreateWindowExA(0, "VYRNetTestPage", "child", WS_CHILD, 0, 0, 5, 5, document.window, nullptr,
+                                     nullptr, nullptr);
+  vyr::package::script_test::Document child(childWindow);
+  EXPECT_EQ(Run(u"var g = new VYRGlobal(); g.color = 'red'; [g.Success, g.ErrorCode, g.SystemErrorCode].join(',')"),
+            u"true,0,0");
+  EXPECT_EQ(child.Run(u"var g = new VYRGlobal(); g.color + ''"), u"red");
+  // Another top-level page has a store of its own.
+  PageDocument other;
+  EXPECT_EQ(other.Run(u"var g = new VYRGlobal(); typeof g.color"), u"undefined");
+}
+
+TEST_F(HTTPServer, GlobalLockIsHeldPerThread) {
+  Run(u"var g = new VYRGlobal(); window.store = g; g.Lock(); g.TryLock() + ''");
+  VARIANT shared;
+  VariantInit(&shared);
+  ASSERT_EQ(document.engine->ExecScript(u"window.store", u"JScript", &shared), S_OK);
+  IDispatchEx* store = nullptr;
+  ASSERT_EQ(shared.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&store)), S_OK);
+  auto call = [store](DISPID id) {
+    DISPPARAMS none{};
+    VARIANT r;
+    VariantInit(&r);
+    store->InvokeEx(id, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr);
+    const bool yes = r.vt == VT_BOOL && r.boolVal != VARIANT_FALSE;
+    VariantClear(&r);
+    return yes;
+  };
+  bool otherGot = true;
+  std::thread([&] {
+    // A Release from a thread that took nothing leaves the page's lock alone.
+    call(VYRGLOBAL_RELEASE);
+    otherGot = call(VYRGLOBAL_TRYLOCK);
+  }).join();
+  EXPECT_FALSE(otherGot);
+  Run(u"store.Release(); store.Release()");
+  std::thread([&] {
+    otherGot = call(VYRGLOBAL_TRYLOCK);
+    if (otherGot) call(VYRGLOBAL_RELEASE);
+  }).join();
+  EXPECT_TRUE(otherGot);
+  store->Release();
+  VariantClear(&shared);
+}
+
+}  // namespace
