@@ -3,6 +3,7 @@
 // It only translates calls; decisions stay in the libraries it joins.
 #include "app/wiring/wiring.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,17 @@
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/dictionary_object.h"
+#include "script/objects/image_list_object.h"
 #include "services/methods/own_methods.h"
+#include "services/object_id_methods.h"
 #include "services/net/http_object.h"
+#include "services/net/http_server_object.h"
 #include "services/net/tcp_methods.h"
 #include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
 #include "ui/msgbox/script/message_box_methods.h"
+#include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/window/script/window_methods.h"
 
@@ -194,10 +199,21 @@ void VYRInstallContainerWiring() {
   VYRRegisterCoreScriptObjects();
   // Every Drova class carries a skin object made from its definitions.
   SKINInstallDrovaSkins();
-  // HTTP requests from script.
+  // HTTP requests from script; the page's own HTTP server and the top window's shared store.
   VYRHTTPRegisterScriptClass();
+  VYRHTTPServerRegisterScriptClasses();
+  // Image lists take their strips from the image pipeline.
+  VYRImageListSetLoader([](const std::string& path, int size, VYRImageListImage* out) {
+    BitmapHandle image = SKINLoadImage(path, size, nullptr);
+    if (!image || !image->handle) return false;
+    out->width = image->width;
+    out->height = image->height;
+    out->image = std::make_shared<BitmapHandle>(image);
+    return true;
+  });
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupObjectIds, VYRCCObjectIdMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
   VYRTCPInstall();
   vyr::services::VYRCCRegisterOwnMethods(VYRCCOwnMethodsInvoke);
