@@ -4,6 +4,7 @@
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/voice/channel.h"
+#include "engine/voice/file_recording.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
@@ -148,6 +149,8 @@ Channel::~Channel() {
       FilePlayer::DestroyFilePlayer(*player);
       *player = nullptr;
     }
+    output_file_recording_ = false;
+    DestroyFileRecorder(output_file_recorder_);
   }
   if (acm_) acm_->RegisterTransportCallback(nullptr);
   if (runner_ && registered_with_runner_) {

@@ -153,10 +153,17 @@ class Channel : public RtpData,
   int32_t StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, float volume_scaling);
   int32_t StopPlayingFileLocally();
   bool IsPlayingFileLocally() const { return output_file_playing_; }
+  int32_t ScaleLocalFilePlayout(float scale);
+  int32_t ScaleFileAsMicrophonePlayout(float scale);
+  int32_t GetLocalPlayoutPosition(int& position_ms);
+  // What this channel plays out, written to a file (codec null: raw 16 kHz PCM).
+  int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec);
+  int32_t StopRecordingPlayout();
+  bool IsRecordingPlayout() const { return output_file_recording_; }
   void PlayNotification(int32_t, uint32_t) override {}
   void RecordNotification(int32_t, uint32_t) override {}
   void PlayFileEnded(int32_t id) override;
-  void RecordFileEnded(int32_t) override {}
+  void RecordFileEnded(int32_t id) override;
 
   // Observers, time-outs and statistics.
   int32_t RegisterVoiceEngineObserver(VoiceEngineObserver& observer);
@@ -256,6 +263,8 @@ class Channel : public RtpData,
   std::recursive_mutex file_lock_;  // re-entered when a player reports its end while being read
   FilePlayer* input_file_player_ = nullptr;
   FilePlayer* output_file_player_ = nullptr;
+  FileRecorder* output_file_recorder_ = nullptr;
+  std::atomic<bool> output_file_recording_{false};
   std::atomic<bool> input_file_playing_{false}, output_file_playing_{false};
   std::atomic<bool> mix_file_with_microphone_{false};
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/voice/channel.h"
+#include "engine/voice/file_recording.h"
 #include "engine/voice/frame_operations.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
@@ -79,6 +80,64 @@ int32_t Channel::StopPlayingFileLocally() {
   DestroyPlayer(output_file_player_);
   output_file_playing_ = false;
   return 0;
+}
+
+int32_t Channel::ScaleLocalFilePlayout(float scale) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (!output_file_playing_ || !output_file_player_)
+    return Error(VE_INVALID_OPERATION, kTraceError, "ScaleLocalFilePlayout() isnot playing");
+  if (output_file_player_->SetAudioScaling(scale) != 0)
+    return Error(VE_BAD_ARGUMENT, kTraceError, "SetAudioScaling() failed to scale the playout");
+  return 0;
+}
+
+int32_t Channel::ScaleFileAsMicrophonePlayout(float scale) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (!input_file_playing_ || !input_file_player_)
+    return Error(VE_INVALID_OPERATION, kTraceError, "ScaleFileAsMicrophonePlayout() isnot playing");
+  if (input_file_player_->SetAudioScaling(scale) != 0)
+    return Error(VE_BAD_ARGUMENT, kTraceError, "SetAudioScaling() failed to scale playout");
+  return 0;
+}
+
+int32_t Channel::GetLocalPlayoutPosition(int& position_ms) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  uint32_t position = 0;
+  if (!output_file_player_ || output_file_player_->PlayoutPosition(position) != 0)
+    return Error(VE_BAD_FILE, kTraceError, "GetLocalPlayoutPosition() failed");
+  position_ms = static_cast<int>(position);
+  return 0;
+}
+
+int32_t Channel::StartRecordingPlayout(const char* file_name, const CodecInst* codec) {
+  if (output_file_recording_) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "StartRecordingPlayout() is already recording");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (StartFileRecorder(output_file_recorder_, static_cast<uint32_t>(module_id_ + 1026), file_name, codec, 1, this,
+                        *statistics_, "StartRecordingPlayout") != 0)
+    return -1;
+  output_file_recording_ = true;
+  return 0;
+}
+
+int32_t Channel::StopRecordingPlayout() {
+  if (!output_file_recording_ && !output_file_recorder_) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_), "StopRecordingPlayout() isnot recording");
+    return -1;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  output_file_recording_ = false;
+  if (DestroyFileRecorder(output_file_recorder_) != 0)
+    return Error(VE_STOP_RECORDING_FAILED, kTraceError, "StopRecording() could not stop recording");
+  return 0;
+}
+
+void Channel::RecordFileEnded(int32_t id) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (id == module_id_ + 1026) output_file_recording_ = false;
 }
 
 void Channel::PlayFileEnded(int32_t id) {

@@ -160,6 +160,10 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
     AudioFrameOperations::Scale(left, right, frame);
   }
   if (output_file_playing_) MixAudioWithFile(frame);
+  if (output_file_recording_) {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (output_file_recorder_) output_file_recorder_->RecordAudioToFile(frame);
+  }
   if (output_on_hold_) AudioFrameOperations::Mute(frame);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/voice/channel.h"
+#include "engine/voice/file_recording.h"
 #include "engine/voice/frame_operations.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
@@ -22,6 +23,11 @@ OutputMixer::OutputMixer(int32_t instance_id)
 }
 
 OutputMixer::~OutputMixer() {
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    recording_ = false;
+    DestroyFileRecorder(recorder_);
+  }
   if (mixer_) {
     mixer_->UnRegisterMixerStatusCallback();
     mixer_->UnRegisterMixedStreamCallback();
@@ -103,6 +109,10 @@ void OutputMixer::APMAnalyzeReverseStream() {
 }
 
 int32_t OutputMixer::GetMixedAudio(int sample_rate_hz, int channels, AudioFrame& frame) {
+  if (recording_) {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (recorder_) recorder_->RecordAudioToFile(mixed_);
+  }
   frame.num_channels = static_cast<uint8_t>(channels);
   frame.sample_rate_hz = sample_rate_hz;
   return RemixAndResample(mixed_, device_resampler_, frame);
@@ -159,6 +169,38 @@ int32_t OutputMixer::DeRegisterExternalMediaProcessing() {
   std::lock_guard<std::recursive_mutex> l(callback_lock_);
   playback_hook_ = nullptr;
   return 0;
+}
+
+int32_t OutputMixer::StartRecordingPlayout(const char* file_name, const CodecInst* codec) {
+  if (recording_) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingPlayout() is already recording");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (StartFileRecorder(recorder_, static_cast<uint32_t>(instance_id_), file_name, codec, 1, this, *statistics_,
+                        "StartRecordingPlayout") != 0)
+    return -1;
+  recording_ = true;
+  return 0;
+}
+
+int32_t OutputMixer::StopRecordingPlayout() {
+  if (!recording_ && !recorder_) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "StopRecordingPlayout() file isnot recording");
+    return -1;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  recording_ = false;
+  if (DestroyFileRecorder(recorder_) != 0) {
+    statistics_->SetLastError(VE_STOP_RECORDING_FAILED, kTraceError, "StopRecording(), could not stop recording");
+    return -1;
+  }
+  return 0;
+}
+
+void OutputMixer::RecordFileEnded(int32_t) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  recording_ = false;
 }
 
 }  // namespace engine::voe

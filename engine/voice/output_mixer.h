@@ -13,6 +13,7 @@
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/coding/audio_frame.h"
 #include "engine/device/audio_conference_mixer.h"
+#include "engine/device/file_player.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "engine/voice/channel_manager.h"
 #include "engine/voice/dtmf_inband.h"
@@ -23,7 +24,7 @@ namespace engine::voe {
 class Channel;
 class Statistics;
 
-class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusReceiver {
+class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusReceiver, public FileCallback {
  public:
   explicit OutputMixer(int32_t instance_id);
   ~OutputMixer() override;
@@ -48,6 +49,14 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   int32_t RegisterExternalMediaProcessing(VoEMediaProcess& process);
   int32_t DeRegisterExternalMediaProcessing();
   int MixingFrequency() const { return mixing_frequency_; }
+  // Everything played out, written to a file (codec null: raw 16 kHz PCM).
+  int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec);
+  int32_t StopRecordingPlayout();
+  bool IsRecordingPlayout() const { return recording_; }
+  void PlayNotification(int32_t, uint32_t) override {}
+  void RecordNotification(int32_t, uint32_t) override {}
+  void PlayFileEnded(int32_t) override {}
+  void RecordFileEnded(int32_t id) override;
 
   // Conference mixer callbacks (playout thread).
   void NewMixedAudio(int32_t id, const AudioFrame& general, const AudioFrame** unique, uint32_t size) override;
@@ -74,6 +83,9 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   VoEMediaProcess* playback_hook_ = nullptr;
   std::atomic<float> pan_left_{1.0f}, pan_right_{1.0f};  // set by API threads
   int mixing_frequency_ = 8000;
+  std::recursive_mutex file_lock_;  // re-entered when the recorder reports its end while writing
+  FileRecorder* recorder_ = nullptr;
+  std::atomic<bool> recording_{false};
 };
 
 }  // namespace engine::voe

@@ -5,6 +5,7 @@
 
 #include "engine/voice/channel.h"
 #include "engine/voice/channel_manager.h"
+#include "engine/voice/file_recording.h"
 #include "engine/voice/frame_operations.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/statistics.h"
@@ -38,6 +39,7 @@ TransmitMixer::~TransmitMixer() {
     file_player_->StopPlayingFile();
     FilePlayer::DestroyFilePlayer(file_player_);
   }
+  DestroyFileRecorder(microphone_recorder_);
 }
 
 int32_t TransmitMixer::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format,
@@ -88,6 +90,52 @@ int32_t TransmitMixer::StopPlayingFileAsMicrophone() {
 void TransmitMixer::PlayFileEnded(int32_t) {
   std::lock_guard<std::recursive_mutex> l(file_lock_);
   file_playing_ = false;
+}
+
+int32_t TransmitMixer::ScaleFileAsMicrophonePlayout(float scale) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (!file_playing_ || !file_player_) {
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceError, "ScaleFileAsMicrophonePlayout() isnot playing");
+    return -1;
+  }
+  if (file_player_->SetAudioScaling(scale) != 0) {
+    statistics_->SetLastError(VE_BAD_ARGUMENT, kTraceError, "SetAudioScaling() failed to scale playout");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t TransmitMixer::StartRecordingMicrophone(const char* file_name, const CodecInst* codec) {
+  if (recording_microphone_) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone() is already recording");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  if (StartFileRecorder(microphone_recorder_, static_cast<uint32_t>(instance_id_ + 1025), file_name, codec, 0, this,
+                        *statistics_, "StartRecordingMicrophone") != 0)
+    return -1;
+  recording_microphone_ = true;
+  return 0;
+}
+
+int32_t TransmitMixer::StopRecordingMicrophone() {
+  if (!recording_microphone_ && !microphone_recorder_) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "StopRecordingMicrophone() isnot recording");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  recording_microphone_ = false;
+  if (DestroyFileRecorder(microphone_recorder_) != 0) {
+    statistics_->SetLastError(VE_STOP_RECORDING_FAILED, kTraceError, "StopRecording(), could not stop recording");
+    return -1;
+  }
+  return 0;
+}
+
+void TransmitMixer::RecordFileEnded(int32_t id) {
+  if (id != instance_id_ + 1025) return;
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  recording_microphone_ = false;
 }
 
 int32_t TransmitMixer::MixOrReplaceAudioWithFile() {
@@ -208,6 +256,12 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
   if (mute_) AudioFrameOperations::Mute(f);
   level_.ComputeLevel(f);
   if (file_playing_) MixOrReplaceAudioWithFile();
+  if (recording_microphone_) {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    if (!microphone_recorder_ || microphone_recorder_->RecordAudioToFile(f) != 0)
+      Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
+                 "TransmitMixer::RecordAudioToFile() file recordingfailed");
+  }
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
     if (post_hook_)

@@ -66,7 +66,11 @@ class TransmitMixer : public FileCallback {
   int32_t StopSend();
   int8_t SpeechLevel() const { return level_.Level(); }
   int16_t SpeechLevelFullRange() const { return level_.LevelFullRange(); }
-  bool IsRecordingMicrophone() const { return false; }
+  bool IsRecordingMicrophone() const { return recording_microphone_; }
+  // The processed microphone audio, written to a file (codec null: raw 16 kHz PCM).
+  int32_t StartRecordingMicrophone(const char* file_name, const CodecInst* codec);
+  int32_t StopRecordingMicrophone();
+  int32_t ScaleFileAsMicrophonePlayout(float scale);
   int32_t RegisterExternalMediaProcessing(VoEMediaProcess& process, ProcessingTypes type);
   int32_t DeRegisterExternalMediaProcessing(ProcessingTypes type);
   int32_t TimeSinceLastTyping(int& seconds) const;
@@ -84,7 +88,7 @@ class TransmitMixer : public FileCallback {
   void PlayNotification(int32_t, uint32_t) override {}
   void RecordNotification(int32_t, uint32_t) override {}
   void PlayFileEnded(int32_t id) override;
-  void RecordFileEnded(int32_t) override {}
+  void RecordFileEnded(int32_t id) override;
 
  private:
   void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
@@ -105,6 +109,8 @@ class TransmitMixer : public FileCallback {
   AudioFrame frame_;
   std::recursive_mutex file_lock_;  // re-entered when the player reports its end while being read
   FilePlayer* file_player_ = nullptr;
+  FileRecorder* microphone_recorder_ = nullptr;
+  std::atomic<bool> recording_microphone_{false};
   std::atomic<bool> file_playing_{false}, mix_file_with_microphone_{false};
   PushResampler resampler_;
   AudioLevel level_;

@@ -1,5 +1,10 @@
 // File interface: files played to the local listener or in place of the microphone, per
 // channel or (channel -1) for everything captured.
+#include <cstdio>
+#include <memory>
+
+#include "engine/device/audio_frame_operations.h"
+#include "engine/device/media_file.h"
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voice_engine_impl.h"
 
@@ -71,6 +76,180 @@ int VoiceEngineImpl::IsPlayingFileAsMicrophone(int channel) {
   Channel* ch = Locate(scoped, "IsPlayingFileAsMicrophone");
   if (!ch) return -1;
   return ch->IsPlayingFileAsMicrophone() ? 1 : 0;
+}
+
+int VoiceEngineImpl::ScaleLocalFilePlayout(int channel, float scale) {
+  VOE_LOCATE("ScaleLocalFilePlayout");
+  return ch->ScaleLocalFilePlayout(scale);
+}
+
+int VoiceEngineImpl::ScaleFileAsMicrophonePlayout(int channel, float scale) {
+  if (!Ready()) return -1;
+  if (channel == -1) return transmit_mixer_.ScaleFileAsMicrophonePlayout(scale);
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "ScaleFileAsMicrophonePlayout");
+  return ch ? ch->ScaleFileAsMicrophonePlayout(scale) : -1;
+}
+
+int VoiceEngineImpl::StartRecordingPlayout(int channel, const char* file_name_utf8, const CodecInst* codec,
+                                           int max_size_bytes) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartRecordingPlayout(channel=%d, fileNameUTF8=%s, compression, maxSizeBytes=%d)", channel,
+             file_name_utf8 ? file_name_utf8 : "", max_size_bytes);
+  if (!Ready()) return -1;
+  if (channel == -1) return output_mixer_.StartRecordingPlayout(file_name_utf8, codec);
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "StartRecordingPlayout");
+  return ch ? ch->StartRecordingPlayout(file_name_utf8, codec) : -1;
+}
+
+int VoiceEngineImpl::StopRecordingPlayout(int channel) {
+  if (!Ready()) return -1;
+  if (channel == -1) return output_mixer_.StopRecordingPlayout();
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "StopRecordingPlayout");
+  return ch ? ch->StopRecordingPlayout() : -1;
+}
+
+int VoiceEngineImpl::StartRecordingMicrophone(const char* file_name_utf8, const CodecInst* codec,
+                                              int max_size_bytes) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartRecordingMicrophone(fileNameUTF8=%s, compression, maxSizeBytes=%d)",
+             file_name_utf8 ? file_name_utf8 : "", max_size_bytes);
+  if (!Ready()) return -1;
+  std::lock_guard<std::recursive_mutex> l(api_lock_);
+  if (transmit_mixer_.StartRecordingMicrophone(file_name_utf8, codec) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone() failed to start recording");
+    return -1;
+  }
+  // The microphone is recorded even while no channel sends: the device starts for it.
+  if (external_recording_ || !device_ || device_->Recording()) return 0;
+  if (device_->InitRecording() != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
+               "StartRecordingMicrophone() failed to initialize recording");
+    return -1;
+  }
+  if (device_->StartRecording() != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone() failed to start recording");
+    return -1;
+  }
+  return 0;
+}
+
+int VoiceEngineImpl::StopRecordingMicrophone() {
+  if (!Ready()) return -1;
+  std::lock_guard<std::recursive_mutex> l(api_lock_);
+  int result = 0;
+  if (NumOfSendingChannels() == 0 && device_ && device_->Recording() && !external_recording_) {
+    if (device_->StopRecording() != 0) {
+      statistics_.SetLastError(VE_CANNOT_STOP_RECORDING, kTraceError, "StopRecordingMicrophone() failed to stop recording");
+      result = -1;
+    }
+  }
+  if (transmit_mixer_.StopRecordingMicrophone() != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
+               "StopRecordingMicrophone() failed to stop recording to mixer");
+    return -1;
+  }
+  return result;
+}
+
+int VoiceEngineImpl::GetFileDuration(const char* file_name_utf8, int& duration_ms, int format) {
+  std::unique_ptr<MediaFile> file(MediaFile::CreateMediaFile(-1));
+  uint32_t duration = 0;
+  if (!file || !file_name_utf8 ||
+      file->FileDuration(file_name_utf8, duration, static_cast<FileFormat>(format), 16000) != 0) {
+    statistics_.SetLastError(VE_BAD_FILE, kTraceError, "GetFileDuration() failed measure file duration");
+    return -1;
+  }
+  duration_ms = static_cast<int>(duration);
+  return 0;
+}
+
+int VoiceEngineImpl::GetPlaybackPosition(int channel, int& position_ms) {
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "GetPlaybackPosition");
+  return ch ? ch->GetLocalPlayoutPosition(position_ms) : -1;
+}
+
+namespace {
+
+// Raw 16 kHz PCM in conversions: 10 ms packets of linear samples.
+CodecInst L16At16kHz() {
+  CodecInst c{};
+  c.pltype = 94;
+  std::snprintf(c.plname, sizeof c.plname, "L16");
+  c.plfreq = 16000;
+  c.pacsize = 160;
+  c.channels = 1;
+  c.rate = 256000;
+  return c;
+}
+
+}  // namespace
+
+int VoiceEngineImpl::ConvertFile(const char* in, FileFormat in_format, const char* out, FileFormat out_format,
+                                 const CodecInst& out_codec, const char* operation) {
+  char message[256];
+  FilePlayer* player = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(-1), in_format);
+  if (!player || !in || player->StartPlayingFile(in, false, 0, 1.0f, 0) != 0) {
+    std::snprintf(message, sizeof message, "%s failed to create player object", operation);
+    statistics_.SetLastError(VE_BAD_FILE, kTraceError, message);
+    if (player) {
+      player->StopPlayingFile();
+      FilePlayer::DestroyFilePlayer(player);
+    }
+    return -1;
+  }
+  FileRecorder* recorder = FileRecorder::CreateFileRecorder(static_cast<uint32_t>(-1), out_format);
+  if (!recorder || !out || recorder->StartRecording(out, out_codec, 0, 2) != 0) {
+    std::snprintf(message, sizeof message, "%s failed to create recorder object", operation);
+    statistics_.SetLastError(VE_BAD_FILE, kTraceError, message);
+    player->StopPlayingFile();
+    FilePlayer::DestroyFilePlayer(player);
+    if (recorder) FileRecorder::DestroyFileRecorder(recorder);
+    return -1;
+  }
+  int result = 0;
+  AudioFrame frame;
+  int16_t block[160 * 12];  // the player may deliver up to 10 ms at 192 kHz; only 160 are taken
+  for (;;) {
+    int samples = 0;
+    // Whole 10 ms blocks only: a shorter block is the end of the input and is not written.
+    if (player->Get10msAudioFromFile(block, samples, 16000) != 0 || samples != 160) break;
+    UpdateFrame(frame, -1, 0, block, 160, 16000, AudioFrame::kNormalSpeech, AudioFrame::kVadActive, 1);
+    if (recorder->RecordAudioToFile(frame) != 0) {
+      std::snprintf(message, sizeof message, "%s failed during conversion (write frame)", operation);
+      Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "%s", message);
+    }
+  }
+  player->StopPlayingFile();
+  recorder->StopRecording();
+  FilePlayer::DestroyFilePlayer(player);
+  FileRecorder::DestroyFileRecorder(recorder);
+  return result;
+}
+
+int VoiceEngineImpl::ConvertPCMToWAV(const char* in, const char* out) {
+  return ConvertFile(in, kFilePcm16kHz, out, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
+}
+
+int VoiceEngineImpl::ConvertWAVToPCM(const char* in, const char* out) {
+  return ConvertFile(in, kFileWav, out, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
+}
+
+int VoiceEngineImpl::ConvertPCMToCompressed(const char* in, const char* out, const CodecInst* compression) {
+  if (!compression) {
+    statistics_.SetLastError(VE_BAD_ARGUMENT, kTraceError, "ConvertPCMToCompressed() invalid compression");
+    return -1;
+  }
+  Trace::Add(kTraceDebug, kTraceVoice, VoEId(instance_id_, -1), "  compression: plname=%s, plfreq=%d, pacsize=%d",
+             compression->plname, compression->plfreq, compression->pacsize);
+  return ConvertFile(in, kFilePcm16kHz, out, kFileCompressed, *compression, "ConvertPCMToCompressed");
+}
+
+int VoiceEngineImpl::ConvertCompressedToPCM(const char* in, const char* out) {
+  return ConvertFile(in, kFileCompressed, out, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
 }
 
 }  // namespace engine::voe

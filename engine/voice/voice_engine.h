@@ -238,6 +238,25 @@ class VoEFile {
                                            float volume_scaling = 1.0f) = 0;
   virtual int StopPlayingFileAsMicrophone(int channel) = 0;
   virtual int IsPlayingFileAsMicrophone(int channel) = 0;
+  virtual int ScaleLocalFilePlayout(int channel, float scale) = 0;
+  virtual int ScaleFileAsMicrophonePlayout(int channel, float scale) = 0;
+  // channel -1: everything played out. codec null: raw 16 kHz PCM; L16, PCMU and PCMA give a
+  // WAV file, other codecs their compressed file. The maximum size is not enforced.
+  virtual int StartRecordingPlayout(int channel, const char* file_name_utf8, const CodecInst* codec = nullptr,
+                                    int max_size_bytes = -1) = 0;
+  virtual int StopRecordingPlayout(int channel) = 0;
+  // The processed microphone audio; starts the device when no channel sends.
+  virtual int StartRecordingMicrophone(const char* file_name_utf8, const CodecInst* codec = nullptr,
+                                       int max_size_bytes = -1) = 0;
+  virtual int StopRecordingMicrophone() = 0;
+  virtual int GetFileDuration(const char* file_name_utf8, int& duration_ms, int format = 7) = 0;
+  virtual int GetPlaybackPosition(int channel, int& position_ms) = 0;
+  // "PCM" is raw 16-bit PCM at 16 kHz.
+  virtual int ConvertPCMToWAV(const char* file_name_in_utf8, const char* file_name_out_utf8) = 0;
+  virtual int ConvertWAVToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) = 0;
+  virtual int ConvertPCMToCompressed(const char* file_name_in_utf8, const char* file_name_out_utf8,
+                                     const CodecInst* compression) = 0;
+  virtual int ConvertCompressedToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) = 0;
 
  protected:
   virtual ~VoEFile() = default;

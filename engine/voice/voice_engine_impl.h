@@ -167,6 +167,20 @@ class VoiceEngineImpl : public VoiceEngine,
                                    int format, float volume_scaling) override;
   int StopPlayingFileAsMicrophone(int channel) override;
   int IsPlayingFileAsMicrophone(int channel) override;
+  int ScaleLocalFilePlayout(int channel, float scale) override;
+  int ScaleFileAsMicrophonePlayout(int channel, float scale) override;
+  int StartRecordingPlayout(int channel, const char* file_name_utf8, const CodecInst* codec,
+                            int max_size_bytes) override;
+  int StopRecordingPlayout(int channel) override;
+  int StartRecordingMicrophone(const char* file_name_utf8, const CodecInst* codec, int max_size_bytes) override;
+  int StopRecordingMicrophone() override;
+  int GetFileDuration(const char* file_name_utf8, int& duration_ms, int format) override;
+  int GetPlaybackPosition(int channel, int& position_ms) override;
+  int ConvertPCMToWAV(const char* file_name_in_utf8, const char* file_name_out_utf8) override;
+  int ConvertWAVToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) override;
+  int ConvertPCMToCompressed(const char* file_name_in_utf8, const char* file_name_out_utf8,
+                             const CodecInst* compression) override;
+  int ConvertCompressedToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) override;
 
   // VoEHardware
   int GetNumOfRecordingDevices(int& devices) override;
@@ -274,6 +288,9 @@ class VoiceEngineImpl : public VoiceEngine,
 
  private:
   int TerminateInternal();
+  // Pumps 10 ms blocks at 16 kHz from a player of one format into a recorder of another.
+  int ConvertFile(const char* in, FileFormat in_format, const char* out, FileFormat out_format,
+                  const CodecInst& out_codec, const char* operation);
   int StartPlayoutDevice();
   int StopPlayoutDevice();
   int StartRecordingDevice();
