@@ -32,6 +32,9 @@ class AudioDeviceCore : public PlatformAudioDevice {
   ~AudioDeviceCore() override;
 
   const char* BackendName() const { return backend_->BackendName(); }
+  // The support check the module runs before it chooses this device: a trial device must open
+  // every active endpoint of the backend in both directions with a negotiated format.
+  static bool CoreAudioIsSupported(platform::audio::AudioDeviceEnumerator* backend = nullptr);
   // Without threads the owner drives the streams: each RenderEvent / CaptureEvent does what one
   // samples-ready event does on the streaming threads (tests on a manual clock).
   void SetThreadless(bool threadless) { threadless_ = threadless; }
@@ -187,6 +190,7 @@ class AudioDeviceCore : public PlatformAudioDevice {
   AudioDeviceBuffer* ptrAudioBuffer_ = nullptr;
   bool threadless_ = false;
   bool initialized_ = false;
+  bool trial_ = false;  // a device made only for the support check keeps the log quiet
 
   Side render_{platform::audio::eRender, {}, nullptr};
   Side capture_{platform::audio::eCapture, {}, nullptr};

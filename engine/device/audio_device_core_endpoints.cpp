@@ -73,13 +73,50 @@ int32_t AudioDeviceCore::Init() {
     }
   }
   // The container still runs without a sound card; its log says where the sound goes.
-  if (std::strcmp(backend_->BackendName(), "file") == 0) {
+  if (trial_) {
+  } else if (std::strcmp(backend_->BackendName(), "file") == 0) {
     VYRCCLogMessage("AudioDeviceCore::Init: no sound card in use, playout and capture run on the file backend");
   } else if (!platform::audio::AlsaHasSoundCard()) {
     VYRCCLogMessage("AudioDeviceCore::Init: no sound card found, playout goes to ALSA's null device");
   }
   initialized_ = true;
   return 0;
+}
+
+bool AudioDeviceCore::CoreAudioIsSupported(AudioDeviceEnumerator* backend) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, -1, "%s", "engine::AudioDeviceWindowsCore::CoreAudioIsSupported");
+  AudioDeviceCore trial(-1, backend);
+  trial.trial_ = true;
+  bool failed = trial.Init() != 0;
+  const int16_t recordingDevices = trial.RecordingDevices();
+  for (int16_t i = 0; i < recordingDevices; ++i) {
+    bool available = false;
+    if (trial.SetRecordingDevice(static_cast<uint16_t>(i)) == -1 || trial.RecordingIsAvailable(available) == -1 ||
+        !available || trial.InitMicrophone() == -1) {
+      failed = true;
+    }
+    if (failed) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, -1,
+                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Recording for device id=%i", i);
+    }
+  }
+  const int16_t playoutDevices = trial.PlayoutDevices();
+  for (int16_t i = 0; i < playoutDevices; ++i) {
+    bool available = false;
+    if (trial.SetPlayoutDevice(static_cast<uint16_t>(i)) == -1 || trial.PlayoutIsAvailable(available) == -1 ||
+        !available || trial.InitSpeaker() == -1) {
+      failed = true;
+    }
+    if (failed) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, -1,
+                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Playout for device id=%i", i);
+    }
+  }
+  const bool supported = trial.Terminate() == 0 && !failed;
+  Trace::Add(kTraceStateInfo, kTraceAudioDevice, -1,
+             supported ? "*** Windows Core Audio is supported ***"
+                       : "*** Windows Core Audio is NOT supported => will revert to the Wave API ***");
+  return supported;
 }
 
 int32_t AudioDeviceCore::Terminate() {

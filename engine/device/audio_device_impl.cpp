@@ -65,18 +65,32 @@ AudioDeviceModule::AudioLayer AudioDeviceModuleImpl::PlatformAudioLayer() const 
 int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioDeviceModuleImpl::CreatePlatformSpecificObjects");
   const AudioLayer layer = PlatformAudioLayer();
-  // The wave layer gets the wave device; every other layer runs on the stream device. Both sit
-  // on the sound backend (ALSA or the file backend); a layer that no device serves gives no
-  // module.
+  // Both devices sit on the sound backend (ALSA or the file backend). The wave layer gets the
+  // wave device; the default and core layers get the stream device when it can open every
+  // endpoint, else the wave device; the ALSA layer always gets the stream device. A layer that
+  // no device serves gives no module.
+  bool useWave = layer == kWindowsWaveAudio;
   if (layer == kWindowsWaveAudio) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Wave APIs will be utilized");
+  } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "attempting to use the Windows Core Audio APIs...");
+    if (AudioDeviceCore::CoreAudioIsSupported()) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Core Audio APIs will be utilized");
+    } else {
+      useWave = true;
+      platformAudioLayer_ = kWindowsWaveAudio;
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+                 "Windows Core Audio is *not* supported => Wave APIs will be utilized instead");
+    }
+  }
+  if (useWave) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the wave device will be utilized");
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Linux sound backend \"%s\" will be utilized",
-               platform::audio::CurrentBackend().BackendName());
   } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio || layer == kLinuxAlsaAudio) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceCore>(id_);
+  }
+  if (ptrAudioDevice_) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Linux sound backend \"%s\" will be utilized",
-               static_cast<AudioDeviceCore*>(ptrAudioDevice_.get())->BackendName());
+               platform::audio::CurrentBackend().BackendName());
   }
   if (!ptrAudioDevice_) {
     Trace::Add(kTraceCritical, kTraceAudioDevice, id_,

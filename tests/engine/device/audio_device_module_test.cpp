@@ -314,6 +314,63 @@ TEST_F(DeviceModuleTest, LogSaysWhereTheSoundGoesWithoutASoundCard) {
   EXPECT_TRUE(found);
 }
 
+class TraceLines : public TraceCallback {
+ public:
+  void Print(int32_t, const char* line, uint16_t length) override { lines.emplace_back(line, length); }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> lines;
+};
+
+// The stream device is chosen only when it can open every endpoint; otherwise the module falls
+// back to the wave device, and the layer it reports says so.
+TEST_F(DeviceModuleTest, SupportCheckChoosesTheWaveDeviceWhenAnEndpointCannotBeOpened) {
+  EXPECT_TRUE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
+  backend_.ClearEndpoints();
+  FileEndpointConfig out;
+  out.id = "out";
+  backend_.AddEndpoint(out);
+  for (const char* id : {"in-a", "in-b", "in-c"}) {
+    FileEndpointConfig in;
+    in.id = id;
+    in.flow = platform::audio::eCapture;
+    in.failActivate = std::string(id) == "in-b";
+    backend_.AddEndpoint(in);
+  }
+  TraceLines trace;
+  Trace::Create();
+  Trace::SetLevelFilter(kTraceAll);
+  Trace::SetTraceCallback(&trace);
+  EXPECT_FALSE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
+  auto* m = AudioDeviceModule::Create(2);
+  Trace::SetTraceCallback(nullptr);
+  Trace::SetLevelFilter(kTraceDefault);
+  Trace::Release();
+  ASSERT_NE(nullptr, m);
+  m->AddRef();
+  // The failing endpoint and every one after it are reported.
+  const std::string failed = "Failed to use Core Audio Recording for device id=";
+  EXPECT_EQ(0, trace.Count(failed + "0"));
+  EXPECT_EQ(2, trace.Count(failed + "1"));  // once by the direct check, once by the module's
+  EXPECT_EQ(2, trace.Count(failed + "2"));
+  EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
+  AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+  EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
+  m->Release();
+
+  // Asking for the ALSA layer always gives the stream device.
+  m = AudioDeviceModule::Create(3, AudioDeviceModule::kLinuxAlsaAudio);
+  ASSERT_NE(nullptr, m);
+  m->AddRef();
+  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+  EXPECT_EQ(AudioDeviceModule::kLinuxAlsaAudio, layer);
+  m->Release();
+}
+
 TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {
   ASSERT_EQ(0, module_->Init());
   EXPECT_EQ(-1, module_->SetPlayoutSampleRate(16000));

@@ -58,7 +58,7 @@ int FindNull(AudioDeviceModule* m, bool playout) {
 
 TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
   platform::audio::SetBackend(&platform::audio::AlsaBackend());
-  AudioDeviceModule* m = AudioDeviceModule::Create(3);
+  AudioDeviceModule* m = AudioDeviceModule::Create(3, AudioDeviceModule::kLinuxAlsaAudio);
   ASSERT_NE(nullptr, m);
   m->AddRef();
   CountingTransport transport;
