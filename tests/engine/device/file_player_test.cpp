@@ -134,6 +134,30 @@ TEST(FilePlayer, PlaysSoxG711FilesThroughTheDecoder) {
   }
 }
 
+// Formats 5 and 6 and values outside 1..9 make no player or recorder; the video container is
+// not played here either.
+TEST(FilePlayer, FactoriesMakeAudioPlayersAndRecordersForTheAudioFormatsOnly) {
+  const struct {
+    int format;
+    bool made;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, true}, {5, false},
+               {6, false}, {7, true}, {8, true}, {9, true}, {10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    FilePlayer* player = FilePlayer::CreateFilePlayer(1, static_cast<FileFormat>(c.format));
+    EXPECT_EQ(c.made, player != nullptr);
+    FilePlayer::DestroyFilePlayer(player);
+    FileRecorder* recorder = FileRecorder::CreateFileRecorder(1, static_cast<FileFormat>(c.format));
+    EXPECT_EQ(c.made, recorder != nullptr);
+    if (recorder) {
+      EXPECT_EQ(c.format, static_cast<int>(recorder->RecordingFormat()));
+    }
+    FileRecorder::DestroyFileRecorder(recorder);
+  }
+  FilePlayer::DestroyFilePlayer(nullptr);
+  FileRecorder::DestroyFileRecorder(nullptr);
+}
+
 TEST(FilePlayer, ScalingSaturatesInsteadOfWrapping) {
   ScratchDir dir;
   const std::string wav = dir.File("loud.wav");
