@@ -1,13 +1,20 @@
-// The codec against the reference vectors at every processor level. The reference output was
-// made by an implementation whose arithmetic is not the codec's 16/32-bit fixed point (the two
-// agree on the first frames and then part by rounding), so the vectors are compared by
-// quality: the decoder's speech from the reference frames, and the speech our encoder's frames
-// decode to, stay within stated distances of the reference decoder's speech.
+// The codec against the reference vectors at every processor level. The reference decoder
+// is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
+// (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered),
+// but the two decoders part inside the first frame: sweep at sample 51, where the second
+// fixed-codebook pulse of subframe 2 enters; speech_en at sample 46, where the reference's
+// code gain of 1.0 makes the subframe-2 pulses visible while ours (0.5) rounds them away; noise
+// at sample 0, where the reference's gain control keeps subframe 1 unchanged and starts
+// subframe 2 from a zero gain. Until those steps are explained the vectors are compared by
+// quality: the decoder's speech from the reference frames, and the speech our encoder's
+// frames decode to, stay within stated distances of the reference decoder's speech.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "g729/core/primitives.h"
+#include "g729/tables/tables.h"
 #include "tests/g729/codec_harness.h"
 
 namespace g729test {
@@ -118,6 +125,58 @@ TEST_P(ReferenceVectors, EncoderFramesDecodeCloseToTheReferenceSpeech) {
         const double snr = Snr(expected, DecodeAll(bits));
         std::printf("%s: encoder %.1f dB, %d leading frames equal\n", v.name, snr, same);
         EXPECT_GE(snr, v.encoderSnr);
+    }
+}
+
+// The post-processing high-pass filter doubles its input and its output grows by about 1.9 per
+// unit of the current input sample, so each output sample admits at most one integer input for
+// a given filter state. Running the filter forward with a search over that input recovers the
+// signal a decoder fed into it; exact is false when some output sample has no such input.
+std::vector<int16_t> RecoverPostfilterOutput(const std::vector<int16_t>& out, bool* exact) {
+    HighPassFilterState_G729 state{};
+    spHighPassFilterInit_G729_ref(kHpf100, &state);
+    std::vector<int16_t> in;
+    in.reserve(out.size());
+    *exact = true;
+    auto filtered = [&state](int32_t x) {
+        HighPassFilterState_G729 trial = state;
+        int16_t v = int16_t(x);
+        spHighPassFilter_G729_16s_ISfs_ref(&v, 1, 13, &trial);
+        return v;
+    };
+    for (int16_t target : out) {
+        // The filter output does not decrease with the current input: bisect for the least
+        // input whose output reaches the target.
+        int32_t lo = -32768, hi = 32767;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (filtered(mid) < target) lo = mid + 1;
+            else hi = mid;
+        }
+        if (filtered(lo) != target) *exact = false;
+        int16_t v = int16_t(lo);
+        spHighPassFilter_G729_16s_ISfs_ref(&v, 1, 13, &state);
+        in.push_back(int16_t(lo));
+    }
+    return in;
+}
+
+TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal) {
+    for (const VectorCase& v : kVectors) {
+        SCOPED_TRACE(v.name);
+        std::vector<uint8_t> bits = ReadFixture<uint8_t>(std::string(v.name) + ".bit");
+        std::vector<int16_t> expected = ReadFixture<int16_t>(std::string(v.name) + ".dec.pcm");
+        ASSERT_FALSE(expected.empty());
+        bool exact = false;
+        std::vector<int16_t> theirs = RecoverPostfilterOutput(expected, &exact);
+        EXPECT_TRUE(exact) << "the reference output is not our post-processing of any integer signal";
+        std::vector<int16_t> ours = RecoverPostfilterOutput(DecodeAll(bits), &exact);
+        EXPECT_TRUE(exact);
+        ASSERT_EQ(ours.size(), theirs.size());
+        size_t first = 0;
+        while (first < ours.size() && ours[first] == theirs[first]) ++first;
+        // Where the decoders part, one stage before the output: a pointer for localisation.
+        std::printf("%s: postfilter output first departs at frame %zu, sample %zu\n", v.name, first / 80, first % 80);
     }
 }
 
