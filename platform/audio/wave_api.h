@@ -1,8 +1,9 @@
 // The wave devices in the multimedia API's shape, over the sound backend's endpoints: wave
 // device n is active endpoint n of its direction and WAVE_MAPPER the default device. Queued
 // buffers are handed to the endpoint stream as it has room and marked done once played (or,
-// for input, once filled); the queue is served on every call on the handle, so a caller that
-// polls the position, as wave streaming does, keeps it flowing.
+// for input, once filled, its recorded byte count set only then); the queue is served on every
+// call on the handle, so a caller that polls the position, as wave streaming does, keeps it
+// flowing.
 #pragma once
 
 #include "platform/audio/core_audio.h"
