@@ -168,6 +168,9 @@ class Document {
   void ScrollTo(int left, int top);
   // The innermost element under a point of the view; null outside every element.
   DomNode* ElementFromPoint(int clientX, int clientY);
+  // An element's own scroll position, kept inside what its content allows; its content is
+  // painted, measured and hit that far up and left.
+  void ScrollElement(DomNode* node, int left, int top);
   // Scrolls the element's top (or bottom, with alignTop false) to the view's edge.
   void ScrollIntoView(DomNode* node, bool alignTop);
   // Scrolls to the element whose id or anchor name is `name`; false when there is none.
@@ -183,16 +186,18 @@ class Document {
   void PointerDown(int clientX, int clientY);
   void PointerUp(int clientX, int clientY);
   void PointerDoubleClick(int clientX, int clientY);
-  // Scrolls the view by a wheel movement (positive: away from the user, up).
+  // Scrolls by a wheel movement (positive: away from the user, up): the innermost element under
+  // the pointer whose content overflows and that may scroll that way, else the view.
   void Wheel(int delta);
   // A typed character edits the focused text field's value; a key down reaches its handlers.
   void KeyChar(char32_t character);
   void KeyDown(int virtualKey);
   DomNode* FocusedElement() const { return focused_; }
-  // True once after the pointer changed how the page looks (:hover, :active styles).
-  bool TakePointerChange() {
-    bool changed = pointerChanged_;
-    pointerChanged_ = false;
+  // True once after the page came to look different without a change of its tree: the
+  // pointer's :hover and :active styles, an element scrolled.
+  bool TakeLookChange() {
+    bool changed = lookChanged_;
+    lookChanged_ = false;
     return changed;
   }
   DomNode* HoverElement() const { return hover_; }
@@ -232,7 +237,7 @@ class Document {
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
   DomNode* focused_ = nullptr;
-  bool pointerChanged_ = false;
+  bool lookChanged_ = false;
   friend struct DocumentBuilder;
 };
 

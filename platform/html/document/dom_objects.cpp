@@ -583,13 +583,12 @@ class DomObject : public AutomationObject {
           return number(left ? doc_->ScrollLeft() : doc_->ScrollTop());
         }
         // Elements keep their own position, within what their content allows.
-        int& value = left ? node_->scrollLeft : node_->scrollTop;
         if (put) {
-          int range = !laidOut ? 0 : left ? box.scrollWidth - box.padding.width : box.scrollHeight - box.padding.height;
-          value = std::clamp(ArgNumber(params, 0), 0, std::max(range, 0));
+          int v = ArgNumber(params, 0);
+          doc_->ScrollElement(node_, left ? v : node_->scrollLeft, left ? node_->scrollTop : v);
           return S_OK;
         }
-        return number(value);
+        return number(left ? node_->scrollLeft : node_->scrollTop);
       }
       case kGetBoundingClientRect: {
         layout::Rect r = laidOut ? box.border : layout::Rect{};

@@ -70,6 +70,22 @@ void Document::ScrollTo(int left, int top) {
   scrollTop_ = std::clamp(top, 0, maxTop);
 }
 
+void Document::ScrollElement(DomNode* node, int left, int top) {
+  layout::ElementBox box;
+  bool laidOut = ElementBox(node, &box);
+  int maxLeft = laidOut ? std::max(0, box.scrollWidth - box.padding.width) : 0;
+  int maxTop = laidOut ? std::max(0, box.scrollHeight - box.padding.height) : 0;
+  left = std::clamp(left, 0, maxLeft);
+  top = std::clamp(top, 0, maxTop);
+  if (left == node->scrollLeft && top == node->scrollTop) return;
+  node->scrollLeft = left;
+  node->scrollTop = top;
+  if (laidOut) {
+    Layout().SetElementScroll(node->layoutId, left, top);
+    lookChanged_ = true;
+  }
+}
+
 DomNode* Document::ElementFromPoint(int clientX, int clientY) {
   if (clientX < 0 || clientY < 0 || clientX >= viewWidth_ || clientY >= viewHeight_) return nullptr;
   uint32_t id = Layout().ElementAt(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY);

@@ -114,8 +114,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
 }
 
 void Document::PointerMove(int clientX, int clientY) {
-  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
-                                        pressed_ != nullptr) || pointerChanged_;
+  lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
+                                        pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
   if (now == hover_) return;
   DomNode* was = hover_;
@@ -126,7 +126,7 @@ void Document::PointerMove(int clientX, int clientY) {
 }
 
 void Document::PointerLeave() {
-  if (layout_) pointerChanged_ = layout_->ClearPointer() || pointerChanged_;
+  if (layout_) lookChanged_ = layout_->ClearPointer() || lookChanged_;
   DomNode* was = hover_;
   hover_ = nullptr;
   pressed_ = nullptr;
@@ -137,8 +137,8 @@ void Document::PointerDown(int clientX, int clientY) {
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
-  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
-                    pointerChanged_;
+  lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
+                    lookChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmousedown", at);
@@ -157,8 +157,8 @@ void Document::PointerUp(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
-  pointerChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
-                    pointerChanged_;
+  lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
+                    lookChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmouseup", at);
@@ -184,6 +184,19 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
 void Document::Wheel(int delta) {
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
+  for (DomNode* n = hover_; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
+    if (n->kind != DomNode::kElement) continue;
+    std::string overflow;
+    if (!Layout().ComputedStyle(n->layoutId, "overflow", &overflow) || (overflow != "auto" && overflow != "scroll")) {
+      continue;
+    }
+    int before = n->scrollTop;
+    ScrollElement(n, n->scrollLeft, n->scrollTop - pixels);
+    if (n->scrollTop != before) {
+      FireEvent(n, "onscroll");
+      return;
+    }
+  }
   ScrollTo(scrollLeft_, scrollTop_ - pixels);
   std::vector<DomNode*> body = GetElementsByTagName("body");
   if (!body.empty()) FireEvent(body.front(), "onscroll");

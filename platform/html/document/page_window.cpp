@@ -76,7 +76,7 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
     }
   }
   // The pointer's styles change the picture without changing the tree.
-  if (doc->TakePointerChange()) changed = true;
+  if (doc->TakeLookChange()) changed = true;
   if (!changed) return;
   InvalidateRect(hwnd, nullptr, FALSE);
   UpdateWindow(hwnd);

@@ -143,12 +143,46 @@ struct PageLayout::State {
     return changed;
   }
 
+  // Elements' own scroll positions: wanted, and what the laid-out children are moved by now.
+  struct Offset {
+    int x = 0;
+    int y = 0;
+  };
+  std::unordered_map<uint32_t, Offset> scrolls;
+  std::unordered_map<uint32_t, Offset> appliedScrolls;
+
+  // A scrolled element's children sit that far up and left of where the layout put them;
+  // everything inside follows, as the engine places each element from its parent.
+  void ApplyScrolls() {
+    for (const auto& [id, want] : scrolls) {
+      auto it = elements.find(id);
+      if (it == elements.end()) continue;
+      Offset& have = appliedScrolls[id];
+      int dx = want.x - have.x, dy = want.y - have.y;
+      if (dx == 0 && dy == 0) continue;
+      for (size_t i = 0; i < it->second->get_children_count(); ++i) {
+        litehtml::element::ptr child = it->second->get_child(static_cast<int>(i));
+        if (!child) continue;
+        child->get_position().x -= dx;
+        child->get_position().y -= dy;
+      }
+      have = want;
+    }
+  }
+
+  // Every layout places the children afresh.
+  void Render() {
+    document->render(std::max(viewWidth, 1));
+    appliedScrolls.clear();
+    ApplyScrolls();
+  }
+
   void LayOut() {
     if (!document) return;
     if (laidOutWidth == viewWidth && laidOutHeight == viewHeight) return;
     container.SetView(viewWidth, viewHeight);
     if (laidOutHeight != viewHeight || laidOutWidth != viewWidth) document->media_changed();
-    document->render(std::max(viewWidth, 1));
+    Render();
     laidOutWidth = viewWidth;
     laidOutHeight = viewHeight;
   }
@@ -180,6 +214,7 @@ int PageLayout::ViewHeight() const { return state_->viewHeight; }
 void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   State& s = *state_;
   s.elements.clear();
+  s.appliedScrolls.clear();
   s.document.reset();
   s.container.SetBaseUrl(baseUrl);
   s.container.SetView(s.viewWidth, s.viewHeight);
@@ -188,7 +223,7 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   if (s.document && s.document->root()) s.Index(s.document->root());
   s.LayOut();
   // The styles of the pointer may change sizes: lay the page out with them.
-  if (s.pointerIn && s.ApplyPointer(false)) s.document->render(std::max(s.viewWidth, 1));
+  if (s.pointerIn && s.ApplyPointer(false)) s.Render();
 }
 
 bool PageLayout::SetPointer(int x, int y, int viewX, int viewY, bool pressed) {
@@ -201,7 +236,7 @@ bool PageLayout::SetPointer(int x, int y, int viewX, int viewY, bool pressed) {
   s.pointerViewX = viewX;
   s.pointerViewY = viewY;
   bool changed = s.ApplyPointer(pressedBefore);
-  if (changed) s.document->render(std::max(s.viewWidth, 1));
+  if (changed) s.Render();
   return changed;
 }
 
@@ -211,7 +246,7 @@ bool PageLayout::ClearPointer() {
   s.pointerIn = false;
   s.pointerPressed = false;
   bool changed = s.ApplyPointer(false);
-  if (changed) s.document->render(std::max(s.viewWidth, 1));
+  if (changed) s.Render();
   return changed;
 }
 
@@ -244,9 +279,12 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
                       std::max(0, out->padding.height - padding.top - padding.bottom)};
   Rect extent = out->padding;
   GrowByDescendants(el, &extent);
-  // Content above or left of the padding box cannot be scrolled to.
-  out->scrollWidth = std::max(out->padding.width, extent.Right() - out->padding.x);
-  out->scrollHeight = std::max(out->padding.height, extent.Bottom() - out->padding.y);
+  // The content is measured where it lies unscrolled. Content above or left of the padding box
+  // cannot be scrolled to.
+  auto scrolled = state_->appliedScrolls.find(id);
+  State::Offset shift = scrolled != state_->appliedScrolls.end() ? scrolled->second : State::Offset{};
+  out->scrollWidth = std::max(out->padding.width, extent.Right() + shift.x - out->padding.x);
+  out->scrollHeight = std::max(out->padding.height, extent.Bottom() + shift.y - out->padding.y);
   litehtml::element_position position = el->get_element_position();
   out->positioned = position != litehtml::element_position_static;
   for (auto e = el; e && !out->fixed; e = e->parent()) {
@@ -295,6 +333,24 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
     if (uint32_t id = LayoutId(e)) out.push_back(id);
   }
   return out;
+}
+
+void PageLayout::SetElementScroll(uint32_t id, int left, int top) {
+  State& s = *state_;
+  if (left == 0 && top == 0) {
+    s.scrolls.erase(id);
+    // Put back what is applied now, then forget it.
+    auto it = s.appliedScrolls.find(id);
+    if (it != s.appliedScrolls.end()) {
+      s.scrolls[id] = State::Offset{};
+      s.ApplyScrolls();
+      s.scrolls.erase(id);
+      s.appliedScrolls.erase(id);
+    }
+    return;
+  }
+  s.scrolls[id] = State::Offset{left, top};
+  s.ApplyScrolls();
 }
 
 void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY) {

@@ -81,6 +81,10 @@ class PageLayout {
   bool SetPointer(int x, int y, int viewX, int viewY, bool pressed);
   bool ClearPointer();
 
+  // An element's own scroll position: its content is painted, measured and hit that far up and
+  // left, inside the element's clip. Kept by id across loads of the page; 0,0 takes it off.
+  void SetElementScroll(uint32_t id, int left, int top);
+
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
   void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY);

@@ -319,6 +319,58 @@ TEST(PageInput, WheelScrollsTheViewThreeLinesPerNotch) {
   EXPECT_EQ(doc->ScrollTop(), 0);
 }
 
+// A list of 40 pixels showing two of its five 20-pixel rows, below a 10-pixel strip.
+constexpr const char* kScrollingList =
+    "<div style=\"height:10px\"></div>"
+    "<div id=\"list\" style=\"width:50px;height:40px;overflow:auto\" onscroll=\"scrolls++\">"
+    "<div style=\"height:20px;background:#ff0000\"></div><div id=\"second\" style=\"height:20px\"></div>"
+    "<div style=\"height:20px\"></div><div style=\"height:20px\"></div>"
+    "<div id=\"last\" style=\"height:20px;background:#00ff00\"></div></div>"
+    "<div style=\"height:2000px\"></div><script>var scrolls = 0;</script>";
+
+TEST(PageGeometry, ElementsScrollTheirOwnContentWithinItsRange) {
+  auto doc = Load(kScrollingList, 100, 100);
+  Eval(doc.get(), u"var list = document.getElementById('list'), last = document.getElementById('last');");
+  const std::pair<const char16_t*, const char*> cases[] = {
+      {u"list.scrollHeight + ',' + list.clientHeight", "100,40"},
+      {u"last.getBoundingClientRect().top", "90"},
+      {u"list.scrollTop = 45; list.scrollTop + ',' + last.getBoundingClientRect().top", "45,45"},
+      {u"list.scrollTop = 500; list.scrollTop", "60"},
+      {u"list.scrollTop = -3; list.scrollTop", "0"},
+      {u"list.scrollTop = 60; document.elementFromPoint(5, 35).id", "last"},
+      {u"list.scrollHeight + ',' + list.getBoundingClientRect().top", "100,10"},
+  };
+  for (const auto& [code, want] : cases) EXPECT_EQ(Eval(doc.get(), code), want) << Utf16ToUtf8(code);
+  // The painted view shows the scrolled content inside the list only.
+  std::vector<uint32_t> px(100 * 100);
+  EXPECT_TRUE(doc->TakeLookChange());
+  doc->Render(px.data(), 100, 100, 400);
+  EXPECT_EQ(px[30 * 100 + 5], 0xFF00FF00u);
+  EXPECT_EQ(px[49 * 100 + 5], 0xFF00FF00u);
+  EXPECT_EQ(px[50 * 100 + 5], 0xFFFFFFFFu);
+  // Script changing the page keeps the list where it was scrolled.
+  Eval(doc.get(), u"document.getElementById('second').style.height = '21px'");
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + last.getBoundingClientRect().top"), "60,31");
+}
+
+TEST(PageInput, TheWheelScrollsTheListUnderThePointerThenTheView) {
+  auto doc = Load(kScrollingList, 100, 100);
+  doc->PointerMove(5, 20);
+  doc->Wheel(-120);  // 57 pixels: the list goes to its end
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop + ',' + scrolls"), "57,1");
+  EXPECT_EQ(doc->ScrollTop(), 0);
+  doc->Wheel(-120);
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop + ',' + scrolls"), "60,2");
+  doc->Wheel(-120);  // at its end: the view scrolls
+  EXPECT_EQ(doc->ScrollTop(), 57);
+  EXPECT_EQ(Eval(doc.get(), u"scrolls"), "2");
+  // Outside the list the view scrolls at once.
+  doc->PointerMove(80, 20);
+  doc->Wheel(120);
+  EXPECT_EQ(doc->ScrollTop(), 0);
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop"), "60");
+}
+
 TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
   struct Site : DocumentSite {
     std::vector<std::string> navigations;

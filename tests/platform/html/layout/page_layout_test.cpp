@@ -307,6 +307,51 @@ TEST(PageLayoutRender, ScrollingMovesThePaintedPage) {
   EXPECT_EQ(Pixel(px, 50, 9, 40), 0xFFFFFFFFu);
 }
 
+// A box of 40x40 with overflow hidden holding a red 40x30 block and a green 40x30 block below it.
+TEST(PageLayoutRender, AScrolledElementShowsAndHitsItsContentShiftedInsideItsClip) {
+  PageLayout page;
+  page.SetViewSize(100, 100);
+  page.Load(Page("<div style=\"height:10px\"></div>"
+                 "<div @1 style=\"width:40px;height:40px;overflow:hidden\">"
+                 "<div @2 style=\"height:30px;background:#ff0000\"></div>"
+                 "<div @3 style=\"height:30px;background:#00ff00\"></div></div>"
+                 "<div @4 style=\"height:10px;background:#0000ff\"></div>"),
+            "");
+  std::vector<uint32_t> px(100 * 100, 0);
+  page.Render(px.data(), 100, 100, 100 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 100, 5, 39), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 100, 5, 40), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(px, 100, 5, 50), 0xFF0000FFu);  // the clip: the green block's rest is hidden
+  EXPECT_EQ(page.ElementAt(5, 45), 3u);
+  ElementBox box;
+  ASSERT_TRUE(page.Box(1, &box));
+  EXPECT_EQ(box.scrollHeight, 60);
+
+  page.SetElementScroll(1, 0, 20);
+  page.Render(px.data(), 100, 100, 100 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 100, 5, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 100, 5, 19), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 100, 5, 20), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(px, 100, 5, 49), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(px, 100, 5, 50), 0xFF0000FFu);  // the element itself and what follows stay put
+  EXPECT_EQ(page.ElementAt(5, 15), 2u);
+  EXPECT_EQ(page.ElementAt(5, 25), 3u);
+  EXPECT_EQ(BorderOf(page, 3), (Rect{0, 20, 40, 30}));
+  EXPECT_EQ(BorderOf(page, 1), (Rect{0, 10, 40, 40}));
+  ASSERT_TRUE(page.Box(1, &box));
+  EXPECT_EQ(box.scrollHeight, 60);
+
+  // A new layout (a new view size, or the page loaded again) keeps the element scrolled.
+  page.SetViewSize(90, 100);
+  EXPECT_EQ(BorderOf(page, 3), (Rect{0, 20, 40, 30}));
+  page.Load(Page("<div style=\"height:10px\"></div><div @1 style=\"width:40px;height:40px;overflow:hidden\">"
+                 "<div @2 style=\"height:30px\"></div><div @3 style=\"height:30px\"></div></div>"),
+            "");
+  EXPECT_EQ(BorderOf(page, 3), (Rect{0, 20, 40, 30}));
+  page.SetElementScroll(1, 0, 0);
+  EXPECT_EQ(BorderOf(page, 3), (Rect{0, 40, 40, 30}));
+}
+
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
