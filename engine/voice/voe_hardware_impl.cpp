@@ -146,4 +146,75 @@ int VoiceEngineImpl::SetLoudspeakerStatus(bool) {
   return -1;
 }
 
+int VoiceEngineImpl::GetLoudspeakerStatus(bool&) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "  no support for setting loudspeaker status");
+  return -1;
+}
+
+int VoiceEngineImpl::AudioDeviceControl(unsigned int, unsigned int, unsigned int) {
+  if (!Ready()) return -1;
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "  no support for resetting sound device");
+  return -1;
+}
+
+int VoiceEngineImpl::GetRecordingDeviceStatus(bool& is_available) {
+  if (!Ready()) return -1;
+  bool available = false;
+  if (device_->RecordingIsAvailable(&available) != 0) {
+    statistics_.SetLastError(VE_REC_UNDEFINED_SC_ERR, kTraceError, "  Audio Device error");
+    return -1;
+  }
+  is_available = available;
+  return 0;
+}
+
+int VoiceEngineImpl::GetPlayoutDeviceStatus(bool& is_available) {
+  if (!Ready()) return -1;
+  bool available = false;
+  if (device_->PlayoutIsAvailable(&available) != 0) {
+    statistics_.SetLastError(VE_PLAY_UNDEFINED_SC_ERR, kTraceError, "  Audio Device error");
+    return -1;
+  }
+  is_available = available;
+  return 0;
+}
+
+int VoiceEngineImpl::GetCPULoad(int& load_percent) {
+  if (!Ready()) return -1;
+  uint16_t load = 0;
+  if (device_->CPULoad(&load) != 0) {
+    statistics_.SetLastError(VE_CPU_INFO_ERROR, kTraceError, "  error getting system CPU load");
+    return -1;
+  }
+  load_percent = load;
+  return 0;
+}
+
+int VoiceEngineImpl::GetSystemCPULoad(int& load_percent) {
+  if (!Ready()) return -1;
+  std::lock_guard<std::mutex> l(cpu_lock_);
+  if (!cpu_) cpu_.reset(CpuWrapper::CreateCpu());
+  if (!cpu_) {
+    statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "  no support for getting system CPU load");
+    return -1;
+  }
+  const int32_t load = cpu_->CpuUsage();
+  if (load < 0) {  // no reading yet
+    statistics_.SetLastError(VE_CPU_INFO_ERROR, kTraceError, "  error getting system CPU load");
+    return -1;
+  }
+  load_percent = load;
+  return 0;
+}
+
+int VoiceEngineImpl::EnableBuiltInAEC(bool enable) {
+  if (!Ready()) return -1;
+  return device_->EnableBuiltInAEC(enable);
+}
+
+bool VoiceEngineImpl::BuiltInAECIsEnabled() {
+  if (!Ready()) return false;
+  return device_->BuiltInAECIsEnabled();
+}
+
 }  // namespace engine::voe

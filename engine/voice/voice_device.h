@@ -65,6 +65,12 @@ class VoiceDeviceModule {
   virtual int32_t SetStereoRecording(bool) { return 0; }
   virtual int32_t SetStereoPlayout(bool) { return 0; }
   virtual int32_t ActiveAudioLayer(int* layer) const { *layer = 0; return 0; }
+  // -1 from these: the device cannot tell or cannot do it.
+  virtual int32_t PlayoutIsAvailable(bool* available) { *available = false; return -1; }
+  virtual int32_t RecordingIsAvailable(bool* available) { *available = false; return -1; }
+  virtual int32_t CPULoad(uint16_t* load) const { (void)load; return -1; }
+  virtual int32_t EnableBuiltInAEC(bool enable) { (void)enable; return -1; }
+  virtual bool BuiltInAECIsEnabled() const { return false; }
   // The playout buffer's size in ms; -1 when the device cannot tell.
   virtual int32_t PlayoutBufferMs(uint16_t* size_ms) const { (void)size_ms; return -1; }
 };

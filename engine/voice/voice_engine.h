@@ -200,6 +200,15 @@ class VoEHardware {
   virtual int GetAudioDeviceLayer(int& audio_layer) = 0;
   virtual int ResetAudioDevice() = 0;
   virtual int SetLoudspeakerStatus(bool enable) = 0;
+  virtual int GetLoudspeakerStatus(bool& enabled) = 0;
+  virtual int GetRecordingDeviceStatus(bool& is_available) = 0;
+  virtual int GetPlayoutDeviceStatus(bool& is_available) = 0;
+  // The device's own processing load, and the machine's (sampled once a second).
+  virtual int GetCPULoad(int& load_percent) = 0;
+  virtual int GetSystemCPULoad(int& load_percent) = 0;
+  virtual int AudioDeviceControl(unsigned int a, unsigned int b, unsigned int c) = 0;
+  virtual int EnableBuiltInAEC(bool enable) = 0;
+  virtual bool BuiltInAECIsEnabled() = 0;
 
  protected:
   virtual ~VoEHardware() = default;

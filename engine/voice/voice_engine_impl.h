@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/audio_processing/audio_processing_adapter.h"
+#include "engine/system/cpu.h"
 #include "engine/voice/adm_voice_device.h"
 #include "engine/voice/channel.h"
 #include "engine/voice/channel_manager.h"
@@ -193,6 +194,14 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetAudioDeviceLayer(int& audio_layer) override;
   int ResetAudioDevice() override;
   int SetLoudspeakerStatus(bool enable) override;
+  int GetLoudspeakerStatus(bool& enabled) override;
+  int GetRecordingDeviceStatus(bool& is_available) override;
+  int GetPlayoutDeviceStatus(bool& is_available) override;
+  int GetCPULoad(int& load_percent) override;
+  int GetSystemCPULoad(int& load_percent) override;
+  int AudioDeviceControl(unsigned int a, unsigned int b, unsigned int c) override;
+  int EnableBuiltInAEC(bool enable) override;
+  bool BuiltInAECIsEnabled() override;
 
   // VoENetwork
   int RegisterExternalTransport(int channel, Transport& transport) override;
@@ -315,6 +324,8 @@ class VoiceEngineImpl : public VoiceEngine,
   TransmitMixer transmit_mixer_;
   std::unique_ptr<AudioProcessingAdapter> apm_;
   int audio_device_layer_ = 0;
+  std::mutex cpu_lock_;
+  std::unique_ptr<CpuWrapper> cpu_;  // made on the first system-load question: it runs a poller
   std::atomic<bool> external_recording_{false}, external_playout_{false};
   std::atomic<int> external_playout_delay_ms_{0};
   AudioFrame external_playout_frame_;

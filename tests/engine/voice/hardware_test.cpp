@@ -82,5 +82,42 @@ TEST(Hardware, TheAudioLayerIsChosenBeforeInitOnly) {
   VoiceEngine::Delete(engine);
 }
 
+// Status and load questions the fake device cannot answer fail with their codes; unsupported
+// controls always answer "not supported"; the machine's load comes once a reading exists.
+TEST(Hardware, DeviceStatusLoadAndUnsupportedControlsAnswerWithTheirCodes) {
+  engine::test::FakeRtpClock clock;
+  test::Endpoint e(&clock);
+  VoEHardware* hw = VoEHardware::GetInterface(e.engine);
+  bool available = true;
+  int load = -7;
+  struct Case {
+    int (*call)(VoEHardware*, bool&, int&);
+    int code;
+  } cases[] = {
+      {[](VoEHardware* h, bool& a, int&) { return h->GetRecordingDeviceStatus(a); }, VE_REC_UNDEFINED_SC_ERR},
+      {[](VoEHardware* h, bool& a, int&) { return h->GetPlayoutDeviceStatus(a); }, VE_PLAY_UNDEFINED_SC_ERR},
+      {[](VoEHardware* h, bool&, int& l) { return h->GetCPULoad(l); }, VE_CPU_INFO_ERROR},
+      {[](VoEHardware* h, bool& a, int&) { return h->GetLoudspeakerStatus(a); }, VE_FUNC_NOT_SUPPORTED},
+      {[](VoEHardware* h, bool&, int&) { return h->SetLoudspeakerStatus(true); }, VE_FUNC_NOT_SUPPORTED},
+      {[](VoEHardware* h, bool&, int&) { return h->AudioDeviceControl(1, 2, 3); }, VE_FUNC_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(hw, available, load), -1);
+    EXPECT_EQ(e.base->LastError(), c.code);
+  }
+  EXPECT_EQ(load, -7) << "nothing written on failure";
+  EXPECT_EQ(hw->EnableBuiltInAEC(true), -1) << "the fake device has no built-in canceller";
+  EXPECT_FALSE(hw->BuiltInAECIsEnabled());
+  // The machine's load: either a percentage or "no reading yet", never anything else.
+  const int r = hw->GetSystemCPULoad(load);
+  if (r == 0) {
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+  } else {
+    EXPECT_EQ(e.base->LastError(), VE_CPU_INFO_ERROR);
+  }
+  hw->Release();
+}
+
 }  // namespace
 }  // namespace engine::voe
