@@ -27,7 +27,7 @@ using test::FakeWave;
 class CountingTransport : public AudioTransport {
  public:
   int32_t RecordedDataIsAvailable(const void* samples, uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t rate,
-                                  uint32_t, int32_t, uint32_t, uint32_t&) override {
+                                  uint32_t, int32_t, uint32_t currentMicLevel, uint32_t& newMicLevel) override {
     const int16_t* s = static_cast<const int16_t*>(samples);
     for (uint32_t i = 0; i < nSamples * nChannels; ++i) {
       if (s[i] != static_cast<int16_t>(expectedCapture)) ++captureMismatches;
@@ -36,6 +36,8 @@ class CountingTransport : public AudioTransport {
     lastValue = nSamples ? s[0] : 0;
     ++recordedBlocks;
     recordRate = rate;
+    lastMicLevel = currentMicLevel;
+    newMicLevel = askMicLevel;
     return 0;
   }
   int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t rate, void* samples,
@@ -50,6 +52,7 @@ class CountingTransport : public AudioTransport {
   uint64_t expectedCapture = 0, captureMismatches = 0, recordedBlocks = 0, playedFrames = 0, nextPlay = 1;
   int16_t lastValue = 0;
   uint32_t recordRate = 0, playRate = 0;
+  uint32_t lastMicLevel = 0, askMicLevel = 0;
 };
 
 // The wave device on scripted wave calls, driven pass by pass on a manual clock.
@@ -298,6 +301,48 @@ TEST_F(WaveDeviceTest, RecordedBlocksAreDeliveredAndPutBack) {
   EXPECT_EQ(0, load);
   EXPECT_EQ(0, device_->StopRecording());
   EXPECT_TRUE(wave_.inOpen.empty());
+}
+
+// With gain control on, the microphone level is read from the mixer for the gain control, and
+// the level the gain control asks for is written to the mixer's microphone volume.
+TEST_F(WaveDeviceTest, GainControlReadsAndSetsTheMicrophoneLevelThroughTheMixer) {
+  test::FakeControl volume;
+  volume.id = 21;
+  volume.value = 30000;
+  test::FakeLine mic;
+  mic.lineId = 11;
+  mic.componentType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  mic.controls = {volume};
+  test::FakeLine waveIn;
+  waveIn.lineId = 10;
+  waveIn.componentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+  waveIn.sources = {mic};
+  test::FakeMixer mixer;
+  mixer.destinations = {waveIn};
+  wave_.mixers = {mixer};
+  StartRecording();
+  ASSERT_TRUE(device_->MicrophoneIsInitialized());
+  uint32_t maxVolume = 0;
+  ASSERT_EQ(0, device_->MaxMicrophoneVolume(maxVolume));
+  EXPECT_EQ(65535u, maxVolume) << "cached when the microphone was set up";
+
+  ASSERT_EQ(0, device_->SetAGC(true));
+  device_->VolumeEvent();  // the getter's round
+  wave_.RecordBlock(1);
+  transport_.askMicLevel = 40000;
+  Pass(10);
+  EXPECT_EQ(30000u, transport_.lastMicLevel);
+  EXPECT_EQ(30000u, wave_.mixers[0].destinations[0].sources[0].controls[0].value) << "not yet: the setter's turn";
+  device_->VolumeEvent();  // the setter's round
+  EXPECT_EQ(40000u, wave_.mixers[0].destinations[0].sources[0].controls[0].value);
+
+  // Without gain control the level the engine asks for is left alone.
+  ASSERT_EQ(0, device_->SetAGC(false));
+  transport_.askMicLevel = 100;
+  wave_.RecordBlock(1);
+  Pass(10);
+  device_->VolumeEvent();
+  EXPECT_EQ(40000u, wave_.mixers[0].destinations[0].sources[0].controls[0].value);
 }
 
 TEST_F(WaveDeviceTest, RecordingProgressWarningsAndErrors) {
