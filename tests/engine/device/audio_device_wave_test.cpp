@@ -198,6 +198,22 @@ TEST_F(WaveDeviceTest, EmptyPlayoutBufferRaisesTheThresholdInThreeSteps) {
   EXPECT_FALSE(device_->PlayoutWarning());
 }
 
+// A tick that comes more than 12 ms after the last playout step fills two blocks.
+TEST_F(WaveDeviceTest, LateTickFillsTwoBlocks) {
+  StartPlayout();
+  const struct {
+    uint32_t ms;
+    int blocks;
+  } ticks[] = {{10, 1}, {12, 1}, {13, 2}, {30, 2}, {10, 1}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.ms);
+    Queue(40);
+    const int before = wave_.writes;
+    Pass(t.ms);
+    EXPECT_EQ(t.blocks, wave_.writes - before);
+  }
+}
+
 TEST_F(WaveDeviceTest, StableDeviceLowersTheThresholdAndSurvivesA24BitCounter) {
   StartPlayout();
   // About 300 checks after set-up the threshold starts falling by 1 ms every 11 checks.
