@@ -36,6 +36,7 @@
 #include "script/objects/image_list_object.h"
 #include "services/methods/own_methods.h"
 #include "services/object_id_methods.h"
+#include "services/net/cookie_methods.h"
 #include "services/net/http_object.h"
 #include "services/net/http_server_object.h"
 #include "services/net/tcp_methods.h"
@@ -214,6 +215,8 @@ void VYRInstallContainerWiring() {
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupObjectIds, VYRCCObjectIdMethodsInvoke);
+  // Of the browser group, the cookie members are built: script reads no HttpOnly cookie.
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupBrowser, VYRCCCookieMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
   VYRTCPInstall();
   vyr::services::VYRCCRegisterOwnMethods(VYRCCOwnMethodsInvoke);

@@ -138,4 +138,10 @@ struct ProxyCredentials {
 };
 ProxyCredentials CurrentProxyCredentials();
 
+// The process-wide cookie store that requests share: every cookie as a Netscape line (domain,
+// subdomains flag, path, secure, expiry, name, value; "#HttpOnly_" before the domain of an
+// HttpOnly cookie), and a change given as libcurl takes it (a Netscape line, "ALL", "SESS").
+std::vector<std::string> CookieStoreLines();
+void CookieStoreChange(const std::string& command);
+
 }  // namespace vyr::services::net

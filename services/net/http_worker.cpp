@@ -504,6 +504,27 @@ void RunHttpWorker(CVYRDispatchEx* object) {
   object->Release();
 }
 
+std::vector<std::string> CookieStoreLines() {
+  std::vector<std::string> lines;
+  CURL* curl = curl_easy_init();
+  if (!curl) return lines;
+  curl_easy_setopt(curl, CURLOPT_SHARE, CookieShare());
+  curl_slist* cookies = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+  for (curl_slist* item = cookies; item; item = item->next) lines.emplace_back(item->data);
+  curl_slist_free_all(cookies);
+  curl_easy_cleanup(curl);
+  return lines;
+}
+
+void CookieStoreChange(const std::string& command) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+  curl_easy_setopt(curl, CURLOPT_SHARE, CookieShare());
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, command.c_str());
+  curl_easy_cleanup(curl);
+}
+
 int ExpireCookieImpl(const char* url) {
   if (!url) return 0;
   CURLU* parts = curl_url();

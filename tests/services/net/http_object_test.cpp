@@ -9,7 +9,9 @@
 
 #include "peer_process.h"
 #include "page_document.h"
+#include "services/net/cookie_methods.h"
 #include "services/net/http_object.h"
+#include "script/values.h"
 
 namespace {
 
@@ -126,6 +128,50 @@ TEST_F(Http, CookiesAreKeptAcrossObjectsAndExpire) {
   EXPECT_EQ(ExpireCookie(PythonPeer::Get().Url("/").c_str()), 1);
   EXPECT_EQ(Run(get + u"get(" + Url("/cookies") + u")"), u"none");
   EXPECT_EQ(ExpireCookie("no url at all"), 0);
+}
+
+// The cookie members of the browser group, on the store the requests share: script never reads
+// an HttpOnly cookie, sets cookies only for the page's own host and the domains above it, and
+// deletes them by domain pattern.
+TEST_F(Http, ScriptCookiesLeaveHttpOnlyOut) {
+  CVYRDispatchEx* vyrcc = CVYRDispatchEx::Create(u"VYRCC", document.window, VYRFindMemberAdapter,
+                                                 VYRCCCookieMethodsInvoke, DEXF_NAMED);
+  const struct {
+    DISPID id;
+    const char16_t* name;
+  } members[] = {{VYRCC_WBGETCOOKIE, u"VYRWBGetCookie"}, {VYRCC_WBSETCOOKIE, u"VYRWBSetCookie"},
+                 {VYRCC_WBDELETECOOKIE, u"VYRWBDeleteCookie"}, {VYRCC_WBEXPIRECOOKIE, u"VYRWBExpireCookie"},
+                 {VYRCC_WBCLEARCACHE, u"VYRWBClearCache"}, {VYRCC_WBENDSESSIONS, u"VYRWBEndSessions"}};
+  for (const auto& m : members) VYRRegisterMember(vyrcc, m.id, m.name, VYRMEMBER_METHOD, 1);
+  VARIANT window;
+  VariantInit(&window);
+  document.engine->ExecScript(u"window", u"JScript", &window);
+  IDispatchEx* windowEx = nullptr;
+  window.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&windowEx));
+  SetScriptPropertyDispatch(windowEx, u"vyrcc", vyrcc);
+  windowEx->Release();
+  VariantClear(&window);
+  const std::u16string get = u"function get(path) { var h = new VYRHTTP(); h.Open('GET', path, 80, 0);"
+                             u" h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close(); return r.Content; }";
+  // The server's session cookie travels with requests but never reaches script.
+  EXPECT_EQ(Run(get + u"get(" + Url("/sessioncookie") + u");"
+                u"var all = vyrcc.VYRWBGetCookie(" + Url("/") + u", ''), sid = vyrcc.VYRWBGetCookie(" + Url("/") + u", 'sid');"
+                u"[all[0], /theme=dark/.test(all[1]), /sid/.test(all[1]), sid.join(' '), /sid=secret/.test(get(" +
+                Url("/cookies") + u"))].join(',')"),
+            u"0,true,false,0 ,true");
+  // Script sets a cookie that requests then send; another site's domain is refused.
+  EXPECT_EQ(Run(u"[vyrcc.VYRWBSetCookie(" + Url("/") + u", 'lang', 'pt; path=/'),"
+                u" vyrcc.VYRWBSetCookie(" + Url("/") + u", 'evil', 'x; domain=example.com'),"
+                u" vyrcc.VYRWBSetCookie('not a url', 'a', 'b'),"
+                u" vyrcc.VYRWBGetCookie(" + Url("/") + u", 'lang')[1], /lang=pt/.test(get(" + Url("/cookies") + u")),"
+                u" vyrcc.VYRWBGetCookie('not a url', 'a').join(' ')].join(',')"),
+            u"0,2,2,lang=pt,true,2");
+  // Deleted by domain pattern: a pattern of another domain leaves them.
+  EXPECT_EQ(Run(u"[vyrcc.VYRWBDeleteCookie('*.example.com'), vyrcc.VYRWBGetCookie(" + Url("/") + u", 'lang')[1],"
+                u" vyrcc.VYRWBDeleteCookie('127.0.0.1'), vyrcc.VYRWBGetCookie(" + Url("/") + u", '')[1],"
+                u" get(" + Url("/cookies") + u"), vyrcc.VYRWBEndSessions()].join(',')"),
+            u"0,lang=pt,0,,none,1");
+  vyrcc->Release();
 }
 
 TEST_F(Http, OutputFileHoldsTheWholeBodyWhileReceiveGetsTheLastPiece) {

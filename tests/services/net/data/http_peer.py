@@ -33,6 +33,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, "Ol\u00e1 \u20ac".encode("utf-8"), [("Content-Type", "text/html; charset=UTF-8")])
         elif path == "/setcookie":
             self.reply(200, b"set", [("Set-Cookie", "a=1; Path=/"), ("Set-Cookie", "b=2; Path=/")])
+        elif path == "/sessioncookie":
+            self.reply(200, b"set", [("Set-Cookie", "sid=secret; Path=/; HttpOnly"), ("Set-Cookie", "theme=dark; Path=/")])
         elif path == "/cookies":
             self.reply(200, (self.headers.get("Cookie") or "none").encode(), [("Content-Type", "text/plain")])
         elif path == "/redirect":
