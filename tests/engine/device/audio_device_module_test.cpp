@@ -325,9 +325,10 @@ class TraceLines : public TraceCallback {
   std::vector<std::string> lines;
 };
 
-// The stream device is chosen only when it can open every endpoint; otherwise the module falls
-// back to the wave device, and the layer it reports says so.
-TEST_F(DeviceModuleTest, SupportCheckChoosesTheWaveDeviceWhenAnEndpointCannotBeOpened) {
+// The support check: a trial stream device must open every endpoint both ways; the endpoint
+// that fails and every one after it are reported. The module keeps the stream device for the
+// default layer all the same and gives the wave device for the wave layer.
+TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevice) {
   EXPECT_TRUE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
   backend_.ClearEndpoints();
   FileEndpointConfig out;
@@ -345,30 +346,31 @@ TEST_F(DeviceModuleTest, SupportCheckChoosesTheWaveDeviceWhenAnEndpointCannotBeO
   Trace::SetLevelFilter(kTraceAll);
   Trace::SetTraceCallback(&trace);
   EXPECT_FALSE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
-  auto* m = AudioDeviceModule::Create(2);
   Trace::SetTraceCallback(nullptr);
   Trace::SetLevelFilter(kTraceDefault);
   Trace::Release();
-  ASSERT_NE(nullptr, m);
-  m->AddRef();
-  // The failing endpoint and every one after it are reported.
   const std::string failed = "Failed to use Core Audio Recording for device id=";
   EXPECT_EQ(0, trace.Count(failed + "0"));
-  EXPECT_EQ(2, trace.Count(failed + "1"));  // once by the direct check, once by the module's
-  EXPECT_EQ(2, trace.Count(failed + "2"));
-  EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
-  AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
-  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
-  EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
-  m->Release();
+  EXPECT_EQ(1, trace.Count(failed + "1"));
+  EXPECT_EQ(1, trace.Count(failed + "2"));
+  EXPECT_EQ(1, trace.Count("*** Windows Core Audio is NOT supported => will revert to the Wave API ***"));
 
-  // Asking for the ALSA layer always gives the stream device.
-  m = AudioDeviceModule::Create(3, AudioDeviceModule::kLinuxAlsaAudio);
-  ASSERT_NE(nullptr, m);
-  m->AddRef();
-  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
-  EXPECT_EQ(AudioDeviceModule::kLinuxAlsaAudio, layer);
-  m->Release();
+  const struct {
+    AudioDeviceModule::AudioLayer asked, active;
+  } layers[] = {{AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kLinuxAlsaAudio},
+                {AudioDeviceModule::kWindowsCoreAudio, AudioDeviceModule::kLinuxAlsaAudio},
+                {AudioDeviceModule::kLinuxAlsaAudio, AudioDeviceModule::kLinuxAlsaAudio},
+                {AudioDeviceModule::kWindowsWaveAudio, AudioDeviceModule::kWindowsWaveAudio}};
+  for (const auto& l : layers) {
+    auto* m = AudioDeviceModule::Create(2, l.asked);
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+    ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+    EXPECT_EQ(l.active, layer) << l.asked;
+    m->Release();
+  }
+  EXPECT_EQ(nullptr, AudioDeviceModule::Create(2, AudioDeviceModule::kDummyAudio));
 }
 
 TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {
