@@ -1,4 +1,4 @@
-// Text scanners. Every output is sized by its caller; hostile patterns cannot make the
+// Text scanners. Every output is sized by its caller; no pattern or name can make the
 // wildcard matcher take more than pattern x name steps (it works over a table of states).
 #include "core/runtime/scanner.h"
 
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/runtime/records.h"
@@ -38,109 +39,101 @@ namespace {
 
 // ---- wildcard matching ----
 
-class WildcardMatcher {
+// One pattern against one name, bottom-up over (pattern position x name position) states, a
+// row of name positions per pattern position, so any input costs at most |pattern| x |name|
+// steps. A star of the pattern takes one or more characters (up to a place where the
+// pattern's next character stands, or exactly enough for a run of "?"). In the "name has
+// wildcards" mode a "?" of the name takes any pattern character, and a star of the name turns
+// the match around: from there the rest of the name is the pattern and the rest of the pattern
+// is the name (never turned back). Those turned-around rows are made first, one kept per star
+// of the name, so a name full of stars costs no more than a pattern full of them.
+class WildcardTable {
  public:
-  WildcardMatcher(const std::string& pattern, const std::string& name, DWORD flags)
-      : p_(pattern), n_(name), exact_(flags & WILDCARD_EXACT_CASE), nameWild_(flags & WILDCARD_NAME_HAS_WILDCARDS),
-        failed_((pattern.size() + 1) * (name.size() + 1), 0),
-        failedSwapped_((pattern.size() + 1) * (name.size() + 1), 0) {}
-
-  bool Run() { return Match(0, 0, false); }
+  WildcardTable(const std::string& pattern, const std::string& name, DWORD flags)
+      : exact_(flags & WILDCARD_EXACT_CASE), nameWild_(flags & WILDCARD_NAME_HAS_WILDCARDS) {
+    if (nameWild_ && name.find('*') != std::string::npos) {
+      // Turned around: the name is the pattern (stars as written) and the pattern the name.
+      turnedRow_.assign(name.size(), kNoRow);
+      size_t stars = 0;
+      for (size_t j = 0; j < name.size(); ++j) {
+        if (name[j] == '*') turnedRow_[j] = stars++;
+      }
+      rowLength_ = pattern.size() + 1;
+      turned_.assign(stars * rowLength_, false);
+      Run(name, pattern, false, [&](size_t row, const std::vector<char>& cells) {
+        if (row < name.size() && name[row] == '*') {
+          const size_t at = turnedRow_[row] * rowLength_;
+          for (size_t i = 0; i < rowLength_; ++i) turned_[at + i] = cells[i] != 0;
+        }
+      });
+    }
+    matched_ = Run(pattern, name, nameWild_, nullptr);
+  }
+  bool matched() const { return matched_; }
 
  private:
-  bool Equal(char a, char b) const { return SameChar(a, b, exact_); }
-
-  // `swapped`: the name's wildcards are being applied to the pattern's characters.
-  bool Match(size_t pi, size_t ni, bool swapped) {
-    const std::string& p = swapped ? n_ : p_;
-    const std::string& n = swapped ? p_ : n_;
-    // Both directions remember their failed states, so a name full of stars costs no more than
-    // a pattern full of them: at most (pattern x name) states per direction.
-    char& failed = swapped ? failedSwapped_[pi * (p_.size() + 1) + ni] : failed_[pi * (n_.size() + 1) + ni];
-    if (failed) return false;
-    const bool result = Step(p, n, pi, ni, swapped);
-    if (!result) failed = 1;
-    return result;
-  }
-
-  bool Step(const std::string& p, const std::string& n, size_t pi, size_t ni, bool swapped) {
-    while (true) {
-      if (pi == p.size()) return ni == n.size() || (nameWild_ && !swapped && ni + 1 == n.size() && n[ni] == '*');
-      if (ni == n.size()) return false;
-      const char pc = p[pi];
-      if (pc == '*') {
-        if (pi + 1 == p.size()) return true;
-        const char next = p[pi + 1];
-        if (next == '?') {
-          // The star takes what makes the rest of the name as long as the rest of the pattern.
-          const size_t restPattern = p.size() - (pi + 1), restName = n.size() - ni;
-          if (restName < restPattern) return false;
-          ni += restName - restPattern;
-          ++pi;
-          continue;
-        }
-        for (size_t at = ni; at < n.size(); ++at) {
-          if (Equal(n[at], next) && Match(pi + 1, at, swapped)) return true;
-        }
-        ++pi;
-        continue;
-      }
-      if (pc == '?' || Equal(pc, n[ni])) {
-        ++pi;
-        ++ni;
-        continue;
-      }
-      if (nameWild_ && !swapped) {
-        if (n[ni] == '?') {
-          ++pi;
-          ++ni;
-          continue;
-        }
-        // A swapped match never swaps back, so this recursion is one level deep.
-        if (n[ni] == '*') return Match(ni, pi, true);
-      }
-      return false;
-    }
-  }
-
-  const std::string& p_;
-  const std::string& n_;
-  bool exact_;
-  bool nameWild_;
-  std::vector<char> failed_;         // [pattern position][name position]
-  std::vector<char> failedSwapped_;  // [name position][pattern position]
-};
-
-// The same rules as the matcher above for names without stars, bottom-up over pattern x name
-// states in two rows, so any pattern costs at most |pattern| x |name| steps.
-bool MatchTable(const std::string& p, const std::string& n, DWORD flags) {
-  const bool exact = flags & WILDCARD_EXACT_CASE, nameWild = flags & WILDCARD_NAME_HAS_WILDCARDS;
-  const size_t P = p.size(), N = n.size();
-  auto eq = [&](char pc, char nc) { return pc == '?' || SameChar(pc, nc, exact) || (nameWild && nc == '?'); };
-  std::vector<char> next(N + 1, 0), row(N + 1, 0);
-  next[N] = 1;  // row P: only the exhausted name matches
-  for (size_t i = P; i-- > 0;) {
-    row[N] = 0;  // the name is exhausted while the pattern is not
-    if (p[i] == '*') {
-      if (i + 1 == P) {
+  // Fills the rows from the last pattern position up; `keep` sees each finished row. Gives
+  // whether the whole pattern matches the whole name.
+  template <typename Keep>
+  bool Run(const std::string& p, const std::string& n, bool nameWild, Keep keep) {
+    const size_t P = p.size(), N = n.size();
+    std::vector<char> next(N + 1, 0), row(N + 1, 0);
+    // Past the pattern only the end of the name matches (or, with the name's wildcards, a
+    // last lone star of the name).
+    next[N] = 1;
+    if (nameWild && N > 0 && n[N - 1] == '*') next[N - 1] = 1;
+    KeepRow(keep, P, next);
+    for (size_t i = P; i-- > 0;) {
+      row[N] = 0;  // the name is used up while the pattern is not
+      const char pc = p[i];
+      if (pc == '*' && i + 1 == P) {
         for (size_t j = 0; j < N; ++j) row[j] = 1;
-      } else if (p[i + 1] == '?') {
-        const size_t restPattern = P - (i + 1);
-        for (size_t j = 0; j < N; ++j) row[j] = (N - j >= restPattern) ? next[j + (N - j - restPattern)] : 0;
-      } else {
+      } else if (pc == '*' && p[i + 1] == '?') {
+        // The star takes what leaves the rest of the name as long as the rest of the pattern.
+        const size_t rest = P - (i + 1);
+        for (size_t j = 0; j < N; ++j) row[j] = N - j >= rest ? next[N - rest] : 0;
+      } else if (pc == '*') {
+        // Some place from here on where the next pattern character stands and the rest
+        // matches, or the rest matching right here.
         char any = 0;
         for (size_t j = N; j-- > 0;) {
-          if (SameChar(n[j], p[i + 1], exact) && next[j]) any = 1;
-          row[j] = any || (nameWild && next[j]);
+          if (next[j] && Same(n[j], p[i + 1])) any = 1;
+          row[j] = any || next[j];
+        }
+      } else {
+        for (size_t j = 0; j < N; ++j) {
+          if (pc == '?' || Same(pc, n[j])) {
+            row[j] = next[j + 1];
+          } else if (nameWild && n[j] == '?') {
+            row[j] = next[j + 1];
+          } else if (nameWild && n[j] == '*') {
+            row[j] = turned_[turnedRow_[j] * rowLength_ + i];
+          } else {
+            row[j] = 0;
+          }
         }
       }
-    } else {
-      for (size_t j = 0; j < N; ++j) row[j] = eq(p[i], n[j]) && next[j + 1];
+      std::swap(row, next);
+      KeepRow(keep, i, next);
     }
-    std::swap(row, next);
+    return next[0] != 0;
   }
-  return next[0] != 0;
-}
+
+  template <typename Keep>
+  static void KeepRow(Keep& keep, size_t row, const std::vector<char>& cells) {
+    if constexpr (!std::is_same_v<Keep, std::nullptr_t>) keep(row, cells);
+  }
+
+  bool Same(char a, char b) const { return SameChar(a, b, exact_); }
+
+  bool exact_;
+  bool nameWild_;
+  bool matched_ = false;
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
+  std::vector<size_t> turnedRow_;  // name position -> its row of turned_ (stars only)
+  size_t rowLength_ = 0;           // pattern length + 1
+  std::vector<bool> turned_;       // [star of the name][pattern position]: the rest matches
+};
 
 std::string CollapseStars(const char* pattern) {
   std::string out;
@@ -264,10 +257,7 @@ bool MatchWildcard(const char* pattern, const char* name, DWORD flags) {
   if (!pattern || !name) return false;
   const std::string p = CollapseStars(pattern);
   const std::string n = name;
-  if ((flags & WILDCARD_NAME_HAS_WILDCARDS) && n.find('*') != std::string::npos) {
-    return WildcardMatcher(p, n, flags).Run();
-  }
-  return MatchTable(p, n, flags);
+  return WildcardTable(p, n, flags).matched();
 }
 
 bool MatchWildcardList(const char* list, const char* name, DWORD flags) {

@@ -2,8 +2,10 @@
 // keyword lists, the parameter extractor (sized outputs), escaping and text decoding.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/runtime/records.h"
 #include "core/runtime/scanner.h"
@@ -96,6 +98,76 @@ TEST(Wildcard, HostilePatternsStayPolynomial) {
   EXPECT_FALSE(MatchWildcard(plain.c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
   EXPECT_TRUE(MatchWildcard((plain + "b").c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
   EXPECT_FALSE(MatchWildcard(starredName.c_str(), plain.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+}
+
+// Long names full of stars in the "name has wildcards" mode, against long patterns: each
+// star of the name turns the match around, and every turn must cost no more than one row.
+TEST(Wildcard, LongStarredNamesStayWithinPatternTimesName) {
+  std::string starredName;
+  for (int i = 0; i < 500; ++i) starredName += "*a";
+  const std::string plain(4000, 'a');
+  EXPECT_TRUE(MatchWildcard(plain.c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+  EXPECT_FALSE(MatchWildcard((plain + "b").c_str(), starredName.c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+  EXPECT_FALSE(MatchWildcard((plain + "b").c_str(), (starredName + "c").c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+  EXPECT_TRUE(MatchWildcard(("x" + plain).c_str(), ("?" + starredName).c_str(), WILDCARD_NAME_HAS_WILDCARDS));
+}
+
+// The rules written as plain recursion (exponential, so only for short texts): a star of the
+// pattern takes one or more characters up to where the pattern's next character stands (or
+// exactly enough for a following "?"); with the name's wildcards a "?" of the name takes any
+// character and a star of the name turns the match around once.
+bool ModelMatch(const std::string& p, size_t pi, const std::string& n, size_t ni, bool nameWild, bool exact) {
+  auto same = [&](char a, char b) {
+    return exact ? a == b : std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  if (pi == p.size()) return ni == n.size() || (nameWild && ni + 1 == n.size() && n[ni] == '*');
+  if (ni == n.size()) return false;
+  if (p[pi] == '*') {
+    if (pi + 1 == p.size()) return true;
+    if (p[pi + 1] == '?') {
+      const size_t rest = p.size() - (pi + 1);
+      return n.size() - ni >= rest && ModelMatch(p, pi + 1, n, n.size() - rest, nameWild, exact);
+    }
+    for (size_t at = ni; at < n.size(); ++at) {
+      if (same(n[at], p[pi + 1]) && ModelMatch(p, pi + 1, n, at, nameWild, exact)) return true;
+    }
+    return ModelMatch(p, pi + 1, n, ni, nameWild, exact);
+  }
+  if (p[pi] == '?' || same(p[pi], n[ni])) return ModelMatch(p, pi + 1, n, ni + 1, nameWild, exact);
+  if (nameWild && n[ni] == '?') return ModelMatch(p, pi + 1, n, ni + 1, nameWild, exact);
+  if (nameWild && n[ni] == '*') return ModelMatch(n, ni, p, pi, false, exact);
+  return false;
+}
+
+TEST(Wildcard, EveryShortPatternAndNameFollowTheRules) {
+  // All texts of up to three characters over letters of both cases and both wildcards.
+  const char kAlphabet[] = {'a', 'A', 'b', '?', '*'};
+  std::vector<std::string> texts{""};
+  for (size_t start = 0, length = 1; length <= 3; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = start; i < end; ++i) {
+      for (char c : kAlphabet) texts.push_back(texts[i] + c);
+    }
+    start = end;
+  }
+  size_t compared = 0;
+  for (const std::string& pattern : texts) {
+    std::string collapsed;  // the matcher reads runs of stars as one
+    for (char c : pattern) {
+      if (c != '*' || collapsed.empty() || collapsed.back() != '*') collapsed += c;
+    }
+    for (const std::string& name : texts) {
+      for (DWORD flags : {DWORD{0}, WILDCARD_EXACT_CASE, WILDCARD_NAME_HAS_WILDCARDS,
+                          WILDCARD_NAME_HAS_WILDCARDS | WILDCARD_EXACT_CASE}) {
+        const bool expected = ModelMatch(collapsed, 0, name, 0, flags & WILDCARD_NAME_HAS_WILDCARDS,
+                                         flags & WILDCARD_EXACT_CASE);
+        ASSERT_EQ(MatchWildcard(pattern.c_str(), name.c_str(), flags), expected)
+            << "\"" << pattern << "\" vs \"" << name << "\" flags " << flags;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 156u * 156u * 4u);
 }
 
 TEST(Wildcard, ListsWithExclusions) {
