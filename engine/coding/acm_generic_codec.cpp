@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/coding/acm_g729.h"
 #include "engine/coding/g711.h"
 #include "engine/coding/opus_glue.h"
 #include "engine/speech/ilbc/ilbc.h"
@@ -794,7 +795,8 @@ std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
     return std::make_unique<ACMG722>(c.channels == 1 ? ACMCodecDB::kG722 : ACMCodecDB::kG722_2ch);
   if (CodecNameEquals(n, "opus")) return std::make_unique<ACMOpus>(ACMCodecDB::kOpus);
   if (CodecNameEquals(n, "ILBC")) return std::make_unique<ACMILBC>(ACMCodecDB::kILBC);
-  // iSAC and G.729 wrappers are not part of this build (G.729 is not offered).
+  if (CodecNameEquals(n, "G729")) return std::make_unique<ACMG729>(ACMCodecDB::kG729);
+  // iSAC wrappers are not part of this build.
   return nullptr;
 }
 

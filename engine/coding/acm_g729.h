@@ -1,0 +1,36 @@
+// The audio coding module's G.729 wrapper (payload type 18): packets of 10 ms frames coded by
+// the G.729 Annex A library. The codec's own discontinuous transmission (Annex B) is the one in
+// use by default; it is off until asked for, so a peer that refused Annex B gets speech frames
+// only. Never hands the jitter buffer a frame size it cannot split.
+#pragma once
+
+#include "engine/coding/acm_generic_codec.h"
+
+namespace engine {
+
+struct EngineG729Instance;
+
+class ACMG729 : public ACMGenericCodec {
+ public:
+  explicit ACMG729(int codec_id);
+  ~ACMG729() override;
+  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
+  // Annex B on or off in the codec while its own DTX is in use; the engine's otherwise.
+  int EnableDTX() override;
+  int DisableDTX() override;
+  int ReplaceInternalDTX(bool replace) override;
+  int IsInternalDTXReplaced(bool* replaced) override;
+  bool AnnexBEnabled() const { return annex_b_; }
+
+ protected:
+  int16_t InternalEncode(uint8_t* payload) override;
+  int InternalInitEncoder(const ACMEncoderParams& params) override;
+  int InternalInitDecoder(const ACMEncoderParams& params) override;
+
+ private:
+  EngineG729Instance* encoder_ = nullptr;
+  EngineG729Instance* decoder_ = nullptr;
+  bool annex_b_ = false;
+};
+
+}  // namespace engine
