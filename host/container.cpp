@@ -23,6 +23,7 @@
 #include "platform/user/user.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
+#include "script/namespace.h"
 #include "script/new_window_event.h"
 #include "script/values.h"
 #include "platform/text.h"
@@ -408,6 +409,11 @@ void BrowserContainer::DocumentCreated(Document* document) {
       windowObject->Release();
     }
     script_->documentReady = true;
+    // The container's script classes and constants, for a page allowed to have them; the
+    // engine is lent for this one call on its own thread.
+    script_->engine = document->Engine();
+    RegisterScriptNamespace(script_);
+    script_->engine = nullptr;
   }
 }
 

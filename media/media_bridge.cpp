@@ -7,6 +7,7 @@
 #include "media/media_container.h"
 #include "media/media_session.h"
 #include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_events.h"
 
 namespace media {
 
@@ -73,6 +74,23 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
     return h != nullptr && h->volumeControl != nullptr ? h->volumeControl->SetMicVolume(level) : -1;
   };
   hooks.UpdateActivity = [] { VYRVEUpdateAllActivity(); };
+  hooks.SetRecord = [](const SIPTransactionHandle& call, bool on) {
+    if (!call) return;
+    if (on) {
+      SIPStartRecording(call);  // an unopenable file reports itself
+      return;
+    }
+    bool wasOn = false;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> guard(call->RecordingLock);
+      wasOn = call->Recording != 0;
+      name = std::string(call->RecordFileName.View());
+    }
+    if (!wasOn || SIPStopRecording(call) != 0) return;
+    std::vector<SIPEventArgument> args{static_cast<int32_t>(call->ErrorCode), name};
+    SIPInvokeEvent(call, "VYROnSIPRecordError", 0, args, 0);
+  };
   SIPServices().Recorder = &RecordingWriter();
 }
 

@@ -31,6 +31,8 @@ struct SIPMediaHooks {
   std::function<int(uint32_t level)> SetMicrophoneVolume;
   // Recounts which calls need the engine active (focus, conference, hold changes).
   std::function<void()> UpdateActivity;
+  // Starts (true) or ends (false) the call's recording; errors are reported to the call's script.
+  std::function<void(const SIPTransactionHandle& call, bool on)> SetRecord;
 };
 
 SIPMediaHooks& SIPMedia();

@@ -616,7 +616,12 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
     }
     case 143:
       // Recording belongs to the media bridge: without it no recording can start.
-      if (flags & DISPATCH_PROPERTYPUT) return S_OK;
+      if (flags & DISPATCH_PROPERTYPUT) {
+        const VARIANT* v = PutValue(params);
+        if (!v) return DISP_E_BADPARAMCOUNT;
+        if (SIPMedia().SetRecord) SIPMedia().SetRecord(t, VariantToBool(*v));
+        return S_OK;
+      }
       return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromBool(r, t->Recording != 0); });
     case 159:
       if (flags & DISPATCH_PROPERTYPUT) {

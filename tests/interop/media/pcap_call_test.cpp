@@ -20,6 +20,7 @@
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_transport.h"
 #include "sip/sip_table.h"
+#include "tests/interop/media/media_interop_support.h"
 #include "tests/interop/sip/peers.h"
 #include "tests/sip/agent/agent_fixture.h"
 
@@ -27,19 +28,6 @@ namespace interop {
 namespace {
 
 using agenttest::WaitingSink;
-
-// Bounded wait for a state another thread brings about.
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-std::string SipData(const std::string& name) { return std::string(VYR_SOURCE_DIR) + "/tests/interop/sip/data/" + name; }
-std::string MediaData(const std::string& name) { return std::string(VYR_TEST_DATA_DIR) + "/" + name; }
 
 // A capture of one RTP stream (PCMU, 20 ms packets) from 127.0.0.1:6000 to 127.0.0.1:6002, as
 // a network capture tool would write it: Ethernet, IPv4, UDP, RTP.
@@ -103,65 +91,15 @@ std::string PcmuCapture(const std::string& ulaw) {
   return out;
 }
 
-std::vector<int16_t> ReadPcm(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
-
-// Highest normalised cross-correlation of b against a over lags 0..maxLag (b later than a).
-double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag) {
-  double best = 0;
-  for (int lag = 0; lag <= maxLag; lag += 1) {
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i + lag < b.size() && i < a.size(); ++i) {
-      ab += double(a[i]) * b[i + lag];
-      aa += double(a[i]) * a[i];
-      bb += double(b[i + lag]) * b[i + lag];
-    }
-    if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
-  }
-  return best;
-}
-
 class MediaInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/vyr-media-interop-XXXXXX";
     dir_ = mkdtemp(pattern) ? pattern : "";
     ASSERT_FALSE(dir_.empty());
-    std::string db = dir_ + "/registrar.sqlite";
-    {
-      ChildProcess sqlite;
-      ASSERT_TRUE(sqlite.Start({"sqlite3", db, ".read " + SipData("subscribers.sql")}, dir_ + "/sqlite.out"));
-      ASSERT_EQ(sqlite.Wait(10000), 0) << ReadFile(dir_ + "/sqlite.out");
-    }
-    registrarPort_ = FreeUdpPort();
-    std::string cfg = ReadFile(SipData("registrar.cfg.in"));
-    auto replace = [&](const std::string& what, const std::string& with) {
-      for (size_t p; (p = cfg.find(what)) != std::string::npos;) cfg.replace(p, what.size(), with);
-    };
-    replace("@PORT@", std::to_string(registrarPort_));
-    replace("@MODULES@", "/usr/lib/x86_64-linux-gnu/kamailio/modules/");
-    replace("@DB@", db);
-    WriteFile(dir_ + "/registrar.cfg", cfg);
-    registrar_ = new ChildProcess();
-    ASSERT_TRUE(registrar_->Start({"kamailio", "-f", dir_ + "/registrar.cfg", "-DD", "-E", "-m", "32", "-M", "8", "-Y",
-                                   dir_, "-P", dir_ + "/registrar.pid"},
-                                  dir_ + "/registrar.out"));
-    agenttest::LoopbackPeer probe;
-    bool ready = false;
-    for (int i = 0; i < 50 && !ready; ++i) {
-      probe.Send("OPTIONS sip:127.0.0.1:" + std::to_string(registrarPort_) +
-                     " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(probe.Port()) +
-                     ";branch=z9hG4bKmediaprobe" + std::to_string(i) +
-                     "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:127.0.0.1>\r\nCall-ID: mediaprobe" +
-                     std::to_string(i) + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
-                 registrarPort_);
-      ready = agenttest::StatusOf(probe.Receive(200)) == 200;
-    }
-    ASSERT_TRUE(ready) << ReadFile(dir_ + "/registrar.out");
+    registrar_ = new Registrar();
+    ASSERT_TRUE(registrar_->Start(dir_)) << registrar_->Output();
+    registrarPort_ = registrar_->Port();
   }
   static void TearDownTestSuite() {
     delete registrar_;
@@ -213,7 +151,7 @@ class MediaInterop : public ::testing::Test {
 
   static std::string dir_;
   static int registrarPort_;
-  static ChildProcess* registrar_;
+  static Registrar* registrar_;
 
   RealTimers timers;
   OffsetClock clock;
@@ -223,7 +161,7 @@ class MediaInterop : public ::testing::Test {
 
 std::string MediaInterop::dir_;
 int MediaInterop::registrarPort_ = 0;
-ChildProcess* MediaInterop::registrar_ = nullptr;
+Registrar* MediaInterop::registrar_ = nullptr;
 
 TEST_F(MediaInterop, RecordingOfACallIsTheStreamTheCallerPlayed) {
   // Two seconds of speech as PCMU, its capture, and the exact decode sox makes of it.
@@ -299,17 +237,9 @@ TEST_F(MediaInterop, RecordingOfACallIsTheStreamTheCallerPlayed) {
   // The jitter buffer may stretch or shorten the stream a little where the caller's pacing and
   // the audio device's clock drift apart, and the recording joins two device threads that run
   // on their own clocks, so each 100 ms of speech is found on its own.
-  std::vector<double> found;
-  for (size_t from = 0; from + 800 <= reference.size(); from += 800) {
-    std::vector<int16_t> piece(reference.begin() + from, reference.begin() + from + 800);
-    double energy = 0;
-    for (int16_t v : piece) energy += double(v) * v;
-    if (std::sqrt(energy / piece.size()) < 300) continue;  // a pause, nothing to recognise
-    found.push_back(BestCorrelation(piece, recorded, static_cast<int>(recorded.size()) - 800));
-  }
+  const std::vector<double> found = PieceCorrelations(reference, recorded);
   ASSERT_GE(found.size(), 8u);
-  std::sort(found.begin(), found.end());
-  const double median = found[found.size() / 2];
+  const double median = Median(found);
   EXPECT_GE(median, 0.85);
   RecordProperty("median_correlation_x1000", static_cast<int>(median * 1000));
 }

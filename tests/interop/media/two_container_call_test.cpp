@@ -1,0 +1,224 @@
+// Two real containers on one machine, each running a small call application on the file audio
+// backend: both register with Kamailio, one calls the other directly, the other answers from its
+// script, both talk for a few seconds and the caller hangs up. Each side's played-out audio and
+// its call recording must hold the other side's speech, and both pages see the media events in
+// their order, down to the end of the call.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "tests/interop/media/media_interop_support.h"
+#include "tests/interop/sip/peers.h"
+
+namespace interop {
+namespace {
+
+// A line's side of the call: its application folder, its files and its process.
+struct Side {
+  std::string role, user, password, folder;
+  int localPort = 0;
+  ChildProcess process;
+  std::string Notes() const { return ReadFile(folder + "/notes.txt"); }
+  std::vector<std::string> NoteLines() const {
+    std::vector<std::string> out;
+    std::istringstream in(Notes());
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.push_back(line);
+    return out;
+  }
+};
+
+// Index of `line` in `lines`, or -1.
+int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+class TwoContainerCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vyr-media-e2e-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(std::filesystem::exists(Container())) << "the container is not built: " << Container();
+    ASSERT_TRUE(registrar_.Start(dir_, {"bob:builder"})) << registrar_.Output();
+  }
+  void TearDown() override {
+    if (!std::getenv("VYR_KEEP_INTEROP") && !dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
+  }
+
+  static std::string Container() { return std::string(VYR_BINARY_DIR) + "/app/vyrcc"; }
+
+  // Makes the side's application from the template: its own application id (two copies of
+  // one application would meet as one instance), its account and what it calls.
+  void MakeApplication(Side& side, const std::string& id, const std::string& peer) {
+    side.folder = dir_ + "/" + side.role;
+    std::filesystem::create_directories(side.folder);
+    std::filesystem::create_directories(side.folder + "/run");
+    const std::map<std::string, std::string> values{
+        {"@ROLE@", side.role},
+        {"@ID@", id},
+        {"@USER@", side.user},
+        {"@PASSWORD@", side.password},
+        {"@REGISTRAR_PORT@", std::to_string(registrar_.Port())},
+        {"@LOCAL_PORT@", std::to_string(side.localPort)},
+        {"@PEER@", peer},
+        {"@NOTES@", "C:" + side.folder + "/notes.txt"},
+        {"@RECORDING@", "C:" + side.folder + "/recording.wav"},
+        {"@TALK_MS@", "3000"},
+        {"@LIFETIME_MS@", "40000"},
+    };
+    for (const char* name : {"Loader.def", "Loader.html", "app.js"}) {
+      std::string text = ReadFile(MediaData(std::string("call_app/") + name));
+      for (const auto& [key, value] : values)
+        for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
+      WriteFile(side.folder + "/" + name, text);
+    }
+  }
+
+  // Starts the side's container on the file audio backend: the microphone reads `speechWav`,
+  // the speaker writes "playout.wav" in the side's folder.
+  bool StartSide(Side& side, const std::string& speechWav) {
+    return side.process.Start({"env", "XDG_RUNTIME_DIR=" + side.folder + "/run", "VYR_AUDIO_BACKEND=file",
+                               "VYR_AUDIO_CAPTURE_WAV=" + speechWav,
+                               "VYR_AUDIO_PLAYOUT_WAV=" + side.folder + "/playout.wav",
+                               // Leaks of the container at its exit are not this test's subject.
+                               "ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + side.folder + "/vyrcc.log)",
+                               side.folder + "/Loader.html"},
+                              side.folder + "/console.txt");
+  }
+
+  // The speech a side says: 8 kHz samples, and the same as a 48 kHz WAV for its microphone.
+  std::vector<int16_t> MakeSpeech(const std::string& name, bool reversed) {
+    const std::string raw = dir_ + "/" + name + ".raw", wav = dir_ + "/" + name + ".wav";
+    std::vector<std::string> effects;
+    if (reversed) effects.push_back("reverse");
+    ChildProcess sox8k;
+    std::vector<std::string> args{"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "16", "-c", "1",
+                                  SpeechFile(), "-t", "raw", raw};
+    args.insert(args.end(), effects.begin(), effects.end());
+    EXPECT_TRUE(sox8k.Start(args, dir_ + "/sox.out"));
+    EXPECT_EQ(sox8k.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
+    ChildProcess sox48k;
+    EXPECT_TRUE(sox48k.Start({"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "16", "-c", "1", raw,
+                              "-r", "48000", wav},
+                             dir_ + "/sox.out"));
+    EXPECT_EQ(sox48k.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
+    return ReadPcm(raw);
+  }
+
+  std::string dir_;
+  Registrar registrar_;
+};
+
+TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder) {
+  // Alice says the speech, Bob says it backwards: neither can be taken for the other.
+  const std::vector<int16_t> aliceSays = MakeSpeech("alice", false);
+  const std::vector<int16_t> bobSays = MakeSpeech("bob", true);
+  ASSERT_EQ(aliceSays.size(), 20000u);
+
+  Side callee, caller;
+  callee.role = "callee", callee.user = "bob", callee.password = "builder";
+  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
+  callee.localPort = FreeUdpPort();
+  caller.localPort = FreeUdpPort();
+  MakeApplication(callee, "0x5101", "");
+  MakeApplication(caller, "0x5102", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+
+  ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 20000))
+      << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
+  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  EXPECT_EQ(caller.process.Wait(60000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
+  EXPECT_EQ(callee.process.Wait(20000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+
+  // The caller's page: registered, called, was answered, streamed both ways, hung up; then the
+  // session ends sending first, then receiving, then the media, and last the call itself.
+  const std::vector<std::string> a = caller.NoteLines();
+  const std::vector<std::string> aOrder{"registered", "invite:0", "ringing", "VYROnPlayRTPMedia:1",
+                                        "VYROnRTPStartStreaming:2", "VYROnRTPStartStreaming:1", "recording:true",
+                                        "hangup:0", "VYROnRTPStopStreaming:2", "VYROnRTPStopStreaming:1",
+                                        "VYROnStopRTPMedia:1", "VYROnSIPInviteFinalized", "recording:false", "exit:0"};
+  int last = -1;
+  for (const std::string& step : aOrder) {
+    const int at = IndexOf(a, step);
+    EXPECT_GT(at, last) << step << "\n" << Joined(a);
+    last = std::max(last, at);
+  }
+  EXPECT_NE(IndexOf(a, "answered"), -1) << Joined(a);
+  // The callee answered from its script and its session ends in the same order, on the
+  // caller's hang-up.
+  const std::vector<std::string> b = callee.NoteLines();
+  const std::vector<std::string> bOrder{"registered", "incoming", "accept:0", "VYROnPlayRTPMedia:2",
+                                        "VYROnRTPStartStreaming:2", "VYROnRTPStartStreaming:1", "recording:true",
+                                        "VYROnRTPStopStreaming:2", "VYROnRTPStopStreaming:1", "VYROnStopRTPMedia:2",
+                                        "VYROnSIPInviteFinalized", "recording:false", "exit:0"};
+  last = -1;
+  for (const std::string& step : bOrder) {
+    const int at = IndexOf(b, step);
+    EXPECT_GT(at, last) << step << "\n" << Joined(b);
+    last = std::max(last, at);
+  }
+  for (const auto* side : {&a, &b}) {
+    for (const std::string& line : *side) {
+      EXPECT_EQ(line.find("error"), std::string::npos) << Joined(*side);
+    }
+  }
+
+  // What each speaker played is the other side's speech: each 250 ms of it is found again with
+  // a median correlation of at least 0.7, and at least 0.2 above the side's own speech, which it
+  // never heard (unrelated speech still reaches about 0.5 at its best lag, vowels being alike).
+  struct Heard {
+    Side* side;
+    const std::vector<int16_t>* other;
+    const std::vector<int16_t>* own;
+  };
+  constexpr size_t kPiece = 2000;  // 250 ms: long enough that unrelated speech does not match
+  for (const Heard& h : {Heard{&caller, &bobSays, &aliceSays}, Heard{&callee, &aliceSays, &bobSays}}) {
+    WavContent playout;
+    ASSERT_TRUE(ReadWavFile(h.side->folder + "/playout.wav", &playout)) << h.side->role;
+    const std::vector<int16_t> heard = Channel0At8k(playout);
+    ASSERT_GE(heard.size(), 16000u) << h.side->role;  // at least two seconds
+    const std::vector<double> found = PieceCorrelations(*h.other, heard, kPiece);
+    ASSERT_GE(found.size(), 4u);
+    EXPECT_GE(Median(found), 0.7) << h.side->role;
+    RecordProperty(h.side->role + "_playout_median_x1000", static_cast<int>(Median(found) * 1000));
+    const double unrelated = Median(PieceCorrelations(*h.own, heard, kPiece));
+    EXPECT_GE(Median(found) - unrelated, 0.2) << h.side->role;
+    RecordProperty(h.side->role + "_playout_own_median_x1000", static_cast<int>(unrelated * 1000));
+
+    // The call recording: a plain 8 kHz mono WAV of both sides mixed, with the container's
+    // trailer. The side's own speech lies on top of the other's at the same level, so the
+    // other's is found with a median of at least 0.45 (about 0.7 for a clean mix of two).
+    WavContent recording;
+    ASSERT_TRUE(ReadWavFile(h.side->folder + "/recording.wav", &recording, 4114)) << h.side->role;
+    EXPECT_EQ(recording.rate, 8000);
+    EXPECT_EQ(recording.channels, 1);
+    const std::string bytes = ReadFile(h.side->folder + "/recording.wav");
+    ASSERT_GT(bytes.size(), 44u + 4114u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4114, 4), "xVYR");
+    EXPECT_NE(bytes.find("media call of " + h.side->user, bytes.size() - 4106), std::string::npos);
+    ASSERT_GE(recording.samples.size(), 16000u) << h.side->role;
+    const std::vector<double> inRecording = PieceCorrelations(*h.other, recording.samples, kPiece);
+    EXPECT_GE(Median(inRecording), 0.45) << h.side->role;
+    RecordProperty(h.side->role + "_recording_median_x1000", static_cast<int>(Median(inRecording) * 1000));
+  }
+
+  // The container writes what the media did when the session ended.
+  for (Side* side : {&caller, &callee}) {
+    const std::string log = ReadFile(side->folder + "/vyrcc.log");
+    EXPECT_NE(log.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << side->role;
+    EXPECT_NE(log.find("Codec: PCMU"), std::string::npos) << side->role;
+  }
+}
+
+}  // namespace
+}  // namespace interop
