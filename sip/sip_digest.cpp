@@ -81,6 +81,7 @@ int SIPParseDigestChallenge(std::string_view headerName, std::string_view head, 
   if (ChallengeParameter(params, "realm", &p)) c.Realm.Set(p);
   if (ChallengeParameter(params, "domain", &p)) c.URI.Set(p);
   c.UserName.Set(ctx.AuthenticationUser);
+  c.Password.Wipe();
   c.Password.Set(ctx.AuthenticationPassword);
   if (ChallengeParameter(params, "nc", &p)) c.NC.Set(p);
   if (ChallengeParameter(params, "nonce", &p)) c.Nonce.Set(p);

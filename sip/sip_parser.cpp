@@ -95,27 +95,51 @@ bool AllDigits(std::string_view v) {
   return true;
 }
 
+// Position of the first CR or LF at or after `from`, or npos.
+size_t FindLineBreak(std::string_view text, size_t from = 0) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  return std::string_view::npos;
+}
+
 std::string_view FirstLine(std::string_view text) {
-  size_t end = text.find_first_of("\r\n");
+  size_t end = FindLineBreak(text);
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
-// Splits a start line into blank-separated words.
-std::vector<std::string_view> Words(std::string_view line, size_t maxWords) {
-  std::vector<std::string_view> words;
+// At most four words of a line, kept as views into it.
+struct WordList {
+  std::string_view items[4];
+  size_t count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  std::string_view operator[](size_t i) const { return items[i]; }
+};
+
+// Splits a start line into blank-separated words; the last of `maxWords` (at most 4) takes
+// the rest of the line.
+WordList Words(std::string_view line, size_t maxWords) {
+  WordList words;
   size_t i = 0;
-  while (i < line.size() && words.size() < maxWords) {
+  while (i < line.size() && words.count < maxWords) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size()) break;
-    if (words.size() + 1 == maxWords) {
-      words.push_back(SIPTrim(line.substr(i)));
+    if (words.count + 1 == maxWords) {
+      words.items[words.count++] = SIPTrim(line.substr(i));
       break;
     }
     size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    words.push_back(line.substr(start, i - start));
+    words.items[words.count++] = line.substr(start, i - start);
   }
   return words;
+}
+
+// Whether collapsing blank runs would change the line: it holds two equal blanks in a row.
+bool HasBlankRun(std::string_view line) {
+  for (size_t i = 1; i < line.size(); ++i)
+    if ((line[i] == ' ' || line[i] == '\t') && line[i - 1] == line[i]) return true;
+  return false;
 }
 
 bool ParseInt(std::string_view v, int32_t* out) {
@@ -134,13 +158,13 @@ bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::strin
   // Only line starts are candidates: the text start and every position after a CR or LF.
   for (size_t at = from; at <= text.size();) {
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') {
-      size_t next = text.find_first_of("\r\n", at);
+      size_t next = FindLineBreak(text, at);
       if (next == std::string_view::npos) return false;
       at = next + 1;
       continue;
     }
     if (!SIPStartsWithNoCase(text.substr(at), name)) {
-      size_t next = text.find_first_of("\r\n", at);
+      size_t next = FindLineBreak(text, at);
       if (next == std::string_view::npos) return false;
       at = next + 1;
       continue;
@@ -148,12 +172,12 @@ bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::strin
     size_t i = at + name.size();
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i >= text.size() || text[i] != ':') {
-      size_t next = text.find_first_of("\r\n", at);
+      size_t next = FindLineBreak(text, at);
       if (next == std::string_view::npos) return false;
       at = next + 1;
       continue;
     }
-    size_t end = text.find_first_of("\r\n", i + 1);
+    size_t end = FindLineBreak(text, i + 1);
     if (end == std::string_view::npos) end = text.size();
     if (value) value->assign(text.substr(i + 1, end - i - 1));
     if (lineEnd) *lineEnd = end;
@@ -184,7 +208,7 @@ int SIPParseStatusCode(std::string_view text) {
   if (i >= text.size() || (text[i] != ' ' && text[i] != '\t')) return -1;
   int32_t code;
   std::string_view rest = text.substr(i);
-  size_t end = rest.find_first_of("\r\n");
+  size_t end = FindLineBreak(rest);
   if (!ParseInt(rest.substr(0, end == std::string_view::npos ? rest.size() : end).substr(0, 16), &code))
     return -1;
   return code;
@@ -229,58 +253,55 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
     headPart = input.substr(0, bodyStart);
     body = input.substr(bodyStart);
   }
-  // 2. Every line end of the header block becomes CRLF; the empty line goes.
-  std::string text;
-  text.reserve(headPart.size() + 64);
-  for (size_t i = 0; i < headPart.size();) {
-    size_t nl = headPart.find('\n', i);
-    if (nl == std::string_view::npos) {
-      text.append(headPart.substr(i));
-      break;
-    }
-    size_t end = nl > i && headPart[nl - 1] == '\r' ? nl - 1 : nl;
-    text.append(headPart.substr(i, end - i));
-    text += "\r\n";
-    i = nl + 1;
-  }
-  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
-  while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) text.resize(text.size() - 2);
-  // 3-7. Logical lines (folded continuations joined by one blank) are cleaned and written
-  // straight into the rebuilt text: start line first, then one line per header value.
+  // 2-7. The header block is read a line at a time (a line ends in LF or CRLF; one CR before
+  // the LF belongs to the line end). Logical lines (folded continuations joined by one
+  // blank) are cleaned and written straight into the rebuilt text: start line first, then
+  // one line per header value, each line ending in CRLF.
   rebuilt.clear();
-  rebuilt.reserve(text.size() + 64 + body.size());
+  rebuilt.reserve(headPart.size() + 64 + body.size());
   std::string current, line;
   bool haveStart = false;
   bool failed = false;
   auto emit = [&](std::string_view logical) {
-    CollapseBlanksInto(SIPTrim(logical), line);
-    if (line.empty()) return;
+    std::string_view l = SIPTrim(logical);
+    if (HasBlankRun(l)) {
+      CollapseBlanksInto(l, line);
+      l = line;
+    }
+    if (l.empty()) return;
     if (!haveStart) {
       haveStart = true;
-      rebuilt += line;
+      rebuilt += l;
       rebuilt += "\r\n";
       return;
     }
-    size_t colon = SIPFindOutsideQuotes(line, ':');
-    if (colon == std::string::npos) {
+    // A header name holds no quotes, so the first colon ends it unless a quote comes first.
+    size_t colon = l.find(':');
+    if (colon != std::string_view::npos && l.substr(0, colon).find('"') != std::string_view::npos)
+      colon = SIPFindOutsideQuotes(l, ':');
+    if (colon == std::string_view::npos) {
       failed = true;
       return;
     }
     size_t nameEnd = colon;
-    while (nameEnd > 0 && (line[nameEnd - 1] == ' ' || line[nameEnd - 1] == '\t')) --nameEnd;
-    std::string_view name = std::string_view(line).substr(0, nameEnd);
-    std::string_view value = std::string_view(line).substr(colon + 1);
+    while (nameEnd > 0 && (l[nameEnd - 1] == ' ' || l[nameEnd - 1] == '\t')) --nameEnd;
+    std::string_view name = l.substr(0, nameEnd);
+    std::string_view value = l.substr(colon + 1);
     const char* longName = ExpandCompactName(name);
     std::string_view fullName = longName ? std::string_view(longName) : name;
     int id = -1;
-    for (const auto& h : kHeaderNames)
-      if (h.Name.size() == fullName.size() && SIPEqualsNoCase(fullName, h.Name)) {
-        id = h.Id;
-        break;
-      }
+    if (!fullName.empty()) {
+      char first = static_cast<char>(fullName[0] | 0x20);
+      for (const auto& h : kHeaderNames)
+        if (h.Name.size() == fullName.size() && (h.Name[0] | 0x20) == first && SIPEqualsNoCase(fullName, h.Name)) {
+          id = h.Id;
+          break;
+        }
+    }
     bool split = false;
     if (id >= 0) {
-      if (id <= SIPH_Warning && SIPFindOutsideQuotes(value, ',') != std::string::npos) {
+      if (id <= SIPH_Warning && value.find(',') != std::string_view::npos &&
+          SIPFindOutsideQuotes(value, ',') != std::string_view::npos) {
         split = true;
         // One pass over the value, cutting at each comma outside double quotes.
         SIPQuoteScanner q;
@@ -313,23 +334,36 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
     // Splitting grows the text; a datagram that would outgrow the message buffer is refused.
     if (rebuilt.size() + 2 + body.size() > kSIPMaxMessage) failed = true;
   };
-  bool haveCurrent = false;
+  // The logical line being gathered: a view of one raw line, or `current` once folded.
+  std::string_view pending;
+  bool havePending = false, folded = false;
   size_t pos = 0;
-  while (pos < text.size() && !failed) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view raw(text.data() + pos, end - pos);
-    if (haveCurrent && !raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
+  while (pos < headPart.size() && !failed) {
+    size_t nl = headPart.find('\n', pos);
+    std::string_view raw;
+    if (nl == std::string_view::npos) {
+      raw = headPart.substr(pos);
+      pos = headPart.size();
+    } else {
+      size_t end = nl > pos && headPart[nl - 1] == '\r' ? nl - 1 : nl;
+      raw = headPart.substr(pos, end - pos);
+      pos = nl + 1;
+    }
+    if (havePending && !raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
+      if (!folded) {
+        current.assign(pending);
+        folded = true;
+      }
       current += ' ';
       current += SIPTrim(raw);
     } else {
-      if (haveCurrent) emit(current);
-      current.assign(raw);
-      haveCurrent = true;
+      if (havePending) emit(folded ? std::string_view(current) : pending);
+      pending = raw;
+      havePending = true;
+      folded = false;
     }
-    pos = end + 2;
   }
-  if (haveCurrent && !failed) emit(current);
+  if (havePending && !failed) emit(folded ? std::string_view(current) : pending);
   if (failed || !haveStart) {
     rebuilt.clear();
     return false;
@@ -399,13 +433,14 @@ static bool ParseViaValue(std::string_view value, SIPViaEntry& e) {
   return fits;
 }
 
-// Reads the Via values; `cut` is set when one of them did not fit its fields.
-static int ParseVias(std::string_view text, SIPMessageFields& msg, bool* cut) {
+// Reads at most `lines` Via values (the count the header index saw, so the search ends at
+// the last one); `cut` is set when one of them did not fit its fields.
+static int ParseVias(std::string_view text, SIPMessageFields& msg, bool* cut, int lines = kSIPMaxVia) {
   SIPClearRecord(msg.Via);
   size_t from = 0, lineEnd = 0;
   std::string value;
   int n = 0;
-  while (n < kSIPMaxVia && SIPFindHeaderValue(text, "Via", &value, from, &lineEnd)) {
+  while (n < kSIPMaxVia && n < lines && SIPFindHeaderValue(text, "Via", &value, from, &lineEnd)) {
     if (!ParseViaValue(value, msg.Via.Entries[n++])) *cut = true;
     from = lineEnd;
   }
@@ -414,6 +449,8 @@ static int ParseVias(std::string_view text, SIPMessageFields& msg, bool* cut) {
 
 // Whether the tag of a From or To value is longer than the tag field.
 static bool TagTooLong(std::string_view head, std::string_view name) {
+  // A line holding "tag=" and a longer tag is longer than both together.
+  if (head.size() <= decltype(SIPNameAddr::Tag)::Width + 4) return false;
   std::string value;
   if (!SIPFindHeaderValue(head, name, &value)) return false;
   std::string rest(SIPTrimAll(value));
@@ -427,14 +464,16 @@ int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
   return ParseVias(text, msg, &cut);
 }
 
-int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessageFields& msg,
-                         const SIPParseContext& ctx) {
+// Reads at most `lines` route lines (see ParseVias).
+static int ParseRoutes(std::string_view text, std::string_view name, SIPMessageFields& msg,
+                       const SIPParseContext& ctx, int lines) {
   SIPClearRecord(msg.Routes);
   bool isRoute = SIPEqualsNoCase(name, "Route");
   size_t from = 0, lineEnd = 0;
   std::string value;
   int n = 0;
-  while (n < kSIPMaxRoutes && SIPFindHeaderValue(text, name, &value, from, &lineEnd)) {
+  for (int read = 0; n < kSIPMaxRoutes && read < lines && SIPFindHeaderValue(text, name, &value, from, &lineEnd);
+       ++read) {
     from = lineEnd;
     SIPRouteEntry& e = msg.Routes.Entries[n];
     SIPClearRecord(e);
@@ -452,6 +491,11 @@ int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessag
     ++n;
   }
   return n;
+}
+
+int SIPParseRouteHeaders(std::string_view text, std::string_view name, SIPMessageFields& msg,
+                         const SIPParseContext& ctx) {
+  return ParseRoutes(text, name, msg, ctx, static_cast<int>(kSIPMaxMessage));
 }
 
 int SIPParseReplacesValue(std::string_view value, SIPReplaces& out) {
@@ -524,11 +568,12 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   bool viaCut = false;
   // List headers are read from their first line on.
   auto from = [&](int id) { return head.substr(set.FirstLine[id] ? set.FirstLine[id] - 1 : head.size()); };
-  if (set.Seen[SIPH_Via]) ParseVias(from(SIPH_Via), msg, &viaCut);
+  if (set.Seen[SIPH_Via]) ParseVias(from(SIPH_Via), msg, &viaCut, set.Seen[SIPH_Via]);
   if (viaCut) faults |= SIPFAULT_TooLong;
-  if (set.Seen[SIPH_RecordRoute]) SIPParseRouteHeaders(from(SIPH_RecordRoute), "Record-Route", msg, ctx);
+  if (set.Seen[SIPH_RecordRoute])
+    ParseRoutes(from(SIPH_RecordRoute), "Record-Route", msg, ctx, set.Seen[SIPH_RecordRoute]);
   if (set.Seen[SIPH_Route] && SIPCountListEntries(msg.Routes) == 0)
-    SIPParseRouteHeaders(from(SIPH_Route), "Route", msg, ctx);
+    ParseRoutes(from(SIPH_Route), "Route", msg, ctx, set.Seen[SIPH_Route]);
   if (set.Seen[SIPH_Contact]) SIPParseNameAddr(msg.Contact, "Contact", line(SIPH_Contact));
   if (set.Seen[SIPH_CSeq] && SIPFindHeaderValue(line(SIPH_CSeq), "CSeq", &value)) {
     auto words = Words(SIPTrim(value), 3);
@@ -685,7 +730,7 @@ int32_t SIPParseRegisterContact(std::string_view text, uint32_t instanceId, std:
   int contacts = SIPCountContactHeaders(text);
   if (contacts == 1) {
     size_t at = text.find("Contact:");
-    size_t end = text.find_first_of("\r\n", at);
+    size_t end = FindLineBreak(text, at);
     expiry = ExpiresAfter(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), &found);
   } else if (contacts > 1) {
     std::vector<std::string> candidates;
@@ -702,7 +747,7 @@ int32_t SIPParseRegisterContact(std::string_view text, uint32_t instanceId, std:
       size_t at = text.find(c);
       if (at == std::string_view::npos) continue;
       std::string_view rest = text.substr(at);
-      size_t lineEnd = rest.find_first_of("\r\n");
+      size_t lineEnd = FindLineBreak(rest);
       rest = rest.substr(0, lineEnd);
       size_t comma = SIPFindOutsideQuotes(rest, ',');
       expiry = ExpiresAfter(rest.substr(0, comma), &found);

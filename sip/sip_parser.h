@@ -91,7 +91,8 @@ enum SIPMethod {
 
 // Normalises and rewrites the header block of `text` into `rebuilt` (start line, one line
 // per header value, empty line, body). Returns false when a header line has no ":" or when
-// the rewritten text would exceed kSIPMaxMessage.
+// the rewritten text would exceed kSIPMaxMessage. `text` is read while `rebuilt` is written,
+// so it must not be a view into `rebuilt`.
 bool SIPParseHeaders(std::string_view text, std::string& rebuilt, SIPHeaderSet& set);
 
 // Parses `text` into `msg`. `body` is the message body; when `useTextBody` is set the body

@@ -1,11 +1,12 @@
-// Parsed SIP header values: fixed-width records of bounded text fields.
-// Records are plain data; every write goes through SIPField, so no value outgrows its field.
+// Parsed SIP header values: records of bounded text fields, sized by their content.
+// Every write goes through SIPField, so no value outgrows its field's width.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
+#include <vector>
 
 #include "sip/sip_text.h"
 
@@ -48,8 +49,35 @@ struct SIPViaEntry {
 constexpr int kSIPMaxVia = 15;
 constexpr int kSIPMaxRoutes = 10;
 
+// A list of at most N entries holding only the entries written so far, so that a message
+// with one Via pays for one. Reading past them gives an empty entry; writing entry i adds
+// the empty entries before it.
+template <typename T, size_t N>
+class SIPBoundedList {
+ public:
+  static constexpr size_t Capacity = N;
+  T& operator[](size_t i) {
+    assert(i < N);
+    if (i >= items_.size()) items_.resize(i + 1);
+    return items_[i];
+  }
+  const T& operator[](size_t i) const {
+    static const T kEmpty{};
+    return i < items_.size() ? items_[i] : kEmpty;
+  }
+  size_t size() const { return items_.size(); }
+  void clear() { items_.clear(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<T> items_;
+};
+
 struct SIPViaList {
-  SIPViaEntry Entries[kSIPMaxVia];
+  SIPBoundedList<SIPViaEntry, kSIPMaxVia> Entries;
 };
 
 struct SIPRouteEntry {
@@ -59,7 +87,7 @@ struct SIPRouteEntry {
 };
 
 struct SIPRouteList {
-  SIPRouteEntry Entries[kSIPMaxRoutes];
+  SIPBoundedList<SIPRouteEntry, kSIPMaxRoutes> Entries;
 };
 
 struct SIPReferTo {
@@ -136,11 +164,10 @@ struct SDPSessionInfo {
   SIPField<4099> Body;
 };
 
-// Clears a record whose every field is zero when empty, in place (no temporary copy).
+// Gives a record back its empty state.
 template <typename T>
 void SIPClearRecord(T& record) {
-  static_assert(std::is_trivially_copyable_v<T>, "only plain records");
-  std::memset(static_cast<void*>(&record), 0, sizeof(T));
+  record = T();
 }
 
 int SIPCountListEntries(const SIPRouteList& list);

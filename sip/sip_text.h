@@ -1,5 +1,5 @@
 // Bounded text fields and the small string helpers the SIP parser and builders share.
-// A field never holds more than its width: longer input is cut, never written past the array.
+// A field never holds more than its width: longer input is cut, never written past its end.
 #pragma once
 
 #include <cstddef>
@@ -8,24 +8,35 @@
 #include <string>
 #include <string_view>
 
-// A NUL-terminated text field of at most W characters (the array holds W + 1 bytes).
-// An empty text means the value is absent.
-template <size_t W>
-struct SIPField {
-  char text[W + 1] = {};
+// Overwrites a secret with zeros before its memory goes back (writes the optimiser keeps).
+void SIPWipeText(std::string& secret);
 
+// A text field of at most W characters, sized by what it holds: longer input is cut to W,
+// never written past. An empty text means the value is absent.
+template <size_t W>
+class SIPField {
+ public:
   static constexpr size_t Width = W;
-  void Set(std::string_view v) {
-    size_t n = v.size() < W ? v.size() : W;
-    if (n) std::memcpy(text, v.data(), n);
-    text[n] = 0;
+  void Set(std::string_view v) { value_.assign(v.data(), v.size() < W ? v.size() : W); }
+  void Clear() { value_.clear(); }
+  bool Empty() const { return value_.empty(); }
+  std::string_view View() const { return value_; }
+  const char* c_str() const { return value_.c_str(); }
+  // The characters for a rewrite in place that keeps the length.
+  char* Data() { return value_.data(); }
+  // Zeroes a secret's characters before the field lets them go.
+  void Wipe() {
+    SIPWipeText(value_);
+    value_.clear();
   }
-  void Clear() { text[0] = 0; }
-  bool Empty() const { return text[0] == 0; }
-  std::string_view View() const { return std::string_view(text); }
-  const char* c_str() const { return text; }
-  SIPField& operator=(std::string_view v) { Set(v); return *this; }
+  SIPField& operator=(std::string_view v) {
+    Set(v);
+    return *this;
+  }
   bool operator==(std::string_view v) const { return View() == v; }
+
+ private:
+  std::string value_;
 };
 
 // Case-insensitive (ASCII) comparisons.
@@ -81,5 +92,3 @@ std::string SIPFormat(const char* format, ...) __attribute__((format(printf, 1, 
 // Lower-case hexadecimal text of bytes.
 std::string SIPHex(const uint8_t* data, size_t size);
 
-// Overwrites a secret with zeros before its memory goes back (writes the optimiser keeps).
-void SIPWipeText(std::string& secret);

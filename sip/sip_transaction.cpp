@@ -2,6 +2,7 @@
 // see (tags, branches, Call-IDs) come from the CSPRNG; the account password is wiped on release.
 #include "sip/sip_transaction.h"
 
+#include <utility>
 
 #include "core/runtime/logging.h"
 #include "platform/kernel.h"
@@ -371,7 +372,7 @@ int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
   VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
                   reason.c_str(), static_cast<uint32_t>(faults));
   // An ACK is never answered, nor a request without a Via to send the answer along.
-  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK") || t->Msg.Via.Entries[0].SentBy.Empty()) return 1;
+  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK") || std::as_const(t->Msg).Via.Entries[0].SentBy.Empty()) return 1;
   if (!SIPBuildResponse(code, reason, "", "", t)) return 1;
   if (SIPTransport* transport = SIPServices().Transport) transport->SendMessage(t, 0);
   return 1;

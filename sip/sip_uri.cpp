@@ -7,8 +7,7 @@
 #include "sip/sip_parser.h"
 
 void SIPChallenge::WipePassword() {
-  volatile char* p = Password.text;
-  for (size_t i = 0; i < sizeof(Password.text); ++i) p[i] = 0;
+  Password.Wipe();
 }
 
 void SIPChallenge::Clear() {
@@ -225,7 +224,7 @@ std::string SIPEscapeURIText(std::string_view text, bool keepColon) {
 
 int SIPSanitizeURIHost(SIPURI& uri) {
   if (uri.Scheme.Empty()) return 0;
-  for (char* p = uri.Host.text; *p; ++p)
+  for (char* p = uri.Host.Data(); *p; ++p)
     if (std::strchr(";/?:@&=+$,\"", *p)) *p = ' ';
   return 1;
 }

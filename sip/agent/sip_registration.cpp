@@ -3,6 +3,7 @@
 // response that comes from the proxy and answers the probe's own request.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "core/runtime/logging.h"
 #include "platform/kernel.h"
@@ -85,7 +86,7 @@ int SIPProbeRegister(const SIPTransactionHandle& root) {
       if (d.Address != c.ProxyAddress || d.Port != c.ProxyPort) continue;
       SIPTransactionHandle answer = SIPCreateParsed(d.Head, d.Body, false, SIPCreateTransaction(root, {}, {}));
       if (!answer || !SIPIsResponse(*answer)) continue;
-      if (answer->Msg.Via.Entries[0].Branch.View() != probe->Msg.Via.Entries[0].Branch.View() ||
+      if (std::as_const(answer->Msg).Via.Entries[0].Branch.View() != std::as_const(probe->Msg).Via.Entries[0].Branch.View() ||
           answer->Msg.CallID.View() != probe->Msg.CallID.View())
         continue;
       SIPWriteTraceRecord("SIP:Message", d.Head, d.Body, 0, "", "Direction=\"IN\"", d.AddressText, d.Port, 0, answer);

@@ -110,6 +110,33 @@ TEST(SIPParser, ViaAndRouteListsAreCapped) {
   EXPECT_EQ(m.Routes.Entries[9].URI.Host, "p9.example");  // Record-Route wins over Route
 }
 
+// A record is sized by what its message carries, not by the widest message possible.
+static_assert(sizeof(SIPMessageFields) < 8192, "a parsed message record stays under 8 KB");
+
+TEST(SIPParser, ARecordHoldsTheListsOfItsLastMessageOnly) {
+  std::string many = "SIP/2.0 180 Ringing\r\n";
+  for (int i = 0; i < 15; ++i) many += "Via: SIP/2.0/UDP h" + std::to_string(i) + ";branch=z9hG4bK" + std::to_string(i) + "\r\n";
+  many += "CSeq: 1 INVITE\r\n\r\n";
+  // Via lines apart from each other, one of them a list, are all read and in order.
+  const char apart[] =
+      "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP a;branch=z9hG4bKa\r\nCSeq: 1 INVITE\r\n"
+      "v: SIP/2.0/UDP b;branch=z9hG4bKb, SIP/2.0/UDP c;branch=z9hG4bKc\r\nCall-ID: x\r\n\r\n";
+  SIPMessageFields m;
+  ASSERT_EQ(Parse(many, m), 1);
+  EXPECT_EQ(SIPCountViaEntries(m.Via), 15);
+  ASSERT_EQ(Parse(apart, m), 1);
+  ASSERT_EQ(SIPCountViaEntries(m.Via), 3);
+  EXPECT_EQ(m.Via.Entries.size(), 3u);
+  EXPECT_EQ(m.Via.Entries[0].SentBy, "a");
+  EXPECT_EQ(m.Via.Entries[1].SentBy, "b");
+  EXPECT_EQ(m.Via.Entries[2].Branch, "z9hG4bKc");
+  // Reading past the entries gives an empty one and adds nothing.
+  const SIPMessageFields& read = m;
+  EXPECT_EQ(read.Via.Entries[7].Used, 0);
+  EXPECT_TRUE(read.Via.Entries[7].SentBy.Empty());
+  EXPECT_EQ(m.Via.Entries.size(), 3u);
+}
+
 TEST(SIPParser, RoutesPointingAtThisAgentAreDropped) {
   const char text[] =
       "BYE sip:x@h SIP/2.0\r\nRoute: <sip:10.0.0.2:5062;lr>\r\nRoute: <sip:proxy.example;lr>\r\nCSeq: 2 BYE\r\n\r\n";
