@@ -1,0 +1,287 @@
+// A one-way G.729 call on 127.0.0.1: the send side's coding module makes 30 ms packets that its
+// RTP module sends through a real UDP transport; the receive side's RTP module hands them to its
+// coding module, whose jitter buffer splits them into 10 ms frames. The datagrams, written to a
+// classic pcap file, are dissected by tshark as RTP of payload type G.729.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/coding/audio_coding_module.h"
+#include "engine/coding/g729_glue.h"
+#include "engine/rtp/rtp_rtcp.h"
+#include "engine/system/udp_transport.h"
+#include "platform/net/winsock.h"
+
+namespace engine {
+namespace {
+
+namespace pn = platform::net;
+
+class ManualClock : public RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return now_ms; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    secs = 3900000000u + static_cast<uint32_t>(now_ms / 1000);
+    frac = static_cast<uint32_t>(((now_ms % 1000) << 32) / 1000);
+  }
+  std::atomic<int64_t> now_ms{5000000};
+};
+
+uint16_t FreeEvenPort() {
+  for (int i = 0; i < 50; ++i) {
+    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    pn::SOCKADDR_IN a{};
+    a.sin_family = pn::kAfInet;
+    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
+    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
+    int len = sizeof a;
+    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
+    pn::closesocket(s);
+    const uint16_t port = pn::NetworkToHost16(a.sin_port);
+    if (port % 2 == 0 && port < 65000) return port;
+  }
+  return 42000;
+}
+
+CodecInst G729Row() {
+  CodecInst c;
+  EXPECT_EQ(ACMCodecDB::Codec(ACMCodecDB::kG729, c), 0);
+  return c;
+}
+
+// Receiving end: datagrams queue up on the transport's worker and are delivered to the RTP
+// module by the test thread, which keeps the playout schedule under its control.
+class ReceiveChannel : public UdpTransportData, public RtpData {
+ public:
+  explicit ReceiveChannel(RtpClock* clock) : acm(2) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(1, threads);
+    RtpRtcpSettings s;
+    s.id = 1;
+    s.clock = clock;
+    s.incoming_data = this;
+    module.reset(RtpRtcp::CreateRtpRtcp(s));
+    const CodecInst g729 = G729Row();
+    module->RegisterReceivePayload(g729.plname, static_cast<int8_t>(g729.pltype), g729.plfreq, 1, g729.rate);
+    acm.RegisterReceiveCodec(g729);
+  }
+  ~ReceiveChannel() override {
+    udp->StopReceiving();
+    module.reset();
+    UdpTransport::Destroy(udp);
+  }
+  void IncomingRTPPacket(const int8_t* p, int32_t n, const char*, uint16_t) override {
+    std::lock_guard<std::mutex> l(lock_);
+    queue_.emplace_back(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+    cv_.notify_all();
+  }
+  void IncomingRTCPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+  int32_t OnReceivedPayloadData(const uint8_t* data, uint16_t size, const RTPHeader* header) override {
+    payloads.emplace_back(data, data + size);
+    return acm.IncomingPacket(data, size, *header);
+  }
+  // Waits (bounded, no polling) for one datagram and delivers it; returns its size or -1.
+  int DeliverOne() {
+    std::unique_lock<std::mutex> l(lock_);
+    if (!cv_.wait_for(l, std::chrono::seconds(5), [&] { return !queue_.empty(); })) return -1;
+    std::vector<uint8_t> d = std::move(queue_.front());
+    queue_.pop_front();
+    l.unlock();
+    datagrams.push_back(d);
+    module->IncomingPacket(d.data(), static_cast<uint16_t>(d.size()));
+    return static_cast<int>(d.size());
+  }
+
+  UdpTransport* udp;
+  std::unique_ptr<RtpRtcp> module;
+  AudioCodingModuleImpl acm;
+  std::vector<std::vector<uint8_t>> datagrams;
+  std::vector<std::vector<uint8_t>> payloads;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<std::vector<uint8_t>> queue_;
+};
+
+class SendChannel : public AudioPacketizationCallback, public Transport, public UdpTransportData {
+ public:
+  explicit SendChannel(RtpClock* clock) : acm(1) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(0, threads);
+    RtpRtcpSettings s;
+    s.clock = clock;
+    s.outgoing_transport = this;
+    module.reset(RtpRtcp::CreateRtpRtcp(s));
+    const CodecInst g729 = G729Row();
+    module->RegisterSendPayload(g729.plname, static_cast<int8_t>(g729.pltype), g729.plfreq, 1, g729.rate);
+    module->SetSendingStatus(true);
+    module->SetSendingMediaStatus(true);
+    acm.RegisterSendCodec(g729);
+    acm.RegisterTransportCallback(this);
+  }
+  ~SendChannel() override {
+    module.reset();
+    UdpTransport::Destroy(udp);
+  }
+  int32_t SendData(FrameType type, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
+                   const RTPFragmentationHeader* frag) override {
+    return module->SendOutgoingData(type, static_cast<int8_t>(pt), ts, -1, payload, len, frag);
+  }
+  int SendPacket(int channel, const void* data, int len) override { return udp->SendPacket(channel, data, len); }
+  int SendRTCPPacket(int, const void*, int) override { return 0; }
+  void IncomingRTPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+  void IncomingRTCPPacket(const int8_t*, int32_t, const char*, uint16_t) override {}
+
+  UdpTransport* udp;
+  std::unique_ptr<RtpRtcp> module;
+  AudioCodingModuleImpl acm;
+};
+
+std::vector<int16_t> SpeechFixture() {
+  std::vector<int16_t> pcm;
+  FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_en.pcm", "rb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "missing speech fixture";
+    return pcm;
+  }
+  int16_t buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 2, 512, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+  std::fclose(f);
+  return pcm;
+}
+
+// The datagrams as UDP over IPv4 in a classic pcap file (host byte order header, raw IP).
+void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, uint16_t from,
+               uint16_t to) {
+  std::ofstream f(path, std::ios::binary);
+  auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  put32(0xa1b2c3d4);
+  put16(2);
+  put16(4);
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(101);
+  uint32_t ms = 0;
+  for (const auto& payload : datagrams) {
+    std::vector<uint8_t> ip(28 + payload.size());
+    const uint16_t total = static_cast<uint16_t>(ip.size()), udp_len = static_cast<uint16_t>(8 + payload.size());
+    ip[0] = 0x45;
+    ip[2] = total >> 8, ip[3] = total & 0xFF;
+    ip[8] = 64, ip[9] = 17;
+    ip[12] = 127, ip[15] = 1, ip[16] = 127, ip[19] = 1;
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += ip[i] << 8 | ip[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = static_cast<uint8_t>(~sum >> 8), ip[11] = static_cast<uint8_t>(~sum);
+    ip[20] = from >> 8, ip[21] = from & 0xFF, ip[22] = to >> 8, ip[23] = to & 0xFF;
+    ip[24] = udp_len >> 8, ip[25] = udp_len & 0xFF;
+    std::memcpy(ip.data() + 28, payload.data(), payload.size());
+    put32(ms / 1000);
+    put32((ms % 1000) * 1000);
+    put32(static_cast<uint32_t>(ip.size()));
+    put32(static_cast<uint32_t>(ip.size()));
+    f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
+    ms += 30;
+  }
+}
+
+TEST(G729LoopbackCall, PacketsCrossUdpPlayOutAsTheDecodersSpeechAndDissectAsG729) {
+  const std::vector<int16_t> pcm = SpeechFixture();
+  const int packets = 200;  // 6 s of 30 ms packets
+  ASSERT_GE(pcm.size(), 240u * packets);
+  ManualClock clock;
+  SendChannel tx(&clock);
+  ReceiveChannel rx(&clock);
+  const uint16_t rx_port = FreeEvenPort();
+  ASSERT_EQ(0, rx.udp->InitializeReceiveSockets(&rx, rx_port, "127.0.0.1"));
+  ASSERT_EQ(0, rx.udp->StartReceiving(8));
+  const uint16_t tx_port = FreeEvenPort();
+  ASSERT_EQ(0, tx.udp->InitializeReceiveSockets(&tx, tx_port, "127.0.0.1"));
+  ASSERT_EQ(0, tx.udp->InitializeSendSockets("127.0.0.1", rx_port));
+
+  std::vector<int16_t> played;
+  for (int k = 0; k < packets; ++k) {
+    for (int b = 0; b < 3; ++b) {
+      AudioFrame f;
+      f.sample_rate_hz = 8000;
+      f.samples_per_channel = 80;
+      f.timestamp = 240u * k + 80u * b;
+      std::memcpy(f.data, pcm.data() + 240 * k + 80 * b, 160);
+      ASSERT_EQ(tx.acm.Add10MsData(f), 0);
+      const int32_t sent = tx.acm.Process();
+      ASSERT_EQ(sent, b == 2 ? 30 : 0);
+    }
+    ASSERT_EQ(rx.DeliverOne(), 12 + 30) << "one RTP datagram of header plus three 10-byte frames";
+    for (int c = 0; c < 3; ++c) {
+      AudioFrame out;
+      ASSERT_EQ(rx.acm.PlayoutData10Ms(8000, &out), 0);
+      ASSERT_EQ(out.samples_per_channel, 80);
+      played.insert(played.end(), out.data, out.data + 80);
+      clock.now_ms += 10;
+    }
+  }
+  NetworkStatistics stats;
+  ASSERT_EQ(rx.acm.GetNetworkStatistics(&stats), 0);
+  EXPECT_EQ(stats.currentPacketLossRate, 0);
+
+  // Once the jitter buffer has settled, the last second of playout is our decoder's speech
+  // from the received frames, sample for sample, at one fixed delay.
+  EngineG729Instance* dec = nullptr;
+  ASSERT_EQ(EngineG729_CreateDec(&dec), 0);
+  ASSERT_EQ(EngineG729_DecoderInit(dec), 0);
+  std::vector<int16_t> ref;
+  for (const auto& p : rx.payloads) {
+    int16_t buf[240];
+    ASSERT_EQ(EngineG729_Decode(dec, p.data(), static_cast<int16_t>(p.size()), buf, nullptr), 240);
+    ref.insert(ref.end(), buf, buf + 240);
+  }
+  EngineG729_Free(dec);
+  const size_t from = played.size() - 8000;
+  int delay = -1;
+  for (int d = 0; d <= 800 && delay < 0; ++d) {
+    bool same = true;
+    for (size_t i = from; i < played.size() && same; ++i) same = played[i] == ref[i - d];
+    if (same) delay = d;
+  }
+  EXPECT_GE(delay, 0) << "playout is not the decoder's speech at any delay up to 100 ms";
+
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  const std::string pcap = std::string(VYR_BINARY_DIR) + "/g729_call_" + std::to_string(rx_port) + ".pcap";
+  WritePcap(pcap, rx.datagrams, tx_port, rx_port);
+  const std::string out = pcap + ".txt";
+  const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(rx_port) + ",rtp -V > '" + out +
+                          "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(status, 0) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("Malformed"), std::string::npos);
+  size_t g729 = 0;
+  for (size_t at = text.find("Payload type: ITU-T G.729 (18)"); at != std::string::npos;
+       at = text.find("Payload type: ITU-T G.729 (18)", at + 1))
+    ++g729;
+  EXPECT_EQ(g729, rx.datagrams.size()) << text.substr(0, 2000);
+  if (!HasFailure()) {
+    std::remove(pcap.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace engine
