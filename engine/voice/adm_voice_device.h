@@ -41,6 +41,10 @@ class AdmVoiceDevice : public VoiceDeviceModule,
   int32_t PlayoutIsAvailable(bool* available) override { return adm_.PlayoutIsAvailable(available); }
   int32_t RecordingIsAvailable(bool* available) override { return adm_.RecordingIsAvailable(available); }
   int32_t CPULoad(uint16_t* load) const override { return adm_.CPULoad(load); }
+  int32_t SetSpeakerMute(bool enable) override { return adm_.SetSpeakerMute(enable); }
+  int32_t SpeakerMute(bool* enabled) const override { return adm_.SpeakerMute(enabled); }
+  int32_t SetMicrophoneMute(bool enable) override { return adm_.SetMicrophoneMute(enable); }
+  int32_t MicrophoneMute(bool* enabled) const override { return adm_.MicrophoneMute(enabled); }
   int32_t EnableBuiltInAEC(bool enable) override { return adm_.EnableBuiltInAEC(enable); }
   bool BuiltInAECIsEnabled() const override { return adm_.BuiltInAECIsEnabled(); }
   int32_t PlayoutBufferMs(uint16_t* size_ms) const override {

@@ -3,7 +3,9 @@
 // audio coding module and hands each payload to the RTP/RTCP module. Nothing here allocates.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/voice/channel.h"
@@ -323,6 +325,77 @@ int32_t Channel::SetRTPAudioLevelIndicationStatus(bool enable, unsigned char id)
     return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError,
                  "SetRTPAudioLevelIndicationStatus() failed to set RTP audio level indication status");
   include_audio_level_ = enable;
+  return 0;
+}
+
+namespace {
+
+// The iSAC limits at 16 kHz and at 32 kHz.
+struct IsacRange {
+  int low16, high16, low32, high32;
+};
+
+}  // namespace
+
+// Reads the send codec for an iSAC setting: -1 with the code stored unless it is iSAC.
+static int32_t IsacSendCodec(AudioCodingModuleImpl& acm, Statistics& statistics, const char* operation,
+                             CodecInst& codec) {
+  char message[128];
+  if (acm.SendCodec(&codec) != 0) {
+    std::snprintf(message, sizeof message, "%s() failed to retrieve send codec", operation);
+    statistics.SetLastError(VE_CODEC_ERROR, kTraceError, message);
+    return -1;
+  }
+  if (strcasecmp(codec.plname, "ISAC") != 0) {
+    std::snprintf(message, sizeof message, "%s() send codec is not iSAC", operation);
+    statistics.SetLastError(VE_CODEC_ERROR, kTraceError, message);
+    return -1;
+  }
+  return 0;
+}
+
+static bool InIsacRange(const CodecInst& codec, int value, const IsacRange& r) {
+  return codec.plfreq == 32000 ? value >= r.low32 && value <= r.high32 : value >= r.low16 && value <= r.high16;
+}
+
+int32_t Channel::SetISACInitTargetRate(int rate_bps, bool use_fixed_frame_size) {
+  CodecInst codec;
+  if (IsacSendCodec(*acm_, *statistics_, "SetISACInitTargetRate", codec) != 0) return -1;
+  if (rate_bps != 0 && !InIsacRange(codec, rate_bps, {10000, 32000, 10000, 56000}))
+    return Error(VE_INVALID_ARGUMENT, kTraceError,
+                 codec.plfreq == 32000 ? "SetISACInitTargetRate() invalid target rate - 2"
+                                       : "SetISACInitTargetRate() invalid target rate - 1");
+  const int16_t frame_ms = static_cast<int16_t>(codec.plfreq == 16000   ? codec.pacsize / 16
+                                                : codec.plfreq == 32000 ? codec.pacsize / 32
+                                                                        : 0);
+  if (acm_->ConfigISACBandwidthEstimator(frame_ms, rate_bps, use_fixed_frame_size) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetISACInitTargetRate() iSAC BWE config failed");
+  return 0;
+}
+
+int32_t Channel::SetISACMaxRate(int rate_bps) {
+  CodecInst codec;
+  if (IsacSendCodec(*acm_, *statistics_, "SetISACMaxRate", codec) != 0) return -1;
+  if (!InIsacRange(codec, rate_bps, {32000, 53400, 32000, 107000}))
+    return Error(VE_INVALID_ARGUMENT, kTraceError,
+                 codec.plfreq == 32000 ? "SetISACMaxRate() invalid max rate - 2" : "SetISACMaxRate() invalid max rate - 1");
+  if (sending_) return Error(VE_SENDING, kTraceError, "SetISACMaxRate() unable to set max rate while sending");
+  if (acm_->SetISACMaxRate(rate_bps) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetISACMaxRate() failed to set max rate");
+  return 0;
+}
+
+int32_t Channel::SetISACMaxPayloadSize(int size_bytes) {
+  CodecInst codec;
+  if (IsacSendCodec(*acm_, *statistics_, "SetISACMaxPayloadSize", codec) != 0) return -1;
+  if (!InIsacRange(codec, size_bytes, {120, 400, 120, 600}))
+    return Error(VE_INVALID_ARGUMENT, kTraceError,
+                 codec.plfreq == 32000 ? "SetISACMaxPayloadSize() invalid max payload - 2"
+                                       : "SetISACMaxPayloadSize() invalid max payload - 1");
+  if (sending_)
+    return Error(VE_SENDING, kTraceError, "SetISACMaxPayloadSize() unable to set max rate while sending");
+  if (acm_->SetISACMaxPayloadSize(size_bytes) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetISACMaxPayloadSize() failed to set max payload size");
   return 0;
 }
 

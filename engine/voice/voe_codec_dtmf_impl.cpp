@@ -40,7 +40,7 @@ int VoiceEngineImpl::SetSendCodec(int channel, const CodecInst& codec) {
     return -1;
   }
   ScopedChannel scoped(channel_manager_, channel);
-  Channel* ch = Locate(scoped, "GetSendCodec");
+  Channel* ch = Locate(scoped, "SetSendCodec");
   if (!ch) return -1;
   if (!AudioCodingModule::ValidateCodec(codec)) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetSendCodec() invalid codec");
@@ -72,7 +72,7 @@ int VoiceEngineImpl::GetRecCodec(int channel, CodecInst& codec) {
 }
 
 int VoiceEngineImpl::SetRecPayloadType(int channel, const CodecInst& codec) {
-  VOE_LOCATE("GetRecPayloadType");
+  VOE_LOCATE("SetRecPayloadType");
   return ch->SetRecPayloadType(codec);
 }
 
@@ -120,6 +120,63 @@ int VoiceEngineImpl::GetVADStatus(int channel, bool& enabled, int& mode, bool& d
 
 int VoiceEngineImpl::SetAMREncFormat(int, int) {
   statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "SetAMREncFormat() AMR codec is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::SetAMRDecFormat(int, int) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "SetAMRDecFormat() AMR codec is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::SetAMRWbEncFormat(int, int) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "SetAMRWbEncFormat() AMR-wb codec is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::SetAMRWbDecFormat(int, int) {
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "SetAMRWbDecFormat() AMR-wb codec is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::SetISACInitTargetRate(int channel, int rate_bps, bool use_fixed_frame_size) {
+  if (!Ready()) return -1;
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetISACInitTargetRate");
+  return ch ? ch->SetISACInitTargetRate(rate_bps, use_fixed_frame_size) : -1;
+}
+
+int VoiceEngineImpl::SetISACMaxRate(int channel, int rate_bps) {
+  if (!Ready()) return -1;
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetISACMaxRate");
+  return ch ? ch->SetISACMaxRate(rate_bps) : -1;
+}
+
+int VoiceEngineImpl::SetISACMaxPayloadSize(int channel, int size_bytes) {
+  if (!Ready()) return -1;
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetISACMaxPayloadSize");
+  return ch ? ch->SetISACMaxPayloadSize(size_bytes) : -1;
+}
+
+int VoiceEngineImpl::RegisterTelephoneEventDetection(int, int, void*) {
+  if (!Ready()) return -1;
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError,
+                           "SetTelephoneEventDetectionStatus() Dtmf detection is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::DeRegisterTelephoneEventDetection(int) {
+  if (!Ready()) return -1;
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError,
+                           "DeRegisterTelephoneEventDetection() Dtmf detection is not supported");
+  return -1;
+}
+
+int VoiceEngineImpl::GetTelephoneEventDetectionStatus(int, bool&, int&) {
+  if (!Ready()) return -1;
+  statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError,
+                           "GetTelephoneEventDetectionStatus() Dtmf detection is not supported");
   return -1;
 }
 

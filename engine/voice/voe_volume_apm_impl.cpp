@@ -94,6 +94,46 @@ int VoiceEngineImpl::GetMicVolume(unsigned int& volume) {
   return 0;
 }
 
+int VoiceEngineImpl::SetSystemOutputMute(bool enable) {
+  if (!Ready()) return -1;
+  if (device_->SetSpeakerMute(enable) != 0) {
+    statistics_.SetLastError(VE_GET_MIC_VOL_ERROR, kTraceError, "SpeakerMute() unable to Set speaker mute");
+    return -1;
+  }
+  return 0;
+}
+
+int VoiceEngineImpl::GetSystemOutputMute(bool& enabled) {
+  if (!Ready()) return -1;
+  bool muted = false;
+  if (device_->SpeakerMute(&muted) != 0) {
+    statistics_.SetLastError(VE_GET_MIC_VOL_ERROR, kTraceError, "SpeakerMute() unable to get speaker mute state");
+    return -1;
+  }
+  enabled = muted;
+  return 0;
+}
+
+int VoiceEngineImpl::SetSystemInputMute(bool enable) {
+  if (!Ready()) return -1;
+  if (device_->SetMicrophoneMute(enable) != 0) {
+    statistics_.SetLastError(VE_GET_MIC_VOL_ERROR, kTraceError, "MicrophoneMute() unable to set microphone mute state");
+    return -1;
+  }
+  return 0;
+}
+
+int VoiceEngineImpl::GetSystemInputMute(bool& enabled) {
+  if (!Ready()) return -1;
+  bool muted = false;
+  if (device_->MicrophoneMute(&muted) != 0) {
+    statistics_.SetLastError(VE_GET_MIC_VOL_ERROR, kTraceError, "MicrophoneMute() unable to get microphone mute state");
+    return -1;
+  }
+  enabled = muted;
+  return 0;
+}
+
 int VoiceEngineImpl::SetInputMute(int channel, bool enable) {
   if (!Ready()) return -1;
   if (channel == -1) return transmit_mixer_.SetMute(enable);

@@ -69,6 +69,10 @@ class VoiceDeviceModule {
   virtual int32_t PlayoutIsAvailable(bool* available) { *available = false; return -1; }
   virtual int32_t RecordingIsAvailable(bool* available) { *available = false; return -1; }
   virtual int32_t CPULoad(uint16_t* load) const { (void)load; return -1; }
+  virtual int32_t SetSpeakerMute(bool enable) { (void)enable; return -1; }
+  virtual int32_t SpeakerMute(bool* enabled) const { *enabled = false; return -1; }
+  virtual int32_t SetMicrophoneMute(bool enable) { (void)enable; return -1; }
+  virtual int32_t MicrophoneMute(bool* enabled) const { *enabled = false; return -1; }
   virtual int32_t EnableBuiltInAEC(bool enable) { (void)enable; return -1; }
   virtual bool BuiltInAECIsEnabled() const { return false; }
   // The playout buffer's size in ms; -1 when the device cannot tell.

@@ -89,6 +89,13 @@ class VoECodec {
   virtual int SetVADStatus(int channel, bool enable, int mode = 0, bool disable_dtx = false) = 0;
   virtual int GetVADStatus(int channel, bool& enabled, int& mode, bool& disabled_dtx) = 0;
   virtual int SetAMREncFormat(int channel, int mode) = 0;
+  virtual int SetAMRDecFormat(int channel, int mode) = 0;
+  virtual int SetAMRWbEncFormat(int channel, int mode) = 0;
+  virtual int SetAMRWbDecFormat(int channel, int mode) = 0;
+  // Only when the send codec is iSAC; the limits depend on its rate (16 or 32 kHz).
+  virtual int SetISACInitTargetRate(int channel, int rate_bps, bool use_fixed_frame_size = false) = 0;
+  virtual int SetISACMaxRate(int channel, int rate_bps) = 0;
+  virtual int SetISACMaxPayloadSize(int channel, int size_bytes) = 0;
 
  protected:
   virtual ~VoECodec() = default;
@@ -109,6 +116,10 @@ class VoEDtmf {
   virtual int PlayDtmfTone(int event_code, int length_ms = 200, int attenuation_db = 10) = 0;
   virtual int StartPlayingDtmfTone(int event_code, int attenuation_db = 10) = 0;
   virtual int StopPlayingDtmfTone() = 0;
+  // Detecting received telephone events is not offered: all three answer "not supported".
+  virtual int RegisterTelephoneEventDetection(int channel, int detection_method, void* observer) = 0;
+  virtual int DeRegisterTelephoneEventDetection(int channel) = 0;
+  virtual int GetTelephoneEventDetectionStatus(int channel, bool& enabled, int& detection_method) = 0;
 
  protected:
   virtual ~VoEDtmf() = default;
@@ -122,6 +133,11 @@ class VoEVolumeControl {
   virtual int GetSpeakerVolume(unsigned int& volume) = 0;
   virtual int SetMicVolume(unsigned int volume) = 0;
   virtual int GetMicVolume(unsigned int& volume) = 0;
+  // The device's own mutes (the system mixer), as opposed to the engine's input mute.
+  virtual int SetSystemOutputMute(bool enable) = 0;
+  virtual int GetSystemOutputMute(bool& enabled) = 0;
+  virtual int SetSystemInputMute(bool enable) = 0;
+  virtual int GetSystemInputMute(bool& enabled) = 0;
   virtual int SetInputMute(int channel, bool enable) = 0;
   virtual int GetInputMute(int channel, bool& enabled) = 0;
   virtual int GetSpeechInputLevel(unsigned int& level) = 0;

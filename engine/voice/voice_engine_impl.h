@@ -100,6 +100,12 @@ class VoiceEngineImpl : public VoiceEngine,
   int SetVADStatus(int channel, bool enable, int mode, bool disable_dtx) override;
   int GetVADStatus(int channel, bool& enabled, int& mode, bool& disabled_dtx) override;
   int SetAMREncFormat(int channel, int mode) override;
+  int SetAMRDecFormat(int channel, int mode) override;
+  int SetAMRWbEncFormat(int channel, int mode) override;
+  int SetAMRWbDecFormat(int channel, int mode) override;
+  int SetISACInitTargetRate(int channel, int rate_bps, bool use_fixed_frame_size) override;
+  int SetISACMaxRate(int channel, int rate_bps) override;
+  int SetISACMaxPayloadSize(int channel, int size_bytes) override;
 
   // VoEDtmf
   int SendTelephoneEvent(int channel, int event_code, bool out_of_band, int length_ms, int attenuation_db) override;
@@ -112,12 +118,19 @@ class VoiceEngineImpl : public VoiceEngine,
   int PlayDtmfTone(int event_code, int length_ms, int attenuation_db) override;
   int StartPlayingDtmfTone(int event_code, int attenuation_db) override;
   int StopPlayingDtmfTone() override;
+  int RegisterTelephoneEventDetection(int channel, int detection_method, void* observer) override;
+  int DeRegisterTelephoneEventDetection(int channel) override;
+  int GetTelephoneEventDetectionStatus(int channel, bool& enabled, int& detection_method) override;
 
   // VoEVolumeControl
   int SetSpeakerVolume(unsigned int volume) override;
   int GetSpeakerVolume(unsigned int& volume) override;
   int SetMicVolume(unsigned int volume) override;
   int GetMicVolume(unsigned int& volume) override;
+  int SetSystemOutputMute(bool enable) override;
+  int GetSystemOutputMute(bool& enabled) override;
+  int SetSystemInputMute(bool enable) override;
+  int GetSystemInputMute(bool& enabled) override;
   int SetInputMute(int channel, bool enable) override;
   int GetInputMute(int channel, bool& enabled) override;
   int GetSpeechInputLevel(unsigned int& level) override;

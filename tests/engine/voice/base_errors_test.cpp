@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/coding/audio_coding_module.h"
 #include "engine/system/trace.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voe_errors.h"
@@ -222,6 +223,69 @@ TEST_F(BaseTest, VolumesMapToTheDeviceScaleAndNeverDivideByZero) {
   EXPECT_EQ(volume->SetChannelOutputVolumeScaling(0, 10.01f), -1);
   EXPECT_EQ(base->LastError(), VE_INVALID_ARGUMENT);
   EXPECT_EQ(volume->SetChannelOutputVolumeScaling(0, -0.5f), -1);
+}
+
+TEST_F(BaseTest, UnsupportedCodecAndDetectionCallsAnswerNotSupported) {
+  VoEDtmf* dtmf = VoEDtmf::GetInterface(engine);
+  // The AMR family refuses even before Init.
+  struct Case {
+    int (*call)(BaseTest&, VoEDtmf*);
+    const char* text;
+  } amr[] = {
+      {[](BaseTest& t, VoEDtmf*) { return t.codec->SetAMRDecFormat(0, 0); }, "SetAMRDecFormat() AMR codec is not supported"},
+      {[](BaseTest& t, VoEDtmf*) { return t.codec->SetAMRWbEncFormat(0, 0); },
+       "SetAMRWbEncFormat() AMR-wb codec is not supported"},
+      {[](BaseTest& t, VoEDtmf*) { return t.codec->SetAMRWbDecFormat(0, 0); },
+       "SetAMRWbDecFormat() AMR-wb codec is not supported"},
+  };
+  for (const Case& c : amr) {
+    EXPECT_EQ(c.call(*this, dtmf), -1);
+    ExpectError(VE_FUNC_NOT_SUPPORTED, c.text);
+  }
+  ASSERT_EQ(base->Init(&device), 0);
+  const int ch = base->CreateChannel();
+  Case detection[] = {
+      {[](BaseTest&, VoEDtmf* d) { return d->RegisterTelephoneEventDetection(0, 0, nullptr); },
+       "SetTelephoneEventDetectionStatus() Dtmf detection is not supported"},
+      {[](BaseTest&, VoEDtmf* d) { return d->DeRegisterTelephoneEventDetection(0); },
+       "DeRegisterTelephoneEventDetection() Dtmf detection is not supported"},
+      {[](BaseTest&, VoEDtmf* d) {
+         bool on;
+         int method;
+         return d->GetTelephoneEventDetectionStatus(0, on, method);
+       },
+       "GetTelephoneEventDetectionStatus() Dtmf detection is not supported"},
+  };
+  for (const Case& c : detection) {
+    EXPECT_EQ(c.call(*this, dtmf), -1);
+    ExpectError(VE_FUNC_NOT_SUPPORTED, c.text);
+  }
+  dtmf->Release();
+
+  // The device's own mutes: the fake device has none.
+  bool muted = true;
+  EXPECT_EQ(volume->SetSystemOutputMute(true), -1);
+  ExpectError(VE_GET_MIC_VOL_ERROR, "SpeakerMute() unable to Set speaker mute");
+  EXPECT_EQ(volume->GetSystemInputMute(muted), -1);
+  ExpectError(VE_GET_MIC_VOL_ERROR, "MicrophoneMute() unable to get microphone mute state");
+
+  // iSAC limits need iSAC as the send codec (the coding module does not offer iSAC sending yet).
+  struct Isac {
+    int (*call)(BaseTest&, int);
+    const char* text;
+  } isac[] = {
+      {[](BaseTest& t, int c) { return t.codec->SetISACMaxRate(c, 40000); }, "SetISACMaxRate() send codec is not iSAC"},
+      {[](BaseTest& t, int c) { return t.codec->SetISACMaxPayloadSize(c, 200); },
+       "SetISACMaxPayloadSize() send codec is not iSAC"},
+      {[](BaseTest& t, int c) { return t.codec->SetISACInitTargetRate(c, 20000); },
+       "SetISACInitTargetRate() send codec is not iSAC"},
+  };
+  for (const Isac& c : isac) {
+    EXPECT_EQ(c.call(*this, ch), -1);
+    ExpectError(VE_CODEC_ERROR, c.text);
+  }
+  EXPECT_EQ(codec->SetISACMaxRate(9, 40000), -1);
+  ExpectError(VE_CHANNEL_NOT_VALID, "SetISACMaxRate() failed to locate channel");
 }
 
 }  // namespace
