@@ -157,3 +157,45 @@ TEST_F(AgentTest, ADatagramOverTheLimitIsRefusedWholeAndTheListenerGoesOn) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// How a connection walk ends: one error event with the failure of the last host tried (a
+// final answer's code, 504 for a REGISTER that timed out), or 901 when the list held no host.
+struct WalkCase {
+  const char* name;
+  bool reachable;    // the one host of the list answers on loopback
+  const char* answer;  // its answer to REGISTER; empty: none, so the REGISTER times out
+  int error;
+};
+
+class ConnectionWalk : public AgentTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(ConnectionWalk, EndsInOneErrorEventWithTheCodeOfItsEnd) {
+  const WalkCase& c = GetParam();
+  LoopbackPeer peer;
+  auto account = MakeAccount(peer.Port());
+  if (c.reachable) account->Settings.ProxyHosts[0].Set("127.0.0.1:" + std::to_string(peer.Port()));
+  ASSERT_EQ(SIPStartConnectThread(account), 1);
+  if (c.reachable) {
+    std::string reg = peer.ReceiveStarting("REGISTER");
+    ASSERT_FALSE(reg.empty());
+    if (*c.answer) peer.Send(ResponseTo(reg, c.answer, "r"), peer.LastPort());
+    else  // timer F: 32 s of the fake clock, in steps that let the retransmissions run
+      for (int i = 0; i < 70 && sink.Count("VYROnSIPError") == 0; ++i) timers.Advance(500);
+  }
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPError"));
+  ASSERT_TRUE(SIPWaitAgentThreads(5000));
+  EXPECT_EQ(sink.Count("VYROnSIPError"), 1) << c.name;
+  EXPECT_EQ(std::get<int32_t>(sink.Last("VYROnSIPError")->Args[2]), c.error) << c.name;
+  EXPECT_EQ(sink.Count("VYROnSIPRegister"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionWalk,
+                         ::testing::Values(WalkCase{"empty list", false, "", 901},
+                                           WalkCase{"forbidden", true, "403 Forbidden", 403},
+                                           WalkCase{"no answer", true, "", 504}));
+
+}  // namespace
+}  // namespace agenttest
