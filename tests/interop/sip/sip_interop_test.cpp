@@ -170,11 +170,27 @@ std::string SipInterop::dir_;
 int SipInterop::registrarPort_ = 0;
 ChildProcess* SipInterop::registrar_ = nullptr;
 
+// The status of an OPTIONS for alice sent to the registrar: 200 when it relayed the request
+// to her binding and we answered it, 404 when she has none.
+int OptionsThroughRegistrar(int registrarPort, int n) {
+  agenttest::LoopbackPeer peer;
+  std::string port = std::to_string(registrarPort);
+  peer.Send("OPTIONS sip:alice@127.0.0.1:" + port + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                std::to_string(peer.Port()) + ";branch=z9hG4bKbinding" + std::to_string(n) +
+                "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" + std::to_string(n) + "\r\nTo: <sip:alice@127.0.0.1:" + port +
+                ">\r\nCall-ID: binding" + std::to_string(n) +
+                "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
+            registrarPort);
+  return agenttest::StatusOf(peer.Receive(3000));
+}
+
 TEST_F(SipInterop, RegistersWithDigestRenewsBeforeExpiryAndUnregisters) {
   auto account = Account("wonderland", 10);
+  EXPECT_EQ(OptionsThroughRegistrar(registrarPort_, 1), 404);
   ASSERT_EQ(SIPStartListener(account), 0);
   ASSERT_TRUE(sink.WaitFor("VYROnSIPRegister")) << ReadFile(dir_ + "/registrar.out");
   EXPECT_EQ(account->Connection.RegisterExpires, 10);
+  EXPECT_EQ(OptionsThroughRegistrar(registrarPort_, 2), 200) << ReadFile(dir_ + "/registrar.out");
   // Nine seconds later (the clock moves, nothing waits) the keep-alive renews the binding.
   clock.offset += 9001;
   ASSERT_TRUE(sink.WaitFor("VYROnSIPReRegister"));
@@ -183,6 +199,8 @@ TEST_F(SipInterop, RegistersWithDigestRenewsBeforeExpiryAndUnregisters) {
   ASSERT_TRUE(sink.WaitFor("VYROnSIPUnRegister"));
   ASSERT_TRUE(sink.WaitFor("VYROnSIPLocalDisconnect"));
   EXPECT_EQ(account->Connection.Flags, 0);
+  // The registrar removed the binding.
+  EXPECT_EQ(OptionsThroughRegistrar(registrarPort_, 3), 404);
 }
 
 TEST_F(SipInterop, AWrongPasswordEndsInTheErrorEventWithoutALoop) {
