@@ -115,7 +115,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
 
 void Document::PointerMove(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
-                                        pressed_ != nullptr) || lookChanged_;
+                                     pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
   if (now == hover_) return;
   DomNode* was = hover_;
@@ -138,7 +138,7 @@ void Document::PointerDown(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
-                    lookChanged_;
+                 lookChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmousedown", at);
@@ -158,7 +158,7 @@ void Document::PointerUp(int clientX, int clientY) {
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
-                    lookChanged_;
+                 lookChanged_;
   if (target == nullptr) return;
   EventDetails at{clientX, clientY, 1, 0};
   BubbleEvent(target, "onmouseup", at);

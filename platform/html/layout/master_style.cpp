@@ -60,11 +60,12 @@ table[border="0"], table[border="0"] td, table[border="0"] th { border: none; }
 
 input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
   border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }
-input { width: 150px; height: 17px; padding: 1px; }
+input { width: 150px; height: 17px; padding: 1px; white-space: nowrap; overflow: hidden; }
 input[type="hidden"] { display: none; }
 input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
 input[type="button"], input[type="submit"], input[type="reset"], button {
-  border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto; }
+  border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
+  text-align: center; white-space: nowrap; }
 textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; }
 select { padding: 1px; }
 )CSS";

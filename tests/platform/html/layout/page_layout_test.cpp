@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/html/layout/page_container.h"
@@ -209,6 +210,44 @@ struct HitCase {
   int x, y;
   std::vector<uint32_t> chain;
 };
+
+// A field's text stays on one line inside the field; a button's label is centred.
+TEST(PageLayoutRender, FieldsClipTheirTextAndButtonsCentreTheirLabel) {
+  PageLayout page;
+  page.SetViewSize(300, 100);
+  page.Load(Page("<input @1 type=\"text\" style=\"width:40px;font:16px Arial;color:#ff0000\" "
+                 "value=\"WWWWWWWWWWWW WWWWWWWWWWWW\"><br>"
+                 "<input @2 type=\"button\" style=\"width:200px;font:16px Arial;color:#ff0000;border:0;padding:0\" value=\"W\">"),
+            "");
+  std::vector<uint32_t> px(300 * 100, 0);
+  page.Render(px.data(), 300, 100, 300 * 4, 0, 0);
+  auto red = [&](const Rect& r) {
+    int minX = 300, maxX = -1, count = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        uint32_t p = px[static_cast<size_t>(y) * 300 + x];
+        bool reddish = ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x80;
+        if (!reddish || x < r.x || x >= r.Right() || y < r.y || y >= r.Bottom()) continue;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        ++count;
+      }
+    }
+    return std::make_tuple(minX, maxX, count);
+  };
+  Rect field = BorderOf(page, 1), button = BorderOf(page, 2);
+  // Nothing of the field's text below or right of the field.
+  auto [fieldMin, fieldMax, fieldInk] = red(Rect{0, 0, 300, field.y});
+  EXPECT_EQ(fieldInk, 0);
+  std::tie(fieldMin, fieldMax, fieldInk) = red(Rect{field.Right(), field.y, 300 - field.Right(), field.height});
+  EXPECT_EQ(fieldInk, 0);
+  std::tie(fieldMin, fieldMax, fieldInk) = red(field);
+  EXPECT_GT(fieldInk, 20);
+  auto [labelMin, labelMax, labelInk] = red(button);
+  ASSERT_GT(labelInk, 10);
+  int centre = button.x + button.width / 2;
+  EXPECT_NEAR((labelMin + labelMax) / 2, centre, 3);
+}
 
 TEST(PageLayoutHitTest, FindsTheInnermostElementAndItsAncestors) {
   PageLayout page;
