@@ -22,6 +22,7 @@
 #include "package/loader.h"
 #include "package/package.h"
 #include "package/paths.h"
+#include "package/script/dictionary_object.h"
 #include "package/script/drova_object.h"
 #include "package/script/file_system.h"
 #include "package/script/package_object.h"
@@ -32,8 +33,8 @@
 #include "platform/process.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
-#include "script/objects/dictionary_object.h"
 #include "script/objects/image_list_object.h"
+#include "services/container_object.h"
 #include "services/methods/own_methods.h"
 #include "services/object_id_methods.h"
 #include "services/net/cookie_methods.h"
@@ -193,10 +194,14 @@ void VYRInstallContainerWiring() {
   // "VYRCC" object.
   vyr::host::VYRHostInstallStartupHooks();
   vyr::services::VYRCCInstallScriptObject();
-  // Package script classes ("VYRDrova", "VYRPackage") and the file-system methods of "VYRCC".
+  // Pages see their container as a "VYRIBC" object; its access tokens open calls between containers.
+  VYRIBCInstall();
+  // Package script classes ("VYRDrova", "VYRPackage", "VYRDictionary" over definitions
+  // tables) and the file-system methods of "VYRCC".
   VYRDrovaRegisterScriptClass();
   VYRPackageRegisterScriptClass();
-  // Lists, dictionaries, INI files, SQLite databases and registry keys.
+  VYRDictionaryRegisterScriptClass();
+  // Lists, INI files, SQLite databases and registry keys.
   VYRRegisterCoreScriptObjects();
   // Every Drova class carries a skin object made from its definitions.
   SKINInstallDrovaSkins();

@@ -28,6 +28,7 @@
 #include "script/namespace.h"
 #include "script/script_container.h"
 #include "script/values.h"
+#include "services/container_object.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -563,4 +564,6 @@ void VYRHTTPServerRegisterScriptClasses() {
   VYRRegisterScriptClass({kServerNamespaceOrder, u"VYRHTTPServer", u"VYRHTTPServer", VYRFindMemberAdapter,
                           VYRHTTPServerInvoke});
   VYRRegisterScriptClass({kGlobalNamespaceOrder, u"VYRGlobal", u"VYRGlobal", VYRFindMemberAdapter, VYRGlobalInvoke});
+  // A container object's "VYRGlobal" member makes its stores here.
+  VYRIBCSetGlobalMaker(VYRGlobalCreate);
 }

@@ -17,7 +17,9 @@
 #include "page_document.h"
 #include "peer_process.h"
 #include "platform/time.h"
+#include "services/container_object.h"
 #include "services/net/http_server_object.h"
+#include "script/values.h"
 
 namespace {
 
@@ -200,6 +202,26 @@ TEST_F(HTTPServer, GlobalStoreIsSharedByThePagesOfOneTopWindow) {
   // Another top-level page has a store of its own.
   PageDocument other;
   EXPECT_EQ(other.Run(u"var g = new VYRGlobal(); typeof g.color"), u"undefined");
+}
+
+TEST_F(HTTPServer, ContainerObjectsHandOutTheStoreUnderTheirOwnName) {
+  VYRIBCInstall();
+  IDispatch* ibc = VYRCreateIBCObject(document.container);
+  ASSERT_NE(ibc, nullptr);
+  VARIANT window;
+  VariantInit(&window);
+  document.engine->ExecScript(u"window", u"JScript", &window);
+  IDispatchEx* windowEx = nullptr;
+  window.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&windowEx));
+  SetScriptPropertyDispatch(windowEx, u"ibc", ibc);
+  windowEx->Release();
+  VariantClear(&window);
+  ibc->Release();
+  // Both stores see the same members; the values are kept per object name.
+  EXPECT_EQ(Run(u"var a = ibc.VYRGlobal, b = new VYRGlobal(); a.shared = 1; b.shared = 2;"
+                u"[a.Success, a.TryLock(), a.shared, b.shared, ibc.VYRGlobal.shared].join(',')"),
+            u"true,true,1,2,1");
+  Run(u"a.Release()");
 }
 
 TEST_F(HTTPServer, GlobalLockIsHeldPerThread) {
