@@ -389,6 +389,20 @@ TEST(PageLayoutRender, AScrolledElementShowsAndHitsItsContentShiftedInsideItsCli
   EXPECT_EQ(BorderOf(page, 3), (Rect{0, 20, 40, 30}));
   page.SetElementScroll(1, 0, 0);
   EXPECT_EQ(BorderOf(page, 3), (Rect{0, 40, 40, 30}));
+
+  // Content scrolled up out of the element is hidden and not hit: what lies under it is.
+  page.Load(Page("<div @5 style=\"height:10px\"></div>"
+                 "<div @1 style=\"width:40px;height:40px;overflow:hidden;border-top:2px solid black\">"
+                 "<div @2 style=\"height:30px;background:#ff0000\"></div>"
+                 "<div @3 style=\"height:30px;background:#00ff00\"></div></div>"),
+            "");
+  page.SetElementScroll(1, 0, 20);
+  page.Render(px.data(), 100, 100, 100 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 100, 5, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(page.ElementAt(5, 5), 5u);
+  EXPECT_EQ(page.ElementAt(5, 11), 1u);  // the element's own border
+  EXPECT_EQ(page.ElementAt(5, 12), 2u);
+  EXPECT_EQ(page.ElementAt(5, 25), 3u);
 }
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
