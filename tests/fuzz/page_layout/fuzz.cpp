@@ -1,4 +1,4 @@
-// Any bytes as a page laid out and painted: the layout, every element's box, hit tests,
+// Any bytes as a page laid out and painted: the layout, every element's box and scroll, hit tests,
 // scrolling and painting a small view must never crash or read out of bounds. Scripts are not
 // run (they are the page's own code).
 #include <cstddef>
@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doc->SetViewSize(64, 48);
   platform::html::layout::ElementBox box;
   for (platform::html::DomNode* n : doc->GetElementsByTagName("*")) doc->ElementBox(n, &box);
+  // Every element scrolled: content moved inside tables, inline boxes and replaced elements.
+  for (platform::html::DomNode* n : doc->GetElementsByTagName("*")) doc->ScrollElement(n, 5, 7);
   for (int y = 0; y < 48; y += 12) {
     for (int x = 0; x < 64; x += 16) doc->ElementFromPoint(x, y);
   }
