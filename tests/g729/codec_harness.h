@@ -48,7 +48,9 @@ public:
         SpeechPcmStream in{const_cast<int16_t*>(pcm), 160, {8000, 16, 1}, 8000};
         SpeechBitstream out{frame, 0, 0, 0};
         int32_t st = G729ACodecFunctions.Encode(handle_, &in, &out);
-        if (st == 0) EXPECT_EQ(out.bytes, 10);
+        if (st == 0) {
+            EXPECT_EQ(out.bytes, 10);
+        }
         return st;
     }
     int32_t Decode(const uint8_t* frame, int16_t* pcm, int32_t frameType = 3, int32_t bytes = 10) {
