@@ -75,7 +75,7 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
       if (!changed) it->second.version = doc->TreeVersion();
     }
   }
-  // The pointer's styles change the picture without changing the tree.
+  // The pointer's styles and scrolled elements change the picture without changing the tree.
   if (doc->TakeLookChange()) changed = true;
   if (!changed) return;
   InvalidateRect(hwnd, nullptr, FALSE);
