@@ -1,7 +1,7 @@
 // "VYRDictionary" (see dictionary_object.h). Values are kept as UTF-8 and reach script as
 // whole Unicode text: nothing outside the ANSI code page is lost on the way. A dictionary bound
 // to a process-wide table never frees it; one opened from a file owns its table.
-#include "script/objects/dictionary_object.h"
+#include "package/script/dictionary_object.h"
 
 #include <cstdlib>
 #include <cstring>

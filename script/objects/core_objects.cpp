@@ -1,7 +1,6 @@
 // Registration of the core script classes (see core_objects.h).
 #include "script/objects/core_objects.h"
 
-#include "script/objects/dictionary_object.h"
 #include "script/objects/image_list_object.h"
 #include "script/objects/ini_file_object.h"
 #include "script/objects/list_object.h"
@@ -12,7 +11,6 @@
 void VYRRegisterCoreScriptObjects() {
   VYRListRegisterScriptClasses();
   VYRINIFileRegisterScriptClass();
-  VYRDictionaryRegisterScriptClass();
   VYRSQLiteRegisterScriptClass();
   VYRRegKeyRegisterScriptClass();
   VYRSystemServiceRegisterScriptClass();

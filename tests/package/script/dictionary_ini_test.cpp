@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package/defs.h"
-#include "script/objects/dictionary_object.h"
+#include "package/script/dictionary_object.h"
 #include "script/objects/ini_file_object.h"
 #include "script_test_util.h"
 
