@@ -20,7 +20,11 @@ bool NativeRate(int rate) { return rate == 8000 || rate == 16000 || rate == 3200
 
 std::unique_ptr<AudioProcessingAdapter> AudioProcessingAdapter::Create() {
   auto impl = std::make_unique<Impl>();
-  impl->apm.reset(apm_library::AudioProcessing::Create());
+  // The classic gain control: its target level, compression gain and limiter are the ones the
+  // engine sets (the library's newer controller would choose them itself).
+  apm_library::Config config;
+  config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
+  impl->apm.reset(apm_library::AudioProcessing::Create(config));
   if (!impl->apm) return nullptr;
   return std::unique_ptr<AudioProcessingAdapter>(new AudioProcessingAdapter(std::move(impl)));
 }
@@ -186,6 +190,13 @@ int AudioProcessingAdapter::SetCompressionGainDb(int gain) {
 int AudioProcessingAdapter::CompressionGainDb() const { return impl_->apm->gain_control()->compression_gain_db(); }
 int AudioProcessingAdapter::EnableLimiter(bool enable) { return Ok(impl_->apm->gain_control()->enable_limiter(enable)); }
 bool AudioProcessingAdapter::LimiterEnabled() const { return impl_->apm->gain_control()->is_limiter_enabled(); }
+
+int AudioProcessingAdapter::StartDebugRecording(const char* file_name) {
+  // The library copies the name into a fixed array of its own size.
+  if (!file_name || std::strlen(file_name) >= apm_library::AudioProcessing::kMaxFilenameSize) return -1;
+  return Ok(impl_->apm->StartDebugRecording(file_name));
+}
+int AudioProcessingAdapter::StopDebugRecording() { return Ok(impl_->apm->StopDebugRecording()); }
 
 int AudioProcessingAdapter::EnableHighPassFilter(bool enable) {
   return Ok(impl_->apm->high_pass_filter()->Enable(enable));

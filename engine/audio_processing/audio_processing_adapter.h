@@ -96,6 +96,10 @@ class AudioProcessingAdapter {
   bool VoiceDetectionEnabled() const;
   int SetVoiceLikelihood(int likelihood);
 
+  // The library's own dump of everything it processes (when the library was built with it).
+  int StartDebugRecording(const char* file_name);
+  int StopDebugRecording();
+
  private:
   struct Impl;
   explicit AudioProcessingAdapter(std::unique_ptr<Impl> impl);

@@ -130,6 +130,11 @@ class Channel : public RtpData,
   int32_t GetRxAgcStatus(bool& enabled, AgcModes& mode);
   int32_t SetRxNsStatus(bool enable, NsModes mode);
   int32_t GetRxNsStatus(bool& enabled, NsModes& mode);
+  int32_t SetRxAgcConfig(const AgcConfig& config);
+  int32_t GetRxAgcConfig(AgcConfig& config);
+  int32_t RegisterRxVadObserver(VoERxVadCallback& observer);
+  int32_t DeRegisterRxVadObserver();
+  int VoiceActivityIndicator() const { return rx_vad_decision_; }
   int32_t SetNetEQPlayoutMode(NetEqModes mode);
   int32_t GetNetEQPlayoutMode(NetEqModes& mode);
   // The playout mode in the coding module's own numbering.
@@ -348,6 +353,8 @@ class Channel : public RtpData,
   int vad_mode_ = 0;
   std::atomic<int> last_received_payload_type_{-1};
   std::atomic<bool> rx_apm_on_{false};
+  std::atomic<VoERxVadCallback*> rx_vad_observer_{nullptr};
+  std::atomic<int> rx_vad_decision_{-1};
   bool rx_agc_on_ = false, rx_ns_on_ = false;
   NetEqModes neteq_mode_ = kNetEqDefault;
   NetEqBgnModes bgn_mode_ = kBgnOn;

@@ -148,6 +148,15 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
                "Channel::GetAudioFrame() PlayoutData10Ms() failed!");
     return -1;
   }
+  if (rx_vad_observer_) {
+    // The jitter buffer's own voice decision on the far end's audio.
+    const int decision = frame.vad_activity == AudioFrame::kVadActive ? 1 : 0;
+    if (decision != rx_vad_decision_) {
+      std::lock_guard<std::recursive_mutex> l(callback_lock_);
+      if (VoERxVadCallback* observer = rx_vad_observer_.load()) observer->OnRxVad(channel_id_, decision);
+      rx_vad_decision_ = decision;
+    }
+  }
   frame.id &= 0xFFFF;
   output_speech_type_ = frame.speech_type;
   if (rx_apm_on_ && rx_apm_)
@@ -401,5 +410,40 @@ int32_t Channel::GetNetEQBGNMode(NetEqBgnModes& mode) {
 }
 
 int32_t Channel::GetNetworkStatistics(NetworkStatistics& stats) { return acm_->GetNetworkStatistics(&stats); }
+
+int32_t Channel::SetRxAgcConfig(const AgcConfig& config) {
+  if (!rx_apm_) return Error(VE_APM_ERROR, kTraceError, "SetRxAgcConfig() failed to set target peak |level|(or envelope) of the Agc");
+  if (rx_apm_->SetTargetLevelDbfs(config.targetLeveldBOv) != 0)
+    return Error(VE_APM_ERROR, kTraceError, "SetRxAgcConfig() failed to set target peak |level|(or envelope) of the Agc");
+  if (rx_apm_->SetCompressionGainDb(config.digitalCompressionGaindB) != 0)
+    return Error(VE_APM_ERROR, kTraceError,
+                 "SetRxAgcConfig() failed to set the range in |gain| the digital compression stage may apply");
+  if (rx_apm_->EnableLimiter(config.limiterEnable) != 0)
+    return Error(VE_APM_ERROR, kTraceError, "SetRxAgcConfig() failed to set hard limiter to the signal");
+  return 0;
+}
+
+int32_t Channel::GetRxAgcConfig(AgcConfig& config) {
+  if (!rx_apm_) return -1;
+  config.targetLeveldBOv = static_cast<unsigned short>(rx_apm_->TargetLevelDbfs());
+  config.digitalCompressionGaindB = static_cast<unsigned short>(rx_apm_->CompressionGainDb());
+  config.limiterEnable = rx_apm_->LimiterEnabled();
+  return 0;
+}
+
+int32_t Channel::RegisterRxVadObserver(VoERxVadCallback& observer) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (rx_vad_observer_) return Error(VE_INVALID_OPERATION, kTraceError, "RegisterRxVadObserver() observer already enabled");
+  rx_vad_observer_ = &observer;
+  return 0;
+}
+
+int32_t Channel::DeRegisterRxVadObserver() {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (!rx_vad_observer_)
+    statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "DeRegisterRxVadObserver() observer already disabled");
+  rx_vad_observer_ = nullptr;
+  return 0;
+}
 
 }  // namespace engine::voe

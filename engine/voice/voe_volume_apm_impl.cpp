@@ -440,4 +440,122 @@ int VoiceEngineImpl::EnableDriftCompensation(bool) {
   return -1;
 }
 
+bool VoiceEngineImpl::DriftCompensationEnabled() { return Ready() && apm_->DriftCompensationEnabled(); }
+
+void VoiceEngineImpl::SetDelayOffsetMs(int offset) {
+  if (apm_) apm_->set_delay_offset_ms(offset);
+}
+
+int VoiceEngineImpl::DelayOffsetMs() { return apm_ ? apm_->delay_offset_ms() : 0; }
+
+int VoiceEngineImpl::SetAECMMode(AecmModes mode, bool enable_cng) {
+  if (!Ready()) return -1;
+  const int routing = mode >= kAecmQuietEarpieceOrHeadset && mode <= kAecmLoudSpeakerphone ? mode : 0;
+  if (apm_->SetRoutingMode(routing) != 0) {
+    statistics_.SetLastError(VE_APM_ERROR, kTraceError, "SetAECMMode() failed to set AECM routing mode");
+    return -1;
+  }
+  if (apm_->EnableComfortNoise(enable_cng) != 0) {
+    statistics_.SetLastError(VE_APM_ERROR, kTraceError, "SetAECMMode() failed to set comfort noise state for AECM");
+    return -1;
+  }
+  return 0;
+}
+
+int VoiceEngineImpl::GetAECMMode(AecmModes& mode, bool& enabled_cng) {
+  if (!Ready()) return -1;
+  mode = static_cast<AecmModes>(apm_->RoutingMode());
+  enabled_cng = apm_->ComfortNoiseEnabled();
+  return 0;
+}
+
+int VoiceEngineImpl::SetRxAgcConfig(int channel, const AgcConfig& config) {
+  VOE_LOCATE("SetRxAgcConfig");
+  return ch->SetRxAgcConfig(config);
+}
+
+int VoiceEngineImpl::GetRxAgcConfig(int channel, AgcConfig& config) {
+  VOE_LOCATE("GetRxAgcConfig");
+  return ch->GetRxAgcConfig(config);
+}
+
+int VoiceEngineImpl::RegisterRxVadObserver(int channel, VoERxVadCallback& observer) {
+  VOE_LOCATE("RegisterRxVadObserver");
+  return ch->RegisterRxVadObserver(observer);
+}
+
+int VoiceEngineImpl::DeRegisterRxVadObserver(int channel) {
+  VOE_LOCATE("DeRegisterRxVadObserver");
+  return ch->DeRegisterRxVadObserver();
+}
+
+int VoiceEngineImpl::VoiceActivityIndicator(int channel) {
+  VOE_LOCATE("DeRegisterRxVadObserver");
+  return ch->VoiceActivityIndicator();
+}
+
+int VoiceEngineImpl::GetEcMetricsStatus(bool& enabled) {
+  if (!Ready()) return -1;
+  const bool metrics = apm_->EchoMetricsEnabled(), delay = apm_->DelayLoggingEnabled();
+  if (metrics != delay) {
+    statistics_.SetLastError(VE_APM_ERROR, kTraceError, "GetEcMetricsStatus() delay logging and echo mode are not the same");
+    return -1;
+  }
+  enabled = metrics;
+  return 0;
+}
+
+int VoiceEngineImpl::GetEcDelayMetrics(int& delay_median, int& delay_std) {
+  if (!Ready()) return -1;
+  if (!apm_->EchoCancellationEnabled()) {
+    statistics_.SetLastError(VE_APM_ERROR, kTraceWarning, "GetEcDelayMetrics() AudioProcessingModule AEC is not enabled");
+    return -1;
+  }
+  int median = 0, std_dev = 0;
+  if (apm_->GetDelayMetrics(&median, &std_dev) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
+               "GetEcDelayMetrics(), AudioProcessingModule delay-logging error");
+    return -1;
+  }
+  delay_median = median;
+  delay_std = std_dev;
+  return 0;
+}
+
+int VoiceEngineImpl::GetTypingDetectionStatus(bool& enabled) {
+  if (!Ready()) return -1;
+  enabled = apm_->VoiceDetectionEnabled();
+  return 0;
+}
+
+int VoiceEngineImpl::TimeSinceLastTyping(int& seconds) {
+  if (!Ready()) return -1;
+  if (!apm_->VoiceDetectionEnabled()) {
+    statistics_.SetLastError(VE_FUNC_NOT_SUPPORTED, kTraceError, "SetTypingDetectionStatus is not enabled");
+    return -1;
+  }
+  return transmit_mixer_.TimeSinceLastTyping(seconds);
+}
+
+int VoiceEngineImpl::SetTypingDetectionParameters(int time_window, int cost_per_typing, int reporting_threshold,
+                                                  int penalty_decay, int type_event_delay) {
+  if (!Ready()) return -1;
+  return transmit_mixer_.SetTypingDetectionParameters(time_window, cost_per_typing, reporting_threshold, penalty_decay,
+                                                      type_event_delay);
+}
+
+void VoiceEngineImpl::EnableStereoChannelSwapping(bool enable) { transmit_mixer_.EnableStereoChannelSwapping(enable); }
+
+bool VoiceEngineImpl::IsStereoChannelSwappingEnabled() { return transmit_mixer_.IsStereoChannelSwappingEnabled(); }
+
+int VoiceEngineImpl::StartDebugRecording(const char* file_name_utf8) {
+  if (!Ready()) return -1;
+  return apm_->StartDebugRecording(file_name_utf8);
+}
+
+int VoiceEngineImpl::StopDebugRecording() {
+  if (!Ready()) return -1;
+  return apm_->StopDebugRecording();
+}
+
 }  // namespace engine::voe

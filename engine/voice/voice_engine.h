@@ -175,6 +175,28 @@ class VoEAudioProcessing {
   virtual int GetEchoMetrics(int& erl, int& erle, int& rerl, int& a_nlp) = 0;
   virtual int SetTypingDetectionStatus(bool enable) = 0;
   virtual int EnableDriftCompensation(bool enable) = 0;
+  virtual bool DriftCompensationEnabled() = 0;
+  virtual void SetDelayOffsetMs(int offset) = 0;
+  virtual int DelayOffsetMs() = 0;
+  virtual int SetAECMMode(AecmModes mode = kAecmSpeakerphone, bool enable_cng = true) = 0;
+  virtual int GetAECMMode(AecmModes& mode, bool& enabled_cng) = 0;
+  virtual int SetRxAgcConfig(int channel, const AgcConfig& config) = 0;
+  virtual int GetRxAgcConfig(int channel, AgcConfig& config) = 0;
+  virtual int RegisterRxVadObserver(int channel, VoERxVadCallback& observer) = 0;
+  virtual int DeRegisterRxVadObserver(int channel) = 0;
+  // The last receive-side voice decision of the channel (1 voice, 0 none), -1 before any.
+  virtual int VoiceActivityIndicator(int channel) = 0;
+  virtual int GetEcMetricsStatus(bool& enabled) = 0;
+  virtual int GetEcDelayMetrics(int& delay_median, int& delay_std) = 0;
+  virtual int StartDebugRecording(const char* file_name_utf8) = 0;
+  virtual int StopDebugRecording() = 0;
+  virtual int GetTypingDetectionStatus(bool& enabled) = 0;
+  virtual int TimeSinceLastTyping(int& seconds) = 0;
+  // A value of 0 keeps that parameter.
+  virtual int SetTypingDetectionParameters(int time_window, int cost_per_typing, int reporting_threshold,
+                                           int penalty_decay, int type_event_delay = 0) = 0;
+  virtual void EnableStereoChannelSwapping(bool enable) = 0;
+  virtual bool IsStereoChannelSwappingEnabled() = 0;
 
  protected:
   virtual ~VoEAudioProcessing() = default;

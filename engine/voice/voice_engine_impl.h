@@ -161,6 +161,26 @@ class VoiceEngineImpl : public VoiceEngine,
   int GetEchoMetrics(int& erl, int& erle, int& rerl, int& a_nlp) override;
   int SetTypingDetectionStatus(bool enable) override;
   int EnableDriftCompensation(bool enable) override;
+  bool DriftCompensationEnabled() override;
+  void SetDelayOffsetMs(int offset) override;
+  int DelayOffsetMs() override;
+  int SetAECMMode(AecmModes mode, bool enable_cng) override;
+  int GetAECMMode(AecmModes& mode, bool& enabled_cng) override;
+  int SetRxAgcConfig(int channel, const AgcConfig& config) override;
+  int GetRxAgcConfig(int channel, AgcConfig& config) override;
+  int RegisterRxVadObserver(int channel, VoERxVadCallback& observer) override;
+  int DeRegisterRxVadObserver(int channel) override;
+  int VoiceActivityIndicator(int channel) override;
+  int GetEcMetricsStatus(bool& enabled) override;
+  int GetEcDelayMetrics(int& delay_median, int& delay_std) override;
+  int StartDebugRecording(const char* file_name_utf8) override;
+  int StopDebugRecording() override;
+  int GetTypingDetectionStatus(bool& enabled) override;
+  int TimeSinceLastTyping(int& seconds) override;
+  int SetTypingDetectionParameters(int time_window, int cost_per_typing, int reporting_threshold, int penalty_decay,
+                                   int type_event_delay) override;
+  void EnableStereoChannelSwapping(bool enable) override;
+  bool IsStereoChannelSwappingEnabled() override;
 
   // VoEExternalMedia
   int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& process) override;

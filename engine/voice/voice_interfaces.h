@@ -34,6 +34,13 @@ class VoERTCPObserver {
                                          const unsigned char* data, unsigned short length_in_bytes) = 0;
 };
 
+class VoERxVadCallback {
+ public:
+  virtual ~VoERxVadCallback() = default;
+  // 1: the far end talks; 0: it does not. Called when the decision changes.
+  virtual void OnRxVad(int channel, int vad_decision) = 0;
+};
+
 enum ProcessingTypes {
   kPlaybackPerChannel = 0,
   kPlaybackAllChannelsMixed = 1,
@@ -64,6 +71,8 @@ enum NsModes { kNsUnchanged = 0, kNsDefault, kNsConference, kNsLowSuppression, k
                kNsHighSuppression, kNsVeryHighSuppression };
 enum AgcModes { kAgcUnchanged = 0, kAgcDefault, kAgcAdaptiveAnalog, kAgcAdaptiveDigital, kAgcFixedDigital };
 enum EcModes { kEcUnchanged = 0, kEcDefault, kEcConference, kEcAec, kEcAecm };
+enum AecmModes { kAecmQuietEarpieceOrHeadset = 0, kAecmEarpiece, kAecmLoudEarpiece, kAecmSpeakerphone,
+                 kAecmLoudSpeakerphone };
 enum NetEqModes { kNetEqDefault = 0, kNetEqStreaming = 1, kNetEqFax = 2 };
 enum NetEqBgnModes { kBgnOn = 0, kBgnFade = 1, kBgnOff = 2 };
 enum PayloadFrequencies { kFreq8000Hz = 8000, kFreq16000Hz = 16000, kFreq32000Hz = 32000 };
