@@ -71,6 +71,7 @@ void Document::ScrollTo(int left, int top) {
 }
 
 void Document::ScrollElement(DomNode* node, int left, int top) {
+  if (node == nullptr || node->kind != DomNode::kElement) return;
   layout::ElementBox box;
   bool laidOut = ElementBox(node, &box);
   int maxLeft = laidOut ? std::max(0, box.scrollWidth - box.padding.width) : 0;

@@ -348,6 +348,7 @@ TEST(PageGeometry, ElementsScrollTheirOwnContentWithinItsRange) {
   EXPECT_EQ(px[30 * 100 + 5], 0xFF00FF00u);
   EXPECT_EQ(px[49 * 100 + 5], 0xFF00FF00u);
   EXPECT_EQ(px[50 * 100 + 5], 0xFFFFFFFFu);
+  doc->ScrollElement(nullptr, 1, 1);  // nothing to scroll
   // Script changing the page keeps the list where it was scrolled.
   Eval(doc.get(), u"document.getElementById('second').style.height = '21px'");
   EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + last.getBoundingClientRect().top"), "60,31");
