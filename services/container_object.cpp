@@ -14,6 +14,7 @@
 #include "script/deliver.h"
 #include "script/scope_access.h"
 #include "script/values.h"
+#include "services/scope_members.h"
 #include "services/vyrcc_object.h"
 
 namespace {
@@ -206,6 +207,8 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
   if (flags & DISPATCH_CONSTRUCT) return DISP_E_UNKNOWNINTERFACE;
   VYRContainerRef container = VYRScriptContainerFromId(ContainerIdOf(object));
   if (!container) return DISP_E_EXCEPTION;
+  // "Define", "Based" and the event members first; their failures leave them unknown here.
+  if (ScopeMembersInvoke(object, dispid, flags, params, result) == S_OK) return S_OK;
   const bool get = flags & DISPATCH_PROPERTYGET;
   const UINT count = vyr::services::ArgCount(params);
   switch (dispid) {

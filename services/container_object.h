@@ -3,7 +3,7 @@
 // answers DISP_E_EXCEPTION. All objects of one container share one member table. Access tokens are
 // ids in a table of live tokens, so a number that script makes up is never taken for one.
 // Built here: identity, arguments, the start texts, document completion, the stored settings,
-// the shared store and access tokens. The window, document, audio and screenshot members answer
+// the shared store, access tokens, and the scope and event members. The window, document, audio and screenshot members answer
 // DISP_E_MEMBERNOTFOUND.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/variants.h"
+#include "script/deliver.h"
 #include "script/scope_access.h"
 #include "script/values.h"
 #include "script_test_util.h"
@@ -90,6 +91,37 @@ TEST(ContainerObject, AnObjectOutlivingItsContainerAnswersNothing) {
   ex->Release();
   ibc->Release();
   EXPECT_EQ(VYRCreateIBCObject(nullptr), nullptr);
+}
+
+TEST(ContainerObject, EventListenersAndDeclarations) {
+  VYRIBCInstall();
+  Document document;
+  Publish(document, u"ibc");
+  Publish(document, u"other");
+  // Listeners added through one object hear events fired through another of the container.
+  EXPECT_EQ(document.Run(u"var heard = [];"
+                         u"var a = ibc.AddEventListener('ping', function (x, y) { heard.push('a' + x + y); return 1; });"
+                         u"var b = other.AddEventListener('ping', function (x) { heard.push('b' + x); return 2; });"
+                         u"ibc.AddEventListener('pong', function () { heard.push('pong'); });"
+                         u"var answers = other.FireEvent('ping', 'x', 'y');"
+                         u"[a > 0, b > 0, a != b, heard.join(' '), answers.join(' ')].join(',')"),
+            u"true,true,true,axy bx,1 2");
+  EXPECT_EQ(document.Run(u"heard = []; var removed = [ibc.RemoveEventListener(a), ibc.RemoveEventListener(a)];"
+                         u"other.FireEvent('ping', 'w'); ibc.FireEvent('nothing');"
+                         u"[removed.join(' '), heard.join(' '), ibc.AddEventListener('ping', 'text')].join(',')"),
+            u"0 104,bw,0");
+  // "async:" hands the call over without waiting for it: nothing has run when FireEvent returns.
+  const size_t queued = VYRPostedCallCount() + VYRPendingCallCount();
+  EXPECT_EQ(document.Run(u"heard = []; other.FireEvent('async:ping', 'z'); heard.join(' ')"), u"");
+  EXPECT_EQ(VYRPostedCallCount() + VYRPendingCallCount(), queued + 1);
+  // Event names registered and unregistered; "Define" stores a declaration; "Based" is null.
+  EXPECT_EQ(document.Run(u"[ibc.RegisterEvent('Click', false), ibc.RegisterEvent('Click', true),"
+                         u" other.RegisterEvent('Click', false), ibc.Define('secret', 'private'),"
+                         u" ibc.Based === null].join(',')"),
+            u"2,0,0,true,true");
+  EXPECT_EQ(document.Run(u"var f = function () {}; ibc.OnInitialize = f; [other.OnInitialize === f,"
+                         u" typeof ibc.OnInitialize].join(',')"),
+            u"true,function");
 }
 
 HRESULT OpenOnly(CVYRDispatchEx* object, DISPID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, IServiceProvider*) {
