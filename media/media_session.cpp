@@ -118,8 +118,9 @@ void ReportStreams(const SIPTransactionHandle& call, CallMedia& media, bool& sen
 void Teardown(const SIPTransactionHandle& call, CallMedia& media) {
   SIPVEChannel& ch = media.channel;
   CallMediaStatistics stats;
+  // What the call's media did goes to the console as well as the log.
   if (ch.playing.load() && ReadCallMediaStatistics(ch, &stats))
-    VYRCCLogMessage("SIPSessionWaitThread: Statistics - SIP: %08X, Codec: %s, Sent: %d, Received: %d, Lost: %u (%u%%), "
+    VYRCCLogMessage(">SIPSessionWaitThread: Statistics - SIP: %08X, Codec: %s, Sent: %d, Received: %d, Lost: %u (%u%%), "
                     "Jitter: %u ms, RTT: %d ms",
                     SIPRef(call), stats.codec.c_str(), stats.packetsSent, stats.packetsReceived, stats.cumulativeLost,
                     stats.fractionLostPercent, stats.jitterMs, stats.rttMs);

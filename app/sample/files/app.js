@@ -1,10 +1,107 @@
-// The sample application: shows its greeting and, once its page has loaded, reports itself
-// ready to the container and ends with its own exit code after a short timer.
-var exitCode = 7;
-document.getElementById('status').innerText = greeting();
+// The sample application: a small softphone page.
+// With an account ("user:password@registrar[:port]" as the macro "sampleaccount", from its
+// definition file or from start-up definitions named on the command line with def(...)) it
+// registers and answers the calls it gets, until its window is closed ("sampleport" fixes the
+// line's own SIP port).
+// Without one it places a call from one line of the container to another on this machine, plays
+// a ring tone while it rings, lets both lines talk for a few seconds on the audio devices (the
+// file backend where no sound card exists), hangs up and ends with its exit code: 0 when the
+// call was made, 3 when a line could not start, 4 when the call did not end in time. The
+// container writes the media of each call (codec, packets, loss, jitter, round-trip time) to its
+// log and console when the call's media ends.
+var account = '%sampleaccount%';
+if (account == '%' + 'sampleaccount%') account = '';
+// The account line's own SIP port ("sampleport"), else one the system picks.
+var accountPort = parseInt('%sampleport%', 10) || 0;
+var TALK_MS = 3000, LIMIT_MS = 30000;
+var firstPort = 25260;
+var lines = [], caller = null, callee = null, ended = false;
+var tune = 'sample:d=8,o=5,b=140:c6,e6,g6,p,c6,e6,g6';
+
+function show(text) { document.getElementById('status').innerText = text; }
+
+function finish(code, text) {
+  if (ended) return;
+  ended = true;
+  show(text + ' (exit code ' + code + ')');
+  VYRCC.VYRCCSetExitCode(code);
+  setTimeout(function () { VYRCC.VYRCCExit(code); }, 500);
+}
+
+function makeLine(user, port, domain, password) {
+  var line = new VYRSIP();
+  line.User = user;
+  line.DisplayName = user;
+  line.Domain = domain;
+  line.AuthenticationUser = user;
+  line.AuthenticationPassword = password;
+  if (port) line.ProxyLocalPort = port;
+  lines.push(line);
+  var status = line.StartListener(0);
+  if (status != 0) finish(3, 'line ' + user + ' cannot listen (status ' + status + ')');
+  return line;
+}
+
+function ring(on) {
+  // The ring tone is the container's own sound: missing where the container has no sound group.
+  try {
+    if (on) VYRCC.VYRPlayRTTTL(tune, 1);
+    else VYRCC.VYRStopRTTTL();
+  } catch (e) {}
+}
+
 function ready() {
   VYRCC.VYRSetApplicationAsReady();
-  VYRCC.VYRCCSetExitCode(exitCode);
-  setTimeout(function () { VYRCC.VYRCCExit(exitCode); }, 250);
+  if (account) {
+    var at = account.lastIndexOf('@');
+    var user = account.substring(0, at), host = account.substring(at + 1);
+    var colon = user.indexOf(':');
+    document.getElementById('account').innerText = 'Account: ' + user.substring(0, colon) + '@' + host;
+    makeLine(user.substring(0, colon), accountPort, host, user.substring(colon + 1));
+    show('registering');
+    return;
+  }
+  document.getElementById('account').innerText = 'No account: a call between two lines of this container';
+  // Each line names the other's port as its server, so neither needs a registrar.
+  makeLine('line1', firstPort, '127.0.0.1:' + (firstPort + 2), '');
+  makeLine('line2', firstPort + 2, '127.0.0.1:' + firstPort, '');
+  show('starting two lines');
+  setTimeout(function () { finish(4, 'the call did not end in time'); }, LIMIT_MS);
 }
-function greeting() { return 'Hello from the sample application'; }
+
+function VYROnSIPRegister(l) {
+  if (account) { show('registered: waiting for calls'); return; }
+  if (l[0] != lines[0] || caller) return;
+  caller = new VYRSIP(lines[0]);
+  var r = caller.Invite('sip:line2@127.0.0.1:' + (firstPort + 2), 0);
+  show('calling line2: ' + r[0]);
+}
+
+function VYROnSIPInvite(l) {
+  if (caller && l[0] == caller) return true;
+  callee = l[0];
+  show('incoming call');
+  ring(true);
+  // Answered a moment later, once the event has returned, as a user would.
+  setTimeout(function () { ring(false); callee.AcceptInvite(0); }, 1000);
+  return true;
+}
+
+function VYROnSIPInviteRinging(l) { show('ringing'); }
+function VYROnAcceptSIPInvite(l) {
+  l[0].Focus = true;
+  show('talking');
+  if (!account && l[0] == caller) setTimeout(function () { caller.FinalizeSession(0, 0); }, TALK_MS);
+}
+function VYROnSIPInviteFinalized(l) {
+  if (account) { show('call ended: waiting for calls'); return; }
+  if (l[0] == caller) finish(0, 'call ended');
+}
+function VYROnSIPError(l) {
+  if (!account) finish(3, 'SIP error ' + l[2]);
+  else show('SIP error ' + l[2]);
+}
+function VYROnSIPRemoteDisconnect(l) {
+  if (!account) finish(3, 'a line lost its server');
+  else show('registrar lost');
+}

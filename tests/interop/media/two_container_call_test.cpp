@@ -212,12 +212,67 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
     RecordProperty(h.side->role + "_recording_median_x1000", static_cast<int>(Median(inRecording) * 1000));
   }
 
-  // The container writes what the media did when the session ended.
+  // The container writes what the media did when the session ended, to its log and console.
   for (Side* side : {&caller, &callee}) {
     const std::string log = ReadFile(side->folder + "/vyrcc.log");
     EXPECT_NE(log.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << side->role;
     EXPECT_NE(log.find("Codec: PCMU"), std::string::npos) << side->role;
+    const std::string console = ReadFile(side->folder + "/console.txt");
+    EXPECT_NE(console.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << console;
+    EXPECT_NE(console.find("Lost: 0 (0%)"), std::string::npos) << console;
   }
+}
+
+// The bundled sample application as a softphone with an account from start-up definitions named
+// on the command line: it registers, answers the call it gets, talks, and the container reports
+// the call's media on its console; a second start of the container ends it with its exit code.
+TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
+  const std::vector<int16_t> aliceSays = MakeSpeech("alice", false);
+  MakeSpeech("bob", true);
+  Side sample, caller;
+  sample.role = "sample", sample.folder = dir_ + "/sample";
+  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
+  sample.localPort = FreeUdpPort();
+  caller.localPort = FreeUdpPort();
+  std::filesystem::create_directories(sample.folder + "/run");
+  WriteFile(sample.folder + "/account.def", "application\n\tmacros\n\t\tsampleaccount: bob:builder@127.0.0.1:" +
+                                                std::to_string(registrar_.Port()) + "\n\t\tsampleport: " +
+                                                std::to_string(sample.localPort) + "\n");
+  MakeApplication(caller, "0x5102", "sip:bob@127.0.0.1:" + std::to_string(sample.localPort));
+  const std::vector<std::string> env{"env", "XDG_RUNTIME_DIR=" + sample.folder + "/run", "VYR_AUDIO_BACKEND=file",
+                                     "VYR_AUDIO_CAPTURE_WAV=" + dir_ + "/bob.wav",
+                                     "VYR_AUDIO_PLAYOUT_WAV=" + sample.folder + "/playout.wav",
+                                     "ASAN_OPTIONS=detect_leaks=0", Container()};
+  std::vector<std::string> args = env;
+  args.insert(args.end(), {"log(" + sample.folder + "/vyrcc.log)", "def(" + sample.folder + "/account.def)"});
+  ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(sample.folder + "/vyrcc.log").find("Label=\"VYROnSIPRegister\"") !=
+                                     std::string::npos; },
+                        20000))
+      << ReadFile(sample.folder + "/vyrcc.log");
+  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  EXPECT_EQ(caller.process.Wait(60000), 0) << caller.Notes();
+  const std::vector<std::string> a = caller.NoteLines();
+  EXPECT_LT(IndexOf(a, "answered"), IndexOf(a, "VYROnSIPInviteFinalized")) << Joined(a);
+  EXPECT_NE(IndexOf(a, "answered"), -1) << Joined(a);
+
+  // The sample heard the caller, and its console tells what the call's media did.
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(sample.folder + "/console.txt").find("Statistics") != std::string::npos; },
+                        10000));
+  const std::string console = ReadFile(sample.folder + "/console.txt");
+  EXPECT_NE(console.find("Codec: PCMU"), std::string::npos) << console;
+  EXPECT_NE(console.find("RTT: "), std::string::npos) << console;
+  WavContent playout;
+  ASSERT_TRUE(ReadWavFile(sample.folder + "/playout.wav", &playout));
+  EXPECT_GE(Median(PieceCorrelations(aliceSays, Channel0At8k(playout), 2000)), 0.7);
+
+  // Closed from outside: the running copy takes over the second start's "/exit=5".
+  ChildProcess second;
+  args = env;
+  args.insert(args.end(), {"opt(noloader)", "/exit=5"});
+  ASSERT_TRUE(second.Start(args, sample.folder + "/second.txt"));
+  EXPECT_EQ(second.Wait(20000), 0) << ReadFile(sample.folder + "/second.txt");
+  EXPECT_EQ(sample.process.Wait(20000), 5) << console;
 }
 
 }  // namespace

@@ -1,1 +1,0 @@
-function greeting() { return 'Hello from the sample application'; }
