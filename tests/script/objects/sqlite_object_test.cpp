@@ -3,6 +3,8 @@
 // UTF-8 text), bound values that stay data, cursors and closing, and the replacement LIKE.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -101,6 +103,22 @@ TEST_F(SQLiteObject, ClosingEndsCursorsAndReopeningReplacesTheConnection) {
   EXPECT_EQ(Run(u"s.Close(); s.Open(" + JsText(dir.win("people.db")) + u", true);"
                 u"var w = s.Execute(\"DELETE FROM people\"); [w.Success, w.ErrorCode].join(',')"),
             u"false,8");
+}
+
+// A database that another connection keeps locked makes a statement wait a bounded time, then
+// fail with the engine's busy code; the page is never held for good.
+TEST_F(SQLiteObject, BusyDatabaseFailsAfterTheWaitLimit) {
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  VYRSQLiteSetBusyLimit(100);
+  EXPECT_EQ(Run(u"var w = s.Execute(\"INSERT INTO people(id, name) VALUES(30, 'late')\");"
+                u"[w.Success, w.ErrorCode].join(',')"),
+            u"false,5");
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  EXPECT_EQ(Run(u"s.Execute(\"INSERT INTO people(id, name) VALUES(30, 'late')\").Success + ''"), u"true");
+  VYRSQLiteSetBusyLimit(10000);
+  sqlite3_close(holder);
 }
 
 TEST_F(SQLiteObject, ReplacementLikeFoldsAccentsAndPunctuation) {
