@@ -51,29 +51,44 @@ constexpr int kSIPMaxRoutes = 10;
 
 // A list of at most N entries holding only the entries written so far, so that a message
 // with one Via pays for one. Reading past them gives an empty entry; writing entry i adds
-// the empty entries before it.
+// the empty entries before it. Clearing and assigning empty the entries in place (see
+// SIPField), so the entries of a shared record stay where they are while it is parsed again.
 template <typename T, size_t N>
 class SIPBoundedList {
  public:
   static constexpr size_t Capacity = N;
+  SIPBoundedList() = default;
+  SIPBoundedList(const SIPBoundedList& other) : items_(other.begin(), other.end()), count_(other.count_) {}
+  SIPBoundedList& operator=(const SIPBoundedList& other) {
+    if (this == &other) return *this;
+    clear();
+    for (size_t i = 0; i < other.count_; ++i) (*this)[i] = other.items_[i];
+    return *this;
+  }
+  SIPBoundedList& operator=(SIPBoundedList&& other) { return *this = static_cast<const SIPBoundedList&>(other); }
   T& operator[](size_t i) {
     assert(i < N);
     if (i >= items_.size()) items_.resize(i + 1);
+    if (i >= count_) count_ = i + 1;
     return items_[i];
   }
   const T& operator[](size_t i) const {
     static const T kEmpty{};
-    return i < items_.size() ? items_[i] : kEmpty;
+    return i < count_ ? items_[i] : kEmpty;
   }
-  size_t size() const { return items_.size(); }
-  void clear() { items_.clear(); }
+  size_t size() const { return count_; }
+  void clear() {
+    for (size_t i = 0; i < count_; ++i) items_[i] = T();
+    count_ = 0;
+  }
   auto begin() { return items_.begin(); }
-  auto end() { return items_.end(); }
+  auto end() { return items_.begin() + static_cast<std::ptrdiff_t>(count_); }
   auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
+  auto end() const { return items_.begin() + static_cast<std::ptrdiff_t>(count_); }
 
  private:
   std::vector<T> items_;
+  size_t count_ = 0;  // entries in use; those past it are empty and kept for reuse
 };
 
 struct SIPViaList {

@@ -13,10 +13,23 @@ void SIPWipeText(std::string& secret);
 
 // A text field of at most W characters, sized by what it holds: longer input is cut to W,
 // never written past. An empty text means the value is absent.
+//
+// Assigning a field copies the characters into the buffer it already has, and clearing keeps
+// that buffer: a field written again with a value no longer than before never lets its memory
+// go, so a reader that looks at a shared record while it is parsed again sees old or new
+// characters, never freed memory.
 template <size_t W>
 class SIPField {
  public:
   static constexpr size_t Width = W;
+  SIPField() = default;
+  SIPField(const SIPField&) = default;
+  SIPField(SIPField&&) noexcept = default;
+  SIPField& operator=(const SIPField& other) {
+    if (this != &other) value_.assign(other.value_);
+    return *this;
+  }
+  SIPField& operator=(SIPField&& other) { return *this = static_cast<const SIPField&>(other); }
   void Set(std::string_view v) { value_.assign(v.data(), v.size() < W ? v.size() : W); }
   void Clear() { value_.clear(); }
   bool Empty() const { return value_.empty(); }

@@ -137,6 +137,29 @@ TEST(SIPParser, ARecordHoldsTheListsOfItsLastMessageOnly) {
   EXPECT_EQ(m.Via.Entries.size(), 3u);
 }
 
+// A shared record parsed again keeps its memory: a reader on another thread may see old or
+// new text, never freed memory.
+TEST(SIPParser, ParsingAgainKeepsTheMemoryOfTheRecord) {
+  auto text = [](const std::string& id, const std::string& branch) {
+    return "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP a.example;branch=" + branch +
+           "\r\nVia: SIP/2.0/UDP b.example;branch=z9hG4bKsecond\r\nCall-ID: " + id +
+           "\r\nFrom: \"A long display name\" <sip:alice@atlanta.example.com>;tag=1928301774\r\nCSeq: 1 INVITE\r\n\r\n";
+  };
+  SIPMessageFields m;
+  ASSERT_EQ(Parse(text("first-call-id@host.example", "z9hG4bKfirstbranch"), m), 1);
+  const char* id = m.CallID.c_str();
+  const char* display = m.From.URI.DisplayName.c_str();
+  const SIPViaEntry* top = &m.Via.Entries[0];
+  const char* branch = top->Branch.c_str();
+  ASSERT_EQ(Parse(text("other-call-id@host.example", "z9hG4bKotherbranch"), m), 1);
+  EXPECT_EQ(m.CallID, "other-call-id@host.example");
+  EXPECT_EQ(m.CallID.c_str(), id);
+  EXPECT_EQ(m.From.URI.DisplayName.c_str(), display);
+  EXPECT_EQ(&m.Via.Entries[0], top);
+  EXPECT_EQ(top->Branch, "z9hG4bKotherbranch");
+  EXPECT_EQ(top->Branch.c_str(), branch);
+}
+
 TEST(SIPParser, RoutesPointingAtThisAgentAreDropped) {
   const char text[] =
       "BYE sip:x@h SIP/2.0\r\nRoute: <sip:10.0.0.2:5062;lr>\r\nRoute: <sip:proxy.example;lr>\r\nCSeq: 2 BYE\r\n\r\n";
