@@ -21,12 +21,26 @@ RtpClock* PickClock(const VoiceEngineConfig& config, std::unique_ptr<RtpClock>& 
 }
 }  // namespace
 
+// Engines built so far; it only names the engine in the trace filter's line.
+static std::atomic<int32_t> engine_count{0};
+
 VoiceEngine* VoiceEngine::Create(const VoiceEngineConfig& config) {
   // Only the engine's own implementation is ever built: no code is loaded from elsewhere.
   auto* engine = new (std::nothrow) VoiceEngineImpl(config);
   if (!engine) return nullptr;
   engine->AddRef();
+  ++engine_count;
   return engine;
+}
+
+int VoiceEngine::SetTraceFilter(unsigned int filter) {
+  const int32_t id = (engine_count.load() << 16) + 99;
+  Trace::Add(kTraceApiCall, kTraceVoice, id, "SetTraceFilter(filter=0x%x)", filter);
+  uint32_t old_filter = 0;
+  Trace::LevelFilter(old_filter);
+  const int32_t result = Trace::SetLevelFilter(filter);
+  if (old_filter == 0) Trace::Add(kTraceApiCall, kTraceVoice, id, "SetTraceFilter(filter=0x%x)", filter);
+  return result;
 }
 
 bool VoiceEngine::Delete(VoiceEngine*& engine) {

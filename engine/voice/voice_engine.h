@@ -31,6 +31,9 @@ class VoiceEngine {
  public:
   static VoiceEngine* Create(const VoiceEngineConfig& config = {});
   static bool Delete(VoiceEngine*& engine);
+  // The engine's trace level filter (process-wide); the call is traced under the old filter
+  // and, when that was 0, again under the new one.
+  static int SetTraceFilter(unsigned int filter);
 
  protected:
   VoiceEngine() = default;
