@@ -253,11 +253,17 @@ void ServeConnection(std::shared_ptr<Listener> listener, VYRSOCKET s, std::strin
   CloseSocketExt(&s);
 }
 
+void StopForGoneContainer(const Listener& listener);
+
 void AcceptLoop(std::shared_ptr<Listener> listener) {
   while (!listener->stop) {
     const int ready = net::WaitReadable(listener->socket, kAcceptPollMs);
     if (ready < 0) break;
-    if (!VYRScriptContainerFromId(listener->containerId)) break;
+    if (!VYRScriptContainerFromId(listener->containerId)) {
+      // The page has gone: the server stops listening and gives up the hold it had on itself.
+      StopForGoneContainer(*listener);
+      break;
+    }
     if (ready == 0) continue;
     net::SOCKADDR_IN peer{};
     int length = sizeof peer;
@@ -294,6 +300,19 @@ CVYRDispatchEx* StopListening(ServerPayload* payload) {
   CVYRDispatchEx* self = payload->self;
   payload->self = nullptr;
   return self;
+}
+
+void StopForGoneContainer(const Listener& listener) {
+  CVYRDispatchEx* object = VYRDispatchExFromId(listener.objectId);
+  if (!object) return;
+  CVYRDispatchEx* self = nullptr;
+  if (ServerPayload* payload = ServerOf(object)) {
+    std::lock_guard<std::mutex> guard(payload->lock);
+    // Only the listener this thread serves; a newer one started by script stays.
+    if (payload->listener.get() == &listener) self = StopListening(payload);
+  }
+  if (self) self->Release();
+  object->Release();
 }
 
 int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {

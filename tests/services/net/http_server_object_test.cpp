@@ -168,6 +168,34 @@ TEST_F(HTTPServer, EventListenerTakesFreshPushedEvents) {
   VYRHTTPServerSetEventClock(nullptr);
 }
 
+// A page that goes while its server listens takes the server with it: the port comes free.
+TEST_F(HTTPServer, AServerEndsWithItsPage) {
+  const int port = FreePort();
+  {
+    PageDocument page;
+    EXPECT_EQ(page.Run(u"new VYRHTTPServer(" + Wide(std::to_string(port)) + u").StartListener() + ''"), u"0");
+  }
+  auto portIsFree = [port] {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+    close(fd);
+    return free;
+  };
+  // The accept thread looks at its page every tenth of a second; give it ample time.
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {
+    freed = portIsFree();
+    if (!freed) MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+  }
+  EXPECT_TRUE(freed);
+}
+
 TEST_F(HTTPServer, PushedEventsAreBounded) {
   Run(u"var s = new VYRHTTPServer(1); for (var i = 0; i < 1100; ++i) s.PushEvent('e', 'x' + i);");
   EXPECT_EQ(VYRHTTPServerPushedEventCount(document.window), kMaxPushedEvents);
