@@ -189,9 +189,11 @@ class Document {
   // Scrolls by a wheel movement (positive: away from the user, up): the innermost element under
   // the pointer whose content overflows and that may scroll that way, else the view.
   void Wheel(int delta);
-  // A typed character edits the focused text field's value; a key down reaches its handlers.
+  // A typed character edits the focused text field's value; a key down reaches its handlers
+  // and then, unless one cancelled it, Tab (Shift+Tab) moves the focus to the next (previous)
+  // element that takes it, Enter clicks the focused button or link and Space the button.
   void KeyChar(char32_t character);
-  void KeyDown(int virtualKey);
+  void KeyDown(int virtualKey, bool shift = false);
   DomNode* FocusedElement() const { return focused_; }
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
@@ -221,6 +223,10 @@ class Document {
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   void FollowLink(DomNode* anchor);
+  // A click on the element as the user makes it: the event, then a link's navigation.
+  void ClickWithDefault(DomNode* target, const EventDetails& details);
+  // Moves the focus, with blur on the element that had it and focus on the one that gets it.
+  void MoveFocus(DomNode* to);
   // Runs the node's handlers for the event `key` ("onclick") with the given event object.
   bool FireEventWith(DomNode* node, const std::string& key, IDispatchEx* event);
   std::unique_ptr<layout::PageLayout> layout_;

@@ -2,6 +2,7 @@
 // and out, a press and release on one element is a click that bubbles to its ancestors and
 // then follows a link, a press moves the focus, and typed characters edit the focused field.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
@@ -14,6 +15,9 @@ namespace platform::html {
 namespace {
 
 constexpr int kVirtualKeyBack = 0x08;
+constexpr int kVirtualKeyTab = 0x09;
+constexpr int kVirtualKeyReturn = 0x0D;
+constexpr int kVirtualKeySpace = 0x20;
 constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
@@ -145,11 +149,24 @@ void Document::PointerDown(int clientX, int clientY) {
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
-  if (focus != focused_) {
-    DomNode* was = focused_;
-    focused_ = focus;
-    if (was != nullptr) FireEvent(was, "onblur");
-    if (focus != nullptr) FireEvent(focus, "onfocus");
+  MoveFocus(focus);
+}
+
+void Document::MoveFocus(DomNode* to) {
+  if (to == focused_) return;
+  DomNode* was = focused_;
+  focused_ = to;
+  if (was != nullptr) FireEvent(was, "onblur");
+  if (to != nullptr) FireEvent(to, "onfocus");
+}
+
+void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
+  if (!BubbleEvent(target, "onclick", details)) return;
+  for (DomNode* n = target; n != nullptr; n = n->parent) {
+    if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
+      FollowLink(n);
+      break;
+    }
   }
 }
 
@@ -167,13 +184,7 @@ void Document::PointerUp(int clientX, int clientY) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;
     target = pressed;
   }
-  if (!BubbleEvent(target, "onclick", EventDetails{clientX, clientY, 0, 0})) return;
-  for (DomNode* n = target; n != nullptr; n = n->parent) {
-    if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
-      FollowLink(n);
-      break;
-    }
-  }
+  ClickWithDefault(target, EventDetails{clientX, clientY, 0, 0});
 }
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
@@ -202,13 +213,48 @@ void Document::Wheel(int delta) {
   if (!body.empty()) FireEvent(body.front(), "onscroll");
 }
 
-void Document::KeyDown(int virtualKey) {
+void Document::KeyDown(int virtualKey, bool shift) {
   DomNode* target = focused_;
   if (target == nullptr) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
     target = body.empty() ? nullptr : body.front();
   }
-  if (target != nullptr) BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey});
+  if (target != nullptr && !BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) return;
+  if (virtualKey == kVirtualKeyTab) {
+    // The elements that take the focus from the keyboard, in the page's order.
+    std::vector<DomNode*> order;
+    for (DomNode* n : GetElementsByTagName("*")) {
+      const std::string* tabIndex = n->Attribute("tabindex");
+      if (!Focusable(n) || n->Attribute("disabled") != nullptr || (tabIndex != nullptr && std::atoi(tabIndex->c_str()) < 0)) {
+        continue;
+      }
+      layout::ElementBox box;
+      if (ElementBox(n, &box)) order.push_back(n);
+    }
+    if (order.empty()) return;
+    auto at = std::find(order.begin(), order.end(), focused_);
+    DomNode* next;
+    if (at == order.end()) {
+      next = shift ? order.back() : order.front();
+    } else if (shift) {
+      next = at == order.begin() ? order.back() : *(at - 1);
+    } else {
+      next = at + 1 == order.end() ? order.front() : *(at + 1);
+    }
+    MoveFocus(next);
+    return;
+  }
+  if ((virtualKey == kVirtualKeyReturn || virtualKey == kVirtualKeySpace) && focused_ != nullptr) {
+    const std::string* type = focused_->Attribute("type");
+    std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
+    bool button = focused_->tag == "button" ||
+                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset"));
+    bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
+    if (button || (link && virtualKey == kVirtualKeyReturn)) {
+      ClickWithDefault(focused_, EventDetails{});
+      return;
+    }
+  }
   // Backspace arrives both as a key and as a character; the key does the editing.
   if (virtualKey != kVirtualKeyBack || !EditsText(focused_)) return;
   if (focused_->tag == "textarea") {

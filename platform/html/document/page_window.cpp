@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/html/layout/page_layout.h"
+#include "platform/user/input.h"
 
 namespace platform::html {
 
@@ -133,7 +134,7 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
       break;
     case WM_KEYDOWN:
-      doc->KeyDown(static_cast<int>(wParam));
+      doc->KeyDown(static_cast<int>(wParam), (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0);
       break;
     case WM_CHAR: {
       char16_t unit = static_cast<char16_t>(wParam);

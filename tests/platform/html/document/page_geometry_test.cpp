@@ -372,6 +372,43 @@ TEST(PageInput, TheWheelScrollsTheListUnderThePointerThenTheView) {
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop"), "60");
 }
 
+TEST(PageInput, TabMovesTheFocusAndEnterOrSpaceClicks) {
+  auto doc = Load(
+      "<input id=\"name\" onfocus=\"log.push('focus name')\" onblur=\"log.push('blur name')\">"
+      "<input id=\"skipped\" tabindex=\"-1\"><input id=\"off\" disabled>"
+      "<div style=\"display:none\"><input id=\"hidden\"></div>"
+      "<button id=\"go\" onclick=\"log.push('click go')\">Go</button>"
+      "<a id=\"more\" href=\"more.html\" onclick=\"log.push('click more'); return false\">more</a>"
+      "<div id=\"box\" tabindex=\"0\" onkeydown=\"if (event.keyCode == 9) { log.push('kept'); return false; }\">box</div>"
+      "<script>var log = [];</script>");
+  auto focus = [&] { return doc->FocusedElement() ? *doc->FocusedElement()->Attribute("id") : std::string("none"); };
+  const char* forward[] = {"name", "go", "more", "box"};
+  for (const char* want : forward) {
+    doc->KeyDown(0x09);
+    EXPECT_EQ(focus(), want);
+  }
+  doc->KeyDown(0x09);  // the box's handler keeps the focus
+  EXPECT_EQ(focus(), "box");
+  doc->KeyDown(0x09, true);  // backwards, handled the same
+  EXPECT_EQ(focus(), "box");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('box').onkeydown = null; log.join()"),
+            "focus name,blur name,kept,kept");
+  doc->KeyDown(0x09);
+  EXPECT_EQ(focus(), "name");  // round to the first
+  doc->KeyDown(0x09, true);
+  EXPECT_EQ(focus(), "box");
+  doc->KeyDown(0x09, true);
+  doc->KeyDown(0x09, true);
+  EXPECT_EQ(focus(), "go");
+  Eval(doc.get(), u"log = []");
+  doc->KeyDown(0x0D);
+  doc->KeyDown(0x20);
+  doc->KeyDown(0x09);
+  doc->KeyDown(0x20);  // a link takes Enter only
+  doc->KeyDown(0x0D);
+  EXPECT_EQ(Eval(doc.get(), u"log.join()"), "click go,click go,click more");
+}
+
 TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
   struct Site : DocumentSite {
     std::vector<std::string> navigations;
