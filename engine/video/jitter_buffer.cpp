@@ -453,6 +453,45 @@ void VideoJitterBuffer::ReleaseFrame(FrameBuffer* frame) {
   if (frame) frame->SetState(kStateFree);
 }
 
+void VideoJitterBuffer::CopyFrom(const VideoJitterBuffer& other) {
+  if (this == &other) return;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  id_ = other.id_;
+  running_ = other.running_;
+  master_ = !other.master_;
+  incoming_frame_rate_ = other.incoming_frame_rate_;
+  incoming_frame_count_ = other.incoming_frame_count_;
+  time_last_incoming_frame_count_ = other.time_last_incoming_frame_count_;
+  incoming_bit_count_ = other.incoming_bit_count_;
+  incoming_bit_rate_ = other.incoming_bit_rate_;
+  drop_count_ = other.drop_count_;
+  num_consecutive_old_frames_ = other.num_consecutive_old_frames_;
+  num_consecutive_old_packets_ = other.num_consecutive_old_packets_;
+  num_discarded_packets_ = other.num_discarded_packets_;
+  jitter_estimate_ = other.jitter_estimate_;
+  inter_frame_delay_ = other.inter_frame_delay_;
+  waiting_for_completion_ = other.waiting_for_completion_;
+  rtt_ms_ = other.rtt_ms_;
+  nack_seq_num_ = other.nack_seq_num_;
+  waiting_for_key_frame_ = other.waiting_for_key_frame_;
+  first_packet_ = other.first_packet_;
+  last_decoded_state_ = other.last_decoded_state_;
+  num_not_decodable_packets_ = other.num_not_decodable_packets_;
+  std::copy(std::begin(other.receive_statistics_), std::end(other.receive_statistics_), receive_statistics_);
+  std::copy(std::begin(other.nack_seq_internal_), std::end(other.nack_seq_internal_), nack_seq_internal_);
+  std::copy(std::begin(other.nack_seq_), std::end(other.nack_seq_), nack_seq_);
+  frame_list_.clear();
+  slots_.clear();
+  for (const auto& slot : other.slots_) {
+    slots_.push_back(std::make_unique<FrameBuffer>(*slot));
+    FrameBuffer* copy = slots_.back().get();
+    const FrameBufferState state = copy->GetState();
+    // Frames being decoded by the other side stay with it; this copy only keeps their bytes.
+    if (state == kStateDecoding) copy->SetState(kStateFree);
+    else if (copy->Length() > 0 && state != kStateFree) InsertInTimestampOrder(copy);
+  }
+}
+
 int64_t VideoJitterBuffer::LastPacketTime(const FrameBuffer* frame, bool* retransmitted) const {
   std::lock_guard<std::mutex> lock(mutex_);
   *retransmitted = frame->GetNackCount() > 0;

@@ -48,6 +48,9 @@ class VideoJitterBuffer {
   FrameBuffer* MaybeGetIncompleteFrameForDecoding();
   bool CompleteSequenceWithNextFrame();
   void ReleaseFrame(FrameBuffer* frame);
+  // Takes over the other buffer's state and a deep copy of its frames (the dual receiver's
+  // snapshot from which it can decode retransmissions).
+  void CopyFrom(const VideoJitterBuffer& other);
   int64_t LastPacketTime(const FrameBuffer* frame, bool* retransmitted) const;
 
   // The missing sequence numbers; null with the length 0 for none, or 0xFFFF when a key
