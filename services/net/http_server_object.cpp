@@ -330,6 +330,12 @@ int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {
   bound.sin_family = net::kAfInet;
   bound.sin_port = net::HostToNetwork16(static_cast<uint16_t>(payload->port));
   std::memcpy(bound.sin_addr.s_bytes, &kLoopback, 4);
+  // A server started again on its port comes back at once, as it does on Windows, while a port
+  // that another program listens on stays refused.
+  const int reuse = 1;
+  if (listener->socket != net::INVALID_SOCKET) {
+    net::setsockopt(listener->socket, net::kSolSocket, net::kSoReuseAddr, &reuse, sizeof reuse);
+  }
   if (listener->socket == net::INVALID_SOCKET ||
       net::bind(listener->socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
       net::listen(listener->socket, 128) != 0) {

@@ -103,6 +103,10 @@ TEST_F(HTTPServer, HandlerAnswersCurlByteForByte) {
   EXPECT_EQ(Run(u"s.StopListener() + ',' + s.StopListener()"), u"0,0");
   // Stopped: nobody answers on the port any more.
   EXPECT_EQ(Curl({url}), "");
+  // Started again at once on the port its last connections still linger on.
+  EXPECT_EQ(Run(u"s.OnRequest = function () { return [0, 'again']; }; s.StartListener() + ''"), u"0");
+  EXPECT_EQ(Curl({url}).substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Run(u"s.StopListener() + ''"), u"0");
 }
 
 TEST_F(HTTPServer, BusyPortAndCallForms) {
@@ -120,13 +124,14 @@ TEST_F(HTTPServer, BusyPortAndCallForms) {
 TEST_F(HTTPServer, DefaultPortIs7080) {
   {
     // Another program may hold the port on a shared machine; then there is nothing to show.
-    BusyPort probe;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(kHTTPServerDefaultPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
     close(fd);
     if (!free) GTEST_SKIP() << "port 7080 is in use";
   }
