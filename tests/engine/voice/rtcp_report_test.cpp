@@ -163,6 +163,37 @@ TEST_F(TwoWay, PeerReportsGiveSenderInfoReportBlocksAndRoundTripTimes) {
   neteq->Release();
 }
 
+// RTCP is taken only from the agreed peer: a stranger's sender report never replaces the
+// peer's, whatever port of the host it comes from.
+TEST_F(TwoWay, ReportsFromAnyoneButThePeerAreDropped) {
+  StartSending();
+  UntilReportsCrossed();
+  ASSERT_FALSE(HasFailure());
+  SenderInfo before;
+  ASSERT_EQ(b.rtp->GetRemoteRTCPSenderInfo(b.channel, &before), 0);
+  test::PacketSink stranger(test::FreeEvenPort());
+  ASSERT_TRUE(stranger.ok);
+  ASSERT_EQ(stranger.udp->InitializeSendSockets("127.0.0.1", port_b, static_cast<uint16_t>(port_b + 1)), 0);
+  unsigned ssrc_a = 0;
+  ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc_a), 0);
+  // A well-formed sender report claiming A's SSRC, with counts A never sent.
+  const uint8_t sr[28] = {0x80, 200, 0, 6,
+                          static_cast<uint8_t>(ssrc_a >> 24), static_cast<uint8_t>(ssrc_a >> 16),
+                          static_cast<uint8_t>(ssrc_a >> 8), static_cast<uint8_t>(ssrc_a),
+                          0xE0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78,
+                          0x00, 0x0F, 0x42, 0x3F, 0x7F, 0, 0, 0};
+  ASSERT_EQ(stranger.udp->SendRTCPPacket(0, sr, sizeof sr), static_cast<int>(sizeof sr));
+  // A's next report lands behind the stranger's in B's RTCP socket queue.
+  SenderInfo after = before;
+  for (int k = 0; k < 1500 && after.sender_packet_count == before.sender_packet_count; ++k) {
+    Tick();
+    ASSERT_EQ(b.rtp->GetRemoteRTCPSenderInfo(b.channel, &after), 0);
+  }
+  EXPECT_GT(after.sender_packet_count, before.sender_packet_count) << "A's next report arrived";
+  EXPECT_NE(after.sender_packet_count, 999999u);
+  EXPECT_NE(after.rtp_timestamp, 0x12345678u);
+}
+
 TEST_F(TwoWay, ApplicationPacketsAndSsrcChangesReachTheObservers) {
   Observers observers;
   ASSERT_EQ(b.rtp->RegisterRTCPObserver(b.channel, observers), 0);
