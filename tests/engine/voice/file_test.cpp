@@ -18,7 +18,8 @@ using test::WaitFor;
 
 // 16 kHz mono 16-bit WAV of a 1 kHz tone, written field by field.
 std::string WriteToneWav(const std::string& name, int ms) {
-  const std::string path = std::string(VYR_BINARY_DIR) + "/" + name;
+  // A port number makes the name unique, so two runs of the tests never share the file.
+  const std::string path = std::string(VYR_BINARY_DIR) + "/" + std::to_string(test::FreeEvenPort()) + "_" + name;
   const uint32_t samples = 16 * ms, data_bytes = samples * 2;
   FILE* f = std::fopen(path.c_str(), "wb");
   auto u32 = [&](uint32_t v) { uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; std::fwrite(b, 1, 4, f); };
