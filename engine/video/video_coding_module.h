@@ -1,0 +1,187 @@
+// The video coding module: on the send side raw frames pass the frame dropper and the
+// encoder and every encoded picture goes to the packetisation callback; on the receive side
+// RTP video packets are assembled by the receiver's jitter buffer, decoded when due and
+// handed to the render callback. Key frames and retransmissions are asked for through the
+// user's callbacks. This module keeps the built-in VP8 and I420 codecs only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/video/media_optimization.h"
+#include "engine/video/timestamp_map.h"
+#include "engine/video/timing.h"
+#include "engine/video/video_receiver.h"
+
+namespace engine {
+
+// Result codes.
+constexpr int32_t VCM_FLUSH_INDICATOR = 4;
+constexpr int32_t VCM_FRAME_NOT_READY = 3;
+constexpr int32_t VCM_REQUEST_SLI = 2;
+constexpr int32_t VCM_MISSING_CALLBACK = 1;
+constexpr int32_t VCM_OK = 0;
+constexpr int32_t VCM_GENERAL_ERROR = -1;
+constexpr int32_t VCM_MEMORY = -3;
+constexpr int32_t VCM_PARAMETER_ERROR = -4;
+constexpr int32_t VCM_CODEC_ERROR = -6;
+constexpr int32_t VCM_UNINITIALIZED = -7;
+constexpr int32_t VCM_NO_CODEC_REGISTERED = -8;
+constexpr int32_t VCM_JITTER_BUFFER_ERROR = -9;
+constexpr int32_t VCM_NOT_IMPLEMENTED = -20;
+
+enum VCMVideoProtection {
+  kProtectionNack = 0,
+  kProtectionNackSender = 1,
+  kProtectionNackReceiver = 2,
+  kProtectionDualDecoder = 3,
+  kProtectionFEC = 4,
+  kProtectionNackFEC = 5,
+  kProtectionKeyOnLoss = 6,
+  kProtectionKeyOnKeyLoss = 7,
+  kProtectionPeriodicKeyFrames = 8,
+};
+
+class VCMPacketizationCallback {
+ public:
+  virtual ~VCMPacketizationCallback() = default;
+  virtual int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t capture_time_ms,
+                           const uint8_t* payload, uint32_t payload_size, const RTPFragmentationHeader& fragmentation,
+                           const CodecSpecificInfo* codec_info) = 0;
+};
+
+class VCMReceiveCallback {
+ public:
+  virtual ~VCMReceiveCallback() = default;
+  virtual int32_t FrameToRender(I420VideoFrame& frame) = 0;
+};
+
+class VCMFrameTypeCallback {
+ public:
+  virtual ~VCMFrameTypeCallback() = default;
+  virtual int32_t RequestKeyFrame() = 0;
+  virtual int32_t SliceLossIndicationRequest(uint64_t picture_id) { return -1; }
+};
+
+class VCMPacketRequestCallback {
+ public:
+  virtual ~VCMPacketRequestCallback() = default;
+  virtual int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) = 0;
+};
+
+class VCMReceiveStatisticsCallback {
+ public:
+  virtual ~VCMReceiveStatisticsCallback() = default;
+  virtual int32_t ReceiveStatistics(uint32_t bit_rate_kbps, uint32_t frame_rate) = 0;
+};
+
+class VideoCodingModule : private EncodedImageCallback, private DecodedImageCallback {
+ public:
+  VideoCodingModule(int32_t id, RtpClock* clock);
+  ~VideoCodingModule() override;
+
+  // Periodic jobs: receive statistics, retransmission requests and scheduled key requests.
+  int32_t TimeUntilNextProcess();
+  int32_t Process();
+
+  int32_t InitializeSender();
+  int32_t RegisterSendCodec(const VideoCodec* settings, uint32_t number_of_cores, uint32_t max_payload_size);
+  int32_t SendCodec(VideoCodec* settings) const;
+  int32_t RegisterTransportCallback(VCMPacketizationCallback* transport);
+  int32_t RegisterProtectionCallback(ProtectionCallback* callback);
+  int32_t SetChannelParameters(uint32_t target_bitrate_kbps, uint8_t loss_rate, uint32_t rtt_ms);
+  int32_t SetVideoProtection(VCMVideoProtection protection, bool enable);
+  int32_t AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info = nullptr);
+  int32_t IntraFrameRequest(int stream_index);
+  int32_t EnableFrameDropper(bool enable);
+  int32_t SentFrameCount(uint32_t* key_frames, uint32_t* delta_frames);
+
+  int32_t InitializeReceiver();
+  int32_t RegisterReceiveCodec(const VideoCodec* settings, int32_t number_of_cores, bool require_key_frame = false);
+  int32_t RegisterReceiveCallback(VCMReceiveCallback* callback);
+  int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback);
+  int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
+  int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback);
+  int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);
+  int32_t Decode(uint16_t max_wait_ms = 200);
+  int32_t ResetDecoder();
+  int32_t SetReceiveChannelParameters(uint32_t rtt_ms);
+  int32_t ReceivedFrameCount(uint32_t* key_frames, uint32_t* delta_frames) const;
+  uint32_t DiscardedPackets() const;
+  int32_t NackList(uint16_t* list, uint16_t* size);
+
+  MediaOptimization& media_optimization() { return media_opt_; }
+
+ private:
+  struct ReceiveCodecEntry {
+    VideoCodec settings;
+    int32_t cores;
+    bool require_key_frame;
+  };
+  struct FrameInformation {
+    int64_t render_time_ms = 0;
+    int64_t decode_start_ms = 0;
+  };
+  class ProcessTimer {
+   public:
+    ProcessTimer(uint32_t period_ms, RtpClock* clock) : clock_(clock), period_(period_ms), last_(clock->TimeInMilliseconds()) {}
+    uint32_t TimeUntilProcess() const {
+      const int64_t left = period_ - (clock_->TimeInMilliseconds() - last_);
+      return left > 0 ? static_cast<uint32_t>(left) : 0;
+    }
+    void Processed() { last_ = clock_->TimeInMilliseconds(); }
+
+   private:
+    RtpClock* clock_;
+    int64_t period_;
+    int64_t last_;
+  };
+
+  // EncodedImageCallback.
+  int32_t Encoded(EncodedImage& image, const CodecSpecificInfo* info, const RTPFragmentationHeader* frag) override;
+  // DecodedImageCallback.
+  int32_t Decoded(I420VideoFrame& image) override;
+
+  int32_t DecodeFrame(FrameBuffer& frame);
+  VideoDecoder* GetDecoder(uint8_t payload_type);
+  void ReleaseDecoder();
+  int32_t RequestKeyFrame();
+
+  int32_t id_;
+  RtpClock* clock_;
+  mutable std::recursive_mutex receive_lock_;
+  bool receiver_initialized_ = false;
+  Timing timing_;
+  VideoReceiver receiver_;
+  VCMReceiveCallback* render_callback_ = nullptr;
+  VCMFrameTypeCallback* frame_type_callback_ = nullptr;
+  VCMPacketRequestCallback* packet_request_callback_ = nullptr;
+  VCMReceiveStatisticsCallback* receive_stats_callback_ = nullptr;
+  std::map<uint8_t, ReceiveCodecEntry> receive_codecs_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  VideoCodec receive_codec_{};
+  bool require_key_frame_ = false;
+  bool key_frame_decoded_ = false;
+  FrameInformation frame_infos_[10];
+  int next_frame_info_ = 0;
+  TimestampMap timestamp_map_{10};
+  int key_request_mode_ = 0;
+  bool schedule_key_request_ = false;
+  I420VideoFrame render_frame_;
+
+  mutable std::mutex send_lock_;
+  std::unique_ptr<VideoEncoder> encoder_;
+  VideoCodec send_codec_{};
+  VCMPacketizationCallback* transport_ = nullptr;
+  std::vector<FrameType> next_frame_types_{kVideoFrameDelta};
+  MediaOptimization media_opt_;
+
+  ProcessTimer receive_stats_timer_;
+  ProcessTimer retransmission_timer_;
+  ProcessTimer key_request_timer_;
+};
+
+}  // namespace engine
