@@ -195,6 +195,9 @@ class Document {
   void KeyChar(char32_t character);
   void KeyDown(int virtualKey, bool shift = false);
   DomNode* FocusedElement() const { return focused_; }
+  // The window showing the page lost or got the keyboard: the focused element hears blur, and
+  // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
+  void WindowFocus(bool has);
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   bool TakeLookChange() {

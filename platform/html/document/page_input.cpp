@@ -160,6 +160,10 @@ void Document::MoveFocus(DomNode* to) {
   if (to != nullptr) FireEvent(to, "onfocus");
 }
 
+void Document::WindowFocus(bool has) {
+  if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
+}
+
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
   if (!BubbleEvent(target, "onclick", details)) return;
   for (DomNode* n = target; n != nullptr; n = n->parent) {

@@ -101,6 +101,11 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       if (resized) doc->FireWindowEvent("onresize");
       return true;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      doc->WindowFocus(message == WM_SETFOCUS);
+      RefreshPageWindow(doc, hwnd);
+      return false;
     case WM_MOVE:
     case WM_WINDOWPOSCHANGED:
       // Others may want these too: the page only takes note.

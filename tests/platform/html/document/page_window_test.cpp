@@ -109,6 +109,18 @@ TEST_F(HeadlessPageWindow, ScriptSeesWhereTheWindowIsAndHearsItsResizes) {
   DestroyWindow(child);
 }
 
+TEST_F(HeadlessPageWindow, TheFocusedFieldHearsTheWindowLoseAndRegainTheKeyboard) {
+  Eval(u"var log = []; var f = document.getElementById('f');"
+       u"f.onfocus = function () { log.push('focus'); }; f.onblur = function () { log.push('blur'); };");
+  SendMessageA(hwnd_, WM_KILLFOCUS, 0, 0);  // nothing focused in the page: nothing to tell
+  SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 22));
+  SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(3, 22));
+  SendMessageA(hwnd_, WM_KILLFOCUS, 0, 0);
+  SendMessageA(hwnd_, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(Eval(u"log.join()"), "focus,blur,focus");
+  EXPECT_EQ(doc_->FocusedElement(), doc_->GetElementById("f"));
+}
+
 TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
   SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5));
   SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(5, 5));
