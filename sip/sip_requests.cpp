@@ -276,7 +276,7 @@ int SIPRespondServerError(const SIPDialogHandle& dialog, const SIPTransactionHan
 int SIPNoteRequestSent(const SIPTransactionHandle& t) {
   if (!t || !SIPIsRequest(*t)) return 0;
   SIPTransactionHandle snapshot = SIPCreateIncomingTransaction(t);
-  if (!t->OriginalRequest) t->OriginalRequest = snapshot;
+  if (!t->OriginalRequest) SIPSetOriginalRequest(t, snapshot);
   t->LastRequest = snapshot;
   return 1;
 }

@@ -90,7 +90,7 @@ int SIPInitTransaction(int kind, const SIPTransactionHandle& t, const SIPTransac
                        const SIPTransactionHandle& referrer) {
   SIPSetTransactionKind(t, kind);
   t->Msg.MethodText.Set(MethodOfKind(kind));
-  if ((kind & 1) && !SIPIsTransactionAlive(t->OriginalRequest)) t->OriginalRequest = SIPCreateIncomingTransaction(t);
+  if ((kind & 1) && !SIPIsTransactionAlive(t->OriginalRequest)) SIPSetOriginalRequest(t, SIPCreateIncomingTransaction(t));
   if (group) t->Group = group;
   if (referrer) t->Referrer = referrer;
   return 1;
@@ -132,15 +132,29 @@ static bool SameRequestIdentity(const SIPMessageFields& o, const SIPMessageField
          o.CSeqNumber == m.CSeqNumber && SIPViaEquals(o.Via.Entries[0], m.Via.Entries[0]);
 }
 
-static bool Matches(int flag, int cancelTarget, const SIPTransaction& message, const SIPMessageFields& o) {
-  const SIPMessageFields& m = message.Msg;
+// Branches are compared for every member of the table; they share their magic-cookie start,
+// so the last character (random in our branches and most peers') rejects a stranger at once.
+static bool SameBranch(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && (a.empty() || lower(a.back()) == lower(b.back())) && SIPEqualsNoCase(a, b);
+}
+
+// What the received message brings to every comparison of a table walk, worked out once.
+struct ReceivedKeys {
+  const SIPMessageFields& m;
+  bool magicBranch;  // its top branch starts with the magic cookie
+  bool isResponse;
+};
+
+static bool Matches(int flag, int cancelTarget, const ReceivedKeys& k, const SIPMessageFields& o) {
+  const SIPMessageFields& m = k.m;
   const SIPViaEntry& mv = m.Via.Entries[0];
   const SIPViaEntry& ov = o.Via.Entries[0];
   std::string_view oMethod = o.MethodText.View();
   std::string_view mCSeq = m.CSeqMethod.View();
-  bool isResponse = SIPIsClientTransaction(message) == 1;
-  if (SIPStartsWithNoCase(mv.Branch.View(), "z9hG4bK")) {
-    if (flag == 0 && !SIPEqualsNoCase(ov.Branch.View(), mv.Branch.View())) return false;
+  bool isResponse = k.isResponse;
+  if (k.magicBranch) {
+    if (flag == 0 && !SameBranch(ov.Branch.View(), mv.Branch.View())) return false;
     if (isResponse) return SIPEqualsNoCase(mCSeq, oMethod);
     if (mv.SentBy.View() != ov.SentBy.View()) return false;
     if (SIPEqualsNoCase(mCSeq, "ACK")) {
@@ -151,7 +165,7 @@ static bool Matches(int flag, int cancelTarget, const SIPTransaction& message, c
       return !SIPEqualsNoCase(oMethod, "CANCEL") && !SIPEqualsNoCase(oMethod, "ACK");
     return SIPEqualsNoCase(mCSeq, oMethod);
   }
-  if (mv.Branch.View() != "0" && !SIPEqualsNoCase(ov.Branch.View(), mv.Branch.View())) return false;
+  if (mv.Branch.View() != "0" && !SameBranch(ov.Branch.View(), mv.Branch.View())) return false;
   if (isResponse) return SIPEqualsNoCase(mCSeq, oMethod);
   if (SIPEqualsNoCase(mCSeq, "ACK")) {
     if (!SIPEqualsNoCase(oMethod, "INVITE") || !SameRequestIdentity(o, m)) return false;
@@ -168,12 +182,24 @@ static bool Matches(int flag, int cancelTarget, const SIPTransaction& message, c
 SIPTransactionHandle SIPMatchTransaction(int flag, int cancelTarget, const SIPTransactionHandle& message) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (!message) return message;
+  const SIPMessageFields& m = message->Msg;
+  ReceivedKeys keys{m, SIPStartsWithNoCase(m.Via.Entries[0].Branch.View(), "z9hG4bK"),
+                    SIPIsClientTransaction(*message) == 1};
   for (const auto& member : Table()) {
-    SIPTransactionHandle o = member->OriginalRequest;
+    // The table lock keeps the original request alive for the time of the walk.
+    const SIPTransaction* o = member->OriginalRequest.get();
     if (!o) continue;
-    if (Matches(flag, cancelTarget, *message, o->Msg)) return member;
+    if (Matches(flag, cancelTarget, keys, o->Msg)) return member;
   }
   return message;
+}
+
+void SIPSetOriginalRequest(const SIPTransactionHandle& t, SIPTransactionHandle snapshot) {
+  if (!t) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    t->OriginalRequest.swap(snapshot);
+  }
 }
 
 static bool SDPPresent(const SDPSessionInfo& s) { return s.AudioPresent || s.Direction != 0; }

@@ -29,6 +29,9 @@ std::vector<SIPTransactionHandle> SIPTableMembers();
 // flag 1: an ACK to an accepted INVITE matches whatever its branch; cancelTarget 1: a CANCEL
 // matches the transaction it cancels.
 SIPTransactionHandle SIPMatchTransaction(int flag, int cancelTarget, const SIPTransactionHandle& message);
+// Replaces the snapshot a transaction is matched by (empty drops it) under the table lock, so
+// a matching walk never reads a snapshot while it goes; the old one is released after the lock.
+void SIPSetOriginalRequest(const SIPTransactionHandle& t, SIPTransactionHandle snapshot);
 
 SIPTransactionHandle SIPCopyTransactionHeaders(const SIPTransactionHandle& destination,
                                                const SIPTransactionHandle& source);

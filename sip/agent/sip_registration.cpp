@@ -40,7 +40,7 @@ int SIPSendRegister(const SIPTransactionHandle& root) {
   SIPPushTransaction(SIPKIND_REGISTER_UAC, root, {}, {});
   // Each REGISTER is a new transaction: a new branch, matched by its own snapshot.
   SIPNewBranch(*root);
-  root->OriginalRequest.reset();
+  SIPSetOriginalRequest(root, {});
   if (!SIPSetTransactionState(root, SIPSTATE_TRYING)) {
     SIPPopTransaction(root);
     return 0;
@@ -59,7 +59,7 @@ int SIPSendUnregister(const SIPTransactionHandle& root) {
   }
   root->Msg.CSeqNumber += 1;
   SIPNewBranch(*root);
-  root->OriginalRequest.reset();
+  SIPSetOriginalRequest(root, {});
   SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
   if (!SIPBuildRequest("REGISTER", "", "", root)) return 0;
   return SIPSendMessage(root, 0);

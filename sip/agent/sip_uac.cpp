@@ -241,7 +241,7 @@ int SIPListenerOnAuthChallenge(int code, const SIPTransactionHandle& t) {
   t->AuthAttempts += 1;
   SIPNewBranch(*t);
   // The resend is a new request: the next send takes its snapshot with the new branch.
-  t->OriginalRequest.reset();
+  SIPSetOriginalRequest(t, {});
   switch (t->Kind) {
     case SIPKIND_REGISTER_UAC: return t->Outcome == 0 ? SIPSendRegister(t) : SIPSendUnregister(t);
     case SIPKIND_INVITE_UAC:

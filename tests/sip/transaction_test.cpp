@@ -2,6 +2,7 @@
 // received messages, events and outcomes, the media hand-shake, and the ACK resend.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <future>
 #include <thread>
 
@@ -548,6 +549,23 @@ TEST_F(SIPTransactionTest, ParsingAndSnapshotsOfOneTransactionAreSerialised) {
     if (id.rfind("call-", 0) == 0) EXPECT_EQ(snapshot->Msg.StatusCode, 180 + SIPAtoi(id.substr(5)) % 10);
   }
   listener.join();
+}
+
+TEST_F(SIPTransactionTest, AResponseMatchesWhileTheSnapshotIsReplacedOnAnotherThread) {
+  auto call = ClientSent(SIPKIND_INVITE_UAC, "INVITE");
+  std::string branch(call->Msg.Via.Entries[0].Branch.View());
+  // Branches compare without letter case.
+  std::string upper = branch;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto response = Track(SIPCreateParsed("SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP h;branch=" + upper +
+                                            "\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\n\r\n",
+                                        "", true, {}));
+  ASSERT_TRUE(response);
+  std::thread sender([&] {
+    for (int i = 0; i < 300; ++i) SIPSetOriginalRequest(call, SIPCreateIncomingTransaction(call));
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(SIPMatchTransaction(0, 0, response).get(), call.get());
+  sender.join();
 }
 
 TEST_F(SIPTransactionTest, StatePredicates) {
