@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "core/macros.h"
+#include "core/runtime/files.h"
 #include "core/runtime/strings.h"
 #include "core/timers.h"
 #include "platform/time.h"
 
 namespace {
-
-std::atomic<VYRContainerPathResolver> g_resolver{nullptr};
 
 // The position of the first comma outside double quotes, or npos.
 size_t UnquotedComma(const std::string& text, size_t from = 0) {
@@ -96,7 +95,6 @@ int32_t IntervalOf(double framesPerSecond) {
 
 }  // namespace
 
-void VYRSetContainerPathResolver(VYRContainerPathResolver resolver) { g_resolver = resolver; }
 
 VYRMOTION* VYRMotionNew() {
   auto* motion = new VYRMOTION{};
@@ -120,7 +118,9 @@ int VYRParseImageSpec(std::string* path, const char* spec, int32_t numbers[4], D
   std::string pathPart = comma == std::string::npos ? text : text.substr(0, comma);
   std::string options = comma == std::string::npos ? std::string() : text.substr(comma + 1);
   pathPart = Unquoted(ExpandMacros(Trimmed(pathPart)));
-  if (VYRContainerPathResolver resolve = g_resolver.load()) pathPart = resolve(pathPart);
+  // A container path: resolved by the package layer's resolver (protocol roots, the loader's
+  // root), kept as written before one is registered.
+  VYRResolveRegisteredPath(&pathPart, nullptr);
   if (path != nullptr) *path = pathPart;
   options = Unquoted(options);
   std::vector<std::string> tokens = Tokens(options);

@@ -40,10 +40,6 @@ struct VYRMOTION {
 // Flags of an image description.
 constexpr DWORD VYRIMAGESPEC_CENTER = 0x1;
 
-// Resolves a container path (the loader's rule); without one the path is kept as written.
-using VYRContainerPathResolver = std::string (*)(const std::string& path);
-void VYRSetContainerPathResolver(VYRContainerPathResolver resolver);
-
 // Parses "path[, options]": the path (url() and quotes removed, macros expanded, resolved),
 // up to four leading numbers of the options, the centre flag and, with the word "motion", a
 // new motion (one reference) with its flags and its four numbers (frame width and height,

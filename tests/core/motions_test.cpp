@@ -7,11 +7,16 @@
 #include <string>
 
 #include "core/motions.h"
+#include "core/runtime/files.h"
 #include "platform/time.h"
 
 namespace {
 
-std::string ResolveIntoApp(const std::string& path) { return "C:\\app\\" + path; }
+int ResolveIntoApp(std::string* path, const char* baseFolder) {
+  if (baseFolder != nullptr) return 0;  // container paths have no base folder
+  *path = "C:\\app\\" + *path;
+  return 1;
+}
 
 }  // namespace
 
@@ -40,12 +45,12 @@ TEST(ImageSpec, PathOptionsAndMotionNumbers) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(numbers[i], c.numbers[i]) << c.spec << " #" << i;
     EXPECT_EQ(motion, nullptr) << c.spec;
   }
-  VYRSetContainerPathResolver(ResolveIntoApp);
+  VYRSetPathResolver(ResolveIntoApp);
   std::string path;
   DWORD flags = 0;
   VYRMOTION* motion = nullptr;
   VYRParseImageSpec(&path, "strip.png, motion INVERSEPLAY, 40, 30, 10, 0", nullptr, &flags, &motion);
-  VYRSetContainerPathResolver(nullptr);
+  VYRSetPathResolver(nullptr);
   EXPECT_EQ(path, "C:\\app\\strip.png");
   ASSERT_TRUE(VYRMotionIsValid(motion));
   EXPECT_EQ(motion->specifiedWidth, 40);
