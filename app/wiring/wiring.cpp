@@ -36,6 +36,7 @@
 #include "script/objects/image_list_object.h"
 #include "services/container_object.h"
 #include "services/methods/own_methods.h"
+#include "services/object_scope.h"
 #include "services/object_id_methods.h"
 #include "services/net/cookie_methods.h"
 #include "services/net/http_object.h"
@@ -196,6 +197,7 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCInstallScriptObject();
   // Pages see their container as a "VYRIBC" object; its access tokens open calls between containers.
   VYRIBCInstall();
+  VYRCCObjectScopeRegisterScriptClass();
   // Package script classes ("VYRDrova", "VYRPackage", "VYRDictionary" over definitions
   // tables) and the file-system methods of "VYRCC".
   VYRDrovaRegisterScriptClass();
