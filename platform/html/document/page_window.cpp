@@ -21,6 +21,7 @@ struct Painted {
   int width = -1;
   int height = -1;
   char16_t highSurrogate = 0;
+  bool refreshPosted = false;
 };
 
 // Per window; only the window's own thread touches its entry, the lock guards the map.
@@ -31,6 +32,25 @@ std::mutex& PaintedLock() {
 std::map<HWND, Painted>& PaintedPages() {
   static auto* pages = new std::map<HWND, Painted>();
   return *pages;
+}
+
+// Ranges of the keyboard and mouse messages, and the mouse's hover and leave.
+constexpr UINT kKeyFirst = 0x0100, kKeyLast = 0x0109;
+constexpr UINT kMouseFirst = 0x0200, kMouseLast = 0x020E;
+constexpr UINT kMouseTrackFirst = 0x02A1, kMouseTrackLast = 0x02A3;
+
+// More of the user's input waiting for the window: the page is painted once after all of it
+// rather than once for each message.
+bool InputWaiting(HWND hwnd) {
+  MSG m;
+  return PeekMessageA(&m, hwnd, kKeyFirst, kKeyLast, PM_NOREMOVE) ||
+         PeekMessageA(&m, hwnd, kMouseFirst, kMouseLast, PM_NOREMOVE) ||
+         PeekMessageA(&m, hwnd, kMouseTrackFirst, kMouseTrackLast, PM_NOREMOVE);
+}
+
+UINT PageRefreshMessage() {
+  static const UINT message = RegisterWindowMessageA("CMSG_VYRPAGEREFRESH");
+  return message;
 }
 
 int SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(v)); }
@@ -87,6 +107,14 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
                        LRESULT* result) {
   if (doc == nullptr) return false;
   if (result != nullptr) *result = 0;
+  if (message == PageRefreshMessage()) {
+    {
+      std::lock_guard<std::mutex> lock(PaintedLock());
+      PaintedPages()[hwnd].refreshPosted = false;
+    }
+    RefreshPageWindow(doc, hwnd);
+    return true;
+  }
   int x = SignedLow(lParam), y = SignedHigh(lParam);
   switch (message) {
     case WM_PAINT:
@@ -169,6 +197,12 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
     }
     default:
       return false;
+  }
+  if (InputWaiting(hwnd)) {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    Painted& p = PaintedPages()[hwnd];
+    if (!p.refreshPosted) p.refreshPosted = PostMessageA(hwnd, PageRefreshMessage(), 0, 0) != FALSE;
+    if (p.refreshPosted) return true;
   }
   RefreshPageWindow(doc, hwnd);
   return true;

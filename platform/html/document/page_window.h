@@ -1,7 +1,8 @@
 // A document shown in a window: painting renders the view into the window's surface, a new
 // size is a new view (and the page's resize event), the window's place on the screen is the
 // page's screen place, and the window's mouse, wheel and keyboard messages become page input.
-// The container's window procedure hands its messages here first.
+// A burst of input is painted once, after its last message. The container's window procedure
+// hands its messages here first.
 #pragma once
 
 #include "platform/html/document/dom.h"

@@ -4,6 +4,10 @@
 // the window's place and hears its resizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/html/document/page_window.h"
 #include "platform/variant.h"
 
@@ -11,9 +15,11 @@ namespace platform::html {
 namespace {
 
 Document* g_doc = nullptr;
+int g_paints = 0;
 
 LRESULT Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   LRESULT r = 0;
+  if (m == WM_PAINT) ++g_paints;
   if (PageWindowMessage(g_doc, hwnd, m, w, l, &r)) return r;
   return DefWindowProcA(hwnd, m, w, l);
 }
@@ -119,6 +125,27 @@ TEST_F(HeadlessPageWindow, TheFocusedFieldHearsTheWindowLoseAndRegainTheKeyboard
   SendMessageA(hwnd_, WM_SETFOCUS, 0, 0);
   EXPECT_EQ(Eval(u"log.join()"), "focus,blur,focus");
   EXPECT_EQ(doc_->FocusedElement(), doc_->GetElementById("f"));
+}
+
+TEST_F(HeadlessPageWindow, ABurstOfInputIsPaintedOnceAfterItsLastMessage) {
+  Eval(u"document.getElementById('f').style.color = '#ff0000'");
+  SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 22));
+  SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELONG(3, 22));
+  g_paints = 0;
+  for (char c : std::string("abcde")) PostMessageA(hwnd_, WM_CHAR, static_cast<WPARAM>(c), 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "abcde");
+  EXPECT_EQ(g_paints, 1);
+  // What was painted is the page after the last character.
+  std::vector<uint32_t> want(40 * 40);
+  doc_->Render(want.data(), 40, 40, 40 * 4);
+  int w = 0, h = 0;
+  uint32_t* px = GetWindowSurface(hwnd_, &w, &h);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), px));
+  // A single message is painted at once.
+  SendMessageA(hwnd_, WM_CHAR, 'f', 0);
+  EXPECT_EQ(g_paints, 2);
 }
 
 TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
