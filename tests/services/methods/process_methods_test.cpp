@@ -1,0 +1,74 @@
+// The process methods over a process list the test supplies, and this process's own id.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/registry_services.h"
+#include "method_call.h"
+#include "services/methods/process_methods.h"
+
+namespace {
+
+using vyr::services::methods_test::Answer;
+using vyr::services::methods_test::Call;
+using vyr::services::methods_test::N;
+using vyr::services::methods_test::T;
+
+class Processes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VYRSetProcessSource([](std::vector<VYRProcessEntry>* out) {
+      out->push_back(VYRProcessEntry{10, "/usr/bin/vyr-host"});
+      out->push_back(VYRProcessEntry{20, "/usr/lib/vyr/helper"});
+      out->push_back(VYRProcessEntry{30, "/opt/other/tool"});
+      return true;
+    });
+  }
+  void TearDown() override { VYRSetProcessSource(nullptr); }
+};
+
+TEST_F(Processes, PatternListsSelectByExecutablePath) {
+  struct Case {
+    const char* patterns;
+    Answer ids;
+    Answer entries;
+  };
+  const Case cases[] = {
+      {"*/vyr-host", {"0", "10"}, {"0", "\"/usr/bin/vyr-host\", 10"}},
+      {"/usr/*", {"0", "10", "20"}, {"0", "\"/usr/bin/vyr-host\", 10", "\"/usr/lib/vyr/helper\", 20"}},
+      {"*/tool,*/helper", {"0", "20", "30"}, {"0", "\"/usr/lib/vyr/helper\", 20", "\"/opt/other/tool\", 30"}},
+      // One negated pattern: every process whose path does not match it.
+      {"-/usr/*", {"0", "30"}, {"0", "\"/opt/other/tool\", 30"}},
+      {"*/nothing", {"2"}, {"2"}},
+      {"", {"2"}, {"2"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(VYRCC_GETPROCESSIDBYPATH, {T(c.patterns)}), c.ids) << c.patterns;
+    EXPECT_EQ(Call(VYRCC_ENUMRUNNINGPROCESSES, {T(c.patterns)}), c.entries) << c.patterns;
+  }
+}
+
+TEST_F(Processes, UnreadableListAndWrongCounts) {
+  VYRSetProcessSource([](std::vector<VYRProcessEntry>*) { return false; });
+  EXPECT_EQ(Call(VYRCC_GETPROCESSIDBYPATH, {T("*")}), (Answer{"2"}));
+  const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(VYRCC_GETPROCESSIDBYPATH, {}), (Answer{"!", bad}));
+  EXPECT_EQ(Call(VYRCC_ENUMRUNNINGPROCESSES, {T("*"), N(1)}), (Answer{"!", bad}));
+  EXPECT_EQ(Call(VYRCC_GETCURRENTPROCESSID, {N(1)}), (Answer{"!", bad}));
+}
+
+TEST(ProcessId, IsThisProcessAsAnUnsignedNumber) {
+  DISPPARAMS params{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(VYRCCOwnMethodsInvoke(object, VYRCC_GETCURRENTPROCESSID, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                                  nullptr),
+            S_OK);
+  object->Release();
+  EXPECT_EQ(result.vt, VT_UI4);
+  EXPECT_EQ(result.ulVal, static_cast<ULONG>(getpid()));
+}
+
+}  // namespace
