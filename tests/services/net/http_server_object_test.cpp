@@ -178,7 +178,9 @@ TEST_F(HTTPServer, AServerEndsWithItsPage) {
   const int port = FreePort();
   {
     PageDocument page;
-    EXPECT_EQ(page.Run(u"new VYRHTTPServer(" + Wide(std::to_string(port)) + u").StartListener() + ''"), u"0");
+    EXPECT_EQ(page.Run(u"var g = new VYRHTTPServer(" + Wide(std::to_string(port)) + u");"
+                       u"g.OnRequest = function () { return [0, 'x']; }; g.StartListener() + ''"),
+              u"0");
   }
   auto portIsFree = [port] {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
