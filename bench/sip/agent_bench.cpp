@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +63,21 @@ class AnsweringSink : public SIPEventSink {
     if (name == "VYROnSIPInvite") {
       auto call = std::get<SIPTransactionHandle>(args[0]);
       SIPAcceptInvite(call, nullptr);
+      std::lock_guard<std::mutex> hold(lock);
       calls.push_back(call);
     }
     return 8193;
   }
+  // Lets the calls answered so far go.
+  void DestroyCalls() {
+    std::vector<SIPTransactionHandle> done;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done.swap(calls);
+    }
+    for (auto& c : done) SIPDestroyTransaction(c);
+  }
+  std::mutex lock;
   std::vector<SIPTransactionHandle> calls;
 };
 
@@ -113,12 +125,28 @@ void RoundTrip(benchmark::State& state) {
                   "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" + std::to_string(n) + "\r\nTo: " + to + "\r\nCall-ID: rt" +
                   std::to_string(n) + "\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n",
               agent);
+    // The caller hangs up and the call is let go outside the measured time, so calls do not
+    // pile up: each live call holds an RTP port, and a new call's port search would walk past
+    // all of them.
+    state.PauseTiming();
+    peer.Send("BYE sip:alice@127.0.0.1:" + std::to_string(agent) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                  std::to_string(peer.port) + ";branch=z9hG4bKbye" + std::to_string(n) +
+                  "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" + std::to_string(n) + "\r\nTo: " + to + "\r\nCall-ID: rt" +
+                  std::to_string(n) + "\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n",
+              agent);
+    do r = peer.Receive(); while (!r.empty() && r.find("CSeq: 2 BYE") == std::string::npos);
+    sink.DestroyCalls();  // as the script does after the call
+    // No timers run here, so the ended transactions that timers would take out of the table
+    // go now; otherwise every match would walk all the calls before.
+    for (auto& t : SIPTableMembers())
+      if (t.get() != account.get()) SIPDestroyTransaction(t);
+    state.ResumeTiming();
   }
   SIPSignalToClose(account);
   account->Connection.Socket = -1;
   SIPWaitAgentThreads(5000);
   for (auto& t : SIPTableMembers()) SIPDestroyTransaction(t);
-  for (auto& c : sink.calls) SIPDestroyTransaction(c);
+  sink.DestroyCalls();
   SIPDestroyTransaction(account);
   SIPServices().Events = nullptr;
   VYRSetLogSink(nullptr);
