@@ -1,20 +1,33 @@
 // Process methods of the "VYRCC" object (see process_methods.h).
 #include "services/methods/process_methods.h"
 
+#include <strings.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "core/registry_services.h"
+#include "core/script_events.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/variants.h"
+#include "package/paths.h"
+#include "platform/env.h"
+#include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/process.h"
+#include "script/deliver.h"
 #include "script/arguments.h"
 #include "script/values.h"
 
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
 using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::VariantToExpandedPath;
 
 namespace {
 
@@ -33,6 +46,131 @@ std::vector<Match> Matches(const std::string& patterns) {
   while (NextProcess(processes.get(), &status, &entry))
     if (MatchWildcardList(patterns.c_str(), entry.path, 0)) found.push_back({entry.processId, entry.path});
   return found;
+}
+
+constexpr int32_t kErrorFileNotFound = 2;
+constexpr int32_t kErrorNotSupported = 50;
+constexpr int32_t kErrorInvalidParameter = 87;
+constexpr DWORD kEventFlags = 512;
+constexpr char kOpener[] = "/usr/bin/xdg-open";
+
+// A command line's arguments as a started program reads them: blanks separate, double quotes
+// group, a quote inside quotes is written "", and backslashes count only before a quote (2n
+// give n and a quote that groups, 2n+1 give n and a literal quote).
+std::vector<std::string> SplitParameters(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  bool inArgument = false, quoted = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (inArgument) out.push_back(current);
+      current.clear();
+      inArgument = false;
+      ++i;
+      continue;
+    }
+    inArgument = true;
+    if (c == '\\') {
+      size_t n = 0;
+      while (i < text.size() && text[i] == '\\') ++n, ++i;
+      if (i < text.size() && text[i] == '"') {
+        current.append(n / 2, '\\');
+        if (n % 2) {
+          current += '"';
+          ++i;
+        }
+      } else {
+        current.append(n, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        current += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  if (inArgument) out.push_back(current);
+  return out;
+}
+
+bool IsWebAddress(const std::string& text) {
+  for (const char* scheme : {"http://", "https://", "mailto:"})
+    if (text.size() > std::strlen(scheme) && strncasecmp(text.c_str(), scheme, std::strlen(scheme)) == 0 &&
+        text.find_first_of(" \t\r\n\"") == std::string::npos)
+      return true;
+  return false;
+}
+
+struct Launch {
+  std::string verb, file, parameters, folder;
+  int32_t show = 0;
+  int32_t flags = 0;
+};
+
+// Starts what the launch names; with `exitCode` waits for it. 0, or the error code.
+int32_t Start(const Launch& launch, int* exitCode) {
+  const bool wait = exitCode != nullptr;
+  if (IsWebAddress(launch.file))
+    return platform::SpawnProgram({kOpener, launch.file}, wait, exitCode) ? 0 : kErrorFileNotFound;
+  const DWORD attributes = GetFileAttributesA(launch.file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kErrorFileNotFound;
+  const std::string host = vyr::package::ToHostPath(launch.file);
+  const bool open = launch.verb.empty() || strcasecmp(launch.verb.c_str(), "open") == 0;
+  if (open && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::vector<std::string> argv = {host};
+    for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
+    if (platform::SpawnProgram(argv, wait, exitCode)) return 0;
+  }
+  // Not a program: a document or a folder, for the desktop's opener.
+  return platform::SpawnProgram({kOpener, host}, wait, exitCode) ? 0 : kErrorFileNotFound;
+}
+
+void AddLaunchTexts(VYRJSArray* list, const Launch& launch) {
+  JSArrayAddString(list, launch.verb.c_str());
+  JSArrayAddString(list, launch.file.c_str());
+  JSArrayAddString(list, launch.parameters.c_str());
+  JSArrayAddString(list, launch.folder.c_str());
+  JSArrayAddInt(list, launch.show);
+  JSArrayAddInt(list, launch.flags);
+}
+
+// The watching thread: the start is announced, the end reported unless the script cancelled.
+void Watch(HWND window, Launch launch) {
+  VYRJSArray first;
+  AddLaunchTexts(&first, launch);
+  VARIANT answer;
+  VariantInit(&answer);
+  VYRFireScriptEvent(window, "VYROnShellExecuteInitialize", &first, &answer, kEventFlags);
+  const bool cancelled = VariantToInteger(Unwrapped(answer)) == VYRACTION_CANCEL;
+  VariantClear(&answer);
+  if (cancelled) {
+    Start(launch, nullptr);
+    return;
+  }
+  int exitCode = 0;
+  const bool done = Start(launch, &exitCode) == 0;
+  VYRJSArray last;
+  JSArrayAddInt(&last, done ? 0 : 2);
+  AddLaunchTexts(&last, launch);
+  if (done) JSArrayAddInt(&last, exitCode);
+  VYRFireScriptEvent(window, "VYROnShellExecuteFinalize", &last, nullptr, kEventFlags);
+}
+
+void AnswerCode(int32_t status, int32_t code, bool withCode, VARIANT* result) {
+  if (!result) return;
+  VYRJSArray list;
+  JSArrayAddInt(&list, status);
+  if (withCode) JSArrayAddInt(&list, code);
+  JSArrayToVariant(&list, result);
 }
 
 }  // namespace
@@ -63,6 +201,56 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
         }
       }
       JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_SHELLGETPATH: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      char path[MAX_PATH] = {};
+      const int kind = static_cast<int>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      if (SHGetFolderPathA(nullptr, kind, nullptr, 0, path) != S_OK) {
+        AnswerCode(2, 0, false, result);
+        return S_OK;
+      }
+      if (result) {
+        VYRJSArray list;
+        JSArrayAddInt(&list, 0);
+        JSArrayAddString(&list, path);
+        JSArrayToVariant(&list, result);
+      }
+      return S_OK;
+    }
+    case VYRCC_SHELLEXECUTE: {
+      if (count < 7 || count > 9) return DISP_E_BADPARAMCOUNT;
+      if (count == 8) {
+        AnswerCode(2, kErrorInvalidParameter, true, result);
+        return S_OK;
+      }
+      if (count == 9) {
+        AnswerCode(2, kErrorNotSupported, true, result);
+        return S_OK;
+      }
+      Launch launch;
+      launch.verb = AnsiArgument(ArgumentAt(params, 0));
+      const std::string raw = AnsiArgument(ArgumentAt(params, 1));
+      launch.file = IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, 1), true);
+      launch.parameters = AnsiArgument(ArgumentAt(params, 2));
+      launch.folder = AnsiArgument(ArgumentAt(params, 3));
+      launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 4))));
+      launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 6))));
+      if (launch.file.empty()) {
+        AnswerCode(2, kErrorFileNotFound, true, result);
+        return S_OK;
+      }
+      if (launch.flags & 2) {
+        const HWND window = object->owner;
+        std::thread([window, launch] { Watch(window, launch); }).detach();
+        AnswerCode(0, 0, false, result);
+        return S_OK;
+      }
+      int exitCode = 0;
+      const int32_t error = Start(launch, (launch.flags & 1) ? &exitCode : nullptr);
+      if (error) AnswerCode(2, error, true, result);
+      else AnswerCode(0, exitCode, (launch.flags & 1) != 0, result);
       return S_OK;
     }
     default:

@@ -1,5 +1,6 @@
-// The "VYRCC" process methods: this process's id, and the running processes whose executable
-// paths match a pattern list.
+// The "VYRCC" process methods: starting programs, documents and web addresses, this process's
+// id, the running processes whose executable paths match a pattern list, and well-known folders.
+// A program gets its parameters as an argument vector; no text ever passes through a shell.
 #pragma once
 
 #include "script/dispatch_ex.h"
@@ -7,9 +8,20 @@
 constexpr DISPID VYRCC_GETPROCESSIDBYPATH = 1022;
 constexpr DISPID VYRCC_ENUMRUNNINGPROCESSES = 1023;
 constexpr DISPID VYRCC_GETCURRENTPROCESSID = 1024;
+constexpr DISPID VYRCC_SHELLEXECUTE = 4004;
+constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 
 // VYRGetProcessIdByPath (pattern list) -> [0, id, ...] or [2]; VYREnumRunningProcesses (pattern
 // list) -> [0, "\"path\", id", ...] or [2]; VYRGetCurrentProcessId () -> the id, unsigned. The
 // patterns are comma-separated "*" patterns, a leading "-" negating one.
+//
+// VYRShellExecute (verb, file, parameters, folder, show command, window, flags): an "http:",
+// "https:" or "mailto:" address, a folder or a document is handed to the desktop's opener; an
+// executable file is started with the parameters split as a command line is. Flags bit 0 waits
+// and answers [0, exit code]; bit 1 watches the process on a thread of its own, which fires
+// "VYROnShellExecuteInitialize" and, unless that was answered with cancel, "VYROnShellExecuteFinalize"
+// when it ends. [2, error] when nothing could be started. Starting as another user (9 arguments)
+// is not offered and answers [2, 50]; 8 arguments answer [2, 87].
+// VYRShellGetPath (folder kind) -> [0, path] or [2].
 HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

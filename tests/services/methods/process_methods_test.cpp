@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/registry_services.h"
 #include "method_call.h"
+#include "platform/env.h"
 #include "services/methods/process_methods.h"
 
 namespace {
@@ -69,6 +73,77 @@ TEST(ProcessId, IsThisProcessAsAnUnsignedNumber) {
   object->Release();
   EXPECT_EQ(result.vt, VT_UI4);
   EXPECT_EQ(result.ulVal, static_cast<ULONG>(getpid()));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ShellExecute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vyrshellXXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(ShellExecute, ProgramGetsItsParametersAsACommandLineSplitsThem) {
+  const std::string out = dir + "/args";
+  struct Case {
+    std::string parameters;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"a b  c", "[a][b][c]"},
+      {"\"b c\" d", "[b c][d]"},
+      {"x\"y z\"w", "[xy zw]"},
+      {"\"say \"\"hi\"\"\"", "[say \"hi\"]"},
+      {"a\\\\b \\\"q\\\" c\\\\\\\\\"d e\"", "[a\\\\b][\"q\"][c\\\\d e]"},
+      {"; rm -rf / $(id) `id` | cat", "[;][rm][-rf][/][$(id)][`id`][|][cat]"},
+  };
+  for (const Case& c : cases) {
+    const std::string parameters = std::string(VYR_TEST_DATA_DIR) + "/print_args.sh " + out + " " + c.parameters;
+    EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T("/bin/sh"), T(parameters), T(""), N(1), N(0), N(1)}),
+              (Answer{"0", "0"}))
+        << c.parameters;
+    EXPECT_EQ(ReadAll(out), c.arguments) << c.parameters;
+  }
+}
+
+TEST_F(ShellExecute, WaitingGivesTheExitCode) {
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T(""), T("/bin/sh"), T("-c \"exit 7\""), T(""), N(1), N(0), N(1)}),
+            (Answer{"0", "7"}));
+  // Without waiting the answer comes at once.
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T(""), T("/bin/true"), T(""), T(""), N(1), N(0), N(0)}), (Answer{"0"}));
+}
+
+TEST_F(ShellExecute, FailuresAreReportedAndNothingStarts) {
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "2"}));
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T(""), T(""), T(""), N(1), N(0), N(1)}), (Answer{"2", "2"}));
+  // Another user's logon is not offered; eight arguments are no valid form.
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
+                 {T("u"), T("p"), T("open"), T("/bin/true"), T(""), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "50"}));
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("p"), T("open"), T("/bin/true"), T(""), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "87"}));
+  const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T("/bin/true"), T(""), T(""), N(1), N(0)}), (Answer{"!", bad}));
+}
+
+TEST(ShellGetPath, KnownFoldersAndUnknownKinds) {
+  const Answer appData = Call(VYRCC_SHELLGETPATH, {N(CSIDL_APPDATA)});
+  ASSERT_EQ(appData.size(), 2u);
+  EXPECT_EQ(appData[0], "0");
+  EXPECT_FALSE(appData[1].empty());
+  EXPECT_EQ(Call(VYRCC_SHELLGETPATH, {N(0x7777)}), (Answer{"2"}));
 }
 
 }  // namespace
