@@ -1,7 +1,9 @@
 // Two video coding modules joined by RTP over UDP on 127.0.0.1: the sender encodes moving
 // pictures with VP8 and cuts each picture into RTP packets; seeded random loss drops some;
 // the receiver assembles, decodes and renders. With NACK the receiver asks for every lost
-// packet and all pictures are rendered; the delivery table is printed for 0, 5 and 20 %.
+// packet and all pictures are rendered. With FEC the sender's media optimisation picks the
+// protection factor, FEC packets travel inside RED and the receiver rebuilds every single
+// loss they cover. The delivery tables are printed for 0, 5 and 20 % loss.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,9 +12,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
+#include "engine/rtp/forward_error_correction.h"
+#include "engine/rtp/receiver_fec.h"
 #include "engine/rtp/rtp_header_parser.h"
 #include "engine/rtp/vp8_packetizer.h"
 #include "engine/rtp/vp8_payload_descriptor.h"
@@ -61,35 +68,101 @@ struct Loopback {
 
 // The sender's RTP side: packetizes, keeps every packet for retransmission, drops by a
 // seeded generator, and resends on request.
-class SenderTransport : public VCMPacketizationCallback, public VCMPacketRequestCallback {
+constexpr uint8_t kRedPayloadType = 116;
+constexpr uint8_t kFecPayloadType = 117;
+
+void PutRtpHeader(uint8_t* p, bool marker, uint8_t payload_type, uint16_t seq, uint32_t timestamp) {
+  p[0] = 0x80;
+  p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | payload_type);
+  p[2] = static_cast<uint8_t>(seq >> 8);
+  p[3] = static_cast<uint8_t>(seq);
+  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(0x5EED0001u >> (24 - 8 * i));
+}
+
+class SenderTransport : public VCMPacketizationCallback, public VCMPacketRequestCallback, public ProtectionCallback {
  public:
-  SenderTransport(const Loopback& link, int loss_percent) : link_(link), loss_percent_(loss_percent) {}
+  SenderTransport(const Loopback& link, int loss_percent, bool use_fec)
+      : link_(link), loss_percent_(loss_percent), use_fec_(use_fec) {}
+
+  // Media optimisation's choice of protection, applied to the following frames.
+  int32_t ProtectionRequest(const FecProtectionParams* delta, const FecProtectionParams* key, uint32_t* video,
+                            uint32_t* nack, uint32_t* fec) override {
+    delta_fec_rate = delta->fec_rate;
+    key_fec_rate = key->fec_rate;
+    *video = 400000;
+    *nack = 0;
+    *fec = use_fec_ ? 400000u * static_cast<uint32_t>(delta->fec_rate) / 255u : 0;
+    return 0;
+  }
+
+  struct FrameRecord {
+    uint32_t timestamp;
+    int media_packets;
+    int media_lost;
+    int fec_packets;
+    int fec_lost;
+  };
+  std::vector<FrameRecord> frames;
+  int delta_fec_rate = 0;
+  int key_fec_rate = 0;
   int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t, const uint8_t* payload,
                    uint32_t size, const RTPFragmentationHeader&, const CodecSpecificInfo* info) override {
     RTPVideoHeaderVP8 vp8;
     if (info) vp8.pictureId = info->VP8.pictureId;
     Vp8Packetizer packetizer(payload, size, vp8, 300);
+    FrameRecord record{timestamp, 0, 0, 0, 0};
+    std::list<FecPacketRef> media;
     bool last = false;
     while (!last) {
-      std::vector<uint8_t> datagram(12 + 400);
+      auto packet = std::make_shared<FecPacket>();
       int bytes = 0;
-      if (packetizer.TakeNextPacket(datagram.data() + 12, 400, &bytes, &last) < 0) return -1;
-      datagram.resize(12 + static_cast<size_t>(bytes));
-      datagram[0] = 0x80;
-      datagram[1] = static_cast<uint8_t>((last ? 0x80 : 0) | payload_type);
-      datagram[2] = static_cast<uint8_t>(seq_ >> 8);
-      datagram[3] = static_cast<uint8_t>(seq_);
-      for (int i = 0; i < 4; ++i) datagram[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-      for (int i = 0; i < 4; ++i) datagram[8 + i] = static_cast<uint8_t>(0x5EED0001u >> (24 - 8 * i));
+      if (packetizer.TakeNextPacket(packet->data + 12, 400, &bytes, &last) < 0) return -1;
+      PutRtpHeader(packet->data, last, payload_type, seq_, timestamp);
+      packet->length = static_cast<uint16_t>(12 + bytes);
       key_frame_[seq_] = frame_type == kVideoFrameKey;
-      history_[seq_++] = datagram;
+      ++seq_;
+      media.push_back(packet);
+    }
+    std::list<FecPacketRef> fec_packets;
+    const int rate = frame_type == kVideoFrameKey ? key_fec_rate : delta_fec_rate;
+    if (use_fec_ && rate > 0) fec_.GenerateFEC(media, static_cast<uint8_t>(rate), 0, false, kFecMaskRandom, &fec_packets);
+    for (const auto& m : media) {
+      std::vector<uint8_t> datagram;
+      if (use_fec_) {
+        // RED: the media packet's header with the RED type, one block header byte, the payload.
+        datagram.assign(m->data, m->data + 12);
+        datagram[1] = static_cast<uint8_t>((m->data[1] & 0x80) | kRedPayloadType);
+        datagram.push_back(m->data[1] & 0x7F);
+        datagram.insert(datagram.end(), m->data + 12, m->data + m->length);
+      } else {
+        datagram.assign(m->data, m->data + m->length);
+      }
+      const uint16_t media_seq = static_cast<uint16_t>((m->data[2] << 8) | m->data[3]);
+      history_[media_seq] = datagram;
       ++packets_sent;
+      ++record.media_packets;
       if (Lose()) {
         ++packets_lost;
+        ++record.media_lost;
         continue;
       }
       link_.Send(datagram);
     }
+    for (const auto& f : fec_packets) {
+      std::vector<uint8_t> datagram(12);
+      PutRtpHeader(datagram.data(), false, kRedPayloadType, seq_++, timestamp);
+      datagram.push_back(kFecPayloadType);
+      datagram.insert(datagram.end(), f->data, f->data + f->length);
+      ++record.fec_packets;
+      ++fec_sent;
+      if (Lose()) {
+        ++record.fec_lost;
+        continue;
+      }
+      link_.Send(datagram);
+    }
+    frames.push_back(record);
     return 0;
   }
   int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) override {
@@ -108,6 +181,7 @@ class SenderTransport : public VCMPacketizationCallback, public VCMPacketRequest
   int packets_sent = 0;
   int packets_lost = 0;
   int packets_resent = 0;
+  int fec_sent = 0;
 
  private:
   bool Lose() {
@@ -116,6 +190,8 @@ class SenderTransport : public VCMPacketizationCallback, public VCMPacketRequest
   }
   const Loopback& link_;
   int loss_percent_;
+  bool use_fec_;
+  ForwardErrorCorrection fec_{0};
   uint16_t seq_ = 65000;
   uint32_t rng_ = 20261213;
   std::map<uint16_t, std::vector<uint8_t>> history_;
@@ -146,21 +222,71 @@ class KeyRequests : public VCMFrameTypeCallback {
   VideoCodingModule& sender_;
 };
 
+// The receiver's RTP side: RED is unwrapped and FEC recovery run before packets reach the
+// module; plain packets go straight on.
+class ReceiverRtp : public RecoveredPacketReceiver {
+ public:
+  ReceiverRtp(VideoCodingModule& vcm, const SenderTransport& transport) : vcm_(vcm), transport_(transport) {
+    fec_.SetFecPayloadType(kFecPayloadType);
+  }
+  void OnDatagram(const uint8_t* buffer, size_t n) {
+    RTPHeader rtp;
+    RTPHeaderParser parser(buffer, n);
+    if (!parser.Parse(rtp)) return;
+    if (rtp.header.payloadType == kRedPayloadType) {
+      bool is_fec = false;
+      if (fec_.AddReceivedFECPacket(rtp, buffer, static_cast<uint16_t>(n - rtp.header.headerLength), is_fec) == 0) {
+        fec_.ProcessReceivedFEC();
+      }
+      return;
+    }
+    ReceiveRecoveredPacket(rtp, buffer + rtp.header.headerLength, static_cast<uint16_t>(n - rtp.header.headerLength));
+  }
+  int32_t ReceiveRecoveredPacket(const RTPHeader& rtp, const uint8_t* payload, uint16_t length) override {
+    delivered.insert(rtp.header.sequenceNumber);
+    RTPPayloadVP8Parsed parsed;
+    if (!ParseVp8Payload(payload, length, &parsed)) return -1;
+    ReceivedVideoRtpHeader header;
+    header.markerBit = rtp.header.markerBit;
+    header.payloadType = rtp.header.payloadType;
+    header.sequenceNumber = rtp.header.sequenceNumber;
+    header.timestamp = rtp.header.timestamp;
+    header.frameType = transport_.IsKey(rtp.header.sequenceNumber) ? kVideoFrameKey : kVideoFrameDelta;
+    header.video.codec = kRtpVideoVp8;
+    header.video.isFirstPacket = parsed.vp8.beginningOfPartition && parsed.vp8.partitionID == 0;
+    header.video.vp8.pictureId = static_cast<int16_t>(parsed.vp8.pictureID);
+    header.video.vp8.partitionId = parsed.vp8.partitionID;
+    header.video.vp8.beginningOfPartition = parsed.vp8.beginningOfPartition;
+    return vcm_.IncomingPacket(parsed.vp8.data, static_cast<uint32_t>(parsed.vp8.dataLength), header);
+  }
+  std::set<uint16_t> delivered;
+
+ private:
+  VideoCodingModule& vcm_;
+  const SenderTransport& transport_;
+  ReceiverFEC fec_{0, this};
+};
+
 struct RunResult {
   int frames_sent = 0;
   int frames_rendered = 0;
+  int media_recovered = 0;
+  int single_loss_frames = 0;
+  int single_loss_frames_rendered = 0;
+  int fec_packets = 0;
   int packets_sent = 0;
   int packets_lost = 0;
   int packets_resent = 0;
   int key_requests = 0;
 };
 
-RunResult RunLoopback(int loss_percent, bool nack) {
+RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
   ManualRtpClock clock;
   Loopback link;
   VideoCodingModule sender(1, &clock);
   VideoCodingModule receiver(2, &clock);
-  SenderTransport transport(link, loss_percent);
+  SenderTransport transport(link, loss_percent, fec);
+  ReceiverRtp receiver_rtp(receiver, transport);
   Renderer renderer;
   KeyRequests key_requests(sender);
 
@@ -175,6 +301,10 @@ RunResult RunLoopback(int loss_percent, bool nack) {
   EXPECT_EQ(sender.RegisterSendCodec(&codec, 1, 1200), VCM_OK);
   sender.RegisterTransportCallback(&transport);
   sender.EnableFrameDropper(false);
+  if (fec) {
+    sender.RegisterProtectionCallback(&transport);
+    sender.SetVideoProtection(kProtectionFEC, true);
+  }
 
   EXPECT_EQ(receiver.InitializeReceiver(), VCM_OK);
   EXPECT_EQ(receiver.RegisterReceiveCodec(&codec, 1, true), VCM_OK);
@@ -188,24 +318,7 @@ RunResult RunLoopback(int loss_percent, bool nack) {
     while (true) {
       const ssize_t n = recv(link.rx, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) break;
-      RTPHeader rtp;
-      RTPHeaderParser parser(buffer, static_cast<size_t>(n));
-      if (!parser.Parse(rtp)) continue;
-      const size_t header_length = rtp.header.headerLength;
-      RTPPayloadVP8Parsed parsed;
-      if (!ParseVp8Payload(buffer + header_length, static_cast<size_t>(n) - header_length, &parsed)) continue;
-      ReceivedVideoRtpHeader header;
-      header.markerBit = rtp.header.markerBit;
-      header.payloadType = rtp.header.payloadType;
-      header.sequenceNumber = rtp.header.sequenceNumber;
-      header.timestamp = rtp.header.timestamp;
-      header.frameType = transport.IsKey(rtp.header.sequenceNumber) ? kVideoFrameKey : kVideoFrameDelta;
-      header.video.codec = kRtpVideoVp8;
-      header.video.isFirstPacket = parsed.vp8.beginningOfPartition && parsed.vp8.partitionID == 0;
-      header.video.vp8.pictureId = static_cast<int16_t>(parsed.vp8.pictureID);
-      header.video.vp8.partitionId = parsed.vp8.partitionID;
-      header.video.vp8.beginningOfPartition = parsed.vp8.beginningOfPartition;
-      receiver.IncomingPacket(parsed.vp8.data, static_cast<uint32_t>(parsed.vp8.dataLength), header);
+      receiver_rtp.OnDatagram(buffer, static_cast<size_t>(n));
     }
   };
 
@@ -216,6 +329,11 @@ RunResult RunLoopback(int loss_percent, bool nack) {
     picture.set_timestamp(static_cast<uint32_t>(90000 + i * 3000));
     EXPECT_EQ(sender.AddVideoFrame(picture), VCM_OK);
     ++result.frames_sent;
+    if (fec && i % 10 == 5) {
+      // The channel reports the loss it sees; media optimisation turns it into FEC rates
+      // (once frames have come in, so that the encoder gets a frame rate).
+      EXPECT_EQ(sender.SetChannelParameters(600, static_cast<uint8_t>(loss_percent * 255 / 100), 50), VCM_OK);
+    }
     // A frame interval in 10 ms steps: packets, retransmission requests, decoding.
     for (int step = 0; step < 3; ++step) {
       clock.now_ms += 11;
@@ -239,6 +357,15 @@ RunResult RunLoopback(int loss_percent, bool nack) {
   result.packets_lost = transport.packets_lost;
   result.packets_resent = transport.packets_resent;
   result.key_requests = key_requests.count;
+  result.fec_packets = transport.fec_sent;
+  std::set<uint32_t> rendered(renderer.timestamps.begin(), renderer.timestamps.end());
+  for (const auto& f : transport.frames) {
+    if (f.media_lost == 1 && f.fec_lost == 0 && f.fec_packets > 0) {
+      ++result.single_loss_frames;
+      if (rendered.count(f.timestamp)) ++result.single_loss_frames_rendered;
+    }
+  }
+  result.media_recovered = static_cast<int>(receiver_rtp.delivered.size()) - (result.packets_sent - result.packets_lost);
   return result;
 }
 
@@ -267,6 +394,31 @@ TEST(VideoCodingLoopback, FramesRenderedUnderRandomLossWithAndWithoutNack) {
         EXPECT_EQ(r.packets_resent, 0);
       }
     }
+  }
+}
+
+TEST(VideoCodingLoopback, FecRebuildsSingleLossesAndRaisesTheDeliveryRate) {
+  std::printf("loss  fec  frames rendered  media lost  rebuilt  fec packets  one-loss frames rendered\n");
+  for (int loss : {5, 20}) {
+    RunResult with_fec, without_fec;
+    for (bool fec : {false, true}) {
+      const RunResult r = RunLoopback(loss, false, fec);
+      std::printf("%3d%%  %-3s  %3d/%-3d (%5.1f%%)  %4d/%-5d  %7d  %11d  %d/%d\n", loss, fec ? "on" : "off",
+                  r.frames_rendered, r.frames_sent, 100.0 * r.frames_rendered / r.frames_sent, r.packets_lost,
+                  r.packets_sent, r.media_recovered, r.fec_packets, r.single_loss_frames_rendered,
+                  r.single_loss_frames);
+      if (fec) {
+        with_fec = r;
+      } else {
+        without_fec = r;
+        EXPECT_EQ(r.media_recovered, 0);
+      }
+    }
+    EXPECT_GT(with_fec.fec_packets, 0) << loss << "% loss";
+    EXPECT_GT(with_fec.media_recovered, 0) << loss << "% loss";
+    EXPECT_GT(with_fec.single_loss_frames, 0) << loss << "% loss";
+    EXPECT_EQ(with_fec.single_loss_frames_rendered, with_fec.single_loss_frames) << loss << "% loss";
+    EXPECT_GT(with_fec.frames_rendered, without_fec.frames_rendered) << loss << "% loss";
   }
 }
 
