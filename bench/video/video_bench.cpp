@@ -1,6 +1,8 @@
 // VP8 encoding and decoding speed at 640x480 (frames per second as items per second), and
 // the cost of packetizing one coded frame and protecting it with FEC. The pass-through
-// codec's packing of the same frame runs alongside as the baseline for ratios.
+// codec's packing of the same frame runs alongside as the baseline for ratios. The receive
+// side's cost of putting one frame's packets into the jitter buffer and taking the frame out
+// is measured over the same coded frames.
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -10,6 +12,7 @@
 #include "engine/rtp/forward_error_correction.h"
 #include "engine/rtp/vp8_packetizer.h"
 #include "engine/video/i420_codec.h"
+#include "engine/video/jitter_buffer.h"
 #include "engine/video/video_codec_defaults.h"
 #include "engine/video/vp8_codec.h"
 
@@ -162,5 +165,59 @@ void BM_PacketizeAndFecPerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PacketizeAndFecPerFrame);
+
+class BenchClock : public RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return now_ms; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    secs = 0;
+    frac = 0;
+  }
+  int64_t now_ms = 1000;
+};
+
+void BM_JitterBufferInsertAndTakeFrame(benchmark::State& state) {
+  const auto coded = EncodeSequence(10);
+  // Each frame cut into 1200-byte payloads, as the packetizer would.
+  std::vector<std::vector<VideoPacket>> frames;
+  for (size_t f = 0; f < coded.size(); ++f) {
+    std::vector<VideoPacket> packets;
+    for (size_t off = 0; off < coded[f].size(); off += 1200) {
+      ReceivedVideoRtpHeader header;
+      header.video.codec = kRtpVideoVp8;
+      header.video.isFirstPacket = off == 0;
+      header.markerBit = off + 1200 >= coded[f].size();
+      header.frameType = f == 0 ? kVideoFrameKey : kVideoFrameDelta;
+      const uint32_t len = static_cast<uint32_t>(std::min<size_t>(1200, coded[f].size() - off));
+      packets.emplace_back(coded[f].data() + off, len, header);
+    }
+    frames.push_back(std::move(packets));
+  }
+  BenchClock clock;
+  VideoJitterBuffer jb(&clock, 0, true);
+  jb.Start();
+  uint16_t seq = 0;
+  uint32_t timestamp = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto& packets = frames[i++ % frames.size()];
+    timestamp += 3000;
+    clock.now_ms += 33;
+    if (i % frames.size() == 1) {
+      jb.Flush();  // each pass over the sequence starts again at its key frame
+    }
+    for (auto& p : packets) {
+      p.seqNum = seq++;
+      p.timestamp = timestamp;
+      FrameBuffer* frame = nullptr;
+      if (jb.GetFrame(p, &frame) == 0) jb.InsertPacket(frame, p);
+    }
+    FrameBuffer* frame = jb.GetCompleteFrameForDecoding(0);
+    benchmark::DoNotOptimize(frame);
+    if (frame) jb.ReleaseFrame(frame);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JitterBufferInsertAndTakeFrame);
 
 }  // namespace
