@@ -8,6 +8,7 @@
 
 #include "core/runtime/variants.h"
 #include "host/container.h"
+#include "host/security.h"
 #include "script/member_table.h"
 #include "script/values.h"
 #include "services/vyrcc_names.h"
@@ -109,7 +110,18 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
   // Pages outside the application (no "vyr" window flag) see nothing else.
   const auto* payload = static_cast<const VYRCCPayload*>(object->payload);
   if (payload != nullptr && !payload->allowsVyr) return DISP_E_UNKNOWNNAME;
+  // Nor does a page that navigation brought in from the network, whatever its container allows.
+  if (BrowserContainer* container = VYRCCContainerOf(object)) {
+    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return DISP_E_UNKNOWNNAME;
+  }
   return VYRFindMember(object, name, dispid);
+}
+
+bool VYRCCIsRemotePage(const std::string& url) {
+  vyr::host::UrlOrigin origin;
+  if (!vyr::host::ParseUrlOrigin(url, &origin)) return false;
+  const bool network = origin.scheme == "http" || origin.scheme == "https" || origin.scheme == "ftp";
+  return network && !vyr::host::IsContainerOwnUrl(url);
 }
 
 HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,

@@ -36,6 +36,10 @@ void VYRCCRegisterGroup(VYRCCGroup group, VYRMethodHandler handler);
 // The object's own methods (own DISPIDs with a handler) plug in the same way.
 void VYRCCRegisterOwnMethods(VYRMethodHandler handler);
 
+// True for a page address on the network (http, https, ftp) that is not the container's own
+// content ("vyr:" or its local server): such a page resolves only the two names above.
+bool VYRCCIsRemotePage(const std::string& url);
+
 // The object's property handler and method handler.
 HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex, DISPID* dispid);
 HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,

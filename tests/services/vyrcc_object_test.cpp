@@ -12,6 +12,7 @@
 
 #include "core/startup.h"
 #include "host/container.h"
+#include "loopback_http_server.h"
 #include "host/page_preparation.h"
 #include "host/vyr_protocol.h"
 #include "package/paths.h"
@@ -100,6 +101,32 @@ TEST_F(VYRCCObjectTest, NamesAndThePlainContainerView) {
   EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
   app->Destroy();
   web->Destroy();
+}
+
+TEST_F(VYRCCObjectTest, RemotePagesOnlyResolveTheTwoPublicNames) {
+  struct Case {
+    const char* url;
+    bool remote;
+  } cases[] = {
+      {"http://example.com/app.html", true}, {"https://127.0.0.1:8443/x", true}, {"ftp://host/file", true},
+      {"vyr://loader/main.html", false},     {"file:///C:/app/main.html", false}, {"about:blank", false},
+      {"", false},                           {"not a url", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VYRCCIsRemotePage(c.url), c.remote) << c.url;
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/page.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<p>remote</p>"}});
+  BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  auto* a = static_cast<IDispatchEx*>(app->ScriptObject());
+  ASSERT_NE(a, nullptr);
+  HRESULT hr;
+  EXPECT_EQ(Resolve(a, u"VYRCCExit", &hr), 1009);
+  ASSERT_EQ(app->Navigate(server.Base() + "/page.html"), S_OK);
+  EXPECT_EQ(app->Browser().LocationURL(), server.Base() + "/page.html");
+  EXPECT_EQ(Resolve(a, u"VYRGetVersion", &hr), 1000);
+  EXPECT_EQ(hr, S_OK);
+  Resolve(a, u"VYRCCExit", &hr);
+  EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  app->Destroy();
 }
 
 TEST_F(VYRCCObjectTest, ChainFailures) {
