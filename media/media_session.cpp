@@ -139,7 +139,7 @@ void Teardown(const SIPTransactionHandle& call, CallMedia& media) {
 }
 
 // Brings the channel up; false after logging the failing step.
-bool StartUp(const SIPTransactionHandle& call, CallMedia& media, int mode) {
+bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue) {
   SIPVEChannel& ch = media.channel;
   // Streaming is reported per session: a new session reports it again once frames flow.
   media.sendingStarted = 0;
@@ -192,7 +192,8 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, int mode) {
       return false;
     }
   }
-  ReportPlayState(call, media, mode);
+  // The play-state report is due from here on; the thread makes it once the starter is free.
+  *reportDue = true;
   if (ch.StartNetwork() != 0) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Start network - Channel: %d, Error: %d", ch.channel, ch.LastError());
     return false;
@@ -210,14 +211,16 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
     return;
   }
   std::shared_ptr<CallMedia> media = CallMediaFor(call);
+  bool newDestination = false;
   {
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-    if (!SIPIsHoldSDP(mode, *call)) {
-      ReportPlayState(call, *media, mode);
-      started->Signal();
-      return;
-    }
-    SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
+    newDestination = SIPIsHoldSDP(mode, *call) != 0;
+    if (newDestination) SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
+  }
+  if (!newDestination) {
+    started->Signal();
+    ReportPlayState(call, *media, mode);
+    return;
   }
   if (!SIPEnterMediaSession(call)) {
     started->Signal();
@@ -226,11 +229,17 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
   g_sessions.fetch_add(1);
   const MediaSessionTiming timing = CurrentTiming();
   if (call->MediaChannel) media->channel.SetSendCodec(call->MediaChannel->SendCodec);
-  if (!StartUp(call, *media, mode)) {
+  // The starter is let go before the play-state report: a starter on a page's thread (a call
+  // answered from script) cannot take the page's event while it waits, and would hold the
+  // session until its wait ran out.
+  bool reportDue = false;
+  if (!StartUp(call, *media, &reportDue)) {
     SIPRaiseMediaError(call);
     started->Signal();
+    if (reportDue) ReportPlayState(call, *media, mode);
   } else {
     started->Signal();
+    ReportPlayState(call, *media, mode);
     uint32_t lastReport = timing.tickCount();
     bool sendReported = false, receiveReported = false;
     for (;;) {

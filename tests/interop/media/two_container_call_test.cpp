@@ -217,6 +217,8 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
     const std::string log = ReadFile(side->folder + "/vyrcc.log");
     EXPECT_NE(log.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << side->role;
     EXPECT_NE(log.find("Codec: PCMU"), std::string::npos) << side->role;
+    // An answer from script is not held up by the session's own events to the page.
+    EXPECT_EQ(log.find("did not start in time"), std::string::npos) << side->role;
     const std::string console = ReadFile(side->folder + "/console.txt");
     EXPECT_NE(console.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << console;
     EXPECT_NE(console.find("Lost: 0 (0%)"), std::string::npos) << console;
