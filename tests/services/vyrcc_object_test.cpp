@@ -113,8 +113,8 @@ TEST_F(VYRCCObjectTest, RemotePagesOnlyResolveTheTwoPublicNames) {
       {"", false},                           {"not a url", false},
   };
   for (const Case& c : cases) EXPECT_EQ(VYRCCIsRemotePage(c.url), c.remote) << c.url;
-  vyr::host::testing::LoopbackHttpServer server(
-      {{"/page.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<p>remote</p>"}});
+  vyr::host::testing::LoopbackHttpServer server(std::map<std::string, std::string>{
+      {"/page.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<p>remote</p>"}});
   BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
   auto* a = static_cast<IDispatchEx*>(app->ScriptObject());
   ASSERT_NE(a, nullptr);
