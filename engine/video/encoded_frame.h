@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/rtp/rtp_rtcp_defines.h"
 #include "engine/video/video_codec_interface.h"
@@ -65,6 +66,24 @@ struct VideoPacket {
   NaluCompleteness completeNALU = kNaluUnset;
   bool insertStartCode = false;
   ReceivedVideoHeader codecSpecificHeader;
+};
+
+// The stored form of an encoded frame (what an AVI file keeps per video chunk). The payload
+// buffer holds buffer size bytes of which payload size are used.
+struct EncodedVideoData {
+  uint8_t payloadType = 0;
+  uint32_t timeStamp = 0;
+  int64_t renderTimeMs = 0;
+  uint32_t encodedWidth = 0;
+  uint32_t encodedHeight = 0;
+  bool completeFrame = false;
+  bool missingFrame = false;
+  std::vector<uint8_t> payloadData;
+  uint32_t payloadSize = 0;
+  RTPFragmentationHeader fragmentationHeader;
+  FrameType frameType = kVideoFrameDelta;
+  VideoCodecType codec = kVideoCodecUnknown;
+  uint32_t bufferSize() const { return static_cast<uint32_t>(payloadData.size()); }
 };
 
 FrameType ToFrameType(VideoFrameType type);

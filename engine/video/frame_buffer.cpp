@@ -96,6 +96,25 @@ int FrameBuffer::MakeSessionDecodable() {
   return removed;
 }
 
+int32_t FrameBuffer::ExtractFromStorage(const EncodedVideoData& stored) {
+  if (stored.payloadSize > stored.bufferSize()) return -3;
+  _frameType = ToVideoFrameType(stored.frameType);
+  _timeStamp = stored.timeStamp;
+  payload_type_ = stored.payloadType;
+  _encodedWidth = stored.encodedWidth;
+  _encodedHeight = stored.encodedHeight;
+  missing_frame_ = stored.missingFrame;
+  _completeFrame = stored.completeFrame;
+  render_time_ms_ = stored.renderTimeMs;
+  codec_ = stored.codec;
+  const uint8_t* old_buffer = _buffer;
+  if (VerifyAndAllocate(stored.payloadSize) != 0) return -3;
+  session_.UpdateDataPointers(old_buffer, _buffer);
+  if (stored.payloadSize > 0) std::memcpy(_buffer, stored.payloadData.data(), stored.payloadSize);
+  _length = stored.payloadSize;
+  return 0;
+}
+
 void DecodingState::Reset() { *this = DecodingState(); }
 
 bool DecodingState::IsOldFrame(const FrameBuffer* frame) const {

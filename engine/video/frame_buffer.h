@@ -69,6 +69,8 @@ class FrameBuffer : public EncodedFrame {
   int BuildSoftNackList(int32_t* list, int length, int rtt_ms);
   // Removes what cannot be decoded; the bytes removed.
   int MakeSessionDecodable();
+  // Takes a stored frame: 0, or -3 when its payload cannot be held.
+  int32_t ExtractFromStorage(const EncodedVideoData& stored);
 
  private:
   void RestructureFrameInformation();

@@ -333,6 +333,13 @@ int32_t VideoCodingModule::Decode(uint16_t max_wait_ms) {
   return ret;
 }
 
+int32_t VideoCodingModule::DecodeFromStorage(const EncodedVideoData& frame) {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  const int32_t ret = storage_frame_.ExtractFromStorage(frame);
+  if (ret < 0) return ret;
+  return DecodeFrame(storage_frame_);
+}
+
 VideoDecoder* VideoCodingModule::GetDecoder(uint8_t payload_type) {
   if (payload_type == 0 || (decoder_ && payload_type == receive_codec_.plType)) return decoder_.get();
   ReleaseDecoder();

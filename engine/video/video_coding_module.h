@@ -107,6 +107,8 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback);
   int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);
   int32_t Decode(uint16_t max_wait_ms = 200);
+  // Decodes a stored frame (read back from a file) at once.
+  int32_t DecodeFromStorage(const EncodedVideoData& frame);
   int32_t ResetDecoder();
   int32_t SetReceiveChannelParameters(uint32_t rtt_ms);
   int32_t ReceivedFrameCount(uint32_t* key_frames, uint32_t* delta_frames) const;
@@ -171,6 +173,7 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   int key_request_mode_ = 0;
   bool schedule_key_request_ = false;
   I420VideoFrame render_frame_;
+  FrameBuffer storage_frame_;
 
   mutable std::mutex send_lock_;
   std::unique_ptr<VideoEncoder> encoder_;
