@@ -3,6 +3,7 @@
 
 #include "services/methods/conversion_methods.h"
 #include "services/methods/event_methods.h"
+#include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
 #include "services/methods/process_methods.h"
 #include "services/methods/text_methods.h"
@@ -11,7 +12,7 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
                               VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   static constexpr VYRMethodHandler kGroups[] = {VYRCCConversionMethodsInvoke, VYRCCTextMethodsInvoke,
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
-                                                   VYRCCProcessMethodsInvoke};
+                                                   VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;

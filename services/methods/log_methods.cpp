@@ -1,0 +1,102 @@
+// Log methods of the "VYRCC" object (see log_methods.h).
+#include "services/methods/log_methods.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runtime/logging.h"
+#include "core/runtime/variants.h"
+#include "platform/file.h"
+#include "script/arguments.h"
+#include "script/values.h"
+
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
+using vyr::script::VariantToExpandedPath;
+
+namespace {
+
+constexpr char kLogStart[] = "       [STARTED] ";
+
+bool IsText(const VARIANT& value) { return Unwrapped(value).vt == VT_BSTR; }
+
+// True when the file is missing, empty, or begins the way the log begins a file (a log that
+// was opened again starts the same way).
+bool MayBecomeLog(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  char head[sizeof kLogStart - 1] = {};
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
+  CloseHandle(file);
+  return ok && (read == 0 || (read == sizeof head && std::memcmp(head, kLogStart, sizeof head) == 0));
+}
+
+void AnswerPath(int32_t status, const std::string& path, VARIANT* result) {
+  if (!result) return;
+  VYRJSArray list;
+  JSArrayAddInt(&list, status);
+  if (status != 2) JSArrayAddString(&list, path.c_str());
+  JSArrayToVariant(&list, result);
+}
+
+}  // namespace
+
+HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object || object->lifecycle) return S_OK;
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = PositionalCount(params);
+  switch (dispid) {
+    case VYRCC_LOG:
+    case VYRCC_APPENDTOLOG: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string text = AnsiArgument(ArgumentAt(params, 0));
+      if (!IsText(ArgumentAt(params, 0)) || text.empty()) return VariantSetLong(result, 2);
+      // The leading 0xFF marks a script line; the text goes as an argument, never as a format.
+      VYRCCLogMessage("%s", ("\xFF" + text).c_str());
+      return VariantSetLong(result, 0);
+    }
+    case VYRCC_OUTPUTTOCONSOLE: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      if (!IsText(ArgumentAt(params, 0))) return VariantSetLong(result, 2);
+      const std::string text = AnsiArgument(ArgumentAt(params, 0));
+      VYRCCDebugConsoleLine(text.c_str());
+      return VariantSetLong(result, 0);
+    }
+    case VYRCC_STARTLOGFILE: {
+      if (count != 1 && count != 2) return DISP_E_BADPARAMCOUNT;
+      const std::string path = VariantToExpandedPath(ArgumentAt(params, 0), true);
+      bool recreate = true;
+      if (count == 2 && VYRGlobals().signedExecutable)
+        recreate = VariantToInteger(Unwrapped(ArgumentAt(params, 1))) != 0;
+      VYRCCLogTarget& log = VYRCCDefaultLogTarget();
+      std::lock_guard<std::recursive_mutex> guard(log.lock);
+      if (log.IsOpen()) {
+        AnswerPath(105, log.Path(), result);
+        return S_OK;
+      }
+      if (path.empty() || !MayBecomeLog(path) || !log.Open(path.c_str(), recreate ? 1 : 0)) {
+        AnswerPath(2, {}, result);
+        return S_OK;
+      }
+      log.FlushPending();
+      VYRGlobals().logFilePath = path;
+      AnswerPath(0, path, result);
+      return S_OK;
+    }
+    case VYRCC_CLEARLOGFILE: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      VYRCCLogTarget& log = VYRCCDefaultLogTarget();
+      return VariantSetLong(result, log.IsOpen() && log.Restart() ? 0 : 2);
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}

@@ -1,0 +1,20 @@
+// The "VYRCC" log methods: lines from script into the container's log, opening and restarting
+// the log file, and lines to the console.
+#pragma once
+
+#include "script/dispatch_ex.h"
+
+constexpr DISPID VYRCC_STARTLOGFILE = 1053;
+constexpr DISPID VYRCC_CLEARLOGFILE = 1054;
+constexpr DISPID VYRCC_APPENDTOLOG = 1055;
+constexpr DISPID VYRCC_LOG = 1060;
+constexpr DISPID VYRCC_OUTPUTTOCONSOLE = 1062;
+
+// VYRLog / VYRAppendToLog (text) -> 0, 2 without text: the text as a script line ("[VYR] "),
+// every "%" kept. VYRStartLogFile (path[, re-create]) -> [0, path], [105, open log's path] or
+// [2]: an existing file is taken (and, when re-created, emptied) only when it is a log this
+// system wrote or empty, so no other file is ever deleted or written into; the re-create flag
+// counts only for a signed executable. VYRClearLogFile (any) -> 0 when the open log restarted,
+// else 2. VYROutputToConsole (text) -> 0, 2 without text.
+HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
