@@ -105,7 +105,9 @@ TEST(FileVideoCoder, EncodedFramesDecodeBackToThePictures) {
       ASSERT_GT(stored.payloadSize, 0u) << "frame " << i;
       EXPECT_EQ(stored.payloadType, codec.plType);
       EXPECT_EQ(stored.timeStamp, input.timestamp());
-      if (i == 0) EXPECT_EQ(stored.frameType, kVideoFrameKey);
+      if (i == 0) {
+        EXPECT_EQ(stored.frameType, kVideoFrameKey);
+      }
       ASSERT_EQ(coder.Decode(output, stored), 0);
       ASSERT_EQ(output.width(), 176);
       EXPECT_GE(test::Psnr(test::Packed(input), test::Packed(output)), c.min_psnr) << int(c.list_id) << " " << i;
