@@ -183,6 +183,8 @@ class Document {
   void PointerMove(int clientX, int clientY);
   void PointerLeave();
   // A press focuses the nearest focusable element; a release over the pressed element clicks.
+  // A press on an element's scroll bar pages it, or holds the thumb and drags it until the
+  // release, without page events.
   void PointerDown(int clientX, int clientY);
   void PointerUp(int clientX, int clientY);
   void PointerDoubleClick(int clientX, int clientY);
@@ -246,6 +248,10 @@ class Document {
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
   DomNode* focused_ = nullptr;
+  // An element whose scroll bar thumb the pointer holds, and where on the thumb it holds it.
+  DomNode* scrollDrag_ = nullptr;
+  int scrollDragOffset_ = 0;
+  bool PressScrollbar(int clientX, int clientY);
   bool lookChanged_ = false;
   friend struct DocumentBuilder;
 };

@@ -117,7 +117,37 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   return allowed;
 }
 
+bool Document::PressScrollbar(int clientX, int clientY) {
+  layout::PageLayout::Scrollbar bar;
+  int pageY = clientY + scrollTop_;
+  if (!Layout().ScrollbarAt(clientX + scrollLeft_, pageY, &bar)) return false;
+  DomNode* node = NodeOfLayoutId(bar.id);
+  if (node == nullptr) return false;
+  if (pageY >= bar.thumb.y && pageY < bar.thumb.Bottom()) {
+    scrollDrag_ = node;
+    scrollDragOffset_ = pageY - bar.thumb.y;
+    return true;
+  }
+  int before = node->scrollTop;
+  ScrollElement(node, node->scrollLeft, node->scrollTop + (pageY < bar.thumb.y ? -bar.track.height : bar.track.height));
+  if (node->scrollTop != before) FireEvent(node, "onscroll");
+  return true;
+}
+
 void Document::PointerMove(int clientX, int clientY) {
+  if (scrollDrag_ != nullptr) {
+    layout::PageLayout::Scrollbar bar;
+    if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
+      scrollDrag_ = nullptr;
+      return;
+    }
+    int free = bar.track.height - bar.thumb.height;
+    int thumbTop = clientY + scrollTop_ - scrollDragOffset_ - bar.track.y;
+    int before = scrollDrag_->scrollTop;
+    ScrollElement(scrollDrag_, scrollDrag_->scrollLeft, free > 0 ? thumbTop * bar.range / free : 0);
+    if (scrollDrag_->scrollTop != before) FireEvent(scrollDrag_, "onscroll");
+    return;
+  }
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
                                      pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
@@ -138,6 +168,7 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY) {
+  if (PressScrollbar(clientX, clientY)) return;
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
@@ -175,6 +206,10 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
 }
 
 void Document::PointerUp(int clientX, int clientY) {
+  if (scrollDrag_ != nullptr) {
+    scrollDrag_ = nullptr;
+    return;
+  }
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;

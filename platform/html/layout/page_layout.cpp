@@ -51,6 +51,12 @@ bool Displayed(const litehtml::element::ptr& el) {
 
 Rect BorderBox(const litehtml::element::ptr& el);
 
+// An inline element with nothing inside: its place comes from its neighbours, so a neighbour
+// like it cannot give one (two such neighbours would ask each other without end).
+bool EmptyInline(const litehtml::element::ptr& el) {
+  return el->get_display() == litehtml::display_inline && !el->is_replaced() && el->get_children_count() == 0;
+}
+
 // An empty inline element (an anchor that only names a place) occupies no line: it stands
 // where the content after it begins, or else where the content before it ends.
 Rect EmptyInlineBox(const litehtml::element::ptr& el) {
@@ -63,13 +69,15 @@ Rect EmptyInlineBox(const litehtml::element::ptr& el) {
   }
   for (int i = index + 1; index >= 0 && i < count; ++i) {
     litehtml::element::ptr next = parent->get_child(i);
-    if (!next || next->get_display() == litehtml::display_none || next->is_white_space()) continue;
+    if (!next || next->get_display() == litehtml::display_none || next->is_white_space() || EmptyInline(next)) continue;
     Rect r = next->get_display() == litehtml::display_inline_text ? ToRect(next->get_placement()) : BorderBox(next);
     if (r.width > 0 || r.height > 0) return Rect{r.x, r.y, 0, 0};
   }
   for (int i = index - 1; i >= 0; --i) {
     litehtml::element::ptr before = parent->get_child(i);
-    if (!before || before->get_display() == litehtml::display_none || before->is_white_space()) continue;
+    if (!before || before->get_display() == litehtml::display_none || before->is_white_space() || EmptyInline(before)) {
+      continue;
+    }
     bool inlineLevel = before->get_display() == litehtml::display_inline_text ||
                        before->get_display() == litehtml::display_inline ||
                        before->get_display() == litehtml::display_inline_block;
@@ -114,6 +122,9 @@ void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
     GrowByDescendants(child, extent);
   }
 }
+
+constexpr int kScrollbarWidth = 12;
+constexpr int kScrollbarThumbMinimum = 16;
 
 }  // namespace
 
@@ -185,6 +196,36 @@ struct PageLayout::State {
     Render();
     laidOutWidth = viewWidth;
     laidOutHeight = viewHeight;
+  }
+
+  // Every scroll bar of the page, in page coordinates.
+  std::vector<PageLayout::Scrollbar> Scrollbars(const PageLayout& page) const {
+    std::vector<PageLayout::Scrollbar> out;
+    for (const auto& [id, el] : elements) {
+      litehtml::overflow overflow = el->get_overflow();
+      if (overflow != litehtml::overflow_auto && overflow != litehtml::overflow_scroll) continue;
+      ElementBox box;
+      if (!page.Box(id, &box) || !box.displayed || box.fixed) continue;
+      int range = box.scrollHeight - box.padding.height;
+      if (range <= 0 && overflow != litehtml::overflow_scroll) continue;
+      if (box.padding.width < kScrollbarWidth || box.padding.height <= 0) continue;
+      PageLayout::Scrollbar bar;
+      bar.id = id;
+      bar.range = std::max(range, 0);
+      bar.track = Rect{box.padding.Right() - kScrollbarWidth, box.padding.y, kScrollbarWidth, box.padding.height};
+      int thumbHeight = bar.track.height;
+      int top = 0;
+      if (bar.range > 0) {
+        thumbHeight = std::max(std::min(kScrollbarThumbMinimum, bar.track.height),
+                               bar.track.height * box.padding.height / box.scrollHeight);
+        auto scrolled = appliedScrolls.find(id);
+        int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
+        top = (bar.track.height - thumbHeight) * std::clamp(position, 0, bar.range) / bar.range;
+      }
+      bar.thumb = Rect{bar.track.x + 2, bar.track.y + top, kScrollbarWidth - 4, thumbHeight};
+      out.push_back(bar);
+    }
+    return out;
   }
 
   void Index(const litehtml::element::ptr& el) {
@@ -353,6 +394,25 @@ void PageLayout::SetElementScroll(uint32_t id, int left, int top) {
   s.ApplyScrolls();
 }
 
+bool PageLayout::ScrollbarAt(int x, int y, Scrollbar* out) const {
+  for (const Scrollbar& bar : state_->Scrollbars(*this)) {
+    if (x >= bar.track.x && x < bar.track.Right() && y >= bar.track.y && y < bar.track.Bottom()) {
+      if (out != nullptr) *out = bar;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
+  for (const Scrollbar& bar : state_->Scrollbars(*this)) {
+    if (bar.id != id) continue;
+    if (out != nullptr) *out = bar;
+    return true;
+  }
+  return false;
+}
+
 void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -363,6 +423,15 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
   if (state_->document) {
     litehtml::position clip(0, 0, width, height);
     state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+    // Scroll bars over their elements: a light track and a darker thumb.
+    for (const Scrollbar& bar : state_->Scrollbars(*this)) {
+      cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
+      cairo_rectangle(cr, bar.track.x - scrollX, bar.track.y - scrollY, bar.track.width, bar.track.height);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0);
+      cairo_rectangle(cr, bar.thumb.x - scrollX, bar.thumb.y - scrollY, bar.thumb.width, bar.thumb.height);
+      cairo_fill(cr);
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);

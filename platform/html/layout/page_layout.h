@@ -85,6 +85,18 @@ class PageLayout {
   // left, inside the element's clip. Kept by id across loads of the page; 0,0 takes it off.
   void SetElementScroll(uint32_t id, int left, int top);
 
+  // The vertical scroll bar of an element whose content overflows it and that lets the user
+  // scroll (overflow auto or scroll): drawn over the right edge of its padding box.
+  struct Scrollbar {
+    uint32_t id = 0;
+    Rect track;  // page coordinates
+    Rect thumb;
+    int range = 0;  // how far the content scrolls
+  };
+  // The scroll bar under the page point, or the element's own; false when there is none.
+  bool ScrollbarAt(int x, int y, Scrollbar* out) const;
+  bool ScrollbarOf(uint32_t id, Scrollbar* out) const;
+
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
   void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY);

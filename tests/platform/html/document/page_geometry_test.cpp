@@ -372,6 +372,45 @@ TEST(PageInput, TheWheelScrollsTheListUnderThePointerThenTheView) {
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop"), "60");
 }
 
+TEST(PageInput, AListsScrollBarShowsWhereItIsAndThePointerPagesAndDragsIt) {
+  auto doc = Load(kScrollingList, 100, 100);
+  Eval(doc.get(), u"var list = document.getElementById('list'), clicks = 0; list.onclick = function () { clicks++; };");
+  auto pixel = [&](int x, int y) {
+    std::vector<uint32_t> px(100 * 100);
+    doc->Render(px.data(), 100, 100, 400);
+    return px[static_cast<size_t>(y) * 100 + x];
+  };
+  // The bar is the list's right 12 pixels (x 38 to 49, y 10 to 49); the thumb is 16 high.
+  EXPECT_EQ(pixel(44, 12), 0xFFA0A0A0u);
+  EXPECT_EQ(pixel(39, 30), 0xFFF0F0F0u);
+  EXPECT_EQ(pixel(44, 30), 0xFFF0F0F0u);
+  // A press below the thumb pages down by the list's height.
+  doc->PointerDown(44, 40);
+  doc->PointerUp(44, 40);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), "40,1");
+  EXPECT_EQ(pixel(44, 30), 0xFFA0A0A0u);  // the thumb moved down to 26..41
+  // The thumb held 4 pixels below its top and dragged 6 pixels down.
+  doc->PointerDown(44, 30);
+  doc->PointerMove(44, 36);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "55");
+  doc->PointerMove(44, 200);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "60");
+  doc->PointerMove(44, -50);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "0");
+  doc->PointerUp(44, -50);
+  doc->PointerMove(44, 36);  // released: moves scroll no more
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + clicks"), "0,0");
+  // Elsewhere in the list a press is the page's again.
+  doc->PointerDown(5, 20);
+  doc->PointerUp(5, 20);
+  EXPECT_EQ(Eval(doc.get(), u"clicks"), "1");
+  // A list whose content fits has no bar.
+  auto fits = Load("<div style=\"width:50px;height:40px;overflow:auto\"><div style=\"height:10px\"></div></div>", 100, 100);
+  std::vector<uint32_t> px(100 * 100);
+  fits->Render(px.data(), 100, 100, 400);
+  EXPECT_EQ(px[20 * 100 + 44], 0xFFFFFFFFu);
+}
+
 TEST(PageInput, TabMovesTheFocusAndEnterOrSpaceClicks) {
   auto doc = Load(
       "<input id=\"name\" onfocus=\"log.push('focus name')\" onblur=\"log.push('blur name')\">"

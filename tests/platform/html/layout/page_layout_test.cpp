@@ -193,6 +193,22 @@ TEST(PageLayoutGeometry, InlineTextHasTheWidthOfItsWords) {
   EXPECT_GE(one.height, 20);
 }
 
+// Empty inline elements side by side (an anchor naming a place, unclosed tags) stand where the
+// text after them begins, each without asking the other.
+TEST(PageLayoutGeometry, EmptyInlineNeighboursStandWhereTheTextGoesOn) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<p style=\"margin:0;font:20px Arial\">ab<b @1></b><a @2 name=\"x\"></a><span @3>cd</span></p>"
+                 "<p style=\"margin:0\"><b @4></b><i @5></i></p>"),
+            "");
+  Rect text = BorderOf(page, 3), first = BorderOf(page, 1), second = BorderOf(page, 2);
+  EXPECT_EQ(first, (Rect{text.x, text.y, 0, 0}));
+  EXPECT_EQ(second, first);
+  // Nothing but each other: they stand at the start of their paragraph.
+  EXPECT_EQ(BorderOf(page, 4).width, 0);
+  EXPECT_EQ(BorderOf(page, 5).x, BorderOf(page, 4).x);
+}
+
 TEST(PageLayoutGeometry, ButtonsGrowWithTheirLabel) {
   PageLayout page;
   page.SetViewSize(400, 300);
