@@ -2,6 +2,8 @@
 #include "services/methods/log_methods.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/globals.h"
@@ -9,6 +11,9 @@
 #include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "platform/file.h"
+#include "platform/kernel.h"
+#include "script/handles.h"
+#include "services/methods/event_methods.h"
 #include "script/arguments.h"
 #include "script/values.h"
 
@@ -44,6 +49,29 @@ void AnswerPath(int32_t status, const std::string& path, VARIANT* result) {
   JSArrayAddInt(&list, status);
   if (status != 2) JSArrayAddString(&list, path.c_str());
   JSArrayToVariant(&list, result);
+}
+
+std::mutex gProfilerLock;
+
+std::shared_ptr<VYRProfiler> ProfilerOf(const VARIANT& value) {
+  return std::static_pointer_cast<VYRProfiler>(
+      VYRHandleSharedRecord(VYRHandleFromVariant(Unwrapped(value)), VYRHANDLE_PROFILER));
+}
+
+// A new handle object for the profiler of the name, made and registered on first use.
+CVYRDispatchEx* ProfilerHandle(HWND owner, const std::string& name) {
+  const std::string key = MakeKernelObjectName("PROFILER", GetCurrentProcessId(), name);
+  std::lock_guard<std::mutex> guard(gProfilerLock);
+  std::shared_ptr<void> record = VYRHandleSharedRecord(VYRHandleFindByName(key.c_str()), VYRHANDLE_PROFILER);
+  if (record) return VYRCreateSharedHandleObject(owner, VYRHANDLE_PROFILER, record);
+  CVYRDispatchEx* object =
+      VYRCreateSharedHandleObject(owner, VYRHANDLE_PROFILER, std::make_shared<VYRProfiler>(key.c_str()));
+  if (!object) return nullptr;
+  VARIANT v;
+  VariantFromDispatch(&v, object);
+  VYRHandleSetName(key.c_str(), VYRHandleFromVariant(v));
+  VariantClear(&v);
+  return object;
 }
 
 }  // namespace
@@ -95,6 +123,45 @@ HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       VYRCCLogTarget& log = VYRCCDefaultLogTarget();
       return VariantSetLong(result, log.IsOpen() && log.Restart() ? 0 : 2);
+    }
+    case VYRCC_CREATEPROFILER: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string name = AnsiArgument(ArgumentAt(params, 0));
+      CVYRDispatchEx* handle = name.empty() ? nullptr : ProfilerHandle(object->owner, name);
+      if (!handle) {
+        AnswerPath(2, {}, result);
+        return S_OK;
+      }
+      if (result) {
+        VYRJSArray list;
+        JSArrayAddInt(&list, 0);
+        JSArrayAddDispatch(&list, handle);
+        JSArrayToVariant(&list, result);
+      }
+      handle->Release();
+      return S_OK;
+    }
+    case VYRCC_RESETPROFILER: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      std::shared_ptr<VYRProfiler> profiler = ProfilerOf(ArgumentAt(params, 0));
+      if (profiler) profiler->Reset();
+      return VariantSetLong(result, profiler ? 0 : 2);
+    }
+    case VYRCC_GETPROFILERINFO: {
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      std::shared_ptr<VYRProfiler> profiler = ProfilerOf(ArgumentAt(params, 0));
+      if (!profiler) {
+        AnswerPath(2, {}, result);
+        return S_OK;
+      }
+      const double seconds = profiler->Elapsed(VariantToInteger(Unwrapped(ArgumentAt(params, 1))) != 0);
+      if (result) {
+        VYRJSArray list;
+        JSArrayAddInt(&list, 0);
+        JSArrayAddDouble(&list, seconds);
+        JSArrayToVariant(&list, result);
+      }
+      return S_OK;
     }
     default:
       return DISP_E_MEMBERNOTFOUND;

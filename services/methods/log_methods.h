@@ -1,5 +1,5 @@
 // The "VYRCC" log methods: lines from script into the container's log, opening and restarting
-// the log file, and lines to the console.
+// the log file, lines to the console, and named profilers.
 #pragma once
 
 #include "script/dispatch_ex.h"
@@ -9,6 +9,9 @@ constexpr DISPID VYRCC_CLEARLOGFILE = 1054;
 constexpr DISPID VYRCC_APPENDTOLOG = 1055;
 constexpr DISPID VYRCC_LOG = 1060;
 constexpr DISPID VYRCC_OUTPUTTOCONSOLE = 1062;
+constexpr DISPID VYRCC_CREATEPROFILER = 60100;
+constexpr DISPID VYRCC_RESETPROFILER = 60101;
+constexpr DISPID VYRCC_GETPROFILERINFO = 60102;
 
 // VYRLog / VYRAppendToLog (text) -> 0, 2 without text: the text as a script line ("[VYR] "),
 // every "%" kept. VYRStartLogFile (path[, re-create]) -> [0, path], [105, open log's path] or
@@ -16,5 +19,8 @@ constexpr DISPID VYRCC_OUTPUTTOCONSOLE = 1062;
 // system wrote or empty, so no other file is ever deleted or written into; the re-create flag
 // counts only for a signed executable. VYRClearLogFile (any) -> 0 when the open log restarted,
 // else 2. VYROutputToConsole (text) -> 0, 2 without text.
+// VYRCreateProfiler (name) -> [0, handle] or [2]: one profiler per name in the process, every
+// handle of the name sharing it. VYRResetProfiler (handle) -> 0/2. VYRGetProfilerInfo (handle,
+// re-mark) -> [0, seconds since the mark] or [2].
 HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                               VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
+#include "core/runtime/variants.h"
+#include "platform/safearray.h"
+#include "platform/time.h"
 #include "method_call.h"
 #include "services/methods/log_methods.h"
 
@@ -94,6 +98,95 @@ TEST_F(Log, MissingTextsClosedLogAndWrongCounts) {
   EXPECT_EQ(Call(VYRCC_LOG, {}), (Answer{"!", bad}));
   EXPECT_EQ(Call(VYRCC_STARTLOGFILE, {T("a"), N(1), N(2)}), (Answer{"!", bad}));
   EXPECT_EQ(Call(VYRCC_CLEARLOGFILE, {}), (Answer{"!", bad}));
+}
+
+}  // namespace
+
+namespace {
+
+// Invokes a method; the answer's elements (the caller clears them).
+std::vector<VARIANT> Invoke(DISPID id, std::vector<VARIANT> args) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(VYRCCOwnMethodsInvoke(object, id, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  object->Release();
+  for (VARIANT& v : args) VariantClear(&v);
+  std::vector<VARIANT> out;
+  if (result.vt == VT_I4) return {result};
+  LONG high = -1;
+  if (result.vt == (VT_ARRAY | VT_VARIANT)) SafeArrayGetUBound(result.parray, 1, &high);
+  for (LONG i = 0; i <= high; ++i) {
+    VARIANT item;
+    VariantInit(&item);
+    SafeArrayGetElement(result.parray, &i, &item);
+    out.push_back(item);
+  }
+  VariantClear(&result);
+  return out;
+}
+
+VARIANT Text(const char* text) {
+  VARIANT v;
+  VariantFromString(&v, text);
+  return v;
+}
+VARIANT Number(LONG n) {
+  VARIANT v;
+  VariantFromLong(&v, n);
+  return v;
+}
+VARIANT Copy(const VARIANT& source) {
+  VARIANT v;
+  VariantInit(&v);
+  VariantCopy(&v, &source);
+  return v;
+}
+
+// Seconds since the mark of the handle's profiler (re-marking when asked); -1 when refused.
+double Seconds(const VARIANT& handle, bool remark) {
+  std::vector<VARIANT> info = Invoke(VYRCC_GETPROFILERINFO, {Copy(handle), Number(remark ? 1 : 0)});
+  const double seconds = info.size() == 2 && VariantToInteger(info[0]) == 0 ? info[1].dblVal : -1;
+  for (VARIANT& v : info) VariantClear(&v);
+  return seconds;
+}
+
+TEST(Profilers, OneProfilerPerNameSharedByItsHandles) {
+  platform::ManualClock clock(1000);
+  platform::ScopedClockOverride use(&clock);
+  std::vector<VARIANT> first = Invoke(VYRCC_CREATEPROFILER, {Text("calls")});
+  std::vector<VARIANT> second = Invoke(VYRCC_CREATEPROFILER, {Text("calls")});
+  std::vector<VARIANT> other = Invoke(VYRCC_CREATEPROFILER, {Text("media")});
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_EQ(first[1].vt, VT_DISPATCH);
+  clock.AdvanceMs(1500);
+  EXPECT_DOUBLE_EQ(Seconds(first[1], false), 1.5);
+  EXPECT_DOUBLE_EQ(Seconds(other[1], false), 1.5);
+  // Resetting through one handle resets the profiler of the name, not another name's.
+  std::vector<VARIANT> reset = Invoke(VYRCC_RESETPROFILER, {Copy(second[1])});
+  EXPECT_EQ(VariantToInteger(reset[0]), 0);
+  clock.AdvanceMs(250);
+  EXPECT_DOUBLE_EQ(Seconds(first[1], true), 0.25);
+  clock.AdvanceMs(100);
+  EXPECT_DOUBLE_EQ(Seconds(second[1], false), 0.1);
+  EXPECT_DOUBLE_EQ(Seconds(other[1], false), 1.85);
+  for (auto* list : {&first, &second, &other, &reset})
+    for (VARIANT& v : *list) VariantClear(&v);
+}
+
+TEST(Profilers, EmptyNamesAndOtherValuesAreRefused) {
+  std::vector<VARIANT> none = Invoke(VYRCC_CREATEPROFILER, {Text("")});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(VariantToInteger(none[0]), 2);
+  EXPECT_EQ(Seconds(Number(7), false), -1);
+  std::vector<VARIANT> reset = Invoke(VYRCC_RESETPROFILER, {Text("x")});
+  EXPECT_EQ(VariantToInteger(reset[0]), 2);
+  for (VARIANT& v : reset) VariantClear(&v);
+  EXPECT_EQ(Call(VYRCC_GETPROFILERINFO, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
 }
 
 }  // namespace
