@@ -409,11 +409,14 @@ void BrowserContainer::DocumentCreated(Document* document) {
       windowObject->Release();
     }
     script_->documentReady = true;
-    // The container's script classes and constants, for a page allowed to have them; the
-    // engine is lent for this one call on its own thread.
-    script_->engine = document->Engine();
-    RegisterScriptNamespace(script_);
-    script_->engine = nullptr;
+    // The container's script classes and constants, for the application's own pages only:
+    // a page that navigation brought in from the network never gets them, whatever the
+    // container allows. The engine is lent for this one call on its own thread.
+    if (!IsRemotePageUrl(browser_.LocationURL())) {
+      script_->engine = document->Engine();
+      RegisterScriptNamespace(script_);
+      script_->engine = nullptr;
+    }
   }
 }
 

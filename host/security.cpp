@@ -99,6 +99,13 @@ bool IsContainerOwnUrl(const std::string& url) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
+bool IsRemotePageUrl(const std::string& url) {
+  UrlOrigin origin;
+  if (!ParseUrlOrigin(url, &origin)) return false;
+  const bool network = origin.scheme == "http" || origin.scheme == "https" || origin.scheme == "ftp";
+  return network && !IsContainerOwnUrl(url);
+}
+
 HRESULT InternetSecurityManager::MapUrlToZone(const std::string& url, DWORD* zone, DWORD) const {
   if (zone == nullptr) return E_POINTER;
   if (!IsContainerOwnUrl(url)) return static_cast<HRESULT>(0x800C0011);

@@ -31,6 +31,9 @@ struct UrlOrigin {
 bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin);
 // True when the address is the container's own content: "vyr:" or the local server itself.
 bool IsContainerOwnUrl(const std::string& url);
+// True for a page that came over the network (http, https, ftp) from anywhere but the
+// container's own server: such a page never gets the container's native objects.
+bool IsRemotePageUrl(const std::string& url);
 
 class InternetSecurityManager {
  public:

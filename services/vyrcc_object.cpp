@@ -117,12 +117,7 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
   return VYRFindMember(object, name, dispid);
 }
 
-bool VYRCCIsRemotePage(const std::string& url) {
-  vyr::host::UrlOrigin origin;
-  if (!vyr::host::ParseUrlOrigin(url, &origin)) return false;
-  const bool network = origin.scheme == "http" || origin.scheme == "https" || origin.scheme == "ftp";
-  return network && !vyr::host::IsContainerOwnUrl(url);
-}
+bool VYRCCIsRemotePage(const std::string& url) { return vyr::host::IsRemotePageUrl(url); }
 
 HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                     VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {

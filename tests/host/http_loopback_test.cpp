@@ -277,5 +277,21 @@ TEST_F(HttpLoopbackTest, PageCancelsItsDownloadThroughTheHandle) {
   HostCloseAllContainers();
 }
 
+TEST_F(HttpLoopbackTest, AnApplicationContainerGivesAWebPageNoneOfItsScriptClasses) {
+  const char probe[] = "<script>var classes = typeof VYRBinary + ',' + typeof VYRCCGlobal;</script>";
+  LoopbackHttpServer server({{"/page.html", Response("Content-Type: text/html\r\n", probe, sizeof probe - 1)}});
+  Write("app/index.html", probe);
+  UseFolder();
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  EXPECT_EQ(Eval(app, u"classes"), "function,function");
+  // The same container, taken to a page on the network: the page is not the application's.
+  ASSERT_EQ(app->Navigate(server.Base() + "/page.html"), S_OK);
+  EXPECT_EQ(Eval(app, u"classes"), "undefined,undefined");
+  EXPECT_TRUE(IsRemotePageUrl(server.Base() + "/page.html"));
+  EXPECT_FALSE(IsRemotePageUrl("vyr:/index.html"));
+  HostCloseAllContainers();
+}
+
 }  // namespace
 }  // namespace vyr::host::testing
