@@ -422,6 +422,116 @@ TEST(VideoCodingLoopback, FecRebuildsSingleLossesAndRaisesTheDeliveryRate) {
   }
 }
 
+// Keeps every packet of the sender in memory instead of sending it.
+class CapturingTransport : public VCMPacketizationCallback {
+ public:
+  int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t, const uint8_t* payload,
+                   uint32_t size, const RTPFragmentationHeader&, const CodecSpecificInfo* info) override {
+    RTPVideoHeaderVP8 vp8;
+    if (info) vp8.pictureId = info->VP8.pictureId;
+    Vp8Packetizer packetizer(payload, size, vp8, 60);
+    std::vector<Packet> frame;
+    bool last = false;
+    while (!last) {
+      Packet p;
+      p.bytes.resize(400);
+      int written = 0;
+      if (packetizer.TakeNextPacket(p.bytes.data(), p.bytes.size(), &written, &last) < 0) return -1;
+      p.bytes.resize(static_cast<size_t>(written));
+      p.header.markerBit = last;
+      p.header.payloadType = payload_type;
+      p.header.sequenceNumber = seq_++;
+      p.header.timestamp = timestamp;
+      p.header.frameType = frame_type;
+      frame.push_back(std::move(p));
+    }
+    frames.push_back(std::move(frame));
+    return 0;
+  }
+  struct Packet {
+    std::vector<uint8_t> bytes;
+    ReceivedVideoRtpHeader header;
+  };
+  std::vector<std::vector<Packet>> frames;
+
+ private:
+  uint16_t seq_ = 1000;
+};
+
+class FailingKeyRequests : public VCMFrameTypeCallback {
+ public:
+  int32_t RequestKeyFrame() override {
+    ++count;
+    return fail ? -1 : 0;
+  }
+  int count = 0;
+  bool fail = true;
+};
+
+TEST(VideoCodingModule, KeyOnLossSchedulesKeyRequestsEveryHalfSecondUntilOneSucceeds) {
+  ManualRtpClock clock;
+  VideoCodingModule sender(1, &clock);
+  VideoCodingModule receiver(2, &clock);
+  VideoCodec codec;
+  VideoCodingCodec(0, &codec);
+  codec.width = 176;
+  codec.height = 144;
+  codec.VP8.frameDroppingOn = false;
+  sender.InitializeSender();
+  ASSERT_EQ(sender.RegisterSendCodec(&codec, 1, 1200), VCM_OK);
+  sender.EnableFrameDropper(false);
+  CapturingTransport transport;
+  sender.RegisterTransportCallback(&transport);
+  I420VideoFrame picture;
+  for (int i = 0; i < 4; ++i) {
+    clock.now_ms += 33;
+    test::MakeMovingFrame(picture, 176, 144, i);
+    picture.set_timestamp(static_cast<uint32_t>(3000 + 3000 * i));
+    ASSERT_EQ(sender.AddVideoFrame(picture), VCM_OK);
+  }
+  ASSERT_EQ(transport.frames.size(), 4u);
+  ASSERT_GE(transport.frames[2].size(), 2u);
+
+  receiver.InitializeReceiver();
+  ASSERT_EQ(receiver.RegisterReceiveCodec(&codec, 1), VCM_OK);
+  Renderer renderer;
+  receiver.RegisterReceiveCallback(&renderer);
+  FailingKeyRequests requests;
+  receiver.RegisterFrameTypeCallback(&requests);
+  ASSERT_EQ(receiver.SetVideoProtection(kProtectionKeyOnLoss, true), VCM_OK);
+  for (size_t f = 0; f < transport.frames.size(); ++f) {
+    for (size_t j = 0; j < transport.frames[f].size(); ++j) {
+      if (f == 2 && j == 1) continue;  // lost
+      auto& p = transport.frames[f][j];
+      RTPPayloadVP8Parsed parsed;
+      ASSERT_TRUE(ParseVp8Payload(p.bytes.data(), p.bytes.size(), &parsed));
+      p.header.video.codec = kRtpVideoVp8;
+      p.header.video.isFirstPacket = parsed.vp8.beginningOfPartition && parsed.vp8.partitionID == 0;
+      p.header.video.vp8.pictureId = static_cast<int16_t>(parsed.vp8.pictureID);
+      ASSERT_EQ(receiver.IncomingPacket(parsed.vp8.data, static_cast<uint32_t>(parsed.vp8.dataLength), p.header),
+                VCM_OK);
+    }
+  }
+  clock.now_ms += 1000;  // everything is due
+  while (receiver.Decode(0) != VCM_FRAME_NOT_READY) {
+  }
+  // A decode error may have asked at once already; the damaged frame also scheduled a
+  // request that the half-second job repeats while the callback fails.
+  int last = requests.count;
+  for (int tick = 0; tick < 3; ++tick) {
+    clock.now_ms += 500;
+    receiver.Process();
+    EXPECT_EQ(requests.count, ++last) << "tick " << tick;
+  }
+  requests.fail = false;
+  clock.now_ms += 500;
+  receiver.Process();
+  EXPECT_EQ(requests.count, last + 1);
+  clock.now_ms += 500;
+  receiver.Process();
+  EXPECT_EQ(requests.count, last + 1);  // the request went through: nothing more is scheduled
+}
+
 TEST(VideoCodingModule, RefusesWorkBeforeSetUp) {
   ManualRtpClock clock;
   VideoCodingModule vcm(1, &clock);
