@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include "core/runtime/dispatch_kind.h"
 #include "core/runtime/variants.h"
 #include "platform/com.h"
 #include "platform/guid.h"
@@ -19,14 +20,9 @@ std::atomic<LONG> gServerLocks{0};
 
 }  // namespace
 
-const CLSID& VYRProcessClassId() {
-  static const CLSID id = [] {
-    CLSID made{};
-    CoCreateGuid(&made);
-    return made;
-  }();
-  return id;
-}
+// The runtime's classifier asks for the same private id, so every container object is
+// recognised as one wherever a value is looked at.
+const CLSID& VYRProcessClassId() { return ContainerScriptClassId(); }
 
 CVYRDispatchEx* CVYRDispatchEx::Create(const char16_t* name, HWND owner,
                                        VYRPropertyHandler property, VYRMethodHandler method,

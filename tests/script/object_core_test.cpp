@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/runtime/dispatch_kind.h"
 #include "core/runtime/logging.h"
 #include "platform/com.h"
 #include "script/core_classes.h"
@@ -448,3 +449,12 @@ TEST(ObjectCore, ClassFactoryRefusesAggregation) {
 }
 
 }  // namespace
+
+TEST(ObjectKinds, ContainerObjectsAreRecognisedByTheRuntimesClassifier) {
+  Object object(0);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object.p;
+  EXPECT_EQ(ClassifyDispatchVariant(v), kDispatchContainerObject);
+}
