@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/interop/desktop/xvfb.h"
+#include "tests/support/run_tool.h"
 
 extern char** environ;
 
@@ -140,9 +141,8 @@ int CountDifferent(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 TEST(ContainerWindow, TheApplicationsWindowShowsItsPageAndTheUserReachesItsScript) {
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  char pattern[] = "/tmp/vyrcc-desktop-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string folder = pattern;
+  ScratchDir scratch("desktop");  // goes with its files however the test ends
+  const std::string& folder = scratch.path;
   for (const char* name : {"Loader.html", "Loader.def"}) {
     fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/desktop_app/" + name, folder + "/" + name);
   }
@@ -207,7 +207,6 @@ TEST(ContainerWindow, TheApplicationsWindowShowsItsPageAndTheUserReachesItsScrip
     // 64 and one bit each: the click, the typed value, the screen place, the window rectangle.
     EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8);
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace
