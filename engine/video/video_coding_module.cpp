@@ -243,6 +243,19 @@ int32_t VideoCodingModule::EnableFrameDropper(bool enable) {
   return VCM_OK;
 }
 
+int32_t VideoCodingModule::SetSenderNackMode(VCMSenderNackMode mode) {
+  if (mode == kSenderNackSelective) return VCM_NOT_IMPLEMENTED;
+  std::lock_guard<std::mutex> lock(send_lock_);
+  media_opt_.EnableProtectionMethod(mode == kSenderNackAll, kNackProtection);
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::SetSenderFEC(bool enable) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  media_opt_.EnableProtectionMethod(enable, kFecProtection);
+  return VCM_OK;
+}
+
 int32_t VideoCodingModule::SentFrameCount(uint32_t* key_frames, uint32_t* delta_frames) {
   std::lock_guard<std::mutex> lock(send_lock_);
   media_opt_.SentFrameCount(key_frames, delta_frames);
@@ -444,6 +457,40 @@ int32_t VideoCodingModule::ResetDecoder() {
     decoder_->Reset();
     key_frame_decoded_ = false;
   }
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::SetReceiverRobustnessMode(VCMReceiverRobustness mode, VCMDecodeErrors errors) {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  switch (mode) {
+    case kRobustnessNone:
+      receiver_.SetNackMode(kNoNack);
+      key_request_mode_ = errors == kNoDecodeErrors ? 2 : 0;
+      return VCM_OK;
+    case kRobustnessHardNack:
+      if (errors == kAllowDecodeErrors) return VCM_PARAMETER_ERROR;
+      receiver_.SetNackMode(kNackInfinite);
+      key_request_mode_ = 0;
+      return VCM_OK;
+    case kRobustnessDualDecoder:
+    case kRobustnessSoftNack:
+    case kRobustnessReferenceSelection:
+      // This module keeps no dual decoder.
+      return VCM_NOT_IMPLEMENTED;
+  }
+  return VCM_OK;
+}
+
+VideoCodecType VideoCodingModule::ReceiveCodec() const {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  return decoder_ ? receive_codec_.codecType : kVideoCodecUnknown;
+}
+
+int32_t VideoCodingModule::ReceiveCodec(VideoCodec* settings) const {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  if (!settings) return VCM_PARAMETER_ERROR;
+  if (!decoder_) return VCM_GENERAL_ERROR;
+  *settings = receive_codec_;
   return VCM_OK;
 }
 

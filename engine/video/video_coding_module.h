@@ -45,6 +45,11 @@ enum VCMVideoProtection {
   kProtectionPeriodicKeyFrames = 8,
 };
 
+enum VCMReceiverRobustness { kRobustnessNone = 0, kRobustnessHardNack = 1, kRobustnessSoftNack = 2,
+                             kRobustnessDualDecoder = 3, kRobustnessReferenceSelection = 4 };
+enum VCMDecodeErrors { kNoDecodeErrors = 0, kAllowDecodeErrors = 1 };
+enum VCMSenderNackMode { kSenderNackNone = 0, kSenderNackAll = 1, kSenderNackSelective = 2 };
+
 class VCMPacketizationCallback {
  public:
   virtual ~VCMPacketizationCallback() = default;
@@ -97,6 +102,10 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   int32_t AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info = nullptr);
   int32_t IntraFrameRequest(int stream_index);
   int32_t EnableFrameDropper(bool enable);
+  int32_t SetSenderNackMode(VCMSenderNackMode mode);
+  int32_t SetSenderReferenceSelection(bool enable) { return VCM_NOT_IMPLEMENTED; }
+  int32_t SetSenderFEC(bool enable);
+  int32_t SetSenderKeyFramePeriod(uint32_t period_ms) { return VCM_NOT_IMPLEMENTED; }
   int32_t SentFrameCount(uint32_t* key_frames, uint32_t* delta_frames);
 
   int32_t InitializeReceiver();
@@ -110,6 +119,19 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   // Decodes a stored frame (read back from a file) at once.
   int32_t DecodeFromStorage(const EncodedVideoData& frame);
   int32_t ResetDecoder();
+  int32_t SetReceiverRobustnessMode(VCMReceiverRobustness mode, VCMDecodeErrors errors);
+  // The type of the decoder in use, kVideoCodecUnknown without one.
+  VideoCodecType ReceiveCodec() const;
+  int32_t ReceiveCodec(VideoCodec* settings) const;
+  int32_t SetMinimumPlayoutDelay(uint32_t ms) {
+    timing_.SetMinimumTotalDelay(ms);
+    return VCM_OK;
+  }
+  int32_t SetRenderDelay(uint32_t ms) {
+    timing_.SetRenderDelay(ms);
+    return VCM_OK;
+  }
+  uint32_t Delay() const { return timing_.TargetVideoDelay(); }
   int32_t SetReceiveChannelParameters(uint32_t rtt_ms);
   int32_t ReceivedFrameCount(uint32_t* key_frames, uint32_t* delta_frames) const;
   uint32_t DiscardedPackets() const;

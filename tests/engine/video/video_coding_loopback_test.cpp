@@ -554,6 +554,16 @@ TEST(VideoCodingModule, RefusesWorkBeforeSetUp) {
   VideoCodec stored;
   ASSERT_EQ(vcm.SendCodec(&stored), VCM_OK);
   EXPECT_EQ(stored.maxBitrate, 288u * 30 * 352 / 1000);  // one bit per pixel when none is given
+  EXPECT_EQ(vcm.SetSenderNackMode(kSenderNackSelective), VCM_NOT_IMPLEMENTED);
+  EXPECT_EQ(vcm.SetSenderReferenceSelection(true), VCM_NOT_IMPLEMENTED);
+  EXPECT_EQ(vcm.SetSenderKeyFramePeriod(1000), VCM_NOT_IMPLEMENTED);
+  EXPECT_EQ(vcm.SetSenderNackMode(kSenderNackAll), VCM_OK);
+  EXPECT_EQ(vcm.SetReceiverRobustnessMode(kRobustnessHardNack, kAllowDecodeErrors), VCM_PARAMETER_ERROR);
+  EXPECT_EQ(vcm.SetReceiverRobustnessMode(kRobustnessHardNack, kNoDecodeErrors), VCM_OK);
+  EXPECT_EQ(vcm.ReceiveCodec(), kVideoCodecUnknown);
+  VideoCodec none;
+  EXPECT_EQ(vcm.ReceiveCodec(&none), VCM_GENERAL_ERROR);
+  EXPECT_EQ(vcm.ReceiveCodec(nullptr), VCM_PARAMETER_ERROR);
   EXPECT_EQ(vcm.SetVideoProtection(kProtectionKeyOnLoss, false), VCM_PARAMETER_ERROR);
   EXPECT_EQ(vcm.SetVideoProtection(kProtectionKeyOnLoss, true), VCM_OK);
   EXPECT_EQ(vcm.SetVideoProtection(kProtectionKeyOnLoss, false), VCM_OK);
