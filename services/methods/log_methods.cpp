@@ -8,13 +8,20 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runtime/files.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/records.h"
+#include "core/runtime/scanner.h"
+#include "core/script_events.h"
 #include "core/runtime/variants.h"
+#include "platform/bstr.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "script/handles.h"
 #include "services/methods/event_methods.h"
 #include "script/arguments.h"
+#include "script/core_classes.h"
+#include "script/deliver.h"
 #include "script/values.h"
 
 using vyr::script::AnsiArgument;
@@ -49,6 +56,74 @@ void AnswerPath(int32_t status, const std::string& path, VARIANT* result) {
   JSArrayAddInt(&list, status);
   if (status != 2) JSArrayAddString(&list, path.c_str());
   JSArrayToVariant(&list, result);
+}
+
+constexpr size_t kMaxEntry = 65536;
+constexpr DWORD kDeliveryFlags = 512;
+
+bool HasMember(CVYRDispatchEx* object, const char16_t* name) {
+  BSTR text = SysAllocString(reinterpret_cast<const OLECHAR*>(name));
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = object->GetDispID(text, fdexNameCaseSensitive, &id);
+  SysFreeString(text);
+  return hr == S_OK;
+}
+
+// One entry's object handed to the callback (when it has "Type" and "Id"); false when the
+// script answered cancel.
+bool DeliverEntry(HWND window, std::string entry, const std::string& callback) {
+  entry.back() = '\n';
+  std::string text;
+  for (size_t i = 0; i < entry.size(); ++i)
+    if (!(entry[i] == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n')) text += entry[i];
+  const size_t first = text.find('\n');
+  const size_t last = text.size() - 1;
+  const size_t before = first == last ? std::string::npos : text.rfind('\n', last - 1);
+  const std::string header = text.substr(0, first);
+  std::string footer, contents;
+  if (before != std::string::npos) {
+    footer = text.substr(before + 1, last - before - 1);
+    if (before > first) contents = text.substr(first + 1, before + 1 - (first + 1));
+  }
+  CVYRDispatchEx* object = VYRCreateReturnObject(window, 0, 0, 0, 0);
+  if (!object) return true;
+  VYRReturnAddString(object, u"Contents", contents.c_str());
+  ParseResultCodeText(object, header.c_str());
+  ParseResultCodeText(object, footer.c_str());
+  bool go = true;
+  if (!callback.empty() && HasMember(object, u"Type") && HasMember(object, u"Id")) {
+    VARIANT argument, answer;
+    VariantFromDispatch(&argument, object);
+    VariantInit(&answer);
+    VYRDeliverAPC(window, callback.c_str(), nullptr, nullptr, &argument, &answer, kDeliveryFlags);
+    go = VariantToInteger(Unwrapped(answer)) != VYRACTION_CANCEL;
+    VariantClear(&answer);
+    VariantClear(&argument);
+  }
+  object->Release();
+  return go;
+}
+
+// The number of entries found in the file (0 once one is too long).
+int EnumLogParseableEntries(HWND window, const std::string& path, const std::string& callback) {
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  if (!ReadWholeFile(path.c_str(), &data, &size)) return 0;
+  DecodeTextToAnsi(&data, &size);
+  const std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(size > 0 ? size : 0));
+  MemFree(data);
+  int count = 0;
+  for (size_t position = 0;;) {
+    const size_t start = text.find("<<\\", position);
+    if (start == std::string::npos) break;
+    const size_t end = text.find("/>>", start + 3);
+    if (end == std::string::npos) break;
+    ++count;
+    if (end - (start + 3) > kMaxEntry) return 0;
+    if (end > start + 3 && !DeliverEntry(window, text.substr(start + 3, end - (start + 3)), callback)) break;
+    position = end + 3;
+  }
+  return count;
 }
 
 std::mutex gProfilerLock;
@@ -123,6 +198,15 @@ HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       VYRCCLogTarget& log = VYRCCDefaultLogTarget();
       return VariantSetLong(result, log.IsOpen() && log.Restart() ? 0 : 2);
+    }
+    case VYRCC_GETLOGPARSEABLEENTRIES: {
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      const std::string path = VariantToExpandedPath(ArgumentAt(params, 0), true);
+      const std::string callback = AnsiArgument(ArgumentAt(params, 1));
+      const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return VariantSetLong(result, 2);
+      return VariantSetLong(result, EnumLogParseableEntries(object->owner, path, callback) > 0 ? 0 : 2);
     }
     case VYRCC_CREATEPROFILER: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;

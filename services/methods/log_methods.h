@@ -4,6 +4,7 @@
 
 #include "script/dispatch_ex.h"
 
+constexpr DISPID VYRCC_GETLOGPARSEABLEENTRIES = 1052;
 constexpr DISPID VYRCC_STARTLOGFILE = 1053;
 constexpr DISPID VYRCC_CLEARLOGFILE = 1054;
 constexpr DISPID VYRCC_APPENDTOLOG = 1055;
@@ -19,6 +20,10 @@ constexpr DISPID VYRCC_GETPROFILERINFO = 60102;
 // system wrote or empty, so no other file is ever deleted or written into; the re-create flag
 // counts only for a signed executable. VYRClearLogFile (any) -> 0 when the open log restarted,
 // else 2. VYROutputToConsole (text) -> 0, 2 without text.
+// VYRGetLogParseableEntries (path, callback name, any) -> 0 when the file holds at least one
+// entry "<<\\header\n contents \n footer/>>", else 2: each entry becomes a "VYRReturn" object
+// with its text member "Contents" and the name=value pairs of header and footer; one with
+// "Type" and "Id" goes to the callback, which may answer cancel to stop.
 // VYRCreateProfiler (name) -> [0, handle] or [2]: one profiler per name in the process, every
 // handle of the name sharing it. VYRResetProfiler (handle) -> 0/2. VYRGetProfilerInfo (handle,
 // re-mark) -> [0, seconds since the mark] or [2].
