@@ -6,13 +6,15 @@
 #include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
 #include "services/methods/process_methods.h"
+#include "services/methods/system_methods.h"
 #include "services/methods/text_methods.h"
 
 HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                               VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   static constexpr VYRMethodHandler kGroups[] = {VYRCCConversionMethodsInvoke, VYRCCTextMethodsInvoke,
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
-                                                   VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke};
+                                                   VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
+                                                   VYRCCSystemMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;

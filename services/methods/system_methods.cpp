@@ -1,0 +1,48 @@
+// System information methods of the "VYRCC" object (see system_methods.h).
+#include "services/methods/system_methods.h"
+
+#include <string>
+
+#include "core/runtime/variants.h"
+#include "platform/time.h"
+#include "script/arguments.h"
+#include "script/values.h"
+#include "services/sockets/socket_routines.h"
+
+using vyr::script::AnsiArgument;
+using vyr::script::ArgumentAt;
+using vyr::script::PositionalCount;
+
+HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object || object->lifecycle) return S_OK;
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = PositionalCount(params);
+  switch (dispid) {
+    case VYRCC_GETVERSION: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      if (!result) return S_OK;
+      VYRJSArray list;
+      for (int32_t n : {0, 3, 1, 600, 2, 1, 0}) JSArrayAddInt(&list, n);
+      JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_GETTICKCOUNT:
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      return VariantSetULong(result, GetTickCount());
+    case VYRCC_DNSTOIP: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string host = AnsiArgument(ArgumentAt(params, 0));
+      int32_t port = 0;
+      const uint32_t address = host.empty() ? kInaddrNone : GetHostIP(&port, host.c_str(), true);
+      if (!result) return S_OK;
+      VYRJSArray list;
+      JSArrayAddInt(&list, address == kInaddrNone ? 2 : 0);
+      if (address != kInaddrNone) JSArrayAddString(&list, FormatDottedQuad(address).c_str());
+      JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}

@@ -1,0 +1,61 @@
+// The system information methods: version numbers, the tick count of the clock in use, and
+// names resolved through the host cache (a fake resolver counts its calls).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "method_call.h"
+#include "platform/time.h"
+#include "services/methods/system_methods.h"
+#include "services/sockets/socket_routines.h"
+
+namespace {
+
+using vyr::services::methods_test::Answer;
+using vyr::services::methods_test::Call;
+using vyr::services::methods_test::N;
+using vyr::services::methods_test::T;
+
+TEST(SystemMethods, VersionNumbers) {
+  EXPECT_EQ(Call(VYRCC_GETVERSION, {}), (Answer{"0", "3", "1", "600", "2", "1", "0"}));
+  EXPECT_EQ(Call(VYRCC_GETVERSION, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+}
+
+TEST(SystemMethods, TickCountOfTheClockInUse) {
+  platform::ManualClock clock(5000);
+  platform::ScopedClockOverride use(&clock);
+  DISPPARAMS params{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, nullptr, nullptr, 0);
+  clock.AdvanceMs(250);
+  EXPECT_EQ(VYRCCOwnMethodsInvoke(object, VYRCC_GETTICKCOUNT, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            S_OK);
+  object->Release();
+  EXPECT_EQ(result.vt, VT_UI4);
+  EXPECT_EQ(result.ulVal, GetTickCount());
+  EXPECT_EQ(result.ulVal, 5250u);
+}
+
+TEST(SystemMethods, NamesResolveThroughTheHostCache) {
+  int lookups = 0;
+  SetHostResolver([&](const std::string& name) {
+    ++lookups;
+    HostResolution r;
+    if (name == "pbx.example.test") r.Addresses.push_back(ParseDottedQuad("10.1.2.3"));
+    return r;
+  });
+  ClearHostCache();
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("pbx.example.test")}), (Answer{"0", "10.1.2.3"}));
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("pbx.example.test")}), (Answer{"0", "10.1.2.3"}));
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("10.0.0.1:5070")}), (Answer{"0", "10.0.0.1"}));
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("300.1.1.1")}), (Answer{"2"}));
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("")}), (Answer{"2"}));
+  EXPECT_EQ(Call(VYRCC_DNSTOIP, {T("nowhere.example.test")}), (Answer{"2"}));
+  EXPECT_EQ(lookups, 2);
+  SetHostResolver(nullptr);
+  ClearHostCache();
+}
+
+}  // namespace
