@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "core/runtime/files.h"
 #include "core/runtime/variants.h"
+#include "core/system_integration.h"
 #include "platform/time.h"
 #include "script/arguments.h"
 #include "script/values.h"
@@ -12,6 +14,7 @@
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
 using vyr::script::PositionalCount;
+using vyr::script::Unwrapped;
 
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -30,6 +33,18 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
     case VYRCC_GETTICKCOUNT:
       if (count != 0) return DISP_E_BADPARAMCOUNT;
       return VariantSetULong(result, GetTickCount());
+    case VYRCC_SLEEP: {
+      if (count < 1 || count > 3) return DISP_E_BADPARAMCOUNT;
+      const DWORD ms = static_cast<DWORD>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      if (count == 1) {
+        SleepExt(ms);
+      } else if (count == 3) {
+        int key = static_cast<int>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
+        if (VariantToInteger(Unwrapped(ArgumentAt(params, 2))) & 1) key = 27;
+        WaitForKeyDown(static_cast<BYTE>(key), ms);
+      }
+      return VariantSetULong(result, GetTickCount());
+    }
     case VYRCC_DNSTOIP: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       const std::string host = AnsiArgument(ArgumentAt(params, 0));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/runtime/files.h"
+#include "core/system_integration.h"
 #include "method_call.h"
 #include "platform/time.h"
 #include "services/methods/system_methods.h"
@@ -35,6 +38,53 @@ TEST(SystemMethods, TickCountOfTheClockInUse) {
   EXPECT_EQ(result.vt, VT_UI4);
   EXPECT_EQ(result.ulVal, GetTickCount());
   EXPECT_EQ(result.ulVal, 5250u);
+}
+
+// The tick count a call answers (a plain unsigned number).
+ULONG Ticks(const std::vector<VARIANT>& args) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(VYRCCOwnMethodsInvoke(object, VYRCC_SLEEP, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  object->Release();
+  EXPECT_EQ(result.vt, VT_UI4);
+  return result.ulVal;
+}
+
+platform::ManualClock* gSleepClock = nullptr;
+
+// Waits move the test clock instead of the time.
+class Sleeping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSleepClock = &clock;
+    VYRSetRetrySleep([](DWORD ms) { gSleepClock->AdvanceMs(ms); });
+  }
+  void TearDown() override { VYRSetRetrySleep(nullptr); }
+  static VARIANT Number(LONG n) {
+    VARIANT v;
+    VariantFromLong(&v, n);
+    return v;
+  }
+  platform::ManualClock clock{1000};
+  platform::ScopedClockOverride use{&clock};
+};
+
+TEST_F(Sleeping, WaitsTheTimeOrUntilTheKeyIsDown) {
+  EXPECT_EQ(Ticks({Number(300)}), 1300u);
+  // Two arguments: no wait.
+  EXPECT_EQ(Ticks({Number(300), Number(0)}), 1300u);
+  // Key 0 never ends the wait; a key that is up neither.
+  EXPECT_EQ(Ticks({Number(200), Number(0), Number(0)}), 1500u);
+  EXPECT_EQ(Ticks({Number(200), Number('K'), Number(0)}), 1700u);
+  SendKeyEvent(true, 'K');
+  EXPECT_EQ(Ticks({Number(200), Number('K'), Number(0)}), 1700u);
+  // Flags bit 0 waits for Escape instead, which is up.
+  EXPECT_EQ(Ticks({Number(200), Number('K'), Number(1)}), 1900u);
+  SendKeyEvent(false, 'K');
+  EXPECT_EQ(Call(VYRCC_SLEEP, {}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
 }
 
 TEST(SystemMethods, NamesResolveThroughTheHostCache) {
