@@ -164,8 +164,8 @@ class Channel : public RtpData,
   int32_t ScaleLocalFilePlayout(float scale);
   int32_t ScaleFileAsMicrophonePlayout(float scale);
   int32_t GetLocalPlayoutPosition(int& position_ms);
-  // What this channel plays out, written to a file (codec null: raw 16 kHz PCM).
-  int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec);
+  // What this channel plays out, written to a file or a stream (codec null: raw 16 kHz PCM).
+  int32_t StartRecordingPlayout(const char* file_name, OutStream* stream, const CodecInst* codec);
   int32_t StopRecordingPlayout();
   bool IsRecordingPlayout() const { return output_file_recording_; }
   void PlayNotification(int32_t, uint32_t) override {}

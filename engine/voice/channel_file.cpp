@@ -109,14 +109,14 @@ int32_t Channel::GetLocalPlayoutPosition(int& position_ms) {
   return 0;
 }
 
-int32_t Channel::StartRecordingPlayout(const char* file_name, const CodecInst* codec) {
+int32_t Channel::StartRecordingPlayout(const char* file_name, OutStream* stream, const CodecInst* codec) {
   if (output_file_recording_) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
                "StartRecordingPlayout() is already recording");
     return 0;
   }
   std::lock_guard<std::recursive_mutex> l(file_lock_);
-  if (StartFileRecorder(output_file_recorder_, static_cast<uint32_t>(module_id_ + 1026), file_name, codec, 1, this,
+  if (StartFileRecorder(output_file_recorder_, static_cast<uint32_t>(module_id_ + 1026), file_name, stream, codec, 1, this,
                         *statistics_, "StartRecordingPlayout") != 0)
     return -1;
   output_file_recording_ = true;

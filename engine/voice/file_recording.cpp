@@ -11,14 +11,15 @@
 
 namespace engine::voe {
 
-int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const char* file_name,
+int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const char* file_name, OutStream* stream,
                           const CodecInst* codec, int min_channels, FileCallback* callback, Statistics& statistics,
                           const char* operation) {
   char message[256];
   CodecInst inst;
   FileFormat format;
   if (codec) {
-    if (codec->channels < min_channels || codec->channels > 2) {
+    const int max_channels = stream ? 1 : 2;
+    if (codec->channels < (stream ? 1 : min_channels) || codec->channels > max_channels) {
       std::snprintf(message, sizeof message, "%s() invalid compression", operation);
       statistics.SetLastError(VE_BAD_ARGUMENT, kTraceError, message);
       return -1;
@@ -45,7 +46,10 @@ int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const c
     statistics.SetLastError(VE_INVALID_ARGUMENT, kTraceError, message);
     return -1;
   }
-  if (!file_name || recorder->StartRecording(file_name, inst, 0, 2) != 0) {
+  const int32_t started = stream ? recorder->StartRecording(*stream, inst, 0, 2)
+                         : file_name ? recorder->StartRecording(file_name, inst, 0, 2)
+                                     : -1;
+  if (started != 0) {
     DestroyFileRecorder(recorder);
     statistics.SetLastError(VE_BAD_FILE, kTraceError, "StartRecordingAudioFile() failed to start file recording");
     return -1;

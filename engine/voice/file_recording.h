@@ -13,10 +13,11 @@ namespace engine::voe {
 
 class Statistics;
 
-// `operation` names the caller in the stored messages ("StartRecordingPlayout"); a codec must
-// have between `min_channels` and 2 channels. On success the recorder runs and reports to
+// Records into the named file, or into `stream` when it is given (a stream takes mono codecs
+// only). `operation` names the caller in the stored messages ("StartRecordingPlayout"); a codec
+// must have between `min_channels` and 2 channels. On success the recorder runs and reports to
 // `callback`; on failure it is null, the code and its text are stored and -1 is returned.
-int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const char* file_name,
+int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const char* file_name, OutStream* stream,
                           const CodecInst* codec, int min_channels, FileCallback* callback, Statistics& statistics,
                           const char* operation);
 

@@ -171,13 +171,13 @@ int32_t OutputMixer::DeRegisterExternalMediaProcessing() {
   return 0;
 }
 
-int32_t OutputMixer::StartRecordingPlayout(const char* file_name, const CodecInst* codec) {
+int32_t OutputMixer::StartRecordingPlayout(const char* file_name, OutStream* stream, const CodecInst* codec) {
   if (recording_) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingPlayout() is already recording");
     return 0;
   }
   std::lock_guard<std::recursive_mutex> l(file_lock_);
-  if (StartFileRecorder(recorder_, static_cast<uint32_t>(instance_id_), file_name, codec, 1, this, *statistics_,
+  if (StartFileRecorder(recorder_, static_cast<uint32_t>(instance_id_), file_name, stream, codec, 1, this, *statistics_,
                         "StartRecordingPlayout") != 0)
     return -1;
   recording_ = true;

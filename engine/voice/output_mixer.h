@@ -50,7 +50,7 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   int32_t DeRegisterExternalMediaProcessing();
   int MixingFrequency() const { return mixing_frequency_; }
   // Everything played out, written to a file (codec null: raw 16 kHz PCM).
-  int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec);
+  int32_t StartRecordingPlayout(const char* file_name, OutStream* stream, const CodecInst* codec);
   int32_t StopRecordingPlayout();
   bool IsRecordingPlayout() const { return recording_; }
   void PlayNotification(int32_t, uint32_t) override {}

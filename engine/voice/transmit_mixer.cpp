@@ -105,13 +105,13 @@ int32_t TransmitMixer::ScaleFileAsMicrophonePlayout(float scale) {
   return 0;
 }
 
-int32_t TransmitMixer::StartRecordingMicrophone(const char* file_name, const CodecInst* codec) {
+int32_t TransmitMixer::StartRecordingMicrophone(const char* file_name, OutStream* stream, const CodecInst* codec) {
   if (recording_microphone_) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone() is already recording");
     return 0;
   }
   std::lock_guard<std::recursive_mutex> l(file_lock_);
-  if (StartFileRecorder(microphone_recorder_, static_cast<uint32_t>(instance_id_ + 1025), file_name, codec, 0, this,
+  if (StartFileRecorder(microphone_recorder_, static_cast<uint32_t>(instance_id_ + 1025), file_name, stream, codec, 0, this,
                         *statistics_, "StartRecordingMicrophone") != 0)
     return -1;
   recording_microphone_ = true;

@@ -68,7 +68,7 @@ class TransmitMixer : public FileCallback {
   int16_t SpeechLevelFullRange() const { return level_.LevelFullRange(); }
   bool IsRecordingMicrophone() const { return recording_microphone_; }
   // The processed microphone audio, written to a file (codec null: raw 16 kHz PCM).
-  int32_t StartRecordingMicrophone(const char* file_name, const CodecInst* codec);
+  int32_t StartRecordingMicrophone(const char* file_name, OutStream* stream, const CodecInst* codec);
   int32_t StopRecordingMicrophone();
   int32_t ScaleFileAsMicrophonePlayout(float scale);
   int32_t RegisterExternalMediaProcessing(VoEMediaProcess& process, ProcessingTypes type);

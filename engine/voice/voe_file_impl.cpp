@@ -97,10 +97,24 @@ int VoiceEngineImpl::StartRecordingPlayout(int channel, const char* file_name_ut
              "StartRecordingPlayout(channel=%d, fileNameUTF8=%s, compression, maxSizeBytes=%d)", channel,
              file_name_utf8 ? file_name_utf8 : "", max_size_bytes);
   if (!Ready()) return -1;
-  if (channel == -1) return output_mixer_.StartRecordingPlayout(file_name_utf8, codec);
+  if (channel == -1) return output_mixer_.StartRecordingPlayout(file_name_utf8, nullptr, codec);
   ScopedChannel scoped(channel_manager_, channel);
   Channel* ch = Locate(scoped, "StartRecordingPlayout");
-  return ch ? ch->StartRecordingPlayout(file_name_utf8, codec) : -1;
+  return ch ? ch->StartRecordingPlayout(file_name_utf8, nullptr, codec) : -1;
+}
+
+int VoiceEngineImpl::StartRecordingPlayout(int channel, OutStream* stream, const CodecInst* codec) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingPlayout(channel=%d, stream, compression)",
+             channel);
+  if (!Ready()) return -1;
+  if (!stream) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "invalid stream handles");
+    return -1;
+  }
+  if (channel == -1) return output_mixer_.StartRecordingPlayout(nullptr, stream, codec);
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "StartRecordingPlayout");
+  return ch ? ch->StartRecordingPlayout(nullptr, stream, codec) : -1;
 }
 
 int VoiceEngineImpl::StopRecordingPlayout(int channel) {
@@ -116,9 +130,22 @@ int VoiceEngineImpl::StartRecordingMicrophone(const char* file_name_utf8, const 
   Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
              "StartRecordingMicrophone(fileNameUTF8=%s, compression, maxSizeBytes=%d)",
              file_name_utf8 ? file_name_utf8 : "", max_size_bytes);
+  return StartRecordingMicrophoneTo(file_name_utf8, nullptr, codec);
+}
+
+int VoiceEngineImpl::StartRecordingMicrophone(OutStream* stream, const CodecInst* codec) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone(stream, compression)");
+  if (!stream) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "invalid stream handles");
+    return -1;
+  }
+  return StartRecordingMicrophoneTo(nullptr, stream, codec);
+}
+
+int VoiceEngineImpl::StartRecordingMicrophoneTo(const char* file_name, OutStream* stream, const CodecInst* codec) {
   if (!Ready()) return -1;
   std::lock_guard<std::recursive_mutex> l(api_lock_);
-  if (transmit_mixer_.StartRecordingMicrophone(file_name_utf8, codec) != 0) {
+  if (transmit_mixer_.StartRecordingMicrophone(file_name, stream, codec) != 0) {
     Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "StartRecordingMicrophone() failed to start recording");
     return -1;
   }
@@ -188,11 +215,15 @@ CodecInst L16At16kHz() {
 
 }  // namespace
 
-int VoiceEngineImpl::ConvertFile(const char* in, FileFormat in_format, const char* out, FileFormat out_format,
-                                 const CodecInst& out_codec, const char* operation) {
+int VoiceEngineImpl::ConvertFile(const char* in, InStream* in_stream, FileFormat in_format, const char* out,
+                                 OutStream* out_stream, FileFormat out_format, const CodecInst& out_codec,
+                                 const char* operation) {
   char message[256];
   FilePlayer* player = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(-1), in_format);
-  if (!player || !in || player->StartPlayingFile(in, false, 0, 1.0f, 0) != 0) {
+  const bool played = player && (in_stream ? player->StartPlayingFile(*in_stream, 0, 1.0f, 0) == 0
+                                 : in       ? player->StartPlayingFile(in, false, 0, 1.0f, 0) == 0
+                                            : false);
+  if (!played) {
     std::snprintf(message, sizeof message, "%s failed to create player object", operation);
     statistics_.SetLastError(VE_BAD_FILE, kTraceError, message);
     if (player) {
@@ -202,7 +233,10 @@ int VoiceEngineImpl::ConvertFile(const char* in, FileFormat in_format, const cha
     return -1;
   }
   FileRecorder* recorder = FileRecorder::CreateFileRecorder(static_cast<uint32_t>(-1), out_format);
-  if (!recorder || !out || recorder->StartRecording(out, out_codec, 0, 2) != 0) {
+  const bool recording = recorder && (out_stream ? recorder->StartRecording(*out_stream, out_codec, 0, 2) == 0
+                                      : out        ? recorder->StartRecording(out, out_codec, 0, 2) == 0
+                                                   : false);
+  if (!recording) {
     std::snprintf(message, sizeof message, "%s failed to create recorder object", operation);
     statistics_.SetLastError(VE_BAD_FILE, kTraceError, message);
     player->StopPlayingFile();
@@ -231,11 +265,42 @@ int VoiceEngineImpl::ConvertFile(const char* in, FileFormat in_format, const cha
 }
 
 int VoiceEngineImpl::ConvertPCMToWAV(const char* in, const char* out) {
-  return ConvertFile(in, kFilePcm16kHz, out, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
+  return ConvertFile(in, nullptr, kFilePcm16kHz, out, nullptr, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
 }
 
 int VoiceEngineImpl::ConvertWAVToPCM(const char* in, const char* out) {
-  return ConvertFile(in, kFileWav, out, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
+  return ConvertFile(in, nullptr, kFileWav, out, nullptr, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
+}
+
+// The stream forms refuse a missing stream before anything is made.
+static bool StreamsGiven(InStream* in, OutStream* out, int32_t instance_id) {
+  if (in && out) return true;
+  Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id, -1), "invalid stream handles");
+  return false;
+}
+
+int VoiceEngineImpl::ConvertPCMToWAV(InStream* in, OutStream* out) {
+  if (!StreamsGiven(in, out, instance_id_)) return -1;
+  return ConvertFile(nullptr, in, kFilePcm16kHz, nullptr, out, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
+}
+
+int VoiceEngineImpl::ConvertWAVToPCM(InStream* in, OutStream* out) {
+  if (!StreamsGiven(in, out, instance_id_)) return -1;
+  return ConvertFile(nullptr, in, kFileWav, nullptr, out, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
+}
+
+int VoiceEngineImpl::ConvertPCMToCompressed(InStream* in, OutStream* out, const CodecInst* compression) {
+  if (!StreamsGiven(in, out, instance_id_)) return -1;
+  if (!compression) {
+    statistics_.SetLastError(VE_BAD_ARGUMENT, kTraceError, "ConvertPCMToCompressed() invalid compression");
+    return -1;
+  }
+  return ConvertFile(nullptr, in, kFilePcm16kHz, nullptr, out, kFileCompressed, *compression, "ConvertPCMToCompressed");
+}
+
+int VoiceEngineImpl::ConvertCompressedToPCM(InStream* in, OutStream* out) {
+  if (!StreamsGiven(in, out, instance_id_)) return -1;
+  return ConvertFile(nullptr, in, kFileCompressed, nullptr, out, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
 }
 
 int VoiceEngineImpl::ConvertPCMToCompressed(const char* in, const char* out, const CodecInst* compression) {
@@ -245,11 +310,11 @@ int VoiceEngineImpl::ConvertPCMToCompressed(const char* in, const char* out, con
   }
   Trace::Add(kTraceDebug, kTraceVoice, VoEId(instance_id_, -1), "  compression: plname=%s, plfreq=%d, pacsize=%d",
              compression->plname, compression->plfreq, compression->pacsize);
-  return ConvertFile(in, kFilePcm16kHz, out, kFileCompressed, *compression, "ConvertPCMToCompressed");
+  return ConvertFile(in, nullptr, kFilePcm16kHz, out, nullptr, kFileCompressed, *compression, "ConvertPCMToCompressed");
 }
 
 int VoiceEngineImpl::ConvertCompressedToPCM(const char* in, const char* out) {
-  return ConvertFile(in, kFileCompressed, out, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
+  return ConvertFile(in, nullptr, kFileCompressed, out, nullptr, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
 }
 
 }  // namespace engine::voe

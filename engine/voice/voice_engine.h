@@ -9,6 +9,7 @@
 #include "engine/coding/codec_inst.h"
 #include "engine/coding/audio_coding_module.h"
 #include "engine/rtp/rtp_utility.h"
+#include "engine/system/file_wrapper.h"
 #include "engine/system/udp_transport.h"
 #include "engine/voice/voice_interfaces.h"
 
@@ -307,6 +308,13 @@ class VoEFile {
   virtual int ConvertPCMToCompressed(const char* file_name_in_utf8, const char* file_name_out_utf8,
                                      const CodecInst* compression) = 0;
   virtual int ConvertCompressedToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) = 0;
+  // Stream forms: the client's streams instead of named files (mono codecs only).
+  virtual int StartRecordingPlayout(int channel, OutStream* stream, const CodecInst* codec = nullptr) = 0;
+  virtual int StartRecordingMicrophone(OutStream* stream, const CodecInst* codec = nullptr) = 0;
+  virtual int ConvertPCMToWAV(InStream* stream_in, OutStream* stream_out) = 0;
+  virtual int ConvertWAVToPCM(InStream* stream_in, OutStream* stream_out) = 0;
+  virtual int ConvertPCMToCompressed(InStream* stream_in, OutStream* stream_out, const CodecInst* compression) = 0;
+  virtual int ConvertCompressedToPCM(InStream* stream_in, OutStream* stream_out) = 0;
 
  protected:
   virtual ~VoEFile() = default;

@@ -215,6 +215,12 @@ class VoiceEngineImpl : public VoiceEngine,
   int ConvertPCMToCompressed(const char* file_name_in_utf8, const char* file_name_out_utf8,
                              const CodecInst* compression) override;
   int ConvertCompressedToPCM(const char* file_name_in_utf8, const char* file_name_out_utf8) override;
+  int StartRecordingPlayout(int channel, OutStream* stream, const CodecInst* codec) override;
+  int StartRecordingMicrophone(OutStream* stream, const CodecInst* codec) override;
+  int ConvertPCMToWAV(InStream* stream_in, OutStream* stream_out) override;
+  int ConvertWAVToPCM(InStream* stream_in, OutStream* stream_out) override;
+  int ConvertPCMToCompressed(InStream* stream_in, OutStream* stream_out, const CodecInst* compression) override;
+  int ConvertCompressedToPCM(InStream* stream_in, OutStream* stream_out) override;
 
   // VoEHardware
   int GetNumOfRecordingDevices(int& devices) override;
@@ -331,8 +337,10 @@ class VoiceEngineImpl : public VoiceEngine,
  private:
   int TerminateInternal();
   // Pumps 10 ms blocks at 16 kHz from a player of one format into a recorder of another.
-  int ConvertFile(const char* in, FileFormat in_format, const char* out, FileFormat out_format,
-                  const CodecInst& out_codec, const char* operation);
+  // Either the names or the streams are given.
+  int ConvertFile(const char* in, InStream* in_stream, FileFormat in_format, const char* out, OutStream* out_stream,
+                  FileFormat out_format, const CodecInst& out_codec, const char* operation);
+  int StartRecordingMicrophoneTo(const char* file_name, OutStream* stream, const CodecInst* codec);
   int StartPlayoutDevice();
   int StopPlayoutDevice();
   int StartRecordingDevice();

@@ -3,6 +3,7 @@
 // and of the microphone (which starts the device when no call sends).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,57 @@ TEST_F(Files, TheMicrophoneIsRecordedWithoutACallAndStopsTheDeviceAfterwards) {
   EXPECT_EQ(e.base->LastError(), VE_BAD_ARGUMENT);
   EXPECT_EQ(file->StartRecordingMicrophone("/nonexistent-dir/mic.pcm"), -1);
   EXPECT_EQ(e.base->LastError(), VE_BAD_FILE);
+  file->Release();
+}
+
+// Streams in memory, for the stream forms.
+struct MemoryIn : InStream {
+  explicit MemoryIn(std::string b) : bytes(std::move(b)) {}
+  int Read(void* buf, int len) override {
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(len), bytes.size() - pos));
+    std::memcpy(buf, bytes.data() + pos, static_cast<size_t>(n));
+    pos += static_cast<size_t>(n);
+    return n;
+  }
+  // No rewinding: a player would loop a stream that rewinds.
+  std::string bytes;
+  size_t pos = 0;
+};
+
+struct MemoryOut : OutStream {
+  bool Write(const void* buf, int len) override {
+    bytes.append(static_cast<const char*>(buf), static_cast<size_t>(len));
+    return true;
+  }
+  std::string bytes;
+};
+
+TEST_F(Files, StreamFormsConvertAndRecordLikeTheFileForms) {
+  VoEFile* file = VoEFile::GetInterface(e.engine);
+  const std::string speech = SpeechBytes(16000);
+  MemoryIn pcm(speech);
+  MemoryOut wav;
+  ASSERT_EQ(file->ConvertPCMToWAV(&pcm, &wav), 0) << e.base->LastError();
+  // The stream cannot be rewound to fix the header afterwards: the samples follow it as sent.
+  ASSERT_GE(wav.bytes.size(), 44u + 16000u);
+  EXPECT_EQ(wav.bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.bytes.substr(wav.bytes.size() - 16000), speech);
+  MemoryOut none;
+  EXPECT_EQ(file->ConvertPCMToWAV(static_cast<InStream*>(nullptr), &none), -1);
+  EXPECT_TRUE(none.bytes.empty());
+
+  // A stream takes mono codecs only.
+  CodecInst stereo;
+  ASSERT_GE(AudioCodingModule::CodecByName("L16", stereo, 16000, 1), 0);
+  stereo.channels = 2;
+  MemoryOut mic;
+  EXPECT_EQ(file->StartRecordingMicrophone(&mic, &stereo), -1);
+  EXPECT_EQ(e.base->LastError(), VE_BAD_ARGUMENT);
+  ASSERT_EQ(file->StartRecordingMicrophone(&mic), 0);
+  const std::vector<int16_t> s = test::Speech16k();
+  for (int k = 0; k < 10; ++k) e.device.Capture(s.data() + 160 * k, 16000);
+  ASSERT_EQ(file->StopRecordingMicrophone(), 0);
+  EXPECT_EQ(mic.bytes.size(), 10u * 320u);
   file->Release();
 }
 
