@@ -9,6 +9,7 @@
 #include "platform/time.h"
 #include "script/arguments.h"
 #include "script/values.h"
+#include "services/net/http_object.h"
 #include "services/sockets/socket_routines.h"
 
 using vyr::script::AnsiArgument;
@@ -45,6 +46,10 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       }
       return VariantSetULong(result, GetTickCount());
     }
+    case VYRCC_SETHTTPPROXYAUTHENTICATION:
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      VYRSetHTTPProxyCredentials(AnsiArgument(ArgumentAt(params, 0)), AnsiArgument(ArgumentAt(params, 1)));
+      return VariantSetLong(result, 0);
     case VYRCC_DNSTOIP: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       const std::string host = AnsiArgument(ArgumentAt(params, 0));

@@ -1,5 +1,5 @@
 // The "VYRCC" system information methods: the container's version numbers, the tick count,
-// waits and name resolution.
+// waits, name resolution and the HTTP proxy credentials.
 #pragma once
 
 #include "script/dispatch_ex.h"
@@ -7,6 +7,7 @@
 constexpr DISPID VYRCC_GETVERSION = 1000;
 constexpr DISPID VYRCC_GETTICKCOUNT = 1085;
 constexpr DISPID VYRCC_SLEEP = 1086;
+constexpr DISPID VYRCC_SETHTTPPROXYAUTHENTICATION = 1092;
 constexpr DISPID VYRCC_DNSTOIP = 60200;
 
 // VYRGetVersion () -> [0, 3, 1, 600, 2, 1, 0]; VYRGetTickCount () -> the tick count, unsigned;
@@ -14,5 +15,7 @@ constexpr DISPID VYRCC_DNSTOIP = 60200;
 // long, ending once the key (Escape with flags bit 0; 0 for none) is down; (ms, key) does not
 // wait; each answers the tick count afterwards.
 // VYRDNSToIP (host) -> [0, dotted address] or [2] (resolved names are kept in the host cache).
+// VYRSetHTTPProxyAuthentication (user, password) -> 0: the credentials "VYRHTTP" requests offer
+// a proxy that asks for them.
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

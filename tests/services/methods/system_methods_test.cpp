@@ -24,6 +24,12 @@ TEST(SystemMethods, VersionNumbers) {
   EXPECT_EQ(Call(VYRCC_GETVERSION, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
 }
 
+TEST(SystemMethods, ProxyCredentialsTakeExactlyUserAndPassword) {
+  EXPECT_EQ(Call(VYRCC_SETHTTPPROXYAUTHENTICATION, {T("proxy-user"), T("proxy-secret")}), (Answer{"status:0"}));
+  EXPECT_EQ(Call(VYRCC_SETHTTPPROXYAUTHENTICATION, {T("")}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+  EXPECT_EQ(Call(VYRCC_SETHTTPPROXYAUTHENTICATION, {T(""), T("")}), (Answer{"status:0"}));
+}
+
 TEST(SystemMethods, TickCountOfTheClockInUse) {
   platform::ManualClock clock(5000);
   platform::ScopedClockOverride use(&clock);
