@@ -19,6 +19,8 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/text.h"
+#include "platform/user/user.h"
 #include "script/deliver.h"
 #include "script/arguments.h"
 #include "script/values.h"
@@ -165,6 +167,54 @@ void Watch(HWND window, Launch launch) {
   VYRFireScriptEvent(window, "VYROnShellExecuteFinalize", &last, nullptr, kEventFlags);
 }
 
+// A text argument, or absent (missing, null or not text).
+bool OptionalText(DISPPARAMS* params, UINT count, UINT index, std::string* text) {
+  if (index >= count || Unwrapped(ArgumentAt(params, index)).vt != VT_BSTR) return false;
+  *text = AnsiArgument(ArgumentAt(params, index));
+  return true;
+}
+
+struct ChildSearch {
+  bool byClass, byTitle;
+  std::string className, title;
+  HWND found;
+};
+
+BOOL MatchChild(HWND child, LPARAM data) {
+  ChildSearch* search = reinterpret_cast<ChildSearch*>(data);
+  char text[512] = {};
+  if (search->byClass) {
+    GetClassNameA(child, text, sizeof text);
+    if (!platform::EqualsNoCase(text, search->className)) return TRUE;
+  }
+  if (search->byTitle) {
+    GetWindowTextA(child, text, sizeof text);
+    if (!platform::EqualsNoCase(text, search->title)) return TRUE;
+  }
+  search->found = child;
+  return FALSE;
+}
+
+// The process id of the window the arguments name, or 0.
+DWORD ProcessOfWindow(CVYRDispatchEx* object, DISPPARAMS* params, UINT count) {
+  std::string className, title;
+  const bool byClass = OptionalText(params, count, 0, &className);
+  if (!OptionalText(params, count, 1, &title)) return 0;
+  const HWND window = title.empty() ? object->owner : FindWindowA(byClass ? className.c_str() : nullptr, title.c_str());
+  if (!window) return 0;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  ChildSearch search{false, false, {}, {}, nullptr};
+  search.byClass = OptionalText(params, count, 2, &search.className);
+  search.byTitle = OptionalText(params, count, 3, &search.title);
+  if (!search.byClass && !search.byTitle) return process;
+  EnumChildWindows(window, MatchChild, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return 0;
+  DWORD childProcess = 0;
+  GetWindowThreadProcessId(search.found, &childProcess);
+  return childProcess == process ? process : 0;
+}
+
 void AnswerCode(int32_t status, int32_t code, bool withCode, VARIANT* result) {
   if (!result) return;
   VYRJSArray list;
@@ -201,6 +251,12 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
         }
       }
       JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_GETPROCESSINFO: {
+      if (count < 1 || count > 4) return DISP_E_BADPARAMCOUNT;
+      const DWORD process = ProcessOfWindow(object, params, count);
+      AnswerCode(process ? 0 : 2, static_cast<int32_t>(process), process != 0, result);
       return S_OK;
     }
     case VYRCC_SHELLGETPATH: {

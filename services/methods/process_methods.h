@@ -5,12 +5,17 @@
 
 #include "script/dispatch_ex.h"
 
+constexpr DISPID VYRCC_GETPROCESSINFO = 1020;
 constexpr DISPID VYRCC_GETPROCESSIDBYPATH = 1022;
 constexpr DISPID VYRCC_ENUMRUNNINGPROCESSES = 1023;
 constexpr DISPID VYRCC_GETCURRENTPROCESSID = 1024;
 constexpr DISPID VYRCC_SHELLEXECUTE = 4004;
 constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 
+// VYRGetProcessInfo (class, title[, child class[, child title]]) -> [0, process id] or [2]: the
+// process of the top-level window of that class (any when absent) and title (an empty title:
+// the container's own window), and when child texts are given only if that window has a child
+// of that class and text (compared without regard to case) in the same process.
 // VYRGetProcessIdByPath (pattern list) -> [0, id, ...] or [2]; VYREnumRunningProcesses (pattern
 // list) -> [0, "\"path\", id", ...] or [2]; VYRGetCurrentProcessId () -> the id, unsigned. The
 // patterns are comma-separated "*" patterns, a leading "-" negating one.

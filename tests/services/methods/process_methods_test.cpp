@@ -10,6 +10,7 @@
 #include "core/registry_services.h"
 #include "method_call.h"
 #include "platform/env.h"
+#include "platform/user/user.h"
 #include "services/methods/process_methods.h"
 
 namespace {
@@ -144,6 +145,83 @@ TEST(ShellGetPath, KnownFoldersAndUnknownKinds) {
   EXPECT_EQ(appData[0], "0");
   EXPECT_FALSE(appData[1].empty());
   EXPECT_EQ(Call(VYRCC_SHELLGETPATH, {N(0x7777)}), (Answer{"2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Top-level windows of this process found by class and title, children by class and text.
+class ProcessInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      for (const char* name : {"VYRProcInfoMain", "VYRProcInfoChild"}) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = name;
+        RegisterClassA(&wc);
+      }
+      registered = true;
+    }
+    main = CreateWindowExA(0, "VYRProcInfoMain", "Main Title 7.1", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+    child = CreateWindowExA(0, "VYRProcInfoChild", "Dial", WS_CHILD, 0, 0, 5, 5, main, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override { DestroyWindow(main); }
+  HWND main = nullptr;
+  HWND child = nullptr;
+};
+
+TEST_F(ProcessInfo, WindowsAndChildrenNameTheirProcess) {
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::vector<vyr::services::methods_test::Arg> args;
+    bool found;
+  };
+  const Case cases[] = {
+      {{T("VYRProcInfoMain"), T("Main Title 7.1")}, true},
+      {{T("VYRProcInfoMain"), T("Main Title 7.1"), T("vyrprocinfochild")}, true},
+      {{T("VYRProcInfoMain"), T("Main Title 7.1"), T("VYRProcInfoChild"), T("DIAL")}, true},
+      {{T("VYRProcInfoMain"), T("Main Title 7.1"), N(0), T("dial")}, true},
+      {{N(0), T("Main Title 7.1")}, true},
+      {{T("VYRProcInfoMain"), T("Main Title 7.1"), T("VYRProcInfoChild"), T("Hang up")}, false},
+      {{T("VYRProcInfoMain"), T("Main Title 7.1"), T("Button")}, false},
+      {{T("VYRProcInfoMain"), T("Another Title")}, false},
+      {{T("OtherClass"), T("Main Title 7.1")}, false},
+      // Without a title nothing is looked for.
+      {{T("VYRProcInfoMain")}, false},
+      {{T("VYRProcInfoMain"), N(0)}, false},
+      // An empty title means the calling container's window; this object has none.
+      {{T(""), T("")}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(VYRCC_GETPROCESSINFO, c.args), c.found ? (Answer{"0", self}) : (Answer{"2"})) << c.args.size();
+  }
+  // A container's object answers for its own window.
+  VARIANT args[2];
+  VariantFromString(&args[1], "");
+  VariantFromString(&args[0], "");
+  DISPPARAMS params{args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", main, nullptr, nullptr, 0);
+  EXPECT_EQ(VYRCCOwnMethodsInvoke(object, VYRCC_GETPROCESSINFO, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            S_OK);
+  object->Release();
+  LONG index = 1;
+  VARIANT id;
+  VariantInit(&id);
+  ASSERT_EQ(result.vt, VT_ARRAY | VT_VARIANT);
+  SafeArrayGetElement(result.parray, &index, &id);
+  EXPECT_EQ(VariantToInteger(id), getpid());
+  VariantClear(&id);
+  VariantClear(&result);
+  for (VARIANT& v : args) VariantClear(&v);
+  const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(VYRCC_GETPROCESSINFO, {}), (Answer{"!", bad}));
+  EXPECT_EQ(Call(VYRCC_GETPROCESSINFO, {T("a"), T("b"), T("c"), T("d"), T("e")}), (Answer{"!", bad}));
 }
 
 }  // namespace
