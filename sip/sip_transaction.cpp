@@ -79,6 +79,7 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   HasListenerThread = o.HasListenerThread;
   ListenerEventSet = o.ListenerEventSet.load();
   RegisterExpires = o.RegisterExpires;
+  Direct = o.Direct;
   ConnectThread = o.ConnectThread.load();
   ListenerRunning = o.ListenerRunning.load();
   KeepAliveThread = o.KeepAliveThread.load();

@@ -116,6 +116,7 @@ struct SIPConnection {
   int32_t HasListenerThread = 0;
   std::atomic<int32_t> ListenerEventSet{0};
   int32_t RegisterExpires = 0;
+  int32_t Direct = 0;  // 1 while the account is a direct line: it listens and registers nothing
   // The account's threads while they run (connection walk, listener, keep-alive, drop).
   std::atomic<int32_t> ConnectThread{0};
   std::atomic<int32_t> ListenerRunning{0};

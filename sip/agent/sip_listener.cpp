@@ -179,9 +179,17 @@ static void SIPListenerThread(SIPTransactionHandle root) {
   int32_t socket = c.Socket;
   VYRCCLogMessage("SIPListenerThread: SIP: %08X %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
   std::vector<SIPEventArgument> none;
+  // A direct line is ready once it listens: nothing to register, nobody to wait for.
+  bool direct = c.Direct != 0;
+  if (direct) {
+    c.Status = 1;
+    c.ListenerEventSet = 1;
+  }
   SIPInvokeEvent(root, "!VYROnSIPLocalConnect", 1, none, 512);
-  SIPProbeRegister(root);
-  SIPSendRegister(root);
+  if (!direct) {
+    SIPProbeRegister(root);
+    SIPSendRegister(root);
+  }
   while (c.Socket > 0 && c.Socket == socket) {
     SIPDatagram datagram;
     int r = SIPReceiveMessage(datagram, root, 100);

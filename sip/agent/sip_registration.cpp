@@ -189,9 +189,37 @@ int SIPRaiseConnectionErrorEvents(const SIPTransactionHandle& root) {
   return 1;
 }
 
+// A direct line: its own socket and listener, no host list and no REGISTER.
+static void SIPConnectDirectLine(const SIPTransactionHandle& root) {
+  SIPConnection& c = root->Connection;
+  if (!SIPOpenDirectLine(root)) {
+    SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0);
+    c.Error = 503;
+    SIPWriteTraceRecord("SIP:Message", SIPFormat("Code: %d", 503), "", 503, "",
+                        "Label=\"Network Connection Failure\", Direction=\"OUT\"", c.ProxyHost.View(),
+                        root->Settings.ProxyLocalPort, 0, root);
+  } else if (SIPStartListenerThread(root)) {
+    WaitFor(root, [&] { return c.ListenerEventSet.load() != 0 || c.ListenerRunning.load() == 0; });
+  }
+  if (c.Status != 0) {
+    VYRCCLogMessage("thSIPGetProxyConnection: [DIRECT] SIP: %08X, %d, LISTENER: %s:%d listening...", SIPRef(root),
+                    c.Socket, c.ListenerAddressText.c_str(), c.ListenerPort);
+  } else {
+    SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0);
+    if (c.Error == 0) c.Error = 503;
+    SIPRaiseConnectionErrorEvents(root);
+  }
+}
+
 void thSIPGetProxyConnection(SIPTransactionHandle root) {
   SIPSettings& s = root->Settings;
   SIPConnection& c = root->Connection;
+  if (c.Direct) {
+    SIPConnectDirectLine(root);
+    c.ConnectThread = 0;
+    SIPAgentThreadEnded();
+    return;
+  }
   while (SIPIsTransactionAlive(root) && !ShuttingDown()) {
     int index = ++s.ProxyHostIndex;
     if (index < 0 || index >= 16 || s.ProxyHosts[index].Empty()) break;
@@ -324,6 +352,12 @@ int thSIPDropProxyConnection(const SIPTransactionHandle& root) {
                     c.ProxyAddressText.c_str(), c.ProxyPort);
     SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
     result = SIPSignalToClose(root);
+  } else if (c.Direct && c.Socket > 0) {
+    // A direct line has no binding to withdraw: it stops listening.
+    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [DIRECT] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket,
+                    c.ListenerAddressText.c_str(), c.ListenerPort);
+    SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
+    result = SIPSignalToClose(root);
   } else if (c.Flags & 2) {
     VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTED] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket,
                     c.ProxyAddressText.c_str(), c.ProxyPort);
@@ -339,7 +373,8 @@ int SIPStartListener(const SIPTransactionHandle& account) {
   if (SIPIsTransactionAlive(account->Based)) return 1;
   SIPConnection& c = account->Connection;
   if (c.ConnectThread.load() != 0 || c.Status != 0 || c.ListenerRunning.load() != 0) return 105;
-  if (!SIPPrepareDNSSRV(account)) return 501;
+  c.Direct = SIPIsDirectLine(*account) ? 1 : 0;
+  if (!c.Direct && !SIPPrepareDNSSRV(account)) return 501;
   return SIPStartConnectThread(account) ? 0 : 2;
 }
 

@@ -222,6 +222,50 @@ static int CreateAndBindSocket(const SIPTransactionHandle& root) {
   return 1;
 }
 
+bool SIPIsDirectLine(const SIPTransaction& root) {
+  const SIPSettings& s = root.Settings;
+  return s.RegisterExpiration == 0 || (s.Outbound == 2 ? s.ProxyURI.Empty() : s.Domain.Empty());
+}
+
+int SIPOpenDirectLine(const SIPTransactionHandle& root) {
+  if (!root || !SIPIsTransactionAlive(root)) return 0;
+  SIPConnection& c = root->Connection;
+  SIPSettings& s = root->Settings;
+  std::string host;
+  int32_t port = 0;
+  SplitHostPort(s.Domain.View(), &host, &port);
+  if (host.empty()) host = "127.0.0.1";
+  uint32_t address = GetHostIP(nullptr, host.c_str(), true);
+  if (address == kInaddrNone) {
+    VYRCCLogMessage("SIPOpenDirectLine: [FAILED #1] SIP: %08X, Domain: %s - Error: %d", SIPRef(root), host.c_str(),
+                    net::WSAGetLastError());
+    return 0;
+  }
+  // The "proxy" of a direct line is only the interface it faces: no request is sent there.
+  c.ProxyHost.Set(host);
+  c.ProxyAddress = address;
+  c.ProxyAddressText.Set(Dotted(address));
+  c.ProxyPort = port ? port : (s.ProxyRemotePort ? s.ProxyRemotePort : 5060);
+  if (!CreateAndBindSocket(root)) return 0;
+  int32_t listenerPort = 0;
+  uint32_t listener = 0;
+  if (!SIPGetConnectionListenterInfo(&listenerPort, root, &listener)) {
+    net::SOCKET sock = c.Socket;
+    c.Socket = -1;
+    CloseSocketExt(&sock);
+    return 0;
+  }
+  c.ListenerAddress = listener;
+  c.ListenerAddressText.Set(Dotted(listener));
+  c.ListenerPort = listenerPort;
+  s.ContactAddress.Set(c.ListenerAddressText.View());
+  s.ContactPort = listenerPort;
+  if (s.Domain.Empty()) s.Domain.Set(std::string(c.ListenerAddressText.View()) + ":" + std::to_string(listenerPort));
+  VYRCCLogMessage("SIPOpenDirectLine: [SUCCESS] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket,
+                  c.ListenerAddressText.c_str(), c.ListenerPort);
+  return 1;
+}
+
 int SIPGetProxyConnection(const SIPPROXYCONN& request) {
   const SIPTransactionHandle& root = request.Account;
   if (!root) return 0;

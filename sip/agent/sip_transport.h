@@ -17,6 +17,14 @@ constexpr int kSIPMaxDatagram = 4096;
 
 int SIPPrepareDNSSRV(const SIPTransactionHandle& root);
 int SIPGetProxyConnection(const SIPPROXYCONN& request);
+// A direct line talks to its peers without a registrar: it asks for no registration
+// (`RegisterExpiration` 0) or names no server to register with.
+bool SIPIsDirectLine(const SIPTransaction& root);
+// Opens a direct line's socket on its own port (`ProxyLocalPort`; 0 lets the system choose):
+// on loopback when its domain is on this machine's loopback or when it has none, and sets its
+// listener and contact address. A line without a domain takes "address:port" of its socket as
+// its domain, so that its From names where it can be reached. 1 when the socket is bound.
+int SIPOpenDirectLine(const SIPTransactionHandle& root);
 int SIPGetConnectionListenterInfo(int32_t* port, const SIPTransactionHandle& t, uint32_t* address);
 int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t* port);
 // flags bit 1: send the stored RetransmitBuffer again. 1 when sent; the thread's last error

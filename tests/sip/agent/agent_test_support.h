@@ -147,6 +147,21 @@ class WaitingSink : public SIPEventSink {
     std::unique_lock<std::mutex> lock(lock_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(name) >= count; });
   }
+  // Waits until an event `name` for which `match` holds has been seen and returns it.
+  std::optional<Event> WaitForMatch(const std::string& name, const std::function<bool(const Event&)>& match,
+                                    int timeoutMs = 5000) {
+    std::unique_lock<std::mutex> lock(lock_);
+    std::optional<Event> found;
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (const auto& e : events_)
+        if (e.Name == name && match(e)) {
+          found = e;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
   int Count(const std::string& name) {
     std::lock_guard<std::mutex> lock(lock_);
     return CountLocked(name);

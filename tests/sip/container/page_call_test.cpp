@@ -23,13 +23,15 @@ class LastEventSink : public SIPContainerEventSink {
   uint32_t FireScriptEvent(uint32_t container, std::string_view name, std::vector<SIPEventArgument>& args,
                            uint32_t flags) override {
     uint32_t answer = SIPContainerEventSink::FireScriptEvent(container, name, args, flags);
-    if (name == "VYROnSIPInviteFinalized") {
+    if (name == "VYROnSIPInviteFinalized" && ++seen >= finals) {
       done = true;
       WakeThread(ui);
     }
     return answer;
   }
   std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  int finals = 1;  // how many calls end before the page is done
   DWORD ui = 0;
 };
 
@@ -86,6 +88,59 @@ TEST(VYRSIPPage, RegistersAndCallsWithEventsInOrder) {
               u"local,remote,register:3,calling:4,invite:0,ringing,answered:true,ended:destroyed");
     page.Run(u"acct.DestroyTransaction(); call.DestroyTransaction();");
     page.Run(u"acct = null; call = null;");
+  }
+  for (auto& t : SIPTableMembers()) SIPDestroyTransaction(t);
+  EXPECT_TRUE(SIPWaitAgentThreads(5000));
+  services.Timers = nullptr;
+  services.Events = nullptr;
+  services.GlobalState = nullptr;
+}
+
+// Two lines of one page without a registrar: each is ready once it listens, the first calls
+// the second by its address, the second answers and the first hangs up.
+TEST(VYRSIPPage, TwoLinesWithoutARegistrarCallEachOtherByAddress) {
+  VYRSIPRegisterScriptClass();
+  agenttest::ManualTimers timers;
+  LastEventSink sink;
+  sink.ui = CurrentThread();
+  sink.finals = 2;
+  auto& services = SIPServices();
+  services.Timers = &timers;
+  services.Events = &sink;
+  services.GlobalState = [] { return 1; };
+  {
+    PageDocument page;
+    const char16_t* script =
+        u"var events = []; var ready = 0; var call = null; var answered = null;"
+        u"function line(user) { var l = new VYRSIP(); l.User = user; l.RegisterExpiration = 0;"
+        u"  events.push(l.StartListener(0)); return l; }"
+        u"function VYROnSIPLocalConnect(l) { events.push('local:' + l[0].User);"
+        u"  if (++ready < 2) return; call = new VYRSIP(a);"
+        u"  events.push('invite:' + call.Invite('sip:bob@' + b.Domain, 0)[0]); }"
+        u"function VYROnSIPInvite(l) { if (call && l[0].CallID == call.CallID && !answered && l[0].Type != call.Type) {"
+        u"  answered = l[0]; events.push('incoming:' + l[0].From.URI.split('@')[0]); } else events.push('calling');"
+        u"  return true; }"
+        u"function VYROnSIPInviteRinging(l) { events.push('ringing:' + answered.AcceptInvite(0)); }"
+        u"function VYROnAcceptSIPInvite(l) { if (l[0].Type != call.Type) return; events.push('answered');"
+        u"  events.push('bye:' + call.FinalizeSession(0, 0)); }"
+        u"function VYROnSIPInviteFinalized(l) { events.push(l[0].Type == call.Type ? 'caller ended' : 'callee ended'); }"
+        u"function VYROnSIPRegister(l) { events.push('register'); }"
+        u"var a = line('alice'); var b = line('bob'); events.join(',')";
+    EXPECT_EQ(page.RunText(script), u"0,0");
+    PumpMessagesUntil(sink.done);
+    std::u16string events = page.RunText(u"events.join(',')");
+    // The lines may become ready in either order; everything after that is one road.
+    EXPECT_TRUE(events.find(u"local:alice") != std::u16string::npos && events.find(u"local:bob") != std::u16string::npos)
+        << std::string(events.begin(), events.end());
+    std::u16string road = events.substr(events.find(u"calling"));
+    // Both ends learn the call is over; which line hears first is theirs to race.
+    EXPECT_TRUE(road == u"calling,invite:0,incoming:sip:alice,ringing:0,answered,bye:0,caller ended,callee ended" ||
+                road == u"calling,invite:0,incoming:sip:alice,ringing:0,answered,bye:0,callee ended,caller ended")
+        << std::string(events.begin(), events.end());
+    EXPECT_EQ(events.find(u"register"), std::u16string::npos);
+    page.Run(u"a.StopListener(0); b.StopListener(0);");
+    page.Run(u"answered.DestroyTransaction(); call.DestroyTransaction(); a.DestroyTransaction(); b.DestroyTransaction();");
+    page.Run(u"a = null; b = null; call = null; answered = null;");
   }
   for (auto& t : SIPTableMembers()) SIPDestroyTransaction(t);
   EXPECT_TRUE(SIPWaitAgentThreads(5000));
