@@ -245,7 +245,9 @@ SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, s
       (method == SIPMETHOD_INVITE || method == SIPMETHOD_SUBSCRIBE || method == SIPMETHOD_REFER ||
        method == SIPMETHOD_NOTIFY)) {
     if (!SIPRespondServerError(dialog, t)) return {};
-    SIPDialogUpdateRemoteTarget(dialog, *t);
+    // The request's Contact refreshes the target; once a provisional answer was built into
+    // the transaction its fields hold our own Contact, which must never become the target.
+    if (SIPIsRequest(*t)) SIPDialogUpdateRemoteTarget(dialog, *t);
   }
   SIPRouteList routes;
   {
