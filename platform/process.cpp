@@ -1,10 +1,14 @@
 // Starting other programs from an argument vector (see process.h). Never through a shell.
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <climits>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -39,6 +43,25 @@ bool SpawnProgram(const std::vector<std::string>& argv, bool wait, int* exitCode
     std::thread([pid] { WaitForChild(pid); }).detach();
   }
   return true;
+}
+
+bool ProcessRunning(uint32_t processId) {
+  if (processId == 0 || processId > static_cast<uint32_t>(INT_MAX)) return false;
+  const pid_t pid = static_cast<pid_t>(processId);
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "pid (name) S ...": the state follows the last closing parenthesis.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
+bool EndProcess(uint32_t processId) {
+  if (processId <= 1 || processId > static_cast<uint32_t>(INT_MAX)) return false;
+  return kill(static_cast<pid_t>(processId), SIGKILL) == 0;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // change what runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,12 @@ namespace platform {
 // by a signal); without, the child is reaped in the background. False when argv is empty or
 // the program could not be started.
 bool SpawnProgram(const std::vector<std::string>& argv, bool wait, int* exitCode = nullptr);
+
+// True while the process with the id exists and has not ended (one that ended but was not yet
+// collected by its parent counts as ended). Ids 0 and above the largest process id name none.
+bool ProcessRunning(uint32_t processId);
+// Ends the process with the id at once. False for ids that name no single process (0, 1, and
+// numbers that would mean a process group or every process) and when it cannot be ended.
+bool EndProcess(uint32_t processId);
 
 }  // namespace platform

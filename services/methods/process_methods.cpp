@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "core/registry_services.h"
+#include "core/runtime/files.h"
 #include "core/script_events.h"
+#include "core/waits.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/variants.h"
 #include "package/paths.h"
@@ -215,6 +217,17 @@ DWORD ProcessOfWindow(CVYRDispatchEx* object, DISPPARAMS* params, UINT count) {
   return childProcess == process ? process : 0;
 }
 
+// 0 once the process no longer runs, 2 when the time ran out first.
+int32_t WaitForEnd(uint32_t processId, DWORD timeoutMs, bool pumpMessages) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (!platform::ProcessRunning(processId)) return 0;
+    if (timeoutMs != INFINITE && GetTickCount() - start >= timeoutMs) return 2;
+    if (pumpMessages) DrainPendingMessages(nullptr);
+    SleepExt(10);
+  }
+}
+
 void AnswerCode(int32_t status, int32_t code, bool withCode, VARIANT* result) {
   if (!result) return;
   VYRJSArray list;
@@ -258,6 +271,19 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
       const DWORD process = ProcessOfWindow(object, params, count);
       AnswerCode(process ? 0 : 2, static_cast<int32_t>(process), process != 0, result);
       return S_OK;
+    }
+    case VYRCC_TERMINATEPROCESS: {
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      const uint32_t id = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      return VariantSetLong(result, platform::EndProcess(id) ? 0 : 2);
+    }
+    case VYRCC_WAITPROCESSTOCLOSE: {
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      const uint32_t id = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      const DWORD timeout = static_cast<DWORD>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
+      const bool pump = !(VariantToInteger(Unwrapped(ArgumentAt(params, 2))) & 1);
+      if (id == 0 || id > 0x7FFFFFFFu) return VariantSetLong(result, 2);
+      return VariantSetLong(result, WaitForEnd(id, timeout, pump));
     }
     case VYRCC_SHELLGETPATH: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;

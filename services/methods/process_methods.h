@@ -6,9 +6,11 @@
 #include "script/dispatch_ex.h"
 
 constexpr DISPID VYRCC_GETPROCESSINFO = 1020;
+constexpr DISPID VYRCC_TERMINATEPROCESS = 1021;
 constexpr DISPID VYRCC_GETPROCESSIDBYPATH = 1022;
 constexpr DISPID VYRCC_ENUMRUNNINGPROCESSES = 1023;
 constexpr DISPID VYRCC_GETCURRENTPROCESSID = 1024;
+constexpr DISPID VYRCC_WAITPROCESSTOCLOSE = 1025;
 constexpr DISPID VYRCC_SHELLEXECUTE = 4004;
 constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 
@@ -16,6 +18,10 @@ constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 // process of the top-level window of that class (any when absent) and title (an empty title:
 // the container's own window), and when child texts are given only if that window has a child
 // of that class and text (compared without regard to case) in the same process.
+// VYRTerminateProcess (id, any) -> 0 when the process was ended, else 2 (never for ids that
+// would name a group or every process). VYRWaitProcessToClose (id, time-out ms or 0xFFFFFFFF,
+// flags) -> 0 once no process of the id runs, 2 when the time ran out or the id names none;
+// the thread's messages keep flowing meanwhile unless flags bit 0 is set.
 // VYRGetProcessIdByPath (pattern list) -> [0, id, ...] or [2]; VYREnumRunningProcesses (pattern
 // list) -> [0, "\"path\", id", ...] or [2]; VYRGetCurrentProcessId () -> the id, unsigned. The
 // patterns are comma-separated "*" patterns, a leading "-" negating one.

@@ -1,5 +1,8 @@
 // The process methods over a process list the test supplies, and this process's own id.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,10 +11,14 @@
 #include <string>
 
 #include "core/registry_services.h"
+#include "core/runtime/files.h"
 #include "method_call.h"
 #include "platform/env.h"
+#include "platform/time.h"
 #include "platform/user/user.h"
 #include "services/methods/process_methods.h"
+
+extern char** environ;
 
 namespace {
 
@@ -222,6 +229,54 @@ TEST_F(ProcessInfo, WindowsAndChildrenNameTheirProcess) {
   const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Call(VYRCC_GETPROCESSINFO, {}), (Answer{"!", bad}));
   EXPECT_EQ(Call(VYRCC_GETPROCESSINFO, {T("a"), T("b"), T("c"), T("d"), T("e")}), (Answer{"!", bad}));
+}
+
+}  // namespace
+
+namespace {
+
+platform::ManualClock* gWaitClock = nullptr;
+
+// A child that runs until it is ended; collected when the test ends.
+class Child : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  }
+  void TearDown() override {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  pid_t pid = -1;
+};
+
+TEST_F(Child, WaitRunsOutWhileItRunsAndEndsOnceItWasEnded) {
+  {
+    // The time runs out on the clock in use; waits move it instead of the time.
+    platform::ManualClock clock(1000);
+    platform::ScopedClockOverride use(&clock);
+    gWaitClock = &clock;
+    VYRSetRetrySleep([](DWORD ms) { gWaitClock->AdvanceMs(ms); });
+    EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(pid), N(500), N(1)}), (Answer{"status:2"}));
+    EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(pid), N(0), N(0)}), (Answer{"status:2"}));
+    EXPECT_GE(clock.MonotonicMs(), 1500u);
+    VYRSetRetrySleep(nullptr);
+  }
+  EXPECT_EQ(Call(VYRCC_TERMINATEPROCESS, {N(pid), N(0)}), (Answer{"status:0"}));
+  // Ended (not yet collected by this test, its parent) counts as closed.
+  EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(pid), N(-1), N(1)}), (Answer{"status:0"}));
+}
+
+// Ids that would name a process group or every process are never signalled.
+TEST(TerminateProcess, RefusesIdsThatNameNoSingleProcess) {
+  for (long id : {0L, 1L, -1L, -2L}) EXPECT_EQ(Call(VYRCC_TERMINATEPROCESS, {N(id), N(0)}), (Answer{"status:2"})) << id;
+  EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(0), N(0), N(1)}), (Answer{"status:2"}));
+  EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(-5), N(0), N(1)}), (Answer{"status:2"}));
+  const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(VYRCC_TERMINATEPROCESS, {N(5)}), (Answer{"!", bad}));
+  EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(5), N(0)}), (Answer{"!", bad}));
 }
 
 }  // namespace
