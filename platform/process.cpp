@@ -28,13 +28,22 @@ int WaitForChild(pid_t pid) {
 }  // namespace
 
 bool SpawnProgram(const std::vector<std::string>& argv, bool wait, int* exitCode) {
+  return SpawnProgramIn(argv, {}, wait, exitCode);
+}
+
+bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& folder, bool wait, int* exitCode) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   if (wait) {
     int code = WaitForChild(pid);
     if (exitCode != nullptr) *exitCode = code;

@@ -14,6 +14,10 @@ namespace platform {
 // by a signal); without, the child is reaped in the background. False when argv is empty or
 // the program could not be started.
 bool SpawnProgram(const std::vector<std::string>& argv, bool wait, int* exitCode = nullptr);
+// The same, started in the folder (a host path; empty: this process's current folder). False
+// as well when the folder cannot be entered.
+bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& folder, bool wait,
+                    int* exitCode = nullptr);
 
 // True while the process with the id exists and has not ended (one that ended but was not yet
 // collected by its parent counts as ended). Ids 0 and above the largest process id name none.

@@ -53,6 +53,7 @@ std::vector<Match> Matches(const std::string& patterns) {
 }
 
 constexpr int32_t kErrorFileNotFound = 2;
+constexpr int32_t kErrorDirectory = 267;
 constexpr int32_t kErrorNotSupported = 50;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr DWORD kEventFlags = 512;
@@ -123,8 +124,16 @@ struct Launch {
 // Starts what the launch names; with `exitCode` waits for it. 0, or the error code.
 int32_t Start(const Launch& launch, int* exitCode) {
   const bool wait = exitCode != nullptr;
+  // The working folder, when one is named, must exist.
+  std::string folder;
+  if (!launch.folder.empty()) {
+    const DWORD folderAttributes = GetFileAttributesA(launch.folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return kErrorDirectory;
+    folder = vyr::package::ToHostPath(launch.folder);
+  }
   if (IsWebAddress(launch.file))
-    return platform::SpawnProgram({kOpener, launch.file}, wait, exitCode) ? 0 : kErrorFileNotFound;
+    return platform::SpawnProgramIn({kOpener, launch.file}, folder, wait, exitCode) ? 0 : kErrorFileNotFound;
   const DWORD attributes = GetFileAttributesA(launch.file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return kErrorFileNotFound;
   const std::string host = vyr::package::ToHostPath(launch.file);
@@ -132,10 +141,10 @@ int32_t Start(const Launch& launch, int* exitCode) {
   if (open && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     std::vector<std::string> argv = {host};
     for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
-    if (platform::SpawnProgram(argv, wait, exitCode)) return 0;
+    if (platform::SpawnProgramIn(argv, folder, wait, exitCode)) return 0;
   }
   // Not a program: a document or a folder, for the desktop's opener.
-  return platform::SpawnProgram({kOpener, host}, wait, exitCode) ? 0 : kErrorFileNotFound;
+  return platform::SpawnProgramIn({kOpener, host}, folder, wait, exitCode) ? 0 : kErrorFileNotFound;
 }
 
 void AddLaunchTexts(VYRJSArray* list, const Launch& launch) {
@@ -316,7 +325,7 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
       const std::string raw = AnsiArgument(ArgumentAt(params, 1));
       launch.file = IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, 1), true);
       launch.parameters = AnsiArgument(ArgumentAt(params, 2));
-      launch.folder = AnsiArgument(ArgumentAt(params, 3));
+      launch.folder = VariantToExpandedPath(ArgumentAt(params, 3), true);
       launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 4))));
       launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 6))));
       if (launch.file.empty()) {

@@ -28,7 +28,8 @@ constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 //
 // VYRShellExecute (verb, file, parameters, folder, show command, window, flags): an "http:",
 // "https:" or "mailto:" address, a folder or a document is handed to the desktop's opener; an
-// executable file is started with the parameters split as a command line is. Flags bit 0 waits
+// executable file is started with the parameters split as a command line is, in the folder
+// when one is named ([2, 267] when it is no folder). Flags bit 0 waits
 // and answers [0, exit code]; bit 1 watches the process on a thread of its own, which fires
 // "VYROnShellExecuteInitialize" and, unless that was answered with cancel, "VYROnShellExecuteFinalize"
 // when it ends. [2, error] when nothing could be started. Starting as another user (9 arguments)

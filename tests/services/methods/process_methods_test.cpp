@@ -132,6 +132,16 @@ TEST_F(ShellExecute, WaitingGivesTheExitCode) {
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T(""), T("/bin/true"), T(""), T(""), N(1), N(0), N(0)}), (Answer{"0"}));
 }
 
+TEST_F(ShellExecute, ProgramStartsInTheNamedFolder) {
+  std::filesystem::create_directory(dir + "/work");
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
+                 {T("open"), T("/bin/sh"), T("-c \"pwd > " + dir + "/where\""), T(dir + "/work"), N(1), N(0), N(1)}),
+            (Answer{"0", "0"}));
+  EXPECT_EQ(ReadAll(dir + "/where"), dir + "/work\n");
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T("/bin/true"), T(""), T(dir + "/none"), N(1), N(0), N(1)}),
+            (Answer{"2", "267"}));
+}
+
 TEST_F(ShellExecute, FailuresAreReportedAndNothingStarts) {
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
             (Answer{"2", "2"}));
