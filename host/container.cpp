@@ -68,6 +68,23 @@ UINT HostCallMessage() {
   return message;
 }
 
+// The message that carries work posted to a container's thread (lParam: the work's id).
+UINT HostPostMessage() {
+  static const UINT message = RegisterWindowMessageA("CMSG_VYRHOSTPOST");
+  return message;
+}
+
+struct PostedWork {
+  HWND window = nullptr;
+  std::function<void(BrowserContainer&)> work;
+};
+std::mutex gPostedWorkLock;
+std::map<uint32_t, PostedWork>& PostedWorks() {
+  static std::map<uint32_t, PostedWork> works;
+  return works;
+}
+uint32_t gNextPostedWork = 1;
+
 // Repaints the page of the window's container when script changed it.
 void RefreshShownPage(HWND hwnd) {
   BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
@@ -84,6 +101,19 @@ LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // shown as it now stands.
     RefreshShownPage(hwnd);
     return 1;
+  }
+  if (msg == HostPostMessage()) {
+    PostedWork posted;
+    {
+      std::lock_guard<std::mutex> guard(gPostedWorkLock);
+      auto it = PostedWorks().find(static_cast<uint32_t>(lParam));
+      if (it == PostedWorks().end()) return 0;
+      posted = std::move(it->second);
+      PostedWorks().erase(it);
+    }
+    if (BrowserContainer* c = BrowserContainer::FromWindow(hwnd)) posted.work(*c);
+    RefreshShownPage(hwnd);
+    return 0;
   }
   if (msg == WM_TIMER && wParam == kScriptTimerId) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
@@ -257,6 +287,22 @@ bool BrowserContainer::CallOnThread(HWND window, const std::function<void(Browse
   return SendMessageA(window, HostCallMessage(), 0, reinterpret_cast<LPARAM>(&work)) == 1;
 }
 
+bool BrowserContainer::PostToThread(HWND window, std::function<void(BrowserContainer&)> work) {
+  if (!Exists(window)) return false;
+  uint32_t id;
+  {
+    std::lock_guard<std::mutex> guard(gPostedWorkLock);
+    do {
+      id = gNextPostedWork++;
+    } while (id == 0 || PostedWorks().count(id));
+    PostedWorks()[id] = PostedWork{window, std::move(work)};
+  }
+  if (PostMessageA(window, HostPostMessage(), 0, static_cast<LPARAM>(id))) return true;
+  std::lock_guard<std::mutex> guard(gPostedWorkLock);
+  PostedWorks().erase(id);
+  return false;
+}
+
 bool BrowserContainer::DestroyWindowContainer(HWND window) {
   return CallOnThread(window, [](BrowserContainer& c) { c.Destroy(); });
 }
@@ -285,6 +331,10 @@ void BrowserContainer::Destroy() {
   if (window_ != nullptr) {
     KillTimer(window_, kScriptTimerId);
     DestroyWindow(window_);
+    std::lock_guard<std::mutex> guard(gPostedWorkLock);
+    for (auto it = PostedWorks().begin(); it != PostedWorks().end();) {
+      it = it->second.window == window_ ? PostedWorks().erase(it) : std::next(it);
+    }
   }
   if (script_) VYRUnregisterScriptContainer(script_);
   delete this;

@@ -51,6 +51,11 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   // (at once when the caller is that thread). False when the container is gone, also when it
   // goes before the work ran.
   static bool CallOnThread(HWND window, const std::function<void(BrowserContainer&)>& work);
+  // Runs `work` with the window's container on the container's thread after the message being
+  // handled now (a page's script may ask for a change that would pull its own document away
+  // under it); false when the window has no container. Work still queued for a container that
+  // goes is dropped.
+  static bool PostToThread(HWND window, std::function<void(BrowserContainer&)> work);
   // Closes the window's container (and its children) on its own thread; true when it was there.
   static bool DestroyWindowContainer(HWND window);
   // Destroys the container and its children; on the container's thread only.

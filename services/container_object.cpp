@@ -300,6 +300,15 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
   }
 }
 
+VYRContainerRef VYRIBCContainerFromVariant(const VARIANT& value) {
+  CVYRDispatchEx* object = VariantToVYRDispatchEx(value);
+  if (!object) return nullptr;
+  VYRContainerRef container;
+  if (object->methodHandler == VYRIBCInvoke) container = VYRScriptContainerFromId(ContainerIdOf(object));
+  object->Release();
+  return container;
+}
+
 void VYRIBCSetGlobalMaker(VYRGlobalMaker maker) { gGlobalMaker = maker; }
 
 void VYRIBCInstall() {

@@ -31,6 +31,9 @@ constexpr DISPID VYRIBC_VYRGLOBAL = 308;
 HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                      VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
 
+// The live container of a "VYRIBC" object value, or null.
+VYRContainerRef VYRIBCContainerFromVariant(const VARIANT& value);
+
 // True when `token` is a live access token.
 bool IsIBCAccessToken(uint32_t token);
 

@@ -8,6 +8,8 @@
 #include "core/runtime/dispatch_kind.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
+#include "host/browser_utilities.h"
+#include "host/container.h"
 #include "script/deliver.h"
 #include "script/handles.h"
 #include "script/script_container.h"
@@ -127,6 +129,42 @@ HRESULT GetIdInfo(DISPPARAMS* params, VARIANT* result) {
   return S_OK;
 }
 
+// The element of the page's document that `value` stands for (an element object the page's
+// document handed out), or null.
+platform::html::DomNode* ElementOf(platform::html::Document* document, const VARIANT* value) {
+  if (!document || !value || value->vt != VT_DISPATCH || !value->pdispVal) return nullptr;
+  IUnknown* wanted = nullptr;
+  if (FAILED(value->pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&wanted))) || !wanted) {
+    return nullptr;
+  }
+  platform::html::DomNode* found = nullptr;
+  for (platform::html::DomNode* node : document->GetElementsByTagName("*")) {
+    IDispatchEx* object = document->ElementObject(node);
+    const bool same = object == wanted;
+    if (object) object->Release();
+    if (same) {
+      found = node;
+      break;
+    }
+  }
+  wanted->Release();
+  return found;
+}
+
+// "VYRInclude": a SCRIPT element with the source address goes in before the element.
+HRESULT Include(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
+  if (vyr::services::ArgCount(params) != 4) return DISP_E_BADPARAMCOUNT;
+  vyr::host::BrowserContainer* container = vyr::services::VYRCCContainerOf(object);
+  platform::html::Document* document = vyr::host::GetContainerDocument(container);
+  platform::html::DomNode* element = ElementOf(document, vyr::services::ScriptArg(params, 3));
+  const std::string url = vyr::services::ArgText(params, 0);
+  const bool done = element && !url.empty() &&
+                    vyr::host::InjectScriptSource(document, element, url, vyr::services::ArgText(params, 1),
+                                                  vyr::services::ArgBool(params, 2)) == 1;
+  vyr::services::SetResultInt(result, done ? VYRERROR_NOERROR : VYRERROR_GENERALFAILURE);
+  return S_OK;
+}
+
 }  // namespace
 
 size_t VYRObjectIdCount() {
@@ -138,6 +176,7 @@ HRESULT VYRCCObjectIdMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, 
                                    VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (!object || (object->lifecycle & (DEXS_CONSTRUCTING | DEXS_DESTROYING))) return S_OK;
   switch (dispid) {
+    case VYRCC_INCLUDE:
     case VYRCC_OBJECTTOID:
     case VYRCC_IDTOOBJECT:
     case VYRCC_GETIDINFO:
@@ -151,6 +190,7 @@ HRESULT VYRCCObjectIdMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, 
   if (!container || !container->browserAttached || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (result) VariantInit(result);
   switch (dispid) {
+    case VYRCC_INCLUDE: return Include(object, params, result);
     case VYRCC_OBJECTTOID: return ObjectToId(params, result);
     case VYRCC_IDTOOBJECT: return IdToObject(params, result);
     case VYRCC_GETIDINFO: return GetIdInfo(params, result);

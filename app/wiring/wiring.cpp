@@ -34,6 +34,7 @@
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/image_list_object.h"
+#include "services/browser_methods.h"
 #include "services/container_object.h"
 #include "services/methods/own_methods.h"
 #include "services/object_scope.h"
@@ -222,8 +223,10 @@ void VYRInstallContainerWiring() {
   VYRCCFileSystemInstall();
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupFiles, VYRCCFileSystemInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupObjectIds, VYRCCObjectIdMethodsInvoke);
-  // Of the browser group, the cookie members are built: script reads no HttpOnly cookie.
-  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupBrowser, VYRCCCookieMethodsInvoke);
+  // The browser group: refresh, navigation and the travel log, then the cookie members (script
+  // reads no HttpOnly cookie).
+  VYRCCBrowserSetOtherMembers(VYRCCCookieMethodsInvoke);
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupBrowser, VYRCCBrowserMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUdpPort, VYRCCUDPPortMethodsInvoke);
   VYRTCPInstall();
   vyr::services::VYRCCRegisterOwnMethods(VYRCCOwnMethodsInvoke);

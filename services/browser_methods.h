@@ -1,0 +1,25 @@
+// The browser group of the "VYRCC" object: refresh, navigation and the browser's travel log of
+// the page's own container or of a container given as a "VYRIBC" object. The cookie and cache
+// members of the same group live with the network objects and are handed the calls this group
+// does not own.
+#pragma once
+
+#include "script/dispatch_ex.h"
+
+constexpr DISPID VYRCC_WBREFRESH = 15005;
+constexpr DISPID VYRCC_WBNAVIGATEBACK = 15400;
+constexpr DISPID VYRCC_WBNAVIGATEFORWARD = 15401;
+constexpr DISPID VYRCC_WBNAVIGATESTOP = 15402;
+constexpr DISPID VYRCC_WBNAVIGATETOURL = 15403;
+constexpr DISPID VYRCC_WBGETHISTORYLIST = 15404;
+constexpr DISPID VYRCC_WBADDTOHISTORYLIST = 15405;
+constexpr DISPID VYRCC_WBREMOVEFROMHISTORYLIST = 15406;
+constexpr DISPID VYRCC_WBGETCOUNTFROMHISTORYLIST = 15407;
+
+// Status of "VYRWBGetHistoryList" when the travel log selects no entry.
+constexpr int32_t VYRWB_NOHISTORY = 701;
+
+HRESULT VYRCCBrowserMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
+// The handler of the group's other members (cookies and the URL cache); null for none.
+void VYRCCBrowserSetOtherMembers(VYRMethodHandler handler);
