@@ -14,9 +14,11 @@ if (account == '%' + 'sampleaccount%') account = '';
 // The account line's own SIP port ("sampleport"), else one the system picks.
 var accountPort = parseInt('%sampleport%', 10) || 0;
 var TALK_MS = 3000, LIMIT_MS = 30000;
-var firstPort = 25260;
-var lines = [], caller = null, callee = null, ended = false;
+var lines = [], listening = 0, caller = null, callee = null, ended = false;
 var tune = 'sample:d=8,o=5,b=140:c6,e6,g6,p,c6,e6,g6';
+
+// Two script objects of one call are two objects: the call is known by its Id.
+function same(a, b) { return a != null && b != null && a.Id == b.Id; }
 
 function show(text) { document.getElementById('status').innerText = text; }
 
@@ -28,13 +30,19 @@ function finish(code, text) {
   setTimeout(function () { VYRCC.VYRCCExit(code); }, 500);
 }
 
+// A line with a domain registers there; a line without one (expiry 0) registers nowhere and
+// listens on a port the system picks, known by its address as its domain once it listens.
 function makeLine(user, port, domain, password) {
   var line = new VYRSIP();
   line.User = user;
   line.DisplayName = user;
-  line.Domain = domain;
   line.AuthenticationUser = user;
-  line.AuthenticationPassword = password;
+  if (domain) {
+    line.Domain = domain;
+    line.AuthenticationPassword = password;
+  } else {
+    line.RegisterExpiration = 0;
+  }
   if (port) line.ProxyLocalPort = port;
   lines.push(line);
   var status = line.StartListener(0);
@@ -62,23 +70,31 @@ function ready() {
     return;
   }
   document.getElementById('account').innerText = 'No account: a call between two lines of this container';
-  // Each line names the other's port as its server, so neither needs a registrar.
-  makeLine('line1', firstPort, '127.0.0.1:' + (firstPort + 2), '');
-  makeLine('line2', firstPort + 2, '127.0.0.1:' + firstPort, '');
+  // Neither line needs a registrar: the first calls the second by its address.
+  makeLine('line1', 0, '', '');
+  makeLine('line2', 0, '', '');
   show('starting two lines');
   setTimeout(function () { finish(4, 'the call did not end in time'); }, LIMIT_MS);
 }
 
 function VYROnSIPRegister(l) {
-  if (account) { show('registered: waiting for calls'); return; }
-  if (l[0] != lines[0] || caller) return;
-  caller = new VYRSIP(lines[0]);
-  var r = caller.Invite('sip:line2@127.0.0.1:' + (firstPort + 2), 0);
-  show('calling line2: ' + r[0]);
+  if (account) show('registered: waiting for calls');
+}
+
+// A line without a registrar is ready once it listens; when both are, line1 calls line2.
+function VYROnSIPLocalConnect(l) {
+  if (account || ended || caller || ++listening < 2) return;
+  // Placed once this event has returned, from the page's own turn.
+  setTimeout(function () {
+    caller = new VYRSIP(lines[0]);
+    var r = caller.Invite('sip:line2@' + lines[1].Domain, 0);
+    show('calling line2 at ' + lines[1].Domain + ': ' + r[0]);
+    if (r[0] != 0) finish(3, 'the call could not be placed');
+  }, 0);
 }
 
 function VYROnSIPInvite(l) {
-  if (caller && l[0] == caller) return true;
+  if (same(l[0], caller)) return true;
   callee = l[0];
   show('incoming call');
   ring(true);
@@ -91,11 +107,11 @@ function VYROnSIPInviteRinging(l) { show('ringing'); }
 function VYROnAcceptSIPInvite(l) {
   l[0].Focus = true;
   show('talking');
-  if (!account && l[0] == caller) setTimeout(function () { caller.FinalizeSession(0, 0); }, TALK_MS);
+  if (!account && same(l[0], caller)) setTimeout(function () { caller.FinalizeSession(0, 0); }, TALK_MS);
 }
 function VYROnSIPInviteFinalized(l) {
   if (account) { show('call ended: waiting for calls'); return; }
-  if (l[0] == caller) finish(0, 'call ended');
+  if (same(l[0], caller)) finish(0, 'call ended');
 }
 function VYROnSIPError(l) {
   if (!account) finish(3, 'SIP error ' + l[2]);
