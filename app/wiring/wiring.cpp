@@ -16,6 +16,7 @@
 #include "host/hosting.h"
 #include "host/page_preparation.h"
 #include "media/media_bridge.h"
+#include "media/sound_methods.h"
 #include "package/assemble.h"
 #include "package/defs.h"
 #include "package/extract.h"
@@ -231,6 +232,7 @@ void VYRInstallContainerWiring() {
   VYRTCPInstall();
   vyr::services::VYRCCRegisterOwnMethods(VYRCCOwnMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupTcp, VYRCCTCPMethodsInvoke);
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupSound, media::VYRCCSoundMethodsInvoke);
   // The container's own message boxes.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
   // Moving, sizing, showing and closing the container's own window.
