@@ -6,7 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/debug_window.h"
 #include "core/globals.h"
+#include "core/messages.h"
 #include "core/log.h"
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
@@ -198,6 +200,29 @@ HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       VYRCCLogTarget& log = VYRCCDefaultLogTarget();
       return VariantSetLong(result, log.IsOpen() && log.Restart() ? 0 : 2);
+    }
+    case VYRCC_SHOWDEBUGWINDOW: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      const HWND window = VYRGlobals().debugWindow;
+      if (!window || !IsWindow(window)) {
+        if (VYRGlobals().mainWindow) SendMessageA(VYRGlobals().mainWindow, CMSG_VYRCCHOTKEY, 1, 0);
+      } else {
+        RECT r{};
+        GetWindowRect(window, &r);
+        SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+        ShowWindow(window, SW_SHOW);
+      }
+      return VariantSetLong(result, 0);
+    }
+    case VYRCC_OUTPUTDEBUGSTRING: {
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      if (!IsText(ArgumentAt(params, 2))) return VariantSetLong(result, 2);
+      const int column = static_cast<int>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      const int row = static_cast<int>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
+      const std::string text = AnsiArgument(ArgumentAt(params, 2));
+      const std::string line = (!text.empty() && text[0] == '#') ? text : "[VYR] " + text;
+      PostDebugWindowLine(column, nullptr, VYRGlobals().debugWindow, row, "%s", line.c_str());
+      return VariantSetLong(result, 0);
     }
     case VYRCC_GETLOGPARSEABLEENTRIES: {
       if (count != 3) return DISP_E_BADPARAMCOUNT;

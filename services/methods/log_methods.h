@@ -4,6 +4,8 @@
 
 #include "script/dispatch_ex.h"
 
+constexpr DISPID VYRCC_SHOWDEBUGWINDOW = 1047;
+constexpr DISPID VYRCC_OUTPUTDEBUGSTRING = 1048;
 constexpr DISPID VYRCC_GETLOGPARSEABLEENTRIES = 1052;
 constexpr DISPID VYRCC_STARTLOGFILE = 1053;
 constexpr DISPID VYRCC_CLEARLOGFILE = 1054;
@@ -24,6 +26,9 @@ constexpr DISPID VYRCC_GETPROFILERINFO = 60102;
 // entry "<<\\header\n contents \n footer/>>", else 2: each entry becomes a "VYRReturn" object
 // with its text member "Contents" and the name=value pairs of header and footer; one with
 // "Type" and "Id" goes to the callback, which may answer cancel to stop.
+// VYRShowDebugWindow () -> 0: shows the debug window, asking the main window to make it when
+// there is none. VYROutputDebugString (column, row, text) -> 0, 2 without text: the line (with
+// "[VYR] " in front unless it starts with "#") goes to that place of the debug window, if any.
 // VYRCreateProfiler (name) -> [0, handle] or [2]: one profiler per name in the process, every
 // handle of the name sharing it. VYRResetProfiler (handle) -> 0/2. VYRGetProfilerInfo (handle,
 // re-mark) -> [0, seconds since the mark] or [2].

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_window.h"
+#include "core/globals.h"
 #include "core/log.h"
+#include "core/waits.h"
 #include "core/runtime/variants.h"
 #include "platform/safearray.h"
 #include "platform/time.h"
@@ -187,6 +190,35 @@ TEST(Profilers, EmptyNamesAndOtherValuesAreRefused) {
   EXPECT_EQ(VariantToInteger(reset[0]), 2);
   for (VARIANT& v : reset) VariantClear(&v);
   EXPECT_EQ(Call(VYRCC_GETPROFILERINFO, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+}
+
+}  // namespace
+
+namespace {
+
+// Lines for the debug window reach the row they name; the window shows again when asked.
+TEST(DebugWindow, LinesReachTheirRowAndTheWindowShows) {
+  HWND window = VYRCCShowDebugWindow(nullptr);
+  ASSERT_NE(window, nullptr);
+  VYRGlobals().debugWindow = window;
+  EXPECT_EQ(Call(VYRCC_OUTPUTDEBUGSTRING, {N(0), N(6), T("calls: 100% %s")}), (Answer{"status:0"}));
+  EXPECT_EQ(Call(VYRCC_OUTPUTDEBUGSTRING, {N(0), N(7), T("#as it is")}), (Answer{"status:0"}));
+  EXPECT_EQ(Call(VYRCC_OUTPUTDEBUGSTRING, {N(0), N(8), N(3)}), (Answer{"status:2"}));
+  DrainPendingMessages(nullptr);
+  std::string text;
+  bool bold = false;
+  ASSERT_TRUE(VYRCCDebugWindowRow(window, 6, &text, &bold));
+  EXPECT_EQ(text, "[VYR] calls: 100% %s");
+  ASSERT_TRUE(VYRCCDebugWindowRow(window, 7, &text, &bold));
+  EXPECT_EQ(text, "#as it is");
+  ShowWindow(window, SW_HIDE);
+  EXPECT_EQ(Call(VYRCC_SHOWDEBUGWINDOW, {}), (Answer{"status:0"}));
+  EXPECT_TRUE(IsWindowVisible(window));
+  VYRGlobals().debugWindow = nullptr;
+  DestroyWindow(window);
+  // Without a debug window the lines go nowhere.
+  EXPECT_EQ(Call(VYRCC_OUTPUTDEBUGSTRING, {N(0), N(6), T("lost")}), (Answer{"status:0"}));
+  EXPECT_EQ(Call(VYRCC_SHOWDEBUGWINDOW, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
 }
 
 }  // namespace
