@@ -281,6 +281,9 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
       AnswerCode(process ? 0 : 2, static_cast<int32_t>(process), process != 0, result);
       return S_OK;
     }
+    case VYRCC_RESTARTSYSTEMICONCACHE:
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      return VariantSetLong(result, 0);
     case VYRCC_TERMINATEPROCESS: {
       if (count != 2) return DISP_E_BADPARAMCOUNT;
       const uint32_t id = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));

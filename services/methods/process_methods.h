@@ -11,6 +11,7 @@ constexpr DISPID VYRCC_GETPROCESSIDBYPATH = 1022;
 constexpr DISPID VYRCC_ENUMRUNNINGPROCESSES = 1023;
 constexpr DISPID VYRCC_GETCURRENTPROCESSID = 1024;
 constexpr DISPID VYRCC_WAITPROCESSTOCLOSE = 1025;
+constexpr DISPID VYRCC_RESTARTSYSTEMICONCACHE = 1027;
 constexpr DISPID VYRCC_SHELLEXECUTE = 4004;
 constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 
@@ -22,6 +23,7 @@ constexpr DISPID VYRCC_SHELLGETPATH = 4007;
 // would name a group or every process). VYRWaitProcessToClose (id, time-out ms or 0xFFFFFFFF,
 // flags) -> 0 once no process of the id runs, 2 when the time ran out or the id names none;
 // the thread's messages keep flowing meanwhile unless flags bit 0 is set.
+// VYRRestartSystemIconCache () -> 0 (the desktop reads icons afresh by itself; nothing to do).
 // VYRGetProcessIdByPath (pattern list) -> [0, id, ...] or [2]; VYREnumRunningProcesses (pattern
 // list) -> [0, "\"path\", id", ...] or [2]; VYRGetCurrentProcessId () -> the id, unsigned. The
 // patterns are comma-separated "*" patterns, a leading "-" negating one.

@@ -287,6 +287,8 @@ TEST(TerminateProcess, RefusesIdsThatNameNoSingleProcess) {
   const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Call(VYRCC_TERMINATEPROCESS, {N(5)}), (Answer{"!", bad}));
   EXPECT_EQ(Call(VYRCC_WAITPROCESSTOCLOSE, {N(5), N(0)}), (Answer{"!", bad}));
+  EXPECT_EQ(Call(VYRCC_RESTARTSYSTEMICONCACHE, {}), (Answer{"status:0"}));
+  EXPECT_EQ(Call(VYRCC_RESTARTSYSTEMICONCACHE, {N(1)}), (Answer{"!", bad}));
 }
 
 }  // namespace
