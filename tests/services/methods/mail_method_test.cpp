@@ -34,7 +34,8 @@ TEST(SendEMail, AnswersZeroWhenSentAndTwoOtherwise) {
   EXPECT_EQ(Call(VYRCC_SENDEMAIL, {T(server), T(""), T(""), T("a@x"), T("b@x"), T("subject"), T("body")}),
             (Answer{"status:0"}));
   EXPECT_TRUE(peer.WaitForText("C: RCPT TO:<b@x>"));
-  // The peer served its one session: nobody answers any more.
+  // The peer served its one session and ended: nobody answers any more.
+  EXPECT_EQ(peer.Wait(), 0);
   EXPECT_EQ(Call(VYRCC_SENDEMAIL, {T(server), T(""), T(""), T("a@x"), T("b@x"), T("subject"), N(5)}),
             (Answer{"status:2"}));
 }
