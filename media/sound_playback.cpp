@@ -7,6 +7,7 @@
 
 #include "core/runtime/crypto.h"
 #include "core/runtime/logging.h"
+#include "core/waits.h"
 #include "media/call_recording_file.h"
 #include "media/level_meter.h"
 #include "media/rtttl.h"
@@ -51,6 +52,39 @@ void LetGo(std::thread& thread) {
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) thread.detach();
   else thread.join();
+}
+
+// Runs a sound's player on a thread of its own. An asynchronous sound returns once it has
+// started (or its thread ended); a synchronous one waits for the end while the caller's
+// messages keep flowing, and is stopped when the wait gives up (the container is exiting).
+template <typename Record>
+void RunSoundThread(const std::shared_ptr<Record>& p, bool async, std::function<void()> play,
+                    std::function<bool()> started, std::function<void()> stop) {
+  struct End {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    ~End() {
+      if (event) CloseHandle(event);
+    }
+  };
+  auto end = std::make_shared<End>();
+  try {
+    p->thread = std::thread([play, end] {
+      play();
+      end->ended = true;
+      if (end->event) SetEvent(end->event);
+    });
+  } catch (...) {
+    return;  // the status stays 2
+  }
+  if (async) {
+    while (!end->ended && !started()) Sleep(1);
+  } else {
+    HANDLE wait = end->event;
+    WaitForHandleExt(0, &wait, INFINITE, nullptr);
+    if (!end->ended) stop();
+  }
+  if (end->ended && p->thread.joinable()) p->thread.join();
 }
 
 }  // namespace
@@ -372,25 +406,16 @@ SoundPlaybackHandle StartSoundPlayback(const SoundRequest& r) {
     const std::string ext = Extension(p->path);
     if (ext != "wav" && ext != "mp3") return nullptr;
   }
-  // A sound that plays on while the script goes on (or a call sound, played by the call's
-  // frames) needs a thread of its own that keeps the device fed.
-  if ((p->flags & kSoundAsync) && !p->call) {
-    p->flags |= kSoundOwnThread;
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    try {
-      p->thread = std::thread([p, ended] {
-        WaveFileThread(p);
-        *ended = true;
-      });
-    } catch (...) {
-      return p;  // status 2
-    }
-    // Wait for the start (or the early end) of the sound.
-    while (!*ended && p->alive && !(p->flags & kSoundStarted)) Sleep(1);
-    if (*ended) p->thread.join();
+  // A call sound is played by the call's frames; every other one has a thread that keeps the
+  // device fed.
+  if (p->call) {
+    WaveFileThread(p);
     return p;
   }
-  WaveFileThread(p);
+  p->flags |= kSoundOwnThread;
+  RunSoundThread(
+      p, (p->flags & kSoundAsync) != 0, [p] { WaveFileThread(p); },
+      [p] { return !p->alive || (p->flags & kSoundStarted) != 0; }, [p] { StopSoundPlayback(p); });
   return p;
 }
 
@@ -682,16 +707,9 @@ RTTTLPlaybackHandle StartRTTTLPlayback(HWND window, int device, const std::strin
   p->pauseMs = pauseMs;
   p->flags = (flags & kSoundAsync) | kSoundOwnThread;
   p->gain = gain;
-  if (!(flags & kSoundAsync)) {
-    PlayRTTTL(p);
-    return p;
-  }
-  try {
-    p->thread = std::thread([p] { PlayRTTTL(p); });
-  } catch (...) {
-    return p;  // status 2
-  }
-  while (p->alive && !(p->state & kSoundStarted)) Sleep(1);
+  RunSoundThread(
+      p, (flags & kSoundAsync) != 0, [p] { PlayRTTTL(p); },
+      [p] { return !p->alive || (p->state & kSoundStarted) != 0; }, [p] { RTTTLPlaybackStop(p); });
   return p;
 }
 

@@ -366,6 +366,28 @@ TEST_F(SoundMethods, RepeatsAndLoops) {
   EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(SoundMethods, DeviceMinusOnePlaysOnTheContainersDefault) {
+  platform::audio::FileEndpointConfig second;
+  second.id = "file:out2";
+  second.name = u"Second";
+  second.flow = platform::audio::eRender;
+  backend_.AddEndpoint(second);
+  const std::string wav = base_ + "d.wav";
+  Run("sox -n -r 8000 -c 1 -b 16 '" + wav + "' synth 0.05 sine 1000");
+  // Without a voice engine the choice is kept and the member answers 2.
+  EXPECT_EQ(2, Call(VYRCC_SETDEFAULTAUDIODEVICE, {I(1), I(1), I(0)}).Status());
+  EXPECT_EQ(2, Call(VYRCC_SETDEFAULTAUDIODEVICE, {I(7), I(1), I(0)}).Status());
+  ASSERT_EQ(0, Play(wav).Status());
+  EXPECT_EQ(400u, backend_.Rendered("file:out2").frames);
+  EXPECT_EQ(0u, backend_.Rendered("file:out").frames);
+  Call(VYRCC_SETDEFAULTAUDIODEVICE, {I(1), I(-1), I(0)});
+  ASSERT_EQ(0, Play(wav).Status());
+  EXPECT_EQ(400u, backend_.Rendered("file:out").frames);
+  Answer preferred = Call(VYRCC_QUERYPREFERREDAUDIODEVICES, {});
+  ASSERT_EQ(3u, preferred.items.size());
+  EXPECT_EQ(0, preferred.Status());
+}
+
 int Crossings(const std::vector<int16_t>& x, size_t from, size_t to) {
   int c = 0;
   for (size_t i = from + 1; i < to && i < x.size(); ++i) c += (x[i - 1] < 0) != (x[i] < 0);
