@@ -105,7 +105,10 @@ function VYROnSIPInvite(l) {
 
 function VYROnSIPInviteRinging(l) { show('ringing'); }
 function VYROnAcceptSIPInvite(l) {
-  l[0].Focus = true;
+  // Focus is one call's alone (taking it holds the others); both ends of the call between
+  // the two lines join the conference instead, so each hears and is heard at once.
+  if (account) l[0].Focus = true;
+  else l[0].PutOnConference = true;
   show('talking');
   if (!account && same(l[0], caller)) setTimeout(function () { caller.FinalizeSession(0, 0); }, TALK_MS);
 }

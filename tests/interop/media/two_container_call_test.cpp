@@ -3,6 +3,7 @@
 // script, both talk for a few seconds and the caller hangs up. Each side's played-out audio and
 // its call recording must hold the other side's speech, and both pages see the media events in
 // their order, down to the end of the call.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -275,6 +276,44 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
   ASSERT_TRUE(second.Start(args, sample.folder + "/second.txt"));
   EXPECT_EQ(second.Wait(20000), 0) << ReadFile(sample.folder + "/second.txt");
   EXPECT_EQ(sample.process.Wait(20000), 5) << console;
+}
+
+// Without an account the sample calls from one of its lines to the other through the SIP stack
+// (no registrar), talks on the file backend, hangs up and ends by itself with 0, after writing
+// each call's media to its console.
+TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWithZero) {
+  MakeSpeech("line", false);
+  Side sample;
+  sample.role = "sample", sample.folder = dir_ + "/sample";
+  std::filesystem::create_directories(sample.folder + "/run");
+  std::vector<std::string> args{"env",
+                                "XDG_RUNTIME_DIR=" + sample.folder + "/run",
+                                "VYR_AUDIO_BACKEND=file",
+                                "VYR_AUDIO_CAPTURE_WAV=" + dir_ + "/line.wav",
+                                "VYR_AUDIO_PLAYOUT_WAV=" + sample.folder + "/playout.wav",
+                                "ASAN_OPTIONS=detect_leaks=0",
+                                Container(),
+                                "log(" + sample.folder + "/vyrcc.log)"};
+  ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
+  EXPECT_EQ(sample.process.Wait(60000), 0) << ReadFile(sample.folder + "/console.txt");
+  const std::string console = ReadFile(sample.folder + "/console.txt");
+  const std::string log = ReadFile(sample.folder + "/vyrcc.log");
+  // No line registered anywhere; both ends of the one call wrote their media.
+  EXPECT_EQ(log.find("REGISTER sip:"), std::string::npos);
+  size_t first = console.find("Statistics");
+  ASSERT_NE(first, std::string::npos) << console;
+  EXPECT_NE(console.find("Statistics", first + 1), std::string::npos) << console;
+  EXPECT_NE(console.find("Codec: PCMU"), std::string::npos) << console;
+  for (const char* field : {"Sent: ", "Received: ", "Lost: ", "Jitter: ", "RTT: "})
+    EXPECT_NE(console.find(field, first), std::string::npos) << field << console;
+  // Each line heard the other: the shared playout is not silence.
+  WavContent playout;
+  ASSERT_TRUE(ReadWavFile(sample.folder + "/playout.wav", &playout));
+  const std::vector<int16_t> heard = Channel0At8k(playout);
+  double energy = 0;
+  for (int16_t v : heard) energy += static_cast<double>(v) * v;
+  ASSERT_FALSE(heard.empty());
+  EXPECT_GT(std::sqrt(energy / heard.size()), 100.0);
 }
 
 }  // namespace
