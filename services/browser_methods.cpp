@@ -82,9 +82,7 @@ int32_t NavigateToUrl(HWND own, DISPPARAMS* params) {
   if (url.empty() || !target) return VYRERROR_GENERALFAILURE;
   // The target frame and the POST data are carried no further: the document host loads the
   // address itself.
-  return ChangePage(
-      own, target, [](BrowserContainer& c) { return c.CheckRenavigation(); },
-      [url, navFlags, headers](BrowserContainer& c) { return c.Browser().Navigate2(url, navFlags, headers); });
+  return VYRNavigateContainerWindow(own, target, url, navFlags, headers);
 }
 
 // Back, forward and stop: subject to the renavigation check.
@@ -189,6 +187,14 @@ bool Owns(DISPID dispid) {
 }
 
 }  // namespace
+
+int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url, DWORD flags,
+                                   const std::string& headers) {
+  if (url.empty()) return VYRERROR_GENERALFAILURE;
+  return ChangePage(
+      own, target, [](BrowserContainer& c) { return c.CheckRenavigation(); },
+      [url, flags, headers](BrowserContainer& c) { return c.Browser().Navigate2(url, flags, headers); });
+}
 
 void VYRCCBrowserSetOtherMembers(VYRMethodHandler handler) { gOtherMembers = handler; }
 

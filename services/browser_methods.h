@@ -4,6 +4,9 @@
 // does not own.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "script/dispatch_ex.h"
 
 constexpr DISPID VYRCC_WBREFRESH = 15005;
@@ -21,5 +24,10 @@ constexpr int32_t VYRWB_NOHISTORY = 701;
 
 HRESULT VYRCCBrowserMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
+// Navigates the target container's browser (subject to its renavigation rule); for the page of
+// `own`, whose script is running, after that script returned. 0 when done or on its way, else 2.
+int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url, DWORD flags,
+                                   const std::string& headers);
+
 // The handler of the group's other members (cookies and the URL cache); null for none.
 void VYRCCBrowserSetOtherMembers(VYRMethodHandler handler);

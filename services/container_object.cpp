@@ -4,13 +4,21 @@
 #include "services/container_object.h"
 
 #include <atomic>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "core/macros.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/variants.h"
 #include "host/container.h"
+#include "package/paths.h"
+#include "platform/html/document/dom.h"
+#include "platform/user/user.h"
+#include "services/browser_methods.h"
 #include "script/deliver.h"
 #include "script/scope_access.h"
 #include "script/values.h"
@@ -37,6 +45,12 @@ struct ContainerValues {
   VARIANT closeArguments{};
   int32_t maxMemoryUsage = -1;
   int32_t popupBlocker = 1;
+  int32_t zoom = 0;
+  int32_t mouseMoveEvents = 0;
+  int32_t microphoneEnabled = 1;
+  int32_t speakerEnabled = 1;
+  std::string defaultStateSet;
+  std::string maximizedStateSet;
   std::set<uint32_t> tokens;  // accepted tokens
   ContainerValues() {
     VariantInit(&arguments);
@@ -97,6 +111,35 @@ void RegisterMembers(CVYRDispatchEx* object) {
       {VYRIBC_LOADERCSS, u"LoaderCSS", VYRMEMBER_VALUE},
       {VYRIBC_STARTLOCATIONURL, u"StartLocationURL", VYRMEMBER_VALUE},
       {VYRIBC_ISDOCUMENTCOMPLETE, u"IsDocumentComplete", VYRMEMBER_VALUE},
+      {VYRIBC_REGISTEROBJECT, u"RegisterObject", VYRMEMBER_VALUE},
+      {VYRIBC_ISBROWSER, u"IsBrowser", VYRMEMBER_VALUE},
+      {VYRIBC_ISDROPTARGET, u"IsDropTarget", VYRMEMBER_VALUE},
+      {VYRIBC_URL, u"URL", VYRMEMBER_VALUE},
+      {VYRIBC_NAMEPROP, u"NameProp", VYRMEMBER_VALUE},
+      {VYRIBC_PROTOCOL, u"Protocol", VYRMEMBER_VALUE},
+      {VYRIBC_SECURITY, u"Security", VYRMEMBER_VALUE},
+      {VYRIBC_DOMAIN, u"Domain", VYRMEMBER_VALUE},
+      {VYRIBC_MIMETYPE, u"MIMEType", VYRMEMBER_VALUE},
+      {VYRIBC_ISTOPLEVEL, u"IsTopLevel", VYRMEMBER_VALUE},
+      {VYRIBC_LOCATIONURL, u"LocationURL", VYRMEMBER_VALUE},
+      {VYRIBC_LOCATIONNAME, u"LocationName", VYRMEMBER_VALUE},
+      {VYRIBC_ISBUSY, u"IsBusy", VYRMEMBER_VALUE},
+      {VYRIBC_ISMODAL, u"IsModal", VYRMEMBER_VALUE},
+      {VYRIBC_ACCEPTMOUSEINPUT, u"AcceptMouseInput", VYRMEMBER_VALUE},
+      {VYRIBC_ISCHILD, u"IsChild", VYRMEMBER_VALUE},
+      {VYRIBC_SETDEFAULTSTATESET, u"SetDefaultStateSet", VYRMEMBER_VALUE},
+      {VYRIBC_SETMAXIMIZEDSTATESET, u"SetMaximizedStateSet", VYRMEMBER_VALUE},
+      {VYRIBC_ZOOM, u"Zoom", VYRMEMBER_VALUE},
+      {VYRIBC_TAKESCREENSHOT, u"TakeScreenshot", VYRMEMBER_METHOD},
+      {VYRIBC_PRINT, u"Print", VYRMEMBER_METHOD},
+      {VYRIBC_SHOWPRINTPREVIEW, u"ShowPrintPreview", VYRMEMBER_METHOD},
+      {VYRIBC_SHOWPAGESETUP, u"ShowPageSetup", VYRMEMBER_METHOD},
+      {VYRIBC_SETFOCUS, u"SetFocus", VYRMEMBER_METHOD},
+      {VYRIBC_ONMOUSEMOVEEVENT, u"OnMouseMoveEvent", VYRMEMBER_VALUE},
+      {VYRIBC_MUTEMICROPHONE, u"MuteMicrophone", VYRMEMBER_VALUE},
+      {VYRIBC_MUTESPEAKER, u"MuteSpeaker", VYRMEMBER_VALUE},
+      {VYRIBC_MICROPHONEVOLUME, u"MicrophoneVolume", VYRMEMBER_VALUE},
+      {VYRIBC_SPEAKERVOLUME, u"SpeakerVolume", VYRMEMBER_VALUE},
       {VYRIBC_MAXMEMORYUSAGE, u"MaxMemoryUsage", VYRMEMBER_VALUE},
       {VYRIBC_POPUPBLOCKER, u"PopupBlocker", VYRMEMBER_VALUE},
       {VYRIBC_VYRGLOBAL, u"VYRGlobal", VYRMEMBER_VALUE},
@@ -142,6 +185,212 @@ HRESULT TextMember(const std::string& text, WORD flags, VARIANT* result) {
   if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_TYPEMISMATCH;
   if (result) VariantFromString(result, text.c_str());
   return S_OK;
+}
+
+using vyr::host::BrowserContainer;
+
+// Runs `work` with the container on its own thread while its browser is attached; false when
+// it could not run.
+bool WithBrowser(const VYRContainerRef& container, const std::function<void(BrowserContainer&)>& work) {
+  bool ran = false;
+  BrowserContainer::CallOnThread(container->window, [&](BrowserContainer& c) {
+    if (!c.Attached()) return;
+    work(c);
+    ran = true;
+  });
+  return ran;
+}
+
+std::string SchemeOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon < 2) return std::string();
+  std::string scheme = url.substr(0, colon);
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return scheme;
+}
+
+// The host part of a network address ("" for any other).
+std::string DomainOf(const std::string& url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme != "http" && scheme != "https" && scheme != "ftp") return std::string();
+  size_t start = url.find("//");
+  if (start == std::string::npos) return std::string();
+  start += 2;
+  std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (const size_t port = host.rfind(':'); port != std::string::npos && host.find(']') == std::string::npos) {
+    host.erase(port);
+  }
+  return host;
+}
+
+std::string ProtocolName(const std::string& url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme == "http") return "HyperText Transfer Protocol";
+  if (scheme == "https") return "HyperText Transfer Protocol with Privacy";
+  if (scheme == "file") return "File Protocol";
+  if (scheme == "vyr") return "VYR Protocol";
+  if (scheme == "about") return "About Protocol";
+  return scheme.empty() ? std::string() : "Unknown Protocol";
+}
+
+// The page's title, else the last part of its address.
+std::string NameOfPage(platform::html::Document* document) {
+  std::string title = document->Title();
+  if (!title.empty()) return title;
+  std::string url = document->Url().substr(0, document->Url().find_first_of("?#"));
+  const size_t slash = url.find_last_of("/\\:");
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// A document property: `read` gives its text; empty without browser or document.
+HRESULT DocumentText(const VYRContainerRef& container, WORD flags, VARIANT* result,
+                     const std::function<std::string(BrowserContainer&, platform::html::Document&)>& read) {
+  if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_TYPEMISMATCH;
+  bool have = false;
+  std::string text;
+  WithBrowser(container, [&](BrowserContainer& c) {
+    if (platform::html::Document* document = c.CurrentDocument()) {
+      text = read(c, *document);
+      have = true;
+    }
+  });
+  if (have && result) VariantFromString(result, text.c_str());
+  return S_OK;
+}
+
+// A browser flag: `read` gives it; false without browser.
+HRESULT BrowserFlag(const VYRContainerRef& container, WORD flags, VARIANT* result,
+                    const std::function<bool(BrowserContainer&)>& read) {
+  if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_TYPEMISMATCH;
+  bool value = false;
+  WithBrowser(container, [&](BrowserContainer& c) { value = read(c); });
+  if (result) VariantFromBool(result, value);
+  return S_OK;
+}
+
+HRESULT BoolResult(VARIANT* result, bool value) {
+  if (result) VariantFromBool(result, value);
+  return S_OK;
+}
+
+HWND TopWindowOf(HWND window) {
+  for (HWND parent = GetParent(window); parent; parent = GetParent(window)) window = parent;
+  return window;
+}
+
+// A 32-bit bottom-up BMP file of the pixels (top row first, 0xAARRGGBB).
+bool WriteBmp(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
+  const uint32_t imageBytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
+  std::vector<uint8_t> out(54 + static_cast<size_t>(imageBytes));
+  auto put16 = [&](size_t at, uint32_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<uint32_t>(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  put16(26, 1);
+  put16(28, 32);
+  put32(34, imageBytes);
+  put32(38, 2835);
+  put32(42, 2835);
+  size_t at = 54;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x, at += 4) put32(at, pixels[static_cast<size_t>(y) * width + x]);
+  }
+  return vyr::package::WriteWholeFile(path, out.data(), out.size());
+}
+
+// "TakeScreenshot": the page as it is drawn in the container's view, scaled to `width` with its
+// aspect kept, on a canvas of `width` x `height` (what does not fit is cut off, the rest stays
+// black). Written as BMP when the file name ends in ".bmp"; the writing is not reported.
+bool TakeScreenshot(const VYRContainerRef& container, const std::string& file, int width, int height) {
+  bool drawn = false;
+  WithBrowser(container, [&](BrowserContainer& c) {
+    platform::html::Document* document = c.CurrentDocument();
+    if (!document || width <= 0 || height <= 0 || width > 16384 || height > 16384) return;
+    const int sw = document->ViewWidth(), sh = document->ViewHeight();
+    if (sw <= 0 || sh <= 0) return;
+    std::vector<uint32_t> source(static_cast<size_t>(sw) * sh);
+    document->Render(source.data(), sw, sh, sw * 4);
+    const int drawnHeight = static_cast<int>(static_cast<int64_t>(width) * sh / sw);
+    std::vector<uint32_t> target(static_cast<size_t>(width) * height, 0xFF000000u);
+    for (int y = 0; y < height && y < drawnHeight; ++y) {
+      const int sy = static_cast<int>(static_cast<int64_t>(y) * sh / drawnHeight);
+      for (int x = 0; x < width; ++x) {
+        const int sx = static_cast<int>(static_cast<int64_t>(x) * sw / width);
+        target[static_cast<size_t>(y) * width + x] = source[static_cast<size_t>(sy) * sw + sx] | 0xFF000000u;
+      }
+    }
+    drawn = true;
+    std::string lower = file;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bmp") == 0) WriteBmp(file, target, width, height);
+  });
+  return drawn;
+}
+
+HRESULT StoredText(std::string ContainerValues::*field, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   const VYRContainerRef& container) {
+  std::lock_guard<std::mutex> guard(gLock);
+  ContainerValues* values = ValuesOf(container);
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (result) VariantFromString(result, (values->*field).c_str());
+    return S_OK;
+  }
+  if (flags & DISPATCH_PROPERTYPUT) {
+    if (vyr::services::ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
+    values->*field = vyr::services::ArgText(params, 0);
+    return S_OK;
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+// A stored switch the member shows inverted ("Mute..." over the enabled fields) or as it is.
+HRESULT StoredSwitch(int32_t ContainerValues::*field, bool inverted, WORD flags, DISPPARAMS* params,
+                     VARIANT* result, const VYRContainerRef& container) {
+  std::lock_guard<std::mutex> guard(gLock);
+  ContainerValues* values = ValuesOf(container);
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (result) VariantFromBool(result, ((values->*field) != 0) != inverted);
+    return S_OK;
+  }
+  if (flags & DISPATCH_PROPERTYPUT) {
+    if (vyr::services::ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
+    values->*field = (vyr::services::ArgBool(params, 0) != inverted) ? 1 : 0;
+    return S_OK;
+  }
+  return DISP_E_TYPEMISMATCH;
+}
+
+// "RegisterObject": a container script object put into the page's script under the name.
+bool RegisterObject(const VYRContainerRef& container, const std::string& name, const VARIANT* value) {
+  if (name.empty() || !value) return false;
+  CVYRDispatchEx* object = VariantToVYRDispatchEx(*value);
+  if (!object) return false;
+  bool done = false;
+  WithBrowser(container, [&](BrowserContainer& c) {
+    platform::html::Document* document = c.CurrentDocument();
+    if (!document || !document->Engine()) return;
+    object->name = std::u16string(name.begin(), name.end());
+    VARIANT held;
+    VariantInit(&held);
+    VariantFromDispatch(&held, object);
+    const std::u16string wide(name.begin(), name.end());
+    done = document->Engine()->SetGlobal(wide, held) == S_OK;
+    VariantClear(&held);
+  });
+  object->Release();
+  return done;
 }
 
 bool TokenCheck(const VYRContainerRef& caller, uint32_t requestedRights) {
@@ -193,7 +442,7 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
     bool fresh;
     {
       std::lock_guard<std::recursive_mutex> guard(object->table->lock);
-      fresh = object->table->Find(u"Id") < 0;
+      fresh = object->table->Find(u"LocationURL") < 0;
     }
     if (fresh) RegisterMembers(object);
     return S_OK;
@@ -278,6 +527,130 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       if (result) VariantFromBool(result, complete);
       return S_OK;
     }
+    case VYRIBC_REGISTEROBJECT:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      return BoolResult(result, RegisterObject(container, vyr::services::ArgText(params, 0),
+                                               vyr::services::ScriptArg(params, 1)));
+    case VYRIBC_ISBROWSER:
+    case VYRIBC_ISDROPTARGET:
+      // The container's browser registers neither as a shell browser nor as a drop target.
+      return BrowserFlag(container, flags, result, [](BrowserContainer&) { return false; });
+    case VYRIBC_ISTOPLEVEL:
+      return BrowserFlag(container, flags, result, [](BrowserContainer& c) { return c.Parent() == nullptr; });
+    case VYRIBC_ISBUSY:
+      return BrowserFlag(container, flags, result, [](BrowserContainer& c) { return c.Browser().Busy(); });
+    case VYRIBC_URL:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document& d) { return d.Url(); });
+    case VYRIBC_NAMEPROP:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document& d) { return NameOfPage(&d); });
+    case VYRIBC_PROTOCOL:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document& d) { return ProtocolName(d.Url()); });
+    case VYRIBC_SECURITY:
+      return DocumentText(container, flags, result, [](BrowserContainer& c, platform::html::Document&) {
+        return std::string(c.Browser().SecureLockIcon() != platform::html::SECURELOCKICON_UNSECURE
+                               ? "This document is secure."
+                               : "This type of document does not have a security certificate.");
+      });
+    case VYRIBC_DOMAIN:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document& d) { return DomainOf(d.Url()); });
+    case VYRIBC_MIMETYPE:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document&) { return std::string("text/html"); });
+    case VYRIBC_LOCATIONNAME:
+      return DocumentText(container, flags, result,
+                          [](BrowserContainer&, platform::html::Document& d) { return NameOfPage(&d); });
+    case VYRIBC_LOCATIONURL: {
+      if (get) {
+        std::string url;
+        if (WithBrowser(container, [&](BrowserContainer& c) { url = c.Browser().LocationURL(); }) && result) {
+          VariantFromString(result, url.c_str());
+        }
+        return S_OK;
+      }
+      if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_TYPEMISMATCH;
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      std::string url = ExpandMacros(vyr::services::ArgText(params, 0));
+      const size_t first = url.find_first_not_of(" \t\r\n");
+      url = first == std::string::npos ? std::string() : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
+      // The page whose script writes this may be the container's own: the navigation waits
+      // until that script returned.
+      return BoolResult(result, VYRNavigateContainerWindow(container->window, container->window, url, 0,
+                                                           std::string()) == VYRERROR_NOERROR);
+    }
+    case VYRIBC_ISMODAL:
+      // No window of this system keeps a wait-cursor count: never modal.
+      if (!get) return DISP_E_TYPEMISMATCH;
+      return BoolResult(result, false);
+    case VYRIBC_ACCEPTMOUSEINPUT:
+      if (!get) return DISP_E_TYPEMISMATCH;
+      return BoolResult(result, IsWindowEnabled(TopWindowOf(container->window)) != 0);
+    case VYRIBC_ISCHILD: {
+      if (!get) return DISP_E_TYPEMISMATCH;
+      const HWND parent = GetParent(container->window);
+      return BoolResult(result, parent && (static_cast<DWORD>(GetWindowLongA(parent, GWL_STYLE)) & WS_CHILD));
+    }
+    case VYRIBC_SETFOCUS: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+      bool focused = false;
+      WithBrowser(container, [&](BrowserContainer& c) {
+        const HWND parent = GetParent(c.Window());
+        if (!parent || !IsWindowVisible(c.Window()) || !IsWindowVisible(parent)) return;
+        SetFocus(c.Window());
+        focused = true;
+      });
+      return BoolResult(result, focused);
+    }
+    case VYRIBC_PRINT:
+    case VYRIBC_SHOWPRINTPREVIEW:
+    case VYRIBC_SHOWPAGESETUP: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+      const DWORD command = dispid == VYRIBC_PRINT              ? OLECMDID_PRINT
+                            : dispid == VYRIBC_SHOWPRINTPREVIEW ? OLECMDID_PRINTPREVIEW
+                                                                : OLECMDID_PAGESETUP;
+      BrowserContainer::PostToThread(container->window,
+                                     [command](BrowserContainer& c) { c.Browser().ExecWB(command, 0); });
+      return BoolResult(result, true);
+    }
+    case VYRIBC_ZOOM: {
+      if (get) return SettingMember(&ContainerValues::zoom, flags, params, result, container);
+      const HRESULT hr = SettingMember(&ContainerValues::zoom, flags, params, result, container);
+      if (hr != S_OK) return hr;
+      const int32_t zoom = vyr::services::ArgInteger(params, 0);
+      BrowserContainer::PostToThread(container->window, [zoom](BrowserContainer& c) {
+        c.Browser().ExecWB(platform::html::OLECMDID_OPTICAL_ZOOM, static_cast<DWORD>(zoom));
+      });
+      return S_OK;
+    }
+    case VYRIBC_SETDEFAULTSTATESET:
+      return StoredText(&ContainerValues::defaultStateSet, flags, params, result, container);
+    case VYRIBC_SETMAXIMIZEDSTATESET:
+      return StoredText(&ContainerValues::maximizedStateSet, flags, params, result, container);
+    case VYRIBC_TAKESCREENSHOT:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      return BoolResult(result, TakeScreenshot(container, vyr::services::ArgText(params, 0),
+                                               vyr::services::ArgInteger(params, 1),
+                                               vyr::services::ArgInteger(params, 2)));
+    case VYRIBC_ONMOUSEMOVEEVENT:
+      return StoredSwitch(&ContainerValues::mouseMoveEvents, false, flags, params, result, container);
+    case VYRIBC_MUTEMICROPHONE:
+      return StoredSwitch(&ContainerValues::microphoneEnabled, true, flags, params, result, container);
+    case VYRIBC_MUTESPEAKER:
+      return StoredSwitch(&ContainerValues::speakerEnabled, true, flags, params, result, container);
+    case VYRIBC_MICROPHONEVOLUME:
+    case VYRIBC_SPEAKERVOLUME:
+      // Without a voice engine of the container's own: -1, and writes change nothing.
+      if (get) {
+        if (result) VariantFromLong(result, -1);
+        return S_OK;
+      }
+      if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_TYPEMISMATCH;
+      return count == 1 ? S_OK : DISP_E_BADPARAMCOUNT;
     case VYRIBC_MAXMEMORYUSAGE:
       return SettingMember(&ContainerValues::maxMemoryUsage, flags, params, result, container);
     case VYRIBC_POPUPBLOCKER:

@@ -3,8 +3,12 @@
 // answers DISP_E_EXCEPTION. All objects of one container share one member table. Access tokens are
 // ids in a table of live tokens, so a number that script makes up is never taken for one.
 // Built here: identity, arguments, the start texts, document completion, the stored settings,
-// the shared store, access tokens, and the scope and event members. The window, document, audio and screenshot members answer
-// DISP_E_MEMBERNOTFOUND.
+// the shared store, access tokens, the scope and event members, the document and browser
+// properties, navigation through "LocationURL", the window's state, focus, printing, zoom,
+// screenshots (BMP files of the page as drawn), "RegisterObject", and the stored audio switches.
+// A container has no voice engine of its own here: "OpenAudioDevice" answers
+// DISP_E_MEMBERNOTFOUND and the volumes read -1. Skin state sets, freezing the window's painting,
+// "DownloadFileAsync", "ThreadObject" and "DrovaClass" answer DISP_E_MEMBERNOTFOUND.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +21,42 @@ constexpr DISPID VYRIBC_ID = 1;
 constexpr DISPID VYRIBC_MSHTMLCOMMAND = 2;
 constexpr DISPID VYRIBC_CREATEACCESSTOKEN = 3;
 constexpr DISPID VYRIBC_SETACCESSTOKEN = 4;
+constexpr DISPID VYRIBC_REGISTEROBJECT = 6;
 constexpr DISPID VYRIBC_NAME = 100;
+constexpr DISPID VYRIBC_ISBROWSER = 101;
+constexpr DISPID VYRIBC_ISDROPTARGET = 102;
 constexpr DISPID VYRIBC_ARGUMENTS = 103;
 constexpr DISPID VYRIBC_STARTARGUMENTS = 104;
 constexpr DISPID VYRIBC_CLOSEARGUMENTS = 105;
 constexpr DISPID VYRIBC_LOADERCSS = 106;
 constexpr DISPID VYRIBC_STARTLOCATIONURL = 107;
+constexpr DISPID VYRIBC_URL = 108;
+constexpr DISPID VYRIBC_NAMEPROP = 109;
+constexpr DISPID VYRIBC_PROTOCOL = 110;
+constexpr DISPID VYRIBC_SECURITY = 111;
+constexpr DISPID VYRIBC_DOMAIN = 112;
+constexpr DISPID VYRIBC_MIMETYPE = 113;
+constexpr DISPID VYRIBC_ISTOPLEVEL = 114;
+constexpr DISPID VYRIBC_LOCATIONURL = 115;
+constexpr DISPID VYRIBC_LOCATIONNAME = 116;
+constexpr DISPID VYRIBC_ISBUSY = 117;
+constexpr DISPID VYRIBC_ISMODAL = 118;
+constexpr DISPID VYRIBC_ACCEPTMOUSEINPUT = 119;
+constexpr DISPID VYRIBC_ISCHILD = 120;
 constexpr DISPID VYRIBC_ISDOCUMENTCOMPLETE = 125;
+constexpr DISPID VYRIBC_SETDEFAULTSTATESET = 135;
+constexpr DISPID VYRIBC_SETMAXIMIZEDSTATESET = 136;
+constexpr DISPID VYRIBC_ZOOM = 201;
+constexpr DISPID VYRIBC_TAKESCREENSHOT = 202;
+constexpr DISPID VYRIBC_PRINT = 205;
+constexpr DISPID VYRIBC_SHOWPRINTPREVIEW = 206;
+constexpr DISPID VYRIBC_SHOWPAGESETUP = 207;
+constexpr DISPID VYRIBC_SETFOCUS = 208;
+constexpr DISPID VYRIBC_ONMOUSEMOVEEVENT = 300;
+constexpr DISPID VYRIBC_MUTEMICROPHONE = 302;
+constexpr DISPID VYRIBC_MUTESPEAKER = 303;
+constexpr DISPID VYRIBC_MICROPHONEVOLUME = 304;
+constexpr DISPID VYRIBC_SPEAKERVOLUME = 305;
 constexpr DISPID VYRIBC_MAXMEMORYUSAGE = 306;
 constexpr DISPID VYRIBC_POPUPBLOCKER = 307;
 constexpr DISPID VYRIBC_VYRGLOBAL = 308;

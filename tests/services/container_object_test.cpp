@@ -48,7 +48,7 @@ TEST(ContainerObject, IdentityArgumentsAndSharedMembers) {
                          u"t('name-call', function () { ibc.Name(); });"
                          u"t('token-two', function () { ibc.CreateAccessToken('x', 1); });"
                          u"t('mshtml', function () { ibc.MSHTMLCommand(1, 2); });"
-                         u"t('unbuilt', function () { ibc.TakeScreenshot('a', 1, 2); });"
+                         u"t('unbuilt', function () { ibc.OpenAudioDevice(); });"
                          u"out.join(' ')"),
             u"new name-call token-two mshtml:ok unbuilt");
   // "Id" read as a property gives the serial it gives as a method; a write is refused.
