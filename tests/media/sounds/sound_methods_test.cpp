@@ -388,6 +388,35 @@ TEST_F(SoundMethods, DeviceMinusOnePlaysOnTheContainersDefault) {
   EXPECT_EQ(0, preferred.Status());
 }
 
+TEST_F(SoundMethods, MixerLinesReadAndWriteTheDevicesLevels) {
+  // Mixer 0 is the playout endpoint ("Speakers", type 4); mixer 1 the capture endpoint, whose
+  // wave-in destination (type 7) has a microphone source (0x1003).
+  Answer speakers = Call(VYRCC_OPENMIXER, {I(0)});
+  ASSERT_EQ(0, speakers.Status());
+  const VARIANT& s = speakers.items[1];
+  EXPECT_EQ(0, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(30000), I(0), I(0)}).Status());
+  Answer volume = Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(0), I(1), I(0)});
+  ASSERT_EQ(2u, volume.items.size());
+  EXPECT_EQ(30000, volume.Int(1));
+  EXPECT_EQ(2, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(0), I(5), I(0)}).Status());  // no boost
+  EXPECT_EQ(2, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(7), I(7), I(0), I(1), I(0)}).Status());  // no such line
+  EXPECT_EQ(2, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(0), I(9), I(0)}).Status());
+  Answer microphone = Call(VYRCC_OPENMIXER, {I(1)});
+  ASSERT_EQ(0, microphone.Status());
+  const VARIANT& m = microphone.items[1];
+  EXPECT_EQ(0, Call(VYRCC_MIXERPERFORMACTION, {V(m), I(7), I(0x1003), I(1), I(2), I(0)}).Status());
+  Answer muted = Call(VYRCC_MIXERPERFORMACTION, {V(m), I(7), I(0x1003), I(0), I(3), I(0)});
+  ASSERT_EQ(2u, muted.items.size());
+  EXPECT_EQ(1, muted.Int(1));
+  EXPECT_EQ(0, Call(VYRCC_MIXERPERFORMACTION, {V(m), I(7), I(0x1003), I(0), I(2), I(0)}).Status());
+  EXPECT_EQ(0, Call(VYRCC_MIXERPERFORMACTION, {V(m), I(7), I(0x1003), I(0), I(3), I(0)}).Int(1));
+  EXPECT_EQ(2, Call(VYRCC_OPENMIXER, {I(9)}).Status());
+  EXPECT_EQ(0, Call(VYRCC_CLOSEMIXER, {V(s)}).Status());
+  EXPECT_EQ(2, Call(VYRCC_CLOSEMIXER, {V(s)}).Status());
+  EXPECT_EQ(2, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(0), I(1), I(0)}).Status());
+  EXPECT_EQ(0, Call(VYRCC_CLOSEMIXER, {V(m)}).Status());
+}
+
 int Crossings(const std::vector<int16_t>& x, size_t from, size_t to) {
   int c = 0;
   for (size_t i = from + 1; i < to && i < x.size(); ++i) c += (x[i - 1] < 0) != (x[i] < 0);
