@@ -468,6 +468,10 @@ int32_t ModuleFileUtility::ReadPCMData(InStream& pcm, int8_t* outData, uint32_t 
     Trace::Add(kTraceError, kTraceFile, id_, "ReadPCMData: buffer not long enough for a 10ms frame.");
     return -1;
   }
+  if (!reading_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "ReadPCMData: no longer reading file.");
+    return -1;
+  }
   int got = ReadFull(pcm, outData, readSizeBytes_);
   if (got < 0) got = 0;
   if (got < readSizeBytes_) {
@@ -487,8 +491,9 @@ int32_t ModuleFileUtility::ReadPCMData(InStream& pcm, int8_t* outData, uint32_t 
     }
   }
   playoutPositionMs_ += 10;
+  // At the stop point a looping source starts over; one that cannot rewind ends there.
   if (stopPointInMs_ > 0 && playoutPositionMs_ >= stopPointInMs_) {
-    if (pcm.Rewind() == 0 &&
+    if (pcm.Rewind() == -1 ||
         InitPCMReading(pcm, startPointInMs_, stopPointInMs_, static_cast<uint32_t>(codec_.plfreq)) == -1) {
       reading_ = false;
     }

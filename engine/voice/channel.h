@@ -154,11 +154,19 @@ class Channel : public RtpData,
 
   // Files (channel_file.cpp): a file in place of (or mixed with) the microphone, and a file
   // played to the local listener along with the call.
-  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  // Start and stop points in ms (0: from the start, to the end); the codec is for
+  // pre-encoded files only.
+  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, uint32_t start_ms,
+                                       float volume_scaling, uint32_t stop_ms, const CodecInst* codec);
+  int32_t StartPlayingFileAsMicrophone(InStream* stream, FileFormat format, uint32_t start_ms, float volume_scaling,
+                                       uint32_t stop_ms, const CodecInst* codec);
   int32_t StopPlayingFileAsMicrophone();
   bool IsPlayingFileAsMicrophone() const { return input_file_playing_; }
   void SetMixFileWithMicrophone(bool mix) { mix_file_with_microphone_ = mix; }
-  int32_t StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  int32_t StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, uint32_t start_ms,
+                                  float volume_scaling, uint32_t stop_ms, const CodecInst* codec);
+  int32_t StartPlayingFileLocally(InStream* stream, FileFormat format, uint32_t start_ms, float volume_scaling,
+                                  uint32_t stop_ms, const CodecInst* codec);
   int32_t StopPlayingFileLocally();
   bool IsPlayingFileLocally() const { return output_file_playing_; }
   int32_t ScaleLocalFilePlayout(float scale);
@@ -250,6 +258,11 @@ class Channel : public RtpData,
   bool AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp);
   int32_t InsertInbandDtmfTone();
   int32_t MixOrReplaceAudioWithFile(int mixing_frequency);
+  // Makes `player` anew for the file or stream and starts it; sets the error and leaves no
+  // player on failure.
+  int32_t StartFilePlayer(FilePlayer*& player, int32_t id, const char* file_name, InStream* stream, bool loop,
+                          FileFormat format, uint32_t start_ms, float volume_scaling, uint32_t stop_ms,
+                          const CodecInst* codec, const char* format_message);
   int32_t MixAudioWithFile(AudioFrame& frame);
   void UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number);
   int32_t RegisterReceiveCodecsToRTPModule();

@@ -21,22 +21,56 @@ void DestroyPlayer(FilePlayer*& player) {
 }
 }  // namespace
 
-int32_t Channel::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format,
-                                              float volume_scaling) {
+int32_t Channel::StartFilePlayer(FilePlayer*& player, int32_t id, const char* file_name, InStream* stream,
+                                 bool loop, FileFormat format, uint32_t start_ms, float volume_scaling,
+                                 uint32_t stop_ms, const CodecInst* codec, const char* format_message) {
+  std::lock_guard<std::recursive_mutex> l(file_lock_);
+  DestroyPlayer(player);
+  player = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(id), format);
+  if (!player) return Error(VE_INVALID_ARGUMENT, kTraceError, format_message);
+  // The media file refuses a stop point at or before the start, or under 20 ms after it.
+  const int32_t started = stream ? player->StartPlayingFile(*stream, start_ms, volume_scaling, 0, stop_ms, codec)
+                          : file_name ? player->StartPlayingFile(file_name, loop, start_ms, volume_scaling, 0, stop_ms, codec)
+                                      : -1;
+  if (started != 0) {
+    DestroyPlayer(player);
+    return Error(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
+  }
+  player->SetFileCallback(this);
+  return 0;
+}
+
+int32_t Channel::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, uint32_t start_ms,
+                                              float volume_scaling, uint32_t stop_ms, const CodecInst* codec) {
+  Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, channel_id_),
+             "Channel::StartPlayingFileAsMicrophone(fileNameUTF8[]=%s, loop=%d, format=%d, volumeScaling=%5.3f, "
+             "startPosition=%d, stopPosition=%d)",
+             file_name ? file_name : "", loop, static_cast<int>(format), volume_scaling, static_cast<int>(start_ms),
+             static_cast<int>(stop_ms));
+  if (input_file_playing_) {
+    statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileAsMicrophone() filePlayer is playing");
+    return 0;
+  }
+  if (StartFilePlayer(input_file_player_, module_id_ + 1024, file_name, nullptr, loop, format, start_ms,
+                      volume_scaling, stop_ms, codec, "StartPlayingFileAsMicrophone() filePlayer format isnot correct") != 0)
+    return -1;
+  input_file_playing_ = true;
+  return 0;
+}
+
+int32_t Channel::StartPlayingFileAsMicrophone(InStream* stream, FileFormat format, uint32_t start_ms,
+                                              float volume_scaling, uint32_t stop_ms, const CodecInst* codec) {
+  Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, channel_id_),
+             "Channel::StartPlayingFileAsMicrophone(format=%d, volumeScaling=%5.3f, startPosition=%d, stopPosition=%d)",
+             static_cast<int>(format), volume_scaling, static_cast<int>(start_ms), static_cast<int>(stop_ms));
+  if (!stream) return Error(VE_BAD_FILE, kTraceError, "StartPlayingFileAsMicrophone NULL as input stream");
   if (input_file_playing_) {
     statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileAsMicrophone() is playing");
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> l(file_lock_);
-  DestroyPlayer(input_file_player_);
-  input_file_player_ = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(module_id_ + 1024), format);
-  if (!input_file_player_)
-    return Error(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileAsMicrophone() filePlayer format isnot correct");
-  if (!file_name || input_file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
-    DestroyPlayer(input_file_player_);
-    return Error(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
-  }
-  input_file_player_->SetFileCallback(this);
+  if (StartFilePlayer(input_file_player_, module_id_ + 1024, nullptr, stream, false, format, start_ms, volume_scaling,
+                      stop_ms, codec, "StartPlayingInputFile() filePlayer format isnot correct") != 0)
+    return -1;
   input_file_playing_ = true;
   return 0;
 }
@@ -52,21 +86,31 @@ int32_t Channel::StopPlayingFileAsMicrophone() {
   return 0;
 }
 
-int32_t Channel::StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, float volume_scaling) {
-  if (output_file_playing_) {
-    statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileLocally() is already playing");
-    return 0;
-  }
-  std::lock_guard<std::recursive_mutex> l(file_lock_);
-  DestroyPlayer(output_file_player_);
-  output_file_player_ = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(module_id_ + 1025), format);
-  if (!output_file_player_)
-    return Error(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() filePlayer format is not correct");
-  if (!file_name || output_file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
-    DestroyPlayer(output_file_player_);
-    return Error(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");
-  }
-  output_file_player_->SetFileCallback(this);
+int32_t Channel::StartPlayingFileLocally(const char* file_name, bool loop, FileFormat format, uint32_t start_ms,
+                                         float volume_scaling, uint32_t stop_ms, const CodecInst* codec) {
+  Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, channel_id_),
+             "Channel::StartPlayingFileLocally(fileNameUTF8[]=%s, loop=%d, format=%d, volumeScaling=%5.3f, "
+             "startPosition=%d, stopPosition=%d)",
+             file_name ? file_name : "", loop, static_cast<int>(format), volume_scaling, static_cast<int>(start_ms),
+             static_cast<int>(stop_ms));
+  if (output_file_playing_) return Error(VE_ALREADY_PLAYING, kTraceError, "StartPlayingFileLocally() is already playing");
+  if (StartFilePlayer(output_file_player_, module_id_ + 1025, file_name, nullptr, loop, format, start_ms,
+                      volume_scaling, stop_ms, codec, "StartPlayingFileLocally() filePlayer format is not correct") != 0)
+    return -1;
+  output_file_playing_ = true;
+  return 0;
+}
+
+int32_t Channel::StartPlayingFileLocally(InStream* stream, FileFormat format, uint32_t start_ms, float volume_scaling,
+                                         uint32_t stop_ms, const CodecInst* codec) {
+  Trace::Add(kTraceInfo, kTraceVoice, VoEId(instance_id_, channel_id_),
+             "Channel::StartPlayingFileLocally(format=%d, volumeScaling=%5.3f, startPosition=%d, stopPosition=%d)",
+             static_cast<int>(format), volume_scaling, static_cast<int>(start_ms), static_cast<int>(stop_ms));
+  if (!stream) return Error(VE_BAD_FILE, kTraceError, "StartPlayingFileLocally() NULL as input stream");
+  if (output_file_playing_) return Error(VE_ALREADY_PLAYING, kTraceError, "StartPlayingFileLocally() is already playing");
+  if (StartFilePlayer(output_file_player_, module_id_ + 1025, nullptr, stream, false, format, start_ms, volume_scaling,
+                      stop_ms, codec, "StartPlayingFileLocally() filePlayer format isnot correct") != 0)
+    return -1;
   output_file_playing_ = true;
   return 0;
 }

@@ -43,7 +43,23 @@ TransmitMixer::~TransmitMixer() {
 }
 
 int32_t TransmitMixer::StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format,
-                                                    float volume_scaling) {
+                                                    uint32_t start_ms, float volume_scaling, uint32_t stop_ms,
+                                                    const CodecInst* codec) {
+  return StartFilePlayer(file_name, nullptr, loop, format, start_ms, volume_scaling, stop_ms, codec);
+}
+
+int32_t TransmitMixer::StartPlayingFileAsMicrophone(InStream* stream, FileFormat format, uint32_t start_ms,
+                                                    float volume_scaling, uint32_t stop_ms, const CodecInst* codec) {
+  if (!stream) {
+    statistics_->SetLastError(VE_BAD_FILE, kTraceError, "StartPlayingFileAsMicrophone() NULL as input stream");
+    return -1;
+  }
+  return StartFilePlayer(nullptr, stream, false, format, start_ms, volume_scaling, stop_ms, codec);
+}
+
+int32_t TransmitMixer::StartFilePlayer(const char* file_name, InStream* stream, bool loop, FileFormat format,
+                                       uint32_t start_ms, float volume_scaling, uint32_t stop_ms,
+                                       const CodecInst* codec) {
   if (file_playing_) {
     statistics_->SetLastError(VE_ALREADY_PLAYING, kTraceWarning, "StartPlayingFileAsMicrophone() is already playing");
     return 0;
@@ -59,7 +75,12 @@ int32_t TransmitMixer::StartPlayingFileAsMicrophone(const char* file_name, bool 
     statistics_->SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileAsMicrophone() filePlayer format isnot correct");
     return -1;
   }
-  if (!file_name || file_player_->StartPlayingFile(file_name, loop, 0, volume_scaling, 0) != 0) {
+  const int32_t started = stream ? file_player_->StartPlayingFile(*stream, start_ms, volume_scaling, 0, stop_ms, codec)
+                          : file_name ? file_player_->StartPlayingFile(file_name, loop, start_ms, volume_scaling, 0,
+                                                                       stop_ms, codec)
+                                      : -1;
+  if (started != 0) {
+    file_player_->StopPlayingFile();
     FilePlayer::DestroyFilePlayer(file_player_);
     file_player_ = nullptr;
     statistics_->SetLastError(VE_BAD_FILE, kTraceError, "StartPlayingFile() failed to start file playout");

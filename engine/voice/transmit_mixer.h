@@ -81,7 +81,12 @@ class TransmitMixer : public FileCallback {
   void OnPeriodicProcess();
 
   // A file in place of (or mixed into) the microphone for every sending channel.
-  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, float volume_scaling);
+  // Start and stop points in ms (0: from the start, to the end); the codec is for
+  // pre-encoded files only.
+  int32_t StartPlayingFileAsMicrophone(const char* file_name, bool loop, FileFormat format, uint32_t start_ms,
+                                       float volume_scaling, uint32_t stop_ms, const CodecInst* codec);
+  int32_t StartPlayingFileAsMicrophone(InStream* stream, FileFormat format, uint32_t start_ms, float volume_scaling,
+                                       uint32_t stop_ms, const CodecInst* codec);
   int32_t StopPlayingFileAsMicrophone();
   bool IsPlayingFileAsMicrophone() const { return file_playing_; }
   void SetMixWithMicrophone(bool mix) { mix_file_with_microphone_ = mix; }
@@ -94,6 +99,8 @@ class TransmitMixer : public FileCallback {
   void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
   void TypingDetection();
   int32_t MixOrReplaceAudioWithFile();
+  int32_t StartFilePlayer(const char* file_name, InStream* stream, bool loop, FileFormat format, uint32_t start_ms,
+                          float volume_scaling, uint32_t stop_ms, const CodecInst* codec);
 
   int32_t instance_id_;
   Statistics* statistics_ = nullptr;

@@ -18,14 +18,47 @@ namespace engine::voe {
 
 static bool PlayableFormat(int format) { return format == 1 || format == 2 || (format >= 7 && format <= 9); }
 
+// Start and stop points are milliseconds into the file; a negative one is refused rather than
+// read as a point past any file's end.
+static bool ValidPoints(int start_point_ms, int stop_point_ms) { return start_point_ms >= 0 && stop_point_ms >= 0; }
+
 int VoiceEngineImpl::StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop, int format,
-                                             float volume_scaling) {
+                                             float volume_scaling, int start_point_ms, int stop_point_ms) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartPlayingFileLocally(channel=%d, fileNameUTF8[]=%s, loop=%d, format=%d, volumeScaling=%5.3f, "
+             "startPointMs=%d, stopPointMs=%d)",
+             channel, file_name_utf8 ? file_name_utf8 : "", loop, format, volume_scaling, start_point_ms, stop_point_ms);
   VOE_LOCATE("StartPlayingFileLocally");
   if (!PlayableFormat(format)) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid format");
     return -1;
   }
-  return ch->StartPlayingFileLocally(file_name_utf8, loop, static_cast<FileFormat>(format), volume_scaling);
+  if (!ValidPoints(start_point_ms, stop_point_ms)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid start or stop point");
+    return -1;
+  }
+  return ch->StartPlayingFileLocally(file_name_utf8, loop, static_cast<FileFormat>(format),
+                                     static_cast<uint32_t>(start_point_ms), volume_scaling,
+                                     static_cast<uint32_t>(stop_point_ms), nullptr);
+}
+
+int VoiceEngineImpl::StartPlayingFileLocally(int channel, InStream* stream, int format, float volume_scaling,
+                                             int start_point_ms, int stop_point_ms) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartPlayingFileLocally(channel=%d, stream, format=%d, volumeScaling=%5.3f, startPointMs=%d, "
+             "stopPointMs=%d)",
+             channel, format, volume_scaling, start_point_ms, stop_point_ms);
+  VOE_LOCATE("StartPlayingFileLocally");
+  if (!PlayableFormat(format)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid format");
+    return -1;
+  }
+  if (!ValidPoints(start_point_ms, stop_point_ms)) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid start or stop point");
+    return -1;
+  }
+  return ch->StartPlayingFileLocally(stream, static_cast<FileFormat>(format), static_cast<uint32_t>(start_point_ms),
+                                     volume_scaling, static_cast<uint32_t>(stop_point_ms), nullptr);
 }
 
 int VoiceEngineImpl::StopPlayingFileLocally(int channel) {
@@ -40,23 +73,57 @@ int VoiceEngineImpl::IsPlayingFileLocally(int channel) {
 
 int VoiceEngineImpl::StartPlayingFileAsMicrophone(int channel, const char* file_name_utf8, bool loop,
                                                   bool mix_with_microphone, int format, float volume_scaling) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartPlayingFileAsMicrophone(channel=%d, fileNameUTF8=%s, loop=%d, mixWithMicrophone=%d, format=%d, "
+             "volumeScaling=%5.3f)",
+             channel, file_name_utf8 ? file_name_utf8 : "", loop, mix_with_microphone, format, volume_scaling);
+  return StartPlayingFileAsMicrophoneFrom(channel, false, file_name_utf8, nullptr, loop, mix_with_microphone, format,
+                                          volume_scaling);
+}
+
+int VoiceEngineImpl::StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mix_with_microphone, int format,
+                                                  float volume_scaling) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
+             "StartPlayingFileAsMicrophone(channel=%d, stream, mixWithMicrophone=%d, format=%d, volumeScaling=%5.3f)",
+             channel, mix_with_microphone, format, volume_scaling);
+  return StartPlayingFileAsMicrophoneFrom(channel, true, nullptr, stream, false, mix_with_microphone, format,
+                                          volume_scaling);
+}
+
+// The file form plays `file_name`, the stream form `stream` (the other is null); both from
+// the start to the end.
+int VoiceEngineImpl::StartPlayingFileAsMicrophoneFrom(int channel, bool from_stream, const char* file_name, InStream* stream, bool loop,
+                                                      bool mix_with_microphone, int format, float volume_scaling) {
   if (!Ready()) return -1;
   if (!PlayableFormat(format)) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileAsMicrophone() invalid format");
     return -1;
   }
+  const auto file_format = static_cast<FileFormat>(format);
+  const char* failure = from_stream ? "StartPlayingFileAsMicrophone() failed to start playing stream"
+                                    : "StartPlayingFileAsMicrophone() failed to start playing file";
   if (channel == -1) {
-    if (transmit_mixer_.StartPlayingFileAsMicrophone(file_name_utf8, loop, static_cast<FileFormat>(format),
-                                                     volume_scaling) != 0)
+    const int32_t started =
+        from_stream ? transmit_mixer_.StartPlayingFileAsMicrophone(stream, file_format, 0, volume_scaling, 0, nullptr)
+                    : transmit_mixer_.StartPlayingFileAsMicrophone(file_name, loop, file_format, 0, volume_scaling, 0,
+                                                                   nullptr);
+    if (started != 0) {
+      Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "%s", failure);
       return -1;
+    }
     transmit_mixer_.SetMixWithMicrophone(mix_with_microphone);
     return 0;
   }
   ScopedChannel scoped(channel_manager_, channel);
   Channel* ch = Locate(scoped, "StartPlayingFileAsMicrophone");
   if (!ch) return -1;
-  if (ch->StartPlayingFileAsMicrophone(file_name_utf8, loop, static_cast<FileFormat>(format), volume_scaling) != 0)
+  const int32_t started =
+      from_stream ? ch->StartPlayingFileAsMicrophone(stream, file_format, 0, volume_scaling, 0, nullptr)
+                  : ch->StartPlayingFileAsMicrophone(file_name, loop, file_format, 0, volume_scaling, 0, nullptr);
+  if (started != 0) {
+    Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "%s", failure);
     return -1;
+  }
   ch->SetMixFileWithMicrophone(mix_with_microphone);
   return 0;
 }

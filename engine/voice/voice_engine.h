@@ -279,14 +279,22 @@ class VoEFile {
   static VoEFile* GetInterface(VoiceEngine* engine);
   virtual int Release() = 0;
   // format: 1 WAV, 7/8/9 raw 16-bit PCM at 16/8/32 kHz, 2 compressed.
+  // start and stop points in ms into the file (stop 0: to its end; otherwise at least 20 ms
+  // after the start). A file that does not loop ends at the stop point.
   virtual int StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop = false, int format = 1,
-                                      float volume_scaling = 1.0f) = 0;
+                                      float volume_scaling = 1.0f, int start_point_ms = 0,
+                                      int stop_point_ms = 0) = 0;
+  // Stream forms: the client's stream instead of a named file (it loops when it rewinds).
+  virtual int StartPlayingFileLocally(int channel, InStream* stream, int format = 1, float volume_scaling = 1.0f,
+                                      int start_point_ms = 0, int stop_point_ms = 0) = 0;
   virtual int StopPlayingFileLocally(int channel) = 0;
   virtual int IsPlayingFileLocally(int channel) = 0;
   // channel -1: every sending channel (the captured audio itself).
   virtual int StartPlayingFileAsMicrophone(int channel, const char* file_name_utf8, bool loop = false,
                                            bool mix_with_microphone = false, int format = 1,
                                            float volume_scaling = 1.0f) = 0;
+  virtual int StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mix_with_microphone = false,
+                                           int format = 1, float volume_scaling = 1.0f) = 0;
   virtual int StopPlayingFileAsMicrophone(int channel) = 0;
   virtual int IsPlayingFileAsMicrophone(int channel) = 0;
   virtual int ScaleLocalFilePlayout(int channel, float scale) = 0;

@@ -193,12 +193,16 @@ class VoiceEngineImpl : public VoiceEngine,
                              int& length_samples) override;
 
   // VoEFile
-  int StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop, int format,
-                              float volume_scaling) override;
+  int StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop, int format, float volume_scaling,
+                              int start_point_ms, int stop_point_ms) override;
+  int StartPlayingFileLocally(int channel, InStream* stream, int format, float volume_scaling, int start_point_ms,
+                              int stop_point_ms) override;
   int StopPlayingFileLocally(int channel) override;
   int IsPlayingFileLocally(int channel) override;
   int StartPlayingFileAsMicrophone(int channel, const char* file_name_utf8, bool loop, bool mix_with_microphone,
                                    int format, float volume_scaling) override;
+  int StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mix_with_microphone, int format,
+                                   float volume_scaling) override;
   int StopPlayingFileAsMicrophone(int channel) override;
   int IsPlayingFileAsMicrophone(int channel) override;
   int ScaleLocalFilePlayout(int channel, float scale) override;
@@ -338,6 +342,8 @@ class VoiceEngineImpl : public VoiceEngine,
   int TerminateInternal();
   // Pumps 10 ms blocks at 16 kHz from a player of one format into a recorder of another.
   // Either the names or the streams are given.
+  int StartPlayingFileAsMicrophoneFrom(int channel, bool from_stream, const char* file_name, InStream* stream, bool loop,
+                                       bool mix_with_microphone, int format, float volume_scaling);
   int ConvertFile(const char* in, InStream* in_stream, FileFormat in_format, const char* out, OutStream* out_stream,
                   FileFormat out_format, const CodecInst& out_codec, const char* operation);
   int StartRecordingMicrophoneTo(const char* file_name, OutStream* stream, const CodecInst* codec);
