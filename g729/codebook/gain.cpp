@@ -16,6 +16,15 @@ void Mantissa(int32_t S, int16_t* m, int* k) {
     *m = RoundHi(ShlW(v, *k));
 }
 
+// Code gain in Q1 from the halved correction factor (Q12) and the predicted gain g0 * 2^-x0,
+// rounded to the nearest step: a subframe whose gain lies just under 1.0 decodes as 1.0, not
+// 0.5, which the reference decoder's pulses show. Encoder and decoder share it so that the
+// encoder's excitation follows the decoder's.
+int16_t CodeGain(int32_t halfFactor, int16_t g0, int16_t x0) {
+    const int s = x0 + 11;
+    return Sat16(Shr64(int64_t(halfFactor) * g0 + (int64_t(1) << (s - 1)), s));
+}
+
 int32_t DoubledSat(int32_t a, int32_t b) { return Sat32(2 * int64_t(a) * b); }
 int32_t ShrCap(int32_t v, int s) { return Shr(v, s > 31 ? 31 : s); }
 
@@ -153,7 +162,7 @@ SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const i
     }
     pGains[0] = Wrap16(int32_t(kGbk1[r1Best][0]) + kGbk2[r2Best][0]);
     int32_t L = int32_t(kGbk1[r1Best][1]) + kGbk2[r2Best][1];
-    pGains[1] = Sat16(Shr64(int64_t(L >> 1) * g0, x0 + 11));
+    pGains[1] = CodeGain(Wrap16(L >> 1), g0, x0);
     kernGainUpdate_G729_16s(pPastQuaEn, L);
     pRows[0] = int16_t(r1Best);
     pRows[1] = int16_t(r2Best);
@@ -175,7 +184,7 @@ SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const in
     int16_t g0, x0;
     kernGainPredict_G729_16s_ref(pPastQuaEn, energy, &g0, &x0);
     int32_t L = int32_t(kGbk1[r1][1]) + kGbk2[r2][1];
-    pGains[1] = Sat16(Shr64(int64_t(Wrap16(L >> 1)) * g0, x0 + 11));
+    pGains[1] = CodeGain(Wrap16(L >> 1), g0, x0);
     kernGainUpdate_G729_16s(pPastQuaEn, L);
     return kStsNoErr;
 }

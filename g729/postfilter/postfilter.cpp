@@ -90,16 +90,27 @@ SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSign
     return kernPreemphasize_16s_I_ref(mu, pSignal, 40, pSignal - 1);
 }
 
+namespace {
+// Subframe energy of the gain control: the sum of x*x/16, each term truncated, saturated.
+// Truncating the terms (not the samples) makes a subframe of samples within -3..3 count as
+// silent whatever their signs, as the reference decoder treats it: that subframe is left
+// unscaled and the next one starts from a zero gain.
+int32_t GainControlEnergy(const int16_t* x) {
+    int64_t sum = 0;
+    for (int n = 0; n < 40; ++n) sum += (int32_t(x[n]) * x[n]) >> 4;
+    return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+}
+}  // namespace
+
 SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain) {
     if (!pRef || !pSignal || !pGain) return kStsNullPtrErr;
-    int32_t E;
-    kernEnergy_16s32s_ref(pSignal, 40, 2, &E);
+    int32_t E = GainControlEnergy(pSignal);
     int32_t Eo = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
     if (Eo == 0) {
         *pGain = 0;
         return kStsNoErr;
     }
-    kernEnergy_16s32s_ref(pRef, 40, 2, &E);
+    E = GainControlEnergy(pRef);
     int32_t Ei = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
     int32_t g0 = 0;
     if (Ei != 0) {

@@ -312,7 +312,7 @@ void ModelDecodeGain(int16_t index, const int16_t* code, int erased, int16_t* pa
     int16_t tmp = int16_t(uint16_t(uint32_t(gbk12 >> 1) & 0xffff));
     int32_t acc = MulDouble(tmp, gcode0);
     acc = ShiftLeftSat32(acc, 4 - expGcode0);
-    *gainCode = Hi16(acc);
+    *gainCode = RoundSat(acc);
     *gainPitch = AddSat16(kGbk1[i1][0], kGbk2[i2][0]);
     ModelGainUpdate(pastQuaEn, gbk12);
 }

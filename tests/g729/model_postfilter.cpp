@@ -73,10 +73,7 @@ void Preemphasis(int16_t* signal, int16_t g, int16_t* mem) {
 
 void GainControl(const int16_t* in, int16_t* out, int16_t* pastGain) {
     int32_t s = 0;
-    for (int i = 0; i < 40; ++i) {
-        int16_t v = int16_t(out[i] >> 2);
-        s = MulAcc(s, v, v);
-    }
+    for (int i = 0; i < 40; ++i) s = AddSat32(s, 2 * ((int32_t(out[i]) * out[i]) >> 4));
     if (s == 0) {
         *pastGain = 0;
         return;
@@ -84,10 +81,7 @@ void GainControl(const int16_t* in, int16_t* out, int16_t* pastGain) {
     int16_t exp = int16_t(NormL(s) - 1);
     int16_t gainOut = RoundSat(ShiftLeftSat32(s, exp));
     s = 0;
-    for (int i = 0; i < 40; ++i) {
-        int16_t v = int16_t(in[i] >> 2);
-        s = MulAcc(s, v, v);
-    }
+    for (int i = 0; i < 40; ++i) s = AddSat32(s, 2 * ((int32_t(in[i]) * in[i]) >> 4));
     int16_t g0;
     if (s == 0) {
         g0 = 0;

@@ -71,6 +71,35 @@ TEST(G729PostFilter, GainControlTrajectories) {
     EXPECT_EQ(quiet, std::vector<int16_t>(40, 3));
 }
 
+// A subframe whose samples all lie within -3..3 is silent for the gain control whatever their
+// signs: it passes unscaled and the next subframe's gain starts again from zero (the reference
+// decoder's first noise frame). One sample of 4 makes it audible again.
+TEST(G729PostFilter, GainControlTreatsSamplesWithinThreeAsSilence) {
+    std::vector<int16_t> ref(40, 0), sig(40, 0);
+    const int16_t lead[7] = {1, 1, 1, 1, -1, -1, 1};
+    for (int n = 0; n < 7; ++n) ref[n] = sig[n] = lead[n];
+    sig[20] = -3;
+    const std::vector<int16_t> before = sig;
+    int16_t gain = 4096;
+    ASSERT_EQ(spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain), 0);
+    EXPECT_EQ(sig, before);
+    EXPECT_EQ(gain, 0);
+
+    std::vector<int16_t> next(40, 0), nextRef(40, 0);
+    next[0] = nextRef[0] = -6;
+    next[6] = nextRef[6] = 6;
+    ASSERT_EQ(spGainControl_G729A_16s_I(nextRef.data(), next.data(), &gain), 0);
+    EXPECT_EQ(next[0], -1);  // the gain restarts from zero: g0 = 409 at the first sample
+    EXPECT_GT(gain, 3900);  // equal energies: the gain climbs back towards 1.0
+    EXPECT_LT(gain, 4090);
+
+    sig = before;
+    sig[20] = 4;
+    gain = 4096;
+    spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain);
+    EXPECT_NE(gain, 0);
+}
+
 TEST(G729Codebook, CorrelationMatrixEntries) {
     std::vector<int32_t> m(616);
     std::vector<int16_t> h(40, 0);
@@ -199,4 +228,22 @@ TEST(G729Gain, DecoderCodesMasksAndErasures) {
     EXPECT_LT(g[0], 16000 / 100);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(mem[k], -14336);
     EXPECT_EQ(spDecodeGain_G729_16s(0, mem, nullptr, nullptr), kStsNullPtrErr);
+}
+
+// The code gain is rounded to the nearest Q1 step: the second subframe of the reference
+// vectors' first frame (rows 0 and 1, predicted gain 20600 * 2^-12) has 758 * 20600 / 2^23 =
+// 1.86 half-steps and decodes as 2 (1.0), not 1.
+TEST(G729Gain, CodeGainRoundsToTheNearestStep) {
+    struct Case {
+        int32_t energy;
+        int16_t past0, codes[2];
+        int16_t pitch, code;
+    } cases[] = {{297958770, -15007, {5, 6}, 1995, 2}, {279102100, -14336, {5, 6}, 1995, 2},
+                 {268402690, -15007, {2, 12}, 10769, 41}};
+    for (const Case& c : cases) {
+        int16_t past[4] = {c.past0, -14336, -14336, -14336}, gains[2] = {0, 0};
+        ASSERT_EQ(spDecodeGain_G729_16s(c.energy, past, c.codes, gains), 0);
+        EXPECT_EQ(gains[0], c.pitch) << c.energy;
+        EXPECT_EQ(gains[1], c.code) << c.energy;
+    }
 }

@@ -1,13 +1,14 @@
 // The codec against the reference vectors at every processor level. The reference decoder
 // is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
-// (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered),
-// but the two decoders part inside the first frame: sweep at sample 51, where the second
-// fixed-codebook pulse of subframe 2 enters; speech_en at sample 46, where the reference's
-// code gain of 1.0 makes the subframe-2 pulses visible while ours (0.5) rounds them away; noise
-// at sample 0, where the reference's gain control keeps subframe 1 unchanged and starts
-// subframe 2 from a zero gain. Until those steps are explained the vectors are compared by
-// quality: the decoder's speech from the reference frames, and the speech our encoder's
-// frames decode to, stay within stated distances of the reference decoder's speech.
+// (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
+// With the code gain rounded to the nearest step and the gain control's silence rule, the
+// decoders agree through the first frames of speech_en (162 samples, and 66 frames whole) and
+// the first 75 samples of noise; sweep parts at sample 47, inside its second subframe, and
+// noise at sample 75, where the postfilter's input already differs by one. Until those steps
+// are explained the vectors are also compared by quality: the decoder's speech from the
+// reference frames, and the speech our encoder's frames decode to, stay within stated
+// distances of the reference decoder's speech.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ struct VectorCase {
     double encoderSnr;  // speech of our frames vs the reference speech
     int sameFirstFrames;
 };
-// Measured 28.4 / 37.5 / 43.8 dB and 17.3 / 11.9 / 2.5 dB; the bounds leave about 2 dB.
+// Measured 28.7 / 37.7 / 44.0 dB and 18.0 / 11.8 / 2.5 dB; the bounds leave about 2 dB.
 constexpr VectorCase kVectors[] = {{"sweep", 26.0, 15.0, 0}, {"speech_en", 35.0, 10.0, 1}, {"noise", 41.0, 1.5, 0}};
 
 struct LevelCase {
@@ -177,6 +178,35 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
         while (first < ours.size() && ours[first] == theirs[first]) ++first;
         // Where the decoders part, one stage before the output: a pointer for localisation.
         std::printf("%s: postfilter output first departs at frame %zu, sample %zu\n", v.name, first / 80, first % 80);
+    }
+}
+
+// How far the decoder already follows the reference decoder sample for sample: the leading
+// output samples of each vector that equal X.dec.pcm exactly, and for the speech vector the
+// frames that equal it whole. Raise the bounds as stages are brought into line.
+struct LeadingCase {
+    const char* name;
+    size_t leadingSamples;
+    size_t equalFrames;
+};
+constexpr LeadingCase kLeading[] = {{"sweep", 47, 0}, {"speech_en", 162, 66}, {"noise", 75, 0}};
+
+TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
+    for (const LeadingCase& c : kLeading) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bits = ReadFixture<uint8_t>(std::string(c.name) + ".bit");
+        std::vector<int16_t> expected = ReadFixture<int16_t>(std::string(c.name) + ".dec.pcm");
+        std::vector<int16_t> out = DecodeAll(bits);
+        ASSERT_EQ(out.size(), expected.size());
+        size_t lead = 0;
+        while (lead < out.size() && out[lead] == expected[lead]) ++lead;
+        size_t frames = 0;
+        for (size_t f = 0; f + 80 <= out.size(); f += 80)
+            frames += std::equal(out.begin() + f, out.begin() + f + 80, expected.begin() + f) ? 1 : 0;
+        std::printf("%s: %zu leading samples and %zu of %zu frames equal the reference\n", c.name, lead, frames,
+                    out.size() / 80);
+        EXPECT_GE(lead, c.leadingSamples);
+        EXPECT_GE(frames, c.equalFrames);
     }
 }
 
