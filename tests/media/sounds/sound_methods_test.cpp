@@ -4,6 +4,7 @@
 // recordings of the capture endpoint read back by soxi.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "core/runtime/variants.h"
+#include "media/call_frame_processing.h"
+#include "media/call_media.h"
+#include "media/media_container.h"
 #include "media/sound_methods.h"
 #include "media/sound_playback.h"
 #include "media/wave_file.h"
@@ -25,6 +29,8 @@
 #include "platform/safearray.h"
 #include "script/dispatch_ex.h"
 #include "script/handles.h"
+#include "sip/script/vyrsip_object.h"
+#include "tests/media/media_test_support.h"
 
 namespace media {
 namespace {
@@ -415,6 +421,44 @@ TEST_F(SoundMethods, MixerLinesReadAndWriteTheDevicesLevels) {
   EXPECT_EQ(2, Call(VYRCC_CLOSEMIXER, {V(s)}).Status());
   EXPECT_EQ(2, Call(VYRCC_MIXERPERFORMACTION, {V(s), I(4), I(4), I(0), I(1), I(0)}).Status());
   EXPECT_EQ(0, Call(VYRCC_CLOSEMIXER, {V(m)}).Status());
+}
+
+TEST_F(SoundMethods, SoundsIntoACallGoAsMonoAndEndOnce) {
+  SetMediaContainerEventSink([](uint32_t, std::string_view) {});
+  SIPTransactionHandle call = test::MakeCall(9411, 1);
+  CallMediaFor(call)->channel.holder = nullptr;
+  VYRVERegister(true, call);
+  VARIANT device;
+  VariantInit(&device);
+  ASSERT_EQ(VT_DISPATCH, (SIPTransactionToVariant(call, &device), device.vt));
+  const std::string stereo = base_ + "lr.wav";
+  Run("sox -n -r 8000 -c 2 -b 16 '" + stereo + "' synth 0.05 sine 300 sine 700");
+  const std::string eight = base_ + "eight.wav";
+  Run("sox -n -r 8000 -c 1 -b 8 '" + eight + "' synth 0.05 sine 300");
+  EXPECT_EQ(kSoundNot16Bit,
+            Call(VYRCC_PLAYSOUND, {I(0), V(device), T(eight), T(""), I(0), I(0), I(0), D(1), I(1)}).Status());
+  Answer a = Call(VYRCC_PLAYSOUND, {I(0), V(device), T(stereo), T(""), I(0), I(0), I(0), D(1), I(1)});
+  ASSERT_EQ(0, a.Status());
+  const std::vector<int16_t> lr = WavSamples(stereo);
+  ASSERT_EQ(800u, lr.size());
+  std::vector<int16_t> sent;
+  for (int k = 0; k < 6; ++k) {
+    std::array<int16_t, 80> f;
+    f.fill(12345);
+    SIPVEProcessInputFrame(call, *CallMediaFor(call), MediaContainerOfCall(*call), f.data(), 80, 8000);
+    sent.insert(sent.end(), f.begin(), f.end());
+  }
+  for (int i = 0; i < 400; ++i)
+    ASSERT_EQ(static_cast<int16_t>((int32_t{lr[2 * i]} + lr[2 * i + 1]) >> 1), sent[i]) << i;
+  ASSERT_TRUE(WaitEvents(1));
+  EXPECT_EQ(std::vector<std::string>{"VYROnPlaySoundFinalize:9"}, Events());
+  // Ring tones never go into a call: the call object reads as the first device.
+  ASSERT_EQ(0, Call(VYRCC_PLAYRTTTL, {I(0), V(device), T("x:d=4,o=5,b=600:c"), T(""), I(0), I(0), I(0), D(1), I(0)})
+                   .Status());
+  EXPECT_EQ(800u, backend_.Rendered("file:out").frames);
+  VariantClear(&device);
+  VYRVERegister(false, call);
+  SetMediaContainerEventSink(nullptr);
 }
 
 int Crossings(const std::vector<int16_t>& x, size_t from, size_t to) {
