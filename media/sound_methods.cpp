@@ -443,8 +443,7 @@ HRESULT PlayRTTTL(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
 
 HRESULT Invoke(CVYRDispatchEx* object, DISPID dispid, DISPPARAMS* params, VARIANT* result) {
   switch (dispid) {
-    case VYRCC_BEEP:
-      return AnswerInt(2, result);  // no system speaker to sound
+    case VYRCC_BEEP: return AnswerInt(PlayBeep(IntArg(params, 0), IntArg(params, 1)) ? 0 : 2, result);
     case VYRCC_OPENMIXER: return OpenMixer(object, params, result);
     case VYRCC_CLOSEMIXER: {
       VYRHandleRef handle;

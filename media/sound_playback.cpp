@@ -10,6 +10,7 @@
 #include "core/waits.h"
 #include "media/call_recording_file.h"
 #include "media/level_meter.h"
+#include "media/pcm.h"
 #include "media/rtttl.h"
 #include "media/sound_decoder.h"
 #include "platform/kernel.h"
@@ -646,6 +647,23 @@ int SaveRawSound(const RawSound& sound, const std::string& path) {
   RecordingWriter().Close(id);
   if (!sound.password.empty() && finished) WAVWriteFile(sound.password, (path[0] == '+' ? path.substr(1) : path).c_str(), "");
   return wrote && finished ? 0 : 2;
+}
+
+int PlayBeep(int frequency, int durationMs) {
+  if (frequency < 37 || frequency > 32767 || durationMs <= 0 || durationMs > 60000) return 0;
+  constexpr int kRate = 48000;
+  const int bytes = kRate / 1000 * durationMs * 2;
+  std::vector<int16_t> tone(static_cast<size_t>(bytes / 2));
+  GenerateSineTone(bytes, kRate, tone.data(), frequency);
+  std::vector<uint8_t> data(static_cast<size_t>(bytes));
+  std::memcpy(data.data(), tone.data(), data.size());
+  RawSound format;
+  format.samplesPerSecond = kRate;
+  format.bytesPerSecond = kRate * 2;
+  WaveOutput output;
+  if (!output.Open(-1, format, std::move(data)) || !output.PlayFrom(0, false)) return 0;
+  while (!output.Finished()) Sleep(5);
+  return 1;
 }
 
 // ---- ring tones -------------------------------------------------------------------------

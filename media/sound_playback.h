@@ -181,6 +181,10 @@ std::shared_ptr<RawSound> RecordedSound(const SoundRecordingHandle& r);
 // Writes a recorded sound as a WAV file ('+': appended); 0 done, 2 failed.
 int SaveRawSound(const RawSound& sound, const std::string& path);
 
+// The system beep: a sine tone of the frequency (37..32,767 Hz) for the time on the default
+// wave-out device, as there is no system speaker; returns when it has sounded. 1 when it did.
+int PlayBeep(int frequency, int durationMs);
+
 // Plays a ring tone on an 8 kHz mono wave-out device. Null for a tune without notes' settings
 // it can use is not reported here: such a tune plays nothing and still ends with its event.
 RTTTLPlaybackHandle StartRTTTLPlayback(HWND window, int device, const std::string& tune, uint32_t repeat,

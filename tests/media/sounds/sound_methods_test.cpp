@@ -565,5 +565,14 @@ TEST_F(SoundMethods, ProtectedRecordingPlaysOnlyWithItsPassword) {
   EXPECT_EQ(0, std::memcmp(rendered.kept.data(), sound->data.data(), sound->data.size()));
 }
 
+TEST_F(SoundMethods, BeepSoundsATone) {
+  EXPECT_EQ(0, Call(VYRCC_BEEP, {I(1000), I(50), I(0)}).Status());
+  const auto rendered = backend_.Rendered("file:out");
+  EXPECT_EQ(2400u, rendered.frames);
+  EXPECT_NEAR(100, Crossings(rendered.kept, 0, 2400), 2);
+  EXPECT_EQ(2, Call(VYRCC_BEEP, {I(10), I(50), I(0)}).Status());
+  EXPECT_EQ(2, Call(VYRCC_BEEP, {I(1000), I(0), I(0)}).Status());
+}
+
 }  // namespace
 }  // namespace media
