@@ -224,6 +224,10 @@ void WaveOutput::Stop() {
   playing_ = false;
 }
 
+void WaveOutput::MoveTo(uint32_t offset) {
+  if (!playing_) paused_ = std::min<uint32_t>(offset * widen_, static_cast<uint32_t>(data_.size())) & ~1u;
+}
+
 bool WaveOutput::Resume() {
   if (playing_) return true;
   return PlayFrom(paused_ / widen_, loop_);
@@ -454,13 +458,9 @@ int SetSoundPlaybackPosition(const SoundPlaybackHandle& p, double ms) {
   if (!p->output) return 0;
   const uint32_t offset =
       SoundPlaybackOffsetFromMs(p->format.bytesPerSecond, p->format.blockAlign, ms, p->output->dataSize());
-  if (p->output->playing()) {
-    p->output->PlayFrom(offset, (p->flags & kSoundLoop) != 0);
-  } else {
-    // A paused sound resumes from the new place.
-    p->output->PlayFrom(offset, (p->flags & kSoundLoop) != 0);
-    p->output->Stop();
-  }
+  // A paused sound resumes from the new place.
+  if (p->output->playing()) p->output->PlayFrom(offset, (p->flags & kSoundLoop) != 0);
+  else p->output->MoveTo(offset);
   return 0;
 }
 
@@ -513,7 +513,10 @@ void RecordWaveThread(SoundRecordingHandle r, int fileId) {
     }
     if (out.empty()) return;
     if (fileId >= 0) RecordingWriter().Write(fileId, out);
+    // The copy kept for script is capped; the file takes everything.
     std::lock_guard<std::mutex> guard(r->dataLock);
+    if (r->keptBytes + out.size() > kMaxKeptRecordingBytes) return;
+    r->keptBytes += out.size();
     r->blocks.push_back(std::move(out));
   };
   while (r->alive) {

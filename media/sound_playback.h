@@ -59,6 +59,8 @@ class WaveOutput {
   bool PlayFrom(uint32_t offset, bool loop);
   // Stops where it is (Resume continues there).
   void Stop();
+  // A stopped sound continues from `offset` (sound bytes) when resumed.
+  void MoveTo(uint32_t offset);
   bool Resume();
   // Serves the device queue and answers the sound bytes played since the last start, and
   // whether the data has run out (never for a loop).
@@ -106,6 +108,10 @@ struct SoundPlayback {
 };
 using SoundPlaybackHandle = std::shared_ptr<SoundPlayback>;
 
+// How much of a recording is kept in memory for VYRStopSound (64 MB: over 30 minutes of
+// 16-bit stereo at 16 kHz); later blocks still go to the recording's file.
+constexpr size_t kMaxKeptRecordingBytes = 64u * 1024 * 1024;
+
 struct SoundRecording {
   HWND window = nullptr;
   std::atomic<int32_t> alive{0};
@@ -115,7 +121,8 @@ struct SoundRecording {
   int channels = 1, samplesPerSecond = 8000, bitsPerSample = 16;
   HWAVEIN input = 0;
   std::mutex dataLock;
-  std::vector<std::vector<uint8_t>> blocks;  // every captured block, in order
+  std::vector<std::vector<uint8_t>> blocks;  // the captured blocks, in order, up to the cap
+  size_t keptBytes = 0;
   double gain = 1.0;
   std::string password;
   std::atomic<int32_t> status{2};
