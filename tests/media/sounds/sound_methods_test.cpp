@@ -306,6 +306,16 @@ TEST_F(SoundMethods, SoundFileInfoAndItsText) {
   EXPECT_EQ("other", Call(VYRCC_GETSOUNDINFO, {T(wav), I(0)}).Text(9));
   EXPECT_EQ(0, Play(wav, "pw").Status());
 
+  // A text longer than its field is cut to the field's 4,096 bytes.
+  EXPECT_EQ(0, Call(VYRCC_SETSOUNDINFO, {T(wav), T("pw"), T(std::string(5000, 'x')), I(0)}).Status());
+  EXPECT_EQ(std::string(4096, 'x'), Call(VYRCC_GETSOUNDINFO, {T(wav), I(0)}).Text(9));
+  // Files of other layouts are refused and left as they were.
+  const std::string alaw = base_ + "alaw.wav";
+  Run("sox -n -r 8000 -c 1 -e a-law '" + alaw + "' synth 0.1 sine 1000");
+  const std::string alawBefore = Output("md5sum < '" + alaw + "'");
+  EXPECT_EQ(2, Call(VYRCC_SETSOUNDINFO, {T(alaw), T(""), T("x"), I(0)}).Status());
+  EXPECT_EQ(alawBefore, Output("md5sum < '" + alaw + "'"));
+
   const std::string mp3 = base_ + "info.mp3";
   Run("sox -n -r 44100 -c 2 -b 16 '" + base_ + "m.wav' synth 0.5 sine 440");
   Run("lame --quiet '" + base_ + "m.wav' '" + mp3 + "'");
@@ -313,6 +323,9 @@ TEST_F(SoundMethods, SoundFileInfoAndItsText) {
   ASSERT_EQ(10u, m.items.size());
   EXPECT_EQ(0, m.Int(1));
   EXPECT_NEAR(500.0, VariantToDouble(m.items[7]), 60.0);
+  const std::string mp3Before = Output("md5sum < '" + mp3 + "'");
+  EXPECT_EQ(2, Call(VYRCC_SETSOUNDINFO, {T(mp3), T(""), T("x"), I(0)}).Status());
+  EXPECT_EQ(mp3Before, Output("md5sum < '" + mp3 + "'"));
 }
 
 TEST(SoundOffsets, TimeToByteOffset) {
