@@ -56,7 +56,9 @@ SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech,
             g0 = 32767 - g;
         }
     }
-    for (int n = 0; n < 40; ++n) pOut[n] = Wrap16(((g0 * r[n]) >> 15) + ((g * r[n - T]) >> 15));
+    // Both products are summed before the one rounding, as the reference decoder's postfiltered
+    // frames show (mixing two truncated products leaves some frames one step off).
+    for (int n = 0; n < 40; ++n) pOut[n] = Sat16((g0 * r[n] + g * r[n - T] + 16384) >> 15);
     return kStsNoErr;
 }
 

@@ -61,7 +61,7 @@ void LongTerm(const int16_t* signal, const int16_t* scaled, int16_t t0Min, int16
             gain = 0;
         }
     }
-    for (int i = 0; i < 40; ++i) out[i] = AddSat16(MulQ15(g0, signal[i]), MulQ15(gain, signal[i - t0]));
+    for (int i = 0; i < 40; ++i) out[i] = RoundSat(MulAcc(MulDouble(g0, signal[i]), gain, signal[i - t0]));
 }
 
 void Preemphasis(int16_t* signal, int16_t g, int16_t* mem) {

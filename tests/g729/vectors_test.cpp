@@ -1,13 +1,13 @@
 // The codec against the reference vectors at every processor level. The reference decoder
 // is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
 // (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
-// With the code gain rounded to the nearest step and the gain control's silence rule, the
-// decoders agree through the first frames of speech_en (162 samples, and 66 frames whole) and
-// the first 75 samples of noise; sweep parts at sample 47, inside its second subframe, and
-// noise at sample 75, where the postfilter's input already differs by one. Until those steps
-// are explained the vectors are also compared by quality: the decoder's speech from the
-// reference frames, and the speech our encoder's frames decode to, stay within stated
-// distances of the reference decoder's speech.
+// With the code gain rounded to the nearest step, the long-term postfilter's single rounding
+// and the gain control's silence rule, the decoders agree through the first frames of
+// speech_en (162 samples, and 71 frames whole) and the first 75 samples of noise; sweep parts
+// at sample 47, inside its second subframe, and noise at sample 75, where the postfilter's
+// input already differs by one. Until those steps are explained the vectors are also compared
+// by quality: the decoder's speech from the reference frames, and the speech our encoder's
+// frames decode to, stay within stated distances of the reference decoder's speech.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -189,7 +189,7 @@ struct LeadingCase {
     size_t leadingSamples;
     size_t equalFrames;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 47, 0}, {"speech_en", 162, 66}, {"noise", 75, 0}};
+constexpr LeadingCase kLeading[] = {{"sweep", 47, 0}, {"speech_en", 162, 71}, {"noise", 75, 0}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {
