@@ -63,6 +63,18 @@ TEST_F(SIPSdp, OfferListsEveryCodecInOrder) {
   EXPECT_NE(body.find("a=silenceSupp:off - - - -\r\na=sendonly\r\n"), std::string::npos);
 }
 
+TEST_F(SIPSdp, G729IsOfferedWithoutAnnexB) {
+  call->CodecList = {Codec(18, "G729"), Codec(0, "PCMU")};
+  std::string body;
+  ASSERT_EQ(SIPBuildSDPOffer(body, *call), 1);
+  EXPECT_NE(body.find("m=audio 40000 RTP/AVP 18 0\r\n"
+                      "a=rtpmap:18 G729/8000/1\r\n"
+                      "a=fmtp:18 annexb=no\r\n"
+                      "a=rtpmap:0 PCMU/8000/1\r\n"),
+            std::string::npos)
+      << body;
+}
+
 TEST_F(SIPSdp, AnswerNamesTheNegotiatedCodecAndOfferedTelephoneEvent) {
   SDPSessionInfo& remote = call->Msg.OfferSDP;
   ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer("18 8 0 96", "a=rtpmap:96 telephone-event/8000\r\na=fmtp:96 0-15\r\n")), 1);
