@@ -1,0 +1,83 @@
+// A page of the built container plays a sox-made WAV file synchronously and a lame-made mp3
+// file asynchronously through the VYRCC object on the file audio backend: the members answer
+// their status codes, the page hears of the mp3's end, and the playout device received the
+// mp3's whole length.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+class SoundPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "vyr_sound_page_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir_ + "/run");
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  static void Run(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
+  std::string dir_;
+};
+
+TEST_F(SoundPage, PagePlaysAWavAndAnMp3ToTheDevice) {
+  Run("sox -n -r 8000 -c 1 -b 16 '" + dir_ + "/tone.wav' synth 0.5 sine 1000");
+  Run("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "/music.wav' synth 1.0 sine 440");
+  Run("lame --quiet -b 128 '" + dir_ + "/music.wav' '" + dir_ + "/music.mp3'");
+  Run("echo text > '" + dir_ + "/note.txt'");
+  const std::map<std::string, std::string> values{
+      {"@ID@", "{5A0C1E2B-9D41-4C7E-8F11-" + std::to_string(100000000000 + ::getpid()) + "}"},
+      {"@NOTES@", "C:" + dir_ + "/notes.txt"},
+      {"@WAV@", "C:" + dir_ + "/tone.wav"},
+      {"@TXT@", "C:" + dir_ + "/note.txt"},
+      {"@MP3@", "C:" + dir_ + "/music.mp3"},
+  };
+  for (const char* name : {"Loader.def", "Loader.html", "app.js"}) {
+    std::string text = ReadFile(std::string(VYR_TEST_DATA_DIR) + "/sound_app/" + name);
+    for (const auto& [key, value] : values)
+      for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
+  const std::string cmd = "timeout 90 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
+                          dir_ + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + dir_ +
+                          "/vyrcc.log)' '" + dir_ + "/Loader.html' >'" + dir_ + "/console.txt' 2>&1";
+  const int status = std::system(cmd.c_str());
+  const std::string notes = ReadFile(dir_ + "/notes.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << notes;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << notes << ReadFile(dir_ + "/console.txt");
+  EXPECT_EQ("info:0,8000,500\nwav:0\ntxt:2\nmp3:0\nfinalize\nexit:0\n", notes) << ReadFile(dir_ + "/vyrcc.log");
+  // The last stream on the device was the mp3: its whole second (and the encoder's padding).
+  const double seconds = std::atof(Output("soxi -D '" + dir_ + "/playout.wav'").c_str());
+  EXPECT_NEAR(1.0, seconds, 0.06);
+  EXPECT_EQ("44100\n", Output("soxi -r '" + dir_ + "/playout.wav'"));
+}
+
+}  // namespace
