@@ -260,6 +260,9 @@ class Channel : public RtpData,
   int32_t MixOrReplaceAudioWithFile(int mixing_frequency);
   // Makes `player` anew for the file or stream and starts it; sets the error and leaves no
   // player on failure.
+  // A locally played file is heard whatever the other calls do: the channel is mixed in
+  // every pass while it plays. On failure the file stops.
+  int32_t MixLocalFileAlways();
   int32_t StartFilePlayer(FilePlayer*& player, int32_t id, const char* file_name, InStream* stream, bool loop,
                           FileFormat format, uint32_t start_ms, float volume_scaling, uint32_t stop_ms,
                           const CodecInst* codec, const char* format_message);

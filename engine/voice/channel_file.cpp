@@ -6,6 +6,7 @@
 #include "engine/voice/channel.h"
 #include "engine/voice/file_recording.h"
 #include "engine/voice/frame_operations.h"
+#include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
 
@@ -98,7 +99,7 @@ int32_t Channel::StartPlayingFileLocally(const char* file_name, bool loop, FileF
                       volume_scaling, stop_ms, codec, "StartPlayingFileLocally() filePlayer format is not correct") != 0)
     return -1;
   output_file_playing_ = true;
-  return 0;
+  return playing_ ? MixLocalFileAlways() : 0;
 }
 
 int32_t Channel::StartPlayingFileLocally(InStream* stream, FileFormat format, uint32_t start_ms, float volume_scaling,
@@ -112,17 +113,35 @@ int32_t Channel::StartPlayingFileLocally(InStream* stream, FileFormat format, ui
                       stop_ms, codec, "StartPlayingFileLocally() filePlayer format isnot correct") != 0)
     return -1;
   output_file_playing_ = true;
-  return 0;
+  return playing_ ? MixLocalFileAlways() : 0;
+}
+
+// Called without the file lock: the mixer may pull a frame, and with it file audio, as soon
+// as the channel is mixed anonymously.
+int32_t Channel::MixLocalFileAlways() {
+  if (output_mixer_->SetAnonymousMixabilityStatus(*this, true) == 0) return 0;
+  output_file_playing_ = false;
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    DestroyPlayer(output_file_player_);
+  }
+  return Error(VE_CONF_MIX_ERROR, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
 }
 
 int32_t Channel::StopPlayingFileLocally() {
-  if (!output_file_playing_) {
+  const bool was_playing = output_file_playing_;
+  if (!was_playing)
     statistics_->SetLastError(VE_INVALID_OPERATION, kTraceWarning, "StopPlayingFileLocally() isnot playing");
-    return 0;
+  // A file that has ended by itself still leaves its player and the anonymous mixing to undo.
+  {
+    std::lock_guard<std::recursive_mutex> l(file_lock_);
+    DestroyPlayer(output_file_player_);
+    output_file_playing_ = false;
   }
-  std::lock_guard<std::recursive_mutex> l(file_lock_);
-  DestroyPlayer(output_file_player_);
-  output_file_playing_ = false;
+  // The channel goes back to being mixed only when it is among the loudest.
+  if (output_mixer_->SetAnonymousMixabilityStatus(*this, false) != 0 && was_playing)
+    return Error(VE_CONF_MIX_ERROR, kTraceError,
+                 "StopPlayingFile() failed to stop participant from playing asfile in the mixer");
   return 0;
 }
 
@@ -147,7 +166,9 @@ int32_t Channel::ScaleFileAsMicrophonePlayout(float scale) {
 int32_t Channel::GetLocalPlayoutPosition(int& position_ms) {
   std::lock_guard<std::recursive_mutex> l(file_lock_);
   uint32_t position = 0;
-  if (!output_file_player_ || output_file_player_->PlayoutPosition(position) != 0)
+  if (!output_file_player_)
+    return Error(VE_INVALID_OPERATION, kTraceError, "GetLocalPlayoutPosition() filePlayer instance doesnot exist");
+  if (output_file_player_->PlayoutPosition(position) != 0)
     return Error(VE_BAD_FILE, kTraceError, "GetLocalPlayoutPosition() failed");
   position_ms = static_cast<int>(position);
   return 0;

@@ -237,6 +237,7 @@ int32_t Channel::StartPlayout() {
   if (output_mixer_->SetMixabilityStatus(*this, true) != 0)
     return Error(VE_CONF_MIX_ERROR, kTraceError, "StartPlayout() failed to add participant to mixer");
   playing_ = true;
+  if (output_file_playing_ && MixLocalFileAlways() != 0) return -1;
   return 0;
 }
 

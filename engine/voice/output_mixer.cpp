@@ -44,6 +44,10 @@ int32_t OutputMixer::SetMixabilityStatus(Channel& channel, bool mixable) {
   return mixer_ ? mixer_->SetMixabilityStatus(channel, mixable) : -1;
 }
 
+int32_t OutputMixer::SetAnonymousMixabilityStatus(Channel& channel, bool anonymous) {
+  return mixer_ ? mixer_->SetAnonymousMixabilityStatus(channel, anonymous) : -1;
+}
+
 void OutputMixer::MixActiveChannels() {
   // A pass that ends without mixing leaves the previous frame in place.
   if (mixer_) mixer_->Process();

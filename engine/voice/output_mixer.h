@@ -33,6 +33,8 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
 
   // A channel is mixed between StartPlayout and StopPlayout. Removal waits for a running pass.
   int32_t SetMixabilityStatus(Channel& channel, bool mixable);
+  // An anonymous participant is mixed in every pass, besides the loudest calls.
+  int32_t SetAnonymousMixabilityStatus(Channel& channel, bool anonymous);
 
   void MixActiveChannels();
   int32_t DoOperationsOnCombinedSignal();

@@ -62,11 +62,13 @@ int VoiceEngineImpl::StartPlayingFileLocally(int channel, InStream* stream, int 
 }
 
 int VoiceEngineImpl::StopPlayingFileLocally(int channel) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StopPlayingFileLocally()");
   VOE_LOCATE("StopPlayingFileLocally");
   return ch->StopPlayingFileLocally();
 }
 
 int VoiceEngineImpl::IsPlayingFileLocally(int channel) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "IsPlayingFileLocally(channel=%d)", channel);
   VOE_LOCATE("IsPlayingFileLocally");
   return ch->IsPlayingFileLocally() ? 1 : 0;
 }
@@ -129,6 +131,7 @@ int VoiceEngineImpl::StartPlayingFileAsMicrophoneFrom(int channel, bool from_str
 }
 
 int VoiceEngineImpl::StopPlayingFileAsMicrophone(int channel) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StopPlayingFileAsMicrophone(channel=%d)", channel);
   if (!Ready()) return -1;
   if (channel == -1) return transmit_mixer_.StopPlayingFileAsMicrophone();
   ScopedChannel scoped(channel_manager_, channel);
@@ -137,6 +140,7 @@ int VoiceEngineImpl::StopPlayingFileAsMicrophone(int channel) {
 }
 
 int VoiceEngineImpl::IsPlayingFileAsMicrophone(int channel) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "IsPlayingFileAsMicrophone(channel=%d)", channel);
   if (!Ready()) return -1;
   if (channel == -1) return transmit_mixer_.IsPlayingFileAsMicrophone() ? 1 : 0;
   ScopedChannel scoped(channel_manager_, channel);
@@ -146,11 +150,13 @@ int VoiceEngineImpl::IsPlayingFileAsMicrophone(int channel) {
 }
 
 int VoiceEngineImpl::ScaleLocalFilePlayout(int channel, float scale) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ScaleLocalFilePlayout(channel=%d, scale=%5.3f)", channel, scale);
   VOE_LOCATE("ScaleLocalFilePlayout");
   return ch->ScaleLocalFilePlayout(scale);
 }
 
 int VoiceEngineImpl::ScaleFileAsMicrophonePlayout(int channel, float scale) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ScaleFileAsMicrophonePlayout(channel=%d, scale=%5.3f)", channel, scale);
   if (!Ready()) return -1;
   if (channel == -1) return transmit_mixer_.ScaleFileAsMicrophonePlayout(scale);
   ScopedChannel scoped(channel_manager_, channel);
@@ -185,6 +191,7 @@ int VoiceEngineImpl::StartRecordingPlayout(int channel, OutStream* stream, const
 }
 
 int VoiceEngineImpl::StopRecordingPlayout(int channel) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StopRecordingPlayout(channel=%d)", channel);
   if (!Ready()) return -1;
   if (channel == -1) return output_mixer_.StopRecordingPlayout();
   ScopedChannel scoped(channel_manager_, channel);
@@ -231,6 +238,7 @@ int VoiceEngineImpl::StartRecordingMicrophoneTo(const char* file_name, OutStream
 }
 
 int VoiceEngineImpl::StopRecordingMicrophone() {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "StopRecordingMicrophone()");
   if (!Ready()) return -1;
   std::lock_guard<std::recursive_mutex> l(api_lock_);
   int result = 0;
@@ -249,6 +257,7 @@ int VoiceEngineImpl::StopRecordingMicrophone() {
 }
 
 int VoiceEngineImpl::GetFileDuration(const char* file_name_utf8, int& duration_ms, int format) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "GetFileDuration(fileNameUTF8=%s, format=%d)", file_name_utf8 ? file_name_utf8 : "", format);
   std::unique_ptr<MediaFile> file(MediaFile::CreateMediaFile(-1));
   uint32_t duration = 0;
   if (!file || !file_name_utf8 ||
@@ -261,6 +270,7 @@ int VoiceEngineImpl::GetFileDuration(const char* file_name_utf8, int& duration_m
 }
 
 int VoiceEngineImpl::GetPlaybackPosition(int channel, int& position_ms) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "GetPlaybackPosition(channel=%d)", channel);
   ScopedChannel scoped(channel_manager_, channel);
   Channel* ch = Locate(scoped, "GetPlaybackPosition");
   return ch ? ch->GetLocalPlayoutPosition(position_ms) : -1;
@@ -332,10 +342,12 @@ int VoiceEngineImpl::ConvertFile(const char* in, InStream* in_stream, FileFormat
 }
 
 int VoiceEngineImpl::ConvertPCMToWAV(const char* in, const char* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertPCMToWAV(fileNameInUTF8=%s, fileNameOutUTF8=%s)", in ? in : "", out ? out : "");
   return ConvertFile(in, nullptr, kFilePcm16kHz, out, nullptr, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
 }
 
 int VoiceEngineImpl::ConvertWAVToPCM(const char* in, const char* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertWAVToPCM(fileNameInUTF8=%s, fileNameOutUTF8=%s)", in ? in : "", out ? out : "");
   return ConvertFile(in, nullptr, kFileWav, out, nullptr, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
 }
 
@@ -347,30 +359,37 @@ static bool StreamsGiven(InStream* in, OutStream* out, int32_t instance_id) {
 }
 
 int VoiceEngineImpl::ConvertPCMToWAV(InStream* in, OutStream* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertPCMToWAV(streamIn, streamOut)");
   if (!StreamsGiven(in, out, instance_id_)) return -1;
   return ConvertFile(nullptr, in, kFilePcm16kHz, nullptr, out, kFileWav, L16At16kHz(), "ConvertPCMToWAV");
 }
 
 int VoiceEngineImpl::ConvertWAVToPCM(InStream* in, OutStream* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertWAVToPCM(streamIn, streamOut)");
   if (!StreamsGiven(in, out, instance_id_)) return -1;
   return ConvertFile(nullptr, in, kFileWav, nullptr, out, kFilePcm16kHz, L16At16kHz(), "ConvertWAVToPCM");
 }
 
 int VoiceEngineImpl::ConvertPCMToCompressed(InStream* in, OutStream* out, const CodecInst* compression) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertPCMToCompressed(streamIn, streamOut, compression)");
   if (!StreamsGiven(in, out, instance_id_)) return -1;
   if (!compression) {
     statistics_.SetLastError(VE_BAD_ARGUMENT, kTraceError, "ConvertPCMToCompressed() invalid compression");
     return -1;
   }
+  Trace::Add(kTraceDebug, kTraceVoice, VoEId(instance_id_, -1), "  compression: plname=%s, plfreq=%d, pacsize=%d",
+             compression->plname, compression->plfreq, compression->pacsize);
   return ConvertFile(nullptr, in, kFilePcm16kHz, nullptr, out, kFileCompressed, *compression, "ConvertPCMToCompressed");
 }
 
 int VoiceEngineImpl::ConvertCompressedToPCM(InStream* in, OutStream* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertCompressedToPCM(file, file);");
   if (!StreamsGiven(in, out, instance_id_)) return -1;
   return ConvertFile(nullptr, in, kFileCompressed, nullptr, out, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
 }
 
 int VoiceEngineImpl::ConvertPCMToCompressed(const char* in, const char* out, const CodecInst* compression) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertPCMToCompressed(fileNameInUTF8=%s, fileNameOutUTF8=%s,  compression)", in ? in : "", out ? out : "");
   if (!compression) {
     statistics_.SetLastError(VE_BAD_ARGUMENT, kTraceError, "ConvertPCMToCompressed() invalid compression");
     return -1;
@@ -381,6 +400,7 @@ int VoiceEngineImpl::ConvertPCMToCompressed(const char* in, const char* out, con
 }
 
 int VoiceEngineImpl::ConvertCompressedToPCM(const char* in, const char* out) {
+  Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1), "ConvertCompressedToPCM(fileNameInUTF8=%s, fileNameOutUTF8=%s)", in ? in : "", out ? out : "");
   return ConvertFile(in, nullptr, kFileCompressed, out, nullptr, kFilePcm16kHz, L16At16kHz(), "ConvertCompressedToPCM");
 }
 
