@@ -277,7 +277,10 @@ HRESULT QueryAudioDevices(DISPPARAMS* params, VARIANT* result) {
       version = mixer.vDriverVersion, a = static_cast<int32_t>(mixer.fdwSupport), b = static_cast<int32_t>(mixer.cDestinations);
     }
     JSArrayAddDouble(&row, i);
-    JSArrayAddInt(&row, static_cast<int32_t>(i));  // each device's mixer is the one of its index
+    UINT mixerId = 0;
+    const DWORD kinds[] = {MIXER_OBJECTF_WAVEIN, MIXER_OBJECTF_WAVEOUT, MIXER_OBJECTF_MIXER};
+    const int32_t mixerOf = mixerGetID(i, &mixerId, kinds[kind]) == MMSYSERR_NOERROR ? static_cast<int32_t>(mixerId) : -1;
+    JSArrayAddInt(&row, mixerOf);
     JSArrayAddDouble(&row, mid);
     JSArrayAddDouble(&row, pid);
     JSArrayAddDouble(&row, version);

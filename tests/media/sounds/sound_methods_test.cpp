@@ -273,6 +273,17 @@ TEST_F(SoundMethods, StatusCodesAndRefusedCalls) {
   Answer outs = Call(VYRCC_QUERYAUDIODEVICES, {I(1), I(0)});
   EXPECT_EQ(0, outs.Status());
   EXPECT_EQ(2u, outs.items.size());  // one playout endpoint
+  // Rows: index, mixer id, maker, product, driver version, name, "", interface, formats, channels.
+  // Mixers count the playout endpoints first, so the capture device's mixer is 1.
+  Answer ins = Call(VYRCC_QUERYAUDIODEVICES, {I(0), I(0)});
+  ASSERT_EQ(2u, ins.items.size());
+  ASSERT_EQ(VT_ARRAY | VT_VARIANT, ins.items[1].vt);
+  LONG index = 1;
+  VARIANT mixerId;
+  VariantInit(&mixerId);
+  SafeArrayGetElement(ins.items[1].parray, &index, &mixerId);
+  EXPECT_EQ(1, VariantToInteger(mixerId));
+  VariantClear(&mixerId);
   backend_.ClearEndpoints();
   EXPECT_EQ(kSoundNoDevice, Call(VYRCC_QUERYAUDIODEVICES, {I(0), I(0)}).Status());
   EXPECT_EQ(2, Play(wav).Status());  // no device to open
