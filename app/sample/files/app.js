@@ -1,4 +1,4 @@
-// The sample application: a small softphone page.
+// The sample application: a small softphone page in its own window.
 // With an account ("user:password@registrar[:port]" as the macro "sampleaccount", from its
 // definition file or from start-up definitions named on the command line with def(...)) it
 // registers and answers the calls it gets, until its window is closed ("sampleport" fixes the
@@ -58,7 +58,13 @@ function ring(on) {
   } catch (e) {}
 }
 
+// The window's place and size on the screen: room for the heading and both lines of text.
+var WINDOW_LEFT = 100, WINDOW_TOP = 100, WINDOW_WIDTH = 480, WINDOW_HEIGHT = 140;
+
 function ready() {
+  // Shown in both modes; without a display the container has no screen and this changes nothing.
+  VYRCC.VYRSetWindowPos('', WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT);
+  VYRCC.VYRShowWindow(true);
   VYRCC.VYRSetApplicationAsReady();
   if (account) {
     var at = account.lastIndexOf('@');
