@@ -50,11 +50,17 @@ function makeLine(user, port, domain, password) {
   return line;
 }
 
+var melody = null;
 function ring(on) {
-  // The ring tone is the container's own sound: missing where the container has no sound group.
+  // The ring tone is the container's own sound, on the default playback device.
   try {
-    if (on) VYRCC.VYRPlayRTTTL(tune, 1);
-    else VYRCC.VYRStopRTTTL();
+    if (on && melody == null) {
+      var h = VYRCC.VYRPlayRTTTL(0, -1, tune, '', 0, 0, 0, 1.0, 1);
+      if (h[0] == 0) melody = h[1];
+    } else if (!on && melody != null) {
+      VYRCC.VYRStopRTTTL(melody);
+      melody = null;
+    }
   } catch (e) {}
 }
 
