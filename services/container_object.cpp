@@ -3,16 +3,19 @@
 // go when the container does.
 #include "services/container_object.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "core/macros.h"
 #include "core/runtime/scanner.h"
+#include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "host/container.h"
 #include "package/paths.h"
@@ -49,6 +52,11 @@ struct ContainerValues {
   int32_t mouseMoveEvents = 0;
   int32_t microphoneEnabled = 1;
   int32_t speakerEnabled = 1;
+  int32_t recordingDevice = -1;
+  int32_t playoutDevice = -1;
+  // The container's own voice engine; callers copy the handle under the lock and use it
+  // outside, so an engine opened again or a container gone never closes one in use.
+  std::shared_ptr<void> audioEngine;
   std::string defaultStateSet;
   std::string maximizedStateSet;
   std::set<uint32_t> tokens;  // accepted tokens
@@ -72,6 +80,8 @@ std::map<uint32_t, AccessToken>& Tokens() {
   return tokens;
 }
 uint32_t gNextToken = 0x10000;
+// Set at start-up, before any page runs.
+VYRIBCAudioDeviceHooks gAudioHooks;
 std::atomic<VYRGlobalMaker> gGlobalMaker{nullptr};
 
 // The values of a live container (made on first use); the caller holds gLock.
@@ -136,6 +146,7 @@ void RegisterMembers(CVYRDispatchEx* object) {
       {VYRIBC_SHOWPAGESETUP, u"ShowPageSetup", VYRMEMBER_METHOD},
       {VYRIBC_SETFOCUS, u"SetFocus", VYRMEMBER_METHOD},
       {VYRIBC_ONMOUSEMOVEEVENT, u"OnMouseMoveEvent", VYRMEMBER_VALUE},
+      {VYRIBC_OPENAUDIODEVICE, u"OpenAudioDevice", VYRMEMBER_VALUE},
       {VYRIBC_MUTEMICROPHONE, u"MuteMicrophone", VYRMEMBER_VALUE},
       {VYRIBC_MUTESPEAKER, u"MuteSpeaker", VYRMEMBER_VALUE},
       {VYRIBC_MICROPHONEVOLUME, u"MicrophoneVolume", VYRMEMBER_VALUE},
@@ -370,6 +381,54 @@ HRESULT StoredSwitch(int32_t ContainerValues::*field, bool inverted, WORD flags,
     return S_OK;
   }
   return DISP_E_TYPEMISMATCH;
+}
+
+// "OpenAudioDevice": the container's engine is replaced by a new one on its devices.
+bool OpenAudioDevice(const VYRContainerRef& container) {
+  int32_t recording, playout;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    ContainerValues* values = ValuesOf(container);
+    recording = values->recordingDevice;
+    playout = values->playoutDevice;
+    // The old engine ends first (once no call still uses it).
+    std::shared_ptr<void> old = std::move(values->audioEngine);
+  }
+  if (!gAudioHooks.open || !gAudioHooks.close) return false;
+  bool opened = false;
+  void* made = gAudioHooks.open(recording, playout, &opened);
+  if (!made) return false;
+  std::shared_ptr<void> engine(made, gAudioHooks.close);
+  std::lock_guard<std::mutex> guard(gLock);
+  if (!VYRScriptContainerFromId(container->id)) return false;
+  ValuesOf(container)->audioEngine = std::move(engine);
+  return opened;
+}
+
+// "MicrophoneVolume" and "SpeakerVolume": percent of the engine's 0..255 scale.
+HRESULT AudioVolume(bool microphone, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    const VYRContainerRef& container) {
+  const bool get = flags & DISPATCH_PROPERTYGET;
+  if (!get && !(flags & DISPATCH_PROPERTYPUT)) return DISP_E_TYPEMISMATCH;
+  if (!get && vyr::services::ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
+  std::shared_ptr<void> engine;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    engine = ValuesOf(container)->audioEngine;
+  }
+  auto read = microphone ? gAudioHooks.microphoneVolume : gAudioHooks.speakerVolume;
+  auto write = microphone ? gAudioHooks.setMicrophoneVolume : gAudioHooks.setSpeakerVolume;
+  if (get) {
+    const int value = engine && read ? read(engine.get()) : -1;
+    if (result) VariantFromLong(result, value < 0 ? -1 : static_cast<int32_t>(ComputePercent(value, 255)));
+    return S_OK;
+  }
+  if (engine && write) {
+    // A negative percent is silence, never a wrapped huge volume.
+    const int32_t percent = std::max(0, vyr::services::ArgInteger(params, 0));
+    write(engine.get(), static_cast<uint32_t>(ApplyPercent(percent, 255)));
+  }
+  return S_OK;
 }
 
 // "RegisterObject": a container script object put into the page's script under the name.
@@ -642,15 +701,13 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       return StoredSwitch(&ContainerValues::microphoneEnabled, true, flags, params, result, container);
     case VYRIBC_MUTESPEAKER:
       return StoredSwitch(&ContainerValues::speakerEnabled, true, flags, params, result, container);
+    case VYRIBC_OPENAUDIODEVICE:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+      return BoolResult(result, OpenAudioDevice(container));
     case VYRIBC_MICROPHONEVOLUME:
     case VYRIBC_SPEAKERVOLUME:
       // Without a voice engine of the container's own: -1, and writes change nothing.
-      if (get) {
-        if (result) VariantFromLong(result, -1);
-        return S_OK;
-      }
-      if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_TYPEMISMATCH;
-      return count == 1 ? S_OK : DISP_E_BADPARAMCOUNT;
+      return AudioVolume(dispid == VYRIBC_MICROPHONEVOLUME, flags, params, result, container);
     case VYRIBC_MAXMEMORYUSAGE:
       return SettingMember(&ContainerValues::maxMemoryUsage, flags, params, result, container);
     case VYRIBC_POPUPBLOCKER:
@@ -683,6 +740,8 @@ VYRContainerRef VYRIBCContainerFromVariant(const VARIANT& value) {
 }
 
 void VYRIBCSetGlobalMaker(VYRGlobalMaker maker) { gGlobalMaker = maker; }
+
+void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks) { gAudioHooks = hooks; }
 
 void VYRIBCInstall() {
   VYRSetIBCObjectFactory(Factory);

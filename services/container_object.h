@@ -6,9 +6,11 @@
 // the shared store, access tokens, the scope and event members, the document and browser
 // properties, navigation through "LocationURL", the window's state, focus, printing, zoom,
 // screenshots (BMP files of the page as drawn), "RegisterObject", and the stored audio switches.
-// A container has no voice engine of its own here: "OpenAudioDevice" answers
-// DISP_E_MEMBERNOTFOUND and the volumes read -1. Skin state sets, freezing the window's painting,
-// "DownloadFileAsync", "ThreadObject" and "DrovaClass" answer DISP_E_MEMBERNOTFOUND.
+// "OpenAudioDevice" gives the container a voice engine of its own through the audio-device hooks
+// that the media library installs; the volumes read and write it in percent (-1 and ignored
+// writes without one). The engine goes with the container. Skin state sets, freezing the
+// window's painting, "DownloadFileAsync", "ThreadObject" and "DrovaClass" answer
+// DISP_E_MEMBERNOTFOUND.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,7 @@ constexpr DISPID VYRIBC_SHOWPRINTPREVIEW = 206;
 constexpr DISPID VYRIBC_SHOWPAGESETUP = 207;
 constexpr DISPID VYRIBC_SETFOCUS = 208;
 constexpr DISPID VYRIBC_ONMOUSEMOVEEVENT = 300;
+constexpr DISPID VYRIBC_OPENAUDIODEVICE = 301;
 constexpr DISPID VYRIBC_MUTEMICROPHONE = 302;
 constexpr DISPID VYRIBC_MUTESPEAKER = 303;
 constexpr DISPID VYRIBC_MICROPHONEVOLUME = 304;
@@ -73,6 +76,21 @@ bool IsIBCAccessToken(uint32_t token);
 // The maker of "VYRGlobal" stores, installed by the library that owns them.
 using VYRGlobalMaker = CVYRDispatchEx* (*)(const char16_t* name, HWND owner);
 void VYRIBCSetGlobalMaker(VYRGlobalMaker maker);
+
+// A container's own voice engine, made by the media library. `open` makes a new engine with a
+// channel and selects the devices (-1 is the system default); it gives the engine (null when
+// none could be made) and sets `opened` when the channel and both devices were taken. Volumes
+// are on the engine's 0..255 scale (the speaker's may go above, as software gain); reads give -1
+// when the engine cannot tell.
+struct VYRIBCAudioDeviceHooks {
+  void* (*open)(int recordingDevice, int playoutDevice, bool* opened) = nullptr;
+  void (*close)(void* engine) = nullptr;
+  int (*microphoneVolume)(void* engine) = nullptr;
+  int (*setMicrophoneVolume)(void* engine, uint32_t volume) = nullptr;
+  int (*speakerVolume)(void* engine) = nullptr;
+  int (*setSpeakerVolume)(void* engine, uint32_t volume) = nullptr;
+};
+void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks);
 
 // Installs the factory behind the runtime's VYRCreateIBCObject (one new object per call, null
 // without a live container) and the token check of calls between containers.

@@ -15,6 +15,7 @@
 #include "core/startup.h"
 #include "host/hosting.h"
 #include "host/page_preparation.h"
+#include "media/container_voice_engine.h"
 #include "media/media_bridge.h"
 #include "media/sound_methods.h"
 #include "package/assemble.h"
@@ -253,5 +254,6 @@ void VYRInstallContainerWiring() {
   // ---- Call media: start-up makes the voice-engine holder, and the SIP stack's calls get
   // their media sessions, codecs, devices and volumes from it ----
   hooks.createVoiceEngineHolder = [] { media::InstallMediaBridge(); };
+  VYRIBCSetAudioDeviceHooks({media::OpenContainerVoiceEngine, media::CloseContainerVoiceEngine, media::ContainerMicrophoneVolume, media::SetContainerMicrophoneVolume, media::ContainerSpeakerVolume, media::SetContainerSpeakerVolume});
   // ---- end of the call media block ----
 }

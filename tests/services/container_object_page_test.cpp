@@ -11,6 +11,8 @@
 
 #include "host/container.h"
 #include "host_fixture.h"
+#include "media/container_voice_engine.h"
+#include "platform/audio/file_backend.h"
 #include "platform/html/document/dom.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
@@ -103,7 +105,9 @@ TEST_F(ContainerObjectPageTest, MemberAnswers) {
       {u"ibc.MuteMicrophone = false, ibc.MuteMicrophone", "false"},
       // No voice engine of the container's own: the volumes read -1 and ignore writes.
       {u"ibc.MicrophoneVolume = 50, ibc.SpeakerVolume = 80, [ibc.MicrophoneVolume, ibc.SpeakerVolume]", "-1,-1"},
-      {u"ibc.OpenAudioDevice()", "throws"},
+      // Without the media library's audio hooks no engine can be opened.
+      {u"ibc.OpenAudioDevice()", "false"},
+      {u"ibc.MicrophoneVolume", "-1"},
       // Printing is handed to the browser (and its host) after the script returned.
       {u"[ibc.Print(), ibc.ShowPrintPreview(), ibc.ShowPageSetup()]", "true,true,true"},
       // Objects put into the page's script.
@@ -164,6 +168,54 @@ TEST_F(ContainerObjectPageTest, LocationUrlNavigatesAfterTheScriptAndKeepsTheRen
   ibc->Release();
   locked->Destroy();
   app->Destroy();
+}
+
+TEST_F(ContainerObjectPageTest, OpenAudioDeviceGivesTheContainerItsOwnEngine) {
+  // Sound devices without sound hardware, whatever the machine has.
+  platform::audio::FileBackend devices;
+  platform::audio::SetBackend(&devices);
+  VYRIBCSetAudioDeviceHooks({media::OpenContainerVoiceEngine, media::CloseContainerVoiceEngine,
+                             media::ContainerMicrophoneVolume, media::SetContainerMicrophoneVolume,
+                             media::ContainerSpeakerVolume, media::SetContainerSpeakerVolume});
+  BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  BrowserContainer* child = BrowserContainer::Create("child", vyr::host::WB_ALLOWSVYR, app);
+  ASSERT_EQ(app->Navigate("vyr:/main.html"), S_OK);
+  ASSERT_EQ(child->Navigate("vyr:/untitled.html"), S_OK);
+  Publish(app, app, u"ibc");
+  Publish(app, app, u"same");
+  Publish(app, child, u"kid");
+  struct Case {
+    const char16_t* code;
+    const char* answer;
+  } cases[] = {
+      {u"[ibc.MicrophoneVolume, ibc.SpeakerVolume]", "-1,-1"},
+      {u"ibc.OpenAudioDevice()", "true"},
+      // Percent of the engine's 0..255 scale, fractions dropped both ways; the speaker goes
+      // above 100 as gain, a negative percent is silence.
+      {u"ibc.SpeakerVolume = 50, same.SpeakerVolume", "49"},
+      {u"ibc.SpeakerVolume = 100, ibc.SpeakerVolume", "100"},
+      {u"ibc.SpeakerVolume = 150, ibc.SpeakerVolume", "149"},
+      {u"ibc.SpeakerVolume = -5, ibc.SpeakerVolume", "0"},
+      {u"ibc.MicrophoneVolume = 40, ibc.MicrophoneVolume", "40"},
+      {u"ibc.MicrophoneVolume = 100, ibc.MicrophoneVolume", "100"},
+      // The engine is the container's own: another container still has none.
+      {u"kid.MicrophoneVolume = 30, [kid.MicrophoneVolume, kid.SpeakerVolume]", "-1,-1"},
+      // Opening again replaces the engine: the speaker volume set through the old one is gone.
+      {u"ibc.SpeakerVolume = 20, ibc.OpenAudioDevice()", "true"},
+      {u"ibc.SpeakerVolume == 19", "false"},
+      {u"kid.OpenAudioDevice(), kid.SpeakerVolume = 60, [kid.SpeakerVolume, ibc.SpeakerVolume == 60]", "60,false"},
+      {u"ibc.OpenAudioDevice = 1", "throws"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Run(app, k.code), k.answer) << std::string(k.code, k.code + std::char_traits<char16_t>::length(k.code));
+  }
+  // A container that goes takes its engine with it; its objects answer no more.
+  child->Destroy();
+  EXPECT_EQ(Run(app, u"kid.SpeakerVolume"), "throws");
+  EXPECT_EQ(Run(app, u"ibc.SpeakerVolume = 80, ibc.SpeakerVolume"), "80");
+  app->Destroy();
+  VYRIBCSetAudioDeviceHooks({});
+  platform::audio::SetBackend(nullptr);
 }
 
 uint32_t Read32(const std::vector<unsigned char>& b, size_t at) {

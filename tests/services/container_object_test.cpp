@@ -48,9 +48,9 @@ TEST(ContainerObject, IdentityArgumentsAndSharedMembers) {
                          u"t('name-call', function () { ibc.Name(); });"
                          u"t('token-two', function () { ibc.CreateAccessToken('x', 1); });"
                          u"t('mshtml', function () { ibc.MSHTMLCommand(1, 2); });"
-                         u"t('unbuilt', function () { ibc.OpenAudioDevice(); });"
+                         u"t('audio-put', function () { ibc.OpenAudioDevice = 1; });"
                          u"out.join(' ')"),
-            u"new name-call token-two mshtml:ok unbuilt");
+            u"new name-call token-two mshtml:ok audio-put");
   // "Id" read as a property gives the serial it gives as a method; a write is refused.
   VARIANT held;
   VariantInit(&held);
