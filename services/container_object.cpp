@@ -83,6 +83,7 @@ uint32_t gNextToken = 0x10000;
 // Set at start-up, before any page runs.
 VYRIBCAudioDeviceHooks gAudioHooks;
 std::atomic<VYRGlobalMaker> gGlobalMaker{nullptr};
+std::atomic<VYRThreadObjectLookup> gThreadObjectLookup{nullptr};
 
 // The values of a live container (made on first use); the caller holds gLock.
 ContainerValues* ValuesOf(const VYRContainerRef& container) {
@@ -121,6 +122,7 @@ void RegisterMembers(CVYRDispatchEx* object) {
       {VYRIBC_LOADERCSS, u"LoaderCSS", VYRMEMBER_VALUE},
       {VYRIBC_STARTLOCATIONURL, u"StartLocationURL", VYRMEMBER_VALUE},
       {VYRIBC_ISDOCUMENTCOMPLETE, u"IsDocumentComplete", VYRMEMBER_VALUE},
+      {VYRIBC_THREADOBJECT, u"ThreadObject", VYRMEMBER_VALUE},
       {VYRIBC_REGISTEROBJECT, u"RegisterObject", VYRMEMBER_VALUE},
       {VYRIBC_ISBROWSER, u"IsBrowser", VYRMEMBER_VALUE},
       {VYRIBC_ISDROPTARGET, u"IsDropTarget", VYRMEMBER_VALUE},
@@ -586,6 +588,17 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       if (result) VariantFromBool(result, complete);
       return S_OK;
     }
+    case VYRIBC_THREADOBJECT: {
+      if (!get) return DISP_E_TYPEMISMATCH;
+      // Only a container that runs a script thread has one; any other gives nothing.
+      if (!(container->windowFlags & VYRIBC_WB_PROTECTED) || !result) return S_OK;
+      const VYRThreadObjectLookup lookup = gThreadObjectLookup.load();
+      IDispatch* thread = lookup ? lookup(container->id) : nullptr;
+      if (!thread) return VariantSetNull(result), S_OK;
+      VariantFromDispatch(result, thread);
+      thread->Release();
+      return S_OK;
+    }
     case VYRIBC_REGISTEROBJECT:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (count != 2) return DISP_E_BADPARAMCOUNT;
@@ -740,6 +753,8 @@ VYRContainerRef VYRIBCContainerFromVariant(const VARIANT& value) {
 }
 
 void VYRIBCSetGlobalMaker(VYRGlobalMaker maker) { gGlobalMaker = maker; }
+
+void VYRIBCSetThreadObjectLookup(VYRThreadObjectLookup lookup) { gThreadObjectLookup = lookup; }
 
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks) { gAudioHooks = hooks; }
 

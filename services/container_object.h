@@ -9,8 +9,9 @@
 // "OpenAudioDevice" gives the container a voice engine of its own through the audio-device hooks
 // that the media library installs; the volumes read and write it in percent (-1 and ignored
 // writes without one). The engine goes with the container. Skin state sets, freezing the
-// window's painting, "DownloadFileAsync", "ThreadObject" and "DrovaClass" answer
-// DISP_E_MEMBERNOTFOUND.
+// window's painting, "DownloadFileAsync" and "DrovaClass" answer DISP_E_MEMBERNOTFOUND.
+// "ThreadObject" gives, for the protected containers that script threads run, the thread object
+// that the thread library names for the container (null until one does).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ constexpr DISPID VYRIBC_ISMODAL = 118;
 constexpr DISPID VYRIBC_ACCEPTMOUSEINPUT = 119;
 constexpr DISPID VYRIBC_ISCHILD = 120;
 constexpr DISPID VYRIBC_ISDOCUMENTCOMPLETE = 125;
+constexpr DISPID VYRIBC_THREADOBJECT = 133;
 constexpr DISPID VYRIBC_SETDEFAULTSTATESET = 135;
 constexpr DISPID VYRIBC_SETMAXIMIZEDSTATESET = 136;
 constexpr DISPID VYRIBC_ZOOM = 201;
@@ -91,6 +93,13 @@ struct VYRIBCAudioDeviceHooks {
   int (*setSpeakerVolume)(void* engine, uint32_t volume) = nullptr;
 };
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks);
+
+// Creation flag of the containers that run script threads.
+constexpr DWORD VYRIBC_WB_PROTECTED = 0x40000000;
+// The script thread object that runs a container (a new reference, or null), installed by the
+// library of script threads.
+using VYRThreadObjectLookup = IDispatch* (*)(uint32_t containerId);
+void VYRIBCSetThreadObjectLookup(VYRThreadObjectLookup lookup);
 
 // Installs the factory behind the runtime's VYRCreateIBCObject (one new object per call, null
 // without a live container) and the token check of calls between containers.

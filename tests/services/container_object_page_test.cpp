@@ -218,6 +218,46 @@ TEST_F(ContainerObjectPageTest, OpenAudioDeviceGivesTheContainerItsOwnEngine) {
   platform::audio::SetBackend(nullptr);
 }
 
+// The thread library's answer in the test: the "VYRIBC" object of one container stands for the
+// thread object of another.
+uint32_t gThreadContainer = 0;
+VYRContainerRef gThreadObjectOf;
+IDispatch* ThreadObjectOf(uint32_t containerId) {
+  return containerId == gThreadContainer ? VYRCreateIBCObject(gThreadObjectOf) : nullptr;
+}
+
+TEST_F(ContainerObjectPageTest, ThreadObjectOnlyForTheContainersOfScriptThreads) {
+  BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  BrowserContainer* worker = BrowserContainer::Create("worker", vyr::host::WB_ALLOWSVYR | VYRIBC_WB_PROTECTED);
+  BrowserContainer* idle = BrowserContainer::Create("idle", vyr::host::WB_ALLOWSVYR | VYRIBC_WB_PROTECTED);
+  ASSERT_EQ(app->Navigate("vyr:/main.html"), S_OK);
+  Publish(app, app, u"ibc");
+  Publish(app, worker, u"worker");
+  Publish(app, idle, u"idle");
+  // Before the thread library names any: none for the thread's container, nothing for others.
+  EXPECT_EQ(Run(app, u"[typeof ibc.ThreadObject, worker.ThreadObject === null]"), "undefined,true");
+  gThreadContainer = VYRScriptContainerFromWindow(worker->Window())->id;
+  gThreadObjectOf = VYRScriptContainerFromWindow(app->Window());
+  VYRIBCSetThreadObjectLookup(ThreadObjectOf);
+  struct Case {
+    const char16_t* code;
+    const char* answer;
+  } cases[] = {
+      {u"[typeof ibc.ThreadObject, worker.ThreadObject.Id == ibc.Id, idle.ThreadObject === null]",
+       "undefined,true,true"},
+      {u"worker.ThreadObject = 1", "throws"},
+      {u"worker.ThreadObject()", "throws"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Run(app, k.code), k.answer) << std::string(k.code, k.code + std::char_traits<char16_t>::length(k.code));
+  }
+  VYRIBCSetThreadObjectLookup(nullptr);
+  gThreadObjectOf.reset();
+  idle->Destroy();
+  worker->Destroy();
+  app->Destroy();
+}
+
 uint32_t Read32(const std::vector<unsigned char>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
