@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/runtime/logging.h"
+#include "core/startup.h"
 #include "host/page_preparation.h"
 #include "host/security.h"
 #include "package/paths.h"
@@ -273,6 +274,23 @@ TEST(LocalHTTPText, TargetPaths) {
   EXPECT_FALSE(LocalHTTPTargetPath("/" + token + "/a/ b", token, &path));
   EXPECT_FALSE(LocalHTTPTargetPath("/" + token + "/a/..", token, &path));
   EXPECT_FALSE(LocalHTTPTargetPath("/" + token + "/a\\b", token, &path));
+}
+
+TEST(LocalHTTPHooks, HostingStartUpStartsAndShutDownStopsTheServer) {
+  const VYRCCStartupHooks saved = VYRCCHooks();
+  static int hostingCalls = 0;
+  hostingCalls = 0;
+  VYRCCHooks().initializeHosting = [] { return ++hostingCalls; };
+  VYRCCHooks().uninitializeHosting = [] { hostingCalls += 10; };
+  VYRInstallLocalHTTPServerHooks();
+  EXPECT_EQ(VYRCCHooks().initializeHosting(), 1);
+  EXPECT_NE(LocalHTTPServerPort(), 0);
+  EXPECT_EQ(vyr::host::LocalServerBase(), "http://127.0.0.1:" + std::to_string(LocalHTTPServerPort()));
+  VYRCCHooks().uninitializeHosting();
+  EXPECT_EQ(hostingCalls, 11);
+  EXPECT_EQ(LocalHTTPServerPort(), 0);
+  EXPECT_EQ(vyr::host::LocalServerBase(), "");
+  VYRCCHooks() = saved;
 }
 
 }  // namespace
