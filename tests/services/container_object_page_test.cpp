@@ -1,6 +1,7 @@
 // The container object "VYRIBC" of real containers, from their pages' script: the document and
 // browser properties, navigation through "LocationURL", the window's state, printing and zoom,
-// screenshots written as BMP files, "RegisterObject", and the stored audio switches.
+// screenshots written as BMP files, "RegisterObject", the stored audio switches, the container's
+// own voice engine and the thread object of the containers that run script threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
