@@ -39,6 +39,7 @@
 #include "services/browser_methods.h"
 #include "services/container_object.h"
 #include "services/methods/own_methods.h"
+#include "services/net/local_http_server.h"
 #include "services/object_scope.h"
 #include "services/object_id_methods.h"
 #include "services/net/cookie_methods.h"
@@ -197,6 +198,8 @@ void VYRInstallContainerWiring() {
   // The document host opens the loader's container, serves "vyr:" and gives the pages their
   // "VYRCC" object.
   vyr::host::VYRHostInstallStartupHooks();
+  // The local server for the browser wraps the document host's start-up and shut-down.
+  VYRInstallLocalHTTPServerHooks();
   vyr::services::VYRCCInstallScriptObject();
   // Pages see their container as a "VYRIBC" object; its access tokens open calls between containers.
   VYRIBCInstall();

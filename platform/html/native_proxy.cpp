@@ -3,6 +3,7 @@
 // is always the same proxy (a === b); it is released when the collector finds it unreachable.
 // The traps never let a script error unwind through C++ frames: they finish their C++ work,
 // then throw.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,9 @@ EngineState* StateOf(duk_context* ctx) {
   duk_get_memory_functions(ctx, &functions);
   return static_cast<EngineState*>(functions.udata);
 }
+
+// A method function's magic number when its member id does not fit in it.
+constexpr duk_int_t kIdNotInMagic = INT16_MIN;
 
 NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
   duk_get_prop_literal(ctx, target, kNativeKey);
@@ -175,7 +179,8 @@ bool PushCachedMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
   }
   duk_dup(ctx, key);
   if (duk_get_prop(ctx, -2) && duk_is_function(ctx, -1)) {
-    duk_remove(ctx, -2);
+    duk_swap_top(ctx, -2);  // cheaper than removing from under the top
+    duk_pop(ctx);
     return true;
   }
   duk_pop_2(ctx);
@@ -222,12 +227,18 @@ std::u16string MethodName(duk_context* ctx) {
 int MethodThunkBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
   const duk_idx_t argc = duk_get_top(ctx);
+  // The member's id rides in the function's magic number when it fits (one property read
+  // less on every call); only larger ids are kept as a property.
+  DISPID id = duk_get_current_magic(ctx);
   duk_push_current_function(ctx);
   duk_get_prop_literal(ctx, -1, kTargetKey);
-  duk_get_prop_literal(ctx, -2, kDispIdKey);
-  DISPID id = static_cast<DISPID>(duk_get_int(ctx, -1));
-  NativeHolder* holder = HolderOfTarget(ctx, -2);
-  duk_pop_3(ctx);
+  if (id == kIdNotInMagic) {
+    duk_get_prop_literal(ctx, -2, kDispIdKey);
+    id = static_cast<DISPID>(duk_get_int(ctx, -1));
+    duk_pop(ctx);
+  }
+  NativeHolder* holder = HolderOfTarget(ctx, -1);
+  duk_pop_2(ctx);
   if (!holder) {
     snprintf(message, kMessageSize, "object was released");
     return -1;
@@ -333,8 +344,13 @@ int TrapGetBody(duk_context* ctx, char* message) {
   duk_push_c_function(ctx, MethodThunk, DUK_VARARGS);
   duk_dup(ctx, 0);
   duk_put_prop_literal(ctx, -2, kTargetKey);
-  duk_push_int(ctx, id);
-  duk_put_prop_literal(ctx, -2, kDispIdKey);
+  if (id > kIdNotInMagic && id <= INT16_MAX) {
+    duk_set_magic(ctx, -1, static_cast<duk_int_t>(id));
+  } else {
+    duk_set_magic(ctx, -1, kIdNotInMagic);
+    duk_push_int(ctx, id);
+    duk_put_prop_literal(ctx, -2, kDispIdKey);
+  }
   duk_dup(ctx, 1);
   duk_put_prop_literal(ctx, -2, kNameKey);
   // Only a member that is no property at all is taken for a method from now on.
