@@ -12,6 +12,7 @@
 #include "media/level_meter.h"
 #include "media/pcm.h"
 #include "media/rtttl.h"
+#include "media/sound_buffer.h"
 #include "media/sound_decoder.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -512,6 +513,11 @@ void RecordWaveThread(SoundRecordingHandle r, int fileId) {
       out = std::move(narrow);
     }
     if (out.empty()) return;
+    if (r->audio) {
+      ApplyPCMGain(out.data(), nullptr, static_cast<int>(out.size()), r->bitsPerSample, 1.0, kMeterOnly | kMeterEnergy,
+                   &r->audio->meter);
+      r->audio->levelRing.Write(out.data(), out.size());
+    }
     if (fileId >= 0) RecordingWriter().Write(fileId, out);
     // The copy kept for script is capped; the file takes everything.
     std::lock_guard<std::mutex> guard(r->dataLock);
@@ -573,6 +579,8 @@ SoundRecordingHandle StartSoundRecording(HWND window, int device, int channels, 
   r->bitsPerSample = bitsPerSample;
   r->password = password.substr(0, 131);
   r->gain = gain;
+  r->audio = VYRAUDIO::Init(channels, samplesPerSecond, bitsPerSample, -1, gain);
+  if (r->audio) r->audio->meter.captureActive = 1;
   const platform::audio::WAVEFORMATEX wf =
       platform::audio::MakePcm16Format(static_cast<WORD>(channels), static_cast<DWORD>(samplesPerSecond));
   if (waveInOpen(&r->input, device < 0 ? WAVE_MAPPER : static_cast<UINT>(device), &wf, 0, 0, CALLBACK_NULL) !=

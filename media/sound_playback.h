@@ -21,6 +21,8 @@
 
 namespace media {
 
+struct VYRAUDIO;
+
 constexpr int kSoundWrongPassword = 501;
 constexpr int kSoundNotPcm = 502;
 
@@ -128,6 +130,9 @@ struct SoundRecording {
   std::atomic<int32_t> status{2};
   std::atomic<bool> captureEnabled{true};  // clear: silence is recorded
   std::atomic<int32_t> finishResult{0};
+  // Carries the level of each captured block and its latest 10 ms to the page's meters and
+  // scopes (its own device stays closed: the recording reads the wave-in device itself).
+  std::shared_ptr<VYRAUDIO> audio;
   std::thread thread;
   ~SoundRecording();
 };

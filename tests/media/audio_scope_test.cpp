@@ -1,18 +1,23 @@
 // The audio scope and the level meter values: property defaults from the element's size, the
 // running count of VYRPlay and VYRStop, refreshes from a sound object's ring and from both
 // directions of a call, the spectrum's bars and peak marks from a sine, their fall between
-// paints, flips, staleness, and the oscilloscope's points.
+// paints, flips, staleness, the oscilloscope's points, and a recording feeding its meter and a
+// scope.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio_scope.h"
 #include "media/call_media.h"
 #include "media/sound_buffer.h"
+#include "media/sound_playback.h"
+#include "platform/audio/file_backend.h"
 
 namespace media {
 namespace {
@@ -281,6 +286,45 @@ TEST(AudioScopeSpectrum, TheFrequencyDivisorSpreadsTheComputedBinsOverTheWholeAx
     EXPECT_EQ(c.topBarLit, scope.displayed()[9] > 0) << all;
     EXPECT_EQ(0, scope.displayed()[10]) << all;
   }
+}
+
+}  // namespace
+}  // namespace media
+
+
+namespace media {
+namespace {
+
+TEST(AudioScopeSources, ARecordingFeedsItsMeterAndAScopeBoundToIt) {
+  platform::audio::FileBackend backend;
+  platform::audio::SetBackend(&backend);
+  ASSERT_TRUE(backend.SetCaptureSamples("file:in", Sine(1000, 8000, 800, 16000)));
+  SoundRecordingHandle r = StartSoundRecording(nullptr, -1, 1, 8000, 16, "", "", 1.0);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->audio);
+  EXPECT_EQ(1, r->audio->meter.captureActive);
+  AudioScope scope;
+  scope.Allocate(ReadAudioScopeProperties(20, 100, Props({})));
+  scope.BindSource(ScopeRingsOf(r->audio));
+  // The capture thread runs on the device's time; wait (bounded) for its first blocks.
+  int32_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got == 0 && std::chrono::steady_clock::now() < deadline) {
+    got = scope.Refresh();
+    if (got == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(128, got);
+  EXPECT_GT(AudioMeterLevelOf(r->audio.get()), 0);
+  const std::vector<uint8_t> block = scope.sampleBuffer();
+  int peak = 0;
+  for (size_t i = 0; i + 1 < block.size(); i += 2) {
+    int16_t s;
+    std::memcpy(&s, &block[i], 2);
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+  }
+  EXPECT_GT(peak, 12000);  // the captured sine, not silence
+  EXPECT_EQ(0, StopSoundRecording(r));
+  platform::audio::SetBackend(nullptr);
 }
 
 }  // namespace
