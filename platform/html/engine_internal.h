@@ -44,6 +44,8 @@ struct EngineState {
 
   ConditionalCompiler cc;
   ScriptEngineHost* host = nullptr;
+  // The document's host site (one reference), passed as the caller of native calls.
+  IServiceProvider* caller = nullptr;
   ScriptClock clock;
   std::vector<EngineTimer> timers;
   uint32_t nextTimerId = 1;

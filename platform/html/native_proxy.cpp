@@ -110,10 +110,12 @@ HRESULT ResolveName(NativeHolder* holder, const std::u16string& name, DWORD flag
   return hr;
 }
 
-HRESULT Call(NativeHolder* holder, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
-             EXCEPINFO* info) {
+// The document's host site goes with every call as its caller: native objects tell whose page
+// calls by it.
+HRESULT Call(EngineState* s, NativeHolder* holder, DISPID id, WORD flags, DISPPARAMS* params,
+             VARIANT* result, EXCEPINFO* info) {
   if (holder->dispatchEx) {
-    return holder->dispatchEx->InvokeEx(id, LOCALE_EN_US, flags, params, result, info, nullptr);
+    return holder->dispatchEx->InvokeEx(id, LOCALE_EN_US, flags, params, result, info, s->caller);
   }
   UINT argError = 0;
   return holder->dispatch->Invoke(id, IID_NULL, LOCALE_EN_US, flags, params, result, info,
@@ -248,7 +250,7 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO info{};
-  HRESULT hr = Call(holder, id, DISPATCH_METHOD, &args.params, &result, &info);
+  HRESULT hr = Call(s, holder, id, DISPATCH_METHOD, &args.params, &result, &info);
   if (FAILED(hr)) {
     FormatFailure(message, "call of", MethodName(ctx), hr, &info);
     return -1;
@@ -329,7 +331,7 @@ int TrapGetBody(duk_context* ctx, char* message) {
   VariantInit(&result);
   EXCEPINFO info{};
   DISPPARAMS none{};
-  hr = Call(holder, id, DISPATCH_PROPERTYGET, &none, &result, &info);
+  hr = Call(s, holder, id, DISPATCH_PROPERTYGET, &none, &result, &info);
   if (SUCCEEDED(hr)) {
     PushVariant(s, result);
     VariantClear(&result);
@@ -384,7 +386,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{&value, &named, 1, 1};
   EXCEPINFO info{};
-  hr = Call(holder, id, DISPATCH_PROPERTYPUT, &params, nullptr, &info);
+  hr = Call(s, holder, id, DISPATCH_PROPERTYPUT, &params, nullptr, &info);
   VariantClear(&value);
   if (FAILED(hr)) {
     FormatFailure(message, "write of", name, hr, &info);
@@ -477,7 +479,7 @@ int TrapApplyBody(duk_context* ctx, char* message) {
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO info{};
-  HRESULT hr = Call(holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
+  HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
   if (FAILED(hr)) {
     FormatFailure(message, "call of", u"object", hr, &info);
     return -1;
@@ -500,7 +502,7 @@ int TrapConstructBody(duk_context* ctx, char* message) {
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO info{};
-  HRESULT hr = Call(holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
+  HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
   if (FAILED(hr)) {
     FormatFailure(message, "construction of", u"object", hr, &info);
     return -1;

@@ -83,6 +83,10 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
 
 ScriptEngine::~ScriptEngine() {
   EngineState* s = state_.get();
+  if (s->caller) {
+    s->caller->Release();
+    s->caller = nullptr;
+  }
   if (!s->ctx) return;
   DisarmPlatformTimer(s);
   // Wrappers still held by native code turn inert; the heap's finalizers release the native
@@ -196,6 +200,15 @@ HRESULT ScriptEngine::SetExternal(IDispatch* external) {
 }
 
 void ScriptEngine::SetHost(ScriptEngineHost* host) { state_->host = host; }
+
+void ScriptEngine::SetCaller(IServiceProvider* site) {
+  if (site) site->AddRef();
+  IServiceProvider* old = state_->caller;
+  state_->caller = site;
+  if (old) old->Release();
+}
+
+IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }

@@ -63,6 +63,11 @@ class ScriptEngine {
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
+  // The document's host site: every call that script makes on a native object names it as the
+  // caller (the last argument of InvokeEx), so the object can tell whose page calls. The engine
+  // holds a reference until another site is set (null clears it) or the engine goes.
+  void SetCaller(IServiceProvider* site);
+  IServiceProvider* Caller() const;  // not AddRef'd; null when none was set
   void SetClock(ScriptClock clock);
 
   // Runs the timers due by the clock, each at most once per call; the number run.

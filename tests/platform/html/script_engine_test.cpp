@@ -64,6 +64,54 @@ TEST_F(EngineTest, PropertiesMethodsAndExpandosReachTheNativeObject) {
   EXPECT_EQ(RunText(u"typeof native.Missing"), u"undefined");
 }
 
+// A host site standing for the document's container: counts its references.
+class SiteStub : public IServiceProvider {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IServiceProvider) {
+      *out = static_cast<IServiceProvider*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT QueryService(REFGUID, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::atomic<ULONG> refs{1};
+};
+
+// Every way script reaches a native member names the document's host site as the caller;
+// without a site the caller is null. The engine holds the site while it has it.
+TEST_F(EngineTest, NativeCallsNameTheDocumentsHostSiteAsCaller) {
+  SiteStub site;
+  engine->SetCaller(&site);
+  EXPECT_EQ(site.refs.load(), 2u);
+  EXPECT_EQ(engine->Caller(), &site);
+  const char16_t* forms[] = {
+      u"native.Add(1, 2)",        u"native.Add(3, 4)",  // the second call takes the cached method
+      u"native.Color = 'blue'",   u"native.Color",
+      u"native(1)",               u"new native()",
+  };
+  for (const char16_t* code : forms) {
+    native->lastCaller = nullptr;
+    ASSERT_EQ(Run(code), S_OK) << engine->LastError();
+    EXPECT_EQ(native->lastCaller, &site) << std::string(code, code + std::char_traits<char16_t>::length(code));
+  }
+  engine->SetCaller(nullptr);
+  EXPECT_EQ(site.refs.load(), 1u);
+  ASSERT_EQ(Run(u"native.Add(5, 6)"), S_OK);
+  EXPECT_EQ(native->lastCaller, nullptr);
+  engine->SetCaller(&site);
+  engine.reset();  // the engine lets its site go
+  EXPECT_EQ(site.refs.load(), 1u);
+  engine = ScriptEngine::Create();
+}
+
 // A method is looked up by name once per object; the function that calls it is the same one
 // every time, and deleting the member from script forgets it.
 TEST_F(EngineTest, MethodsAreResolvedOnceAndForgottenWhenDeleted) {

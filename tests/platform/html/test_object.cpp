@@ -86,8 +86,9 @@ void TestObject::Record(DISPID id, WORD flags, DISPPARAMS* p) {
 }
 
 HRESULT TestObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* p, VARIANT* r,
-                             EXCEPINFO* e, IServiceProvider*) {
+                             EXCEPINFO* e, IServiceProvider* caller) {
   Record(id, flags, p);
+  lastCaller = caller;
   if (r) VariantInit(r);
   if (id == DISPID_VALUE) {
     if (flags & DISPATCH_CONSTRUCT) {

@@ -21,6 +21,8 @@ class TestObject : public IDispatchEx {
   std::vector<DISPID> lastNamed;
   WORD lastFlags = 0;
   DISPID lastId = 0;
+  // The caller (service provider) of the last InvokeEx.
+  IServiceProvider* lastCaller = nullptr;
   // How often a name was looked up.
   int nameLookups = 0;
 
