@@ -19,6 +19,10 @@ namespace {
 
 constexpr DWORD kLineInfoSize = sizeof(MIXERLINEW);
 
+// Which of the two mixers a helper works on: the output (speaker) or the input (microphone) one.
+constexpr bool kOutput = true;
+constexpr bool kInput = false;
+
 void ClearState(AudioMixerManager::LineState& s) { s = AudioMixerManager::LineState{}; }
 
 }  // namespace
@@ -92,38 +96,48 @@ bool AudioMixerManager::ReadLineControl(UINT mixId, DWORD controlId, MIXERCONTRO
   return true;
 }
 
-bool AudioMixerManager::ReadUnsignedControlValue(UINT mixId, DWORD controlId, DWORD& value) const {
-  MIXERCONTROLDETAILS_UNSIGNED v{};
+bool AudioMixerManager::ReadControlDetails(UINT mixId, DWORD controlId, void* details, DWORD size) const {
   MIXERCONTROLDETAILS d{};
   d.cbStruct = sizeof d;
   d.dwControlID = controlId;
   d.cChannels = 1;
-  d.cbDetails = sizeof v;
-  d.paDetails = &v;
+  d.cbDetails = size;
+  d.paDetails = details;
   const MMRESULT res = calls_->mixerGetControlDetailsW(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   if (res != MMSYSERR_NOERROR) {
     Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
                "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
     return false;
   }
+  return true;
+}
+
+bool AudioMixerManager::WriteControlDetails(UINT mixId, DWORD controlId, void* details, DWORD size) {
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controlId;
+  d.cChannels = 1;
+  d.cbDetails = size;
+  d.paDetails = details;
+  const MMRESULT res = calls_->mixerSetControlDetails(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  if (res != MMSYSERR_NOERROR) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
+    return false;
+  }
+  return true;
+}
+
+bool AudioMixerManager::ReadUnsignedControlValue(UINT mixId, DWORD controlId, DWORD& value) const {
+  MIXERCONTROLDETAILS_UNSIGNED v{};
+  if (!ReadControlDetails(mixId, controlId, &v, sizeof v)) return false;
   value = v.dwValue;
   return true;
 }
 
 bool AudioMixerManager::ReadBooleanControlValue(UINT mixId, DWORD controlId, bool& value) const {
   MIXERCONTROLDETAILS_BOOLEAN v{};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = controlId;
-  d.cChannels = 1;
-  d.cbDetails = sizeof v;
-  d.paDetails = &v;
-  const MMRESULT res = calls_->mixerGetControlDetailsW(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-               "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
-    return false;
-  }
+  if (!ReadControlDetails(mixId, controlId, &v, sizeof v)) return false;
   value = v.fValue != 0;
   return true;
 }
@@ -132,38 +146,14 @@ bool AudioMixerManager::SetUnsignedControlValue(UINT mixId, DWORD controlId, DWO
   Trace::Add(kTraceStream, kTraceAudioDevice, id_,
              "AudioMixerManager::SetUnsignedControlValue(mixId=%u, dwControlID=%d, dwValue=%d)", mixId, controlId, value);
   MIXERCONTROLDETAILS_UNSIGNED v{value};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = controlId;
-  d.cChannels = 1;
-  d.cbDetails = sizeof v;
-  d.paDetails = &v;
-  const MMRESULT res = calls_->mixerSetControlDetails(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-               "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
-    return false;
-  }
-  return true;
+  return WriteControlDetails(mixId, controlId, &v, sizeof v);
 }
 
 bool AudioMixerManager::SetBooleanControlValue(UINT mixId, DWORD controlId, bool value) {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
              "AudioMixerManager::SetBooleanControlValue(mixId=%u, dwControlID=%d, value=%d)", mixId, controlId, value);
   MIXERCONTROLDETAILS_BOOLEAN v{value ? 1 : 0};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = controlId;
-  d.cChannels = 1;
-  d.cbDetails = sizeof v;
-  d.paDetails = &v;
-  const MMRESULT res = calls_->mixerSetControlDetails(mixId, &d, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-               "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)", res);
-    return false;
-  }
-  return true;
+  return WriteControlDetails(mixId, controlId, &v, sizeof v);
 }
 
 bool AudioMixerManager::ReadSelectedMuxSource(UINT mixId, DWORD controlId, DWORD items, DWORD& index) const {
@@ -526,6 +516,28 @@ int32_t AudioMixerManager::OpenMicrophone(uint16_t index) {
   return OpenInput(true, index, AudioDeviceModule::kDefaultDevice);
 }
 
+int32_t AudioMixerManager::TakeMixer(bool output, UINT mixId) {
+  const LineState* states = output ? speakerState_ : microphoneState_;
+  if (mixId < kMaxNumberOfMixers && states[mixId].lineValid) {
+    HMIXER h = 0;
+    const MMRESULT res = calls_->mixerOpen(&h, mixId);
+    if (res != MMSYSERR_NOERROR) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerOpen() failed (err=%d)", res);
+      h = 0;
+    }
+    (output ? outputMixerHandle_ : inputMixerHandle_) = h;
+    (output ? outputMixerId_ : inputMixerId_) = mixId;
+    if (h) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the %s mixer device is now open (0x%x)",
+                 output ? "output" : "input", unsigned(h));
+    }
+    return 0;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to control the %s volume for this mixer device",
+             output ? "speaker" : "microphone");
+  return -1;
+}
+
 int32_t AudioMixerManager::OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
   ScopedCriticalSection lock(critSect_);
   if (outputMixerHandle_) {
@@ -563,20 +575,7 @@ int32_t AudioMixerManager::OpenOutput(bool byIndex, uint16_t index, AudioDeviceM
   }
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified output device <=> mixer ID %u", mixId);
   if (hWaveOut) calls_->waveOutClose(hWaveOut);
-  if (mixId < kMaxNumberOfMixers && speakerState_[mixId].lineValid) {
-    HMIXER h = 0;
-    res = calls_->mixerOpen(&h, mixId);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerOpen() failed (err=%d)", res);
-      h = 0;
-    }
-    outputMixerHandle_ = h;
-    outputMixerId_ = mixId;
-    if (h) Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the output mixer device is now open (0x%x)", unsigned(h));
-    return 0;
-  }
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to control the speaker volume for this mixer device");
-  return -1;
+  return TakeMixer(kOutput, mixId);
 }
 
 int32_t AudioMixerManager::OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
@@ -616,21 +615,7 @@ int32_t AudioMixerManager::OpenInput(bool byIndex, uint16_t index, AudioDeviceMo
   }
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified input device <=> mixer ID %u", mixId);
   if (hWaveIn) calls_->waveInClose(hWaveIn);
-  if (mixId < kMaxNumberOfMixers && microphoneState_[mixId].lineValid) {
-    HMIXER h = 0;
-    res = calls_->mixerOpen(&h, mixId);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerOpen() failed (err=%d)", res);
-      h = 0;
-    }
-    inputMixerHandle_ = h;
-    inputMixerId_ = mixId;
-    if (h) Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "the input mixer device is now open (0x%x)", unsigned(h));
-    return 0;
-  }
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-             "it is not possible to control the microphone volume for this mixer device");
-  return -1;
+  return TakeMixer(kInput, mixId);
 }
 
 int32_t AudioMixerManager::Close() {
@@ -668,193 +653,181 @@ bool AudioMixerManager::SpeakerIsInitialized() const { return outputMixerHandle_
 bool AudioMixerManager::MicrophoneIsInitialized() const { return inputMixerHandle_ != 0; }
 
 // ----------------------------------------------------------------------------------------------
-// Speaker
+// One direction's controls: the speaker's on the output mixer, the microphone's on the input mixer
 
-#define NEED_OUTPUT()                                                                              \
-  if (!outputMixerHandle_) {                                                                       \
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no avaliable output mixer exists");        \
-    return -1;                                                                                     \
+const AudioMixerManager::LineState* AudioMixerManager::OpenLine(bool output) const {
+  if (!(output ? outputMixerHandle_ : inputMixerHandle_)) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no avaliable %s mixer exists", output ? "output" : "input");
+    return nullptr;
   }
-#define NEED_INPUT()                                                                               \
-  if (!inputMixerHandle_) {                                                                        \
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no avaliable input mixer exists");         \
-    return -1;                                                                                     \
-  }
+  return output ? &speakerState_[outputMixerId_] : &microphoneState_[inputMixerId_];
+}
 
-int32_t AudioMixerManager::SpeakerVolumeIsAvailable(bool& available) {
-  NEED_OUTPUT();
-  available = speakerState_[outputMixerId_].volumeValid;
+int32_t AudioMixerManager::ControlIsAvailable(bool output, bool LineState::*valid, bool& available) const {
+  const LineState* line = OpenLine(output);
+  if (!line) return -1;
+  available = line->*valid;
   return 0;
 }
 
-int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
-  ScopedCriticalSection lock(critSect_);
-  NEED_OUTPUT();
-  return SetUnsignedControlValue(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, volume) ? 0 : -1;
+int32_t AudioMixerManager::SetVolume(bool output, uint32_t volume) {
+  const LineState* line = OpenLine(output);
+  if (!line) return -1;
+  return SetUnsignedControlValue(OpenMixerId(output), line->volumeControlId, volume) ? 0 : -1;
 }
 
-int32_t AudioMixerManager::SpeakerVolume(uint32_t& volume) const {
-  NEED_OUTPUT();
+int32_t AudioMixerManager::ReadVolume(bool output, uint32_t& volume) const {
+  const LineState* line = OpenLine(output);
+  if (!line) return -1;
   DWORD value = 0;
-  if (!ReadUnsignedControlValue(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, value)) return -1;
+  if (!ReadUnsignedControlValue(OpenMixerId(output), line->volumeControlId, value)) return -1;
   volume = value;
   return 0;
 }
 
+bool AudioMixerManager::ReadVolumeControl(bool output, MIXERCONTROLW& control) const {
+  const LineState* line = OpenLine(output);
+  return line && ReadLineControl(OpenMixerId(output), line->volumeControlId, control);
+}
+
+int32_t AudioMixerManager::SetSwitch(bool output, const Switch& sw, bool enable) {
+  const LineState* line = OpenLine(output);
+  if (!line) return -1;
+  if (!(line->*sw.valid)) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s", sw.missing);
+    return -1;
+  }
+  return SetBooleanControlValue(OpenMixerId(output), line->*sw.controlId, enable) ? 0 : -1;
+}
+
+int32_t AudioMixerManager::ReadSwitch(bool output, const Switch& sw, bool& enabled) const {
+  const LineState* line = OpenLine(output);
+  if (!line) return -1;
+  if (!(line->*sw.valid)) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s", sw.missing);
+    return -1;
+  }
+  bool value = false;
+  if (!ReadBooleanControlValue(OpenMixerId(output), line->*sw.controlId, value)) return -1;
+  enabled = value;
+  return 0;
+}
+
+const AudioMixerManager::Switch AudioMixerManager::kSpeakerMute{&LineState::muteControlId, &LineState::muteValid,
+                                                                "it is not possible to mute this speaker line"};
+const AudioMixerManager::Switch AudioMixerManager::kMicrophoneMute{&LineState::muteControlId, &LineState::muteValid,
+                                                                   "it is not possible to mute this microphone line"};
+const AudioMixerManager::Switch AudioMixerManager::kMicrophoneBoost{&LineState::onOffControlId, &LineState::onOffValid,
+                                                                    "no boost control exists for this wave-in line"};
+
+// ----------------------------------------------------------------------------------------------
+// Speaker
+
+int32_t AudioMixerManager::SpeakerVolumeIsAvailable(bool& available) {
+  return ControlIsAvailable(kOutput, &LineState::volumeValid, available);
+}
+
+int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
+  ScopedCriticalSection lock(critSect_);
+  return SetVolume(kOutput, volume);
+}
+
+int32_t AudioMixerManager::SpeakerVolume(uint32_t& volume) const { return ReadVolume(kOutput, volume); }
+
 int32_t AudioMixerManager::MaxSpeakerVolume(uint32_t& maxVolume) const {
-  NEED_OUTPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kOutput, c)) return -1;
   maxVolume = c.Bounds.u.dwMaximum;
   return 0;
 }
 
 int32_t AudioMixerManager::MinSpeakerVolume(uint32_t& minVolume) const {
-  NEED_OUTPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kOutput, c)) return -1;
   minVolume = c.Bounds.u.dwMinimum;
   return 0;
 }
 
 int32_t AudioMixerManager::SpeakerVolumeStepSize(uint16_t& stepSize) const {
-  NEED_OUTPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(outputMixerId_, speakerState_[outputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kOutput, c)) return -1;
   stepSize = static_cast<uint16_t>(c.Metrics.cSteps);
   return 0;
 }
 
 int32_t AudioMixerManager::SpeakerMuteIsAvailable(bool& available) {
-  NEED_OUTPUT();
-  available = speakerState_[outputMixerId_].muteValid;
-  return 0;
+  return ControlIsAvailable(kOutput, &LineState::muteValid, available);
 }
 
 int32_t AudioMixerManager::SetSpeakerMute(bool enable) {
   ScopedCriticalSection lock(critSect_);
-  NEED_OUTPUT();
-  if (!speakerState_[outputMixerId_].muteValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this speaker line");
-    return -1;
-  }
-  return SetBooleanControlValue(outputMixerId_, speakerState_[outputMixerId_].muteControlId, enable) ? 0 : -1;
+  return SetSwitch(kOutput, kSpeakerMute, enable);
 }
 
-int32_t AudioMixerManager::SpeakerMute(bool& enabled) const {
-  NEED_OUTPUT();
-  if (!speakerState_[outputMixerId_].muteValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this speaker line");
-    return -1;
-  }
-  bool value = false;
-  if (!ReadBooleanControlValue(outputMixerId_, speakerState_[outputMixerId_].muteControlId, value)) return -1;
-  enabled = value;
-  return 0;
-}
+int32_t AudioMixerManager::SpeakerMute(bool& enabled) const { return ReadSwitch(kOutput, kSpeakerMute, enabled); }
 
 // ----------------------------------------------------------------------------------------------
 // Microphone
 
 int32_t AudioMixerManager::MicrophoneVolumeIsAvailable(bool& available) {
-  NEED_INPUT();
-  available = microphoneState_[inputMixerId_].volumeValid;
-  return 0;
+  return ControlIsAvailable(kInput, &LineState::volumeValid, available);
 }
 
 int32_t AudioMixerManager::SetMicrophoneVolume(uint32_t volume) {
   ScopedCriticalSection lock(critSect_);
-  NEED_INPUT();
-  return SetUnsignedControlValue(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, volume) ? 0 : -1;
+  return SetVolume(kInput, volume);
 }
 
 int32_t AudioMixerManager::MicrophoneVolume(uint32_t& volume) const {
   ScopedCriticalSection lock(critSect_);
-  NEED_INPUT();
-  DWORD value = 0;
-  if (!ReadUnsignedControlValue(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, value)) return -1;
-  volume = value;
-  return 0;
+  return ReadVolume(kInput, volume);
 }
 
 int32_t AudioMixerManager::MaxMicrophoneVolume(uint32_t& maxVolume) const {
-  NEED_INPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kInput, c)) return -1;
   maxVolume = c.Bounds.u.dwMaximum;
   return 0;
 }
 
 int32_t AudioMixerManager::MinMicrophoneVolume(uint32_t& minVolume) const {
-  NEED_INPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kInput, c)) return -1;
   minVolume = c.Bounds.u.dwMinimum;
   return 0;
 }
 
 int32_t AudioMixerManager::MicrophoneVolumeStepSize(uint16_t& stepSize) const {
-  NEED_INPUT();
   MIXERCONTROLW c{};
-  if (!ReadLineControl(inputMixerId_, microphoneState_[inputMixerId_].volumeControlId, c)) return -1;
+  if (!ReadVolumeControl(kInput, c)) return -1;
   stepSize = static_cast<uint16_t>(c.Metrics.cSteps);
   return 0;
 }
 
 int32_t AudioMixerManager::MicrophoneMuteIsAvailable(bool& available) {
-  NEED_INPUT();
-  available = microphoneState_[inputMixerId_].muteValid;
-  return 0;
+  return ControlIsAvailable(kInput, &LineState::muteValid, available);
 }
 
 int32_t AudioMixerManager::SetMicrophoneMute(bool enable) {
   ScopedCriticalSection lock(critSect_);
-  NEED_INPUT();
-  if (!microphoneState_[inputMixerId_].muteValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this microphone line");
-    return -1;
-  }
-  return SetBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].muteControlId, enable) ? 0 : -1;
+  return SetSwitch(kInput, kMicrophoneMute, enable);
 }
 
 int32_t AudioMixerManager::MicrophoneMute(bool& enabled) const {
-  NEED_INPUT();
-  if (!microphoneState_[inputMixerId_].muteValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "it is not possible to mute this microphone line");
-    return -1;
-  }
-  bool value = false;
-  if (!ReadBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].muteControlId, value)) return -1;
-  enabled = value;
-  return 0;
+  return ReadSwitch(kInput, kMicrophoneMute, enabled);
 }
 
 int32_t AudioMixerManager::MicrophoneBoostIsAvailable(bool& available) {
-  NEED_INPUT();
-  available = microphoneState_[inputMixerId_].onOffValid;
-  return 0;
+  return ControlIsAvailable(kInput, &LineState::onOffValid, available);
 }
 
 int32_t AudioMixerManager::SetMicrophoneBoost(bool enable) {
   ScopedCriticalSection lock(critSect_);
-  NEED_INPUT();
-  if (!microphoneState_[inputMixerId_].onOffValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no boost control exists for this wave-in line");
-    return -1;
-  }
-  return SetBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].onOffControlId, enable) ? 0 : -1;
+  return SetSwitch(kInput, kMicrophoneBoost, enable);
 }
 
 int32_t AudioMixerManager::MicrophoneBoost(bool& enabled) const {
-  NEED_INPUT();
-  if (!microphoneState_[inputMixerId_].onOffValid) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "no boost control exists for this wave-in line");
-    return -1;
-  }
-  bool value = false;
-  if (!ReadBooleanControlValue(inputMixerId_, microphoneState_[inputMixerId_].onOffControlId, value)) return -1;
-  enabled = value;
-  return 0;
+  return ReadSwitch(kInput, kMicrophoneBoost, enabled);
 }
 
 }  // namespace engine

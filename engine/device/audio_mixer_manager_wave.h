@@ -78,11 +78,35 @@ class AudioMixerManager {
 
  private:
   enum Role { kVolume, kMute, kOnOff };
+  // A mute or boost switch of a line: where its control id and presence are kept, and what is
+  // traced when the line has none.
+  struct Switch {
+    DWORD LineState::*controlId;
+    bool LineState::*valid;
+    const char* missing;
+  };
+  static const Switch kSpeakerMute;
+  static const Switch kMicrophoneMute;
+  static const Switch kMicrophoneBoost;
+  // The line state of the open output (true) or input mixer; null, traced, when it is not open.
+  const LineState* OpenLine(bool output) const;
+  UINT OpenMixerId(bool output) const { return output ? outputMixerId_ : inputMixerId_; }
+  int32_t ControlIsAvailable(bool output, bool LineState::*valid, bool& available) const;
+  int32_t SetVolume(bool output, uint32_t volume);
+  int32_t ReadVolume(bool output, uint32_t& volume) const;
+  bool ReadVolumeControl(bool output, MIXERCONTROLW& control) const;
+  int32_t SetSwitch(bool output, const Switch& sw, bool enable);
+  int32_t ReadSwitch(bool output, const Switch& sw, bool& enabled) const;
   int32_t OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
+  // Opens the mixer the wave device maps to when a line was found on it for that direction.
+  int32_t TakeMixer(bool output, UINT mixId);
   int32_t OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
   // Reads at most kMaxNumberOfControls controls of a line; false for none or a failure.
   bool ReadAllLineControls(UINT mixId, const MIXERLINEW& line, MIXERCONTROLW* controls, DWORD* count) const;
   bool ReadLineControl(UINT mixId, DWORD controlId, MIXERCONTROLW& control) const;
+  // One channel's value of a control, read into or written from the caller's details.
+  bool ReadControlDetails(UINT mixId, DWORD controlId, void* details, DWORD size) const;
+  bool WriteControlDetails(UINT mixId, DWORD controlId, void* details, DWORD size);
   bool ReadUnsignedControlValue(UINT mixId, DWORD controlId, DWORD& value) const;
   bool ReadBooleanControlValue(UINT mixId, DWORD controlId, bool& value) const;
   bool SetUnsignedControlValue(UINT mixId, DWORD controlId, DWORD value);
