@@ -427,6 +427,13 @@ void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool*) {
 }
 
 void BrowserContainer::DocumentCreated(Document* document) {
+  // The page's native calls name the container's host site as their caller: the objects they
+  // reach tell this container's pages from others' by it.
+  ComPtr<IServiceProvider> site;
+  if (IUnknown* client = browser_.ClientSite()) {
+    client->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(site.Out()));
+  }
+  if (document->Engine()) document->Engine()->SetCaller(site.Get());
   if (scriptObject_ && AllowsVyr()) {
     // The application's script reaches its container as the global "VYRCC" and as
     // window.external (the loader's own page calls external.VYRCCExit); a plain web page

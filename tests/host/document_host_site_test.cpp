@@ -275,6 +275,34 @@ class FakeScriptObject : public platform::html::AutomationObject {
   HRESULT GetNextDispID(DWORD, DISPID, DISPID*) override { return S_FALSE; }
 };
 
+// Every document of a container calls native objects with the container's site as the caller,
+// and through it the container's own script object is found.
+TEST_F(DocumentHostSiteTest, EveryDocumentCallsWithItsContainersSite) {
+  Write("app/one.html", "<p>1</p>");
+  Write("app/two.html", "<p>2</p>");
+  UseFolder();
+  HostSetScriptObjectFactory([](BrowserContainer*) -> IDispatch* { return new FakeScriptObject(); });
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  BrowserContainer* other = BrowserContainer::Create("other", WB_ALLOWSVYR);
+  HostSetScriptObjectFactory(nullptr);
+  ComPtr<IServiceProvider> appSite = SiteAs<IServiceProvider>(app, IID_IServiceProvider);
+  ComPtr<IServiceProvider> otherSite = SiteAs<IServiceProvider>(other, IID_IServiceProvider);
+  ASSERT_TRUE(appSite && otherSite);
+  ASSERT_EQ(app->Navigate("vyr:/one.html"), S_OK);
+  ASSERT_EQ(other->Navigate("vyr:/one.html"), S_OK);
+  EXPECT_EQ(app->CurrentDocument()->Engine()->Caller(), appSite.Get());
+  EXPECT_EQ(other->CurrentDocument()->Engine()->Caller(), otherSite.Get());
+  ASSERT_EQ(app->Navigate("vyr:/two.html"), S_OK);
+  IServiceProvider* caller = app->CurrentDocument()->Engine()->Caller();
+  EXPECT_EQ(caller, appSite.Get());
+  ComPtr<IDispatchEx> own;
+  ASSERT_EQ(caller->QueryService(SID_VYRContainerScriptObject, IID_IDispatchEx, reinterpret_cast<void**>(own.Out())),
+            S_OK);
+  EXPECT_EQ(own.Get(), static_cast<IDispatchEx*>(app->ScriptObject()));
+  app->Destroy();
+  other->Destroy();
+}
+
 TEST_F(DocumentHostSiteTest, ServicesSettingsKeyAndScriptObject) {
   Write("app/auth.html",
         "<script>function VYROnHTTPAuthenticate(ibc, url) { return [8193, 'dom\\\\user\\\\secret']; }</script>");
