@@ -18,12 +18,46 @@ using platform::audio::MakePcm16Format;
 
 namespace {
 
+constexpr bool kSpeaker = true;
+constexpr bool kMicrophone = false;
+
 // UTF-8 of a product name into a 128-byte buffer; false when it does not fit.
 bool CopyUtf8(const WCHAR* wide, char out[128]) {
   const std::string utf8 = platform::WideToUtf8(std::u16string_view(wide));
   if (utf8.size() >= 128) return false;
   std::memcpy(out, utf8.c_str(), utf8.size() + 1);
   return true;
+}
+
+// Opens the wave device (out or in, through `open`) chosen by index or by type, when it takes the
+// format: the communication device falls back to the default device when it does not.
+template <typename Handle, typename Open>
+MMRESULT OpenChosenDevice(Open open, bool byIndex, UINT index, int deviceType, const platform::audio::WAVEFORMATEX& format,
+                          const char* direction, int32_t id, Handle& h) {
+  MMRESULT res;
+  if (byIndex) {
+    res = open(nullptr, index, &format, WAVE_FORMAT_QUERY);
+    if (res == MMSYSERR_NOERROR) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id, "opening %s device corresponding to device ID %u", direction, index);
+      res = open(&h, index, &format, CALLBACK_NULL);
+    }
+  } else if (deviceType == AudioDeviceModule::kDefaultCommunicationDevice) {
+    res = open(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
+    if (res == MMSYSERR_NOERROR) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id, "opening default communication device");
+      res = open(&h, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
+    } else {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id, "unable to open default communication device => using default instead");
+      res = open(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
+    }
+  } else {
+    res = open(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY);
+    if (res == MMSYSERR_NOERROR) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id, "opening default %s device", direction);
+      res = open(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
+    }
+  }
+  return res;
 }
 
 }  // namespace
@@ -415,30 +449,11 @@ int32_t AudioDeviceWindowsWave::InitPlayout() {
   }
   const platform::audio::WAVEFORMATEX format = MakePcm16Format(playChannels_, kSampleRate);
   HWAVEOUT h = 0;
-  MMRESULT res;
-  if (usingOutputDeviceIndex_) {
-    res = calls_->waveOutOpen(nullptr, outputDeviceIndex_, &format, WAVE_FORMAT_QUERY);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening output device corresponding to device ID %u",
-                 outputDeviceIndex_);
-      res = calls_->waveOutOpen(&h, outputDeviceIndex_, &format, CALLBACK_NULL);
-    }
-  } else if (outputDeviceType_ == AudioDeviceModule::kDefaultCommunicationDevice) {
-    res = calls_->waveOutOpen(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
-      res = calls_->waveOutOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
-    } else {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to open default communication device => using default instead");
-      res = calls_->waveOutOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
-    }
-  } else {
-    res = calls_->waveOutOpen(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default output device");
-      res = calls_->waveOutOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
-    }
-  }
+  MMRESULT res = OpenChosenDevice(
+      [this](HWAVEOUT* p, UINT id, const platform::audio::WAVEFORMATEX* f, DWORD flags) {
+        return calls_->waveOutOpen(p, id, f, flags);
+      },
+      usingOutputDeviceIndex_, outputDeviceIndex_, outputDeviceType_, format, "output", id_, h);
   if (res != MMSYSERR_NOERROR) {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "waveOutOpen() failed (err=%d)", res);
     TraceWaveOutError(res);
@@ -496,30 +511,11 @@ int32_t AudioDeviceWindowsWave::InitRecording() {
   }
   const platform::audio::WAVEFORMATEX format = MakePcm16Format(recChannels_, kSampleRate);
   HWAVEIN h = 0;
-  MMRESULT res;
-  if (usingInputDeviceIndex_) {
-    res = calls_->waveInOpen(nullptr, inputDeviceIndex_, &format, WAVE_FORMAT_QUERY);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening input device corresponding to device ID %u",
-                 inputDeviceIndex_);
-      res = calls_->waveInOpen(&h, inputDeviceIndex_, &format, CALLBACK_NULL);
-    }
-  } else if (inputDeviceType_ == AudioDeviceModule::kDefaultCommunicationDevice) {
-    res = calls_->waveInOpen(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
-      res = calls_->waveInOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
-    } else {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to open default communication device => using default instead");
-      res = calls_->waveInOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
-    }
-  } else {
-    res = calls_->waveInOpen(nullptr, WAVE_MAPPER, &format, WAVE_FORMAT_QUERY);
-    if (res == MMSYSERR_NOERROR) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default input device");
-      res = calls_->waveInOpen(&h, WAVE_MAPPER, &format, CALLBACK_NULL);
-    }
-  }
+  MMRESULT res = OpenChosenDevice(
+      [this](HWAVEIN* p, UINT id, const platform::audio::WAVEFORMATEX* f, DWORD flags) {
+        return calls_->waveInOpen(p, id, f, flags);
+      },
+      usingInputDeviceIndex_, inputDeviceIndex_, inputDeviceType_, format, "input", id_, h);
   if (res != MMSYSERR_NOERROR) {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "waveInOpen() failed (err=%d)", res);
     TraceWaveInError(res);
@@ -764,17 +760,24 @@ int32_t AudioDeviceWindowsWave::InitMicrophone() {
   return 0;
 }
 
-int32_t AudioDeviceWindowsWave::SpeakerVolumeIsAvailable(bool& available) {
-  const bool wasOpen = mixerManager_.SpeakerIsInitialized();
-  if (!wasOpen && InitSpeaker() == -1) {
+// A control question asked of the mixer manager: a speaker or microphone that is not open is
+// opened for it and closed again; one that cannot be opened has no controls.
+int32_t AudioDeviceWindowsWave::MixerControlIsAvailable(bool speaker, int32_t (AudioMixerManager::*query)(bool&),
+                                                        bool& available) {
+  const bool wasOpen = speaker ? mixerManager_.SpeakerIsInitialized() : mixerManager_.MicrophoneIsInitialized();
+  if (!wasOpen && (speaker ? InitSpeaker() : InitMicrophone()) == -1) {
     available = false;
     return 0;
   }
   bool isAvailable = false;
-  mixerManager_.SpeakerVolumeIsAvailable(isAvailable);
+  (mixerManager_.*query)(isAvailable);
   available = isAvailable;
-  if (!wasOpen) mixerManager_.CloseSpeaker();
+  if (!wasOpen) speaker ? mixerManager_.CloseSpeaker() : mixerManager_.CloseMicrophone();
   return 0;
+}
+
+int32_t AudioDeviceWindowsWave::SpeakerVolumeIsAvailable(bool& available) {
+  return MixerControlIsAvailable(kSpeaker, &AudioMixerManager::SpeakerVolumeIsAvailable, available);
 }
 
 int32_t AudioDeviceWindowsWave::SetSpeakerVolume(uint32_t volume) { return mixerManager_.SetSpeakerVolume(volume); }
@@ -790,16 +793,7 @@ int32_t AudioDeviceWindowsWave::SpeakerVolumeStepSize(uint16_t& stepSize) const 
 }
 
 int32_t AudioDeviceWindowsWave::MicrophoneVolumeIsAvailable(bool& available) {
-  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
-  if (!wasOpen && InitMicrophone() == -1) {
-    available = false;
-    return 0;
-  }
-  bool isAvailable = false;
-  mixerManager_.MicrophoneVolumeIsAvailable(isAvailable);
-  available = isAvailable;
-  if (!wasOpen) mixerManager_.CloseMicrophone();
-  return 0;
+  return MixerControlIsAvailable(kMicrophone, &AudioMixerManager::MicrophoneVolumeIsAvailable, available);
 }
 
 int32_t AudioDeviceWindowsWave::SetMicrophoneVolume(uint32_t volume) { return mixerManager_.SetMicrophoneVolume(volume); }
@@ -831,48 +825,21 @@ int32_t AudioDeviceWindowsWave::MicrophoneVolumeStepSize(uint16_t& stepSize) con
 }
 
 int32_t AudioDeviceWindowsWave::SpeakerMuteIsAvailable(bool& available) {
-  const bool wasOpen = mixerManager_.SpeakerIsInitialized();
-  if (!wasOpen && InitSpeaker() == -1) {
-    available = false;
-    return 0;
-  }
-  bool isAvailable = false;
-  mixerManager_.SpeakerMuteIsAvailable(isAvailable);
-  available = isAvailable;
-  if (!wasOpen) mixerManager_.CloseSpeaker();
-  return 0;
+  return MixerControlIsAvailable(kSpeaker, &AudioMixerManager::SpeakerMuteIsAvailable, available);
 }
 
 int32_t AudioDeviceWindowsWave::SetSpeakerMute(bool enable) { return mixerManager_.SetSpeakerMute(enable); }
 int32_t AudioDeviceWindowsWave::SpeakerMute(bool& enabled) const { return mixerManager_.SpeakerMute(enabled); }
 
 int32_t AudioDeviceWindowsWave::MicrophoneMuteIsAvailable(bool& available) {
-  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
-  if (!wasOpen && InitMicrophone() == -1) {
-    available = false;
-    return 0;
-  }
-  bool isAvailable = false;
-  mixerManager_.MicrophoneMuteIsAvailable(isAvailable);
-  available = isAvailable;
-  if (!wasOpen) mixerManager_.CloseMicrophone();
-  return 0;
+  return MixerControlIsAvailable(kMicrophone, &AudioMixerManager::MicrophoneMuteIsAvailable, available);
 }
 
 int32_t AudioDeviceWindowsWave::SetMicrophoneMute(bool enable) { return mixerManager_.SetMicrophoneMute(enable); }
 int32_t AudioDeviceWindowsWave::MicrophoneMute(bool& enabled) const { return mixerManager_.MicrophoneMute(enabled); }
 
 int32_t AudioDeviceWindowsWave::MicrophoneBoostIsAvailable(bool& available) {
-  const bool wasOpen = mixerManager_.MicrophoneIsInitialized();
-  if (!wasOpen && InitMicrophone() == -1) {
-    available = false;
-    return 0;
-  }
-  bool isAvailable = false;
-  mixerManager_.MicrophoneBoostIsAvailable(isAvailable);
-  available = isAvailable;
-  if (!wasOpen) mixerManager_.CloseMicrophone();
-  return 0;
+  return MixerControlIsAvailable(kMicrophone, &AudioMixerManager::MicrophoneBoostIsAvailable, available);
 }
 
 int32_t AudioDeviceWindowsWave::SetMicrophoneBoost(bool enable) { return mixerManager_.SetMicrophoneBoost(enable); }

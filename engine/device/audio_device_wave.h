@@ -165,6 +165,7 @@ class AudioDeviceWindowsWave : public PlatformAudioDevice {
   void TraceWaveInError(MMRESULT error) const;
   int32_t DeviceName(bool playout, uint16_t index, char name[128], char guid[128]);
   int32_t StartSide(bool playout);
+  int32_t MixerControlIsAvailable(bool speaker, int32_t (AudioMixerManager::*query)(bool&), bool& available);
 
   const int32_t id_;
   WaveCalls* calls_;
