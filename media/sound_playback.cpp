@@ -218,6 +218,23 @@ uint32_t WaveOutput::Position() {
   return static_cast<uint32_t>(at / widen_);
 }
 
+void WaveOutput::SoundBytes(uint32_t from, uint32_t to, std::vector<uint8_t>* out) const {
+  out->clear();
+  const uint32_t size = dataSize();
+  to = std::min(to, size);
+  if (from >= to) return;
+  if (widen_ == 1) {
+    out->assign(data_.begin() + from, data_.begin() + to);
+    return;
+  }
+  out->resize(to - from);
+  for (uint32_t i = from; i < to; ++i) {
+    int16_t s;
+    std::memcpy(&s, &data_[size_t{i} * 2], 2);
+    (*out)[i - from] = static_cast<uint8_t>((s >> 8) + 128);
+  }
+}
+
 void WaveOutput::Stop() {
   if (!handle_ || !playing_) return;
   paused_ = Position() * widen_;
@@ -243,6 +260,23 @@ SoundPlayback::~SoundPlayback() {
 
 namespace {
 
+// Measures what was heard since the last poll into the sound's meter and level ring (at most
+// the ring's 10 ms; after a seek or a new pass, the 10 ms before the position).
+void MeasureHeard(SoundPlayback& p) {
+  if (!p.audio || !p.output->playing()) return;
+  const uint32_t at = p.output->Position();
+  const uint32_t span = static_cast<uint32_t>(p.audio->levelRing.Capacity());
+  uint32_t from = at > p.heardUpTo && at - p.heardUpTo <= span ? p.heardUpTo : (at > span ? at - span : 0);
+  from -= from % static_cast<uint32_t>(std::max(1, p.audio->blockAlign));
+  p.heardUpTo = at;
+  std::vector<uint8_t> heard;
+  p.output->SoundBytes(from, at, &heard);
+  if (heard.empty()) return;
+  ApplyPCMGain(heard.data(), nullptr, static_cast<int>(heard.size()), p.format.bitsPerSample, 1.0,
+               kMeterOnly | kMeterEnergy, &p.audio->meter);
+  p.audio->levelRing.Write(heard.data(), heard.size());
+}
+
 // Waits up to `durationMs` (-1: until the data has played) while the playback lives; 1 when
 // the time passed or the sound ended, 0 when it was stopped.
 int PlaySoundSleep(int64_t durationMs, const SoundPlaybackHandle& p) {
@@ -256,6 +290,7 @@ int PlaySoundSleep(int64_t durationMs, const SoundPlaybackHandle& p) {
       if (p->output) {
         if (durationMs < 0 && !(p->flags & kSoundLoop)) ended = p->output->Finished();
         else p->output->PlayedBytes();  // keeps the device queue flowing
+        MeasureHeard(*p);
       }
     }
     if (ended) {
@@ -350,6 +385,9 @@ int PlaySoundBuffer(const SoundPlaybackHandle& p, std::vector<uint8_t> data) {
     if (!output->Open(p->device, p->format, std::move(data))) return 0;
     if (!output->PlayFrom(0, (p->flags & kSoundLoop) != 0)) return 0;
     p->output = std::move(output);
+    p->audio = VYRAUDIO::Init(p->format.channels, static_cast<int>(p->format.samplesPerSecond), p->format.bitsPerSample,
+                              std::max<int>(1, p->format.blockAlign), p->gain);
+    p->heardUpTo = 0;
   }
   p->playing = 1;
   p->flags |= kSoundStarted;

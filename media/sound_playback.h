@@ -69,6 +69,8 @@ class WaveOutput {
   uint64_t PlayedBytes();
   bool Finished();
   uint32_t Position();
+  // The sound bytes from `from` up to `to` (sound offsets), in the sound's own format.
+  void SoundBytes(uint32_t from, uint32_t to, std::vector<uint8_t>* out) const;
   bool playing() const { return playing_; }
   uint32_t dataSize() const { return static_cast<uint32_t>(data_.size() / widen_); }
 
@@ -97,6 +99,9 @@ struct SoundPlayback {
   SIPTransactionHandle call;         // set: the sound goes into this call
   RawSound format;
   std::unique_ptr<WaveOutput> output;
+  // Carries the level and the latest audio heard to the page's meters and scopes.
+  std::shared_ptr<VYRAUDIO> audio;
+  uint32_t heardUpTo = 0;            // sound offset measured up to
   uint32_t endPosition = 0;          // where the sound stood when its device was let go
   SoundData callSound;               // the mono 16-bit data handed to the call
   uint32_t repeat = 0, pauseMs = 0, limitMs = 0;

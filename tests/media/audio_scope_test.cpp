@@ -295,8 +295,25 @@ TEST(AudioScopeSpectrum, TheFrequencyDivisorSpreadsTheComputedBinsOverTheWholeAx
 namespace media {
 namespace {
 
+// The sound threads may still let their device go after a test ends, so the backend they play
+// on is never destroyed.
+platform::audio::FileBackend& SoundBackend() {
+  static auto* backend = new platform::audio::FileBackend;
+  return *backend;
+}
+
+// Waits (bounded) until the sound's thread has let the record go.
+template <typename Record>
+void WaitReleased(std::shared_ptr<Record>& record) {
+  std::weak_ptr<Record> watch = record;
+  record.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(AudioScopeSources, ARecordingFeedsItsMeterAndAScopeBoundToIt) {
-  platform::audio::FileBackend backend;
+  platform::audio::FileBackend& backend = SoundBackend();
   platform::audio::SetBackend(&backend);
   ASSERT_TRUE(backend.SetCaptureSamples("file:in", Sine(1000, 8000, 800, 16000)));
   SoundRecordingHandle r = StartSoundRecording(nullptr, -1, 1, 8000, 16, "", "", 1.0);
@@ -324,6 +341,50 @@ TEST(AudioScopeSources, ARecordingFeedsItsMeterAndAScopeBoundToIt) {
   }
   EXPECT_GT(peak, 12000);  // the captured sine, not silence
   EXPECT_EQ(0, StopSoundRecording(r));
+  WaitReleased(r);
+  platform::audio::SetBackend(nullptr);
+}
+
+
+TEST(AudioScopeSources, APlayingSoundFeedsItsMeterAndAScopeWithWhatWasHeard) {
+  platform::audio::SetBackend(&SoundBackend());
+  auto sound = std::make_shared<RawSound>();
+  const auto tone = Sine(1000, 8000, 8000, 16000);  // one second
+  sound->data.resize(tone.size() * 2);
+  std::memcpy(sound->data.data(), tone.data(), sound->data.size());
+  SoundRequest request;
+  request.source = sound;
+  request.flags = kSoundAsync;
+  SoundPlaybackHandle p = StartSoundPlayback(request);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(0, p->status.load());
+  std::shared_ptr<VYRAUDIO> audio;
+  {
+    std::lock_guard<std::mutex> guard(p->lock);
+    audio = p->audio;
+  }
+  ASSERT_TRUE(audio);
+  AudioScope scope;
+  scope.Allocate(ReadAudioScopeProperties(20, 100, Props({})));
+  scope.BindSource(ScopeRingsOf(audio));
+  int32_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got == 0 && std::chrono::steady_clock::now() < deadline) {
+    got = scope.Refresh();
+    if (got == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(128, got);
+  EXPECT_GT(AudioMeterLevelOf(audio.get()), 0);
+  // The block is a run of the sound itself: it is found in the tone.
+  const std::vector<uint8_t> block = scope.sampleBuffer();
+  ASSERT_EQ(128u, block.size());
+  bool found = false;
+  for (size_t at = 0; at + 128 <= sound->data.size() && !found; at += 2)
+    found = std::memcmp(sound->data.data() + at, block.data(), 128) == 0;
+  EXPECT_TRUE(found);
+  StopSoundPlayback(p);
+  audio.reset();
+  WaitReleased(p);
   platform::audio::SetBackend(nullptr);
 }
 
