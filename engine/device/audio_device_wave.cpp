@@ -93,6 +93,18 @@ void AudioDeviceWindowsWave::TraceWaveInError(MMRESULT error) const {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Error details: wave input error %u", error);
 }
 
+void AudioDeviceWindowsWave::WarnWaveOut(MMRESULT res, const char* call) const {
+  if (res == MMSYSERR_NOERROR) return;
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s failed (err=%d)", call, res);
+  TraceWaveOutError(res);
+}
+
+void AudioDeviceWindowsWave::WarnWaveIn(MMRESULT res, const char* call) const {
+  if (res == MMSYSERR_NOERROR) return;
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s failed (err=%d)", call, res);
+  TraceWaveInError(res);
+}
+
 int32_t AudioDeviceWindowsWave::ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const {
   audioLayer = AudioDeviceModule::kWindowsWaveAudio;
   return 0;
@@ -441,10 +453,7 @@ int32_t AudioDeviceWindowsWave::InitPlayout() {
              calls_->waveOutGetNumDevs());
   if (hWaveOut_) {
     const MMRESULT res = calls_->waveOutClose(hWaveOut_);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutClose() failed (err=%d)", res);
-      TraceWaveOutError(res);
-    }
+    WarnWaveOut(res, "waveOutClose()");
     hWaveOut_ = 0;
   }
   const platform::audio::WAVEFORMATEX format = MakePcm16Format(playChannels_, kSampleRate);
@@ -503,10 +512,7 @@ int32_t AudioDeviceWindowsWave::InitRecording() {
              calls_->waveInGetNumDevs());
   if (hWaveIn_) {
     const MMRESULT res = calls_->waveInClose(hWaveIn_);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInClose() failed (err=%d)", res);
-      TraceWaveInError(res);
-    }
+    WarnWaveIn(res, "waveInClose()");
     hWaveIn_ = 0;
   }
   const platform::audio::WAVEFORMATEX format = MakePcm16Format(recChannels_, kSampleRate);
@@ -570,22 +576,13 @@ int32_t AudioDeviceWindowsWave::StopPlayout() {
   sndCardPlayDelay_ = 0;
   sndCardRecDelay_ = 0;
   MMRESULT res = calls_->waveOutReset(hWaveOut_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutReset() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
+  WarnWaveOut(res, "waveOutReset()");
   for (int n = 0; n < kBuffers; ++n) {
     res = calls_->waveOutUnprepareHeader(hWaveOut_, &waveHeaderOut_[n]);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutUnprepareHeader() failed (err=%d)", res);
-      TraceWaveOutError(res);
-    }
+    WarnWaveOut(res, "waveOutUnprepareHeader()");
   }
   res = calls_->waveOutClose(hWaveOut_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutClose() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
+  WarnWaveOut(res, "waveOutClose()");
   hWaveOut_ = 0;
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "_hWaveOut is now set to NULL");
   return 0;
@@ -599,30 +596,18 @@ int32_t AudioDeviceWindowsWave::StopRecording() {
   recIsInitialized_ = false;
   recording_ = false;
   MMRESULT res = calls_->waveInStop(hWaveIn_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInStop() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
+  WarnWaveIn(res, "waveInStop()");
   res = calls_->waveInReset(hWaveIn_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInReset() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
+  WarnWaveIn(res, "waveInReset()");
   if (wasRecording) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "waveInUnprepareHeader() will be performed");
     for (int n = 0; n < kBuffers; ++n) {
       res = calls_->waveInUnprepareHeader(hWaveIn_, &waveHeaderIn_[n]);
-      if (res != MMSYSERR_NOERROR) {
-        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInUnprepareHeader() failed (err=%d)", res);
-        TraceWaveInError(res);
-      }
+      WarnWaveIn(res, "waveInUnprepareHeader()");
     }
   }
   res = calls_->waveInClose(hWaveIn_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInClose() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
+  WarnWaveIn(res, "waveInClose()");
   hWaveIn_ = 0;
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "_hWaveIn is now set to NULL");
   return 0;
@@ -645,10 +630,7 @@ int32_t AudioDeviceWindowsWave::SetWaveOutVolume(uint16_t volumeLeft, uint16_t v
   }
   WAVEOUTCAPSW caps{};
   MMRESULT res = calls_->waveOutGetDevCapsW(device, &caps, sizeof caps);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutGetDevCaps() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
+  WarnWaveOut(res, "waveOutGetDevCaps()");
   if (!(caps.dwSupport & WAVECAPS_VOLUME)) {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "device does not support volume control using the Wave API");
     return -1;
@@ -675,10 +657,7 @@ int32_t AudioDeviceWindowsWave::WaveOutVolume(uint16_t& volumeLeft, uint16_t& vo
   }
   WAVEOUTCAPSW caps{};
   MMRESULT res = calls_->waveOutGetDevCapsW(device, &caps, sizeof caps);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutGetDevCaps() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
+  WarnWaveOut(res, "waveOutGetDevCaps()");
   if (!(caps.dwSupport & WAVECAPS_VOLUME)) {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "device does not support volume control using the Wave API");
     return -1;

@@ -148,6 +148,8 @@ class AudioDeviceWindowsWave : public PlatformAudioDevice {
   // Streaming (audio_device_wave_stream.cpp).
   int32_t PrepareStartPlayout();
   int32_t PrepareStartRecording();
+  // Fills one playout block under the lock while playing, and notes when.
+  void PlayBlock(uint32_t time);
   int32_t PlayProc(int64_t& consumedTime);
   int32_t RecProc(int64_t& consumedTime);
   int32_t Write(const int8_t* data, uint16_t nSamples);
@@ -163,6 +165,9 @@ class AudioDeviceWindowsWave : public PlatformAudioDevice {
 
   void TraceWaveOutError(MMRESULT error) const;
   void TraceWaveInError(MMRESULT error) const;
+  // A failed wave-out (wave-in) call is traced as a warning with its error details.
+  void WarnWaveOut(MMRESULT res, const char* call) const;
+  void WarnWaveIn(MMRESULT res, const char* call) const;
   int32_t DeviceName(bool playout, uint16_t index, char name[128], char guid[128]);
   int32_t StartSide(bool playout);
   int32_t MixerControlIsAvailable(bool speaker, int32_t (AudioMixerManager::*query)(bool&), bool& available);

@@ -79,29 +79,9 @@ bool AudioDeviceWindowsWave::ThreadProcess() {
   const uint32_t recDiff = recording_ ? time - prevRecTime_ : 0;
   if (playing_ || recording_) RestartTimerIfNeeded(time);
 
-  if (playing_ && playDiff >= dTcheckPlayBufDelay_) {
-    ScopedCriticalSection lock(critSect_);
-    if (playing_) {
-      int64_t consumed = 0;
-      if (PlayProc(consumed) == -1) {
-        Trace::Add(kTraceError, kTraceAudioDevice, id_, "PlayProc() failed");
-      }
-      prevPlayTime_ = time;
-      playAcc_ += consumed;
-    }
-  }
+  if (playing_ && playDiff >= dTcheckPlayBufDelay_) PlayBlock(time);
   // A late tick fills a second block.
-  if (playing_ && playDiff > 12) {
-    ScopedCriticalSection lock(critSect_);
-    if (playing_) {
-      int64_t consumed = 0;
-      if (PlayProc(consumed) != 0) {
-        Trace::Add(kTraceError, kTraceAudioDevice, id_, "PlayProc() failed");
-      }
-      prevPlayTime_ = time;
-      playAcc_ += consumed;
-    }
-  }
+  if (playing_ && playDiff > 12) PlayBlock(time);
 
   if (recording_ && recDiff > 4) {
     ScopedCriticalSection lock(critSect_);
@@ -209,15 +189,23 @@ int32_t AudioDeviceWindowsWave::PrepareStartRecording() {
     }
   }
   res = calls_->waveInStart(hWaveIn_);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInStart() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
+  WarnWaveIn(res, "waveInStart()");
   return 0;
 }
 
 // ----------------------------------------------------------------------------------------------
 // Playout
+
+void AudioDeviceWindowsWave::PlayBlock(uint32_t time) {
+  ScopedCriticalSection lock(critSect_);
+  if (!playing_) return;
+  int64_t consumed = 0;
+  if (PlayProc(consumed) == -1) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "PlayProc() failed");
+  }
+  prevPlayTime_ = time;
+  playAcc_ += consumed;
+}
 
 int32_t AudioDeviceWindowsWave::PlayProc(int64_t& consumedTime) {
   consumedTime = 0;
@@ -349,10 +337,7 @@ uint32_t AudioDeviceWindowsWave::GetPlayoutBufferDelay(uint32_t& writtenSamples,
   MMTIME mmtime{};
   mmtime.wType = TIME_SAMPLES;
   const MMRESULT res = calls_->waveOutGetPosition(hWaveOut_, &mmtime);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutGetPosition() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
+  WarnWaveOut(res, "waveOutGetPosition()");
   writtenSamples = writtenSamples_;
   playedSamples = mmtime.u.sample;
   uint32_t msecInPlayoutBuffer = (writtenSamples - playedSamples) / 48;
@@ -455,10 +440,7 @@ uint32_t AudioDeviceWindowsWave::GetRecordingBufferDelay(uint32_t& readSamples, 
   MMTIME mmtime{};
   mmtime.wType = TIME_SAMPLES;
   MMRESULT res = calls_->waveInGetPosition(hWaveIn_, &mmtime);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInGetPosition() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
+  WarnWaveIn(res, "waveInGetPosition()");
   readSamples = readSamples_;
   recSamples = mmtime.u.sample;
 
