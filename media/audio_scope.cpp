@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "media/call_media.h"
+#include "media/media_container.h"
+#include "media/sip_ve_channel.h"
 #include "media/sound_buffer.h"
 
 namespace media {
@@ -346,6 +348,22 @@ std::vector<std::shared_ptr<AudioRing>> ScopeRingsOf(const std::shared_ptr<CallM
   if (EqualNoCase(type, "OUTPUT")) return {received};
   if (EqualNoCase(type, "BOTH")) return {captured, received};
   return {};
+}
+
+int32_t SIPGetSpeechOutputLevel(const SIPVEChannel& channel, const MediaContainer& container) {
+  if (channel.holder == nullptr || channel.holder->volumeControl == nullptr) return -1;
+  if (channel.channel == -1 || container.muteSpeaker.load() != 0) return 0;
+  unsigned int level = 0;
+  if (channel.holder->volumeControl->GetSpeechOutputLevel(channel.channel, level) != 0) return 0;
+  return static_cast<int32_t>(level);
+}
+
+int32_t SIPGetSpeechInputLevel(const SIPVEChannel& channel, const MediaContainer& container) {
+  if (channel.holder == nullptr || channel.holder->volumeControl == nullptr) return -1;
+  if (container.muteMicrophone.load() != 0) return 0;
+  unsigned int level = 0;
+  if (channel.holder->volumeControl->GetSpeechInputLevel(level) != 0) return 0;
+  return static_cast<int32_t>(level);
 }
 
 int32_t AudioMeterLevelOf(const VYRAUDIO* audio) {

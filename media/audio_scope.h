@@ -114,6 +114,16 @@ class AudioScope {
 std::vector<std::shared_ptr<AudioRing>> ScopeRingsOf(const std::shared_ptr<VYRAUDIO>& audio);
 std::vector<std::shared_ptr<AudioRing>> ScopeRingsOf(const std::shared_ptr<CallMedia>& call, std::string_view type);
 
+class SIPVEChannel;
+struct MediaContainer;
+
+// A call's speech levels on the engine's 0..9 scale: -1 when its holder has no volume
+// interface; the output level is 0 for a channel not made or a container whose speaker is
+// muted, the input level (the engine's sending level, the same for every call) 0 when the
+// container's microphone is muted.
+int32_t SIPGetSpeechOutputLevel(const SIPVEChannel& channel, const MediaContainer& container);
+int32_t SIPGetSpeechInputLevel(const SIPVEChannel& channel, const MediaContainer& container);
+
 // The level meter's value for a sound object: its meter's scaled percent, truncated.
 int32_t AudioMeterLevelOf(const VYRAUDIO* audio);
 // A call's level from its sending and receiving speech levels (0..9 each, -1 without a volume

@@ -15,9 +15,12 @@
 
 #include "media/audio_scope.h"
 #include "media/call_media.h"
+#include "media/media_container.h"
+#include "media/sip_ve_channel.h"
 #include "media/sound_buffer.h"
 #include "media/sound_playback.h"
 #include "platform/audio/file_backend.h"
+#include "tests/media/media_test_support.h"
 
 namespace media {
 namespace {
@@ -386,6 +389,37 @@ TEST(AudioScopeSources, APlayingSoundFeedsItsMeterAndAScopeWithWhatWasHeard) {
   audio.reset();
   WaitReleased(p);
   platform::audio::SetBackend(nullptr);
+}
+
+
+TEST(AudioMeterLevels, ACallsSpeechLevelsFollowTheEngineAndTheContainersMutes) {
+  MediaContainer container;
+  SIPVEChannel channel;
+  channel.holder = nullptr;
+  EXPECT_EQ(-1, SIPGetSpeechOutputLevel(channel, container));  // no engine: no volume interface
+  EXPECT_EQ(-1, SIPGetSpeechInputLevel(channel, container));
+  test::DrivenHolder h;
+  channel.holder = &h.holder;
+  EXPECT_EQ(0, SIPGetSpeechOutputLevel(channel, container));  // no channel made yet
+  ASSERT_EQ(1, channel.Initialize());
+  // Loud speech into the engine's capture raises its sending level.
+  const std::vector<int16_t> loud = Sine(440, 16000, 160, 30000);
+  for (int i = 0; i < 30; ++i) {
+    h.device.Capture(loud.data(), 16000);
+  }
+  const int32_t input = SIPGetSpeechInputLevel(channel, container);
+  EXPECT_GT(input, 0);
+  EXPECT_LE(input, 9);
+  EXPECT_GE(SIPGetSpeechOutputLevel(channel, container), 0);
+  const struct { int32_t muteMicrophone, muteSpeaker; bool inputZero; } cases[] = {
+      {1, 0, true}, {0, 1, false}, {1, 1, true}};
+  for (const auto& c : cases) {
+    container.muteMicrophone = c.muteMicrophone;
+    container.muteSpeaker = c.muteSpeaker;
+    EXPECT_EQ(c.inputZero ? 0 : input, SIPGetSpeechInputLevel(channel, container));
+    if (c.muteSpeaker) EXPECT_EQ(0, SIPGetSpeechOutputLevel(channel, container));
+  }
+  channel.holder = nullptr;
 }
 
 }  // namespace
