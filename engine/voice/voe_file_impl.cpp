@@ -6,15 +6,10 @@
 #include "engine/device/audio_frame_operations.h"
 #include "engine/device/media_file.h"
 #include "engine/voice/voe_errors.h"
+#include "engine/voice/voe_locate.h"
 #include "engine/voice/voice_engine_impl.h"
 
 namespace engine::voe {
-
-#define VOE_LOCATE(method)                          \
-  if (!Ready()) return -1;                          \
-  ScopedChannel scoped(channel_manager_, channel);  \
-  Channel* ch = Locate(scoped, method);             \
-  if (!ch) return -1
 
 static bool PlayableFormat(int format) { return format == 1 || format == 2 || (format >= 7 && format <= 9); }
 

@@ -6,15 +6,10 @@
 #include <memory>
 
 #include "engine/voice/voe_errors.h"
+#include "engine/voice/voe_locate.h"
 #include "engine/voice/voice_engine_impl.h"
 
 namespace engine::voe {
-
-#define VOE_LOCATE(method)                          \
-  if (!Ready()) return -1;                          \
-  ScopedChannel scoped(channel_manager_, channel);  \
-  Channel* ch = Locate(scoped, method);             \
-  if (!ch) return -1
 
 int VoiceEngineImpl::SetNetEQBGNMode(int channel, NetEqBgnModes mode) {
   VOE_LOCATE("SetNetEQBGNMode");
