@@ -11,33 +11,16 @@
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voice_engine.h"
+#include "tests/engine/voice/call_support.h"
 #include "tests/engine/voice/fake_device.h"
 
 namespace engine::voe {
 namespace {
 
-class TraceLines : public TraceCallback {
- public:
-  void Print(int32_t, const char* line, uint16_t length) override {
-    std::lock_guard<std::mutex> l(lock);
-    lines.emplace_back(line, length);
-  }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> l(lock);
-    for (auto& s : lines)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
-class BaseTest : public ::testing::Test {
+class BaseTest : public test::Traced {
  public:
   void SetUp() override {
-    Trace::Create();
-    Trace::SetLevelFilter(kTraceAll);
-    Trace::SetTraceCallback(&trace);
+    Traced::SetUp();
     VoiceEngineConfig config;
     config.runner = &runner;
     engine = VoiceEngine::Create(config);
@@ -50,9 +33,7 @@ class BaseTest : public ::testing::Test {
     codec->Release();
     base->Release();
     VoiceEngine::Delete(engine);
-    Trace::SetTraceCallback(nullptr);
-    Trace::SetLevelFilter(0);
-    Trace::Release();
+    Traced::TearDown();
   }
   // Code and the text of the line that stored it ("<text> (error=<code>)").
   void ExpectError(int code, const std::string& text) {
@@ -60,7 +41,6 @@ class BaseTest : public ::testing::Test {
     EXPECT_TRUE(trace.Contains(text + " (error=" + std::to_string(code) + ")")) << text;
   }
 
-  TraceLines trace;
   ManualModuleRunner runner;
   test::FakeDevice device;
   VoiceEngine* engine = nullptr;

@@ -3,15 +3,19 @@
 // end as soon as the awaited packets are there (bounded, no fixed sleeps).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voice_engine.h"
@@ -20,6 +24,40 @@
 #include "tests/engine/voice/fake_device.h"
 
 namespace engine::voe::test {
+
+// Keeps every line the engine traces.
+class TraceLines : public TraceCallback {
+ public:
+  void Print(int32_t, const char* line, uint16_t length) override {
+    std::lock_guard<std::mutex> l(lock);
+    lines.emplace_back(line, length);
+  }
+  // How many kept lines hold the text.
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> l(lock);
+    int n = 0;
+    for (auto& s : lines) n += s.find(text) != std::string::npos;
+    return n;
+  }
+  bool Contains(const std::string& text) { return Count(text) > 0; }
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+// A test that keeps every trace line, of every level, while it runs.
+struct Traced : ::testing::Test {
+  void SetUp() override {
+    Trace::Create();
+    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetTraceCallback(&trace);
+  }
+  void TearDown() override {
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetLevelFilter(0);
+    Trace::Release();
+  }
+  TraceLines trace;
+};
 
 inline uint16_t FreeEvenPort() {
   namespace pn = platform::net;

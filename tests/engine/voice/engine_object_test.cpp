@@ -16,37 +16,9 @@ namespace engine::voe {
 namespace {
 
 using test::Endpoint;
+using test::Traced;
+using test::TraceLines;
 using test::WaitFor;
-
-class TraceLines : public TraceCallback {
- public:
-  void Print(int32_t, const char* line, uint16_t length) override {
-    std::lock_guard<std::mutex> l(lock);
-    lines.emplace_back(line, length);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> l(lock);
-    int n = 0;
-    for (auto& s : lines) n += s.find(text) != std::string::npos;
-    return n;
-  }
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
-struct Traced : ::testing::Test {
-  void SetUp() override {
-    Trace::Create();
-    Trace::SetLevelFilter(kTraceAll);
-    Trace::SetTraceCallback(&trace);
-  }
-  void TearDown() override {
-    Trace::SetTraceCallback(nullptr);
-    Trace::SetLevelFilter(0);
-    Trace::Release();
-  }
-  TraceLines trace;
-};
 
 TEST_F(Traced, InterfacesHoldTheEngineUntilTheirLastRelease) {
   EXPECT_EQ(VoEBase::GetInterface(nullptr), nullptr);

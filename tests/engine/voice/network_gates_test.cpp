@@ -17,44 +17,17 @@ namespace {
 using test::Endpoint;
 using test::WaitFor;
 
-class TraceLines : public TraceCallback {
- public:
-  void Print(int32_t, const char* line, uint16_t length) override {
-    std::lock_guard<std::mutex> l(lock);
-    lines.emplace_back(line, length);
-  }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> l(lock);
-    for (auto& s : lines)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
 struct NoTransport : Transport {
   int SendPacket(int, const void*, int len) override { return len; }
   int SendRTCPPacket(int, const void*, int len) override { return len; }
 };
 
-struct NetworkGates : ::testing::Test {
+struct NetworkGates : test::Traced {
   NetworkGates() : e(&clock) {}
-  void SetUp() override {
-    Trace::Create();
-    Trace::SetLevelFilter(kTraceAll);
-    Trace::SetTraceCallback(&trace);
-  }
-  void TearDown() override {
-    Trace::SetTraceCallback(nullptr);
-    Trace::SetLevelFilter(0);
-    Trace::Release();
-  }
   void ExpectError(int code, const std::string& text) {
     EXPECT_EQ(e.base->LastError(), code) << text;
     EXPECT_TRUE(trace.Contains(text + " (error=" + std::to_string(code) + ")")) << text;
   }
-  TraceLines trace;
   engine::test::FakeRtpClock clock;
   Endpoint e;
 };
