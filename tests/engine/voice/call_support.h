@@ -154,6 +154,23 @@ struct Endpoint {
   int channel;
 };
 
+// A's channel receives on port_a and sends to port_b, B's the other way round, all on 127.0.0.1.
+inline ::testing::AssertionResult Connect(Endpoint& a, uint16_t port_a, Endpoint& b, uint16_t port_b) {
+  if (a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1") != 0) {
+    return ::testing::AssertionFailure() << "A cannot receive on " << port_a;
+  }
+  if (b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1") != 0) {
+    return ::testing::AssertionFailure() << "B cannot receive on " << port_b;
+  }
+  if (a.base->SetSendDestination(a.channel, port_b, "127.0.0.1") != 0) {
+    return ::testing::AssertionFailure() << "A cannot send to " << port_b;
+  }
+  if (b.base->SetSendDestination(b.channel, port_a, "127.0.0.1") != 0) {
+    return ::testing::AssertionFailure() << "B cannot send to " << port_a;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A plain receiver on 127.0.0.1 that keeps every datagram (RTP and RTCP sockets).
 class PacketSink : public UdpTransportData {
  public:

@@ -47,10 +47,7 @@ double EchoLeftInCall(bool cancel) {
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock), b(&clock);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
-  EXPECT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  EXPECT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  EXPECT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  EXPECT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  EXPECT_TRUE(test::Connect(a, port_a, b, port_b));
   EXPECT_EQ(b.base->StartReceive(b.channel), 0);
   EXPECT_EQ(b.base->StartPlayout(b.channel), 0);
   EXPECT_EQ(a.base->StartSend(a.channel), 0);

@@ -130,10 +130,7 @@ TEST(ExternalEncryption, BothEndsCipherTheCallAndTheWireCarriesNoPlainRtp) {
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort(), port_sink = test::FreeEvenPort();
   test::PacketSink sink(port_sink);
   ASSERT_TRUE(sink.ok);
-  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
   ASSERT_EQ(b.base->StartReceive(b.channel), 0);
   ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
   XorCipher cipher_a, cipher_b;

@@ -91,10 +91,7 @@ TEST(EngineWiring, DeviceRatesAndChannelCountsAreConvertedBothWays) {
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock), b(&clock);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
-  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
   CodecInst g722;
   ASSERT_GE(AudioCodingModule::CodecByName("G722", g722, 16000, 1), 0);
   ASSERT_EQ(a.codec->SetSendCodec(a.channel, g722), 0);

@@ -31,10 +31,7 @@ TEST(ExternalMedia, ClientCapturedAudioIsSentAndClientPlayoutIsFetched) {
   VoEExternalMedia* ext_a = VoEExternalMedia::GetInterface(a.engine);
   VoEExternalMedia* ext_b = VoEExternalMedia::GetInterface(b.engine);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
-  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
 
   std::vector<int16_t> block(480);
   for (int i = 0; i < 480; ++i) block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * i / 48000.0));

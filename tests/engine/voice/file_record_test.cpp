@@ -211,10 +211,7 @@ TEST(FileRecording, ACallsPlayoutIsRecordedPerChannelAndMixed) {
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock), b(&clock);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
-  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);  // B's agreed peer
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));  // A is B's agreed peer
   ASSERT_EQ(b.base->StartReceive(b.channel), 0);
   ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
   ASSERT_EQ(a.base->StartSend(a.channel), 0);

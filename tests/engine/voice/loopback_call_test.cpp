@@ -69,10 +69,7 @@ TEST_P(LoopbackCall, ReceivedSpeechIsTheCodecsOwnDecodeOfWhatWasSent) {
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock), b(&clock);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
-  ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-  ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-  ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
   CodecInst codec;
   ASSERT_GE(AudioCodingModule::CodecByName(c.name, codec, c.frequency, c.channels), 0) << c.name;
   ASSERT_EQ(a.codec->SetSendCodec(a.channel, codec), 0) << a.base->LastError();

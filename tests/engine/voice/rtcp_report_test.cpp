@@ -58,10 +58,7 @@ struct TwoWay : ::testing::Test {
   void SetUp() override {
     port_a = test::FreeEvenPort();
     port_b = test::FreeEvenPort();
-    ASSERT_EQ(a.base->SetLocalReceiver(a.channel, port_a, -1, "127.0.0.1"), 0);
-    ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
-    ASSERT_EQ(a.base->SetSendDestination(a.channel, port_b, "127.0.0.1"), 0);
-    ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+    ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
     for (Endpoint* e : {&a, &b}) {
       ASSERT_EQ(e->base->StartReceive(e->channel), 0);
       ASSERT_EQ(e->base->StartPlayout(e->channel), 0);
