@@ -20,6 +20,7 @@
 #include "host/container.h"
 #include "package/paths.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/host_site.h"
 #include "platform/user/user.h"
 #include "services/browser_methods.h"
 #include "script/deliver.h"
@@ -493,8 +494,23 @@ IDispatch* Factory(const VYRContainerRef& container) {
 
 }  // namespace
 
+VYRContainerRef VYRContainerFromCaller(IServiceProvider* caller) {
+  if (!caller) return nullptr;
+  IDispatchEx* answer = nullptr;
+  if (FAILED(caller->QueryService(SID_VYRContainerScriptObject, IID_IDispatchEx, reinterpret_cast<void**>(&answer))) ||
+      !answer) {
+    return nullptr;
+  }
+  CVYRDispatchEx* object = QueryVYRDispatchEx(answer);
+  answer->Release();
+  if (!object) return nullptr;
+  HWND owner = object->owner;
+  object->Release();
+  return owner ? VYRScriptContainerFromWindow(owner) : nullptr;
+}
+
 HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO*, IServiceProvider*) {
+                     EXCEPINFO*, IServiceProvider* caller) {
   if (!object) return E_POINTER;
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     object->payload = new uint32_t(0);
@@ -517,6 +533,10 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
   if (flags & DISPATCH_CONSTRUCT) return DISP_E_UNKNOWNINTERFACE;
   VYRContainerRef container = VYRScriptContainerFromId(ContainerIdOf(object));
   if (!container) return DISP_E_EXCEPTION;
+  // Only a page of a live container may use the object: a call that names no caller (as
+  // IDispatch::Invoke never does) or one from a page whose container is gone is refused.
+  VYRContainerRef calling = VYRContainerFromCaller(caller);
+  if (!calling) return DISP_E_EXCEPTION;
   // "Define", "Based" and the event members first; their failures leave them unknown here.
   if (ScopeMembersInvoke(object, dispid, flags, params, result) == S_OK) return S_OK;
   const bool get = flags & DISPATCH_PROPERTYGET;
@@ -649,9 +669,9 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       std::string url = ExpandMacros(vyr::services::ArgText(params, 0));
       const size_t first = url.find_first_not_of(" \t\r\n");
       url = first == std::string::npos ? std::string() : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
-      // The page whose script writes this may be the container's own: the navigation waits
-      // until that script returned.
-      return BoolResult(result, VYRNavigateContainerWindow(container->window, container->window, url, 0,
+      // When the writing page is the container's own, the navigation waits until its script
+      // returned.
+      return BoolResult(result, VYRNavigateContainerWindow(calling->window, container->window, url, 0,
                                                            std::string()) == VYRERROR_NOERROR);
     }
     case VYRIBC_ISMODAL:

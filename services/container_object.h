@@ -1,6 +1,7 @@
 // "VYRIBC": the script object that stands for a container. It holds the container's registry id,
 // never a reference: every call looks the container up, and an object that outlives its container
-// answers DISP_E_EXCEPTION. All objects of one container share one member table. Access tokens are
+// answers DISP_E_EXCEPTION, and so does a call that no page of a live container makes (no caller,
+// or one whose container is gone). All objects of one container share one member table. Access tokens are
 // ids in a table of live tokens, so a number that script makes up is never taken for one.
 // Built here: identity, arguments, the start texts, document completion, the stored settings,
 // the shared store, access tokens, the scope and event members, the document and browser
@@ -19,6 +20,11 @@
 
 #include "script/dispatch_ex.h"
 #include "script/script_container.h"
+
+// The container whose page makes a call: the caller (the page's host site, the last argument of
+// InvokeEx) is asked for its container's script object, and that object's window finds the
+// container. Null for no caller, a caller without that object, or a container that is gone.
+VYRContainerRef VYRContainerFromCaller(IServiceProvider* caller);
 
 constexpr DISPID VYRIBC_ID = 1;
 constexpr DISPID VYRIBC_MSHTMLCOMMAND = 2;

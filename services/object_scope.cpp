@@ -11,6 +11,7 @@
 #include "script/scope_access.h"
 #include "script/script_container.h"
 #include "script/values.h"
+#include "services/container_object.h"
 #include "services/scope_members.h"
 #include "services/vyrcc_object.h"
 
@@ -67,7 +68,7 @@ bool WholeWord(const std::string& text, const std::string& word) {
   return false;
 }
 
-HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
+HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, IServiceProvider* caller) {
   const bool onScope = PayloadOf(object) != nullptr;
   uint32_t flags = 0;
   if (onScope) {
@@ -76,6 +77,8 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   }
   if (onScope && (flags & kScopeInstance)) return DISP_E_EXCEPTION;
   if (onScope && (flags & kScopePrototype)) {
+    // Only a page of a live container builds instances.
+    if (!VYRContainerFromCaller(caller)) return DISP_E_EXCEPTION;
     // Instances are made on the thread of the window that owns the prototype.
     if (GetWindowThreadProcessId(object->owner, nullptr) != GetCurrentThreadId()) return DISP_E_EXCEPTION;
     IDispatchEx* prototype = Wrapped(object);
@@ -184,7 +187,7 @@ HRESULT VYRCCObjectScopeGetDispID(CVYRDispatchEx* object, const char16_t* name, 
 }
 
 HRESULT VYRCCObjectScopeInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* error, IServiceProvider*) {
+                               VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   if (!object) return E_POINTER;
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     if (object->flags & DEXF_NAMED) {
@@ -201,16 +204,17 @@ HRESULT VYRCCObjectScopeInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD
     }
     return S_OK;
   }
-  if (flags & DISPATCH_CONSTRUCT) return Construct(object, params, result);
+  if (flags & DISPATCH_CONSTRUCT) return Construct(object, params, result, caller);
   if (!PayloadOf(object)) return DISP_E_MEMBERNOTFOUND;
+  VYRContainerRef calling = VYRContainerFromCaller(caller);
+  if (!calling) return DISP_E_EXCEPTION;
   VYRContainerRef owner = VYRScriptContainerFromWindow(object->owner);
   if (!owner) return DISP_E_EXCEPTION;
   IDispatchEx* wrapped = Wrapped(object);
   if (!wrapped) return DISP_E_MEMBERNOTFOUND;
-  // Which container calls is not known here: the call counts as one from outside.
   HANDLE exclusive = nullptr;
   uint32_t uses = 0;
-  if (CheckScopeAccess(object, dispid, flags, kAllRights, owner, nullptr, &exclusive, &uses) != S_OK) {
+  if (CheckScopeAccess(object, dispid, flags, kAllRights, owner, calling, &exclusive, &uses) != S_OK) {
     wrapped->Release();
     return DISP_E_EXCEPTION;
   }

@@ -3,8 +3,9 @@
 // declaration (private for the owning container and its friends, public for everybody else,
 // read-only variants of both), serialises exclusive members, tells the "OnInitialize" handler of
 // a declared member's first use, and builds instances of a prototype on the owner's thread.
-// The page runtime does not say which container a call comes from, so every call through a scope
-// counts as a call from outside: only public members are reachable through it.
+// The calling container is found from the caller of each call (the page's host site): the owner
+// container's own pages (and its friends and trusted containers) are inside, every other page is
+// outside, and a call that names no caller is refused.
 #pragma once
 
 #include "script/dispatch_ex.h"

@@ -32,6 +32,8 @@ class ContainerObjectPageTest : public vyr::host::testing::HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     VYRIBCInstall();
+    // As at start-up: each container has its script object, which its pages' calls name.
+    vyr::services::VYRCCInstallScriptObject();
     Write("app/main.html", "<html><head><title>Main</title><style>body { margin: 0; background: #ff0000; }</style>"
                            "</head><body><div id='d'>main</div></body></html>");
     Write("app/other.html", "<html><head><title>Other</title></head><body>other</body></html>");
@@ -158,9 +160,13 @@ TEST_F(ContainerObjectPageTest, LocationUrlNavigatesAfterTheScriptAndKeepsTheRen
     VariantFromString(&value, p.url);
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{&value, &named, 1, 1};
-    EXPECT_EQ(ex->InvokeEx(VYRIBC_LOCATIONURL, 0, DISPATCH_PROPERTYPUT, &params, &result, nullptr, nullptr), S_OK);
+    IServiceProvider* page = app->CurrentDocument()->Engine()->Caller();
+    EXPECT_EQ(ex->InvokeEx(VYRIBC_LOCATIONURL, 0, DISPATCH_PROPERTYPUT, &params, &result, nullptr, page), S_OK);
     EXPECT_EQ(result.vt, VT_BOOL) << p.url;
     EXPECT_EQ(result.boolVal != 0, p.accepted) << p.url;
+    // Without a page calling, nothing is written.
+    EXPECT_EQ(ex->InvokeEx(VYRIBC_LOCATIONURL, 0, DISPATCH_PROPERTYPUT, &params, &result, nullptr, nullptr),
+              DISP_E_EXCEPTION);
     VariantClear(&value);
   }
   Pump();

@@ -8,14 +8,20 @@
 #include "script/scope_access.h"
 #include "script/values.h"
 #include "script_test_util.h"
+#include "page_caller.h"
 #include "services/container_object.h"
 
 namespace {
 
 using vyr::package::script_test::Document;
 
-// Puts a new container object of the page's own container into the page as `name`.
+using vyr::services::testing::GivePageSite;
+using vyr::services::testing::PageSite;
+
+// Puts a new container object of the page's own container into the page as `name`; the page
+// calls with its container's site, as a container's pages do.
 void Publish(Document& document, const char16_t* name) {
+  GivePageSite(document.engine.get(), document.container);
   IDispatch* ibc = VYRCreateIBCObject(document.container);
   ASSERT_NE(ibc, nullptr);
   VARIANT window;
@@ -62,15 +68,63 @@ TEST(ContainerObject, IdentityArgumentsAndSharedMembers) {
   VariantInit(&asProperty);
   VariantInit(&asMethod);
   VariantFromLong(&five, 5);
-  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYGET, &none, &asProperty, nullptr, nullptr), S_OK);
-  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_METHOD, &none, &asMethod, nullptr, nullptr), S_OK);
+  IServiceProvider* page = document.engine->Caller();
+  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYGET, &none, &asProperty, nullptr, page), S_OK);
+  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_METHOD, &none, &asMethod, nullptr, page), S_OK);
   EXPECT_EQ(VariantToInteger(asProperty), VariantToInteger(asMethod));
   EXPECT_EQ(VariantToInteger(asProperty), static_cast<int32_t>(document.container->id));
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS write{&five, &put, 1, 1};
-  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYPUT, &write, nullptr, nullptr, nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(ibc->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYPUT, &write, nullptr, nullptr, page), DISP_E_TYPEMISMATCH);
   ibc->Release();
   VariantClear(&held);
+}
+
+// The object answers only calls made by a page of a live container: a call without a caller
+// (IDispatch::Invoke never has one), from a site that does not say its container, or from a page
+// whose container is gone is refused; a page of another container is answered.
+TEST(ContainerObject, CallsWithoutALivePageCallingAreRefused) {
+  VYRIBCInstall();
+  Document document, elsewhere;
+  auto gone = std::make_unique<Document>();
+  VYRContainerRef goneContainer = gone->container;
+  IDispatch* ibc = VYRCreateIBCObject(document.container);
+  ASSERT_NE(ibc, nullptr);
+  IDispatchEx* ex = nullptr;
+  ibc->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&ex));
+  auto* own = new PageSite(document.container);
+  auto* other = new PageSite(elsewhere.container);
+  auto* dead = new PageSite(goneContainer);
+  auto* nobody = new PageSite(nullptr);
+  gone.reset();
+  struct Case {
+    const char* name;
+    IServiceProvider* caller;
+    HRESULT answer;
+  } cases[] = {{"own page", own, S_OK},           {"another container's page", other, S_OK},
+               {"no caller", nullptr, DISP_E_EXCEPTION}, {"container gone", dead, DISP_E_EXCEPTION},
+               {"site without container", nobody, DISP_E_EXCEPTION}};
+  DISPPARAMS none{};
+  for (const Case& c : cases) {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(ex->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, c.caller), c.answer) << c.name;
+    if (c.answer == S_OK) EXPECT_EQ(VariantToInteger(r), static_cast<int32_t>(document.container->id)) << c.name;
+    VariantClear(&r);
+  }
+  VARIANT r;
+  VariantInit(&r);
+  UINT argError = 0;
+  EXPECT_EQ(ex->Invoke(VYRIBC_ID, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, &argError), DISP_E_EXCEPTION);
+  // Script of a page without its host site reaches nothing either.
+  VARIANT held;
+  VariantFromDispatch(&held, ibc);
+  elsewhere.engine->SetGlobal(u"ibc", held);
+  VariantClear(&held);
+  EXPECT_EQ(elsewhere.Run(u"var r; try { r = 'read ' + ibc.Id; } catch (e) { r = 'refused'; } r"), u"refused");
+  for (PageSite* site : {own, other, dead, nobody}) site->Release();
+  ex->Release();
+  ibc->Release();
 }
 
 TEST(ContainerObject, AnObjectOutlivingItsContainerAnswersNothing) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/waits.h"
+#include "../page_caller.h"
 #include "page_document.h"
 #include "peer_process.h"
 #include "platform/time.h"
@@ -241,6 +242,7 @@ TEST_F(HTTPServer, GlobalStoreIsSharedByThePagesOfOneTopWindow) {
 
 TEST_F(HTTPServer, ContainerObjectsHandOutTheStoreUnderTheirOwnName) {
   VYRIBCInstall();
+  vyr::services::testing::GivePageSite(document.engine.get(), document.container);
   IDispatch* ibc = VYRCreateIBCObject(document.container);
   ASSERT_NE(ibc, nullptr);
   VARIANT window;
