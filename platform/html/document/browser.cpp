@@ -80,6 +80,20 @@ void WebBrowser::AskHostInfo() {
   CoTaskMemFree(info.pchHostNs);
 }
 
+ComPtr<IElementBehaviorFactory> WebBrowser::HostBehaviorFactory() {
+  ComPtr<IElementBehaviorFactory> factory;
+  ComPtr<IServiceProvider> services;
+  if (!site_ || FAILED(site_->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.Out()))) ||
+      !services) {
+    return factory;
+  }
+  if (FAILED(services->QueryService(IID_IElementBehaviorFactory, IID_IElementBehaviorFactory,
+                                    reinterpret_cast<void**>(factory.Out())))) {
+    return ComPtr<IElementBehaviorFactory>();
+  }
+  return factory;
+}
+
 bool WebBrowser::HostHandles(DWORD command, DWORD options) {
   if (!site_) return false;
   ComPtr<IOleCommandTarget> target;
@@ -372,7 +386,14 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   Document* doc = document_.get();
   ++depth_;
   if (sink_) sink_->DocumentCreated(doc);
+  if (isPage) {
+    // Elements styled with behaviors get them from the host's factory before the page's
+    // scripts run, so the scripts find their members.
+    doc->SetBehaviorFactory(HostBehaviorFactory().Get(), hostCss_);
+    doc->AttachBehaviors();
+  }
   doc->RunScripts();
+  if (isPage) doc->DocumentReady();
   // The page's load event comes after its scripts and before the host hears that the
   // document is complete, as in a browser.
   if (isPage) doc->FireLoad();

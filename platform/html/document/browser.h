@@ -137,6 +137,8 @@ class WebBrowser : public DocumentSite {
   // parsed): its flags, style text and namespaces (UTF-8; empty without a handler).
   DWORD HostFlags() const { return hostFlags_; }
   const std::string& HostCss() const { return hostCss_; }
+  // The host's element behavior factory, asked of its service provider; null when it has none.
+  ComPtr<IElementBehaviorFactory> HostBehaviorFactory();
   const std::string& HostNamespaces() const { return hostNamespaces_; }
   void ClearOwnUiShown() { ownUi_.clear(); }
   // Asks to close the window; false when the sink cancelled.

@@ -60,11 +60,13 @@ void DomNode::SetAttribute(const std::string& name, const std::string& value) {
     if (a.first == key) {
       if (a.second != value && owner != nullptr) owner->TreeChanged();
       a.second = value;
+      if (key == "style" && owner != nullptr) owner->StyleChanged(this);
       return;
     }
   }
   if (owner != nullptr) owner->TreeChanged();
   attributes.emplace_back(key, value);
+  if (key == "style" && owner != nullptr) owner->StyleChanged(this);
 }
 
 void DomNode::RemoveAttribute(const std::string& name) {
@@ -73,6 +75,7 @@ void DomNode::RemoveAttribute(const std::string& name) {
   attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
                                   [&](const auto& a) { return a.first == key; }),
                    attributes.end());
+  if (key == "style" && owner != nullptr) owner->StyleChanged(this);
 }
 
 // Inline style is kept as the attribute text so that getAttribute("style") and the style
@@ -309,6 +312,7 @@ std::string Document::InnerHtml(const DomNode* node) const {
 
 void Document::SetInnerText(DomNode* node, const std::string& text) {
   TreeChanged();
+  for (DomNode* c : node->children) DetachBehaviors(c);
   for (DomNode* c : node->children) c->parent = nullptr;
   node->children.clear();
   DomNode* t = NewNode(DomNode::kText);
@@ -319,6 +323,7 @@ void Document::SetInnerText(DomNode* node, const std::string& text) {
 
 void Document::SetInnerHtml(DomNode* node, const std::string& html) {
   TreeChanged();
+  for (DomNode* c : node->children) DetachBehaviors(c);
   for (DomNode* c : node->children) c->parent = nullptr;
   node->children.clear();
   // Parsed as a fragment of a body; libxml2 wraps it in html/body, which we unwrap.
@@ -477,6 +482,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     }
     SysFreeString(rv);
   };
+  if (!BehaviorsSeeEvent(node, key, event.Get())) return false;
   // Copy: a handler may detach itself while it runs.
   auto handlers = node->handlers[key];
   for (auto& h : handlers) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/html/document/behavior.h"
 #include "platform/html/script_engine.h"
 
 namespace platform::html {
@@ -212,6 +213,29 @@ class Document {
   // cancelBubble; false when a handler cancelled the default action.
   bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());
 
+  // ---- Element behaviors (behavior_attach.cpp) ----
+  // The host's factory and its style sheet (whose tag rules may name behaviors too). Without a
+  // factory no element gets a behavior.
+  void SetBehaviorFactory(IElementBehaviorFactory* factory, const std::string& hostCss = std::string());
+  // Gives every element the behaviors its style asks for: Init with the element's site, then
+  // content-ready. From now on an element that gains or loses a behavior in its style gains
+  // or loses the behavior.
+  void AttachBehaviors();
+  // The page is complete: each attached behavior hears document-ready once; behaviors attached
+  // later hear it right after content-ready.
+  void DocumentReady();
+  // Detaches the behaviors of the element and everything under it.
+  void DetachBehaviors(DomNode* subtree);
+  // The names of the behaviors attached to the element, in attach order.
+  std::vector<std::string> BehaviorNames(const DomNode* node) const;
+  // The element's style attribute changed (DomNode::SetAttribute calls it).
+  void StyleChanged(DomNode* node);
+  // The members attached behaviors offer on their element's script object.
+  bool FindBehaviorMember(DomNode* node, BSTR name, DWORD grfdex, DISPID* id);
+  bool IsBehaviorMember(DISPID id) const;
+  HRESULT InvokeBehaviorMember(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* error);
+
  private:
   Document() = default;
   DomNode* NewNode(DomNode::Kind kind);
@@ -253,6 +277,29 @@ class Document {
   int scrollDragOffset_ = 0;
   bool PressScrollbar(int clientX, int clientY);
   bool lookChanged_ = false;
+  // Behaviors of the elements (behavior_attach.cpp).
+  struct AttachedBehavior {
+    std::string name;
+    ComPtr<IElementBehavior> behavior;
+    ComPtr<IElementBehaviorSite> site;
+    bool documentReady = false;
+  };
+  struct BehaviorMember {
+    DomNode* node;
+    std::string behaviorName;
+    DISPID inner;
+  };
+  ComPtr<IElementBehaviorFactory> behaviorFactory_;
+  std::vector<std::pair<std::string, std::string>> tagBehaviors_;
+  std::map<DomNode*, std::vector<AttachedBehavior>> behaviors_;
+  std::vector<BehaviorMember> behaviorMembers_;
+  bool behaviorsStarted_ = false;
+  bool documentReady_ = false;
+  std::vector<std::string> WantedBehaviors(const DomNode* node) const;
+  void AttachBehaviorsOf(DomNode* node);
+  void DetachOne(DomNode* node, AttachedBehavior& attached);
+  // Lets the element's behaviors see the event first; false when one cancelled it.
+  bool BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event);
   friend struct DocumentBuilder;
 };
 

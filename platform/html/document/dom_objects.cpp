@@ -179,6 +179,10 @@ class DomObject : public AutomationObject {
       return false;
     };
     if (kind_ == kElementKind && find(kElementMembers, std::size(kElementMembers))) return S_OK;
+    if (kind_ == kElementKind && doc_ != nullptr && node_ != nullptr &&
+        doc_->FindBehaviorMember(node_, name, grfdex, id)) {
+      return S_OK;
+    }
     if (kind_ == kDocumentKind && find(kDocumentMembers, std::size(kDocumentMembers))) return S_OK;
     if (kind_ == kCollectionKind) {
       if (find(kCollectionMembers, std::size(kCollectionMembers))) return S_OK;
@@ -204,6 +208,9 @@ class DomObject : public AutomationObject {
                    IServiceProvider*) override {
     if (doc_ == nullptr) return E_ACCESSDENIED;
     if (result != nullptr) VariantInit(result);
+    if (kind_ == kElementKind && doc_->IsBehaviorMember(id)) {
+      return doc_->InvokeBehaviorMember(id, LOCALE_USER_DEFAULT, flags, params, result, nullptr);
+    }
     if (expandoNames_.count(id) != 0) {
       if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         const VARIANT* v = Arg(params, 0);
@@ -636,6 +643,8 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
 }
 
 Document::~Document() {
+  // Behaviors may still call into the page while they detach: first of all.
+  while (!behaviors_.empty()) DetachBehaviors(behaviors_.begin()->first);
   // Handlers are script functions of this engine: drop them before the engine goes.
   for (auto& n : nodes_) {
     n->handlers.clear();

@@ -1,0 +1,60 @@
+// Element behaviors: objects a host attaches to page elements that carry the style
+// "behavior: url(#default#Name)" (inline, in the host's style sheet by tag, or given later
+// by script). The document asks the host's factory for each name, hands the behavior a site
+// for its element, tells it when its content and the document are ready, offers its members
+// on the element's script object, lets it see the element's events first and detaches it when
+// the element or the page goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+
+struct IElementBehaviorSite;
+
+// Notifications a behavior hears after Init.
+constexpr LONG BEHAVIOREVENT_CONTENTREADY = 0;
+constexpr LONG BEHAVIOREVENT_DOCUMENTREADY = 1;
+
+struct IElementBehavior : IUnknown {
+  virtual HRESULT Init(IElementBehaviorSite* site) = 0;
+  virtual HRESULT Notify(LONG event, VARIANT* value) = 0;
+  virtual HRESULT Detach() = 0;
+};
+
+// What a behavior may ask of its element's place in the page.
+struct IElementBehaviorSite : IUnknown {
+  // The element's script object (AddRef'd); E_UNEXPECTED once the element has gone.
+  virtual HRESULT GetElement(IDispatch** element) = 0;
+  virtual HRESULT RegisterNotification(LONG event) = 0;
+};
+
+struct IElementBehaviorFactory : IUnknown {
+  // `name` is the text after "#default#" ("VYRButton", may carry "#class"), `url` the whole
+  // behavior address; E_NOINTERFACE for a name the host does not serve.
+  virtual HRESULT FindBehavior(BSTR name, BSTR url, IElementBehaviorSite* site, IElementBehavior** behavior) = 0;
+};
+
+// Offered by a behavior that wants its element's events before the page's handlers:
+// `name` is the handler key ("onclick"), `event` the event object. Setting *cancel to
+// VARIANT_TRUE keeps the page's handlers from running and cancels the default action.
+struct IElementBehaviorEvents : IUnknown {
+  virtual HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) = 0;
+};
+
+extern const IID IID_IElementBehavior;
+extern const IID IID_IElementBehaviorSite;
+extern const IID IID_IElementBehaviorEvents;
+
+namespace platform::html {
+
+// The behavior names of a "behavior" style value: every "url(#default#Name)" in order; other
+// addresses (script files, remote components) are not behaviors this host runs and are left out.
+std::vector<std::string> BehaviorNamesOfStyle(const std::string& value);
+
+// The "behavior" values a style sheet gives to tag selectors ("FORM{ behavior: ... }"), as
+// (lower-case tag, value) pairs in sheet order. Other selectors are left out.
+std::vector<std::pair<std::string, std::string>> TagBehaviorsOfSheet(const std::string& css);
+
+}  // namespace platform::html

@@ -1,0 +1,335 @@
+// Attaching element behaviors: the element's site, the names its style asks for, the order
+// Init, content-ready, document-ready, the members on the element's script object, the events
+// the behavior sees first, and Detach when the element leaves the page or the page goes.
+#include <algorithm>
+
+#include "platform/bstr.h"
+#include "platform/html/document/dom.h"
+#include "platform/html/document/host_site.h"
+#include "platform/text.h"
+#include "platform/unknown.h"
+
+const IID IID_IElementBehavior = {0x3050F425, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+const IID IID_IElementBehaviorSite = {0x3050F427, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+const IID IID_IElementBehaviorEvents = {0x6C1E2F4B, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
+
+namespace platform::html {
+
+namespace {
+
+constexpr DISPID kBehaviorMemberBase = 0x20000000;
+constexpr const char* kDefaultPrefix = "#default#";
+
+std::string TrimText(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return platform::ToLowerAscii(a) == platform::ToLowerAscii(b);
+}
+
+// The site a behavior keeps: it answers for its element until the behavior is detached.
+class BehaviorSite : public IElementBehaviorSite {
+ public:
+  BehaviorSite(Document* doc, DomNode* node) : doc_(doc), node_(node) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IElementBehaviorSite) {
+      *object = static_cast<IElementBehaviorSite*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT GetElement(IDispatch** element) override {
+    if (element == nullptr) return E_POINTER;
+    *element = nullptr;
+    if (doc_ == nullptr || node_ == nullptr) return E_UNEXPECTED;
+    *element = doc_->ElementObject(node_);
+    return S_OK;
+  }
+  HRESULT RegisterNotification(LONG) override { return doc_ == nullptr ? E_UNEXPECTED : S_OK; }
+  void Drop() {
+    doc_ = nullptr;
+    node_ = nullptr;
+  }
+
+ private:
+  virtual ~BehaviorSite() = default;
+  std::atomic<ULONG> refs_{1};
+  Document* doc_;
+  DomNode* node_;
+};
+
+}  // namespace
+
+std::vector<std::string> BehaviorNamesOfStyle(const std::string& value) {
+  std::vector<std::string> names;
+  std::string lower = platform::ToLowerAscii(value);
+  size_t pos = 0;
+  while ((pos = lower.find("url(", pos)) != std::string::npos) {
+    size_t end = lower.find(')', pos);
+    if (end == std::string::npos) break;
+    std::string inner = TrimText(value.substr(pos + 4, end - pos - 4));
+    if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front()) {
+      inner = TrimText(inner.substr(1, inner.size() - 2));
+    }
+    const size_t prefix = std::char_traits<char>::length(kDefaultPrefix);
+    if (inner.size() > prefix && SameNoCase(inner.substr(0, prefix), kDefaultPrefix)) {
+      names.push_back(inner.substr(prefix));
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> TagBehaviorsOfSheet(const std::string& css) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t pos = 0;
+  while (pos < css.size()) {
+    size_t open = css.find('{', pos);
+    if (open == std::string::npos) break;
+    size_t close = css.find('}', open);
+    if (close == std::string::npos) close = css.size();
+    std::string selectors = css.substr(pos, open - pos);
+    std::string body = css.substr(open + 1, close - open - 1);
+    pos = close + 1;
+    std::string value;
+    size_t dpos = 0;
+    while (dpos <= body.size()) {
+      size_t end = body.find(';', dpos);
+      // A url() may hold ';' only in quotes; behaviors never do.
+      if (end == std::string::npos) end = body.size();
+      std::string decl = body.substr(dpos, end - dpos);
+      size_t colon = decl.find(':');
+      if (colon != std::string::npos && platform::ToLowerAscii(TrimText(decl.substr(0, colon))) == "behavior") {
+        value = TrimText(decl.substr(colon + 1));
+      }
+      dpos = end + 1;
+    }
+    if (value.empty()) continue;
+    size_t spos = 0;
+    while (spos <= selectors.size()) {
+      size_t comma = selectors.find(',', spos);
+      if (comma == std::string::npos) comma = selectors.size();
+      std::string tag = platform::ToLowerAscii(TrimText(selectors.substr(spos, comma - spos)));
+      spos = comma + 1;
+      bool plainTag = !tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+      if (plainTag) out.emplace_back(tag, value);
+    }
+  }
+  return out;
+}
+
+void Document::SetBehaviorFactory(IElementBehaviorFactory* factory, const std::string& hostCss) {
+  behaviorFactory_ = ComPtr<IElementBehaviorFactory>(factory);
+  tagBehaviors_ = TagBehaviorsOfSheet(hostCss);
+}
+
+std::vector<std::string> Document::WantedBehaviors(const DomNode* node) const {
+  std::vector<std::string> wanted;
+  auto add = [&](const std::string& value) {
+    for (std::string& name : BehaviorNamesOfStyle(value)) {
+      bool seen = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return SameNoCase(w, name); });
+      if (!seen) wanted.push_back(std::move(name));
+    }
+  };
+  for (const auto& rule : tagBehaviors_) {
+    if (rule.first == node->tag) add(rule.second);
+  }
+  add(node->StyleValue("behavior"));
+  return wanted;
+}
+
+void Document::AttachBehaviors() {
+  behaviorsStarted_ = true;
+  if (!behaviorFactory_) return;
+  // Copy: a behavior's Init may add elements.
+  std::vector<DomNode*> elements = GetElementsByTagName("*");
+  for (DomNode* node : elements) AttachBehaviorsOf(node);
+}
+
+void Document::AttachBehaviorsOf(DomNode* node) {
+  if (!behaviorFactory_ || node->kind != DomNode::kElement) return;
+  std::vector<std::string> wanted = WantedBehaviors(node);
+  // Behaviors the style no longer names leave first.
+  auto found = behaviors_.find(node);
+  if (found != behaviors_.end()) {
+    std::vector<std::string> gone;
+    for (const AttachedBehavior& a : found->second) {
+      if (std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return SameNoCase(w, a.name); })) {
+        gone.push_back(a.name);
+      }
+    }
+    for (const std::string& name : gone) {
+      auto& list = behaviors_[node];
+      auto it = std::find_if(list.begin(), list.end(), [&](const AttachedBehavior& a) { return a.name == name; });
+      if (it == list.end()) continue;
+      AttachedBehavior taken = std::move(*it);
+      list.erase(it);
+      DetachOne(node, taken);
+    }
+    if (behaviors_[node].empty()) behaviors_.erase(node);
+  }
+  for (const std::string& name : wanted) {
+    auto& existing = behaviors_[node];
+    bool attached = std::any_of(existing.begin(), existing.end(), [&](const AttachedBehavior& a) { return SameNoCase(a.name, name); });
+    if (existing.empty()) behaviors_.erase(node);
+    if (attached) continue;
+    ComPtr<BehaviorSite> site = ComPtr<BehaviorSite>::Adopt(new BehaviorSite(this, node));
+    BSTR bName = SysAllocString(Utf8ToUtf16(name).c_str());
+    BSTR bUrl = SysAllocString(Utf8ToUtf16(kDefaultPrefix + name).c_str());
+    ComPtr<IElementBehavior> behavior;
+    HRESULT hr = behaviorFactory_->FindBehavior(bName, bUrl, site.Get(), behavior.Out());
+    SysFreeString(bName);
+    SysFreeString(bUrl);
+    if (FAILED(hr) || !behavior || FAILED(behavior->Init(site.Get()))) {
+      site->Drop();
+      continue;
+    }
+    AttachedBehavior entry{name, behavior, ComPtr<IElementBehaviorSite>(site.Get()), false};
+    behaviors_[node].push_back(entry);
+    behavior->Notify(BEHAVIOREVENT_CONTENTREADY, nullptr);
+    if (documentReady_) {
+      for (AttachedBehavior& a : behaviors_[node]) {
+        if (a.behavior.Get() == behavior.Get() && !a.documentReady) {
+          a.documentReady = true;
+          behavior->Notify(BEHAVIOREVENT_DOCUMENTREADY, nullptr);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void Document::DocumentReady() {
+  documentReady_ = true;
+  // Collected first: a behavior may attach or detach others when it hears it.
+  std::vector<std::pair<DomNode*, ComPtr<IElementBehavior>>> ready;
+  for (auto& entry : behaviors_) {
+    for (AttachedBehavior& a : entry.second) {
+      if (!a.documentReady) {
+        a.documentReady = true;
+        ready.emplace_back(entry.first, a.behavior);
+      }
+    }
+  }
+  for (auto& r : ready) r.second->Notify(BEHAVIOREVENT_DOCUMENTREADY, nullptr);
+}
+
+void Document::StyleChanged(DomNode* node) {
+  if (behaviorsStarted_) AttachBehaviorsOf(node);
+}
+
+void Document::DetachOne(DomNode* node, AttachedBehavior& attached) {
+  // Ids script already holds stay put; the detached behavior's entries answer nothing again.
+  for (BehaviorMember& m : behaviorMembers_) {
+    if (m.node == node && m.behaviorName == attached.name) m.node = nullptr;
+  }
+  attached.behavior->Detach();
+  static_cast<BehaviorSite*>(attached.site.Get())->Drop();
+}
+
+void Document::DetachBehaviors(DomNode* subtree) {
+  if (behaviors_.empty() || subtree == nullptr) return;
+  auto found = behaviors_.find(subtree);
+  if (found != behaviors_.end()) {
+    std::vector<AttachedBehavior> taken = std::move(found->second);
+    behaviors_.erase(found);
+    for (AttachedBehavior& a : taken) DetachOne(subtree, a);
+  }
+  std::vector<DomNode*> children = subtree->children;
+  for (DomNode* c : children) DetachBehaviors(c);
+}
+
+std::vector<std::string> Document::BehaviorNames(const DomNode* node) const {
+  std::vector<std::string> names;
+  auto found = behaviors_.find(const_cast<DomNode*>(node));
+  if (found != behaviors_.end()) {
+    for (const AttachedBehavior& a : found->second) names.push_back(a.name);
+  }
+  return names;
+}
+
+bool Document::FindBehaviorMember(DomNode* node, BSTR name, DWORD grfdex, DISPID* id) {
+  auto found = behaviors_.find(node);
+  if (found == behaviors_.end()) return false;
+  for (const AttachedBehavior& a : found->second) {
+    ComPtr<IDispatchEx> members;
+    if (FAILED(a.behavior->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(members.Out()))) || !members) {
+      continue;
+    }
+    DISPID inner = DISPID_UNKNOWN;
+    // The behavior's own names only: an element's expando is never made on it.
+    if (FAILED(members->GetDispID(name, grfdex & ~static_cast<DWORD>(fdexNameEnsure), &inner))) continue;
+    for (size_t i = 0; i < behaviorMembers_.size(); ++i) {
+      const BehaviorMember& m = behaviorMembers_[i];
+      if (m.node == node && m.behaviorName == a.name && m.inner == inner) {
+        *id = kBehaviorMemberBase + static_cast<DISPID>(i);
+        return true;
+      }
+    }
+    behaviorMembers_.push_back({node, a.name, inner});
+    *id = kBehaviorMemberBase + static_cast<DISPID>(behaviorMembers_.size() - 1);
+    return true;
+  }
+  return false;
+}
+
+bool Document::IsBehaviorMember(DISPID id) const {
+  return id >= kBehaviorMemberBase && id < kBehaviorMemberBase + 0x10000000;
+}
+
+HRESULT Document::InvokeBehaviorMember(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                       EXCEPINFO* error) {
+  size_t index = static_cast<size_t>(id - kBehaviorMemberBase);
+  // A member of a behavior that has since been detached (its entry removed) is gone.
+  if (!IsBehaviorMember(id) || index >= behaviorMembers_.size()) return DISP_E_MEMBERNOTFOUND;
+  BehaviorMember m = behaviorMembers_[index];
+  auto found = behaviors_.find(m.node);
+  if (found == behaviors_.end()) return DISP_E_MEMBERNOTFOUND;
+  for (const AttachedBehavior& a : found->second) {
+    if (a.name != m.behaviorName) continue;
+    ComPtr<IDispatchEx> members;
+    if (FAILED(a.behavior->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(members.Out()))) || !members) {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+    return members->InvokeEx(m.inner, lcid, flags, params, result, error, nullptr);
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+bool Document::BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event) {
+  auto found = behaviors_.find(node);
+  if (found == behaviors_.end()) return true;
+  // Copy: a behavior may detach itself or others while it handles the event.
+  std::vector<ComPtr<IElementBehavior>> list;
+  for (const AttachedBehavior& a : found->second) list.push_back(a.behavior);
+  BSTR name = SysAllocString(Utf8ToUtf16(key).c_str());
+  bool allowed = true;
+  for (auto& b : list) {
+    ComPtr<IElementBehaviorEvents> events;
+    if (FAILED(b->QueryInterface(IID_IElementBehaviorEvents, reinterpret_cast<void**>(events.Out()))) || !events) {
+      continue;
+    }
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    events->OnElementEvent(name, event, &cancel);
+    if (cancel != VARIANT_FALSE) allowed = false;
+  }
+  SysFreeString(name);
+  return allowed;
+}
+
+}  // namespace platform::html
