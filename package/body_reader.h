@@ -40,6 +40,11 @@ class PackageBodyReader {
   bool EntryData(const PackageEntryInfo& entry, const ChunkSink& sink);
   // After the last entry: true when the inflated body ends exactly there.
   bool Finish();
+  // The record NextEntry read last, as stored (type byte and path).
+  const std::string& Record() const { return record_; }
+  // Right after Open: inflates the whole body into nothing; true when it inflates to its end
+  // within the length it claims.
+  bool Drain();
 
  private:
   const char* Path() const { return package_->path.c_str(); }

@@ -471,6 +471,20 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
     explicit DepthGuard(int& v) : d(v) { ++d; }
     ~DepthGuard() { --d; }
   } guard(depth);
+  // A deferred body is read entry by entry. One whose entry list does not check out, and the
+  // walks that need the body itself, load it whole (before the account below counts it) and give
+  // the answers of the whole-body walk.
+  bool streamed = false;
+  PackageBodyReader reader;
+  if (p->bodyDeferred) {
+    const bool rawApplication = (bits & EXTRACT_RAWVFS) && VYRApplicationPackage().get() == p;
+    std::vector<PackageEntryInfo> entries;
+    streamed = !p->walking && !rawApplication && p->header.mode != PKG_MODE_SINGLE &&
+               VYRPackageWalkImage(p->storedImage.data(), p->storedImage.size(), p->keyText, p->path, nullptr,
+                                   nullptr, &entries) &&
+               reader.Open(p->storedImage.data(), p->storedImage.size(), p->keyText, p->path);
+    if (!streamed && !p->walking && !VYRPackageLoadBody(p)) return 8;
+  }
   // Everything this extraction inflates, nested and referenced packages included, counts
   // against one expansion account.
   PackageExpansionScope expansion(p);
@@ -511,117 +525,176 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
   } else if (p->header.mode != PKG_MODE_SINGLE) {
     int repeats = 0;
     bool done = false;
-    while (!done) {
-      p->progress(p, nullptr);
-      uint32_t entryStart = p->cursor;
-      if (tagged) {
-        if (p->cursor >= p->Size()) break;
-        if (!ReadTag(p, "//{")) {
-          Log("VYRPackageExtract: [FAILED] Unable to read Open TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
-              target.c_str());
-          result = 1;
+    // Walks the entries held in `content` from the cursor; with `oneEntry`, returns after the
+    // first entry (the content then holds just that entry).
+    auto walk = [&](bool oneEntry) {
+      while (!done) {
+        p->progress(p, nullptr);
+        uint32_t entryStart = p->cursor;
+        if (tagged) {
+          if (p->cursor >= p->Size()) break;
+          if (!ReadTag(p, "//{")) {
+            Log("VYRPackageExtract: [FAILED] Unable to read Open TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
+                target.c_str());
+            result = 1;
+            break;
+          }
+        }
+        std::string path;
+        char type = 0;
+        if (!VYRPackageReadRelativePath(p, &path, &type)) {
+          if (tagged || (bits & EXTRACT_RECURSIVE)) {
+            if (!tagged && p->cursor >= p->Size()) break;
+            Log("VYRPackageExtract: [FAILED] Unable to read relative path - Package: \"%s\", Extract To: \"%s\"", pkg,
+                target.c_str());
+            result = tagged ? 2 : 3;
+          }
           break;
         }
-      }
-      std::string path;
-      char type = 0;
-      if (!VYRPackageReadRelativePath(p, &path, &type)) {
-        if (tagged || (bits & EXTRACT_RECURSIVE)) {
-          if (!tagged && p->cursor >= p->Size()) break;
-          Log("VYRPackageExtract: [FAILED] Unable to read relative path - Package: \"%s\", Extract To: \"%s\"", pkg,
-              target.c_str());
-          result = tagged ? 2 : 3;
-        }
-        break;
-      }
-      path = DefsExpandMacros(path, 8);
-      PackageDirectives d = fresh();
-      VYRPackageParseDirectives(&d, p, &path);
-      bool taken = !d.ref.empty() || MatchWildcardList(nameFilter, path);
-      if (taken && type == '0') {
-        std::string O = JoinExtractPath(target, path, bits);
-        bool confined = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true);
-        if (tgt) {
-          if (confined && FindKeywordInList(d.opt, "provisional")) {
-            std::lock_guard<std::mutex> lock(p->temporaryLock);
-            p->temporaryFiles.push_back(O);
-          }
-          if (!toVfs || FindKeywordInList(d.file, "forcedump")) {
-            bool ok = confined && CreateDirectoryPath(O);
-            if (!ok && VYRPackageFireExtractError(O, p, d, 0) == 0) {
-              Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
-                  O.c_str(), pkg, target.c_str());
-              result = 5;
-              break;
+        path = DefsExpandMacros(path, 8);
+        PackageDirectives d = fresh();
+        VYRPackageParseDirectives(&d, p, &path);
+        bool taken = !d.ref.empty() || MatchWildcardList(nameFilter, path);
+        if (taken && type == '0') {
+          std::string O = JoinExtractPath(target, path, bits);
+          bool confined = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true);
+          if (tgt) {
+            if (confined && FindKeywordInList(d.opt, "provisional")) {
+              std::lock_guard<std::mutex> lock(p->temporaryLock);
+              p->temporaryFiles.push_back(O);
+            }
+            if (!toVfs || FindKeywordInList(d.file, "forcedump")) {
+              bool ok = confined && CreateDirectoryPath(O);
+              if (!ok && VYRPackageFireExtractError(O, p, d, 0) == 0) {
+                Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
+                    O.c_str(), pkg, target.c_str());
+                result = 5;
+                break;
+              }
             }
           }
-        }
-        ++extracted;
-      } else if (taken && type == '1') {
-        std::string out;
-        uint32_t rc = WriteFileEntry(nameFilter, toVfs, p, d, tgt, &path, packageFilter, &out, key, bits);
-        if (rc == 0) {
           ++extracted;
-          if (!wildcard) done = true;
-        } else if (rc != 20) {
-          if (VYRPackageFireExtractError(out, p, d, rc) != 0 && ++repeats <= kMaxRepeats) {
-            p->cursor = entryStart;
-            continue;
-          }
-          result = rc;
-          break;
-        }
-      } else if (type == '1') {
-        uint8_t len[4];
-        if (!VYRPackageReadFile(len, 4, p)) {
-          Log("VYRPackageExtract: [FAILED] Unable to read Content Length - Package: \"%s\", Extract To: \"%s\"", pkg,
-              target.c_str());
-          result = 6;
-          break;
-        }
-        uint32_t length = GetU32(len);
-        if (tagged && !ReadTag(p, "//(")) {
-          result = 2;
-          break;
-        }
-        bool nestedPrefix = (bits & EXTRACT_RECURSIVE) && nameFilter.size() > path.size() &&
-                            StartsWithNoCase(nameFilter, path);
-        if (length > p->Size() - p->cursor) {
-          Log("VYRPackageExtract: [FAILED] %s - Package: \"%s\", Extract To: \"%s\"",
-              nestedPrefix ? "Unable to read file data" : "Unable to Skip File Data", pkg, target.c_str());
-          result = nestedPrefix ? 8 : 10;
-          break;
-        }
-        if (nestedPrefix) {
-          PackageHandle nested = VYRPackageOpenImage(p->content.data() + p->cursor, length, key, path);
-          p->cursor += length;
-          if (nested) {
-            PackageDirectives t2;
-            t2.entryKey = key;
-            uint32_t rc = VYRPackageExtract(nested.get(), &t2, toVfs, tgt, nameFilter.substr(path.size()),
-                                            packageFilter, key.c_str(), bits | EXTRACT_KEY_IS_TEXT);
-            if (rc == 0) {
-              p->extracted = std::move(nested->extracted);
-              ++extracted;
-              done = true;
+        } else if (taken && type == '1') {
+          std::string out;
+          uint32_t rc = WriteFileEntry(nameFilter, toVfs, p, d, tgt, &path, packageFilter, &out, key, bits);
+          if (rc == 0) {
+            ++extracted;
+            if (!wildcard) done = true;
+          } else if (rc != 20) {
+            if (VYRPackageFireExtractError(out, p, d, rc) != 0 && ++repeats <= kMaxRepeats) {
+              p->cursor = entryStart;
+              continue;
             }
+            result = rc;
+            break;
           }
-        } else {
-          p->cursor += length;
+        } else if (type == '1') {
+          uint8_t len[4];
+          if (!VYRPackageReadFile(len, 4, p)) {
+            Log("VYRPackageExtract: [FAILED] Unable to read Content Length - Package: \"%s\", Extract To: \"%s\"", pkg,
+                target.c_str());
+            result = 6;
+            break;
+          }
+          uint32_t length = GetU32(len);
+          if (tagged && !ReadTag(p, "//(")) {
+            result = 2;
+            break;
+          }
+          bool nestedPrefix = (bits & EXTRACT_RECURSIVE) && nameFilter.size() > path.size() &&
+                              StartsWithNoCase(nameFilter, path);
+          if (length > p->Size() - p->cursor) {
+            Log("VYRPackageExtract: [FAILED] %s - Package: \"%s\", Extract To: \"%s\"",
+                nestedPrefix ? "Unable to read file data" : "Unable to Skip File Data", pkg, target.c_str());
+            result = nestedPrefix ? 8 : 10;
+            break;
+          }
+          if (nestedPrefix) {
+            PackageHandle nested = VYRPackageOpenImage(p->content.data() + p->cursor, length, key, path);
+            p->cursor += length;
+            if (nested) {
+              PackageDirectives t2;
+              t2.entryKey = key;
+              uint32_t rc = VYRPackageExtract(nested.get(), &t2, toVfs, tgt, nameFilter.substr(path.size()),
+                                              packageFilter, key.c_str(), bits | EXTRACT_KEY_IS_TEXT);
+              if (rc == 0) {
+                p->extracted = std::move(nested->extracted);
+                ++extracted;
+                done = true;
+              }
+            }
+          } else {
+            p->cursor += length;
+          }
+          if (tagged && !ReadTag(p, ")//")) {
+            result = 2;
+            break;
+          }
         }
-        if (tagged && !ReadTag(p, ")//")) {
+        if (tagged && !ReadTag(p, "}//")) {
+          Log("VYRPackageExtract: [FAILED] Unable to read Close TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
+              target.c_str());
           result = 2;
           break;
         }
+        repeats = 0;
+        if (oneEntry) return true;
+        if (!tagged && p->cursor >= p->Size()) break;
       }
-      if (tagged && !ReadTag(p, "}//")) {
-        Log("VYRPackageExtract: [FAILED] Unable to read Close TAG - Package: \"%s\", Extract To: \"%s\"", pkg,
-            target.c_str());
-        result = 2;
-        break;
+      return false;
+    };
+    if (!streamed) {
+      walk(false);
+    } else {
+      // One entry at a time: its bytes as stored in the plain body become the content, so
+      // the walk above treats it exactly as it treats that entry in the whole body.
+      Bytes entryBytes;
+      auto put = [&entryBytes](const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        entryBytes.insert(entryBytes.end(), b, b + n);
+      };
+      auto putU32 = [&put](uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+        put(b, 4);
+      };
+      bool natural = true;
+      Bytes outer = std::move(p->content);  // nothing, unless a handler extracts again
+      p->walking = true;
+      while (!reader.AtEnd()) {
+        PackageEntryInfo e;
+        entryBytes.clear();
+        if (tagged) put("//{", 3);
+        if (!reader.NextEntry(&e)) {
+          result = 8;
+          break;
+        }
+        putU32(static_cast<uint32_t>(reader.Record().size()));
+        put(reader.Record().data(), reader.Record().size());
+        if (e.type == '1') {
+          putU32(e.length);
+          if (tagged) put("//(", 3);
+          entryBytes.reserve(entryBytes.size() + e.length + 6);
+        }
+        if (!reader.EntryData(e, [&put](const uint8_t* data, size_t n) {
+              put(data, n);
+              return true;
+            })) {
+          result = 8;
+          break;
+        }
+        if (e.type == '1' && tagged) put(")//", 3);
+        if (tagged) put("}//", 3);
+        p->content.swap(entryBytes);
+        p->cursor = 0;
+        natural = walk(true);
+        p->content.swap(entryBytes);
+        if (!natural || done || result) break;
       }
-      repeats = 0;
-      if (!tagged && p->cursor >= p->Size()) break;
+      // The whole-body walk asks once more before it finds the end of a tagged body.
+      if (natural && !done && !result && tagged) p->progress(p, nullptr);
+      p->walking = false;
+      p->content = std::move(outer);
     }
   } else {
     PackageDirectives d = fresh();

@@ -197,7 +197,7 @@ PackageExpansionScope::PackageExpansionScope(const PackageObject* root) {
   if (t_account) return;
   outermost_ = true;
   const PackageExpansionLimits limits = VYRPackageExpansionLimits();
-  const uint64_t present = root ? root->content.size() : 0;
+  const uint64_t present = !root ? 0 : root->bodyDeferred ? root->plainSize : root->content.size();
   const uint64_t stored = std::max<uint64_t>(root && root->storedSize ? root->storedSize : present,
                                              limits.ratioFloorBytes);
   const uint64_t byRatio = stored > UINT64_MAX / std::max<uint32_t>(limits.maxRatio, 1)

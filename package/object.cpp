@@ -11,6 +11,7 @@
 
 #include "core/runtime/crypto.h"
 #include "platform/random.h"
+#include "package/body_reader.h"
 #include "package/defs.h"
 #include "package/package.h"
 #include "package/plog.h"
@@ -195,6 +196,9 @@ void PackageObjectClear(PackageObject* p) {
   p->scriptValue = nullptr;
   p->extracted.clear();
   p->modified = false;
+  p->storedImage = Bytes();
+  p->bodyDeferred = false;
+  p->plainSize = 0;
 }
 
 PackageHandle VYRPackageCreate(uint32_t flags, std::string_view path, int mode, const char* password) {
@@ -252,7 +256,12 @@ bool VYRPackagePrepareContents(PackageObject* p, const uint8_t* body, size_t len
   return true;
 }
 
-PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name) {
+namespace {
+
+// Opens an image as VYRPackageOpenImage does; with `defer`, a multi-entry image whose body
+// deciphers and inflates to its claimed end keeps the image instead of the plain body.
+PackageHandle OpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name,
+                        bool defer) {
   PackageHandle p = PackageObjectNew(-1, 0);
   p->path.assign(name.substr(0, 260));
   p->keyText.assign(keyText.substr(0, 64));
@@ -265,6 +274,21 @@ PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::stri
     Log("VYRPackageOpen: [FAILED] \"%s\" - Unable to validate package header", p->path.c_str());
     return nullptr;
   }
+  if (defer && p->header.mode != PKG_MODE_SINGLE && length > kPackageHeaderSize) {
+    // The check inflates through a small window; a body it does not take is opened the
+    // ordinary way below, which gives the ordinary answer.
+    PackageBodyReader reader;
+    if (reader.Open(image, length, p->keyText, p->path) && reader.PlainLength() <= kMaxPlainBody && reader.Drain()) {
+      p->file.reset();
+      p->cursor = 0;
+      p->content.clear();
+      p->storedImage.assign(image, image + length);
+      p->storedSize = length - kPackageHeaderSize;
+      p->plainSize = reader.PlainLength();
+      p->bodyDeferred = true;
+      return p;
+    }
+  }
   if (!VYRPackagePrepareContents(p.get(), image + kPackageHeaderSize, length - kPackageHeaderSize, p->header.flags)) {
     Log("VYRPackageOpen: [FAILED] \"%s\" - Unable to prepare contents", p->path.c_str());
     return nullptr;
@@ -272,7 +296,8 @@ PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::stri
   return p;
 }
 
-PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags) {
+PackageHandle OpenPath(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags,
+                       bool defer) {
   if (path.empty()) return VYRApplicationPackage();
   std::string spath(path.substr(0, 260));
   if (EqualsNoCase(FileExtension(spath), "exe") || IsSignableExecutable(spath)) {
@@ -294,7 +319,7 @@ PackageHandle VYRPackageOpen(std::string_view path, const char* password, Packag
   }
   PackageHandle probe = PackageObjectNew(-1, 0);
   PackageObjectSetKey(probe.get(), password, keyFlags);
-  PackageHandle p = VYRPackageOpenImage(image.data(), image.size(), probe->keyText, spath);
+  PackageHandle p = OpenImage(image.data(), image.size(), probe->keyText, spath, defer);
   if (!p) {
     Log("VYRPackageOpen: %s \"%s\"", "[FAILED]", spath.c_str());
     return nullptr;
@@ -302,6 +327,33 @@ PackageHandle VYRPackageOpen(std::string_view path, const char* password, Packag
   if (progress) p->progress = progress;
   Log("VYRPackageOpen: %s \"%s\"", "[OK]", spath.c_str());
   return p;
+}
+
+}  // namespace
+
+PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name) {
+  return OpenImage(image, length, keyText, name, false);
+}
+
+PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags) {
+  return OpenPath(path, password, std::move(progress), keyFlags, false);
+}
+
+PackageHandle VYRPackageOpenDeferred(std::string_view path, const char* password, PackageProgress progress,
+                                     uint32_t keyFlags) {
+  return OpenPath(path, password, std::move(progress), keyFlags, true);
+}
+
+bool VYRPackageLoadBody(PackageObject* p) {
+  if (!p || !p->bodyDeferred) return true;
+  if (p->walking) return false;  // asked from inside its own extraction
+  Bytes image = std::move(p->storedImage);
+  p->storedImage = Bytes();
+  p->bodyDeferred = false;
+  p->plainSize = 0;
+  if (image.size() <= kPackageHeaderSize) return false;
+  return VYRPackagePrepareContents(p, image.data() + kPackageHeaderSize, image.size() - kPackageHeaderSize,
+                                   p->header.flags);
 }
 
 bool VYRPackageReadFile(void* out, uint32_t count, PackageObject* p) {
@@ -581,6 +633,7 @@ bool VYRPackageClose(PackageObject* p, std::ostream* out, uint32_t flags) {
   }
   DeleteTemporaryFiles(p);
   if (!p->modified && !(flags & 1)) return true;
+  if (!VYRPackageLoadBody(p)) return false;
   bool ok = true;
   if (p->file) {
     p->file->flush();

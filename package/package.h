@@ -92,6 +92,13 @@ struct PackageObject {
   VYRPackageHeader header;
   std::unique_ptr<std::fstream> file;  // file-backed packages being built
   Bytes content;                       // plain body of a memory package
+  // A package opened for reading may keep its image as stored (header and body) instead of the
+  // plain body: extraction then inflates it entry by entry, and anything else loads the body
+  // first (VYRPackageLoadBody).
+  Bytes storedImage;
+  bool bodyDeferred = false;
+  uint64_t plainSize = 0;  // the plain body's length while it is deferred
+  bool walking = false;    // a deferred body is being extracted: `content` holds one entry
   uint64_t storedSize = 0;             // bytes of the body as read (before its layers were removed)
   uint32_t cursor = 0;
   PackageProgress progress;
@@ -163,6 +170,14 @@ PackageHandle VYRPackageCreate(uint32_t flags, std::string_view path, int mode, 
 PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags);
 // Opens an image held in memory (header and body) under a key text.
 PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name);
+// As VYRPackageOpen, but a multi-entry package whose body checks out keeps its stored image and
+// inflates nothing whole: its plain body is read entry by entry when extracted, and loaded by
+// VYRPackageLoadBody for anything else. Opens exactly what VYRPackageOpen opens.
+PackageHandle VYRPackageOpenDeferred(std::string_view path, const char* password, PackageProgress progress,
+                                     uint32_t keyFlags);
+// Inflates a deferred body into `content` (nothing to do for any other package); false when it
+// does not inflate.
+bool VYRPackageLoadBody(PackageObject* package);
 bool VYRPackagePrepareContents(PackageObject* package, const uint8_t* body, size_t length, uint32_t flags);
 bool VYRPackageReadFile(void* out, uint32_t count, PackageObject* package);
 bool VYRPackageWriteBytes(uint32_t count, PackageObject* package, const void* data);

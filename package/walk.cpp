@@ -167,6 +167,23 @@ bool PackageBodyReader::EntryData(const PackageEntryInfo& e, const ChunkSink& si
 
 bool PackageBodyReader::Finish() { return EndsCleanly() ? true : Damaged(); }
 
+bool PackageBodyReader::Drain() {
+  if (!compressed_) {
+    position_ = plainLength_;
+    return true;
+  }
+  while (ok_) {
+    z_.next_out = window_.data();
+    z_.avail_out = static_cast<uInt>(window_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    position_ += window_.size() - z_.avail_out;
+    if (position_ > plainLength_) return false;
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK) ok_ = false;
+  }
+  return false;
+}
+
 bool VYRPackageWalkImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name,
                          VYRPackageHeader* header, std::string* customText, std::vector<PackageEntryInfo>* entries) {
   PackageBodyReader reader;

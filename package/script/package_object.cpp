@@ -286,6 +286,11 @@ HRESULT Member(CVYRDispatchEx* object, PackagePayload* payload, DISPID id, DISPP
   auto needs = [&](UINT low, UINT high) { return count >= low && count <= high; };
   pkg::PackageHandle held = payload->package;
   pkg::PackageObject* p = held.get();
+  // Members other than extraction and the header's facts work on the whole plain body.
+  if (p && p->bodyDeferred && id != kExtract && id != kGetData && id != kGetInfo && id != kClose &&
+      !pkg::VYRPackageLoadBody(p)) {
+    return Answer(result, Code(object, 8));
+  }
   switch (id) {
     case kCreate: {
       if (!needs(1, 3)) return DISP_E_BADPARAMCOUNT;
@@ -306,7 +311,8 @@ HRESULT Member(CVYRDispatchEx* object, PackagePayload* payload, DISPID id, DISPP
       if (payload->pathRefused) return Answer(result, Outcome(object, false));
       std::string password = AnsiArgument(ArgumentAt(params, 0));
       uint32_t keyFlags = count == 2 ? static_cast<uint32_t>(VariantToInteger(ArgumentAt(params, 1))) : 0;
-      pkg::PackageHandle opened = pkg::VYRPackageOpen(
+      // Extraction reads the body entry by entry; other members load it when first used.
+      pkg::PackageHandle opened = pkg::VYRPackageOpenDeferred(
           payload->path, password.empty() ? nullptr : password.c_str(),
           [](pkg::PackageObject*, const char*) { return 1; }, keyFlags);
       if (opened) Hold(object, payload, opened);
@@ -495,7 +501,10 @@ void Register(CVYRDispatchEx* object) {
 
 pkg::PackageHandle VYRPackageObjectPackage(CVYRDispatchEx* object) {
   PackagePayload* payload = PayloadOf(object);
-  return payload ? payload->package : nullptr;
+  if (!payload) return nullptr;
+  // Handed to code that reads the body itself.
+  if (payload->package && !payload->package->walking) pkg::VYRPackageLoadBody(payload->package.get());
+  return payload->package;
 }
 
 HRESULT VYRPackageGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, DISPID* dispid) {

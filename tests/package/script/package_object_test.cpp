@@ -159,6 +159,23 @@ int64_t ErrorCodeOf(CVYRDispatchEx* object, DISPID id, Args& args, HRESULT* hr =
   return code;
 }
 
+TEST_F(PackageObject, OpenedPackagesExtractEntryByEntryAndLoadTheirBodyForChanges) {
+  WritePackage(dir.win("r.pkg"), {{"\\a.txt", "alpha"}, {"\\sub\\b.txt", "beta"}});
+  std::u16string path = JsText(dir.win("r.pkg"));
+  std::u16string out = JsText(dir.win("out"));
+  Document doc;
+  EXPECT_EQ(doc.Run(u"var r = new VYRPackage(" + path + u"); var o = [r.Open('').Success];"
+                    u"o.push(r.Extract(" + out + u", '\\\\sub\\\\*').ErrorCode, r.GetData('\\\\a.txt').Content);"
+                    u"o.push(r.GetData('\\\\none.txt').ErrorCode, r.GetInfo().FilesCount);"
+                    u"o.push(r.Change('\\\\a.txt', 'changed', 'directcontent').Success, r.GetData('\\\\a.txt').Content);"
+                    u"o.push(r.Close(1).Success); var s = new VYRPackage(" + path + u");"
+                    u"o.push(s.Open('').Success, s.GetData('\\\\a.txt').Content, s.GetData('\\\\sub\\\\b.txt').Content);"
+                    u"o.join(',')"),
+            u"true,0,alpha,20,2,true,changed,true,true,changed,beta");
+  EXPECT_EQ(dir.Read("out/sub/b.txt"), "beta");
+  EXPECT_FALSE(dir.Exists("out/a.txt"));
+}
+
 TEST_F(PackageObject, EntriesCopiedIntoTheRunningApplicationStayUnderTheVfsRoot) {
   pkg::VfsResetRootForTesting();
   pkg::VYRCCBuildVFSRoot(GetCurrentProcessId());
