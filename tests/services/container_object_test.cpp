@@ -109,7 +109,9 @@ TEST(ContainerObject, CallsWithoutALivePageCallingAreRefused) {
     VARIANT r;
     VariantInit(&r);
     EXPECT_EQ(ex->InvokeEx(VYRIBC_ID, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, c.caller), c.answer) << c.name;
-    if (c.answer == S_OK) EXPECT_EQ(VariantToInteger(r), static_cast<int32_t>(document.container->id)) << c.name;
+    if (c.answer == S_OK) {
+      EXPECT_EQ(VariantToInteger(r), static_cast<int32_t>(document.container->id)) << c.name;
+    }
     VariantClear(&r);
   }
   VARIANT r;
