@@ -171,8 +171,16 @@ TEST_F(ContainerObjectPageTest, LocationUrlNavigatesAfterTheScriptAndKeepsTheRen
   }
   Pump();
   EXPECT_EQ(app->Browser().LocationURL(), "vyr:/main.html");
+  // A page of another container has no script of the target's to wait for: the target moves
+  // while the writing script runs.
+  BrowserContainer* moved = BrowserContainer::Create("moved", vyr::host::WB_ALLOWSVYR | vyr::host::WB_ALLOWSRENAVIGATION);
+  ASSERT_EQ(moved->Navigate("vyr:/main.html"), S_OK);
+  Publish(app, moved, u"movedIbc");
+  EXPECT_EQ(Run(app, u"movedIbc.LocationURL = 'vyr:/other.html', movedIbc.LocationURL"), "vyr:/other.html");
+  EXPECT_EQ(app->Browser().LocationURL(), "vyr:/main.html");
   ex->Release();
   ibc->Release();
+  moved->Destroy();
   locked->Destroy();
   app->Destroy();
 }
