@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +90,45 @@ inline std::vector<int16_t> Speech16k() {
   std::fclose(f);
   return x;
 }
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The 44-byte header of a 16 kHz mono 16-bit PCM WAV file whose samples take data_bytes.
+inline std::string Wav16kMonoHeader(uint32_t data_bytes) {
+  std::string b;
+  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) b.push_back(static_cast<char>(v >> (8 * k))); };
+  auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) b.push_back(static_cast<char>(v >> (8 * k))); };
+  b += "RIFF";
+  u32(36 + data_bytes);
+  b += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(16000);
+  u32(32000);
+  u16(2);
+  u16(16);
+  b += "data";
+  u32(data_bytes);
+  return b;
+}
+
+// A client stream in memory that cannot rewind (a player would loop a stream that rewinds).
+struct MemoryIn : InStream {
+  explicit MemoryIn(std::string b) : bytes(std::move(b)) {}
+  int Read(void* buf, int len) override {
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(len), bytes.size() - pos));
+    std::memcpy(buf, bytes.data() + pos, static_cast<size_t>(n));
+    pos += static_cast<size_t>(n);
+    return n;
+  }
+  std::string bytes;
+  size_t pos = 0;
+};
 
 // Waits until pred() holds, yielding between looks; false after five seconds.
 inline bool WaitFor(const std::function<bool()>& pred) {

@@ -20,12 +20,8 @@ namespace engine::voe {
 namespace {
 
 using test::Endpoint;
+using test::ReadFile;
 using test::WaitFor;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -157,18 +153,7 @@ TEST_F(Files, TheMicrophoneIsRecordedWithoutACallAndStopsTheDeviceAfterwards) {
 }
 
 // Streams in memory, for the stream forms.
-struct MemoryIn : InStream {
-  explicit MemoryIn(std::string b) : bytes(std::move(b)) {}
-  int Read(void* buf, int len) override {
-    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(len), bytes.size() - pos));
-    std::memcpy(buf, bytes.data() + pos, static_cast<size_t>(n));
-    pos += static_cast<size_t>(n);
-    return n;
-  }
-  // No rewinding: a player would loop a stream that rewinds.
-  std::string bytes;
-  size_t pos = 0;
-};
+using test::MemoryIn;
 
 struct MemoryOut : OutStream {
   bool Write(const void* buf, int len) override {

@@ -40,38 +40,9 @@ std::string Pcm(const std::vector<int16_t>& s) {
 }
 
 // 16 kHz mono 16-bit WAV holding `s`.
-std::string Wav(const std::vector<int16_t>& s) {
-  std::string b;
-  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) b.push_back(static_cast<char>(v >> (8 * k))); };
-  auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) b.push_back(static_cast<char>(v >> (8 * k))); };
-  const uint32_t data = static_cast<uint32_t>(s.size() * 2);
-  b += "RIFF";
-  u32(36 + data);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(16000);
-  u32(32000);
-  u16(2);
-  u16(16);
-  b += "data";
-  u32(data);
-  return b + Pcm(s);
-}
+std::string Wav(const std::vector<int16_t>& s) { return test::Wav16kMonoHeader(static_cast<uint32_t>(s.size() * 2)) + Pcm(s); }
 
-// A client stream in memory that cannot rewind.
-struct MemoryIn : InStream {
-  explicit MemoryIn(std::string b) : bytes(std::move(b)) {}
-  int Read(void* buf, int len) override {
-    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(len), bytes.size() - pos));
-    std::memcpy(buf, bytes.data() + pos, static_cast<size_t>(n));
-    pos += static_cast<size_t>(n);
-    return n;
-  }
-  std::string bytes;
-  size_t pos = 0;
-};
+using test::MemoryIn;
 
 std::vector<int16_t> Section(const std::vector<int16_t>& s, int from_ms, int to_ms) {
   return {s.begin() + 16 * from_ms, s.begin() + 16 * to_ms};

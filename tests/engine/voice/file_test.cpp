@@ -16,26 +16,15 @@ namespace {
 using test::Endpoint;
 using test::WaitFor;
 
-// 16 kHz mono 16-bit WAV of a 1 kHz tone, written field by field.
+// 16 kHz mono 16-bit WAV of a 1 kHz tone.
 std::string WriteToneWav(const std::string& name, int ms) {
   // A port number makes the name unique, so two runs of the tests never share the file.
   const std::string path = std::string(VYR_BINARY_DIR) + "/" + std::to_string(test::FreeEvenPort()) + "_" + name;
   const uint32_t samples = 16 * ms, data_bytes = samples * 2;
   FILE* f = std::fopen(path.c_str(), "wb");
-  auto u32 = [&](uint32_t v) { uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; std::fwrite(b, 1, 4, f); };
   auto u16 = [&](uint16_t v) { uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)}; std::fwrite(b, 1, 2, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(16000);
-  u32(32000);
-  u16(2);
-  u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(data_bytes);
+  const std::string header = test::Wav16kMonoHeader(data_bytes);
+  std::fwrite(header.data(), 1, header.size(), f);
   for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * i / 16000.0))));
   std::fclose(f);
   return path;

@@ -19,12 +19,8 @@ namespace engine::voe {
 namespace {
 
 using test::Endpoint;
+using test::ReadFile;
 using test::WaitFor;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Scratch(const char* name) {
   return std::string(VYR_BINARY_DIR) + "/voice_" + name + "_" + std::to_string(test::FreeEvenPort());
