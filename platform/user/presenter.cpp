@@ -107,24 +107,17 @@ bool IsTopLevel(HWND hwnd) {
   return IsWindow(hwnd) && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) == 0;
 }
 
-// The window's origin in its top-level window's client coordinates.
-POINT OriginInTopLevel(HWND hwnd) {
+POINT ScreenOrigin(HWND hwnd) {
   POINT p{0, 0};
-  while (hwnd != nullptr && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    p.x += r.left;
-    p.y += r.top;
-    hwnd = GetParent(hwnd);
-  }
+  ClientToScreen(hwnd, &p);
   return p;
 }
 
-POINT ScreenOrigin(HWND hwnd) {
-  POINT p = OriginInTopLevel(hwnd);
-  RECT r{};
-  GetWindowRect(GetAncestorRoot(hwnd), &r);
-  return POINT{p.x + r.left, p.y + r.top};
+// The child's rectangle in its parent's client coordinates.
+bool RectInParent(HWND child, HWND parent, RECT* r) {
+  if (!GetWindowRect(child, r)) return false;
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(r), 2);
+  return true;
 }
 
 // The deepest visible, enabled child under a point of `parent` (last made is on top); the
@@ -134,7 +127,7 @@ HWND ChildAt(HWND parent, int* x, int* y) {
   RECT hitRect{};
   for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     RECT r{};
-    if (!IsWindowVisible(c) || !IsWindowEnabled(c) || !GetWindowRect(c, &r)) continue;
+    if (!IsWindowVisible(c) || !IsWindowEnabled(c) || !RectInParent(c, parent, &r)) continue;
     if (*x >= r.left && *x < r.right && *y >= r.top && *y < r.bottom) {
       hit = c;
       hitRect = r;
@@ -162,7 +155,7 @@ void Compose(HWND hwnd, int ox, int oy, std::vector<uint32_t>& out, int width, i
   }
   for (HWND c = GetWindow(hwnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     RECT r{};
-    if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+    if (!IsWindowVisible(c) || !RectInParent(c, hwnd, &r)) continue;
     Compose(c, ox + r.left, oy + r.top, out, width, height);
   }
 }

@@ -342,6 +342,10 @@ BOOL GetClientRect(HWND hwnd, RECT* rect);
 // parent's client area, a top-level window's from the screen.
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
+// Moves points from one window's client coordinates to another's (null: the screen); the
+// answer holds the horizontal shift in its low word and the vertical one in its high word,
+// 0 when either window is not there.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);

@@ -864,14 +864,6 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
   return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-  std::lock_guard<std::mutex> lock(Lock());
-  Window* w = OwnWindow(hwnd);
-  if (w == nullptr || rect == nullptr) return FALSE;
-  *rect = w->rect;
-  return TRUE;
-}
-
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = OwnWindow(hwnd);
@@ -899,6 +891,31 @@ bool ClientOriginLocked(HWND hwnd, POINT* origin) {
 }
 
 }  // namespace
+
+// A child keeps its place relative to its parent's client area; the answer is on the screen,
+// like every other window's.
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  POINT origin{};
+  if (w == nullptr || rect == nullptr || !ClientOriginLocked(hwnd, &origin)) return FALSE;
+  *rect = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left),
+               origin.y + (w->rect.bottom - w->rect.top)};
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  std::lock_guard<std::mutex> lock(Lock());
+  POINT a{}, b{};
+  if (from != nullptr && !ClientOriginLocked(from, &a)) return 0;
+  if (to != nullptr && !ClientOriginLocked(to, &b)) return 0;
+  const LONG dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; points != nullptr && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return static_cast<int>(static_cast<WORD>(dx)) | (static_cast<int>(static_cast<WORD>(dy)) << 16);
+}
 
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
   std::lock_guard<std::mutex> lock(Lock());

@@ -660,7 +660,7 @@ int32_t GetButtonPaintState(HWND window) {
     state = SKIN_STATE_DOWN;
   } else {
     // The window layer offers no point-to-window lookup: the cursor inside the window's
-    // rectangle counts as over it.
+    // rectangle (on the screen, like the cursor) counts as over it.
     POINT p{0, 0};
     RECT r{0, 0, 0, 0};
     if (GetCursorPos(&p) && GetWindowRect(window, &r) && IsWindowVisible(window) && PtInRect(&r, p)) {
@@ -757,17 +757,11 @@ int SetPaintDisabled(HWND window, bool disabled) {
 namespace {
 std::atomic<SkinWindowLookup> g_windowSkin{nullptr};
 
-// The child's top-left corner in the top window's coordinates: child rectangles are kept
-// relative to their parents.
+// The child's top-left corner in the top window's client coordinates.
 bool OffsetInTop(HWND child, HWND top, POINT* out) {
+  if (child != top && !IsChild(top, child)) return false;
   POINT p{0, 0};
-  for (HWND w = child; w != nullptr && w != top; w = GetParent(w)) {
-    RECT r;
-    if (!GetWindowRect(w, &r)) return false;
-    p.x += r.left;
-    p.y += r.top;
-    if (GetParent(w) == nullptr) return false;  // `top` is not an ancestor
-  }
+  if (!ClientToScreen(child, &p) || !ScreenToClient(top, &p)) return false;
   *out = p;
   return true;
 }
@@ -804,6 +798,7 @@ void ExcludeVisibleChildren(HWND window, HDC dc, HRGN region) {
         if (GetParent(child) != c->parent || !IsWindowVisible(child)) return TRUE;
         RECT r;
         if (!GetWindowRect(child, &r)) return TRUE;
+        MapWindowPoints(nullptr, c->parent, reinterpret_cast<POINT*>(&r), 2);
         if (c->region != nullptr) {
           HRGN cut = CreateRectRgn(r.left, r.top, r.right, r.bottom);
           CombineRgn(c->region, c->region, cut, RGN_DIFF);

@@ -234,6 +234,47 @@ TEST(Windows, ClientPointsCountFromEachParentAndParentsNeverLoop) {
     EXPECT_EQ(p.x, c.client.x);
     EXPECT_EQ(p.y, c.client.y);
   }
+  // Window rectangles are on the screen for children too; moving a window back and forth
+  // between client coordinates of any two windows (or the screen) is a plain shift.
+  struct RectCase {
+    HWND hwnd;
+    RECT screen;
+  } rects[] = {
+      {top, {100, 50, 400, 250}},
+      {mid, {110, 70, 210, 170}},
+      {leaf, {113, 74, 123, 84}},
+  };
+  for (const RectCase& c : rects) {
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(c.hwnd, &r));
+    EXPECT_EQ(r.left, c.screen.left);
+    EXPECT_EQ(r.top, c.screen.top);
+    EXPECT_EQ(r.right, c.screen.right);
+    EXPECT_EQ(r.bottom, c.screen.bottom);
+  }
+  RECT inMid{};
+  GetWindowRect(leaf, &inMid);
+  EXPECT_EQ(MapWindowPoints(nullptr, mid, reinterpret_cast<POINT*>(&inMid), 2),
+            static_cast<int>(static_cast<WORD>(-110)) | (static_cast<int>(static_cast<WORD>(-70)) << 16));
+  EXPECT_EQ(inMid.left, 3);
+  EXPECT_EQ(inMid.top, 4);
+  EXPECT_EQ(inMid.right, 13);
+  EXPECT_EQ(inMid.bottom, 14);
+  POINT between{1, 1};
+  MapWindowPoints(leaf, top, &between, 1);
+  EXPECT_EQ(between.x, 14);
+  EXPECT_EQ(between.y, 25);
+  EXPECT_EQ(MapWindowPoints(leaf, reinterpret_cast<HWND>(0x7777), &between, 1), 0);
+  EXPECT_EQ(between.x, 14);
+  // Moving the child inside its parent takes client coordinates of the parent; the rectangle
+  // follows on the screen.
+  MoveWindow(mid, 20, 30, 100, 100, FALSE);
+  RECT moved{};
+  GetWindowRect(leaf, &moved);
+  EXPECT_EQ(moved.left, 123);
+  EXPECT_EQ(moved.top, 84);
+
+  MoveWindow(mid, 10, 20, 100, 100, FALSE);
   MoveWindow(top, 0, 0, 300, 200, FALSE);
   POINT p{0, 0};
   ASSERT_TRUE(ClientToScreen(leaf, &p));

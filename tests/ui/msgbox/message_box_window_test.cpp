@@ -122,9 +122,9 @@ TEST(MessageBoxWindow, NoRightmostSimToItsLeftAndPaintedFaces) {
   EXPECT_EQ(noRect.left - yesRect.right, 4);
   EXPECT_EQ(noRect.right - noRect.left, 80);
   EXPECT_EQ(noRect.bottom - noRect.top, 30);
-  // Child rectangles are in the box's coordinates: margin 4, and the row 4 more in.
-  EXPECT_EQ((boxRect.right - boxRect.left) - noRect.right, 8);
-  EXPECT_EQ((boxRect.bottom - boxRect.top) - noRect.bottom, 8);
+  // Window rectangles are on the screen: margin 4, and the row 4 more in.
+  EXPECT_EQ(boxRect.right - noRect.right, 8);
+  EXPECT_EQ(boxRect.bottom - noRect.bottom, 8);
   EXPECT_EQ(background, kMessageBoxBackground);
   EXPECT_EQ(noBorder, kMessageBoxDefaultBorder);  // set 4's default is the first button
   EXPECT_EQ(noFace, kMessageBoxButtonFace);

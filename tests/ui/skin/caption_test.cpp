@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "platform/user/input.h"
 #include "skin_fixture.h"
 
 namespace {
@@ -120,7 +121,8 @@ TEST(SkinParent, ChildReceivesTheSkinPixelsBehindIt) {
   wc.lpfnWndProc = PlainProc;
   wc.lpszClassName = "SkinParentTest";
   RegisterClassA(&wc);
-  HWND top = CreateWindowExA(0, "SkinParentTest", "", 0, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  // The top window is away from the screen's origin, so screen and client places differ.
+  HWND top = CreateWindowExA(0, "SkinParentTest", "", 0, 50, 40, 8, 8, nullptr, nullptr, nullptr, nullptr);
   HWND child = CreateWindowExA(0, "SkinParentTest", "", 0x40000000 /* WS_CHILD */, 4, 2, 3, 3, top, nullptr, nullptr,
                                nullptr);
   ASSERT_NE(child, nullptr);
@@ -152,6 +154,29 @@ TEST(SkinParent, ChildReceivesTheSkinPixelsBehindIt) {
   EXPECT_FALSE(PtInRegion(region, 5, 3));
   EXPECT_TRUE(PtInRegion(region, 1, 1));
   DeleteObject(region);
+
+  // Hover on a child button: the cursor and the button's rectangle are both on the screen.
+  struct HoverCase {
+    POINT cursor;
+    bool over;
+  } hovers[] = {
+      {{54, 42}, true},    // the child's top-left pixel
+      {{56, 44}, true},    // its bottom-right pixel
+      {{57, 42}, false},   // just right of it
+      {{5, 3}, false},     // the child's place relative to its parent
+      {{51, 41}, false},   // inside the parent, outside the child
+  };
+  for (const HoverCase& c : hovers) {
+    SetCursorPos(c.cursor.x, c.cursor.y);
+    EXPECT_EQ((GetButtonPaintState(child) & SKIN_STATE_OVER) != 0, c.over) << c.cursor.x << "," << c.cursor.y;
+  }
+  // A pressed button is down whatever the cursor does; a hidden one is never hovered.
+  SetCursorPos(55, 43);
+  SetPropA(child, "PUSHED", reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(GetButtonPaintState(child) & 0xFF, SKIN_STATE_DOWN);
+  RemovePropA(child, "PUSHED");
+  ShowWindow(child, 0);
+  EXPECT_EQ(GetButtonPaintState(child) & SKIN_STATE_OVER, 0);
   DestroyWindow(top);
 }
 
