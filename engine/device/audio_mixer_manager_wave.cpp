@@ -221,12 +221,26 @@ void AudioMixerManager::TakeControls(UINT mixId, const MIXERLINEW& line, LineSta
 // ----------------------------------------------------------------------------------------------
 // Searches
 
-int32_t AudioMixerManager::EnumerateSpeakers() {
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioMixerManager::EnumerateSpeakers");
+MMRESULT AudioMixerManager::ReadLine(UINT mixId, DWORD dest, const DWORD* src, MIXERLINEW& line) const {
+  line = MIXERLINEW{};
+  line.cbStruct = kLineInfoSize;
+  line.dwDestination = dest;
+  if (src) line.dwSource = *src;
+  return calls_->mixerGetLineInfoW(
+      mixId, &line, MIXER_OBJECTF_MIXER | (src ? MIXER_GETLINEINFOF_SOURCE : MIXER_GETLINEINFOF_DESTINATION));
+}
+
+// Every mixer's destinations are offered to take(), until it takes one; the direction's states
+// are cleared first. 0 when some mixer has a line for the direction.
+int32_t AudioMixerManager::EnumerateLines(bool output) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s",
+             output ? "engine::AudioMixerManager::EnumerateSpeakers" : "engine::AudioMixerManager::EnumerateMicrophones");
   const UINT nDevices = calls_->mixerGetNumDevs();
   if (nDevices > kMaxNumberOfMixers) return -1;
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "#mixer devices: %u", nDevices);
-  for (auto& s : speakerState_) ClearState(s);
+  LineState* states = output ? speakerState_ : microphoneState_;
+  for (UINT mixId = 0; mixId < kMaxNumberOfMixers; ++mixId) ClearState(states[mixId]);
+  const char* what = output ? "speaker" : "microphone";
 
   MIXERCAPSW caps{};
   for (UINT mixId = 0; mixId < nDevices; ++mixId) {
@@ -239,155 +253,113 @@ int32_t AudioMixerManager::EnumerateSpeakers() {
     }
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[mixerID=%d] %s: ", mixId, Utf8(caps.szPname));
     for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
-      MIXERLINEW line{};
-      line.cbStruct = kLineInfoSize;
-      line.dwDestination = dest;
-      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+      MIXERLINEW line;
+      res = ReadLine(mixId, dest, nullptr, line);
       if (res != MMSYSERR_NOERROR) {
         Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
                    res);
         continue;
       }
-      const bool usable = line.cControls > 0 && line.cConnections > 0 &&
-                          !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) && (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
-      const bool speaker = line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
-                           line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_HEADPHONES;
-      if (!usable || !speaker) continue;
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid speaker/headphone (name: %s, ID: %u)",
-                 Utf8(line.szName), line.dwLineID);
-      LineState& state = speakerState_[mixId];
-      state.lineId = line.dwLineID;
-      state.lineValid = true;
-      TakeControls(mixId, line, state, false);
-      break;
+      const bool taken = output ? TakeSpeakerDestination(mixId, line, states[mixId])
+                                : TakeMicrophoneDestination(mixId, dest, line, states[mixId]);
+      if (taken) break;
     }
-    if (!speakerState_[mixId].lineValid) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to find a valid speaker destination line");
+    if (!states[mixId].lineValid) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to find a valid %s destination line", what);
     }
   }
   for (UINT mixId = 0; mixId < nDevices; ++mixId) {
-    if (speakerState_[mixId].lineValid) return 0;
+    if (states[mixId].lineValid) return 0;
   }
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "failed to locate any valid speaker line");
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "failed to locate any valid %s line", what);
   return -1;
 }
 
-int32_t AudioMixerManager::EnumerateMicrophones() {
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioMixerManager::EnumerateMicrophones");
-  const UINT nDevices = calls_->mixerGetNumDevs();
-  if (nDevices > kMaxNumberOfMixers) return -1;
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "#mixer devices: %u", nDevices);
-  for (auto& s : microphoneState_) ClearState(s);
+int32_t AudioMixerManager::EnumerateSpeakers() { return EnumerateLines(kOutput); }
+int32_t AudioMixerManager::EnumerateMicrophones() { return EnumerateLines(kInput); }
 
-  MIXERCAPSW caps{};
-  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
-    MMRESULT res = calls_->mixerGetDevCapsW(mixId, &caps);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetDevCaps() failed (err=%d)", res);
-    }
-    if (caps.cDestinations == 0) {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, "invalid number of mixer destinations");
-    }
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[mixerID=%d] %s: ", mixId, Utf8(caps.szPname));
-    LineState& state = microphoneState_[mixId];
-    for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
-      MIXERLINEW line{};
-      line.cbStruct = kLineInfoSize;
-      line.dwDestination = dest;
-      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+bool AudioMixerManager::TakeSpeakerDestination(UINT mixId, const MIXERLINEW& line, LineState& state) {
+  const bool usable = line.cControls > 0 && line.cConnections > 0 && !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) &&
+                      (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
+  const bool speaker = line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
+                       line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_HEADPHONES;
+  if (!usable || !speaker) return false;
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid speaker/headphone (name: %s, ID: %u)", Utf8(line.szName),
+             line.dwLineID);
+  state.lineId = line.dwLineID;
+  state.lineValid = true;
+  TakeControls(mixId, line, state, false);
+  return true;
+}
+
+bool AudioMixerManager::TakeMicrophoneDestination(UINT mixId, DWORD dest, const MIXERLINEW& line, LineState& state) {
+  const bool usable = line.cConnections > 0 && !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) &&
+                      (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
+  if (!usable || line.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) return false;
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid Wave In destination (name: %s, ID: %u)", Utf8(line.szName),
+             line.dwLineID);
+  state.lineId = line.dwLineID;
+  state.lineValid = true;
+
+  MIXERCONTROLW controls[kMaxNumberOfControls];
+  DWORD nControls = 0;
+  MIXERLINEW source;
+  if (!ReadAllLineControls(mixId, line, controls, &nControls)) {
+    // Case A: the microphone source lines carry the controls.
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "this destination has no controls => must control source");
+    for (DWORD src = 0; src < line.cConnections; ++src) {
+      const MMRESULT res = ReadLine(mixId, dest, &src, source);
       if (res != MMSYSERR_NOERROR) {
-        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
+        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)",
                    res);
         continue;
       }
-      const bool usable = line.cConnections > 0 && !(line.fdwLine & MIXERLINE_LINEF_DISCONNECTED) &&
-                          (line.fdwLine & MIXERLINE_LINEF_ACTIVE);
-      if (!usable || line.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) continue;
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found valid Wave In destination (name: %s, ID: %u)",
-                 Utf8(line.szName), line.dwLineID);
-      state.lineId = line.dwLineID;
-      state.lineValid = true;
-
-      MIXERCONTROLW controls[kMaxNumberOfControls];
-      DWORD nControls = 0;
-      if (!ReadAllLineControls(mixId, line, controls, &nControls)) {
-        // Case A: the microphone source lines carry the controls.
-        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "this destination has no controls => must control source");
-        for (DWORD src = 0; src < line.cConnections; ++src) {
-          MIXERLINEW source{};
-          source.cbStruct = kLineInfoSize;
-          source.dwDestination = dest;
-          source.dwSource = src;
-          res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
-          if (res != MMSYSERR_NOERROR) {
-            Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)",
-                       res);
-            continue;
-          }
-          if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) continue;
-          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found microphone source ( name: %s, ID: %u)",
-                     Utf8(source.szName), src);
-          TakeControls(mixId, source, state, false);
-        }
-        break;
-      }
-      if (nControls == 1 && controls[0].dwControlType == MIXERCONTROL_CONTROLTYPE_MUX) {
-        // Case B: the multiplexer tells which source is recorded.
-        DWORD selection = 0;
-        if (!ReadSelectedMuxSource(mixId, controls[0].dwControlID, controls[0].cMultipleItems, selection)) {
-          Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to detect which source to control");
-          break;
-        }
-        MIXERLINEW source{};
-        source.cbStruct = kLineInfoSize;
-        source.dwDestination = dest;
-        source.dwSource = selection;
-        res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
-        if (res != MMSYSERR_NOERROR || source.cControls == 0 || (source.fdwLine & MIXERLINE_LINEF_DISCONNECTED) ||
-            !(source.fdwLine & MIXERLINE_LINEF_ACTIVE)) {
-          continue;
-        }
-        if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
-          Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "the selected (to be controlled) source is not a microphone type");
-        }
-        Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "MUX selection is %u [0,%u]", selection,
-                   controls[0].cMultipleItems - 1);
-        TakeControls(mixId, source, state, false);
-        break;
-      }
-      if (line.cConnections == 1) {
-        // Case C: one source; the destination's own controls are used.
-        MIXERLINEW source{};
-        source.cbStruct = kLineInfoSize;
-        source.dwDestination = dest;
-        source.dwSource = 0;
-        res = calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
-        if (res == MMSYSERR_NOERROR && source.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-          Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
-                     source.cControls > 0 ? "microphone source controls will not be controlled"
-                                          : "microphone source has no controls => use master controls instead");
-        } else {
-          Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
-          Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-                     "the connected (to be controlled) source is not a microphone type");
-        }
-        TakeControls(mixId, line, state, true);
-        break;
-      }
-      // Case D: several sources behind controls of the destination.
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to locate valid microphone controls for this mixer");
-      break;
+      if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) continue;
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "found microphone source ( name: %s, ID: %u)", Utf8(source.szName),
+                 src);
+      TakeControls(mixId, source, state, false);
     }
-    if (!state.lineValid) {
-      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to find a valid microphone destination line");
+    return true;
+  }
+  if (nControls == 1 && controls[0].dwControlType == MIXERCONTROL_CONTROLTYPE_MUX) {
+    // Case B: the multiplexer tells which source is recorded.
+    DWORD selection = 0;
+    if (!ReadSelectedMuxSource(mixId, controls[0].dwControlID, controls[0].cMultipleItems, selection)) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to detect which source to control");
+      return true;
     }
+    const MMRESULT res = ReadLine(mixId, dest, &selection, source);
+    if (res != MMSYSERR_NOERROR || source.cControls == 0 || (source.fdwLine & MIXERLINE_LINEF_DISCONNECTED) ||
+        !(source.fdwLine & MIXERLINE_LINEF_ACTIVE)) {
+      return false;
+    }
+    if (source.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "the selected (to be controlled) source is not a microphone type");
+    }
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "MUX selection is %u [0,%u]", selection,
+               controls[0].cMultipleItems - 1);
+    TakeControls(mixId, source, state, false);
+    return true;
   }
-  for (UINT mixId = 0; mixId < nDevices; ++mixId) {
-    if (microphoneState_[mixId].lineValid) return 0;
+  if (line.cConnections == 1) {
+    // Case C: one source; the destination's own controls are used.
+    const DWORD first = 0;
+    const MMRESULT res = ReadLine(mixId, dest, &first, source);
+    if (res == MMSYSERR_NOERROR && source.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
+                 source.cControls > 0 ? "microphone source controls will not be controlled"
+                                      : "microphone source has no controls => use master controls instead");
+    } else {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "dwComponentType: 0x%x", source.dwComponentType);
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "the connected (to be controlled) source is not a microphone type");
+    }
+    TakeControls(mixId, line, state, true);
+    return true;
   }
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "failed to locate any valid microphone line");
-  return -1;
+  // Case D: several sources behind controls of the destination.
+  Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to locate valid microphone controls for this mixer");
+  return true;
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -467,21 +439,12 @@ int32_t AudioMixerManager::EnumerateAll() {
       continue;
     }
     for (DWORD dest = 0; dest < caps.cDestinations; ++dest) {
-      MIXERLINEW line{};
-      line.cbStruct = kLineInfoSize;
-      line.dwDestination = dest;
-      res = calls_->mixerGetLineInfoW(mixId, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
-      if (res != MMSYSERR_NOERROR) continue;
+      MIXERLINEW line;
+      if (ReadLine(mixId, dest, nullptr, line) != MMSYSERR_NOERROR) continue;
       TraceEnumerate(mixId, line, false);
       for (DWORD src = 0; src < line.cConnections; ++src) {
-        MIXERLINEW source{};
-        source.cbStruct = kLineInfoSize;
-        source.dwDestination = dest;
-        source.dwSource = src;
-        if (calls_->mixerGetLineInfoW(mixId, &source, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE) ==
-            MMSYSERR_NOERROR) {
-          TraceEnumerate(mixId, source, true);
-        }
+        MIXERLINEW source;
+        if (ReadLine(mixId, dest, &src, source) == MMSYSERR_NOERROR) TraceEnumerate(mixId, source, true);
       }
     }
   }

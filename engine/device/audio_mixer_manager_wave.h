@@ -98,6 +98,12 @@ class AudioMixerManager {
   int32_t SetSwitch(bool output, const Switch& sw, bool enable);
   int32_t ReadSwitch(bool output, const Switch& sw, bool& enabled) const;
   int32_t OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
+  // Reads a destination line, or the source line src of that destination.
+  MMRESULT ReadLine(UINT mixId, DWORD dest, const DWORD* src, MIXERLINEW& line) const;
+  int32_t EnumerateLines(bool output);
+  // A usable destination for the direction is taken into the state (true: stop looking).
+  bool TakeSpeakerDestination(UINT mixId, const MIXERLINEW& line, LineState& state);
+  bool TakeMicrophoneDestination(UINT mixId, DWORD dest, const MIXERLINEW& line, LineState& state);
   // Opens the mixer the wave device maps to when a line was found on it for that direction.
   int32_t TakeMixer(bool output, UINT mixId);
   int32_t OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
