@@ -458,12 +458,12 @@ int32_t AudioMixerManager::OpenSpeaker(AudioDeviceModule::WindowsDeviceType devi
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
              device == AudioDeviceModule::kDefaultDevice ? "AudioMixerManager::OpenSpeaker(kDefaultDevice)"
                                                          : "AudioMixerManager::OpenSpeaker(kDefaultCommunicationDevice)");
-  return OpenOutput(false, 0, device);
+  return OpenDirection(kOutput, false, 0, device);
 }
 
 int32_t AudioMixerManager::OpenSpeaker(uint16_t index) {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "AudioMixerManager::OpenSpeaker(index=%d)", index);
-  return OpenOutput(true, index, AudioDeviceModule::kDefaultDevice);
+  return OpenDirection(kOutput, true, index, AudioDeviceModule::kDefaultDevice);
 }
 
 int32_t AudioMixerManager::OpenMicrophone(AudioDeviceModule::WindowsDeviceType device) {
@@ -471,12 +471,12 @@ int32_t AudioMixerManager::OpenMicrophone(AudioDeviceModule::WindowsDeviceType d
              device == AudioDeviceModule::kDefaultDevice
                  ? "AudioMixerManager::OpenMicrophone(kDefaultDevice)"
                  : "AudioMixerManager::OpenMicrophone(kDefaultCommunicationDevice)");
-  return OpenInput(false, 0, device);
+  return OpenDirection(kInput, false, 0, device);
 }
 
 int32_t AudioMixerManager::OpenMicrophone(uint16_t index) {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "AudioMixerManager::OpenMicrophone(index=%d)", index);
-  return OpenInput(true, index, AudioDeviceModule::kDefaultDevice);
+  return OpenDirection(kInput, true, index, AudioDeviceModule::kDefaultDevice);
 }
 
 int32_t AudioMixerManager::TakeMixer(bool output, UINT mixId) {
@@ -501,84 +501,52 @@ int32_t AudioMixerManager::TakeMixer(bool output, UINT mixId) {
   return -1;
 }
 
-int32_t AudioMixerManager::OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
+int32_t AudioMixerManager::OpenDirection(bool output, bool byIndex, uint16_t index,
+                                         AudioDeviceModule::WindowsDeviceType type) {
   ScopedCriticalSection lock(critSect_);
-  if (outputMixerHandle_) {
-    calls_->mixerClose(outputMixerHandle_);
-    outputMixerHandle_ = 0;
+  HMIXER& mixer = output ? outputMixerHandle_ : inputMixerHandle_;
+  if (mixer) {
+    calls_->mixerClose(mixer);
+    mixer = 0;
   }
-  const platform::audio::WAVEFORMATEX format = platform::audio::MakePcm16Format(2, 48000);
-  HWAVEOUT hWaveOut = 0;
+  // The wave device of the direction is opened only to learn which mixer it maps to.
+  const platform::audio::WAVEFORMATEX format = platform::audio::MakePcm16Format(output ? 2 : 1, 48000);
+  const char* openCall = output ? "waveOutOpen" : "waveInOpen";
+  auto open = [&](UINT_PTR* h, UINT id, DWORD flags) {
+    return output ? calls_->waveOutOpen(h, id, &format, flags) : calls_->waveInOpen(h, id, &format, flags);
+  };
+  UINT_PTR hWave = 0;
   MMRESULT res;
   if (byIndex) {
-    res = calls_->waveOutOpen(&hWaveOut, index, &format, CALLBACK_NULL);
+    res = open(&hWave, index, CALLBACK_NULL);
     if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutOpen(deviceID=%u) failed (err=%d)", index, res);
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s(deviceID=%u) failed (err=%d)", openCall, index, res);
     }
   } else if (type == AudioDeviceModule::kDefaultCommunicationDevice &&
-             calls_->waveOutOpen(nullptr, WAVE_MAPPER, &format,
-                                 WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE) == MMSYSERR_NOERROR) {
+             open(nullptr, WAVE_MAPPER, WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE) == MMSYSERR_NOERROR) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
-    res = calls_->waveOutOpen(&hWaveOut, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
+    res = open(&hWave, WAVE_MAPPER, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
   } else {
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
-               type == AudioDeviceModule::kDefaultCommunicationDevice
-                   ? "unable to open default communication device => using default instead"
-                   : "opening default output device");
-    res = calls_->waveOutOpen(&hWaveOut, WAVE_MAPPER, &format, CALLBACK_NULL);
-  }
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutOpen() failed (err=%d)", res);
-  }
-  UINT mixId = 0;
-  res = calls_->mixerGetID(hWaveOut, &mixId, MIXER_OBJECTF_HWAVEOUT);
-  if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetID(MIXER_OBJECTF_HWAVEOUT) failed (err=%d)", res);
-    mixId = 0;
-  }
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified output device <=> mixer ID %u", mixId);
-  if (hWaveOut) calls_->waveOutClose(hWaveOut);
-  return TakeMixer(kOutput, mixId);
-}
-
-int32_t AudioMixerManager::OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type) {
-  ScopedCriticalSection lock(critSect_);
-  if (inputMixerHandle_) {
-    calls_->mixerClose(inputMixerHandle_);
-    inputMixerHandle_ = 0;
-  }
-  const platform::audio::WAVEFORMATEX format = platform::audio::MakePcm16Format(1, 48000);
-  HWAVEIN hWaveIn = 0;
-  MMRESULT res;
-  if (byIndex) {
-    res = calls_->waveInOpen(&hWaveIn, index, &format, CALLBACK_NULL);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInOpen(deviceID=%u) failed (err=%d)", index, res);
+    if (type == AudioDeviceModule::kDefaultCommunicationDevice) {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "unable to open default communication device => using default instead");
+    } else {
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default %s device", output ? "output" : "input");
     }
-  } else if (type == AudioDeviceModule::kDefaultCommunicationDevice &&
-             calls_->waveInOpen(nullptr, WAVE_MAPPER, &format,
-                                WAVE_FORMAT_QUERY | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE) == MMSYSERR_NOERROR) {
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "opening default communication device");
-    res = calls_->waveInOpen(&hWaveIn, WAVE_MAPPER, &format, CALLBACK_NULL | WAVE_MAPPED_DEFAULT_COMMUNICATION_DEVICE);
-  } else {
-    Trace::Add(kTraceDebug, kTraceAudioDevice, id_,
-               type == AudioDeviceModule::kDefaultCommunicationDevice
-                   ? "unable to open default communication device => using default instead"
-                   : "opening default input device");
-    res = calls_->waveInOpen(&hWaveIn, WAVE_MAPPER, &format, CALLBACK_NULL);
+    res = open(&hWave, WAVE_MAPPER, CALLBACK_NULL);
   }
   if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInOpen() failed (err=%d)", res);
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s() failed (err=%d)", openCall, res);
   }
   UINT mixId = 0;
-  res = calls_->mixerGetID(hWaveIn, &mixId, MIXER_OBJECTF_HWAVEIN);
+  res = calls_->mixerGetID(hWave, &mixId, output ? MIXER_OBJECTF_HWAVEOUT : MIXER_OBJECTF_HWAVEIN);
   if (res != MMSYSERR_NOERROR) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetID(MIXER_OBJECTF_HWAVEIN) failed (err=%d)", res);
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "mixerGetID(%s) failed (err=%d)",
+               output ? "MIXER_OBJECTF_HWAVEOUT" : "MIXER_OBJECTF_HWAVEIN", res);
     mixId = 0;
   }
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified input device <=> mixer ID %u", mixId);
-  if (hWaveIn) calls_->waveInClose(hWaveIn);
-  return TakeMixer(kInput, mixId);
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "specified %s device <=> mixer ID %u", output ? "output" : "input", mixId);
+  if (hWave) output ? calls_->waveOutClose(hWave) : calls_->waveInClose(hWave);
+  return TakeMixer(output, mixId);
 }
 
 int32_t AudioMixerManager::Close() {

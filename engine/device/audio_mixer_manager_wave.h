@@ -97,7 +97,8 @@ class AudioMixerManager {
   bool ReadVolumeControl(bool output, MIXERCONTROLW& control) const;
   int32_t SetSwitch(bool output, const Switch& sw, bool enable);
   int32_t ReadSwitch(bool output, const Switch& sw, bool& enabled) const;
-  int32_t OpenOutput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
+  // Opens the mixer of the wave-out (output) or wave-in device chosen by index or type.
+  int32_t OpenDirection(bool output, bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
   // Reads a destination line, or the source line src of that destination.
   MMRESULT ReadLine(UINT mixId, DWORD dest, const DWORD* src, MIXERLINEW& line) const;
   int32_t EnumerateLines(bool output);
@@ -106,7 +107,6 @@ class AudioMixerManager {
   bool TakeMicrophoneDestination(UINT mixId, DWORD dest, const MIXERLINEW& line, LineState& state);
   // Opens the mixer the wave device maps to when a line was found on it for that direction.
   int32_t TakeMixer(bool output, UINT mixId);
-  int32_t OpenInput(bool byIndex, uint16_t index, AudioDeviceModule::WindowsDeviceType type);
   // Reads at most kMaxNumberOfControls controls of a line; false for none or a failure.
   bool ReadAllLineControls(UINT mixId, const MIXERLINEW& line, MIXERCONTROLW* controls, DWORD* count) const;
   bool ReadLineControl(UINT mixId, DWORD controlId, MIXERCONTROLW& control) const;
