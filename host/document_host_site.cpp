@@ -29,6 +29,12 @@ const char kHostNamespaces[] = "VYRCC;VYRCCX;VYR;";
 
 namespace {
 
+// Installed once at start, before any container window exists; read on the UI threads.
+BehaviorFactoryMaker& BehaviorMaker() {
+  static BehaviorFactoryMaker maker;
+  return maker;
+}
+
 OLECHAR* TaskString(const std::string& text) {
   std::u16string wide = Utf8ToUtf16(text);
   auto* out = static_cast<OLECHAR*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
@@ -342,8 +348,15 @@ class DocumentHostSite final : public IDocHostUIHandler2, public IOleCommandTarg
       return HandOver(static_cast<INewWindowManager*>(new NewWindowManager(window_)), iid, out);
     }
     if (iid == IID_IProtectFocus) return HandOver(static_cast<IProtectFocus*>(new FocusProtection(window_)), iid, out);
-    // The host security manager, the element behavior factory (no element behaviors yet)
-    // and anything else.
+    if (iid == IID_IElementBehaviorFactory) {
+      if (!HostServiceAvailable(c, HostService::kBehaviorFactory)) return E_NOINTERFACE;
+      IElementBehaviorFactory* factory = BehaviorMaker()(c);
+      if (factory == nullptr) return E_NOINTERFACE;
+      HRESULT hr = factory->QueryInterface(iid, out);
+      factory->Release();
+      return hr;
+    }
+    // The host security manager and anything else.
     return E_NOINTERFACE;
   }
 
@@ -357,6 +370,8 @@ class DocumentHostSite final : public IDocHostUIHandler2, public IOleCommandTarg
 };
 
 }  // namespace
+
+void SetBehaviorFactoryMaker(BehaviorFactoryMaker maker) { BehaviorMaker() = std::move(maker); }
 
 DWORD HostUIFlags(DWORD windowFlags) {
   DWORD flags = (windowFlags & WB_ALLOWSVYR) != 0 ? 0x0C012094u : 0x0C876096u;
@@ -387,7 +402,7 @@ bool HostServiceAvailable(BrowserContainer* container, HostService service) {
       return container != nullptr &&
              BrowserContainer::FireScriptEventAt(container->EventWindow(), "VYROnHTTPAuthenticate", {}, nullptr,
                                                  VYRDF_RESOLVE_ONLY) == VYRERROR_NOERROR;
-    case HostService::kBehaviorFactory:
+    case HostService::kBehaviorFactory: return container != nullptr && static_cast<bool>(BehaviorMaker());
     case HostService::kHostSecurityManager:
     case HostService::kOther: return false;
   }

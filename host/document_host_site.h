@@ -6,6 +6,7 @@
 // finds it again by its window on every call.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/dispatch.h"
@@ -35,9 +36,14 @@ enum class HostService {
   kNewWindowManager, kBehaviorFactory, kProtectFocus, kOther,
 };
 // Whether the page's browser gets the service object (the authenticator only when the page
-// that hears the container's events handles "VYROnHTTPAuthenticate"; no behavior factory
-// while element behaviors do not exist).
+// that hears the container's events handles "VYROnHTTPAuthenticate"; the behavior factory
+// once the element behaviors have installed their maker).
 bool HostServiceAvailable(BrowserContainer* container, HostService service);
+
+// Makes the element behavior factory for a container's page (one reference for the caller),
+// or null. The element behaviors install it once at start; an empty maker takes it away.
+using BehaviorFactoryMaker = std::function<IElementBehaviorFactory*(BrowserContainer* container)>;
+void SetBehaviorFactoryMaker(BehaviorFactoryMaker maker);
 
 // The per-application browser settings key; a null output is allowed and left alone.
 HRESULT GetOverrideKeyPath(const std::string& applicationKey, std::u16string* out);

@@ -1,0 +1,176 @@
+// The container's element behaviors: which names a container's factory serves by its "vyr"
+// flag, the event-mask words, and behaviors on real pages: a page shown in a container gets
+// its styled elements' behaviors from the host, script reads their members on the elements,
+// the element's mouse events move the state, a disabled behavior cancels clicks, and the
+// page's initialisation element marks its window until it is detached.
+#include <gtest/gtest.h>
+
+#include "../../host/host_fixture.h"
+#include "host/container.h"
+#include "host/document_host_site.h"
+#include "platform/bstr.h"
+#include "platform/html/document/dom.h"
+#include "platform/user/user.h"
+#include "platform/variant.h"
+#include "ui/behavior/element_behavior.h"
+
+namespace vyr::ui {
+namespace {
+
+using platform::html::Document;
+using platform::html::DomNode;
+
+struct Made {
+  HRESULT hr;
+  ElementBehavior* behavior;  // owned by the caller when set
+};
+
+Made Find(BehaviorFactory* factory, const char16_t* name) {
+  BSTR n = SysAllocString(name);
+  IElementBehavior* b = nullptr;
+  HRESULT hr = factory->FindBehavior(n, n, nullptr, &b);
+  SysFreeString(n);
+  return {hr, b != nullptr ? factory->LastCreated() : nullptr};
+}
+
+TEST(ElementBehaviorFactory, AnswersPerContainerFlag) {
+  struct Case { const char16_t* name; uint32_t flags; HRESULT hr; int32_t type; int32_t painter; int32_t z; uint32_t mask;
+                const char* styleClass; };
+  const Case cases[] = {
+      {u"VYRButton", kWindowFlagAllowsVyr, S_OK, 60007, 0x22022, 1, 0xFFFFFFFF, ""},
+      {u"VYRButton", 0, E_NOINTERFACE, 0, 0, 0, 0, ""},
+      {u"vyrbutton#big", kWindowFlagAllowsVyr, S_OK, 60007, 0x22022, 1, 0xFFFFFFFF, "big"},
+      {u"VYRRollover", kWindowFlagAllowsVyr, S_OK, 60006, 0x2022, 1, 0xFFFFFFFF, ""},
+      {u"VYRFrame", kWindowFlagAllowsVyr, S_OK, 60006, 0x22022, 3, 0xFFFFFFFF, ""},
+      {u"VYRText#caption", kWindowFlagAllowsVyr, S_OK, 60005, 0x2022, 2, 0xF9, "caption"},
+      {u"VYRListView", kWindowFlagAllowsVyr, S_OK, 600018, 0x1000, 0, 0x203, ""},
+      {u"VYRAudioScope", kWindowFlagAllowsVyr, S_OK, 600022, 0x2002, 7, 0x1, ""},
+      {u"VYRBase", 0, E_NOINTERFACE, 0, 0, 0, 0, ""},
+      {u"VYRForm", 0, S_OK, 600013, 0x1000, 0, 0x400, ""},
+      {u"VYRDummy", 0, S_OK, 60001, 0x1000, 0, 0x201, ""},
+      {u"VYROverlayWindow", 0, S_OK, 600025, 0x22002, 8, 0, ""},
+      {u"VYRNothing", kWindowFlagAllowsVyr, E_NOINTERFACE, 0, 0, 0, 0, ""},
+      {u"", kWindowFlagAllowsVyr, E_NOINTERFACE, 0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto* factory = new BehaviorFactory(c.flags, nullptr);
+    Made made = Find(factory, c.name);
+    const std::string label = platform::html::Utf16ToUtf8(c.name) + " flags " + std::to_string(c.flags);
+    EXPECT_EQ(made.hr, c.hr) << label;
+    if (c.hr == S_OK) {
+      ASSERT_NE(made.behavior, nullptr) << label;
+      EXPECT_EQ(made.behavior->Type().typeCode, c.type) << label;
+      EXPECT_EQ(made.behavior->Type().painterFlags, c.painter) << label;
+      EXPECT_EQ(made.behavior->Type().zOrder, c.z) << label;
+      EXPECT_EQ(made.behavior->Type().eventMask, c.mask) << label;
+      EXPECT_EQ(made.behavior->StyleClass(), c.styleClass) << label;
+      EXPECT_TRUE(ElementBehavior::IsBehaviorRecord(made.behavior));
+      const void* gone = made.behavior;
+      made.behavior->Release();
+      EXPECT_FALSE(ElementBehavior::IsBehaviorRecord(gone));
+    } else {
+      EXPECT_EQ(made.behavior, nullptr) << label;
+    }
+    factory->Release();
+  }
+}
+
+TEST(ElementBehaviorFactory, EventMaskWords) {
+  struct Case { const char* words; uint32_t mask; };
+  const Case cases[] = {
+      {"", 0x1}, {"any", 0xFFFFFFFF}, {"over, ANY", 0xFFFFFFFF}, {"focus", 0x3}, {"blur", 0x5},
+      {"over out;down up", 0xF1}, {"move scroll position", 0x309}, {"overout", 0x1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseBehaviorEventMask(c.words), c.mask) << c.words;
+}
+
+std::string Eval(Document* doc, const std::u16string& code) {
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
+  std::string s = platform::html::VariantText(v);
+  VariantClear(&v);
+  return s;
+}
+
+TEST(ElementBehaviorPage, MouseEventsMoveTheStateAndDisabledCancelsClicks) {
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  auto doc = Document::Parse(
+      "<body><div id='ok' style='behavior:url(#default#VYRButton#big)'>OK</div></body>", "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ElementBehavior* button = factory->LastCreated();
+  ASSERT_TRUE(ElementBehavior::IsBehaviorRecord(button));
+  doc->RunScripts();
+  doc->DocumentReady();
+  EXPECT_EQ(button->TagName(), "DIV");
+  EXPECT_EQ(button->ElementId(), "ok");
+  EXPECT_TRUE(button->DocumentReady());
+
+  DomNode* ok = doc->GetElementById("ok");
+  Eval(doc.get(), u"var b = document.getElementById('ok'); var clicks = 0;"
+                  u"b.attachEvent('onclick', function () { clicks++; });");
+  EXPECT_EQ(Eval(doc.get(), u"b.VYRName + ' ' + b.State + ' ' + b.VYRForceState() + ' ' + b.VYREventsMask"),
+            "VYRButton default -2 4294967295");
+  struct Step { const char* event; const char* state; };
+  const Step steps[] = {{"onmouseover", "over"}, {"onmousedown", "down"}, {"onmouseup", "over"},
+                        {"onmouseout", "default"}};
+  for (const Step& s : steps) {
+    doc->BubbleEvent(ok, s.event);
+    EXPECT_EQ(Eval(doc.get(), u"b.State"), s.state) << s.event;
+  }
+  EXPECT_TRUE(doc->FireEvent(ok, "onclick"));
+  button->SetDisabled(true);
+  EXPECT_FALSE(doc->FireEvent(ok, "onclick"));
+  doc->BubbleEvent(ok, "onmousedown");
+  EXPECT_EQ(Eval(doc.get(), u"b.State + ' ' + clicks"), "default 1");  // no press while disabled
+
+  Eval(doc.get(), u"b.VYRForceState(2); b.VYREventsMask = 'over out'");
+  EXPECT_EQ(button->ForcedState(), 2);
+  EXPECT_EQ(Eval(doc.get(), u"b.VYREventsMask"), "49");
+  factory->Release();
+}
+
+class ElementBehaviorHostTest : public vyr::host::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    InstallElementBehaviors();
+  }
+  void TearDown() override {
+    host::SetBehaviorFactoryMaker(nullptr);
+    HostFixture::TearDown();
+  }
+};
+
+TEST_F(ElementBehaviorHostTest, ContainerPagesGetTheirBehaviorsFromTheHost) {
+  UseFolder();
+  Write("app/index.html",
+        "<html><body><script id='VYRInitialize' style='behavior: url( #default#VYRBase )'></script>"
+        "<div id='ok' style='behavior:url(#default#VYRButton)'>OK</div><form id='f'></form>"
+        "<script>var seen = document.getElementById('ok').VYRName + ' ' + document.getElementById('f').VYRName;</script>"
+        "</body></html>");
+  host::BrowserContainer* app = host::BrowserContainer::Create("app", host::WB_ALLOWSVYR);
+  host::BrowserContainer* web = host::BrowserContainer::Create("web", 0);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  ASSERT_EQ(web->Navigate("vyr:/index.html"), S_OK);
+
+  Document* appDoc = app->CurrentDocument();
+  EXPECT_EQ(Eval(appDoc, u"seen"), "VYRButton VYRForm");
+  EXPECT_EQ(appDoc->BehaviorNames(appDoc->GetElementById("VYRInitialize")), std::vector<std::string>{"VYRBase"});
+  HANDLE mark = GetPropA(app->Window(), "CVYRBASEBEHAVIOR::VYRInitialize");
+  EXPECT_TRUE(ElementBehavior::IsBehaviorRecord(mark));
+
+  // A plain web container serves only the form behavior of the host's style sheet.
+  Document* webDoc = web->CurrentDocument();
+  EXPECT_TRUE(webDoc->BehaviorNames(webDoc->GetElementById("ok")).empty());
+  EXPECT_EQ(webDoc->BehaviorNames(webDoc->GetElementById("f")), std::vector<std::string>{"VYRForm"});
+  EXPECT_EQ(GetPropA(web->Window(), "CVYRBASEBEHAVIOR::VYRInitialize"), nullptr);
+
+  // Taking the initialisation element away detaches it and its window mark goes with it.
+  Eval(appDoc, u"document.body.innerHTML = '<p>bye</p>'");
+  EXPECT_EQ(GetPropA(app->Window(), "CVYRBASEBEHAVIOR::VYRInitialize"), nullptr);
+}
+
+}  // namespace
+}  // namespace vyr::ui

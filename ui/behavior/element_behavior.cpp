@@ -1,0 +1,381 @@
+// Element behaviors: the name table, the factory, and the behavior record's life (Init,
+// content-ready, document-ready, Detach), its element events and its script members.
+#include "ui/behavior/element_behavior.h"
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "core/runtime/logging.h"
+#include "host/container.h"
+#include "host/document_host_site.h"
+#include "platform/bstr.h"
+#include "platform/html/document/dom.h"
+#include "platform/text.h"
+#include "platform/user/user.h"
+
+namespace vyr::ui {
+
+using platform::ComPtr;
+
+namespace {
+
+constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
+
+// Painter flags, z-order, event mask and reset-viewport of every control the container knows.
+const BehaviorType kBehaviorTypes[] = {
+    {"VYRBase", 60000, 0x2001, 0, 0, 0, false},
+    {"VYRContainer", 60002, 0x1000, 0, 0x201, 0, false},
+    {"VYRSnap", 600017, 0x1000, 0, 0x201, 0, false},
+    {"VYRHeader", 600020, 0x1000, 0, 0x201, 0, false},
+    {"VYRListView", 600018, 0x1000, 0, 0x203, 0, false},
+    {"VYRTreeView", 600019, 0x1000, 0, 0x203, 0, false},
+    {"VYRParseInnerText", 600023, 0x1000, 0, 0xFFFFFFFF, 0, false},
+    {"VYRWindowBackground", 60003, 0x2001, 3, 0, 1, false},
+    {"VYRBkColor", 60004, 0x2022, 3, 0x1, 1, false},
+    {"VYRFrame", 60006, 0x22022, 3, 0xFFFFFFFF, 1, false},
+    {"VYRButton", 60007, 0x22022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRImage", 600015, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRAnimatedImage", 600014, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRRollover", 60006, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRRadioButton", 60008, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRCheckBox", 60009, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRProgress", 600024, 0x2022, 1, 0xFFFFFFFF, 1, false},
+    {"VYRRoundRect", 600010, 0x2022, 3, 0xFFFFFFFF, 1, false},
+    {"VYRText", 60005, 0x2022, 2, 0xF9, 1, false},
+    {"VYRScrollBar", 600016, 0x2022, 6, 0x201, 1, false},
+    {"VYRAudioMeter", 600021, 0x2002, 1, 0x1, 1, false},
+    {"VYRAudioScope", 600022, 0x2002, 7, 0x1, 1, false},
+    {"VYRDummy", 60001, 0x1000, 0, 0x201, 0, true},
+    {"VYRForm", 600013, 0x1000, 0, 0x400, 0, true},
+    {"VYROverlayWindow", 600025, 0x22002, 8, 0, 0, true},
+};
+
+std::mutex& RecordsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<const void*>& Records() {
+  static std::set<const void*> records;
+  return records;
+}
+
+std::string BstrText(BSTR text) {
+  if (text == nullptr) return {};
+  return platform::html::Utf16ToUtf8(std::u16string(text, SysStringLen(text)));
+}
+
+// A property of the element's script object as text; empty when it has none.
+std::string ElementProperty(IDispatch* element, const char16_t* name) {
+  ComPtr<IDispatchEx> ex;
+  if (element == nullptr || FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) {
+    return {};
+  }
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = ex->GetDispID(n, fdexNameCaseSensitive, &id);
+  SysFreeString(n);
+  if (FAILED(hr)) return {};
+  VARIANT v;
+  VariantInit(&v);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  std::string text;
+  if (SUCCEEDED(ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
+      v.vt != VT_EMPTY && v.vt != VT_NULL) {
+    text = platform::html::VariantText(v);
+  }
+  VariantClear(&v);
+  return text;
+}
+
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+}  // namespace
+
+const BehaviorType* FindBehaviorType(const std::string& name, uint32_t windowFlags) {
+  for (const BehaviorType& t : kBehaviorTypes) {
+    if (!platform::EqualsNoCase(name, t.name)) continue;
+    if (!t.everyContainer && (windowFlags & kWindowFlagAllowsVyr) == 0) return nullptr;
+    return &t;
+  }
+  return nullptr;
+}
+
+uint32_t ParseBehaviorEventMask(const std::string& words) {
+  std::vector<std::string> list;
+  std::string word;
+  for (char c : words + " ") {
+    if (IsWordSeparator(c)) {
+      if (!word.empty()) list.push_back(platform::ToLowerAscii(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  auto has = [&](const char* w) { return std::find(list.begin(), list.end(), w) != list.end(); };
+  if (has("any")) return 0xFFFFFFFF;
+  uint32_t mask = has("focus") ? 0x3 : 0x1;
+  const std::pair<const char*, uint32_t> bits[] = {{"blur", 0x4}, {"move", 0x8}, {"over", 0x10}, {"out", 0x20},
+                                                   {"down", 0x40}, {"up", 0x80}, {"scroll", 0x100},
+                                                   {"position", 0x200}};
+  for (const auto& b : bits) {
+    if (has(b.first)) mask |= b.second;
+  }
+  return mask;
+}
+
+// ---- Factory ----
+
+BehaviorFactory::BehaviorFactory(uint32_t windowFlags, HWND containerWindow)
+    : windowFlags_(windowFlags), containerWindow_(containerWindow) {}
+
+HRESULT BehaviorFactory::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IElementBehaviorFactory) {
+    *object = static_cast<IElementBehaviorFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG BehaviorFactory::Release() {
+  ULONG r = --refs_;
+  if (r == 0) delete this;
+  return r;
+}
+
+HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IElementBehavior** behavior) {
+  if (behavior == nullptr) return E_POINTER;
+  *behavior = nullptr;
+  std::string full = BstrText(name);
+  size_t hash = full.find('#');
+  std::string base = full.substr(0, hash);
+  std::string styleClass = hash == std::string::npos ? std::string() : full.substr(hash + 1);
+  const BehaviorType* type = FindBehaviorType(base, windowFlags_);
+  if (type == nullptr) return E_NOINTERFACE;
+  auto* made = new ElementBehavior(*type, styleClass, containerWindow_);
+  last_ = made;
+  *behavior = static_cast<IElementBehavior*>(made);
+  return S_OK;
+}
+
+// ---- Behavior record ----
+
+ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow)
+    : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
+      eventMask_(type.eventMask) {
+  std::strcpy(tag_, "+CVYRBehavior");
+  std::lock_guard<std::mutex> guard(RecordsLock());
+  Records().insert(this);
+}
+
+ElementBehavior::~ElementBehavior() {
+  std::strcpy(tag_, "-CVYRBehavior");
+  std::lock_guard<std::mutex> guard(RecordsLock());
+  Records().erase(this);
+}
+
+bool ElementBehavior::IsBehaviorRecord(const void* pointer) {
+  std::lock_guard<std::mutex> guard(RecordsLock());
+  return pointer != nullptr && Records().count(pointer) != 0 &&
+         std::strcmp(static_cast<const ElementBehavior*>(pointer)->tag_, "+CVYRBehavior") == 0;
+}
+
+HRESULT ElementBehavior::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IElementBehavior) {
+    *object = static_cast<IElementBehavior*>(this);
+  } else if (iid == IID_IElementBehaviorEvents) {
+    // The element's events reach a behavior only when its mask asks for any.
+    if (eventMask_ == 0) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IElementBehaviorEvents*>(this);
+  } else {
+    return AutomationObject::QueryInterface(iid, object);
+  }
+  AddRef();
+  return S_OK;
+}
+
+HRESULT ElementBehavior::Init(IElementBehaviorSite* site) {
+  if (site == nullptr) return E_POINTER;
+  site_ = ComPtr<IElementBehaviorSite>(site);
+  return S_OK;
+}
+
+HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
+  if (event == BEHAVIOREVENT_CONTENTREADY) {
+    if (!site_) return S_OK;
+    ComPtr<IDispatch> element;
+    if (FAILED(site_->GetElement(element.Out())) || !element) return S_OK;
+    tagName_ = ElementProperty(element.Get(), u"tagName");
+    elementId_ = ElementProperty(element.Get(), u"id");
+    // The page's one initialisation element marks its container's window once.
+    if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize") && containerWindow_ != nullptr) {
+      if (GetPropA(containerWindow_, kInitializeMark) != nullptr) {
+        VYRCCLogMessage("*** VYRInitialize - Twice Initialization: %08X Tag: \"%s\", Id( \"%s\" ), Type: %d, IBC: \"%s\", "
+                        "ZOrder: %d, hwnd: %08X",
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), tagName_.c_str(), elementId_.c_str(),
+                        type_.typeCode, documentUrl_.c_str(), type_.zOrder, 0u);
+      } else {
+        SetPropA(containerWindow_, kInitializeMark, reinterpret_cast<HANDLE>(this));
+        ownsInitializeMark_ = true;
+      }
+    }
+  } else if (event == BEHAVIOREVENT_DOCUMENTREADY) {
+    documentReady_ = true;
+  }
+  return S_OK;
+}
+
+HRESULT ElementBehavior::Detach() {
+  // The window mark holds no reference: it must never outlive the record.
+  if (ownsInitializeMark_ && containerWindow_ != nullptr &&
+      GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
+    RemovePropA(containerWindow_, kInitializeMark);
+  }
+  ownsInitializeMark_ = false;
+  documentReady_ = false;
+  site_ = ComPtr<IElementBehaviorSite>();
+  return S_OK;
+}
+
+void ElementBehavior::SetDisabled(bool disabled) {
+  disabled_ = disabled;
+  if (disabled) {
+    state_ |= kStateDisabledBit;
+  } else {
+    state_ &= ~kStateDisabledBit;
+  }
+}
+
+HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* cancel) {
+  if (cancel == nullptr) return E_POINTER;
+  const std::string key = BstrText(name);
+  auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
+  if (key == "onblur") {
+    if (eventMask_ & 0x4) state_ &= ~kStateFocusedBit;
+  } else if (key == "onfocus") {
+    if (disabled_) *cancel = VARIANT_TRUE;
+    else if (eventMask_ & 0x2) state_ |= kStateFocusedBit;
+  } else if (key == "onmouseover") {
+    if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); }
+  } else if (key == "onmouseout") {
+    if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); }
+  } else if (key == "onmousedown") {
+    if (disabled_) *cancel = VARIANT_TRUE;
+    else if (eventMask_ & 0x40) { pressed_ = true; setLow(kStateDown); }
+  } else if (key == "onmouseup") {
+    if (disabled_) {
+      *cancel = VARIANT_TRUE;
+    } else if (eventMask_ & 0x80) {
+      // The pointer is still over the element after a press: back to "over".
+      setLow(hovered_ ? kStateOver : kStateDefault);
+      pressed_ = false;
+    }
+  } else if (key == "onclick" || key == "onkeydown" || key == "onkeypress" || key == "onkeyup" ||
+             key == "ondblclick") {
+    if (disabled_) *cancel = VARIANT_TRUE;
+  }
+  return S_OK;
+}
+
+namespace {
+struct MemberName { const char16_t* name; DISPID id; };
+const MemberName kMembers[] = {
+    {u"VYRName", ElementBehavior::kVYRName}, {u"VYRForceState", ElementBehavior::kVYRForceState},
+    {u"State", ElementBehavior::kState}, {u"VYREventsMask", ElementBehavior::kVYREventsMask},
+};
+}  // namespace
+
+HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
+  if (id == nullptr) return E_POINTER;
+  *id = DISPID_UNKNOWN;
+  if (name == nullptr) return DISP_E_UNKNOWNNAME;
+  std::u16string n(name, SysStringLen(name));
+  for (const MemberName& m : kMembers) {
+    if (n == m.name) {
+      *id = m.id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  for (const MemberName& m : kMembers) {
+    if (m.id == id) {
+      *name = SysAllocString(m.name);
+      return S_OK;
+    }
+  }
+  *name = nullptr;
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT ElementBehavior::GetNextDispID(DWORD, DISPID, DISPID* next) {
+  if (next != nullptr) *next = DISPID_UNKNOWN;
+  return S_FALSE;
+}
+
+HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                  IServiceProvider*) {
+  const bool get = (flags & DISPATCH_PROPERTYGET) != 0;
+  const bool call = (flags & DISPATCH_METHOD) != 0;
+  const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+  const UINT count = params != nullptr ? params->cArgs : 0;
+  switch (id) {
+    case kVYRName:
+      if (!get) return DISP_E_TYPEMISMATCH;
+      if (result != nullptr) platform::html::SetVariantText(result, type_.name);
+      return S_OK;
+    case kVYRForceState:
+      if (call && count == 1) {
+        VARIANT v;
+        VariantInit(&v);
+        if (FAILED(VariantChangeType(&v, &params->rgvarg[0], 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+        forcedState_ = v.lVal;
+        if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+        return S_OK;
+      }
+      if (call && count != 0) return DISP_E_BADPARAMCOUNT;
+      // Script reaches a member either as a value or as a function: this one is a function,
+      // and called without argument it answers the forced state.
+      if (!call) return put ? S_OK : DISP_E_MEMBERNOTFOUND;  // an assignment changes nothing
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = forcedState_; }
+      return S_OK;
+    case kState: {
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      const uint32_t low = state_ & 0xFFFF;
+      if (result != nullptr) {
+        platform::html::SetVariantText(result, low == kStateOver ? "over" : low == kStateDown ? "down" : "default");
+      }
+      return S_OK;
+    }
+    case kVYREventsMask:
+      if (put) {
+        if (count < 1) return DISP_E_BADPARAMCOUNT;
+        eventMask_ = ParseBehaviorEventMask(platform::html::VariantText(params->rgvarg[0]));
+        return S_OK;
+      }
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      if (result != nullptr) { result->vt = VT_UI4; result->ulVal = eventMask_; }
+      return S_OK;
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void InstallElementBehaviors() {
+  host::SetBehaviorFactoryMaker([](host::BrowserContainer* container) -> IElementBehaviorFactory* {
+    if (container == nullptr) return nullptr;
+    return new BehaviorFactory(container->WindowFlags(), container->Window());
+  });
+}
+
+}  // namespace vyr::ui

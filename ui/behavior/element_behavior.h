@@ -1,0 +1,124 @@
+// The container's element behaviors: the factory a container's page asks for each behavior
+// name (which names a container serves depends on its "vyr" window flag), and the behavior
+// record every control shares: its type, the element it learned at content-ready, the mouse
+// and focus state its element's events drive, the disabled flag that cancels clicks and keys,
+// and the script members it adds to the element.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/html/document/automation_object.h"
+#include "platform/html/document/behavior.h"
+#include "platform/html/document/host_site.h"
+
+namespace vyr::ui {
+
+constexpr uint32_t kWindowFlagAllowsVyr = 0x100000;
+
+// One row of the behavior name table.
+struct BehaviorType {
+  const char* name;
+  int32_t typeCode;
+  int32_t painterFlags;
+  int32_t zOrder;
+  uint32_t eventMask;
+  int32_t resetViewport;
+  bool everyContainer;  // served without the "vyr" flag too
+};
+
+// The table row of a behavior name (the part before '#', any letter case) in a container with
+// these window flags; null when that container does not serve it.
+const BehaviorType* FindBehaviorType(const std::string& name, uint32_t windowFlags);
+
+// The event mask of a words list ("any", or "focus blur move over out down up scroll
+// position", separated by blanks, commas or semicolons); 0x1 is always in it.
+uint32_t ParseBehaviorEventMask(const std::string& words);
+
+// Low word of the state word and its flag bits.
+constexpr uint32_t kStateDefault = 0, kStateOver = 1, kStateDown = 2;
+constexpr uint32_t kStateDisabledBit = 0x10000000, kStateFocusedBit = 0x20000000;
+
+class ElementBehavior;
+
+// The factory one container's page gets. `containerWindow` is where the page's one-time
+// initialisation element is marked ("CVYRBASEBEHAVIOR::VYRInitialize"); it may be null.
+class BehaviorFactory : public IElementBehaviorFactory {
+ public:
+  BehaviorFactory(uint32_t windowFlags, HWND containerWindow);
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  HRESULT FindBehavior(BSTR name, BSTR url, IElementBehaviorSite* site, IElementBehavior** behavior) override;
+  // The last behavior made (not counted): valid only right after FindBehavior.
+  ElementBehavior* LastCreated() const { return last_; }
+
+ private:
+  virtual ~BehaviorFactory() = default;
+  std::atomic<ULONG> refs_{1};
+  uint32_t windowFlags_;
+  HWND containerWindow_;
+  ElementBehavior* last_ = nullptr;
+};
+
+class ElementBehavior : public platform::html::AutomationObject,
+                        public IElementBehavior,
+                        public IElementBehaviorEvents {
+ public:
+  // Members the behavior adds to its element (names case-sensitive).
+  enum Member : DISPID {
+    kVYRName = 600099, kVYRForceState = 600101, kState = 600115, kVYREventsMask = 600200,
+  };
+
+  ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow);
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return AutomationObject::AddRef(); }
+  ULONG Release() override { return AutomationObject::Release(); }
+
+  HRESULT Init(IElementBehaviorSite* site) override;
+  HRESULT Notify(LONG event, VARIANT* value) override;
+  HRESULT Detach() override;
+  HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) override;
+
+  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override;
+  HRESULT InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
+                   IServiceProvider* caller) override;
+  HRESULT GetMemberName(DISPID id, BSTR* name) override;
+  HRESULT GetNextDispID(DWORD grfdex, DISPID id, DISPID* next) override;
+
+  const BehaviorType& Type() const { return type_; }
+  const std::string& StyleClass() const { return styleClass_; }
+  const std::string& TagName() const { return tagName_; }
+  const std::string& ElementId() const { return elementId_; }
+  bool DocumentReady() const { return documentReady_; }
+  uint32_t StateWord() const { return state_; }
+  int32_t ForcedState() const { return forcedState_; }
+  bool Disabled() const { return disabled_; }
+  // The "VYRDisabled" style: no press, clicks and keys cancelled.
+  void SetDisabled(bool disabled);
+  // Whether `pointer` is a live behavior record (its tag is checked, never trusted blindly).
+  static bool IsBehaviorRecord(const void* pointer);
+
+ private:
+  ~ElementBehavior() override;
+  char tag_[16];
+  const BehaviorType& type_;
+  std::string styleClass_;
+  HWND containerWindow_;
+  platform::ComPtr<IElementBehaviorSite> site_;
+  bool documentReady_ = false;
+  bool ownsInitializeMark_ = false;
+  std::string tagName_, elementId_, documentUrl_;
+  uint32_t eventMask_;
+  uint32_t state_ = kStateDefault;
+  int32_t forcedState_ = -2;
+  bool hovered_ = false, pressed_ = false, disabled_ = false;
+};
+
+// Installs the factory maker in the host: every container's page gets a BehaviorFactory for the
+// container's window flags and window.
+void InstallElementBehaviors();
+
+}  // namespace vyr::ui
