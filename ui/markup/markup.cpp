@@ -23,6 +23,11 @@ MarkupLinkHandlers& Handlers() {
   static auto* h = new MarkupLinkHandlers();
   return *h;
 }
+std::function<HWND(HWND)>& MessageBoxOwner() {
+  static auto* o = new std::function<HWND(HWND)>();
+  return *o;
+}
+constexpr const char* kMessageBoxData = "MESSAGEBOX::DATA";
 
 std::u16string Lower(std::u16string s) {
   for (char16_t& c : s) {
@@ -141,6 +146,11 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 void SetMarkupLinkHandlers(MarkupLinkHandlers handlers) {
   std::lock_guard<std::mutex> lock(HandlersLock());
   Handlers() = std::move(handlers);
+}
+
+void SetMarkupMessageBoxOwner(std::function<HWND(HWND box)> owner) {
+  std::lock_guard<std::mutex> lock(HandlersLock());
+  MessageBoxOwner() = std::move(owner);
 }
 
 std::vector<TextToken> TextOutTokenize(const std::u16string& markup, char16_t open, char16_t close) {
@@ -732,13 +742,20 @@ int VYRTEXTOUT::ClickLink(int token, HWND window) {
   const std::string& target = tokens[link].run->linkTarget;
   if (target.empty()) return 1;
   MarkupLinkHandlers handlers;
+  std::function<HWND(HWND)> boxOwner;
   {
     std::lock_guard<std::mutex> lock(HandlersLock());
     handlers = Handlers();
+    boxOwner = MessageBoxOwner();
   }
   if (StartsWithNoCase(target, "javascript:") || StartsWithNoCase(target, "js:")) {
     std::string script = target.substr(target.find(':') + 1);
-    if (handlers.runScript) handlers.runScript(window, script);
+    // A message box has no page of its own: its links run in the page of the box's owner.
+    HWND runner = window;
+    if (window != nullptr && boxOwner && GetPropA(window, kMessageBoxData) != nullptr) {
+      if (HWND owner = boxOwner(window)) runner = owner;
+    }
+    if (handlers.runScript) handlers.runScript(runner, script);
   } else if (StartsWithNoCase(target, "mailto:") || StartsWithNoCase(target, "http:") ||
              StartsWithNoCase(target, "https:") || StartsWithNoCase(target, "www.")) {
     if (handlers.openExternal) handlers.openExternal(target);

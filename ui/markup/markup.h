@@ -111,6 +111,10 @@ struct MarkupLinkHandlers {
   std::function<void(const std::string& target)> openExternal;
 };
 void SetMarkupLinkHandlers(MarkupLinkHandlers handlers);
+// The window whose page runs the script links clicked in a message box (a window carrying
+// "MESSAGEBOX::DATA"): the box's owner. Installed by the message box; without it, or when it
+// names no window, the clicked window itself.
+void SetMarkupMessageBoxOwner(std::function<HWND(HWND box)> owner);
 
 // Draws a window's own text as wrapped markup, keeping the laid-out object in the window's
 // "WINDOW::VYRTEXTOUT" property (repainted without layout while the rectangle is unchanged).

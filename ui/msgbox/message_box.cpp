@@ -117,6 +117,14 @@ void PlaceControl(HWND box, int id, const RECT& rect) {
 
 
 void BuildBox(HWND box, VYRMESSAGEBOX* m) {
+  // Script links in a box's text run in the page of the box's owner.
+  static std::once_flag linkOwnerOnce;
+  std::call_once(linkOwnerOnce, [] {
+    SetMarkupMessageBoxOwner([](HWND w) -> HWND {
+      VYRMESSAGEBOX* record = RecordOf(w);
+      return record ? record->owner : nullptr;
+    });
+  });
   SetPropA(box, kDataProperty, m);
   const MessageBoxRequest& c = m->contents;
   const bool childModal = (c.flags & MBF_CHILDMODAL) && IsWindow(m->owner);

@@ -209,6 +209,44 @@ TEST(MarkupLinks, ScriptLinksRunAndOtherSchemesAreIgnored) {
   SetMarkupLinkHandlers({});
 }
 
+TEST(MarkupLinks, ScriptLinksOfAMessageBoxRunInItsOwnersPage) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "MarkupLinkOwner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "MarkupLinkOwner", "", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND box = CreateWindowExA(0, "MarkupLinkOwner", "", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND plain = CreateWindowExA(0, "MarkupLinkOwner", "", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner && box && plain);
+  int record = 0;
+  SetPropA(box, "MESSAGEBOX::DATA", &record);
+  std::vector<HWND> runners;
+  SetMarkupLinkHandlers({[&](HWND w, const std::string&) { runners.push_back(w); }, nullptr});
+  auto t = Layout(u"[link href=\"js:go()\"]here[/link]", RECT{0, 0, 400, 100}, 0);
+  const TextRun* run = RunOf(*t, u"here");
+  ASSERT_NE(run, nullptr);
+  const int hit = t->HitTest(POINT{static_cast<LONG>(run->x + 1), static_cast<LONG>(run->y + 2)});
+  ASSERT_GE(hit, 0);
+
+  // Without an installed owner look-up the clicked window runs the script.
+  ASSERT_EQ(t->ClickLink(hit, box), 1);
+  // With one, the box's owner does; other windows, and a box whose owner is gone, keep theirs.
+  HWND answer = owner;
+  SetMarkupMessageBoxOwner([&](HWND w) { return w == box ? answer : nullptr; });
+  ASSERT_EQ(t->ClickLink(hit, box), 1);
+  ASSERT_EQ(t->ClickLink(hit, plain), 1);
+  answer = nullptr;
+  ASSERT_EQ(t->ClickLink(hit, box), 1);
+  EXPECT_EQ(runners, (std::vector<HWND>{box, owner, plain, box}));
+
+  SetMarkupMessageBoxOwner(nullptr);
+  SetMarkupLinkHandlers({});
+  RemovePropA(box, "MESSAGEBOX::DATA");
+  DestroyWindow(plain);
+  DestroyWindow(box);
+  DestroyWindow(owner);
+}
+
 TEST(MarkupPaint, CachedObjectRepaintsWithoutNewLayoutAndColoursPaint) {
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -30, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
