@@ -56,6 +56,31 @@ int FindNull(AudioDeviceModule* m, bool playout) {
   return -1;
 }
 
+// Plays and captures about two seconds on the given devices, then checks what "null" gave: the
+// first candidate rate (48 kHz), 10 ms capture blocks, and silence.
+void RunBothWays(AudioDeviceModule* m, int out, int in, CountingTransport& transport) {
+  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(out)));
+  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(in)));
+  ASSERT_EQ(0, m->InitPlayout());
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartPlayout());
+  ASSERT_EQ(0, m->StartRecording());
+  {
+    // The limit only guards a hang.
+    std::unique_lock<std::mutex> l(transport.mutex);
+    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
+                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
+    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
+  }
+  EXPECT_EQ(0, m->StopRecording());
+  EXPECT_EQ(0, m->StopPlayout());
+  std::lock_guard<std::mutex> l(transport.mutex);
+  EXPECT_EQ(48000u, transport.recordRate);
+  EXPECT_EQ(48000u, transport.playRate);
+  EXPECT_EQ(480u, transport.recordFrames);
+  EXPECT_EQ(0, transport.nonZero);
+}
+
 TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
   platform::audio::SetBackend(&platform::audio::AlsaBackend());
   AudioDeviceModule* m = AudioDeviceModule::Create(3, AudioDeviceModule::kLinuxAlsaAudio);
@@ -68,26 +93,7 @@ TEST(AlsaNullDevice, PlaysAndCapturesTenMillisecondBlocksInRealTime) {
   const int in = FindNull(m, false);
   ASSERT_GE(out, 0) << "ALSA lists no null playout device";
   ASSERT_GE(in, 0);
-  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(out)));
-  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(in)));
-  ASSERT_EQ(0, m->InitPlayout());
-  ASSERT_EQ(0, m->InitRecording());
-  ASSERT_EQ(0, m->StartPlayout());
-  ASSERT_EQ(0, m->StartRecording());
-  {
-    // About two seconds of audio in both directions; the limit only guards a hang.
-    std::unique_lock<std::mutex> l(transport.mutex);
-    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
-                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
-    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
-  }
-  EXPECT_EQ(0, m->StopRecording());
-  EXPECT_EQ(0, m->StopPlayout());
-  std::lock_guard<std::mutex> l(transport.mutex);
-  EXPECT_EQ(48000u, transport.recordRate);  // the first candidate rate, which "null" takes
-  EXPECT_EQ(48000u, transport.playRate);
-  EXPECT_EQ(480u, transport.recordFrames);
-  EXPECT_EQ(0, transport.nonZero);  // "null" captures silence
+  ASSERT_NO_FATAL_FAILURE(RunBothWays(m, out, in, transport));
   // A stream that ended by itself would have raised an error flag.
   auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
   EXPECT_FALSE(impl->platform_device()->PlayoutError());
@@ -119,25 +125,7 @@ TEST(AlsaNullDevice, WaveDevicePlaysAndCapturesInRealTime) {
   }
   ASSERT_GE(index[0], 0) << "ALSA lists no null playout device";
   ASSERT_GE(index[1], 0);
-  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(index[0])));
-  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(index[1])));
-  ASSERT_EQ(0, m->InitPlayout());
-  ASSERT_EQ(0, m->InitRecording());
-  ASSERT_EQ(0, m->StartPlayout());
-  ASSERT_EQ(0, m->StartRecording());
-  {
-    std::unique_lock<std::mutex> l(transport.mutex);
-    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
-                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
-    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
-  }
-  EXPECT_EQ(0, m->StopRecording());
-  EXPECT_EQ(0, m->StopPlayout());
-  std::lock_guard<std::mutex> l(transport.mutex);
-  EXPECT_EQ(48000u, transport.recordRate);
-  EXPECT_EQ(48000u, transport.playRate);
-  EXPECT_EQ(480u, transport.recordFrames);
-  EXPECT_EQ(0, transport.nonZero);
+  ASSERT_NO_FATAL_FAILURE(RunBothWays(m, index[0], index[1], transport));
   // Recording flags depend on how the machine keeps up in real time; a write never fails.
   auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
   EXPECT_FALSE(impl->platform_device()->PlayoutError());
