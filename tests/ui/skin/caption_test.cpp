@@ -79,7 +79,14 @@ TEST(SkinListItem, SecondLayerPaintsTheItemState) {
   struct Case {
     int32_t state;
     uint32_t want;
-  } cases[] = {{0, 0xFFFF0000}, {1, 0xFF00FF00}, {2, 0xFF0000FF}, {SKIN_PAINT_FOCUSED, 0xFF00FF00}};
+  } cases[] = {{0, 0xFFFF0000},
+               {1, 0xFF00FF00},
+               {2, 0xFF0000FF},
+               {SKIN_PAINT_FOCUSED, 0xFF00FF00},
+               // Disabled wins over focused and over the state index: frame 0.
+               {SKIN_PAINT_DISABLED | SKIN_PAINT_FOCUSED | 2, 0xFFFF0000},
+               // A state past the last frame paints the last frame.
+               {7, 0xFF0000FF}};
   for (const Case& c : cases) {
     Surface item(4, 4, 0xFF000000);
     ASSERT_EQ(SKINPaintListItem(s.get(), item.dc(), RECT{1, 1, 4, 4}, c.state), 1);
