@@ -2,6 +2,7 @@
 // content-ready, document-ready, Detach), its element events and its script members.
 #include "ui/behavior/element_behavior.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
 #include "platform/text.h"
+#include "platform/time.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
@@ -270,18 +272,91 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* can
     if (disabled_) *cancel = VARIANT_TRUE;
     else if (eventMask_ & 0x40) { pressed_ = true; setLow(kStateDown); }
   } else if (key == "onmouseup") {
-    if (disabled_) {
+    if (!AcceptMouseUp()) {
       *cancel = VARIANT_TRUE;
+      swallowClick_ = true;
     } else if (eventMask_ & 0x80) {
       // The pointer is still over the element after a press: back to "over".
       setLow(hovered_ ? kStateOver : kStateDefault);
       pressed_ = false;
     }
-  } else if (key == "onclick" || key == "onkeydown" || key == "onkeypress" || key == "onkeyup" ||
-             key == "ondblclick") {
+  } else if (key == "onclick") {
+    if (disabled_ || swallowClick_) *cancel = VARIANT_TRUE;
+    swallowClick_ = false;
+  } else if (key == "onkeydown" || key == "onkeypress" || key == "onkeyup" || key == "ondblclick") {
     if (disabled_) *cancel = VARIANT_TRUE;
   }
   return S_OK;
+}
+
+int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
+  ComPtr<IDispatch> element;
+  if (!site_ || FAILED(site_->GetElement(element.Out())) || !element) return fallback;
+  ComPtr<IDispatchEx> ex;
+  if (FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) return fallback;
+  auto call = [&](IDispatchEx* object, const char16_t* member, WORD flags, VARIANT* arg, VARIANT* out) {
+    BSTR n = SysAllocString(member);
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = object->GetDispID(n, fdexNameCaseSensitive, &id);
+    SysFreeString(n);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS params{arg, nullptr, arg != nullptr ? 1u : 0u, 0};
+    return object->InvokeEx(id, LOCALE_USER_DEFAULT, flags, &params, out, nullptr, nullptr);
+  };
+  VARIANT arg, value;
+  VariantInit(&arg);
+  VariantInit(&value);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = SysAllocString(name);
+  std::string text;
+  bool found = SUCCEEDED(call(ex.Get(), u"getAttribute", DISPATCH_METHOD, &arg, &value)) && value.vt != VT_NULL &&
+               value.vt != VT_EMPTY;
+  if (found) {
+    text = platform::html::VariantText(value);
+  } else {
+    // The element's style, where a page author may have written it instead.
+    VARIANT style;
+    VariantInit(&style);
+    if (SUCCEEDED(call(ex.Get(), u"style", DISPATCH_PROPERTYGET, nullptr, &style)) && style.vt == VT_DISPATCH &&
+        style.pdispVal != nullptr) {
+      ComPtr<IDispatchEx> styleEx;
+      style.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(styleEx.Out()));
+      VariantClear(&value);
+      if (styleEx && SUCCEEDED(call(styleEx.Get(), name, DISPATCH_PROPERTYGET, nullptr, &value))) {
+        text = platform::html::VariantText(value);
+      }
+    }
+    VariantClear(&style);
+  }
+  VariantClear(&arg);
+  VariantClear(&value);
+  const size_t first = text.find_first_not_of(" \t\r\n\"'");
+  if (first == std::string::npos) return fallback;
+  text = text.substr(first);
+  char* end = nullptr;
+  long parsed = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? fallback : static_cast<int32_t>(parsed);
+}
+
+bool ElementBehavior::AcceptMouseUp() {
+  const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+  if (protectOnce_) {
+    VYRCCLogMessage("*** ProtectAgainstAccidentalClick: [ONCE] %08X - Id: \"%s\"", self, elementId_.c_str());
+    return false;
+  }
+  if (disabled_) return false;
+  const int32_t timeout = IntProperty(u"ProtectAgainstAccidentalClick", 0);
+  const DWORD now = GetTickCount();
+  if (timeout == -1) {
+    protectOnce_ = true;
+  } else if (timeout != 0 && hadMouseUp_ && now - lastMouseUp_ < static_cast<DWORD>(timeout)) {
+    VYRCCLogMessage("*** ProtectAgainstAccidentalClick: [TIMEOUT] %08X - Id: \"%s\", Timeout: %d", self,
+                    elementId_.c_str(), timeout);
+    return false;
+  }
+  lastMouseUp_ = now;
+  hadMouseUp_ = true;
+  return true;
 }
 
 namespace {

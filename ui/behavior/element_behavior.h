@@ -115,6 +115,16 @@ class ElementBehavior : public platform::html::AutomationObject,
   uint32_t state_ = kStateDefault;
   int32_t forcedState_ = -2;
   bool hovered_ = false, pressed_ = false, disabled_ = false;
+  // Click protection: tick of the last accepted mouse-up, the protect-once flag, and the
+  // click that follows a refused mouse-up, which the element must not hear either.
+  DWORD lastMouseUp_ = 0;
+  bool hadMouseUp_ = false;  // the first release always counts
+  bool protectOnce_ = false;
+  bool swallowClick_ = false;
+  // An element property as integer: its attribute, else its style value; `fallback` without.
+  int32_t IntProperty(const char16_t* name, int32_t fallback);
+  // The mouse-up half of click protection: false when the release does not count.
+  bool AcceptMouseUp();
 };
 
 // Installs the factory maker in the host: every container's page gets a BehaviorFactory for the

@@ -10,6 +10,7 @@
 #include "host/document_host_site.h"
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "platform/time.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
 #include "ui/behavior/element_behavior.h"
@@ -129,6 +130,44 @@ TEST(ElementBehaviorPage, MouseEventsMoveTheStateAndDisabledCancelsClicks) {
   EXPECT_EQ(button->ForcedState(), 2);
   EXPECT_EQ(Eval(doc.get(), u"b.VYREventsMask"), "49");
   factory->Release();
+}
+
+// Releases of the mouse on a protected button, on an injected clock: (ms since start, release
+// counts, the page hears the click).
+TEST(ElementBehaviorPage, ClickProtectionRefusesReleasesTooSoonAfterTheLastOne) {
+  struct Release { uint64_t at; bool counts; };
+  struct Case { const char* protect; std::vector<Release> releases; };
+  const Case cases[] = {
+      {"500", {{1000, true}, {1200, false}, {1600, true}, {2099, false}, {2100, true}}},
+      {"0", {{1000, true}, {1001, true}}},
+      {"-1", {{1000, true}, {5000, false}, {90000, false}}},
+      // A negative time other than -1 is never over: only the first release counts.
+      {"-7", {{1000, true}, {600000, false}}},
+  };
+  for (const Case& c : cases) {
+    platform::ManualClock clock(0);
+    platform::ScopedClockOverride useClock(&clock);
+    auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+    auto doc = Document::Parse(std::string("<body><div id='ok' ProtectAgainstAccidentalClick='") + c.protect +
+                                   "' style='behavior:url(#default#VYRButton)'>OK</div></body>",
+                               "vyr:/app/index.html");
+    doc->SetBehaviorFactory(factory);
+    doc->AttachBehaviors();
+    doc->RunScripts();
+    doc->DocumentReady();
+    Eval(doc.get(), u"var clicks = 0; document.getElementById('ok').attachEvent('onclick', function () { clicks++; });");
+    DomNode* ok = doc->GetElementById("ok");
+    int expectedClicks = 0;
+    for (const Release& r : c.releases) {
+      clock.SetMonotonicMs(r.at);
+      EXPECT_EQ(doc->BubbleEvent(ok, "onmouseup"), r.counts) << c.protect << " at " << r.at;
+      doc->BubbleEvent(ok, "onclick");
+      if (r.counts) ++expectedClicks;
+      EXPECT_EQ(Eval(doc.get(), u"clicks"), std::to_string(expectedClicks)) << c.protect << " at " << r.at;
+    }
+    doc.reset();
+    factory->Release();
+  }
 }
 
 class ElementBehaviorHostTest : public vyr::host::testing::HostFixture {
