@@ -105,6 +105,18 @@ void AudioDeviceWindowsWave::WarnWaveIn(MMRESULT res, const char* call) const {
   TraceWaveInError(res);
 }
 
+void AudioDeviceWindowsWave::WarnWaveOut(MMRESULT res, const char* call, int block) const {
+  if (res == MMSYSERR_NOERROR) return;
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s(%d) failed (err=%d)", call, block, res);
+  TraceWaveOutError(res);
+}
+
+void AudioDeviceWindowsWave::WarnWaveIn(MMRESULT res, const char* call, int block) const {
+  if (res == MMSYSERR_NOERROR) return;
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s(%d) failed (err=%d)", call, block, res);
+  TraceWaveInError(res);
+}
+
 int32_t AudioDeviceWindowsWave::ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const {
   audioLayer = AudioDeviceModule::kWindowsWaveAudio;
   return 0;
@@ -478,10 +490,7 @@ int32_t AudioDeviceWindowsWave::InitPlayout() {
     hdr.dwBufferLength = 2 * kBlockSamples * playChannels_;
     std::memset(playBuffer_[n], 0, sizeof playBuffer_[n]);
     res = calls_->waveOutPrepareHeader(hWaveOut_, &hdr);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutPrepareHeader(%d) failed (err=%d)", n, res);
-      TraceWaveOutError(res);
-    }
+    WarnWaveOut(res, "waveOutPrepareHeader", n);
     if (hdr.dwFlags != WHDR_PREPARED) {
       Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveOutPrepareHeader(%d) failed (dwFlags != WHDR_PREPARED)", n);
     }

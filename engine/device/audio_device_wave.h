@@ -168,6 +168,9 @@ class AudioDeviceWindowsWave : public PlatformAudioDevice {
   // A failed wave-out (wave-in) call is traced as a warning with its error details.
   void WarnWaveOut(MMRESULT res, const char* call) const;
   void WarnWaveIn(MMRESULT res, const char* call) const;
+  // The same for a call on one block: "<call>(<block>) failed".
+  void WarnWaveOut(MMRESULT res, const char* call, int block) const;
+  void WarnWaveIn(MMRESULT res, const char* call, int block) const;
   int32_t DeviceName(bool playout, uint16_t index, char name[128], char guid[128]);
   int32_t StartSide(bool playout);
   int32_t MixerControlIsAvailable(bool speaker, int32_t (AudioMixerManager::*query)(bool&), bool& available);

@@ -178,15 +178,9 @@ int32_t AudioDeviceWindowsWave::PrepareStartRecording() {
     hdr.dwBufferLength = 2 * kBlockSamples * recChannels_;
     std::memset(recBuffer_[n], 0, sizeof recBuffer_[n]);
     res = calls_->waveInPrepareHeader(hWaveIn_, &hdr);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInPrepareHeader(%d) failed (err=%d)", n, res);
-      TraceWaveInError(res);
-    }
+    WarnWaveIn(res, "waveInPrepareHeader", n);
     res = calls_->waveInAddBuffer(hWaveIn_, &hdr);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInAddBuffer(%d) failed (err=%d)", n, res);
-      TraceWaveInError(res);
-    }
+    WarnWaveIn(res, "waveInAddBuffer", n);
   }
   res = calls_->waveInStart(hWaveIn_);
   WarnWaveIn(res, "waveInStart()");
@@ -556,10 +550,7 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& consumedTime) {
     WAVEHDR& back = waveHeaderIn_[putIndex];
     back.dwBytesRecorded = 0;
     MMRESULT res = calls_->waveInUnprepareHeader(hWaveIn_, &back);
-    if (res != MMSYSERR_NOERROR) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "waveInUnprepareHeader(%d) failed (err=%d)", putIndex, res);
-      TraceWaveInError(res);
-    }
+    WarnWaveIn(res, "waveInUnprepareHeader", putIndex);
     res = calls_->waveInPrepareHeader(hWaveIn_, &back);
     if (res != MMSYSERR_NOERROR) {
       Trace::Add(kTraceError, kTraceAudioDevice, id_, "waveInPrepareHeader(%d) failed (err=%d)", putIndex, res);
