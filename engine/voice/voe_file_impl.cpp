@@ -17,6 +17,19 @@ static bool PlayableFormat(int format) { return format == 1 || format == 2 || (f
 // read as a point past any file's end.
 static bool ValidPoints(int start_point_ms, int stop_point_ms) { return start_point_ms >= 0 && stop_point_ms >= 0; }
 
+// A local play's format and points, from a file or from a stream; a bad one is the last error.
+static bool LocalPlayArgumentsValid(Statistics& statistics, int format, int start_point_ms, int stop_point_ms) {
+  if (!PlayableFormat(format)) {
+    statistics.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid format");
+    return false;
+  }
+  if (!ValidPoints(start_point_ms, stop_point_ms)) {
+    statistics.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid start or stop point");
+    return false;
+  }
+  return true;
+}
+
 int VoiceEngineImpl::StartPlayingFileLocally(int channel, const char* file_name_utf8, bool loop, int format,
                                              float volume_scaling, int start_point_ms, int stop_point_ms) {
   Trace::Add(kTraceApiCall, kTraceVoice, VoEId(instance_id_, -1),
@@ -24,14 +37,7 @@ int VoiceEngineImpl::StartPlayingFileLocally(int channel, const char* file_name_
              "startPointMs=%d, stopPointMs=%d)",
              channel, file_name_utf8 ? file_name_utf8 : "", loop, format, volume_scaling, start_point_ms, stop_point_ms);
   VOE_LOCATE("StartPlayingFileLocally");
-  if (!PlayableFormat(format)) {
-    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid format");
-    return -1;
-  }
-  if (!ValidPoints(start_point_ms, stop_point_ms)) {
-    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid start or stop point");
-    return -1;
-  }
+  if (!LocalPlayArgumentsValid(statistics_, format, start_point_ms, stop_point_ms)) return -1;
   return ch->StartPlayingFileLocally(file_name_utf8, loop, static_cast<FileFormat>(format),
                                      static_cast<uint32_t>(start_point_ms), volume_scaling,
                                      static_cast<uint32_t>(stop_point_ms), nullptr);
@@ -44,14 +50,7 @@ int VoiceEngineImpl::StartPlayingFileLocally(int channel, InStream* stream, int 
              "stopPointMs=%d)",
              channel, format, volume_scaling, start_point_ms, stop_point_ms);
   VOE_LOCATE("StartPlayingFileLocally");
-  if (!PlayableFormat(format)) {
-    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid format");
-    return -1;
-  }
-  if (!ValidPoints(start_point_ms, stop_point_ms)) {
-    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "StartPlayingFileLocally() invalid start or stop point");
-    return -1;
-  }
+  if (!LocalPlayArgumentsValid(statistics_, format, start_point_ms, stop_point_ms)) return -1;
   return ch->StartPlayingFileLocally(stream, static_cast<FileFormat>(format), static_cast<uint32_t>(start_point_ms),
                                      volume_scaling, static_cast<uint32_t>(stop_point_ms), nullptr);
 }
