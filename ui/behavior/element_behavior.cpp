@@ -289,6 +289,91 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* can
   return S_OK;
 }
 
+namespace {
+
+// An event fired for later: the behavior stays alive until it is delivered.
+struct PendingEvent {
+  ComPtr<IElementBehavior> behavior;
+  std::string name;
+  VARIANT data;
+};
+constexpr UINT kFireBehaviorEventMessage = WM_APP + 0x31;
+
+LRESULT PendingEventProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kFireBehaviorEventMessage) return DefWindowProcA(window, message, wParam, lParam);
+  auto* pending = reinterpret_cast<PendingEvent*>(lParam);
+  auto* behavior = static_cast<ElementBehavior*>(pending->behavior.Get());
+  behavior->FireEvent(pending->name, ElementBehavior::FireMode::kNow, &pending->data);
+  VariantClear(&pending->data);
+  delete pending;
+  return 0;
+}
+
+// The thread's window that carries events fired for later ("CMSG_FIREBEHAVIOREVENT").
+HWND PendingEventWindow() {
+  thread_local HWND window = nullptr;
+  if (window != nullptr && IsWindow(window)) return window;
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PendingEventProc;
+    wc.lpszClassName = "CMSG_FIREBEHAVIOREVENT";
+    RegisterClassA(&wc);
+  });
+  window = CreateWindowExA(0, "CMSG_FIREBEHAVIOREVENT", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  return window;
+}
+
+}  // namespace
+
+bool HasKeyword(const std::string& text, const std::string& word) {
+  size_t pos = 0;
+  while ((pos = text.find(word, pos)) != std::string::npos) {
+    const bool starts = pos == 0 || IsWordSeparator(text[pos - 1]);
+    const size_t end = pos + word.size();
+    const bool ends = end == text.size() || IsWordSeparator(text[end]) || text[end] == ':' || text[end] == '=';
+    if (starts && ends) return true;
+    pos = end;
+  }
+  return false;
+}
+
+bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VARIANT* data) {
+  const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+  if (!documentReady_ || !site_) {
+    VYRCCLogMessage("CVYRBehavior::FireEvent: %08X \"%s\" - Not Attached...", self, name.c_str());
+    return false;
+  }
+  auto registered = registeredEvents_.find(name);
+  if (registered == registeredEvents_.end()) return false;
+  if (mode == FireMode::kLater) {
+    auto* pending = new PendingEvent{ComPtr<IElementBehavior>(static_cast<IElementBehavior*>(this)), name, {}};
+    VariantInit(&pending->data);
+    if (data != nullptr) VariantCopy(&pending->data, data);
+    if (!PostMessageA(PendingEventWindow(), kFireBehaviorEventMessage, 0, reinterpret_cast<LPARAM>(pending))) {
+      VariantClear(&pending->data);
+      delete pending;
+      return false;
+    }
+    return true;
+  }
+  BSTR n = SysAllocString(platform::html::Utf8ToUtf16(name).c_str());
+  HRESULT hr = site_->FireElementEvent(n, registered->second ? TRUE : FALSE, data, nullptr);
+  SysFreeString(n);
+  return hr == S_OK;
+}
+
+int DeliverPendingBehaviorEvents() {
+  HWND window = PendingEventWindow();
+  int delivered = 0;
+  MSG message;
+  while (PeekMessageA(&message, window, kFireBehaviorEventMessage, kFireBehaviorEventMessage, PM_REMOVE)) {
+    DispatchMessageA(&message);
+    ++delivered;
+  }
+  return delivered;
+}
+
 int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
   ComPtr<IDispatch> element;
   if (!site_ || FAILED(site_->GetElement(element.Out())) || !element) return fallback;
@@ -364,6 +449,7 @@ struct MemberName { const char16_t* name; DISPID id; };
 const MemberName kMembers[] = {
     {u"VYRName", ElementBehavior::kVYRName}, {u"VYRForceState", ElementBehavior::kVYRForceState},
     {u"State", ElementBehavior::kState}, {u"VYREventsMask", ElementBehavior::kVYREventsMask},
+    {u"VYRRegisterEvent", ElementBehavior::kVYRRegisterEvent}, {u"VYRFireEvent", ElementBehavior::kVYRFireEvent},
 };
 }  // namespace
 
@@ -430,6 +516,32 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       if (result != nullptr) {
         platform::html::SetVariantText(result, low == kStateOver ? "over" : low == kStateDown ? "down" : "default");
       }
+      return S_OK;
+    }
+    case kVYRRegisterEvent: {
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 1 && count != 2) return DISP_E_BADPARAMCOUNT;
+      // Arguments arrive last first.
+      const VARIANT& nameArg = params->rgvarg[count - 1];
+      if (nameArg.vt != VT_BSTR || nameArg.bstrVal == nullptr || SysStringLen(nameArg.bstrVal) == 0) return S_OK;
+      const std::string options = count == 2 ? platform::html::VariantText(params->rgvarg[0]) : std::string();
+      registeredEvents_[BstrText(nameArg.bstrVal)] = HasKeyword(options, "bubble");
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+      return S_OK;
+    }
+    case kVYRFireEvent: {
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 1 && count != 2) return DISP_E_BADPARAMCOUNT;
+      std::string name = platform::html::VariantText(params->rgvarg[count - 1]);
+      FireMode mode = FireMode::kLater;
+      if (name.rfind("sync:", 0) == 0) {
+        mode = FireMode::kNow;
+        name = name.substr(5);
+      } else if (name.rfind("async:", 0) == 0) {
+        name = name.substr(6);
+      }
+      FireEvent(name, mode, count == 2 ? &params->rgvarg[0] : nullptr);
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
       return S_OK;
     }
     case kVYREventsMask:

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/html/document/automation_object.h"
@@ -35,6 +36,9 @@ const BehaviorType* FindBehaviorType(const std::string& name, uint32_t windowFla
 // The event mask of a words list ("any", or "focus blur move over out down up scroll
 // position", separated by blanks, commas or semicolons); 0x1 is always in it.
 uint32_t ParseBehaviorEventMask(const std::string& words);
+// Whether `word` stands in `text` as a keyword (case-sensitive): at the start or after a blank,
+// comma or semicolon, and at the end or before one of those, a colon or an equals sign.
+bool HasKeyword(const std::string& text, const std::string& word);
 
 // Low word of the state word and its flag bits.
 constexpr uint32_t kStateDefault = 0, kStateOver = 1, kStateDown = 2;
@@ -68,8 +72,14 @@ class ElementBehavior : public platform::html::AutomationObject,
  public:
   // Members the behavior adds to its element (names case-sensitive).
   enum Member : DISPID {
-    kVYRName = 600099, kVYRForceState = 600101, kState = 600115, kVYREventsMask = 600200,
+    kVYRName = 600099, kVYRForceState = 600101, kVYRRegisterEvent = 600111, kVYRFireEvent = 600112,
+    kState = 600115, kVYREventsMask = 600200,
   };
+  enum class FireMode { kNow, kLater };
+  // Fires a registered custom event at the element: now, or after the running script has
+  // returned (through the thread's message queue). False when the behavior is not attached to
+  // a ready document or the name was never registered.
+  bool FireEvent(const std::string& name, FireMode mode, const VARIANT* data);
 
   ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow);
 
@@ -119,6 +129,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   // click that follows a refused mouse-up, which the element must not hear either.
   DWORD lastMouseUp_ = 0;
   bool hadMouseUp_ = false;  // the first release always counts
+  // Custom events registered by script, and whether each bubbles.
+  std::map<std::string, bool> registeredEvents_;
   bool protectOnce_ = false;
   bool swallowClick_ = false;
   // An element property as integer: its attribute, else its style value; `fallback` without.
@@ -130,5 +142,9 @@ class ElementBehavior : public platform::html::AutomationObject,
 // Installs the factory maker in the host: every container's page gets a BehaviorFactory for the
 // container's window flags and window.
 void InstallElementBehaviors();
+
+// Delivers the events behaviors fired for later on this thread (the thread's message loop does
+// it too); the number delivered.
+int DeliverPendingBehaviorEvents();
 
 }  // namespace vyr::ui

@@ -28,6 +28,11 @@ struct IElementBehaviorSite : IUnknown {
   // The element's script object (AddRef'd); E_UNEXPECTED once the element has gone.
   virtual HRESULT GetElement(IDispatch** element) = 0;
   virtual HRESULT RegisterNotification(LONG event) = 0;
+  // Fires the event `name` ("onchange" or "change") at the element, on to its ancestors when
+  // `bubble`, with `data` (when not VT_EMPTY) as the event's "VYREventData". `returnValue`
+  // (may be null) gets the event's returnValue. S_OK when it fired; E_UNEXPECTED once the
+  // element has gone.
+  virtual HRESULT FireElementEvent(BSTR name, BOOL bubble, const VARIANT* data, VARIANT* returnValue) = 0;
 };
 
 struct IElementBehaviorFactory : IUnknown {

@@ -59,6 +59,13 @@ class BehaviorSite : public IElementBehaviorSite {
     return S_OK;
   }
   HRESULT RegisterNotification(LONG) override { return doc_ == nullptr ? E_UNEXPECTED : S_OK; }
+  HRESULT FireElementEvent(BSTR name, BOOL bubble, const VARIANT* data, VARIANT* returnValue) override {
+    if (returnValue != nullptr) VariantInit(returnValue);
+    if (doc_ == nullptr || node_ == nullptr) return E_UNEXPECTED;
+    if (name == nullptr || SysStringLen(name) == 0) return E_INVALIDARG;
+    return doc_->FireBehaviorEvent(node_, Utf16ToUtf8(std::u16string(name, SysStringLen(name))), bubble != FALSE,
+                                   data, returnValue);
+  }
   void Drop() {
     doc_ = nullptr;
     node_ = nullptr;
@@ -309,6 +316,58 @@ HRESULT Document::InvokeBehaviorMember(DISPID id, LCID lcid, WORD flags, DISPPAR
     return members->InvokeEx(m.inner, lcid, flags, params, result, error, nullptr);
   }
   return DISP_E_MEMBERNOTFOUND;
+}
+
+namespace {
+void PutMember(IDispatchEx* object, const char16_t* name, const VARIANT& value) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(object->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, &value);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&copy, &named, 1, 1};
+    object->InvokeEx(id, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+    VariantClear(&copy);
+  }
+  SysFreeString(n);
+}
+
+bool GetMember(IDispatchEx* object, const char16_t* name, VARIANT* out) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  bool ok = SUCCEEDED(object->GetDispID(n, fdexNameCaseSensitive, &id));
+  SysFreeString(n);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return ok && SUCCEEDED(object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr));
+}
+}  // namespace
+
+HRESULT Document::FireBehaviorEvent(DomNode* node, const std::string& name, bool bubble, const VARIANT* data,
+                                    VARIANT* returnValue) {
+  std::string key = name.rfind("on", 0) == 0 ? name : "on" + name;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+  if (!event) return E_FAIL;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = ElementObject(node);
+  PutMember(event.Get(), u"srcElement", v);
+  VariantClear(&v);
+  if (data != nullptr && data->vt != VT_EMPTY) PutMember(event.Get(), u"VYREventData", *data);
+  for (DomNode* n = node; n != nullptr && n != root_; n = n->parent) {
+    if (n->kind != DomNode::kElement) continue;
+    FireEventWith(n, key, event.Get());
+    if (!bubble) break;
+    VARIANT stop;
+    VariantInit(&stop);
+    bool stopped = GetMember(event.Get(), u"cancelBubble", &stop) && stop.vt == VT_BOOL && stop.boolVal != 0;
+    VariantClear(&stop);
+    if (stopped) break;
+  }
+  if (returnValue != nullptr) GetMember(event.Get(), u"returnValue", returnValue);
+  return S_OK;
 }
 
 bool Document::BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event) {

@@ -235,6 +235,9 @@ class Document {
   bool IsBehaviorMember(DISPID id) const;
   HRESULT InvokeBehaviorMember(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* error);
+  // An event a behavior fires at its element (IElementBehaviorSite::FireElementEvent).
+  HRESULT FireBehaviorEvent(DomNode* node, const std::string& name, bool bubble, const VARIANT* data,
+                            VARIANT* returnValue);
 
  private:
   Document() = default;

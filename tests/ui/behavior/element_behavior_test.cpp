@@ -170,6 +170,54 @@ TEST(ElementBehaviorPage, ClickProtectionRefusesReleasesTooSoonAfterTheLastOne) 
   }
 }
 
+TEST(ElementBehaviorPage, CustomEventsFireOnlyWhenRegisteredNowOrAfterTheScript) {
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  auto doc = Document::Parse(
+      "<body><div id='outer'><div id='ok' style='behavior:url(#default#VYRButton)'>OK</div></div>"
+      "<script>var heard = []; var b = document.getElementById('ok');"
+      "b.attachEvent('onpicked', function (e) { heard.push('ok:' + e.VYREventData); });"
+      "document.getElementById('outer').attachEvent('onpicked', function (e) { heard.push('outer'); });"
+      "</script></body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ASSERT_EQ(doc->RunScripts(), 0);
+  doc->DocumentReady();
+  DeliverPendingBehaviorEvents();
+
+  // Not registered: nothing fires, now or later.
+  EXPECT_EQ(Eval(doc.get(), u"b.VYRFireEvent('sync:onpicked', 1) + ' ' + heard.length"), "0 0");
+  Eval(doc.get(), u"b.VYRFireEvent('onpicked', 1)");
+  EXPECT_EQ(DeliverPendingBehaviorEvents(), 0);
+  // Registered without bubbling ("BUBBLE" is not the keyword): sync fires at once.
+  EXPECT_EQ(Eval(doc.get(), u"b.VYRRegisterEvent('onpicked', 'BUBBLE'); b.VYRFireEvent('sync:onpicked', 5);"
+                            u"heard.join('|')"),
+            "ok:5");
+  // Later: after the script has returned, in order.
+  EXPECT_EQ(Eval(doc.get(), u"heard = []; b.VYRFireEvent('async:onpicked', 'a'); b.VYRFireEvent('onpicked');"
+                            u"heard.length"),
+            "0");
+  EXPECT_EQ(DeliverPendingBehaviorEvents(), 2);
+  EXPECT_EQ(Eval(doc.get(), u"heard.join('|')"), "ok:a|ok:undefined");
+  // With bubbling the ancestors hear it too.
+  EXPECT_EQ(Eval(doc.get(), u"heard = []; b.VYRRegisterEvent('onpicked', 'x, bubble'); b.VYRFireEvent('sync:onpicked', 2);"
+                            u"heard.join('|')"),
+            "ok:2|outer");
+  // An event fired for later whose element has gone by then is dropped.
+  Eval(doc.get(), u"heard = []; b.VYRFireEvent('onpicked', 3); document.getElementById('outer').innerHTML = '';");
+  EXPECT_EQ(DeliverPendingBehaviorEvents(), 1);
+  EXPECT_EQ(Eval(doc.get(), u"heard.length"), "0");
+  doc.reset();
+  factory->Release();
+}
+
+TEST(ElementBehaviorFactory, KeywordsInOptionLists) {
+  struct Case { const char* text; bool found; };
+  const Case cases[] = {{"bubble", true}, {"x, bubble", true}, {"bubble=1", true}, {"bubble:yes", true},
+                        {"nobubble", false}, {"bubbles", false}, {"BUBBLE", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(HasKeyword(c.text, "bubble"), c.found) << c.text;
+}
+
 class ElementBehaviorHostTest : public vyr::host::testing::HostFixture {
  protected:
   void SetUp() override {

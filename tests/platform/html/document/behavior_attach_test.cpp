@@ -102,6 +102,7 @@ class TestBehavior : public AutomationObject, public IElementBehavior, public IE
   }
   HRESULT GetMemberName(DISPID, BSTR*) override { return E_NOTIMPL; }
   HRESULT GetNextDispID(DWORD, DISPID, DISPID*) override { return S_FALSE; }
+  IElementBehaviorSite* Site() const { return site_.Get(); }
 
  private:
   ~TestBehavior() override { log_->push_back("destroyed " + name_); }
@@ -130,10 +131,12 @@ class TestFactory : public IElementBehaviorFactory {
     std::string n = Utf16ToUtf8(std::u16string(name, SysStringLen(name)));
     log_->push_back("find " + n + " " + Utf16ToUtf8(std::u16string(url, SysStringLen(url))));
     if (n != "VYRTestButton" && n != "VYRForm") return E_NOINTERFACE;
-    *behavior = new TestBehavior(n, log_);
+    last = new TestBehavior(n, log_);
+    *behavior = last;
     return S_OK;
   }
   ULONG refs_ = 1;
+  TestBehavior* last = nullptr;
 
  private:
   Log* log_;
@@ -250,6 +253,42 @@ TEST(BehaviorAttach, StyleGivenLaterAttachesAndRemovalDetaches) {
   Eval(doc.get(), u"document.getElementById('holder').innerHTML = '<i>gone</i>';");
   EXPECT_EQ(log, (Log{"detach VYRForm #f", "destroyed VYRForm"}));
   EXPECT_EQ(Eval(doc.get(), u"typeof f.VYRState"), "undefined");
+}
+
+TEST(BehaviorAttach, BehaviorsFireEventsAtTheirElementWithData) {
+  Log log;
+  TestFactory factory(&log);
+  auto doc = Document::Parse(
+      "<body><div id='outer'><div id='b1' style='behavior:url(#default#VYRTestButton)'></div></div>"
+      "<script>var heard = [];"
+      "document.getElementById('b1').attachEvent('onpicked', function (e) { heard.push('b1 ' + e.VYREventData + ' ' + e.srcElement.id); e.returnValue = 'kept'; });"
+      "document.getElementById('outer').attachEvent('onpicked', function (e) { heard.push('outer ' + e.VYREventData); });"
+      "</script></body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(&factory);
+  doc->AttachBehaviors();
+  ASSERT_EQ(doc->RunScripts(), 0);
+  doc->DocumentReady();
+  IElementBehaviorSite* site = factory.last->Site();
+  ASSERT_NE(site, nullptr);
+  BSTR name = SysAllocString(u"onpicked");
+  VARIANT data, result;
+  VariantInit(&data);
+  VariantInit(&result);
+  data.vt = VT_I4;
+  data.lVal = 5;
+  EXPECT_EQ(site->FireElementEvent(name, TRUE, &data, &result), S_OK);
+  EXPECT_EQ(VariantText(result), "kept");
+  VariantClear(&result);
+  VariantInit(&data);  // no data, no bubbling
+  EXPECT_EQ(site->FireElementEvent(name, FALSE, &data, nullptr), S_OK);
+  EXPECT_EQ(Eval(doc.get(), u"heard.join('|')"), "b1 5 b1|outer 5|b1 undefined b1");
+  // Once its element has gone the site fires nothing.
+  ComPtr<IElementBehaviorSite> kept(site);
+  doc->SetInnerHtml(doc->GetElementById("outer"), "");
+  doc->SetInnerHtml(doc->Root(), "");
+  EXPECT_EQ(kept->FireElementEvent(name, TRUE, &data, nullptr), E_UNEXPECTED);
+  SysFreeString(name);
 }
 
 TEST(BehaviorAttach, NamesOfStyleValuesAndSheets) {
