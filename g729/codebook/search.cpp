@@ -96,25 +96,27 @@ SpStatus spCrossCorr_NormM_16s_ref(const int16_t* pH, const int16_t* pX, int32_t
     return kStsNoErr;
 }
 
-void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* code, int16_t* indexPair) {
-    int32_t S[40], Sinv[40];
-    int16_t A[40];
+void kernACELPSigns_G729A_16s(const int16_t* d, int32_t* S, int16_t* A) {
     for (int p = 0; p < 40; ++p) {
         int t = p % 5, i = p / 5, e = 8 * t + i;
         if (d[p] >= 0) {
             S[e] = 32767;
-            Sinv[e] = -32768;
             A[e] = d[p];
         } else {
             S[e] = -32768;
-            Sinv[e] = 32767;
             A[e] = Neg16(d[p]);
         }
     }
+}
+
+void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* code, int16_t* indexPair) {
+    int32_t S[40], Sinv[40];
+    int16_t A[40];
+    kernACELPSigns_G729A_16s(d, S, A);
+    for (int e = 0; e < 40; ++e) Sinv[e] = S[e] == 32767 ? -32768 : 32767;
     // Sign weighting of the cross blocks with leading tracks 0, 1, 2.
     for (int a = 0; a < 3; ++a)
         for (int b = a + 1; b < 5; ++b) {
-            if (a == 3) continue;
             int base = CrossBlock(a, b);
             for (int i = 0; i < 8; ++i) {
                 const int32_t* mult = S[8 * a + i] == 32767 ? S : Sinv;
@@ -124,6 +126,11 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* cod
                 }
             }
         }
+    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair);
+}
+
+void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
+                                       int16_t* indexPair) {
     auto D = [&](int t, int i) { return m[8 * t + i]; };
     auto R = [&](int a, int b, int i, int j) { return m[CrossBlock(a, b) + 8 * i + j]; };
     auto Amp = [&](int t, int i) { return int32_t(A[8 * t + i]); };

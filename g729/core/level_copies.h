@@ -33,7 +33,11 @@ namespace g729 {
     SpStatus spSub_16s_I_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);                                \
     SpStatus spAbs_16s_I_##L(int16_t* pSrcDst, int32_t len);                                                      \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len, int32_t scaleFactor);        \
-    SpStatus spSum_16s32s_Sfs_##L(const int16_t* pSrc, int32_t len, int32_t* pSum, int32_t scaleFactor);
+    SpStatus spSum_16s32s_Sfs_##L(const int16_t* pSrc, int32_t len, int32_t* pSum, int32_t scaleFactor);       \
+    void kernImpulseCorrMatrix_G729_16s32s_##L(const int16_t* hs, int32_t* pMatrix);                              \
+    SpStatus spToeplizMatrix_G729_16s32s_##L(const int16_t* pH, int32_t* pMatrix);                                \
+    SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,         \
+                                                    int16_t* pIndexPair);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

@@ -180,6 +180,11 @@ SpStatus spCrossCorr_NormM_16s_ref(const int16_t* pH, const int16_t* pX, int32_t
 SpStatus spFixedCodebookSearch_G729A_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                 int16_t* pIndexPair);
 void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* matrix, int16_t* code, int16_t* indexPair);
+// The search's two halves: the pulse signs S (32767 or -32768) and amplitudes |d| in track
+// order (entry 8 x track + index), and the pulse search over the sign-weighted matrix.
+void kernACELPSigns_G729A_16s(const int16_t* d, int32_t* S, int16_t* A);
+void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
+                                       int16_t* indexPair);
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming);
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains);

@@ -59,7 +59,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spMin_16s", "spAddC_16s_I", "spLShiftC_16s_I", "spRShiftC_16s",
                                           "spMax_16s", "spLShiftC_16s", "spMul_NR_16s_Sfs", "spMulC_NR_16s_ISfs",
                                           "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s",
-                                          "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs"};
+                                          "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs",
+                                          "spToeplizMatrix_G729_16s32s", "spFixedCodebookSearch_G729A_32s16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
