@@ -46,6 +46,7 @@
 #include "services/net/http_object.h"
 #include "services/net/http_server_object.h"
 #include "services/net/tcp_methods.h"
+#include "services/thread_object.h"
 #include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
@@ -216,6 +217,7 @@ void VYRInstallContainerWiring() {
   // HTTP requests from script; the page's own HTTP server and the top window's shared store.
   VYRHTTPRegisterScriptClass();
   VYRHTTPServerRegisterScriptClasses();
+  VYRThreadRegisterScriptClass();
   // Image lists take their strips from the image pipeline.
   VYRImageListSetLoader([](const std::string& path, int size, VYRImageListImage* out) {
     BitmapHandle image = SKINLoadImage(path, size, nullptr);

@@ -1,0 +1,32 @@
+// "VYRThread": a second page of the application's script on a UI thread of its own. Constructing
+// the object makes a hidden container on a new UI thread; "Start" loads the page into it. The
+// creating page may wait for that container to end and collect its exit argument, or ask it to
+// close. Script never runs on a worker thread: the thread is a whole container with its own
+// message loop, and every end is cooperative: "Terminate" asks the container to close as "Exit"
+// does (a thread killed from outside could leave locks held), and "Suspend" parks the thread's
+// message loop between two messages, where it holds nothing, until "Resume". The thread's own
+// page reaches its object as the "ThreadObject" of its container object.
+#pragma once
+
+#include <cstdint>
+
+#include "script/dispatch_ex.h"
+
+constexpr DISPID VYRTHREAD_START = 1;
+constexpr DISPID VYRTHREAD_ID = 2;
+constexpr DISPID VYRTHREAD_EXITARGUMENT = 3;
+constexpr DISPID VYRTHREAD_WAIT = 4;
+constexpr DISPID VYRTHREAD_EXIT = 5;
+constexpr DISPID VYRTHREAD_TERMINATE = 6;
+constexpr DISPID VYRTHREAD_SUSPEND = 7;
+constexpr DISPID VYRTHREAD_RESUME = 8;
+
+// Window flags of a thread's container: protected, allowed the application's script, on a UI
+// thread of its own.
+constexpr DWORD VYRTHREAD_WINDOW_FLAGS = 0x40180000;
+
+HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
+
+// Registers the class and answers the container object's "ThreadObject" for thread containers.
+void VYRThreadRegisterScriptClass();
