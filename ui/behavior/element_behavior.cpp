@@ -258,6 +258,8 @@ void ElementBehavior::SetDisabled(bool disabled) {
 HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* cancel) {
   if (cancel == nullptr) return E_POINTER;
   const std::string key = BstrText(name);
+  // The page may change "VYRDisabled" at any time; the element's events see its current value.
+  SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
   if (key == "onblur") {
     if (eventMask_ & 0x4) state_ &= ~kStateFocusedBit;
@@ -374,11 +376,11 @@ int DeliverPendingBehaviorEvents() {
   return delivered;
 }
 
-int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
+bool ElementBehavior::TextProperty(const char16_t* name, std::string* out, bool* fromAttribute) {
   ComPtr<IDispatch> element;
-  if (!site_ || FAILED(site_->GetElement(element.Out())) || !element) return fallback;
+  if (!site_ || FAILED(site_->GetElement(element.Out())) || !element) return false;
   ComPtr<IDispatchEx> ex;
-  if (FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) return fallback;
+  if (FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) return false;
   auto call = [&](IDispatchEx* object, const char16_t* member, WORD flags, VARIANT* arg, VARIANT* out) {
     BSTR n = SysAllocString(member);
     DISPID id = DISPID_UNKNOWN;
@@ -394,10 +396,13 @@ int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
   arg.vt = VT_BSTR;
   arg.bstrVal = SysAllocString(name);
   std::string text;
+  bool present = false;
   bool found = SUCCEEDED(call(ex.Get(), u"getAttribute", DISPATCH_METHOD, &arg, &value)) && value.vt != VT_NULL &&
                value.vt != VT_EMPTY;
+  *fromAttribute = found;
   if (found) {
     text = platform::html::VariantText(value);
+    present = true;
   } else {
     // The element's style, where a page author may have written it instead.
     VARIANT style;
@@ -409,18 +414,40 @@ int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
       VariantClear(&value);
       if (styleEx && SUCCEEDED(call(styleEx.Get(), name, DISPATCH_PROPERTYGET, nullptr, &value))) {
         text = platform::html::VariantText(value);
+        present = !text.empty();
       }
     }
     VariantClear(&style);
   }
   VariantClear(&arg);
   VariantClear(&value);
+  *out = text;
+  return present;
+}
+
+int32_t ElementBehavior::IntProperty(const char16_t* name, int32_t fallback) {
+  std::string text;
+  bool fromAttribute = false;
+  if (!TextProperty(name, &text, &fromAttribute)) return fallback;
   const size_t first = text.find_first_not_of(" \t\r\n\"'");
   if (first == std::string::npos) return fallback;
   text = text.substr(first);
   char* end = nullptr;
   long parsed = std::strtol(text.c_str(), &end, 10);
   return end == text.c_str() ? fallback : static_cast<int32_t>(parsed);
+}
+
+bool ElementBehavior::BoolProperty(const char16_t* name, bool fallback) {
+  std::string text;
+  bool fromAttribute = false;
+  if (!TextProperty(name, &text, &fromAttribute)) return fallback;
+  const std::string word = platform::ToLowerAscii(text);
+  if (!fromAttribute) return word == "true" || word == "yes";
+  if (word == "false" || word == "no" || word.empty()) return false;
+  char* end = nullptr;
+  const double number = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() && *end == '\0') return number != 0;
+  return true;
 }
 
 bool ElementBehavior::AcceptMouseUp() {

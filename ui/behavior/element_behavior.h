@@ -133,8 +133,11 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::map<std::string, bool> registeredEvents_;
   bool protectOnce_ = false;
   bool swallowClick_ = false;
-  // An element property as integer: its attribute, else its style value; `fallback` without.
+  // An element property: its attribute, else its style value. False when it has neither.
+  bool TextProperty(const char16_t* name, std::string* out, bool* fromAttribute);
+  // The same as integer and as truth value; `fallback` when missing.
   int32_t IntProperty(const char16_t* name, int32_t fallback);
+  bool BoolProperty(const char16_t* name, bool fallback);
   // The mouse-up half of click protection: false when the release does not count.
   bool AcceptMouseUp();
 };

@@ -218,6 +218,38 @@ TEST(ElementBehaviorFactory, KeywordsInOptionLists) {
   for (const Case& c : cases) EXPECT_EQ(HasKeyword(c.text, "bubble"), c.found) << c.text;
 }
 
+TEST(ElementBehaviorPage, VYRDisabledFromAttributeOrStyleCancelsPressAndClick) {
+  struct Case { const char* markup; const char* script; bool disabled; };
+  const Case cases[] = {
+      {"VYRDisabled='true'", "", true},
+      {"VYRDisabled='no'", "", false},
+      {"VYRDisabled='0'", "", false},
+      {"VYRDisabled='anything'", "", true},
+      {"", "b.style.VYRDisabled = 'yes'", true},
+      {"", "b.style.VYRDisabled = 'on'", false},
+      {"VYRDisabled='true'", "b.setAttribute('VYRDisabled', 'false')", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+    auto doc = Document::Parse(std::string("<body><div id='ok' ") + c.markup +
+                                   " style='behavior:url(#default#VYRButton)'>OK</div></body>",
+                               "vyr:/app/index.html");
+    doc->SetBehaviorFactory(factory);
+    doc->AttachBehaviors();
+    doc->RunScripts();
+    doc->DocumentReady();
+    Eval(doc.get(), u"var b = document.getElementById('ok');" + platform::html::Utf8ToUtf16(c.script));
+    DomNode* ok = doc->GetElementById("ok");
+    const std::string label = std::string(c.markup) + " / " + c.script;
+    EXPECT_EQ(doc->BubbleEvent(ok, "onmousedown"), !c.disabled) << label;
+    EXPECT_EQ(Eval(doc.get(), u"b.State"), c.disabled ? "default" : "down") << label;
+    EXPECT_EQ(doc->FireEvent(ok, "onclick"), !c.disabled) << label;
+    doc.reset();
+    factory->Release();
+  }
+}
+
 class ElementBehaviorHostTest : public vyr::host::testing::HostFixture {
  protected:
   void SetUp() override {
