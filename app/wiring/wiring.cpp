@@ -46,6 +46,7 @@
 #include "services/net/http_object.h"
 #include "services/net/http_server_object.h"
 #include "services/net/tcp_methods.h"
+#include "services/radio_object.h"
 #include "services/thread_object.h"
 #include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
@@ -218,6 +219,8 @@ void VYRInstallContainerWiring() {
   VYRHTTPRegisterScriptClass();
   VYRHTTPServerRegisterScriptClasses();
   VYRThreadRegisterScriptClass();
+  // Plays through the player the media library installs (VYRRadioSetPlayerHooks).
+  VYRRadioRegisterScriptClass();
   // Image lists take their strips from the image pipeline.
   VYRImageListSetLoader([](const std::string& path, int size, VYRImageListImage* out) {
     BitmapHandle image = SKINLoadImage(path, size, nullptr);
