@@ -37,7 +37,11 @@ namespace g729 {
     void kernImpulseCorrMatrix_G729_16s32s_##L(const int16_t* hs, int32_t* pMatrix);                              \
     SpStatus spToeplizMatrix_G729_16s32s_##L(const int16_t* pH, int32_t* pMatrix);                                \
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,         \
-                                                    int16_t* pIndexPair);
+                                                    int16_t* pIndexPair);                                         \
+    SpStatus spDecodeAdaptiveVector_G729_16s_I_##L(const int16_t* pLagFrac, int16_t* pExc);                      \
+    SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
+                                                    int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \
+                                                    int16_t subframe);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

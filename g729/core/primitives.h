@@ -153,6 +153,15 @@ SpStatus spRandomNoiseExcitation_G729B_16s_ref(int16_t* pSeed, int16_t* pDst, in
 
 // ---- Pitch analysis and adaptive codebook ----
 SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag);
+// The closed-loop pitch search on the kernels of one processor level.
+struct AdaptiveSearchKernels {
+    SpStatus (*decode)(const int16_t* pLagFrac, int16_t* pExc);
+    SpStatus (*crossCorr)(const int16_t* pH, const int16_t* pX, int32_t len, int16_t* pD);
+    void (*dot64)(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int64_t* pSum);
+};
+SpStatus kernAdaptiveCodebookSearch_G729A_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                              int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe,
+                                              const AdaptiveSearchKernels& kernels);
 SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
                                                 int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe);
 SpStatus spDecodeAdaptiveVector_G729_16s_I_ref(const int16_t* pLagFrac, int16_t* pExc);

@@ -49,8 +49,18 @@ SpStatus spDecodeAdaptiveVector_G729_16s_I_ref(const int16_t* pLagFrac, int16_t*
     return kStsNoErr;
 }
 
-SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
-                                                int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe) {
+namespace {
+// The plain 32-bit dot product (wrapping) of 40 samples from the exact 64-bit one.
+int32_t WrapDot(const AdaptiveSearchKernels& k, const int16_t* a, const int16_t* b) {
+    int64_t s;
+    k.dot64(a, b, 40, &s);
+    return Wrap32(s);
+}
+}  // namespace
+
+SpStatus kernAdaptiveCodebookSearch_G729A_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                              int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe,
+                                              const AdaptiveSearchKernels& k) {
     if (!pTarget || !pImpulse || !pExc || !pLagFrac || !pAdapt) return kStsNullPtrErr;
     if (lag < 18 || lag > 145 || (subframe != 0 && subframe != 1)) return kStsRangeErr;
     int32_t tmin, tmax;
@@ -70,12 +80,12 @@ SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTar
         }
     }
     int16_t d[40];
-    spCrossCorr_NormM_16s_ref(pImpulse, pTarget, 40, d);
+    k.crossCorr(pImpulse, pTarget, 40, d);
     int32_t best = INT32_MIN;
     int32_t T0 = tmin;
     for (int32_t t = tmin; t <= tmax; ++t) {
-        int64_t s = 0;
-        for (int j = 0; j < 40; ++j) s += int32_t(d[j]) * pExc[154 + j - t];
+        int64_t s;
+        k.dot64(d, pExc + 154 - t, 40, &s);
         int32_t c = Sat32(2 * s);
         if (c > best) {
             best = c;
@@ -83,25 +93,25 @@ SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTar
         }
     }
     int16_t pair[2] = {int16_t(T0), 0};
-    spDecodeAdaptiveVector_G729_16s_I_ref(pair, pExc);
+    k.decode(pair, pExc);
     int16_t frac = 0;
     if (subframe == 1 || T0 <= 84) {
         int16_t saved[40];
         int32_t maxScore;
-        kernDotProd_16s32s_ref(d, pExc + 154, 40, &maxScore);
+        maxScore = WrapDot(k, d, pExc + 154);
         spCopy_16s_ref(pExc + 154, saved, 40);
         pair[1] = -1;
-        spDecodeAdaptiveVector_G729_16s_I_ref(pair, pExc);
+        k.decode(pair, pExc);
         int32_t score;
-        kernDotProd_16s32s_ref(d, pExc + 154, 40, &score);
+        score = WrapDot(k, d, pExc + 154);
         if (score > maxScore) {
             maxScore = score;
             frac = -1;
             spCopy_16s_ref(pExc + 154, saved, 40);
         }
         pair[1] = 1;
-        spDecodeAdaptiveVector_G729_16s_I_ref(pair, pExc);
-        kernDotProd_16s32s_ref(d, pExc + 154, 40, &score);
+        k.decode(pair, pExc);
+        score = WrapDot(k, d, pExc + 154);
         if (score > maxScore) frac = 1;
         else spCopy_16s_ref(saved, pExc + 154, 40);
     }
@@ -109,6 +119,13 @@ SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTar
     pLagFrac[0] = int16_t(T0);
     pLagFrac[1] = frac;
     return kStsNoErr;
+}
+
+SpStatus spAdaptiveCodebookSearch_G729A_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                                int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe) {
+    static const AdaptiveSearchKernels kRef = {spDecodeAdaptiveVector_G729_16s_I_ref, spCrossCorr_NormM_16s_ref,
+                                               kernDotProd_16s64s_ref};
+    return kernAdaptiveCodebookSearch_G729A_16s(lag, pTarget, pImpulse, pExc, pLagFrac, pAdapt, subframe, kRef);
 }
 
 SpStatus spAdaptiveCodebookGain_G729A_16s_ref(const int16_t* pTarget, const int16_t* pLpc, const int16_t* pAdapt,
