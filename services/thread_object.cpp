@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/runtime/logging.h"
 #include "core/runtime/strings.h"
@@ -54,6 +55,10 @@ struct ThreadState {
   ScriptValue creationValue{};
   ScriptValue exitArgument{};
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  // The interface the thread's page registered (an interface table cookie), and the names of
+  // its members that calls reached, by forwarded id.
+  DWORD interfaceCookie = 0;
+  std::vector<std::u16string> forwardedNames;
 
   ThreadState() {
     creationValue.Init();
@@ -94,6 +99,7 @@ ThreadState::~ThreadState() {
   }
   // Nobody could resume a parked thread any more.
   OpenGate(gate.get());
+  if (interfaceCookie) GITRevokeInterface(interfaceCookie);
   creationValue.Clear();
   exitArgument.Clear();
 }
@@ -105,6 +111,158 @@ const VARIANT& Arg(const DISPPARAMS* params, UINT index) { return params->rgvarg
 ThreadState* StateOf(CVYRDispatchEx* object) {
   auto* payload = object && object->methodHandler == VYRThreadInvoke ? static_cast<Payload*>(object->payload) : nullptr;
   return payload ? payload->state.get() : nullptr;
+}
+
+bool Suspended(ThreadState* state) {
+  std::lock_guard<std::mutex> guard(state->gate->lock);
+  return state->gate->suspendCount > 0 && !state->gate->open;
+}
+
+DWORD InterfaceCookie(ThreadState* state) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->interfaceCookie;
+}
+
+// The id of `name` on the registered interface, asked on the thread that owns it.
+bool InterfaceHasMember(ThreadState* state, DWORD cookie, const std::u16string& name) {
+  bool known = false;
+  BrowserContainer::CallOnThread(state->window, [&](BrowserContainer&) {
+    IDispatch* target = GITGetDispatch(cookie);
+    if (!target) return;
+    std::u16string text = name;
+    LPOLESTR names[] = {reinterpret_cast<LPOLESTR>(text.data())};
+    DISPID id = DISPID_UNKNOWN;
+    known = SUCCEEDED(target->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    target->Release();
+  });
+  return known;
+}
+
+// Runs `dispid` (or, when `name` is given, the member of that name) of the object behind
+// `cookie` on the thread's own thread, the caller waiting; arguments and answer cross as
+// ScriptValues, and an object in the answer comes back as a proxy whose calls cross the same way
+// (the page's objects answer only on their own thread).
+HRESULT InvokeOnThread(const std::shared_ptr<ThreadState>& state, DWORD cookie, const std::u16string* name,
+                       DISPID dispid, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+struct CallProxy {
+  std::shared_ptr<ThreadState> state;
+  DWORD cookie = 0;
+};
+
+HRESULT CallProxyInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object) return E_POINTER;
+  auto* proxy = static_cast<CallProxy*>(object->payload);
+  if (object->lifecycle & DEXS_CONSTRUCTING) return S_OK;
+  if (object->lifecycle & DEXS_DESTROYING) {
+    if (proxy && proxy->cookie) GITRevokeInterface(proxy->cookie);
+    delete proxy;
+    object->payload = nullptr;
+    return S_OK;
+  }
+  if (!proxy) return DISP_E_MEMBERNOTFOUND;
+  return InvokeOnThread(proxy->state, proxy->cookie, nullptr, dispid, flags, params, result);
+}
+
+HRESULT CallProxyGetIDsOfNames(CVYRDispatchEx*, const char16_t*, DWORD, DISPID*) { return DISP_E_UNKNOWNNAME; }
+
+HRESULT InvokeOnThread(const std::shared_ptr<ThreadState>& state, DWORD cookie, const std::u16string* name,
+                       DISPID dispid, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  if (!cookie) return DISP_E_MEMBERNOTFOUND;
+  // A parked thread could not answer: the caller would wait for ever.
+  if (Suspended(state.get())) return DISP_E_EXCEPTION;
+  const UINT count = params ? params->cArgs : 0;
+  std::vector<ScriptValue> arguments(count);
+  for (UINT i = 0; i < count; ++i) {
+    arguments[i].Init();
+    arguments[i].Assign(params->rgvarg[i]);
+  }
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  HRESULT hr = DISP_E_EXCEPTION;
+  ScriptValue answer;
+  answer.Init();
+  DWORD answerObject = 0;
+  const bool ran = BrowserContainer::CallOnThread(state->window, [&](BrowserContainer&) {
+    IDispatch* target = GITGetDispatch(cookie);
+    if (!target) return;
+    DISPID id = dispid;
+    hr = S_OK;
+    if (name) {
+      std::u16string text = *name;
+      LPOLESTR names[] = {reinterpret_cast<LPOLESTR>(text.data())};
+      hr = target->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    }
+    if (SUCCEEDED(hr)) {
+      std::vector<VARIANT> values(count);
+      for (UINT i = 0; i < count; ++i) {
+        VariantInit(&values[i]);
+        arguments[i].CopyTo(&values[i]);
+      }
+      DISPID named = DISPID_PROPERTYPUT;
+      DISPPARAMS forwarded{values.empty() ? nullptr : values.data(), put ? &named : nullptr, count,
+                           put && count > 0 ? 1u : 0u};
+      VARIANT out;
+      VariantInit(&out);
+      hr = target->Invoke(id, IID_NULL, 0, flags, &forwarded, &out, nullptr, nullptr);
+      if (out.vt == VT_DISPATCH && out.pdispVal) {
+        answerObject = GITRegisterInterface(out.pdispVal);
+      } else {
+        answer.Assign(out);
+      }
+      VariantClear(&out);
+      for (VARIANT& v : values) VariantClear(&v);
+    }
+    target->Release();
+  });
+  for (ScriptValue& v : arguments) v.Clear();
+  if (ran && SUCCEEDED(hr) && result) {
+    if (answerObject) {
+      CVYRDispatchEx* proxy = CVYRDispatchEx::Create(u"VYRThreadObjectProxy", nullptr, CallProxyGetIDsOfNames,
+                                                     CallProxyInvoke, DEXF_RAW);
+      if (proxy) {
+        proxy->payload = new CallProxy{state, answerObject};
+        answerObject = 0;
+        VariantFromDispatch(result, proxy);
+        proxy->Release();
+      }
+    } else {
+      answer.CopyTo(result);
+    }
+  }
+  if (answerObject) GITRevokeInterface(answerObject);
+  answer.Clear();
+  return ran ? hr : DISP_E_EXCEPTION;
+}
+
+// A call of a member of the registered interface, by its forwarded id.
+HRESULT Forward(const std::shared_ptr<ThreadState>& state, DISPID dispid, WORD flags, DISPPARAMS* params,
+                VARIANT* result) {
+  std::u16string name;
+  DWORD cookie;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    const size_t index = static_cast<size_t>(dispid - VYRTHREAD_FORWARDED_BASE);
+    if (index >= state->forwardedNames.size()) return DISP_E_MEMBERNOTFOUND;
+    name = state->forwardedNames[index];
+    cookie = state->interfaceCookie;
+  }
+  return InvokeOnThread(state, cookie, &name, DISPID_UNKNOWN, flags, params, result);
+}
+
+HRESULT RegisterInterface(ThreadState* state, DISPPARAMS* params, VARIANT* result) {
+  if (ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
+  const VARIANT& value = vyr::script::Unwrapped(Arg(params, 0));
+  const DWORD cookie = value.vt == VT_DISPATCH && value.pdispVal ? GITRegisterInterface(value.pdispVal) : 0;
+  DWORD old;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    old = state->interfaceCookie;
+    state->interfaceCookie = cookie;
+  }
+  if (old) GITRevokeInterface(old);
+  if (result) VariantFromBool(result, cookie != 0);
+  return S_OK;
 }
 
 void RegisterMembers(CVYRDispatchEx* object) {
@@ -120,12 +278,28 @@ void RegisterMembers(CVYRDispatchEx* object) {
       {VYRTHREAD_SUSPEND, u"Suspend", VYRMEMBER_METHOD},   {VYRTHREAD_RESUME, u"Resume", VYRMEMBER_METHOD},
   };
   for (const Member& m : kMembers) VYRRegisterMember(object, m.id, m.name, m.kind, kMemberFlags);
+  VYRRegisterMember(object, VYRTHREAD_REGISTERINTERFACE, u"RegisterInterface", VYRMEMBER_METHOD, kMemberFlags);
+}
+
+// Own members first; then, once the thread's page registered an interface, its members.
+HRESULT VYRThreadGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex, DISPID* dispid) {
+  HRESULT hr = VYRFindMemberAdapter(object, name, grfdex, dispid);
+  if (SUCCEEDED(hr) || !name || !dispid) return hr;
+  ThreadState* state = StateOf(object);
+  const DWORD cookie = state ? InterfaceCookie(state) : 0;
+  if (!cookie || Suspended(state) || !InterfaceHasMember(state, cookie, name)) return hr;
+  std::lock_guard<std::mutex> guard(state->lock);
+  auto& names = state->forwardedNames;
+  auto it = std::find(names.begin(), names.end(), std::u16string(name));
+  if (it == names.end()) it = names.insert(names.end(), name);
+  *dispid = VYRTHREAD_FORWARDED_BASE + static_cast<DISPID>(it - names.begin());
+  return S_OK;
 }
 
 // A new object on an existing state (one reference), or null.
 CVYRDispatchEx* MakeObject(const std::u16string& name, HWND owner, std::shared_ptr<ThreadState> state) {
   CVYRDispatchEx* made =
-      CVYRDispatchEx::Create(name.c_str(), owner, VYRFindMemberAdapter, VYRThreadInvoke, DEXF_NAMED | DEXF_STATUS);
+      CVYRDispatchEx::Create(name.c_str(), owner, VYRThreadGetIDsOfNames, VYRThreadInvoke, DEXF_NAMED | DEXF_STATUS);
   if (!made) return nullptr;
   if (auto* payload = static_cast<Payload*>(made->payload)) payload->state = std::move(state);
   return made;
@@ -311,7 +485,13 @@ HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
   const bool call = (flags & DISPATCH_METHOD) != 0;
   const bool get = (flags & DISPATCH_PROPERTYGET) != 0;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (dispid >= VYRTHREAD_FORWARDED_BASE) {
+    return Forward(static_cast<Payload*>(object->payload)->state, dispid, flags, params, result);
+  }
   switch (dispid) {
+    case VYRTHREAD_REGISTERINTERFACE:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      return RegisterInterface(state, params, result);
     case VYRTHREAD_START: {
       if (!call) return DISP_E_MEMBERNOTFOUND;
       if (!state->page.empty()) {
@@ -366,6 +546,6 @@ HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
 }
 
 void VYRThreadRegisterScriptClass() {
-  VYRRegisterScriptClass({kNamespaceOrder, u"VYRThread", u"VYRThread", VYRFindMemberAdapter, VYRThreadInvoke});
+  VYRRegisterScriptClass({kNamespaceOrder, u"VYRThread", u"VYRThread", VYRThreadGetIDsOfNames, VYRThreadInvoke});
   VYRIBCSetThreadObjectLookup(ThreadObjectOf);
 }

@@ -155,4 +155,25 @@ TEST_F(ThreadObjectTest, SuspendParksTheThreadUntilResumed) {
   EXPECT_EQ(Run(app_, u"[t.Terminate('stopped').Success, t.Wait().ExitArguments]"), "true,stopped");
 }
 
+TEST_F(ThreadObjectTest, CreatorCallsTheInterfaceTheThreadRegistered) {
+  ASSERT_EQ(Run(app_, u"t = new VYRThread('vyr:/worker.html', 0), t.Start().Success"), "true");
+  ASSERT_TRUE(WaitForThreadPage());
+  // Before the page registers anything the names are unknown.
+  EXPECT_EQ(Run(app_, u"t.Add(1, 2)"), "throws");
+  EXPECT_EQ(RunInThread(u"calls = [], ibc.ThreadObject.RegisterInterface({"
+                        u" Add: function (a, b) { calls.push(ibc.ThreadObject.Id); return a + b; },"
+                        u" Greeting: 'hello' })"),
+            "true");
+  EXPECT_EQ(Run(app_, u"[t.Add(1, 2), t.Add('a', 'b'), t.Greeting, t.Id]"), "3,ab,hello," + Run(app_, u"t.Id"));
+  // The member ran on the thread's own thread.
+  EXPECT_EQ(RunInThread(u"calls.length + ':' + (calls[0] == ibc.ThreadObject.Id)"), "2:true");
+  EXPECT_EQ(Run(app_, u"t.Missing()"), "throws");
+  EXPECT_EQ(RunInThread(u"ibc.ThreadObject.RegisterInterface()"), "throws");
+  // A parked thread cannot answer: the call fails at once instead of waiting for ever.
+  EXPECT_EQ(Run(app_, u"t.Suspend().Success && t.Add(1, 1)"), "throws");
+  EXPECT_EQ(Run(app_, u"t.Resume().Success && t.Add(1, 1)"), "2");
+  EXPECT_EQ(Run(app_, u"[t.Exit().Success, t.Wait().Success]"), "true,true");
+  EXPECT_EQ(Run(app_, u"t.Add(1, 1)"), "throws");
+}
+
 }  // namespace
