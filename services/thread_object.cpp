@@ -344,7 +344,28 @@ bool PostClose(ThreadState* state) {
   return BrowserContainer::PostToThread(state->window, [](BrowserContainer& c) { c.Destroy(); });
 }
 
-HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
+// The creation value becomes the arguments of the thread's container, written as the creating
+// page (the caller) would write them.
+void GiveArguments(const VYRContainerRef& container, const VARIANT& value, IServiceProvider* caller) {
+  IDispatch* ibc = VYRCreateIBCObject(container);
+  if (!ibc) return;
+  IDispatchEx* ex = nullptr;
+  if (SUCCEEDED(ibc->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&ex))) && ex) {
+    VARIANT argument;
+    VariantInit(&argument);
+    VariantCopy(&argument, &value);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&argument, &named, 1, 1};
+    if (FAILED(ex->InvokeEx(VYRIBC_ARGUMENTS, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, caller))) {
+      VYRCCLogMessage("VYRThread: [FAILED] the thread's container did not take its arguments");
+    }
+    VariantClear(&argument);
+    ex->Release();
+  }
+  ibc->Release();
+}
+
+HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, IServiceProvider* caller) {
   const UINT count = ArgCount(params);
   if (count != 2 && count != 3) return DISP_E_BADPARAMCOUNT;
   if (!result) return E_POINTER;
@@ -359,7 +380,10 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   const vyr::host::ContainerRequestResult made = vyr::host::VYRRequestNewContainer(request);
   state->window = made.window;
   if (made.window) {
-    if (VYRContainerRef container = VYRScriptContainerFromWindow(made.window)) state->containerId = container->id;
+    if (VYRContainerRef container = VYRScriptContainerFromWindow(made.window)) {
+      state->containerId = container->id;
+      if (count == 3) GiveArguments(container, Arg(params, 1), caller);
+    }
   }
   if (state->containerId != 0) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
@@ -460,7 +484,7 @@ HRESULT Resume(CVYRDispatchEx* object, ThreadState* state, VARIANT* result) {
 }  // namespace
 
 HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
-                        VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+                        VARIANT* result, EXCEPINFO*, IServiceProvider* caller) {
   if (!object) return E_POINTER;
   if (result) VariantInit(result);
   if (object->lifecycle & DEXS_CONSTRUCTING) {
@@ -477,7 +501,7 @@ HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
   }
   if (flags & DISPATCH_CONSTRUCT) {
     if (VYRIsScriptShutdown()) return DISP_E_UNKNOWNINTERFACE;
-    return Construct(object, params, result);
+    return Construct(object, params, result, caller);
   }
   ThreadState* state = StateOf(object);
   if (!state) return DISP_E_MEMBERNOTFOUND;

@@ -128,6 +128,7 @@ TEST_F(ThreadObjectTest, ConstructionAndMemberAccess) {
 TEST_F(ThreadObjectTest, PageRunsOnItsOwnThreadAndEndsItself) {
   ASSERT_EQ(Run(app_, u"t = new VYRThread('vyr:/worker.html', 0), t.Start().Success"), "true");
   ASSERT_TRUE(WaitForThreadPage());
+  EXPECT_EQ(RunInThread(u"ibc.Arguments === undefined"), "true");
   const std::string mine = Run(app_, u"t.Id");
   const std::string theirs = RunInThread(u"ibc.ThreadObject.Id");
   EXPECT_NE(mine, theirs);
@@ -138,6 +139,12 @@ TEST_F(ThreadObjectTest, PageRunsOnItsOwnThreadAndEndsItself) {
   EXPECT_EQ(RunInThread(u"ibc.ThreadObject.Exit('finished ' + loaded).Success"), "true");
   EXPECT_EQ(Run(app_, u"r = t.Wait(), [r.Success, r.ExitArguments, t.ExitArgument]"),
             "true,finished yes,finished yes");
+}
+
+TEST_F(ThreadObjectTest, CreationValueIsTheContainersArguments) {
+  ASSERT_EQ(Run(app_, u"t = new VYRThread('vyr:/worker.html', 'for the page', 0), t.Start().Success"), "true");
+  ASSERT_TRUE(WaitForThreadPage());
+  EXPECT_EQ(RunInThread(u"ibc.Arguments"), "for the page");
 }
 
 TEST_F(ThreadObjectTest, SuspendParksTheThreadUntilResumed) {
