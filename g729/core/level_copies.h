@@ -41,7 +41,9 @@ namespace g729 {
     SpStatus spDecodeAdaptiveVector_G729_16s_I_##L(const int16_t* pLagFrac, int16_t* pExc);                      \
     SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
                                                     int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \
-                                                    int16_t subframe);
+                                                    int16_t subframe);                                           \
+    int32_t kernLSPFirstStage_G729_16s_##L(const int16_t* r);                                                   \
+    SpStatus spLSPQuant_G729_16s_##L(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

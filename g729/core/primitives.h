@@ -134,6 +134,11 @@ SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, 
 SpStatus spLSPToLSF_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf);
 SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf);
 SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp);
+// The LSP quantiser with the first-stage search (the index of the nearest of the 128 first-stage
+// vectors to the residual r, first one on ties) of one processor level.
+SpStatus kernLSPQuant_G729_16s(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices,
+                               int32_t (*firstStage)(const int16_t* r));
+int32_t kernLSPFirstStage_G729_16s_ref(const int16_t* r);
 SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices);
 SpStatus spLSFDecode_G729_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf);
 SpStatus spLSFDecodeErased_G729_16s_ref(int32_t mode, int16_t* pPrevFreq, const int16_t* pPrevLsf);

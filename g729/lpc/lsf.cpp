@@ -249,7 +249,30 @@ SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_
     return spLSFDecode_G729B_16s_ref(pIdx, pPrevFreq, pLsfq);
 }
 
+int32_t kernLSPFirstStage_G729_16s_ref(const int16_t* r) {
+    int32_t best = INT32_MAX;
+    int c = 0;
+    for (int i = 0; i < 128; ++i) {
+        int64_t D = 0;
+        for (int j = 0; j < 10; ++j) {
+            int64_t t = int64_t(r[j]) - kLspCb1[i][j];
+            D += t * t;
+        }
+        int32_t d32 = D > INT32_MAX ? INT32_MAX : int32_t(D);
+        if (d32 < best) {
+            best = d32;
+            c = i;
+        }
+    }
+    return c;
+}
+
 SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices) {
+    return kernLSPQuant_G729_16s(pLsp, pPrevFreq, pLspQ, pIndices, kernLSPFirstStage_G729_16s_ref);
+}
+
+SpStatus kernLSPQuant_G729_16s(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices,
+                               int32_t (*firstStage)(const int16_t* r)) {
     if (!pLsp || !pPrevFreq || !pLspQ || !pIndices) return kStsNullPtrErr;
     int16_t lsf[10], w[10];
     spLSPToLSF_G729_16s_ref(pLsp, lsf);
@@ -260,20 +283,7 @@ SpStatus spLSPQuant_G729_16s_ref(const int16_t* pLsp, int16_t* pPrevFreq, int16_
         int16_t r[10];
         kernLSFPredResidual_G729_16s_ref(lsf, r, kFg[m], pPrevFreq, kFgSumInv[m]);
         // First stage.
-        int32_t best = INT32_MAX;
-        int c = 0;
-        for (int i = 0; i < 128; ++i) {
-            int64_t D = 0;
-            for (int j = 0; j < 10; ++j) {
-                int64_t t = int64_t(r[j]) - kLspCb1[i][j];
-                D += t * t;
-            }
-            int32_t d32 = D > INT32_MAX ? INT32_MAX : int32_t(D);
-            if (d32 < best) {
-                best = d32;
-                c = i;
-            }
-        }
+        const int c = firstStage(r);
         // Second stage, both halves in one pass.
         int16_t e[10];
         for (int j = 0; j < 10; ++j) e[j] = Wrap16(int32_t(r[j]) - kLspCb1[c][j]);

@@ -61,7 +61,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s",
                                           "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs",
                                           "spToeplizMatrix_G729_16s32s", "spFixedCodebookSearch_G729A_32s16s",
-                                          "spDecodeAdaptiveVector_G729_16s_I", "spAdaptiveCodebookSearch_G729A_16s"};
+                                          "spDecodeAdaptiveVector_G729_16s_I", "spAdaptiveCodebookSearch_G729A_16s",
+                                          "spLSPQuant_G729_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
