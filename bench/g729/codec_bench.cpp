@@ -126,4 +126,37 @@ void BM_DotProduct240(benchmark::State& state) {
 }
 BENCHMARK(BM_DotProduct240)->DenseRange(0, kCpuLevels - 1);
 
+// The order-10 synthesis of one 40-sample subframe with a memory (the decoder's synthesis).
+void BM_Synthesis40(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    const int16_t a[11] = {4096, -6900, 4500, -1900, 900, -600, 400, -300, 200, -100, 50};
+    int16_t mem[10] = {}, out[40];
+    size_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) out[i] = int16_t(pcm[off + size_t(i)] >> 3);
+        spSynthesisFilter_NR_16s_ISfs(a, out, 40, 12, mem);
+        benchmark::DoNotOptimize(out);
+        off = (off + 40) % (pcm.size() - 40);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Synthesis40)->DenseRange(0, kCpuLevels - 1);
+
+// The impulse-response correlation matrix of one subframe, the heaviest step of the
+// fixed-codebook search.
+void BM_CorrelationMatrix(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    int32_t m[616];
+    size_t off = 0;
+    for (auto _ : state) {
+        spToeplizMatrix_G729_16s32s(pcm.data() + off, m);
+        benchmark::DoNotOptimize(m);
+        off = (off + 40) % (pcm.size() - 40);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CorrelationMatrix)->DenseRange(0, kCpuLevels - 1);
+
 }  // namespace

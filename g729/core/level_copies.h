@@ -43,7 +43,14 @@ namespace g729 {
                                                     int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \
                                                     int16_t subframe);                                           \
     int32_t kernLSPFirstStage_G729_16s_##L(const int16_t* r);                                                   \
-    SpStatus spLSPQuant_G729_16s_##L(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices);
+    SpStatus spLSPQuant_G729_16s_##L(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices); \
+    SpStatus spSynthesisFilter_NR_16s_Sfs_##L(const int16_t* pA, const int16_t* pSrc, int16_t* pDst, int32_t len, \
+                                              int32_t sf, const int16_t* pMem);                                    \
+    SpStatus spSynthesisFilter_NR_16s_ISfs_##L(const int16_t* pA, int16_t* pSrcDst, int32_t len, int32_t sf,      \
+                                               const int16_t* pMem);                                               \
+    SpStatus spSynthesisFilterLow_NR_16s_ISfs_##L(const int16_t* pA, int16_t* pSrcDst, int32_t len, int32_t sf,   \
+                                                  const int16_t* pMem);                                            \
+    SpStatus spImpulseResponse_G729A_16s_Sfs_##L(const int16_t* pA, int16_t* pDst, int32_t len, int32_t sf);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

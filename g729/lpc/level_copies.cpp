@@ -1,7 +1,7 @@
-// Processor-level copies of the LSP quantiser: the first-stage search over the 128 vectors of
-// the first codebook, eight vectors at a time on a transposed copy of the codebook, compiled
-// once per level (the bodies are in level_copies_body.inc). The copies give the generic copy's
-// indices and quantised LSPs bit for bit.
+// Processor-level copies of the LSP quantiser (the first-stage search over the 128 vectors of
+// the first codebook, eight vectors at a time on a transposed copy of the codebook) and of the
+// order-10 synthesis and impulse-response filters, compiled once per level (the bodies are in
+// level_copies_body.inc). The copies give the generic copies' results bit for bit.
 #include <cstdint>
 
 #include "g729/core/fixed.h"
@@ -73,6 +73,21 @@ const FirstStageCodebook& FirstStage() {
     int32_t kernLSPFirstStage_G729_16s_##L(const int16_t* r) { return kernLSPFirstStage_G729_16s_ref(r); }       \
     SpStatus spLSPQuant_G729_16s_##L(const int16_t* lsp, int16_t* prev, int16_t* q, int16_t* idx) {              \
         return spLSPQuant_G729_16s_ref(lsp, prev, q, idx);                                                        \
+    }                                                                                                             \
+    SpStatus spSynthesisFilter_NR_16s_Sfs_##L(const int16_t* a, const int16_t* x, int16_t* y, int32_t n,          \
+                                              int32_t sf, const int16_t* m) {                                     \
+        return spSynthesisFilter_NR_16s_Sfs_ref(a, x, y, n, sf, m);                                               \
+    }                                                                                                             \
+    SpStatus spSynthesisFilter_NR_16s_ISfs_##L(const int16_t* a, int16_t* y, int32_t n, int32_t sf,               \
+                                               const int16_t* m) {                                                \
+        return spSynthesisFilter_NR_16s_ISfs_ref(a, y, n, sf, m);                                                 \
+    }                                                                                                             \
+    SpStatus spSynthesisFilterLow_NR_16s_ISfs_##L(const int16_t* a, int16_t* y, int32_t n, int32_t sf,            \
+                                                  const int16_t* m) {                                             \
+        return spSynthesisFilterLow_NR_16s_ISfs_ref(a, y, n, sf, m);                                              \
+    }                                                                                                             \
+    SpStatus spImpulseResponse_G729A_16s_Sfs_##L(const int16_t* a, int16_t* y, int32_t n, int32_t sf) {           \
+        return spImpulseResponse_G729A_16s_Sfs_ref(a, y, n, sf);                                                  \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

@@ -62,7 +62,9 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs",
                                           "spToeplizMatrix_G729_16s32s", "spFixedCodebookSearch_G729A_32s16s",
                                           "spDecodeAdaptiveVector_G729_16s_I", "spAdaptiveCodebookSearch_G729A_16s",
-                                          "spLSPQuant_G729_16s"};
+                                          "spLSPQuant_G729_16s", "spSynthesisFilterLow_NR_16s_ISfs",
+                                          "spSynthesisFilter_NR_16s_Sfs", "spSynthesisFilter_NR_16s_ISfs",
+                                          "spImpulseResponse_G729A_16s_Sfs"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "g729/core/dispatch.h"
 #include "g729/core/level_copies.h"
@@ -75,5 +77,105 @@ TEST(G729LpcLevelCopies, QuantiserEqualsTheGenericCopyFrameAfterFrame) {
         EXPECT_EQ(QuantAt(level)(nullptr, memRef, q, w), kStsNullPtrErr);
         EXPECT_EQ(QuantAt(level)(lsp, memRef, q, nullptr), kStsNullPtrErr);
         EXPECT_EQ(q[0], 7);
+    }
+}
+
+namespace {
+
+using SynthSfs = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int32_t, int32_t, const int16_t*);
+using SynthISfs = SpStatus (*)(const int16_t*, int16_t*, int32_t, int32_t, const int16_t*);
+using Impulse = SpStatus (*)(const int16_t*, int16_t*, int32_t, int32_t);
+template <typename Fn>
+Fn RowCopy(int row, int level) {
+    return reinterpret_cast<Fn>(PrimitiveDispatchTable[row].copies[level]);
+}
+
+// Coefficient sets: a stable real-looking filter, random ones (often unstable, so the outputs
+// wrap or clamp), full-scale extremes including -32768 taps, and a zero filter.
+std::vector<std::vector<int16_t>> Filters() {
+    std::mt19937 rng(1010);
+    std::vector<std::vector<int16_t>> out = {{4096, -6900, 4500, -1900, 900, -600, 400, -300, 200, -100, 50},
+                                             {4096, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    std::vector<int16_t> neg(11, -32768), pos(11, 32767), alt(11);
+    for (size_t i = 0; i < alt.size(); ++i) alt[i] = i % 2 ? int16_t(-32768) : int16_t(32767);
+    out.push_back(neg);
+    out.push_back(pos);
+    out.push_back(alt);
+    for (int amp : {32768, 8192, 1024}) {
+        for (int rep = 0; rep < 4; ++rep) {
+            std::vector<int16_t> a(11);
+            for (auto& v : a) v = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+            a[0] = rep % 2 ? int16_t(4096) : a[0];
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(G729LpcLevelCopies, SynthesisFiltersEqualTheGenericCopy) {
+    const auto filters = Filters();
+    std::mt19937 rng(25);
+    std::vector<int16_t> src(120), mem(10);
+    for (size_t f = 0; f < filters.size(); ++f)
+        for (int32_t len : {1, 2, 3, 5, 9, 10, 11, 12, 22, 40, 64, 65, 100})
+            for (int32_t sf : {11, 12, 13, 14})
+                for (int variant = 0; variant < 4; ++variant) {
+                    const int amp = variant == 3 ? 32768 : 2000;
+                    for (auto& v : src) v = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+                    for (auto& v : mem) v = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+                    const int16_t* m = variant == 0 ? nullptr : mem.data();
+                    const int16_t* a = filters[f].data();
+                    SCOPED_TRACE(testing::Message() << "filter " << f << " len " << len << " sf " << sf << " variant "
+                                                    << variant);
+                    // Separate output; in place (with and without the clamp); memory in front of the output.
+                    std::vector<int16_t> r1(120, 7), r2(src), r3(src), r4(130, 0);
+                    std::copy(mem.begin(), mem.end(), r4.begin());
+                    std::copy(src.begin(), src.end() - 10, r4.begin() + 10);
+                    const SpStatus s1 = RowCopy<SynthSfs>(21, 0)(a, src.data(), r1.data(), len, sf, m);
+                    const SpStatus s2 = RowCopy<SynthISfs>(25, 0)(a, r2.data(), len, sf, m);
+                    const SpStatus s3 = RowCopy<SynthISfs>(20, 0)(a, r3.data(), len, sf, m);
+                    const SpStatus s4 = RowCopy<SynthSfs>(21, 0)(a, r4.data() + 10, r4.data() + 10, len, sf, r4.data());
+                    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                        std::vector<int16_t> g1(120, 7), g2(src), g3(src), g4(130, 0);
+                        std::copy(mem.begin(), mem.end(), g4.begin());
+                        std::copy(src.begin(), src.end() - 10, g4.begin() + 10);
+                        ASSERT_EQ(RowCopy<SynthSfs>(21, level)(a, src.data(), g1.data(), len, sf, m), s1);
+                        ASSERT_EQ(RowCopy<SynthISfs>(25, level)(a, g2.data(), len, sf, m), s2);
+                        ASSERT_EQ(RowCopy<SynthISfs>(20, level)(a, g3.data(), len, sf, m), s3);
+                        ASSERT_EQ(RowCopy<SynthSfs>(21, level)(a, g4.data() + 10, g4.data() + 10, len, sf, g4.data()),
+                                  s4);
+                        ASSERT_EQ(g1, r1) << "level " << level;
+                        ASSERT_EQ(g2, r2) << "level " << level;
+                        ASSERT_EQ(g3, r3) << "level " << level;
+                        ASSERT_EQ(g4, r4) << "level " << level;
+                    }
+                }
+}
+
+TEST(G729LpcLevelCopies, ImpulseResponseAndArgumentChecksEqualTheGenericCopy) {
+    const auto filters = Filters();
+    for (size_t f = 0; f < filters.size(); ++f)
+        for (int32_t len : {0, 1, 2, 10, 11, 22, 40, 64, 100})
+            for (int32_t sf : {11, 12, 13, 14}) {
+                std::vector<int16_t> ref(100, 9), got(100, 9);
+                const SpStatus s = RowCopy<Impulse>(73, 0)(filters[f].data(), ref.data(), len, sf);
+                for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                    std::fill(got.begin(), got.end(), int16_t(9));
+                    ASSERT_EQ(RowCopy<Impulse>(73, level)(filters[f].data(), got.data(), len, sf), s);
+                    ASSERT_EQ(got, ref) << "filter " << f << " len " << len << " sf " << sf << " level " << level;
+                }
+            }
+    int16_t a[11] = {4096}, x[40] = {1}, y[40] = {5};
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(RowCopy<SynthSfs>(21, level)(nullptr, x, y, 40, 12, nullptr), kStsNullPtrErr);
+        EXPECT_EQ(RowCopy<SynthSfs>(21, level)(a, x, y, 0, 12, nullptr), kStsSizeErr);
+        EXPECT_EQ(RowCopy<SynthISfs>(25, level)(a, y, 40, 14, nullptr), kStsScaleErr);
+        EXPECT_EQ(RowCopy<SynthISfs>(20, level)(a, nullptr, 40, 12, nullptr), kStsNullPtrErr);
+        EXPECT_EQ(RowCopy<Impulse>(73, level)(nullptr, y, 40, 12), kStsNullPtrErr);
+        EXPECT_EQ(y[0], 5);
     }
 }
