@@ -1,6 +1,6 @@
 // Processor-level copies of the LSP quantiser (the first-stage search over the 128 vectors of
 // the first codebook, eight vectors at a time on a transposed copy of the codebook) and of the
-// order-10 synthesis and impulse-response filters, compiled once per level (the bodies are in
+// order-10 synthesis, impulse-response and residual filters, compiled once per level (the bodies are in
 // level_copies_body.inc). The copies give the generic copies' results bit for bit.
 #include <cstdint>
 
@@ -88,6 +88,9 @@ const FirstStageCodebook& FirstStage() {
     }                                                                                                             \
     SpStatus spImpulseResponse_G729A_16s_Sfs_##L(const int16_t* a, int16_t* y, int32_t n, int32_t sf) {           \
         return spImpulseResponse_G729A_16s_Sfs_ref(a, y, n, sf);                                                  \
+    }                                                                                                             \
+    SpStatus spResidualFilter_G729_16s_##L(const int16_t* x, const int16_t* a, int16_t* y) {                      \
+        return spResidualFilter_G729_16s_ref(x, a, y);                                                            \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

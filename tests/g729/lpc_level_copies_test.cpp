@@ -179,3 +179,46 @@ TEST(G729LpcLevelCopies, ImpulseResponseAndArgumentChecksEqualTheGenericCopy) {
         EXPECT_EQ(y[0], 5);
     }
 }
+
+TEST(G729LpcLevelCopies, ResidualFilterEqualsTheGenericCopy) {
+    using Residual = SpStatus (*)(const int16_t*, const int16_t*, int16_t*);
+    const auto filters = Filters();
+    std::mt19937 rng(22);
+    std::vector<int16_t> src(50);
+    for (size_t f = 0; f < filters.size(); ++f)
+        for (int amp : {32768, 3000, 40}) {
+            for (auto& v : src) v = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+            if (amp == 40) std::fill(src.begin() + 25, src.end(), int16_t(-32768));
+            int16_t ref[40], got[40];
+            std::memset(ref, 0x11, sizeof ref);
+            const SpStatus s = RowCopy<Residual>(22, 0)(src.data() + 10, filters[f].data(), ref);
+            for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                std::memset(got, 0x11, sizeof got);
+                ASSERT_EQ(RowCopy<Residual>(22, level)(src.data() + 10, filters[f].data(), got), s);
+                ASSERT_EQ(0, std::memcmp(ref, got, sizeof ref)) << "filter " << f << " amp " << amp << " level " << level;
+            }
+        }
+    int16_t a[11] = {4096}, y[40] = {3};
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        EXPECT_EQ(RowCopy<Residual>(22, level)(src.data() + 10, nullptr, y), kStsNullPtrErr);
+        EXPECT_EQ(RowCopy<Residual>(22, level)(nullptr, a, y), kStsNullPtrErr);
+        EXPECT_EQ(y[0], 3);
+    }
+}
+
+TEST(G729LpcLevelCopies, ResidualFilterInPlaceFollowsTheGenericOrder) {
+    using Residual = SpStatus (*)(const int16_t*, const int16_t*, int16_t*);
+    const int16_t a[11] = {4096, -6900, 4500, -1900, 900, -600, 400, -300, 200, -100, 50};
+    std::mt19937 rng(23);
+    std::vector<int16_t> base(60);
+    for (auto& v : base) v = int16_t(int(rng() % 8000) - 4000);
+    for (int shift : {-5, 0, 3}) {
+        std::vector<int16_t> ref = base;
+        RowCopy<Residual>(22, 0)(ref.data() + 10, a, ref.data() + 10 + shift);
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            std::vector<int16_t> got = base;
+            RowCopy<Residual>(22, level)(got.data() + 10, a, got.data() + 10 + shift);
+            ASSERT_EQ(got, ref) << "shift " << shift << " level " << level;
+        }
+    }
+}
