@@ -328,19 +328,20 @@ static size_t ContentLengthOf(const std::string& head, bool* bad) {
   return 0;
 }
 
-int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body) {
-  if (head == nullptr || body == nullptr) return 0;
+int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead) {
+  if (head == nullptr) return 0;
   head->clear();
-  body->clear();
+  if (body) body->clear();
+  maxHead = std::min(maxHead, kMaxHTTPHead);
   std::string buffer;
   size_t blank = std::string::npos;
   char chunk[2048];
   while (blank == std::string::npos) {
-    if (buffer.size() >= kMaxHTTPHead) {
+    if (buffer.size() >= maxHead) {
       VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - head too long", SocketId(s));
       return 0;
     }
-    int amount = static_cast<int>(std::min(sizeof chunk, kMaxHTTPHead - buffer.size()));
+    int amount = static_cast<int>(std::min(sizeof chunk, maxHead - buffer.size()));
     if (ReceiveBuffer(s, chunk, &amount, kSocketFirstData | kSocketRetryWouldBlock) != 0) return 0;
     size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
     buffer.append(chunk, static_cast<size_t>(amount));
@@ -352,6 +353,10 @@ int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body) {
   if (bad || length > kMaxHTTPBody) {
     VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - bad or too large Content-Length", SocketId(s));
     return 0;
+  }
+  if (body == nullptr) {
+    *head = std::move(headText);
+    return 1;
   }
   std::string bodyText = buffer.substr(blank + 4, length);
   if (bodyText.size() < length) {

@@ -61,10 +61,13 @@ void ClearHostCache();
 int HostCacheCount();
 
 // One HTTP message (head up to and including the blank line, and the body of Content-Length)
-// from a stream socket. Heads above kMaxHTTPHead and bodies above kMaxHTTPBody are refused.
+// from a stream socket. Heads above `maxHead` (at most kMaxHTTPHead) and bodies above
+// kMaxHTTPBody are refused. With no body wanted (null) only the head is read and checked; what
+// follows it stays unread. 1 on success; 0 when the peer closed or failed before the message
+// was whole, or the message was refused.
 constexpr size_t kMaxHTTPHead = 64 * 1024;
 constexpr size_t kMaxHTTPBody = 16 * 1024 * 1024;
-int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body);
+int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead = kMaxHTTPHead);
 
 // A bound UDP socket and its port, owned by whoever holds the record.
 struct UDPPortRecord {

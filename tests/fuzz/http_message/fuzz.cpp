@@ -1,7 +1,9 @@
 // The HTTP message reader over a real loopback stream: each input is written by the peer, which
 // then closes its side, so a message that never completes ends the read instead of blocking.
 // A message read back is always a prefix of what was sent: the head up to its blank line, then
-// exactly the body its length names.
+// exactly the body its length names; a refused message hands back nothing. Each input is read
+// twice: whole, as the HTTP server reads requests, and head only, as the socket GET reads
+// responses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,19 +34,17 @@ net::SOCKET Listener(net::SOCKADDR_IN* address) {
   return listener;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return 0;
+// One message through the reader, as the server reads it (head and body) or as the socket GET
+// reads a response (head only, under its smaller head limit).
+void ReadOnce(const std::string& input, bool wantBody) {
   net::SOCKADDR_IN address{};
   net::SOCKET listener = Listener(&address);
   net::SOCKET client = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   if (net::connect(client, reinterpret_cast<net::SOCKADDR*>(&address), sizeof address) != 0) {
     net::closesocket(client);
-    return 0;
+    return;
   }
   net::SOCKET server = net::accept(listener, nullptr, nullptr);
-  const std::string input(reinterpret_cast<const char*>(data), size);
   size_t sent = 0;
   while (sent < input.size()) {
     const int n = net::send(client, input.data() + sent, static_cast<int>(input.size() - sent), 0);
@@ -53,12 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   net::closesocket(client);
   std::string head, body;
-  if (ReceiveHTTPMessage(server, &head, &body) == 1) {
+  constexpr size_t kHeadOnlyLimit = 8192;
+  const int result = wantBody ? ReceiveHTTPMessage(server, &head, &body)
+                              : ReceiveHTTPMessage(server, &head, nullptr, kHeadOnlyLimit);
+  if (result == 1) {
     if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) std::abort();
     if (input.compare(0, head.size(), head) != 0) std::abort();
     if (input.compare(head.size(), body.size(), body) != 0) std::abort();
-    if (head.size() > kMaxHTTPHead || body.size() > kMaxHTTPBody) std::abort();
+    if (head.size() > (wantBody ? kMaxHTTPHead : kHeadOnlyLimit) || body.size() > kMaxHTTPBody) std::abort();
+    if (!wantBody && !body.empty()) std::abort();
+  } else if (!head.empty() || !body.empty()) {
+    std::abort();
   }
   net::closesocket(server);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  ReadOnce(input, true);
+  ReadOnce(input, false);
   return 0;
 }
