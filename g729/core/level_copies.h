@@ -51,7 +51,9 @@ namespace g729 {
     SpStatus spSynthesisFilterLow_NR_16s_ISfs_##L(const int16_t* pA, int16_t* pSrcDst, int32_t len, int32_t sf,   \
                                                   const int16_t* pMem);                                            \
     SpStatus spImpulseResponse_G729A_16s_Sfs_##L(const int16_t* pA, int16_t* pDst, int32_t len, int32_t sf);     \
-    SpStatus spResidualFilter_G729_16s_##L(const int16_t* pSrc, const int16_t* pA, int16_t* pDst);
+    SpStatus spResidualFilter_G729_16s_##L(const int16_t* pSrc, const int16_t* pA, int16_t* pDst);                \
+    SpStatus spHighPassFilter_G729_16s_ISfs_##L(int16_t* pSrcDst, int32_t len, int32_t scaleFactor,              \
+                                                HighPassFilterState_G729* pState);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

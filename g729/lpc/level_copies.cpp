@@ -1,7 +1,8 @@
 // Processor-level copies of the LSP quantiser (the first-stage search over the 128 vectors of
 // the first codebook, eight vectors at a time on a transposed copy of the codebook) and of the
-// order-10 synthesis, impulse-response and residual filters, compiled once per level (the bodies are in
-// level_copies_body.inc). The copies give the generic copies' results bit for bit.
+// order-10 synthesis, impulse-response and residual filters and of the high-pass filter,
+// compiled once per level (the bodies are in level_copies_body.inc). The copies give the
+// generic copies' results bit for bit.
 #include <cstdint>
 
 #include "g729/core/fixed.h"
@@ -91,6 +92,9 @@ const FirstStageCodebook& FirstStage() {
     }                                                                                                             \
     SpStatus spResidualFilter_G729_16s_##L(const int16_t* x, const int16_t* a, int16_t* y) {                      \
         return spResidualFilter_G729_16s_ref(x, a, y);                                                            \
+    }                                                                                                             \
+    SpStatus spHighPassFilter_G729_16s_ISfs_##L(int16_t* x, int32_t n, int32_t sf, HighPassFilterState_G729* st) { \
+        return spHighPassFilter_G729_16s_ISfs_ref(x, n, sf, st);                                                  \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

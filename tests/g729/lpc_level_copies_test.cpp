@@ -222,3 +222,38 @@ TEST(G729LpcLevelCopies, ResidualFilterInPlaceFollowsTheGenericOrder) {
         }
     }
 }
+
+TEST(G729LpcLevelCopies, HighPassFilterEqualsTheGenericCopyCallAfterCall) {
+    using Hpf = SpStatus (*)(int16_t*, int32_t, int32_t, HighPassFilterState_G729*);
+    const int16_t coeffSets[3][6] = {{4096, 7807, -3733, 1899, -3798, 1899},     // pre-processing
+                                     {4096, 15836, -7667, 7699, -15398, 7699},   // post-processing
+                                     {4096, -32768, 32767, -32768, 32767, -32768}};
+    std::mt19937 rng(47);
+    for (const auto& coeffs : coeffSets)
+        for (int32_t sf : {11, 12, 13}) {
+            HighPassFilterState_G729 ref{}, got[kCpuLevels]{};
+            spHighPassFilterInit_G729_ref(coeffs, &ref);
+            for (auto& g : got) g = ref;
+            for (int call = 0; call < 40; ++call) {
+                const int32_t len = call % 5 == 4 ? 1 + int32_t(rng() % 150) : 80;
+                const int amp = call % 7 == 6 ? 32768 : 4000;
+                std::vector<int16_t> x(size_t(len) + 1);
+                for (auto& v : x) v = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+                std::vector<int16_t> r = x;
+                const SpStatus s = RowCopy<Hpf>(47, 0)(r.data(), len, sf, &ref);
+                for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                    std::vector<int16_t> g = x;
+                    ASSERT_EQ(RowCopy<Hpf>(47, level)(g.data(), len, sf, &got[level]), s);
+                    ASSERT_EQ(g, r) << "call " << call << " level " << level;
+                    ASSERT_EQ(0, std::memcmp(&got[level], &ref, sizeof ref)) << "call " << call << " level " << level;
+                }
+            }
+        }
+    HighPassFilterState_G729 st{};
+    int16_t x[4] = {9};
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        EXPECT_EQ(RowCopy<Hpf>(47, level)(nullptr, 4, 12, &st), kStsNullPtrErr);
+        EXPECT_EQ(RowCopy<Hpf>(47, level)(x, 0, 12, &st), kStsSizeErr);
+        EXPECT_EQ(x[0], 9);
+    }
+}
