@@ -1,5 +1,6 @@
 // Encode and decode cost per 10 ms frame on a speech corpus, at every processor level this
-// machine runs (the argument), and the dot product that every level copies. Frames per second
+// machine runs (the argument), and three kernels with level copies: the dot product, the
+// order-10 synthesis filter and the correlation matrix of the fixed-codebook search. Frames per second
 // of one core are reported as items per second; the real-time factor is that figure / 100.
 #include <benchmark/benchmark.h>
 
