@@ -2,8 +2,10 @@
 #include "services/net/net_monitors.h"
 
 #include <chrono>
+#include <random>
 
 #include "core/runtime/logging.h"
+#include "platform/net/dns_srv.h"
 #include "platform/net/interfaces.h"
 #include "services/sockets/socket_routines.h"
 
@@ -108,4 +110,44 @@ void NetworkMonitor::Run() {
   }
   if (handlers_.OnFinalize) handlers_.OnFinalize();
   VYRCCLogMessage("NetworkMonitor: OnFinalize");
+}
+
+namespace {
+
+std::mutex gQueryLock;
+DnsAQuery gQuery;
+
+int SystemQuery(const std::string& name) {
+  std::vector<uint32_t> addresses;
+  uint32_t ttl = 0;
+  return platform::net::DnsQueryA(name, addresses, &ttl);
+}
+
+std::string RandomLabel() {
+  std::random_device device;
+  std::string label;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) label += kHex[device() & 15];
+  return label;
+}
+
+}  // namespace
+
+void SetInternetCheckQuery(DnsAQuery query) {
+  std::lock_guard<std::mutex> hold(gQueryLock);
+  gQuery = std::move(query);
+}
+
+bool NCMEnsureInternetConnection() {
+  DnsAQuery query;
+  {
+    std::lock_guard<std::mutex> hold(gQueryLock);
+    query = gQuery ? gQuery : SystemQuery;
+  }
+  const std::string name = RandomLabel() + ".root-servers.net";
+  const int error = query(name);
+  if (error == 0 || error == 9003) return true;
+  VYRCCLogMessage("NetworkConnectionMonitor - NCMEnsureInternetConnection failed with Error: %d to host %s", error,
+                  name.c_str());
+  return false;
 }

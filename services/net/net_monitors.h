@@ -55,3 +55,10 @@ std::string NetworkMonitorReadAddresses(std::vector<std::string>* table);
 // Quality 0..5 of an average round-trip time against the reference time (100 %); 255 when the
 // reference is below 1.
 int ConnectionQuality(int averageMs, int referenceMs);
+
+// Whether a DNS server answers: an A query for a fresh random name under a root-server domain.
+// An answer, or "no such name" (9003), means yes. The query is the system resolver's unless a
+// test installs its own (null restores it).
+using DnsAQuery = std::function<int(const std::string& name)>;
+void SetInternetCheckQuery(DnsAQuery query);
+bool NCMEnsureInternetConnection();

@@ -83,3 +83,27 @@ TEST(ConnectionQuality, GradesTheAverageAgainstTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NCMEnsureInternetConnection, AnAnswerOrNoSuchNameMeansYes) {
+  std::vector<std::string> names;
+  const struct {
+    int error;
+    bool available;
+  } cases[] = {{0, true}, {9003, true}, {9002, false}, {1460, false}};
+  for (const auto& c : cases) {
+    SetInternetCheckQuery([&](const std::string& name) {
+      names.push_back(name);
+      return c.error;
+    });
+    EXPECT_EQ(NCMEnsureInternetConnection(), c.available) << c.error;
+  }
+  SetInternetCheckQuery(nullptr);
+  ASSERT_EQ(names.size(), 4u);
+  // A fresh name each time, so no cache between us and the server can answer.
+  EXPECT_NE(names[0], names[1]);
+  for (const std::string& n : names) EXPECT_EQ(n.size(), 32 + std::string(".root-servers.net").size()) << n;
+}
+
+}  // namespace
