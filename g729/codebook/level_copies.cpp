@@ -1,7 +1,7 @@
 // Processor-level copies of the fixed-codebook primitives: the impulse-response correlation
-// matrix and the sign weighting of the codebook search, compiled once per level (the bodies
-// are in level_copies_body.inc). Every copy gives its generic copy's result bit for bit: all
-// sums are 32-bit and wrap exactly as the generic running sums do.
+// matrix, and the sign weighting and second-stage rows of the codebook search, compiled once
+// per level (the bodies are in level_copies_body.inc). Every copy gives its generic copy's
+// result bit for bit: all sums are 32-bit and wrap exactly as the generic running sums do.
 #include <array>
 #include <cstdint>
 
@@ -69,6 +69,10 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
     }                                                                                                             \
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip) {      \
         return spFixedCodebookSearch_G729A_32s16s_ref(d, m, c, ip);                                               \
+    }                                                                                                             \
+    void kernACELPRow_G729A_32s_##L(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1, \
+                                    int32_t* E, int32_t* Q) {                                                     \
+        kernACELPRow_G729A_32s_ref(V, F, R, amp, C1, E, Q);                                                       \
     }
 G729_CODEBOOK_GENERIC(sse2)
 G729_CODEBOOK_GENERIC(sse3)

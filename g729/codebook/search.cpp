@@ -126,11 +126,20 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* cod
                 }
             }
         }
-    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair);
+    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair, kernACELPRow_G729A_32s_ref);
+}
+
+void kernACELPRow_G729A_32s_ref(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
+                                int32_t* E, int32_t* Q) {
+    for (int k3 = 0; k3 < 8; ++k3) {
+        E[k3] = Wrap16(AddW(AddW(AddW(V[k3], F), MulW(2, R[k3])), 8) >> 4);
+        const int32_t C = amp[k3] + C1;
+        Q[k3] = Wrap16(int32_t(uint32_t(MulW(C, C)) >> 15));
+    }
 }
 
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair) {
+                                       int16_t* indexPair, AcelpRowFn row) {
     auto D = [&](int t, int i) { return m[8 * t + i]; };
     auto R = [&](int a, int b, int i, int j) { return m[CrossBlock(a, b) + 8 * i + j]; };
     auto Amp = [&](int t, int i) { return int32_t(A[8 * t + i]); };
@@ -190,10 +199,10 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
         for (int k2 = 0; k2 < 8; ++k2) {
             int32_t C1 = Wrap16(Amp(0, k2) + Ca);
             int32_t F = AddW(AddW(D(0, k2), MulW(2, AddW(R(0, 2, k2, u), R(0, T, k2, w)))), MulW(4, Ea));
+            int32_t Es[8], Qs[8];
+            row(V, F, m + CrossBlock(0, 1) + 8 * k2, A + 8, C1, Es, Qs);
             for (int k3 = 0; k3 < 8; ++k3) {
-                int32_t E = Wrap16(AddW(AddW(AddW(V[k3], F), MulW(2, R(0, 1, k2, k3))), 8) >> 4);
-                int32_t C = Amp(1, k3) + C1;
-                int32_t Q = Wrap16(int32_t(uint32_t(MulW(C, C)) >> 15));
+                const int32_t E = Es[k3], Q = Qs[k3];
                 if (beats(Q, E, Qb, Eb)) {
                     Qb = Q;
                     Eb = E;
@@ -234,10 +243,10 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
         for (int k2 = 0; k2 < 8; ++k2) {
             int32_t C1 = Wrap16(Amp(1, k2) + Ca);
             int32_t F = AddW(AddW(D(1, k2), MulW(2, AddW(R(1, T, k2, u), R(0, 1, w, k2)))), MulW(4, Ea));
+            int32_t Es[8], Qs[8];
+            row(V, F, m + CrossBlock(1, 2) + 8 * k2, A + 16, C1, Es, Qs);
             for (int k3 = 0; k3 < 8; ++k3) {
-                int32_t E = Wrap16(AddW(AddW(AddW(V[k3], F), MulW(2, R(1, 2, k2, k3))), 8) >> 4);
-                int32_t C = Amp(2, k3) + C1;
-                int32_t Q = Wrap16(int32_t(uint32_t(MulW(C, C)) >> 15));
+                const int32_t E = Es[k3], Q = Qs[k3];
                 if (beats(Q, E, Qb, Eb)) {
                     Qb = Q;
                     Eb = E;

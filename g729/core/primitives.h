@@ -197,8 +197,15 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* matrix, int16_t
 // The search's two halves: the pulse signs S (32767 or -32768) and amplitudes |d| in track
 // order (entry 8 x track + index), and the pulse search over the sign-weighted matrix.
 void kernACELPSigns_G729A_16s(const int16_t* d, int32_t* S, int16_t* A);
+// One row of the search's second stage: for the eight positions k3 of the last pulse, the
+// energy E[k3] = low 16 bits of (V[k3] + F + 2 R[k3] + 8) >> 4 and the squared correlation
+// Q[k3] = low 16 bits of (amp[k3] + C1)^2 >> 15 (32-bit arithmetic with wrap-around).
+using AcelpRowFn = void (*)(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
+                            int32_t* E, int32_t* Q);
+void kernACELPRow_G729A_32s_ref(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
+                                int32_t* E, int32_t* Q);
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair);
+                                       int16_t* indexPair, AcelpRowFn row);
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming);
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains);

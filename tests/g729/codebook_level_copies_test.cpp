@@ -145,3 +145,30 @@ TEST(G729CodebookLevelCopies, NullPointersGiveTheGenericStatusAndWriteNothing) {
         EXPECT_EQ(idx[0], 7);
     }
 }
+
+TEST(G729CodebookLevelCopies, SecondStageRowEqualsTheGenericCopyAtTheExtremes) {
+    using Row = void (*)(const int32_t*, int32_t, const int32_t*, const int16_t*, int32_t, int32_t*, int32_t*);
+    const Row rows[kCpuLevels] = {kernACELPRow_G729A_32s_ref,   kernACELPRow_G729A_32s_sse2,
+                                  kernACELPRow_G729A_32s_sse3,  kernACELPRow_G729A_32s_ssse3,
+                                  kernACELPRow_G729A_32s_sse41, kernACELPRow_G729A_32s_avx};
+    std::mt19937 rng(70);
+    for (int rep = 0; rep < 4000; ++rep) {
+        int32_t V[8], R[8];
+        int16_t amp[8];
+        for (int k = 0; k < 8; ++k) {
+            V[k] = rep % 3 ? int32_t(rng()) : int32_t(rng() % 4096);
+            R[k] = rep % 5 ? int32_t(rng()) : (k % 2 ? INT32_MIN : INT32_MAX);
+            amp[k] = rep % 4 == 0 ? int16_t(32767 - k) : int16_t(rng() % 32768);  // magnitudes, >= 0
+        }
+        const int32_t F = rep % 7 ? int32_t(rng()) : INT32_MAX;
+        const int32_t C1 = rep % 2 ? int32_t(int(rng() % 65536) - 32768) : (rep % 4 == 1 ? -32768 : 32767);
+        int32_t eRef[8], qRef[8];
+        rows[0](V, F, R, amp, C1, eRef, qRef);
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            int32_t e[8], q[8];
+            rows[level](V, F, R, amp, C1, e, q);
+            ASSERT_EQ(0, std::memcmp(e, eRef, sizeof e)) << "rep " << rep << " level " << level;
+            ASSERT_EQ(0, std::memcmp(q, qRef, sizeof q)) << "rep " << rep << " level " << level;
+        }
+    }
+}
