@@ -51,6 +51,7 @@
 #include "services/udp_port_methods.h"
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
+#include "ui/behavior/element_behavior.h"
 #include "ui/msgbox/script/message_box_methods.h"
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
@@ -202,6 +203,8 @@ void VYRInstallContainerWiring() {
   vyr::host::VYRHostInstallStartupHooks();
   // The local server for the browser wraps the document host's start-up and shut-down.
   VYRInstallLocalHTTPServerHooks();
+  // Pages get their element behaviors from the host's factory.
+  vyr::ui::InstallElementBehaviors();
   vyr::services::VYRCCInstallScriptObject();
   // Pages see their container as a "VYRIBC" object; its access tokens open calls between containers.
   VYRIBCInstall();
