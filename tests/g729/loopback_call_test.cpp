@@ -23,6 +23,7 @@
 #include "engine/rtp/rtp_rtcp.h"
 #include "engine/system/udp_transport.h"
 #include "platform/net/winsock.h"
+#include "tests/support/udp_ports.h"
 
 namespace engine {
 namespace {
@@ -39,21 +40,7 @@ class ManualClock : public RtpClock {
   std::atomic<int64_t> now_ms{5000000};
 };
 
-uint16_t FreeEvenPort() {
-  for (int i = 0; i < 50; ++i) {
-    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
-    pn::SOCKADDR_IN a{};
-    a.sin_family = pn::kAfInet;
-    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
-    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
-    int len = sizeof a;
-    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
-    pn::closesocket(s);
-    const uint16_t port = pn::NetworkToHost16(a.sin_port);
-    if (port % 2 == 0 && port < 65000) return port;
-  }
-  return 42000;
-}
+using vyr::test::FreeEvenPort;
 
 CodecInst G729Row() {
   CodecInst c;

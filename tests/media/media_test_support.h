@@ -22,6 +22,7 @@
 #include "platform/net/winsock.h"
 #include "sip/sip_services.h"
 #include "sip/sip_transaction.h"
+#include "tests/support/udp_ports.h"
 
 namespace media::test {
 
@@ -132,22 +133,7 @@ inline bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-inline uint16_t FreeEvenPort() {
-  namespace pn = platform::net;
-  for (int i = 0; i < 50; ++i) {
-    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
-    pn::SOCKADDR_IN a{};
-    a.sin_family = pn::kAfInet;
-    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
-    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
-    int len = sizeof a;
-    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
-    pn::closesocket(s);
-    const uint16_t port = pn::NetworkToHost16(a.sin_port);
-    if (port % 2 == 0 && port < 64000) return port;
-  }
-  return 42000;
-}
+using vyr::test::FreeEvenPort;
 
 // A live call record of a container, as the SIP stack would hand it over.
 inline SIPTransactionHandle MakeCall(uint32_t container, uint32_t serial) {

@@ -13,6 +13,7 @@
 #include "engine/system/udp_transport.h"
 #include "platform/net/winsock.h"
 #include "rtp_test_support.h"
+#include "tests/support/udp_ports.h"
 
 using namespace engine;
 using namespace engine::test;
@@ -20,21 +21,7 @@ namespace pn = platform::net;
 
 namespace {
 
-uint16_t FreeEvenPort() {
-  for (int i = 0; i < 50; ++i) {
-    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
-    pn::SOCKADDR_IN a{};
-    a.sin_family = pn::kAfInet;
-    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
-    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
-    int len = sizeof a;
-    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
-    pn::closesocket(s);
-    uint16_t port = pn::NetworkToHost16(a.sin_port);
-    if (port % 2 == 0 && port < 65000) return port;
-  }
-  return 41000;
-}
+using vyr::test::FreeEvenPort;
 
 // A minimal voice channel: its UDP transport queues what arrives, and the test thread
 // hands the datagrams to the module at the clock time it chooses.

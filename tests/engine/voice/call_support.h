@@ -26,6 +26,7 @@
 #include "platform/net/winsock.h"
 #include "tests/engine/rtp/rtp_test_support.h"
 #include "tests/engine/voice/fake_device.h"
+#include "tests/support/udp_ports.h"
 
 namespace engine::voe::test {
 
@@ -63,22 +64,7 @@ struct Traced : ::testing::Test {
   TraceLines trace;
 };
 
-inline uint16_t FreeEvenPort() {
-  namespace pn = platform::net;
-  for (int i = 0; i < 50; ++i) {
-    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
-    pn::SOCKADDR_IN a{};
-    a.sin_family = pn::kAfInet;
-    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
-    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
-    int len = sizeof a;
-    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
-    pn::closesocket(s);
-    const uint16_t port = pn::NetworkToHost16(a.sin_port);
-    if (port % 2 == 0 && port < 64000) return port;
-  }
-  return 42000;
-}
+using vyr::test::FreeEvenPort;
 
 inline std::vector<int16_t> Speech16k() {
   std::vector<int16_t> x;

@@ -1,0 +1,28 @@
+// A free even UDP port on 127.0.0.1 for a test's RTP end (its RTCP takes the next one): asked
+// of the system, so tests running side by side never pick the same port.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/net/winsock.h"
+
+namespace vyr::test {
+
+inline uint16_t FreeEvenPort() {
+  namespace pn = platform::net;
+  for (int i = 0; i < 50; ++i) {
+    pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    pn::SOCKADDR_IN a{};
+    a.sin_family = pn::kAfInet;
+    pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
+    pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
+    int len = sizeof a;
+    pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
+    pn::closesocket(s);
+    const uint16_t port = pn::NetworkToHost16(a.sin_port);
+    if (port % 2 == 0 && port < 64000) return port;
+  }
+  return 42000;
+}
+
+}  // namespace vyr::test
