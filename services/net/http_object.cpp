@@ -365,11 +365,11 @@ HRESULT Send(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
 
 void CloseRequest(HttpState* s) {
   s->running = 0;
+  s->lastError = kHttpErrorHandlesClosed;
   s->stop = 1;
   // Every wait of the worker and of script ends; the worker sees the stop flag and leaves.
   for (HANDLE event : {s->dataQueued, s->sendDone, s->dataArrived, s->responseComplete})
     if (event) SetEvent(event);
-  s->lastError = kHttpErrorHandlesClosed;
   {
     std::lock_guard<std::mutex> guard(s->outputLock);
     if (s->outputFile != INVALID_HANDLE_VALUE && s->outputFile != nullptr) CloseHandle(s->outputFile);

@@ -409,7 +409,7 @@ bool Perform(Cycle& cycle) {
   if (cycle.resend) return false;
   if (!cycle.headSeen) {
     // Nothing came back: the request itself failed.
-    s->lastError = code == CURLE_OK ? kHttpErrorConnectionAborted : ErrorFromCurl(code, verifyResult);
+    if (!s->stop) s->lastError = code == CURLE_OK ? kHttpErrorConnectionAborted : ErrorFromCurl(code, verifyResult);
     SendFinished(cycle, 2);
     return true;
   }
@@ -425,7 +425,7 @@ bool Perform(Cycle& cycle) {
     s->receiveResult = 303;
     s->result = 303;
   } else if (code != CURLE_OK) {
-    s->lastError = ErrorFromCurl(code, verifyResult);
+    if (!s->stop) s->lastError = ErrorFromCurl(code, verifyResult);
     s->receiveResult = 2;
     s->result = 2;
   } else {
@@ -475,7 +475,8 @@ void RunHttpWorker(CVYRDispatchEx* object) {
     ReleaseProxyLock(cycle);
     if (s->mode == kModeTransactional) {
       if (WaitForSingleObject(s->dataQueued, INFINITE) != WAIT_OBJECT_0 || s->stop) {
-        s->lastError = GetLastError();
+        // A closed request keeps the error its closing gave it; only a failed wait has its own.
+        if (!s->stop) s->lastError = GetLastError();
         s->result = 2;
         s->sendResult = 2;
         break;
