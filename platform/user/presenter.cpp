@@ -900,6 +900,10 @@ bool StartPresenter(const char* display) {
     if (!ConnectLocked(display)) return false;
     g_display->events = std::thread([d = g_display] { EventPump(d).Run(); });
     g_active = true;
+    // A process that ends without stopping the presenter must not leave its event thread
+    // running through the exit handlers that tear down the state it reads.
+    static const bool stopAtExit = [] { return std::atexit([] { StopPresenter(); }) == 0; }();
+    (void)stopAtExit;
   }
   // Windows already shown appear now.
   EnumWindows(
