@@ -167,13 +167,14 @@ HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IE
 
 ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow)
     : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
-      eventMask_(type.eventMask) {
+      eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
 }
 
 ElementBehavior::~ElementBehavior() {
+  extension_.reset();
   std::strcpy(tag_, "-CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().erase(this);
@@ -196,6 +197,12 @@ HRESULT ElementBehavior::QueryInterface(REFIID iid, void** object) {
       return E_NOINTERFACE;
     }
     *object = static_cast<IElementBehaviorEvents*>(this);
+  } else if (iid == IID_IElementBehaviorPainter) {
+    if (!extension_ || !extension_->Paints()) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IElementBehaviorPainter*>(this);
   } else {
     return AutomationObject::QueryInterface(iid, object);
   }
@@ -228,13 +235,30 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
         ownsInitializeMark_ = true;
       }
     }
+    if (extension_) extension_->ContentReady(*this);
   } else if (event == BEHAVIOREVENT_DOCUMENTREADY) {
     documentReady_ = true;
+    if (extension_) extension_->DocumentReady(*this);
   }
   return S_OK;
 }
 
+HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
+                              int bottom) {
+  if (extension_) extension_->Draw(*this, pixels, width, height, stride, left, top, right, bottom);
+  return S_OK;
+}
+
+bool ElementBehavior::Element(ComPtr<IDispatch>* element) {
+  return element != nullptr && site_ && SUCCEEDED(site_->GetElement(element->Out())) && *element;
+}
+
+void ElementBehavior::Invalidate() {
+  if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, nullptr, FALSE);
+}
+
 HRESULT ElementBehavior::Detach() {
+  if (extension_) extension_->Detach(*this);
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -491,7 +515,7 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
       return S_OK;
     }
   }
-  return DISP_E_UNKNOWNNAME;
+  return extension_ ? extension_->GetDispID(n, id) : DISP_E_UNKNOWNNAME;
 }
 
 HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
@@ -501,6 +525,11 @@ HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
       *name = SysAllocString(m.name);
       return S_OK;
     }
+  }
+  const char16_t* extra = extension_ ? extension_->MemberName(id) : nullptr;
+  if (extra != nullptr) {
+    *name = SysAllocString(extra);
+    return S_OK;
   }
   *name = nullptr;
   return DISP_E_MEMBERNOTFOUND;
@@ -581,7 +610,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       if (result != nullptr) { result->vt = VT_UI4; result->ulVal = eventMask_; }
       return S_OK;
     default:
-      return DISP_E_MEMBERNOTFOUND;
+      return extension_ ? extension_->Invoke(*this, id, flags, params, result) : DISP_E_MEMBERNOTFOUND;
   }
 }
 

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/host_site.h"
+#include "ui/behavior/behavior_extension.h"
 
 namespace vyr::ui {
 
@@ -68,7 +70,8 @@ class BehaviorFactory : public IElementBehaviorFactory {
 
 class ElementBehavior : public platform::html::AutomationObject,
                         public IElementBehavior,
-                        public IElementBehaviorEvents {
+                        public IElementBehaviorEvents,
+                        public IElementBehaviorPainter {
  public:
   // Members the behavior adds to its element (names case-sensitive).
   enum Member : DISPID {
@@ -91,6 +94,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   HRESULT Notify(LONG event, VARIANT* value) override;
   HRESULT Detach() override;
   HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) override;
+  HRESULT Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
+               int bottom) override;
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override;
   HRESULT InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
@@ -110,6 +115,17 @@ class ElementBehavior : public platform::html::AutomationObject,
   void SetDisabled(bool disabled);
   // Whether `pointer` is a live behavior record (its tag is checked, never trusted blindly).
   static bool IsBehaviorRecord(const void* pointer);
+  // The extension its type's library supplied; null for none.
+  BehaviorExtension* Extension() const { return extension_.get(); }
+  // The element's script object; false once detached.
+  bool Element(platform::ComPtr<IDispatch>* element);
+  // Asks the page's window to paint again.
+  void Invalidate();
+  // An element property: its attribute, else its style value. False when it has neither.
+  bool TextProperty(const char16_t* name, std::string* out, bool* fromAttribute);
+  // The same as integer and as truth value; `fallback` when missing.
+  int32_t IntProperty(const char16_t* name, int32_t fallback);
+  bool BoolProperty(const char16_t* name, bool fallback);
 
  private:
   ~ElementBehavior() override;
@@ -133,11 +149,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::map<std::string, bool> registeredEvents_;
   bool protectOnce_ = false;
   bool swallowClick_ = false;
-  // An element property: its attribute, else its style value. False when it has neither.
-  bool TextProperty(const char16_t* name, std::string* out, bool* fromAttribute);
-  // The same as integer and as truth value; `fallback` when missing.
-  int32_t IntProperty(const char16_t* name, int32_t fallback);
-  bool BoolProperty(const char16_t* name, bool fallback);
+  std::unique_ptr<BehaviorExtension> extension_;
   // The mouse-up half of click protection: false when the release does not count.
   bool AcceptMouseUp();
 };

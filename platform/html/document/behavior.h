@@ -6,6 +6,7 @@
 // the element or the page goes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,17 @@ struct IElementBehaviorEvents : IUnknown {
   virtual HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) = 0;
 };
 
+// Offered by a behavior that paints over its element once the page is painted: `pixels` is the
+// painted view (32-bit ARGB, top row first, `stride` bytes per row) and left, top, right, bottom
+// the element's border box in its coordinates, `right` and `bottom` exclusive (it may reach past
+// the view's edges).
+struct IElementBehaviorPainter : IUnknown {
+  virtual HRESULT Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
+                       int bottom) = 0;
+};
+
 extern const IID IID_IElementBehavior;
+extern const IID IID_IElementBehaviorPainter;
 extern const IID IID_IElementBehaviorSite;
 extern const IID IID_IElementBehaviorEvents;
 

@@ -6,9 +6,11 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
+#include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/unknown.h"
 
+const IID IID_IElementBehaviorPainter = {0x6C1E2F4C, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
 const IID IID_IElementBehavior = {0x3050F425, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
 const IID IID_IElementBehaviorSite = {0x3050F427, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
 const IID IID_IElementBehaviorEvents = {0x6C1E2F4B, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
@@ -259,6 +261,32 @@ void Document::DetachBehaviors(DomNode* subtree) {
   }
   std::vector<DomNode*> children = subtree->children;
   for (DomNode* c : children) DetachBehaviors(c);
+}
+
+void Document::PaintBehaviors(uint32_t* pixels, int width, int height, int stride) {
+  if (behaviors_.empty() || pixels == nullptr) return;
+  // Painters are asked first, then called: a painter may change the page and its behaviors.
+  struct Due {
+    ComPtr<IElementBehaviorPainter> painter;
+    layout::ElementBox box;
+  };
+  std::vector<Due> due;
+  for (auto& entry : behaviors_) {
+    for (AttachedBehavior& a : entry.second) {
+      ComPtr<IElementBehaviorPainter> painter;
+      if (FAILED(a.behavior->QueryInterface(IID_IElementBehaviorPainter, reinterpret_cast<void**>(painter.Out()))) ||
+          !painter) {
+        continue;
+      }
+      Due d{painter, {}};
+      if (ElementBox(entry.first, &d.box)) due.push_back(std::move(d));
+    }
+  }
+  for (Due& d : due) {
+    const int left = d.box.border.x - (d.box.fixed ? 0 : scrollLeft_);
+    const int top = d.box.border.y - (d.box.fixed ? 0 : scrollTop_);
+    d.painter->Draw(pixels, width, height, stride, left, top, left + d.box.border.width, top + d.box.border.height);
+  }
 }
 
 std::vector<std::string> Document::BehaviorNames(const DomNode* node) const {

@@ -303,6 +303,8 @@ class Document {
   void DetachOne(DomNode* node, AttachedBehavior& attached);
   // Lets the element's behaviors see the event first; false when one cancelled it.
   bool BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event);
+  // Lets the behaviors that paint draw over their elements in the painted view.
+  void PaintBehaviors(uint32_t* pixels, int width, int height, int stride);
   friend struct DocumentBuilder;
 };
 

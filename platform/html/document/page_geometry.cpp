@@ -131,6 +131,7 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   layout::PageLayout& page = Layout();
   ScrollTo(scrollLeft_, scrollTop_);
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_);
+  PaintBehaviors(pixels, width, height, stride);
 }
 
 }  // namespace platform::html
