@@ -2,6 +2,8 @@
 // content-ready, document-ready, Detach), its element events and its script members.
 #include "ui/behavior/element_behavior.h"
 
+#include "ui/behavior/style_properties.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -90,6 +92,25 @@ std::string ElementProperty(IDispatch* element, const char16_t* name) {
   return text;
 }
 
+void SetEventMember(IDispatch* event, const char16_t* name, bool value) {
+  ComPtr<IDispatchEx> ex;
+  if (event == nullptr || FAILED(event->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) {
+    return;
+  }
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(ex->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&v, &named, 1, 1};
+    ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  }
+  SysFreeString(n);
+}
+
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
 }  // namespace
@@ -168,6 +189,7 @@ HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IE
 ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow)
     : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
       eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
+  zOrder_ = type.zOrder;
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
@@ -223,6 +245,8 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     if (FAILED(site_->GetElement(element.Out())) || !element) return S_OK;
     tagName_ = ElementProperty(element.Get(), u"tagName");
     elementId_ = ElementProperty(element.Get(), u"id");
+    // Every control but the initialisation element clicks through its own event.
+    if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
     // The page's one initialisation element marks its container's window once.
     if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize") && containerWindow_ != nullptr) {
       if (GetPropA(containerWindow_, kInitializeMark) != nullptr) {
@@ -279,7 +303,7 @@ void ElementBehavior::SetDisabled(bool disabled) {
   }
 }
 
-HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* cancel) {
+HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) {
   if (cancel == nullptr) return E_POINTER;
   const std::string key = BstrText(name);
   // The page may change "VYRDisabled" at any time; the element's events see its current value.
@@ -295,8 +319,9 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* can
   } else if (key == "onmouseout") {
     if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); }
   } else if (key == "onmousedown") {
+    clickPosted_ = false;
     if (disabled_) *cancel = VARIANT_TRUE;
-    else if (eventMask_ & 0x40) { pressed_ = true; setLow(kStateDown); }
+    else if (eventMask_ & 0x40) { pressed_ = true; setLow(kStateDown); Repaint(); }
   } else if (key == "onmouseup") {
     if (!AcceptMouseUp()) {
       *cancel = VARIANT_TRUE;
@@ -304,15 +329,125 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch*, VARIANT_BOOL* can
     } else if (eventMask_ & 0x80) {
       // The pointer is still over the element after a press: back to "over".
       setLow(hovered_ ? kStateOver : kStateDefault);
-      pressed_ = false;
+      Repaint();
+      if (pressed_) {
+        pressed_ = false;
+        const int32_t timeout = IntProperty(u"ProtectAgainstAccidentalClick", 0);
+        if (timeout != 0) {
+          VYRCCLogMessage("*** Click: %08X, %d - Id: \"%s\"", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
+                          timeout, elementId_.c_str());
+        }
+        // The click reaches the page after the events now running, as the behavior's own.
+        clickPosted_ = FireEvent("onclick", FireMode::kLater, nullptr);
+      }
     }
   } else if (key == "onclick") {
-    if (disabled_ || swallowClick_) *cancel = VARIANT_TRUE;
-    swallowClick_ = false;
-  } else if (key == "onkeydown" || key == "onkeypress" || key == "onkeyup" || key == "ondblclick") {
+    if (firingOwnClick_) {
+      if (disabled_) *cancel = VARIANT_TRUE;
+    } else {
+      if (disabled_ || swallowClick_ || clickPosted_) *cancel = VARIANT_TRUE;
+      swallowClick_ = false;
+      clickPosted_ = false;
+    }
+  } else if (key == "ondblclick") {
+    // The page never hears the double click: it hears a second press and release instead.
+    *cancel = VARIANT_TRUE;
+    if (!disabled_) ReplayDoubleClick();
+  } else if (key == "onkeydown" || key == "onkeypress" || key == "onkeyup") {
     if (disabled_) *cancel = VARIANT_TRUE;
+  } else if (key == "onpropertychange") {
+    if (eventMask_ & 0x1) PropertyChanged(ElementProperty(event, u"propertyName"));
+    SetEventMember(event, u"cancelBubble", true);
   }
   return S_OK;
+}
+
+void ElementBehavior::Repaint() {
+  ++repaints_;
+  Invalidate();
+}
+
+void ElementBehavior::RedrawFromScratch() {
+  ++redrawsFromScratch_;
+  Repaint();
+}
+
+void ElementBehavior::PropertyChanged(const std::string& name) {
+  auto is = [&](const char* plain) { return name == plain || name == std::string("style.") + plain; };
+  if (platform::EqualsNoCase(name, "style.width") || platform::EqualsNoCase(name, "style.height")) return;
+  if (platform::EqualsNoCase(name, "style.visibility") || platform::EqualsNoCase(name, "style.display")) {
+    // No native window follows this element's visibility yet; the look changes with it.
+    Repaint();
+  }
+  if (name == "className" || name == "style.className") {
+    RedrawFromScratch();
+  } else {
+    std::string styleName;
+    if (StyleNameFromScriptName(name, &styleName)) {
+      const std::string base = StylePropertyBaseName(styleName, styleClass_);
+      std::string prefixed, text;
+      bool fromAttribute = false;
+      if (base == "drova-class" || base == "image-file") {
+        RedrawFromScratch();
+      } else if (base == "z-order") {
+        if (FormatStylePropertyName("z-order", "-vyr", styleClass_, -1, &prefixed) &&
+            TextProperty(platform::html::Utf8ToUtf16(prefixed).c_str(), &text, &fromAttribute)) {
+          zOrder_ = ZOrderFromWords(text, zOrder_);
+        }
+      } else if (base == "label") {
+        if (FormatStylePropertyName("label", "-vyr", styleClass_, -1, &prefixed)) {
+          TextProperty(platform::html::Utf8ToUtf16(prefixed).c_str(), &text, &fromAttribute);
+        }
+        label_ = text;
+        Repaint();
+      }
+    }
+  }
+  if (type_.typeCode == 60008 || type_.typeCode == 60009) checked_ = BoolProperty(u"checked", false);
+  if (is("DrawEnabled")) {
+    drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
+    Repaint();
+  } else if (is("VYRForceState")) {
+    forcedState_ = IntProperty(u"VYRForceState", forcedState_);
+    Repaint();
+  } else if (is("VYRDisabled")) {
+    SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
+    Repaint();
+  } else if (is("blink")) {
+    blink_ = BoolProperty(u"blink", false);
+    Repaint();
+  } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText") {
+    RedrawFromScratch();
+  } else if (is("ProtectAgainstAccidentalClick")) {
+    protectOnce_ = false;
+  }
+  switch (type_.typeCode) {
+    case 60004: case 60005: case 60008: case 60009: case 600010: case 600021: case 600022:
+      RedrawFromScratch();
+      break;
+    default:
+      break;
+  }
+}
+
+void ElementBehavior::FireElementEventByName(const char16_t* name) {
+  ComPtr<IDispatch> element;
+  if (!Element(&element)) return;
+  ComPtr<IDispatchEx> ex;
+  if (FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) return;
+  BSTR method = SysAllocString(u"fireEvent");
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = ex->GetDispID(method, fdexNameCaseSensitive, &id);
+  SysFreeString(method);
+  if (FAILED(hr)) return;
+  VARIANT arg, result;
+  VariantInit(&result);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = SysAllocString(name);
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  VariantClear(&arg);
+  VariantClear(&result);
 }
 
 namespace {
@@ -324,6 +459,12 @@ struct PendingEvent {
   VARIANT data;
 };
 constexpr UINT kFireBehaviorEventMessage = WM_APP + 0x31;
+
+// Behaviors waiting for the delayed release of a double click, by timer id.
+std::map<UINT_PTR, ComPtr<IElementBehavior>>& DelayedReleases() {
+  thread_local std::map<UINT_PTR, ComPtr<IElementBehavior>> waiting;
+  return waiting;
+}
 
 LRESULT PendingEventProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != kFireBehaviorEventMessage) return DefWindowProcA(window, message, wParam, lParam);
@@ -384,7 +525,10 @@ bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VA
     return true;
   }
   BSTR n = SysAllocString(platform::html::Utf8ToUtf16(name).c_str());
+  const bool ownClick = name == "onclick";
+  if (ownClick) firingOwnClick_ = true;
   HRESULT hr = site_->FireElementEvent(n, registered->second ? TRUE : FALSE, data, nullptr);
+  if (ownClick) firingOwnClick_ = false;
   SysFreeString(n);
   return hr == S_OK;
 }
@@ -393,11 +537,33 @@ int DeliverPendingBehaviorEvents() {
   HWND window = PendingEventWindow();
   int delivered = 0;
   MSG message;
-  while (PeekMessageA(&message, window, kFireBehaviorEventMessage, kFireBehaviorEventMessage, PM_REMOVE)) {
+  while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
     DispatchMessageA(&message);
     ++delivered;
   }
   return delivered;
+}
+
+void DelayedMouseUpTimerProc(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  auto found = DelayedReleases().find(id);
+  if (found == DelayedReleases().end()) return;
+  ComPtr<IElementBehavior> behavior = found->second;
+  DelayedReleases().erase(found);
+  static_cast<ElementBehavior*>(behavior.Get())->ReleaseAfterDoubleClick();
+}
+
+void ElementBehavior::ReplayDoubleClick() {
+  FireElementEventByName(u"onmousedown");
+  thread_local UINT_PTR nextTimer = 0x4B00;
+  const UINT_PTR id = ++nextTimer;
+  // The timer keeps the behavior alive until it has run.
+  DelayedReleases()[id] = ComPtr<IElementBehavior>(static_cast<IElementBehavior*>(this));
+  if (SetTimer(PendingEventWindow(), id, 10, DelayedMouseUpTimerProc) == 0) DelayedReleases().erase(id);
+}
+
+void ElementBehavior::ReleaseAfterDoubleClick() {
+  if (site_) FireElementEventByName(u"onmouseup");
 }
 
 bool ElementBehavior::TextProperty(const char16_t* name, std::string* out, bool* fromAttribute) {

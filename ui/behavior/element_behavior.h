@@ -111,6 +111,17 @@ class ElementBehavior : public platform::html::AutomationObject,
   uint32_t StateWord() const { return state_; }
   int32_t ForcedState() const { return forcedState_; }
   bool Disabled() const { return disabled_; }
+  bool DrawEnabled() const { return drawEnabled_; }
+  bool Checked() const { return checked_; }
+  bool Blink() const { return blink_; }
+  int32_t ZOrder() const { return zOrder_; }
+  const std::string& Label() const { return label_; }
+  // How often the behavior asked for a repaint, and how many of those dropped its drawing
+  // cache first (a redraw from scratch).
+  int RepaintCount() const { return repaints_; }
+  int RedrawFromScratchCount() const { return redrawsFromScratch_; }
+  // The element's property `name` (as script named it) changed.
+  void PropertyChanged(const std::string& name);
   // The "VYRDisabled" style: no press, clicks and keys cancelled.
   void SetDisabled(bool disabled);
   // Whether `pointer` is a live behavior record (its tag is checked, never trusted blindly).
@@ -149,6 +160,22 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::map<std::string, bool> registeredEvents_;
   bool protectOnce_ = false;
   bool swallowClick_ = false;
+  // A release after a press posted the behavior's own click: the element's click that follows
+  // at once is the same click and is kept from the page.
+  bool clickPosted_ = false;
+  bool firingOwnClick_ = false;
+  bool drawEnabled_ = true, checked_ = false, blink_ = false;
+  int32_t zOrder_ = 0;
+  std::string label_;
+  int repaints_ = 0, redrawsFromScratch_ = 0;
+  void Repaint();
+  void RedrawFromScratch();
+  // Fires an element event as the page's own fireEvent does (behaviors first, then handlers).
+  void FireElementEventByName(const char16_t* name);
+  // Double click: the element hears a press now and a release 10 ms later.
+  void ReplayDoubleClick();
+  void ReleaseAfterDoubleClick();
+  friend void DelayedMouseUpTimerProc(HWND, UINT, UINT_PTR, DWORD);
   std::unique_ptr<BehaviorExtension> extension_;
   // The mouse-up half of click protection: false when the release does not count.
   bool AcceptMouseUp();
@@ -158,8 +185,11 @@ class ElementBehavior : public platform::html::AutomationObject,
 // container's window flags and window.
 void InstallElementBehaviors();
 
-// Delivers the events behaviors fired for later on this thread (the thread's message loop does
-// it too); the number delivered.
+// Delivers the events behaviors fired for later on this thread and runs their timers that are
+// due (a double click's delayed release); the thread's message loop does it too. The number
+// of messages handled.
 int DeliverPendingBehaviorEvents();
+
+void DelayedMouseUpTimerProc(HWND window, UINT message, UINT_PTR id, DWORD now);
 
 }  // namespace vyr::ui

@@ -398,6 +398,25 @@ HRESULT Document::FireBehaviorEvent(DomNode* node, const std::string& name, bool
   return S_OK;
 }
 
+void Document::PropertyChanged(DomNode* node, const std::string& propertyName) {
+  if (node == nullptr || node->kind != DomNode::kElement || propertyName.empty()) return;
+  if (std::find(propertyChanging_.begin(), propertyChanging_.end(), node) != propertyChanging_.end()) return;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"propertychange"));
+  if (!event) return;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = ElementObject(node);
+  PutMember(event.Get(), u"srcElement", v);
+  VariantClear(&v);
+  SetVariantText(&v, propertyName);
+  PutMember(event.Get(), u"propertyName", v);
+  VariantClear(&v);
+  propertyChanging_.push_back(node);
+  FireEventWith(node, "onpropertychange", event.Get());
+  propertyChanging_.erase(std::find(propertyChanging_.begin(), propertyChanging_.end(), node));
+}
+
 bool Document::BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event) {
   auto found = behaviors_.find(node);
   if (found == behaviors_.end()) return true;

@@ -235,6 +235,12 @@ class Document {
   bool IsBehaviorMember(DISPID id) const;
   HRESULT InvokeBehaviorMember(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* error);
+  // A property of the element changed through script (an attribute, a style property,
+  // className, an expando): its behaviors and then its "onpropertychange" handlers hear an
+  // event whose propertyName is the name script used ("style.vyrDisabled" for a style
+  // property). A change made while the element's own change is being heard is not reported
+  // again, so handlers that set properties cannot recurse.
+  void PropertyChanged(DomNode* node, const std::string& propertyName);
   // An event a behavior fires at its element (IElementBehaviorSite::FireElementEvent).
   HRESULT FireBehaviorEvent(DomNode* node, const std::string& name, bool bubble, const VARIANT* data,
                             VARIANT* returnValue);
@@ -296,6 +302,7 @@ class Document {
   std::vector<std::pair<std::string, std::string>> tagBehaviors_;
   std::map<DomNode*, std::vector<AttachedBehavior>> behaviors_;
   std::vector<BehaviorMember> behaviorMembers_;
+  std::vector<DomNode*> propertyChanging_;
   bool behaviorsStarted_ = false;
   bool documentReady_ = false;
   std::vector<std::string> WantedBehaviors(const DomNode* node) const;

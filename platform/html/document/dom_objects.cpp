@@ -222,6 +222,8 @@ class DomObject : public AutomationObject {
           std::string key = Utf16ToUtf8(name);
           for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           node_->propertyHandlers[key] = v->vt == VT_DISPATCH ? ComPtr<IDispatch>(v->pdispVal) : ComPtr<IDispatch>();
+        } else if (kind_ == kElementKind && node_ != nullptr) {
+          doc_->PropertyChanged(node_, Utf16ToUtf8(name));
         }
         return S_OK;
       }
@@ -328,6 +330,7 @@ class DomObject : public AutomationObject {
     if (flags & DISPATCH_PROPERTYPUT) {
       if (computed_) return DISP_E_MEMBERNOTFOUND;  // currentStyle is read-only
       node_->SetStyleValue(css, ArgText(params, 0));
+      doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
       return S_OK;
     }
     std::string value = computed_ ? std::string() : node_->StyleValue(css);
@@ -414,27 +417,35 @@ class DomObject : public AutomationObject {
 
   HRESULT InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
     bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
-    auto attribute = [&](const char* name) {
-      if (put) { node_->SetAttribute(name, ArgText(params, 0)); return S_OK; }
+    auto attribute = [&](const char* name, const char* scriptName) {
+      if (put) {
+        node_->SetAttribute(name, ArgText(params, 0));
+        doc_->PropertyChanged(node_, scriptName);
+        return S_OK;
+      }
       const std::string* v = node_->Attribute(name);
       SetVariantText(result, v ? *v : std::string());
       return S_OK;
     };
     switch (id) {
-      case kId: return attribute("id");
-      case kClassName: return attribute("class");
-      case kHref: return attribute("href");
-      case kValue: return attribute("value");
+      case kId: return attribute("id", "id");
+      case kClassName: return attribute("class", "className");
+      case kHref: return attribute("href", "href");
+      case kValue: return attribute("value", "value");
       case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
       case kGetAttribute: {
         const std::string* v = node_->Attribute(ArgText(params, 0));
         if (v == nullptr) { if (result) result->vt = VT_NULL; } else { SetVariantText(result, *v); }
         return S_OK;
       }
-      case kSetAttribute: node_->SetAttribute(ArgText(params, 0), ArgText(params, 1)); return S_OK;
+      case kSetAttribute:
+        node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
+        doc_->PropertyChanged(node_, ArgText(params, 0));
+        return S_OK;
       case kRemoveAttribute: {
         bool had = node_->Attribute(ArgText(params, 0)) != nullptr;
         node_->RemoveAttribute(ArgText(params, 0));
+        if (had) doc_->PropertyChanged(node_, ArgText(params, 0));
         if (result) { result->vt = VT_BOOL; result->boolVal = had ? VARIANT_TRUE : 0; }
         return S_OK;
       }

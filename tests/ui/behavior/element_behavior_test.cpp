@@ -120,11 +120,18 @@ TEST(ElementBehaviorPage, MouseEventsMoveTheStateAndDisabledCancelsClicks) {
     doc->BubbleEvent(ok, s.event);
     EXPECT_EQ(Eval(doc.get(), u"b.State"), s.state) << s.event;
   }
-  EXPECT_TRUE(doc->FireEvent(ok, "onclick"));
+  // The release after the press posted the behavior's own click: the element's click that
+  // follows is the same click and the page hears it once, after the running events.
+  EXPECT_FALSE(doc->FireEvent(ok, "onclick"));
+  EXPECT_EQ(Eval(doc.get(), u"clicks"), "0");
+  EXPECT_EQ(DeliverPendingBehaviorEvents(), 1);
+  EXPECT_EQ(Eval(doc.get(), u"clicks"), "1");
+  EXPECT_TRUE(doc->FireEvent(ok, "onclick"));  // a click of script's own is not held
+  EXPECT_EQ(Eval(doc.get(), u"clicks"), "2");
   button->SetDisabled(true);
   EXPECT_FALSE(doc->FireEvent(ok, "onclick"));
   doc->BubbleEvent(ok, "onmousedown");
-  EXPECT_EQ(Eval(doc.get(), u"b.State + ' ' + clicks"), "default 1");  // no press while disabled
+  EXPECT_EQ(Eval(doc.get(), u"b.State + ' ' + clicks"), "default 2");  // no press while disabled
 
   Eval(doc.get(), u"b.VYRForceState(2); b.VYREventsMask = 'over out'");
   EXPECT_EQ(button->ForcedState(), 2);
