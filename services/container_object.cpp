@@ -18,6 +18,7 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "host/container.h"
+#include "host/security.h"
 #include "package/paths.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
@@ -85,6 +86,10 @@ uint32_t gNextToken = 0x10000;
 VYRIBCAudioDeviceHooks gAudioHooks;
 std::atomic<VYRGlobalMaker> gGlobalMaker{nullptr};
 std::atomic<VYRThreadObjectLookup> gThreadObjectLookup{nullptr};
+// Set at start-up, before any page runs.
+VYRIBCSkinHooks gSkinHooks;
+// "DownloadFileAsync" reads the last of at most this many arguments.
+constexpr UINT kMaxDownloadArguments = 1024;
 
 // The values of a live container (made on first use); the caller holds gLock.
 ContainerValues* ValuesOf(const VYRContainerRef& container) {
@@ -157,6 +162,11 @@ void RegisterMembers(CVYRDispatchEx* object) {
       {VYRIBC_MAXMEMORYUSAGE, u"MaxMemoryUsage", VYRMEMBER_VALUE},
       {VYRIBC_POPUPBLOCKER, u"PopupBlocker", VYRMEMBER_VALUE},
       {VYRIBC_VYRGLOBAL, u"VYRGlobal", VYRMEMBER_VALUE},
+      {VYRIBC_DROVACLASS, u"DrovaClass", VYRMEMBER_VALUE},
+      {VYRIBC_STATESET, u"StateSet", VYRMEMBER_VALUE},
+      {VYRIBC_FREEZEUI, u"FreezeUI", VYRMEMBER_METHOD},
+      {VYRIBC_UNFREEZEUI, u"UnfreezeUI", VYRMEMBER_METHOD},
+      {VYRIBC_DOWNLOADFILEASYNC, u"DownloadFileAsync", VYRMEMBER_METHOD},
   };
   for (const auto& m : members) VYRRegisterMember(object, m.id, m.name, m.kind, 1);
 }
@@ -718,6 +728,46 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       });
       return S_OK;
     }
+    case VYRIBC_STATESET: {
+      if (get) {
+        std::string name;
+        const bool skinned = gSkinHooks.stateSet && gSkinHooks.stateSet(container->window, &name);
+        if (result) VariantFromString(result, skinned ? name.c_str() : "");
+        return S_OK;
+      }
+      if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      // Without a skin there is nothing to select: the put changes nothing.
+      if (gSkinHooks.setStateSet) gSkinHooks.setStateSet(container->window, vyr::services::ArgText(params, 0));
+      return S_OK;
+    }
+    case VYRIBC_DROVACLASS: {
+      if (!get) return DISP_E_TYPEMISMATCH;
+      CVYRDispatchEx* drova = gSkinHooks.drovaClass ? gSkinHooks.drovaClass(container->window) : nullptr;
+      if (!drova) return S_OK;
+      if (result) VariantFromDispatch(result, drova);
+      drova->Release();
+      return S_OK;
+    }
+    case VYRIBC_FREEZEUI:
+    case VYRIBC_UNFREEZEUI: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+      // The calling page's own window freezes, whichever container the object stands for. Its
+      // painting belongs to its thread, where the work runs.
+      const bool freeze = dispid == VYRIBC_FREEZEUI;
+      BrowserContainer::CallOnThread(calling->window, [freeze](BrowserContainer& c) {
+        if (freeze) VYRFreezeWindowPainting(c.Window());
+        else VYRUnfreezeWindowPainting(c.Window());
+      });
+      return BoolResult(result, true);
+    }
+    case VYRIBC_DOWNLOADFILEASYNC: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+      if (count < 1 || count > kMaxDownloadArguments) return DISP_E_BADPARAMCOUNT;
+      const std::string url = vyr::services::ArgText(params, count - 1);
+      if (url.empty()) return BoolResult(result, false);
+      return BoolResult(result, vyr::host::StartURLDownload(container->window, url) != 0);
+    }
     case VYRIBC_SETDEFAULTSTATESET:
       return StoredText(&ContainerValues::defaultStateSet, flags, params, result, container);
     case VYRIBC_SETMAXIMIZEDSTATESET:
@@ -777,6 +827,8 @@ void VYRIBCSetGlobalMaker(VYRGlobalMaker maker) { gGlobalMaker = maker; }
 void VYRIBCSetThreadObjectLookup(VYRThreadObjectLookup lookup) { gThreadObjectLookup = lookup; }
 
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks) { gAudioHooks = hooks; }
+
+void VYRIBCSetSkinHooks(const VYRIBCSkinHooks& hooks) { gSkinHooks = hooks; }
 
 void VYRIBCInstall() {
   VYRSetIBCObjectFactory(Factory);

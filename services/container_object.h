@@ -9,8 +9,11 @@
 // screenshots (BMP files of the page as drawn), "RegisterObject", and the stored audio switches.
 // "OpenAudioDevice" gives the container a voice engine of its own through the audio-device hooks
 // that the media library installs; the volumes read and write it in percent (-1 and ignored
-// writes without one). The engine goes with the container. Skin state sets, freezing the
-// window's painting, "DownloadFileAsync" and "DrovaClass" answer DISP_E_MEMBERNOTFOUND.
+// writes without one). The engine goes with the container. "StateSet" and "DrovaClass" reach
+// the skin of the container's window through the skin hooks the window layer installs (empty
+// answers without them or without a skin). "FreezeUI" keeps the calling page's window showing
+// its present picture while the page changes behind it, until "UnfreezeUI". "DownloadFileAsync"
+// hands the address to the host's download thread, whose events reach the page.
 // "ThreadObject" gives, for the protected containers that script threads run, the thread object
 // that the thread library names for the container (null until one does).
 #pragma once
@@ -30,6 +33,7 @@ constexpr DISPID VYRIBC_ID = 1;
 constexpr DISPID VYRIBC_MSHTMLCOMMAND = 2;
 constexpr DISPID VYRIBC_CREATEACCESSTOKEN = 3;
 constexpr DISPID VYRIBC_SETACCESSTOKEN = 4;
+constexpr DISPID VYRIBC_DOWNLOADFILEASYNC = 5;
 constexpr DISPID VYRIBC_REGISTEROBJECT = 6;
 constexpr DISPID VYRIBC_NAME = 100;
 constexpr DISPID VYRIBC_ISBROWSER = 101;
@@ -54,14 +58,18 @@ constexpr DISPID VYRIBC_ACCEPTMOUSEINPUT = 119;
 constexpr DISPID VYRIBC_ISCHILD = 120;
 constexpr DISPID VYRIBC_ISDOCUMENTCOMPLETE = 125;
 constexpr DISPID VYRIBC_THREADOBJECT = 133;
+constexpr DISPID VYRIBC_STATESET = 134;
 constexpr DISPID VYRIBC_SETDEFAULTSTATESET = 135;
 constexpr DISPID VYRIBC_SETMAXIMIZEDSTATESET = 136;
 constexpr DISPID VYRIBC_ZOOM = 201;
 constexpr DISPID VYRIBC_TAKESCREENSHOT = 202;
+constexpr DISPID VYRIBC_FREEZEUI = 203;
+constexpr DISPID VYRIBC_UNFREEZEUI = 204;
 constexpr DISPID VYRIBC_PRINT = 205;
 constexpr DISPID VYRIBC_SHOWPRINTPREVIEW = 206;
 constexpr DISPID VYRIBC_SHOWPAGESETUP = 207;
 constexpr DISPID VYRIBC_SETFOCUS = 208;
+constexpr DISPID VYRIBC_DROVACLASS = 209;
 constexpr DISPID VYRIBC_ONMOUSEMOVEEVENT = 300;
 constexpr DISPID VYRIBC_OPENAUDIODEVICE = 301;
 constexpr DISPID VYRIBC_MUTEMICROPHONE = 302;
@@ -99,6 +107,25 @@ struct VYRIBCAudioDeviceHooks {
   int (*setSpeakerVolume)(void* engine, uint32_t volume) = nullptr;
 };
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks);
+
+// The skin of a container's window, kept by the window layer, which installs these at start-up.
+// `stateSet` gives the name of the skin's own state set ("" for none) and false when the window
+// has no skin; `setStateSet` selects a state set by name and repaints (true when it changed);
+// `drovaClass` makes a new "VYRDrova" object (one reference, the caller's) over the class of the
+// window's skin, null without one. They may be called from any thread.
+struct VYRIBCSkinHooks {
+  bool (*stateSet)(HWND window, std::string* name) = nullptr;
+  bool (*setStateSet)(HWND window, const std::string& name) = nullptr;
+  CVYRDispatchEx* (*drovaClass)(HWND window) = nullptr;
+};
+void VYRIBCSetSkinHooks(const VYRIBCSkinHooks& hooks);
+
+// The frozen picture of a page window: "FreezeUI" keeps what the window shows now and paints
+// only that until "UnfreezeUI"; the window property "PAINTING::FROZEN" is set meanwhile. Both
+// run on the window's own thread. True when the window was frozen (again) or thawed.
+bool VYRFreezeWindowPainting(HWND window);
+bool VYRUnfreezeWindowPainting(HWND window);
+constexpr const char* kFrozenPaintingProperty = "PAINTING::FROZEN";
 
 // Creation flag of the containers that run script threads.
 constexpr DWORD VYRIBC_WB_PROTECTED = 0x40000000;

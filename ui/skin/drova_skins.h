@@ -10,3 +10,10 @@
 void SKINInstallDrovaSkins();
 // The skin of a class, or an empty handle when the class has none.
 SkinHandle SKINFromDrovaClass(const vyr::package::DrovaClass& cls);
+// A window's own skin: the skin of a copy of the class `name` made for the window, bound to it.
+// The window keeps the copy (one at a time) until it is destroyed, so the class stays reachable
+// from the skin (SKINDrovaClassOfSkin). Empty when the class does not exist for the window.
+SkinHandle SKINWindowSkinFromClass(HWND window, std::string_view name);
+// The class a skin belongs to: a window's copy made above, else the class of the table whose
+// skin it is; null for any other skin.
+vyr::package::DrovaHandle SKINDrovaClassOfSkin(const SkinHandle& skin);
