@@ -758,18 +758,31 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 
 BOOL ShowWindow(HWND hwnd, int command) {
   bool was = false, now = false;
+  WINDOWPOS pos{};
   {
     std::lock_guard<std::mutex> lock(Lock());
     Window* w = OwnWindow(hwnd);
     if (w == nullptr) return FALSE;
     was = w->visible;
     now = command != SW_HIDE;
+    pos = WINDOWPOS{hwnd, nullptr, w->rect.left, w->rect.top, w->rect.right - w->rect.left,
+                    w->rect.bottom - w->rect.top,
+                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (now ? SWP_SHOWWINDOW : SWP_HIDEWINDOW)};
+  }
+  if (was == now) return was ? TRUE : FALSE;
+  SendMessageA(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+  // As a position change that shows or hides: the window hears of it before and after, and
+  // may take the show away (a window that must never appear).
+  SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+  if (now && !(pos.flags & SWP_SHOWWINDOW)) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return was ? TRUE : FALSE;
     w->visible = now;
   }
-  if (was != now) {
-    SendMessageA(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
-    PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
-  }
+  SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
   return was ? TRUE : FALSE;
 }
 

@@ -11,35 +11,26 @@ namespace {
 std::mutex g_lock;
 WindowEventSink g_sink;
 
-constexpr DWORD kQueued = 0x1;
-
-HWND FindHostChild(HWND window) {
-  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-    if (GetWindowLongA(c, GWL_ID) == kBrowserHostControlId) return c;
-  }
-  return nullptr;
-}
-
-void Raise(HWND target, const char* event, std::vector<int32_t> args) {
+int Raise(HWND target, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
   WindowEventSink sink;
   {
     std::lock_guard<std::mutex> guard(g_lock);
     sink = g_sink;
   }
-  if (sink) sink(target, event, args, kQueued);
+  return sink ? sink(target, event, args, flags) : kActionNoHandler;
 }
 
 // The arguments of WM_MOVE (signed halves, then the extra word) or WM_SIZE (unsigned halves,
 // then the size type); empty for any other message.
-std::vector<int32_t> MoveSizeArguments(UINT message, WPARAM wParam, LPARAM lParam, bool moveWithWParam) {
+std::vector<WindowEventArg> MoveSizeArguments(UINT message, WPARAM wParam, LPARAM lParam, bool moveWithWParam) {
   const auto low = static_cast<uint16_t>(lParam & 0xFFFF);
   const auto high = static_cast<uint16_t>((lParam >> 16) & 0xFFFF);
   if (message == WM_MOVE) {
-    std::vector<int32_t> args{static_cast<int16_t>(low), static_cast<int16_t>(high)};
-    if (moveWithWParam) args.push_back(static_cast<int32_t>(wParam));
+    std::vector<WindowEventArg> args{int32_t{static_cast<int16_t>(low)}, int32_t{static_cast<int16_t>(high)}};
+    if (moveWithWParam) args.emplace_back(static_cast<int32_t>(wParam));
     return args;
   }
-  if (message == WM_SIZE) return {low, high, static_cast<int32_t>(wParam)};
+  if (message == WM_SIZE) return {int32_t{low}, int32_t{high}, static_cast<int32_t>(wParam)};
   return {};
 }
 
@@ -50,14 +41,30 @@ void SetWindowEventSink(WindowEventSink sink) {
   g_sink = std::move(sink);
 }
 
+HWND FindBrowserHostChild(HWND window) {
+  if (!IsWindow(window)) return nullptr;
+  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (GetWindowLongA(c, GWL_ID) == kBrowserHostControlId) return c;
+  }
+  return nullptr;
+}
+
+int RaiseWindowEvent(HWND window, const char* event, const std::vector<WindowEventArg>& args, DWORD deliveryFlags) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record)) return kActionNoHandler;
+  HWND host = FindBrowserHostChild(record->window);
+  if (host == nullptr) return kActionNoHandler;
+  return Raise(host, event, args, deliveryFlags);
+}
+
 bool FireWindowMoveSizeEvents(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_MOVE && message != WM_SIZE) return false;
   BaseWindowHandle record = GetTopBaseWindow(window);
   if (!IsBaseWindowHandleValid(record) || record->window != window) return false;
-  HWND host = FindHostChild(window);
+  HWND host = FindBrowserHostChild(window);
   if (host == nullptr) return false;
   Raise(host, message == WM_MOVE ? "VYROnWindowMoved" : "VYROnWindowSized",
-        MoveSizeArguments(message, wParam, lParam, false));
+        MoveSizeArguments(message, wParam, lParam, false), kEventQueued);
   return true;
 }
 
@@ -66,7 +73,7 @@ bool FireContainerMoveSizeEvents(HWND hostChild, UINT message, WPARAM wParam, LP
   if (!IsWindow(hostChild) || GetWindowLongA(hostChild, GWL_ID) != kBrowserHostControlId) return false;
   if (!IsBaseWindowHandleValid(GetTopBaseWindow(hostChild))) return false;
   Raise(hostChild, message == WM_MOVE ? "VYROnContainerMoved" : "VYROnContainerSized",
-        MoveSizeArguments(message, wParam, lParam, true));
+        MoveSizeArguments(message, wParam, lParam, true), kEventQueued);
   return true;
 }
 

@@ -1,21 +1,40 @@
-// The move and size events of container windows and of their browser host child, raised on
-// the window's container from the window procedures.
+// The script events of container windows and of their browser host child, raised on the
+// window's container from the window procedures. The page's delivery comes from above through
+// a sink, so the window layer never links the script runtime.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/user/user.h"
 
 namespace vyr::ui {
 
-// Raises one window event with integer arguments at a browser host child with the given
-// delivery flags (1: queued to the container's thread, a pending call of the same event only
-// has its arguments replaced, nobody waits).
-using WindowEventSink =
-    std::function<void(HWND hostChild, const char* event, const std::vector<int32_t>& args, DWORD deliveryFlags)>;
+// One argument of a window event: a number, a boolean or a text.
+using WindowEventArg = std::variant<int32_t, bool, std::string>;
+
+// Delivery flags of window events.
+constexpr DWORD kEventQueued = 0x1;         // queued to the container's thread; nobody waits
+constexpr DWORD kEventActionAnswer = 0x200;  // the caller waits and reads an action code
+constexpr int kEventActionCancel = 8194;
+
+// Raises one window event with its arguments at a browser host child with the given delivery
+// flags (1: queued to the container's thread, a pending call of the same event only has its
+// arguments replaced, nobody waits). Answers the page's action code (104 without a page).
+using WindowEventSink = std::function<int(HWND hostChild, const char* event, const std::vector<WindowEventArg>& args,
+                                          DWORD deliveryFlags)>;
 void SetWindowEventSink(WindowEventSink sink);
+
+// The browser host child (control id 2000) of a container window; null when it has none.
+HWND FindBrowserHostChild(HWND window);
+
+// Raises `event` on the container of the window's top-level record (at its browser host
+// child). 104 when the window has no record, no host child or nobody listens.
+int RaiseWindowEvent(HWND window, const char* event, const std::vector<WindowEventArg>& args,
+                     DWORD deliveryFlags = kEventQueued);
 
 // From a container window's procedure: WM_MOVE raises "VYROnWindowMoved" (x, y as signed
 // 16-bit values) and WM_SIZE "VYROnWindowSized" (width, height as unsigned 16-bit values and

@@ -1,16 +1,38 @@
 #include "ui/window/script/window_event_delivery.h"
 
+#include "core/runtime/variants.h"
+#include "platform/variant.h"
 #include "script/deliver.h"
+#include "script/script_container.h"
 #include "script/values.h"
+#include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 
 namespace vyr::ui {
 
 void InstallWindowEventDelivery() {
-  SetWindowEventSink([](HWND host, const char* event, const std::vector<int32_t>& args, DWORD flags) {
+  SetWindowEventSink([](HWND host, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
+    if (args.empty()) return VYRFireScriptEventNoArgs(host, event, flags);
+    if (args.size() == 1 && std::holds_alternative<bool>(args[0])) {
+      return VYRFireScriptEventWithBool(host, event, std::get<bool>(args[0]) ? 1 : 0, flags);
+    }
     VYRJSArray list;
-    for (int32_t value : args) JSArrayAddInt(&list, value);
-    VYRFireScriptEvent(host, event, &list, nullptr, flags);
+    for (const WindowEventArg& arg : args) {
+      if (const int32_t* number = std::get_if<int32_t>(&arg)) {
+        JSArrayAddInt(&list, *number);
+      } else if (const bool* flag = std::get_if<bool>(&arg)) {
+        VARIANT v;
+        VariantFromBool(&v, *flag);
+        JSArrayAddVariant(&list, &v);
+      } else {
+        JSArrayAddString(&list, std::get<std::string>(arg).c_str());
+      }
+    }
+    return VYRFireScriptEvent(host, event, &list, nullptr, flags);
+  });
+  SetClosingEventSink([](HWND host, const char* event, bool closeFlag, DWORD flags) {
+    if (host == nullptr) return kActionNoHandler;
+    return VYRFireScriptEventWithBool(host, event, closeFlag ? 1 : 0, flags);
   });
 }
 

@@ -1,10 +1,11 @@
-// Hands the window layer's move and size events to the page's script.
+// Hands the window layer's events to the page's script.
 #pragma once
 
 namespace vyr::ui {
 
-// Makes the window events (window_events.h) script events of the host child's page, each
-// call carrying its integer arguments in a list.
+// Makes the window events (window_events.h) and the closing events (window_closing.h) script
+// events of the host child's page: a lone boolean goes as it is, the closing events with the
+// closing window's container object first; other arguments in one list.
 void InstallWindowEventDelivery();
 
 }  // namespace vyr::ui

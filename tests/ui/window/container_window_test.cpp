@@ -1,0 +1,367 @@
+// Container windows on real windows of the user layer, with a stand-in container (a plain
+// window) as the browser host child: creation, placement, the events of the common procedure
+// as the page would receive them, close requests and refusals, windows on their own thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+#include "platform/user/input.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/container_window.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_record.h"
+
+namespace vyr::ui {
+namespace {
+
+struct Raised {
+  std::string text;  // "event(arg,arg)/flags"
+  HWND target;
+};
+
+std::string Describe(const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
+  std::string s = std::string(event) + "(";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ",";
+    if (auto* n = std::get_if<int32_t>(&args[i])) s += std::to_string(*n);
+    else if (auto* b = std::get_if<bool>(&args[i])) s += *b ? "true" : "false";
+    else s += "'" + std::get<std::string>(args[i]) + "'";
+  }
+  return s + ")/" + std::to_string(flags);
+}
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+class ContainerWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "StandInContainer";
+    RegisterClassA(&wc);
+    ASSERT_TRUE(InstallContainerWindowProcedures());
+    BrowserContainerHooks hooks;
+    hooks.create = [this](const VYRIBCCreateParams& p) -> HWND {
+      if (failCreate) return nullptr;
+      return CreateWindowExA(0, "StandInContainer", p.windowName.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+    };
+    hooks.navigate = [this](HWND, const std::string& address) {
+      navigated.push_back(address);
+      return true;
+    };
+    hooks.destroy = [this](HWND host) {
+      ++destroyed;
+      DestroyWindow(host);
+    };
+    SetBrowserContainerHooks(hooks);
+    SetWindowEventSink([this](HWND host, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
+      raised.push_back({Describe(event, args, flags), host});
+      return answers.count(event) ? answers[event] : kActionNoHandler;
+    });
+    SetClosingEventSink([this](HWND host, const char* event, bool flag, DWORD) {
+      raised.push_back({std::string(event) + (flag ? "(true)" : "(false)"), host});
+      return closingAnswer;
+    });
+  }
+  void TearDown() override {
+    for (HWND w : made) {
+      if (IsWindow(w) && GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) DestroyWindow(w);
+    }
+    JoinContainerWindowThreads(true);
+    SetBrowserContainerHooks({});
+    SetWindowEventSink(nullptr);
+    SetClosingEventSink(nullptr);
+  }
+  HWND Make(DWORD flags, const RECT* placement = nullptr, const char* name = "win", const char* text = "vyr:/a.html") {
+    VYRIBCCreateParams p;
+    p.windowName = name;
+    p.title = "Title";
+    p.containerText = text;
+    p.flags = flags;
+    if (placement) {
+      p.placement = *placement;
+      p.hasPlacement = true;
+    }
+    HWND w = nullptr;
+    lastResult = CreateContainerWindow(p, &w);
+    made.push_back(w);
+    return w;
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  // What was raised since the last call, events only, in order.
+  std::vector<std::string> Take() {
+    Pump();
+    std::vector<std::string> out;
+    for (const Raised& r : raised) out.push_back(r.text);
+    raised.clear();
+    return out;
+  }
+
+  bool failCreate = false;
+  int destroyed = 0;
+  int lastResult = -1;
+  int closingAnswer = kActionNoHandler;
+  std::map<std::string, int> answers;
+  std::vector<std::string> navigated;
+  std::vector<Raised> raised;
+  std::vector<HWND> made;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(ContainerWindows, CreationGivesRecordHostChildPlacementAndFirstAddress) {
+  const RECT place{30, 40, 320, 240};  // left, top, width, height
+  HWND w = Make(WB_VISIBLE, &place);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(lastResult, 0);
+  char cls[64] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  EXPECT_STREQ(cls, "VYRCC Window");
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  ASSERT_TRUE(IsBaseWindowHandleValid(record));
+  EXPECT_EQ(record->window, w);
+  EXPECT_EQ(record->name, "win");
+  EXPECT_EQ(record->stateB & WSB_CREATING, 0u);
+  EXPECT_NE(GetPropA(w, kAliveEventProperty), nullptr);
+  const auto records = WindowRecordsSnapshot();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const BaseWindowHandle& h) { return h->window == w; }));
+
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 320);
+  EXPECT_EQ(r.bottom - r.top, 240);
+  EXPECT_TRUE(IsWindowVisible(w));
+
+  HWND host = FindBrowserHostChild(w);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(GetParent(host), w);
+  EXPECT_TRUE(IsWindowVisible(host));
+  RECT hr{};
+  GetClientRect(host, &hr);
+  EXPECT_EQ(hr.right, 320);
+  EXPECT_EQ(hr.bottom, 240);
+  EXPECT_EQ(navigated, std::vector<std::string>{"vyr:/a.html"});
+}
+
+TEST_F(ContainerWindows, PlacementCasesAndCentring) {
+  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    bool placed;
+    RECT placement;
+    RECT want;  // left, top, width, height
+  } cases[] = {
+      // Without a placement: (100, 100) at the screen less 200 each way, then centred.
+      {false, {}, {100, 100, W - 200, H - 200}},
+      // Left and top -1: centred by the size.
+      {true, {-1, -1, 200, 100}, {W / 2 - (200 + 1) / 2, H / 2 - (100 + 1) / 2, 200, 100}},
+      {true, {5, 6, 70, 80}, {5, 6, 70, 80}},
+  };
+  for (const Case& c : cases) {
+    HWND w = Make(0, c.placed ? &c.placement : nullptr);
+    ASSERT_NE(w, nullptr);
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right - r.left, c.want.right);
+    EXPECT_EQ(r.bottom - r.top, c.want.bottom);
+    EXPECT_FALSE(IsWindowVisible(w)) << "shown only with WB_VISIBLE";
+    DestroyWindow(w);
+  }
+}
+
+TEST_F(ContainerWindows, AContainerThatCannotBeMadeFailsTheWindow) {
+  failCreate = true;
+  const size_t before = WindowRecordsSnapshot().size();
+  HWND w = Make(WB_VISIBLE);
+  EXPECT_EQ(lastResult, 0);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(WindowRecordsSnapshot().size(), before);
+  EXPECT_EQ(FindWindowA("VYRCC Window", "Title"), nullptr);
+  EXPECT_TRUE(navigated.empty());
+}
+
+TEST_F(ContainerWindows, WindowChangesBecomeThePagesEvents) {
+  const RECT place{0, 0, 100, 100};
+  HWND w = Make(0, &place);
+  ASSERT_NE(w, nullptr);
+  HWND host = FindBrowserHostChild(w);
+  Take();
+  struct Case {
+    std::function<void()> act;
+    Events want;
+  } cases[] = {
+      {[&] { ShowWindow(w, SW_SHOW); },
+       {"VYROnBeforeWindowVisible(true)/1", "VYROnAfterWindowVisible(true)/1"}},
+      {[&] { MoveWindow(w, -20, 15, 100, 100, FALSE); }, {"VYROnWindowMoved(-20,15)/1"}},
+      // The window's size reaches the page twice: the window's, then its host child's.
+      {[&] { MoveWindow(w, -20, 15, 300, 200, FALSE); },
+       {"VYROnWindowSized(300,200,0)/1", "VYROnContainerSized(300,200,0)/1"}},
+      {[&] { SendMessageA(w, WM_ACTIVATE, WA_ACTIVE, 0); }, {"VYROnActivateWindow()/1"}},
+      {[&] { SendMessageA(w, WM_ACTIVATE, WA_INACTIVE, 0); }, {"VYROnDeactivateWindow()/1"}},
+      {[&] { EnableWindow(w, FALSE); }, {"VYROnDisableWindow()/1"}},
+      {[&] { EnableWindow(w, TRUE); }, {"VYROnEnableWindow()/1"}},
+      {[&] {
+         RECT r{10, 20, 310, 220};
+         SendMessageA(w, WM_SIZING, 8, reinterpret_cast<LPARAM>(&r));
+         r.right = 330;
+         SendMessageA(w, WM_SIZING, 8, reinterpret_cast<LPARAM>(&r));
+         SendMessageA(w, WM_EXITSIZEMOVE, 0, 0);
+       },
+       {"VYROnEnterUserWindowSizing(310,220)/1", "VYROnWindowResizing(10,20,330,220,'12345')/1",
+        "VYROnLeaveUserWindowSizing(300,200)/1"}},
+      {[&] {
+         RECT r{1, 2, 301, 202};
+         SendMessageA(w, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
+         SendMessageA(w, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
+         SendMessageA(w, WM_EXITSIZEMOVE, 0, 0);
+       },
+       {"VYROnEnterUserWindowMoving(1,2)/1", "VYROnWindowMoving(1,2,301,202)/1", "VYROnLeaveUserWindowMoving(-20,15)/1"}},
+      {[&] { ShowWindow(w, SW_HIDE); },
+       {"VYROnBeforeWindowVisible(false)/1", "VYROnAfterWindowVisible(false)/1"}},
+      // The host child's own place inside the window.
+      {[&] { MoveWindow(host, 4, 5, 300, 200, FALSE); }, {"VYROnContainerMoved(4,5,0)/1"}},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(Take(), c.want) << "case " << i;
+    ++i;
+  }
+  // Every event went to the host child.
+  MoveWindow(w, 0, 0, 300, 200, FALSE);
+  Pump();
+  for (const Raised& r : raised) EXPECT_EQ(r.target, host);
+}
+
+TEST_F(ContainerWindows, FocusAndDoubleClickReadThePagesAnswer) {
+  const RECT place{0, 0, 100, 100};
+  HWND w = Make(WB_VISIBLE, &place);
+  HWND host = FindBrowserHostChild(w);
+  Take();
+  SetFocus(w);
+  // The page's own window takes the keyboard after the window's focus event (waited for).
+  EXPECT_EQ(GetFocus(), host);
+  Events seen = Take();
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "VYROnWindowFocus()/0");
+  SetFocus(nullptr);
+  Take();
+  answers["VYROnWindowFocus"] = kEventActionCancel;
+  SetFocus(w);
+  EXPECT_EQ(GetFocus(), w) << "a cancelled focus event keeps the keyboard on the window";
+  EXPECT_EQ(Take(), Events{"VYROnWindowFocus()/0"});
+
+  EXPECT_EQ(SendMessageA(w, WM_LBUTTONDBLCLK, 0, 0), 0);
+  EXPECT_EQ(Take(), Events{"VYROnWindowDblClick()/512"});
+  // A window whose input is disabled raises nothing.
+  SetPropA(w, "VYRDISABLEUSERINPUT", reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(SendMessageA(w, WM_LBUTTONDBLCLK, 0, 0), 0);
+  EXPECT_EQ(Take(), Events{});
+  RemovePropA(w, "VYRDISABLEUSERINPUT");
+}
+
+TEST_F(ContainerWindows, CloseRequestsAskThePageAndMayBeRefused) {
+  const RECT place{0, 0, 100, 100};
+  HWND w = Make(WB_VISIBLE, &place);
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  Take();
+
+  // The page says no: the window stays and may be asked again.
+  closingAnswer = kActionCancel;
+  EXPECT_EQ(SendMessageA(w, WM_CLOSE, 0, 0), 1);
+  EXPECT_EQ(Take(), Events{"VYROnClosingWindow(true)"});
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(record->stateB & WSB_CLOSING_EVENTS, 0u);
+
+  // Refusals that never ask the page.
+  record->stateB |= WSB_REFUSE_CLOSE;
+  EXPECT_EQ(SendMessageA(w, WM_CLOSE, 0, 0), 0);
+  record->stateB &= ~WSB_REFUSE_CLOSE;
+  record->windowFlags |= WF_DENYCLOSE;
+  EXPECT_EQ(SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0), 1);
+  EXPECT_EQ(Take(), Events{});
+  EXPECT_TRUE(IsWindow(w));
+  record->windowFlags &= ~WF_DENYCLOSE;
+  // The whole command word: a caption drag's move is not the refused SC_MOVE.
+  record->windowFlags |= WF_DONTMOVE;
+  EXPECT_EQ(SendMessageA(w, WM_SYSCOMMAND, SC_MOVE, 0), 1);
+  EXPECT_EQ(SendMessageA(w, WM_SYSCOMMAND, 0xF012, 0), 0);
+
+  // No handler: the window closes, its container first, and the alive event is signalled.
+  HANDLE alive = GetPropA(w, kAliveEventProperty);
+  HWND host = FindBrowserHostChild(w);
+  closingAnswer = kActionNoHandler;
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  Events seen = Take();
+  EXPECT_EQ(seen.front(), "VYROnClosingWindow(true)");
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(IsWindow(host));
+  EXPECT_EQ(destroyed, 1);
+  (void)alive;  // closed with the window
+  const auto records = WindowRecordsSnapshot();
+  EXPECT_TRUE(std::none_of(records.begin(), records.end(), [&](const BaseWindowHandle& h) { return h.get() == record.get(); }));
+}
+
+TEST_F(ContainerWindows, AContainerClosedByItsPageTakesItsWindowAlong) {
+  HWND w = Make(WB_VISIBLE);
+  HWND host = FindBrowserHostChild(w);
+  ASSERT_NE(host, nullptr);
+  DestroyWindow(host);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(destroyed, 0) << "the container was closing already";
+}
+
+TEST_F(ContainerWindows, AnExclusiveWindowIsMadeOnce) {
+  HWND first = Make(WB_EXCLUSIVE, nullptr, "one", "vyr:/x.html");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(lastResult, 0);
+  HWND second = Make(WB_EXCLUSIVE, nullptr, "one", "vyr:/x.html");
+  EXPECT_EQ(lastResult, kErrorAlreadyExists);
+  EXPECT_EQ(second, first);
+  HWND other = Make(WB_EXCLUSIVE, nullptr, "one", "vyr:/y.html");
+  EXPECT_EQ(lastResult, 0);
+  EXPECT_NE(other, first);
+  // Closed, the key is free again.
+  BaseWindowHandle record = GetTopBaseWindow(first);
+  SendMessageA(first, CloseWindowMessage(), 0, 0);
+  EXPECT_FALSE(IsWindow(first));
+  HWND again = Make(WB_EXCLUSIVE, nullptr, "one", "vyr:/x.html");
+  EXPECT_EQ(lastResult, 0);
+  EXPECT_TRUE(IsWindow(again));
+}
+
+TEST_F(ContainerWindows, AWindowWithItsOwnThreadLivesThereUntilItCloses) {
+  const RECT place{0, 0, 120, 90};
+  HWND w = Make(WB_SEPARATEDTHREAD | WB_VISIBLE, &place);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(lastResult, 0);
+  const DWORD thread = GetWindowThreadProcessId(w, nullptr);
+  EXPECT_NE(thread, GetCurrentThreadId());
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  ASSERT_TRUE(IsBaseWindowHandleValid(record));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(record->uiThread), thread);
+  EXPECT_EQ(GetWindowThreadProcessId(FindBrowserHostChild(w), nullptr), thread);
+  // A close request from this thread is carried out on the window's, whose thread then ends.
+  ASSERT_TRUE(PostCloseRequest(0, w, 0));
+  EXPECT_EQ(JoinContainerWindowThreads(true), 0u);
+  EXPECT_FALSE(IsWindow(w));
+
+  // The loader window never gets a thread of its own.
+  HWND loader = Make(WB_SEPARATEDTHREAD | WB_VYRLOADERWINDOW, &place);
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(GetWindowThreadProcessId(loader, nullptr), GetCurrentThreadId());
+}
+
+}  // namespace
+}  // namespace vyr::ui

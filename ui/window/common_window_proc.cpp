@@ -1,0 +1,222 @@
+// The common window procedure. Events are queued to the container's thread (the procedure
+// never waits) except the focus and double-click events, whose answers it reads. Everything
+// after the first steps needs the window record of the window's top-level ancestor.
+#include "ui/window/common_window_proc.h"
+
+#include "core/window_classes.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_flags.h"
+#include "ui/window/window_record.h"
+#include "ui/window/window_utilities.h"
+
+namespace vyr::ui {
+namespace {
+
+constexpr UINT kNoPosition = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+
+UINT TimerMessage() {
+  static const UINT id = RegisterWindowMessageA("CMSG_VYRTIMER");
+  return id;
+}
+UINT ShowPopupMenuMessage() {
+  static const UINT id = RegisterWindowMessageA("CMSG_SHOWPOPUPMENU");
+  return id;
+}
+
+int16_t Low(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
+int16_t High(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
+
+bool IsTopLevel(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0; }
+
+// Before a change shows or hides the window: stop activation where asked, keep protected
+// and anchored windows in place, and tell the page before it becomes visible or hidden.
+void FilterPositionChange(HWND window, const BaseWindowHandle& record, WINDOWPOS* pos) {
+  if (pos == nullptr) return;
+  if (GetPropA(window, "NOACTIVATE")) pos->flags |= SWP_NOACTIVATE;
+  HWND host = FindBrowserHostChild(window);
+  if (GetPropA(window, "VYRPROTECTED") || (host != nullptr && GetPropA(host, "VYRPROTECTED"))) {
+    pos->flags = (pos->flags & ~SWP_SHOWWINDOW) | kNoPosition;
+  }
+  if (record->zOrderAnchor != nullptr && IsWindow(record->zOrderAnchor)) {
+    pos->flags &= ~SWP_NOZORDER;
+    pos->hwndInsertAfter = record->zOrderAnchor;
+  }
+  const bool visible = IsWindowVisible(window) != FALSE;
+  if ((pos->flags & SWP_SHOWWINDOW) && !visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {true});
+  if ((pos->flags & SWP_HIDEWINDOW) && visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {false});
+  if (GetPropA(window, "TOPMOST")) pos->hwndInsertAfter = HWND_TOPMOST;
+}
+
+void AfterPositionChange(HWND window, const WINDOWPOS* pos) {
+  if (pos == nullptr) return;
+  const bool visible = IsWindowVisible(window) != FALSE;
+  if ((pos->flags & SWP_SHOWWINDOW) && visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {true});
+  if ((pos->flags & SWP_HIDEWINDOW) && !visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {false});
+}
+
+// The last steps of a window with a record, in their fixed order.
+void TearDown(HWND window, const BaseWindowHandle& record) {
+  if (record->window != window) return;
+  RemoveWindowParam(window);
+  RemoveWindowRecord(record.get());
+}
+
+LRESULT UserSizeMove(HWND window, const BaseWindowHandle& record, UINT message, LPARAM lParam) {
+  const RECT* r = reinterpret_cast<const RECT*>(lParam);
+  if (message == WM_SIZING) {
+    if (r == nullptr) return 1;
+    if (record->sizing == 0) {
+      RaiseWindowEvent(window, "VYROnEnterUserWindowSizing", {r->right, r->bottom});
+      record->sizing = 1;
+    } else {
+      RaiseWindowEvent(window, "VYROnWindowResizing", {r->left, r->top, r->right, r->bottom, std::string("12345")});
+    }
+    return 1;
+  }
+  if (message == WM_MOVING) {
+    if (r != nullptr) {
+      if (record->moving == 0) {
+        RaiseWindowEvent(window, "VYROnEnterUserWindowMoving", {r->left, r->top});
+        record->moving = 1;
+      } else {
+        RaiseWindowEvent(window, "VYROnWindowMoving", {r->left, r->top, r->right, r->bottom});
+      }
+    }
+    return DefWindowProcA(window, message, 0, lParam);
+  }
+  // WM_EXITSIZEMOVE
+  RECT now{};
+  GetWindowRect(window, &now);
+  if (record->moving) {
+    RaiseWindowEvent(window, "VYROnLeaveUserWindowMoving", {now.left, now.top});
+    record->moving = 0;
+  }
+  if (record->sizing) {
+    RaiseWindowEvent(window, "VYROnLeaveUserWindowSizing", {now.right - now.left, now.bottom - now.top});
+    record->sizing = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+UINT DestroyWindowMessage() {
+  static const UINT id = RegisterWindowMessageA("CMSG_DESTROYWND");
+  return id;
+}
+
+UINT AdjustWindowChildrenMessage() {
+  static const UINT id = RegisterWindowMessageA("CMSG_ADJUSTWINDOWCHILDREN");
+  return id;
+}
+
+int CanWindowTakeInput(HWND window) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (IsBaseWindowHandleValid(record) && record->inputDisableCount > 0) return 0;
+  if (GetPropA(window, "VYRDISABLEUSERINPUT")) return 0;
+  HWND top = GetTopLevelAncestor(window);
+  if (top != nullptr && GetPropA(top, "VYRDISABLEUSERINPUT")) return 0;
+  return 1;
+}
+
+LRESULT CommonWindowProcEntry(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CommonWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Timer records are run by the container core's default processing.
+  if (message == TimerMessage()) return VYRCCCommonWindowProc(window, message, wParam, lParam);
+
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record)) return VYRCCCommonWindowProc(window, message, wParam, lParam);
+
+  if (message == DestroyWindowMessage() || message == CloseWindowMessage()) {
+    if (window != nullptr) DestroyWindowAnyThread(window, false);
+    return 0;
+  }
+  if (message == ShowPopupMenuMessage()) return 0;
+
+  switch (message) {
+    case WM_DESTROY:
+      UnregisterWindow(window);
+      SignalWindowAlive(window);
+      return 0;
+    case WM_MOVE:
+      FireWindowMoveSizeEvents(window, message, wParam, lParam);
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SIZE:
+      FireWindowMoveSizeEvents(window, message, wParam, lParam);
+      // The host child follows the window's content area.
+      if (IsTopLevel(window)) SendMessageA(window, AdjustWindowChildrenMessage(), 0, 0);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_ACTIVATE:
+      RaiseWindowEvent(window, (wParam & 0xFFFF) != WA_INACTIVE ? "VYROnActivateWindow" : "VYROnDeactivateWindow", {});
+      return 0;
+    case WM_SETFOCUS: {
+      if (!CanWindowTakeInput(window)) return 0;
+      const int answer = RaiseWindowEvent(window, "VYROnWindowFocus", {}, 0);
+      // The page's own window takes the keyboard unless script kept it.
+      HWND host = FindBrowserHostChild(record->window);
+      if (answer != kEventActionCancel && host != nullptr && IsWindowVisible(host) && GetFocus() == window) {
+        SetFocus(host);
+      }
+      return 1;
+    }
+    case WM_KILLFOCUS:
+      RaiseWindowEvent(window, "VYROnWindowBlur", {});
+      return 1;
+    case WM_ENABLE:
+      RaiseWindowEvent(window, wParam == 1 ? "VYROnEnableWindow" : "VYROnDisableWindow", {});
+      return 1;
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcA(window, message, wParam, lParam);
+      InvalidateRect(window, nullptr, FALSE);
+      return r;
+    }
+    case WM_CLOSE:
+      return PostCloseRequest(1, window, 0);
+    case WM_COMMAND:
+      if ((wParam & 0xFFFF) == IDCANCEL) return PostCloseRequest(1, window, 0);
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+      // The whole word: a caption drag's SC_MOVE with low bits set is not refused here.
+      if (wParam == SC_CLOSE && (record->windowFlags & WF_DENYCLOSE)) return 1;
+      if (wParam == SC_MOVE && (record->windowFlags & WF_DONTMOVE)) return 1;
+      if (wParam == SC_CLOSE) return PostCloseRequest(1, window, 0);
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGING:
+      FilterPositionChange(window, record, reinterpret_cast<WINDOWPOS*>(lParam));
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGED:
+      AfterPositionChange(window, reinterpret_cast<const WINDOWPOS*>(lParam));
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDBLCLK:
+      if (!CanWindowTakeInput(window)) return 0;
+      if (RaiseWindowEvent(window, "VYROnWindowDblClick", {}, kEventActionAnswer) == kEventActionCancel) return 0;
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      if (!CanWindowTakeInput(window)) return 0;
+      if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
+      else record->rightClick = POINT{Low(lParam), High(lParam)};
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SIZING:
+    case WM_MOVING:
+    case WM_EXITSIZEMOVE:
+      return UserSizeMove(window, record, message, lParam);
+    case WM_ENTERSIZEMOVE:
+      return 0;
+    case WM_NCDESTROY:
+      TearDown(window, record);
+      if (GetPropA(window, "POSTQUITONDESTROY")) PostQuitMessage(0);
+      // Timers and "POSTQUITONDESTROY" belong to the core's default processing.
+      return VYRCCCommonWindowProc(window, message, wParam, lParam);
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace vyr::ui
