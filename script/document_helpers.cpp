@@ -4,6 +4,7 @@
 // window went away is dropped with its texts.
 #include "script/document_helpers.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -77,6 +78,7 @@ struct NavigateRequest {
 
 std::mutex gNavigateLock;
 std::map<uint32_t, NavigateRequest> gNavigateRequests;
+std::atomic<VYRContainerNavigator> gNavigator{nullptr};
 uint32_t gNextNavigateId = 1;
 
 std::string Text(const char* text) { return text ? text : ""; }
@@ -279,14 +281,27 @@ bool ScrollToAnchor(platform::html::WebBrowser* browser, const char* name) {
 HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* url,
                              const char* headers, const char* postData,
                              const VYRContainerRef& container, const VYRContainerRef& source) {
-  if (!container || !container->browserAttached || !url || !*url) return 0;
+  // Nothing to navigate is a failure, never S_OK: callers report success on S_OK.
+  if (!url || !*url) return E_INVALIDARG;
+  if (!container || !container->browserAttached) return E_FAIL;
+  const VYRContainerNavigator navigator = gNavigator.load();
   if (flags & VYRNAV_ASYNC) {
+    // A container whose browser the document host keeps is navigated by the host on the
+    // window's thread; others take the request through their window procedure.
+    if (!container->browser && navigator) {
+      return navigator(container->window, url, flags & ~VYRNAV_ASYNC, Text(headers), true);
+    }
     return PostNavigateRequest(url, targetFrame, headers, postData, flags & ~VYRNAV_ASYNC,
-                               container, source);
+                               container, source)
+               ? S_OK
+               : E_FAIL;
   }
-  if (!container->browser) return 1;
-  return container->browser->Navigate2(url, flags);
+  if (container->browser) return container->browser->Navigate2(url, flags);
+  if (navigator) return navigator(container->window, url, flags, Text(headers), false);
+  return 1;
 }
+
+void VYRSetContainerNavigator(VYRContainerNavigator navigator) { gNavigator = navigator; }
 
 UINT VYRNavigateRequestMessage() {
   static const UINT message = RegisterWindowMessageA("CMSG_VYRVBCNAVIGATEASYNCH");
@@ -309,8 +324,9 @@ int PostNavigateRequest(const char* url, const char* targetFrame, const char* he
   if (!PostMessageA(container->window, VYRNavigateRequestMessage(), 0, static_cast<LPARAM>(id))) {
     std::lock_guard<std::mutex> guard(gNavigateLock);
     gNavigateRequests.erase(id);
+    return 0;
   }
-  return 0;
+  return 1;
 }
 
 bool VYRHandleNavigateRequestMessage(HWND, UINT message, WPARAM, LPARAM lParam) {

@@ -56,15 +56,25 @@ bool ScrollToAnchor(platform::html::WebBrowser* browser, const char* name);
 
 // Navigation flag: post the request to the container's window instead of navigating now.
 constexpr DWORD VYRNAV_ASYNC = 0x4000;
-// Navigates the container's browser. With VYRNAV_ASYNC the request is posted to the container's
-// window (0 at once; the window's procedure performs it through
-// VYRHandleNavigateRequestMessage). Otherwise the result of the browser's Navigate2, or 1 when
-// the container has no browser. 0 for an empty address or a container without an attached
-// browser. The target frame, headers and POST data are carried along; the document host loads
-// the address itself and ignores them.
+// Navigates the container's browser: the result of its Navigate2, or 1 when the container has
+// no browser and no navigator takes it. With VYRNAV_ASYNC the navigation runs later on the
+// window's thread and the result is S_OK once it is on its way: through the installed navigator
+// for containers whose browser the document host keeps, else as a request posted to the window,
+// whose procedure performs it through VYRHandleNavigateRequestMessage. E_INVALIDARG for an empty
+// address; E_FAIL for a container without an attached browser or a request that could not be
+// posted. The target frame, headers and POST data are carried along; the document host loads
+// the address itself and ignores all but the headers.
 HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* url,
                              const char* headers, const char* postData,
                              const VYRContainerRef& container, const VYRContainerRef& source);
+// The navigator of containers whose browser a higher library keeps (the document host, through
+// the services layer at start-up): `posted` asks for the navigation after the message the
+// window's thread handles now. S_OK when done or on its way; a failure when the window has no
+// such container, or the browser's own failure.
+using VYRContainerNavigator = HRESULT (*)(HWND window, const std::string& url, DWORD flags,
+                                          const std::string& headers, bool posted);
+void VYRSetContainerNavigator(VYRContainerNavigator navigator);
+// 1 when the request was posted to the container's window, 0 when it could not be.
 int PostNavigateRequest(const char* url, const char* targetFrame, const char* headers,
                         const char* postData, DWORD flags, const VYRContainerRef& container,
                         const VYRContainerRef& source);

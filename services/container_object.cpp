@@ -25,6 +25,7 @@
 #include "platform/user/user.h"
 #include "services/browser_methods.h"
 #include "script/deliver.h"
+#include "script/document_helpers.h"
 #include "script/scope_access.h"
 #include "script/values.h"
 #include "services/scope_members.h"
@@ -489,6 +490,22 @@ bool IsIBCAccessToken(uint32_t token) {
 
 namespace {
 
+// The runtime's navigation of containers whose browser the document host keeps.
+HRESULT NavigateHostContainer(HWND window, const std::string& url, DWORD flags, const std::string& headers,
+                              bool posted) {
+  if (posted) {
+    return BrowserContainer::PostToThread(window, [url, flags, headers](BrowserContainer& c) {
+             c.Browser().Navigate2(url, flags, headers);
+           })
+               ? S_OK
+               : E_FAIL;
+  }
+  HRESULT answer = E_FAIL;
+  BrowserContainer::CallOnThread(window,
+                                 [&](BrowserContainer& c) { answer = c.Browser().Navigate2(url, flags, headers); });
+  return answer;
+}
+
 IDispatch* Factory(const VYRContainerRef& container) {
   if (!container || !VYRScriptContainerFromId(container->id)) return nullptr;
   MemberTableRef table;
@@ -833,4 +850,5 @@ void VYRIBCSetSkinHooks(const VYRIBCSkinHooks& hooks) { gSkinHooks = hooks; }
 void VYRIBCInstall() {
   VYRSetIBCObjectFactory(Factory);
   VYRSetAccessTokenCheck(TokenCheck);
+  VYRSetContainerNavigator(NavigateHostContainer);
 }

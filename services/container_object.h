@@ -135,5 +135,6 @@ using VYRThreadObjectLookup = IDispatch* (*)(uint32_t containerId);
 void VYRIBCSetThreadObjectLookup(VYRThreadObjectLookup lookup);
 
 // Installs the factory behind the runtime's VYRCreateIBCObject (one new object per call, null
-// without a live container) and the token check of calls between containers.
+// without a live container), the token check of calls between containers, and the runtime's
+// navigation of the document host's containers (VYRContainerNavigate, direct or posted).
 void VYRIBCInstall();

@@ -227,14 +227,60 @@ TEST(DocumentHelpers, NavigationAtOnceOrThroughThePostedRequest) {
   }
   EXPECT_EQ(browser.LocationURL(), two);
   EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
-  // Empty addresses and detached browsers do nothing; no browser object answers 1.
-  EXPECT_EQ(VYRContainerNavigate(0, "", "", "", "", doc.container, nullptr), 0);
-  EXPECT_EQ(VYRContainerNavigate(0, "", nullptr, "", "", doc.container, nullptr), 0);
+  // Empty addresses and detached browsers navigate nothing and say so (never S_OK, which the
+  // callers report as done); no browser object answers 1.
+  EXPECT_EQ(VYRContainerNavigate(0, "", "", "", "", doc.container, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VYRContainerNavigate(0, "", nullptr, "", "", doc.container, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", "", "", "", doc.container, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
   doc.container->browser = nullptr;
   EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", doc.container, nullptr), 1);
   doc.container->browserAttached = false;
-  EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", doc.container, nullptr), 0);
-  EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", nullptr, nullptr), 0);
+  EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", doc.container, nullptr), E_FAIL);
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", one.c_str(), "", "", doc.container, nullptr), E_FAIL);
+  EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", nullptr, nullptr), E_FAIL);
+}
+
+// What the installed navigator was asked.
+struct NavigatorCall {
+  HWND window = nullptr;
+  std::string url, headers;
+  DWORD flags = 0;
+  bool posted = false;
+  int calls = 0;
+};
+NavigatorCall gNavigatorCall;
+
+TEST(DocumentHelpers, ContainersWithoutABrowserOfTheirOwnGoThroughTheNavigator) {
+  TestDocument doc;
+  doc.container->browser = nullptr;
+  gNavigatorCall = NavigatorCall();
+  VYRSetContainerNavigator([](HWND window, const std::string& url, DWORD flags, const std::string& headers,
+                              bool posted) -> HRESULT {
+    gNavigatorCall.window = window;
+    gNavigatorCall.url = url;
+    gNavigatorCall.flags = flags;
+    gNavigatorCall.headers = headers;
+    gNavigatorCall.posted = posted;
+    ++gNavigatorCall.calls;
+    return url == "vyr:/refused.html" ? E_ACCESSDENIED : S_OK;
+  });
+  EXPECT_EQ(VYRContainerNavigate(0x2, "", "vyr:/a.html", "X-A: 1\r\n", "", doc.container, nullptr), S_OK);
+  EXPECT_EQ(gNavigatorCall.window, doc.container->window);
+  EXPECT_EQ(gNavigatorCall.url, "vyr:/a.html");
+  EXPECT_EQ(gNavigatorCall.headers, "X-A: 1\r\n");
+  EXPECT_EQ(gNavigatorCall.flags, 0x2u);
+  EXPECT_FALSE(gNavigatorCall.posted);
+  // Posted: the navigator runs it on the window's thread later; no request waits here.
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC | 0x2, "", "vyr:/b.html", "", "", doc.container, nullptr), S_OK);
+  EXPECT_TRUE(gNavigatorCall.posted);
+  EXPECT_EQ(gNavigatorCall.flags, 0x2u);
+  EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
+  // The navigator's failure is the caller's answer.
+  EXPECT_EQ(VYRContainerNavigate(0, "", "vyr:/refused.html", "", "", doc.container, nullptr), E_ACCESSDENIED);
+  EXPECT_EQ(VYRContainerNavigate(0, "", "", "", "", doc.container, nullptr), E_INVALIDARG);
+  EXPECT_EQ(gNavigatorCall.calls, 3);
+  VYRSetContainerNavigator(nullptr);
 }
 
 TEST(DocumentHelpers, APostedNavigationDiesWithItsContainer) {

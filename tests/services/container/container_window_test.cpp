@@ -16,6 +16,7 @@
 #include "platform/user/user.h"
 #include "platform/variant.h"
 #include "script/script_container.h"
+#include "script/document_helpers.h"
 #include "script/values.h"
 #include "services/container_object.h"
 #include "services/vyrcc_object.h"
@@ -219,6 +220,29 @@ TEST_F(ContainerWindowTest, DownloadFileAsyncReadsTheLastArgument) {
   waiter.join();
   app->Destroy();
   Pump();
+}
+
+TEST_F(ContainerWindowTest, TheRuntimesNavigationMovesTheHostsContainers) {
+  Write("app/other.html", "<html><head><title>Other</title></head><body>other</body></html>");
+  BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR | vyr::host::WB_ALLOWSRENAVIGATION);
+  ASSERT_EQ(app->Navigate("vyr:/main.html"), S_OK);
+  VYRContainerRef container = VYRScriptContainerFromWindow(app->Window());
+  ASSERT_TRUE(container);
+  EXPECT_EQ(VYRContainerNavigate(0, "", "vyr:/other.html", "", "", container, nullptr), S_OK);
+  EXPECT_EQ(app->Browser().LocationURL(), "vyr:/other.html");
+  // Posted: on its way at once, done when the window's thread takes its messages.
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", "vyr:/main.html", "", "", container, nullptr), S_OK);
+  EXPECT_EQ(app->Browser().LocationURL(), "vyr:/other.html");
+  Pump();
+  EXPECT_EQ(app->Browser().LocationURL(), "vyr:/main.html");
+  EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
+  EXPECT_EQ(VYRContainerNavigate(0, "", "", "", "", container, nullptr), E_INVALIDARG);
+  const HWND window = app->Window();
+  app->Destroy();
+  Pump();
+  // A container that went: nothing is posted for it.
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", "vyr:/main.html", "", "", container, nullptr), E_FAIL);
+  EXPECT_FALSE(IsWindow(window));
 }
 
 }  // namespace
