@@ -7,6 +7,8 @@
 #include "platform/kernel.h"
 #include "ui/window/container_window.h"
 #include "ui/window/script/window_event_delivery.h"
+#include "ui/window/script/window_methods.h"
+#include "ui/window/window_closing.h"
 
 namespace vyr::ui {
 namespace {
@@ -41,6 +43,8 @@ void InstallContainerWindows() {
     if (BrowserContainer* c = OnThisThread(host)) c->Destroy();
   };
   SetBrowserContainerHooks(std::move(hooks));
+  // The value a window was closed with reaches the callers waiting for it.
+  SetCloseArgumentsSource(&CopyWindowReturnValue);
   InstallContainerWindowProcedures();
 }
 

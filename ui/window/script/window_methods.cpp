@@ -1,9 +1,17 @@
-// The window members: the container argument, when given, must name the script's own
-// container (an empty text or a missing argument does); the window is that container's
+// The window members: a container argument is the script object of a live container (an
+// empty text or a missing argument names the script's own); the window is that container's
 // top-level window. Numbers answer 0 or 2 (502 for a close the window denies), arrays [0, ...]
 // or [2].
 #include "ui/window/script/window_methods.h"
 
+#include <map>
+#include <mutex>
+
+#include "core/macros.h"
+#include "platform/variant.h"
+#include "script/script_container.h"
+#include "ui/window/container_window.h"
+#include "ui/window/window_events.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
@@ -36,16 +44,81 @@ std::string Text(const VARIANT& value) {
 // A raw boolean: the low 16 bits of the VARIANT's data.
 bool RawBool(const VARIANT& value) { return (value.vt == VT_BOOL ? value.boolVal : value.lVal) & 0xFFFF; }
 
-// The window of the container argument `index` (own container when absent or empty); null when
-// the argument names another container, which this group cannot reach.
+// The window of a live container named by a script object ("VYRCC" or "VYRIBC"), or null.
+HWND ContainerWindowFromObject(const VARIANT& value) {
+  CVYRDispatchEx* named = VariantToVYRDispatchEx(value);
+  if (!named) return nullptr;
+  HWND owner = named->owner;
+  named->Release();
+  VYRContainerRef container = owner ? VYRScriptContainerFromWindow(owner) : nullptr;
+  return container && IsWindow(container->window) ? container->window : nullptr;
+}
+
+bool NamesOwnContainer(const VARIANT& v) {
+  return v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR || (v.vt == VT_BSTR && Text(v).empty());
+}
+
+// The container window (browser host) of the container argument `index` (own container when
+// absent or empty); null when the argument names no live container.
+HWND ContainerHostOf(CVYRDispatchEx* object, const DISPPARAMS* params, UINT index) {
+  if (index < Count(params) && !NamesOwnContainer(Arg(params, index))) return ContainerWindowFromObject(Arg(params, index));
+  return IsWindow(object->owner) ? object->owner : nullptr;
+}
+
+// The top-level window of the container argument `index`.
 HWND WindowOf(CVYRDispatchEx* object, const DISPPARAMS* params, UINT index) {
-  if (index < Count(params)) {
-    const VARIANT& v = Arg(params, index);
-    const bool own = v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR || (v.vt == VT_BSTR && Text(v).empty());
-    if (!own) return nullptr;
-  }
-  HWND top = GetTopLevelAncestor(object->owner);
+  HWND top = GetTopLevelAncestor(ContainerHostOf(object, params, index));
   return IsWindow(top) ? top : nullptr;
+}
+
+// The container shown by a top-level window: the one of its browser host child.
+VYRContainerRef MainContainerOf(HWND top) {
+  HWND host = FindBrowserHostChild(top);
+  return host ? VYRScriptContainerFromWindow(host) : nullptr;
+}
+
+std::mutex g_returnLock;
+std::map<HWND, VARIANT>& ReturnValues() {
+  static auto* values = new std::map<HWND, VARIANT>;
+  return *values;
+}
+
+void StoreReturnValue(HWND top, const VARIANT& value) {
+  std::lock_guard<std::mutex> guard(g_returnLock);
+  // Values of windows that have gone are dropped here (handles are never reused).
+  for (auto it = ReturnValues().begin(); it != ReturnValues().end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+    } else {
+      VariantClear(&it->second);
+      it = ReturnValues().erase(it);
+    }
+  }
+  auto [it, added] = ReturnValues().try_emplace(top);
+  if (added) VariantInit(&it->second);
+  VariantClear(&it->second);
+  VariantCopy(&it->second, &value);
+}
+
+// Waits with the thread's messages flowing until the window is gone.
+void WaitForWindowToGo(HWND top) {
+  while (IsWindow(top)) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageExt(&msg, 0, 0, PM_REMOVE, &quit)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (quit) break;
+  }
+}
+
+std::string TrimmedText(const VARIANT& v) {
+  std::string t = Text(v);
+  const size_t first = t.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 HRESULT Number(VARIANT* result, int32_t value) {
@@ -64,13 +137,25 @@ bool CountIn(UINT count, UINT low, UINT high) { return count >= low && count <= 
 
 }  // namespace
 
+bool CopyWindowReturnValue(HWND window, VARIANT* out) {
+  std::lock_guard<std::mutex> guard(g_returnLock);
+  auto it = ReturnValues().find(window);
+  if (it == ReturnValues().end() || out == nullptr) return false;
+  return SUCCEEDED(VariantCopy(out, &it->second));
+}
+
 HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (!object || object->lifecycle) return S_OK;
   const UINT n = Count(params);
   UINT low = 0, high = 0;
   switch (dispid) {
-    case kDispidGetWindowState: case kDispidGetWindowRect: case kDispidSetWindowFocus: low = 0, high = 1; break;
+    case kDispidGetWindowState: case kDispidGetWindowRect: case kDispidSetWindowFocus: case kDispidGetWindow:
+      low = 0, high = 1; break;
+    case kDispidValidateWindow: low = high = 1; break;
+    case kDispidWaitWindowToClose: low = 0, high = 2; break;
+    case kDispidEnumTopLevelWindows: low = high = 0; break;
+    case kDispidNewWindow: low = high = 13; break;
     case kDispidEnableWindow: case kDispidSetWindowAlwaysOnTop: low = 1, high = 2; break;
     case kDispidShowWindow: low = 1, high = 4; break;
     case kDispidCloseWindow: case kDispidSetWindowSize: low = high = 3; break;
@@ -161,15 +246,83 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       return Number(result, 0);
     }
     case kDispidCloseWindow: {
+      if (!ContainerHostOf(object, params, 0)) return Number(result, 2);
       HWND w = WindowOf(object, params, 0);
       BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
       if (!IsBaseWindowHandleValid(record)) return Number(result, 2);
+      StoreReturnValue(w, Arg(params, 1));
       const bool forced = (VariantToInteger(Arg(params, 2)) & 1) != 0;
       if (forced) record->windowFlags &= ~WF_DENYCLOSE;
       if (record->windowFlags & WF_DENYCLOSE) return Number(result, kNotApplicable);
       if (forced) record->stateB |= WSB_EXIT_CLOSING;
       PostMessageA(w, CloseWindowMessage(), 0, 0);
       return Number(result, 0);
+    }
+    case kDispidValidateWindow:
+      return Number(result, ContainerHostOf(object, params, 0) != nullptr && !NamesOwnContainer(Arg(params, 0)) ? 0 : 2);
+    case kDispidGetWindow: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      VYRContainerRef main = w ? MainContainerOf(w) : nullptr;
+      if (!main) return List(result, {2});
+      VYRJSArray list;
+      JSArrayAddInt(&list, 0);
+      JSArrayAddIBC(&list, main);
+      if (result) JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case kDispidEnumTopLevelWindows: {
+      VYRJSArray list;
+      JSArrayAddInt(&list, 0);
+      for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
+        if (!IsBaseWindowHandleValid(record)) continue;
+        if (VYRContainerRef main = MainContainerOf(record->window)) JSArrayAddIBC(&list, main);
+      }
+      if (result) JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case kDispidWaitWindowToClose: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return List(result, {2});
+      VARIANT received;
+      VariantInit(&received);
+      AddCloseWaiter(record, &received);
+      WaitForWindowToGo(w);
+      RemoveCloseWaiter(record, &received);
+      VYRJSArray list;
+      JSArrayAddInt(&list, 0);
+      JSArrayAddVariant(&list, &received);
+      VariantClear(&received);
+      if (result) JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case kDispidNewWindow: {
+      // (parent, url, title, left, top, width, height, unused, argument, container name,
+      //  window name, flags, friend words)
+      HWND parentHost = NamesOwnContainer(Arg(params, 0)) ? nullptr : ContainerWindowFromObject(Arg(params, 0));
+      VYRIBCCreateParams create;
+      create.containerText = TrimmedText(Arg(params, 1));
+      create.title = ExpandMacros(TrimmedText(Arg(params, 2)), 2);
+      create.placement = RECT{VariantToInteger(Arg(params, 3)), VariantToInteger(Arg(params, 4)),
+                              VariantToInteger(Arg(params, 5)), VariantToInteger(Arg(params, 6))};
+      create.hasPlacement = true;
+      create.windowName = ExpandMacros(TrimmedText(Arg(params, 9)), 2);
+      create.skinClass = Text(Arg(params, 10));
+      create.flags = static_cast<DWORD>(VariantToInteger(Arg(params, 11))) | WB_ALLOWSVYR | WB_SIZERELATIVETOCONTAINER;
+      const std::string friends = Text(Arg(params, 12));
+      create.friendFlags = friends.empty() ? 0 : ParseWindowFriendFlags(friends.c_str());
+      create.openerHost = object->owner;
+      create.parentHost = parentHost;
+      HWND made = nullptr;
+      const int code = CreateContainerWindow(create, &made);
+      BaseWindowHandle record = made ? GetTopBaseWindow(made) : BaseWindowHandle();
+      VYRContainerRef main = IsBaseWindowHandleValid(record) ? MainContainerOf(made) : nullptr;
+      if (!main) return List(result, {2});
+      VYRJSArray list;
+      JSArrayAddInt(&list, code);
+      JSArrayAddIBC(&list, main);
+      if (result) JSArrayToVariant(&list, result);
+      return S_OK;
     }
   }
   return DISP_E_MEMBERNOTFOUND;

@@ -1,5 +1,6 @@
-// Members of the "VYRCC" object's window method group that move, size, show, enable, report
-// and close the top-level window of the script's own container. Kept apart so that the window
+// Members of the "VYRCC" object's window method group that open container windows, find,
+// list, wait for and close them, and move, size, show, enable and report their top-level
+// windows. Kept apart so that the window
 // layer never links the script runtime.
 #pragma once
 
@@ -8,6 +9,11 @@
 
 namespace vyr::ui {
 
+constexpr DISPID kDispidGetWindow = 20001;
+constexpr DISPID kDispidValidateWindow = 20100;
+constexpr DISPID kDispidWaitWindowToClose = 20104;
+constexpr DISPID kDispidEnumTopLevelWindows = 20107;
+constexpr DISPID kDispidNewWindow = 20200;
 constexpr DISPID kDispidGetWindowState = 20004;
 constexpr DISPID kDispidGetWindowRect = 20005;
 constexpr DISPID kDispidEnableWindow = 20006;
@@ -17,6 +23,10 @@ constexpr DISPID kDispidSetWindowAlwaysOnTop = 20400;
 constexpr DISPID kDispidSetWindowPos = 20401;
 constexpr DISPID kDispidSetWindowSize = 20402;
 constexpr DISPID kDispidSetWindowFocus = 20404;
+
+// The value a window was last closed with through VYRCloseWindow, copied into `out` for the
+// callers waiting for the window (the close-arguments source of the closing step).
+bool CopyWindowReturnValue(HWND window, VARIANT* out);
 
 HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

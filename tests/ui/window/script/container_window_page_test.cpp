@@ -1,0 +1,234 @@
+// Container windows around real pages: the page hears its window being shown, moved, sized and
+// asked to close, keeps it open by answering false, and script opens a window, waits for it
+// and closes it with a value that the waiter receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/runtime/variants.h"
+#include "host/container.h"
+#include "platform/html/document/dom.h"
+#include "tests/host/host_fixture.h"
+#include "ui/window/container_window.h"
+#include "ui/window/script/container_windows.h"
+#include "ui/window/script/window_methods.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_record.h"
+
+namespace vyr::ui {
+namespace {
+
+using vyr::host::BrowserContainer;
+
+const char kPage[] =
+    "<html><head><title>Page</title><script>"
+    "var seen = []; var keep = false;"
+    "function VYROnWindowMoved(a) { seen.push('moved:' + a.join(',')); }"
+    "function VYROnWindowSized(a) { seen.push('sized:' + a.join(',')); }"
+    "function VYROnContainerSized(a) { seen.push('csized:' + a.join(',')); }"
+    "function VYROnBeforeWindowVisible(v) { seen.push('before:' + v); }"
+    "function VYROnAfterWindowVisible(v) { seen.push('after:' + v); }"
+    "function VYROnClosingWindow(byUser) { seen.push('closing:' + byUser); return !keep; }"
+    "</script></head><body>page</body></html>";
+
+class ContainerPages : public vyr::host::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    Write("app/page.html", kPage);
+    UseFolder();
+    InstallContainerWindows();
+  }
+  void TearDown() override {
+    for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
+      if (IsWindow(record->window)) DestroyWindow(record->window);
+    }
+    JoinContainerWindowThreads(true);
+    SetBrowserContainerHooks({});
+    SetWindowEventSink(nullptr);
+    SetClosingEventSink(nullptr);
+    SetCloseArgumentsSource(nullptr);
+    HostFixture::TearDown();
+  }
+  HWND Open(DWORD flags, const RECT& place, const char* name = "first") {
+    VYRIBCCreateParams p;
+    p.windowName = name;
+    p.title = "Window";
+    p.containerText = "vyr:/page.html";
+    p.flags = flags | WB_ALLOWSVYR;
+    p.placement = place;
+    p.hasPlacement = true;
+    HWND w = nullptr;
+    EXPECT_EQ(CreateContainerWindow(p, &w), 0);
+    return w;
+  }
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  static std::string Eval(HWND host, const char16_t* code) {
+    BrowserContainer* c = BrowserContainer::FromWindow(host);
+    if (c == nullptr || c->CurrentDocument() == nullptr) return "<no page>";
+    VARIANT v;
+    VariantInit(&v);
+    c->CurrentDocument()->Engine()->ExecScript(code, u"", &v);
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  }
+  static std::string Seen(HWND host) {
+    Pump();
+    return Eval(host, u"var out = seen.join(' '); seen = []; out");
+  }
+};
+
+TEST_F(ContainerPages, ThePageHearsItsWindowAndMayKeepItOpen) {
+  HWND w = Open(0, RECT{10, 10, 300, 200});
+  ASSERT_NE(w, nullptr);
+  HWND host = FindBrowserHostChild(w);
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(BrowserContainer::FromWindow(host), nullptr);
+  EXPECT_EQ(BrowserContainer::FromWindow(host)->Title(), "Page");
+  Seen(host);
+
+  ShowWindow(w, SW_SHOW);
+  MoveWindow(w, 40, 50, 320, 240, FALSE);
+  EXPECT_EQ(Seen(host), "before:true after:true moved:40,50 sized:320,240,0 csized:320,240,0");
+  // The page is laid out at its window's content size.
+  EXPECT_EQ(Eval(host, u"document.body.clientWidth > 300 ? 'wide' : 'narrow'"), "wide");
+
+  // The page says no: the window stays.
+  Eval(host, u"keep = true");
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Seen(host), "closing:true");
+  EXPECT_TRUE(IsWindow(w));
+  // It says yes: window, host child and container go.
+  Eval(host, u"keep = false");
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(IsWindow(host));
+  EXPECT_EQ(BrowserContainer::FromWindow(host), nullptr);
+}
+
+struct Args {
+  std::vector<VARIANT> values;  // script order
+  DISPPARAMS params{};
+  ~Args() {
+    for (VARIANT& v : values) VariantClear(&v);
+  }
+  Args& Text(const char* text) {
+    VARIANT v;
+    VariantFromString(&v, text);
+    values.push_back(v);
+    return *this;
+  }
+  Args& Number(LONG n) {
+    VARIANT v;
+    VariantFromLong(&v, n);
+    values.push_back(v);
+    return *this;
+  }
+  Args& Object(IDispatch* object) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = object;
+    object->AddRef();
+    values.push_back(v);
+    return *this;
+  }
+  DISPPARAMS* Bind() {
+    reversed.assign(values.rbegin(), values.rend());
+    params.rgvarg = reversed.data();
+    params.cArgs = static_cast<UINT>(reversed.size());
+    return &params;
+  }
+  std::vector<VARIANT> reversed;  // shallow copies, owned by `values`
+};
+
+int32_t FirstOf(const VARIANT& v, int32_t* second = nullptr) {
+  if (v.vt != (VT_ARRAY | VT_VARIANT)) return VariantToInteger(v);
+  LONG i = 0;
+  VARIANT e;
+  VariantInit(&e);
+  SafeArrayGetElement(v.parray, &i, &e);
+  const int32_t first = VariantToInteger(e);
+  VariantClear(&e);
+  if (second) {
+    i = 1;
+    SafeArrayGetElement(v.parray, &i, &e);
+    *second = VariantToInteger(e);
+    VariantClear(&e);
+  }
+  return first;
+}
+
+TEST_F(ContainerPages, ScriptOpensAWindowWaitsForItAndClosesItWithAValue) {
+  HWND first = Open(WB_VISIBLE, RECT{0, 0, 200, 100});
+  HWND firstHost = FindBrowserHostChild(first);
+  CVYRDispatchEx* vyrcc = CVYRDispatchEx::Create(u"VYRCC", firstHost, VYRFindMemberAdapter, VYRCCWindowsInvoke, 0);
+  auto call = [&](DISPID id, Args& args, VARIANT* r) {
+    VariantInit(r);
+    return vyrcc->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), r, nullptr, nullptr);
+  };
+
+  // Twelve arguments are not enough and open nothing.
+  const size_t before = WindowRecordsSnapshot().size();
+  Args shortList;
+  for (int i = 0; i < 12; ++i) shortList.Number(0);
+  VARIANT r;
+  EXPECT_EQ(call(kDispidNewWindow, shortList, &r), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(WindowRecordsSnapshot().size(), before);
+
+  Args open;
+  open.Text("").Text(" vyr:/page.html ").Text("Second").Number(5).Number(6).Number(220).Number(110).Number(0)
+      .Number(0).Text("second").Text("").Number(static_cast<LONG>(WB_VISIBLE)).Text("");
+  ASSERT_EQ(call(kDispidNewWindow, open, &r), S_OK);
+  EXPECT_EQ(FirstOf(r), 0);
+  VariantClear(&r);
+  ASSERT_EQ(WindowRecordsSnapshot().size(), before + 1);
+  HWND second = FindWindowA("VYRCC Window", "Second");
+  ASSERT_NE(second, nullptr);
+  HWND secondHost = FindBrowserHostChild(second);
+  ASSERT_NE(BrowserContainer::FromWindow(secondHost), nullptr);
+  EXPECT_EQ(BrowserContainer::FromWindow(secondHost)->Title(), "Page");
+  EXPECT_EQ(GetTopBaseWindow(second)->opener, first);
+  RECT content{};
+  GetClientRect(secondHost, &content);
+  EXPECT_EQ(content.right, 220);
+  EXPECT_EQ(content.bottom, 110);
+
+  // The second window's own object names it.
+  CVYRDispatchEx* other = CVYRDispatchEx::Create(u"VYRCC", secondHost, VYRFindMemberAdapter, VYRCCWindowsInvoke, 0);
+  Args validate;
+  validate.Object(other);
+  EXPECT_EQ(call(kDispidValidateWindow, validate, &r), S_OK);
+  EXPECT_EQ(FirstOf(r), 0);
+  VariantClear(&r);
+
+  // Closed with 7; the waiter (on this thread, messages flowing) receives it.
+  Args close;
+  close.Object(other).Number(7).Number(0);
+  ASSERT_EQ(call(kDispidCloseWindow, close, &r), S_OK);
+  EXPECT_EQ(FirstOf(r), 0);
+  VariantClear(&r);
+  Args wait;
+  wait.Object(other);
+  ASSERT_EQ(call(kDispidWaitWindowToClose, wait, &r), S_OK);
+  int32_t value = 0;
+  EXPECT_EQ(FirstOf(r, &value), 0);
+  EXPECT_EQ(value, 7);
+  VariantClear(&r);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_EQ(call(kDispidValidateWindow, validate, &r), S_OK);
+  EXPECT_EQ(FirstOf(r), 2);
+  VariantClear(&r);
+  other->Release();
+  vyrcc->Release();
+}
+
+}  // namespace
+}  // namespace vyr::ui
