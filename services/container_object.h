@@ -127,6 +127,13 @@ bool VYRFreezeWindowPainting(HWND window);
 bool VYRUnfreezeWindowPainting(HWND window);
 constexpr const char* kFrozenPaintingProperty = "PAINTING::FROZEN";
 
+// Builds an instance of a prototype (its interface-table cookie) on the thread of the container
+// window that owns it, for a caller on another thread, which waits while pumping its messages:
+// DISPATCH_CONSTRUCT with the arguments on the prototype. The construction's answer; `instance`
+// gets the new object (null when the prototype made none). DISP_E_EXCEPTION when it could not
+// run there (no such window or container, or shut-down).
+HRESULT VYRConstructOnOwnerThread(HWND owner, DWORD prototype, const DISPPARAMS* params, IDispatch** instance);
+
 // Creation flag of the containers that run script threads.
 constexpr DWORD VYRIBC_WB_PROTECTED = 0x40000000;
 // The script thread object that runs a container (a new reference, or null), installed by the

@@ -79,17 +79,23 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, I
   if (onScope && (flags & kScopePrototype)) {
     // Only a page of a live container builds instances.
     if (!VYRContainerFromCaller(caller)) return DISP_E_EXCEPTION;
-    // Instances are made on the thread of the window that owns the prototype.
-    if (GetWindowThreadProcessId(object->owner, nullptr) != GetCurrentThreadId()) return DISP_E_EXCEPTION;
-    IDispatchEx* prototype = Wrapped(object);
-    if (!prototype) return DISP_E_EXCEPTION;
-    VARIANT made;
-    VariantInit(&made);
-    const HRESULT hr = prototype->InvokeEx(DISPID_VALUE, 1033, DISPATCH_CONSTRUCT, params, &made, nullptr, nullptr);
-    prototype->Release();
-    if (FAILED(hr)) return hr;
-    IDispatch* instance = VariantGetDispatch(made);
-    VariantClear(&made);
+    // Instances are made on the thread of the window that owns the prototype: a caller on
+    // another thread waits for that thread to build it.
+    IDispatch* instance = nullptr;
+    if (GetWindowThreadProcessId(object->owner, nullptr) != GetCurrentThreadId()) {
+      const HRESULT hr = VYRConstructOnOwnerThread(object->owner, PayloadOf(object)->cookie, params, &instance);
+      if (FAILED(hr)) return hr;
+    } else {
+      IDispatchEx* prototype = Wrapped(object);
+      if (!prototype) return DISP_E_EXCEPTION;
+      VARIANT made;
+      VariantInit(&made);
+      const HRESULT hr = prototype->InvokeEx(DISPID_VALUE, 1033, DISPATCH_CONSTRUCT, params, &made, nullptr, nullptr);
+      prototype->Release();
+      if (FAILED(hr)) return hr;
+      instance = VariantGetDispatch(made);
+      VariantClear(&made);
+    }
     if (!instance) return result ? VariantSetNull(result) : 0, S_OK;
     CVYRDispatchEx* scope = MakeScope(object->owner, instance, (flags & ~(kScopePrototype | kScopeInstance)) | kScopeInstance);
     instance->Release();
