@@ -1,0 +1,224 @@
+// Pitch analysis: the lag of pulse trains, silence, the stages' own behaviour (high-pass,
+// decimator, normalised correlation, peak refinement) and finite output at full scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/speech/isac/signal/lpc_analysis.h"
+#include "engine/speech/isac/signal/pitch_analysis.h"
+#include "signal_test_support.h"
+
+namespace engine {
+namespace {
+
+using isac_test::AllFinite;
+using isac_test::Noise;
+
+// A pulse train of the given period (may be fractional) through a formant-like resonator.
+class PulseTrain {
+ public:
+  explicit PulseTrain(double period, double amplitude = 5000.0) : period_(period), amplitude_(amplitude) {}
+  void Fill(double* x, int count) {
+    for (int i = 0; i < count; ++i, ++n_) {
+      const double pulse = std::fmod(static_cast<double>(n_), period_) < 1.0 ? amplitude_ : 0.0;
+      const double y = pulse + 1.3 * y1_ - 0.7 * y2_;
+      y2_ = y1_;
+      y1_ = y;
+      x[i] = y;
+    }
+  }
+
+ private:
+  double period_;
+  double amplitude_;
+  long n_ = 0;
+  double y1_ = 0.0;
+  double y2_ = 0.0;
+};
+
+TEST(IsacPitchAnalysis, FindsThePeriodOfPulseTrains) {
+  for (const double period : {22.0, 37.0, 45.5, 64.0, 90.0, 123.0, 138.0}) {
+    auto state = std::make_unique<IsacPitchAnalysisState>();
+    InitPitchAnalysis(state.get());
+    PulseTrain train(period);
+    double lags[4], gains[4], out[264];
+    for (int frame = 0; frame < 6; ++frame) {
+      double in[240];
+      train.Fill(in, 240);
+      IsacPitchAnalysis(in, out, state.get(), lags, gains);
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(lags[i], period, 0.03 * period) << "period " << period << " sub-frame " << i;
+      EXPECT_GT(gains[i], 0.3) << "period " << period;
+      EXPECT_LE(gains[i], 0.45);
+    }
+  }
+}
+
+TEST(IsacPitchAnalysis, SilenceGivesLag20AndZeroGainsWithoutNaN) {
+  auto state = std::make_unique<IsacPitchAnalysisState>();
+  InitPitchAnalysis(state.get());
+  double in[240] = {};
+  double lags[4], gains[4], out[264];
+  for (int frame = 0; frame < 3; ++frame) {
+    IsacPitchAnalysis(in, out, state.get(), lags, gains);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(lags[i], 20.0);
+      EXPECT_EQ(gains[i], 0.0);
+    }
+    for (double v : out) ASSERT_EQ(v, 0.0);
+  }
+  // Speech after silence still analyses normally.
+  PulseTrain train(50.0);
+  for (int frame = 0; frame < 5; ++frame) {
+    train.Fill(in, 240);
+    IsacPitchAnalysis(in, out, state.get(), lags, gains);
+  }
+  EXPECT_NEAR(lags[3], 50.0, 1.5);
+}
+
+TEST(IsacPitchAnalysis, NoiseAndFullScaleKeepLagsAndGainsInRange) {
+  struct Case {
+    const char* name;
+    double amplitude;
+    bool square;
+  };
+  const Case cases[] = {{"noise", 3000.0, false}, {"full-scale noise", 32767.0, false},
+                        {"full-scale square wave", 32767.0, true}};
+  for (const Case& c : cases) {
+    auto state = std::make_unique<IsacPitchAnalysisState>();
+    InitPitchAnalysis(state.get());
+    Noise noise(31);
+    double lags[4], gains[4], out[264];
+    for (int frame = 0; frame < 6; ++frame) {
+      double in[240];
+      for (int i = 0; i < 240; ++i) {
+        in[i] = c.square ? ((frame * 240 + i) / 20 % 2 ? c.amplitude : -c.amplitude) : c.amplitude * noise.Next();
+      }
+      IsacPitchAnalysis(in, out, state.get(), lags, gains);
+      ASSERT_TRUE(AllFinite(out, 264)) << c.name;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(lags[i], 20.0) << c.name;
+        EXPECT_LE(lags[i], 140.0) << c.name;
+        EXPECT_GE(gains[i], 0.0) << c.name;
+        EXPECT_LE(gains[i], 0.45) << c.name;
+      }
+    }
+  }
+}
+
+TEST(IsacPitchAnalysis, OutputIsTheInputDelayedBy24WhileNothingIsPredicted) {
+  auto state = std::make_unique<IsacPitchAnalysisState>();
+  InitPitchAnalysis(state.get());
+  Noise noise(2);
+  double in[240];
+  for (auto& v : in) v = 1000.0 * noise.Next();
+  double lags[4], gains[4], out[264];
+  IsacPitchAnalysis(in, out, state.get(), lags, gains);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(out[i], 0.0);
+  // Until the lagged history reaches the first input (at least 20 - 2 samples) the output is
+  // the input itself.
+  for (int n = 0; n < 16; ++n) EXPECT_DOUBLE_EQ(out[24 + n], in[n]) << n;
+}
+
+TEST(IsacPitchStages, HighpassRemovesConstantInput) {
+  double state[2] = {0, 0};
+  std::vector<double> in(4000, 1000.0), out(4000);
+  IsacPitchHighpass(in.data(), out.data(), state, 4000);
+  EXPECT_EQ(out[0], 1000.0);
+  EXPECT_LT(std::fabs(out[3999]), 1.0);
+}
+
+TEST(IsacPitchStages, DecimatorPassesLowAndRejectsHighFrequencies) {
+  struct Case {
+    double frequency;  // cycles per input sample
+    double min_gain;
+    double max_gain;
+  };
+  // The branch sum has gain 2 in the pass band.
+  const Case cases[] = {{0.0, 1.99, 2.01}, {0.05, 1.9, 2.1}, {0.45, 0.0, 0.1}};
+  for (const Case& c : cases) {
+    double state[5] = {};
+    std::vector<double> in(2400), out(1200);
+    for (int n = 0; n < 2400; ++n) in[n] = std::cos(2 * M_PI * c.frequency * n);
+    IsacDecimateByTwo(in.data(), state, 2400, out.data());
+    double peak = 0.0;
+    for (int k = 600; k < 1200; ++k) peak = std::fmax(peak, std::fabs(out[k]));
+    EXPECT_GE(peak, c.min_gain) << c.frequency;
+    EXPECT_LE(peak, c.max_gain) << c.frequency;
+  }
+}
+
+TEST(IsacPitchStages, NormalisedCorrelationPeaksAtThePeriod) {
+  for (const int period : {12, 30, 55}) {
+    double buffer[192];
+    for (int n = 0; n < 192; ++n) buffer[n] = std::sin(2 * M_PI * n / period) + 0.5 * std::sin(6 * M_PI * n / period);
+    double out[65];
+    IsacNormalisedCorrelation(buffer, out);
+    int best = 0;
+    for (int k = 1; k < 65; ++k) {
+      if (out[k] > out[best]) best = k;
+    }
+    // out[k] stands for lag k + 8; multiples of the period tie, the search takes the first.
+    EXPECT_EQ((best + 8) % period, 0) << period;
+  }
+}
+
+TEST(IsacPitchStages, PeakRefinementFindsTheTopOfAQuadraticSurface) {
+  struct Case {
+    double peak1, peak2;  // true offsets of the maximum from the centre
+  };
+  const Case cases[] = {{0.2, -0.1}, {-0.3, 0.25}, {0.0, 0.0}};
+  for (const Case& c : cases) {
+    auto surface = [&](double x, double y) {
+      const double dx = x - c.peak1, dy = y - c.peak2;
+      return 2.0 - 0.8 * dx * dx - 0.5 * dy * dy - 0.2 * dx * dy;
+    };
+    double grid[9];
+    for (int v = -1; v <= 1; ++v) {
+      for (int u = -1; u <= 1; ++u) grid[3 * (v + 1) + (u + 1)] = surface((u + v) / 2.0, (v - u) / 2.0);
+    }
+    double value = 0.0, lag1 = 0.0, lag2 = 0.0;
+    IsacPeakRefine2D(grid, &value, &lag1, &lag2);
+    EXPECT_NEAR(lag1, c.peak1, 1e-9);
+    EXPECT_NEAR(lag2, c.peak2, 1e-9);
+    EXPECT_NEAR(value, 2.0, 1e-9);
+  }
+  // A flat grid is refused: value is the centre, lags unchanged.
+  double flat[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  double value = 0.0, lag1 = 40.0, lag2 = 41.0;
+  IsacPeakRefine2D(flat, &value, &lag1, &lag2);
+  EXPECT_EQ(value, 1.0);
+  EXPECT_EQ(lag1, 40.0);
+  EXPECT_EQ(lag2, 41.0);
+}
+
+TEST(IsacPitchStages, AllPoleFilterDividesByALeadingCoefficientOtherThanOne) {
+  double signal[3 + 2] = {0, 0, 2, 0, 0};
+  const double coefficients[2] = {2.0, -0.5};
+  IsacAllPoleFilter(signal + 2, coefficients, 3, 1);
+  EXPECT_DOUBLE_EQ(signal[2], 1.0);
+  EXPECT_DOUBLE_EQ(signal[3], 0.25);
+  EXPECT_DOUBLE_EQ(signal[4], 0.0625);
+  double expanded[4];
+  const double a[4] = {1, 1, 1, 1};
+  IsacBandwidthExpand(expanded, a, 0.9, 4);
+  EXPECT_DOUBLE_EQ(expanded[3], 0.9 * 0.9 * 0.9);
+}
+
+TEST(IsacPitchStages, WeightingWindowIsTheSkewedSineSquare) {
+  IsacWeightingFilterState state;
+  InitPitchAnalysisWindow(&state);
+  int peak = 0;
+  for (int k = 1; k < 240; ++k) {
+    if (state.window[k] > state.window[peak]) peak = k;
+  }
+  EXPECT_NEAR(peak, 157, 2);
+  const double t = 0.5 / 240;
+  EXPECT_DOUBLE_EQ(state.window[0], std::pow(std::sin(3.14159265 * (0.7 * t * t + 0.3 * t)), 2));
+}
+
+}  // namespace
+}  // namespace engine
