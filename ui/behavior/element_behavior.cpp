@@ -2,7 +2,13 @@
 // content-ready, document-ready, Detach), its element events and its script members.
 #include "ui/behavior/element_behavior.h"
 
+#include "core/macros.h"
+#include "core/runtime/strings.h"
+#include "package/vfs.h"
+#include "ui/behavior/element_canvas.h"
+#include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
+#include "ui/skin/paint.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +115,49 @@ void SetEventMember(IDispatch* event, const char16_t* name, bool value) {
     ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
   }
   SysFreeString(n);
+}
+
+// The style object's name for a property script names in camel case ("DrawEnabled" is kept
+// as "-draw-enabled", "vyrColor" as "-vyr-color").
+std::string ScriptStyleName(const std::string& name) {
+  std::string out;
+  if (name.rfind("vyr", 0) == 0 && name.size() > 3 && std::isupper(static_cast<unsigned char>(name[3]))) out = "-";
+  for (char c : name) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      out += '-';
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One property of an inline style text ("a: 1; b: url(x)"), names compared without case.
+bool InlineStyleValue(const std::string& style, const std::string& name, std::string* out) {
+  const std::string wanted = platform::ToLowerAscii(name);
+  const std::string stored = ScriptStyleName(name);
+  size_t pos = 0;
+  while (pos <= style.size()) {
+    size_t end = style.find(';', pos);
+    if (end == std::string::npos) end = style.size();
+    const std::string decl = style.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t colon = decl.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = decl.substr(0, colon);
+    key.erase(0, key.find_first_not_of(" \t\r\n"));
+    key.erase(key.find_last_not_of(" \t\r\n") + 1);
+    key = platform::ToLowerAscii(key);
+    if (key != wanted && key != stored) continue;
+    std::string value = decl.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t\r\n"));
+    const size_t last = value.find_last_not_of(" \t\r\n");
+    value.erase(last == std::string::npos ? 0 : last + 1);
+    *out = value;
+    return true;
+  }
+  return false;
 }
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
@@ -220,7 +269,7 @@ HRESULT ElementBehavior::QueryInterface(REFIID iid, void** object) {
     }
     *object = static_cast<IElementBehaviorEvents*>(this);
   } else if (iid == IID_IElementBehaviorPainter) {
-    if (!extension_ || !extension_->Paints()) {
+    if (!(extension_ && extension_->Paints()) && !PaintsItself()) {
       *object = nullptr;
       return E_NOINTERFACE;
     }
@@ -247,6 +296,9 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     elementId_ = ElementProperty(element.Get(), u"id");
     // Every control but the initialisation element clicks through its own event.
     if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
+    LoadClassStyles();
+    std::string zOrder = ClassText("z-order");
+    if (!zOrder.empty()) zOrder_ = ZOrderFromWords(zOrder, zOrder_);
     // The page's one initialisation element marks its container's window once.
     if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize") && containerWindow_ != nullptr) {
       if (GetPropA(containerWindow_, kInitializeMark) != nullptr) {
@@ -269,8 +321,80 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
 
 HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
                               int bottom) {
-  if (extension_) extension_->Draw(*this, pixels, width, height, stride, left, top, right, bottom);
+  if (extension_ && extension_->Paints()) {
+    extension_->Draw(*this, pixels, width, height, stride, left, top, right, bottom);
+    return S_OK;
+  }
+  LoadCommonStyles();
+  state_ = UpdateDrawState(state_, disabled_, &forcedState_, hovered_, pressed_);
+  if (redrawPending_) {
+    LoadClassStyles();
+    if (type_.typeCode == 60004) LoadFillStyles(*this, &fill_);
+    redrawPending_ = false;
+  }
+  if (!drawEnabled_) return S_OK;
+  ElementCanvas canvas(pixels, width, height, stride, left, top, right, bottom);
+  if (canvas.dc() == nullptr) return S_OK;
+  if (type_.typeCode == 60004) {
+    PaintFillRect(fill_, canvas.dc(), canvas.Bounds());
+  } else if (skin_) {
+    skin_->paintFlags = static_cast<int32_t>(state_);
+    SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
+  }
   return S_OK;
+}
+
+bool ElementBehavior::PaintsItself() const {
+  switch (type_.typeCode) {
+    case 60004:   // fill
+    case 60006:   // frame, rollover
+    case 60007:   // button
+    case 60008:   // radio button
+    case 60009:   // check box
+    case 600015:  // image
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ElementBehavior::ClassText(const std::string& base) {
+  std::string name, text;
+  bool fromAttribute = false;
+  if (!FormatStylePropertyName(base, "-vyr", styleClass_, -1, &name)) return {};
+  if (!TextProperty(platform::html::Utf8ToUtf16(name).c_str(), &text, &fromAttribute)) return {};
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  UnquoteString(TrimString(buffer.data()));
+  return std::string(buffer.data());
+}
+
+void ElementBehavior::LoadCommonStyles() {
+  if (commonLoaded_) return;
+  drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
+  SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
+  blink_ = BoolProperty(u"blink", false);
+  commonLoaded_ = true;
+}
+
+void ElementBehavior::LoadClassStyles() {
+  std::string path = ClassText("class");
+  if (path.empty()) return;
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  path = UnquoteString(StripCSSUrl(buffer.data()));
+  // Application macros and the loader's roots, as every path a page names.
+  path = ExpandMacros(path, 2);
+  const size_t hash = path.find('#');
+  std::string file = hash == std::string::npos ? std::string() : path.substr(0, hash);
+  if (!file.empty()) {
+    package::VYRResolvePath(&file, nullptr);
+    path = file + path.substr(hash);
+  }
+  std::string stateSet = ClassText("stateset");
+  if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_) == 1 && skin_) {
+    SKINLoadImages(skin_.get());
+  }
 }
 
 bool ElementBehavior::Element(ComPtr<IDispatch>* element) {
@@ -369,6 +493,8 @@ void ElementBehavior::Repaint() {
 
 void ElementBehavior::RedrawFromScratch() {
   ++redrawsFromScratch_;
+  redrawPending_ = true;
+  commonLoaded_ = false;
   Repaint();
 }
 
@@ -594,20 +720,21 @@ bool ElementBehavior::TextProperty(const char16_t* name, std::string* out, bool*
     text = platform::html::VariantText(value);
     present = true;
   } else {
-    // The element's style, where a page author may have written it instead.
-    VARIANT style;
-    VariantInit(&style);
-    if (SUCCEEDED(call(ex.Get(), u"style", DISPATCH_PROPERTYGET, nullptr, &style)) && style.vt == VT_DISPATCH &&
-        style.pdispVal != nullptr) {
-      ComPtr<IDispatchEx> styleEx;
-      style.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(styleEx.Out()));
-      VariantClear(&value);
-      if (styleEx && SUCCEEDED(call(styleEx.Get(), name, DISPATCH_PROPERTYGET, nullptr, &value))) {
-        text = platform::html::VariantText(value);
-        present = !text.empty();
-      }
+    // The element's inline style, where a page author may have written it instead: under the
+    // name as written ("DrawEnabled: no", "-vyr-color: red") or as script's style object
+    // stores a name it was given ("-draw-enabled" for style.DrawEnabled).
+    VARIANT styleName, styleText;
+    VariantInit(&styleName);
+    VariantInit(&styleText);
+    styleName.vt = VT_BSTR;
+    styleName.bstrVal = SysAllocString(u"style");
+    if (SUCCEEDED(call(ex.Get(), u"getAttribute", DISPATCH_METHOD, &styleName, &styleText)) && styleText.vt == VT_BSTR) {
+      present = InlineStyleValue(platform::html::VariantText(styleText),
+                                 platform::html::Utf16ToUtf8(std::u16string(name)), &text) &&
+                !text.empty();
     }
-    VariantClear(&style);
+    VariantClear(&styleName);
+    VariantClear(&styleText);
   }
   VariantClear(&arg);
   VariantClear(&value);

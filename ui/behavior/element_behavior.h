@@ -14,7 +14,9 @@
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/host_site.h"
+#include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/behavior_extension.h"
+#include "ui/skin/skin.h"
 
 namespace vyr::ui {
 
@@ -122,6 +124,14 @@ class ElementBehavior : public platform::html::AutomationObject,
   int RedrawFromScratchCount() const { return redrawsFromScratch_; }
   // The element's property `name` (as script named it) changed.
   void PropertyChanged(const std::string& name);
+  // A property of the behavior's style class ("color" reads "-vyr-big-color" for the class
+  // "big"), trimmed and unquoted; empty when missing.
+  std::string ClassText(const std::string& base);
+  // The skin its "class" property named; empty when none loaded.
+  const SkinHandle& Skin() const { return skin_; }
+  const BehaviorFill& Fill() const { return fill_; }
+  // Whether the record paints its element itself (fills and skinned controls).
+  bool PaintsItself() const;
   // The "VYRDisabled" style: no press, clicks and keys cancelled.
   void SetDisabled(bool disabled);
   // Whether `pointer` is a live behavior record (its tag is checked, never trusted blindly).
@@ -168,6 +178,14 @@ class ElementBehavior : public platform::html::AutomationObject,
   int32_t zOrder_ = 0;
   std::string label_;
   int repaints_ = 0, redrawsFromScratch_ = 0;
+  // Drawing: a redraw request re-reads the class styles at the next paint; the common styles
+  // are read once per request.
+  bool redrawPending_ = true;
+  bool commonLoaded_ = false;
+  SkinHandle skin_;
+  BehaviorFill fill_;
+  void LoadClassStyles();
+  void LoadCommonStyles();
   void Repaint();
   void RedrawFromScratch();
   // Fires an element event as the page's own fireEvent does (behaviors first, then handlers).

@@ -1,0 +1,161 @@
+// Behaviors painting their elements on real pages, read back from the rendered view: fills
+// with their colour, transparency, corners and gradient per style class, and a skinned button
+// whose skin class comes from a definitions file, painted in the state its element's mouse
+// events, a forced state and the disabled flag give it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "package/drova.h"
+#include "platform/html/document/dom.h"
+#include "ui/behavior/element_behavior.h"
+#include "ui/skin/drova_skins.h"
+
+namespace vyr::ui {
+namespace {
+
+using platform::html::Document;
+
+constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+std::string Eval(Document* doc, const std::u16string& code) {
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
+  std::string s = platform::html::VariantText(v);
+  VariantClear(&v);
+  return s;
+}
+
+// A white page with the behavior element `markup` laid out at the top left, rendered at 200x100.
+class PaintedPage {
+ public:
+  explicit PaintedPage(const std::string& markup) {
+    factory_ = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+    doc_ = Document::Parse("<body style='margin:0;background:#FFFFFF'>" + markup + "</body>", "vyr:/app/index.html");
+    doc_->SetBehaviorFactory(factory_);
+    doc_->AttachBehaviors();
+    behavior_ = factory_->LastCreated();
+    doc_->RunScripts();
+    doc_->DocumentReady();
+    doc_->SetViewSize(200, 100);
+  }
+  ~PaintedPage() {
+    doc_.reset();
+    DeliverPendingBehaviorEvents();  // clicks posted by the releases, now to detached behaviors
+    factory_->Release();
+  }
+  uint32_t At(int x, int y) {
+    std::vector<uint32_t> pixels(200 * 100, 0);
+    doc_->Render(pixels.data(), 200, 100, 200 * 4);
+    return pixels[static_cast<size_t>(y) * 200 + x];
+  }
+  Document* doc() { return doc_.get(); }
+  ElementBehavior* behavior() { return behavior_; }
+
+ private:
+  BehaviorFactory* factory_;
+  std::unique_ptr<Document> doc_;
+  ElementBehavior* behavior_;
+};
+
+std::string Box(const std::string& behavior, const std::string& style) {
+  return "<div id='box' style='position:absolute;left:0;top:0;width:40px;height:20px;" + style +
+         ";behavior:url(#default#" + behavior + ")'></div>";
+}
+
+TEST(BehaviorPaint, FillsPaintTheirColourTransparencyCornersAndGradient) {
+  struct Probe { int x, y; uint32_t color; };
+  struct Case { const char* behavior; const char* style; std::vector<Probe> probes; };
+  const Case cases[] = {
+      {"VYRBkColor", "-vyr-color:#FF0000", {{0, 0, kRed}, {39, 19, kRed}, {40, 10, kWhite}}},
+      {"VYRBkColor#panel", "-vyr-panel-color:#0000FF;-vyr-color:#FF0000", {{5, 5, kBlue}}},
+      // Alpha 100 leaves 1 of 255 of the colour: white stays almost white.
+      {"VYRBkColor", "-vyr-color:#FF0000;-vyr-alpha:100", {{5, 5, 0xFFFFFEFEu}}},
+      // The alpha byte written in the colour is replaced: opaque.
+      {"VYRBkColor", "-vyr-color:#20FF0000", {{5, 5, kRed}}},
+      {"VYRBkColor", "-vyr-color:#FF0000;-vyr-corners:16 16 16 16", {{0, 0, kWhite}, {20, 10, kRed}}},
+            // From red at the left edge to blue at the right, sampled at pixel centres.
+      {"VYRBkColor", "-vyr-color:#FF0000;-vyr-color2:#0000FF", {{0, 10, 0xFFFC0003u}, {39, 10, 0xFF0300FCu}}},
+      {"VYRBkColor", "-vyr-color:#FF0000;DrawEnabled:no", {{5, 5, kWhite}}},
+  };
+  for (const Case& c : cases) {
+    PaintedPage page(Box(c.behavior, c.style));
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(page.At(p.x, p.y), p.color) << c.behavior << " " << c.style << " at " << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST(BehaviorPaint, FillFollowsAColourChangedByScript) {
+  PaintedPage page(Box("VYRBkColor", "-vyr-color:#FF0000"));
+  EXPECT_EQ(page.At(5, 5), kRed);
+  Eval(page.doc(), u"document.getElementById('box').style.vyrColor = '#00FF00'");
+  EXPECT_EQ(page.At(5, 5), kGreen);
+}
+
+class SkinnedButton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vyr::package::DrovaClearForTesting();
+    SKINInstallDrovaSkins();
+    classFile_ = std::string(VYR_BINARY_DIR) + "/behavior_paint_" + std::to_string(::getpid()) + ".dvc";
+    std::ofstream(classFile_) << "@define #btn as public\r\n\tlayer1: 1\r\n\tlayer1.type: static\r\n"
+                                 "\tlayer1.static.size: 20,10\r\n\tlayer1.static.alignment: lefttop\r\n"
+                                 "\tlayer1.image: 1\r\n\tlayer1.image.file: "
+                              << VYR_TEST_DATA_DIR << "/button_states.png\r\n";
+  }
+  void TearDown() override {
+    std::remove(classFile_.c_str());
+    vyr::package::DrovaSetSkinFactory(nullptr);
+    vyr::package::DrovaClearForTesting();
+  }
+  std::string Button(const std::string& more = "") {
+    return "<div id='b' " + more +
+           " style='position:absolute;left:0;top:0;width:20px;height:10px;-vyr-big-class:url(\"" + classFile_ +
+           "#btn\");behavior:url(#default#VYRButton#big)'></div>";
+  }
+  std::string classFile_;
+};
+
+TEST_F(SkinnedButton, EachStatePaintsItsFrame) {
+  PaintedPage page(Button());
+  ASSERT_TRUE(page.behavior()->Skin());
+  platform::html::DomNode* b = page.doc()->GetElementById("b");
+  EXPECT_EQ(page.At(10, 5), kRed);
+  page.doc()->BubbleEvent(b, "onmouseover");
+  EXPECT_EQ(page.At(10, 5), kGreen);
+  page.doc()->BubbleEvent(b, "onmousedown");
+  EXPECT_EQ(page.At(10, 5), kBlue);
+  page.doc()->BubbleEvent(b, "onmouseup");
+  EXPECT_EQ(page.At(10, 5), kGreen);
+  page.doc()->BubbleEvent(b, "onmouseout");
+  EXPECT_EQ(page.At(10, 5), kRed);
+  EXPECT_EQ(page.At(25, 5), kWhite);  // outside the element
+
+  // A forced state stays in force on every paint until script recomputes it.
+  Eval(page.doc(), u"document.getElementById('b').VYRForceState(2)");
+  EXPECT_EQ(page.At(10, 5), kBlue);
+  EXPECT_EQ(page.At(10, 5), kBlue);
+  Eval(page.doc(), u"document.getElementById('b').VYRForceState(-1)");
+  EXPECT_EQ(page.At(10, 5), kRed);
+}
+
+TEST_F(SkinnedButton, DisabledButtonPaintsItsNormalFrameAndAMissingClassNothing) {
+  PaintedPage disabled(Button("VYRDisabled='true'"));
+  platform::html::DomNode* b = disabled.doc()->GetElementById("b");
+  disabled.doc()->BubbleEvent(b, "onmouseover");
+  EXPECT_NE(disabled.behavior()->StateWord() & kStateDisabledBit, 0u);
+  EXPECT_EQ(disabled.At(10, 5), kRed);  // the normal frame whatever the mouse does
+
+  PaintedPage missing("<div id='b' style='position:absolute;left:0;top:0;width:20px;height:10px;"
+                      "-vyr-class:url(nowhere.dvc#btn);behavior:url(#default#VYRButton)'></div>");
+  EXPECT_FALSE(missing.behavior()->Skin());
+  EXPECT_EQ(missing.At(10, 5), kWhite);
+}
+
+}  // namespace
+}  // namespace vyr::ui
