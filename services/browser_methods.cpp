@@ -13,6 +13,7 @@
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
 #include "host/container.h"
+#include "platform/text.h"
 #include "script/deliver.h"
 #include "script/script_container.h"
 #include "script/values.h"
@@ -194,6 +195,17 @@ int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url
   return ChangePage(
       own, target, [](BrowserContainer& c) { return c.CheckRenavigation(); },
       [url, flags, headers](BrowserContainer& c) { return c.Browser().Navigate2(url, flags, headers); });
+}
+
+int VYRContainerExecScript(HWND window, const char* text, const char16_t* wideText) {
+  const std::u16string script = text ? platform::AnsiToWide(text) : std::u16string(wideText ? wideText : u"");
+  VYRContainerRef container = window ? VYRScriptContainerFromWindow(window) : nullptr;
+  if (!container || script.empty()) return VYRERROR_GENERALFAILURE;
+  int answer = VYRERROR_GENERALFAILURE;
+  BrowserContainer::CallOnThread(container->window, [&](BrowserContainer& c) {
+    if (c.Attached()) answer = vyr::host::ExecScriptText(script, &c.Browser());
+  });
+  return answer;
 }
 
 void VYRCCBrowserSetOtherMembers(VYRMethodHandler handler) { gOtherMembers = handler; }

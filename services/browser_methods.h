@@ -29,5 +29,10 @@ HRESULT VYRCCBrowserMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lc
 int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url, DWORD flags,
                                    const std::string& headers);
 
+// Runs script text in the page of the container of `window` (or of the nearest ancestor that is
+// a container), on the container's thread: the ANSI text when given, else the wide one. 0 when it
+// ran, 2 when there is no container with an attached browser, no text, or the script failed.
+int VYRContainerExecScript(HWND window, const char* text, const char16_t* wideText);
+
 // The handler of the group's other members (cookies and the URL cache); null for none.
 void VYRCCBrowserSetOtherMembers(VYRMethodHandler handler);
