@@ -217,13 +217,17 @@ void IsacAllpassSections(double* samples, const double* coefficients, int count,
 void IsacDecimateByTwo(const double* input, double* state, int count, double* output) {
   static constexpr double kA[2] = {0.0347, 0.3826};
   static constexpr double kB[2] = {0.1544, 0.744};
+  // Works through the input in chunks of one frame; the states carry across chunks.
   double t[kN];
-  t[0] = state[4];
-  std::memcpy(t + 1, input, sizeof(double) * (count - 1));
-  state[4] = input[count - 1];
-  IsacAllpassSections(t + 1, kA, count - 1, state);
-  IsacAllpassSections(t, kB, count, state + 2);
-  for (int k = 0; k < count / 2; ++k) output[k] = t[2 * k + 1] + t[2 * k];
+  for (int done = 0; done + 1 < count; done += kN) {
+    const int n = count - done < kN ? ((count - done) & ~1) : kN;
+    t[0] = state[4];
+    std::memcpy(t + 1, input + done, sizeof(double) * (n - 1));
+    state[4] = input[done + n - 1];
+    IsacAllpassSections(t + 1, kA, n - 1, state);
+    IsacAllpassSections(t, kB, n, state + 2);
+    for (int k = 0; k < n / 2; ++k) output[done / 2 + k] = t[2 * k + 1] + t[2 * k];
+  }
 }
 
 void IsacNormalisedCorrelation(const double* buffer, double* out) {

@@ -123,12 +123,24 @@ TEST(IsacPitchAnalysis, OutputIsTheInputDelayedBy24WhileNothingIsPredicted) {
   for (int n = 0; n < 16; ++n) EXPECT_DOUBLE_EQ(out[24 + n], in[n]) << n;
 }
 
-TEST(IsacPitchStages, HighpassRemovesConstantInput) {
-  double state[2] = {0, 0};
-  std::vector<double> in(4000, 1000.0), out(4000);
-  IsacPitchHighpass(in.data(), out.data(), state, 4000);
-  EXPECT_EQ(out[0], 1000.0);
-  EXPECT_LT(std::fabs(out[3999]), 1.0);
+TEST(IsacPitchStages, HighpassAttenuatesLowFrequencies) {
+  // Zeros at radius 0.998 near DC: a constant comes out at 0.05 of its level, 1 kHz passes.
+  struct Case {
+    double frequency;  // Hz at 8 kHz
+    double min_gain, max_gain;
+  };
+  const Case cases[] = {{0.0, 0.045, 0.056}, {1000.0, 0.95, 1.1}};
+  for (const Case& c : cases) {
+    double state[2] = {0, 0};
+    std::vector<double> in(4000), out(4000);
+    for (int n = 0; n < 4000; ++n) in[n] = 1000.0 * std::cos(2 * M_PI * c.frequency * n / 8000.0);
+    IsacPitchHighpass(in.data(), out.data(), state, 4000);
+    EXPECT_EQ(out[0], 1000.0);
+    double peak = 0.0;
+    for (int n = 3000; n < 4000; ++n) peak = std::fmax(peak, std::fabs(out[n]));
+    EXPECT_GE(peak, 1000.0 * c.min_gain) << c.frequency;
+    EXPECT_LE(peak, 1000.0 * c.max_gain) << c.frequency;
+  }
 }
 
 TEST(IsacPitchStages, DecimatorPassesLowAndRejectsHighFrequencies) {
