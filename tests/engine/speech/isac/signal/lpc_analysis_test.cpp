@@ -162,7 +162,9 @@ TEST(IsacLpcAnalysisLb, LouderInputGivesSmallerGainsAndFullScaleStaysFinite) {
     }
     ASSERT_TRUE(AllFinite(lo, 6 * 13)) << amplitude;
     ASSERT_TRUE(AllFinite(hi, 6 * 7)) << amplitude;
-    if (previous_gain > 0.0) EXPECT_LT(lo[13 * 5], previous_gain) << amplitude;
+    if (previous_gain > 0.0) {
+      EXPECT_LT(lo[13 * 5], previous_gain) << amplitude;
+    }
     previous_gain = lo[13 * 5];
   }
 }
@@ -216,7 +218,9 @@ TEST(IsacLpcAnalysisUb, ProducesTheSetsPerBandwidthAndASecondScaleAt16) {
       const double v = s < 6 ? scales[0] : scales[1];
       EXPECT_NEAR(gains[s], h / (f + std::sqrt(e) / v), 1e-9 * gains[s]) << s;
     }
-    if (c.bandwidth == 16) EXPECT_GT(scales[1], 0.0);
+    if (c.bandwidth == 16) {
+      EXPECT_GT(scales[1], 0.0);
+    }
   }
 }
 
