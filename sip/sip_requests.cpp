@@ -293,10 +293,16 @@ SIPTransactionHandle SIPSendACK(const SIPTransactionHandle& invite, const SIPDia
   SIPTransactionHandle built = dialog ? SIPBuildDialogRequest("ACK", "", "", dialog, ack)
                                       : SIPBuildRequest("ACK", "", "", ack);
   if (!built) return {};
+  {
+    // Kept so that a repeated final response is answered with this very ACK. It is linked
+    // before it leaves, and only to a live INVITE: the call may be destroyed as soon as the
+    // peer has the ACK, and a link made after that would hold the two (the ACK is based on the
+    // INVITE) for ever.
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    if (invite->Alive) invite->AckTransaction = ack;
+  }
   SIPTransport* transport = SIPServices().Transport;
   if (transport) transport->SendMessage(ack, 0);
-  // Kept so that a repeated final response is answered with this very ACK.
-  invite->AckTransaction = ack;
   return ack;
 }
 

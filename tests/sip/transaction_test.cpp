@@ -277,6 +277,41 @@ TEST_F(SIPTransactionTest, RepeatedOkIsAnsweredWithTheAckNotTheInvite) {
   SIPRemoveDialog(invite);
 }
 
+// Destroys a transaction while another is being sent, as a hang-up that races the listener's
+// ACK does.
+class DestroyingTransport : public SIPTransport {
+ public:
+  int SendMessage(const SIPTransactionHandle& t, int) override {
+    if (victim && t.get() != victim.get()) SIPDestroyTransaction(victim);
+    return 1;
+  }
+  SIPTransactionHandle victim;
+};
+
+TEST_F(SIPTransactionTest, InviteDestroyedWhileItsAckLeavesKeepsNoLinkToIt) {
+  auto invite = ClientSent(SIPKIND_INVITE_UAC, "INVITE");
+  std::string branch(invite->Msg.Via.Entries[0].Branch.View());
+  std::string ok = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.2;branch=" + branch +
+                   "\r\nFrom: \"Alice\"<sip:alice@example.com>;tag=" + std::string(invite->Msg.From.Tag.View()) +
+                   "\r\nTo: <sip:bob@example.net>;tag=bobtag\r\nCall-ID: " + std::string(invite->Msg.CallID.View()) +
+                   "\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@192.0.2.9:5070>\r\n\r\n";
+  ASSERT_TRUE(SIPCreateParsed(ok, "", true, invite));
+  SIPSetTransactionState(invite, SIPSTATE_PROCEEDING);
+  auto dialog = SIPCreateDialog(invite);
+  ASSERT_TRUE(dialog);
+  DestroyingTransport racing;
+  racing.victim = invite;
+  SIPServices().Transport = &racing;
+  auto ack = Track(SIPSendACK(invite, dialog));
+  SIPServices().Transport = &transport;
+  racing.victim.reset();
+  ASSERT_TRUE(ack);
+  EXPECT_FALSE(SIPIsTransactionAlive(invite));
+  // The ACK is based on the INVITE: a link back from the destroyed INVITE would keep both.
+  EXPECT_EQ(invite->AckTransaction, nullptr);
+  SIPRemoveDialog(invite);
+}
+
 TEST_F(SIPTransactionTest, EventGating) {
   auto call = Track(SIPCreateTransaction(account, {}, {}));
   std::vector<SIPEventArgument> args;
