@@ -239,6 +239,7 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
     : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
       eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
   zOrder_ = type.zOrder;
+  if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
@@ -296,6 +297,15 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     elementId_ = ElementProperty(element.Get(), u"id");
     // Every control but the initialisation element clicks through its own event.
     if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
+    if (tree_) {
+      registeredEvents_["oncontextmenu"] = true;
+      for (const char* name : {"onbeforelabeledit", "onafterlabeledit", "onitemclick", "onitemdblclick",
+                               "onitemfirstvisible", "onitembeforecollapse", "onitembeforeexpand", "onitemafterexpand",
+                               "onitemaftercollapse", "onitemselectionchanged", "onitemselectionchanging",
+                               "onitemremove"}) {
+        registeredEvents_[name] = false;
+      }
+    }
     LoadClassStyles();
     std::string zOrder = ClassText("z-order");
     if (!zOrder.empty()) zOrder_ = ZOrderFromWords(zOrder, zOrder_);
@@ -631,7 +641,7 @@ bool HasKeyword(const std::string& text, const std::string& word) {
   return false;
 }
 
-bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VARIANT* data) {
+bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VARIANT* data, VARIANT* returnValue) {
   const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
   if (!documentReady_ || !site_) {
     VYRCCLogMessage("CVYRBehavior::FireEvent: %08X \"%s\" - Not Attached...", self, name.c_str());
@@ -653,7 +663,7 @@ bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VA
   BSTR n = SysAllocString(platform::html::Utf8ToUtf16(name).c_str());
   const bool ownClick = name == "onclick";
   if (ownClick) firingOwnClick_ = true;
-  HRESULT hr = site_->FireElementEvent(n, registered->second ? TRUE : FALSE, data, nullptr);
+  HRESULT hr = site_->FireElementEvent(n, registered->second ? TRUE : FALSE, data, returnValue);
   if (ownClick) firingOwnClick_ = false;
   SysFreeString(n);
   return hr == S_OK;
@@ -802,6 +812,8 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   *id = DISPID_UNKNOWN;
   if (name == nullptr) return DISP_E_UNKNOWNNAME;
   std::u16string n(name, SysStringLen(name));
+  // The tree's members come first, as its inner script object's would.
+  if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;
   for (const MemberName& m : kMembers) {
     if (n == m.name) {
       *id = m.id;
@@ -820,6 +832,7 @@ HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
     }
   }
   const char16_t* extra = extension_ ? extension_->MemberName(id) : nullptr;
+  if (extra == nullptr && tree_) extra = tree_->MemberName(id);
   if (extra != nullptr) {
     *name = SysAllocString(extra);
     return S_OK;
@@ -839,6 +852,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
   const bool call = (flags & DISPATCH_METHOD) != 0;
   const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
   const UINT count = params != nullptr ? params->cArgs : 0;
+  if (tree_ && tree_->MemberName(id) != nullptr) return tree_->Invoke(id, flags, params, result);
   switch (id) {
     case kVYRName:
       if (!get) return DISP_E_TYPEMISMATCH;

@@ -16,6 +16,7 @@
 #include "platform/html/document/host_site.h"
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/behavior_extension.h"
+#include "ui/behavior/tree_view.h"
 #include "ui/skin/skin.h"
 
 namespace vyr::ui {
@@ -84,7 +85,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   // Fires a registered custom event at the element: now, or after the running script has
   // returned (through the thread's message queue). False when the behavior is not attached to
   // a ready document or the name was never registered.
-  bool FireEvent(const std::string& name, FireMode mode, const VARIANT* data);
+  // Fired now, `returnValue` (may be null) gets the event's returnValue.
+  bool FireEvent(const std::string& name, FireMode mode, const VARIANT* data, VARIANT* returnValue = nullptr);
 
   ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow);
 
@@ -129,6 +131,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::string ClassText(const std::string& base);
   // The skin its "class" property named; empty when none loaded.
   const SkinHandle& Skin() const { return skin_; }
+  // The tree of a "VYRTreeView" behavior; null for other types.
+  TreeView* Tree() const { return tree_.get(); }
+  HWND ContainerWindow() const { return containerWindow_; }
   const BehaviorFill& Fill() const { return fill_; }
   // Whether the record paints its element itself (fills and skinned controls).
   bool PaintsItself() const;
@@ -183,6 +188,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool redrawPending_ = true;
   bool commonLoaded_ = false;
   SkinHandle skin_;
+  std::unique_ptr<TreeView> tree_;
   BehaviorFill fill_;
   void LoadClassStyles();
   void LoadCommonStyles();

@@ -1,0 +1,655 @@
+// The "VYRTreeView" tree and its script members. The tree is kept here, item by item, with
+// the control's states and answers; items reach script only as handles looked up in the
+// tree's own table, so a stale or made-up handle finds nothing.
+#include "ui/behavior/tree_view.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/runtime/scanner.h"
+#include "core/runtime/variants.h"
+#include <functional>
+#include "platform/bstr.h"
+#include "platform/html/document/dom.h"
+#include "platform/text.h"
+#include "script/dispatch_ex.h"
+#include "script/values.h"
+#include "ui/behavior/element_behavior.h"
+
+namespace vyr::ui {
+
+namespace {
+
+struct TreeMember {
+  const char16_t* name;
+  DISPID id;
+  UINT minArgs, maxArgs;
+};
+const TreeMember kMembers[] = {
+    {u"Initialize", TreeView::kInitialize, 0, 1},
+    {u"AddItem", TreeView::kAddItem, 8, 8},
+    {u"RemoveItem", TreeView::kRemoveItem, 1, 1},
+    {u"Reset", TreeView::kReset, 0, 0},
+    {u"Set", TreeView::kSet, 2, 4},
+    {u"Get", TreeView::kGet, 1, 5},
+    {u"Redraw", TreeView::kRedraw, 0, 1},
+    {u"BeginItemLabelEdit", TreeView::kBeginItemLabelEdit, 1, 1},
+    {u"EndItemLabelEdit", TreeView::kEndItemLabelEdit, 2, 2},
+    {u"EnsureItemIsVisible", TreeView::kEnsureItemIsVisible, 1, 1},
+    {u"ExpandItem", TreeView::kExpandItem, 1, 2},
+    {u"CollapseItem", TreeView::kCollapseItem, 1, 2},
+    {u"ToggleItem", TreeView::kToggleItem, 1, 1},
+    {u"SelectItem", TreeView::kSelectItem, 1, 1},
+    {u"SelectItemAsDropTarget", TreeView::kSelectItemAsDropTarget, 1, 1},
+    {u"AutoSort", TreeView::kAutoSort, 3, 3},
+    {u"Sort", TreeView::kSort, 3, 3},
+    {u"HitTest", TreeView::kHitTest, 2, 2},
+    {u"GetScrollRange", TreeView::kGetScrollRange, 0, 0},
+    {u"GetScrollPosition", TreeView::kGetScrollPosition, 0, 0},
+    {u"SetScrollPosition", TreeView::kSetScrollPosition, 1, 1},
+    {u"RemoveItemChildren", TreeView::kRemoveItemChildren, 1, 1},
+    {u"SetItemFirstVisible", TreeView::kSetItemFirstVisible, 1, 1},
+    {u"ScrollToLastChild", TreeView::kScrollToLastChild, 1, 1},
+    {u"Feeding", TreeView::kFeeding, 0, 1},
+};
+
+// Arguments arrive last first; `i` counts from the first.
+const VARIANT* Arg(DISPPARAMS* params, UINT i) {
+  if (params == nullptr || i >= params->cArgs) return nullptr;
+  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  return v;
+}
+
+std::string ArgText(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v == nullptr ? std::string() : platform::html::VariantText(*v);
+}
+
+std::u16string ArgWide(DISPPARAMS* params, UINT i) { return platform::html::Utf8ToUtf16(ArgText(params, i)); }
+
+int32_t ArgInt(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v == nullptr ? 0 : VariantToInteger(*v);
+}
+
+bool ArgBool(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v != nullptr && VariantToBool(*v);
+}
+
+bool KeywordNoCase(const std::string& text, const char* word) { return HasKeyword(platform::ToLowerAscii(text), word); }
+
+// A result object: Success when `outcome` is non-zero (ErrorCode 0, else 2).
+CVYRDispatchEx* Result(ElementBehavior* owner, bool outcome) {
+  return VYRCreateReturnObject(owner->ContainerWindow(), outcome ? 1 : 0, 1, 0xFFFFFFFFu, 0);
+}
+
+HRESULT Answer(CVYRDispatchEx* object, VARIANT* result) {
+  if (object == nullptr) return E_OUTOFMEMORY;
+  if (result != nullptr) {
+    VariantInit(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = object;  // takes the creation reference
+  } else {
+    object->Release();
+  }
+  return S_OK;
+}
+
+HRESULT AnswerItem(ElementBehavior* owner, const TreeItem* item, VARIANT* result) {
+  CVYRDispatchEx* made = Result(owner, item != nullptr && item->handle != 0);
+  if (made != nullptr && item != nullptr) VYRReturnAddUInt(made, u"Item", item->handle);
+  return Answer(made, result);
+}
+
+// The states of an item as words, in the order script reads them.
+std::string StateWords(uint32_t state) {
+  const std::pair<const char*, uint32_t> words[] = {{"cut", kTreeStateCut}, {"drophilited", kTreeStateDropHilited},
+                                                    {"expanded", kTreeStateExpanded},
+                                                    {"expandedonce", kTreeStateExpandedOnce},
+                                                    {"expandparcial", kTreeStateExpandPartial},
+                                                    {"selected", kTreeStateSelected}};
+  std::string out;
+  for (const auto& w : words) {
+    if ((state & w.second) == 0) continue;
+    if (!out.empty()) out += ' ';
+    out += w.first;
+  }
+  return out;
+}
+
+bool LessNoCase(const std::u16string& a, const std::u16string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = a[i] < 128 ? static_cast<char16_t>(std::tolower(a[i])) : a[i];
+    const char16_t y = b[i] < 128 ? static_cast<char16_t>(std::tolower(b[i])) : b[i];
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+TreeView::TreeView(ElementBehavior* owner) : owner_(owner) { Reset(); }
+
+TreeView::~TreeView() {
+  for (auto& entry : items_) {
+    for (auto& value : entry.second->values) VariantClear(&value.second);
+  }
+}
+
+TreeItem* TreeView::NewItem() {
+  auto item = std::make_unique<TreeItem>();
+  item->handle = nextHandle_++;
+  if (nextHandle_ == 0) nextHandle_ = 0x1000;  // handles never wrap onto 0, the root's name
+  TreeItem* made = item.get();
+  items_[made->handle] = std::move(item);
+  return made;
+}
+
+void TreeView::Reset() {
+  for (auto& entry : items_) {
+    for (auto& value : entry.second->values) VariantClear(&value.second);
+  }
+  items_.clear();
+  selected_ = nullptr;
+  root_ = NewItem();
+  root_->root = true;
+  root_->state = kTreeStateExpanded | kTreeStateExpandedOnce;
+  spacer_ = NewItem();
+  spacer_->spacer = true;
+  spacer_->parent = root_;
+  root_->children.push_back(spacer_);
+}
+
+TreeItem* TreeView::Find(uint32_t handle) const {
+  auto found = items_.find(handle);
+  return found == items_.end() ? nullptr : found->second.get();
+}
+
+TreeItem* TreeView::ItemArg(const VARIANT* value) const {
+  if (value == nullptr) return nullptr;
+  const std::string text = platform::html::VariantText(*value);
+  if (KeywordNoCase(text, "root")) return root_;
+  char* end = nullptr;
+  const unsigned long handle = std::strtoul(text.c_str(), &end, 10);
+  if (end == text.c_str()) return nullptr;
+  return handle == 0 ? root_ : Find(static_cast<uint32_t>(handle));
+}
+
+TreeItem* TreeView::Insert(TreeItem* parent, uint32_t after, const std::u16string& text) {
+  if (after == kInsertRoot) {
+    parent = root_;
+    after = kInsertLast;
+  }
+  if (parent == nullptr) parent = root_;
+  if (parent->spacer) return nullptr;
+  auto& siblings = parent->children;
+  // The spacer stays the root's last child.
+  const auto end = parent == root_ ? std::find(siblings.begin(), siblings.end(), spacer_) : siblings.end();
+  auto at = end;
+  if (after == kInsertFirst) {
+    at = siblings.begin();
+  } else if (after == kInsertSort) {
+    at = std::find_if(siblings.begin(), end, [&](const TreeItem* s) { return LessNoCase(text, s->text); });
+  } else if (after != kInsertLast) {
+    TreeItem* sibling = Find(after);
+    if (sibling == nullptr || sibling->parent != parent || sibling->spacer) return nullptr;
+    at = std::find(siblings.begin(), siblings.end(), sibling) + 1;
+  }
+  const size_t position = static_cast<size_t>(at - siblings.begin());
+  TreeItem* item = NewItem();
+  item->parent = parent;
+  item->text = text;
+  siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(position), item);
+  return item;
+}
+
+void TreeView::Forget(TreeItem* item) {
+  for (TreeItem* c : item->children) Forget(c);
+  if (selected_ == item) selected_ = nullptr;
+  for (auto& value : item->values) VariantClear(&value.second);
+  items_.erase(item->handle);
+}
+
+bool TreeView::Delete(TreeItem* item) {
+  if (item == nullptr || item->root || item->spacer) return false;
+  TreeItem* parent = item->parent;
+  auto& siblings = parent->children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
+  Forget(item);
+  // A parent left without children folds and forgets it was ever opened.
+  if (parent != root_ && parent->children.empty()) NotifyExpand(parent, kTreeCollapseReset | kTreeCollapse);
+  return true;
+}
+
+bool TreeView::HasChildren(const TreeItem* item) const {
+  if (item->childrenMode == 2) return true;
+  if (item->childrenMode == 1) return false;
+  return !item->children.empty();
+}
+
+int TreeView::Expand(TreeItem* item, uint32_t code) {
+  const uint32_t action = code & 0x3;
+  if (action == kTreeExpand) {
+    if (!HasChildren(item)) return 0;
+    item->state |= kTreeStateExpanded | kTreeStateExpandedOnce;
+    if (code & kTreeExpandPartial) item->state |= kTreeStateExpandPartial;
+    return 1;
+  }
+  if (action == kTreeCollapse) {
+    const bool was = (item->state & kTreeStateExpanded) != 0;
+    item->state &= ~(kTreeStateExpanded | kTreeStateExpandPartial);
+    if (code & kTreeCollapseReset) {
+      item->state &= ~kTreeStateExpandedOnce;
+      std::vector<TreeItem*> children = item->children;
+      item->children.clear();
+      for (TreeItem* c : children) Forget(c);
+      return 1;
+    }
+    return was ? 1 : 0;
+  }
+  return 0;
+}
+
+bool TreeView::FirePage(const char* event, TreeItem* item, bool withFirstFlag, bool firstExpansion) {
+  VYRJSArray list;
+  JSArrayInsertUInt(&list, item->handle, kJSArrayAppend);
+  JSArrayAddString(&list, item->custom.c_str());
+  if (withFirstFlag) JSArrayInsertBool(&list, firstExpansion ? 1 : 0, kJSArrayAppend);
+  VARIANT data, answer;
+  VariantInit(&data);
+  VariantInit(&answer);
+  JSArrayToVariant(&list, &data);
+  const bool fired = owner_->FireEvent(event, ElementBehavior::FireMode::kNow, &data, &answer);
+  const bool cancelled = fired && answer.vt != VT_EMPTY && answer.vt != VT_NULL && VariantToBool(answer);
+  VariantClear(&data);
+  VariantClear(&answer);
+  return cancelled;
+}
+
+int TreeView::NotifyExpand(TreeItem* item, uint32_t code) {
+  if (item == nullptr || item->spacer) return 0;
+  const bool expanded = (item->state & kTreeStateExpanded) != 0;
+  const bool once = (item->state & kTreeStateExpandedOnce) != 0;
+  if (code == kTreeToggle) code = expanded ? kTreeCollapse : kTreeExpand;
+  const uint32_t handle = item->handle;
+  if (!feeding_) {
+    if (code == kTreeCollapse && expanded && FirePage("onitembeforecollapse", item, false, false)) return 0;
+    if (code == kTreeExpand && FirePage("onitembeforeexpand", item, true, !once)) return 0;
+    // The page's handler may have deleted the item.
+    item = Find(handle);
+    if (item == nullptr) return 0;
+  }
+  const int result = Expand(item, code);
+  if (!feeding_) {
+    if (code == kTreeCollapse && expanded) FirePage("onitemaftercollapse", item, false, false);
+    if (code == kTreeExpand) FirePage("onitemafterexpand", item, false, false);
+  }
+  return result;
+}
+
+void TreeView::SortChildren(TreeItem* parent, bool descending, bool recursive) {
+  auto& siblings = parent->children;
+  const auto end = parent == root_ ? std::find(siblings.begin(), siblings.end(), spacer_) : siblings.end();
+  std::stable_sort(siblings.begin(), end, [descending](const TreeItem* a, const TreeItem* b) {
+    return descending ? LessNoCase(b->text, a->text) : LessNoCase(a->text, b->text);
+  });
+  if (recursive) {
+    for (TreeItem* c : siblings) {
+      if (!c->spacer) SortChildren(c, descending, true);
+    }
+  }
+}
+
+HRESULT TreeView::GetDispID(const std::u16string& name, DISPID* id) const {
+  for (const TreeMember& m : kMembers) {
+    if (name == m.name) {
+      *id = m.id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+const char16_t* TreeView::MemberName(DISPID id) const {
+  for (const TreeMember& m : kMembers) {
+    if (m.id == id) return m.name;
+  }
+  return nullptr;
+}
+
+HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  const TreeMember* member = nullptr;
+  for (const TreeMember& m : kMembers) {
+    if (m.id == id) member = &m;
+  }
+  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if (flags & 0x4000) return DISP_E_UNKNOWNINTERFACE;  // no construction
+  const UINT count = params != nullptr ? params->cArgs : 0;
+  if (id == kFeeding) {
+    if (flags & DISPATCH_PROPERTYPUT) {
+      if (count < 1) return DISP_E_BADPARAMCOUNT;
+      feeding_ = ArgBool(params, 0);
+      return S_OK;
+    }
+    if ((flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
+    if (result != nullptr) {
+      VariantInit(result);
+      result->vt = VT_BOOL;
+      result->boolVal = feeding_ ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    return S_OK;
+  }
+  if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
+  if (result != nullptr) VariantInit(result);
+  switch (id) {
+    case kInitialize:
+    case kRedraw:
+      owner_->Invalidate();
+      return Answer(Result(owner_, true), result);
+    case kAddItem: {
+      TreeItem* parent = ItemArg(Arg(params, 0));
+      if (parent == nullptr) return Answer(Result(owner_, false), result);
+      uint32_t after = kInsertLast;
+      const VARIANT* afterArg = Arg(params, 1);
+      const std::string afterText = ArgText(params, 1);
+      if (afterArg->vt == VT_BSTR) {
+        if (KeywordNoCase(afterText, "first")) after = kInsertFirst;
+        if (KeywordNoCase(afterText, "last")) after = kInsertLast;
+        if (KeywordNoCase(afterText, "root")) after = kInsertRoot;
+        if (KeywordNoCase(afterText, "sort")) after = kInsertSort;
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(afterText.c_str(), &end, 10);
+        if (end != afterText.c_str() && *end == '\0') after = static_cast<uint32_t>(number);
+      } else {
+        after = static_cast<uint32_t>(ArgInt(params, 1));
+      }
+      TreeItem* item = Insert(parent, after, ArgWide(params, 2));
+      if (item != nullptr) {
+        const std::string options = ArgText(params, 3);
+        if (KeywordNoCase(options, "children:yes")) item->childrenMode = 2;
+        else if (KeywordNoCase(options, "children:no")) item->childrenMode = 1;
+        if (KeywordNoCase(options, "disable:button")) item->button = false;
+        if (KeywordNoCase(options, "disable:image")) item->image = false;
+        if (KeywordNoCase(options, "indent:no")) item->indent = false;
+        item->header = KeywordNoCase(options, "header:yes");
+        item->parentFlag = KeywordNoCase(options, "parent:yes");
+        item->child = KeywordNoCase(options, "child:yes");
+        item->fullLine = KeywordNoCase(options, "fullline:yes");
+        item->height = ArgInt(params, 4);
+        item->custom = ArgText(params, 5);
+        item->imageIndex = ArgInt(params, 7);
+        owner_->Invalidate();
+      }
+      CVYRDispatchEx* made = Result(owner_, item != nullptr);
+      if (made != nullptr && item != nullptr) VYRReturnAddUInt(made, u"Item", item->handle);
+      if (made != nullptr) made->errorCode = 0;  // a refused insert is no error, only no item
+      return Answer(made, result);
+    }
+    case kRemoveItem: {
+      const bool removed = Delete(ItemArg(Arg(params, 0)));
+      if (removed) owner_->Invalidate();
+      return Answer(Result(owner_, removed), result);
+    }
+    case kRemoveItemChildren: {
+      TreeItem* item = ItemArg(Arg(params, 0));
+      bool removed = false;
+      while (item != nullptr && !item->children.empty()) {
+        TreeItem* first = item->children.front();
+        if (first->spacer) break;
+        const uint32_t handle = item->handle;
+        removed = Delete(first) || removed;
+        item = Find(handle);
+      }
+      if (removed) owner_->Invalidate();
+      return Answer(Result(owner_, removed), result);
+    }
+    case kReset:
+      Reset();
+      owner_->Invalidate();
+      return Answer(Result(owner_, true), result);
+    case kSet:
+      return InvokeSet(params, result);
+    case kGet:
+      return InvokeGet(params, result);
+    case kExpandItem: {
+      const uint32_t code = KeywordNoCase(ArgText(params, 1), "expandpartial") ? kTreeExpandPartial | kTreeExpand
+                                                                                : kTreeExpand;
+      const int done = NotifyExpand(ItemArg(Arg(params, 0)), code);
+      if (done) owner_->Invalidate();
+      return Answer(Result(owner_, done != 0), result);
+    }
+    case kCollapseItem: {
+      const uint32_t code = KeywordNoCase(ArgText(params, 1), "collapsereset") ? kTreeCollapseReset | kTreeCollapse
+                                                                                : kTreeCollapse;
+      const int done = NotifyExpand(ItemArg(Arg(params, 0)), code);
+      if (done) owner_->Invalidate();
+      return Answer(Result(owner_, done != 0), result);
+    }
+    case kToggleItem: {
+      const int done = NotifyExpand(ItemArg(Arg(params, 0)), kTreeToggle);
+      if (done) owner_->Invalidate();
+      return Answer(Result(owner_, done != 0), result);
+    }
+    case kSelectItem:
+    case kSelectItemAsDropTarget: {
+      TreeItem* item = ItemArg(Arg(params, 0));
+      const bool ok = item != nullptr && !item->root && !item->spacer;
+      if (ok) {
+        const uint32_t bit = id == kSelectItem ? kTreeStateSelected : kTreeStateDropHilited;
+        for (auto& entry : items_) entry.second->state &= ~bit;
+        item->state |= bit;
+        if (id == kSelectItem) selected_ = item;
+        owner_->Invalidate();
+      }
+      return Answer(Result(owner_, ok), result);
+    }
+    case kEnsureItemIsVisible: {
+      // Every folded ancestor opens, as the control does, without asking the page.
+      TreeItem* item = ItemArg(Arg(params, 0));
+      for (TreeItem* p = item != nullptr ? item->parent : nullptr; p != nullptr && !p->root; p = p->parent) {
+        Expand(p, kTreeExpand);
+      }
+      owner_->Invalidate();
+      return Answer(Result(owner_, item != nullptr), result);
+    }
+    case kAutoSort: {
+      TreeItem* parent = ItemArg(Arg(params, 0));
+      sortDescending_ = !ArgBool(params, 1);
+      if (parent != nullptr) SortChildren(parent, sortDescending_, ArgBool(params, 2));
+      owner_->Invalidate();
+      return Answer(Result(owner_, parent != nullptr), result);
+    }
+    default:
+      // Label editing, script-compared sorting, hit tests and scrolling need the tree's
+      // window, which this host does not place over the element yet.
+      return Answer(Result(owner_, false), result);
+  }
+}
+
+HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
+  const std::string what = platform::ToLowerAscii(ArgText(params, 0));
+  const UINT count = params->cArgs;
+  bool ok = false;
+  TreeItem* item = count >= 2 ? ItemArg(Arg(params, 1)) : nullptr;
+  if (what == "itemexpando" && count == 4) {
+    if (item != nullptr) {
+      VARIANT& slot = item->values[ArgText(params, 2)];
+      VariantClear(&slot);
+      VariantInit(&slot);
+      ok = SUCCEEDED(VariantCopy(&slot, Arg(params, 3)));
+    }
+  } else if (what == "children" && count == 3) {
+    if (item != nullptr) {
+      const std::string word = platform::ToLowerAscii(ArgText(params, 2));
+      item->childrenMode = word == "no" ? 1 : word == "yes" ? 2 : 0;
+      ok = true;
+    }
+  } else if (what == "itemtext" && count == 3) {
+    if (item != nullptr) {
+      item->text = ArgWide(params, 2);
+      ok = true;
+    }
+  } else if (what == "itemimageindex" && count == 3) {
+    if (item != nullptr) {
+      item->imageIndex = ArgInt(params, 2);
+      ok = true;
+    }
+  } else if (what == "itemcustom" && count == 3) {
+    if (item != nullptr) {
+      item->custom = ArgText(params, 2);
+      ok = true;
+    }
+  } else if (what == "itemdescription" && count == 3) {
+    if (item != nullptr) {
+      item->description = ArgText(params, 2);
+      ok = true;
+    }
+  } else if (what == "itemstate" && count == 3) {
+    if (item != nullptr && !item->root) {
+      const std::string words = platform::ToLowerAscii(ArgText(params, 2));
+      const std::pair<const char*, uint32_t> states[] = {
+          {"bold", kTreeStateBold}, {"cut", kTreeStateCut}, {"drophilited", kTreeStateDropHilited},
+          {"expanded", kTreeStateExpanded}, {"expandparcial", kTreeStateExpandPartial},
+          {"selected", kTreeStateSelected}};
+      uint32_t set = 0;
+      for (const auto& s : states) {
+        if (HasKeyword(words, s.first)) set |= s.second;
+      }
+      item->state = (item->state & ~0xBEu) | set;
+      if (set & kTreeStateExpanded) item->state |= kTreeStateExpandedOnce;
+      ok = true;
+    }
+  } else if (what == "itemheight" && count == 3) {
+    if (item != nullptr) {
+      item->height = ArgInt(params, 2);
+      if (item->state & kTreeStateExpanded) {
+        NotifyExpand(item, kTreeCollapse);
+        if (TreeItem* again = Find(item->handle)) NotifyExpand(again, kTreeExpand);
+      }
+      ok = true;
+    }
+  }
+  if (ok) owner_->Invalidate();
+  return Answer(Result(owner_, ok), result);
+}
+
+HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
+  if (result == nullptr) return S_OK;  // nothing asked for, nothing done
+  const std::string what = platform::ToLowerAscii(ArgText(params, 0));
+  const UINT count = params->cArgs;
+  TreeItem* item = count >= 2 ? ItemArg(Arg(params, 1)) : nullptr;
+  if (what == "itemexpando" && count == 3) {
+    // The value itself, not a result object.
+    VariantInit(result);
+    result->vt = VT_NULL;
+    if (item != nullptr) {
+      auto found = item->values.find(ArgText(params, 2));
+      if (found != item->values.end()) VariantCopy(result, &found->second);
+    }
+    return S_OK;
+  }
+  auto visibleOrder = [&]() {
+    std::vector<TreeItem*> order;
+    std::function<void(TreeItem*)> walk = [&](TreeItem* parent) {
+      for (TreeItem* c : parent->children) {
+        if (c->spacer) continue;
+        order.push_back(c);
+        if (c->state & kTreeStateExpanded) walk(c);
+      }
+    };
+    walk(root_);
+    return order;
+  };
+  auto relative = [&](TreeItem* of, int step, bool visible) -> TreeItem* {
+    if (of == nullptr) return nullptr;
+    std::vector<TreeItem*> list = visible ? visibleOrder() : (of->parent ? of->parent->children : std::vector<TreeItem*>());
+    auto at = std::find(list.begin(), list.end(), of);
+    if (at == list.end()) return nullptr;
+    const std::ptrdiff_t index = (at - list.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(list.size())) return nullptr;
+    TreeItem* found = list[static_cast<size_t>(index)];
+    return found->spacer ? nullptr : found;
+  };
+  if (count == 1) {
+    if (what == "root") return AnswerItem(owner_, root_, result);
+    if (what == "itemselected") return AnswerItem(owner_, selected_, result);
+    if (what == "itemfirstvisible") {
+      std::vector<TreeItem*> order = visibleOrder();
+      return AnswerItem(owner_, order.empty() ? nullptr : order.front(), result);
+    }
+    if (what == "itemdrophilight") {
+      TreeItem* hilited = nullptr;
+      for (auto& entry : items_) {
+        if (entry.second->state & kTreeStateDropHilited) hilited = entry.second.get();
+      }
+      return AnswerItem(owner_, hilited, result);
+    }
+    if (what == "count") {
+      CVYRDispatchEx* made = Result(owner_, true);
+      if (made != nullptr) VYRReturnAddInt(made, u"Count", static_cast<int32_t>(items_.size()));
+      return Answer(made, result);
+    }
+  } else if (count == 2) {
+    if (what == "itemtext" || what == "itemcustom" || what == "itemdescription") {
+      CVYRDispatchEx* made = Result(owner_, item != nullptr);
+      if (made != nullptr && item != nullptr) {
+        if (what == "itemtext") VYRReturnAddWideString(made, u"Text", item->text.substr(0, 2047).c_str());
+        if (what == "itemcustom") VYRReturnAddString(made, u"Custom", item->custom.c_str());
+        if (what == "itemdescription") VYRReturnAddString(made, u"Description", item->description.c_str());
+      }
+      return Answer(made, result);
+    }
+    if (what == "itemstate") {
+      CVYRDispatchEx* made = Result(owner_, item != nullptr);
+      if (made != nullptr && item != nullptr) VYRReturnAddString(made, u"State", StateWords(item->state).c_str());
+      return Answer(made, result);
+    }
+    if (what == "itemparent") return AnswerItem(owner_, item != nullptr ? item->parent : nullptr, result);
+    if (what == "itemchild") {
+      TreeItem* first = item != nullptr && !item->children.empty() ? item->children.front() : nullptr;
+      return AnswerItem(owner_, first != nullptr && !first->spacer ? first : nullptr, result);
+    }
+    if (what == "itemnextsibling") return AnswerItem(owner_, relative(item, 1, false), result);
+    if (what == "itemprevsibling") return AnswerItem(owner_, relative(item, -1, false), result);
+    if (what == "itemnextvisible") return AnswerItem(owner_, relative(item, 1, true), result);
+    if (what == "itemprevvisible") return AnswerItem(owner_, relative(item, -1, true), result);
+  } else if (count == 3 && what == "itemcount") {
+    int32_t n = 0;
+    std::function<void(const TreeItem*, bool)> countOf = [&](const TreeItem* p, bool recursive) {
+      for (const TreeItem* c : p->children) {
+        if (c->spacer) continue;
+        ++n;
+        if (recursive) countOf(c, true);
+      }
+    };
+    if (item != nullptr) countOf(item, ArgBool(params, 2));
+    CVYRDispatchEx* made = Result(owner_, item != nullptr);
+    if (made != nullptr && item != nullptr) VYRReturnAddInt(made, u"Count", n);
+    return Answer(made, result);
+  } else if (count == 5 && what == "itembycustom") {
+    TreeItem* start = item;
+    const std::string pattern = ArgText(params, 2);
+    const bool recursive = ArgBool(params, 3);
+    const DWORD mode = ArgBool(params, 4) ? WILDCARD_EXACT_CASE : 0;
+    TreeItem* found = nullptr;
+    std::function<void(TreeItem*)> search = [&](TreeItem* p) {
+      for (TreeItem* c : p->children) {
+        if (found != nullptr || c->spacer) continue;
+        if (MatchWildcardList(pattern.c_str(), c->custom.c_str(), mode)) {
+          found = c;
+          return;
+        }
+        if (recursive) search(c);
+      }
+    };
+    if (start != nullptr) search(start);
+    return AnswerItem(owner_, found, result);
+  }
+  return Answer(Result(owner_, false), result);
+}
+
+}  // namespace vyr::ui

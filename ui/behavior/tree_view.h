@@ -1,0 +1,103 @@
+// The tree of a "VYRTreeView" behavior and the members script drives it with on its element:
+// items named by opaque handles (never addresses; a handle of a deleted item names nothing),
+// the hidden root and the spacer item every tree has, item texts, custom texts, states and
+// named values, and the one expand routine that asks the page before it expands or collapses
+// (a before-event may cancel) and tells it afterwards, silent while script is "Feeding" it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+
+namespace vyr::ui {
+
+class ElementBehavior;
+
+// Item states, as the tree control keeps them.
+constexpr uint32_t kTreeStateSelected = 0x2, kTreeStateCut = 0x4, kTreeStateDropHilited = 0x8,
+                   kTreeStateBold = 0x10, kTreeStateExpanded = 0x20, kTreeStateExpandedOnce = 0x40,
+                   kTreeStateExpandPartial = 0x80;
+// Expand codes.
+constexpr uint32_t kTreeCollapse = 0x1, kTreeExpand = 0x2, kTreeToggle = 0x3, kTreeExpandPartial = 0x4000,
+                   kTreeCollapseReset = 0x8000;
+
+struct TreeItem {
+  uint32_t handle = 0;
+  TreeItem* parent = nullptr;
+  std::vector<TreeItem*> children;
+  std::u16string text;
+  std::string custom;
+  std::string description;
+  uint32_t state = 0;
+  int32_t childrenMode = 0;  // 0 by the children, 1 none, 2 has children
+  int32_t height = 0;
+  int32_t imageIndex = 0;
+  bool root = false, spacer = false;
+  bool button = true, image = true, indent = true;
+  bool header = false, parentFlag = false, child = false, fullLine = false;
+  std::map<std::string, VARIANT> values;
+};
+
+class TreeView {
+ public:
+  // DISPIDs of the members on the element.
+  enum Member : DISPID {
+    kInitialize = 1, kAddItem, kRemoveItem, kReset, kSet, kGet, kRedraw, kBeginItemLabelEdit, kEndItemLabelEdit,
+    kEnsureItemIsVisible = 11, kExpandItem, kCollapseItem, kToggleItem, kSelectItem, kSelectItemAsDropTarget,
+    kAutoSort, kSort, kHitTest, kGetScrollRange, kGetScrollPosition, kSetScrollPosition, kRemoveItemChildren,
+    kSetItemFirstVisible, kScrollToLastChild, kFeeding,
+  };
+  explicit TreeView(ElementBehavior* owner);
+  ~TreeView();
+  TreeView(const TreeView&) = delete;
+  TreeView& operator=(const TreeView&) = delete;
+
+  HRESULT GetDispID(const std::u16string& name, DISPID* id) const;
+  const char16_t* MemberName(DISPID id) const;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+  // The tree itself, for the painter and tests.
+  TreeItem* Root() const { return root_; }
+  TreeItem* Find(uint32_t handle) const;
+  bool Feeding() const { return feeding_; }
+  void SetFeeding(bool feeding) { feeding_ = feeding; }
+  // Inserts an item under `parent` (null: the hidden root) after `after` (one of the
+  // kInsert values below, or an item handle); null when the parent or the sibling is unknown.
+  TreeItem* Insert(TreeItem* parent, uint32_t after, const std::u16string& text);
+  static constexpr uint32_t kInsertFirst = 0xFFFF0001, kInsertLast = 0xFFFF0002, kInsertRoot = 0xFFFF0000,
+                            kInsertSort = 0xFFFF0003;
+  // Deletes the item and its subtree; a parent left without children is collapsed and reset
+  // through the expand routine. False for the root, the spacer or an unknown item.
+  bool Delete(TreeItem* item);
+  // The expand routine: 1 when the tree changed, 0 when nothing was done or the page said no.
+  int NotifyExpand(TreeItem* item, uint32_t code);
+  // Deletes every item and builds the hidden root and the spacer again.
+  void Reset();
+  int32_t Count() const { return static_cast<int32_t>(items_.size()) - 2; }  // without root and spacer
+
+ private:
+  TreeItem* NewItem();
+  void Forget(TreeItem* item);
+  bool HasChildren(const TreeItem* item) const;
+  int Expand(TreeItem* item, uint32_t code);  // the control's own answer, no events
+  bool FirePage(const char* event, TreeItem* item, bool withFirstFlag, bool firstExpansion);
+  TreeItem* ItemArg(const VARIANT* value) const;
+  HRESULT InvokeSet(DISPPARAMS* params, VARIANT* result);
+  HRESULT InvokeGet(DISPPARAMS* params, VARIANT* result);
+  void SortChildren(TreeItem* parent, bool descending, bool recursive);
+
+  ElementBehavior* owner_;
+  std::map<uint32_t, std::unique_ptr<TreeItem>> items_;
+  uint32_t nextHandle_ = 0x1000;
+  TreeItem* root_ = nullptr;
+  TreeItem* spacer_ = nullptr;
+  TreeItem* selected_ = nullptr;
+  bool feeding_ = false;
+  bool sortDescending_ = false;
+};
+
+}  // namespace vyr::ui
