@@ -697,6 +697,7 @@ int SKINPaintListItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t state
   if (skin == nullptr || skin->layerCount < 2) return 0;
   std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
   SkinLayer& l = skin->layers[1];
+  const int reserveClip = SKINClipMenuReserve(skin, dc);
   int32_t saved = l.currentFrame;
   int32_t frame = std::clamp(state & 0xFFFF, 0, std::max(0, l.frameCount - 1));
   TextDrawContext ctx;
@@ -730,6 +731,81 @@ int SKINPaintListItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t state
                        true, true);
   }
   l.currentFrame = saved;
+  if (reserveClip) RestoreDC(dc, reserveClip);
+  return 1;
+}
+
+void SKINSetMenuReserve(VYRBASESKIN* skin, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (skin == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  SkinResources& r = skin->resources;
+  if (width <= 0 || height <= 0) {
+    r.menuReserveX = r.menuReserveY = r.menuReserveWidth = r.menuReserveHeight = 0;
+    r.menuReserveRegion = GDIObjectHandle();
+    return;
+  }
+  r.menuReserveX = x;
+  r.menuReserveY = y;
+  r.menuReserveWidth = width;
+  r.menuReserveHeight = height;
+  r.menuReserveRegion = NewGDIObjectHandle(CreateRectRgn(0, 0, width, height));
+}
+
+int SKINClipMenuReserve(VYRBASESKIN* skin, HDC dc) {
+  if (skin == nullptr || dc == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  const SkinResources& r = skin->resources;
+  if (!r.menuReserveRegion || r.menuReserveWidth <= 0 || r.menuReserveHeight <= 0) return 0;
+  const int saved = SaveDC(dc);
+  if (saved == 0) return 0;
+  // The area is cut out of whatever clip the caller set (never added to it), and the caller's
+  // clip comes back whole afterwards.
+  ExcludeClipRect(dc, r.menuReserveX, r.menuReserveY, r.menuReserveX + r.menuReserveWidth,
+                  r.menuReserveY + r.menuReserveHeight);
+  return saved;
+}
+
+int SKINPaintHeaderItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t index, const std::string& text,
+                        POINT cursor, bool buttonDown, bool disabled) {
+  if (skin == nullptr || dc == nullptr || IsRectEmpty(&item)) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  int32_t state = 0;
+  if (index >= 0 && PtInRect(&item, cursor)) state = buttonDown ? SKIN_STATE_DOWN : SKIN_STATE_OVER;
+  // The bits of this item (beyond the last, disabled) hold for this item only: the next item
+  // must not inherit them.
+  const int32_t previousFlags = skin->paintFlags;
+  skin->paintFlags = (skin->paintFlags & ~0xFFFF & ~(SKIN_PAINT_BEYOND_LAST | SKIN_PAINT_DISABLED)) | state |
+                     (index < 0 ? SKIN_PAINT_BEYOND_LAST : 0) | (disabled ? SKIN_PAINT_DISABLED : 0);
+  // Selecting the default set when it is already in force would only re-post the window's
+  // sizing, once per item and paint.
+  if (!skin->customName.empty()) SKINSetStateSet(skin, "default");
+  const std::string previousText = skin->label.text;
+  skin->label.text = text;
+  const int32_t width = item.right - item.left, height = item.bottom - item.top;
+  const int saved = SaveDC(dc);
+  POINT origin{0, 0};
+  OffsetViewportOrgEx(dc, item.left, item.top, &origin);
+  const RECT whole{0, 0, width, height};
+  SKINPaintLayers(skin, dc, &whole, 0, 0, width, height);
+  if (saved) RestoreDC(dc, saved);
+  skin->label.text = previousText;
+  skin->paintFlags = previousFlags;
+  return 1;
+}
+
+int SKINPaintHeader(VYRBASESKIN* skin, HDC dc, const RECT& rect, const std::vector<SkinHeaderItem>& items,
+                    POINT cursor, bool buttonDown, bool disabled) {
+  if (skin == nullptr || dc == nullptr || IsRectEmpty(&rect)) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  gdi::FillRectColor(dc, rect, SKINGetColorAreaColor(0, skin, SKIN_STATE_NORMAL));
+  LONG end = rect.left;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (IsRectEmpty(&items[i].rect)) continue;
+    SKINPaintHeaderItem(skin, dc, items[i].rect, static_cast<int32_t>(i), items[i].text, cursor, buttonDown, disabled);
+    end = std::max(end, items[i].rect.right);
+  }
+  const RECT beyond{end, rect.top, rect.right, rect.bottom};
+  if (!IsRectEmpty(&beyond)) SKINPaintHeaderItem(skin, dc, beyond, -1, std::string(), cursor, buttonDown, disabled);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ui/image/draw.h"
 #include "ui/skin/skin.h"
@@ -52,8 +53,32 @@ int SKINInvalidateLayer(int index, VYRBASESKIN* skin, const RECT& client);
 // Posts "CMSG_EXECUTEASYNCHSCRIPT" with a trimmed heap copy of the script (wParam, freed by
 // the receiver with delete[]) and lParam 1; an empty script posts nothing.
 BOOL PostAsyncScript(const std::string& script, HWND window);
-// Paints one list item (a menu item) with the skin's second layer in the given state.
+// Paints one list item (a menu item) with the skin's second layer in the given state; the menu
+// reserve area stays unpainted.
 int SKINPaintListItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t state);
+// Reserves a rectangle of the menu (x, y, width, height) that item backgrounds never paint;
+// an empty size ends the reservation.
+void SKINSetMenuReserve(VYRBASESKIN* skin, int32_t x, int32_t y, int32_t width, int32_t height);
+// Takes the reserve area out of the DC's clip, after saving the DC: the saved state's number
+// (give it to RestoreDC afterwards), or 0 when no reservation is in force and nothing changed.
+int SKINClipMenuReserve(VYRBASESKIN* skin, HDC dc);
+
+// One item of a header row (column titles): its rectangle and its text.
+struct SkinHeaderItem {
+  RECT rect{0, 0, 0, 0};
+  std::string text;
+};
+// Paints one item of a header with the header's own skin: state 1 when the cursor (in the
+// header's coordinates) is on it, 2 while the primary button is down as well, else 0; index -1
+// is the area beyond the last item. The state set "default" is selected and the item's text is
+// the label. The skin's paint flags are what they were afterwards. 1 when painted.
+int SKINPaintHeaderItem(VYRBASESKIN* skin, HDC dc, const RECT& item, int32_t index, const std::string& text,
+                        POINT cursor, bool buttonDown, bool disabled);
+// Paints a whole header row from its skin (the system offers no header control): the skin's
+// background colour over the rectangle, every non-empty item, then the area beyond the last
+// item when there is one. 1 when painted.
+int SKINPaintHeader(VYRBASESKIN* skin, HDC dc, const RECT& rect, const std::vector<SkinHeaderItem>& items,
+                    POINT cursor, bool buttonDown, bool disabled);
 uint32_t SKINGetSeparatorColor(VYRBASESKIN* skin);
 uint32_t SKINGetDisabledColor(VYRBASESKIN* skin);
 // Left plus right inset of the client part of the text layer in force.

@@ -176,6 +176,10 @@ struct SkinResources {
   int32_t menuHeight = 22;
   SkinRect menuPosition;
   int32_t menuReserveArea = 0;
+  // A part of the menu's items kept free of item backgrounds (x, y, width, height); the region
+  // handle is present while a reservation is in force (SKINSetMenuReserve).
+  int32_t menuReserveX = 0, menuReserveY = 0, menuReserveWidth = 0, menuReserveHeight = 0;
+  GDIObjectHandle menuReserveRegion;
 };
 
 struct VYRBASESKIN {
