@@ -144,6 +144,27 @@ TEST(IsacPitchFilter, PostFilterScalesTheCallersGains) {
   EXPECT_NEAR(state.old_gain, -0.52, 1e-15);
 }
 
+TEST(IsacPitchFilter, PostFilterWithGainsOver1Point3UndoesThePreFilter) {
+  // Both filters keep u = input + output, so the post-filter's history equals the
+  // pre-filter's; with its gains scaled by -1.3 back to -g it adds exactly what the
+  // pre-filter removed. (The decoder passes the gains unscaled: it emphasises the pitch.)
+  IsacPitchFilterState pre, post;
+  InitPitchFilter(&pre);
+  InitPitchFilter(&post);
+  const double frames[4][4] = {
+      {45.0, 46.5, 47.25, 48.0}, {48.5, 49.0, 41.5, 40.0}, {120.0, 121.0, 119.5, 118.0}, {25.0, 25.0, 26.0, 27.5}};
+  for (int f = 0; f < 4; ++f) {
+    const std::vector<double> x = NoiseBlock(240, 30 + f);
+    const double gains[4] = {0.45, 0.3, 0.2 + 0.05 * f, 0.4};
+    double residual[240], back[240];
+    IsacPitchPreFilter(x.data(), residual, &pre, frames[f], gains);
+    double scaled[4];
+    for (int i = 0; i < 4; ++i) scaled[i] = gains[i] / 1.3;
+    IsacPitchPostFilter(residual, back, &post, frames[f], scaled);
+    for (int n = 0; n < 240; ++n) ASSERT_NEAR(back[n], x[n], 1e-8) << "frame " << f << " sample " << n;
+  }
+}
+
 TEST(IsacPitchFilter, LagJumpSwitchesAtOnceWhileSmallChangesGlide) {
   // With the old gain 0, a glide starts the first sub-frame with a small gain, a jump with
   // the full one: the first samples differ accordingly.
