@@ -291,6 +291,8 @@ HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* u
     if (!container->browser && navigator) {
       return navigator(container->window, url, flags & ~VYRNAV_ASYNC, Text(headers), true);
     }
+    // Nothing could ever navigate a container without a browser: no request is left waiting.
+    if (!container->browser) return E_FAIL;
     return PostNavigateRequest(url, targetFrame, headers, postData, flags & ~VYRNAV_ASYNC,
                                container, source)
                ? S_OK

@@ -61,7 +61,8 @@ constexpr DWORD VYRNAV_ASYNC = 0x4000;
 // window's thread and the result is S_OK once it is on its way: through the installed navigator
 // for containers whose browser the document host keeps, else as a request posted to the window,
 // whose procedure performs it through VYRHandleNavigateRequestMessage. E_INVALIDARG for an empty
-// address; E_FAIL for a container without an attached browser or a request that could not be
+// address; E_FAIL for a container without an attached browser, for a posted navigation that
+// nothing could perform (no browser and no navigator) and for a request that could not be
 // posted. The target frame, headers and POST data are carried along; the document host loads
 // the address itself and ignores all but the headers.
 HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* url,

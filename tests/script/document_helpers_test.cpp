@@ -235,6 +235,9 @@ TEST(DocumentHelpers, NavigationAtOnceOrThroughThePostedRequest) {
   EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
   doc.container->browser = nullptr;
   EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", doc.container, nullptr), 1);
+  // Posted for a container that nothing can navigate: refused, no request left waiting.
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", one.c_str(), "", "", doc.container, nullptr), E_FAIL);
+  EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
   doc.container->browserAttached = false;
   EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", doc.container, nullptr), E_FAIL);
   EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", one.c_str(), "", "", doc.container, nullptr), E_FAIL);
@@ -285,6 +288,8 @@ TEST(DocumentHelpers, ContainersWithoutABrowserOfTheirOwnGoThroughTheNavigator) 
 
 TEST(DocumentHelpers, APostedNavigationDiesWithItsContainer) {
   auto doc = std::make_unique<TestDocument>();
+  platform::html::WebBrowser browser;
+  doc->container->browser = &browser;
   std::weak_ptr<VYRScriptContainer> watch = doc->container;
   EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", "file:///nowhere.html", "", "", doc->container,
                                  doc->container),
