@@ -114,12 +114,24 @@ double CodingPathSnr(const std::vector<double>& x, double level, bool* finite) {
   return signal > 0.0 ? 10.0 * std::log10(signal / (error + 1e-30)) : 0.0;
 }
 
-TEST(IsacCodingPath, BlocksChainIntoADelayedCopyOfTheInput) {
+TEST(IsacCodingPath, BlocksChainIntoADelayedCopyWhoseQualityFollowsTheTargetLevel) {
+  // The model gains scale the whitened bands to the target level, so the fixed rounding
+  // step of the spectrum costs less as the level rises: about 1 dB of SNR per dB.
   const std::vector<double> x = isac_test::MixedSignal(480 * 16, 6000.0, 3);
-  bool finite = false;
-  const double snr = CodingPathSnr(x, 30.0, &finite);
-  EXPECT_TRUE(finite);
-  EXPECT_GT(snr, 30.0);
+  struct Case {
+    double level;
+    double min_snr;
+  };
+  const Case cases[] = {{0.0, 58.0}, {10.0, 68.0}, {20.0, 78.0}};
+  double previous = 0.0;
+  for (const Case& c : cases) {
+    bool finite = false;
+    const double snr = CodingPathSnr(x, c.level, &finite);
+    EXPECT_TRUE(finite) << c.level;
+    EXPECT_GT(snr, c.min_snr) << c.level;
+    EXPECT_GT(snr, previous + 5.0) << c.level;
+    previous = snr;
+  }
 }
 
 TEST(IsacCodingPath, SilenceAndFullScaleStayFinite) {
@@ -127,7 +139,7 @@ TEST(IsacCodingPath, SilenceAndFullScaleStayFinite) {
     std::vector<double> x(480 * 8);
     for (size_t n = 0; n < x.size(); ++n) x[n] = (n / 23) % 2 ? amplitude : -amplitude;
     bool finite = false;
-    CodingPathSnr(x, 30.0, &finite);
+    CodingPathSnr(x, 20.0, &finite);
     EXPECT_TRUE(finite) << amplitude;
   }
 }
