@@ -21,6 +21,7 @@
 #include "platform/kernel.h"
 #include "script/handles.h"
 #include "services/methods/event_methods.h"
+#include "services/net/monitor_objects.h"
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
@@ -168,6 +169,10 @@ HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       VYRCCLogMessage("%s", ("\xFF" + text).c_str());
       return VariantSetLong(result, 0);
     }
+    case VYRCC_SETTESTMETHOD:
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      VYRSetTestMethodFlags(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));
+      return VariantSetLong(result, 0);
     case VYRCC_OUTPUTTOCONSOLE: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       if (!IsText(ArgumentAt(params, 0))) return VariantSetLong(result, 2);

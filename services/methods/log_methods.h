@@ -10,6 +10,7 @@ constexpr DISPID VYRCC_GETLOGPARSEABLEENTRIES = 1052;
 constexpr DISPID VYRCC_STARTLOGFILE = 1053;
 constexpr DISPID VYRCC_CLEARLOGFILE = 1054;
 constexpr DISPID VYRCC_APPENDTOLOG = 1055;
+constexpr DISPID VYRCC_SETTESTMETHOD = 1050;
 constexpr DISPID VYRCC_LOG = 1060;
 constexpr DISPID VYRCC_OUTPUTTOCONSOLE = 1062;
 constexpr DISPID VYRCC_CREATEPROFILER = 60100;
@@ -29,6 +30,8 @@ constexpr DISPID VYRCC_GETPROFILERINFO = 60102;
 // VYRShowDebugWindow () -> 0: shows the debug window, asking the main window to make it when
 // there is none. VYROutputDebugString (column, row, text) -> 0, 2 without text: the line (with
 // "[VYR] " in front unless it starts with "#") goes to that place of the debug window, if any.
+// VYRSetTestMethod (flags) -> 0: the process's test-method flags, with which the host monitors
+// simulate failed echoes (1) and a lost connection (2).
 // VYRCreateProfiler (name) -> [0, handle] or [2]: one profiler per name in the process, every
 // handle of the name sharing it. VYRResetProfiler (handle) -> 0/2. VYRGetProfilerInfo (handle,
 // re-mark) -> [0, seconds since the mark] or [2].

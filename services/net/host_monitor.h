@@ -37,6 +37,8 @@ struct HostMonitorHandlers {
   std::function<void()> OnConnectionUnavailable;
   std::function<void(int averageMs, int quality)> OnConnectionQualityReport;
   std::function<void()> OnFinalize;
+  // Runs last on the thread, after "OnFinalize"; it may destroy the monitor.
+  std::function<void()> OnExit;
 };
 
 const std::vector<std::string>& HostMonitorDefaultHosts();

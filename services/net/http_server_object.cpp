@@ -216,19 +216,13 @@ void ServeConnection(std::shared_ptr<Listener> listener, VYRSOCKET s, std::strin
       char target[kMaxRequestLine + 1] = "";
       sscanf(requestLine.c_str(), "%*s %2048s", target);
       const bool eventListener = HTTPRequestKind(head) == 1 && strncmp(target, "/Events", 7) == 0;
-      const DWORD cookie = HandlerCookie(server, eventListener ? u"OnEventListener" : u"OnRequest");
       VARIANT answer;
       VariantInit(&answer);
-      if (cookie) {
-        char callName[16];
-        snprintf(callName, sizeof callName, "%u", static_cast<unsigned>(cookie));
-        VYRJSArray args;
-        JSArrayAddDispatch(&args, request);
-        // The page's thread turns the script array of the answer into a SAFEARRAY; the handler
-        // stays registered for the next request.
-        VYRFireScriptEvent(listener->window, callName, &args, &answer,
-                           VYRDF_EXPAND_ARRAY | VYRDF_NO_CALLER | VYRDF_ACTION_ANSWER | VYRDF_KEEP_CALL_COOKIE);
-      }
+      VYRJSArray args;
+      JSArrayAddDispatch(&args, request);
+      // The page's thread turns the script array of the answer into a SAFEARRAY.
+      FireHandlerListEvent(server, listener->window, eventListener ? u"OnEventListener" : u"OnRequest", &args,
+                           &answer, VYRDF_EXPAND_ARRAY | VYRDF_ACTION_ANSWER);
       std::vector<VARIANT> elements = ArrayElements(answer);
       if (!elements.empty() && IsNumericVariantType(elements[0])) {
         const int action = VariantToInteger(elements[0]);
@@ -408,6 +402,16 @@ std::string HTTPServerResponse(const std::string& body, const std::string& extra
 std::string HTTPServerNotFound() {
   return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nContent-Type: text/plain\r\nServer: " +
          ApplicationNameAndVersion() + "\r\nCache-control: private, no-cache\r\nConnection: close\r\n\r\n";
+}
+
+int FireHandlerListEvent(CVYRDispatchEx* object, HWND window, const char16_t* property, VYRJSArray* args,
+                         VARIANT* result, DWORD flags) {
+  if (result) VariantInit(result);
+  const DWORD cookie = object ? HandlerCookie(object, property) : 0;
+  if (!cookie) return VYRERROR_GENERALFAILURE;
+  char callName[16];
+  snprintf(callName, sizeof callName, "%u", static_cast<unsigned>(cookie));
+  return VYRFireScriptEvent(window, callName, args, result, flags | VYRDF_NO_CALLER | VYRDF_KEEP_CALL_COOKIE);
 }
 
 void VYRHTTPServerSetEventWaitLimit(uint32_t milliseconds) { gEventWaitLimitMs = milliseconds; }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "script/dispatch_ex.h"
+#include "script/values.h"
 
 constexpr DISPID VYRHTTPSERVER_STARTLISTENER = 1;
 constexpr DISPID VYRHTTPSERVER_STOPLISTENER = 2;
@@ -49,5 +50,12 @@ void VYRHTTPServerSetEventWaitLimit(uint32_t milliseconds);
 void VYRHTTPServerSetEventClock(std::function<uint64_t()> clock);
 // Number of events pushed and not yet taken for the container of `window`.
 size_t VYRHTTPServerPushedEventCount(HWND window);
+
+// Calls the handler that script stored in the named property of `object` (a function put into
+// an expando property), on the thread of `window`, with the elements of `args` as its
+// arguments: 2 when the property holds no handler, else the delivery's answer. The handler
+// stays registered for the next call.
+int FireHandlerListEvent(CVYRDispatchEx* object, HWND window, const char16_t* property, VYRJSArray* args,
+                         VARIANT* result, DWORD flags);
 
 void VYRHTTPServerRegisterScriptClasses();

@@ -44,6 +44,8 @@ NetworkMonitor::NetworkMonitor(NetworkMonitorHandlers handlers) : handlers_(std:
 
 NetworkMonitor::~NetworkMonitor() {
   Finalize();
+  // Destroyed by its own thread's last step: the thread touches nothing of it any more.
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
   Join();
 }
 
@@ -51,7 +53,12 @@ int NetworkMonitor::Start() {
   std::lock_guard<std::mutex> hold(lock_);
   if (!started_ && !stop_) {
     started_ = true;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      Run();
+      // Taken out first: running it may end the monitor itself.
+      std::function<void()> exit = std::move(handlers_.OnExit);
+      if (exit) exit();
+    });
   }
   return 2;
 }

@@ -18,6 +18,8 @@ struct NetworkMonitorHandlers {
   std::function<void(const std::string& current, const std::vector<std::string>& table)> OnChange;
   std::function<void(int error)> OnError;
   std::function<void()> OnFinalize;
+  // Runs last on the thread, after "OnFinalize"; it may destroy the monitor.
+  std::function<void()> OnExit;
 };
 
 class NetworkMonitor {

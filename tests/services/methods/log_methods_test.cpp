@@ -18,6 +18,7 @@
 #include "platform/time.h"
 #include "method_call.h"
 #include "services/methods/log_methods.h"
+#include "services/net/monitor_objects.h"
 
 namespace {
 
@@ -219,6 +220,17 @@ TEST(DebugWindow, LinesReachTheirRowAndTheWindowShows) {
   // Without a debug window the lines go nowhere.
   EXPECT_EQ(Call(VYRCC_OUTPUTDEBUGSTRING, {N(0), N(6), T("lost")}), (Answer{"status:0"}));
   EXPECT_EQ(Call(VYRCC_SHOWDEBUGWINDOW, {N(1)}), (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TestMethod, SetsTheFlagsTheHostMonitorsRead) {
+  EXPECT_EQ(Call(VYRCC_SETTESTMETHOD, {N(2)}), (Answer{"status:0"}));
+  EXPECT_EQ(VYRTestMethodFlags(), 2);
+  EXPECT_EQ(Call(VYRCC_SETTESTMETHOD, {N(0)}), (Answer{"status:0"}));
+  EXPECT_EQ(VYRTestMethodFlags(), 0);
 }
 
 }  // namespace
