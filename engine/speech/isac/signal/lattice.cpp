@@ -1,7 +1,8 @@
 // Normalised lattice analysis (all-zero) and synthesis (all-pole) filters driven by the
 // reflection coefficients of each 40-sample sub-block. Single precision lattice signals.
 // A model without a stable lattice (only possible from a damaged stream) is filtered as flat
-// instead of taking the square root of a negative number.
+// instead of taking the square root of a negative number, and a synthesis that overflows
+// float gives a silent sub-block and restarts from rest.
 #include <cmath>
 
 #include "engine/speech/isac/signal/lattice.h"
@@ -119,10 +120,21 @@ void IsacLatticeSynthesisFilter(int order, IsacLatticeState* state, const double
       }
       b[0][n] = f[0][n];
     }
-    for (int n = 0; n < kStep; ++n) output[u * kStep + n] = f[0][n];
+    bool finite = true;
+    for (int n = 0; n < kStep; ++n) {
+      output[u * kStep + n] = f[0][n];
+      finite = finite && std::isfinite(f[0][n]);
+    }
     for (int i = 0; i <= order; ++i) {
       state->forward[i] = f[i][kStep - 1];
       prev[i] = b[i][kStep - 1];
+      finite = finite && std::isfinite(prev[i]);
+    }
+    if (!finite) {
+      // A barely stable model from a damaged stream overflowed float: the sub-block comes out
+      // silent and the filter restarts from rest instead of carrying infinities forward.
+      for (int n = 0; n < kStep; ++n) output[u * kStep + n] = 0.0f;
+      for (int i = 0; i <= order; ++i) state->forward[i] = prev[i] = 0.0f;
     }
   }
 }

@@ -135,5 +135,27 @@ TEST(IsacLattice, UnstableOrNonFiniteModelsAreFilteredAsFlat) {
   }
 }
 
+TEST(IsacLattice, SynthesisThatOverflowsRestartsSilentInsteadOfCarryingInfinity) {
+  // A valid-looking model with a tiny gain: 1 / (gain x cosines) times a full-scale input
+  // overflows float. The output stays finite and the next frame starts from rest.
+  const int order = 4;
+  const std::vector<double> a = StepUp({0.9999, 0.0, 0.0, 0.0});
+  std::vector<double> bad, flat;
+  for (int u = 0; u < 6; ++u) {
+    bad.push_back(1e-35);
+    bad.insert(bad.end(), a.begin() + 1, a.end());
+    flat.push_back(1.0);
+    flat.insert(flat.end(), order, 0.0);
+  }
+  IsacLatticeState state{};
+  double in[240];
+  float out[240];
+  for (int i = 0; i < 240; ++i) in[i] = 32767.0 * ((i % 2) ? 1 : -1);
+  IsacLatticeSynthesisFilter(order, &state, in, bad.data(), out);
+  EXPECT_TRUE(isac_test::AllFinite(out, 240));
+  IsacLatticeSynthesisFilter(order, &state, in, flat.data(), out);
+  for (int i = 0; i < 240; ++i) ASSERT_FLOAT_EQ(out[i], static_cast<float>(in[i])) << i;
+}
+
 }  // namespace
 }  // namespace engine
