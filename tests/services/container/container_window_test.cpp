@@ -21,7 +21,9 @@
 #include "services/container_object.h"
 #include "services/vyrcc_object.h"
 #include "ui/skin/drova_skins.h"
+#include "ui/skin/paint.h"
 #include "ui/skin/script/container_skin.h"
+#include "ui/window/window_closing.h"
 #include "ui/window/window_record.h"
 
 namespace {
@@ -41,6 +43,7 @@ class ContainerWindowTest : public vyr::host::testing::HostFixture {
   }
   void TearDown() override {
     VYRIBCSetSkinHooks({});
+    SKINSetWindowSkinLookup(nullptr);
     vyr::package::DrovaSetSkinFactory(nullptr);
     vyr::package::DrovaClearForTesting();
     HostFixture::TearDown();
@@ -87,7 +90,7 @@ TEST_F(ContainerWindowTest, StateSetAndDrovaClassReachTheSkinOfTheWindow) {
 
   vyr::package::DrovaClearForTesting();
   SKINInstallDrovaSkins();
-  SKINInstallContainerSkinHooks();
+  SKINInstallWindowSkinHooks();
   // A window without a skin of its own or a record: still nothing.
   EXPECT_EQ(Run(app, u"[ibc.StateSet === '', typeof ibc.DrovaClass]"), "true,undefined");
 
@@ -138,11 +141,19 @@ TEST_F(ContainerWindowTest, StateSetAndDrovaClassReachTheSkinOfTheWindow) {
   // The class's own skin is not the window's: it kept its state set.
   EXPECT_EQ(SKINFromDrovaClass(*vyr::package::VYRLookupSkin(0, "#frame", false))->customName, "");
 
-  // A child container of a skinned top-level window shows the top window's record skin.
+  // Another container's window has neither a skin of its own nor a record.
   BrowserContainer* child = BrowserContainer::Create("child", vyr::host::WB_ALLOWSVYR, app);
   ASSERT_EQ(child->Navigate("vyr:/main.html"), S_OK);
   Publish(app, child, u"kid");
   EXPECT_EQ(Run(app, u"[kid.StateSet === '', typeof kid.DrovaClass]"), "true,undefined");
+  // Without a skin of its own the window shows its top-level record's skin, the one painting
+  // finds as well.
+  vyr::ui::BaseWindowHandle record = vyr::ui::CreateWindowAliveEvent(app->Window(), skin, "app", 0);
+  ASSERT_TRUE(vyr::ui::IsBaseWindowHandleValid(record));
+  vyr::ui::GetOrCreateWindowParam(app->Window())->skin = SkinHandle();
+  EXPECT_EQ(SKINTopWindowSkin(app->Window()).get(), skin.get());
+  EXPECT_EQ(Run(app, u"ibc.StateSet"), "compact");
+  EXPECT_EQ(Run(app, u"ibc.DrovaClass.Id"), std::to_string(copy->serial));
   vyr::ui::RemoveWindowParam(app->Window());
   EXPECT_EQ(Run(app, u"[ibc.StateSet === '', typeof ibc.DrovaClass]"), "true,undefined");
   app->Destroy();

@@ -48,6 +48,12 @@ CVYRDispatchEx* SKINContainerDrovaClass(HWND window) {
   return cls ? VYRDrovaCreate(cls) : nullptr;
 }
 
-void SKINInstallContainerSkinHooks() {
+SkinHandle SKINTopWindowSkin(HWND window) {
+  vyr::ui::BaseWindowHandle record = vyr::ui::GetTopBaseWindow(window);
+  return vyr::ui::IsBaseWindowHandleValid(record) ? SkinHandle(record->skin) : SkinHandle();
+}
+
+void SKINInstallWindowSkinHooks() {
   VYRIBCSetSkinHooks({SKINContainerStateSet, SKINContainerSetStateSet, SKINContainerDrovaClass});
+  SKINSetWindowSkinLookup(SKINTopWindowSkin);
 }

@@ -18,5 +18,9 @@ bool SKINContainerSetStateSet(HWND window, const std::string& name);
 // A new "VYRDrova" object over the class of the window's skin (one reference); null without one.
 CVYRDispatchEx* SKINContainerDrovaClass(HWND window);
 
-// Gives the container object these three (start-up calls it once).
-void SKINInstallContainerSkinHooks();
+// The skin of a top-level window's record (what painting a child's share of its parent uses).
+SkinHandle SKINTopWindowSkin(HWND window);
+
+// Gives the container object the three above and painting the top-level windows' skins
+// (start-up calls it once).
+void SKINInstallWindowSkinHooks();
