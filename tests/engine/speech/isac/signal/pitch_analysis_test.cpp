@@ -57,6 +57,31 @@ TEST(IsacPitchAnalysis, FindsThePeriodOfPulseTrains) {
   }
 }
 
+TEST(IsacPitchAnalysis, APeriodChangeBetweenTheHalvesGivesOneLagPerHalf) {
+  // First frame: period 60 in the first half, 40 in the second (decimated lag difference
+  // about -10, near the edge of the lag-pair map).
+  auto state = std::make_unique<IsacPitchAnalysisState>();
+  InitPitchAnalysis(state.get());
+  double in[240], out[264], lags[4], gains[4];
+  double next = 0.0, y1 = 0.0, y2 = 0.0;
+  for (int i = 0; i < 240; ++i) {
+    double pulse = 0.0;
+    if (i >= next) {
+      pulse = 5000.0;
+      next += i < 120 ? 60.0 : 40.0;
+    }
+    const double y = pulse + 1.3 * y1 - 0.7 * y2;
+    y2 = y1;
+    y1 = y;
+    in[i] = y;
+  }
+  IsacPitchAnalysis(in, out, state.get(), lags, gains);
+  EXPECT_NEAR(lags[0], 60.0, 1.5);
+  EXPECT_EQ(lags[1], lags[0]);
+  EXPECT_NEAR(lags[2], 40.0, 1.5);
+  EXPECT_EQ(lags[3], lags[2]);
+}
+
 TEST(IsacPitchAnalysis, SilenceGivesLag20AndZeroGainsWithoutNaN) {
   auto state = std::make_unique<IsacPitchAnalysisState>();
   InitPitchAnalysis(state.get());
