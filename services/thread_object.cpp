@@ -26,6 +26,7 @@
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
+#include "services/vyrcc_object.h"
 
 namespace {
 
@@ -572,4 +573,36 @@ HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
 void VYRThreadRegisterScriptClass() {
   VYRRegisterScriptClass({kNamespaceOrder, u"VYRThread", u"VYRThread", VYRThreadGetIDsOfNames, VYRThreadInvoke});
   VYRIBCSetThreadObjectLookup(ThreadObjectOf);
+}
+
+HRESULT VYRCCThreadMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+  if (!object || object->lifecycle || dispid != VYRCC_GETTHREAD) return DISP_E_MEMBERNOTFOUND;
+  BrowserContainer* own = vyr::services::VYRCCContainerOf(object);
+  if (!own || !own->Attached()) return DISP_E_MEMBERNOTFOUND;
+  // A property put reads the same as a call.
+  if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYPUT))) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = vyr::services::ArgCount(params);
+  if (count > 1) return DISP_E_BADPARAMCOUNT;
+  HWND window = own->Window();
+  if (count == 1) {
+    if (const VARIANT* value = vyr::services::ScriptArg(params, 0)) {
+      if (VYRContainerRef named = VYRIBCContainerFromVariant(*value)) window = named->window;
+    }
+  }
+  // The outermost container above the window: a script thread's container is a top-level one.
+  VYRContainerRef top;
+  for (HWND w = window; w; w = GetParent(w)) {
+    VYRContainerRef c = VYRScriptContainerFromWindow(w);
+    if (c && c->window == w) top = c;
+  }
+  IDispatch* thread = top ? ThreadObjectOf(top->id) : nullptr;
+  if (result) {
+    VYRJSArray list;
+    JSArrayAddInt(&list, thread ? 0 : 2);
+    if (thread) JSArrayAddDispatch(&list, thread);
+    JSArrayToVariant(&list, result);
+  }
+  if (thread) thread->Release();
+  return S_OK;
 }

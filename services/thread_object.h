@@ -35,5 +35,13 @@ constexpr DWORD VYRTHREAD_WINDOW_FLAGS = 0x40180000;
 HRESULT VYRThreadInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
 
+// "VYRCC" member of the user-interface group (chained before that group's other members):
+// VYRGetThread ([container]) -> [0, the "VYRThread" object of the script thread that runs the
+// container's top-level window] or [2]; a container argument that does not resolve stands for
+// the caller's own container. Answers DISP_E_MEMBERNOTFOUND for every other DISPID.
+constexpr DISPID VYRCC_GETTHREAD = 1045;
+HRESULT VYRCCThreadMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
+
 // Registers the class and answers the container object's "ThreadObject" for thread containers.
 void VYRThreadRegisterScriptClass();

@@ -30,6 +30,7 @@ class ThreadObjectTest : public vyr::host::testing::HostFixture {
     VYRIBCInstall();
     vyr::services::VYRCCInstallScriptObject();
     VYRThreadRegisterScriptClass();
+    vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, VYRCCThreadMethodsInvoke);
     Write("app/main.html", "<html><head><title>Main</title></head><body>main</body></html>");
     Write("app/worker.html", "<html><head><title>Worker</title></head><body>"
                              "<script>var loaded = 'yes';</script></body></html>");
@@ -139,6 +140,19 @@ TEST_F(ThreadObjectTest, PageRunsOnItsOwnThreadAndEndsItself) {
   EXPECT_EQ(RunInThread(u"ibc.ThreadObject.Exit('finished ' + loaded).Success"), "true");
   EXPECT_EQ(Run(app_, u"r = t.Wait(), [r.Success, r.ExitArguments, t.ExitArgument]"),
             "true,finished yes,finished yes");
+}
+
+TEST_F(ThreadObjectTest, GetThreadAnswersTheThreadObjectOnlyInAThreadsContainer) {
+  EXPECT_EQ(Run(app_, u"VYRCC.VYRGetThread().join(',')"), "2");
+  ASSERT_EQ(Run(app_, u"t = new VYRThread('vyr:/worker.html', 0), t.Start().Success"), "true");
+  ASSERT_TRUE(WaitForThreadPage());
+  EXPECT_EQ(RunInThread(u"r = VYRCC.VYRGetThread(), [r.length, r[0], r[1].Id == ibc.ThreadObject.Id]"), "2,0,true");
+  // A value that names no container stands for the caller's own; more arguments are refused.
+  EXPECT_EQ(RunInThread(u"VYRCC.VYRGetThread('none')[0]"), "0");
+  EXPECT_EQ(RunInThread(u"VYRCC.VYRGetThread(1, 2)"), "throws");
+  EXPECT_EQ(Run(app_, u"VYRCC.VYRGetThread()[0]"), "2");
+  EXPECT_EQ(RunInThread(u"ibc.ThreadObject.Exit('done').Success"), "true");
+  EXPECT_EQ(Run(app_, u"t.Wait().Success"), "true");
 }
 
 TEST_F(ThreadObjectTest, CreationValueIsTheContainersArguments) {
