@@ -69,6 +69,14 @@ std::set<const void*>& Records() {
   static std::set<const void*> records;
   return records;
 }
+std::map<uint32_t, ElementBehavior*>& RecordIds() {
+  static std::map<uint32_t, ElementBehavior*> ids;
+  return ids;
+}
+uint32_t& NextRecordId() {
+  static uint32_t next = 1;
+  return next;
+}
 
 std::string BstrText(BSTR text) {
   if (text == nullptr) return {};
@@ -228,6 +236,7 @@ HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IE
   const BehaviorType* type = FindBehaviorType(base, windowFlags_);
   if (type == nullptr) return E_NOINTERFACE;
   auto* made = new ElementBehavior(*type, styleClass, containerWindow_);
+  made->SetFactory(this);
   last_ = made;
   *behavior = static_cast<IElementBehavior*>(made);
   return S_OK;
@@ -243,13 +252,30 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
+  // Ids are never reused while the process runs: a stale id finds nothing.
+  id_ = NextRecordId()++;
+  RecordIds()[id_] = this;
+}
+
+ElementBehavior* ElementBehavior::FromId(uint32_t id) {
+  std::lock_guard<std::mutex> guard(RecordsLock());
+  auto found = RecordIds().find(id);
+  return found == RecordIds().end() ? nullptr : found->second;
+}
+
+void ElementBehavior::SetFactory(BehaviorFactory* factory) {
+  if (factory != nullptr) factory->AddRef();
+  if (factory_ != nullptr) factory_->Release();
+  factory_ = factory;
 }
 
 ElementBehavior::~ElementBehavior() {
   extension_.reset();
+  if (factory_ != nullptr) factory_->Release();
   std::strcpy(tag_, "-CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().erase(this);
+  RecordIds().erase(id_);
 }
 
 bool ElementBehavior::IsBehaviorRecord(const void* pointer) {
@@ -307,6 +333,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
       }
     }
     LoadClassStyles();
+    if (type_.typeCode == 600017) LoadSnapStyles(*this);
     std::string zOrder = ClassText("z-order");
     if (!zOrder.empty()) zOrder_ = ZOrderFromWords(zOrder, zOrder_);
     // The page's one initialisation element marks its container's window once.
@@ -417,6 +444,7 @@ void ElementBehavior::Invalidate() {
 
 HRESULT ElementBehavior::Detach() {
   if (extension_) extension_->Detach(*this);
+  DetachSnap(*this);
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -489,6 +517,9 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (!disabled_) ReplayDoubleClick();
   } else if (key == "onkeydown" || key == "onkeypress" || key == "onkeyup") {
     if (disabled_) *cancel = VARIANT_TRUE;
+  } else if (key == "onscroll" || key == "onresize" || key == "onmove") {
+    if ((eventMask_ & 0x200) && type_.typeCode == 600017) ApplySnap(*this);
+    SetEventMember(event, u"cancelBubble", true);
   } else if (key == "onpropertychange") {
     if (eventMask_ & 0x1) PropertyChanged(ElementProperty(event, u"propertyName"));
     SetEventMember(event, u"cancelBubble", true);
@@ -512,9 +543,13 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   auto is = [&](const char* plain) { return name == plain || name == std::string("style.") + plain; };
   if (platform::EqualsNoCase(name, "style.width") || platform::EqualsNoCase(name, "style.height")) return;
   if (platform::EqualsNoCase(name, "style.visibility") || platform::EqualsNoCase(name, "style.display")) {
-    // No native window follows this element's visibility yet; the look changes with it.
-    Repaint();
+    if (type_.typeCode == 600017) {
+      MirrorSnapVisibility(*this, platform::EqualsNoCase(name, "style.visibility") ? u"visibility" : u"display");
+    } else {
+      Repaint();  // no native window follows the element yet; its look changes
+    }
   }
+  if (type_.typeCode == 600017 && (name == "SnapParent" || name == "Snap")) LoadSnapStyles(*this);
   if (name == "className" || name == "style.className") {
     RedrawFromScratch();
   } else {

@@ -16,6 +16,7 @@
 #include "platform/html/document/host_site.h"
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/behavior_extension.h"
+#include "ui/behavior/snap_layout.h"
 #include "ui/behavior/tree_view.h"
 #include "ui/skin/skin.h"
 
@@ -141,6 +142,14 @@ class ElementBehavior : public platform::html::AutomationObject,
   void SetDisabled(bool disabled);
   // Whether `pointer` is a live behavior record (its tag is checked, never trusted blindly).
   static bool IsBehaviorRecord(const void* pointer);
+  // The behavior's id, the only name of it that leaves the process's own records (DOM
+  // attributes); ids are never reused. FromId gives the live behavior (no reference) or null.
+  uint32_t Id() const { return id_; }
+  static ElementBehavior* FromId(uint32_t id);
+  // The factory that made the behavior (snap targets get theirs from it); null when unknown.
+  BehaviorFactory* Factory() const { return factory_; }
+  void SetFactory(BehaviorFactory* factory);
+  SnapState& Snap() { return snap_; }
   // The extension its type's library supplied; null for none.
   BehaviorExtension* Extension() const { return extension_.get(); }
   // The element's script object; false once detached.
@@ -189,6 +198,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool commonLoaded_ = false;
   SkinHandle skin_;
   std::unique_ptr<TreeView> tree_;
+  uint32_t id_ = 0;
+  BehaviorFactory* factory_ = nullptr;  // counted
+  SnapState snap_;
   BehaviorFill fill_;
   void LoadClassStyles();
   void LoadCommonStyles();
