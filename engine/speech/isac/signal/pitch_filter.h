@@ -27,8 +27,8 @@ void InitPitchFilter(IsacPitchFilterState* state);
 
 // Common driver. input/output: 240 samples (modes 0, 1) or 264 (modes 2, 3). derivatives:
 // 4 x 264 doubles, mode 3 only (may be null otherwise). Mode 1 multiplies gains[0..3] by -1.3
-// in place. Mode 3 never writes the state. Lags must lie in [0, 140]-ish (the analysis gives
-// 20..140); larger lags are limited to what the 190-value history can serve.
+// in place. Mode 3 never writes the state. The analysis gives lags in [20, 140]; a lag outside
+// [7, 187] (or not a number) is limited to that range, which the 190-value history serves.
 void IsacPitchFilter(const double* input, IsacPitchFilterState* state, const double* lags,
                      double* gains, IsacPitchFilterMode mode, double* output, double* derivatives);
 
