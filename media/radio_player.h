@@ -1,0 +1,100 @@
+// The player behind "VYRRadio": a sound file (any kind the sound decoder reads) or an http
+// stream of mp3 audio, decoded to 16-bit PCM and played on a wave-out device chosen by number.
+// A sample grabber keeps the latest second of what went to the device. A stream is read by a
+// thread of its own that stays at most a few seconds ahead of the device; the device is fed by
+// a pump thread every 10 ms. Nothing from the stream is run or stored: its bytes only go
+// through the decoder, and a head or a decoder that does not answer in time fails the load.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/audio_ring.h"
+#include "platform/audio/wave_api.h"
+
+struct VYRRadioSoundFormat;
+
+namespace media {
+
+// How long a stream may keep the player waiting for its head, its first sound or more data.
+constexpr uint32_t kRadioStreamTimeoutMs = 10000;
+// How far a stream's reader may run ahead of the device.
+constexpr uint32_t kRadioStreamAheadMs = 4000;
+
+class RadioPlayer {
+ public:
+  RadioPlayer();
+  ~RadioPlayer();
+  RadioPlayer(const RadioPlayer&) = delete;
+  RadioPlayer& operator=(const RadioPlayer&) = delete;
+
+  // Opens the source ("http://..." for a stream, else a file path) on the device (-1: the
+  // system default) and learns its format; false when it cannot be read, decoded or played.
+  // A second load replaces the first.
+  bool Load(const std::string& source, int device, VYRRadioSoundFormat* format);
+  bool Run();
+  bool Pause();
+  // Stops and goes back to the start (a stream: to where it is live now).
+  bool Stop();
+  // A file moves to the time; a stream can only go back to its live point (0).
+  bool Seek(double seconds);
+  // Hundredths of a decibel: 0 full volume, -10000 silence.
+  bool SetVolume(int32_t hundredthsOfDecibel);
+  bool GetVolume(int32_t* hundredthsOfDecibel) const;
+
+  // The sample grabber's ring: the latest second of the sound handed to the device.
+  AudioRing& Grabbed() { return grabbed_; }
+  // Sound bytes the device has played since the load, and whether the source is played out.
+  uint64_t PlayedBytes() const;
+  bool Ended() const;
+
+ private:
+  struct Block {
+    WAVEHDR header{};
+    std::vector<uint8_t> data;
+    bool queued = false;    // handed to the device and not yet retired
+    uint64_t sequence = 0;  // order of queuing
+  };
+  void Close();
+  bool LoadStream(const std::string& url);
+  void StreamThread(uint64_t socketHandle, std::string first);
+  void PumpThread();
+  // Under lock_: feeds the device; false when nothing is left to play.
+  void Serve();
+  // Under lock_: the next bytes of sound, at most `size`.
+  size_t TakeSound(uint8_t* out, size_t size);
+  // Under lock_: stops the device and gives what it had not played back to the source.
+  void ResetDevice();
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  HWAVEOUT device_ = 0;
+  int channels_ = 0, rate_ = 0;
+  uint32_t blockAlign_ = 0;
+  bool stream_ = false, playing_ = false, quit_ = false;
+  // A file's sound and where the next byte to the device comes from.
+  std::vector<uint8_t> sound_;
+  size_t position_ = 0;
+  // A stream's decoded sound not yet handed to the device.
+  std::deque<uint8_t> pending_;
+  bool streamEnded_ = false, streamFailed_ = false, formatKnown_ = false;
+  std::atomic<uint64_t> socket_{~0ull};
+  Block blocks_[4];
+  uint64_t sequence_ = 0;
+  uint64_t played_ = 0;
+  int32_t volume_ = 0;
+  AudioRing grabbed_;
+  std::thread streamThread_, pumpThread_;
+};
+
+// Installs the player in "VYRRadio" (VYRRadioSetPlayerHooks).
+void InstallRadioPlayer();
+
+}  // namespace media

@@ -1,0 +1,173 @@
+// The radio player against Python's http.server on 127.0.0.1 serving a small mp3 file, and on
+// the same file read from disk: the device on the file audio backend receives exactly the
+// decoded sound, the sample grabber keeps its last second, volume scales it, seeking skips,
+// and sources that are missing, refused or carry no sound fail the load.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/radio_player.h"
+#include "media/sound_decoder.h"
+#include "platform/audio/file_backend.h"
+#include "services/radio_object.h"
+#include "tests/services/net/peer_process.h"
+
+namespace media {
+namespace {
+
+using platform::audio::FileBackend;
+
+const std::string kDataDir = VYR_TEST_DATA_DIR;
+
+// Python's http.server on the test data folder.
+class DataServer {
+ public:
+  DataServer() {
+    process_ = std::make_unique<vyr::services::net_test::PeerProcess>(std::vector<std::string>{
+        "/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", kDataDir, "0"});
+    // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+    const std::string line = process_->ReadLine();
+    const size_t at = line.find(" port ");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 6);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<vyr::services::net_test::PeerProcess> process_;
+  int port_ = 0;
+};
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+class RadioStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::audio::SetBackend(&backend_);
+    ASSERT_TRUE(DecodeSoundFile((kDataDir + "/radio_tone.mp3").c_str(), &decoded_));
+  }
+  void TearDown() override { platform::audio::SetBackend(nullptr); }
+
+  // Waits (bounded) until the player has played out its source.
+  static bool WaitEnded(const RadioPlayer& player) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!player.Ended()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  FileBackend backend_;
+  SoundData decoded_;
+};
+
+TEST_F(RadioStream, StreamAndFilePlayTheDecodedSoundToTheDevice) {
+  DataServer server;
+  ASSERT_GT(server.port(), 0);
+  struct Case {
+    std::string source;
+    int32_t volume;  // hundredths of a decibel
+    double seek;     // seconds, before playing
+  };
+  const Case cases[] = {
+      {server.Url("/radio_tone.mp3"), 0, 0},
+      {kDataDir + "/radio_tone.mp3", 0, 0},
+      {server.Url("/radio_tone.mp3"), -10000, 0},
+      {kDataDir + "/radio_tone.mp3", 0, 0.25},
+  };
+  const std::vector<int16_t> whole = Samples(decoded_.pcm);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " volume " + std::to_string(c.volume) + " seek " + std::to_string(c.seek));
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    ASSERT_TRUE(player.Load(c.source, -1, &format));
+    EXPECT_EQ(format.channels, 1u);
+    EXPECT_EQ(format.bitsPerSample, 16u);
+    EXPECT_EQ(format.samplesPerSecond, 44100u);
+    EXPECT_EQ(format.bytesPerSecond, 88200u);
+    // The grabber holds one second of the format.
+    EXPECT_EQ(player.Grabbed().Capacity(), 88200u);
+    ASSERT_TRUE(player.SetVolume(c.volume));
+    ASSERT_TRUE(player.Seek(c.seek));
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitEnded(player));
+
+    const size_t skipped = static_cast<size_t>(c.seek * 44100);
+    std::vector<int16_t> expected(whole.begin() + static_cast<std::ptrdiff_t>(skipped), whole.end());
+    if (c.volume <= -10000) std::fill(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(player.PlayedBytes(), expected.size() * 2);
+    const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+    EXPECT_EQ(rendered.format.nSamplesPerSec, 44100u);
+    ASSERT_GE(rendered.kept.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rendered.kept.begin()));
+    // The grabber's ring ends with what the device got last.
+    std::vector<uint8_t> grabbed(player.Grabbed().Size());
+    ASSERT_TRUE(player.Grabbed().Read(grabbed.data(), grabbed.size()));
+    const std::vector<int16_t> tail = Samples(grabbed);
+    ASSERT_LE(tail.size(), expected.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), expected.end() - static_cast<std::ptrdiff_t>(tail.size())));
+  }
+}
+
+TEST_F(RadioStream, SourcesWithoutSoundFailTheLoad) {
+  DataServer server;
+  ASSERT_GT(server.port(), 0);
+  // A port nobody listens on: a listener closed before the load.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(listener);
+  const int closedPort = ntohs(address.sin_port);
+  const std::string cases[] = {
+      server.Url("/missing.mp3"),                                       // 404
+      server.Url("/uac_pcap_call.xml"),                                 // a body that is no sound
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/radio.mp3",  // refused
+      "https://127.0.0.1/radio.mp3",                                    // not played
+      kDataDir + "/missing.mp3",
+      "",
+  };
+  for (const std::string& source : cases) {
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    EXPECT_FALSE(player.Load(source, -1, &format)) << source;
+    EXPECT_FALSE(player.Run()) << source;
+  }
+}
+
+TEST_F(RadioStream, PausedStreamResumesWithoutLosingSound) {
+  DataServer server;
+  ASSERT_GT(server.port(), 0);
+  RadioPlayer player;
+  VYRRadioSoundFormat format;
+  ASSERT_TRUE(player.Load(server.Url("/radio_tone.mp3"), -1, &format));
+  ASSERT_TRUE(player.Run());
+  ASSERT_TRUE(player.Pause());
+  ASSERT_TRUE(player.Run());
+  ASSERT_TRUE(WaitEnded(player));
+  // Whatever the device had not played when paused was handed to it again.
+  EXPECT_GE(player.PlayedBytes(), decoded_.pcm.size());
+  const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+  const std::vector<int16_t> whole = Samples(decoded_.pcm);
+  ASSERT_GE(rendered.kept.size(), whole.size());
+  EXPECT_TRUE(std::equal(whole.end() - 1000, whole.end(), rendered.kept.end() - 1000));
+}
+
+}  // namespace
+}  // namespace media
