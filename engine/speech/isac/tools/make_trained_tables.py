@@ -150,10 +150,18 @@ print("};")
 print()
 
 # ---- lower-band LPC shape: 6 subframes x (12 + 6) log-area ratios ----------------------------
-lar_mean_lo = [-2.2, 1.1, -0.4, 0.3, -0.15, 0.1, -0.05, 0.05, 0.0, 0.0, 0.0, 0.0]
-lar_mean_hi = [-0.3, 0.2, -0.1, 0.05, 0.0, 0.0]
-lar_sd_lo = [1.0, 0.7, 0.5, 0.4, 0.35, 0.3, 0.3, 0.25, 0.25, 0.2, 0.2, 0.2]
-lar_sd_hi = [0.6, 0.4, 0.3, 0.25, 0.2, 0.2]
+# Statistics measured by running this codec's analysis over the speech fixture
+# tests/engine/voice/data/speech16k.raw: per-LAR means, and the standard deviation of every
+# transformed coefficient (position 18 q + p: q the across-subframe DCT row, p the LAR).
+lar_mean_lo = [-0.639, -0.187, 0.071, 0.248, -0.052, 0.067, 0.089, 0.258, -0.001, -0.094, -0.014, 0.049]
+lar_mean_hi = [0.714, -0.231, 0.334, 0.394, 0.002, 0.040]
+shape_sd = [
+    5.89, 2.52, 2.27, 2.74, 1.37, 1.39, 1.00, 1.15, 1.09, 0.75, 0.69, 0.53, 0.81, 0.59, 0.44, 0.27, 0.16, 0.10,
+    2.36, 1.13, 0.85, 0.91, 0.53, 0.50, 0.42, 0.37, 0.41, 0.34, 0.24, 0.22, 0.23, 0.18, 0.15, 0.09, 0.07, 0.04,
+    1.12, 0.70, 0.43, 0.48, 0.37, 0.31, 0.29, 0.21, 0.21, 0.20, 0.15, 0.15, 0.11, 0.08, 0.06, 0.05, 0.03, 0.02,
+    0.50, 0.39, 0.26, 0.23, 0.18, 0.15, 0.14, 0.13, 0.11, 0.09, 0.09, 0.09, 0.08, 0.05, 0.04, 0.03, 0.02, 0.01,
+    0.40, 0.29, 0.17, 0.18, 0.14, 0.12, 0.11, 0.10, 0.07, 0.07, 0.06, 0.06, 0.05, 0.04, 0.02, 0.02, 0.01, 0.01,
+    0.32, 0.26, 0.16, 0.15, 0.11, 0.09, 0.10, 0.08, 0.07, 0.07, 0.05, 0.05, 0.04, 0.03, 0.03, 0.02, 0.01, 0.01]
 shape_mean = (lar_mean_lo + lar_mean_hi) * 6
 emit("kIsacLpcShapeMean", "double", shape_mean, 6)
 intra = [[1.0 if i == j else 0.0 for j in range(18)] for i in range(18)]
@@ -161,17 +169,15 @@ inter = dct(6, False)
 emit("kIsacLpcShapeIntra", "double", flat(intra), 6)
 emit("kIsacLpcShapeInter", "double", flat(inter), 6)
 offsets, maxima, starts, levels, cdfs = [], [], [], [], []
-for q in range(6):
-    for p in range(18):
-        sd = (lar_sd_lo + lar_sd_hi)[p] * (2.1 if p < 12 else 0.45)
-        sd *= math.sqrt(6) if q == 0 else (0.35 if q == 1 else 0.2)
-        n = min(50, 2 * math.ceil(3.5 * sd) + 1)
-        off = n // 2
-        offsets.append(off)
-        maxima.append(n - 1)
-        starts.append(len(levels))
-        levels += [float(c - off) for c in range(n)]
-        cdfs.append(cdf_from_weights(laplace(n, off, max(sd, 0.3) / math.sqrt(2))))
+for l in range(108):
+    sd = shape_sd[l] * 1.25  # room for speakers unlike the fixture
+    n = min(50, 2 * math.ceil(3.5 * sd) + 1)
+    off = n // 2
+    offsets.append(off)
+    maxima.append(n - 1)
+    starts.append(len(levels))
+    levels += [float(c - off) for c in range(n)]
+    cdfs.append(cdf_from_weights(laplace(n, off, max(shape_sd[l], 0.2) / math.sqrt(2))))
 emit("kIsacLpcShapeOffset", "int16_t", offsets, 12)
 emit("kIsacLpcShapeMax", "int16_t", maxima, 12)
 emit("kIsacLpcShapeLevelStart", "int16_t", starts, 12)
@@ -185,8 +191,10 @@ emit("kIsacLpcShapeCdfSizes", "int16_t", [s for _, s in names], 12)
 emit("kIsacLpcShapeInitial", "int16_t", offsets, 12)
 
 # ---- lower-band LPC gains: 6 subframes x (lower, upper) -----------------------------------
+# Means of ln(gain) and deviations of the 12 transformed values, measured as above.
 gain_sizes = [8, 14, 10, 16, 12, 21, 14, 33, 24, 58, 54, 140]
-emit("kIsacLpcGainMean", "double", [-6.5, -7.5] * 6, 6)
+gain_sd = [0.39, 0.80, 0.43, 1.07, 0.68, 1.80, 1.11, 3.05, 3.04, 6.53, 10.6, 23.8]
+emit("kIsacLpcGainMean", "double", [-5.30, -3.87] * 6, 6)
 emit("kIsacLpcGainPair", "double", [1 / math.sqrt(2), -1 / math.sqrt(2), 1 / math.sqrt(2), 1 / math.sqrt(2)], 4)
 emit("kIsacLpcGainInter", "double", flat(dct(6, True)), 6)
 offsets, maxima, starts, levels, cdfs = [], [], [], [], []
@@ -197,7 +205,7 @@ for l, size in enumerate(gain_sizes):
     maxima.append(n - 1)
     starts.append(len(levels))
     levels += [float(c - off) for c in range(n)]
-    cdfs.append(cdf_from_weights(laplace(n, off, n / 8.0)))
+    cdfs.append(cdf_from_weights(laplace(n, off, gain_sd[l] / math.sqrt(2))))
 emit("kIsacLpcGainOffset", "int16_t", offsets, 12)
 emit("kIsacLpcGainMax", "int16_t", maxima, 12)
 emit("kIsacLpcGainLevelStart", "int16_t", starts, 12)
@@ -208,30 +216,38 @@ emit("kIsacLpcGainCdfSizes", "int16_t", [s for _, s in names], 12)
 emit("kIsacLpcGainInitial", "int16_t", offsets, 12)
 
 # ---- upper band (32 kHz): order-4 LAR vectors and gains -------------------------------------
-ub_mean = [-0.6, 0.3, -0.1, 0.05]
-emit("kIsacUbLarMean12", "double", ub_mean * 2, 4)
-emit("kIsacUbLarMean16", "double", ub_mean * 4, 4)
+# LAR means per bandwidth and the gains' spread measured on the fixture (upsampled to 32 kHz
+# with a high-band tone); the intra-vector transform orders the LARs by rising spread.
+emit("kIsacUbLarMean12", "double", [1.387, 0.784, 0.262, 0.467] * 2, 4)
+emit("kIsacUbLarMean16", "double", [0.757, 2.270, 0.222, 0.715] * 4, 4)
 emit("kIsacUbLarIntra", "double", flat([[1.0 if j == 3 - i else 0.0 for j in range(4)] for i in range(4)]), 4)
 emit("kIsacUbLarInter12", "double", [1 / math.sqrt(2), -1 / math.sqrt(2), 1 / math.sqrt(2), 1 / math.sqrt(2)], 4)
 emit("kIsacUbLarInter16", "double", flat(dct(4, True)), 4)
-for bw, sizes, init in (
-        (12, [14, 16, 20, 28, 20, 25, 33, 49], [6, 7, 9, 13, 9, 12, 16, 24]),
+for bw, sizes, init, row_spread in (
+        (12, [14, 16, 20, 28, 20, 25, 33, 49], [6, 7, 9, 13, 9, 12, 16, 24], [0.4, 1.4]),
         (16, [14, 16, 18, 30, 16, 17, 21, 36, 21, 21, 28, 55, 26, 28, 34, 71],
-         [6, 7, 8, 14, 7, 8, 10, 17, 10, 10, 13, 27, 12, 13, 16, 35])):
+         [6, 7, 8, 14, 7, 8, 10, 17, 10, 10, 13, 27, 12, 13, 16, 35], [0.3, 0.4, 0.6, 2.0])):
+    lar_sd = [0.32, 0.59, 0.60, 0.77] if bw == 12 else [0.47, 0.82, 0.97, 0.47]
+    spreads = [row_spread[u] * lar_sd[i] / 0.15 for u in range(len(row_spread)) for i in range(4)]
     emit(f"kIsacUbLarBase{bw}", "double", [-0.15 * i for i in init], 8)
     emit(f"kIsacUbLarCount{bw}", "int16_t", [s - 1 for s in sizes], 8)
-    names = emit_cdf_set(f"kIsacUbLarCdf{bw}_", [cdf_from_weights(laplace(s - 1, i, (s - 1) / 6.0))
-                                                  for s, i in zip(sizes, init)])
+    names = emit_cdf_set(f"kIsacUbLarCdf{bw}_", [cdf_from_weights(laplace(s - 1, i, max(sp, 0.5) / math.sqrt(2)))
+                                                  for s, i, sp in zip(sizes, init, spreads)])
     print(f"const uint16_t* const kIsacUbLarCdfs{bw}[{len(sizes)}] = {{" + ", ".join(n for n, _ in names) + "};")
     emit(f"kIsacUbLarCdfSizes{bw}", "int16_t", sizes, 8)
     emit(f"kIsacUbLarInitial{bw}", "int16_t", init, 8)
 ub_gain_sizes = [18, 21, 26, 46, 78, 171]
 ub_gain_init = [8, 10, 12, 22, 38, 85]
+ub_gain_sd = [0.6, 0.6, 1.05, 1.77, 5.1, 37.7]  # in quantiser steps
+# The gains' common level (the last coefficient) sits well below the offset's zero: its
+# range starts at -12 so that loud and quiet upper bands both fit.
+ub_gain_base = [-0.1 * i for i in ub_gain_init[:5]] + [-12.0]
+ub_gain_centre = ub_gain_init[:5] + [76]
 emit("kIsacUbGainKlt", "double", flat(dct(6, True)), 6)
-emit("kIsacUbGainBase", "double", [-0.1 * i for i in ub_gain_init], 6)
+emit("kIsacUbGainBase", "double", ub_gain_base, 6)
 emit("kIsacUbGainCount", "int16_t", [s - 1 for s in ub_gain_sizes], 6)
-names = emit_cdf_set("kIsacUbGainCdf", [cdf_from_weights(laplace(s - 1, i, (s - 1) / 6.0))
-                                       for s, i in zip(ub_gain_sizes, ub_gain_init)])
+names = emit_cdf_set("kIsacUbGainCdf", [cdf_from_weights(laplace(s - 1, c, sd / math.sqrt(2)))
+                                       for s, c, sd in zip(ub_gain_sizes, ub_gain_centre, ub_gain_sd)])
 print("const uint16_t* const kIsacUbGainCdfs[6] = {" + ", ".join(n for n, _ in names) + "};")
 emit("kIsacUbGainCdfSizes", "int16_t", ub_gain_sizes, 6)
 emit("kIsacUbGainInitial", "int16_t", ub_gain_init, 6)

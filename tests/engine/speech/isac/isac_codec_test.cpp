@@ -100,22 +100,333 @@ double SegmentalSnr(const std::vector<int16_t>& ref, const std::vector<int16_t>&
   return best;
 }
 
-TEST(IsacCodec, QualityAt16kHz) {
-  const auto speech = LoadSpeech16k();
-  ASSERT_GT(speech.size(), 16000u);
+struct QualityCase {
+  const char* name;
+  int khz;
+  int16_t mode;      // 0 channel-adaptive, 1 channel-independent
+  int32_t rate;      // independent: the rate; adaptive: the initial estimate
+  int16_t frame_ms;
+  int expected_delay;
+  double min_snr;    // segmental SNR floor (dB) on the fixture
+};
+
+// Thresholds sit about 1 dB under what this codec measures on the fixture, so a real loss
+// of quality fails while table or rounding changes do not.
+const QualityCase kQualityCases[] = {
+    {"16 kHz 32000 bit/s 30 ms", 16, 1, 32000, 30, 48, 7.7},
+    {"16 kHz 20000 bit/s 60 ms", 16, 1, 20000, 60, 48, 6.0},
+    {"16 kHz adaptive", 16, 0, 32000, 30, 48, 7.7},
+    {"32 kHz 44000 bit/s (12 kHz upper band)", 32, 1, 44000, 30, 100, 5.0},
+    {"32 kHz 56000 bit/s (16 kHz upper band)", 32, 1, 56000, 30, 100, 4.5},
+    {"32 kHz adaptive", 32, 0, 56000, 30, 100, 4.5},
+};
+
+TEST(IsacCodec, EncodeDecodeQualityPerMode) {
+  const auto speech16 = LoadSpeech16k();
+  ASSERT_GT(speech16.size(), 16000u);
+  const auto speech32 = Speech32k(speech16);
+  for (const auto& c : kQualityCases) {
+    SCOPED_TRACE(c.name);
+    const auto& speech = c.khz == 16 ? speech16 : speech32;
+    Instance codec;
+    ASSERT_EQ(EngineIsac_SetEncSampRate(codec.inst, c.khz), 0);
+    ASSERT_EQ(EngineIsac_SetDecSampRate(codec.inst, c.khz), 0);
+    ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, c.mode), 0);
+    if (c.mode == 1) {
+      ASSERT_EQ(EngineIsac_Control(codec.inst, c.rate, c.frame_ms), 0);
+    } else {
+      ASSERT_EQ(EngineIsac_ControlBwe(codec.inst, c.rate, c.frame_ms, 0), 0);
+    }
+    ASSERT_EQ(EngineIsac_DecoderInit(codec.inst), 0);
+    const auto packets = EncodeAll(codec.inst, speech, c.khz);
+    ASSERT_FALSE(packets.empty());
+    size_t bytes = 0;
+    for (const auto& p : packets) bytes += p.size();
+    const auto out = DecodeAll(codec.inst, packets);
+    int delay = 0;
+    const double snr = SegmentalSnr(speech, out, c.khz * 10, 400, &delay);
+    const double seconds = out.size() / (c.khz * 1000.0);
+    std::printf("%s: %zu packets, %.0f bit/s, segmental SNR %.2f dB at delay %d\n", c.name, packets.size(),
+                bytes * 8.0 / seconds, snr, delay);
+    EXPECT_GT(snr, c.min_snr);
+    EXPECT_EQ(delay, c.expected_delay);
+  }
+}
+
+// An instance ready at the given rates, channel-independent at `rate`.
+void ReadyInstance(Instance* codec, int khz, int32_t rate, int16_t frame_ms, int decoder_khz = 0) {
+  ASSERT_EQ(EngineIsac_SetEncSampRate(codec->inst, khz), 0);
+  ASSERT_EQ(EngineIsac_SetDecSampRate(codec->inst, decoder_khz ? decoder_khz : khz), 0);
+  ASSERT_EQ(EngineIsac_EncoderInit(codec->inst, 1), 0);
+  ASSERT_EQ(EngineIsac_Control(codec->inst, rate, frame_ms), 0);
+  ASSERT_EQ(EngineIsac_DecoderInit(codec->inst), 0);
+}
+
+// Offset of the upper-band block of a 32 kHz payload (its length byte reaches the end and
+// its CRC matches), or -1.
+int UpperBandBlock(const std::vector<uint8_t>& p) {
+  for (int e = static_cast<int>(p.size()) - 6; e > 0; --e) {
+    if (e + p[e] != static_cast<int>(p.size()) || p[e] <= 5) continue;
+    uint32_t crc = 0;
+    IsacCrc(p.data() + e + 1, static_cast<int16_t>(p[e] - 5), &crc);
+    const size_t t = p.size() - 4;
+    const uint32_t stored = (uint32_t{p[t]} << 24) | (uint32_t{p[t + 1]} << 16) | (uint32_t{p[t + 2]} << 8) | p[t + 3];
+    if (crc == stored) return e;
+  }
+  return -1;
+}
+
+TEST(IsacInterface, RefusalsBeforeInitialisationAndForBadArguments) {
   Instance codec;
+  EXPECT_EQ(EngineIsac_EncSampRate(codec.inst), 16);
+  EXPECT_EQ(EngineIsac_DecSampRate(codec.inst), 16);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 0);
+  int16_t speech[320] = {};
+  uint8_t payload[kIsacMaxPayloadBytes];
+  int16_t out[kIsacMaxDecodedSamples];
+  int16_t type;
+  EXPECT_EQ(EngineIsac_Encode(codec.inst, speech, payload), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6410);
+  EXPECT_EQ(EngineIsac_GetRedPayload(codec.inst, payload), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6410);
+  EXPECT_EQ(EngineIsac_Decode(codec.inst, payload, 0, out, &type), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6610);
+  EXPECT_EQ(EngineIsac_EncoderInit(codec.inst, 2), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6420);
+  EXPECT_EQ(EngineIsac_SetEncSampRate(codec.inst, 48), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6050);
+
   ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, 1), 0);
-  ASSERT_EQ(EngineIsac_Control(codec.inst, 32000, 30), 0);
   ASSERT_EQ(EngineIsac_DecoderInit(codec.inst), 0);
-  const auto packets = EncodeAll(codec.inst, speech, 16);
-  size_t bytes = 0;
-  for (const auto& p : packets) bytes += p.size();
-  const auto out = DecodeAll(codec.inst, packets);
-  int delay = 0;
-  const double snr = SegmentalSnr(speech, out, 160, 400, &delay);
-  std::printf("16 kHz: %zu packets, %.0f bit/s, segmental SNR %.2f dB at delay %d\n", packets.size(),
-              bytes * 8.0 / (packets.size() * 0.03), snr, delay);
-  EXPECT_GT(snr, 5.0);
+  EXPECT_EQ(EngineIsac_Decode(codec.inst, payload, 0, out, &type), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6620);
+  EXPECT_EQ(EngineIsac_Control(codec.inst, 9000, 30), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6030);
+  EXPECT_EQ(EngineIsac_Control(codec.inst, 20000, 40), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6040);
+  EXPECT_EQ(EngineIsac_ControlBwe(codec.inst, 20000, 30, 0), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6020);
+  EXPECT_EQ(EngineIsac_UpdateUplinkBw(codec.inst, 24), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6240);
+  EXPECT_EQ(EngineIsac_SetMaxPayloadSize(codec.inst, 100), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6240);  // a clipped value stores no new code
+  EXPECT_EQ(EngineIsac_SetMaxRate(codec.inst, 32000), 0);
+  EXPECT_EQ(EngineIsac_SetMaxRate(codec.inst, 53401), -1);
+}
+
+TEST(IsacInterface, UplinkBandwidthIsRoundedDownToTheRatesTheEncoderUses) {
+  const std::pair<int32_t, int32_t> cases[] = {{40000, 40000}, {33000, 32000}, {46000, 45000}, {20000, 20000}};
+  for (const auto& [set, expected] : cases) {
+    Instance codec;
+    ASSERT_EQ(EngineIsac_SetEncSampRate(codec.inst, 32), 0);
+    ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, 1), 0);
+    ASSERT_EQ(EngineIsac_Control(codec.inst, set, 30), 0);
+    int32_t b = 0;
+    EngineIsac_GetUplinkBw(codec.inst, &b);
+    EXPECT_EQ(b, expected) << set;
+  }
+}
+
+TEST(IsacInterface, PacketsCompleteAfterThirtyOrSixtyMilliseconds) {
+  for (int16_t frame_ms : {int16_t{30}, int16_t{60}}) {
+    Instance codec;
+    ReadyInstance(&codec, 16, 20000, frame_ms);
+    const auto speech = LoadSpeech16k();
+    uint8_t payload[kIsacMaxPayloadBytes];
+    const int calls = frame_ms / 10;
+    for (int i = 0; i < calls - 1; ++i) EXPECT_EQ(EngineIsac_Encode(codec.inst, speech.data() + 8000 + 160 * i, payload), 0);
+    EXPECT_GT(EngineIsac_Encode(codec.inst, speech.data() + 8000 + 160 * (calls - 1), payload), 0);
+    EXPECT_EQ(EngineIsac_GetNewFrameLen(codec.inst), 16 * frame_ms);
+  }
+}
+
+TEST(IsacInterface, SuperWidebandPayloadCarriesItsUpperBandBlock) {
+  const auto speech = Speech32k(LoadSpeech16k());
+  Instance codec;
+  ReadyInstance(&codec, 32, 56000, 30);
+  const auto packets = EncodeAll(codec.inst, speech, 32);
+  int with_upper = 0;
+  for (const auto& p : packets) {
+    ASSERT_LE(p.size(), 600u);
+    const int e = UpperBandBlock(p);
+    if (e < 0) continue;
+    ++with_upper;
+    EXPECT_LE(p[e], 255);
+    EXPECT_EQ(e + p[e], static_cast<int>(p.size()));
+  }
+  EXPECT_GT(with_upper, static_cast<int>(packets.size()) * 9 / 10);
+  // 60 ms is refused while the upper band is coded.
+  EXPECT_EQ(EngineIsac_Control(codec.inst, 56000, 60), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(codec.inst), 6040);
+}
+
+TEST(IsacInterface, FlippedUpperBandBitGivesSilentUpperBand) {
+  const auto speech = Speech32k(LoadSpeech16k());
+  Instance encoder;
+  ReadyInstance(&encoder, 32, 56000, 30);
+  const auto packets = EncodeAll(encoder.inst, speech, 32);
+  const auto& packet = packets[100];
+  const int e = UpperBandBlock(packet);
+  ASSERT_GT(e, 0);
+  auto flipped = packet;
+  flipped[e + 3] ^= 0x10;
+  const std::vector<uint8_t> lower_only(packet.begin(), packet.begin() + e);
+
+  auto decode = [&](const std::vector<uint8_t>& p, std::vector<int16_t>* out) {
+    Instance d;
+    EngineIsac_SetDecSampRate(d.inst, 32);
+    EngineIsac_DecoderInit(d.inst);
+    out->resize(kIsacMaxDecodedSamples);
+    int16_t type;
+    const int16_t n = EngineIsac_Decode(d.inst, p.data(), static_cast<int16_t>(p.size()), out->data(), &type);
+    out->resize(std::max<int16_t>(n, 0));
+    return n;
+  };
+  std::vector<int16_t> intact, damaged, silent;
+  EXPECT_EQ(decode(packet, &intact), 960);
+  EXPECT_EQ(decode(flipped, &damaged), 960);
+  EXPECT_EQ(decode(lower_only, &silent), 960);
+  EXPECT_EQ(damaged, silent);
+  EXPECT_NE(intact, silent);
+}
+
+TEST(IsacInterface, MalformedPayloadsAreRefused) {
+  const auto speech16 = LoadSpeech16k();
+  const auto speech32 = Speech32k(speech16);
+  Instance wide;
+  ReadyInstance(&wide, 32, 56000, 30);
+  const auto packets = EncodeAll(wide.inst, speech32, 32);
+  const auto& packet = packets[50];
+  const int e = UpperBandBlock(packet);
+  ASSERT_GT(e, 0);
+  int16_t out[kIsacMaxDecodedSamples];
+  int16_t type;
+
+  // A zero block byte after the lower band.
+  auto zero_block = packet;
+  zero_block[e] = 0;
+  EXPECT_EQ(EngineIsac_Decode(wide.inst, zero_block.data(), static_cast<int16_t>(zero_block.size()), out, &type), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(wide.inst), 6730);
+
+  // Eleven one-byte blocks after the lower band; ten are accepted.
+  for (int blocks : {10, 11}) {
+    std::vector<uint8_t> p(packet.begin(), packet.begin() + e);
+    p.insert(p.end(), blocks, 1);
+    const int16_t n = EngineIsac_Decode(wide.inst, p.data(), static_cast<int16_t>(p.size()), out, &type);
+    if (blocks == 10) EXPECT_EQ(n, 960);
+    else EXPECT_EQ(n, -1);
+  }
+
+  // A trailing byte that no block accounts for.
+  auto longer = packet;
+  longer.push_back(7);
+  EXPECT_EQ(EngineIsac_Decode(wide.inst, longer.data(), static_cast<int16_t>(longer.size()), out, &type), -1);
+
+  // A 60 ms lower band followed by a valid upper-band block.
+  Instance narrow;
+  ReadyInstance(&narrow, 32, 30000, 60);
+  const auto long_packets = EncodeAll(narrow.inst, speech32, 32);
+  ASSERT_FALSE(long_packets.empty());
+  auto combined = long_packets[10];
+  ASSERT_EQ(UpperBandBlock(combined), -1);
+  combined.insert(combined.end(), packet.begin() + e, packet.end());
+  EXPECT_EQ(EngineIsac_Decode(wide.inst, combined.data(), static_cast<int16_t>(combined.size()), out, &type), -1);
+  EXPECT_EQ(EngineIsac_GetErrorCode(wide.inst), 6730);
+}
+
+TEST(IsacInterface, WidebandDecoderReadsTheLowerBandOfASuperWidebandPayload) {
+  const auto speech32 = Speech32k(LoadSpeech16k());
+  Instance wide;
+  ReadyInstance(&wide, 32, 56000, 30, 16);
+  const auto packets = EncodeAll(wide.inst, speech32, 32);
+  int16_t out[kIsacMaxDecodedSamples];
+  int16_t type;
+  for (const auto& p : packets) {
+    ASSERT_EQ(EngineIsac_Decode(wide.inst, p.data(), static_cast<int16_t>(p.size()), out, &type), 480);
+  }
+}
+
+TEST(IsacInterface, SilenceAndFullScaleInputEncodeAndDecode) {
+  for (int khz : {16, 32}) {
+    std::vector<int16_t> silence(khz * 1000, 0);
+    std::vector<int16_t> loud(khz * 1000);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 7) % 2 ? 32767 : -32768;
+    for (const auto* input : {&silence, &loud}) {
+      Instance codec;
+      ReadyInstance(&codec, khz, khz == 16 ? 32000 : 56000, 30);
+      const auto packets = EncodeAll(codec.inst, *input, khz);
+      EXPECT_GE(packets.size(), 30u);
+      const auto out = DecodeAll(codec.inst, packets);
+      if (input == &silence) {
+        for (int16_t v : out) ASSERT_LE(std::abs(v), 2);
+      }
+    }
+  }
+}
+
+TEST(IsacInterface, DecodingAfterLostPacketsStaysBounded) {
+  const auto speech = LoadSpeech16k();
+  Instance codec;
+  ReadyInstance(&codec, 16, 32000, 30);
+  auto packets = EncodeAll(codec.inst, speech, 16);
+  std::vector<std::vector<uint8_t>> received;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (i % 4 != 3) received.push_back(packets[i]);
+  }
+  const auto out = DecodeAll(codec.inst, received);
+  double in_peak = 0;
+  for (int16_t v : speech) in_peak = std::max(in_peak, std::fabs(static_cast<double>(v)));
+  double out_peak = 0;
+  for (int16_t v : out) out_peak = std::max(out_peak, std::fabs(static_cast<double>(v)));
+  EXPECT_LT(out_peak, 2 * in_peak);
+}
+
+TEST(IsacInterface, RedundantPayloadOfASixtyMillisecondPacketHoldsBothFrames) {
+  const auto speech = LoadSpeech16k();
+  Instance codec;
+  ReadyInstance(&codec, 16, 20000, 60);
+  uint8_t payload[kIsacMaxPayloadBytes];
+  int16_t n = 0;
+  for (int i = 0; i < 6; ++i) n = EngineIsac_Encode(codec.inst, speech.data() + 16000 + 160 * i, payload);
+  ASSERT_GT(n, 0);
+  uint8_t red[kIsacMaxPayloadBytes];
+  const int16_t r = EngineIsac_GetRedPayload(codec.inst, red);
+  ASSERT_GT(r, 0);
+  EXPECT_LT(r, n);
+  int16_t out[kIsacMaxDecodedSamples];
+  int16_t type;
+  EXPECT_EQ(EngineIsac_DecodeRedundant(codec.inst, red, r, out, &type), 960);
+  // Another rate for the same packet.
+  const int16_t again = EngineIsac_GetNewBitStream(codec.inst, 5, 0, 15000, red, 0);
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(EngineIsac_Decode(codec.inst, red, again, out, &type), 960);
+}
+
+TEST(IsacInterface, AdaptiveModePadsEarlyPacketsAndFollowsTheFarEndsBandwidth) {
+  const auto speech = Speech32k(LoadSpeech16k());
+  Instance codec;
+  ASSERT_EQ(EngineIsac_SetEncSampRate(codec.inst, 32), 0);
+  ASSERT_EQ(EngineIsac_SetDecSampRate(codec.inst, 32), 0);
+  ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, 0), 0);
+  ASSERT_EQ(EngineIsac_DecoderInit(codec.inst), 0);
+  const auto packets = EncodeAll(codec.inst, speech, 32);
+  size_t largest = 0;
+  int16_t out[kIsacMaxDecodedSamples];
+  int16_t type;
+  for (const auto& p : packets) {
+    largest = std::max(largest, p.size());
+    ASSERT_GT(EngineIsac_Decode(codec.inst, p.data(), static_cast<int16_t>(p.size()), out, &type), 0)
+        << EngineIsac_GetErrorCode(codec.inst);
+  }
+  // The initial burst: 56000 bit/s over 30 ms is 210 bytes.
+  EXPECT_GE(largest, 200u);
+  // The far end reports a narrow path: the encoder drops to the lower band alone.
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(EngineIsac_UpdateUplinkBw(codec.inst, 0), 0);
+  int32_t b = 0;
+  EngineIsac_GetUplinkBw(codec.inst, &b);
+  EXPECT_LT(b, 12000);
+  const auto later = EncodeAll(codec.inst, speech, 32);
+  EXPECT_EQ(UpperBandBlock(later.back()), -1);
 }
 
 }  // namespace
