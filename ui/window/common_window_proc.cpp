@@ -3,6 +3,8 @@
 // after the first steps needs the window record of the window's top-level ancestor.
 #include "ui/window/common_window_proc.h"
 
+#include "core/globals.h"
+#include "core/main_window.h"
 #include "core/window_classes.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
@@ -212,6 +214,11 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_NCDESTROY:
       TearDown(window, record);
       if (GetPropA(window, "POSTQUITONDESTROY")) PostQuitMessage(0);
+      // The application window going while the container runs ends the container.
+      if (RemovePropA(window, kApplicationWindowProperty) != nullptr &&
+          VYRGlobals().applicationState.load() == VYRCC_STATE_RUNNING) {
+        VYRCCExit(0);
+      }
       // Timers and "POSTQUITONDESTROY" belong to the core's default processing.
       return VYRCCCommonWindowProc(window, message, wParam, lParam);
     default:

@@ -18,6 +18,9 @@ constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_CLOSE = 0xF060;
 
+// Marks the application window (made with WB_MAINWINDOW): the container ends when it goes.
+constexpr const char* kApplicationWindowProperty = "VYRCC::APPLICATIONWINDOW";
+
 // The procedure every container class ends in; a window without a valid record gets the
 // default processing.
 LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -89,6 +89,7 @@ LRESULT CreateContainerParts(HWND window, const CREATESTRUCTA* create) {
   SetWindowPosExt(SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW, host, HWND_TOP, 0, 0, 0, 0);
   AdjustHostChild(window);
   params->browserCreated = 1;
+  if (params->flags & WB_MAINWINDOW) SetPropA(window, kApplicationWindowProperty, reinterpret_cast<HANDLE>(1));
   AddWindowRecord(record);
   return 0;
 }
@@ -235,6 +236,14 @@ LRESULT ContainerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (host != nullptr && GetPropA(host, kDestroyingProperty) == nullptr && hooks.destroy) hooks.destroy(host);
   }
   if (message == WM_NCDESTROY) RemovePropA(window, kDestroyingProperty);
+  if (message == WM_MOVE) {
+    // The page learns its new place on the screen; its place inside the window is unchanged,
+    // so the change it hears moves and sizes nothing.
+    if (HWND host = FindBrowserHostChild(window)) {
+      WINDOWPOS same{host, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE};
+      SendMessageA(host, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&same));
+    }
+  }
   return CommonWindowProcEntry(window, message, wParam, lParam);
 }
 

@@ -3,9 +3,13 @@
 // another thread is not linked to it (hosting keeps a parent's children on its own thread).
 #include "ui/window/script/container_windows.h"
 
+#include "core/runtime/logging.h"
 #include "host/container.h"
+#include "package/loader.h"
 #include "platform/kernel.h"
+#include "ui/window/common_window_proc.h"
 #include "ui/window/container_window.h"
+#include "ui/window/window_events.h"
 #include "ui/window/script/window_event_delivery.h"
 #include "ui/window/script/window_methods.h"
 #include "ui/window/window_closing.h"
@@ -46,6 +50,42 @@ void InstallContainerWindows() {
   // The value a window was closed with reaches the callers waiting for it.
   SetCloseArgumentsSource(&CopyWindowReturnValue);
   InstallContainerWindowProcedures();
+}
+
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+
+bool CreateLoaderContainerWindow(const std::string& name, const std::string& title, const std::string& address,
+                                 uint32_t flags) {
+  std::string url = vyr::package::VYRPrepareStartURL(address.c_str(), 0, flags);
+  if (url.empty()) url = address;
+  if (url.rfind("vyr:", 0) != 0 && url.find("://") == std::string::npos) url = "vyr:" + url;
+  VYRCCLogMessage("CreateLoaderContainerWindow: loading \"%s\"", url.c_str());
+  VYRIBCCreateParams params;
+  params.windowName = name;
+  params.title = title;
+  params.containerText = url;
+  // The loader's page and script live on a UI thread of their own.
+  params.flags = (flags & ~WB_VYRLOADERWINDOW) | WB_SEPARATEDTHREAD;
+  HWND window = nullptr;
+  CreateContainerWindow(params, &window);
+  HWND host = window != nullptr ? FindBrowserHostChild(window) : nullptr;
+  bool shown = false;
+  std::string pageTitle;
+  if (host != nullptr) {
+    BrowserContainer::CallOnThread(host, [&](BrowserContainer& c) {
+      shown = c.CurrentDocument() != nullptr;
+      pageTitle = c.Title();
+    });
+  }
+  if (!shown) {
+    VYRCCLogMessage("CreateLoaderContainerWindow: [FAILED] \"%s\"", url.c_str());
+    if (window != nullptr) PostMessageA(window, DestroyWindowMessage(), 0, 0);
+    return false;
+  }
+  VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, title \"%s\"", url.c_str(), pageTitle.c_str());
+  return true;
 }
 
 }  // namespace vyr::ui

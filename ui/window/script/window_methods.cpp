@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/macros.h"
+#include "host/container.h"
 #include "platform/variant.h"
 #include "script/script_container.h"
 #include "ui/window/container_window.h"
@@ -112,6 +113,19 @@ void WaitForWindowToGo(HWND top) {
     }
     if (quit) break;
   }
+}
+
+// An address without a scheme, drive or root is taken relative to the page at `host`.
+std::string ResolveAgainstPage(HWND host, const std::string& address) {
+  if (address.empty() || address[0] == '/' || address[0] == '\\') return address;
+  const size_t colon = address.find(':');
+  const size_t slash = address.find_first_of("/\\");
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return address;
+  vyr::host::BrowserContainer* page = host ? vyr::host::BrowserContainer::FromWindow(host) : nullptr;
+  if (page == nullptr) return address;
+  const std::string& base = page->Browser().LocationURL();
+  const size_t cut = base.find_last_of("/\\");
+  return cut == std::string::npos ? address : base.substr(0, cut + 1) + address;
 }
 
 std::string TrimmedText(const VARIANT& v) {
@@ -301,7 +315,7 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       //  window name, flags, friend words)
       HWND parentHost = NamesOwnContainer(Arg(params, 0)) ? nullptr : ContainerWindowFromObject(Arg(params, 0));
       VYRIBCCreateParams create;
-      create.containerText = TrimmedText(Arg(params, 1));
+      create.containerText = ResolveAgainstPage(object->owner, TrimmedText(Arg(params, 1)));
       create.title = ExpandMacros(TrimmedText(Arg(params, 2)), 2);
       create.placement = RECT{VariantToInteger(Arg(params, 3)), VariantToInteger(Arg(params, 4)),
                               VariantToInteger(Arg(params, 5)), VariantToInteger(Arg(params, 6))};

@@ -9,6 +9,7 @@
 #include "core/runtime/variants.h"
 #include "host/container.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "tests/host/host_fixture.h"
 #include "ui/window/container_window.h"
 #include "ui/window/script/container_windows.h"
@@ -111,6 +112,22 @@ TEST_F(ContainerPages, ThePageHearsItsWindowAndMayKeepItOpen) {
   EXPECT_FALSE(IsWindow(w));
   EXPECT_FALSE(IsWindow(host));
   EXPECT_EQ(BrowserContainer::FromWindow(host), nullptr);
+}
+
+TEST_F(ContainerPages, TheLoaderWindowShowsItsPageOnAThreadOfItsOwn) {
+  const size_t before = WindowRecordsSnapshot().size();
+  EXPECT_FALSE(CreateLoaderContainerWindow("#vyrcc.loader", "Loader", "vyr:/missing.html", WB_ALLOWSVYR));
+  JoinContainerWindowThreads(true);  // the failed window's thread ends with it
+  EXPECT_EQ(WindowRecordsSnapshot().size(), before);
+
+  ASSERT_TRUE(CreateLoaderContainerWindow("#vyrcc.loader", "Loader", "vyr:/page.html", WB_ALLOWSVYR | WB_VYRLOADERWINDOW));
+  HWND loader = FindWindowA("VYRCC Window", "Loader");
+  ASSERT_NE(loader, nullptr);
+  EXPECT_NE(GetWindowThreadProcessId(loader, nullptr), GetCurrentThreadId());
+  // Closed from here, it goes on its own thread, which then ends.
+  PostCloseRequest(0, loader, 0);
+  EXPECT_EQ(JoinContainerWindowThreads(true), 0u);
+  EXPECT_FALSE(IsWindow(loader));
 }
 
 struct Args {
