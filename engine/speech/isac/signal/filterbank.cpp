@@ -3,7 +3,9 @@
 // (recomputing the last 24 samples next time, with a state correction for the part already
 // filtered), so analysis followed by synthesis is a pure delay. Single precision storage;
 // fixed sizes; never allocates.
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/speech/isac/signal/filterbank.h"
 
@@ -141,6 +143,20 @@ void IsacSynthesisFilterbank(const float* lower, const float* upper, float* outp
   float stage1[kIsacBlockSamples];
   HighPass(interleaved, stage1, kIsacBlockSamples, state->highpass1, kSynthesisHp1, false);
   HighPass(stage1, output, kIsacBlockSamples, state->highpass2, kSynthesisHp2, false);
+
+  // Bands decoded from a damaged payload can be large enough to overflow float in the
+  // high-passes (poles near 1). The block then comes out silent and the filters restart from
+  // rest, so one bad packet cannot leave every later block as NaN.
+  const float* states[4] = {state->diff_states, state->sum_states, state->highpass1, state->highpass2};
+  bool finite = true;
+  for (const float* pair : states) finite = finite && std::isfinite(pair[0]) && std::isfinite(pair[1]);
+  for (int n = 0; n < kIsacBlockSamples && finite; ++n) finite = std::isfinite(output[n]);
+  if (!finite) {
+    std::memset(output, 0, sizeof(float) * kIsacBlockSamples);
+    for (float* pair : {state->diff_states, state->sum_states, state->highpass1, state->highpass2}) {
+      pair[0] = pair[1] = 0.0f;
+    }
+  }
 }
 
 }  // namespace engine

@@ -188,6 +188,24 @@ TEST(IsacFilterbank, SilenceAndFullScaleStayFinite) {
   }
 }
 
+TEST(IsacFilterbank, SynthesisOverflowGivesASilentBlockAndRecovers) {
+  // Finite but enormous bands (what a damaged payload can decode to) overflow the
+  // high-passes; that block is silent and the next one is what a fresh filterbank gives.
+  IsacFilterbankState damaged, fresh;
+  InitPostFilterbank(&damaged);
+  InitPostFilterbank(&fresh);
+  float huge[240], normal[240], zeros[240] = {}, out[480], expected[480];
+  for (int i = 0; i < 240; ++i) {
+    huge[i] = (i % 2 ? 3e38f : -3e38f);
+    normal[i] = static_cast<float>((i % 17) * 100);
+  }
+  IsacSynthesisFilterbank(huge, zeros, out, &damaged);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+  IsacSynthesisFilterbank(normal, normal, out, &damaged);
+  IsacSynthesisFilterbank(normal, normal, expected, &fresh);
+  for (int i = 0; i < 480; ++i) ASSERT_EQ(out[i], expected[i]) << i;
+}
+
 TEST(IsacFilterbank, SynthesisAfterResetStartsFromZeroStates) {
   IsacFilterbankState a, b;
   InitPostFilterbank(&a);
