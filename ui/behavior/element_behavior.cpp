@@ -249,6 +249,7 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
       eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
   zOrder_ = type.zOrder;
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
+  if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
@@ -323,6 +324,13 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     elementId_ = ElementProperty(element.Get(), u"id");
     // Every control but the initialisation element clicks through its own event.
     if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
+    if (list_) {
+      registeredEvents_["oncontextmenu"] = true;
+      for (const char* name : {"oncheckboxitemclick", "onitemclick", "oncheckboxitemdblclick", "onitemdblclick",
+                               "onbeforelabeledit", "onafterlabeledit", "oncolumnclick"}) {
+        registeredEvents_[name] = false;
+      }
+    }
     if (tree_) {
       registeredEvents_["oncontextmenu"] = true;
       for (const char* name : {"onbeforelabeledit", "onafterlabeledit", "onitemclick", "onitemdblclick",
@@ -372,7 +380,9 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
   if (!drawEnabled_) return S_OK;
   ElementCanvas canvas(pixels, width, height, stride, left, top, right, bottom);
   if (canvas.dc() == nullptr) return S_OK;
-  if (type_.typeCode == 60004) {
+  if (list_) {
+    list_->Paint(canvas.dc(), canvas.width(), canvas.height());
+  } else if (type_.typeCode == 60004) {
     PaintFillRect(fill_, canvas.dc(), canvas.Bounds());
   } else if (skin_) {
     skin_->paintFlags = static_cast<int32_t>(state_);
@@ -389,6 +399,7 @@ bool ElementBehavior::PaintsItself() const {
     case 60008:   // radio button
     case 60009:   // check box
     case 600015:  // image
+    case 600018:  // list view
       return true;
     default:
       return false;
@@ -849,6 +860,7 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   std::u16string n(name, SysStringLen(name));
   // The tree's members come first, as its inner script object's would.
   if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;
+  if (list_ && SUCCEEDED(list_->GetDispID(n, id))) return S_OK;
   for (const MemberName& m : kMembers) {
     if (n == m.name) {
       *id = m.id;
@@ -868,6 +880,7 @@ HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
   }
   const char16_t* extra = extension_ ? extension_->MemberName(id) : nullptr;
   if (extra == nullptr && tree_) extra = tree_->MemberName(id);
+  if (extra == nullptr && list_) extra = list_->MemberName(id);
   if (extra != nullptr) {
     *name = SysAllocString(extra);
     return S_OK;
@@ -888,6 +901,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
   const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (tree_ && tree_->MemberName(id) != nullptr) return tree_->Invoke(id, flags, params, result);
+  if (list_ && list_->MemberName(id) != nullptr) return list_->Invoke(id, flags, params, result);
   switch (id) {
     case kVYRName:
       if (!get) return DISP_E_TYPEMISMATCH;

@@ -17,6 +17,7 @@
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/snap_layout.h"
+#include "ui/behavior/list_view.h"
 #include "ui/behavior/tree_view.h"
 #include "ui/skin/skin.h"
 
@@ -134,6 +135,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   const SkinHandle& Skin() const { return skin_; }
   // The tree of a "VYRTreeView" behavior; null for other types.
   TreeView* Tree() const { return tree_.get(); }
+  // The list of a "VYRListView" behavior; null for other types.
+  ListView* List() const { return list_.get(); }
   HWND ContainerWindow() const { return containerWindow_; }
   const BehaviorFill& Fill() const { return fill_; }
   // Whether the record paints its element itself (fills and skinned controls).
@@ -198,6 +201,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool commonLoaded_ = false;
   SkinHandle skin_;
   std::unique_ptr<TreeView> tree_;
+  std::unique_ptr<ListView> list_;
   uint32_t id_ = 0;
   BehaviorFactory* factory_ = nullptr;  // counted
   SnapState snap_;

@@ -1,0 +1,107 @@
+// The list view behavior driven by a real page's script: columns, items with sub-item texts,
+// identifiers that name nothing once deleted, states, check boxes, reading and walking items,
+// named values, and rows painted over the element in the list's and the items' colours.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/html/document/dom.h"
+#include "ui/behavior/element_behavior.h"
+
+namespace vyr::ui {
+namespace {
+
+using platform::html::Document;
+
+class ListPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    factory_ = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+    doc_ = Document::Parse(
+        "<body style='margin:0'><div id='l' style='position:absolute;left:0;top:0;width:200px;height:64px;"
+        "behavior:url(#default#VYRListView)'></div>"
+        "<script>var l = document.getElementById('l');"
+        "function add(i, text, subs, options, custom) { return l.AddItem(i, text, subs, options, custom, null, 0); }"
+        "</script></body>",
+        "vyr:/app/index.html");
+    doc_->SetBehaviorFactory(factory_);
+    doc_->AttachBehaviors();
+    list_ = factory_->LastCreated();
+    ASSERT_EQ(doc_->RunScripts(), 0);
+    doc_->DocumentReady();
+    ASSERT_NE(list_->List(), nullptr);
+  }
+  void TearDown() override {
+    doc_.reset();
+    factory_->Release();
+  }
+  std::string Eval(const std::u16string& code) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(doc_->Engine()->ExecScript(code, u"", &v), S_OK) << doc_->Engine()->LastError();
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  }
+  BehaviorFactory* factory_ = nullptr;
+  std::unique_ptr<Document> doc_;
+  ElementBehavior* list_ = nullptr;
+};
+
+TEST_F(ListPage, ItemsWithSubItemsReadBackInOrder) {
+  Eval(u"l.AddColumn(0, 'Name', 80); l.AddColumn(1, 'Number', 60); l.AddColumn(2, 'Note', 60);"
+       u"var a = add(-1, 'Ann', '100, \"x, y\"', 'checkbox checked', 'ca');"
+       u"var b = add(-1, 'Bob', '200', 'checkbox', 'cb');"
+       u"var z = add(0, 'Zoe', '', '', 'cz');");
+  EXPECT_EQ(list_->List()->Columns().size(), 3u);
+  EXPECT_EQ(Eval(u"l.GetItem(a).join('|')"), "0|1|Ann|0|0|" + Eval(u"a"));
+  EXPECT_EQ(Eval(u"l.GetSubItem(a, 1)[2] + '/' + l.GetSubItem(a, 2)[2]"), "100/x, y");
+  EXPECT_EQ(Eval(u"l.GetItem(z)[1] + ' ' + l.GetItemCustomParam(b)"), "0 cb");
+  EXPECT_EQ(Eval(u"l.GetItems(-1, 0).length + ' ' + (l.GetCheckedItems(-1)[1] == a) + ' ' + (l.GetUncheckedItems(-1).join(',') == '0,' + z + ',' + b)"),
+            "4 true true");
+  // Updating sets the text and the sub-items again.
+  EXPECT_EQ(Eval(u"l.UpdateItem(b, 'Bea', 'a,\"b,c\"', 0) + ' ' + l.GetItem(b)[2] + ' ' + l.GetSubItem(b, 2)[2]"),
+            "0 Bea b,c");
+  // Selected items in control order; walking to the next item.
+  Eval(u"l.SetItemState(b, 8, 8); l.SetItemState(z, 8, 8);");
+  EXPECT_EQ(Eval(u"var s = l.GetItems(-1, 0x100); s.length + ' ' + (s[1] == z) + ' ' + (s[2] == b)"), "3 true true");
+  EXPECT_EQ(Eval(u"l.NavigateItems(z, 0)[2] + ' ' + l.NavigateItems(b, 0x100)[2] + ' ' + l.NavigateItems(b, 0)[0]"),
+            "Ann Ann 104");
+  // Deleting: an identifier that names nothing changes nothing; -1 empties the list.
+  EXPECT_EQ(Eval(u"l.DeleteItem(a) + ' ' + l.DeleteItem(a) + ' ' + l.GetItem(a)[0] + ' ' + l.GetItemCustomParam(a).length"),
+            "0 0 104 0");
+  EXPECT_EQ(Eval(u"l.DeleteItem(-1); l.GetItems(-1, 0).length"), "1");
+}
+
+TEST_F(ListPage, RecordMembersAndNamedValues) {
+  Eval(u"var a = add(-1, 'Ann', '', '', '');");
+  EXPECT_EQ(Eval(u"l.SetItemExpando(a, 'k', 42) + ' ' + l.GetItemExpando(a, 'k') + ' ' + l.GetItemExpando(a, 'none')"),
+            "0 42 2");
+  EXPECT_EQ(Eval(u"l.SetItemFont(a, 'Mono', 12, 700, true, false, false) + ' ' + l.SetItemFont(99, 'x', 1, 1, 0, 0, 0)"),
+            "0 2");
+  EXPECT_EQ(Eval(u"l.SetItemColor(12345, '#FF0000', '') + ' ' + l.RemoveColumn(3) + ' ' + l.AddColumn(-1, 'x', 1)"),
+            "2 2 2");
+  EXPECT_NE(doc_->Engine()->ExecScript(u"l.AddItem(0, 'too few')", u"", nullptr), S_OK);
+}
+
+TEST_F(ListPage, RowsPaintInTheirColours) {
+  Eval(u"l.SetColor('#FFFFFF', '#FFFFFF', '#000000'); add(-1, '', '', '', ''); var b = add(-1, '', '', '', '');"
+       u"add(-1, '', '', '', ''); l.SetItemColor(b, '#00FF00', ''); l.SetItemState(b, 8, 8);");
+  std::vector<uint32_t> pixels(300 * 100, 0);
+  doc_->SetViewSize(300, 100);
+  doc_->Render(pixels.data(), 300, 100, 300 * 4);
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 300 + x]; };
+  EXPECT_EQ(at(150, 8), 0xFFFFFFFFu);   // first row: the list's text background
+  EXPECT_EQ(at(150, 24), 0xFF3399FFu);  // second row: selected
+  Eval(u"l.SetItemState(b, 0, 8)");
+  doc_->Render(pixels.data(), 300, 100, 300 * 4);
+  EXPECT_EQ(at(150, 24), 0xFF00FF00u);  // its own colour
+  // The colour text goes to the control as it is: #0000FF shows red there.
+  Eval(u"l.SetColor('#0000FF', '', '')");
+  doc_->Render(pixels.data(), 300, 100, 300 * 4);
+  EXPECT_EQ(at(150, 60), 0xFFFF0000u);  // below the rows: the list's background
+  EXPECT_EQ(at(250, 60), 0xFFFFFFFFu);  // outside the element
+}
+
+}  // namespace
+}  // namespace vyr::ui

@@ -1,0 +1,468 @@
+// The "VYRListView" list and its script members; rows painted over the element.
+#include "ui/behavior/list_view.h"
+
+#include <algorithm>
+
+#include "core/runtime/scanner.h"
+#include "core/runtime/strings.h"
+#include "core/runtime/variants.h"
+#include "platform/html/document/dom.h"
+#include "platform/text.h"
+#include "script/values.h"
+#include "ui/behavior/element_behavior.h"
+#include "ui/values/values.h"
+
+namespace vyr::ui {
+
+namespace {
+
+constexpr int32_t kOk = 0, kFailed = 2, kNotFound = 104;
+
+struct ListMember {
+  const char16_t* name;
+  DISPID id;
+  UINT minArgs, maxArgs;
+};
+const ListMember kMembers[] = {
+    {u"Initialize", ListView::kInitialize, 0, 1},
+    {u"SetMode", ListView::kSetMode, 1, 1},
+    {u"AddColumn", ListView::kAddColumn, 3, 3},
+    {u"RemoveColumn", ListView::kRemoveColumn, 1, 1},
+    {u"AddItem", ListView::kAddItem, 7, 7},
+    {u"UpdateItem", ListView::kUpdateItem, 3, 4},
+    {u"DeleteItem", ListView::kDeleteItem, 1, 1},
+    {u"GetItemCustomParam", ListView::kGetItemCustomParam, 1, 1},
+    {u"GetItems", ListView::kGetItems, 2, 2},
+    {u"GetCheckedItems", ListView::kGetCheckedItems, 1, 1},
+    {u"GetUncheckedItems", ListView::kGetUncheckedItems, 1, 1},
+    {u"SetItemState", ListView::kSetItemState, 3, 3},
+    {u"RedrawItem", ListView::kRedrawItem, 1, 1},
+    {u"GetItemFromPoint", ListView::kGetItemFromPoint, 3, 3},
+    {u"BeginItemLabelEdit", ListView::kBeginItemLabelEdit, 1, 1},
+    {u"CancelItemLabelEdit", ListView::kCancelItemLabelEdit, 0, 1},
+    {u"SortItems", ListView::kSortItems, 1, 1},
+    {u"SetColor", ListView::kSetColor, 3, 3},
+    {u"SetItemColor", ListView::kSetItemColor, 3, 3},
+    {u"SetItemFont", ListView::kSetItemFont, 7, 7},
+    {u"GetItem", ListView::kGetItem, 1, 1},
+    {u"GetSubItem", ListView::kGetSubItem, 2, 2},
+    {u"NavigateItems", ListView::kNavigateItems, 2, 2},
+    {u"EnsureItemIsVisible", ListView::kEnsureItemIsVisible, 1, 1},
+    {u"SetItemImage", ListView::kSetItemImage, 3, 3},
+    {u"GetItemExpando", ListView::kGetItemExpando, 2, 2},
+    {u"SetItemExpando", ListView::kSetItemExpando, 3, 3},
+    {u"MarkColumn", ListView::kMarkColumn, 2, 2},
+};
+
+const VARIANT* Arg(DISPPARAMS* params, UINT i) {
+  if (params == nullptr || i >= params->cArgs) return nullptr;
+  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  return v;
+}
+std::string ArgText(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v == nullptr || v->vt == VT_NULL || v->vt == VT_EMPTY ? std::string() : platform::html::VariantText(*v);
+}
+int32_t ArgInt(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v == nullptr ? 0 : VariantToInteger(*v);
+}
+bool ArgBool(DISPPARAMS* params, UINT i) {
+  const VARIANT* v = Arg(params, i);
+  return v != nullptr && VariantToBool(*v);
+}
+
+HRESULT Number(VARIANT* result, int32_t value) {
+  if (result != nullptr) {
+    VariantInit(result);
+    result->vt = VT_I4;
+    result->lVal = value;
+  }
+  return S_OK;
+}
+
+HRESULT Array(VARIANT* result, VYRJSArray* list) {
+  if (result != nullptr) JSArrayToVariant(list, result);
+  return S_OK;
+}
+
+HRESULT NotFound(VARIANT* result) {
+  VYRJSArray list;
+  JSArrayAddInt(&list, kNotFound);
+  return Array(result, &list);
+}
+
+// Script's item state bits (cut, drop-highlighted, focused, selected) as the control's.
+uint32_t ControlStates(int32_t script) {
+  uint32_t out = 0;
+  if (script & 0x1) out |= kListStateCut;
+  if (script & 0x2) out |= kListStateDropHilited;
+  if (script & 0x4) out |= kListStateFocused;
+  if (script & 0x8) out |= kListStateSelected;
+  return out;
+}
+
+// "GetItems" and "GetItemFromPoint" flags as the control's: places (above 0x100, below 0x200,
+// left 0x400, right 0x800) and states (cut 0x4, drop-highlighted 0x8, focused 0x1, selected 0x2).
+uint32_t NextItemFlags(int32_t script) {
+  const std::pair<int32_t, uint32_t> bits[] = {{0x2, 0x100}, {0x4, 0x200}, {0x8, 0x400}, {0x10, 0x800},
+                                               {0x20, 0x4},  {0x40, 0x8},  {0x80, 0x1}, {0x100, 0x2}};
+  uint32_t out = 0;
+  for (const auto& b : bits) {
+    if (script & b.first) out |= b.second;
+  }
+  return out;
+}
+
+uint32_t ArgbOfColorRef(uint32_t c) {
+  return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+}  // namespace
+
+ListView::ListView(ElementBehavior* owner) : owner_(owner) {}
+
+ListView::~ListView() {
+  for (auto& entry : items_) Forget(entry.second.get());
+}
+
+void ListView::Forget(ListItem* item) {
+  for (auto& value : item->values) VariantClear(&value.second);
+  item->values.clear();
+}
+
+ListItem* ListView::Find(uint32_t id) const {
+  auto found = items_.find(id);
+  return found == items_.end() ? nullptr : found->second.get();
+}
+
+int32_t ListView::IndexOf(uint32_t id) const {
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (order_[i]->id == id) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+ListItem* ListView::ItemArg(const VARIANT* value) const {
+  if (value == nullptr) return nullptr;
+  VARIANT n;
+  VariantInit(&n);
+  ListItem* out = nullptr;
+  if (SUCCEEDED(VariantChangeType(&n, value, 0, VT_R8)) && n.dblVal >= 0 && n.dblVal <= 4294967295.0) {
+    out = Find(static_cast<uint32_t>(n.dblVal));
+  }
+  VariantClear(&n);
+  return out;
+}
+
+ListItem* ListView::Insert(int32_t index, const std::u16string& text) {
+  auto item = std::make_unique<ListItem>();
+  item->id = nextId_++;
+  if (nextId_ == 0) nextId_ = 0x10000;  // ids never wrap onto 0 or the status numbers
+  item->texts.push_back(text);
+  ListItem* made = item.get();
+  items_[made->id] = std::move(item);
+  const size_t at = index < 0 || static_cast<size_t>(index) > order_.size() ? order_.size() : static_cast<size_t>(index);
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), made);
+  return made;
+}
+
+void ListView::SetSubItems(ListItem* item, const std::string& texts) {
+  item->texts.resize(1);
+  if (texts.empty()) return;
+  const char* at = texts.c_str();
+  while (true) {
+    const char* comma = FindUnquotedChar(",", at, true, true);
+    std::string piece = comma != nullptr ? std::string(at, comma) : std::string(at);
+    std::vector<char> buffer(piece.begin(), piece.end());
+    buffer.push_back('\0');
+    char* trimmed = TrimString(buffer.data());
+    size_t length = std::strlen(trimmed);
+    if (length >= 2 && trimmed[0] == '"' && trimmed[length - 1] == '"') {
+      trimmed[length - 1] = '\0';
+      ++trimmed;
+    }
+    item->texts.push_back(platform::html::Utf8ToUtf16(trimmed));
+    if (comma == nullptr) break;
+    at = comma + 1;
+  }
+}
+
+HRESULT ListView::GetDispID(const std::u16string& name, DISPID* id) const {
+  for (const ListMember& m : kMembers) {
+    if (name == m.name) {
+      *id = m.id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+const char16_t* ListView::MemberName(DISPID id) const {
+  for (const ListMember& m : kMembers) {
+    if (m.id == id) return m.name;
+  }
+  return nullptr;
+}
+
+HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  const ListMember* member = nullptr;
+  for (const ListMember& m : kMembers) {
+    if (m.id == id) member = &m;
+  }
+  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if (flags & 0x4000) return DISP_E_UNKNOWNINTERFACE;
+  if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = params != nullptr ? params->cArgs : 0;
+  if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
+  if (result != nullptr) VariantInit(result);
+  auto itemArray = [&](const ListItem* item, size_t text) {
+    if (item == nullptr) return NotFound(result);
+    VYRJSArray list;
+    JSArrayAddInt(&list, kOk);
+    JSArrayAddInt(&list, IndexOf(item->id));
+    const std::u16string value = text < item->texts.size() ? item->texts[text].substr(0, 511) : std::u16string();
+    JSArrayAddWideString(&list, value.c_str());
+    JSArrayAddInt(&list, static_cast<int32_t>(item->state));
+    JSArrayAddInt(&list, item->imageIndex);
+    JSArrayInsertUInt(&list, item->id, kJSArrayAppend);
+    return Array(result, &list);
+  };
+  switch (id) {
+    case kInitialize:
+    case kBeginItemLabelEdit:
+    case kCancelItemLabelEdit:
+      return Number(result, kOk);
+    case kSetMode: {
+      const int32_t view = ArgInt(params, 0);
+      mode_ = view >= 1 && view <= 4 ? view : 2;
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kAddColumn: {
+      const int32_t index = ArgInt(params, 0);
+      if (index < 0) return Number(result, kFailed);
+      const size_t at = std::min(static_cast<size_t>(index), columns_.size());
+      columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
+                      ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), ArgInt(params, 2)});
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kRemoveColumn: {
+      const int32_t index = ArgInt(params, 0);
+      if (index < 0 || static_cast<size_t>(index) >= columns_.size()) return Number(result, kFailed);
+      columns_.erase(columns_.begin() + index);
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kAddItem: {
+      ListItem* item = Insert(ArgInt(params, 0), platform::html::Utf8ToUtf16(ArgText(params, 1)));
+      const VARIANT* options = Arg(params, 3);
+      if (options != nullptr && options->vt == VT_BSTR) {
+        const std::string words = ArgText(params, 3);
+        item->checkBox = HasKeyword(words, "checkbox");
+        item->checked = HasKeyword(words, "checked");
+      }
+      item->custom = ArgText(params, 4);
+      item->imageIndex = ArgInt(params, 6);
+      SetSubItems(item, ArgText(params, 2));
+      owner_->Invalidate();
+      VARIANT* out = result;
+      if (out != nullptr) {
+        out->vt = VT_UI4;
+        out->ulVal = item->id;
+      }
+      return S_OK;
+    }
+    case kUpdateItem: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      item->texts[0] = platform::html::Utf8ToUtf16(ArgText(params, 1));
+      SetSubItems(item, ArgText(params, 2));
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kDeleteItem: {
+      if (ArgInt(params, 0) == -1 && Arg(params, 0)->vt != VT_BSTR) {
+        for (auto& entry : items_) Forget(entry.second.get());
+        items_.clear();
+        order_.clear();
+      } else if (ListItem* item = ItemArg(Arg(params, 0))) {
+        order_.erase(std::remove(order_.begin(), order_.end(), item), order_.end());
+        Forget(item);
+        items_.erase(item->id);
+      }
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kGetItemCustomParam: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (result != nullptr) platform::html::SetVariantText(result, item != nullptr ? item->custom : std::string());
+      return S_OK;
+    }
+    case kGetItems:
+    case kGetCheckedItems:
+    case kGetUncheckedItems: {
+      const int32_t start = ArgInt(params, 0);
+      const uint32_t states = id == kGetItems ? NextItemFlags(ArgInt(params, 1)) & 0xF : 0;
+      const int filter = id == kGetCheckedItems ? 1 : id == kGetUncheckedItems ? 0 : -1;
+      VYRJSArray list;
+      JSArrayAddInt(&list, kOk);
+      for (size_t i = start < 0 ? 0 : static_cast<size_t>(start) + 1; i < order_.size(); ++i) {
+        const ListItem* item = order_[i];
+        if ((item->state & states) != states) continue;
+        if (filter != -1 && item->checked != (filter == 1)) continue;
+        JSArrayInsertUInt(&list, item->id, kJSArrayAppend);
+      }
+      return Array(result, &list);
+    }
+    case kSetItemState: {
+      if (ListItem* item = ItemArg(Arg(params, 0))) {
+        const uint32_t mask = ControlStates(ArgInt(params, 2));
+        item->state = (item->state & ~mask) | (ControlStates(ArgInt(params, 1)) & mask);
+        owner_->Invalidate();
+      }
+      return Number(result, kOk);
+    }
+    case kRedrawItem:
+      owner_->Invalidate();
+      return Number(result, kOk);
+    case kGetItemFromPoint: {
+      // Rows of the report view from the top of the element.
+      const int32_t y = ArgInt(params, 1);
+      const uint32_t states = NextItemFlags(ArgInt(params, 2)) & 0xF;
+      if (y < 0 || ArgInt(params, 0) < 0) return NotFound(result);
+      const size_t row = static_cast<size_t>(y / kRowHeight);
+      if (row >= order_.size() || (states != 0 && (order_[row]->state & states) == 0)) return NotFound(result);
+      VYRJSArray list;
+      JSArrayAddInt(&list, kOk);
+      JSArrayInsertUInt(&list, order_[row]->id, kJSArrayAppend);
+      JSArrayAddInt(&list, 0x4);  // on the item's label
+      return Array(result, &list);
+    }
+    case kSortItems:
+      // Ordering by a page's compare function needs the page's script functions by name,
+      // which this host does not hand to behaviors yet.
+      return Number(result, kFailed);
+    case kSetColor: {
+      uint32_t* slots[3] = {&backColor_, &textBackColor_, &textColor_};
+      for (UINT i = 0; i < 3; ++i) {
+        const std::string text = ArgText(params, i);
+        if (!text.empty()) *slots[i] = ParseColorValue(text) & 0xFFFFFF;
+      }
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kSetItemColor: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      const std::string a = ArgText(params, 1), b = ArgText(params, 2);
+      if (!a.empty()) { item->color2 = ParseColorValue(a) & 0xFFFFFF; item->hasColor2 = true; }
+      if (!b.empty()) { item->color1 = ParseColorValue(b) & 0xFFFFFF; item->hasColor1 = true; }
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kSetItemFont: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      item->fontFace = ArgText(params, 1).substr(0, 131);
+      item->fontSize = ArgInt(params, 2);
+      item->fontWeight = ArgInt(params, 3);
+      item->italic = ArgBool(params, 4);
+      item->underline = ArgBool(params, 5);
+      item->strikeOut = ArgBool(params, 6);
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kGetItem:
+      return itemArray(ItemArg(Arg(params, 0)), 0);
+    case kGetSubItem: {
+      const int32_t sub = ArgInt(params, 1);
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr || sub < 0) return NotFound(result);
+      return itemArray(item, static_cast<size_t>(sub));
+    }
+    case kNavigateItems: {
+      const VARIANT* from = Arg(params, 0);
+      int32_t index = ArgInt(params, 0);
+      if (index > 0) {
+        ListItem* item = ItemArg(from);
+        if (item == nullptr) return NotFound(result);
+        index = IndexOf(item->id);
+      }
+      const uint32_t lvni = static_cast<uint32_t>(ArgInt(params, 1));
+      const uint32_t states = lvni & 0xF;
+      int32_t step = (lvni & 0x100) ? -1 : 1;  // above walks up; below, left, right and states walk on
+      for (int32_t i = index + step; i >= 0 && static_cast<size_t>(i) < order_.size(); i += step) {
+        if ((order_[static_cast<size_t>(i)]->state & states) == states) return itemArray(order_[static_cast<size_t>(i)], 0);
+      }
+      return NotFound(result);
+    }
+    case kEnsureItemIsVisible:
+      return Number(result, ItemArg(Arg(params, 0)) != nullptr ? kOk : kFailed);
+    case kSetItemImage: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      item->imageIndex = ArgInt(params, 2);
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kGetItemExpando: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item != nullptr) {
+        auto found = item->values.find(ArgText(params, 1));
+        if (found != item->values.end()) {
+          if (result != nullptr) VariantCopy(result, &found->second);
+          return S_OK;
+        }
+      }
+      return Number(result, kFailed);
+    }
+    case kSetItemExpando: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      VARIANT& slot = item->values[ArgText(params, 1)];
+      VariantClear(&slot);
+      VariantInit(&slot);
+      return Number(result, SUCCEEDED(VariantCopy(&slot, Arg(params, 2))) ? kOk : kFailed);
+    }
+    case kMarkColumn:
+      return Number(result, kOk);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void ListView::Paint(HDC dc, int width, int height) {
+  gdi::FillRectColor(dc, RECT{0, 0, width, height}, ArgbOfColorRef(backColor_));
+  SetBkMode(dc, 1);  // TRANSPARENT
+  const size_t rows = std::min(order_.size(), static_cast<size_t>(height / kRowHeight + 1));
+  for (size_t i = 0; i < rows; ++i) {
+    const ListItem* item = order_[i];
+    const int top = static_cast<int>(i) * kRowHeight;
+    RECT row{0, top, width, top + kRowHeight};
+    const bool selected = (item->state & kListStateSelected) != 0;
+    uint32_t back = item->hasColor2 ? 0xFF000000u | item->color2 : ArgbOfColorRef(textBackColor_);
+    uint32_t fore = item->hasColor1 ? 0xFF000000u | item->color1 : ArgbOfColorRef(textColor_);
+    if (selected) {
+      back = 0xFF3399FF;
+      fore = 0xFFFFFFFF;
+    }
+    gdi::FillRectColor(dc, row, back);
+    SetTextColor(dc, ((fore >> 16) & 0xFF) | (fore & 0xFF00) | ((fore & 0xFF) << 16));
+    int left = 2;
+    const size_t columns = std::max<size_t>(columns_.size(), 1);
+    for (size_t c = 0; c < columns && left < width; ++c) {
+      const int columnWidth = columns_.empty() ? width : columns_[c].width;
+      if (c < item->texts.size() && !item->texts[c].empty()) {
+        RECT cell{left, top, std::min(width, left + columnWidth - 4), top + kRowHeight};
+        DrawTextW(dc, reinterpret_cast<LPCWSTR>(item->texts[c].c_str()), static_cast<int>(item->texts[c].size()), &cell,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      }
+      left += columnWidth;
+    }
+  }
+}
+
+}  // namespace vyr::ui

@@ -1,0 +1,91 @@
+// The list of a "VYRListView" behavior and the members script drives it with on its element:
+// columns, items with sub-item texts, check boxes, states, colours and fonts of single items,
+// named values, reading and walking the items. Items reach script as identifiers from the
+// list's own table (never record addresses): an identifier of a deleted item names nothing.
+// Members answer with numbers (0 success, 2 failure) and arrays whose first element is a
+// status (0, or 104 when nothing was found). The list paints its rows over the element.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+#include "platform/gdi/gdi.h"
+
+namespace vyr::ui {
+
+class ElementBehavior;
+
+// Item states as the list control keeps them.
+constexpr uint32_t kListStateFocused = 0x1, kListStateSelected = 0x2, kListStateCut = 0x4,
+                   kListStateDropHilited = 0x8;
+
+struct ListItem {
+  uint32_t id = 0;
+  std::vector<std::u16string> texts;  // the item's text, then its sub-items
+  std::string custom;
+  uint32_t state = 0;
+  int32_t imageIndex = 0;
+  bool checkBox = false, checked = false;
+  uint32_t color1 = 0, color2 = 0;  // 0x00RRGGBB
+  bool hasColor1 = false, hasColor2 = false;
+  std::string fontFace;  // at most 131 characters
+  int32_t fontSize = 0, fontWeight = 0;
+  bool italic = false, underline = false, strikeOut = false;
+  std::map<std::string, VARIANT> values;
+};
+
+struct ListColumn {
+  std::u16string text;
+  int32_t width = 0;
+};
+
+class ListView {
+ public:
+  enum Member : DISPID {
+    kInitialize = 601000, kSetMode, kAddColumn, kRemoveColumn, kAddItem = 601009, kUpdateItem, kDeleteItem,
+    kGetItemCustomParam, kGetItems, kSetItemState, kRedrawItem, kGetItemFromPoint, kBeginItemLabelEdit,
+    kCancelItemLabelEdit, kSortItems, kSetColor, kGetItem, kSetItemImage = 601023, kMarkColumn, kSetItemColor,
+    kGetSubItem, kNavigateItems, kSetItemFont, kGetItemExpando, kSetItemExpando, kGetCheckedItems,
+    kGetUncheckedItems, kEnsureItemIsVisible = 602008,
+  };
+  explicit ListView(ElementBehavior* owner);
+  ~ListView();
+  ListView(const ListView&) = delete;
+  ListView& operator=(const ListView&) = delete;
+
+  HRESULT GetDispID(const std::u16string& name, DISPID* id) const;
+  const char16_t* MemberName(DISPID id) const;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+  size_t Count() const { return order_.size(); }
+  const std::vector<ListColumn>& Columns() const { return columns_; }
+  ListItem* Find(uint32_t id) const;
+  int32_t IndexOf(uint32_t id) const;
+  const ListItem* At(size_t index) const { return order_[index]; }
+  int32_t Mode() const { return mode_; }
+  // Paints the rows that fit: a row of 16 pixels per item, the item's colours or the list's,
+  // the texts of the columns side by side.
+  void Paint(HDC dc, int width, int height);
+
+  static constexpr int kRowHeight = 16;
+
+ private:
+  ListItem* ItemArg(const VARIANT* value) const;
+  ListItem* Insert(int32_t index, const std::u16string& text);
+  void SetSubItems(ListItem* item, const std::string& texts);
+  void Forget(ListItem* item);
+
+  ElementBehavior* owner_;
+  std::map<uint32_t, std::unique_ptr<ListItem>> items_;
+  std::vector<ListItem*> order_;
+  std::vector<ListColumn> columns_;
+  uint32_t nextId_ = 0x10000;
+  int32_t mode_ = 2;
+  uint32_t backColor_ = 0xFFFFFF, textBackColor_ = 0xFFFFFF, textColor_ = 0x000000;  // the control's 0x00BBGGRR
+};
+
+}  // namespace vyr::ui
