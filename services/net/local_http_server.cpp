@@ -20,6 +20,7 @@
 #include "platform/html/document/protocol.h"
 #include "platform/random.h"
 #include "services/net/http_server_object.h"
+#include "services/net/local_http_proxy.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -276,9 +277,12 @@ void VYRInstallLocalHTTPServerHooks() {
   VYRCCHooks().initializeHosting = [] {
     const int rc = gPreviousHooks.initializeHosting ? gPreviousHooks.initializeHosting() : 1;
     if (rc && !StartLocalHTTPServer()) VYRCCLogMessage("VYRCCInitializeHosting: going on without the local server");
+    // The forwarding proxy runs beside it, for the container's own clients that hold its secret.
+    if (rc && !StartLocalHTTPProxy()) VYRCCLogMessage("VYRCCInitializeHosting: going on without the local proxy");
     return rc;
   };
   VYRCCHooks().uninitializeHosting = [] {
+    StopLocalHTTPProxy();
     StopLocalHTTPServer();
     if (gPreviousHooks.uninitializeHosting) gPreviousHooks.uninitializeHosting();
   };

@@ -41,7 +41,7 @@ std::string LocalHTTPAnswer(const std::string& request, const std::string& token
 // The answer to every request the server does not serve.
 std::string LocalHTTPRefusal();
 
-// Chains start and stop of the server into the container's hosting start-up and shut-down hooks
-// (installed after the document host's own hooks). A server that does not start is logged and
-// hosting goes on without it.
+// Chains start and stop of the server, and of the forwarding proxy beside it, into the
+// container's hosting start-up and shut-down hooks (installed after the document host's own
+// hooks). A server that does not start is logged and hosting goes on without it.
 void VYRInstallLocalHTTPServerHooks();

@@ -21,6 +21,7 @@
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "peer_process.h"
+#include "services/net/local_http_proxy.h"
 #include "services/net/local_http_server.h"
 
 namespace {
@@ -276,7 +277,7 @@ TEST(LocalHTTPText, TargetPaths) {
   EXPECT_FALSE(LocalHTTPTargetPath("/" + token + "/a\\b", token, &path));
 }
 
-TEST(LocalHTTPHooks, HostingStartUpStartsAndShutDownStopsTheServer) {
+TEST(LocalHTTPHooks, HostingStartUpStartsAndShutDownStopsTheServerAndTheProxy) {
   const VYRCCStartupHooks saved = VYRCCHooks();
   static int hostingCalls = 0;
   hostingCalls = 0;
@@ -286,9 +287,11 @@ TEST(LocalHTTPHooks, HostingStartUpStartsAndShutDownStopsTheServer) {
   EXPECT_EQ(VYRCCHooks().initializeHosting(), 1);
   EXPECT_NE(LocalHTTPServerPort(), 0);
   EXPECT_EQ(vyr::host::LocalServerBase(), "http://127.0.0.1:" + std::to_string(LocalHTTPServerPort()));
+  EXPECT_EQ(LocalHTTPProxyAddress().rfind("127.0.0.1:", 0), 0u);
   VYRCCHooks().uninitializeHosting();
   EXPECT_EQ(hostingCalls, 11);
   EXPECT_EQ(LocalHTTPServerPort(), 0);
+  EXPECT_EQ(LocalHTTPProxyAddress(), "");
   EXPECT_EQ(vyr::host::LocalServerBase(), "");
   VYRCCHooks() = saved;
 }
