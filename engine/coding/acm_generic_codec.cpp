@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/coding/acm_g729.h"
+#include "engine/coding/acm_isac.h"
 #include "engine/coding/g711.h"
 #include "engine/coding/opus_glue.h"
 #include "engine/speech/ilbc/ilbc.h"
@@ -796,7 +797,7 @@ std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
   if (CodecNameEquals(n, "opus")) return std::make_unique<ACMOpus>(ACMCodecDB::kOpus);
   if (CodecNameEquals(n, "ILBC")) return std::make_unique<ACMILBC>(ACMCodecDB::kILBC);
   if (CodecNameEquals(n, "G729")) return std::make_unique<ACMG729>(ACMCodecDB::kG729);
-  // iSAC wrappers are not part of this build.
+  if (CodecNameEquals(n, "ISAC")) return std::make_unique<ACMISAC>(ACMCodecDB::kISAC);
   return nullptr;
 }
 

@@ -89,7 +89,7 @@ class ACMGenericCodec {
   bool DecoderInitialized() const { return decoder_initialized_; }
   int SamplesLeftToEncode() const;
   int codec_id() const { return codec_id_; }
-  int EncoderSampFreq() const { return ACMCodecDB::CodecFrequency(codec_id_); }
+  virtual int EncoderSampFreq() const { return ACMCodecDB::CodecFrequency(codec_id_); }
   void ReleaseEncoder();
   void ReleaseDecoder();
   int32_t dropped_samples() const { return dropped_samples_; }

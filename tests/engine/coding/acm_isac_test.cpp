@@ -1,0 +1,144 @@
+// The coding module's iSAC wrapper: calls at 16 and 32 kHz through two coding modules,
+// channel-adaptive and channel-independent registration, refused rates, and the bandwidth
+// exchange tables of the wrapper.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/coding/acm_isac.h"
+#include "engine/coding/audio_coding_module.h"
+
+namespace engine {
+namespace {
+
+std::vector<int16_t> Speech16k() {
+  std::ifstream in(std::string(VYR_SOURCE_DIR) + "/tests/engine/voice/data/speech16k.raw", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> s(bytes.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return s;
+}
+
+CodecInst IsacRow(int row, int rate) {
+  CodecInst c;
+  EXPECT_EQ(ACMCodecDB::Codec(row, c), 0);
+  c.rate = rate;
+  return c;
+}
+
+struct Forward : AudioPacketizationCallback {
+  AudioCodingModuleImpl* receiver = nullptr;
+  uint16_t seq = 0;
+  std::vector<int> lengths;
+  int32_t SendData(FrameType, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
+                   const RTPFragmentationHeader*) override {
+    lengths.push_back(len);
+    RTPHeader h;
+    h.header.payloadType = pt;
+    h.header.sequenceNumber = seq++;
+    h.header.timestamp = ts;
+    h.header.ssrc = 7;
+    return receiver->IncomingPacket(payload, len, h);
+  }
+};
+
+struct CallCase {
+  int row;
+  int rate;
+  int khz;
+  uint8_t payload_type;
+};
+
+TEST(AcmIsac, CallsPlayOutAtTheRowsRate) {
+  const auto speech = Speech16k();
+  ASSERT_GT(speech.size(), 48000u);
+  for (const CallCase& c : {CallCase{ACMCodecDB::kISAC, 32000, 16, 103}, CallCase{ACMCodecDB::kISACSWB, 56000, 32, 104},
+                            CallCase{ACMCodecDB::kISAC, -1, 16, 103}}) {
+    SCOPED_TRACE(c.rate);
+    AudioCodingModuleImpl tx(1), rx(2);
+    Forward fwd;
+    fwd.receiver = &rx;
+    tx.RegisterTransportCallback(&fwd);
+    ASSERT_EQ(tx.RegisterSendCodec(IsacRow(c.row, c.rate)), 0);
+    ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(c.row, c.rate)), 0);
+    double energy = 0;
+    int expands = 0;
+    const int blocks = 200;
+    for (int k = 0; k < blocks; ++k) {
+      AudioFrame f;
+      f.sample_rate_hz = c.khz * 1000;
+      f.samples_per_channel = c.khz * 10;
+      f.num_channels = 1;
+      f.timestamp = static_cast<uint32_t>(c.khz * 10 * k);
+      for (int i = 0; i < c.khz * 10; ++i) f.data[i] = speech[(c.khz * 10 * k + i) / (c.khz / 16)];
+      ASSERT_EQ(tx.Add10MsData(f), 0);
+      ASSERT_GE(tx.Process(), 0);
+      AudioFrame out;
+      ASSERT_EQ(rx.PlayoutData10Ms(-1, &out), 0);
+      if (k > 40) {
+        EXPECT_EQ(out.sample_rate_hz, c.khz * 1000);
+        ASSERT_EQ(out.samples_per_channel, c.khz * 10);
+        for (int i = 0; i < out.samples_per_channel; ++i) energy += double(out.data[i]) * out.data[i];
+        expands += out.speech_type == AudioFrame::kPLC;
+      }
+    }
+    EXPECT_GE(fwd.lengths.size(), static_cast<size_t>(blocks / 6 - 1));
+    for (int len : fwd.lengths) {
+      EXPECT_GT(len, 0);
+      EXPECT_LE(len, 600);
+    }
+    EXPECT_LE(expands, 3);
+    EXPECT_GT(energy / ((blocks - 41) * c.khz * 10), 1e4);
+  }
+}
+
+TEST(AcmIsac, RatesOutsideTheCodecsRangeAreRefused) {
+  AudioCodingModuleImpl tx(1);
+  EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 60000)), -1);
+  EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 9999)), -1);
+  EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 10000)), 0);
+}
+
+TEST(AcmIsac, WrapperModesAndBandwidthTables) {
+  ACMISAC wrapper(ACMCodecDB::kISAC);
+  ACMEncoderParams params;
+  params.codec = IsacRow(ACMCodecDB::kISAC, -1);
+  ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
+  EXPECT_EQ(wrapper.coding_mode(), 0);
+  EXPECT_EQ(wrapper.EncoderSampFreq(), 16000);
+  ASSERT_EQ(wrapper.SetBitRate(24000), 0);
+  EXPECT_EQ(wrapper.coding_mode(), 1);
+  EXPECT_EQ(wrapper.SetBitRate(70000), -1);
+  int32_t rate = 1234;
+  wrapper.CurrentRate(&rate);
+  EXPECT_EQ(rate, 1234);
+  ASSERT_EQ(wrapper.SetBitRate(-1), 0);
+  wrapper.CurrentRate(&rate);
+  EXPECT_GE(rate, 10000);
+  EXPECT_EQ(wrapper.SetEstimatedBandwidth(13000), 0);
+  EXPECT_EQ(wrapper.SetISACMaxPayloadSize(100), -1);  // clipped to 120
+  EXPECT_EQ(wrapper.SetISACMaxRate(40000), 0);
+
+  ACMEncoderParams receive;
+  receive.codec = IsacRow(ACMCodecDB::kISACSWB, 56000);
+  ASSERT_EQ(wrapper.InitDecoder(receive, true), 0);
+  EXPECT_EQ(wrapper.DecoderRate(), 32000);
+  const int32_t estimate = wrapper.GetEstimatedBandwidth();
+  EXPECT_GE(estimate, 10000);
+  EXPECT_LE(estimate, 56000);
+  CodecFuncInst def;
+  ASSERT_EQ(wrapper.CodecDef(&def, receive.codec), 0);
+  EXPECT_EQ(def.codec, kDecoderISACswb);
+  EXPECT_EQ(def.sample_rate, 32000);
+  EXPECT_EQ(def.payload_type, 104);
+  EXPECT_NE(def.decode_rcu, nullptr);
+}
+
+}  // namespace
+}  // namespace engine
