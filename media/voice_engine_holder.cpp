@@ -3,11 +3,27 @@
 #include "media/voice_engine_holder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <string>
+
+#include "core/log.h"
 
 namespace media {
 
 namespace ve = engine::voe;
+
+void VOICEENGINE_TraceCallback::Print(int32_t, const char* line, uint16_t length) {
+  if (line == nullptr) return;
+  // The engine's line is not always terminated within its length.
+  const std::string text(line, strnlen(line, length));
+  VYRCCAsynchLogMessage(nullptr, "VE - %s", text.c_str());
+}
+
+VOICEENGINE_TraceCallback& VoiceEngineTraceCallback() {
+  static VOICEENGINE_TraceCallback sink;
+  return sink;
+}
 
 SpeakerVolumeSplit SplitSpeakerVolume(uint32_t volume) {
   uint32_t device;
@@ -35,6 +51,8 @@ void VoiceEngineHolder::Initialize(const VoiceEngineHolderOptions& options) {
   if (engine != nullptr) return;
   engine = ve::VoiceEngine::Create(options.config);
   if (engine == nullptr) return;
+  // The engine traces nothing: its lines would only slow the audio threads down.
+  ve::VoiceEngine::SetTraceFilter(0);
   externalMedia = ve::VoEExternalMedia::GetInterface(engine);
   volumeControl = ve::VoEVolumeControl::GetInterface(engine);
   encryption = ve::VoEEncryption::GetInterface(engine);

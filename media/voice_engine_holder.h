@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/system/trace.h"
 #include "engine/voice/voice_engine.h"
 
 namespace media {
@@ -17,6 +18,16 @@ struct VoiceEngineHolderOptions {
   engine::voe::VoiceEngineConfig config;
   engine::voe::VoiceDeviceModule* device = nullptr;
 };
+
+// The container's sink for the engine's trace lines: each becomes "VE - <text>" in the default
+// log, written by the main thread so that an audio thread never waits on the log file. The
+// holder sets the engine's trace filter to 0 and registers no sink, so it stays silent unless a
+// developer registers it (engine::Trace::SetTraceCallback) to read the engine's traces.
+class VOICEENGINE_TraceCallback : public engine::TraceCallback {
+ public:
+  void Print(int32_t level, const char* line, uint16_t length) override;
+};
+VOICEENGINE_TraceCallback& VoiceEngineTraceCallback();
 
 // The holder volume's split into the engine's device value and the software gain.
 struct SpeakerVolumeSplit {

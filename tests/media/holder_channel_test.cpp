@@ -1,7 +1,14 @@
 // The voice-engine holder's volume split and life, and the per-call channel operations on a
 // real engine (with a device the test drives).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/log.h"
 #include "media/sip_ve_channel.h"
 #include "media/voice_engine_holder.h"
 #include "tests/media/media_test_support.h"
@@ -42,6 +49,26 @@ TEST(VoiceEngineHolder, SecondInitializeResetsVolumeAndKeepsTheEngine) {
   EXPECT_EQ(h.holder.engine, first);
   EXPECT_FLOAT_EQ(h.holder.speakerGain.load(), 1.0f);
   EXPECT_EQ(h.holder.speakerVolume, -1);
+}
+
+TEST(VoiceEngineHolder, EngineTracesNothingAndItsSinkWritesVELines) {
+  uint32_t filter = 0xFFFF;
+  engine::Trace::SetLevelFilter(0xFFFF);
+  test::DrivenHolder h;
+  ASSERT_NE(h.holder.engine, nullptr);
+  ASSERT_EQ(engine::Trace::LevelFilter(filter), 0);
+  EXPECT_EQ(filter, 0u);
+
+  // Without a main window the line is written at once to the default log.
+  const std::string path = ::testing::TempDir() + "vyr_ve_trace_" + std::to_string(::getpid()) + ".log";
+  ASSERT_EQ(VYRCCDefaultLogTarget().Open(("C:" + path).c_str(), 1), 1);
+  const char line[] = "Init() trace line, and what lies past its length";
+  VoiceEngineTraceCallback().Print(engine::kTraceApiCall, line, 17);
+  VYRCCDefaultLogTarget().Close();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("VE - Init() trace line\r\n"), std::string::npos) << text;
+  std::remove(path.c_str());
 }
 
 TEST(VoiceEngineHolder, SpeakerVolumeReachesTheDevice) {

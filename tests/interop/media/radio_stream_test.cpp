@@ -14,10 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/container.h"
 #include "media/radio_player.h"
 #include "media/sound_decoder.h"
 #include "platform/audio/file_backend.h"
+#include "platform/html/document/dom.h"
+#include "platform/user/user.h"
+#include "platform/variant.h"
 #include "services/radio_object.h"
+#include "services/vyrcc_object.h"
+#include "tests/host/host_fixture.h"
 #include "tests/services/net/peer_process.h"
 
 namespace media {
@@ -167,6 +173,63 @@ TEST_F(RadioStream, PausedStreamResumesWithoutLosingSound) {
   const std::vector<int16_t> whole = Samples(decoded_.pcm);
   ASSERT_GE(rendered.kept.size(), whole.size());
   EXPECT_TRUE(std::equal(whole.end() - 1000, whole.end(), rendered.kept.end() - 1000));
+}
+
+// "VYRRadio" on a page of an application, over the player start-up installs.
+class RadioPage : public vyr::host::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    platform::audio::SetBackend(&backend_);
+    vyr::services::VYRCCInstallScriptObject();
+    VYRRadioRegisterScriptClass();
+    InstallRadioPlayer();
+    Write("app/main.html", "<html><body>main</body></html>");
+    UseFolder();
+    app_ = vyr::host::BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+    ASSERT_EQ(app_->Navigate("vyr:/main.html"), S_OK);
+  }
+  void TearDown() override {
+    if (app_ != nullptr) app_->Destroy();
+    VYRRadioSetPlayerHooks({});
+    platform::audio::SetBackend(nullptr);
+    HostFixture::TearDown();
+  }
+  std::string Run(const std::u16string& code) {
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = app_->CurrentDocument()->Engine()->ExecScript(
+        u"(function () { try { return String((" + code + u")); } catch (e) { return 'throws'; } })()", u"JScript", &v);
+    std::string text = hr == S_OK ? platform::html::VariantText(v) : "failed";
+    VariantClear(&v);
+    return text;
+  }
+  FileBackend backend_;
+  vyr::host::BrowserContainer* app_ = nullptr;
+};
+
+TEST_F(RadioPage, ScriptPlaysAStreamToTheDevice) {
+  DataServer server;
+  ASSERT_GT(server.port(), 0);
+  SoundData decoded;
+  ASSERT_TRUE(DecodeSoundFile((kDataDir + "/radio_tone.mp3").c_str(), &decoded));
+  const std::u16string url = platform::html::Utf8ToUtf16(server.Url("/radio_tone.mp3"));
+  EXPECT_EQ(Run(u"r = new VYRRadio(), l = r.Load('" + url + u"', -1), [l.Success, l.PCMChannels, "
+                u"l.PCMSamplesPerSecond, l.PCMBytesPerSecond]"),
+            "true,1,44100,88200");
+  EXPECT_EQ(Run(u"r.Play().Success && '[' + r.State + ']'"), "[ loaded playing ]");
+  // The device gets the whole decoded sound (bounded wait: it plays in real time).
+  const uint64_t frames = decoded.pcm.size() / 2;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (backend_.Rendered("file:out").frames < frames && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+  ASSERT_GE(rendered.frames, frames);
+  const std::vector<int16_t> whole = Samples(decoded.pcm);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), rendered.kept.begin()));
+  EXPECT_EQ(Run(u"r.Stop().Success && '[' + r.State + ']|' + r.Position"), "[ loaded ]|0");
+  EXPECT_EQ(Run(u"r.Load('" + platform::html::Utf8ToUtf16(server.Url("/missing.mp3")) + u"', -1).Success"), "false");
 }
 
 }  // namespace
