@@ -483,14 +483,14 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
   if (key == "onblur") {
-    if (eventMask_ & 0x4) state_ &= ~kStateFocusedBit;
+    if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; Repaint(); }
   } else if (key == "onfocus") {
     if (disabled_) *cancel = VARIANT_TRUE;
-    else if (eventMask_ & 0x2) state_ |= kStateFocusedBit;
+    else if (eventMask_ & 0x2) { state_ |= kStateFocusedBit; Repaint(); }
   } else if (key == "onmouseover") {
-    if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); }
+    if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); Repaint(); }
   } else if (key == "onmouseout") {
-    if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); }
+    if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); Repaint(); }
   } else if (key == "onmousedown") {
     clickPosted_ = false;
     if (disabled_) *cancel = VARIANT_TRUE;

@@ -1,0 +1,142 @@
+// The test application: a container page with a skinned button, a tree view fed from script and
+// a list view with sub-items, shown in its container window. The user's mouse messages reach
+// the window; the page's script hears the events in order, and the window surface shows the
+// button's frame for each state and the list's rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../../host/host_fixture.h"
+#include "host/container.h"
+#include "host/document_host_site.h"
+#include "package/drova.h"
+#include "platform/html/document/dom.h"
+#include "platform/user/user.h"
+#include "ui/behavior/element_behavior.h"
+#include "ui/skin/drova_skins.h"
+
+namespace vyr::ui {
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+
+class BehaviorApplication : public vyr::host::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    InstallElementBehaviors();
+    vyr::package::DrovaClearForTesting();
+    SKINInstallDrovaSkins();
+    UseFolder();
+    std::filesystem::copy_file(std::string(VYR_TEST_DATA_DIR) + "/button_states.png", root_ / "app" / "button_states.png");
+    Write("app/skins/button.dvc", "@define #btn as public\r\n\tlayer1: 1\r\n\tlayer1.type: static\r\n"
+                                  "\tlayer1.static.size: 20,10\r\n\tlayer1.static.alignment: lefttop\r\n"
+                                  "\tlayer1.image: 1\r\n\tlayer1.image.file: " + Win("app/button_states.png") + "\r\n");
+    Write("app/index.html",
+          "<html><body style='margin:0;background:#FFFFFF'>"
+          "<div id='call' style='position:absolute;left:10px;top:10px;width:20px;height:10px;"
+          "-vyr-class:url(/skins/button.dvc#btn);behavior:url(#default#VYRButton)'></div>"
+          "<div id='tree' style='position:absolute;left:10px;top:40px;width:100px;height:50px;"
+          "behavior:url(#default#VYRTreeView)'></div>"
+          "<div id='list' style='position:absolute;left:120px;top:40px;width:150px;height:48px;"
+          "behavior:url(#default#VYRListView)'></div>"
+          "<script>"
+          "var log = []; var call = document.getElementById('call');"
+          "call.attachEvent('onmousedown', function () { log.push('down'); });"
+          "call.attachEvent('onmouseup', function () { log.push('up'); });"
+          "call.attachEvent('onclick', function () { log.push('click'); });"
+          "var tree = document.getElementById('tree');"
+          "tree.attachEvent('onitembeforeexpand', function (e) { log.push('before:' + e.VYREventData[1]); });"
+          "tree.attachEvent('onitemafterexpand', function (e) { log.push('after:' + e.VYREventData[1]); });"
+          "function feed() {"
+          "  tree.Feeding = true;"
+          "  var friends = tree.AddItem('root', 'last', 'Friends', '', 0, 'friends', null, 0).Item;"
+          "  tree.AddItem(friends, 'last', 'Ann', '', 0, 'ann', null, 0); tree.AddItem(friends, 'last', 'Bob', '', 0, 'bob', null, 0);"
+          "  tree.ExpandItem(friends); tree.CollapseItem(friends);"  // silent while feeding
+          "  tree.Feeding = false; return friends; }"
+          "var friends = feed();"
+          "var list = document.getElementById('list');"
+          "list.AddColumn(0, 'Name', 70); list.AddColumn(1, 'Number', 80);"
+          "var ann = list.AddItem(-1, 'Ann', '100, \"Home, main\"', '', 'ann', null, 0);"
+          "list.AddItem(-1, 'Bob', '200', '', 'bob', null, 0);"
+          "list.SetColor('', '#FFFFFF', '#000000');"
+          "</script></body></html>");
+    app_ = host::BrowserContainer::Create("app", host::WB_ALLOWSVYR);
+    ASSERT_EQ(app_->Navigate("vyr:/index.html"), S_OK);
+    doc_ = app_->CurrentDocument();
+    ASSERT_NE(doc_, nullptr);
+    SetWindowPos(app_->Window(), nullptr, 0, 0, 300, 120, SWP_NOMOVE | SWP_NOZORDER);
+    Paint();
+  }
+  void TearDown() override {
+    app_->Destroy();
+    DeliverPendingBehaviorEvents();
+    host::SetBehaviorFactoryMaker(nullptr);
+    vyr::package::DrovaSetSkinFactory(nullptr);
+    vyr::package::DrovaClearForTesting();
+    HostFixture::TearDown();
+  }
+  void Paint() {
+    InvalidateRect(app_->Window(), nullptr, FALSE);
+    UpdateWindow(app_->Window());
+  }
+  uint32_t Pixel(int x, int y) {
+    int w = 0, h = 0;
+    uint32_t* px = GetWindowSurface(app_->Window(), &w, &h);
+    return px != nullptr && x < w && y < h ? px[y * w + x] : 0;
+  }
+  void Mouse(UINT message, int x, int y) {
+    SendMessageA(app_->Window(), message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELONG(x, y));
+    UpdateWindow(app_->Window());
+  }
+  std::string Eval(const std::u16string& code) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(doc_->Engine()->ExecScript(code, u"", &v), S_OK) << doc_->Engine()->LastError();
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  }
+  host::BrowserContainer* app_ = nullptr;
+  platform::html::Document* doc_ = nullptr;
+};
+
+TEST_F(BehaviorApplication, ButtonStatesOnTheWindowAndEventsInOrder) {
+  EXPECT_EQ(Pixel(20, 15), kRed);
+  Mouse(WM_MOUSEMOVE, 20, 15);
+  EXPECT_EQ(Pixel(20, 15), kGreen);
+  Mouse(WM_LBUTTONDOWN, 20, 15);
+  EXPECT_EQ(Pixel(20, 15), kBlue);
+  Mouse(WM_LBUTTONUP, 20, 15);
+  EXPECT_EQ(Pixel(20, 15), kGreen);
+  DeliverPendingBehaviorEvents();
+  Mouse(WM_MOUSEMOVE, 200, 110);
+  EXPECT_EQ(Pixel(20, 15), kRed);
+  EXPECT_EQ(Eval(u"log.join('|')"), "down|up|click");
+  EXPECT_EQ(Pixel(5, 5), kWhite);  // the page around the button
+}
+
+TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
+  // Feeding was silent; the user's expand asks and tells the page.
+  EXPECT_EQ(Eval(u"log.length + ' ' + tree.Get('itemcount', friends, false).Count"), "0 2");
+  EXPECT_EQ(Eval(u"tree.ExpandItem(friends).Success + ' ' + log.join('|')"), "true before:friends|after:friends");
+  EXPECT_EQ(Eval(u"list.GetSubItem(ann, 2)[2] + ' ' + list.GetItems(-1, 0).length"), "Home, main 3");
+  // The list's rows are on the window: white behind the texts, some dark text pixels in the
+  // first row, and the list's background below the rows.
+  Paint();
+  bool text = false;
+  for (int x = 122; x < 190; ++x) {
+    for (int y = 41; y < 55; ++y) {
+      if ((Pixel(x, y) & 0xFF) < 0x80) text = true;
+    }
+  }
+  EXPECT_TRUE(text);
+  EXPECT_EQ(Pixel(265, 85), kWhite);
+  Eval(u"list.SetItemState(ann, 8, 8)");
+  Paint();
+  EXPECT_EQ(Pixel(265, 45), 0xFF3399FFu);  // the selected row's end
+}
+
+}  // namespace
+}  // namespace vyr::ui
