@@ -2,6 +2,7 @@
 #include "services/methods/own_methods.h"
 
 #include "services/methods/conversion_methods.h"
+#include "services/methods/dialog_methods.h"
 #include "services/methods/event_methods.h"
 #include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
@@ -14,7 +15,7 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
   static constexpr VYRMethodHandler kGroups[] = {VYRCCConversionMethodsInvoke, VYRCCTextMethodsInvoke,
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
-                                                   VYRCCSystemMethodsInvoke};
+                                                   VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
