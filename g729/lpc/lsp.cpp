@@ -192,16 +192,38 @@ SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
     return kStsNoErr;
 }
 
+namespace {
+
+// Cosine of an LSF (Q13 radians) in Q15, rounded to the nearest step. A 64-segment linear
+// interpolation of the cosine is off by up to ten Q15 steps between its knots, and decoders
+// that compute the cosine exactly produce noticeably different speech from the same frames;
+// this evaluates the series in Q30 (error far below one Q15 step) and rounds once.
+int16_t CosLsfQ15(int32_t lsf) {
+    constexpr int64_t kOne = int64_t(1) << 30;
+    constexpr int64_t kPi = 3373259426;      // pi in Q30
+    constexpr int64_t kHalfPi = 1686629713;  // pi/2 in Q30
+    int64_t x = int64_t(lsf) << 17;          // Q13 -> Q30
+    if (x > kPi) x = 2 * kPi - x;            // cos(x) = cos(2 pi - x); an LSF stays below 2 pi
+    bool negate = false;
+    if (x > kHalfPi) {
+        x = kPi - x;  // cos(x) = -cos(pi - x)
+        negate = true;
+    }
+    const int64_t x2 = (x * x) >> 30;
+    int64_t r = kOne;
+    for (int k = 10; k >= 1; --k) r = kOne - ((x2 * r) >> 30) / ((2 * k - 1) * (2 * k));
+    if (negate) r = -r;
+    const int64_t q = (r + (int64_t(1) << 14)) >> 15;
+    return int16_t(q > 32767 ? 32767 : q < -32768 ? -32768 : q);
+}
+
+}  // namespace
+
 SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp) {
     if (!pLsf || !pLsp) return kStsNullPtrErr;
-    for (int i = 0; i < 10; ++i) {
-        int32_t freq = Wrap16((int32_t(pLsf[i]) * 20861) >> 15);
-        int32_t ind = freq >> 8;
-        if (ind < 0) return kStsNegLsfErr;
-        if (ind > 63) ind = 63;
-        int32_t offset = freq & 0xFF;
-        pLsp[i] = Wrap16(int32_t(kCosTable[ind]) + ((offset * kCosSlope[ind]) >> 12));
-    }
+    for (int i = 0; i < 10; ++i)
+        if (pLsf[i] < 0) return kStsNegLsfErr;
+    for (int i = 0; i < 10; ++i) pLsp[i] = CosLsfQ15(pLsf[i]);
     return kStsNoErr;
 }
 

@@ -2,6 +2,9 @@
 // quantiser, from the documented examples and stability rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -172,6 +175,20 @@ TEST(G729Filters, ResidualPreemphasisAndImpulseResponse) {
     EXPECT_EQ(spImpulseResponse_G729A_16s_Sfs(ap, h, 40, 14), kStsScaleErr);
 }
 
+// The LSP of an LSF is its cosine rounded to the nearest Q15 step over the whole range, not a
+// piecewise-linear reading of a 64-point table (which strays by up to ten steps between knots).
+TEST(G729Lsp, LsfToLspIsTheRoundedCosine) {
+    for (int32_t base = 0; base <= 32760; base += 10) {
+        int16_t lsf[10], lsp[10];
+        for (int i = 0; i < 10; ++i) lsf[i] = int16_t(std::min(base + i, 32767));
+        ASSERT_EQ(spLSFToLSP_G729_16s(lsf, lsp), 0);
+        for (int i = 0; i < 10; ++i) {
+            const double exact = std::min(32767.0, std::cos(lsf[i] / 8192.0) * 32768.0);
+            ASSERT_LE(std::fabs(lsp[i] - exact), 0.5 + 1e-6) << lsf[i];
+        }
+    }
+}
+
 TEST(G729Lsp, ConversionsRoundTripAndHonourTheirLimits) {
     int16_t lsf[10], lsp[10], back[10];
     spLSFToLSP_G729_16s(kLsfReset, lsp);
@@ -181,7 +198,7 @@ TEST(G729Lsp, ConversionsRoundTripAndHonourTheirLimits) {
     int16_t edge[10] = {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 25681};
     spLSFToLSP_G729_16s(edge, lsp);
     EXPECT_EQ(lsp[0], 32767);
-    EXPECT_NEAR(lsp[9], -32764, 2);
+    EXPECT_EQ(lsp[9], -32767);  // cos(25681 / 8192) = -0.99998
     edge[3] = -1;
     for (auto& v : back) v = 7;
     EXPECT_EQ(spLSFToLSP_G729_16s(edge, back), kStsNegLsfErr);

@@ -1,13 +1,15 @@
 // The codec against the reference vectors at every processor level. The reference decoder
 // is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
 // (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
-// With the code gain rounded to the nearest step, the long-term postfilter's single rounding
-// and the gain control's silence rule, the decoders agree through the first frames of
-// speech_en (162 samples, and 71 frames whole) and the first 75 samples of noise; sweep parts
-// at sample 47, inside its second subframe, and noise at sample 75, where the postfilter's
-// input already differs by one. Until those steps are explained the vectors are also compared
-// by quality: the decoder's speech from the reference frames, and the speech our encoder's
-// frames decode to, stay within stated distances of the reference decoder's speech.
+// With the code gain rounded to the nearest step, the long-term postfilter's single rounding,
+// the gain control's silence rule, an exact cosine for LSF -> LSP and an exact code-gain
+// prediction, the decoders agree through the first 163 samples of speech_en, 75 of noise and
+// 51 of sweep, and on about a fifth of all samples; the rest differ by a few steps (30 to 50 dB
+// apart). The reference evaluates several other steps more accurately than the table forms
+// (the gain control's square root and the tilt factor move it closer again when computed
+// exactly), so the vectors are also compared by quality: the decoder's speech from the
+// reference frames, and the speech our encoder's frames decode to, stay within stated distances
+// of the reference decoder's speech.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,8 +78,10 @@ struct VectorCase {
     double encoderSnr;  // speech of our frames vs the reference speech
     int sameFirstFrames;
 };
-// Measured 28.7 / 37.7 / 44.0 dB and 18.0 / 11.8 / 2.5 dB; the bounds leave about 2 dB.
-constexpr VectorCase kVectors[] = {{"sweep", 26.0, 15.0, 0}, {"speech_en", 35.0, 10.0, 1}, {"noise", 41.0, 1.5, 0}};
+// Measured 30.1 / 43.0 / 50.7 dB and 16.9 / 12.0 / 2.2 dB; the bounds leave about 2 dB. With the
+// table cosine for LSF -> LSP and the table log2 / 2^x in the code-gain prediction the decoder
+// measured 28.7 / 37.7 / 44.0 dB: the reference decoder evaluates both accurately.
+constexpr VectorCase kVectors[] = {{"sweep", 28.0, 15.0, 0}, {"speech_en", 41.0, 10.0, 1}, {"noise", 48.5, 1.5, 0}};
 
 struct LevelCase {
     int32_t code;
@@ -184,12 +188,16 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
 // How far the decoder already follows the reference decoder sample for sample: the leading
 // output samples of each vector that equal X.dec.pcm exactly, and for the speech vector the
 // frames that equal it whole. Raise the bounds as stages are brought into line.
+// Equal samples over the whole vector count too: they rose from 73 / 14276 / 699 to 92 / 16730 /
+// 1462 when the cosine and the gain prediction were made exact (the whole frames that equal
+// the reference are mostly near-silent ones and dropped from 71 to 68).
 struct LeadingCase {
     const char* name;
     size_t leadingSamples;
     size_t equalFrames;
+    size_t equalSamples;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 47, 0}, {"speech_en", 162, 71}, {"noise", 75, 0}};
+constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 92}, {"speech_en", 163, 68, 16730}, {"noise", 75, 0, 1462}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {
@@ -200,13 +208,15 @@ TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples
         ASSERT_EQ(out.size(), expected.size());
         size_t lead = 0;
         while (lead < out.size() && out[lead] == expected[lead]) ++lead;
-        size_t frames = 0;
+        size_t frames = 0, samples = 0;
         for (size_t f = 0; f + 80 <= out.size(); f += 80)
             frames += std::equal(out.begin() + f, out.begin() + f + 80, expected.begin() + f) ? 1 : 0;
-        std::printf("%s: %zu leading samples and %zu of %zu frames equal the reference\n", c.name, lead, frames,
-                    out.size() / 80);
+        for (size_t i = 0; i < out.size(); ++i) samples += out[i] == expected[i] ? 1 : 0;
+        std::printf("%s: %zu leading samples, %zu of %zu samples and %zu of %zu frames equal the reference\n", c.name,
+                    lead, samples, out.size(), frames, out.size() / 80);
         EXPECT_GE(lead, c.leadingSamples);
         EXPECT_GE(frames, c.equalFrames);
+        EXPECT_GE(samples, c.equalSamples);
     }
 }
 
