@@ -468,6 +468,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
     HandleDisplayMessage(*msg);
     return 0;
   }
+  if (msg->message == kAsyncWindowPos) {
+    RunAsyncWindowPos(msg->lParam);
+    return 0;
+  }
   return CallOwnProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

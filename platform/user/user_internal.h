@@ -131,6 +131,10 @@ constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (1
 // A window put below `insertAfter` (or to the top or bottom) by SetWindowPos.
 void PresenterRestack(HWND hwnd, HWND insertAfter);
 bool IsDisplayMessage(UINT message);
+// A position change asked with SWP_ASYNCWINDOWPOS for another thread's window, carried out on
+// that thread when it dispatches this message (lParam: the change's id).
+constexpr UINT kAsyncWindowPos = 0x03F3;
+void RunAsyncWindowPos(LPARAM id);
 // The display's screen size while the presenter runs; false (and nothing set) without one.
 bool PresenterScreenSize(int* width, int* height);
 void HandleDisplayMessage(const MSG& msg);

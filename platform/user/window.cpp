@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/error.h"
 #include "platform/kernel.h"
@@ -816,7 +818,57 @@ BOOL IsWindowEnabled(HWND hwnd) {
   return w != nullptr && w->enabled;
 }
 
+namespace {
+
+// Position changes waiting for their window's thread, by id.
+std::mutex g_asyncLock;
+std::map<LPARAM, WINDOWPOS>& AsyncChanges() {
+  static auto* changes = new std::map<LPARAM, WINDOWPOS>;
+  return *changes;
+}
+LPARAM g_nextAsync = 1;
+
+}  // namespace
+
+namespace platform::user {
+
+void RunAsyncWindowPos(LPARAM id) {
+  WINDOWPOS pos{};
+  {
+    std::lock_guard<std::mutex> guard(g_asyncLock);
+    auto it = AsyncChanges().find(id);
+    if (it == AsyncChanges().end()) return;
+    pos = it->second;
+    AsyncChanges().erase(it);
+  }
+  SetWindowPos(pos.hwnd, pos.hwndInsertAfter, pos.x, pos.y, pos.cx, pos.cy, pos.flags & ~SWP_ASYNCWINDOWPOS);
+}
+
+}  // namespace platform::user
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  // Another thread's window changes on its own thread; the caller does not wait for it.
+  if (flags & SWP_ASYNCWINDOWPOS) {
+    DWORD thread = 0;
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = FindWindowLocked(hwnd);
+      if (w == nullptr) return FALSE;
+      thread = w->remotePid == 0 ? w->threadId : 0;
+    }
+    if (thread != 0 && thread != GetCurrentThreadId()) {
+      LPARAM id;
+      {
+        std::lock_guard<std::mutex> guard(g_asyncLock);
+        id = g_nextAsync++;
+        AsyncChanges()[id] = WINDOWPOS{hwnd, insertAfter, x, y, cx, cy, flags};
+      }
+      if (PostMessageA(hwnd, kAsyncWindowPos, 0, id)) return TRUE;
+      std::lock_guard<std::mutex> guard(g_asyncLock);
+      AsyncChanges().erase(id);
+      return FALSE;
+    }
+  }
   WINDOWPOS pos{};
   {
     std::lock_guard<std::mutex> lock(Lock());

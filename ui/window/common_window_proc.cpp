@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/main_window.h"
 #include "core/window_classes.h"
+#include "ui/window/followers.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
@@ -44,14 +45,17 @@ void FilterPositionChange(HWND window, const BaseWindowHandle& record, WINDOWPOS
     pos->flags &= ~SWP_NOZORDER;
     pos->hwndInsertAfter = record->zOrderAnchor;
   }
+  if (record->window != window) return;
+  SyncFollowerWindows(pos, kFollowHide | kFollowMove | kFollowVisibility | kFollowAsync, record);
   const bool visible = IsWindowVisible(window) != FALSE;
   if ((pos->flags & SWP_SHOWWINDOW) && !visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {true});
   if ((pos->flags & SWP_HIDEWINDOW) && visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {false});
   if (GetPropA(window, "TOPMOST")) pos->hwndInsertAfter = HWND_TOPMOST;
 }
 
-void AfterPositionChange(HWND window, const WINDOWPOS* pos) {
-  if (pos == nullptr) return;
+void AfterPositionChange(HWND window, const BaseWindowHandle& record, const WINDOWPOS* pos) {
+  if (pos == nullptr || record->window != window) return;
+  SyncFollowerWindows(pos, kFollowShow | kFollowRestack | kFollowVisibility | kFollowAsync, record);
   const bool visible = IsWindowVisible(window) != FALSE;
   if ((pos->flags & SWP_SHOWWINDOW) && visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {true});
   if ((pos->flags & SWP_HIDEWINDOW) && !visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {false});
@@ -141,6 +145,11 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
   switch (message) {
     case WM_DESTROY:
+      // A modal window gives its opener back however it goes.
+      if (record->window == window && IsWindow(record->opener)) {
+        BaseWindowHandle opener = GetTopBaseWindow(record->opener);
+        if (IsBaseWindowHandleValid(opener) && opener->modalChild == window) SetWindowModalState(window, 0x6, opener);
+      }
       UnregisterWindow(window);
       SignalWindowAlive(window);
       return 0;
@@ -154,6 +163,9 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_ACTIVATE:
+      if ((wParam & 0xFFFF) != WA_INACTIVE && record->window == window) {
+        SyncFollowerWindows(nullptr, kFollowRestackAll | kFollowAsync, record);
+      }
       RaiseWindowEvent(window, (wParam & 0xFFFF) != WA_INACTIVE ? "VYROnActivateWindow" : "VYROnDeactivateWindow", {});
       return 0;
     case WM_SETFOCUS: {
@@ -192,7 +204,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       FilterPositionChange(window, record, reinterpret_cast<WINDOWPOS*>(lParam));
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_WINDOWPOSCHANGED:
-      AfterPositionChange(window, reinterpret_cast<const WINDOWPOS*>(lParam));
+      AfterPositionChange(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDBLCLK:

@@ -152,8 +152,9 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
         if (window != nullptr) DestroyWindowAnyThread(window, false);
         window = nullptr;
       } else {
+        // The owner is the opener; a window without one was opened by the asking page.
         HWND opener = params->openerHost != nullptr ? GetTopLevelAncestor(params->openerHost) : nullptr;
-        record->opener = opener != nullptr ? opener : params->ownerWindow;
+        record->opener = params->ownerWindow != nullptr ? params->ownerWindow : opener;
         params->window = window;
         if (params->flags & WB_STARTMAXIMIZED) {
           SetPropA(window, "SHOWWINDOW::MAXIMIZED", reinterpret_cast<HANDLE>(1));

@@ -101,6 +101,8 @@ int CloseContainerWindow(HWND window) {
   BaseWindowHandle record = GetTopBaseWindow(window);
   if (IsBaseWindowHandleValid(record)) {
     if (record->windowFlags & WF_DENYCLOSE) return 0;
+    // A modal child goes first (a modal window gives its opener back when it is destroyed).
+    if (IsWindow(record->modalChild)) PostMessageA(record->modalChild, CloseWindowMessage(), 0, 0);
     record->stateA = (record->stateA & ~WSA_OPEN) | WSA_CLOSE_ASKED;
   }
   DestroyWindowAnyThread(window, false);

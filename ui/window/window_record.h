@@ -57,6 +57,14 @@ struct VYRBASEWINDOW {
   // arguments before the alive event is signalled. Guarded by `waitersLock`.
   std::mutex waitersLock;
   std::vector<VARIANT*> closeWaiters;
+  // The containers (by their browser host window) that follow this window: kept just above
+  // it, shown and hidden with it, moved by the same distance, and locked with its modal and
+  // input-blocking states. Guarded by `followersLock`; scripts of other threads change them.
+  std::mutex followersLock;
+  std::vector<HWND> zOrderFollowers;
+  std::vector<HWND> visibilityFollowers;
+  std::vector<HWND> moveFollowers;
+  std::vector<HWND> lockFollowers;
 };
 using BaseWindowHandle = SharedHandle<VYRBASEWINDOW>;
 

@@ -210,6 +210,57 @@ TEST(Windows, PlacementVisibilityFocusAndSurface) {
   EXPECT_EQ(GetFocus(), nullptr);
 }
 
+namespace {
+std::vector<std::string> g_shows;
+LRESULT ShowWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SHOWWINDOW) g_shows.push_back(wParam ? "show" : "hide");
+  if (msg == WM_WINDOWPOSCHANGING || msg == WM_WINDOWPOSCHANGED) {
+    auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+    std::string what = msg == WM_WINDOWPOSCHANGING ? "changing" : "changed";
+    what += (pos->flags & SWP_SHOWWINDOW) ? "+show" : (pos->flags & SWP_HIDEWINDOW) ? "+hide" : "";
+    what += IsWindowVisible(hwnd) ? " visible" : " hidden";
+    g_shows.push_back(what);
+    // A window marked so never appears.
+    if (msg == WM_WINDOWPOSCHANGING && GetPropA(hwnd, "NEVERSHOW")) pos->flags &= ~SWP_SHOWWINDOW;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST(Windows, ShowingAndHidingArePositionChangesTheWindowMayRefuse) {
+  Register("ShowWatchClass", ShowWatchProc);
+  HWND w = Make("ShowWatchClass", "s");
+  g_shows.clear();
+  ShowWindow(w, SW_SHOW);
+  ShowWindow(w, SW_SHOW);  // no change, no messages
+  ShowWindow(w, SW_HIDE);
+  EXPECT_EQ(g_shows, (std::vector<std::string>{"show", "changing+show hidden", "changed+show visible", "hide",
+                                               "changing+hide visible", "changed+hide hidden"}));
+  SetPropA(w, "NEVERSHOW", reinterpret_cast<HANDLE>(1));
+  EXPECT_FALSE(ShowWindow(w, SW_SHOW));
+  EXPECT_FALSE(IsWindowVisible(w));
+  DestroyWindow(w);
+}
+
+TEST(Windows, AnAsynchronousPositionChangeHappensOnTheWindowsThread) {
+  Register("AsyncPlaceClass", DefWindowProcA);
+  HWND w = CreateWindowExA(0, "AsyncPlaceClass", "a", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  BOOL asked = FALSE;
+  std::thread other([&] { asked = SetWindowPos(w, nullptr, 70, 80, 90, 60, SWP_NOZORDER | SWP_ASYNCWINDOWPOS); });
+  other.join();  // the other thread did not wait for this one
+  EXPECT_TRUE(asked);
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 70);
+  EXPECT_EQ(r.top, 80);
+  EXPECT_EQ(r.right - r.left, 90);
+  DestroyWindow(w);
+}
+
 TEST(Windows, ClientPointsCountFromEachParentAndParentsNeverLoop) {
   Register("NestClass", DefWindowProcA);
   HWND top = CreateWindowExA(0, "NestClass", "top", WS_POPUP, 100, 50, 300, 200, nullptr, nullptr, nullptr, nullptr);

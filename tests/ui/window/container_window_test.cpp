@@ -11,6 +11,7 @@
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/container_window.h"
+#include "ui/window/followers.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -361,6 +362,85 @@ TEST_F(ContainerWindows, AWindowWithItsOwnThreadLivesThereUntilItCloses) {
   HWND loader = Make(WB_SEPARATEDTHREAD | WB_VYRLOADERWINDOW, &place);
   ASSERT_NE(loader, nullptr);
   EXPECT_EQ(GetWindowThreadProcessId(loader, nullptr), GetCurrentThreadId());
+}
+
+TEST_F(ContainerWindows, FollowersMoveShowAndHideWithTheirLeaderOnce) {
+  const RECT a{100, 100, 200, 100}, b{400, 100, 100, 80}, c{100, 300, 100, 80};
+  HWND leader = Make(0, &a, "leader", "vyr:/a.html");
+  HWND mover = Make(0, &b, "mover", "vyr:/b.html");
+  HWND shower = Make(0, &c, "shower", "vyr:/c.html");
+  BaseWindowHandle leaderRecord = GetTopBaseWindow(leader), moverRecord = GetTopBaseWindow(mover);
+  ASSERT_TRUE(SetFollower(leaderRecord, FollowerList::kMove, FindBrowserHostChild(mover), false));
+  ASSERT_TRUE(SetFollower(leaderRecord, FollowerList::kMove, FindBrowserHostChild(mover), false));  // once only
+  ASSERT_TRUE(SetFollower(leaderRecord, FollowerList::kVisibility, FindBrowserHostChild(shower), false));
+  // The mover leads the leader back: a change never returns to where it started.
+  ASSERT_TRUE(SetFollower(moverRecord, FollowerList::kMove, FindBrowserHostChild(leader), false));
+
+  MoveWindow(leader, 130, 80, 200, 100, FALSE);
+  RECT r{};
+  GetWindowRect(leader, &r);
+  EXPECT_EQ(r.left, 130);
+  EXPECT_EQ(r.top, 80);
+  GetWindowRect(mover, &r);
+  EXPECT_EQ(r.left, 430);
+  EXPECT_EQ(r.top, 80);
+  EXPECT_EQ(r.right - r.left, 100) << "followers keep their size";
+  GetWindowRect(shower, &r);
+  EXPECT_EQ(r.left, 100) << "a visibility follower does not move";
+
+  ShowWindow(leader, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(shower));
+  EXPECT_FALSE(IsWindowVisible(mover));
+  ShowWindow(leader, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(shower));
+
+  // Taken out of the list, it stays where it is.
+  ASSERT_TRUE(SetFollower(leaderRecord, FollowerList::kMove, FindBrowserHostChild(mover), true));
+  EXPECT_FALSE(IsFollower(leaderRecord, FollowerList::kMove, FindBrowserHostChild(mover)));
+  MoveWindow(leader, 0, 0, 200, 100, FALSE);
+  GetWindowRect(mover, &r);
+  EXPECT_EQ(r.left, 430);
+  // A follower that has gone is passed over.
+  DestroyWindow(shower);
+  ShowWindow(leader, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(leader));
+}
+
+TEST_F(ContainerWindows, AModalWindowHoldsItsOpenerUntilItGoes) {
+  HWND opener = Make(WB_VISIBLE, nullptr, "opener", "vyr:/a.html");
+  HWND locked = Make(0, nullptr, "locked", "vyr:/b.html");
+  HWND modal = Make(WB_VISIBLE, nullptr, "modal", "vyr:/c.html");
+  BaseWindowHandle openerRecord = GetTopBaseWindow(opener), lockedRecord = GetTopBaseWindow(locked);
+  GetTopBaseWindow(modal)->opener = opener;
+  SetFollower(openerRecord, FollowerList::kLock, FindBrowserHostChild(locked), false);
+
+  ASSERT_EQ(SetWindowModalState(modal, 0x5, openerRecord), 1);
+  EXPECT_EQ(openerRecord->modalChild, modal);
+  EXPECT_NE(openerRecord->windowFlags & WF_DENYCLOSE, 0u);
+  EXPECT_EQ(openerRecord->modalCount, 1);
+  // A close request of the opener is refused while the modal window is there.
+  Take();
+  SendMessageA(opener, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_TRUE(IsWindow(opener));
+
+  // Input blocking reaches the lock followers and is undone in the same way.
+  SetWindowModalState(modal, 0x9, openerRecord);
+  EXPECT_EQ(openerRecord->inputDisableCount, 1);
+  EXPECT_EQ(lockedRecord->inputDisableCount, 1);
+  EXPECT_EQ(CanWindowTakeInput(locked), 0);
+  SetWindowModalState(modal, 0xA, openerRecord);
+  EXPECT_EQ(lockedRecord->inputDisableCount, 0);
+  EXPECT_EQ(CanWindowTakeInput(locked), 1);
+
+  // However the modal window goes, its opener is given back.
+  DestroyWindow(modal);
+  EXPECT_EQ(openerRecord->modalChild, nullptr);
+  EXPECT_EQ(openerRecord->modalCount, 0);
+  EXPECT_EQ(openerRecord->windowFlags & WF_DENYCLOSE, 0u);
+  SendMessageA(opener, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(opener));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/variant.h"
 #include "script/script_container.h"
 #include "ui/window/container_window.h"
+#include "ui/window/followers.h"
 #include "ui/window/window_events.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/records.h"
@@ -170,6 +171,10 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidWaitWindowToClose: low = 0, high = 2; break;
     case kDispidEnumTopLevelWindows: low = high = 0; break;
     case kDispidNewWindow: low = high = 13; break;
+    case kDispidSetWindowAttributes: low = high = 3; break;
+    case kDispidGetWindowAttributes: low = high = 1; break;
+    case kDispidSetWindowPlacement: low = high = 7; break;
+    case kDispidSetWindowParent: case kDispidWindowSimulateModal: low = high = 2; break;
     case kDispidEnableWindow: case kDispidSetWindowAlwaysOnTop: low = 1, high = 2; break;
     case kDispidShowWindow: low = 1, high = 4; break;
     case kDispidCloseWindow: case kDispidSetWindowSize: low = high = 3; break;
@@ -310,6 +315,82 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       if (result) JSArrayToVariant(&list, result);
       return S_OK;
     }
+    case kDispidGetWindowAttributes: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return List(result, {2});
+      return List(result, {0, static_cast<int32_t>(record->stateB)});
+    }
+    case kDispidSetWindowAttributes: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return Number(result, 2);
+      const int attribute = VariantToInteger(Arg(params, 1));
+      const bool set = RawBool(Arg(params, 2));
+      auto bit = [set](uint32_t* word, uint32_t mask) { *word = set ? (*word | mask) : (*word & ~mask); };
+      switch (attribute) {
+        case 0x1: AdjustCloseDisabled(set ? 1 : 0, record); break;
+        case 0x2: bit(&record->windowFlags, WF_MINIMIZE); break;
+        case 0x4: bit(&record->windowFlags, WF_MAXIMIZE); break;
+        case 0x8: {
+          bit(&record->windowFlags, WF_APPWINDOW);
+          const LONG ex = GetWindowLongA(w, GWL_EXSTYLE);
+          SetWindowLongA(w, GWL_EXSTYLE, set ? (ex | 0x00040000) : (ex & ~0x00040000));
+          break;
+        }
+        case 0x10: bit(&record->windowFlags, 0x10000); break;
+        case 0x20: bit(&record->stateB, WSB_REFUSE_CLOSE); AdjustCloseDisabled(set ? 1 : 0, record); break;
+        case 0x40: bit(&record->stateB, WSB_EXIT_CLOSING); break;
+        case 0x400: bit(&record->stateB, WSB_DONTMOVE); bit(&record->windowFlags, WF_DONTMOVE); break;
+        default: return Number(result, 2);
+      }
+      return Number(result, 0);
+    }
+    case kDispidSetWindowPlacement: {
+      // (container, anchor, z-order leader, visibility leader, movement leader, lock leader, remove)
+      HWND host = ContainerHostOf(object, params, 0);
+      HWND w = host ? GetTopLevelAncestor(host) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return Number(result, 2);
+      const int remove = VariantToInteger(Arg(params, 6));
+      const FollowerList lists[] = {FollowerList::kZOrder, FollowerList::kVisibility, FollowerList::kMove,
+                                    FollowerList::kLock};
+      for (UINT i = 0; i < 4; ++i) {
+        const VARIANT& leaderArg = Arg(params, 2 + i);
+        HWND leaderHost = NamesOwnContainer(leaderArg) ? nullptr : ContainerWindowFromObject(leaderArg);
+        BaseWindowHandle leader = leaderHost ? GetTopBaseWindow(leaderHost) : BaseWindowHandle();
+        if (!IsBaseWindowHandleValid(leader) || (remove != 0 && remove != 1)) continue;
+        SetFollower(leader, lists[i], host, remove == 1);
+      }
+      const VARIANT& anchorArg = Arg(params, 1);
+      if (HWND anchor = NamesOwnContainer(anchorArg) ? nullptr : ContainerWindowFromObject(anchorArg)) {
+        record->zOrderAnchor = remove == 0 ? GetTopLevelAncestor(anchor) : nullptr;
+      }
+      SyncFollowerWindows(nullptr, kFollowRestack | kFollowVisibility, record);
+      return Number(result, 0);
+    }
+    case kDispidSetWindowParent: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      if (!w) return Number(result, 2);
+      const VARIANT& ownerArg = Arg(params, 1);
+      HWND owner = nullptr;
+      if (!NamesOwnContainer(ownerArg)) {
+        HWND ownerHost = ContainerWindowFromObject(ownerArg);
+        if (!ownerHost) return Number(result, 2);
+        owner = GetTopLevelAncestor(ownerHost);
+      }
+      // A window never becomes its own owner.
+      if (owner == w) return Number(result, 2);
+      SetWindowLongPtrA(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+      return Number(result, SetWindowPosExt(SWP_NOMOVE | SWP_NOSIZE, w, HWND_TOP, 0, 0, 0, 0) ? 0 : 2);
+    }
+    case kDispidWindowSimulateModal: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return Number(result, 2);
+      SetWindowModalState(w, static_cast<UINT>(VariantToInteger(Arg(params, 1))), record);
+      return Number(result, 0);
+    }
     case kDispidNewWindow: {
       // (parent, url, title, left, top, width, height, unused, argument, container name,
       //  window name, flags, friend words)
@@ -330,6 +411,11 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       HWND made = nullptr;
       const int code = CreateContainerWindow(create, &made);
       BaseWindowHandle record = made ? GetTopBaseWindow(made) : BaseWindowHandle();
+      // A modal window holds its opener until it goes.
+      if (IsBaseWindowHandleValid(record) && code != kErrorAlreadyExists && (record->windowFlags & WF_MODAL) &&
+          IsWindow(record->opener)) {
+        SetWindowModalState(made, 0x5, GetTopBaseWindow(record->opener));
+      }
       VYRContainerRef main = IsBaseWindowHandleValid(record) ? MainContainerOf(made) : nullptr;
       if (!main) return List(result, {2});
       VYRJSArray list;

@@ -247,5 +247,70 @@ TEST_F(ContainerPages, ScriptOpensAWindowWaitsForItAndClosesItWithAValue) {
   vyrcc->Release();
 }
 
+TEST_F(ContainerPages, ScriptRelatesWindowsAndSetsTheirAttributes) {
+  HWND first = Open(WB_VISIBLE, RECT{0, 0, 200, 100}, "first");
+  HWND second = Open(0, RECT{300, 0, 100, 100}, "second");
+  CVYRDispatchEx* one = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(first), VYRFindMemberAdapter,
+                                               VYRCCWindowsInvoke, 0);
+  CVYRDispatchEx* two = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(second), VYRFindMemberAdapter,
+                                               VYRCCWindowsInvoke, 0);
+  auto call = [&](CVYRDispatchEx* on, DISPID id, Args& args) {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(on->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr), S_OK);
+    int32_t second = -1;
+    const int32_t first = FirstOf(r, &second);
+    VariantClear(&r);
+    return std::to_string(first) + (second != -1 ? "," + std::to_string(second) : "");
+  };
+
+  // The second window follows the first's moves and shows.
+  Args placement;
+  placement.Text("").Text("").Text("").Object(one).Object(one).Text("").Number(0);
+  EXPECT_EQ(call(two, kDispidSetWindowPlacement, placement), "0");
+  MoveWindow(first, 10, 20, 200, 100, FALSE);
+  RECT r{};
+  GetWindowRect(second, &r);
+  EXPECT_EQ(r.left, 310);
+  EXPECT_EQ(r.top, 20);
+  ShowWindow(first, SW_HIDE);
+  ShowWindow(first, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(second));
+
+  // Owned by the first window, and refusing to close until the denial is taken back.
+  Args parent;
+  parent.Text("").Object(one);
+  EXPECT_EQ(call(two, kDispidSetWindowParent, parent), "0");
+  EXPECT_EQ(GetWindow(second, GW_OWNER), first);
+  Args deny;
+  deny.Text("").Number(1).Number(1);
+  EXPECT_EQ(call(two, kDispidSetWindowAttributes, deny), "0");
+  Args close;
+  close.Text("").Number(0).Number(0);
+  EXPECT_EQ(call(two, kDispidCloseWindow, close), "502");
+  Args refuse;
+  refuse.Text("").Number(0x20).Number(1);
+  EXPECT_EQ(call(two, kDispidSetWindowAttributes, refuse), "0");
+  Args attributes;
+  attributes.Text("");
+  EXPECT_EQ(call(two, kDispidGetWindowAttributes, attributes), "0,32");
+  Args unknown;
+  unknown.Text("").Number(0x1000).Number(1);
+  EXPECT_EQ(call(two, kDispidSetWindowAttributes, unknown), "2");
+  Args allow;
+  allow.Text("").Number(1).Number(0);
+  EXPECT_EQ(call(two, kDispidSetWindowAttributes, allow), "0");
+  Args allow2;
+  allow2.Text("").Number(0x20).Number(0);
+  EXPECT_EQ(call(two, kDispidSetWindowAttributes, allow2), "0");
+  Args closeNow;
+  closeNow.Text("").Number(0).Number(0);
+  EXPECT_EQ(call(two, kDispidCloseWindow, closeNow), "0");
+  Pump();
+  EXPECT_FALSE(IsWindow(second));
+  one->Release();
+  two->Release();
+}
+
 }  // namespace
 }  // namespace vyr::ui
