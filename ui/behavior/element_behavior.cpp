@@ -250,6 +250,10 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
   zOrder_ = type.zOrder;
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
+  if (type.typeCode == 60005) {
+    textOut_ = std::make_unique<BehaviorTextOut>();
+    textOut_->owner = this;
+  }
   std::strcpy(tag_, "+CVYRBehavior");
   std::lock_guard<std::mutex> guard(RecordsLock());
   Records().insert(this);
@@ -456,6 +460,7 @@ void ElementBehavior::Invalidate() {
 HRESULT ElementBehavior::Detach() {
   if (extension_) extension_->Detach(*this);
   DetachSnap(*this);
+  textOut_.reset();  // the text-output record goes with its behavior's element
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -543,8 +548,15 @@ void ElementBehavior::Repaint() {
   Invalidate();
 }
 
+BehaviorTextOut* ElementBehavior::TextOut() {
+  if (!textOut_) return nullptr;
+  LoadTextStyles(textOut_.get(), &textStylesChanged_);
+  return textOut_.get();
+}
+
 void ElementBehavior::RedrawFromScratch() {
   ++redrawsFromScratch_;
+  textStylesChanged_ = true;
   redrawPending_ = true;
   commonLoaded_ = false;
   Repaint();

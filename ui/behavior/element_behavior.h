@@ -17,6 +17,7 @@
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/snap_layout.h"
+#include "ui/behavior/text_output.h"
 #include "ui/behavior/list_view.h"
 #include "ui/behavior/tree_view.h"
 #include "ui/skin/skin.h"
@@ -137,6 +138,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   TreeView* Tree() const { return tree_.get(); }
   // The list of a "VYRListView" behavior; null for other types.
   ListView* List() const { return list_.get(); }
+  // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
+  // for other types.
+  BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }
   const BehaviorFill& Fill() const { return fill_; }
   // Whether the record paints its element itself (fills and skinned controls).
@@ -202,6 +206,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   SkinHandle skin_;
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
+  std::unique_ptr<BehaviorTextOut> textOut_;
+  bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint
   uint32_t id_ = 0;
   BehaviorFactory* factory_ = nullptr;  // counted
   SnapState snap_;
