@@ -3,10 +3,17 @@
 
 #include <string>
 
+#include "core/globals.h"
 #include "core/runtime/files.h"
 #include "core/runtime/variants.h"
 #include "core/system_integration.h"
+#include "package/loader.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/machine/machine_info.h"
+#include "platform/text.h"
 #include "platform/time.h"
+#include "platform/user/machine.h"
 #include "script/arguments.h"
 #include "script/values.h"
 #include "services/net/http_object.h"
@@ -16,6 +23,60 @@ using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
 using vyr::script::PositionalCount;
 using vyr::script::Unwrapped;
+
+namespace {
+
+void AddUnsigned(VYRJSArray* list, uint32_t value) { JSArrayInsertUInt(list, value, kJSArrayAppend); }
+
+std::string LanguageText(LANGID id) {
+  return std::to_string(PRIMARYLANGID(id)) + ", " + std::to_string(SUBLANGID(id));
+}
+
+void EnvironmentData(VYRJSArray* list) {
+  JSArrayAddInt(list, 0);
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  AddUnsigned(list, version.dwMajorVersion);
+  AddUnsigned(list, version.dwMinorVersion);
+  AddUnsigned(list, version.dwBuildNumber);
+  AddUnsigned(list, version.dwPlatformId);
+  JSArrayAddString(list, version.szCSDVersion);
+  for (uint32_t n : {0u, 3u, 1u, 600u}) AddUnsigned(list, n);
+  char executable[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, executable, sizeof executable);
+  JSArrayAddString(list, executable);
+  const vyr::package::LoaderState& loader = vyr::package::VYRLoaderState();
+  JSArrayAddString(list, loader.loaderPath.c_str());
+  JSArrayAddString(list, loader.loaderDefsPath.c_str());
+  JSArrayAddString(list, VYRGlobals().logFilePath.c_str());
+  for (int32_t n : {2, 1, 0}) JSArrayAddInt(list, n);
+  char user[256] = "", computer[256] = "";
+  DWORD size = sizeof user;
+  if (!GetUserNameA(user, &size)) user[0] = '\0';
+  size = sizeof computer;
+  if (!GetComputerNameA(computer, &size)) computer[0] = '\0';
+  JSArrayAddString(list, user);
+  JSArrayAddString(list, computer);
+  std::string account, domain;
+  if (!platform::machine::ProcessOwnerAccount(&account, &domain)) account.clear(), domain.clear();
+  JSArrayAddString(list, account.c_str());
+  JSArrayAddString(list, domain.c_str());
+  JSArrayInsertBool(list, IsUserAnAdmin() ? 1 : 0, kJSArrayAppend);
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  AddUnsigned(list, system.wProcessorArchitecture);
+  AddUnsigned(list, system.dwNumberOfProcessors);
+  MEMORYSTATUS memory{};
+  GlobalMemoryStatus(&memory);
+  // Memory sizes pass 4 GB: a double holds them exactly.
+  JSArrayAddDouble(list, static_cast<double>(memory.dwTotalPhys));
+  JSArrayAddString(list, std::to_string(GetACP()).c_str());
+  JSArrayAddString(list, LanguageText(GetSystemDefaultLangID()).c_str());
+  JSArrayAddString(list, LanguageText(GetUserDefaultLangID()).c_str());
+}
+
+}  // namespace
 
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -59,6 +120,25 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       VYRJSArray list;
       JSArrayAddInt(&list, address == kInaddrNone ? 2 : 0);
       if (address != kInaddrNone) JSArrayAddString(&list, FormatDottedQuad(address).c_str());
+      JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_GETSYSTEMBOOTTIME: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      if (!result) return S_OK;
+      VYRJSArray list;
+      FILETIME boot{};
+      const bool known = platform::machine::SystemBootTime(&boot);
+      JSArrayAddInt(&list, known ? 0 : 2);
+      if (known) JSArrayAddFileTimeText(&list, boot, true);
+      JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_GETENVIRONMENTDATA: {
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      if (!result) return S_OK;
+      VYRJSArray list;
+      EnvironmentData(&list);
       JSArrayToVariant(&list, result);
       return S_OK;
     }

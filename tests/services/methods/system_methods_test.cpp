@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/globals.h"
 #include "core/runtime/files.h"
+#include "platform/file.h"
 #include "core/system_integration.h"
 #include "method_call.h"
 #include "platform/time.h"
@@ -112,6 +119,75 @@ TEST(SystemMethods, NamesResolveThroughTheHostCache) {
   EXPECT_EQ(lookups, 2);
   SetHostResolver(nullptr);
   ClearHostCache();
+}
+
+}  // namespace
+
+namespace {
+
+using vyr::services::methods_test::Answer;
+using vyr::services::methods_test::Call;
+
+TEST(SystemMethods, EnvironmentDataHasItsTwentyEightElementsInOrder) {
+  const char* lang = std::getenv("LANG");
+  const std::string keepLang = lang ? lang : "";
+  const char* all = std::getenv("LC_ALL");
+  const std::string keepAll = all ? all : "";
+  setenv("LANG", "pt_BR.UTF-8", 1);
+  setenv("LC_ALL", "de_AT.UTF-8", 1);
+  VYRGlobals().logFilePath = "C:\\tmp\\app.log";
+  const Answer data = Call(VYRCC_GETENVIRONMENTDATA, {});
+  if (lang) setenv("LANG", keepLang.c_str(), 1);
+  else unsetenv("LANG");
+  if (all) setenv("LC_ALL", keepAll.c_str(), 1);
+  else unsetenv("LC_ALL");
+  VYRGlobals().logFilePath.clear();
+  ASSERT_EQ(data.size(), 28u);
+  // Status, then the system's version as the container reports it (6.1).
+  EXPECT_EQ(Answer(data.begin(), data.begin() + 3), (Answer{"0", "6", "1"}));
+  EXPECT_EQ(data[4], "2");  // the NT platform
+  EXPECT_EQ(Answer(data.begin() + 6, data.begin() + 10), (Answer{"0", "3", "1", "600"}));
+  char executable[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, executable, sizeof executable);
+  EXPECT_EQ(data[10], executable);
+  EXPECT_EQ(data[13], "C:\\tmp\\app.log");
+  EXPECT_EQ(Answer(data.begin() + 14, data.begin() + 17), (Answer{"2", "1", "0"}));
+  EXPECT_EQ(data[19], getpwuid(geteuid())->pw_name);
+  {
+    // The administrator element is a boolean.
+    VARIANT result;
+    VariantInit(&result);
+    CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", nullptr, nullptr, nullptr, 0);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(VYRCCSystemMethodsInvoke(object, VYRCC_GETENVIRONMENTDATA, 0, DISPATCH_METHOD, &none, &result, nullptr,
+                                       nullptr),
+              S_OK);
+    object->Release();
+    LONG index = 21;
+    VARIANT admin;
+    VariantInit(&admin);
+    SafeArrayGetElement(result.parray, &index, &admin);
+    EXPECT_EQ(admin.vt, VT_BOOL);
+    EXPECT_EQ(admin.boolVal, geteuid() == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    VariantClear(&result);
+  }
+  EXPECT_EQ(data[23], std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+  EXPECT_EQ(data[25], "1252");
+  EXPECT_EQ(data[26], "22, 1");  // LANG: Portuguese (Brazil)
+  EXPECT_EQ(data[27], "7, 3");   // LC_ALL: German (Austria)
+  EXPECT_EQ(Call(VYRCC_GETENVIRONMENTDATA, {vyr::services::methods_test::N(1)}),
+            (Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+}
+
+TEST(SystemMethods, BootTimeIsALocalDateInThePast) {
+  const Answer boot = Call(VYRCC_GETSYSTEMBOOTTIME, {});
+  ASSERT_EQ(boot.size(), 2u);
+  EXPECT_EQ(boot[0], "0");
+  // "MM/DD/YYYY hh:mm:ss"
+  ASSERT_EQ(boot[1].size(), 19u);
+  EXPECT_EQ(boot[1][2], '/');
+  EXPECT_EQ(boot[1][5], '/');
+  EXPECT_GE(std::stoi(boot[1].substr(6, 4)), 1970);
 }
 
 }  // namespace
