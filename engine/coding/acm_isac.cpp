@@ -33,6 +33,9 @@ int16_t Decode32(void* s, const uint8_t* p, int16_t n, int16_t* o, int16_t* t) {
 int16_t DecodeRed16(void* s, const uint8_t* p, int16_t n, int16_t* o, int16_t* t) { return DecodeAt(s, 16, true, p, n, o, t); }
 int16_t DecodeRed32(void* s, const uint8_t* p, int16_t n, int16_t* o, int16_t* t) { return DecodeAt(s, 32, true, p, n, o, t); }
 int16_t DecoderInit(void* s) { return EngineIsac_DecoderInit(AsIsac(s)); }
+int16_t UpdateBandwidth(void* s, const uint8_t* p, int32_t n, uint16_t seq, uint32_t send_ts, uint32_t arrival_ts) {
+  return EngineIsac_UpdateBwEstimate(AsIsac(s), p, n, seq, send_ts, arrival_ts);
+}
 
 }  // namespace
 
@@ -147,6 +150,7 @@ int ACMISAC::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
   def->decode_rcu = wide ? DecodeRed32 : DecodeRed16;
   def->conceal = nullptr;
   def->init = DecoderInit;
+  def->update_bwe = UpdateBandwidth;
   def->state = inst_;
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/coding/g711.h"
 #include "engine/system/clock_source.h"
+#include "engine/system/tick_time.h"
 #include "engine/system/trace.h"
 
 namespace engine {
@@ -725,6 +726,9 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* payload, int32_t le
   rtp.ssrc = header.header.ssrc;
   rtp.marker = header.header.markerBit;
   std::lock_guard<std::mutex> decode_guard(decode_lock_);
+  // Arrival time in samples of the playout clock, for decoders with a bandwidth estimator.
+  const uint32_t arrival =
+      static_cast<uint32_t>((TickTime::Now() & 0x3FFFFFF) * (master_.sample_rate() / 1000));
   if (channels == 2) {
     if (header.type.Audio.isCNG) return 0;
     // Network-controlled length: refuse what does not fit the working buffer.
@@ -734,10 +738,10 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* payload, int32_t le
     if (!codecs_[row]->SplitStereoPacket(work, length)) return -1;
     const int half = length / 2;
     if (half <= 0 || !slave_) return -1;
-    if (master_.RecIn(rtp, work, half, 0) < 0) return -1;
-    return slave_->RecIn(rtp, work + half, half, 0) < 0 ? -1 : 0;
+    if (master_.RecIn(rtp, work, half, arrival) < 0) return -1;
+    return slave_->RecIn(rtp, work + half, half, arrival) < 0 ? -1 : 0;
   }
-  return master_.RecIn(rtp, payload, length, 0) < 0 ? -1 : 0;
+  return master_.RecIn(rtp, payload, length, arrival) < 0 ? -1 : 0;
 }
 
 void AudioCodingModuleImpl::SetSpeechTypeAndActivity(int output_type, AudioFrame* frame) {

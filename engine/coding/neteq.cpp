@@ -351,12 +351,12 @@ int RedSplit(const RtpPacket& red, RtpPacket out[2], int max_count, int* count) 
   return 0;
 }
 
-int NetEq::RecIn(const NetEqRtpInfo& rtp, const uint8_t* payload, int length, uint32_t) {
-  int r = RecInInternal(rtp, payload, length);
+int NetEq::RecIn(const NetEqRtpInfo& rtp, const uint8_t* payload, int length, uint32_t arrival_ts) {
+  int r = RecInInternal(rtp, payload, length, arrival_ts);
   return r < 0 ? Fail(r) : 0;
 }
 
-int NetEq::RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int length) {
+int NetEq::RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int length, uint32_t arrival_ts) {
   if (payload == nullptr || length <= 0) return kRtpTooShortPacket;
   if (length > 32767) return kRtpCorruptPacket;
   if (!buffer_.initialized()) return kPbufferNotInitialized;
@@ -444,6 +444,12 @@ int NetEq::RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int le
     }
   }
   if (flushed) first_packet_ = true;
+  CodecFuncInst decoder;
+  const int first_type = db_.TypeOf(packets[0].payload_type);
+  if (first_type >= 0 && db_.GetInfo(first_type, &decoder) == 0 && decoder.update_bwe != nullptr) {
+    decoder.update_bwe(decoder.state, packets[0].payload, packets[0].payload_len, packets[0].seq_number,
+                       rtp.timestamp, arrival_ts);
+  }
   if (arrival_.skip == 0) {
     int stored = buffer_.packet_size_samples * (buffer_.num_packets() - count_before);
     if (stored > 0 && stored != arrival_.packet_length) SetPacketLength(&arrival_, stored, rate_);

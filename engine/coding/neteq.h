@@ -134,7 +134,7 @@ class NetEq {
 
  private:
   int Fail(int code);
-  int RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int length);
+  int RecInInternal(const NetEqRtpInfo& rtp, const uint8_t* payload, int length, uint32_t arrival_ts);
   int SplitAndInsert(const RtpPacket& p, bool* flushed);
   int StorePacket(const RtpPacket& p, bool* flushed);
   int DspInit(int rate);

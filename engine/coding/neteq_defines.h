@@ -41,6 +41,9 @@ using NetEqDecodeFn = int16_t (*)(void* state, const uint8_t* payload, int16_t l
                                   int16_t* out, int16_t* speech_type);
 using NetEqInitFn = int16_t (*)(void* state);
 using NetEqConcealFn = int16_t (*)(void* state, int16_t* out, int16_t frames);
+// Tells a decoder with a bandwidth estimator about a received payload.
+using NetEqBweFn = int16_t (*)(void* state, const uint8_t* payload, int32_t length, uint16_t seq,
+                               uint32_t send_ts, uint32_t arrival_ts);
 
 struct CodecFuncInst {
   int32_t codec = 0;               // decoder type
@@ -49,6 +52,7 @@ struct CodecFuncInst {
   NetEqDecodeFn decode_rcu = nullptr;  // redundant-copy decoding
   NetEqConcealFn conceal = nullptr;
   NetEqInitFn init = nullptr;
+  NetEqBweFn update_bwe = nullptr;
   void* state = nullptr;
   uint16_t sample_rate = 8000;
 };

@@ -11,6 +11,7 @@
 
 #include "engine/coding/acm_isac.h"
 #include "engine/coding/audio_coding_module.h"
+#include "engine/speech/isac/isac.h"
 
 namespace engine {
 namespace {
@@ -138,6 +139,71 @@ TEST(AcmIsac, WrapperModesAndBandwidthTables) {
   EXPECT_EQ(def.sample_rate, 32000);
   EXPECT_EQ(def.payload_type, 104);
   EXPECT_NE(def.decode_rcu, nullptr);
+}
+
+struct Sizes : AudioPacketizationCallback {
+  std::vector<int> lengths;
+  std::vector<uint32_t> timestamps;
+  int32_t SendData(FrameType, uint8_t, uint32_t ts, const uint8_t*, uint16_t len, const RTPFragmentationHeader*) override {
+    lengths.push_back(len);
+    timestamps.push_back(ts);
+    return 0;
+  }
+};
+
+// The bit rate of the last packets a channel-adaptive sender makes while it receives
+// packets whose bandwidth index reports the given path rate back to it.
+double AdaptiveRateWithFarEndIndex(int16_t index) {
+  const auto speech = Speech16k();
+  IsacMainInstance* far_end = nullptr;
+  EngineIsac_Create(&far_end);
+  EngineIsac_EncoderInit(far_end, 1);
+  EngineIsac_Control(far_end, 32000, 30);
+  AudioCodingModuleImpl acm(1);
+  Sizes sizes;
+  acm.RegisterTransportCallback(&sizes);
+  EXPECT_EQ(acm.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, -1)), 0);
+  EXPECT_EQ(acm.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISAC, -1)), 0);
+  uint8_t payload[kIsacMaxPayloadBytes];
+  uint16_t seq = 0;
+  for (int k = 0; k < 300; ++k) {
+    const int16_t* block = speech.data() + 160 * k;
+    if (EngineIsac_Encode(far_end, block, payload) > 0) {
+      const int16_t n = EngineIsac_GetNewBitStream(far_end, index, 0, 32000, payload, 0);
+      EXPECT_GT(n, 0);
+      RTPHeader h;
+      h.header.payloadType = 103;
+      h.header.sequenceNumber = seq;
+      h.header.timestamp = 480u * seq;
+      h.header.ssrc = 9;
+      ++seq;
+      EXPECT_EQ(acm.IncomingPacket(payload, n, h), 0);
+    }
+    AudioFrame f;
+    f.sample_rate_hz = 16000;
+    f.samples_per_channel = 160;
+    f.num_channels = 1;
+    f.timestamp = 160u * k;
+    std::copy(block, block + 160, f.data);
+    EXPECT_EQ(acm.Add10MsData(f), 0);
+    EXPECT_GE(acm.Process(), 0);
+  }
+  EngineIsac_Free(far_end);
+  const size_t tail = 10;
+  EXPECT_GT(sizes.lengths.size(), tail + 1);
+  double bytes = 0;
+  const size_t first = sizes.lengths.size() - tail;
+  for (size_t i = first; i < sizes.lengths.size(); ++i) bytes += sizes.lengths[i];
+  // The packets from `first` on cover the samples up to the next timestamp after the last.
+  const double seconds = (sizes.timestamps.back() - sizes.timestamps[first - 1]) / 16000.0;
+  return bytes * 8 / seconds;
+}
+
+TEST(AcmIsac, AdaptiveSenderFollowsTheBandwidthTheFarEndReports) {
+  const double narrow = AdaptiveRateWithFarEndIndex(0);   // 10000 bit/s
+  const double wide = AdaptiveRateWithFarEndIndex(11);    // 32000 bit/s
+  EXPECT_LT(narrow, 16000);
+  EXPECT_GT(wide, 20000);
 }
 
 }  // namespace
