@@ -313,8 +313,7 @@ TEST(IsacInterface, MalformedPayloadsAreRefused) {
     std::vector<uint8_t> p(packet.begin(), packet.begin() + e);
     p.insert(p.end(), blocks, 1);
     const int16_t n = EngineIsac_Decode(wide.inst, p.data(), static_cast<int16_t>(p.size()), out, &type);
-    if (blocks == 10) EXPECT_EQ(n, 960);
-    else EXPECT_EQ(n, -1);
+    EXPECT_EQ(n, blocks == 10 ? 960 : -1);
   }
 
   // A trailing byte that no block accounts for.

@@ -187,7 +187,9 @@ TEST(IsacSpectrumCoding, BandsRoundTripWithTheirDither) {
       const double ei = band == 0 ? 0 : out_im[k] * 128 - im[k];
       error += er * er + ei * ei;
     }
-    if (band != 0) EXPECT_LT(error / energy, 0.05) << band;
+    if (band != 0) {
+      EXPECT_LT(error / energy, 0.05) << band;
+    }
     for (int k = bins; k < 240; ++k) {
       EXPECT_EQ(out_re[k], 0.0);
       EXPECT_EQ(out_im[k], 0.0);
