@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/user/user.h"
+#include "ui/skin/skin.h"
 
 namespace vyr::ui {
 
@@ -93,6 +94,10 @@ struct VMENUWINDOW {
   int32_t pressed = 0;
   uint32_t lastCommandTick = 0;
   int32_t commandRan = 0;  // lastCommandTick is meaningful
+  // The menu's own copy of its skin class (looked up once, when first painted); empty when the
+  // menu names no class or the class is not there.
+  SkinHandle skin;
+  bool skinLookedUp = false;
 };
 
 VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWND owner, int32_t width,

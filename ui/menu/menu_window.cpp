@@ -7,6 +7,8 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
+#include "ui/skin/drova_skins.h"
+#include "ui/skin/paint.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
 
@@ -60,12 +62,79 @@ void Execute(VMENUWINDOW* menu, int32_t index) {
   ShowWindow(menu->menuWindow, SW_HIDE);
 }
 
+// The menu's skin: a copy of the class it names, made for the menu window once (the owner
+// window's private classes first). Only a skin with an item layer (its second) paints menus.
+VYRBASESKIN* MenuSkin(VMENUWINDOW* menu) {
+  if (!menu->skinLookedUp) {
+    menu->skinLookedUp = true;
+    if (!menu->skinName.empty()) {
+      HWND owner = menu->ownerWindow ? menu->ownerWindow : menu->menuWindow;
+      if (vyr::package::DrovaHandle cls = vyr::package::VYRLookupSkin(HandleToId(owner), menu->skinName, true)) {
+        menu->skin = SKINFromDrovaClass(*cls);
+        if (menu->skin) {
+          menu->skin->window = menu->menuWindow;
+          SKINLoadImages(menu->skin.get());
+        }
+      }
+    }
+  }
+  return menu->skin && menu->skin->layerCount >= 2 ? menu->skin.get() : nullptr;
+}
+
+// A skin colour as text is drawn with it: a colour the skin left unset is black.
+uint32_t OpaqueOr(uint32_t color) { return (color >> 24) == 0 ? 0xFF000000u | color : color; }
+
+void DrawItemContent(HDC dc, const MenuItem& item, const RECT& r, uint32_t color) {
+  const int icon = (item.flags & MIF_NO_ICON_AREA) ? 0 : (item.flags & MIF_LARGE_ICON) ? 32 : 16;
+  const int mark = (item.flags & MIF_NO_MARK_AREA) ? 0 : 16;
+  if (item.flags & MIF_CHECKED) {
+    const int cy = (r.top + r.bottom) / 2;
+    gdi::FillRectColor(dc, {r.left + 4, cy - 3, r.left + 10, cy + 3}, color);
+  }
+  const SIZE text = MeasureMenuText(item.text, item.flags & MIF_BOLD);
+  gdi::DrawTextAt(dc, MenuFont(item.flags & MIF_BOLD), platform::AnsiToWide(item.text), r.left + mark + icon + 4,
+                  r.top + (r.bottom - r.top - text.cy) / 2, color);
+  if (item.flags & (MIF_SUBMENU | MIF_CALLBACK)) {
+    const int cy = (r.top + r.bottom) / 2;
+    for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {r.right - 12 + k, cy - 3 + k, r.right - 11 + k, cy + 4 - k}, color);
+  }
+}
+
+// Paints the menu from its skin: the skin's layers over the window, the item layer behind the
+// selected item (the skin's menu reserve area stays free), and the skin's text, separator and
+// disabled colours.
+void PaintSkinnedMenu(HDC dc, const RECT& client, VMENUWINDOW* menu, VYRBASESKIN* skin) {
+  SKINPaintLayers(skin, dc, &client, 0, 0, client.right, client.bottom);
+  for (size_t i = 0; i < menu->items.size(); ++i) {
+    const MenuItem& item = *menu->items[i];
+    const RECT r = MenuItemRect(menu, static_cast<int32_t>(i));
+    if (item.flags & MIF_SEPARATOR) {
+      const int mid = (r.top + r.bottom) / 2;
+      gdi::FillRectColor(dc, {r.left + 4, mid, r.right - 4, mid + 1}, OpaqueOr(SKINGetSeparatorColor(skin)));
+      continue;
+    }
+    const bool selected = static_cast<int32_t>(i) == menu->selection && !(item.flags & MIF_UNSELECTABLE);
+    if (selected) SKINPaintListItem(skin, dc, r, SKIN_STATE_OVER);
+    const uint32_t color = (item.flags & MIF_DISABLED)
+                               ? OpaqueOr(SKINGetDisabledColor(skin))
+                               : OpaqueOr(SKINGetColorAreaRecord(1, skin, selected ? SKIN_STATE_OVER : SKIN_STATE_NORMAL));
+    DrawItemContent(dc, item, r, color);
+  }
+}
+
 void PaintMenu(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   if (!dc) return;
   RECT client;
   GetClientRect(window, &client);
+  if (VMENUWINDOW* menu = MenuOf(window)) {
+    if (VYRBASESKIN* skin = MenuSkin(menu)) {
+      PaintSkinnedMenu(dc, client, menu, skin);
+      EndPaint(window, &paint);
+      return;
+    }
+  }
   gdi::FillRectColor(dc, client, kMenuBorder);
   gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kMenuBackground);
   if (VMENUWINDOW* menu = MenuOf(window)) {
@@ -79,20 +148,7 @@ void PaintMenu(HWND window) {
       }
       if (static_cast<int32_t>(i) == menu->selection && !(item.flags & MIF_UNSELECTABLE))
         gdi::FillRectColor(dc, r, kMenuSelection);
-      const int icon = (item.flags & MIF_NO_ICON_AREA) ? 0 : (item.flags & MIF_LARGE_ICON) ? 32 : 16;
-      const int mark = (item.flags & MIF_NO_MARK_AREA) ? 0 : 16;
-      if (item.flags & MIF_CHECKED) {
-        const int cy = (r.top + r.bottom) / 2;
-        gdi::FillRectColor(dc, {r.left + 4, cy - 3, r.left + 10, cy + 3}, 0xFF000000);
-      }
-      const uint32_t color = (item.flags & MIF_DISABLED) ? 0xFF8D8D8D : 0xFF000000;
-      const SIZE text = MeasureMenuText(item.text, item.flags & MIF_BOLD);
-      gdi::DrawTextAt(dc, MenuFont(item.flags & MIF_BOLD), platform::AnsiToWide(item.text), r.left + mark + icon + 4,
-                      r.top + (r.bottom - r.top - text.cy) / 2, color);
-      if (item.flags & (MIF_SUBMENU | MIF_CALLBACK)) {
-        const int cy = (r.top + r.bottom) / 2;
-        for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {r.right - 12 + k, cy - 3 + k, r.right - 11 + k, cy + 4 - k}, color);
-      }
+      DrawItemContent(dc, item, r, (item.flags & MIF_DISABLED) ? 0xFF8D8D8D : 0xFF000000);
     }
   }
   EndPaint(window, &paint);

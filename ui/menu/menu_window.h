@@ -1,5 +1,6 @@
 // The popup menu window ("VYRCC Menu Window") and its tracking loop: the window draws the
-// items of its menu record, follows the pointer and the arrow keys, executes an item on a
+// items of its menu record (from the skin class the menu names when it has an item layer, else
+// in the plain look below), follows the pointer and the arrow keys, executes an item on a
 // press and release over it (or Return), and closes on Escape, on a press outside the menu
 // or when it is hidden. Tracking runs a message loop of its own on the calling thread and
 // answers the chosen command (-1 for none).

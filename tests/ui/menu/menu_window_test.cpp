@@ -9,6 +9,9 @@
 #include "platform/user/input.h"
 #include "ui/menu/menu_layout.h"
 #include "ui/menu/menu_window.h"
+#include "package/drova.h"
+#include "ui/skin/drova_skins.h"
+#include "ui/skin/paint.h"
 
 namespace vyr::ui {
 namespace {
@@ -241,6 +244,63 @@ TEST_F(Tracking, PaintedMenuShowsFrameSelectionAndSeparator) {
   EXPECT_EQ(selected, kMenuSelection);
   EXPECT_EQ(separator, kMenuSeparatorLine);
   EXPECT_EQ(unselected, kMenuBackground);
+}
+
+// A menu that names a skin class paints from it: the class's first layer over the window, its
+// item layer behind the selected item (except where the skin reserves room), its colours for
+// text and separators.
+TEST(SkinnedMenu, PaintsFromItsSkinClassAndKeepsTheReserveFree) {
+  vyr::package::DrovaClearForTesting();
+  SKINInstallDrovaSkins();
+  const std::string text =
+      "@define #menu as public\r\n"
+      "\tlayer1: 1\r\n"
+      "\tlayer1.type: vector\r\n"
+      "\tlayer1.vector.round: 1\r\n"
+      "\tlayer1.vector.round.corners: 0,0,0,0\r\n"
+      "\tlayer1.state.default: 1\r\n"
+      "\tlayer1.state.default.color.back: #EEEEEE\r\n"
+      "\tlayer2: 1\r\n"
+      "\tlayer2.type: vector\r\n"
+      "\tlayer2.vector.round: 1\r\n"
+      "\tlayer2.vector.round.corners: 0,0,0,0\r\n"
+      "\tlayer2.state.default: 1\r\n"
+      "\tlayer2.state.default.color.back: #EEEEEE\r\n"
+      "\tlayer2.state.default.color.separator: #808080\r\n"
+      "\tlayer2.state.over: 1\r\n"
+      "\tlayer2.state.over.color.back: #3366CC\r\n"
+      "\tstateset.default: 1\r\n"
+      "\tstateset.default.layer1: 1\r\n";
+  size_t length = text.size();
+  ASSERT_EQ(vyr::package::DrovaLoadDefinitions(0, text, &length), 1);
+  VMENUWINDOW* menu = CreateVMenuWindowRecord("skinned", "#menu", nullptr, -1, -1);
+  AppendMenuCommandItem("Atender", menu, 11);
+  AddMenuSeparator(-1, menu, nullptr);
+  AppendMenuCommandItem("Desligar", menu, 13);
+  uint32_t background = 0, selected = 0, reserved = 0, separator = 0, unselected = 0;
+  SetMenuShownHook([&](HWND w, VMENUWINDOW* m) {
+    const RECT first = MenuItemRect(m, 0), sep = MenuItemRect(m, 1), last = MenuItemRect(m, 2);
+    ASSERT_TRUE(m->skin);
+    // The skin keeps the right end of the items free of item backgrounds.
+    SKINSetMenuReserve(m->skin.get(), first.right - 6, 0, 6, 1000);
+    SendMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    background = Pixel(w, 0, 0);
+    selected = Pixel(w, first.left + 1, first.top + 1);
+    reserved = Pixel(w, first.right - 2, first.top + 1);
+    separator = Pixel(w, sep.left + 10, (sep.top + sep.bottom) / 2);
+    unselected = Pixel(w, last.right - 8, last.top + 1);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  EXPECT_EQ(TrackPopupMenuLoop(menu, 100, 100, 0, MTF_VISIBLE), -1);
+  SetMenuShownHook(nullptr);
+  EXPECT_EQ(background, 0xFFEEEEEEu);
+  EXPECT_EQ(selected, 0xFF3366CCu);
+  EXPECT_EQ(reserved, 0xFFEEEEEEu);
+  EXPECT_EQ(separator, 0xFF808080u);
+  EXPECT_EQ(unselected, 0xFFEEEEEEu);
+  VMENUWINDOW_Delete(menu);
+  vyr::package::DrovaSetSkinFactory(nullptr);
+  vyr::package::DrovaClearForTesting();
 }
 
 TEST_F(Tracking, WithoutInputTheMenuClosesWithNoCommand) {
