@@ -6,6 +6,8 @@
 #include "core/globals.h"
 #include "core/main_window.h"
 #include "core/window_classes.h"
+#include "platform/user/app_bar.h"
+#include "ui/window/app_bar.h"
 #include "ui/window/followers.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
@@ -59,6 +61,14 @@ void AfterPositionChange(HWND window, const BaseWindowHandle& record, const WIND
   const bool visible = IsWindowVisible(window) != FALSE;
   if ((pos->flags & SWP_SHOWWINDOW) && visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {true});
   if ((pos->flags & SWP_HIDEWINDOW) && !visible) RaiseWindowEvent(window, "VYROnAfterWindowVisible", {false});
+}
+
+void TellShellAboutBar(HWND window, DWORD message) {
+  if (GetPropA(window, kAppBarProperty) == nullptr) return;
+  APPBARDATA data{};
+  data.cbSize = APPBARDATA_SIZE;
+  data.hWnd = window;
+  SHAppBarMessage(message, &data);
 }
 
 // The last steps of a window with a record, in their fixed order.
@@ -134,6 +144,12 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   // Timer records are run by the container core's default processing.
   if (message == TimerMessage()) return VYRCCCommonWindowProc(window, message, wParam, lParam);
 
+  if (message == AppBarMessage()) return HandleAppBarNotification(window, wParam, lParam);
+  if (message == AppBarSetPositionMessage()) {
+    if (auto* bar = static_cast<VYRAPPBAR*>(GetPropA(window, kAppBarProperty))) FireAppBarPosChangeEvent(bar);
+    return 0;
+  }
+
   BaseWindowHandle record = GetTopBaseWindow(window);
   if (!IsBaseWindowHandleValid(record)) return VYRCCCommonWindowProc(window, message, wParam, lParam);
 
@@ -167,6 +183,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         SyncFollowerWindows(nullptr, kFollowRestackAll | kFollowAsync, record);
       }
       RaiseWindowEvent(window, (wParam & 0xFFFF) != WA_INACTIVE ? "VYROnActivateWindow" : "VYROnDeactivateWindow", {});
+      if ((wParam & 0xFFFF) != WA_INACTIVE) TellShellAboutBar(window, ABM_ACTIVATE);
       return 0;
     case WM_SETFOCUS: {
       if (!CanWindowTakeInput(window)) return 0;
@@ -205,6 +222,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_WINDOWPOSCHANGED:
       AfterPositionChange(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
+      TellShellAboutBar(window, ABM_WINDOWPOSCHANGED);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDBLCLK:
@@ -225,6 +243,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_NCDESTROY:
       TearDown(window, record);
+      AppBarRemoveOnDestroy(window);
       if (GetPropA(window, "POSTQUITONDESTROY")) PostQuitMessage(0);
       // The application window going while the container runs ends the container.
       if (RemovePropA(window, kApplicationWindowProperty) != nullptr &&

@@ -10,11 +10,14 @@
 #include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
+#include "platform/user/app_bar.h"
+#include "ui/window/app_bar.h"
 #include "ui/window/container_window.h"
 #include "ui/window/followers.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -441,6 +444,81 @@ TEST_F(ContainerWindows, AModalWindowHoldsItsOpenerUntilItGoes) {
   SendMessageA(opener, WM_CLOSE, 0, 0);
   Pump();
   EXPECT_FALSE(IsWindow(opener));
+}
+
+TEST_F(ContainerWindows, ApplicationBarsTakeTheirStripAndGiveItBack) {
+  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+  const RECT place{200, 150, 300, 120};
+  HWND w = Make(0, &place);
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  Take();
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 2, -1, true));
+  Pump();  // the placement follows on the window's thread
+  RECT r{};
+  GetWindowRect(w, &r);
+  // A right-edge bar keeps the window's own width and takes the screen's height.
+  EXPECT_EQ(r.left, W - 300);
+  EXPECT_EQ(r.right, W);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, H);
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_NE(record->windowFlags & WF_DONTMOVE, 0u);
+  EXPECT_NE(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0) << "no task-bar button while docked";
+  auto bars = platform::user::RegisteredAppBars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].reserved.left, W - 300);
+  EXPECT_EQ(bars[0].edge, 2u);
+  Events seen = Take();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "VYROnAfterAppBarPosChange(true)/1"), seen.end());
+  EXPECT_EQ(HideWindowExt(w), 0) << "a bar is never hidden";
+
+  // Another bar on the same edge takes the strip inside the first one.
+  HWND second = Make(0, &place, "second", "vyr:/b.html");
+  ASSERT_TRUE(VYRAppBarAttachWindow(second, 2, 40, true));
+  Pump();
+  GetWindowRect(second, &r);
+  EXPECT_EQ(r.right, W - 300);
+  EXPECT_EQ(r.left, W - 340);
+  // Destroyed, it leaves the shell.
+  DestroyWindow(second);
+  EXPECT_EQ(platform::user::RegisteredAppBars().size(), 1u);
+
+  // Moved to the top edge with a thickness, then undocked: back where it was.
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 1, 50, true));
+  Pump();
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, W);
+  EXPECT_EQ(r.bottom, 50);
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 0, 0, false));
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 200);
+  EXPECT_EQ(r.top, 150);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 120);
+  EXPECT_EQ(record->windowFlags & WF_DONTMOVE, 0u);
+  EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_EQ(GetPropA(w, kAppBarProperty), nullptr);
+  EXPECT_TRUE(platform::user::RegisteredAppBars().empty());
+  EXPECT_FALSE(VYRAppBarAttachWindow(w, 0, 0, false)) << "not docked";
+  EXPECT_FALSE(VYRAppBarAttachWindow(w, 4, -1, true)) << "no such edge";
+}
+
+TEST_F(ContainerWindows, AToolWindowStaysOneAfterItsBarGoes) {
+  const RECT place{10, 10, 100, 100};
+  HWND w = Make(0, &place);
+  SetWindowLongA(w, GWL_EXSTYLE, GetWindowLongA(w, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 0, -1, true));
+  Pump();
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 3, -1, true));  // docked again, at another edge
+  Pump();
+  ASSERT_TRUE(VYRAppBarAttachWindow(w, 0, 0, false));
+  EXPECT_NE(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom - r.top, 100);
 }
 
 }  // namespace
