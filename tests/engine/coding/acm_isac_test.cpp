@@ -3,6 +3,7 @@
 // exchange tables of the wrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -139,6 +140,54 @@ TEST(AcmIsac, WrapperModesAndBandwidthTables) {
   EXPECT_EQ(def.sample_rate, 32000);
   EXPECT_EQ(def.payload_type, 104);
   EXPECT_NE(def.decode_rcu, nullptr);
+}
+
+TEST(AcmIsac, LostPacketsAreConcealedWithinTheSpeechLevel) {
+  const auto speech = Speech16k();
+  AudioCodingModuleImpl tx(1), rx(2);
+  struct Lossy : Forward {
+    int sent = 0;
+    int32_t SendData(FrameType t, uint8_t pt, uint32_t ts, const uint8_t* p, uint16_t len,
+                     const RTPFragmentationHeader* f) override {
+      if (sent++ % 5 == 4) {
+        ++seq;  // lost on the way
+        return 0;
+      }
+      return Forward::SendData(t, pt, ts, p, len, f);
+    }
+  } lossy;
+  lossy.receiver = &rx;
+  tx.RegisterTransportCallback(&lossy);
+  ASSERT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 32000)), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISAC, 32000)), 0);
+  double in_energy = 0;
+  double concealed_peak = 0;
+  double peak = 0;
+  int concealed = 0;
+  for (int k = 0; k < 400; ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = 16000;
+    f.samples_per_channel = 160;
+    f.num_channels = 1;
+    f.timestamp = 160u * k;
+    std::copy(speech.begin() + 160 * k, speech.begin() + 160 * (k + 1), f.data);
+    for (int i = 0; i < 160; ++i) in_energy += double(f.data[i]) * f.data[i];
+    ASSERT_EQ(tx.Add10MsData(f), 0);
+    ASSERT_GE(tx.Process(), 0);
+    AudioFrame out;
+    ASSERT_EQ(rx.PlayoutData10Ms(-1, &out), 0);
+    for (int i = 0; i < out.samples_per_channel; ++i) {
+      peak = std::max(peak, std::fabs(double(out.data[i])));
+      if (out.speech_type == AudioFrame::kPLC) concealed_peak = std::max(concealed_peak, std::fabs(double(out.data[i])));
+    }
+    concealed += out.speech_type == AudioFrame::kPLC;
+  }
+  double in_peak = 0;
+  for (int i = 0; i < 400 * 160; ++i) in_peak = std::max(in_peak, std::fabs(double(speech[i])));
+  EXPECT_GT(concealed, 10);
+  EXPECT_LE(concealed_peak, in_peak);
+  EXPECT_LE(peak, 1.5 * in_peak);
+  EXPECT_GT(in_energy, 0);
 }
 
 struct Sizes : AudioPacketizationCallback {

@@ -290,6 +290,35 @@ TEST(IsacInterface, FlippedUpperBandBitGivesSilentUpperBand) {
   EXPECT_NE(intact, silent);
 }
 
+TEST(IsacInterface, TwelveKilohertzUpperBandsAfterAPacketWithoutOneAreMuted) {
+  const auto speech = Speech32k(LoadSpeech16k());
+  Instance encoder;
+  ReadyInstance(&encoder, 32, 44000, 30);
+  const auto packets = EncodeAll(encoder.inst, speech, 32);
+  auto lower_only = [&](const std::vector<uint8_t>& p) {
+    const int e = UpperBandBlock(p);
+    EXPECT_GT(e, 0);
+    return std::vector<uint8_t>(p.begin(), p.begin() + e);
+  };
+  // The decoder under test gets one packet without upper band, then three whole packets; the
+  // reference gets the lower bands only. The first two whole packets must sound the same.
+  const std::vector<std::vector<uint8_t>> tested = {lower_only(packets[60]), packets[61], packets[62], packets[63]};
+  const std::vector<std::vector<uint8_t>> reference = {lower_only(packets[60]), lower_only(packets[61]),
+                                                       lower_only(packets[62]), packets[63]};
+  Instance a;
+  Instance b;
+  for (Instance* d : {&a, &b}) {
+    EngineIsac_SetDecSampRate(d->inst, 32);
+    EngineIsac_DecoderInit(d->inst);
+  }
+  const auto out_a = DecodeAll(a.inst, tested);
+  const auto out_b = DecodeAll(b.inst, reference);
+  ASSERT_EQ(out_a.size(), 4u * 960);
+  ASSERT_EQ(out_b.size(), 4u * 960);
+  EXPECT_TRUE(std::equal(out_a.begin(), out_a.begin() + 3 * 960, out_b.begin()));
+  EXPECT_FALSE(std::equal(out_a.begin() + 3 * 960, out_a.end(), out_b.begin() + 3 * 960));
+}
+
 TEST(IsacInterface, MalformedPayloadsAreRefused) {
   const auto speech16 = LoadSpeech16k();
   const auto speech32 = Speech32k(speech16);
