@@ -346,6 +346,9 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
+    // The strip's timer names the behavior by its id, which the record has by now.
+    if (type_.typeCode == 600014 && !animation_) animation_ = std::make_unique<AnimatedImage>(this);
+    if (animation_) animation_->Load();
     std::string zOrder = ClassText("z-order");
     if (!zOrder.empty()) zOrder_ = ZOrderFromWords(zOrder, zOrder_);
     // The page's one initialisation element marks its container's window once.
@@ -386,6 +389,8 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
   if (canvas.dc() == nullptr) return S_OK;
   if (list_) {
     list_->Paint(canvas.dc(), canvas.width(), canvas.height());
+  } else if (animation_) {
+    animation_->Paint(canvas.dc(), canvas.width(), canvas.height());
   } else if (type_.typeCode == 60004) {
     PaintFillRect(fill_, canvas.dc(), canvas.Bounds());
   } else if (skin_) {
@@ -404,6 +409,7 @@ bool ElementBehavior::PaintsItself() const {
     case 60009:   // check box
     case 600015:  // image
     case 600018:  // list view
+    case 600014:  // animated image
       return true;
     default:
       return false;
@@ -461,6 +467,7 @@ HRESULT ElementBehavior::Detach() {
   if (extension_) extension_->Detach(*this);
   DetachSnap(*this);
   textOut_.reset();  // the text-output record goes with its behavior's element
+  animation_.reset();  // its timer with it
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -598,6 +605,7 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
     }
   }
   if (type_.typeCode == 60008 || type_.typeCode == 60009) checked_ = BoolProperty(u"checked", false);
+  if (animation_ && name == "OnStopGoToFrame") animation_->ReloadStopFrame();
   if (is("DrawEnabled")) {
     drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
     Repaint();
@@ -862,6 +870,9 @@ const MemberName kMembers[] = {
     {u"VYRName", ElementBehavior::kVYRName}, {u"VYRForceState", ElementBehavior::kVYRForceState},
     {u"State", ElementBehavior::kState}, {u"VYREventsMask", ElementBehavior::kVYREventsMask},
     {u"VYRRegisterEvent", ElementBehavior::kVYRRegisterEvent}, {u"VYRFireEvent", ElementBehavior::kVYRFireEvent},
+    {u"VYRRedraw", ElementBehavior::kVYRRedraw}, {u"VYRResetCache", ElementBehavior::kVYRResetCache},
+    {u"StateSet", ElementBehavior::kStateSet}, {u"LockInterface", ElementBehavior::kLockInterface},
+    {u"VYRPlay", ElementBehavior::kVYRPlay}, {u"VYRStop", ElementBehavior::kVYRStop},
 };
 }  // namespace
 
@@ -874,6 +885,8 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;
   if (list_ && SUCCEEDED(list_->GetDispID(n, id))) return S_OK;
   for (const MemberName& m : kMembers) {
+    // The strip's play and stop are the animated image's alone.
+    if ((m.id == kVYRPlay || m.id == kVYRStop) && !animation_) continue;
     if (n == m.name) {
       *id = m.id;
       return S_OK;
@@ -966,6 +979,48 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       }
       FireEvent(name, mode, count == 2 ? &params->rgvarg[0] : nullptr);
       if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+      return S_OK;
+    }
+    case kVYRRedraw:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      Repaint();
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+      return S_OK;
+    case kVYRResetCache:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      // The drawing is made again from the element's properties at the next paint.
+      redrawPending_ = true;
+      if (animation_) animation_->Load();
+      Repaint();
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+      return S_OK;
+    case kStateSet:
+      if (put) {
+        if (count < 1) return DISP_E_BADPARAMCOUNT;
+        if (skin_ && SKINSetStateSet(skin_.get(), platform::html::VariantText(params->rgvarg[0]))) Repaint();
+        return S_OK;
+      }
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      // The skin keeps no name while its default set is in force.
+      if (result != nullptr && skin_) {
+        platform::html::SetVariantText(result, skin_->customName.empty() ? "default" : skin_->customName);
+      }
+      return S_OK;
+    case kLockInterface:
+      // Painting of a native window is locked; this host places none over elements yet.
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
+      return S_OK;
+    case kVYRPlay:
+    case kVYRStop: {
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 0) return DISP_E_BADPARAMCOUNT;
+      const int done = !animation_ ? 0 : id == kVYRPlay ? animation_->Play() : animation_->Stop();
+      if (done && id == kVYRStop) Repaint();
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = done ? 0 : 2; }
       return S_OK;
     }
     case kVYREventsMask:

@@ -15,6 +15,7 @@
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/host_site.h"
 #include "ui/behavior/behavior_drawing.h"
+#include "ui/behavior/animated_image.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/snap_layout.h"
 #include "ui/behavior/text_output.h"
@@ -81,8 +82,9 @@ class ElementBehavior : public platform::html::AutomationObject,
  public:
   // Members the behavior adds to its element (names case-sensitive).
   enum Member : DISPID {
-    kVYRName = 600099, kVYRForceState = 600101, kVYRRegisterEvent = 600111, kVYRFireEvent = 600112,
-    kState = 600115, kVYREventsMask = 600200,
+    kVYRName = 600099, kVYRRedraw = 600100, kVYRForceState = 600101, kVYRResetCache = 600107, kStateSet = 600110,
+    kVYRRegisterEvent = 600111, kVYRFireEvent = 600112, kLockInterface = 600114, kState = 600115,
+    kVYREventsMask = 600200, kVYRPlay = 600504, kVYRStop = 600505,
   };
   enum class FireMode { kNow, kLater };
   // Fires a registered custom event at the element: now, or after the running script has
@@ -138,6 +140,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   TreeView* Tree() const { return tree_.get(); }
   // The list of a "VYRListView" behavior; null for other types.
   ListView* List() const { return list_.get(); }
+  // The film strip of a "VYRAnimatedImage" behavior; null for other types.
+  AnimatedImage* Animation() const { return animation_.get(); }
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
   // for other types.
   BehaviorTextOut* TextOut();
@@ -206,6 +210,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   SkinHandle skin_;
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
+  std::unique_ptr<AnimatedImage> animation_;
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint
   uint32_t id_ = 0;

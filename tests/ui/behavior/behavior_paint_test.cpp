@@ -142,6 +142,15 @@ TEST_F(SkinnedButton, EachStatePaintsItsFrame) {
   EXPECT_EQ(page.At(10, 5), kBlue);
   Eval(page.doc(), u"document.getElementById('b').VYRForceState(-1)");
   EXPECT_EQ(page.At(10, 5), kRed);
+
+  // The skin's state set is script's to read; a redraw asks for a paint; a cache reset reads
+  // the class again.
+  const int repaints = page.behavior()->RepaintCount();
+  EXPECT_EQ(Eval(page.doc(), u"var b = document.getElementById('b'); b.StateSet + ' ' + b.VYRRedraw() + ' ' + b.VYRResetCache()"),
+            "default 0 0");
+  EXPECT_EQ(page.behavior()->RepaintCount(), repaints + 2);
+  EXPECT_EQ(page.At(10, 5), kRed);
+  EXPECT_EQ(Eval(page.doc(), u"typeof b.VYRPlay"), "undefined");  // a button has no strip to play
 }
 
 TEST_F(SkinnedButton, DisabledButtonPaintsItsNormalFrameAndAMissingClassNothing) {
