@@ -86,13 +86,28 @@ SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSign
         pSignal[-1] = pSignal[39];
         return kStsNoErr;
     }
-    int32_t r0h = Wrap16(r0 >> 15), r1h = Wrap16(r1 >> 15);
-    int32_t t = Wrap16((r1h * 26214) >> 15);
-    int16_t mu = r0h > 0 ? Wrap16((t * 32768) / r0h) : int16_t(32767);
+    // mu = 0.8 r1 / r0 in Q15, rounded once from the full correlations.
+    const int64_t den = 10 * int64_t(uint32_t(r0));
+    int64_t mu64 = den > 0 ? (int64_t(r1) * 262144 + den / 2) / den : 32767;
+    const int16_t mu = int16_t(mu64 > 32767 ? 32767 : mu64);
     return kernPreemphasize_16s_I_ref(mu, pSignal, 40, pSignal - 1);
 }
 
 namespace {
+// floor(sqrt(v)) of a non-negative value.
+int64_t IntSqrt64(int64_t v) {
+    int64_t r = 0;
+    for (int64_t bit = int64_t(1) << 62; bit > 0; bit >>= 2) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return r;
+}
+
 // Subframe energy of the gain control: the sum of x*x/16, each term truncated, saturated.
 // Truncating the terms (not the samples) makes a subframe of samples within -3..3 count as
 // silent whatever their signs, as the reference decoder treats it: that subframe is left
@@ -114,19 +129,14 @@ SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, in
     }
     E = GainControlEnergy(pRef);
     int32_t Ei = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
+    // g0 = 0.1 sqrt(Ei / Eo) in Q12: the square root of Ei 2^24 / (100 Eo), rounded, at most
+    // 3275 (a ratio of 64), so the gain stays within 16 bits.
     int32_t g0 = 0;
     if (Ei != 0) {
-        int nOut = Norm32(Eo);
-        int32_t gOut = RoundG(ShlW(Eo, nOut) >> 1);
-        int nIn = Norm32(Ei);
-        int32_t gIn = RoundG(ShlW(Ei, nIn));
-        int32_t q = (gOut * 32768) / gIn;
-        int sh = nIn - nOut + 8;
-        int32_t s = sh > 0 ? ShlSat32(q, sh) : Shr(q, -sh);
-        spInvSqrt_32s_I_ref(&s, 1);
-        int32_t i = (int64_t(s) + 64) >> 7;
-        if (i > 32767) i = 32767;
-        g0 = (i * 3276) >> 15;
+        const int64_t sq = (int64_t(Ei) << 26) / (100 * int64_t(Eo));  // (2 g0)^2
+        int64_t r = IntSqrt64(sq);
+        r = (r + 1) >> 1;
+        g0 = int32_t(r > 3275 ? 3275 : r);
     }
     int32_t g = *pGain;
     for (int n = 0; n < 40; ++n) {

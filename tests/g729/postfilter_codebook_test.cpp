@@ -47,11 +47,15 @@ TEST(G729PostFilter, TiltCompensation) {
     EXPECT_EQ(mem, 32767);
 }
 
+// The gain factor g0 = 0.1 sqrt(Ei / Eo) is rounded to the nearest Q12 step (equal energies
+// give 410, so the gain settles at 4100 / 4096 and a steady signal keeps its level); a ratio
+// above 64 is held at 3275.
 TEST(G729PostFilter, GainControlTrajectories) {
     struct Case {
         int16_t ref, sig;
         int16_t out0, out39, gain;
-    } cases[] = {{4000, 4000, 3999, 3993, 4089}, {4000, 1000, 1299, 3953, 16192}, {0, 1000, 899, 13, 56}};
+    } cases[] = {{4000, 4000, 4000, 4000, 4096}, {4000, 1000, 1299, 3953, 16192}, {0, 1000, 899, 13, 56},
+                 {10000, 100, 169, 789, 32320}};
     for (const auto& c : cases) {
         std::vector<int16_t> ref(40, c.ref), sig(40, c.sig);
         int16_t gain = 4096;
@@ -60,12 +64,9 @@ TEST(G729PostFilter, GainControlTrajectories) {
         EXPECT_EQ(sig[39], c.out39) << c.ref << "/" << c.sig;
         EXPECT_EQ(gain, c.gain) << c.ref << "/" << c.sig;
     }
-    std::vector<int16_t> ref(40, 10000), sig(40, 100);
-    int16_t gain = 4096;
-    spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain);
-    EXPECT_EQ(sig[0], 169);
+    std::vector<int16_t> ref(40, 10000);
     std::vector<int16_t> quiet(40, 3);
-    gain = 4096;
+    int16_t gain = 4096;
     spGainControl_G729A_16s_I(ref.data(), quiet.data(), &gain);
     EXPECT_EQ(gain, 0);
     EXPECT_EQ(quiet, std::vector<int16_t>(40, 3));

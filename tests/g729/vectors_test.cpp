@@ -2,14 +2,13 @@
 // is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
 // (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
 // With the code gain rounded to the nearest step, the long-term postfilter's single rounding,
-// the gain control's silence rule, an exact cosine for LSF -> LSP and an exact code-gain
-// prediction, the decoders agree through the first 163 samples of speech_en, 75 of noise and
-// 51 of sweep, and on about a fifth of all samples; the rest differ by a few steps (30 to 50 dB
-// apart). The reference evaluates several other steps more accurately than the table forms
-// (the gain control's square root and the tilt factor move it closer again when computed
-// exactly), so the vectors are also compared by quality: the decoder's speech from the
-// reference frames, and the speech our encoder's frames decode to, stay within stated distances
-// of the reference decoder's speech.
+// the gain control's silence rule, an exact cosine for LSF -> LSP, an exact code-gain
+// prediction and exactly rounded tilt and gain-control factors, the decoders agree through the
+// first 162 samples of speech_en, 123 of noise and 51 of sweep, and on about a fifth of all
+// samples; the rest differ by a few steps (30 to 53 dB apart). The reference evaluates these
+// steps more accurately than the standard's table forms do, so the vectors are also compared
+// by quality: the decoder's speech from the reference frames, and the speech our encoder's
+// frames decode to, stay within stated distances of the reference decoder's speech.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,10 +77,11 @@ struct VectorCase {
     double encoderSnr;  // speech of our frames vs the reference speech
     int sameFirstFrames;
 };
-// Measured 30.1 / 43.0 / 50.7 dB and 16.9 / 12.0 / 2.2 dB; the bounds leave about 2 dB. With the
-// table cosine for LSF -> LSP and the table log2 / 2^x in the code-gain prediction the decoder
-// measured 28.7 / 37.7 / 44.0 dB: the reference decoder evaluates both accurately.
-constexpr VectorCase kVectors[] = {{"sweep", 28.0, 15.0, 0}, {"speech_en", 41.0, 10.0, 1}, {"noise", 48.5, 1.5, 0}};
+// Measured 30.1 / 43.2 / 53.2 dB and 16.9 / 12.0 / 2.2 dB; the bounds leave about 2 dB. With the
+// table cosine for LSF -> LSP, the table log2 / 2^x in the code-gain prediction and the
+// truncated gain-control and tilt factors the decoder measured 28.7 / 37.7 / 44.0 dB: the
+// reference decoder evaluates these steps accurately.
+constexpr VectorCase kVectors[] = {{"sweep", 28.0, 15.0, 0}, {"speech_en", 41.0, 10.0, 1}, {"noise", 51.0, 1.5, 0}};
 
 struct LevelCase {
     int32_t code;
@@ -188,16 +188,16 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
 // How far the decoder already follows the reference decoder sample for sample: the leading
 // output samples of each vector that equal X.dec.pcm exactly, and for the speech vector the
 // frames that equal it whole. Raise the bounds as stages are brought into line.
-// Equal samples over the whole vector count too: they rose from 73 / 14276 / 699 to 92 / 16730 /
-// 1462 when the cosine and the gain prediction were made exact (the whole frames that equal
-// the reference are mostly near-silent ones and dropped from 71 to 68).
+// Equal samples over the whole vector count too: they rose from 73 / 14276 / 699 to 103 / 17390 /
+// 1950 when the cosine, the gain prediction and the postfilter's tilt and gain factors were
+// made exact (whole equal frames, mostly near-silent ones, went from 71 to 95 and 0 to 1).
 struct LeadingCase {
     const char* name;
     size_t leadingSamples;
     size_t equalFrames;
     size_t equalSamples;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 92}, {"speech_en", 163, 68, 16730}, {"noise", 75, 0, 1462}};
+constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 103}, {"speech_en", 162, 95, 17390}, {"noise", 123, 1, 1950}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {
