@@ -64,8 +64,15 @@ function ring(on) {
   } catch (e) {}
 }
 
-// The window's place and size on the screen: room for the heading and both lines of text.
-var WINDOW_LEFT = 100, WINDOW_TOP = 100, WINDOW_WIDTH = 480, WINDOW_HEIGHT = 140;
+// The window's place and size on the screen: room for the heading, both lines of text and the
+// call's level meter.
+var WINDOW_LEFT = 100, WINDOW_TOP = 100, WINDOW_WIDTH = 480, WINDOW_HEIGHT = 150;
+
+// The level meter shows what the call in progress sends and receives (nothing between calls).
+function meterOn(call) {
+  var meter = document.getElementById('level');
+  if (meter) meter.SourceData = call;
+}
 
 function ready() {
   // Shown in both modes; without a display the container has no screen and this changes nothing.
@@ -121,10 +128,12 @@ function VYROnAcceptSIPInvite(l) {
   // the two lines join the conference instead, so each hears and is heard at once.
   if (account) l[0].Focus = true;
   else l[0].PutOnConference = true;
+  meterOn(l[0]);
   show('talking');
   if (!account && same(l[0], caller)) setTimeout(function () { caller.FinalizeSession(0, 0); }, TALK_MS);
 }
 function VYROnSIPInviteFinalized(l) {
+  meterOn(null);
   if (account) { show('call ended: waiting for calls'); return; }
   if (same(l[0], caller)) finish(0, 'call ended');
 }
