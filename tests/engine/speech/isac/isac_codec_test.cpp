@@ -430,6 +430,27 @@ TEST(IsacInterface, RedundantPayloadOfASixtyMillisecondPacketHoldsBothFrames) {
   EXPECT_EQ(EngineIsac_Decode(codec.inst, red, again, out, &type), 960);
 }
 
+TEST(IsacInterface, AdaptiveModePadsSmallPacketsToTheInitialBurstRate) {
+  // Silence codes into a few bytes; after ten packets the rate model asks for 20000 bit/s
+  // (75 bytes per 30 ms) for five packets, and the padding says its own length.
+  Instance codec;
+  ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, 0), 0);
+  ASSERT_EQ(EngineIsac_ControlBwe(codec.inst, 32000, 30, 1), 0);
+  ASSERT_EQ(EngineIsac_DecoderInit(codec.inst), 0);
+  const std::vector<int16_t> silence(16000, 0);
+  const auto packets = EncodeAll(codec.inst, silence, 16);
+  ASSERT_GE(packets.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) {
+    if (i >= 10 && i < 15) {
+      EXPECT_EQ(packets[i].size(), 75u) << i;
+    } else {
+      EXPECT_LT(packets[i].size(), 75u) << i;
+    }
+  }
+  const auto out = DecodeAll(codec.inst, packets);
+  EXPECT_EQ(out.size(), packets.size() * 480);
+}
+
 TEST(IsacInterface, AdaptiveModePadsEarlyPacketsAndFollowsTheFarEndsBandwidth) {
   const auto speech = Speech32k(LoadSpeech16k());
   Instance codec;

@@ -163,6 +163,26 @@ TEST(IsacBandwidthEstimator, VeryLateConsecutivePacketCutsToSevenTenths) {
   EXPECT_EQ(b.wait_period, 55);
 }
 
+TEST(IsacBandwidthEstimator, GapsInSequenceNumbersSkipTheAveraging) {
+  // Large packets (their rate above the average) let every consecutive packet average.
+  for (int step : {1, 2}) {
+    BandwidthEstimator b;
+    BweInit(&b, 16, 16);
+    uint32_t send = 0;
+    uint32_t arrival = 0;
+    uint16_t seq = 0;
+    for (int i = 0; i < 30; ++i) {
+      BweUpdate(&b, seq, 30, send += 480, arrival += 480, 120);
+      seq = static_cast<uint16_t>(seq + step);
+    }
+    if (step == 1) {
+      EXPECT_NE(b.receive_bandwidth, 15333);
+    } else {
+      EXPECT_EQ(b.receive_bandwidth, 15333);
+    }
+  }
+}
+
 TEST(IsacBandwidthEstimator, EstimateStaysWithinLimits) {
   std::mt19937 rng(5);
   BandwidthEstimator b;
