@@ -6,6 +6,7 @@
 #include "services/methods/event_methods.h"
 #include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
+#include "services/methods/plugin_methods.h"
 #include "services/methods/process_methods.h"
 #include "services/methods/system_methods.h"
 #include "services/methods/text_methods.h"
@@ -15,7 +16,8 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
   static constexpr VYRMethodHandler kGroups[] = {VYRCCConversionMethodsInvoke, VYRCCTextMethodsInvoke,
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
-                                                   VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke};
+                                                   VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke,
+                                                   VYRCCPluginMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
