@@ -3,6 +3,9 @@
 // owner-drawn control asks its parent with WM_DRAWITEM.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/user/user.h"
 
 constexpr UINT WM_DRAWITEM = 0x002B;
@@ -62,7 +65,67 @@ constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr WORD EN_CHANGE = 0x0300;
 
+// Tooltips ("tooltips_class32"): tracking tips shown at a place the owner gives.
+constexpr const char* TOOLTIPS_CLASSA = "tooltips_class32";
+constexpr DWORD TTS_ALWAYSTIP = 0x01;
+constexpr DWORD TTS_NOPREFIX = 0x02;
+constexpr DWORD TTS_NOANIMATE = 0x10;
+constexpr DWORD TTS_BALLOON = 0x40;
+constexpr UINT TTF_IDISHWND = 0x0001;
+constexpr UINT TTF_TRACK = 0x0020;
+constexpr UINT TTF_ABSOLUTE = 0x0080;
+constexpr UINT TTM_ACTIVATE = WM_USER + 1;
+constexpr UINT TTM_ADDTOOLA = WM_USER + 4;
+constexpr UINT TTM_DELTOOLA = WM_USER + 5;
+constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
+constexpr UINT TTM_UPDATETIPTEXTA = WM_USER + 12;
+constexpr UINT TTM_TRACKACTIVATE = WM_USER + 17;
+constexpr UINT TTM_TRACKPOSITION = WM_USER + 18;
+constexpr UINT TTM_SETTIPBKCOLOR = WM_USER + 19;
+constexpr UINT TTM_SETTIPTEXTCOLOR = WM_USER + 20;
+constexpr UINT TTM_GETTIPBKCOLOR = WM_USER + 22;
+constexpr UINT TTM_GETTIPTEXTCOLOR = WM_USER + 23;
+constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
+constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
+constexpr UINT TTM_POP = WM_USER + 28;
+constexpr UINT TTM_GETBUBBLESIZE = WM_USER + 30;
+constexpr UINT TTM_ADJUSTRECT = WM_USER + 31;
+constexpr UINT TTM_SETTITLEA = WM_USER + 32;
+// The text a tool is given is copied; at most this many bytes of it are kept.
+constexpr size_t kTooltipTextLimit = 4096;
+constexpr size_t kTooltipTitleLimit = 99;
+
+struct TOOLINFOA {
+  UINT cbSize;
+  UINT uFlags;
+  HWND hwnd;
+  UINT_PTR uId;
+  RECT rect;
+  HINSTANCE hinst;
+  LPSTR lpszText;
+  LPARAM lParam;
+};
+
 namespace platform::user {
+
+// What a shown tip draws: its title (with the icon code 0 none, 1 info, 2 warning, 3 error),
+// its text, its colours (0x00BBGGRR) and the window's size.
+struct TooltipContent {
+  std::string title;
+  int icon = 0;
+  std::string text;
+  COLORREF background = 0x00E1FFFF;
+  COLORREF foreground = 0x00000000;
+  bool balloon = false;
+};
+// Measures a tip's content (width, height of title and text, wrapped at maxWidth when it is
+// positive); paints it into the tip window. Installed by the drawing layer; without them a tip
+// is sized from a fixed 7 x 16 pixel cell per character and line, and paints nothing.
+using TooltipMeasure = std::function<POINT(const TooltipContent& content, int maxWidth)>;
+using TooltipPainter = std::function<void(HWND tip, const TooltipContent& content)>;
+void SetTooltipDrawing(TooltipMeasure measure, TooltipPainter painter);
+// The content the tip shows now; false for a window that is not a tip.
+bool GetTooltipContent(HWND tip, TooltipContent* out);
 
 // Registers the control classes ("BUTTON", "EDIT") once per process; later calls do nothing.
 void RegisterCommonControlClasses();

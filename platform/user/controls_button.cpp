@@ -136,6 +136,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterEditControlClass();
+void RegisterTooltipControlClass();
 
 void RegisterCommonControlClasses() {
   static std::once_flag once;
@@ -146,6 +147,7 @@ void RegisterCommonControlClasses() {
     button.lpszClassName = "BUTTON";
     RegisterClassA(&button);
     RegisterEditControlClass();
+    RegisterTooltipControlClass();
   });
 }
 
