@@ -12,10 +12,22 @@ namespace engine {
 
 RTPReceiver::RTPReceiver(int32_t id, bool audio, RtpClock* clock, RTPReceiverOwner* owner)
     : id_(id), audio_(audio), clock_(clock), owner_(owner), bitrate_(clock) {
+  if (!audio) video_ = std::make_unique<RTPReceiverVideo>(id, this);
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "RTPReceiver::RTPReceiver");
 }
 
 RTPReceiver::~RTPReceiver() { Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s deleted", "RTPReceiver::~RTPReceiver"); }
+
+RtpVideoCodecType RTPReceiver::VideoCodecType() const {
+  ScopedCriticalSection l(critical_section_rtp_receiver_);
+  return last_received_video_codec_type_;
+}
+
+int32_t RTPReceiver::DeliverVideoPayload(const uint8_t* payload, uint16_t length, const RTPHeader* header) {
+  ScopedCriticalSection l(critical_section_cbs_);
+  if (!cb_rtp_data_) return -1;
+  return cb_rtp_data_->OnReceivedPayloadData(payload, length, header);
+}
 
 int32_t RTPReceiver::RegisterIncomingDataCallback(RtpData* cb) {
   ScopedCriticalSection l(critical_section_cbs_);
@@ -104,9 +116,13 @@ int32_t RTPReceiver::RegisterReceivePayload(const char payloadName[kRtpPayloadNa
     payload.audioSpec.channels = channels;
     payload.audioSpec.rate = rate;
   } else {
-    // Video payloads arrive with the video receive side.
-    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s filed to register payload", "RTPReceiver::RegisterReceivePayload");
-    return -1;
+    RtpPayload* video = video_->RegisterVideoPayload(payloadName, payloadType, rate);
+    if (!video) {
+      Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s filed to register payload", "RTPReceiver::RegisterReceivePayload");
+      return -1;
+    }
+    payload = *video;
+    delete video;
   }
   payload_type_map_[payloadType] = payload;
   last_received_payload_type_ = -1;
@@ -116,6 +132,7 @@ int32_t RTPReceiver::RegisterReceivePayload(const char payloadName[kRtpPayloadNa
 
 int32_t RTPReceiver::DeRegisterReceivePayload(int8_t payloadType) {
   ScopedCriticalSection l(critical_section_rtp_receiver_);
+  if (video_) video_->DeRegisterVideoPayload(payloadType);
   if (!payload_type_map_.erase(payloadType)) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s failed to find payloadType:%d", "RTPReceiver::DeRegisterReceivePayload",
                payloadType);
@@ -188,8 +205,22 @@ int32_t RTPReceiver::IncomingRTPPacket(RTPHeader* rtp_header, const uint8_t* pac
     return -1;
   }
   CheckCSRC(rtp_header);
-  int32_t ret = audio_ ? ParseAudioCodecSpecific(rtp_header, payload, static_cast<uint16_t>(length), frequency, channels, is_red)
-                       : -1;
+  int32_t ret;
+  if (audio_) {
+    ret = ParseAudioCodecSpecific(rtp_header, payload, static_cast<uint16_t>(length), frequency, channels, is_red);
+  } else {
+    RtpVideoCodecType codec_type;
+    uint16_t last_sequence_number;
+    uint32_t last_timestamp;
+    {
+      ScopedCriticalSection l(critical_section_rtp_receiver_);
+      codec_type = last_received_video_codec_type_;
+      last_sequence_number = last_received_sequence_number_;
+      last_timestamp = last_received_timestamp_;
+    }
+    ret = video_->ParseVideoCodecSpecific(rtp_header, payload, static_cast<uint16_t>(length), codec_type, is_red,
+                                          packet, packet_length, last_sequence_number, last_timestamp);
+  }
   if (ret < 0) return ret;
   ScopedCriticalSection l(critical_section_rtp_receiver_);
   bool old = RetransmitOfOldPacket(rtp_header->header.sequenceNumber, rtp_header->header.timestamp);
@@ -307,6 +338,11 @@ int32_t RTPReceiver::CheckPayloadChanged(const RTPHeader* rtp_header, int8_t fir
       }
       auto it = payload_type_map_.find(payload_type);
       if (it == payload_type_map_.end()) return -1;
+      if (!audio_ && !it->second.audio && it->second.videoSpec.videoCodecType == kRtpFecVideo) {
+        // An FEC block inside RED: the media decoder stays as it is.
+        if (!is_red) return -1;
+        return 0;
+      }
       last_received_payload_type_ = payload_type;
       re_initialize = true;
       std::memcpy(name, it->second.name, kRtpPayloadNameSize);
@@ -316,6 +352,11 @@ int32_t RTPReceiver::CheckPayloadChanged(const RTPHeader* rtp_header, int8_t fir
         last_received_channels_cache_ = it->second.audioSpec.channels;
         last_received_rate_cache_ = it->second.audioSpec.rate;
         ResetStatisticsLocked();
+      } else if (!audio_ && !it->second.audio) {
+        last_received_video_codec_type_ = static_cast<RtpVideoCodecType>(it->second.videoSpec.videoCodecType);
+        last_received_frequency_cache_ = 90000;
+        last_received_channels_cache_ = 1;
+        last_received_rate_cache_ = it->second.videoSpec.maxRate;
       } else {
         return -1;
       }

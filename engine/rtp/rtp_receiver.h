@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "engine/rtp/rtp_header_parser.h"
+#include "engine/rtp/rtp_receiver_video.h"
 #include "engine/rtp/rtp_rtcp_defines.h"
 #include "engine/rtp/rtp_utility.h"
 #include "engine/system/sync.h"
@@ -24,10 +26,10 @@ class RTPReceiverOwner {
   virtual uint16_t MinRttFor(uint32_t remote_ssrc) = 0;
 };
 
-class RTPReceiver {
+class RTPReceiver : public RTPReceiverVideoSink {
  public:
   RTPReceiver(int32_t id, bool audio, RtpClock* clock, RTPReceiverOwner* owner);
-  ~RTPReceiver();
+  ~RTPReceiver() override;
 
   int32_t RegisterIncomingDataCallback(RtpData* incomingDataCallback);
   int32_t RegisterIncomingRTPCallback(RtpFeedback* incomingMessagesCallback);
@@ -78,6 +80,9 @@ class RTPReceiver {
   bool TelephoneEvent() const;
   bool TelephoneEventForwardToDecoder() const;
 
+  // The codec type of the last received video payload.
+  RtpVideoCodecType VideoCodecType() const;
+
  private:
   void CheckSSRCChanged(const RTPHeader* rtpHeader);
   int32_t CheckPayloadChanged(const RTPHeader* rtpHeader, int8_t firstPayloadByte, bool& isRED, uint32_t& frequency,
@@ -91,6 +96,7 @@ class RTPReceiver {
   bool RetransmitOfOldPacket(uint16_t sequenceNumber, uint32_t rtpTimeStamp) const;
   void UpdateStatistics(const RTPHeader* rtpHeader, uint16_t bytes, bool oldPacket);
   void ResetStatisticsLocked();
+  int32_t DeliverVideoPayload(const uint8_t* payload, uint16_t length, const RTPHeader* header) override;
 
   int32_t id_;
   const bool audio_;
@@ -152,6 +158,10 @@ class RTPReceiver {
   bool rtx_ = false;
   uint32_t ssrc_rtx_ = 0;
   RateMeter bitrate_;
+
+  // Video side (video modules only).
+  std::unique_ptr<RTPReceiverVideo> video_;
+  RtpVideoCodecType last_received_video_codec_type_ = kRtpGenericVideo;
 
   // Audio side.
   mutable CriticalSectionWrapper audio_lock_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/rtp/rtp_rtcp_defines.h"
+#include "engine/rtp/rtp_sender_video.h"
 #include "engine/rtp/rtp_utility.h"
 #include "engine/system/module.h"
 
@@ -82,7 +83,8 @@ class RtpRtcp : public Module {
   virtual void BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate, uint32_t* nackRate) const = 0;
   virtual int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp, int64_t capture_time_ms,
                                    const uint8_t* payloadData, uint32_t payloadSize,
-                                   const RTPFragmentationHeader* fragmentation = nullptr) = 0;
+                                   const RTPFragmentationHeader* fragmentation = nullptr,
+                                   const RTPVideoHeader* rtpVideoHdr = nullptr) = 0;
 
   virtual RTCPMethod RTCP() const = 0;
   virtual int32_t SetRTCPStatus(RTCPMethod method) = 0;
@@ -139,6 +141,18 @@ class RtpRtcp : public Module {
   virtual uint32_t PacketCountSent() const = 0;
   virtual int32_t CurrentSendFrequencyHz() const = 0;
   virtual uint32_t ByteCountSent() const = 0;
+
+  // Video module only (-1 on an audio module).
+  virtual int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) = 0;
+  virtual int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) = 0;
+  virtual int32_t SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params) = 0;
+  virtual int32_t SetSelectiveRetransmissions(uint8_t settings) = 0;
+  virtual int32_t SelectiveRetransmissions() const = 0;
+  virtual RtpVideoCodecType SendVideoCodec() const = 0;
+  virtual RtpVideoCodecType ReceivedVideoCodec() const = 0;
+  virtual int32_t EstimatedReceiveBandwidth(uint32_t* available_bandwidth) const = 0;
+  virtual int32_t SendRTCPSliceLossIndication(uint8_t pictureID) = 0;
+  virtual int32_t SendRTCPReferencePictureSelection(uint64_t pictureID) = 0;
 };
 
 }  // namespace engine

@@ -52,12 +52,29 @@ struct RTPAudioHeader {
   uint8_t channel;
 };
 
+// The VP8 payload descriptor fields of a video packet: what the sender writes and what the
+// receiver read (-1 for absent fields; a temporal index of -1 reads as 0xFF).
+struct RTPVideoHeaderVP8 {
+  bool nonReference = false;
+  int16_t pictureId = -1;
+  int16_t tl0PicIdx = -1;
+  int8_t temporalIdx = -1;
+  bool layerSync = false;
+  int32_t keyIdx = -1;
+  int partitionId = 0;
+  bool beginningOfPartition = false;
+};
+
+// RTP video codec values of the header's video part.
+enum RtpVideoCodecs { kRtpNoVideo = 0, kRtpFecVideoCodec = 11, kRtpVp8VideoCodec = 8 };
+
 struct RTPVideoHeader {
   uint16_t width;
   uint16_t height;
   bool isFirstPacket;
   uint8_t simulcastIdx;
   int codec;
+  RTPVideoHeaderVP8 vp8;
 };
 
 struct RTPHeaderFields {
@@ -87,7 +104,10 @@ struct RTPHeader {
   FrameType frameType;
   RTPHeaderTypeSpecific type;
   RTPHeaderExtension extension;
-  RTPHeader() { std::memset(this, 0, sizeof *this); }
+  RTPHeader() {
+    std::memset(this, 0, sizeof *this);
+    type.Video.vp8 = RTPVideoHeaderVP8();
+  }
 };
 
 // Fragments of one encoded frame (the audio coding module uses it for RED).

@@ -273,19 +273,20 @@ bool ModuleRtpRtcpImpl::SendingMedia() const { return rtp_sender_.SendingMedia()
 
 void ModuleRtpRtcpImpl::BitrateSent(uint32_t* total, uint32_t* video, uint32_t* fec, uint32_t* nack) const {
   if (total) *total = TotalBitrateSentLocked();
-  if (video) *video = 0;
-  if (fec) *fec = 0;
+  if (video) *video = rtp_sender_.VideoBitrateSent();
+  if (fec) *fec = rtp_sender_.FecOverheadRate();
   if (nack) *nack = rtp_sender_.NackOverheadRate();
 }
 
 int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frame_type, int8_t pt, uint32_t ts, int64_t capture_time_ms,
                                             const uint8_t* payload, uint32_t size,
-                                            const RTPFragmentationHeader* fragmentation) {
+                                            const RTPFragmentationHeader* fragmentation,
+                                            const RTPVideoHeader* rtpVideoHdr) {
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u size:%u)",
              frame_type, pt, ts, size);
   rtcp_sender_.SetLastRtpTime(ts, capture_time_ms);
   if (rtcp_sender_.TimeToSendRTCPReport(frame_type == kVideoFrameKey)) rtcp_sender_.SendRTCP(kRtcpReport);
-  return rtp_sender_.SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation);
+  return rtp_sender_.SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation, rtpVideoHdr);
 }
 
 RTCPMethod ModuleRtpRtcpImpl::RTCP() const {
@@ -428,6 +429,51 @@ int32_t ModuleRtpRtcpImpl::RequestKeyFrame() {
   return -1;
 }
 
+int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(bool enable, uint8_t red, uint8_t fec) {
+  if (enable)
+    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetGenericFECStatus(enable, %u)", red);
+  else
+    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetGenericFECStatus(disable)");
+  return rtp_sender_.SetGenericFECStatus(enable, red, fec);
+}
+
+int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable, uint8_t& red, uint8_t& fec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "GenericFECStatus()");
+  return rtp_sender_.GenericFECStatus(enable, red, fec);
+}
+
+int32_t ModuleRtpRtcpImpl::SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params) {
+  return rtp_sender_.SetFecParameters(delta_params, key_params);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSelectiveRetransmissions(uint8_t settings) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSelectiveRetransmissions(%u)", settings);
+  return rtp_sender_.SetSelectiveRetransmissions(settings);
+}
+
+int32_t ModuleRtpRtcpImpl::SelectiveRetransmissions() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SelectiveRetransmissions()");
+  return rtp_sender_.SelectiveRetransmissions();
+}
+
+RtpVideoCodecType ModuleRtpRtcpImpl::SendVideoCodec() const {
+  return audio_ ? kRtpGenericVideo : rtp_sender_.VideoCodecType();
+}
+
+RtpVideoCodecType ModuleRtpRtcpImpl::ReceivedVideoCodec() const { return rtp_receiver_.VideoCodecType(); }
+
+// No remote bit-rate estimator is attached to these modules, so there is no estimate.
+int32_t ModuleRtpRtcpImpl::EstimatedReceiveBandwidth(uint32_t*) const { return -1; }
+
+int32_t ModuleRtpRtcpImpl::SendRTCPSliceLossIndication(uint8_t picture_id) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendRTCPSliceLossIndication (pictureID:%d)", picture_id);
+  return rtcp_sender_.SendRTCP(kRtcpSli, 0, nullptr, false, picture_id);
+}
+
+int32_t ModuleRtpRtcpImpl::SendRTCPReferencePictureSelection(uint64_t picture_id) {
+  return rtcp_sender_.SendRTCP(kRtcpRpsi, 0, nullptr, false, picture_id);
+}
+
 int32_t ModuleRtpRtcpImpl::SendPayloadType() const { return rtp_sender_.SendPayloadType(); }
 uint32_t ModuleRtpRtcpImpl::PacketCountSent() const { return rtp_sender_.Packets(); }
 int32_t ModuleRtpRtcpImpl::CurrentSendFrequencyHz() const {
@@ -463,7 +509,9 @@ void ModuleRtpRtcpImpl::OnReceivedNACK(uint16_t count, const uint16_t* list) {
   rtp_sender_.OnReceivedNACK(count, list, avg_rtt);
 }
 
-void ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* set) { rtcp_sender_.SetTMMBN(set, 0); }
+void ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* set) {
+  rtcp_sender_.SetTMMBN(set, rtp_sender_.MaxConfiguredBitrateVideo() / 1000);
+}
 
 void ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t ssrc) {
   rtcp_sender_.SetRemoteSSRC(ssrc);

@@ -73,7 +73,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   void BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate, uint32_t* nackRate) const override;
   int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp, int64_t capture_time_ms,
                            const uint8_t* payloadData, uint32_t payloadSize,
-                           const RTPFragmentationHeader* fragmentation) override;
+                           const RTPFragmentationHeader* fragmentation,
+                           const RTPVideoHeader* rtpVideoHdr) override;
 
   RTCPMethod RTCP() const override;
   int32_t SetRTCPStatus(RTCPMethod method) override;
@@ -129,6 +130,17 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   uint32_t PacketCountSent() const override;
   int32_t CurrentSendFrequencyHz() const override;
   uint32_t ByteCountSent() const override;
+
+  int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) override;
+  int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) override;
+  int32_t SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params) override;
+  int32_t SetSelectiveRetransmissions(uint8_t settings) override;
+  int32_t SelectiveRetransmissions() const override;
+  RtpVideoCodecType SendVideoCodec() const override;
+  RtpVideoCodecType ReceivedVideoCodec() const override;
+  int32_t EstimatedReceiveBandwidth(uint32_t* available_bandwidth) const override;
+  int32_t SendRTCPSliceLossIndication(uint8_t pictureID) override;
+  int32_t SendRTCPReferencePictureSelection(uint64_t pictureID) override;
 
   // RtcpModuleServices
   int32_t ReportBlockStatistics(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max, uint32_t* jitter,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/rtp/rtp_sender_audio.h"
+#include "engine/rtp/rtp_sender_video.h"
 #include "engine/rtp/ssrc_database.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
@@ -31,7 +32,10 @@ RTPSender::RTPSender(int32_t id, bool audio, RtpClock* clock)
   ssrc_ = ssrc_db_->CreateSSRC();
   sequence_number_ = RandomSequenceNumber();
   start_time_stamp_ = platform::SecureRandomUInt32();
-  if (audio) audio_ = std::make_unique<RTPSenderAudio>(id, clock, this);
+  if (audio)
+    audio_ = std::make_unique<RTPSenderAudio>(id, clock, this);
+  else
+    video_ = std::make_unique<RTPSenderVideo>(id, clock, this);
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "RTPSender::RTPSender");
 }
 
@@ -75,11 +79,12 @@ int32_t RTPSender::RegisterPayload(const char payloadName[kRtpPayloadNameSize], 
       p.audioSpec.rate = rate;
       return 0;
     }
+    if (video_ && !p.audio) return 0;
     return -1;
   }
-  if (!audio_) return -1;
   RtpPayload* payload = nullptr;
-  int32_t r = audio_->RegisterAudioPayload(payloadName, payloadNumber, frequency, channels, rate, &payload);
+  int32_t r = audio_ ? audio_->RegisterAudioPayload(payloadName, payloadNumber, frequency, channels, rate, &payload)
+                     : video_->RegisterVideoPayload(payloadName, payloadNumber, rate, &payload);
   if (payload) {
     payload_type_map_[payloadNumber] = *payload;
     delete payload;
@@ -112,7 +117,8 @@ int32_t RTPSender::SetMaxPayloadLength(uint16_t length, uint16_t packetOverHead)
 }
 
 uint16_t RTPSender::MaxDataPayloadLength() const {
-  return static_cast<uint16_t>(max_payload_length_ - RTPHeaderLength() - (rtx_ ? 2 : 0));
+  const uint16_t fec_overhead = video_ ? video_->FECPacketOverhead() : 0;
+  return static_cast<uint16_t>(max_payload_length_ - RTPHeaderLength() - fec_overhead - (rtx_ ? 2 : 0));
 }
 
 uint16_t RTPSender::MaxPayloadLength() const { return max_payload_length_; }
@@ -148,7 +154,7 @@ void RTPSender::RTXStatus(bool* enable, uint32_t* SSRC) const {
   *SSRC = ssrc_rtx_;
 }
 
-int32_t RTPSender::CheckPayloadType(int8_t payloadType) {
+int32_t RTPSender::CheckPayloadType(int8_t payloadType, RtpVideoCodecType* video_type) {
   ScopedCriticalSection l(send_critsect_);
   if (payloadType < 0) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "\tinvalid payloadType (%d)", payloadType);
@@ -158,34 +164,86 @@ int32_t RTPSender::CheckPayloadType(int8_t payloadType) {
     int8_t red;
     if (audio_->RED(red) == 0 && red == payloadType) return 0;
   }
-  if (payload_type_ == payloadType) return 0;
-  if (payload_type_map_.find(payloadType) == payload_type_map_.end()) {
+  if (payload_type_ == payloadType) {
+    if (video_ && video_type) *video_type = video_->VideoCodecType();
+    return 0;
+  }
+  auto it = payload_type_map_.find(payloadType);
+  if (it == payload_type_map_.end()) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "\tpayloadType:%d not registered", payloadType);
     return -1;
   }
   payload_type_ = payloadType;
+  if (video_ && !it->second.audio) {
+    const auto type = static_cast<RtpVideoCodecType>(it->second.videoSpec.videoCodecType);
+    video_->SetVideoType(type);
+    video_->SetMaxConfiguredBitrateVideo(it->second.videoSpec.maxRate);
+    if (video_type) *video_type = type;
+  }
   return 0;
 }
 
-int32_t RTPSender::SendOutgoingData(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp, int64_t,
+int32_t RTPSender::SendOutgoingData(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
+                                    int64_t capture_time_ms,
                                     const uint8_t* payload_data, uint32_t payload_size,
-                                    const RTPFragmentationHeader* fragmentation) {
+                                    const RTPFragmentationHeader* fragmentation,
+                                    const RTPVideoHeader* video_header) {
   {
     ScopedCriticalSection l(send_critsect_);
     if (!sending_media_) return 0;
   }
   // Telephone events go out on their own payload type; the frame's own type is only
   // checked when the frame's audio is sent.
-  if (CheckPayloadType(payload_type) != 0) {
+  RtpVideoCodecType video_type = kRtpGenericVideo;
+  if (CheckPayloadType(payload_type, &video_type) != 0) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument failed to find payloadType:%d",
                "RTPSender::SendOutgoingData", payload_type);
     return -1;
   }
-  if (!audio_) return -1;
+  if (video_) {
+    if (frame_type == kFrameEmpty) return SendPadData(payload_type, capture_timestamp, capture_time_ms, 0);
+    return video_->SendVideo(video_type, frame_type, payload_type, capture_timestamp, capture_time_ms, payload_data,
+                             payload_size, fragmentation, video_header);
+  }
   return audio_->SendAudio(frame_type, payload_type, capture_timestamp, payload_data, payload_size, fragmentation);
 }
 
-int32_t RTPSender::SendPadData(int8_t, uint32_t, int64_t, int32_t) { return -1; }
+// An empty video frame fills the gap between the target rate and what was sent with
+// padding-only packets (at most 224 padding bytes each).
+int32_t RTPSender::SendPadData(int8_t payload_type, uint32_t capture_timestamp, int64_t capture_time_ms, int32_t) {
+  if (!video_) return -1;
+  int32_t bytes;
+  {
+    ScopedCriticalSection l(send_critsect_);
+    const int64_t measured = total_bitrate_sent_.BitrateNow();
+    const int64_t wanted = int64_t{target_send_bitrate_} * 1000 - measured;
+    if (wanted <= 0) return 0;
+    if (measured > 0) {
+      const int64_t cap = int64_t{target_send_bitrate_} * 25;
+      bytes = static_cast<int32_t>(wanted / 8 < cap ? wanted / 8 : cap);
+    } else {
+      bytes = static_cast<int32_t>(wanted / 240);
+    }
+  }
+  constexpr int32_t kMaxPadding = 224;
+  uint8_t buffer[kIpPacketSize];
+  for (; bytes > 0; bytes -= kMaxPadding) {
+    if (!SendingMedia()) break;
+    int32_t padding = kMaxPadding;
+    if (bytes < kMaxPadding) padding = ((bytes + 16) / 32) * 32;
+    if (padding == 0) break;
+    const int32_t header_length = BuildRTPheader(buffer, payload_type, false, capture_timestamp, true, true);
+    if (header_length < 0 || header_length + padding > kIpPacketSize) return -1;
+    buffer[0] |= 0x20;
+    for (int32_t i = 0; i + 4 <= padding; i += 4) {
+      const uint32_t word = platform::SecureRandomUInt32();
+      std::memcpy(buffer + header_length + i, &word, 4);
+    }
+    buffer[header_length + padding - 1] = static_cast<uint8_t>(padding);
+    if (SendToNetwork(buffer, padding, header_length, capture_time_ms, kDontRetransmit) != 0) break;
+  }
+  return bytes > 31 ? -1 : 0;
+}
 
 void RTPSender::SetStorePacketsStatus(bool enable, uint16_t numberToStore) {
   packet_history_.SetStorePacketsStatus(enable, numberToStore);
@@ -370,10 +428,32 @@ int32_t RTPSender::SendToNetwork(uint8_t* buffer, int payload_length, int rtp_he
 }
 
 void RTPSender::ProcessBitrate() {
-  ScopedCriticalSection l(send_critsect_);
-  total_bitrate_sent_.Process();
-  nack_bitrate_.Process();
+  {
+    ScopedCriticalSection l(send_critsect_);
+    total_bitrate_sent_.Process();
+    nack_bitrate_.Process();
+  }
+  if (video_) video_->ProcessBitrate();
 }
+
+uint32_t RTPSender::VideoBitrateSent() const { return video_ ? video_->VideoBitrateSent() : 0; }
+uint32_t RTPSender::FecOverheadRate() const { return video_ ? video_->FecOverheadRate() : 0; }
+
+int32_t RTPSender::SetGenericFECStatus(bool enable, uint8_t red, uint8_t fec) {
+  return video_ ? video_->SetGenericFECStatus(enable, red, fec) : -1;
+}
+int32_t RTPSender::GenericFECStatus(bool& enable, uint8_t& red, uint8_t& fec) const {
+  return video_ ? video_->GenericFECStatus(enable, red, fec) : -1;
+}
+int32_t RTPSender::SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params) {
+  return video_ ? video_->SetFecParameters(delta_params, key_params) : -1;
+}
+int32_t RTPSender::SetSelectiveRetransmissions(uint8_t settings) {
+  return video_ ? video_->SetSelectiveRetransmissions(settings) : -1;
+}
+int32_t RTPSender::SelectiveRetransmissions() const { return video_ ? video_->SelectiveRetransmissions() : -1; }
+uint32_t RTPSender::MaxConfiguredBitrateVideo() const { return video_ ? video_->MaxConfiguredBitrateVideo() : 0; }
+RtpVideoCodecType RTPSender::VideoCodecType() const { return video_ ? video_->VideoCodecType() : kRtpGenericVideo; }
 
 uint16_t RTPSender::RTPHeaderLength() const {
   ScopedCriticalSection l(send_critsect_);

@@ -10,6 +10,7 @@
 #include "engine/rtp/paced_sender.h"
 #include "engine/rtp/rtp_header_parser.h"
 #include "engine/rtp/rtp_packet_history.h"
+#include "engine/rtp/rtp_sender_video.h"
 #include "engine/rtp/rtp_rtcp_defines.h"
 #include "engine/rtp/rtp_utility.h"
 #include "engine/system/sync.h"
@@ -18,6 +19,7 @@ namespace engine {
 
 class Transport;
 class RTPSenderAudio;
+class RTPSenderVideo;
 class SSRCDatabase;
 
 constexpr int kNackByteCountSize = 60;
@@ -48,8 +50,8 @@ class RTPSender : public RTPSenderInterface {
 
   int32_t ChangeUniqueId(int32_t id);
   uint16_t ActualSendBitrateKbit() const override;
-  uint32_t VideoBitrateSent() const { return 0; }
-  uint32_t FecOverheadRate() const { return 0; }
+  uint32_t VideoBitrateSent() const;
+  uint32_t FecOverheadRate() const;
   uint32_t NackOverheadRate() const;
   void SetTargetSendBitrate(uint32_t bits);
   uint16_t MaxDataPayloadLength() const override;
@@ -76,7 +78,8 @@ class RTPSender : public RTPSenderInterface {
   int32_t SetMaxPayloadLength(uint16_t length, uint16_t packetOverHead);
   int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp, int64_t capture_time_ms,
                            const uint8_t* payloadData, uint32_t payloadSize,
-                           const RTPFragmentationHeader* fragmentation);
+                           const RTPFragmentationHeader* fragmentation,
+                           const RTPVideoHeader* video_header = nullptr);
   int32_t SendPadData(int8_t payload_type, uint32_t capture_timestamp, int64_t capture_time_ms, int32_t bytes);
 
   int32_t RegisterRtpHeaderExtension(RTPExtensionType type, uint8_t id);
@@ -124,8 +127,19 @@ class RTPSender : public RTPSenderInterface {
   int32_t RED(int8_t& payloadType) const;
   uint32_t AudioFrequency() const;
 
+  // Video forwarders (-1, or 0 for the bit-rate query, on an audio sender).
+  int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC);
+  int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) const;
+  int32_t SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params);
+  int32_t SetSelectiveRetransmissions(uint8_t settings);
+  int32_t SelectiveRetransmissions() const;
+  uint32_t MaxConfiguredBitrateVideo() const;
+  // The video sender's current codec type; kRtpGenericVideo on an audio sender.
+  RtpVideoCodecType VideoCodecType() const;
+
   void ProcessBitrate();
-  int32_t CheckPayloadType(int8_t payloadType);
+  // For a video payload, video_type receives its codec type.
+  int32_t CheckPayloadType(int8_t payloadType, RtpVideoCodecType* video_type = nullptr);
 
  private:
   bool ProcessNACKBitRate(uint32_t now);
@@ -136,6 +150,7 @@ class RTPSender : public RTPSenderInterface {
   int32_t id_;
   const bool audio_configured_;
   std::unique_ptr<RTPSenderAudio> audio_;
+  std::unique_ptr<RTPSenderVideo> video_;
   RtpClock* clock_;
 
   CriticalSectionWrapper transport_critsect_;

@@ -11,14 +11,6 @@
 
 namespace engine {
 
-struct RTPVideoHeaderVP8 {
-  bool nonReference = false;
-  int16_t pictureId = -1;
-  int16_t tl0PicIdx = -1;
-  int8_t temporalIdx = -1;
-  bool layerSync = false;
-  int32_t keyIdx = -1;
-};
 
 enum Vp8AggregationMode { kAggregateNone = 0, kAggregatePartitions = 1, kAggregateFragments = 2 };
 
