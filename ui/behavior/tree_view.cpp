@@ -149,6 +149,15 @@ TreeItem* TreeView::NewItem() {
 }
 
 void TreeView::Reset() {
+  if (root_ != nullptr) {
+    std::vector<TreeItem*> top = root_->children;
+    for (TreeItem* c : top) {
+      if (!c->spacer && Find(c->handle) == c) {
+        root_->children.erase(std::remove(root_->children.begin(), root_->children.end(), c), root_->children.end());
+        Forget(c, true);
+      }
+    }
+  }
   for (auto& entry : items_) {
     for (auto& value : entry.second->values) VariantClear(&value.second);
   }
@@ -206,21 +215,84 @@ TreeItem* TreeView::Insert(TreeItem* parent, uint32_t after, const std::u16strin
   return item;
 }
 
-void TreeView::Forget(TreeItem* item) {
-  for (TreeItem* c : item->children) Forget(c);
-  if (selected_ == item) selected_ = nullptr;
-  for (auto& value : item->values) VariantClear(&value.second);
-  items_.erase(item->handle);
+void TreeView::Forget(TreeItem* item, bool announce) {
+  // The subtree by handles: the page's handlers may change the tree while they hear it.
+  std::vector<uint32_t> handles;
+  std::function<void(const TreeItem*)> collect = [&](const TreeItem* at) {
+    handles.push_back(at->handle);
+    for (const TreeItem* c : at->children) collect(c);
+  };
+  collect(item);
+  for (uint32_t h : handles) Find(h)->going = true;
+  if (announce) {
+    for (uint32_t h : handles) {
+      TreeItem* at = Find(h);
+      if (at != nullptr && !at->root && !at->spacer) FirePage("onitemremove", at, false, false);
+    }
+  }
+  // Children before their parents, each taken off its parent's list while that still exists.
+  for (auto h = handles.rbegin(); h != handles.rend(); ++h) {
+    TreeItem* at = Find(*h);
+    if (at == nullptr) continue;
+    if (at->parent != nullptr && Find(at->parent->handle) == at->parent) {
+      auto& siblings = at->parent->children;
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), at), siblings.end());
+    }
+    if (selected_ == at) selected_ = nullptr;
+    for (auto& value : at->values) VariantClear(&value.second);
+    items_.erase(*h);
+  }
+}
+
+void TreeView::FireSelection(const char* event, TreeItem* now, TreeItem* before, const char* cause, bool later,
+                             bool* cancel) {
+  VYRJSArray list;
+  for (TreeItem* at : {now, before}) {
+    if (at == nullptr) continue;
+    JSArrayInsertUInt(&list, at->handle, kJSArrayAppend);
+    JSArrayAddString(&list, at->custom.c_str());
+  }
+  JSArrayAddString(&list, cause);
+  VARIANT data, answer;
+  VariantInit(&data);
+  VariantInit(&answer);
+  JSArrayToVariant(&list, &data);
+  const bool fired = owner_->FireEvent(event, later ? ElementBehavior::FireMode::kLater : ElementBehavior::FireMode::kNow,
+                                       &data, later ? nullptr : &answer);
+  if (cancel != nullptr) *cancel = fired && answer.vt != VT_EMPTY && answer.vt != VT_NULL && VariantToBool(answer);
+  VariantClear(&data);
+  VariantClear(&answer);
+}
+
+bool TreeView::Select(TreeItem* item, const char* cause) {
+  // The hidden root and the spacer are never selected, and nobody is asked.
+  if (item == nullptr || item->root || item->spacer) return false;
+  TreeItem* before = selected_;
+  if (before == item) return true;
+  const uint32_t handle = item->handle;
+  bool keepOld = false;
+  FireSelection("onitemselectionchanging", item, before, cause, false, &keepOld);
+  item = Find(handle);
+  if (keepOld || item == nullptr) return false;
+  if (before != nullptr && Find(before->handle) != before) before = nullptr;  // gone meanwhile
+  for (auto& entry : items_) entry.second->state &= ~kTreeStateSelected;
+  item->state |= kTreeStateSelected;
+  selected_ = item;
+  owner_->Invalidate();
+  FireSelection("onitemselectionchanged", item, before, cause, true, nullptr);
+  return true;
 }
 
 bool TreeView::Delete(TreeItem* item) {
-  if (item == nullptr || item->root || item->spacer) return false;
-  TreeItem* parent = item->parent;
-  auto& siblings = parent->children;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
-  Forget(item);
-  // A parent left without children folds and forgets it was ever opened.
-  if (parent != root_ && parent->children.empty()) NotifyExpand(parent, kTreeCollapseReset | kTreeCollapse);
+  if (item == nullptr || item->root || item->spacer || item->going) return false;
+  const uint32_t parentHandle = item->parent->handle;
+  Forget(item, true);
+  // A parent left without children folds and forgets it was ever opened (the page's handlers
+  // may have taken the parent away meanwhile).
+  TreeItem* parent = Find(parentHandle);
+  if (parent != nullptr && parent != root_ && parent->children.empty()) {
+    NotifyExpand(parent, kTreeCollapseReset | kTreeCollapse);
+  }
   return true;
 }
 
@@ -244,8 +316,9 @@ int TreeView::Expand(TreeItem* item, uint32_t code) {
     if (code & kTreeCollapseReset) {
       item->state &= ~kTreeStateExpandedOnce;
       std::vector<TreeItem*> children = item->children;
-      item->children.clear();
-      for (TreeItem* c : children) Forget(c);
+      for (TreeItem* c : children) {
+        if (Find(c->handle) == c) Forget(c, true);
+      }
       return 1;
     }
     return was ? 1 : 0;
@@ -435,6 +508,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Answer(Result(owner_, done != 0), result);
     }
     case kSelectItem:
+      return Answer(Result(owner_, Select(ItemArg(Arg(params, 0)), "undefined")), result);
     case kSelectItemAsDropTarget: {
       TreeItem* item = ItemArg(Arg(params, 0));
       const bool ok = item != nullptr && !item->root && !item->spacer;

@@ -39,6 +39,7 @@ struct TreeItem {
   bool root = false, spacer = false;
   bool button = true, image = true, indent = true;
   bool header = false, parentFlag = false, child = false, fullLine = false;
+  bool going = false;  // being removed: the page hears it, it cannot be removed again
   std::map<std::string, VARIANT> values;
 };
 
@@ -73,6 +74,8 @@ class TreeView {
   // Deletes the item and its subtree; a parent left without children is collapsed and reset
   // through the expand routine. False for the root, the spacer or an unknown item.
   bool Delete(TreeItem* item);
+  // Selects an item as the user's click does ("bymouse"); false when the page refused.
+  bool SelectByMouse(uint32_t handle) { return Select(Find(handle), "bymouse"); }
   // The expand routine: 1 when the tree changed, 0 when nothing was done or the page said no.
   int NotifyExpand(TreeItem* item, uint32_t code);
   // Deletes every item and builds the hidden root and the spacer again.
@@ -81,7 +84,12 @@ class TreeView {
 
  private:
   TreeItem* NewItem();
-  void Forget(TreeItem* item);
+  // Removes the item and its subtree from the table; with `announce` the page hears
+  // "onitemremove" for each item first (the items are still readable then).
+  void Forget(TreeItem* item, bool announce);
+  // Moves the selection, asking the page first; false when refused.
+  bool Select(TreeItem* item, const char* cause);
+  void FireSelection(const char* event, TreeItem* now, TreeItem* before, const char* cause, bool later, bool* cancel);
   bool HasChildren(const TreeItem* item) const;
   int Expand(TreeItem* item, uint32_t code);  // the control's own answer, no events
   bool FirePage(const char* event, TreeItem* item, bool withFirstFlag, bool firstExpansion);

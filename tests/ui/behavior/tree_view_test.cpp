@@ -149,3 +149,42 @@ TEST_F(TreePage, WrongCallsAreRefused) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST_F(TreePage, SelectionAsksThePageAndRemovalTellsIt) {
+  Eval(u"var a = add('root', 'last', 'A', '', 'ca'); var b = add('root', 'last', 'B', '', 'cb');"
+       u"var kid = add(b, 'last', 'K', '', 'ck'); var heard = []; var keep = false;"
+       u"t.attachEvent('onitemselectionchanging', function (e) { heard.push('changing:' + e.VYREventData.join(','));"
+       u"  if (keep) e.returnValue = true; });"
+       u"t.attachEvent('onitemselectionchanged', function (e) { heard.push('changed:' + e.VYREventData.join(',')); });"
+       u"t.attachEvent('onitemremove', function (e) { var d = e.VYREventData;"
+       u"  heard.push('remove:' + d[1] + '=' + t.Get('itemcustom', d[0]).Custom); });");
+  const std::string a = Eval(u"a"), b = Eval(u"b");
+  EXPECT_EQ(Eval(u"t.SelectItem(a).Success + ' ' + heard.join('|')"), "true changing:" + a + ",ca,undefined");
+  DeliverPendingBehaviorEvents();
+  EXPECT_EQ(Eval(u"heard.join('|')"), "changing:" + a + ",ca,undefined|changed:" + a + ",ca,undefined");
+  // A handler that says true keeps the old selection.
+  EXPECT_EQ(Eval(u"heard = []; keep = true; t.SelectItem(b).Success + ' ' + (t.Get('itemselected').Item == a)"),
+            "false true");
+  EXPECT_EQ(Eval(u"heard.join('|')"), "changing:" + b + ",cb," + a + ",ca,undefined");
+  // The hidden root is never selected and nobody is asked.
+  EXPECT_EQ(Eval(u"heard = []; keep = false; t.SelectItem('root').Success + ' ' + heard.length"), "false 0");
+  // Removal: each item of the subtree is announced while it can still be read.
+  EXPECT_EQ(Eval(u"heard = []; t.RemoveItem(b); heard.join('|')"), "remove:cb=cb|remove:ck=ck");
+  EXPECT_EQ(Eval(u"heard = []; t.Reset(); heard.join('|')"), "remove:ca=ca");
+  EXPECT_EQ(Eval(u"t.Get('itemselected').Success"), "false");
+}
+
+TEST_F(TreePage, AHandlerThatRemovesItemsWhileOthersGoIsSafe) {
+  Eval(u"var p = add('root', 'last', 'P', '', 'p'); var c1 = add(p, 'last', 'C1', '', 'c1');"
+       u"var c2 = add(p, 'last', 'C2', '', 'c2'); var other = add('root', 'last', 'O', '', 'o'); var heard = [];"
+       u"t.attachEvent('onitemremove', function (e) { heard.push(e.VYREventData[1]);"
+       u"  t.RemoveItem(c2); t.RemoveItem(other); });");
+  EXPECT_EQ(Eval(u"t.RemoveItem(p).Success + ' ' + heard.join(',') + ' ' + t.Get('itemcount', 'root', true).Count"),
+            "true p,o,c1,c2 0");  // items already going cannot be removed again
+}
+
+}  // namespace
+}  // namespace vyr::ui
