@@ -9,6 +9,7 @@
 #include "platform/user/app_bar.h"
 #include "ui/window/app_bar.h"
 #include "ui/window/followers.h"
+#include "ui/window/skin_frame.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
@@ -241,6 +242,16 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return UserSizeMove(window, record, message, lParam);
     case WM_ENTERSIZEMOVE:
       return 0;
+    case WM_NCHITTEST: {
+      VYRBASESKIN* skin = record->skin.get();
+      const bool skinned = skin != nullptr && skin->definitions != nullptr;
+      auto* bar = static_cast<VYRAPPBAR*>(GetPropA(window, kAppBarProperty));
+      if (!skinned) return (record->windowFlags & WF_DONTMOVE) ? HTNOWHERE : DefWindowProcA(window, message, wParam, lParam);
+      if (bar == nullptr && (record->windowFlags & WF_DONTMOVE)) return HTNOWHERE;
+      int code = SkinBorderHitTest(Low(lParam), window, High(lParam));
+      if (bar != nullptr) code = AppBarSizingCode(bar->edge, code);
+      return code != HTNOWHERE ? code : DefWindowProcA(window, message, wParam, lParam);
+    }
     case WM_NCDESTROY:
       TearDown(window, record);
       AppBarRemoveOnDestroy(window);

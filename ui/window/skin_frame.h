@@ -1,0 +1,39 @@
+// The sizing border of a skinned container window: which edge or corner of its frame a point
+// lies on, as the skin's frame layer marks the edges that size the window, and what an
+// application bar keeps of that.
+#pragma once
+
+#include "platform/user/user.h"
+#include "ui/skin/skin.h"
+
+namespace vyr::ui {
+
+constexpr int HTNOWHERE = 0;
+constexpr int HTCLIENT = 1;
+constexpr int HTCAPTION = 2;
+constexpr int HTLEFT = 10;
+constexpr int HTRIGHT = 11;
+constexpr int HTTOP = 12;
+constexpr int HTTOPLEFT = 13;
+constexpr int HTTOPRIGHT = 14;
+constexpr int HTBOTTOM = 15;
+constexpr int HTBOTTOMLEFT = 16;
+constexpr int HTBOTTOMRIGHT = 17;
+
+// Edge bits of a frame layer's sizing sides.
+constexpr int kResizeLeft = 0x1, kResizeTop = 0x2, kResizeRight = 0x4, kResizeBottom = 0x8;
+
+// The frame layer: the first layer the state set in force lists, layer 0 when it lists none;
+// -1 for a skin without layers.
+int SkinFrameLayer(VYRBASESKIN* skin);
+
+// The sizing code of a screen point (x or y -1: the cursor's) on the frame of the window's
+// skin; 0 when the point sizes nothing. A point counts as near an edge when a step of the
+// border width across that edge leaves the window.
+int SkinBorderHitTest(int x, HWND window, int y);
+
+// What an application bar docked at `edge` keeps of a sizing code: a bar on the left edge
+// sizes only at its right side, one on the right only at its left side.
+int AppBarSizingCode(int edge, int code);
+
+}  // namespace vyr::ui
