@@ -6,6 +6,7 @@
 #include "core/runtime/strings.h"
 #include "package/vfs.h"
 #include "ui/behavior/element_canvas.h"
+#include "ui/behavior/element_geometry.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/skin/paint.h"
@@ -494,6 +495,22 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   // The page may change "VYRDisabled" at any time; the element's events see its current value.
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
+  // The list's rows take the user's presses and double clicks themselves.
+  if (list_ && (key == "onmousedown" || key == "ondblclick")) {
+    if (disabled_) {
+      *cancel = VARIANT_TRUE;
+      return S_OK;
+    }
+    ComPtr<IDispatch> element;
+    ElementClientRect at;
+    if (Element(&element) && GetElementClientRect(element.Get(), &at)) {
+      const int32_t x = atoi(ElementProperty(event, u"clientX").c_str()) - at.x;
+      const int32_t y = atoi(ElementProperty(event, u"clientY").c_str()) - at.y;
+      list_->Click(x, y, key == "ondblclick");
+    }
+    if (key == "ondblclick") *cancel = VARIANT_TRUE;
+    return S_OK;
+  }
   if (key == "onblur") {
     if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; Repaint(); }
   } else if (key == "onfocus") {

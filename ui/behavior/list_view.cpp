@@ -434,6 +434,35 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   }
 }
 
+void ListView::Click(int x, int y, bool doubleClick) {
+  const size_t row = y >= 0 ? static_cast<size_t>(y / kRowHeight) : order_.size();
+  ListItem* item = row < order_.size() ? order_[row] : nullptr;
+  if (item != nullptr && item->checkBox && x >= 0 && x < 16) {
+    if (!doubleClick) {
+      item->checked = !item->checked;
+      owner_->Invalidate();
+    }
+    owner_->FireEvent(doubleClick ? "oncheckboxitemdblclick" : "oncheckboxitemclick", ElementBehavior::FireMode::kLater,
+                      nullptr);
+    return;
+  }
+  if (!doubleClick) {
+    for (ListItem* i : order_) i->state &= ~(kListStateSelected | kListStateFocused);
+    if (item != nullptr) item->state |= kListStateSelected | kListStateFocused;
+    owner_->Invalidate();
+  }
+  VYRJSArray list;
+  JSArrayAddInt(&list, kOk);
+  for (const ListItem* i : order_) {
+    if (i->state & kListStateSelected) JSArrayInsertUInt(&list, i->id, kJSArrayAppend);
+  }
+  VARIANT data;
+  VariantInit(&data);
+  JSArrayToVariant(&list, &data);
+  owner_->FireEvent(doubleClick ? "onitemdblclick" : "onitemclick", ElementBehavior::FireMode::kLater, &data);
+  VariantClear(&data);
+}
+
 void ListView::Paint(HDC dc, int width, int height) {
   gdi::FillRectColor(dc, RECT{0, 0, width, height}, ArgbOfColorRef(backColor_));
   SetBkMode(dc, 1);  // TRANSPARENT

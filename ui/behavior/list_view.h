@@ -70,6 +70,11 @@ class ListView {
   // Paints the rows that fit: a row of 16 pixels per item, the item's colours or the list's,
   // the texts of the columns side by side.
   void Paint(HDC dc, int width, int height);
+  // The user's press (or double click) at x, y of the element: on an item's check box (the
+  // row's first 16 pixels) it toggles the box and tells the page; elsewhere it selects the item
+  // under it, or none, and tells the page which items are selected. Events go after the
+  // running ones.
+  void Click(int x, int y, bool doubleClick);
 
   static constexpr int kRowHeight = 16;
 

@@ -105,3 +105,35 @@ TEST_F(ListPage, RowsPaintInTheirColours) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST_F(ListPage, PressesSelectRowsAndToggleCheckBoxes) {
+  Eval(u"var a = add(-1, 'Ann', '', 'checkbox', 'ca'); var b = add(-1, 'Bob', '', '', 'cb'); var heard = [];"
+       u"var names = ['onitemclick', 'oncheckboxitemclick', 'onitemdblclick', 'oncheckboxitemdblclick'];"
+       u"for (var i = 0; i < names.length; i++) (function (n) { l.attachEvent(n, function (e) {"
+       u"  heard.push(n.substring(2) + (e.VYREventData ? ':' + e.VYREventData.join(',') : '')); }); })(names[i]);");
+  platform::html::DomNode* list = doc_->GetElementById("l");
+  auto press = [&](int x, int y, const char* event = "onmousedown") {
+    platform::html::EventDetails at{x, y, 1, 0};
+    doc_->BubbleEvent(list, event, at);
+    DeliverPendingBehaviorEvents();
+  };
+  press(50, 20);  // Bob's row
+  EXPECT_EQ(Eval(u"heard.join('|')"), "itemclick:0," + Eval(u"b"));
+  // Ann's check box: toggled, the selection stays.
+  press(5, 5);
+  EXPECT_EQ(Eval(u"heard = []; ''"), "");
+  EXPECT_EQ(Eval(u"(l.GetCheckedItems(-1)[1] == a) + ' ' + (l.GetItems(-1, 0x100)[1] == b)"), "true true");
+  press(5, 5);
+  EXPECT_EQ(Eval(u"l.GetCheckedItems(-1).length + ' ' + heard.join('|')"), "1 checkboxitemclick");
+  // Below the rows: nothing selected.
+  press(50, 60);
+  EXPECT_EQ(Eval(u"heard = []; l.GetItems(-1, 0x100).length"), "1");
+  press(50, 4, "ondblclick");
+  EXPECT_EQ(Eval(u"heard.join('|')"), "itemdblclick:0");
+}
+
+}  // namespace
+}  // namespace vyr::ui
