@@ -172,6 +172,39 @@ double VolumeFactor(int32_t hundredths) {
 
 }  // namespace
 
+void RadioResampler::Reset(int inRate, int outRate, int channels) {
+  step_ = outRate > 0 ? static_cast<double>(inRate) / outRate : 1.0;
+  position_ = 1.0;
+  channels_ = std::max(1, channels);
+  last_.clear();
+}
+
+void RadioResampler::Process(const uint8_t* bytes, size_t size, std::vector<uint8_t>* out) {
+  const size_t frames = size / (2 * static_cast<size_t>(channels_));
+  if (frames == 0) return;
+  // The chunk with the previous chunk's last frame in front (the first chunk repeats its own).
+  std::vector<int16_t> f(static_cast<size_t>(channels_) * (frames + 1));
+  std::memcpy(f.data() + channels_, bytes, frames * 2 * static_cast<size_t>(channels_));
+  if (last_.empty()) std::copy(f.begin() + channels_, f.begin() + 2 * channels_, f.begin());
+  else std::copy(last_.begin(), last_.end(), f.begin());
+  const double end = static_cast<double>(frames);  // index of the chunk's last frame in f
+  while (position_ <= end) {
+    const size_t i = static_cast<size_t>(position_);
+    const double frac = position_ - static_cast<double>(i);
+    for (int c = 0; c < channels_; ++c) {
+      const double a = f[i * channels_ + c];
+      const double b = i + 1 <= frames ? f[(i + 1) * channels_ + c] : a;
+      const auto v = static_cast<int16_t>(std::clamp<long>(std::lround(a + (b - a) * frac), -32768, 32767));
+      uint8_t two[2];
+      std::memcpy(two, &v, 2);
+      out->insert(out->end(), two, two + 2);
+    }
+    position_ += step_;
+  }
+  position_ -= end;
+  last_.assign(f.end() - channels_, f.end());
+}
+
 RadioPlayer::RadioPlayer() : pumpThread_([this] { PumpThread(); }) {}
 
 RadioPlayer::~RadioPlayer() {
@@ -206,7 +239,7 @@ void RadioPlayer::Close() {
   pending_.clear();
   position_ = 0;
   played_ = 0;
-  stream_ = streamFailed_ = formatKnown_ = false;
+  stream_ = streamFailed_ = formatKnown_ = resampling_ = false;
   streamEnded_ = false;
   channels_ = rate_ = 0;
 }
@@ -233,12 +266,7 @@ bool RadioPlayer::Load(const std::string& source, int device, VYRRadioSoundForma
   std::lock_guard<std::mutex> guard(lock_);
   if (channels_ < 1 || channels_ > 2 || rate_ <= 0) return false;
   blockAlign_ = static_cast<uint32_t>(channels_) * 2;
-  const platform::audio::WAVEFORMATEX wf = platform::audio::MakePcm16Format(channels_, static_cast<DWORD>(rate_));
-  const UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
-  if (waveOutOpen(&device_, id, &wf, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-    device_ = 0;
-    return false;
-  }
+  if (!OpenDevice(device)) return false;
   grabbed_.Reset(static_cast<size_t>(rate_) * blockAlign_);
   if (format != nullptr) {
     format->channels = static_cast<uint32_t>(channels_);
@@ -247,6 +275,46 @@ bool RadioPlayer::Load(const std::string& source, int device, VYRRadioSoundForma
     format->bytesPerSecond = static_cast<uint32_t>(rate_) * blockAlign_;
   }
   return true;
+}
+
+bool RadioPlayer::OpenDevice(int device) {
+  const UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
+  auto open = [&](int rate) {
+    const platform::audio::WAVEFORMATEX wf = platform::audio::MakePcm16Format(channels_, static_cast<DWORD>(rate));
+    if (waveOutOpen(&device_, id, &wf, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) return true;
+    device_ = 0;
+    return false;
+  };
+  if (open(rate_)) return true;
+  // Radio streams come at rates (22,050 or 32,000 Hz) that not every device plays.
+  for (const int rate : {48000, 44100}) {
+    if (rate == rate_ || !open(rate)) continue;
+    VYRCCLogMessage("RadioPlayer: Sound converted - From: %d Hz, To: %d Hz", rate_, rate);
+    resampler_.Reset(rate_, rate, channels_);
+    resampling_ = true;
+    std::vector<uint8_t> converted;
+    if (stream_) {
+      const std::vector<uint8_t> waiting(pending_.begin(), pending_.end());
+      resampler_.Process(waiting.data(), waiting.size(), &converted);
+      pending_.assign(converted.begin(), converted.end());
+    } else {
+      resampler_.Process(sound_.data(), sound_.size(), &converted);
+      sound_ = std::move(converted);
+    }
+    rate_ = rate;
+    return true;
+  }
+  return false;
+}
+
+void RadioPlayer::AppendDecoded(const std::vector<uint8_t>& pcm) {
+  if (!resampling_) {
+    pending_.insert(pending_.end(), pcm.begin(), pcm.end());
+    return;
+  }
+  std::vector<uint8_t> converted;
+  resampler_.Process(pcm.data(), pcm.size(), &converted);
+  pending_.insert(pending_.end(), converted.begin(), converted.end());
 }
 
 bool RadioPlayer::LoadStream(const std::string& url) {
@@ -281,7 +349,7 @@ void RadioPlayer::StreamThread(uint64_t socketHandle, std::string first) {
       rate_ = static_cast<int>(decoder.rate());
       channels_ = decoder.channels();
       formatKnown_ = true;
-      pending_.insert(pending_.end(), pcm.begin(), pcm.end());
+      AppendDecoded(pcm);
       changed_.notify_all();
     }
   }
@@ -316,7 +384,7 @@ void RadioPlayer::StreamThread(uint64_t socketHandle, std::string first) {
       channels_ = decoder.channels();
       formatKnown_ = true;
     }
-    pending_.insert(pending_.end(), pcm.begin(), pcm.end());
+    AppendDecoded(pcm);
     changed_.notify_all();
   }
   CloseSocketExt(&s);

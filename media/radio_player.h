@@ -28,6 +28,21 @@ constexpr uint32_t kRadioStreamTimeoutMs = 10000;
 // How far a stream's reader may run ahead of the device.
 constexpr uint32_t kRadioStreamAheadMs = 4000;
 
+// Linear-interpolation rate conversion of interleaved 16-bit PCM fed chunk by chunk, for a
+// source whose rate the device does not take. Chunks join without a seam.
+class RadioResampler {
+ public:
+  void Reset(int inRate, int outRate, int channels);
+  // Appends the converted chunk (whole frames of `bytes`) to `out`.
+  void Process(const uint8_t* bytes, size_t size, std::vector<uint8_t>* out);
+
+ private:
+  double step_ = 1.0;      // input frames per output frame
+  double position_ = 1.0;  // of the next output frame, counted from the kept last frame
+  int channels_ = 1;
+  std::vector<int16_t> last_;  // the previous chunk's last frame
+};
+
 class RadioPlayer {
  public:
   RadioPlayer();
@@ -72,6 +87,11 @@ class RadioPlayer {
   size_t TakeSound(uint8_t* out, size_t size);
   // Under lock_: stops the device and gives what it had not played back to the source.
   void ResetDevice();
+  // Under lock_: a stream's newly decoded sound joins what waits for the device.
+  void AppendDecoded(const std::vector<uint8_t>& pcm);
+  // Under lock_: opens the device at the source's rate, else at a rate it takes with the
+  // sound converted to it.
+  bool OpenDevice(int device);
 
   mutable std::mutex lock_;
   std::condition_variable changed_;
@@ -85,6 +105,8 @@ class RadioPlayer {
   // A stream's decoded sound not yet handed to the device.
   std::deque<uint8_t> pending_;
   bool streamEnded_ = false, streamFailed_ = false, formatKnown_ = false;
+  bool resampling_ = false;
+  RadioResampler resampler_;
   std::atomic<uint64_t> socket_{~0ull};
   Block blocks_[4];
   uint64_t sequence_ = 0;

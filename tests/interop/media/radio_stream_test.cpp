@@ -128,6 +128,37 @@ TEST_F(RadioStream, StreamAndFilePlayTheDecodedSoundToTheDevice) {
   }
 }
 
+TEST_F(RadioStream, SoundAtARateTheDeviceRefusesIsConvertedToOneItTakes) {
+  // The file backend's device plays 8, 16, 32, 44.1, 48 and 96 kHz, not 22.05 kHz.
+  DataServer server;
+  ASSERT_GT(server.port(), 0);
+  SoundData source;
+  ASSERT_TRUE(DecodeSoundFile((kDataDir + "/radio_tone_22k.mp3").c_str(), &source));
+  ASSERT_EQ(source.samplesPerSecond, 22050);
+  const double sourceFrames = static_cast<double>(source.pcm.size() / 2);
+  for (const std::string& where : {server.Url("/radio_tone_22k.mp3"), kDataDir + "/radio_tone_22k.mp3"}) {
+    SCOPED_TRACE(where);
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    ASSERT_TRUE(player.Load(where, -1, &format));
+    EXPECT_EQ(format.samplesPerSecond, 48000u);
+    EXPECT_EQ(format.bytesPerSecond, 96000u);
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitEnded(player));
+    const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+    EXPECT_EQ(rendered.format.nSamplesPerSec, 48000u);
+    // The same playing time: every source frame spreads over 48000 / 22050 device frames.
+    const double expected = sourceFrames * 48000.0 / 22050.0;
+    EXPECT_NEAR(static_cast<double>(player.PlayedBytes() / 2), expected, 3.0);
+    // And the same pitch: a 440 Hz tone crosses zero 880 times a second.
+    const size_t frames = std::min<size_t>(rendered.kept.size(), static_cast<size_t>(expected));
+    int crossings = 0;
+    for (size_t i = 4800; i + 1 < frames - 2400; ++i) crossings += (rendered.kept[i] < 0) != (rendered.kept[i + 1] < 0);
+    const double seconds = static_cast<double>(frames - 2400 - 4800) / 48000.0;
+    EXPECT_NEAR(crossings / seconds, 880.0, 20.0);
+  }
+}
+
 TEST_F(RadioStream, SourcesWithoutSoundFailTheLoad) {
   DataServer server;
   ASSERT_GT(server.port(), 0);
