@@ -4,6 +4,7 @@
 #include "services/methods/conversion_methods.h"
 #include "services/methods/dialog_methods.h"
 #include "services/methods/event_methods.h"
+#include "services/methods/input_methods.h"
 #include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
 #include "services/methods/plugin_methods.h"
@@ -17,7 +18,7 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
                                                    VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke,
-                                                   VYRCCPluginMethodsInvoke};
+                                                   VYRCCPluginMethodsInvoke, VYRCCInputMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
