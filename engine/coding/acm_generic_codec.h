@@ -109,6 +109,12 @@ class ACMGenericCodec {
   virtual int InternalInitDecoder(const ACMEncoderParams&) { return 0; }
   // Restarts the encoder instance; the default initialises it again with its parameters.
   virtual int InternalResetEncoder(const ACMEncoderParams& params) { return InternalInitEncoder(params); }
+  // For codecs that choose their own packet size or rate: keeps the reported encoder
+  // parameters current (called from the codec's own slots, under the wrapper's lock).
+  void SetEncoderPacketSizeAndRate(int32_t packet_size, int32_t rate) {
+    encoder_params_.codec.pacsize = packet_size;
+    encoder_params_.codec.rate = rate;
+  }
 
   int16_t in_[kMaxBufferSamples] = {};
   int buffered_ = 0;

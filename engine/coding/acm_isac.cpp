@@ -136,7 +136,10 @@ int16_t ACMISAC::InternalEncode(uint8_t* payload) {
     Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "ISAC Has encoded the whole frame but no bit-stream is generated.");
   }
   if (length > 0 && coding_mode_ == 0) EngineIsac_GetUplinkBw(inst_, &bottleneck_);
+  // In channel-adaptive mode the codec chooses its own frame length; the packet size
+  // reported for the send codec follows it.
   frame_len_ = EngineIsac_GetNewFrameLen(inst_);
+  SetEncoderPacketSizeAndRate(frame_len_, coding_mode_ == 0 ? -1 : bottleneck_);
   return length;
 }
 
@@ -178,6 +181,7 @@ int ACMISAC::SetBitRate(int32_t rate) {
     if (EngineIsac_Control(inst_, bottleneck_, frame_ms) < 0) return -1;
   }
   frame_len_ = EngineIsac_GetNewFrameLen(inst_);
+  SetEncoderPacketSizeAndRate(frame_len_, rate);
   return 0;
 }
 
@@ -191,6 +195,7 @@ int ACMISAC::ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bp
   }
   frame_len_ = EngineIsac_GetNewFrameLen(inst_);
   EngineIsac_GetUplinkBw(inst_, &bottleneck_);
+  SetEncoderPacketSizeAndRate(frame_len_, coding_mode_ == 0 ? -1 : bottleneck_);
   return 0;
 }
 

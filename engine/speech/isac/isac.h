@@ -1,7 +1,9 @@
 // Public interface of the iSAC adaptive wideband (16 kHz) and super-wideband (32 kHz) speech
 // codec. One instance holds an encoder and a decoder; plain functions over it return -1 on
 // failure and keep the numeric error code (isac_errors.h) in the instance. Payloads are
-// bytes; no operation reads or writes outside the lengths it is given.
+// bytes; no operation reads or writes outside the lengths it is given. The parameter coder's
+// tables are this system's own (tools/make_trained_tables.py), so its streams decode only
+// with this implementation.
 #pragma once
 
 #include <cstdint>

@@ -100,6 +100,33 @@ TEST(AcmIsac, CallsPlayOutAtTheRowsRate) {
   }
 }
 
+TEST(AcmIsac, AdaptiveSendCodecReportsTheCodecsOwnPacketSize) {
+  const auto speech = Speech16k();
+  AudioCodingModuleImpl tx(1);
+  Forward sink;
+  AudioCodingModuleImpl rx(2);
+  sink.receiver = &rx;
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISAC, -1)), 0);
+  tx.RegisterTransportCallback(&sink);
+  ASSERT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, -1)), 0);
+  for (int k = 0; k < 30; ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = 16000;
+    f.samples_per_channel = 160;
+    f.num_channels = 1;
+    f.timestamp = 160u * k;
+    std::copy(speech.begin() + 160 * k, speech.begin() + 160 * (k + 1), f.data);
+    ASSERT_EQ(tx.Add10MsData(f), 0);
+    ASSERT_GE(tx.Process(), 0);
+  }
+  CodecInst sending;
+  ASSERT_EQ(tx.SendCodec(&sending), 0);
+  // Until the far end reports more, the estimate starts at 20000 bit/s: 60 ms packets.
+  EXPECT_EQ(sending.pacsize, 960);
+  EXPECT_EQ(sending.rate, -1);
+  ASSERT_FALSE(sink.lengths.empty());
+}
+
 TEST(AcmIsac, RatesOutsideTheCodecsRangeAreRefused) {
   AudioCodingModuleImpl tx(1);
   EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 60000)), -1);
