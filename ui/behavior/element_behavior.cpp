@@ -10,6 +10,7 @@
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/skin/paint.h"
+#include "ui/values/values.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -392,6 +393,12 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     list_->Paint(canvas.dc(), canvas.width(), canvas.height());
   } else if (animation_) {
     animation_->Paint(canvas.dc(), canvas.width(), canvas.height());
+  } else if (tree_) {
+    // The tree's own colours, white and black unless its class says otherwise.
+    const std::string back = ClassText("color-back"), fore = ClassText("color-fore");
+    tree_->Paint(canvas.dc(), canvas.width(), canvas.height(),
+                 back.empty() ? 0xFFFFFFFFu : ParseColorValue(back) | 0xFF000000u,
+                 fore.empty() ? 0xFF000000u : ParseColorValue(fore) | 0xFF000000u);
   } else if (type_.typeCode == 60004) {
     PaintFillRect(fill_, canvas.dc(), canvas.Bounds());
   } else if (skin_) {
@@ -411,6 +418,7 @@ bool ElementBehavior::PaintsItself() const {
     case 600015:  // image
     case 600018:  // list view
     case 600014:  // animated image
+    case 600019:  // tree view
       return true;
     default:
       return false;
@@ -495,8 +503,8 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   // The page may change "VYRDisabled" at any time; the element's events see its current value.
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
-  // The list's rows take the user's presses and double clicks themselves.
-  if (list_ && (key == "onmousedown" || key == "ondblclick")) {
+  // The list's and the tree's rows take the user's presses and double clicks themselves.
+  if ((list_ || tree_) && (key == "onmousedown" || key == "ondblclick")) {
     if (disabled_) {
       *cancel = VARIANT_TRUE;
       return S_OK;
@@ -506,7 +514,8 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (Element(&element) && GetElementClientRect(element.Get(), &at)) {
       const int32_t x = atoi(ElementProperty(event, u"clientX").c_str()) - at.x;
       const int32_t y = atoi(ElementProperty(event, u"clientY").c_str()) - at.y;
-      list_->Click(x, y, key == "ondblclick");
+      if (list_) list_->Click(x, y, key == "ondblclick");
+      if (tree_) tree_->Click(x, y, key == "ondblclick");
     }
     if (key == "ondblclick") *cancel = VARIANT_TRUE;
     return S_OK;

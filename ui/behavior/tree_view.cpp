@@ -376,6 +376,67 @@ void TreeView::SortChildren(TreeItem* parent, bool descending, bool recursive) {
   }
 }
 
+std::vector<TreeView::Row> TreeView::VisibleRows() const {
+  std::vector<Row> rows;
+  int32_t top = 0;
+  std::function<void(const TreeItem*, int32_t)> walk = [&](const TreeItem* parent, int32_t depth) {
+    for (TreeItem* c : parent->children) {
+      if (c->spacer) continue;
+      const int32_t h = c->height > 0 ? c->height : kRowHeight;
+      rows.push_back(Row{c, depth, top, h});
+      top += h;
+      if (c->state & kTreeStateExpanded) walk(c, depth + 1);
+    }
+  };
+  walk(root_, 0);
+  return rows;
+}
+
+void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore) {
+  gdi::FillRectColor(dc, RECT{0, 0, width, height}, back);
+  SetBkMode(dc, 1);  // TRANSPARENT
+  for (const Row& row : VisibleRows()) {
+    if (row.top >= height) break;
+    const TreeItem* item = row.item;
+    const bool selected = (item->state & kTreeStateSelected) != 0;
+    const int32_t buttonLeft = row.depth * kIndent;
+    if (selected) gdi::FillRectColor(dc, RECT{buttonLeft + kIndent, row.top, width, row.top + row.height}, 0xFF3399FF);
+    const uint32_t ink = selected ? 0xFFFFFFFF : fore;
+    if (item->button && HasChildren(item)) {
+      // A 9-pixel box with a minus, and a plus while folded.
+      const int32_t cx = buttonLeft + kIndent / 2, cy = row.top + row.height / 2;
+      const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
+      gdi::FillRectColor(dc, RECT{box.left, box.top, box.right, box.top + 1}, fore);
+      gdi::FillRectColor(dc, RECT{box.left, box.bottom - 1, box.right, box.bottom}, fore);
+      gdi::FillRectColor(dc, RECT{box.left, box.top, box.left + 1, box.bottom}, fore);
+      gdi::FillRectColor(dc, RECT{box.right - 1, box.top, box.right, box.bottom}, fore);
+      gdi::FillRectColor(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, fore);
+      if ((item->state & kTreeStateExpanded) == 0) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, fore);
+    }
+    // The button's place, then the image's (and a gap of 2), then the text.
+    const int32_t textLeft = buttonLeft + (item->button ? kIndent : 0) + (item->image ? kIndent + 2 : 2);
+    SetTextColor(dc, ((ink >> 16) & 0xFF) | (ink & 0xFF00) | ((ink & 0xFF) << 16));
+    RECT cell{textLeft, row.top, width, row.top + row.height};
+    DrawTextW(dc, item->text.c_str(), static_cast<int>(item->text.size()), &cell,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+}
+
+void TreeView::Click(int x, int y, bool doubleClick) {
+  for (const Row& row : VisibleRows()) {
+    if (y < row.top || y >= row.top + row.height) continue;
+    TreeItem* item = row.item;
+    const int32_t buttonLeft = row.depth * kIndent;
+    const bool onButton = x >= buttonLeft && x < buttonLeft + kIndent && item->button && HasChildren(item);
+    if (onButton || doubleClick) {
+      if (NotifyExpand(item, kTreeToggle)) owner_->Invalidate();
+    } else if (x >= buttonLeft + kIndent) {
+      Select(item, "bymouse");
+    }
+    return;
+  }
+}
+
 HRESULT TreeView::GetDispID(const std::u16string& name, DISPID* id) const {
   for (const TreeMember& m : kMembers) {
     if (name == m.name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/gdi/gdi.h"
 
 namespace vyr::ui {
 
@@ -81,6 +82,23 @@ class TreeView {
   // Deletes every item and builds the hidden root and the spacer again.
   void Reset();
   int32_t Count() const { return static_cast<int32_t>(items_.size()) - 2; }  // without root and spacer
+
+  // The rows shown, top down: every item under the root, descending into expanded ones, with
+  // its depth (0 for the root's children).
+  struct Row {
+    TreeItem* item;
+    int32_t depth;
+    int32_t top, height;
+  };
+  std::vector<Row> VisibleRows() const;
+  static constexpr int kRowHeight = 16, kIndent = 20;
+  // Paints the rows: the selected row in the highlight, a box with '+' or '-' before items
+  // with children, the texts after it.
+  void Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore);
+  // The user's press (or double click) at x, y of the element: on an item's button it expands
+  // or collapses the item through the expand routine, elsewhere on a row it selects the item
+  // ("bymouse"); a double click on a row expands or collapses it.
+  void Click(int x, int y, bool doubleClick);
 
  private:
   TreeItem* NewItem();

@@ -1,10 +1,12 @@
 // The tree view behavior driven by a real page's script: items added under the hidden root and
 // each other, named by handles; the expand routine's events in order with their data, a
 // before-event that cancels, silence while the page is feeding the tree, deletion folding an
-// emptied parent, states, named values, sorting and searching by custom text.
+// emptied parent, states, named values, sorting and searching by custom text, selection and
+// removal events, and the rows painted and taking the user's presses.
 #include <gtest/gtest.h>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
 #include "ui/behavior/element_behavior.h"
 
 namespace vyr::ui {
@@ -184,6 +186,46 @@ TEST_F(TreePage, AHandlerThatRemovesItemsWhileOthersGoIsSafe) {
        u"  t.RemoveItem(c2); t.RemoveItem(other); });");
   EXPECT_EQ(Eval(u"t.RemoveItem(p).Success + ' ' + heard.join(',') + ' ' + t.Get('itemcount', 'root', true).Count"),
             "true p,o,c1,c2 0");  // items already going cannot be removed again
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST_F(TreePage, RowsArePaintedAndTakeTheUsersPresses) {
+  Eval(u"var p = add('root', 'last', 'Parent', '', 'pc'); var k = add(p, 'last', 'Kid', '', 'kc');"
+       u"t.attachEvent('onitemselectionchanging', function (e) { log.push('select:' + e.VYREventData.join(',')); });");
+  platform::html::DomNode* tree = doc_->GetElementById("t");
+  auto press = [&](int x, int y, const char* event = "onmousedown") {
+    platform::html::EventDetails at{x, y, 1, 0};
+    doc_->BubbleEvent(tree, event, at);
+  };
+  platform::html::layout::ElementBox box;
+  ASSERT_TRUE(doc_->ElementBox(tree, &box));
+  const int x0 = box.padding.x, y0 = box.padding.y;
+  std::vector<uint32_t> pixels(300 * 200, 0);
+  auto at = [&](int x, int y) {
+    doc_->SetViewSize(300, 200);
+    doc_->Render(pixels.data(), 300, 200, 300 * 4);
+    return pixels[static_cast<size_t>(y0 + y) * 300 + x0 + x];
+  };
+  EXPECT_EQ(tree_->Tree()->VisibleRows().size(), 1u);
+  EXPECT_EQ(at(10, 6), 0xFF000000u);  // the plus of the folded parent
+  // The button opens the parent through the expand routine.
+  press(x0 + 10, y0 + 8);
+  EXPECT_EQ(Eval(u"take()"), "beforeexpand:" + Eval(u"p") + ",pc,true|afterexpand:" + Eval(u"p") + ",pc");
+  EXPECT_EQ(tree_->Tree()->VisibleRows().size(), 2u);
+  EXPECT_EQ(at(10, 6), 0xFFFFFFFFu);  // a minus now: no vertical stroke
+  // A press on the kid's row selects it by mouse.
+  press(x0 + 60, y0 + 24);
+  EXPECT_EQ(Eval(u"take()"), "select:" + Eval(u"k") + ",kc,bymouse");
+  EXPECT_EQ(at(190, 24), 0xFF3399FFu);
+  EXPECT_EQ(at(190, 8), 0xFFFFFFFFu);
+  // A double click on the parent's row folds it.
+  press(x0 + 60, y0 + 8, "ondblclick");
+  EXPECT_EQ(Eval(u"take()"), "beforecollapse:" + Eval(u"p") + ",pc|aftercollapse:" + Eval(u"p") + ",pc");
 }
 
 }  // namespace
