@@ -35,6 +35,30 @@ VideoPacket::VideoPacket(const uint8_t* payload, uint32_t length, const Received
   }
 }
 
+ReceivedVideoRtpHeader ToReceivedVideoRtpHeader(const RTPHeader& rtp) {
+  ReceivedVideoRtpHeader header;
+  header.markerBit = rtp.header.markerBit;
+  header.payloadType = rtp.header.payloadType;
+  header.sequenceNumber = rtp.header.sequenceNumber;
+  header.timestamp = rtp.header.timestamp;
+  header.frameType = rtp.frameType;
+  const RTPVideoHeader& video = rtp.type.Video;
+  header.video.width = video.width;
+  header.video.height = video.height;
+  header.video.isFirstPacket = video.isFirstPacket;
+  header.video.simulcastIdx = video.simulcastIdx;
+  header.video.codec = video.codec == kRtpVp8VideoCodec ? kRtpVideoVp8 : kRtpVideoGeneric;
+  header.video.vp8.nonReference = video.vp8.nonReference;
+  header.video.vp8.pictureId = video.vp8.pictureId;
+  header.video.vp8.tl0PicIdx = video.vp8.tl0PicIdx;
+  header.video.vp8.temporalIdx = static_cast<uint8_t>(video.vp8.temporalIdx);  // -1 reads as 255, none
+  header.video.vp8.layerSync = video.vp8.layerSync;
+  header.video.vp8.keyIdx = video.vp8.keyIdx;
+  header.video.vp8.partitionId = video.vp8.partitionId;
+  header.video.vp8.beginningOfPartition = video.vp8.beginningOfPartition;
+  return header;
+}
+
 FrameType ToFrameType(VideoFrameType type) {
   switch (type) {
     case kKeyFrame: return kVideoFrameKey;

@@ -50,6 +50,10 @@ struct ReceivedVideoRtpHeader {
   ReceivedVideoHeader video;
 };
 
+// The header the RTP video receive side filled, in the form the receive side of the video
+// coding module takes.
+ReceivedVideoRtpHeader ToReceivedVideoRtpHeader(const RTPHeader& rtp);
+
 struct VideoPacket {
   VideoPacket() = default;
   VideoPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);

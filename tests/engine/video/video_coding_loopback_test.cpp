@@ -1,9 +1,11 @@
-// Two video coding modules joined by RTP over UDP on 127.0.0.1: the sender encodes moving
-// pictures with VP8 and cuts each picture into RTP packets; seeded random loss drops some;
-// the receiver assembles, decodes and renders. With NACK the receiver asks for every lost
-// packet and all pictures are rendered. With FEC the sender's media optimisation picks the
-// protection factor, FEC packets travel inside RED and the receiver rebuilds every single
-// loss they cover. The delivery tables are printed for 0, 5 and 20 % loss.
+// Two video coding modules joined by two video RTP/RTCP modules over UDP on 127.0.0.1: the
+// sender encodes moving pictures with VP8 and its RTP module cuts each picture into RTP
+// packets; seeded random loss drops some; the receiver's RTP module hands the payloads on
+// to be assembled, decoded and rendered. With NACK the receiver's lists go back as RTCP and
+// the sender's module resends every lost packet, so all pictures are rendered. With FEC the
+// sender's media optimisation picks the protection factor, FEC packets travel inside RED and
+// the receiver rebuilds every single loss they cover. The delivery tables are printed for
+// 0, 5 and 20 % loss.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,11 +20,11 @@
 #include <set>
 #include <vector>
 
-#include "engine/rtp/forward_error_correction.h"
-#include "engine/rtp/receiver_fec.h"
 #include "engine/rtp/rtp_header_parser.h"
+#include "engine/rtp/rtp_rtcp.h"
 #include "engine/rtp/vp8_packetizer.h"
 #include "engine/rtp/vp8_payload_descriptor.h"
+#include "engine/system/udp_transport.h"
 #include "engine/video/video_codec_defaults.h"
 #include "engine/video/video_coding_module.h"
 #include "tests/engine/video/video_test_support.h"
@@ -66,136 +68,135 @@ struct Loopback {
   sockaddr_in to{};
 };
 
-// The sender's RTP side: packetizes, keeps every packet for retransmission, drops by a
-// seeded generator, and resends on request.
+constexpr uint8_t kVp8PayloadType = 100;
 constexpr uint8_t kRedPayloadType = 116;
 constexpr uint8_t kFecPayloadType = 117;
+// Small packets, so that every picture spans several.
+constexpr uint16_t kMaxTransferUnit = 340;
 
-void PutRtpHeader(uint8_t* p, bool marker, uint8_t payload_type, uint16_t seq, uint32_t timestamp) {
-  p[0] = 0x80;
-  p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | payload_type);
-  p[2] = static_cast<uint8_t>(seq >> 8);
-  p[3] = static_cast<uint8_t>(seq);
-  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-  for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(0x5EED0001u >> (24 - 8 * i));
-}
-
-class SenderTransport : public VCMPacketizationCallback, public VCMPacketRequestCallback, public ProtectionCallback {
+// What the sender's RTP module hands to the network: first sends pass a seeded loss
+// generator, retransmissions (a sequence number seen before) always go through. Counts
+// media and FEC packets per picture; RTCP goes back without loss.
+class LossyTransport : public Transport {
  public:
-  SenderTransport(const Loopback& link, int loss_percent, bool use_fec)
-      : link_(link), loss_percent_(loss_percent), use_fec_(use_fec) {}
-
-  // Media optimisation's choice of protection, applied to the following frames.
-  int32_t ProtectionRequest(const FecProtectionParams* delta, const FecProtectionParams* key, uint32_t* video,
-                            uint32_t* nack, uint32_t* fec) override {
-    delta_fec_rate = delta->fec_rate;
-    key_fec_rate = key->fec_rate;
-    *video = 400000;
-    *nack = 0;
-    *fec = use_fec_ ? 400000u * static_cast<uint32_t>(delta->fec_rate) / 255u : 0;
-    return 0;
-  }
+  LossyTransport(const Loopback& media, int loss_percent) : media_(media), loss_percent_(loss_percent) {}
 
   struct FrameRecord {
-    uint32_t timestamp;
-    int media_packets;
-    int media_lost;
-    int fec_packets;
-    int fec_lost;
+    int media_packets = 0;
+    int media_lost = 0;
+    int fec_packets = 0;
+    int fec_lost = 0;
   };
-  std::vector<FrameRecord> frames;
-  int delta_fec_rate = 0;
-  int key_fec_rate = 0;
-  int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t, const uint8_t* payload,
-                   uint32_t size, const RTPFragmentationHeader&, const CodecSpecificInfo* info) override {
-    RTPVideoHeaderVP8 vp8;
-    if (info) vp8.pictureId = info->VP8.pictureId;
-    Vp8Packetizer packetizer(payload, size, vp8, 300);
-    FrameRecord record{timestamp, 0, 0, 0, 0};
-    std::list<FecPacketRef> media;
-    bool last = false;
-    while (!last) {
-      auto packet = std::make_shared<FecPacket>();
-      int bytes = 0;
-      if (packetizer.TakeNextPacket(packet->data + 12, 400, &bytes, &last) < 0) return -1;
-      PutRtpHeader(packet->data, last, payload_type, seq_, timestamp);
-      packet->length = static_cast<uint16_t>(12 + bytes);
-      key_frame_[seq_] = frame_type == kVideoFrameKey;
-      ++seq_;
-      media.push_back(packet);
-    }
-    std::list<FecPacketRef> fec_packets;
-    const int rate = frame_type == kVideoFrameKey ? key_fec_rate : delta_fec_rate;
-    if (use_fec_ && rate > 0) fec_.GenerateFEC(media, static_cast<uint8_t>(rate), 0, false, kFecMaskRandom, &fec_packets);
-    for (const auto& m : media) {
-      std::vector<uint8_t> datagram;
-      if (use_fec_) {
-        // RED: the media packet's header with the RED type, one block header byte, the payload.
-        datagram.assign(m->data, m->data + 12);
-        datagram[1] = static_cast<uint8_t>((m->data[1] & 0x80) | kRedPayloadType);
-        datagram.push_back(m->data[1] & 0x7F);
-        datagram.insert(datagram.end(), m->data + 12, m->data + m->length);
-      } else {
-        datagram.assign(m->data, m->data + m->length);
-      }
-      const uint16_t media_seq = static_cast<uint16_t>((m->data[2] << 8) | m->data[3]);
-      history_[media_seq] = datagram;
-      ++packets_sent;
-      ++record.media_packets;
-      if (Lose()) {
-        ++packets_lost;
-        ++record.media_lost;
-        continue;
-      }
-      link_.Send(datagram);
-    }
-    for (const auto& f : fec_packets) {
-      std::vector<uint8_t> datagram(12);
-      PutRtpHeader(datagram.data(), false, kRedPayloadType, seq_++, timestamp);
-      datagram.push_back(kFecPayloadType);
-      datagram.insert(datagram.end(), f->data, f->data + f->length);
-      ++record.fec_packets;
-      ++fec_sent;
-      if (Lose()) {
-        ++record.fec_lost;
-        continue;
-      }
-      link_.Send(datagram);
-    }
-    frames.push_back(record);
-    return 0;
-  }
-  int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) override {
-    for (uint16_t i = 0; i < length; ++i) {
-      auto it = history_.find(sequence_numbers[i]);
-      if (it == history_.end()) continue;
-      ++packets_resent;
-      link_.Send(it->second);
-    }
-    return 0;
-  }
-  bool IsKey(uint16_t seq) const {
-    auto it = key_frame_.find(seq);
-    return it != key_frame_.end() && it->second;
-  }
+  std::map<uint32_t, FrameRecord> frames;  // by RTP timestamp
   int packets_sent = 0;
   int packets_lost = 0;
   int packets_resent = 0;
   int fec_sent = 0;
+
+  int SendPacket(int, const void* data, int length) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> datagram(p, p + length);
+    RTPHeader rtp;
+    RTPHeaderParser parser(p, static_cast<size_t>(length));
+    if (!parser.Parse(rtp)) return -1;
+    const uint16_t seq = rtp.header.sequenceNumber;
+    if (!seen_.insert(seq).second) {
+      ++packets_resent;
+      media_.Send(datagram);
+      return length;
+    }
+    const bool fec = rtp.header.payloadType == kRedPayloadType && length > rtp.header.headerLength &&
+                     (p[rtp.header.headerLength] & 0x7F) == kFecPayloadType;
+    FrameRecord& record = frames[rtp.header.timestamp];
+    const bool lose = Lose();
+    if (fec) {
+      ++fec_sent;
+      ++record.fec_packets;
+      record.fec_lost += lose;
+    } else {
+      ++packets_sent;
+      ++record.media_packets;
+      record.media_lost += lose;
+      packets_lost += lose;
+    }
+    if (!lose) media_.Send(datagram);
+    return length;
+  }
+  int SendRTCPPacket(int, const void*, int length) override { return length; }
 
  private:
   bool Lose() {
     rng_ = rng_ * 1103515245u + 12345u;
     return static_cast<int>((rng_ >> 8) % 100) < loss_percent_;
   }
-  const Loopback& link_;
+  const Loopback& media_;
   int loss_percent_;
-  bool use_fec_;
-  ForwardErrorCorrection fec_{0};
-  uint16_t seq_ = 65000;
   uint32_t rng_ = 20261213;
-  std::map<uint16_t, std::vector<uint8_t>> history_;
-  std::map<uint16_t, bool> key_frame_;
+  std::set<uint16_t> seen_;
+};
+
+// The receiver's RTCP (NACK lists, key-frame requests) back to the sender's socket.
+class FeedbackTransport : public Transport {
+ public:
+  explicit FeedbackTransport(const Loopback& link) : link_(link) {}
+  int SendPacket(int, const void*, int) override { return -1; }
+  int SendRTCPPacket(int, const void* data, int length) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    link_.Send(std::vector<uint8_t>(p, p + length));
+    return length;
+  }
+
+ private:
+  const Loopback& link_;
+};
+
+// Glue of the sending side: encoded pictures into the RTP module, media optimisation's
+// protection into its FEC settings, RTCP key-frame requests into the encoder.
+class SenderGlue : public VCMPacketizationCallback, public ProtectionCallback, public RtcpIntraFrameObserver {
+ public:
+  SenderGlue(bool use_fec) : use_fec_(use_fec) {}
+  void Attach(RtpRtcp* rtp, VideoCodingModule* vcm) {
+    rtp_ = rtp;
+    vcm_ = vcm;
+  }
+
+  int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t capture_time_ms,
+                   const uint8_t* payload, uint32_t size, const RTPFragmentationHeader& fragmentation,
+                   const CodecSpecificInfo* info) override {
+    RTPVideoHeader video{};
+    video.vp8 = RTPVideoHeaderVP8();
+    if (info) video.vp8.pictureId = info->VP8.pictureId;
+    return rtp_->SendOutgoingData(frame_type, static_cast<int8_t>(payload_type), timestamp, capture_time_ms, payload,
+                                  size, &fragmentation, &video);
+  }
+
+  int32_t ProtectionRequest(const FecProtectionParams* delta, const FecProtectionParams* key, uint32_t* video,
+                            uint32_t* nack, uint32_t* fec) override {
+    RtpFecParameters delta_params, key_params;
+    delta_params.fec_rate = static_cast<uint8_t>(delta->fec_rate);
+    delta_params.use_uep_protection = delta->use_uep_protection;
+    delta_params.max_fec_frames = delta->max_fec_frames;
+    delta_params.fec_mask_type = static_cast<FecMaskType>(delta->fec_mask_type);
+    key_params.fec_rate = static_cast<uint8_t>(key->fec_rate);
+    key_params.use_uep_protection = key->use_uep_protection;
+    key_params.max_fec_frames = key->max_fec_frames;
+    key_params.fec_mask_type = static_cast<FecMaskType>(key->fec_mask_type);
+    if (rtp_->SetFecParameters(&delta_params, &key_params) != 0) return -1;
+    *video = 400000;
+    *nack = 0;
+    *fec = use_fec_ ? 400000u * static_cast<uint32_t>(delta->fec_rate) / 255u : 0;
+    return 0;
+  }
+
+  void OnIntraFrameRequest(uint32_t) override { vcm_->IntraFrameRequest(0); }
+  void OnSliceLoss(uint32_t, uint8_t) override {}
+  void OnReferencePicture(uint32_t, uint64_t) override {}
+  void OnLocalSSRCChanged(uint32_t, uint32_t) override {}
+
+ private:
+  bool use_fec_;
+  RtpRtcp* rtp_ = nullptr;
+  VideoCodingModule* vcm_ = nullptr;
 };
 
 class Renderer : public VCMReceiveCallback {
@@ -209,62 +210,32 @@ class Renderer : public VCMReceiveCallback {
   std::vector<uint32_t> timestamps;
 };
 
-class KeyRequests : public VCMFrameTypeCallback {
+// Glue of the receiving side: payloads from the RTP module into the video coding module,
+// its NACK lists and key-frame requests out as RTCP.
+class ReceiverGlue : public RtpData, public VCMPacketRequestCallback, public VCMFrameTypeCallback {
  public:
-  explicit KeyRequests(VideoCodingModule& sender) : sender_(sender) {}
+  void Attach(RtpRtcp* rtp, VideoCodingModule* vcm) {
+    rtp_ = rtp;
+    vcm_ = vcm;
+  }
+  int32_t OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) override {
+    if (header->frameType != kFrameEmpty) delivered.insert(header->header.sequenceNumber);
+    return vcm_->IncomingPacket(payload, size, ToReceivedVideoRtpHeader(*header));
+  }
+  int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) override {
+    rtp_->SendNACK(sequence_numbers, length);
+    return 0;
+  }
   int32_t RequestKeyFrame() override {
-    ++count;
-    return sender_.IntraFrameRequest(0);
+    ++key_requests;
+    return rtp_->RequestKeyFrame();
   }
-  int count = 0;
+  std::set<uint16_t> delivered;  // media sequence numbers the module handed on
+  int key_requests = 0;
 
  private:
-  VideoCodingModule& sender_;
-};
-
-// The receiver's RTP side: RED is unwrapped and FEC recovery run before packets reach the
-// module; plain packets go straight on.
-class ReceiverRtp : public RecoveredPacketReceiver {
- public:
-  ReceiverRtp(VideoCodingModule& vcm, const SenderTransport& transport) : vcm_(vcm), transport_(transport) {
-    fec_.SetFecPayloadType(kFecPayloadType);
-  }
-  void OnDatagram(const uint8_t* buffer, size_t n) {
-    RTPHeader rtp;
-    RTPHeaderParser parser(buffer, n);
-    if (!parser.Parse(rtp)) return;
-    if (rtp.header.payloadType == kRedPayloadType) {
-      bool is_fec = false;
-      if (fec_.AddReceivedFECPacket(rtp, buffer, static_cast<uint16_t>(n - rtp.header.headerLength), is_fec) == 0) {
-        fec_.ProcessReceivedFEC();
-      }
-      return;
-    }
-    ReceiveRecoveredPacket(rtp, buffer + rtp.header.headerLength, static_cast<uint16_t>(n - rtp.header.headerLength));
-  }
-  int32_t ReceiveRecoveredPacket(const RTPHeader& rtp, const uint8_t* payload, uint16_t length) override {
-    delivered.insert(rtp.header.sequenceNumber);
-    RTPPayloadVP8Parsed parsed;
-    if (!ParseVp8Payload(payload, length, &parsed)) return -1;
-    ReceivedVideoRtpHeader header;
-    header.markerBit = rtp.header.markerBit;
-    header.payloadType = rtp.header.payloadType;
-    header.sequenceNumber = rtp.header.sequenceNumber;
-    header.timestamp = rtp.header.timestamp;
-    header.frameType = transport_.IsKey(rtp.header.sequenceNumber) ? kVideoFrameKey : kVideoFrameDelta;
-    header.video.codec = kRtpVideoVp8;
-    header.video.isFirstPacket = parsed.vp8.beginningOfPartition && parsed.vp8.partitionID == 0;
-    header.video.vp8.pictureId = static_cast<int16_t>(parsed.vp8.pictureID);
-    header.video.vp8.partitionId = parsed.vp8.partitionID;
-    header.video.vp8.beginningOfPartition = parsed.vp8.beginningOfPartition;
-    return vcm_.IncomingPacket(parsed.vp8.data, static_cast<uint32_t>(parsed.vp8.dataLength), header);
-  }
-  std::set<uint16_t> delivered;
-
- private:
-  VideoCodingModule& vcm_;
-  const SenderTransport& transport_;
-  ReceiverFEC fec_{0, this};
+  RtpRtcp* rtp_ = nullptr;
+  VideoCodingModule* vcm_ = nullptr;
 };
 
 struct RunResult {
@@ -282,13 +253,46 @@ struct RunResult {
 
 RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
   ManualRtpClock clock;
-  Loopback link;
+  Loopback media_link;
+  Loopback feedback_link;
   VideoCodingModule sender(1, &clock);
   VideoCodingModule receiver(2, &clock);
-  SenderTransport transport(link, loss_percent, fec);
-  ReceiverRtp receiver_rtp(receiver, transport);
+  LossyTransport transport(media_link, loss_percent);
+  FeedbackTransport feedback(feedback_link);
+  SenderGlue sender_glue(fec);
+  ReceiverGlue receiver_glue;
   Renderer renderer;
-  KeyRequests key_requests(sender);
+
+  RtpRtcpSettings send_settings;
+  send_settings.id = 1;
+  send_settings.audio = false;
+  send_settings.clock = &clock;
+  send_settings.outgoing_transport = &transport;
+  send_settings.intra_frame_callback = &sender_glue;
+  std::unique_ptr<RtpRtcp> sender_rtp(RtpRtcp::CreateRtpRtcp(send_settings));
+  RtpRtcpSettings receive_settings;
+  receive_settings.id = 2;
+  receive_settings.audio = false;
+  receive_settings.clock = &clock;
+  receive_settings.incoming_data = &receiver_glue;
+  receive_settings.outgoing_transport = &feedback;
+  std::unique_ptr<RtpRtcp> receiver_rtp(RtpRtcp::CreateRtpRtcp(receive_settings));
+  sender_glue.Attach(sender_rtp.get(), &sender);
+  receiver_glue.Attach(receiver_rtp.get(), &receiver);
+
+  EXPECT_EQ(sender_rtp->SetMaxTransferUnit(kMaxTransferUnit), 0);
+  EXPECT_EQ(sender_rtp->RegisterSendPayload("VP8", kVp8PayloadType, 90000, 0, 800), 0);
+  EXPECT_EQ(sender_rtp->SetStartTimestamp(0), 0);
+  EXPECT_EQ(sender_rtp->SetRTCPStatus(kRtcpCompound), 0);
+  EXPECT_EQ(sender_rtp->SetStorePacketsStatus(true, 600), 0);
+  EXPECT_EQ(sender_rtp->SetSendingStatus(true), 0);
+  if (fec) EXPECT_EQ(sender_rtp->SetGenericFECStatus(true, kRedPayloadType, kFecPayloadType), 0);
+  EXPECT_EQ(receiver_rtp->RegisterReceivePayload("VP8", kVp8PayloadType, 90000, 0, 800), 0);
+  EXPECT_EQ(receiver_rtp->RegisterReceivePayload("red", kRedPayloadType, 90000, 0, 0), 0);
+  EXPECT_EQ(receiver_rtp->RegisterReceivePayload("ULPFEC", kFecPayloadType, 90000, 0, 0), 0);
+  EXPECT_EQ(receiver_rtp->SetRTCPStatus(kRtcpCompound), 0);
+  EXPECT_EQ(receiver_rtp->SetNACKStatus(nack ? kNackRtcp : kNackOff), 0);
+  EXPECT_EQ(receiver_rtp->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp), 0);
 
   VideoCodec codec;
   VideoCodingCodec(0, &codec);
@@ -297,29 +301,35 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
   codec.startBitrate = 400;
   codec.maxBitrate = 800;
   codec.VP8.frameDroppingOn = false;
+  codec.plType = kVp8PayloadType;
   EXPECT_EQ(sender.InitializeSender(), VCM_OK);
-  EXPECT_EQ(sender.RegisterSendCodec(&codec, 1, 1200), VCM_OK);
-  sender.RegisterTransportCallback(&transport);
+  EXPECT_EQ(sender.RegisterSendCodec(&codec, 1, sender_rtp->MaxDataPayloadLength()), VCM_OK);
+  sender.RegisterTransportCallback(&sender_glue);
   sender.EnableFrameDropper(false);
   if (fec) {
-    sender.RegisterProtectionCallback(&transport);
+    sender.RegisterProtectionCallback(&sender_glue);
     sender.SetVideoProtection(kProtectionFEC, true);
   }
 
   EXPECT_EQ(receiver.InitializeReceiver(), VCM_OK);
   EXPECT_EQ(receiver.RegisterReceiveCodec(&codec, 1, true), VCM_OK);
   receiver.RegisterReceiveCallback(&renderer);
-  receiver.RegisterFrameTypeCallback(&key_requests);
-  receiver.RegisterPacketRequestCallback(&transport);
+  receiver.RegisterFrameTypeCallback(&receiver_glue);
+  receiver.RegisterPacketRequestCallback(&receiver_glue);
   receiver.SetVideoProtection(kProtectionNackReceiver, nack);
 
-  auto receive_all = [&]() {
+  auto drain = [](int socket, RtpRtcp* module) {
     uint8_t buffer[2048];
     while (true) {
-      const ssize_t n = recv(link.rx, buffer, sizeof buffer, MSG_DONTWAIT);
+      const ssize_t n = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) break;
-      receiver_rtp.OnDatagram(buffer, static_cast<size_t>(n));
+      module->IncomingPacket(buffer, static_cast<uint16_t>(n));
     }
+  };
+  auto receive_all = [&]() {
+    drain(media_link.rx, receiver_rtp.get());
+    drain(feedback_link.rx, sender_rtp.get());
+    drain(media_link.rx, receiver_rtp.get());
   };
 
   RunResult result;
@@ -356,16 +366,17 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
   result.packets_sent = transport.packets_sent;
   result.packets_lost = transport.packets_lost;
   result.packets_resent = transport.packets_resent;
-  result.key_requests = key_requests.count;
+  result.key_requests = receiver_glue.key_requests;
   result.fec_packets = transport.fec_sent;
   std::set<uint32_t> rendered(renderer.timestamps.begin(), renderer.timestamps.end());
-  for (const auto& f : transport.frames) {
+  for (const auto& [timestamp, f] : transport.frames) {
     if (f.media_lost == 1 && f.fec_lost == 0 && f.fec_packets > 0) {
       ++result.single_loss_frames;
-      if (rendered.count(f.timestamp)) ++result.single_loss_frames_rendered;
+      if (rendered.count(timestamp)) ++result.single_loss_frames_rendered;
     }
   }
-  result.media_recovered = static_cast<int>(receiver_rtp.delivered.size()) - (result.packets_sent - result.packets_lost);
+  // Media packets handed on by the receive side beyond those that arrived.
+  result.media_recovered = static_cast<int>(receiver_glue.delivered.size()) - (result.packets_sent - result.packets_lost);
   return result;
 }
 

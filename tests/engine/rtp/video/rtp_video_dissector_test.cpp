@@ -1,0 +1,141 @@
+// VP8 frames sent by a video RTP module with FEC on, written to a classic pcap and dissected
+// by tshark: RED blocks, VP8 payload descriptors and FEC blocks decode without a malformed
+// or error report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/rtp/rtp_rtcp.h"
+#include "tests/engine/rtp/rtp_test_support.h"
+
+namespace engine {
+namespace {
+
+constexpr uint16_t kRtpPort = 5004;
+
+void Put16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v >> 8));
+  s.push_back(static_cast<char>(v));
+}
+void PutLe32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// One Ethernet/IPv4/UDP frame from 127.0.0.1 to 127.0.0.1 (UDP checksum 0: none).
+std::string EthernetFrame(const std::vector<uint8_t>& payload) {
+  std::string f(12, '\0');
+  Put16(f, 0x0800);
+  std::string ip;
+  ip.push_back(0x45);
+  ip.push_back(0);
+  Put16(ip, static_cast<uint16_t>(20 + 8 + payload.size()));
+  Put16(ip, 0);
+  Put16(ip, 0x4000);
+  ip.push_back(64);
+  ip.push_back(17);
+  Put16(ip, 0);
+  ip += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < ip.size(); i += 2) sum += (static_cast<uint8_t>(ip[i]) << 8) | static_cast<uint8_t>(ip[i + 1]);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  const uint16_t checksum = static_cast<uint16_t>(~sum);
+  ip[10] = static_cast<char>(checksum >> 8);
+  ip[11] = static_cast<char>(checksum);
+  f += ip;
+  Put16(f, kRtpPort + 1000);
+  Put16(f, kRtpPort);
+  Put16(f, static_cast<uint16_t>(8 + payload.size()));
+  Put16(f, 0);
+  f.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+  return f;
+}
+
+void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& packets) {
+  std::string out;
+  PutLe32(out, 0xa1b2c3d4);
+  Put16(out, 0x0200);  // version 2.4, little-endian
+  Put16(out, 0x0400);
+  PutLe32(out, 0);
+  PutLe32(out, 0);
+  PutLe32(out, 65535);
+  PutLe32(out, 1);  // Ethernet
+  uint32_t t = 1700000000;
+  for (const auto& p : packets) {
+    const std::string frame = EthernetFrame(p);
+    PutLe32(out, t++);
+    PutLe32(out, 0);
+    PutLe32(out, static_cast<uint32_t>(frame.size()));
+    PutLe32(out, static_cast<uint32_t>(frame.size()));
+    out += frame;
+  }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return output;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  pclose(p);
+  return output;
+}
+
+TEST(VideoDissector, RedVp8AndFecPacketsDecodeCleanly) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  test::FakeRtpClock clock;
+  test::CapturingTransport transport;
+  RtpRtcpSettings settings;
+  settings.audio = false;
+  settings.clock = &clock;
+  settings.outgoing_transport = &transport;
+  std::unique_ptr<RtpRtcp> rtp(RtpRtcp::CreateRtpRtcp(settings));
+  ASSERT_EQ(rtp->RegisterSendPayload("VP8", 100, 90000, 0, 0), 0);
+  ASSERT_EQ(rtp->SetGenericFECStatus(true, 116, 117), 0);
+  RtpFecParameters params;
+  params.fec_rate = 128;
+  ASSERT_EQ(rtp->SetFecParameters(&params, &params), 0);
+  for (int frame = 0; frame < 4; ++frame) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(600 + 1100 * frame));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + frame);
+    // Frame tag: key frame first, then delta frames, shown, first partition of 100 bytes;
+    // the key frame's start code and 176x144.
+    const uint8_t tag[] = {static_cast<uint8_t>(frame == 0 ? 0x90 : 0x91), 0x0C, 0x00, 0x9D, 0x01, 0x2A,
+                           0xB0,                                    0x00, 0x90, 0x00};
+    std::copy(std::begin(tag), std::end(tag), bytes.begin());
+    RTPVideoHeader video{};
+    video.vp8 = RTPVideoHeaderVP8();
+    video.vp8.pictureId = static_cast<int16_t>(200 + frame);  // two-byte picture ids
+    video.vp8.tl0PicIdx = static_cast<int16_t>(frame);
+    video.vp8.temporalIdx = 0;
+    ASSERT_EQ(rtp->SendOutgoingData(frame == 0 ? kVideoFrameKey : kVideoFrameDelta, 100,
+                                    static_cast<uint32_t>(3000 * frame), 0, bytes.data(),
+                                    static_cast<uint32_t>(bytes.size()), nullptr, &video),
+              0);
+  }
+  int fec = 0;
+  for (const auto& p : transport.rtp) fec += p[12] == 117;
+  ASSERT_GT(fec, 0);
+
+  const std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_video_dissector.pcap";
+  WritePcap(pcap.string(), transport.rtp);
+  const std::string out = RunCommand("tshark -r '" + pcap.string() +
+                                     "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198"
+                                     " -d rtp.pt==100,vp8 2>&1");
+  if (!std::getenv("KEEP_PCAP")) std::filesystem::remove(pcap);
+  EXPECT_EQ(std::string::npos, out.find("Malformed")) << out;
+  EXPECT_EQ(std::string::npos, out.find("Expert Info (Error")) << out;
+  for (const char* expected : {"RFC 2198", "Payload descriptor", "Extended Picture ID: 203", "TL0PICIDX", "Payload type: DynamicRTP-Type-117", "frametype: keyframe"})
+    EXPECT_NE(std::string::npos, out.find(expected)) << expected << "\n" << out.substr(0, 6000);
+}
+
+}  // namespace
+}  // namespace engine
