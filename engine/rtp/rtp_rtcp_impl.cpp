@@ -422,7 +422,7 @@ int32_t ModuleRtpRtcpImpl::SetKeyFrameRequestMethod(KeyFrameRequestMethod m) {
 
 int32_t ModuleRtpRtcpImpl::RequestKeyFrame() {
   switch (key_frame_req_method_) {
-    case kKeyFrameReqFirRtp: return -1;  // an intra request over RTP needs the video sender
+    case kKeyFrameReqFirRtp: return rtp_sender_.SendRTPIntraRequest();
     case kKeyFrameReqPliRtcp: return rtcp_sender_.SendRTCP(kRtcpPli);
     case kKeyFrameReqFirRtcp: return rtcp_sender_.SendRTCP(kRtcpFir);
   }

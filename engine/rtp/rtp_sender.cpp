@@ -453,6 +453,7 @@ int32_t RTPSender::SetSelectiveRetransmissions(uint8_t settings) {
 }
 int32_t RTPSender::SelectiveRetransmissions() const { return video_ ? video_->SelectiveRetransmissions() : -1; }
 uint32_t RTPSender::MaxConfiguredBitrateVideo() const { return video_ ? video_->MaxConfiguredBitrateVideo() : 0; }
+int32_t RTPSender::SendRTPIntraRequest() { return video_ ? video_->SendRTPIntraRequest() : -1; }
 RtpVideoCodecType RTPSender::VideoCodecType() const { return video_ ? video_->VideoCodecType() : kRtpGenericVideo; }
 
 uint16_t RTPSender::RTPHeaderLength() const {

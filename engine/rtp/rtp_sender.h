@@ -136,6 +136,7 @@ class RTPSender : public RTPSenderInterface {
   uint32_t MaxConfiguredBitrateVideo() const;
   // The video sender's current codec type; kRtpGenericVideo on an audio sender.
   RtpVideoCodecType VideoCodecType() const;
+  int32_t SendRTPIntraRequest();
 
   void ProcessBitrate();
   // For a video payload, video_type receives its codec type.

@@ -157,6 +157,13 @@ int32_t RTPSenderVideo::RegisterVideoPayload(const char payload_name[kRtpPayload
   return 0;
 }
 
+int32_t RTPSenderVideo::SendRTPIntraRequest() {
+  uint8_t data[8] = {0x80, 192, 0, 1};
+  WriteBigEndian32(data + 4, rtp_sender_->SSRC());
+  // Not an RTP packet: never stored for retransmission.
+  return rtp_sender_->SendToNetwork(data, 0, 8, -1, kDontStore);
+}
+
 int32_t RTPSenderVideo::SetGenericFECStatus(bool enable, uint8_t payload_type_red, uint8_t payload_type_fec) {
   ScopedCriticalSection l(send_video_critsect_);
   fec_enabled_ = enable;

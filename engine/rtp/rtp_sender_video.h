@@ -108,6 +108,10 @@ class RTPSenderVideo {
                     int64_t capture_time_ms, const uint8_t* payload_data, uint32_t payload_size,
                     const RTPFragmentationHeader* fragmentation, const RTPVideoHeader* video_header);
 
+  // An RTCP-style full intra request (8 bytes: version, type 192, length 1, our SSRC) on the
+  // RTP path, for receivers that ask senders of old for a key frame this way.
+  int32_t SendRTPIntraRequest();
+
   int32_t SetGenericFECStatus(bool enable, uint8_t payload_type_red, uint8_t payload_type_fec);
   int32_t GenericFECStatus(bool& enable, uint8_t& payload_type_red, uint8_t& payload_type_fec) const;
   int32_t SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params);

@@ -220,6 +220,41 @@ TEST_F(VideoModules, RedWithoutFecReceiverAndBadDescriptorsAreRefused) {
   EXPECT_EQ(sink_.delivered[1].header.type.Video.height, 144);
 }
 
+TEST_F(VideoModules, KeyFrameRequestsAndPictureIndicationsLeaveInTheirFormats) {
+  ASSERT_EQ(sender_->SetKeyFrameRequestMethod(kKeyFrameReqFirRtp), 0);
+  ASSERT_EQ(sender_->RequestKeyFrame(), 0);
+  ASSERT_EQ(transport_.rtp.size(), 1u);
+  const uint32_t ssrc = sender_->SSRC();
+  const std::vector<uint8_t> fir = {0x80, 192, 0, 1, static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16),
+                                    static_cast<uint8_t>(ssrc >> 8), static_cast<uint8_t>(ssrc)};
+  EXPECT_EQ(transport_.rtp[0], fir);
+
+  ASSERT_EQ(sender_->SetRTCPStatus(kRtcpCompound), 0);
+  ASSERT_EQ(sender_->SendRTCPSliceLossIndication(5), 0);
+  ASSERT_EQ(sender_->SendRTCPReferencePictureSelection(0x1234), 0);
+  ASSERT_EQ(transport_.rtcp.size(), 2u);
+  // Payload-specific feedback (206) with format 2 (slice loss) and 3 (reference picture).
+  auto has_feedback = [](const std::vector<uint8_t>& packet, uint8_t format) {
+    for (size_t i = 0; i + 4 <= packet.size();) {
+      if (packet[i + 1] == 206 && (packet[i] & 0x1F) == format) return true;
+      i += 4u * ((static_cast<size_t>(packet[i + 2]) << 8 | packet[i + 3]) + 1);
+    }
+    return false;
+  };
+  EXPECT_TRUE(has_feedback(transport_.rtcp[0], 2));
+  EXPECT_TRUE(has_feedback(transport_.rtcp[1], 3));
+
+  RtpRtcpSettings audio_settings;
+  audio_settings.clock = &clock_;
+  audio_settings.outgoing_transport = &transport_;
+  std::unique_ptr<RtpRtcp> audio(RtpRtcp::CreateRtpRtcp(audio_settings));
+  ASSERT_EQ(audio->SetKeyFrameRequestMethod(kKeyFrameReqFirRtp), 0);
+  EXPECT_EQ(audio->RequestKeyFrame(), -1);
+  EXPECT_EQ(audio->SetGenericFECStatus(true, kRedType, kFecType), -1);
+  EXPECT_EQ(audio->SelectiveRetransmissions(), -1);
+  EXPECT_EQ(audio->SendVideoCodec(), kRtpGenericVideo);
+}
+
 TEST_F(VideoModules, ReceivePayloadNamesOtherThanTheVideoCodecsFail) {
   EXPECT_EQ(receiver_->RegisterReceivePayload("H263", 34, 90000, 0, 0), -1);
   EXPECT_EQ(receiver_->RegisterReceivePayload("ULPFEC", 118, 90000, 0, 0), 0);
