@@ -127,6 +127,7 @@ double SafeLog(double g) { return std::log(std::isfinite(g) ? std::max(g, 1e-30)
 struct UpperBandLayout {
   int vectors;
   const double* mean;
+  const double* intra;
   const double* inter;
   const double* base;
   const int16_t* count;
@@ -137,12 +138,12 @@ struct UpperBandLayout {
 
 bool LayoutOf(int16_t bandwidth, UpperBandLayout* l) {
   if (bandwidth == 12) {
-    *l = {2, kIsacUbLarMean12, kIsacUbLarInter12, kIsacUbLarBase12, kIsacUbLarCount12, kIsacUbLarCdfs12,
+    *l = {2, kIsacUbLarMean12, kIsacUbLarIntra12, kIsacUbLarInter12, kIsacUbLarBase12, kIsacUbLarCount12, kIsacUbLarCdfs12,
           kIsacUbLarCdfSizes12, kIsacUbLarInitial12};
     return true;
   }
   if (bandwidth == 16) {
-    *l = {4, kIsacUbLarMean16, kIsacUbLarInter16, kIsacUbLarBase16, kIsacUbLarCount16, kIsacUbLarCdfs16,
+    *l = {4, kIsacUbLarMean16, kIsacUbLarIntra16, kIsacUbLarInter16, kIsacUbLarBase16, kIsacUbLarCount16, kIsacUbLarCdfs16,
           kIsacUbLarCdfSizes16, kIsacUbLarInitial16};
     return true;
   }
@@ -159,7 +160,7 @@ void UbForward(const UpperBandLayout& l, const double* lars, double* out) {
   for (int v = 0; v < l.vectors; ++v) {
     for (int i = 0; i < 4; ++i) {
       double acc = 0;
-      for (int j = 0; j < 4; ++j) acc += kIsacUbLarIntra[i * 4 + j] * (lars[v * 4 + j] - l.mean[v * 4 + j]);
+      for (int j = 0; j < 4; ++j) acc += l.intra[i * 4 + j] * (lars[v * 4 + j] - l.mean[v * 4 + j]);
       intra[v][i] = acc;
     }
   }
@@ -184,7 +185,7 @@ void UbInverse(const UpperBandLayout& l, const double* in, double* lars) {
   for (int v = 0; v < l.vectors; ++v) {
     for (int j = 0; j < 4; ++j) {
       double acc = 0;
-      for (int i = 0; i < 4; ++i) acc += kIsacUbLarIntra[i * 4 + j] * intra[v][i];
+      for (int i = 0; i < 4; ++i) acc += l.intra[i * 4 + j] * intra[v][i];
       lars[v * 4 + j] = acc + l.mean[v * 4 + j];
     }
   }

@@ -58,7 +58,8 @@ extern const int16_t kIsacLpcGainInitial[12];
 // ---- upper band (32 kHz) ----
 extern const double kIsacUbLarMean12[8];
 extern const double kIsacUbLarMean16[16];
-extern const double kIsacUbLarIntra[16];
+extern const double kIsacUbLarIntra12[16];
+extern const double kIsacUbLarIntra16[16];
 extern const double kIsacUbLarInter12[4];
 extern const double kIsacUbLarInter16[16];
 extern const double kIsacUbLarBase12[8];

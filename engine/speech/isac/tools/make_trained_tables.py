@@ -1,13 +1,72 @@
 #!/usr/bin/env python3
 # Writes isac_tables_trained.cpp: the entropy-coder tables, quantiser levels and decorrelating
-# transforms of the iSAC parameter coder. They are built here from fixed models (discrete
-# Laplacian symbol statistics, DCT-II transforms in place of trained ones, uniform quantiser
-# levels) so that every value can be regenerated; the few levels that this codec's stream
-# format publishes are kept exactly. Streams made with these tables decode only with them.
-# Run from this folder's parent:
+# transforms of the iSAC parameter coder. The transforms are the eigenvectors (KLT) of the
+# covariances in tools/training_stats.txt, which the isac_training_stats tool measures with this
+# codec's own analysis over the speech fixture; the symbol tables are discrete Laplacians with
+# the spreads those covariances predict, and the quantiser levels are uniform. The few levels
+# that the stream format publishes are kept exactly. Streams made with these tables decode
+# only with them. Run from this folder's parent:
 #   python3 tools/make_trained_tables.py > isac_tables_trained.cpp
 # The output is committed; edit this script, never the generated file.
 import math
+import os
+
+STATS = {}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_stats.txt")) as f:
+    for line in f:
+        parts = line.split()
+        if parts:
+            STATS[parts[0]] = [float(v) for v in parts[1:]]
+
+
+def matrix(name, n):
+    v = STATS[name]
+    assert len(v) == n * n, name
+    return [v[i * n:(i + 1) * n] for i in range(n)]
+
+
+def eigen(a):
+    """Eigenvalues and eigenvectors (rows) of a symmetric matrix by cyclic Jacobi rotations."""
+    n = len(a)
+    a = [row[:] for row in a]
+    v = [[1.0 if i == j else 0.0 for j in range(n)] for i in range(n)]
+    for _ in range(100):
+        off = sum(a[i][j] ** 2 for i in range(n) for j in range(n) if i != j)
+        if off < 1e-22:
+            break
+        for p in range(n):
+            for q in range(p + 1, n):
+                if abs(a[p][q]) < 1e-300:
+                    continue
+                theta = (a[q][q] - a[p][p]) / (2 * a[p][q])
+                t = (1.0 if theta >= 0 else -1.0) / (abs(theta) + math.sqrt(theta * theta + 1))
+                c = 1 / math.sqrt(t * t + 1)
+                s_ = t * c
+                for k in range(n):
+                    akp, akq = a[k][p], a[k][q]
+                    a[k][p], a[k][q] = c * akp - s_ * akq, s_ * akp + c * akq
+                for k in range(n):
+                    apk, aqk = a[p][k], a[q][k]
+                    a[p][k], a[q][k] = c * apk - s_ * aqk, s_ * apk + c * aqk
+                for k in range(n):
+                    vkp, vkq = v[k][p], v[k][q]
+                    v[k][p], v[k][q] = c * vkp - s_ * vkq, s_ * vkp + c * vkq
+    values = [a[i][i] for i in range(n)]
+    vectors = [[v[k][i] for k in range(n)] for i in range(n)]
+    # Deterministic signs: the largest component of each vector is positive.
+    for vec in vectors:
+        big = max(range(n), key=lambda k: abs(vec[k]))
+        if vec[big] < 0:
+            for k in range(n):
+                vec[k] = -vec[k]
+    return values, vectors
+
+
+def klt(name, n, ascending):
+    """KLT rows sorted by variance, with their variances."""
+    values, vectors = eigen(matrix(name, n))
+    order = sorted(range(n), key=lambda i: values[i], reverse=not ascending)
+    return [vectors[i] for i in order], [max(values[i], 1e-9) for i in order]
 
 TOTAL = 65535
 
@@ -150,34 +209,27 @@ print("};")
 print()
 
 # ---- lower-band LPC shape: 6 subframes x (12 + 6) log-area ratios ----------------------------
-# Statistics measured by running this codec's analysis over the speech fixture
-# tests/engine/voice/data/speech16k.raw: per-LAR means, and the standard deviation of every
-# transformed coefficient (position 18 q + p: q the across-subframe DCT row, p the LAR).
-lar_mean_lo = [-0.639, -0.187, 0.071, 0.248, -0.052, 0.067, 0.089, 0.258, -0.001, -0.094, -0.014, 0.049]
-lar_mean_hi = [0.714, -0.231, 0.334, 0.394, 0.002, 0.040]
-shape_sd = [
-    5.89, 2.52, 2.27, 2.74, 1.37, 1.39, 1.00, 1.15, 1.09, 0.75, 0.69, 0.53, 0.81, 0.59, 0.44, 0.27, 0.16, 0.10,
-    2.36, 1.13, 0.85, 0.91, 0.53, 0.50, 0.42, 0.37, 0.41, 0.34, 0.24, 0.22, 0.23, 0.18, 0.15, 0.09, 0.07, 0.04,
-    1.12, 0.70, 0.43, 0.48, 0.37, 0.31, 0.29, 0.21, 0.21, 0.20, 0.15, 0.15, 0.11, 0.08, 0.06, 0.05, 0.03, 0.02,
-    0.50, 0.39, 0.26, 0.23, 0.18, 0.15, 0.14, 0.13, 0.11, 0.09, 0.09, 0.09, 0.08, 0.05, 0.04, 0.03, 0.02, 0.01,
-    0.40, 0.29, 0.17, 0.18, 0.14, 0.12, 0.11, 0.10, 0.07, 0.07, 0.06, 0.06, 0.05, 0.04, 0.02, 0.02, 0.01, 0.01,
-    0.32, 0.26, 0.16, 0.15, 0.11, 0.09, 0.10, 0.08, 0.07, 0.07, 0.05, 0.05, 0.04, 0.03, 0.03, 0.02, 0.01, 0.01]
-shape_mean = (lar_mean_lo + lar_mean_hi) * 6
+# KLT within a subframe (18 x 18) and across the six subframes (6 x 6), both by falling
+# variance; the spread of coefficient (q, i) is predicted as var_time[q] var_lar[i] / mean var.
+lar_mean = STATS["lar_mean"]
+shape_mean = lar_mean * 6
 emit("kIsacLpcShapeMean", "double", shape_mean, 6)
-intra = [[1.0 if i == j else 0.0 for j in range(18)] for i in range(18)]
-inter = dct(6, False)
+intra, intra_var = klt("lar_cov", 18, False)
+inter, inter_var = klt("lar_time_cov", 6, False)
 emit("kIsacLpcShapeIntra", "double", flat(intra), 6)
 emit("kIsacLpcShapeInter", "double", flat(inter), 6)
+mean_var = sum(intra_var) / 18
 offsets, maxima, starts, levels, cdfs = [], [], [], [], []
-for l in range(108):
-    sd = shape_sd[l] * 1.25  # room for speakers unlike the fixture
-    n = min(50, 2 * math.ceil(3.5 * sd) + 1)
-    off = n // 2
-    offsets.append(off)
-    maxima.append(n - 1)
-    starts.append(len(levels))
-    levels += [float(c - off) for c in range(n)]
-    cdfs.append(cdf_from_weights(laplace(n, off, max(shape_sd[l], 0.2) / math.sqrt(2))))
+for q in range(6):
+    for i in range(18):
+        sd = math.sqrt(inter_var[q] * intra_var[i] / mean_var)
+        n = min(50, 2 * math.ceil(3.5 * 1.25 * sd) + 1)  # room for speakers unlike the fixture
+        off = n // 2
+        offsets.append(off)
+        maxima.append(n - 1)
+        starts.append(len(levels))
+        levels += [float(c - off) for c in range(n)]
+        cdfs.append(cdf_from_weights(laplace(n, off, max(sd, 0.2) / math.sqrt(2))))
 emit("kIsacLpcShapeOffset", "int16_t", offsets, 12)
 emit("kIsacLpcShapeMax", "int16_t", maxima, 12)
 emit("kIsacLpcShapeLevelStart", "int16_t", starts, 12)
@@ -191,21 +243,25 @@ emit("kIsacLpcShapeCdfSizes", "int16_t", [s for _, s in names], 12)
 emit("kIsacLpcShapeInitial", "int16_t", offsets, 12)
 
 # ---- lower-band LPC gains: 6 subframes x (lower, upper) -----------------------------------
-# Means of ln(gain) and deviations of the 12 transformed values, measured as above.
+# KLT of the (lower, upper) pair and across subframes, by rising variance so that position
+# l = 2 j + p has the format's table sizes (the largest last).
 gain_sizes = [8, 14, 10, 16, 12, 21, 14, 33, 24, 58, 54, 140]
-gain_sd = [0.39, 0.80, 0.43, 1.07, 0.68, 1.80, 1.11, 3.05, 3.04, 6.53, 10.6, 23.8]
-emit("kIsacLpcGainMean", "double", [-5.30, -3.87] * 6, 6)
-emit("kIsacLpcGainPair", "double", [1 / math.sqrt(2), -1 / math.sqrt(2), 1 / math.sqrt(2), 1 / math.sqrt(2)], 4)
-emit("kIsacLpcGainInter", "double", flat(dct(6, True)), 6)
+emit("kIsacLpcGainMean", "double", STATS["gain_mean"] * 6, 6)
+pair, pair_var = klt("gain_pair_cov", 2, True)
+time, time_var = klt("gain_time_cov", 6, True)
+emit("kIsacLpcGainPair", "double", flat(pair), 4)
+emit("kIsacLpcGainInter", "double", flat(time), 6)
+gain_mean_var = sum(pair_var) / 2
 offsets, maxima, starts, levels, cdfs = [], [], [], [], []
 for l, size in enumerate(gain_sizes):
     n = size - 1
     off = n // 2
+    sd = math.sqrt(time_var[l // 2] * pair_var[l % 2] / gain_mean_var)
     offsets.append(off)
     maxima.append(n - 1)
     starts.append(len(levels))
     levels += [float(c - off) for c in range(n)]
-    cdfs.append(cdf_from_weights(laplace(n, off, gain_sd[l] / math.sqrt(2))))
+    cdfs.append(cdf_from_weights(laplace(n, off, max(sd, 0.3) / math.sqrt(2))))
 emit("kIsacLpcGainOffset", "int16_t", offsets, 12)
 emit("kIsacLpcGainMax", "int16_t", maxima, 12)
 emit("kIsacLpcGainLevelStart", "int16_t", starts, 12)
@@ -216,19 +272,19 @@ emit("kIsacLpcGainCdfSizes", "int16_t", [s for _, s in names], 12)
 emit("kIsacLpcGainInitial", "int16_t", offsets, 12)
 
 # ---- upper band (32 kHz): order-4 LAR vectors and gains -------------------------------------
-# LAR means per bandwidth and the gains' spread measured on the fixture (upsampled to 32 kHz
-# with a high-band tone); the intra-vector transform orders the LARs by rising spread.
-emit("kIsacUbLarMean12", "double", [1.387, 0.784, 0.262, 0.467] * 2, 4)
-emit("kIsacUbLarMean16", "double", [0.757, 2.270, 0.222, 0.715] * 4, 4)
-emit("kIsacUbLarIntra", "double", flat([[1.0 if j == 3 - i else 0.0 for j in range(4)] for i in range(4)]), 4)
-emit("kIsacUbLarInter12", "double", [1 / math.sqrt(2), -1 / math.sqrt(2), 1 / math.sqrt(2), 1 / math.sqrt(2)], 4)
-emit("kIsacUbLarInter16", "double", flat(dct(4, True)), 4)
-for bw, sizes, init, row_spread in (
-        (12, [14, 16, 20, 28, 20, 25, 33, 49], [6, 7, 9, 13, 9, 12, 16, 24], [0.4, 1.4]),
-        (16, [14, 16, 18, 30, 16, 17, 21, 36, 21, 21, 28, 55, 26, 28, 34, 71],
-         [6, 7, 8, 14, 7, 8, 10, 17, 10, 10, 13, 27, 12, 13, 16, 35], [0.3, 0.4, 0.6, 2.0])):
-    lar_sd = [0.32, 0.59, 0.60, 0.77] if bw == 12 else [0.47, 0.82, 0.97, 0.47]
-    spreads = [row_spread[u] * lar_sd[i] / 0.15 for u in range(len(row_spread)) for i in range(4)]
+# Per bandwidth: LAR means, a KLT within each vector and one across the vectors, by rising
+# variance (the format's larger tables come last); coded position = 4 u + i.
+for bw, vectors, sizes, init in (
+        (12, 2, [14, 16, 20, 28, 20, 25, 33, 49], [6, 7, 9, 13, 9, 12, 16, 24]),
+        (16, 4, [14, 16, 18, 30, 16, 17, 21, 36, 21, 21, 28, 55, 26, 28, 34, 71],
+         [6, 7, 8, 14, 7, 8, 10, 17, 10, 10, 13, 27, 12, 13, 16, 35])):
+    emit(f"kIsacUbLarMean{bw}", "double", STATS[f"ub{bw}_mean"] * vectors, 4)
+    intra, intra_var = klt(f"ub{bw}_cov", 4, True)
+    inter, inter_var = klt(f"ub{bw}_inter_cov", vectors, True)
+    emit(f"kIsacUbLarIntra{bw}", "double", flat(intra), 4)
+    emit(f"kIsacUbLarInter{bw}", "double", flat(inter), 4)
+    mean_var = sum(intra_var) / 4
+    spreads = [math.sqrt(inter_var[u] * intra_var[i] / mean_var) / 0.15 for u in range(vectors) for i in range(4)]
     emit(f"kIsacUbLarBase{bw}", "double", [-0.15 * i for i in init], 8)
     emit(f"kIsacUbLarCount{bw}", "int16_t", [s - 1 for s in sizes], 8)
     names = emit_cdf_set(f"kIsacUbLarCdf{bw}_", [cdf_from_weights(laplace(s - 1, i, max(sp, 0.5) / math.sqrt(2)))
@@ -236,18 +292,17 @@ for bw, sizes, init, row_spread in (
     print(f"const uint16_t* const kIsacUbLarCdfs{bw}[{len(sizes)}] = {{" + ", ".join(n for n, _ in names) + "};")
     emit(f"kIsacUbLarCdfSizes{bw}", "int16_t", sizes, 8)
     emit(f"kIsacUbLarInitial{bw}", "int16_t", init, 8)
+# Gains: a KLT of ln(gain) + 3.3822 by rising variance; each coefficient's range is centred on
+# its mean (the decoder's initial index).
 ub_gain_sizes = [18, 21, 26, 46, 78, 171]
 ub_gain_init = [8, 10, 12, 22, 38, 85]
-ub_gain_sd = [0.6, 0.6, 1.05, 1.77, 5.1, 37.7]  # in quantiser steps
-# The gains' common level (the last coefficient) sits well below the offset's zero: its
-# range starts at -12 so that loud and quiet upper bands both fit.
-ub_gain_base = [-0.1 * i for i in ub_gain_init[:5]] + [-12.0]
-ub_gain_centre = ub_gain_init[:5] + [76]
-emit("kIsacUbGainKlt", "double", flat(dct(6, True)), 6)
-emit("kIsacUbGainBase", "double", ub_gain_base, 6)
+gain_klt, gain_var = klt("ubgain_cov", 6, True)
+projected = [sum(gain_klt[i][j] * STATS["ubgain_mean"][j] for j in range(6)) for i in range(6)]
+emit("kIsacUbGainKlt", "double", flat(gain_klt), 6)
+emit("kIsacUbGainBase", "double", [projected[i] - 0.1 * ub_gain_init[i] for i in range(6)], 6)
 emit("kIsacUbGainCount", "int16_t", [s - 1 for s in ub_gain_sizes], 6)
-names = emit_cdf_set("kIsacUbGainCdf", [cdf_from_weights(laplace(s - 1, c, sd / math.sqrt(2)))
-                                       for s, c, sd in zip(ub_gain_sizes, ub_gain_centre, ub_gain_sd)])
+names = emit_cdf_set("kIsacUbGainCdf", [cdf_from_weights(laplace(s - 1, c, max(math.sqrt(v) / 0.1, 0.5) / math.sqrt(2)))
+                                       for s, c, v in zip(ub_gain_sizes, ub_gain_init, gain_var)])
 print("const uint16_t* const kIsacUbGainCdfs[6] = {" + ", ".join(n for n, _ in names) + "};")
 emit("kIsacUbGainCdfSizes", "int16_t", ub_gain_sizes, 6)
 emit("kIsacUbGainInitial", "int16_t", ub_gain_init, 6)

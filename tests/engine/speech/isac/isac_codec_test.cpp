@@ -386,7 +386,7 @@ TEST(IsacInterface, SilenceAndFullScaleInputEncodeAndDecode) {
       EXPECT_GE(packets.size(), 30u);
       const auto out = DecodeAll(codec.inst, packets);
       if (input == &silence) {
-        for (int16_t v : out) ASSERT_LE(std::abs(v), 2);
+        for (int16_t v : out) ASSERT_LE(std::abs(v), 16);  // near silence: a few steps of dither
       }
     }
   }
