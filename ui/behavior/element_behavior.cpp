@@ -5,6 +5,8 @@
 #include "core/macros.h"
 #include "core/runtime/strings.h"
 #include "package/vfs.h"
+#include "script/deliver.h"
+#include "script/values.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/painters.h"
@@ -237,7 +239,7 @@ HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IE
   std::string styleClass = hash == std::string::npos ? std::string() : full.substr(hash + 1);
   const BehaviorType* type = FindBehaviorType(base, windowFlags_);
   if (type == nullptr) return E_NOINTERFACE;
-  auto* made = new ElementBehavior(*type, styleClass, containerWindow_);
+  auto* made = new ElementBehavior(*type, styleClass, containerWindow_, (windowFlags_ & kWindowFlagAllowsVyr) != 0);
   made->SetFactory(this);
   last_ = made;
   *behavior = static_cast<IElementBehavior*>(made);
@@ -246,10 +248,11 @@ HRESULT BehaviorFactory::FindBehavior(BSTR name, BSTR, IElementBehaviorSite*, IE
 
 // ---- Behavior record ----
 
-ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow)
+ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow, bool scripted)
     : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
       eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
   zOrder_ = type.zOrder;
+  scripted_ = scripted;
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
   if (type.typeCode == 60005) {
@@ -368,6 +371,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     if (extension_) extension_->ContentReady(*this);
   } else if (event == BEHAVIOREVENT_DOCUMENTREADY) {
     documentReady_ = true;
+    if (type_.typeCode == 600013 && platform::EqualsNoCase(tagName_, "FORM")) AnnounceForm();
     if (extension_) extension_->DocumentReady(*this);
   }
   return S_OK;
@@ -569,11 +573,42 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   } else if (key == "onscroll" || key == "onresize" || key == "onmove") {
     if ((eventMask_ & 0x200) && type_.typeCode == 600017) ApplySnap(*this);
     SetEventMember(event, u"cancelBubble", true);
+  } else if (key == "onsubmit") {
+    if (type_.typeCode == 600013) ReportSubmit();
   } else if (key == "onpropertychange") {
     if (eventMask_ & 0x1) PropertyChanged(ElementProperty(event, u"propertyName"));
     SetEventMember(event, u"cancelBubble", true);
   }
   return S_OK;
+}
+
+namespace {
+// The container's script hears of a form: [the container's object, the form element].
+void FireFormEvent(HWND containerWindow, IDispatch* form, const char* name, DWORD flags) {
+  host::BrowserContainer* container = host::BrowserContainer::FromWindow(containerWindow);
+  if (container == nullptr || container->EventWindow() == nullptr) return;
+  VYRJSArray args;
+  JSArrayAddIBC(&args, container->ScriptRecord());
+  JSArrayAddDispatch(&args, form);
+  VYRFireScriptEvent(container->EventWindow(), name, &args, nullptr, flags);
+}
+}  // namespace
+
+void ElementBehavior::AnnounceForm() {
+  ComPtr<IDispatch> form;
+  if (Element(&form)) FireFormEvent(containerWindow_, form.Get(), "VYROnWBFormElement", VYRDF_EXPAND_ARRAY);
+}
+
+void ElementBehavior::ReportSubmit() {
+  // One submission is reported once however many ways it is noticed.
+  const DWORD now = GetTickCount();
+  if (submitted_ && now - lastSubmit_ < 2000) return;
+  submitted_ = true;
+  lastSubmit_ = now;
+  ComPtr<IDispatch> form;
+  if (Element(&form)) {
+    FireFormEvent(containerWindow_, form.Get(), "VYROnWBFormSubmit", VYRDF_EXPAND_ARRAY | VYRDF_ACTION_ANSWER);
+  }
 }
 
 void ElementBehavior::Repaint() {
@@ -906,6 +941,8 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   if (id == nullptr) return E_POINTER;
   *id = DISPID_UNKNOWN;
   if (name == nullptr) return DISP_E_UNKNOWNNAME;
+  // A plain web page's forms get nothing from the container to call.
+  if (!scripted_) return DISP_E_UNKNOWNNAME;
   std::u16string n(name, SysStringLen(name));
   // The tree's members come first, as its inner script object's would.
   if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;

@@ -93,7 +93,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   // Fired now, `returnValue` (may be null) gets the event's returnValue.
   bool FireEvent(const std::string& name, FireMode mode, const VARIANT* data, VARIANT* returnValue = nullptr);
 
-  ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow);
+  // `scripted` is false in containers without the "vyr" flag: the behavior then offers its
+  // element no script members at all.
+  ElementBehavior(const BehaviorType& type, std::string styleClass, HWND containerWindow, bool scripted = true);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return AutomationObject::AddRef(); }
@@ -211,6 +213,12 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
   std::unique_ptr<AnimatedImage> animation_;
+  bool scripted_ = true;
+  // "VYRForm": the tick of the last submission reported, and whether one was.
+  DWORD lastSubmit_ = 0;
+  bool submitted_ = false;
+  void AnnounceForm();
+  void ReportSubmit();
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint
   uint32_t id_ = 0;

@@ -300,3 +300,42 @@ TEST_F(ElementBehaviorHostTest, ContainerPagesGetTheirBehaviorsFromTheHost) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// Forms of a plain web page in a child container: the application's script hears of each form
+// and of each submission once, while the web page gets no member of the form behavior.
+TEST_F(ElementBehaviorHostTest, FormsOfAWebPageAreReportedToTheApplication) {
+  platform::ManualClock clock(50000);
+  platform::ScopedClockOverride useClock(&clock);
+  UseFolder();
+  Write("app/index.html",
+        "<html><body><script>var log = [];"
+        "function VYROnWBFormElement(ibc, form) { log.push('form:' + form.id); }"
+        "function VYROnWBFormSubmit(ibc, form) { log.push('submit:' + form.id); }</script></body></html>");
+  Write("app/web.html",
+        "<html><body><form id='login'><input name='user'></form>"
+        "<script>var seen = typeof document.getElementById('login').VYRName;</script></body></html>");
+  host::BrowserContainer* app = host::BrowserContainer::Create("app", host::WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  host::BrowserContainer* web = host::BrowserContainer::Create("web", 0, app);
+  ASSERT_EQ(web->Navigate("vyr:/web.html"), S_OK);
+  Document* webDoc = web->CurrentDocument();
+  Document* appDoc = app->CurrentDocument();
+  EXPECT_EQ(Eval(webDoc, u"seen"), "undefined");
+  EXPECT_EQ(Eval(appDoc, u"log.join('|')"), "form:login");
+  DomNode* form = webDoc->GetElementById("login");
+  webDoc->FireEvent(form, "onsubmit");
+  clock.AdvanceMs(1999);
+  webDoc->FireEvent(form, "onsubmit");  // the same submission noticed twice
+  EXPECT_EQ(Eval(appDoc, u"log.join('|')"), "form:login|submit:login");
+  clock.AdvanceMs(1);
+  webDoc->FireEvent(form, "onsubmit");
+  EXPECT_EQ(Eval(appDoc, u"log.join('|')"), "form:login|submit:login|submit:login");
+  web->Destroy();
+  app->Destroy();
+}
+
+}  // namespace
+}  // namespace vyr::ui
