@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
   // Lower band: one row per frame, 6 x 18 LARs and 6 x 2 log gains.
   Rows lars;
   Rows gains;
+  std::vector<double> gain_histogram(144, 0.0);
+  std::vector<std::vector<double>> lag_histograms(12);  // class * 4 + coefficient
   {
     IsacFilterbankState filterbank;
     IsacPitchAnalysisState pitch;
@@ -130,6 +132,17 @@ int main(int argc, char** argv) {
       InitBitstream(&scratch);
       int index;
       EncodePitchGain(q12, &scratch, &index);
+      gain_histogram[index] += 1;
+      int lag_indices[4];
+      double quantised_lags[4] = {lags[0], lags[1], lags[2], lags[3]};
+      EncodePitchLag(quantised_lags, q12, &scratch, lag_indices);
+      const double mean_gain = MeanPitchGain(q12);
+      const int lag_class = mean_gain < 0.2 ? 0 : (mean_gain < 0.4 ? 1 : 2);
+      for (int k = 0; k < 4; ++k) {
+        auto& h = lag_histograms[lag_class * 4 + k];
+        if (h.size() <= static_cast<size_t>(lag_indices[k])) h.resize(lag_indices[k] + 1, 0.0);
+        h[lag_indices[k]] += 1;
+      }
       double lower[78], upper[42];
       IsacLpcAnalysisLb(pitch_out, hi_la, &lpc, TargetSnr(32000, 480), q12, lower, upper);
       std::vector<double> l(108), v(12);
@@ -143,6 +156,8 @@ int main(int argc, char** argv) {
       gains.push_back(v);
     }
   }
+  Print("pitch_gain_hist", gain_histogram);
+  for (int h = 0; h < 12; ++h) Print(("pitch_lag_hist_" + std::to_string(h)).c_str(), lag_histograms[h]);
   std::vector<double> lar_scale(18, 2.1f);
   for (int p = 12; p < 18; ++p) lar_scale[p] = 0.45f;
   const auto lar_mean = Mean(lars);

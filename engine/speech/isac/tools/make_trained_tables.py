@@ -161,7 +161,11 @@ for i0 in range(8):
                 x = sum(T[k][i] * c[k] / 8.0 for k in range(3))
                 g = int(math.floor(4096 * math.sin(x) + 0.5))
                 gain_levels[i].append(min(1843, max(0, g)))
-            weights.append((1 + i0 / 2.0) * math.exp(-abs(c[1])) * (0.5 if c[2] == 0 else 0.25))
+            index = 18 * i0 + 3 * i1 + i2
+            # The measured frequency of the index, smoothed towards a model of independent
+            # coefficients so that indices the fixture never used keep a fair share.
+            model = (1 + i0 / 2.0) * math.exp(-abs(c[1])) * (0.5 if c[2] == 0 else 0.25)
+            weights.append(STATS["pitch_gain_hist"][index] + 0.5 * model)
 assert gain_levels[0][0] == 843 and gain_levels[1][0] == 1760 and gain_levels[2][0] == 1843
 assert gain_levels[0][1] == 1092 and gain_levels[1][1] == 1525 and gain_levels[3][1] == 1843
 gcdf = cdf_from_weights(weights) + [TOTAL] * (256 - 145)
@@ -181,12 +185,15 @@ classes = [
 published_low_level1 = {0: -17.213851, 1: -15.826789, 2: -14.071231, 17: 15.748557, 18: 17.109766}
 for name, step, mn, mx, bis in classes:
     cdfs = []
+    cls = ["Low", "Mid", "High"].index(name)
     for k in range(4):
         n = mx[k] - mn[k] + 1
-        if k == 0:
-            w = [1.0] * n
-        else:
-            w = laplace(n, -mn[k], n / 8.0)
+        model = [1.0] * n if k == 0 else laplace(n, -mn[k], n / 8.0)
+        hist = STATS.get(f"pitch_lag_hist_{cls * 4 + k}", [])
+        hist = (hist + [0.0] * n)[:n]
+        total = sum(hist)
+        # Measured frequencies where the fixture has enough of this class, else the model.
+        w = [h + 2.0 * m for h, m in zip(hist, model)] if total >= 20 else model
         cdfs.append(cdf_from_weights(w))
     names = emit_cdf_set(f"kIsacPitchLagCdf{name}", cdfs, [bis, None, None, None])
     level1 = [step * (mn[1] + i) for i in range(mx[1] - mn[1] + 1)]
