@@ -7,6 +7,7 @@
 #include "services/methods/input_methods.h"
 #include "services/methods/log_methods.h"
 #include "services/methods/mail_method.h"
+#include "services/methods/notify_icon_methods.h"
 #include "services/methods/plugin_methods.h"
 #include "services/methods/process_methods.h"
 #include "services/methods/system_methods.h"
@@ -18,7 +19,8 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
                                                    VYRCCSplitInvoke, VYRCCEventMethodsInvoke, VYRCCMailMethodsInvoke,
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
                                                    VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke,
-                                                   VYRCCPluginMethodsInvoke, VYRCCInputMethodsInvoke};
+                                                   VYRCCPluginMethodsInvoke, VYRCCInputMethodsInvoke,
+                                                   VYRCCNotifyIconMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
