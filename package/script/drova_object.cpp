@@ -35,6 +35,13 @@ struct DrovaPayload {
 };
 
 std::atomic<VYRDrovaRepaintFn> gRepaint{nullptr};
+std::mutex gSkinHooksLock;
+VYRDrovaSkinHooks gSkinHooks;
+
+VYRDrovaSkinHooks SkinHooks() {
+  std::lock_guard<std::mutex> guard(gSkinHooksLock);
+  return gSkinHooks;
+}
 
 DrovaPayload* PayloadOf(CVYRDispatchEx* object) {
   if (!object || object->methodHandler != VYRDrovaInvoke || !object->HasName(u"VYRDrova")) return nullptr;
@@ -82,6 +89,7 @@ HRESULT LoadDVC(CVYRDispatchEx* object, DrovaPayload* payload, WORD flags, DISPP
       std::lock_guard<std::mutex> parts(pkg::DrovaPartsLock());
       pkg::SKINLoadImages(&found->parts);
     }
+    if (auto load = SkinHooks().loadImages) load(*found);
     std::lock_guard<std::mutex> guard(payload->lock);
     payload->drovaClass = std::move(found);
   }
@@ -103,8 +111,12 @@ HRESULT Merge(CVYRDispatchEx* object, DrovaPayload* payload, WORD flags, DISPPAR
   if (!target) return IntegerResult(result, VYRDROVA_NO_CLASS);
   bool copied = true;
   if (source != target) {
-    std::lock_guard<std::mutex> parts(pkg::DrovaPartsLock());
-    copied = pkg::SKINCopyWindowParts(&target->parts, &source->parts);
+    {
+      std::lock_guard<std::mutex> parts(pkg::DrovaPartsLock());
+      copied = pkg::SKINCopyWindowParts(&target->parts, &source->parts);
+    }
+    // The skin object is what paints: its window parts follow the record's.
+    if (auto copy = SkinHooks().copyWindowParts; copied && copy) copied = copy(*target, *source) != 0;
   }
   if (!copied) return IntegerResult(result, VYRDROVA_FAILED);
   HWND painted = IdToHandle(target->paintedWindow);
@@ -193,3 +205,8 @@ void VYRDrovaRegisterScriptClass() {
 }
 
 void VYRDrovaSetRepaintHandler(VYRDrovaRepaintFn handler) { gRepaint = handler; }
+
+void VYRDrovaSetSkinHooks(const VYRDrovaSkinHooks& hooks) {
+  std::lock_guard<std::mutex> guard(gSkinHooksLock);
+  gSkinHooks = hooks;
+}

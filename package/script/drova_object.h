@@ -38,3 +38,13 @@ void VYRDrovaRegisterScriptClass();
 // through this handler; the window layer installs it. Without one nothing is repainted.
 using VYRDrovaRepaintFn = void (*)(HWND window);
 void VYRDrovaSetRepaintHandler(VYRDrovaRepaintFn handler);
+
+// The skin system's side of a class, which the package layer cannot see: loading the images of
+// the class's skin object (after "LoadDVC" picked the class) and copying the window parts of one
+// class's skin into another's ("Merge"; 1 when copied). The skin layer installs them; without
+// them only the package's own record of the window parts is loaded and copied.
+struct VYRDrovaSkinHooks {
+  void (*loadImages)(const vyr::package::DrovaClass& drovaClass) = nullptr;
+  int (*copyWindowParts)(const vyr::package::DrovaClass& target, const vyr::package::DrovaClass& source) = nullptr;
+};
+void VYRDrovaSetSkinHooks(const VYRDrovaSkinHooks& hooks);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/user/user.h"
+#include "ui/skin/paint.h"
 
 namespace {
 
@@ -77,4 +78,15 @@ vyr::package::DrovaHandle SKINDrovaClassOfSkin(const SkinHandle& skin) {
   if (!found || SKINFromDrovaClass(*found).get() != skin.get()) found = vyr::package::VYRLookupSkin(0, skin->name, false);
   if (!found || SKINFromDrovaClass(*found).get() != skin.get()) return nullptr;
   return found;
+}
+
+void SKINLoadDrovaClassImages(const vyr::package::DrovaClass& cls) {
+  SkinHandle skin = SKINFromDrovaClass(cls);
+  if (skin) SKINLoadImages(skin.get());
+}
+
+int SKINCopyDrovaWindowParts(const vyr::package::DrovaClass& target, const vyr::package::DrovaClass& source) {
+  SkinHandle to = SKINFromDrovaClass(target), from = SKINFromDrovaClass(source);
+  if (!to || !from) return 0;
+  return SKINCopyWindowParts(to.get(), from.get());
 }

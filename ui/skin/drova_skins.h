@@ -17,3 +17,8 @@ SkinHandle SKINWindowSkinFromClass(HWND window, std::string_view name);
 // The class a skin belongs to: a window's copy made above, else the class of the table whose
 // skin it is; null for any other skin.
 vyr::package::DrovaHandle SKINDrovaClassOfSkin(const SkinHandle& skin);
+// Loads the images of a class's skin that are not loaded yet (a class picked by script).
+void SKINLoadDrovaClassImages(const vyr::package::DrovaClass& cls);
+// Copies the window parts of the source class's skin into the target class's skin
+// (SKINCopyWindowParts); 1 when copied, 0 when either class has no skin.
+int SKINCopyDrovaWindowParts(const vyr::package::DrovaClass& target, const vyr::package::DrovaClass& source);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "core/runtime/scanner.h"
@@ -495,6 +496,30 @@ void SKINCopySkin(VYRBASESKIN* target, const VYRBASESKIN* source) {
   target->customSet = source->customSet;
   target->customName = source->customName;
   target->label = source->label;
+}
+
+int SKINCopyWindowParts(VYRBASESKIN* target, VYRBASESKIN* source) {
+  if (target == nullptr || source == nullptr) return 0;
+  if (target == source) return 1;
+  auto loaded = [](const SkinImage& image) { return image.bitmap && image.bitmap->handle != nullptr; };
+  // Taken from the source under its lock, given to the target under its own: the two locks are
+  // never held together, so two skins merging into each other cannot deadlock.
+  std::optional<SkinImage> image, imageList, overlay;
+  std::optional<SkinStateSetExtra> label;
+  {
+    std::lock_guard<std::recursive_mutex> lock(source->paintLock);
+    if (loaded(source->image)) image = source->image;
+    if (loaded(source->imageList)) imageList = source->imageList;
+    if (loaded(source->overlay)) overlay = source->overlay;
+    if (source->label.defined) label = source->label;
+  }
+  std::lock_guard<std::recursive_mutex> lock(target->paintLock);
+  if (image) target->image = std::move(*image);
+  if (imageList) target->imageList = std::move(*imageList);
+  if (overlay) target->overlay = std::move(*overlay);
+  if (label) target->label = std::move(*label);
+  SKINResetLayerStates(target);
+  return 1;
 }
 
 void SKINResetLayerStates(VYRBASESKIN* skin) {

@@ -229,4 +229,9 @@ int SKINReadScanDef(VYRBASESKIN* skin, const std::string& prefix, SkinScan* scan
 int SKINReadLabel(const std::string& prefix, SkinStateSetExtra* label, VYRBASESKIN* skin);
 // Copies every definition-derived field (not the run-time ones) into the target.
 void SKINCopySkin(VYRBASESKIN* target, const VYRBASESKIN* source);
+// Copies the window parts a source skin has into the target: the image, image list and overlay
+// whose pictures the source has loaded, and the label when the source defines one. The
+// target's layer states are reset so its regions and caches are rebuilt with them. 1 when
+// copied, 0 without both skins.
+int SKINCopyWindowParts(VYRBASESKIN* target, VYRBASESKIN* source);
 void SKINResetLayerStates(VYRBASESKIN* skin);

@@ -11,6 +11,7 @@
 #include "host/security.h"
 #include "host_fixture.h"
 #include "package/drova.h"
+#include "package/script/drova_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/page_window.h"
 #include "platform/user/user.h"
@@ -20,6 +21,7 @@
 #include "script/values.h"
 #include "services/container_object.h"
 #include "services/vyrcc_object.h"
+#include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/paint.h"
 #include "ui/skin/script/container_skin.h"
@@ -44,6 +46,8 @@ class ContainerWindowTest : public vyr::host::testing::HostFixture {
   void TearDown() override {
     VYRIBCSetSkinHooks({});
     SKINSetWindowSkinLookup(nullptr);
+    VYRDrovaSetSkinHooks({});
+    VYRDrovaSetRepaintHandler(nullptr);
     vyr::package::DrovaSetSkinFactory(nullptr);
     vyr::package::DrovaClearForTesting();
     HostFixture::TearDown();
@@ -156,6 +160,70 @@ TEST_F(ContainerWindowTest, StateSetAndDrovaClassReachTheSkinOfTheWindow) {
   EXPECT_EQ(Run(app, u"ibc.DrovaClass.Id"), std::to_string(copy->serial));
   vyr::ui::RemoveWindowParam(app->Window());
   EXPECT_EQ(Run(app, u"[ibc.StateSet === '', typeof ibc.DrovaClass]"), "true,undefined");
+  app->Destroy();
+  Pump();
+}
+
+// A page merges the window parts of a class it loaded into the class of its own window: the
+// skin that paints the window gets the loaded overlay and the label, and the window is
+// painted again, background included.
+TEST_F(ContainerWindowTest, MergedWindowPartsReachThePaintedSkin) {
+  BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/main.html"), S_OK);
+  Publish(app, app, u"ibc");
+  vyr::package::DrovaClearForTesting();
+  SKINInstallDrovaSkins();
+  SKINInstallWindowSkinHooks();
+  const std::string frame =
+      "@define #frame as public\r\n"
+      "\tlayer1: 1\r\n"
+      "\tlayer1.type: vector\r\n";
+  size_t length = frame.size();
+  ASSERT_EQ(vyr::package::DrovaLoadDefinitions(0, frame, &length), 1);
+  SkinHandle skin = SKINWindowSkinFromClass(app->Window(), "#frame");
+  ASSERT_TRUE(skin);
+  vyr::ui::GetOrCreateWindowParam(app->Window())->skin = skin;
+
+  // A 2 x 1 picture written by the image layer, named by the merged class's overlay.
+  HBITMAP picture = CreateCompatibleBitmap(nullptr, 2, 1);
+  ASSERT_NE(picture, nullptr);
+  Write("app/overlay.bmp", "");
+  ASSERT_EQ(SaveBitmapFile(picture, Win("app/overlay.bmp")), 1);
+  DeleteObject(picture);
+  const std::string extra =
+      "@define #extra as public\r\n"
+      "\toverlay: 1\r\n"
+      "\toverlay.file: " + Win("app/overlay.bmp") + "\r\n"
+      "\tlabel: 1\r\n"
+      "\tlabel.text: merged\r\n";
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(platform::html::Utf8ToUtf16(extra).c_str());
+  app->CurrentDocument()->Engine()->SetGlobal(u"extraText", text);
+  VariantClear(&text);
+  const std::u16string code =
+      u"window.extra = ibc.DrovaClass, [extra.LoadDVC(extraText, '#extra'), ibc.DrovaClass.Merge(extra)]";
+  {
+    std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+    skin->cacheValid = 1;  // as after a paint
+  }
+  ValidateRect(app->Window(), nullptr);
+  EXPECT_EQ(Run(app, code), "0,0");
+  {
+    std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+    ASSERT_TRUE(skin->overlay.bitmap);
+    ASSERT_NE(skin->overlay.bitmap->handle, nullptr);
+    EXPECT_EQ(skin->overlay.bitmap->width, 2);
+    EXPECT_EQ(skin->label.defined, 1);
+    EXPECT_EQ(skin->label.text, "merged");
+    EXPECT_EQ(skin->cacheValid, 0);  // rebuilt at the next paint
+  }
+  RECT dirty{};
+  EXPECT_TRUE(GetUpdateRect(app->Window(), &dirty, FALSE));
+  // Merging a class into itself changes nothing and succeeds.
+  EXPECT_EQ(Run(app, u"window.own = ibc.DrovaClass, own.Merge(own)"), "0");
+  vyr::ui::RemoveWindowParam(app->Window());
   app->Destroy();
   Pump();
 }

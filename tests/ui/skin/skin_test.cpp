@@ -208,4 +208,30 @@ TEST(SkinCopy, CopiesDefinitionsButNotRunTimeState) {
   EXPECT_EQ(copy->customSet.listed, 1);
 }
 
+// Only the parts the source really has move: loaded pictures and a defined label. Layers and
+// the target's other parts stay, and the target's caches are dropped.
+TEST(SkinCopy, WindowPartsCopyOnlyLoadedPicturesAndADefinedLabel) {
+  SkinHandle source = ReadSkin({{"overlay", "1"}, {"overlay.file", "a.png"}, {"image", "1"}, {"image.file", "b.png"},
+                                {"label", "1"}, {"label.text", "from source"}});
+  source->overlay.bitmap = NewBitmapObjectHandle(Create32BitDIBSection(3, 2));
+  ASSERT_NE(source->overlay.bitmap->handle, nullptr);
+  SkinHandle target = ReadSkin({{"layer1", "1"}, {"layer1.name", "frame"}, {"image", "1"}, {"image.file", "mine.png"}});
+  target->cacheValid = 1;
+  EXPECT_EQ(SKINCopyWindowParts(target.get(), source.get()), 1);
+  EXPECT_EQ(target->overlay.file, "a.png");
+  EXPECT_EQ(target->overlay.bitmap.get(), source->overlay.bitmap.get());  // shared, not decoded again
+  EXPECT_EQ(target->image.file, "mine.png");  // the source's image never loaded
+  EXPECT_EQ(target->label.defined, 1);
+  EXPECT_EQ(target->label.text, "from source");
+  EXPECT_EQ(target->layers[0].name, "frame");
+  EXPECT_EQ(target->cacheValid, 0);
+
+  SkinHandle bare = ReadSkin({});
+  EXPECT_EQ(SKINCopyWindowParts(target.get(), bare.get()), 1);
+  EXPECT_EQ(target->label.text, "from source");  // an undefined label takes nothing away
+  EXPECT_EQ(SKINCopyWindowParts(target.get(), nullptr), 0);
+  EXPECT_EQ(SKINCopyWindowParts(nullptr, source.get()), 0);
+  EXPECT_EQ(SKINCopyWindowParts(target.get(), target.get()), 1);
+}
+
 }  // namespace

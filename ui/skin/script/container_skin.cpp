@@ -53,7 +53,22 @@ SkinHandle SKINTopWindowSkin(HWND window) {
   return vyr::ui::IsBaseWindowHandleValid(record) ? SkinHandle(record->skin) : SkinHandle();
 }
 
+namespace {
+
+// A merge changed the window parts of the window's skin: the whole window, background
+// included, is painted again.
+void RepaintMergedWindow(HWND window) {
+  if (window && IsWindow(window)) InvalidateRect(window, nullptr, TRUE);
+}
+
+}  // namespace
+
 void SKINInstallWindowSkinHooks() {
   VYRIBCSetSkinHooks({SKINContainerStateSet, SKINContainerSetStateSet, SKINContainerDrovaClass});
   SKINSetWindowSkinLookup(SKINTopWindowSkin);
+  VYRDrovaSkinHooks drova;
+  drova.loadImages = SKINLoadDrovaClassImages;
+  drova.copyWindowParts = SKINCopyDrovaWindowParts;
+  VYRDrovaSetSkinHooks(drova);
+  VYRDrovaSetRepaintHandler(RepaintMergedWindow);
 }

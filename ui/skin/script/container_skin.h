@@ -21,6 +21,7 @@ CVYRDispatchEx* SKINContainerDrovaClass(HWND window);
 // The skin of a top-level window's record (what painting a child's share of its parent uses).
 SkinHandle SKINTopWindowSkin(HWND window);
 
-// Gives the container object the three above and painting the top-level windows' skins
-// (start-up calls it once).
+// Gives the container object the three above, painting the top-level windows' skins, and
+// "VYRDrova" objects the skins of their classes (images loaded, window parts merged, the
+// merged window repainted); start-up calls it once.
 void SKINInstallWindowSkinHooks();
