@@ -330,6 +330,8 @@ uint32_t SKINGetColorAreaColor(int index, VYRBASESKIN* skin, int32_t state) { re
 uint32_t SKINGetLineColor(int index, VYRBASESKIN* skin, int32_t state) { return ColorsFor(index, skin, state).line; }
 
 SkinIntPair SKINLayerPosition(int index, VYRBASESKIN* skin) {
+  // Layer numbers come from window messages and scripts: only the 15 slots have a position.
+  if (index < 0 || index >= kSkinMaxLayers) return SkinIntPair{0, 0};
   SkinStateSet* set = SKINSelectStateSet(skin->customName, skin, skin->paintFlags);
   const SkinIntPair& p = set->position[index];
   if (p.first != SKIN_POSITION_UNSET && p.second != SKIN_POSITION_UNSET) return p;
@@ -352,6 +354,7 @@ int SKINGetLayerRect(int index, VYRBASESKIN* skin, int32_t left, RECT* out, int3
 }
 
 int SKINLayoutLayer(int index, VYRBASESKIN* skin, int32_t x, int32_t y, const RECT& r) {
+  if (index < 0 || index >= kSkinMaxLayers) return -1;
   const SkinLayer& l = skin->layers[index];
   int32_t cols[4] = {r.left, r.left + (l.mesh.x[1] - l.mesh.x[0]), r.right - (l.mesh.x[3] - l.mesh.x[2]), r.right};
   int32_t rows[4] = {r.top, r.top + (l.mesh.y[1] - l.mesh.y[0]), r.bottom - (l.mesh.y[3] - l.mesh.y[2]), r.bottom};
