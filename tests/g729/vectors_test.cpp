@@ -18,6 +18,7 @@
 #include "g729/core/primitives.h"
 #include "g729/tables/tables.h"
 #include "tests/g729/codec_harness.h"
+#include "tests/g729/model_float.h"
 
 namespace g729test {
 namespace {
@@ -182,6 +183,67 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
         while (first < ours.size() && ours[first] == theirs[first]) ++first;
         // Where the decoders part, one stage before the output: a pointer for localisation.
         std::printf("%s: postfilter output first departs at frame %zu, sample %zu\n", v.name, first / 80, first % 80);
+    }
+}
+
+// Where the reference vectors come from. A decoder that follows the same steps with the same
+// constants but keeps every intermediate value in floating point (double or single precision)
+// comes no nearer to X.dec.pcm than our fixed-point decoder: measured 32.8 / 46.4 / 40.8 dB for
+// double and single precision alike (sweep / speech_en / noise), against 30.1 / 43.2 / 53.2 dB
+// for ours, with at most 5 leading samples equal (ours: 51 / 162 / 123) and no equal run longer
+// than 236 samples (ours: 1419 in speech_en). On the quiet noise vector, where 16-bit rounding
+// dominates, the fixed-point decoder is 12 dB closer. The reference output is also, sample for
+// sample, our fixed-point post-processing of an integer signal, while a floating-point
+// decoder's output is not. The reference decoder is therefore a fixed-point decoder whose
+// arithmetic departs from ours in some steps, not a floating-point one.
+struct OriginCase {
+    const char* name;
+    double floatSnrAtLeast;    // measured minus about 1 dB
+    double floatSnrBelow;      // far from identity
+    double fixedSnrAtLeast;
+};
+constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 28.0}, {"speech_en", 45.0, 55.0, 41.0}, {"noise", 39.5, 50.0, 51.0}};
+
+size_t LeadingEqual(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
+    for (const OriginCase& c : kOrigin) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bits = ReadFixture<uint8_t>(std::string(c.name) + ".bit");
+        std::vector<int16_t> expected = ReadFixture<int16_t>(std::string(c.name) + ".dec.pcm");
+        ASSERT_EQ(expected.size(), bits.size() / 10 * 80);
+        const std::vector<int16_t> fixed = DecodeAll(bits);
+        const double fixedSnr = Snr(expected, fixed);
+        EXPECT_GE(fixedSnr, c.fixedSnrAtLeast);
+        std::vector<int16_t> pcm, hybrid;
+        g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid);
+        const double dbl = Snr(expected, pcm), dblHybrid = Snr(expected, hybrid);
+        g729model::FloatDecodeAll<float>(bits, &pcm, &hybrid);
+        const double sgl = Snr(expected, pcm), sglHybrid = Snr(expected, hybrid);
+        std::printf("%s: fixed %.2f dB, double %.2f dB (%.2f with our high-pass), single %.2f dB (%.2f)\n", c.name,
+                    fixedSnr, dbl, dblHybrid, sgl, sglHybrid);
+        for (double snr : {dbl, dblHybrid, sgl, sglHybrid}) {
+            EXPECT_GE(snr, c.floatSnrAtLeast);
+            EXPECT_LT(snr, c.floatSnrBelow);
+        }
+        // Exact arithmetic does not make long stretches identical.
+        EXPECT_LE(LeadingEqual(expected, pcm), 5u);
+        EXPECT_LE(LeadingEqual(expected, hybrid), 5u);
+        EXPECT_GT(LeadingEqual(expected, fixed), 50u);
+        // The reference output is the fixed-point post-processing of integers; the floating-point
+        // decoder's output is not.
+        bool exact = false;
+        RecoverPostfilterOutput(expected, &exact);
+        EXPECT_TRUE(exact);
+        g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid);
+        RecoverPostfilterOutput(pcm, &exact);
+        EXPECT_FALSE(exact);
+        RecoverPostfilterOutput(hybrid, &exact);
+        EXPECT_TRUE(exact);
     }
 }
 
