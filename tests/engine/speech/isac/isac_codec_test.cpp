@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "engine/speech/isac/isac_bitstream.h"
@@ -389,6 +390,30 @@ TEST(IsacInterface, SilenceAndFullScaleInputEncodeAndDecode) {
         for (int16_t v : out) ASSERT_LE(std::abs(v), 16);  // near silence: a few steps of dither
       }
     }
+  }
+}
+
+TEST(IsacInterface, LoudNoiseStaysWithinTheMaximumPayload) {
+  struct Limit {
+    int khz;
+    int32_t rate;
+    int16_t max_payload;
+  };
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> sample(-30000, 30000);
+  for (const Limit& l : {Limit{16, 32000, 120}, Limit{16, 32000, 400}, Limit{32, 56000, 160}, Limit{32, 56000, 600},
+                         Limit{32, 44000, 200}}) {
+    SCOPED_TRACE(l.max_payload);
+    std::vector<int16_t> noise(l.khz * 1000);
+    for (auto& v : noise) v = static_cast<int16_t>(sample(rng));
+    Instance codec;
+    ReadyInstance(&codec, l.khz, l.rate, 30);
+    ASSERT_GE(EngineIsac_SetMaxPayloadSize(codec.inst, l.max_payload), 0);
+    const auto packets = EncodeAll(codec.inst, noise, l.khz);
+    EXPECT_GE(packets.size(), 25u);  // a packet may be dropped when nothing fits
+    for (const auto& p : packets) EXPECT_LE(static_cast<int>(p.size()), l.max_payload);
+    const auto out = DecodeAll(codec.inst, packets);
+    EXPECT_EQ(out.size(), packets.size() * 3 * l.khz * 10);
   }
 }
 
