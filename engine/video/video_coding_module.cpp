@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "engine/system/trace.h"
-#include "engine/video/i420_codec.h"
-#include "engine/video/vp8_codec.h"
 
 namespace engine {
 
@@ -13,20 +11,25 @@ VideoCodingModule::VideoCodingModule(int32_t id, RtpClock* clock)
     : id_(id),
       clock_(clock),
       timing_(clock, 1),
+      dual_timing_(clock, 2, &timing_),
       receiver_(&timing_, clock, id, 1, true),
+      dual_receiver_(&dual_timing_, clock, id, 2, false),
+      decoded_frame_callback_(&timing_, clock),
+      dual_decoded_frame_callback_(&dual_timing_, clock),
+      codec_db_(id),
       media_opt_(id, clock),
       receive_stats_timer_(1000, clock),
       retransmission_timer_(10, clock),
       key_request_timer_(500, clock) {}
 
 VideoCodingModule::~VideoCodingModule() {
-  ReleaseDecoder();
-  if (encoder_) encoder_->Release();
+  codec_db_.ReleaseDecoder(dual_decoder_);
+  dual_decoder_ = nullptr;
 }
 
 int32_t VideoCodingModule::TimeUntilNextProcess() {
   uint32_t until = receive_stats_timer_.TimeUntilProcess();
-  if (receiver_.NackMode() != kNoNack) until = std::min(until, retransmission_timer_.TimeUntilProcess());
+  if (receiver_.NackMode() != kNoNack || dual_receiver_.State() != kPassive) until = std::min(until, retransmission_timer_.TimeUntilProcess());
   until = std::min(until, key_request_timer_.TimeUntilProcess());
   return static_cast<int32_t>(until);
 }
@@ -65,8 +68,8 @@ int32_t VideoCodingModule::Process() {
 
 int32_t VideoCodingModule::InitializeSender() {
   std::lock_guard<std::mutex> lock(send_lock_);
-  if (encoder_) encoder_->Release();
-  encoder_.reset();
+  codec_db_.ResetSender();
+  encoder_ = nullptr;
   send_codec_ = VideoCodec{};
   transport_ = nullptr;
   media_opt_.SetEncodingData(kVideoCodecUnknown, 0, 0, 0, 0, 0, 0);
@@ -78,37 +81,33 @@ int32_t VideoCodingModule::RegisterSendCodec(const VideoCodec* settings, uint32_
                                              uint32_t max_payload_size) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!settings) return VCM_PARAMETER_ERROR;
-  if (number_of_cores > 32 || settings->plType == 0 || settings->startBitrate > 1000000 ||
-      settings->codecType == kVideoCodecUnknown) {
+  if (!codec_db_.SetSendCodec(settings, number_of_cores, static_cast<int32_t>(max_payload_size)))
     return VCM_GENERAL_ERROR;
-  }
-  VideoCodec codec = *settings;
-  if (codec.maxBitrate == 0) {
-    codec.maxBitrate = static_cast<uint32_t>(codec.height) * codec.maxFramerate * codec.width / 1000;
-    codec.maxBitrate = std::max(codec.maxBitrate, codec.startBitrate);
-  }
-  const int payload_size = max_payload_size > 0 ? static_cast<int>(max_payload_size) : 1440;
-  if (encoder_) encoder_->Release();
-  encoder_.reset();
-  std::unique_ptr<VideoEncoder> encoder;
-  if (codec.codecType == kVideoCodecVP8) encoder.reset(VP8Encoder::Create());
-  else if (codec.codecType == kVideoCodecI420) encoder.reset(new I420Encoder());
-  if (!encoder) {
-    Trace::Add(kTraceError, kTraceVideoCoding, id_, "Failed to create encoder: %s.", codec.plName);
-    return VCM_CODEC_ERROR;
-  }
-  if (encoder->InitEncode(&codec, static_cast<int32_t>(number_of_cores), static_cast<uint32_t>(payload_size)) < 0 ||
-      encoder->RegisterEncodeCompleteCallback(this) < 0) {
-    Trace::Add(kTraceError, kTraceVideoCoding, id_, "Failed to initialize encoder");
-    return VCM_CODEC_ERROR;
-  }
-  encoder_ = std::move(encoder);
+  const VideoCodec codec = codec_db_.StoredSendCodec();
+  const int payload_size = codec_db_.MaxPayloadSize();
+  encoder_ = codec_db_.SetEncoder(&codec, this);
+  if (!encoder_) return VCM_CODEC_ERROR;
   send_codec_ = codec;
   const int layers = codec.codecType == kVideoCodecVP8 ? codec.VP8.numberOfTemporalLayers : 1;
   next_frame_types_.assign(std::max<size_t>(codec.numberOfSimulcastStreams, 1), kVideoFrameDelta);
   media_opt_.SetEncodingData(codec.codecType, static_cast<int32_t>(codec.maxBitrate), codec.maxFramerate,
                              codec.startBitrate, codec.width, codec.height, layers);
   media_opt_.SetMtu(payload_size);
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::RegisterExternalEncoder(VideoEncoder* encoder, uint8_t payload_type, bool internal_source) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (!encoder) {
+    bool was_send_codec = false;
+    const bool removed = codec_db_.DeregisterExternalEncoder(payload_type, &was_send_codec);
+    if (was_send_codec) {
+      encoder_ = nullptr;
+      send_codec_ = VideoCodec{};
+    }
+    return removed ? VCM_OK : VCM_PARAMETER_ERROR;
+  }
+  codec_db_.RegisterExternalEncoder(encoder, payload_type, internal_source);
   return VCM_OK;
 }
 
@@ -183,11 +182,19 @@ int32_t VideoCodingModule::SetVideoProtection(VCMVideoProtection protection, boo
       }
       return VCM_OK;
     }
-    case kProtectionDualDecoder:
-      return VCM_NOT_IMPLEMENTED;
+    case kProtectionDualDecoder: {
+      std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+      if (enable) {
+        receiver_.SetNackMode(kNoNack);
+        dual_receiver_.SetNackMode(kNackInfinite);
+      } else {
+        dual_receiver_.SetNackMode(kNoNack);
+      }
+      return VCM_OK;
+    }
     case kProtectionPeriodicKeyFrames: {
       std::lock_guard<std::mutex> lock(send_lock_);
-      if (encoder_ && encoder_->SetPeriodicKeyFrames(enable) != 0) return VCM_GENERAL_ERROR;
+      if (!codec_db_.SetPeriodicKeyFrames(enable)) return VCM_GENERAL_ERROR;
       return VCM_OK;
     }
   }
@@ -203,9 +210,7 @@ int32_t VideoCodingModule::AddVideoFrame(const I420VideoFrame& frame, const Code
     Trace::Add(kTraceStream, kTraceVideoCoding, id_, "Drop frame due to bitrate");
     return VCM_OK;
   }
-  std::vector<VideoFrameType> types;
-  for (FrameType t : next_frame_types_) types.push_back(ToVideoFrameType(t));
-  const int32_t ret = encoder_->Encode(frame, codec_info, types.data(), static_cast<int>(types.size()));
+  const int32_t ret = encoder_->Encode(frame, codec_info, next_frame_types_);
   if (ret < 0) {
     Trace::Add(kTraceError, kTraceVideoCoding, id_, "Encode error: %d", ret);
     return ret;
@@ -266,12 +271,14 @@ int32_t VideoCodingModule::SentFrameCount(uint32_t* key_frames, uint32_t* delta_
 
 int32_t VideoCodingModule::InitializeReceiver() {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
-  const int32_t ret = receiver_.Initialize();
+  int32_t ret = receiver_.Initialize();
   if (ret < 0) return ret;
-  ReleaseDecoder();
-  receive_codecs_.clear();
+  ret = dual_receiver_.Initialize();
+  if (ret < 0) return ret;
+  codec_db_.ResetReceiver();
+  decoder_ = nullptr;
   timing_.Reset(-1);
-  render_callback_ = nullptr;
+  decoded_frame_callback_.SetUserReceiveCallback(nullptr);
   frame_type_callback_ = nullptr;
   packet_request_callback_ = nullptr;
   receive_stats_callback_ = nullptr;
@@ -285,18 +292,27 @@ int32_t VideoCodingModule::RegisterReceiveCodec(const VideoCodec* settings, int3
                                                 bool require_key_frame) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   if (!settings) return VCM_PARAMETER_ERROR;
-  if (number_of_cores < 0 || settings->codecType == kVideoCodecUnknown) return VCM_GENERAL_ERROR;
-  Trace::Add(kTraceStateInfo, kTraceVideoCoding, id_,
-             "Codec: %s, Payload type %d, Height %d, Width %d, Bitrate %d,Framerate %d.", settings->plName,
-             settings->plType, settings->height, settings->width, settings->startBitrate, settings->maxFramerate);
-  if (decoder_ && receive_codec_.plType == settings->plType) ReleaseDecoder();
-  receive_codecs_[settings->plType] = {*settings, number_of_cores, require_key_frame};
+  if (!codec_db_.RegisterReceiveCodec(settings, number_of_cores, require_key_frame)) return VCM_GENERAL_ERROR;
   return VCM_OK;
+}
+
+int32_t VideoCodingModule::RegisterExternalDecoder(VideoDecoder* decoder, uint8_t payload_type,
+                                                   bool internal_render_timing) {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  if (!decoder) {
+    // The database releases the decoder in use when it is this one.
+    VideoCodec in_use{};
+    const bool was_in_use = codec_db_.ReceiveCodec(&in_use) && in_use.plType == payload_type;
+    if (!codec_db_.DeregisterExternalDecoder(payload_type)) return VCM_PARAMETER_ERROR;
+    if (was_in_use) decoder_ = nullptr;
+    return VCM_OK;
+  }
+  return codec_db_.RegisterExternalDecoder(decoder, payload_type, internal_render_timing) ? VCM_OK : VCM_MEMORY;
 }
 
 int32_t VideoCodingModule::RegisterReceiveCallback(VCMReceiveCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
-  render_callback_ = callback;
+  decoded_frame_callback_.SetUserReceiveCallback(callback);
   return VCM_OK;
 }
 
@@ -320,6 +336,15 @@ int32_t VideoCodingModule::RegisterReceiveStatisticsCallback(VCMReceiveStatistic
 
 int32_t VideoCodingModule::IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header) {
   const VideoPacket packet(payload, payload ? length : 0, header);
+  if (dual_receiver_.State() != kPassive) {
+    const int32_t ret = dual_receiver_.InsertPacket(packet, header.video.width, header.video.height);
+    if (ret == VCM_FLUSH_INDICATOR) {
+      RequestKeyFrame();
+      ResetDecoder();
+    } else if (ret < 0) {
+      return ret;
+    }
+  }
   const int32_t ret = receiver_.InsertPacket(packet, header.video.width, header.video.height);
   if (ret == VCM_FLUSH_INDICATOR) {
     RequestKeyFrame();
@@ -334,16 +359,63 @@ int32_t VideoCodingModule::Decode(uint16_t max_wait_ms) {
   {
     std::lock_guard<std::recursive_mutex> lock(receive_lock_);
     if (!receiver_initialized_) return VCM_UNINITIALIZED;
-    if (receive_codecs_.empty()) return VCM_NO_CODEC_REGISTERED;
+    if (!codec_db_.DecoderRegistered()) return VCM_NO_CODEC_REGISTERED;
   }
+  const bool dual_receiver_enabled_not_receiving =
+      dual_receiver_.State() != kReceiving && dual_receiver_.NackMode() == kNackInfinite;
   int64_t next_render_time = 0;
-  FrameBuffer* frame = receiver_.FrameForDecoding(max_wait_ms, next_render_time, true, nullptr);
+  bool render_scheduling;
+  {
+    std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+    render_scheduling = codec_db_.SupportsRenderScheduling();
+  }
+  FrameBuffer* frame = receiver_.FrameForDecoding(max_wait_ms, next_render_time, render_scheduling, &dual_receiver_);
+  if (dual_receiver_enabled_not_receiving && dual_receiver_.State() == kReceiving) {
+    // The dual receiver took over the frames after a loss: its decoder starts from the main
+    // decoder's state.
+    std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+    codec_db_.ReleaseDecoder(dual_decoder_);
+    dual_decoder_ = codec_db_.CreateDecoderCopy();
+    if (dual_decoder_) {
+      dual_decoder_->RegisterDecodeCompleteCallback(&dual_decoded_frame_callback_);
+    } else {
+      dual_receiver_.Reset();
+    }
+  }
   if (!frame) return VCM_FRAME_NOT_READY;
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->TimeInMilliseconds());
   const int32_t ret = DecodeFrame(*frame);
   receiver_.ReleaseFrame(frame);
   return ret;
+}
+
+int32_t VideoCodingModule::DecodeDualFrame(uint16_t max_wait_ms) {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  if (dual_receiver_.State() != kReceiving || dual_receiver_.NackMode() != kNackInfinite) return 0;
+  int64_t next_render_time = 0;
+  FrameBuffer* frame = dual_receiver_.FrameForDecoding(max_wait_ms, next_render_time, true, nullptr);
+  int32_t decoded = 0;
+  if (frame && dual_decoder_) {
+    Trace::Add(kTraceStream, kTraceVideoCoding, id_, "Decoding frame %u with dual decoder", frame->TimeStamp());
+    const int32_t ret = dual_decoder_->Decode(*frame, clock_->TimeInMilliseconds());
+    if (ret != 0) {
+      Trace::Add(kTraceWarning, kTraceVideoCoding, id_, "Failed to decode frame with dual decoder");
+      dual_receiver_.ReleaseFrame(frame);
+      return VCM_CODEC_ERROR;
+    }
+    if (receiver_.DualDecoderCaughtUp(frame, dual_receiver_)) {
+      // The dual decoder holds the picture the main one lost: it becomes the main decoder.
+      Trace::Add(kTraceStream, kTraceVideoCoding, id_, "Dual decoder caught up");
+      codec_db_.CopyDecoder(*dual_decoder_);
+      decoder_ = codec_db_.GetDecoder(0, &decoded_frame_callback_);
+      codec_db_.ReleaseDecoder(dual_decoder_);
+      dual_decoder_ = nullptr;
+    }
+    decoded = 1;
+  }
+  if (frame) dual_receiver_.ReleaseFrame(frame);
+  return decoded;
 }
 
 int32_t VideoCodingModule::DecodeFromStorage(const EncodedVideoData& frame) {
@@ -353,64 +425,24 @@ int32_t VideoCodingModule::DecodeFromStorage(const EncodedVideoData& frame) {
   return DecodeFrame(storage_frame_);
 }
 
-VideoDecoder* VideoCodingModule::GetDecoder(uint8_t payload_type) {
-  if (payload_type == 0 || (decoder_ && payload_type == receive_codec_.plType)) return decoder_.get();
-  ReleaseDecoder();
-  auto it = receive_codecs_.find(payload_type);
-  if (it == receive_codecs_.end()) {
-    Trace::Add(kTraceError, kTraceVideoCoding, id_, "Unknown payload type: %u", payload_type);
-    return nullptr;
-  }
-  std::unique_ptr<VideoDecoder> decoder;
-  if (it->second.settings.codecType == kVideoCodecVP8) decoder.reset(VP8Decoder::Create());
-  else if (it->second.settings.codecType == kVideoCodecI420) decoder.reset(new I420Decoder());
-  if (!decoder || decoder->InitDecode(&it->second.settings, it->second.cores) < 0 ||
-      decoder->RegisterDecodeCompleteCallback(this) < 0) {
-    if (decoder) decoder->Release();
-    return nullptr;
-  }
-  require_key_frame_ = it->second.require_key_frame;
-  key_frame_decoded_ = false;
-  receive_codec_ = it->second.settings;
-  decoder_ = std::move(decoder);
-  return decoder_.get();
-}
-
-void VideoCodingModule::ReleaseDecoder() {
-  if (decoder_) decoder_->Release();
-  decoder_.reset();
-  receive_codec_ = VideoCodec{};
-  key_frame_decoded_ = false;
-}
-
 int32_t VideoCodingModule::DecodeFrame(FrameBuffer& frame) {
-  VideoDecoder* decoder = GetDecoder(frame.PayloadType());
-  if (!decoder) return VCM_NO_CODEC_REGISTERED;
+  const bool render_scheduling = codec_db_.SupportsRenderScheduling();
+  decoder_ = codec_db_.GetDecoder(frame.PayloadType(), &decoded_frame_callback_);
+  if (render_scheduling != codec_db_.SupportsRenderScheduling()) timing_.ResetDecodeTime();
+  if (!decoder_) return VCM_NO_CODEC_REGISTERED;
   const bool key = frame.FrameTypeOfImage() == kKeyFrame || frame.FrameTypeOfImage() == kGoldenFrame;
-  int32_t ret;
-  if (require_key_frame_ && !key_frame_decoded_ && !key) {
-    ret = VCM_CODEC_ERROR;
-  } else {
-    FrameInformation& info = frame_infos_[next_frame_info_];
-    info.decode_start_ms = clock_->TimeInMilliseconds();
-    info.render_time_ms = frame.RenderTimeMs();
-    timestamp_map_.Add(frame.TimeStamp(), &info);
-    next_frame_info_ = (next_frame_info_ + 1) % 10;
-    ret = decoder->Decode(frame, frame.MissingFrame(), nullptr, &frame.CodecSpecific(), frame.RenderTimeMs());
-    if (ret < 0) {
-      Trace::Add(kTraceError, kTraceVideoCoding, id_, "Decoder error: %d\n", ret);
-      timestamp_map_.Pop(frame.TimeStamp());
-    } else {
-      if (ret == WEBRTC_VIDEO_CODEC_NO_OUTPUT || ret == WEBRTC_VIDEO_CODEC_REQUEST_SLI) {
-        timestamp_map_.Pop(frame.TimeStamp());
-      }
-      if (key) key_frame_decoded_ = true;
-    }
+  int32_t ret = decoder_->Decode(frame, clock_->TimeInMilliseconds());
+  // A decoder that lost a slice asks for a slice loss indication instead of a key frame.
+  constexpr int32_t kDecoderErrorRequestSli = -12;
+  if (ret == kDecoderErrorRequestSli) {
+    return RequestSliceLossIndication(decoded_frame_callback_.LastReceivedPictureID() + 1);
   }
   if (ret < 0) {
     Trace::Add(kTraceError, kTraceVideoCoding, id_, "Failed to decode frame %u, requesting key frame",
                frame.TimeStamp());
     ret = RequestKeyFrame();
+  } else if (ret == WEBRTC_VIDEO_CODEC_REQUEST_SLI) {
+    ret = RequestSliceLossIndication(decoded_frame_callback_.LastReceivedPictureID() + 1);
   }
   if (!frame.Complete() || frame.MissingFrame()) {
     if ((key_request_mode_ == 1 && key) || key_request_mode_ == 2) {
@@ -421,17 +453,17 @@ int32_t VideoCodingModule::DecodeFrame(FrameBuffer& frame) {
   return ret;
 }
 
-int32_t VideoCodingModule::Decoded(I420VideoFrame& image) {
-  auto* info = static_cast<FrameInformation*>(timestamp_map_.Pop(image.timestamp()));
-  if (!info) return -1;
-  timing_.StopDecodeTimer(image.timestamp(), info->decode_start_ms, clock_->TimeInMilliseconds());
-  if (render_callback_) {
-    render_frame_.SwapFrame(image);
-    render_frame_.set_render_time_ms(info->render_time_ms);
-    const int32_t ret = render_callback_->FrameToRender(render_frame_);
-    if (ret < 0) Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Render callback returned error: %d", ret);
+int32_t VideoCodingModule::RequestSliceLossIndication(uint64_t picture_id) {
+  if (!frame_type_callback_) {
+    Trace::Add(kTraceWarning, kTraceVideoCoding, id_, "No frame type request callback registered");
+    return VCM_MISSING_CALLBACK;
   }
-  return 0;
+  const int32_t ret = frame_type_callback_->SliceLossIndicationRequest(picture_id);
+  if (ret < 0) {
+    Trace::Add(kTraceError, kTraceVideoCoding, id_, "Failed to request slice loss indication");
+    return ret;
+  }
+  return VCM_OK;
 }
 
 int32_t VideoCodingModule::RequestKeyFrame() {
@@ -455,7 +487,11 @@ int32_t VideoCodingModule::ResetDecoder() {
     timing_.Reset(-1);
     schedule_key_request_ = false;
     decoder_->Reset();
-    key_frame_decoded_ = false;
+  }
+  if (dual_receiver_.State() != kPassive) dual_receiver_.Initialize();
+  if (dual_decoder_) {
+    codec_db_.ReleaseDecoder(dual_decoder_);
+    dual_decoder_ = nullptr;
   }
   return VCM_OK;
 }
@@ -465,17 +501,23 @@ int32_t VideoCodingModule::SetReceiverRobustnessMode(VCMReceiverRobustness mode,
   switch (mode) {
     case kRobustnessNone:
       receiver_.SetNackMode(kNoNack);
+      dual_receiver_.SetNackMode(kNoNack);
       key_request_mode_ = errors == kNoDecodeErrors ? 2 : 0;
       return VCM_OK;
     case kRobustnessHardNack:
       if (errors == kAllowDecodeErrors) return VCM_PARAMETER_ERROR;
       receiver_.SetNackMode(kNackInfinite);
+      dual_receiver_.SetNackMode(kNoNack);
       key_request_mode_ = 0;
       return VCM_OK;
     case kRobustnessDualDecoder:
+      if (errors == kNoDecodeErrors) return VCM_PARAMETER_ERROR;
+      receiver_.SetNackMode(kNoNack);
+      dual_receiver_.SetNackMode(kNackInfinite);
+      key_request_mode_ = 0;
+      return VCM_OK;
     case kRobustnessSoftNack:
     case kRobustnessReferenceSelection:
-      // This module keeps no dual decoder.
       return VCM_NOT_IMPLEMENTED;
   }
   return VCM_OK;
@@ -483,15 +525,13 @@ int32_t VideoCodingModule::SetReceiverRobustnessMode(VCMReceiverRobustness mode,
 
 VideoCodecType VideoCodingModule::ReceiveCodec() const {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
-  return decoder_ ? receive_codec_.codecType : kVideoCodecUnknown;
+  return codec_db_.ReceiveCodec();
 }
 
 int32_t VideoCodingModule::ReceiveCodec(VideoCodec* settings) const {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   if (!settings) return VCM_PARAMETER_ERROR;
-  if (!decoder_) return VCM_GENERAL_ERROR;
-  *settings = receive_codec_;
-  return VCM_OK;
+  return codec_db_.ReceiveCodec(settings) ? VCM_OK : VCM_GENERAL_ERROR;
 }
 
 int32_t VideoCodingModule::SetReceiveChannelParameters(uint32_t rtt_ms) {
@@ -510,11 +550,12 @@ uint32_t VideoCodingModule::DiscardedPackets() const {
 }
 
 int32_t VideoCodingModule::NackList(uint16_t* list, uint16_t* size) {
-  if (receiver_.NackMode() == kNoNack) {
+  if (receiver_.NackMode() == kNoNack && dual_receiver_.State() == kPassive) {
     *size = 0;
     return VCM_OK;
   }
-  const VideoNackStatus status = receiver_.NackList(list, size);
+  const VideoNackStatus status =
+      receiver_.NackMode() == kNoNack ? dual_receiver_.NackList(list, size) : receiver_.NackList(list, size);
   if (status == kNackNeedMoreMemory) {
     Trace::Add(kTraceError, kTraceVideoCoding, id_, "Out of memory");
     return VCM_MEMORY;

@@ -2,7 +2,7 @@
 // encoder and every encoded picture goes to the packetisation callback; on the receive side
 // RTP video packets are assembled by the receiver's jitter buffer, decoded when due and
 // handed to the render callback. Key frames and retransmissions are asked for through the
-// user's callbacks. This module keeps the built-in VP8 and I420 codecs only.
+// user's callbacks. Codecs come from its codec database: built-in VP8 and I420, or the user's.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/video/codec_database.h"
 #include "engine/video/media_optimization.h"
 #include "engine/video/timestamp_map.h"
 #include "engine/video/timing.h"
@@ -58,12 +59,6 @@ class VCMPacketizationCallback {
                            const CodecSpecificInfo* codec_info) = 0;
 };
 
-class VCMReceiveCallback {
- public:
-  virtual ~VCMReceiveCallback() = default;
-  virtual int32_t FrameToRender(I420VideoFrame& frame) = 0;
-};
-
 class VCMFrameTypeCallback {
  public:
   virtual ~VCMFrameTypeCallback() = default;
@@ -83,7 +78,7 @@ class VCMReceiveStatisticsCallback {
   virtual int32_t ReceiveStatistics(uint32_t bit_rate_kbps, uint32_t frame_rate) = 0;
 };
 
-class VideoCodingModule : private EncodedImageCallback, private DecodedImageCallback {
+class VideoCodingModule : private EncodedImageCallback {
  public:
   VideoCodingModule(int32_t id, RtpClock* clock);
   ~VideoCodingModule() override;
@@ -94,6 +89,9 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
 
   int32_t InitializeSender();
   int32_t RegisterSendCodec(const VideoCodec* settings, uint32_t number_of_cores, uint32_t max_payload_size);
+  // An encoder of the user's for a payload type; it is used when that payload type becomes
+  // the send codec. A null encoder removes it.
+  int32_t RegisterExternalEncoder(VideoEncoder* encoder, uint8_t payload_type, bool internal_source = false);
   int32_t SendCodec(VideoCodec* settings) const;
   int32_t RegisterTransportCallback(VCMPacketizationCallback* transport);
   int32_t RegisterProtectionCallback(ProtectionCallback* callback);
@@ -110,12 +108,18 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
 
   int32_t InitializeReceiver();
   int32_t RegisterReceiveCodec(const VideoCodec* settings, int32_t number_of_cores, bool require_key_frame = false);
+  // A decoder of the user's for a payload type (registered as receive codec as well). A null
+  // decoder removes it.
+  int32_t RegisterExternalDecoder(VideoDecoder* decoder, uint8_t payload_type, bool internal_render_timing = false);
   int32_t RegisterReceiveCallback(VCMReceiveCallback* callback);
   int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback);
   int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
   int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback);
   int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);
   int32_t Decode(uint16_t max_wait_ms = 200);
+  // Decodes one retransmitted frame with the dual decoder, when it runs; the number of
+  // frames decoded (0 or 1), or a negative error.
+  int32_t DecodeDualFrame(uint16_t max_wait_ms = 200);
   // Decodes a stored frame (read back from a file) at once.
   int32_t DecodeFromStorage(const EncodedVideoData& frame);
   int32_t ResetDecoder();
@@ -140,15 +144,6 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   MediaOptimization& media_optimization() { return media_opt_; }
 
  private:
-  struct ReceiveCodecEntry {
-    VideoCodec settings;
-    int32_t cores;
-    bool require_key_frame;
-  };
-  struct FrameInformation {
-    int64_t render_time_ms = 0;
-    int64_t decode_start_ms = 0;
-  };
   class ProcessTimer {
    public:
     ProcessTimer(uint32_t period_ms, RtpClock* clock) : clock_(clock), period_(period_ms), last_(clock->TimeInMilliseconds()) {}
@@ -166,12 +161,9 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
 
   // EncodedImageCallback.
   int32_t Encoded(EncodedImage& image, const CodecSpecificInfo* info, const RTPFragmentationHeader* frag) override;
-  // DecodedImageCallback.
-  int32_t Decoded(I420VideoFrame& image) override;
 
   int32_t DecodeFrame(FrameBuffer& frame);
-  VideoDecoder* GetDecoder(uint8_t payload_type);
-  void ReleaseDecoder();
+  int32_t RequestSliceLossIndication(uint64_t picture_id);
   int32_t RequestKeyFrame();
 
   int32_t id_;
@@ -179,26 +171,24 @@ class VideoCodingModule : private EncodedImageCallback, private DecodedImageCall
   mutable std::recursive_mutex receive_lock_;
   bool receiver_initialized_ = false;
   Timing timing_;
+  Timing dual_timing_;
   VideoReceiver receiver_;
-  VCMReceiveCallback* render_callback_ = nullptr;
+  VideoReceiver dual_receiver_;
+  DecodedFrameCallback decoded_frame_callback_;
+  DecodedFrameCallback dual_decoded_frame_callback_;
+  // Its send side is used under the send lock, its receive side under the receive lock.
+  CodecDatabase codec_db_;
+  GenericDecoder* decoder_ = nullptr;       // the codec database's
+  GenericDecoder* dual_decoder_ = nullptr;  // ours, released through the database
   VCMFrameTypeCallback* frame_type_callback_ = nullptr;
   VCMPacketRequestCallback* packet_request_callback_ = nullptr;
   VCMReceiveStatisticsCallback* receive_stats_callback_ = nullptr;
-  std::map<uint8_t, ReceiveCodecEntry> receive_codecs_;
-  std::unique_ptr<VideoDecoder> decoder_;
-  VideoCodec receive_codec_{};
-  bool require_key_frame_ = false;
-  bool key_frame_decoded_ = false;
-  FrameInformation frame_infos_[10];
-  int next_frame_info_ = 0;
-  TimestampMap timestamp_map_{10};
   int key_request_mode_ = 0;
   bool schedule_key_request_ = false;
-  I420VideoFrame render_frame_;
   FrameBuffer storage_frame_;
 
   mutable std::mutex send_lock_;
-  std::unique_ptr<VideoEncoder> encoder_;
+  GenericEncoder* encoder_ = nullptr;  // the codec database's
   VideoCodec send_codec_{};
   VCMPacketizationCallback* transport_ = nullptr;
   std::vector<FrameType> next_frame_types_{kVideoFrameDelta};

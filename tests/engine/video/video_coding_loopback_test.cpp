@@ -249,9 +249,10 @@ struct RunResult {
   int packets_lost = 0;
   int packets_resent = 0;
   int key_requests = 0;
+  int dual_decoded = 0;
 };
 
-RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
+RunResult RunLoopback(int loss_percent, bool nack, bool fec = false, bool dual = false) {
   ManualRtpClock clock;
   Loopback media_link;
   Loopback feedback_link;
@@ -317,6 +318,11 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
   receiver.RegisterFrameTypeCallback(&receiver_glue);
   receiver.RegisterPacketRequestCallback(&receiver_glue);
   receiver.SetVideoProtection(kProtectionNackReceiver, nack);
+  if (dual) {
+    // The main decoder goes on through losses; the dual one waits for retransmissions.
+    EXPECT_EQ(receiver.SetReceiverRobustnessMode(kRobustnessDualDecoder, kAllowDecodeErrors), VCM_OK);
+    EXPECT_EQ(receiver_rtp->SetNACKStatus(kNackRtcp), 0);
+  }
 
   auto drain = [](int socket, RtpRtcp* module) {
     uint8_t buffer[2048];
@@ -352,6 +358,7 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
       receive_all();
       while (receiver.Decode(0) != VCM_FRAME_NOT_READY) {
       }
+      while (receiver.DecodeDualFrame(0) == 1) ++result.dual_decoded;
     }
   }
   for (int step = 0; step < 100; ++step) {
@@ -361,6 +368,7 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false) {
     receive_all();
     while (receiver.Decode(0) != VCM_FRAME_NOT_READY) {
     }
+    while (receiver.DecodeDualFrame(0) == 1) ++result.dual_decoded;
   }
   result.frames_rendered = static_cast<int>(renderer.timestamps.size());
   result.packets_sent = transport.packets_sent;
@@ -430,6 +438,19 @@ TEST(VideoCodingLoopback, FecRebuildsSingleLossesAndRaisesTheDeliveryRate) {
     EXPECT_GT(with_fec.single_loss_frames, 0) << loss << "% loss";
     EXPECT_EQ(with_fec.single_loss_frames_rendered, with_fec.single_loss_frames) << loss << "% loss";
     EXPECT_GT(with_fec.frames_rendered, without_fec.frames_rendered) << loss << "% loss";
+  }
+}
+
+TEST(VideoCodingLoopback, DualDecoderDecodesRetransmittedFramesBesideTheMainDecoder) {
+  std::printf("loss  frames rendered  packets lost  resent  dual decoded\n");
+  for (int loss : {5, 20}) {
+    const RunResult r = RunLoopback(loss, false, false, true);
+    std::printf("%3d%%  %3d/%-3d (%5.1f%%)  %5d/%-5d  %6d  %12d\n", loss, r.frames_rendered, r.frames_sent,
+                100.0 * r.frames_rendered / r.frames_sent, r.packets_lost, r.packets_sent, r.packets_resent,
+                r.dual_decoded);
+    EXPECT_GT(r.packets_lost, 0);
+    EXPECT_GT(r.packets_resent, 0) << loss << "% loss";
+    EXPECT_GT(r.dual_decoded, 0) << loss << "% loss";
   }
 }
 
