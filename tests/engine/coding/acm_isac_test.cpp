@@ -127,6 +127,31 @@ TEST(AcmIsac, AdaptiveSendCodecReportsTheCodecsOwnPacketSize) {
   ASSERT_FALSE(sink.lengths.empty());
 }
 
+TEST(AcmIsac, ReceivedBandwidthMapsToTheIndexOfItsTable) {
+  // A fresh channel-adaptive encoder averages 0.9 of its estimate (20000 at 16 kHz, 56000 at
+  // 32 kHz) with 0.1 of the level the index names; the estimate shows which index it was.
+  struct Case {
+    int row;
+    int32_t bps;
+    int32_t estimate;
+  };
+  for (const Case& c : {Case{ACMCodecDB::kISAC, 13000, 19373},   // index 3
+                        Case{ACMCodecDB::kISAC, 10100, 19000},   // index 12: level 0 with jitter
+                        Case{ACMCodecDB::kISAC, 40000, 21200},   // index 11
+                        Case{ACMCodecDB::kISACSWB, 56001, 56000},  // index 23
+                        Case{ACMCodecDB::kISACSWB, 20000, 52496}}) {  // index 7
+    SCOPED_TRACE(c.bps);
+    ACMISAC wrapper(ACMCodecDB::kISAC);
+    ACMEncoderParams params;
+    params.codec = IsacRow(c.row, -1);
+    ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
+    ASSERT_EQ(wrapper.SetEstimatedBandwidth(c.bps), 0);
+    int32_t rate = 0;
+    wrapper.CurrentRate(&rate);
+    EXPECT_EQ(rate, c.estimate);
+  }
+}
+
 TEST(AcmIsac, RatesOutsideTheCodecsRangeAreRefused) {
   AudioCodingModuleImpl tx(1);
   EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 60000)), -1);
