@@ -255,6 +255,7 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
   scripted_ = scripted;
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
+  if (type.typeCode == 600020) header_ = std::make_unique<HeaderView>(this);
   if (type.typeCode == 60005) {
     textOut_ = std::make_unique<BehaviorTextOut>();
     textOut_->owner = this;
@@ -947,6 +948,7 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   // The tree's members come first, as its inner script object's would.
   if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;
   if (list_ && SUCCEEDED(list_->GetDispID(n, id))) return S_OK;
+  if (header_ && SUCCEEDED(header_->GetDispID(n, id))) return S_OK;
   for (const MemberName& m : kMembers) {
     // The strip's play and stop are the animated image's alone.
     if ((m.id == kVYRPlay || m.id == kVYRStop) && !animation_) continue;
@@ -969,6 +971,7 @@ HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
   const char16_t* extra = extension_ ? extension_->MemberName(id) : nullptr;
   if (extra == nullptr && tree_) extra = tree_->MemberName(id);
   if (extra == nullptr && list_) extra = list_->MemberName(id);
+  if (extra == nullptr && header_) extra = header_->MemberName(id);
   if (extra != nullptr) {
     *name = SysAllocString(extra);
     return S_OK;
@@ -990,6 +993,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (tree_ && tree_->MemberName(id) != nullptr) return tree_->Invoke(id, flags, params, result);
   if (list_ && list_->MemberName(id) != nullptr) return list_->Invoke(id, flags, params, result);
+  if (header_ && header_->MemberName(id) != nullptr) return header_->Invoke(id, flags, params, result);
   switch (id) {
     case kVYRName:
       if (!get) return DISP_E_TYPEMISMATCH;

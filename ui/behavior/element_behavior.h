@@ -142,6 +142,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   TreeView* Tree() const { return tree_.get(); }
   // The list of a "VYRListView" behavior; null for other types.
   ListView* List() const { return list_.get(); }
+  // The columns of a "VYRHeader" behavior; null for other types.
+  HeaderView* Header() const { return header_.get(); }
   // The film strip of a "VYRAnimatedImage" behavior; null for other types.
   AnimatedImage* Animation() const { return animation_.get(); }
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
@@ -212,6 +214,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   SkinHandle skin_;
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
+  std::unique_ptr<HeaderView> header_;
   std::unique_ptr<AnimatedImage> animation_;
   bool scripted_ = true;
   // "VYRForm": the tick of the last submission reported, and whether one was.

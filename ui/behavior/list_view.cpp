@@ -494,4 +494,93 @@ void ListView::Paint(HDC dc, int width, int height) {
   }
 }
 
+namespace {
+struct HeaderMember {
+  const char16_t* name;
+  DISPID id;
+  UINT args;
+};
+const HeaderMember kHeaderMembers[] = {
+    {u"VYRInitialize", HeaderView::kVYRInitialize, 1},   {u"VYRSetMode", HeaderView::kVYRSetMode, 1},
+    {u"VYRAddColumn", HeaderView::kVYRAddColumn, 4},     {u"VYRGetColumn", HeaderView::kVYRGetColumn, 1},
+    {u"VYRSetSort", HeaderView::kVYRSetSort, 2},         {u"VYRSetColumnWidth", HeaderView::kVYRSetColumnWidth, 2},
+    {u"VYRSetColumnText", HeaderView::kVYRSetColumnText, 2}, {u"VYRSetColumnParam", HeaderView::kVYRSetColumnParam, 2},
+};
+}  // namespace
+
+HRESULT HeaderView::GetDispID(const std::u16string& name, DISPID* id) const {
+  for (const HeaderMember& m : kHeaderMembers) {
+    if (name == m.name) {
+      *id = m.id;
+      return S_OK;
+    }
+  }
+  *id = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+const char16_t* HeaderView::MemberName(DISPID id) const {
+  for (const HeaderMember& m : kHeaderMembers) {
+    if (m.id == id) return m.name;
+  }
+  return nullptr;
+}
+
+HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  const HeaderMember* member = nullptr;
+  for (const HeaderMember& m : kHeaderMembers) {
+    if (m.id == id) member = &m;
+  }
+  if (member == nullptr || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = params != nullptr ? params->cArgs : 0;
+  if (count < member->args) return DISP_E_BADPARAMCOUNT;
+  const int32_t index = ArgInt(params, 0);
+  const bool known = index >= 0 && static_cast<size_t>(index) < columns_.size();
+  switch (id) {
+    case kVYRInitialize:
+    case kVYRSetMode:
+      return Number(result, kOk);
+    case kVYRAddColumn: {
+      if (index < 0) return Number(result, kFailed);
+      const size_t at = std::min(static_cast<size_t>(index), columns_.size());
+      columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
+                      Column{ArgText(params, 1).substr(0, 128), ArgInt(params, 2), ArgInt(params, 3)});
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kVYRGetColumn: {
+      VYRJSArray list;
+      if (!known) {
+        JSArrayAddInt(&list, kFailed);
+      } else {
+        const Column& c = columns_[static_cast<size_t>(index)];
+        JSArrayAddString(&list, c.text.c_str());
+        JSArrayAddInt(&list, c.width);
+        JSArrayAddInt(&list, c.parameter);
+      }
+      return Array(result, &list);
+    }
+    case kVYRSetSort: {
+      const int32_t mode = ArgInt(params, 1);
+      sorted_ = mode != 0 ? index + 1 : 0;
+      sortedMode_ = mode;
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    case kVYRSetColumnWidth:
+    case kVYRSetColumnText:
+    case kVYRSetColumnParam: {
+      if (!known) return Number(result, kFailed);
+      Column& c = columns_[static_cast<size_t>(index)];
+      if (id == kVYRSetColumnWidth) c.width = ArgInt(params, 1);
+      if (id == kVYRSetColumnText) c.text = ArgText(params, 1).substr(0, 128);
+      if (id == kVYRSetColumnParam) c.parameter = ArgInt(params, 1);
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
 }  // namespace vyr::ui

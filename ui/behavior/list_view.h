@@ -93,4 +93,33 @@ class ListView {
   uint32_t backColor_ = 0xFFFFFF, textBackColor_ = 0xFFFFFF, textColor_ = 0x000000;  // the control's 0x00BBGGRR
 };
 
+// The columns of a "VYRHeader" behavior and the members script drives them with: owner-drawn
+// columns of a text, a width and a parameter, and the sorted column with its mode.
+class HeaderView {
+ public:
+  enum Member : DISPID {
+    kVYRInitialize = 602000, kVYRSetMode, kVYRAddColumn, kVYRGetColumn, kVYRSetSort, kVYRSetColumnWidth,
+    kVYRSetColumnText, kVYRSetColumnParam,
+  };
+  explicit HeaderView(ElementBehavior* owner) : owner_(owner) {}
+  HRESULT GetDispID(const std::u16string& name, DISPID* id) const;
+  const char16_t* MemberName(DISPID id) const;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+  struct Column {
+    std::string text;
+    int32_t width = 0;
+    int32_t parameter = 0;
+  };
+  const std::vector<Column>& Columns() const { return columns_; }
+  // The sorted column + 1 (0: none) and the mode script gave.
+  int32_t Sorted() const { return sorted_; }
+  int32_t SortedMode() const { return sortedMode_; }
+
+ private:
+  ElementBehavior* owner_;
+  std::vector<Column> columns_;
+  int32_t sorted_ = 0, sortedMode_ = 0;
+};
+
 }  // namespace vyr::ui

@@ -137,3 +137,41 @@ TEST_F(ListPage, PressesSelectRowsAndToggleCheckBoxes) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(HeaderPage, ColumnsAndTheSortedColumn) {
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  auto doc = Document::Parse("<body><div id='h' style='behavior:url(#default#VYRHeader)'></div></body>",
+                             "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ElementBehavior* header = factory->LastCreated();
+  doc->RunScripts();
+  doc->DocumentReady();
+  auto eval = [&](const char16_t* code) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  };
+  EXPECT_EQ(eval(u"var h = document.getElementById('h'); h.VYRAddColumn(0, 'Name', 80, 7) + ' ' + h.VYRAddColumn(5, 'Tel', 60, 8)"),
+            "0 0");
+  EXPECT_EQ(eval(u"h.VYRGetColumn(1).join('|') + ' ' + h.VYRGetColumn(2).join('|')"), "Tel|60|8 2");
+  EXPECT_EQ(eval(u"'' + h.VYRSetColumnText(0, 'Who') + h.VYRSetColumnWidth(0, 90) + h.VYRSetColumnParam(3, 1) + ' ' +"
+                 u"h.VYRGetColumn(0).join('|')"),
+            "002 Who|90|7");
+  eval(u"h.VYRSetSort(1, 2)");
+  EXPECT_EQ(header->Header()->Sorted(), 2);
+  EXPECT_EQ(header->Header()->SortedMode(), 2);
+  eval(u"h.VYRSetSort(1, 0)");
+  EXPECT_EQ(header->Header()->Sorted(), 0);
+  doc.reset();
+  factory->Release();
+}
+
+}  // namespace
+}  // namespace vyr::ui
