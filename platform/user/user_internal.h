@@ -82,6 +82,10 @@ struct Window {
   std::vector<uint32_t> surface;
   bool visible = false;
   bool enabled = true;
+  // 0 normal, 1 minimised, 2 maximised; the rectangle to go back to from either.
+  int showState = 0;
+  RECT restoreRect{};
+  bool restoreToMaximized = false;  // minimised from maximised: restoring maximises again
   bool destroying = false;
   // What the presenter shows: the shape (window coordinates; none while empty) and the
   // whole-window opacity of a layered window.

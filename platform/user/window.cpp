@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/kernel.h"
+#include "platform/user/input.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -758,15 +759,17 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   return w->remotePid != 0 ? 0 : w->threadId;
 }
 
-BOOL ShowWindow(HWND hwnd, int command) {
-  bool was = false, now = false;
+namespace {
+
+// Shows or hides the window as a position change it hears before and after.
+BOOL ChangeVisibility(HWND hwnd, bool now) {
+  bool was = false;
   WINDOWPOS pos{};
   {
     std::lock_guard<std::mutex> lock(Lock());
     Window* w = OwnWindow(hwnd);
     if (w == nullptr) return FALSE;
     was = w->visible;
-    now = command != SW_HIDE;
     pos = WINDOWPOS{hwnd, nullptr, w->rect.left, w->rect.top, w->rect.right - w->rect.left,
                     w->rect.bottom - w->rect.top,
                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (now ? SWP_SHOWWINDOW : SWP_HIDEWINDOW)};
@@ -784,8 +787,87 @@ BOOL ShowWindow(HWND hwnd, int command) {
     w->visible = now;
   }
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-  PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
+  bool minimised = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    minimised = w != nullptr && w->showState == 1;
+  }
+  if (!minimised) PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
   return was ? TRUE : FALSE;
+}
+
+void SendSize(HWND hwnd, WPARAM type) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  SendMessageA(hwnd, WM_SIZE, type,
+               MAKELONG(static_cast<WORD>(std::max<LONG>(r.right - r.left, 0)), static_cast<WORD>(std::max<LONG>(r.bottom - r.top, 0))));
+}
+
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  if (command == SW_HIDE) return ChangeVisibility(hwnd, false);
+  const bool minimise = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
+  const bool maximise = command == SW_SHOWMAXIMIZED;
+  const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+  int state = 0;
+  RECT back{};
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    state = w->showState;
+    // The place to come back to is the last one the window had in its normal state.
+    if ((minimise || maximise) && state == 0) w->restoreRect = w->rect;
+    back = w->restoreRect;
+    if (minimise && state != 1) w->restoreToMaximized = state == 2;
+    if (minimise) w->showState = 1;
+    if (maximise) w->showState = 2;
+    if (restore) w->showState = (state == 1 && w->restoreToMaximized) ? 2 : 0;
+    if (restore && state == 1 && w->restoreToMaximized) state = 3;  // back to maximised
+  }
+  const BOOL was = ChangeVisibility(hwnd, true);
+  if (minimise && state != 1) {
+    PresenterNotify(hwnd, PresenterChange::kHidden);
+    SendSize(hwnd, SIZE_MINIMIZED);
+  } else if (maximise && state != 2) {
+    if (state == 1) PresenterNotify(hwnd, PresenterChange::kShown);
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowPos(hwnd, nullptr, 0, 0, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window that already had the screen's size still hears that it is maximised now.
+    if (before.right - before.left == W && before.bottom - before.top == H) SendSize(hwnd, SIZE_MAXIMIZED);
+  } else if (restore && state == 3) {
+    PresenterNotify(hwnd, PresenterChange::kShown);
+    SendSize(hwnd, SIZE_MAXIMIZED);
+  } else if (restore && state != 0) {
+    if (state == 1) PresenterNotify(hwnd, PresenterChange::kShown);
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    if (state == 2) {
+      SetWindowPos(hwnd, nullptr, back.left, back.top, back.right - back.left, back.bottom - back.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (state == 1 || (before.right - before.left == back.right - back.left &&
+                       before.bottom - before.top == back.bottom - back.top)) {
+      SendSize(hwnd, SIZE_RESTORED);
+    }
+  }
+  return was;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  return w != nullptr && w->showState == 1;
+}
+
+BOOL IsZoomed(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  return w != nullptr && w->showState == 2;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -919,7 +1001,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     PresenterRestack(hwnd, insertAfter);
   }
   if (sized) {
-    SendMessageA(hwnd, WM_SIZE, 0,
+    SendMessageA(hwnd, WM_SIZE, IsZoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED,
                  MAKELONG(static_cast<WORD>(std::max(pos.cx, 0)), static_cast<WORD>(std::max(pos.cy, 0))));
   }
   return TRUE;

@@ -217,7 +217,13 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (wParam == SC_CLOSE && (record->windowFlags & WF_DENYCLOSE)) return 1;
       if (wParam == SC_MOVE && (record->windowFlags & WF_DONTMOVE)) return 1;
       if (wParam == SC_CLOSE) return PostCloseRequest(1, window, 0);
-      return DefWindowProcA(window, message, wParam, lParam);
+      switch (wParam) {
+        case SC_KEYMENU: case SC_MOUSEMENU: FireShowWindowMenuEvent(window); return 1;
+        case SC_MINIMIZE: FireMinimizeWindowEvents(window, true); return 1;
+        case SC_MAXIMIZE: FireRestoreMaximizeWindowEvents(window, true); return 1;
+        case SC_RESTORE: ToggleMinimizeWindow(window); return 1;
+        default: return DefWindowProcA(window, message, wParam, lParam);
+      }
     case WM_WINDOWPOSCHANGING:
       FilterPositionChange(window, record, reinterpret_cast<WINDOWPOS*>(lParam));
       return DefWindowProcA(window, message, wParam, lParam);
@@ -227,12 +233,12 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDBLCLK:
-      if (!CanWindowTakeInput(window)) return 0;
+      if (!CheckUserInput(window)) return 0;
       if (RaiseWindowEvent(window, "VYROnWindowDblClick", {}, kEventActionAnswer) == kEventActionCancel) return 0;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-      if (!CanWindowTakeInput(window)) return 0;
+      if (!CheckUserInput(window)) return 0;
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
       else record->rightClick = POINT{Low(lParam), High(lParam)};
       return DefWindowProcA(window, message, wParam, lParam);

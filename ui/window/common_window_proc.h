@@ -18,6 +18,11 @@ constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
+constexpr WPARAM SC_RESTORE = 0xF120;
+constexpr WPARAM SC_KEYMENU = 0xF100;
+constexpr WPARAM SC_MOUSEMENU = 0xF090;
 
 // Marks the application window (made with WB_MAINWINDOW): the container ends when it goes.
 constexpr const char* kApplicationWindowProperty = "VYRCC::APPLICATIONWINDOW";

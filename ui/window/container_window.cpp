@@ -72,6 +72,7 @@ LRESULT CreateContainerParts(HWND window, const CREATESTRUCTA* create) {
                                                    ContainerFlagsToWindowFlags(params->flags));
   if (!IsBaseWindowHandleValid(record)) return -1;
   record->stateB |= WSB_CREATING;
+  record->creationFlags = params->flags;
   record->title = params->title;
   BrowserContainerHooks hooks = Hooks();
   HWND host = hooks.create ? hooks.create(*params) : nullptr;

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "ui/window/window_closing.h"
+#include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -75,6 +77,72 @@ bool FireContainerMoveSizeEvents(HWND hostChild, UINT message, WPARAM wParam, LP
   Raise(hostChild, message == WM_MOVE ? "VYROnContainerMoved" : "VYROnContainerSized",
         MoveSizeArguments(message, wParam, lParam, true), kEventQueued);
   return true;
+}
+
+namespace {
+
+constexpr int kActionContinueCode = 8193;
+
+bool EventsFor(HWND window) { return FindBrowserHostChild(GetTopBaseWindow(window)->window) != nullptr; }
+
+}  // namespace
+
+void FireMinimizeWindowEvents(HWND window, bool fire) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record) || GetPropA(window, "VYRAPPBAR") || !(record->windowFlags & WF_MINIMIZE)) return;
+  const bool events = fire && EventsFor(window);
+  if (events && RaiseWindowEvent(window, "VYROnBeforeMinimizeWindow", {}, kEventActionAnswer) == kActionCancel) return;
+  ShowWindowExt(IsWindowVisible(window) ? SW_SHOWMINIMIZED : SW_SHOWMINNOACTIVE, window);
+  if (events) RaiseWindowEvent(window, "VYROnAfterMinimizeWindow", {});
+}
+
+void FireRestoreMaximizeWindowEvents(HWND window, bool fire) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record) || GetPropA(window, "VYRAPPBAR")) return;
+  const bool events = fire && EventsFor(window);
+  if (IsIconic(window) || IsZoomed(window)) {
+    if (events && RaiseWindowEvent(window, "VYROnBeforeRestoreWindow", {}, kEventActionAnswer) == kActionCancel) return;
+    ShowWindowExt(SW_RESTORE, window);
+    if (events) RaiseWindowEvent(window, "VYROnAfterRestoreWindow", {});
+    return;
+  }
+  if (!(record->windowFlags & WF_MAXIMIZE)) return;
+  if (events && RaiseWindowEvent(window, "VYROnBeforeMaximizeWindow", {}, kEventActionAnswer) == kActionCancel) return;
+  ShowWindowExt(SW_SHOWMAXIMIZED, window);
+  if (events) RaiseWindowEvent(window, "VYROnAfterMaximizeWindow", {});
+}
+
+void ToggleMinimizeWindow(HWND window) {
+  if (IsIconic(window) || IsZoomed(window)) FireRestoreMaximizeWindowEvents(window, true);
+  else FireMinimizeWindowEvents(window, true);
+}
+
+void FireCloseWindowEvent(HWND window) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record) || (record->windowFlags & WF_DENYCLOSE)) return;
+  if (EventsFor(window)) {
+    const int answer = RaiseWindowEvent(window, "VYROnCloseWindow", {}, kEventActionAnswer);
+    if (answer != kActionContinueCode && answer != kActionNoHandler) return;
+  }
+  PostCloseRequest(1, window, 0);
+}
+
+void FireShowWindowMenuEvent(HWND window) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (IsBaseWindowHandleValid(record) && EventsFor(window)) RaiseWindowEvent(window, "VYROnShowWindowMenu", {}, kEventActionAnswer);
+}
+
+int CheckUserInput(HWND window) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  const bool enabled = !IsBaseWindowHandleValid(record) || (record->inputDisableCount < 1 && record->waitCursorCount < 1);
+  HWND top = GetTopLevelAncestor(window);
+  const bool marked = GetPropA(window, "VYRDISABLEUSERINPUT") != nullptr ||
+                      (top != nullptr && GetPropA(top, "VYRDISABLEUSERINPUT") != nullptr);
+  if (enabled && !marked) return 1;
+  if (!marked) return 0;
+  // Switched off by the page: an application page may let it through.
+  if (!IsBaseWindowHandleValid(record) || !(record->creationFlags & WB_ALLOWSVYR) || !EventsFor(window)) return 0;
+  return RaiseWindowEvent(window, "VYROnUserInputEnabled", {}, kEventActionAnswer) == kActionContinueCode ? 1 : 0;
 }
 
 }  // namespace vyr::ui

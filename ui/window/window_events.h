@@ -47,4 +47,21 @@ bool FireWindowMoveSizeEvents(HWND window, UINT message, WPARAM wParam, LPARAM l
 // child, when its top-level window carries a record. True when an event was raised.
 bool FireContainerMoveSizeEvents(HWND hostChild, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What the user asks of a window through its frame, its skin buttons or its system menu; the
+// page may refuse each with 8194 before it happens ("fire" false: no events at all).
+// Minimising needs window flag 0x10 and maximising 0x20; application bars stay as they are.
+void FireMinimizeWindowEvents(HWND window, bool fire);
+// Restores a minimised or maximised window, else maximises it.
+void FireRestoreMaximizeWindowEvents(HWND window, bool fire);
+// Restores a minimised or maximised window, else minimises it.
+void ToggleMinimizeWindow(HWND window);
+// "VYROnCloseWindow": 8193 or no handler (104) asks the window to close; refused windows
+// (window flag 0x40) hear nothing.
+void FireCloseWindowEvent(HWND window);
+void FireShowWindowMenuEvent(HWND window);
+// 1 when the user's input may reach the window: its input is enabled and no
+// "VYRDISABLEUSERINPUT" is on it or its top-level window, or the page of an application
+// container lets it through ("VYROnUserInputEnabled" answered 8193).
+int CheckUserInput(HWND window);
+
 }  // namespace vyr::ui

@@ -37,6 +37,7 @@ struct VYRBASEWINDOW {
   HANDLE uiThread = nullptr;
   void* messageBox = nullptr;
   uint32_t windowFlags = 0;
+  uint32_t creationFlags = 0;  // the WB_ flags the window was created with
   uint32_t stateA = 0;
   uint32_t stateB = 0;
   int32_t attentionCounter = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/kernel.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -258,6 +259,44 @@ TEST(Windows, AnAsynchronousPositionChangeHappensOnTheWindowsThread) {
   EXPECT_EQ(r.left, 70);
   EXPECT_EQ(r.top, 80);
   EXPECT_EQ(r.right - r.left, 90);
+  DestroyWindow(w);
+}
+
+namespace {
+std::vector<WPARAM> g_sizeTypes;
+LRESULT SizeTypeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SIZE) g_sizeTypes.push_back(wParam);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST(Windows, MinimisedAndMaximisedWindowsComeBackToTheirPlace) {
+  Register("ShowStateClass", SizeTypeProc);
+  HWND w = CreateWindowExA(0, "ShowStateClass", "s", WS_POPUP, 30, 40, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(w, SW_SHOW);
+  g_sizeTypes.clear();
+  ShowWindow(w, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(w));
+  EXPECT_TRUE(IsWindowVisible(w)) << "a minimised window stays visible to its program";
+  ShowWindow(w, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(w));
+  ShowWindow(w, SW_SHOWMAXIMIZED);
+  EXPECT_TRUE(IsZoomed(w));
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+  // Minimised from maximised, it comes back maximised; restored again, to its first place.
+  ShowWindow(w, SW_SHOWMINIMIZED);
+  ShowWindow(w, SW_RESTORE);
+  EXPECT_TRUE(IsZoomed(w));
+  ShowWindow(w, SW_RESTORE);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 200);
+  EXPECT_EQ(g_sizeTypes, (std::vector<WPARAM>{SIZE_MINIMIZED, SIZE_RESTORED, SIZE_MAXIMIZED, SIZE_MINIMIZED,
+                                              SIZE_MAXIMIZED, SIZE_RESTORED}));
   DestroyWindow(w);
 }
 

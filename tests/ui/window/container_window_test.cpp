@@ -521,5 +521,111 @@ TEST_F(ContainerWindows, AToolWindowStaysOneAfterItsBarGoes) {
   EXPECT_EQ(r.bottom - r.top, 100);
 }
 
+TEST_F(ContainerWindows, MinimiseMaximiseRestoreAndCloseAskThePageFirst) {
+  const RECT place{20, 30, 200, 100};
+  HWND w = Make(WB_VISIBLE | WB_ALLOWSMINIMIZE | WB_ALLOWSMAXIMIZE, &place);
+  Take();
+  SendMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(w));
+  Events seen = Take();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), "VYROnBeforeMinimizeWindow()/512");
+  EXPECT_EQ(seen.back(), "VYROnAfterMinimizeWindow()/1");
+  // The restore command of a minimised window restores it.
+  SendMessageA(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsIconic(w));
+  seen = Take();
+  EXPECT_EQ(seen.front(), "VYROnBeforeRestoreWindow()/512");
+  // Maximised it fills the screen and the page hears the size type; restored it is back.
+  SendMessageA(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(w));
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
+  seen = Take();
+  EXPECT_NE(std::find(seen.begin(), seen.end(),
+                      "VYROnWindowSized(" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "," +
+                          std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ",2)/1"),
+            seen.end());
+  SendMessageA(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);  // a maximised window is restored
+  EXPECT_FALSE(IsZoomed(w));
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.right - r.left, 200);
+  Take();
+
+  // The page refuses: nothing happens after the question.
+  answers["VYROnBeforeMinimizeWindow"] = kActionCancel;
+  SendMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(IsIconic(w));
+  EXPECT_EQ(Take(), Events{"VYROnBeforeMinimizeWindow()/512"});
+  answers.clear();
+  // Without events the window just goes.
+  FireMinimizeWindowEvents(w, false);
+  EXPECT_TRUE(IsIconic(w));
+  EXPECT_EQ(Take(), (Events{"VYROnWindowSized(200,100,1)/1"}));
+  ShowWindow(w, SW_RESTORE);
+  Take();
+
+  // The close button: refused by the page, then let through.
+  answers["VYROnCloseWindow"] = kActionCancel;
+  FireCloseWindowEvent(w);
+  Pump();
+  EXPECT_TRUE(IsWindow(w));
+  answers.clear();
+  FireCloseWindowEvent(w);
+  Pump();
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(ContainerWindows, WindowsThatMayNotChangeStayAsTheyAre) {
+  const RECT place{0, 0, 100, 100};
+  HWND plain = Make(WB_VISIBLE, &place);  // neither minimising nor maximising allowed
+  Take();
+  SendMessageA(plain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  SendMessageA(plain, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_FALSE(IsIconic(plain));
+  EXPECT_FALSE(IsZoomed(plain));
+  EXPECT_EQ(Take(), Events{});
+  HWND bar = Make(WB_VISIBLE | WB_ALLOWSMINIMIZE | WB_ALLOWSMAXIMIZE, &place, "bar", "vyr:/b.html");
+  ASSERT_TRUE(VYRAppBarAttachWindow(bar, 0, -1, true));
+  Pump();
+  FireMinimizeWindowEvents(bar, true);
+  FireRestoreMaximizeWindowEvents(bar, true);
+  EXPECT_FALSE(IsIconic(bar));
+  EXPECT_FALSE(IsZoomed(bar));
+  BaseWindowHandle record = GetTopBaseWindow(plain);
+  record->windowFlags |= WF_DENYCLOSE;
+  FireCloseWindowEvent(plain);
+  Pump();
+  EXPECT_TRUE(IsWindow(plain));
+  record->windowFlags &= ~WF_DENYCLOSE;
+}
+
+TEST_F(ContainerWindows, InputSwitchedOffByThePageMayBeLetThroughByIt) {
+  const RECT place{0, 0, 100, 100};
+  HWND w = Make(WB_VISIBLE | WB_ALLOWSVYR, &place);
+  HWND other = Make(WB_VISIBLE, &place, "other", "vyr:/b.html");
+  EXPECT_EQ(CheckUserInput(w), 1);
+  SetPropA(w, "VYRDISABLEUSERINPUT", reinterpret_cast<HANDLE>(1));
+  SetPropA(other, "VYRDISABLEUSERINPUT", reinterpret_cast<HANDLE>(1));
+  Take();
+  EXPECT_EQ(CheckUserInput(w), 0);
+  EXPECT_EQ(Take(), Events{"VYROnUserInputEnabled()/512"});
+  answers["VYROnUserInputEnabled"] = 8193;
+  EXPECT_EQ(CheckUserInput(w), 1);
+  // A page without the application's rights is not asked.
+  EXPECT_EQ(CheckUserInput(other), 0);
+  Take();
+  EXPECT_EQ(CheckUserInput(other), 0);
+  EXPECT_EQ(Take(), Events{});
+  // Blocked by a modal state, nobody is asked.
+  RemovePropA(w, "VYRDISABLEUSERINPUT");
+  GetTopBaseWindow(w)->inputDisableCount = 1;
+  EXPECT_EQ(CheckUserInput(w), 0);
+  EXPECT_EQ(Take(), Events{});
+  GetTopBaseWindow(w)->inputDisableCount = 0;
+}
+
 }  // namespace
 }  // namespace vyr::ui

@@ -171,6 +171,8 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidWaitWindowToClose: low = 0, high = 2; break;
     case kDispidEnumTopLevelWindows: low = high = 0; break;
     case kDispidNewWindow: low = high = 13; break;
+    case kDispidMinimizeWindow: case kDispidMaximizeWindow: case kDispidRestoreWindow: case kDispidFullScreenWindow:
+      low = 0, high = 2; break;
     case kDispidSetWindowAttributes: low = high = 3; break;
     case kDispidGetWindowAttributes: low = high = 1; break;
     case kDispidSetWindowPlacement: low = high = 7; break;
@@ -195,6 +197,8 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       HWND w = WindowOf(object, params, 0);
       if (!w) return List(result, {2});
       int32_t bits = 0;
+      if (IsZoomed(w)) bits |= 0x1;
+      if (IsIconic(w)) bits |= 0x2;
       if (GetWindowLongA(w, GWL_EXSTYLE) & kExTopmost) bits |= 0x20;
       if (GetForegroundWindow() == w) bits |= 0x40;
       if (GetActiveWindow() == w) bits |= 0x80;
@@ -314,6 +318,19 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       VariantClear(&received);
       if (result) JSArrayToVariant(&list, result);
       return S_OK;
+    }
+    case kDispidMinimizeWindow:
+    case kDispidMaximizeWindow:
+    case kDispidRestoreWindow:
+    case kDispidFullScreenWindow: {
+      if (!ContainerHostOf(object, params, 0)) return Number(result, 2);
+      HWND w = WindowOf(object, params, 0);
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record) || !record->skin.IsValid()) return Number(result, kNotApplicable);
+      const bool events = n < 2 || RawBool(Arg(params, 1));
+      if (dispid == kDispidMinimizeWindow) FireMinimizeWindowEvents(w, events);
+      else if (dispid != kDispidFullScreenWindow) FireRestoreMaximizeWindowEvents(w, events);
+      return Number(result, 0);
     }
     case kDispidGetWindowAttributes: {
       HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
