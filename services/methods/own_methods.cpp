@@ -2,6 +2,7 @@
 #include "services/methods/own_methods.h"
 
 #include "services/methods/conversion_methods.h"
+#include "services/methods/device_methods.h"
 #include "services/methods/dialog_methods.h"
 #include "services/methods/event_methods.h"
 #include "services/methods/input_methods.h"
@@ -20,7 +21,7 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
                                                    VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke,
                                                    VYRCCPluginMethodsInvoke, VYRCCInputMethodsInvoke,
-                                                   VYRCCNotifyIconMethodsInvoke};
+                                                   VYRCCNotifyIconMethodsInvoke, VYRCCDeviceMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
