@@ -770,6 +770,37 @@ void VYRTEXTOUT::ResetRunStates() {
   }
 }
 
+int HighlightTextOutLink(int32_t link, VYRTEXTOUT* text, int32_t yOffset, RECT* hot) {
+  if (hot != nullptr) *hot = RECT{0, 0, 0, 0};
+  // The index comes from a hit test that may be older than the last layout: outside the
+  // tokens there is nothing to mark.
+  if (text == nullptr || link < 0 || static_cast<size_t>(link) >= text->tokens.size()) return 1;
+  bool any = false;
+  RECT area{0, 0, 0, 0};
+  for (size_t i = static_cast<size_t>(link); i < text->tokens.size(); ++i) {
+    TextToken& t = text->tokens[i];
+    TextRun* run = t.run.get();
+    if (run == nullptr) continue;
+    if (run->linkIndex == -1) break;
+    if (t.kind == 2 && run->type != RunType::Image) continue;
+    run->state = 1;
+    const float top = run->y + text->verticalOffset + static_cast<float>(yOffset);
+    RECT r{static_cast<LONG>(run->x), static_cast<LONG>(top), static_cast<LONG>(run->x + run->width) + 1,
+           static_cast<LONG>(top + run->height) + 1};
+    if (!any) {
+      area = r;
+      any = true;
+    } else {
+      area.left = std::min(area.left, r.left);
+      area.top = std::min(area.top, r.top);
+      area.right = std::max(area.right, r.right);
+      area.bottom = std::max(area.bottom, r.bottom);
+    }
+  }
+  if (hot != nullptr) *hot = area;
+  return 1;
+}
+
 int DrawTextWithFont(std::unique_ptr<VYRTEXTOUT>* cache, const TextDrawContext& context, const std::u16string& text,
                      RECT* rect, const std::string& face, int32_t size, uint32_t color, uint32_t flags) {
   if (rect == nullptr) return 0;

@@ -85,6 +85,12 @@ struct VYRTEXTOUT {
   void ResetRunStates();
 };
 
+// Marks the runs of the link that starts at token `link` hot (state 1: drawn underlined) and
+// gives in `hot` the union of their rectangles, moved down by the layout's vertical offset and
+// `yOffset` (edges cut to integers, right and bottom one past). Text and picture runs count;
+// other tags are passed over; the walk ends at the first run outside any link. Always 1.
+int HighlightTextOutLink(int32_t link, VYRTEXTOUT* text, int32_t yOffset, RECT* hot);
+
 // Splits markup into tokens: carriage returns, line feeds and tabs are removed; a backslash
 // makes the next character ordinary; plain text is cut into words and single spaces; a tag
 // still open at the end is dropped.

@@ -209,6 +209,35 @@ TEST(MarkupLinks, ScriptLinksRunAndOtherSchemesAreIgnored) {
   SetMarkupLinkHandlers({});
 }
 
+// Hovering a link marks all its runs hot and gives their rectangle in the caller's
+// coordinates; the words after the link stay as they are.
+TEST(MarkupLinks, HoveredLinkMarksItsRunsAndGivesTheirRectangle) {
+  auto t = Layout(u"[link href=\"js:go()\"]two words[/link] after", RECT{0, 0, 400, 100}, 0);
+  const TextRun* two = RunOf(*t, u"two");
+  const TextRun* words = RunOf(*t, u"words");
+  const TextRun* after = RunOf(*t, u"after");
+  ASSERT_TRUE(two && words && after);
+  ASSERT_GE(two->linkIndex, 0);
+  RECT hot{1, 1, 1, 1};
+  EXPECT_EQ(HighlightTextOutLink(two->linkIndex, t.get(), 5, &hot), 1);
+  EXPECT_EQ(two->state, 1);
+  EXPECT_EQ(words->state, 1);
+  EXPECT_EQ(after->state, 0);
+  EXPECT_EQ(hot.left, static_cast<LONG>(two->x));
+  EXPECT_EQ(hot.right, static_cast<LONG>(words->x + words->width) + 1);
+  EXPECT_EQ(hot.top, static_cast<LONG>(two->y + t->verticalOffset + 5));
+  EXPECT_EQ(hot.bottom, static_cast<LONG>(two->y + t->verticalOffset + 5 + two->height) + 1);
+  EXPECT_LT(hot.right, static_cast<LONG>(after->x) + 1);
+  t->ResetRunStates();
+  EXPECT_EQ(two->state, 0);
+  // An index from an older layout, or none, marks nothing.
+  for (int32_t stale : {-1, 1000}) {
+    EXPECT_EQ(HighlightTextOutLink(stale, t.get(), 0, &hot), 1);
+    EXPECT_EQ(hot.right - hot.left, 0);
+    EXPECT_EQ(words->state, 0);
+  }
+}
+
 TEST(MarkupLinks, ScriptLinksOfAMessageBoxRunInItsOwnersPage) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
