@@ -44,7 +44,7 @@ class ACMGenericCodec {
   int InitEncoder(const ACMEncoderParams& params, bool force);
   int InitDecoder(const ACMEncoderParams& params, bool force);
   virtual int SetBitRate(int32_t rate);
-  bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
+  virtual bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
   // The encoder's parameters; -1 (output cleared) while no encoder is initialised.
   int EncoderParams(ACMEncoderParams* out) const;
   // Empties the input and restarts the encoder with its parameters, keeping DTX and VAD

@@ -39,7 +39,10 @@ int16_t UpdateBandwidth(void* s, const uint8_t* p, int32_t n, uint16_t seq, uint
 
 }  // namespace
 
-ACMISAC::ACMISAC(int codec_id) : ACMGenericCodec(codec_id) {}
+ACMISAC::ACMISAC(int codec_id) : ACMGenericCodec(codec_id) {
+  decoder_params_16_.codec.pltype = -1;
+  decoder_params_32_.codec.pltype = -1;
+}
 
 ACMISAC::~ACMISAC() { EngineIsac_Free(inst_); }
 
@@ -105,6 +108,7 @@ int ACMISAC::InternalInitEncoder(const ACMEncoderParams& params) {
 
 int ACMISAC::InternalInitDecoder(const ACMEncoderParams& params) {
   if (!EnsureInstance()) return -1;
+  (params.codec.plfreq == 32000 ? decoder_params_32_ : decoder_params_16_) = params;
   EngineIsac_SetDecSampRate(inst_, params.codec.plfreq == 32000 ? 32 : 16);
   if (!isac_encoder_ready_) {
     // The decoder's bandwidth estimator lives on the encoder side: start it at 32000 bit/s
@@ -242,6 +246,22 @@ int ACMISAC::GetRedPayload(uint8_t* payload, int16_t* length) {
   if (n < 0) return -1;
   *length = n;
   return 0;
+}
+
+bool ACMISAC::DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const {
+  if (DecoderInitialized()) {
+    if (decoder_params_16_.codec.pltype == payload_type) {
+      *out = decoder_params_16_;
+      return true;
+    }
+    if (decoder_params_32_.codec.pltype == payload_type) {
+      *out = decoder_params_32_;
+      return true;
+    }
+  }
+  *out = ACMEncoderParams{};
+  out->codec.pltype = -1;
+  return false;
 }
 
 int16_t ACMISAC::REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length) {

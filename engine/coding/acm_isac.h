@@ -26,6 +26,8 @@ class ACMISAC : public ACMGenericCodec {
   int SetISACMaxPayloadSize(int16_t bytes) override;
   int ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bps, bool fixed_frame_size) override;
   int GetRedPayload(uint8_t* payload, int16_t* length) override;
+  // The parameters of the row (16 or 32 kHz) whose payload type this is.
+  bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const override;
   // A re-encoding of the last packet for the given rate and bandwidth index, with the
   // redundancy flag set (for a redundant copy); the payload length or -1.
   int16_t REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length);
@@ -47,6 +49,8 @@ class ACMISAC : public ACMGenericCodec {
   int32_t bottleneck_ = 32000;
   int16_t samples_per_10ms_ = 160;
   bool isac_encoder_ready_ = false;
+  ACMEncoderParams decoder_params_16_;
+  ACMEncoderParams decoder_params_32_;
 };
 
 }  // namespace engine

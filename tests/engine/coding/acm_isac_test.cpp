@@ -152,6 +152,39 @@ TEST(AcmIsac, ReceivedBandwidthMapsToTheIndexOfItsTable) {
   }
 }
 
+TEST(AcmIsac, BothRowsReceiveOnOneWrapperAndReportTheirOwnCodec) {
+  const auto speech = Speech16k();
+  AudioCodingModuleImpl rx(2);
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISAC, 32000)), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISACSWB, 56000)), 0);
+  uint16_t seq = 0;
+  for (int khz : {16, 32}) {
+    IsacMainInstance* far_end = nullptr;
+    EngineIsac_Create(&far_end);
+    EngineIsac_SetEncSampRate(far_end, khz);
+    EngineIsac_EncoderInit(far_end, 1);
+    EngineIsac_Control(far_end, khz == 16 ? 32000 : 56000, 30);
+    uint8_t payload[kIsacMaxPayloadBytes];
+    std::vector<int16_t> block(khz * 10);
+    for (int k = 0; k < 6; ++k) {
+      for (int i = 0; i < khz * 10; ++i) block[i] = speech[(khz * 10 * k + i) * 16 / khz];
+      const int16_t n = EngineIsac_Encode(far_end, block.data(), payload);
+      if (n <= 0) continue;
+      RTPHeader h;
+      h.header.payloadType = khz == 16 ? 103 : 104;
+      h.header.sequenceNumber = seq++;
+      h.header.timestamp = 480u * seq;
+      h.header.ssrc = 5;
+      ASSERT_EQ(rx.IncomingPacket(payload, n, h), 0);
+    }
+    EngineIsac_Free(far_end);
+    CodecInst receiving;
+    ASSERT_EQ(rx.ReceiveCodec(&receiving), 0);
+    EXPECT_EQ(receiving.pltype, khz == 16 ? 103 : 104);
+    EXPECT_EQ(receiving.plfreq, khz * 1000);
+  }
+}
+
 TEST(AcmIsac, RatesOutsideTheCodecsRangeAreRefused) {
   AudioCodingModuleImpl tx(1);
   EXPECT_EQ(tx.RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 60000)), -1);
