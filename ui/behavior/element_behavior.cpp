@@ -612,6 +612,32 @@ void ElementBehavior::ReportSubmit() {
   }
 }
 
+int32_t ElementBehavior::StartDragDrop(int32_t value, const std::string& text) {
+  ComPtr<IDispatch> element;
+  if (!Element(&element)) return 2;
+  lastDrag_ = DragRequest();
+  host::BrowserContainer* container = host::BrowserContainer::FromWindow(containerWindow_);
+  if (container == nullptr || container->EventWindow() == nullptr) return 0;
+  auto args = [&]() {
+    auto list = std::make_unique<VYRJSArray>();
+    JSArrayAddDispatch(list.get(), element.Get());
+    JSArrayAddInt(list.get(), value);
+    JSArrayAddString(list.get(), text.c_str());
+    return list;
+  };
+  VARIANT answer;
+  VariantInit(&answer);
+  auto start = args();
+  VYRFireScriptEvent(container->EventWindow(), "VYROnDragStart", start.get(), &answer, VYRDF_EXPAND_ARRAY);
+  if (answer.vt == VT_BSTR) lastDrag_ = ParseDragStartAnswer(platform::html::VariantText(answer));
+  VariantClear(&answer);
+  if (!lastDrag_.start) return 0;
+  // This host has no system drag to hand the data to: the drag ends at once, without a drop.
+  auto end = args();
+  VYRFireScriptEvent(container->EventWindow(), "VYROnDragEnd", end.get(), nullptr, VYRDF_EXPAND_ARRAY);
+  return 0;
+}
+
 void ElementBehavior::Repaint() {
   ++repaints_;
   Invalidate();
@@ -935,6 +961,7 @@ const MemberName kMembers[] = {
     {u"VYRRedraw", ElementBehavior::kVYRRedraw}, {u"VYRResetCache", ElementBehavior::kVYRResetCache},
     {u"StateSet", ElementBehavior::kStateSet}, {u"LockInterface", ElementBehavior::kLockInterface},
     {u"VYRPlay", ElementBehavior::kVYRPlay}, {u"VYRStop", ElementBehavior::kVYRStop},
+    {u"StartDragDrop", ElementBehavior::kStartDragDrop},
 };
 }  // namespace
 
@@ -1075,6 +1102,17 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
         platform::html::SetVariantText(result, skin_->customName.empty() ? "default" : skin_->customName);
       }
       return S_OK;
+    case kStartDragDrop: {
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      VARIANT number;
+      VariantInit(&number);
+      const int32_t value =
+          SUCCEEDED(VariantChangeType(&number, &params->rgvarg[1], 0, VT_I4)) ? number.lVal : 0;
+      const int32_t done = StartDragDrop(value, platform::html::VariantText(params->rgvarg[0]));
+      if (result != nullptr) { result->vt = VT_I4; result->lVal = done; }
+      return S_OK;
+    }
     case kLockInterface:
       // Painting of a native window is locked; this host places none over elements yet.
       if (!call) return DISP_E_MEMBERNOTFOUND;

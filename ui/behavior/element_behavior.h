@@ -17,6 +17,7 @@
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/animated_image.h"
 #include "ui/behavior/behavior_extension.h"
+#include "ui/behavior/drag_drop.h"
 #include "ui/behavior/snap_layout.h"
 #include "ui/behavior/text_output.h"
 #include "ui/behavior/list_view.h"
@@ -83,7 +84,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   // Members the behavior adds to its element (names case-sensitive).
   enum Member : DISPID {
     kVYRName = 600099, kVYRRedraw = 600100, kVYRForceState = 600101, kVYRResetCache = 600107, kStateSet = 600110,
-    kVYRRegisterEvent = 600111, kVYRFireEvent = 600112, kLockInterface = 600114, kState = 600115,
+    kVYRRegisterEvent = 600111, kVYRFireEvent = 600112, kStartDragDrop = 600113, kLockInterface = 600114, kState = 600115,
     kVYREventsMask = 600200, kVYRPlay = 600504, kVYRStop = 600505,
   };
   enum class FireMode { kNow, kLater };
@@ -122,6 +123,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   uint32_t StateWord() const { return state_; }
   int32_t ForcedState() const { return forcedState_; }
   bool Disabled() const { return disabled_; }
+  // What the page's last answer to "VYROnDragStart" asked to drag.
+  const DragRequest& LastDrag() const { return lastDrag_; }
   bool DrawEnabled() const { return drawEnabled_; }
   bool Checked() const { return checked_; }
   bool Blink() const { return blink_; }
@@ -221,6 +224,10 @@ class ElementBehavior : public platform::html::AutomationObject,
   DWORD lastSubmit_ = 0;
   bool submitted_ = false;
   void AnnounceForm();
+  // A drag of the element asked for by script: the page's answer to "VYROnDragStart" says
+  // what would be dragged. 0, or 2 without an element.
+  int32_t StartDragDrop(int32_t value, const std::string& text);
+  DragRequest lastDrag_;
   void ReportSubmit();
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint

@@ -339,3 +339,37 @@ TEST_F(ElementBehaviorHostTest, FormsOfAWebPageAreReportedToTheApplication) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST_F(ElementBehaviorHostTest, StartDragDropAsksTheApplicationWhatToDrag) {
+  UseFolder();
+  Write("app/index.html",
+        "<html><body><div id='item' style='behavior:url(#default#VYRButton)'></div><script>var log = [];"
+        "function VYROnDragStart(element, value, text) { log.push('start:' + element.id + ',' + value + ',' + text);"
+        "  return '2, 0, report<hello>'; }"
+        "function VYROnDragEnd(element, value, text) { log.push('end:' + value); }</script></body></html>");
+  host::BrowserContainer* app = host::BrowserContainer::Create("app", host::WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  Document* doc = app->CurrentDocument();
+  EXPECT_EQ(Eval(doc, u"document.getElementById('item').StartDragDrop(7, 'seven')"), "0");
+  EXPECT_EQ(Eval(doc, u"log.join('|')"), "start:item,7,seven|end:7");
+  ElementBehavior* b = nullptr;
+  for (uint32_t id = 1; id < 100000 && b == nullptr; ++id) {
+    ElementBehavior* at = ElementBehavior::FromId(id);
+    if (at != nullptr && at->ElementId() == "item" && at->DocumentReady()) b = at;
+  }
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->LastDrag().name.has_value());
+  EXPECT_EQ(*b->LastDrag().name, "report");
+  EXPECT_EQ(b->LastDrag().data, "hello");
+  // An answer that is no text starts nothing.
+  Eval(doc, u"log = []; VYROnDragStart = function () { log.push('start'); return 5; }");
+  EXPECT_EQ(Eval(doc, u"document.getElementById('item').StartDragDrop(1, '')"), "0");
+  EXPECT_EQ(Eval(doc, u"log.join('|')"), "start");
+  app->Destroy();
+}
+
+}  // namespace
+}  // namespace vyr::ui
