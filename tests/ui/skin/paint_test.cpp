@@ -227,6 +227,29 @@ TEST(SkinPaint, ColorBrushesPremultiplyTheirPixel) {
   EXPECT_EQ(CreateColorBrush(nullptr, 0), GetStockObject(NULL_BRUSH));
 }
 
+// A pen of width 0 or of colour 0 draws nothing; any other is a solid pen of the colour.
+TEST(SkinPaint, ColorPensOutlineOnlyWithAWidthAndAColour) {
+  Surface surface(4, 4, kWhite);
+  struct Case {
+    uint32_t color;
+    int width;
+    uint32_t want;
+  } cases[] = {{0xFF000000, 1, 0xFF000000}, {0xFF102030, 1, 0xFF102030}, {0, 1, kWhite}, {0xFF000000, 0, kWhite}};
+  for (const Case& c : cases) {
+    surface.Fill(kWhite);
+    HPEN pen = CreateColorPen(c.color, c.width);
+    ASSERT_NE(pen, nullptr);
+    HGDIOBJ oldPen = SelectObject(surface.dc(), pen);
+    HGDIOBJ oldBrush = SelectObject(surface.dc(), GetStockObject(NULL_BRUSH));
+    Rectangle(surface.dc(), 0, 0, 4, 4);
+    SelectObject(surface.dc(), oldBrush);
+    SelectObject(surface.dc(), oldPen);
+    DeleteObject(pen);
+    EXPECT_EQ(surface.At(0, 0), c.want) << std::hex << c.color << " " << c.width;
+    EXPECT_EQ(surface.At(1, 1), kWhite);  // the inside stays
+  }
+}
+
 }  // namespace
 
 namespace {
