@@ -13,6 +13,7 @@
 #include "services/methods/process_methods.h"
 #include "services/methods/system_methods.h"
 #include "services/methods/text_methods.h"
+#include "services/methods/tip_methods.h"
 
 HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                               VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
@@ -21,7 +22,8 @@ HRESULT VYRCCOwnMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, 
                                                    VYRCCProcessMethodsInvoke, VYRCCLogMethodsInvoke,
                                                    VYRCCSystemMethodsInvoke, VYRCCDialogMethodsInvoke,
                                                    VYRCCPluginMethodsInvoke, VYRCCInputMethodsInvoke,
-                                                   VYRCCNotifyIconMethodsInvoke, VYRCCDeviceMethodsInvoke};
+                                                   VYRCCNotifyIconMethodsInvoke, VYRCCDeviceMethodsInvoke,
+                                                   VYRCCTipMethodsInvoke};
   for (VYRMethodHandler group : kGroups) {
     const HRESULT hr = group(object, dispid, lcid, flags, params, result, error, caller);
     if (hr != DISP_E_MEMBERNOTFOUND) return hr;
