@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
 TEST(SkinLayerQueries, MeshZonesRunRowByRowAndOutsideIsMinusOne) {
   SkinHandle s = ReadSkin({{"layer1", "1"},
                            {"layer1.type", "mesh"},
@@ -133,10 +135,63 @@ TEST(SkinLayerQueries, StateColoursClampTheirStateAndTextPaddingFollowsTheTextLa
   EXPECT_EQ(SKINGetTextPadding(s.get()), 8);
 }
 
+// A layer asks its window to repaint only the place it occupies; "PAINT:DISABLED" holds the
+// window's painting and its removal repaints the whole window; the text layer's client area
+// leaves the clip so that the caption's own drawing is not painted over.
+TEST(SkinLayerQueries, InvalidationPaintHoldAndTheTextLayersClip) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "SkinInvalidateTest";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "SkinInvalidateTest", "", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  SkinHandle s = ReadSkin({{"layer1", "1"},
+                           {"layer1.type", "static"},
+                           {"layer1.static.size", "10,6"},
+                           {"layer1.static.position", "3,4"},
+                           {"layer1.client", "1"},
+                           {"layer1.client.area", "2,2,2,2"},
+                           {"layer2", "1"}});
+  const RECT client{0, 0, 40, 30};
+  EXPECT_EQ(SKINInvalidateLayer(0, s.get(), client), 0);  // no window yet
+  s->window = window;
+  ValidateRect(window, nullptr);
+  ASSERT_NE(SKINInvalidateLayer(0, s.get(), client), 0);
+  RECT dirty{};
+  ASSERT_TRUE(GetUpdateRect(window, &dirty, FALSE));
+  EXPECT_EQ(dirty.left, 3);
+  EXPECT_EQ(dirty.top, 4);
+  EXPECT_EQ(dirty.right, 13);
+  EXPECT_EQ(dirty.bottom, 10);
+  EXPECT_EQ(SKINInvalidateLayer(1, s.get(), client), 0);  // a layer of no type has no place
+
+  ValidateRect(window, nullptr);
+  EXPECT_EQ(SetPaintDisabled(window, true), 1);
+  EXPECT_NE(GetPropA(window, "PAINT:DISABLED"), nullptr);
+  EXPECT_FALSE(GetUpdateRect(window, &dirty, FALSE));
+  EXPECT_EQ(SetPaintDisabled(window, false), 1);
+  EXPECT_EQ(GetPropA(window, "PAINT:DISABLED"), nullptr);
+  ASSERT_TRUE(GetUpdateRect(window, &dirty, FALSE));
+  EXPECT_EQ(dirty.right, 40);
+  DestroyWindow(window);
+  EXPECT_EQ(SetPaintDisabled(window, true), 0);
+
+  // The text layer's client area leaves the clip: a fill afterwards paints only around it.
+  Surface surface(20, 10, kWhite);
+  SKINClipTextLayerClient(s.get(), RECT{0, 0, 20, 10}, surface.dc());
+  RECT all{0, 0, 20, 10};
+  HBRUSH black = CreateColorBrush(surface.dc(), 0xFF000000);
+  FillRect(surface.dc(), &all, black);
+  DeleteObject(black);
+  EXPECT_EQ(surface.At(1, 1), 0xFF000000u);
+  EXPECT_EQ(surface.At(10, 5), kWhite);
+  EXPECT_EQ(surface.At(17, 7), kWhite);
+  EXPECT_EQ(surface.At(18, 8), 0xFF000000u);  // right and bottom edges lie outside
+}
+
 // The zoomed probe stands in for the window layer's test of a maximized top window.
 bool g_zoomed = false;
 bool Zoomed(HWND) { return g_zoomed; }
-LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 TEST(SkinPaint, DisplayConditionsFollowTheTopWindowsState) {
   WNDCLASSA wc{};
