@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/runtime/files.h"
+#include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "core/system_integration.h"
 #include "package/loader.h"
@@ -139,6 +140,15 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       if (!result) return S_OK;
       VYRJSArray list;
       EnvironmentData(&list);
+      JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case VYRCC_APPBARATTACH: {
+      if (count != 4) return DISP_E_BADPARAMCOUNT;
+      VYRCCLogMessage("VYRAppBarAttach: [UNAVAILABLE] the desktop has no application bars");
+      if (!result) return S_OK;
+      VYRJSArray list;
+      JSArrayAddInt(&list, 2);
       JSArrayToVariant(&list, result);
       return S_OK;
     }

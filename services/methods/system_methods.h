@@ -11,6 +11,7 @@ constexpr DISPID VYRCC_SETHTTPPROXYAUTHENTICATION = 1092;
 constexpr DISPID VYRCC_DNSTOIP = 60200;
 constexpr DISPID VYRCC_GETSYSTEMBOOTTIME = 1071;
 constexpr DISPID VYRCC_GETENVIRONMENTDATA = 10000;
+constexpr DISPID VYRCC_APPBARATTACH = 60306;
 
 // VYRGetVersion () -> [0, 3, 1, 600, 2, 1, 0]; VYRGetTickCount () -> the tick count, unsigned;
 // VYRSleep (ms) waits that long without handling messages; (ms, key, flags) waits at most that
@@ -23,6 +24,8 @@ constexpr DISPID VYRCC_GETENVIRONMENTDATA = 10000;
 // 2, 1, 0, user name, computer name, owner account, owner domain, administrator (boolean),
 // processor architecture, processor count, physical memory in bytes, ANSI code page text,
 // system language "primary, sub", user language "primary, sub"] (28 elements).
+// VYRAppBarAttach (window, edge, size, attach) -> [2]: this desktop has no application bars
+// to dock a window as.
 // VYRSetHTTPProxyAuthentication (user, password) -> 0: the credentials "VYRHTTP" requests offer
 // a proxy that asks for them.
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,

@@ -191,3 +191,15 @@ TEST(SystemMethods, BootTimeIsALocalDateInThePast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemMethods, ApplicationBarsAreUnavailable) {
+  using vyr::services::methods_test::N;
+  EXPECT_EQ(vyr::services::methods_test::Call(VYRCC_APPBARATTACH, {N(0), N(1), N(100), N(1)}),
+            (vyr::services::methods_test::Answer{"2"}));
+  EXPECT_EQ(vyr::services::methods_test::Call(VYRCC_APPBARATTACH, {N(0)}),
+            (vyr::services::methods_test::Answer{"!", std::to_string(DISP_E_BADPARAMCOUNT)}));
+}
+
+}  // namespace
