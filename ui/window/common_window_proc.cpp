@@ -8,6 +8,7 @@
 #include "core/window_classes.h"
 #include "platform/user/app_bar.h"
 #include "ui/window/app_bar.h"
+#include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/window_closing.h"
@@ -242,6 +243,9 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
       else record->rightClick = POINT{Low(lParam), High(lParam)};
       return DefWindowProcA(window, message, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      return HandleEditKeyMessage(window, nullptr, message, wParam, lParam, 1);
     case WM_SIZING:
     case WM_MOVING:
     case WM_EXITSIZEMOVE:
