@@ -612,6 +612,13 @@ void ElementBehavior::ReportSubmit() {
   }
 }
 
+bool ElementBehavior::CallPageFunction(const std::string& name, DISPPARAMS* params, VARIANT* result) {
+  host::BrowserContainer* container = host::BrowserContainer::FromWindow(containerWindow_);
+  platform::html::Document* doc = container != nullptr ? container->CurrentDocument() : nullptr;
+  if (doc == nullptr || doc->Engine() == nullptr || name.empty()) return false;
+  return SUCCEEDED(doc->Engine()->CallGlobal(platform::html::Utf8ToUtf16(name), params, result));
+}
+
 int32_t ElementBehavior::StartDragDrop(int32_t value, const std::string& text) {
   ComPtr<IDispatch> element;
   if (!Element(&element)) return 2;

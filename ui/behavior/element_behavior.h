@@ -153,6 +153,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   // for other types.
   BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }
+  // Calls a global function of the page the behavior's container shows; false when there is
+  // no such page or function.
+  bool CallPageFunction(const std::string& name, DISPPARAMS* params, VARIANT* result);
   const BehaviorFill& Fill() const { return fill_; }
   // Whether the record paints its element itself (fills and skinned controls).
   bool PaintsItself() const;

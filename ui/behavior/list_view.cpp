@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/script_sort.h"
 #include "ui/values/values.h"
 
 namespace vyr::ui {
@@ -341,10 +342,31 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       JSArrayAddInt(&list, 0x4);  // on the item's label
       return Array(result, &list);
     }
-    case kSortItems:
-      // Ordering by a page's compare function needs the page's script functions by name,
-      // which this host does not hand to behaviors yet.
-      return Number(result, kFailed);
+    case kSortItems: {
+      // The page's function gets two item identifiers; items it deletes meanwhile drop out.
+      const std::string function = ArgText(params, 0);
+      std::vector<uint32_t> ids;
+      for (const ListItem* i : order_) ids.push_back(i->id);
+      MergeSortBy<uint32_t>(&ids, [&](const uint32_t& a, const uint32_t& b) {
+        VARIANT va, vb;
+        VariantInit(&va);
+        VariantInit(&vb);
+        va.vt = vb.vt = VT_UI4;
+        va.ulVal = a;
+        vb.ulVal = b;
+        return ScriptCompare(*owner_, function, va, vb) < 0;
+      });
+      std::vector<ListItem*> sorted;
+      for (uint32_t id : ids) {
+        if (ListItem* i = Find(id)) sorted.push_back(i);
+      }
+      for (ListItem* i : order_) {
+        if (std::find(sorted.begin(), sorted.end(), i) == sorted.end() && Find(i->id) == i) sorted.push_back(i);
+      }
+      order_ = sorted;
+      owner_->Invalidate();
+      return Number(result, kOk);
+    }
     case kSetColor: {
       uint32_t* slots[3] = {&backColor_, &textBackColor_, &textColor_};
       for (UINT i = 0; i < 3; ++i) {

@@ -15,6 +15,7 @@
 #include "script/dispatch_ex.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/script_sort.h"
 
 namespace vyr::ui {
 
@@ -598,9 +599,63 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       owner_->Invalidate();
       return Answer(Result(owner_, parent != nullptr), result);
     }
+    case kSort: {
+      TreeItem* parent = ItemArg(Arg(params, 0));
+      const std::string function = ArgText(params, 1);
+      if (parent == nullptr) return Answer(Result(owner_, false), result);
+      const bool recursive = ArgBool(params, 2);
+      std::function<void(TreeItem*)> sort = [&](TreeItem* p) {
+        auto& siblings = p->children;
+        std::vector<TreeItem*> items;
+        for (TreeItem* c : siblings) {
+          if (!c->spacer) items.push_back(c);
+        }
+        // The page sees custom texts; its function may change the tree, so items are kept by
+        // handle and only those still there are put back.
+        std::vector<uint32_t> handles;
+        for (TreeItem* c : items) handles.push_back(c->handle);
+        std::map<uint32_t, std::string> customs;
+        for (TreeItem* c : items) customs[c->handle] = c->custom;
+        MergeSortBy<uint32_t>(&handles, [&](const uint32_t& a, const uint32_t& b) {
+          VARIANT va, vb;
+          VariantInit(&va);
+          VariantInit(&vb);
+          platform::html::SetVariantText(&va, customs[a]);
+          platform::html::SetVariantText(&vb, customs[b]);
+          const bool less = ScriptCompare(*owner_, function, va, vb) < 0;
+          VariantClear(&va);
+          VariantClear(&vb);
+          return less;
+        });
+        TreeItem* still = Find(p->handle);
+        if (still == nullptr) return;
+        std::vector<TreeItem*> sorted;
+        for (uint32_t h : handles) {
+          TreeItem* c = Find(h);
+          if (c != nullptr && c->parent == still &&
+              std::find(still->children.begin(), still->children.end(), c) != still->children.end()) {
+            sorted.push_back(c);
+          }
+        }
+        // Children the function added meanwhile keep their places after the sorted ones.
+        for (TreeItem* c : still->children) {
+          if (!c->spacer && std::find(sorted.begin(), sorted.end(), c) == sorted.end()) sorted.push_back(c);
+        }
+        if (still == root_) sorted.push_back(spacer_);
+        still->children = sorted;
+        if (recursive) {
+          for (uint32_t h : handles) {
+            if (TreeItem* c = Find(h)) sort(c);
+          }
+        }
+      };
+      sort(parent);
+      owner_->Invalidate();
+      return Answer(Result(owner_, true), result);
+    }
     default:
-      // Label editing, script-compared sorting, hit tests and scrolling need the tree's
-      // window, which this host does not place over the element yet.
+      // Label editing, hit tests and scrolling need the tree's window, which this host does
+      // not place over the element yet.
       return Answer(Result(owner_, false), result);
   }
 }

@@ -138,5 +138,20 @@ TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   EXPECT_EQ(Pixel(265, 45), 0xFF3399FFu);  // the selected row's end
 }
 
+TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {
+  Eval(u"function byCustomDesc(a, b) { return a < b ? 1 : a > b ? -1 : 104; }"
+       u"function byNumber(a, b) { return Number(list.GetSubItem(a, 1)[2]) - Number(list.GetSubItem(b, 1)[2]); }"
+       u"var flip = 0; function chaos(a, b) { flip++; return flip % 3 ? -1 : 1; }");
+  EXPECT_EQ(Eval(u"tree.Sort(friends, 'byCustomDesc', false).Success + ' ' +"
+                 u"tree.Get('itemcustom', tree.Get('itemchild', friends).Item).Custom"),
+            "true bob");
+  Eval(u"list.AddItem(0, 'Zed', '50', '', 'zed', null, 0);");
+  EXPECT_EQ(Eval(u"list.SortItems('byNumber') + ' ' + list.GetItems(-1, 0).slice(1).map(function (i) {"
+                 u" return list.GetItem(i)[2]; }).join(',')"),
+            "0 Zed,Ann,Bob");
+  // A function that is no order, or no function at all, leaves every item in the list.
+  EXPECT_EQ(Eval(u"list.SortItems('chaos'); list.SortItems('nothing'); list.GetItems(-1, 0).length"), "4");
+}
+
 }  // namespace
 }  // namespace vyr::ui
