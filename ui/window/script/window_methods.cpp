@@ -13,6 +13,7 @@
 #include "script/script_container.h"
 #include "ui/window/container_window.h"
 #include "ui/window/followers.h"
+#include "ui/window/slide.h"
 #include "ui/window/window_events.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/records.h"
@@ -171,6 +172,8 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidWaitWindowToClose: low = 0, high = 2; break;
     case kDispidEnumTopLevelWindows: low = high = 0; break;
     case kDispidNewWindow: low = high = 13; break;
+    case kDispidSlideWindow: low = high = 7; break;
+    case kDispidShowWindowAsSlideRL: case kDispidShowWindowAsSlideBT: low = high = 3; break;
     case kDispidMinimizeWindow: case kDispidMaximizeWindow: case kDispidRestoreWindow: case kDispidFullScreenWindow:
       low = 0, high = 2; break;
     case kDispidSetWindowAttributes: low = high = 3; break;
@@ -330,6 +333,29 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       const bool events = n < 2 || RawBool(Arg(params, 1));
       if (dispid == kDispidMinimizeWindow) FireMinimizeWindowEvents(w, events);
       else if (dispid != kDispidFullScreenWindow) FireRestoreMaximizeWindowEvents(w, events);
+      return Number(result, 0);
+    }
+    case kDispidSlideWindow: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record)) return Number(result, 2);
+      const RECT to{VariantToInteger(Arg(params, 1)), VariantToInteger(Arg(params, 2)), VariantToInteger(Arg(params, 3)),
+                    VariantToInteger(Arg(params, 4))};
+      // The user's input waits while the window slides.
+      SetWindowModalState(w, 0x9, record);
+      ShowSlideWindow(w, to, record->zOrderAnchor, static_cast<DWORD>(VariantToInteger(Arg(params, 5))),
+                      static_cast<UINT>(VariantToInteger(Arg(params, 6))));
+      SetWindowModalState(w, 0xA, record);
+      return Number(result, 0);
+    }
+    case kDispidShowWindowAsSlideRL:
+    case kDispidShowWindowAsSlideBT: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      if (!w) return Number(result, 2);
+      const bool show = RawBool(Arg(params, 1));
+      const UINT slide = static_cast<UINT>(VariantToInteger(Arg(params, 2)));
+      if (dispid == kDispidShowWindowAsSlideRL) show ? SlideWindowInFromRight(w, slide) : SlideWindowOutRight(w, slide);
+      else show ? SlideWindowInFromBottom(w, slide) : SlideWindowOutDown(w, slide);
       return Number(result, 0);
     }
     case kDispidGetWindowAttributes: {

@@ -11,7 +11,10 @@
 #include "platform/html/document/dom.h"
 #include "platform/kernel.h"
 #include "tests/host/host_fixture.h"
+#include "platform/time.h"
+#include "platform/user/input.h"
 #include "ui/window/container_window.h"
+#include "ui/window/slide.h"
 #include "ui/window/script/container_windows.h"
 #include "ui/window/script/window_methods.h"
 #include "ui/window/window_closing.h"
@@ -310,6 +313,45 @@ TEST_F(ContainerPages, ScriptRelatesWindowsAndSetsTheirAttributes) {
   EXPECT_FALSE(IsWindow(second));
   one->Release();
   two->Release();
+}
+
+TEST_F(ContainerPages, ScriptSlidesItsWindowWithInputHeldMeanwhile) {
+  HWND w = Open(WB_VISIBLE, RECT{0, 0, 120, 60}, "slider");
+  CVYRDispatchEx* vyrcc = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(w), VYRFindMemberAdapter,
+                                                 VYRCCWindowsInvoke, 0);
+  platform::ManualClock clock(5000);
+  platform::ScopedClockOverride useClock(&clock);
+  int heldSteps = 0, steps = 0;
+  SetSlideStepWait([&] {
+    ++steps;
+    heldSteps += GetTopBaseWindow(w)->inputDisableCount == 1 ? 1 : 0;
+    clock.AdvanceMs(10);
+  });
+  Args slide;
+  slide.Text("").Number(300).Number(200).Number(420).Number(260).Number(0).Number(0);
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(vyrcc->InvokeEx(kDispidSlideWindow, 0, DISPATCH_METHOD, slide.Bind(), &r, nullptr, nullptr), S_OK);
+  EXPECT_EQ(FirstOf(r), 0);
+  VariantClear(&r);
+  EXPECT_GT(steps, 10);
+  EXPECT_EQ(heldSteps, steps);
+  EXPECT_EQ(GetTopBaseWindow(w)->inputDisableCount, 0);
+  RECT at{};
+  GetWindowRect(w, &at);
+  EXPECT_EQ(at.left, 300);
+  EXPECT_EQ(at.top, 200);
+  EXPECT_TRUE(IsWindowVisible(w));
+
+  Args in;
+  in.Text("").Number(1).Number(0);
+  ASSERT_EQ(vyrcc->InvokeEx(kDispidShowWindowAsSlideRL, 0, DISPATCH_METHOD, in.Bind(), &r, nullptr, nullptr), S_OK);
+  VariantClear(&r);
+  GetWindowRect(w, &at);
+  EXPECT_EQ(at.right, GetSystemMetrics(SM_CXSCREEN) - 1);
+  EXPECT_EQ(at.bottom, GetSystemMetrics(SM_CYSCREEN) - 1);
+  SetSlideStepWait(nullptr);
+  vyrcc->Release();
 }
 
 }  // namespace
