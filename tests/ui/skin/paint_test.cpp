@@ -58,6 +58,31 @@ TEST(SkinPaint, StatesSelectFramesWithFallbacks) {
   for (const Case& c : cases) EXPECT_EQ(PaintAndRead(s.get(), c.flags), c.want) << std::hex << c.flags;
 }
 
+// A window image with an index draws that frame of its strip: index 2 of width 2 is the source
+// rectangle (4, 0, 2, 2); a skin without layers paints its window images.
+TEST(SkinPaint, WindowImageIndexSelectsItsFrameOfTheStrip) {
+  std::string file = ThreeFramesAndMask();
+  struct Case {
+    const char* index;
+    uint32_t want;
+  } cases[] = {{"0", kRed}, {"1", kGreen}, {"2", kBlue}};
+  for (const Case& c : cases) {
+    auto defs = MakeDefs({{"image", "1"},
+                          {"image.index", c.index},
+                          {"image.width", "2"},
+                          {"image.height", "2"},
+                          {"image.alignment", "lefttop"}});
+    vyr::package::DefsSetValue(*defs, "#class.image.file", file);
+    SkinHandle skin = SKINCreateSkin(defs);
+    SKINReadWindowParts(skin.get());
+    SKINLoadImages(skin.get());
+    Surface surface(4, 4, kWhite);
+    ASSERT_EQ(SKINPaintLayers(skin.get(), surface.dc(), nullptr, 0, 0, 4, 4), 1) << c.index;
+    EXPECT_EQ(surface.At(1, 1), c.want) << c.index;
+    EXPECT_EQ(surface.At(3, 3), kWhite) << c.index;  // only the frame's size is drawn
+  }
+}
+
 TEST(SkinPaint, DisabledFadesAlphaPicturesToSixty) {
   std::vector<uint32_t> px(2 * 2, 0x80FF0000);  // half-transparent red, one frame
   SkinHandle s = StaticSkin(WritePng("half.png", 2, 2, px));
