@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/system/trace.h"
+
 namespace engine {
 
 namespace {
@@ -323,11 +325,18 @@ void MediaOptimization::Reset() {
   for (auto& sample : encoded_frame_samples_) sample = EncodedFrameSample();
   avg_sent_bit_rate_bps_ = 0;
   num_layers_ = 1;
+  content_.Reset();
+  qm_resolution_.Reset();
+  last_qm_update_time_ = 0;
+  last_change_time_ = 0;
 }
 
 int32_t MediaOptimization::SetEncodingData(VideoCodecType send_codec_type, int32_t max_bit_rate_kbps,
                                            uint32_t frame_rate, uint32_t bit_rate_kbps, uint16_t width,
                                            uint16_t height, int num_layers) {
+  last_change_time_ = clock_->TimeInMilliseconds();
+  content_.Reset();
+  content_.UpdateFrameRate(frame_rate);
   max_bit_rate_ = max_bit_rate_kbps;
   send_codec_type_ = send_codec_type;
   target_bit_rate_ = bit_rate_kbps;
@@ -341,7 +350,57 @@ int32_t MediaOptimization::SetEncodingData(VideoCodecType send_codec_type, int32
   codec_width_ = width;
   codec_height_ = height;
   num_layers_ = std::max(num_layers, 1);
+  return qm_resolution_.Initialize(static_cast<float>(target_bit_rate_), user_frame_rate_, width, height,
+                                   num_layers_);
+}
+
+void MediaOptimization::UpdateContentData(const VideoContentMetrics* content_metrics) {
+  if (!content_metrics) {
+    // Frames without metrics: quality modes cannot judge the content.
+    enable_qm_ = false;
+    qm_resolution_.Reset();
+    return;
+  }
+  content_.UpdateContentData(content_metrics);
+}
+
+bool MediaOptimization::CheckStatusForQMchange() const {
+  // At most one change every 10 s, and none within 10 s of a codec change.
+  const int64_t now = clock_->TimeInMilliseconds();
+  return now - last_qm_update_time_ >= 10000 && now - last_change_time_ >= 10000;
+}
+
+int32_t MediaOptimization::SelectQuality() {
+  qm_resolution_.ResetQM();
+  qm_resolution_.UpdateContent(content_.LongTermAvgData());
+  ResolutionScale* qm = nullptr;
+  const int ret = qm_resolution_.SelectResolution(&qm);
+  if (ret < 0) return ret;
+  QMUpdate(qm);
+  qm_resolution_.ResetRates();
+  last_qm_update_time_ = clock_->TimeInMilliseconds();
+  content_.Reset();
   return 0;
+}
+
+bool MediaOptimization::QMUpdate(const ResolutionScale* qm) {
+  if (!qm->change_resolution_spatial && !qm->change_resolution_temporal) return false;
+  if (qm->change_resolution_temporal) {
+    incoming_frame_rate_ = qm->frame_rate;
+    std::fill(std::begin(incoming_frame_times_), std::end(incoming_frame_times_), -1);
+  }
+  if (qm->change_resolution_spatial) {
+    codec_width_ = qm->codec_width;
+    codec_height_ = qm->codec_height;
+  }
+  Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Resolution change from QM select: W = %d, H = %d, FR = %f",
+             qm->codec_width, qm->codec_height, static_cast<double>(qm->frame_rate));
+  const uint32_t frame_rate = static_cast<uint32_t>(qm->frame_rate);
+  if (video_qm_settings_callback_)
+    video_qm_settings_callback_->SetVideoQMSettings(frame_rate, codec_width_, codec_height_);
+  content_.UpdateFrameRate(frame_rate);
+  qm_resolution_.UpdateCodecParameters(qm->frame_rate, codec_width_, codec_height_);
+  return true;
 }
 
 int MediaOptimization::UpdateProtectionCallback(ProtectionMethod* method, uint32_t* video_rate_bps,
@@ -372,6 +431,7 @@ uint32_t MediaOptimization::SetTargetRates(uint32_t bit_rate_kbps, uint8_t& frac
   loss_prot_logic_.UpdateFilteredLossPr(loss_prot_logic_.FilteredLoss(now, kMaxFilter, fraction_lost));
 
   uint32_t overhead = 0;
+  uint32_t sent_video_rate_kbps = 0;
   if (method) {
     loss_prot_logic_.UpdateMethod();
     uint32_t video = 0, nack = 0, fec = 0;
@@ -382,9 +442,16 @@ uint32_t MediaOptimization::SetTargetRates(uint32_t bit_rate_kbps, uint8_t& frac
                                            static_cast<double>(sum) + 0.5);
     }
     overhead = std::min(overhead, bit_rate_kbps / 2);
+    sent_video_rate_kbps = video / 1000;
   }
   target_bit_rate_ = bit_rate_kbps - overhead;
   frame_dropper_.SetRates(static_cast<float>(target_bit_rate_), incoming_frame_rate_);
+  if (enable_qm_) {
+    qm_resolution_.UpdateRates(static_cast<float>(target_bit_rate_), static_cast<float>(sent_video_rate_kbps),
+                               incoming_frame_rate_, fraction_lost_);
+    if (CheckStatusForQMchange()) SelectQuality();
+    content_.ResetShortTermAvgData();
+  }
   return target_bit_rate_;
 }
 
@@ -473,6 +540,7 @@ int32_t MediaOptimization::UpdateWithEncodedData(int encoded_length, FrameType e
     if (delta_frame) loss_prot_logic_.UpdatePacketsPerFrame(packets, now);
     else loss_prot_logic_.UpdatePacketsPerFrameKey(packets, now);
   }
+  if (enable_qm_) qm_resolution_.UpdateEncodedSize(encoded_length, encoded_frame_type);
   if (!delta_frame) loss_prot_logic_.UpdateKeyFrameSize(static_cast<float>(encoded_length));
   if (delta_frame) ++delta_frame_count_;
   else ++key_frame_count_;

@@ -9,6 +9,7 @@
 #include "engine/rtp/rtp_utility.h"
 #include "engine/video/exp_filter.h"
 #include "engine/video/frame_dropper.h"
+#include "engine/video/qm_select.h"
 #include "engine/video/video_codec_interface.h"
 
 namespace engine {
@@ -177,6 +178,13 @@ class LossProtectionLogic {
   int num_layers_ = 1;
 };
 
+// Told the picture size and frame rate quality modes chose.
+class QMSettingsCallback {
+ public:
+  virtual ~QMSettingsCallback() = default;
+  virtual int32_t SetVideoQMSettings(uint32_t frame_rate, uint32_t width, uint32_t height) = 0;
+};
+
 class MediaOptimization {
  public:
   MediaOptimization(int32_t id, RtpClock* clock);
@@ -194,6 +202,14 @@ class MediaOptimization {
     protection_callback_ = callback;
     return 0;
   }
+  // Quality modes run while a callback is registered and frames come with content metrics.
+  int32_t RegisterVideoQMCallback(QMSettingsCallback* callback) {
+    video_qm_settings_callback_ = callback;
+    enable_qm_ = callback != nullptr;
+    return 0;
+  }
+  void UpdateContentData(const VideoContentMetrics* content_metrics);
+  bool QualityModesEnabled() const { return enable_qm_; }
   void UpdateIncomingFrameRate();
   uint32_t InputFrameRate();
   bool DropFrame();
@@ -213,6 +229,9 @@ class MediaOptimization {
   static constexpr int64_t kBitrateAverageWinMs = 1000;
   void ProcessIncomingFrameRate(int64_t now_ms);
   void UpdateBitRateEstimate(int64_t encoded_length, int64_t now_ms);
+  bool CheckStatusForQMchange() const;
+  int32_t SelectQuality();
+  bool QMUpdate(const ResolutionScale* qm);
   int UpdateProtectionCallback(ProtectionMethod* method, uint32_t* video_rate_bps, uint32_t* nack_rate_bps,
                                uint32_t* fec_rate_bps);
 
@@ -238,6 +257,12 @@ class MediaOptimization {
   uint32_t key_frame_count_ = 0;
   uint32_t delta_frame_count_ = 0;
   int num_layers_ = 1;
+  bool enable_qm_ = false;
+  QMSettingsCallback* video_qm_settings_callback_ = nullptr;
+  ContentMetricsProcessing content_;
+  QmResolution qm_resolution_;
+  int64_t last_qm_update_time_ = 0;
+  int64_t last_change_time_ = 0;
 };
 
 }  // namespace engine

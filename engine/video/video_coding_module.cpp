@@ -201,7 +201,13 @@ int32_t VideoCodingModule::SetVideoProtection(VCMVideoProtection protection, boo
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info) {
+int32_t VideoCodingModule::RegisterVideoQMCallback(QMSettingsCallback* callback) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  return media_opt_.RegisterVideoQMCallback(callback);
+}
+
+int32_t VideoCodingModule::AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* content_metrics,
+                                         const CodecSpecificInfo* codec_info) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!encoder_) return VCM_UNINITIALIZED;
   if (next_frame_types_[0] == kFrameEmpty) return VCM_OK;
@@ -210,6 +216,7 @@ int32_t VideoCodingModule::AddVideoFrame(const I420VideoFrame& frame, const Code
     Trace::Add(kTraceStream, kTraceVideoCoding, id_, "Drop frame due to bitrate");
     return VCM_OK;
   }
+  media_opt_.UpdateContentData(content_metrics);
   const int32_t ret = encoder_->Encode(frame, codec_info, next_frame_types_);
   if (ret < 0) {
     Trace::Add(kTraceError, kTraceVideoCoding, id_, "Encode error: %d", ret);

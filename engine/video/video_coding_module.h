@@ -97,7 +97,13 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t RegisterProtectionCallback(ProtectionCallback* callback);
   int32_t SetChannelParameters(uint32_t target_bitrate_kbps, uint8_t loss_rate, uint32_t rtt_ms);
   int32_t SetVideoProtection(VCMVideoProtection protection, bool enable);
-  int32_t AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info = nullptr);
+  int32_t AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info = nullptr) {
+    return AddVideoFrame(frame, nullptr, codec_info);
+  }
+  // With the frame's content metrics, for quality modes (null switches them off).
+  int32_t AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* content_metrics,
+                        const CodecSpecificInfo* codec_info);
+  int32_t RegisterVideoQMCallback(QMSettingsCallback* callback);
   int32_t IntraFrameRequest(int stream_index);
   int32_t EnableFrameDropper(bool enable);
   int32_t SetSenderNackMode(VCMSenderNackMode mode);

@@ -244,3 +244,67 @@ TEST(MediaOptimization, IncomingFrameRateOverTheLastTwoSeconds) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+class RecordingQm : public QMSettingsCallback {
+ public:
+  int32_t SetVideoQMSettings(uint32_t frame_rate, uint32_t width, uint32_t height) override {
+    settings.push_back({frame_rate, width, height});
+    return 0;
+  }
+  struct Settings {
+    uint32_t frame_rate, width, height;
+  };
+  std::vector<Settings> settings;
+};
+
+// 30 frames/s of 640 x 480 with high motion and little texture at 150 kbit/s for the given
+// time; the channel reports its rates every second.
+void RunQualityModes(MediaOptimization& media_opt, ManualRtpClock& clock, int seconds, bool with_metrics) {
+  VideoContentMetrics metrics;
+  metrics.motion_magnitude = 0.2f;
+  metrics.spatial_pred_err = metrics.spatial_pred_err_h = metrics.spatial_pred_err_v = 0.01f;
+  for (int frame = 0; frame < 30 * seconds; ++frame) {
+    clock.now_ms += 33;
+    media_opt.UpdateIncomingFrameRate();
+    media_opt.UpdateContentData(with_metrics ? &metrics : nullptr);
+    media_opt.UpdateWithEncodedData(600, frame == 0 ? kVideoFrameKey : kVideoFrameDelta);
+    if (frame % 30 == 29) {
+      uint8_t loss = 0;
+      media_opt.SetTargetRates(150, loss, 50);
+    }
+  }
+}
+
+TEST(MediaOptimization, QualityModesScaleThePictureDownAfterTenSecondsAtALowRate) {
+  ManualRtpClock clock;
+  MediaOptimization media_opt(1, &clock);
+  RecordingQm qm;
+  ASSERT_EQ(media_opt.RegisterVideoQMCallback(&qm), 0);
+  ASSERT_EQ(media_opt.SetEncodingData(kVideoCodecVP8, 2000, 30, 150, 640, 480, 1), 0);
+  RunQualityModes(media_opt, clock, 9, true);
+  EXPECT_TRUE(qm.settings.empty());  // not within 10 s of the codec change
+  RunQualityModes(media_opt, clock, 3, true);
+  ASSERT_EQ(qm.settings.size(), 1u);
+  EXPECT_EQ(qm.settings[0].width, 480u);
+  EXPECT_EQ(qm.settings[0].height, 360u);
+  EXPECT_EQ(qm.settings[0].frame_rate, 30u);
+}
+
+TEST(MediaOptimization, FramesWithoutContentMetricsSwitchQualityModesOff) {
+  ManualRtpClock clock;
+  MediaOptimization media_opt(1, &clock);
+  RecordingQm qm;
+  ASSERT_EQ(media_opt.RegisterVideoQMCallback(&qm), 0);
+  EXPECT_TRUE(media_opt.QualityModesEnabled());
+  ASSERT_EQ(media_opt.SetEncodingData(kVideoCodecVP8, 2000, 30, 150, 640, 480, 1), 0);
+  RunQualityModes(media_opt, clock, 12, false);
+  EXPECT_FALSE(media_opt.QualityModesEnabled());
+  EXPECT_TRUE(qm.settings.empty());
+  EXPECT_EQ(media_opt.SetEncodingData(kVideoCodecVP8, 2000, 30, 150, 0, 480, 1), -4);
+}
+
+}  // namespace
+}  // namespace engine
