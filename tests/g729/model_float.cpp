@@ -77,14 +77,19 @@ void Expand(R* buf, R gap) {
 }
 
 template <typename R>
-void Synthesis(const R* a, const R* x, R* y, int len, R* mem, bool update) {
+R Rnd(R v, bool on) {
+    return on ? R(std::floor(double(v) + 0.5)) : v;
+}
+
+template <typename R>
+void Synthesis(const R* a, const R* x, R* y, int len, R* mem, bool update, bool round = false) {
     R buf[10 + 80];
     for (int i = 0; i < 10; ++i) buf[i] = mem[i];
     R* yy = buf + 10;
     for (int n = 0; n < len; ++n) {
         R s = x[n];
         for (int k = 1; k <= 10; ++k) s -= a[k] * yy[n - k];
-        yy[n] = s;
+        yy[n] = Rnd(s, round);
     }
     for (int n = 0; n < len; ++n) y[n] = yy[n];
     if (update)
@@ -92,11 +97,11 @@ void Synthesis(const R* a, const R* x, R* y, int len, R* mem, bool update) {
 }
 
 template <typename R>
-void Residual(const R* a, const R* x, R* y, int len) {
+void Residual(const R* a, const R* x, R* y, int len, bool round = false) {
     for (int n = 0; n < len; ++n) {
         R s = x[n];
         for (int k = 1; k <= 10; ++k) s += a[k] * x[n - k];
-        y[n] = s;
+        y[n] = Rnd(s, round);
     }
 }
 
@@ -205,7 +210,7 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
                 R v = 0;
                 for (int i = 0, k = 0; i < 10; ++i, k += 3)
                     v += x1[-i] * Q<R>(kInter3l[f + k], 15) + x2[i] * Q<R>(kInter3l[3 - f + k], 15);
-                e[i0 + j] = v;
+                e[i0 + j] = Rnd(v, roundSignals);
             }
         }
         // Fixed codevector.
@@ -236,14 +241,21 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
         R pred = R(30) - R(10) * R(std::log10(double(ener / 40)));
         for (int i = 0; i < 4; ++i) pred += Q<R>(kGainPred[i], 13) * pastQuaEn[i];
         const R gcode0 = R(std::pow(10.0, double(pred) / 20.0));
-        const R gainCode = gamma * gcode0;
+        const R gainCode = roundSignals ? Rnd(gamma * gcode0 * 2, true) / 2 : gamma * gcode0;
         for (int i = 3; i > 0; --i) pastQuaEn[i] = pastQuaEn[i - 1];
         pastQuaEn[0] = R(20) * R(std::log10(double(gamma)));
         sharp = gainPitch;
         if (sharp > Q<R>(13017, 14)) sharp = Q<R>(13017, 14);
         if (sharp < Q<R>(3277, 14)) sharp = Q<R>(3277, 14);
-        for (int i = 0; i < 40; ++i) e[i0 + i] = gainPitch * e[i0 + i] + gainCode * code[i];
-        Synthesis(az[s], e + i0, syn + 10 + i0, 40, syn + i0, false);
+        for (int i = 0; i < 40; ++i) e[i0 + i] = Rnd(gainPitch * e[i0 + i] + gainCode * code[i], roundSignals);
+        Synthesis(az[s], e + i0, syn + 10 + i0, 40, syn + i0, false, roundSignals);
+        bool overflow = false;
+        for (int i = 0; i < 40; ++i) overflow |= syn[10 + i0 + i] > 32767 || syn[10 + i0 + i] < -32768;
+        if (overflow && roundSignals) {
+            // The 16-bit decoder scales the whole excitation down by four and filters again.
+            for (auto& v : exc) v = R(std::floor(double(v) / 4));
+            Synthesis(az[s], e + i0, syn + 10 + i0, 40, syn + i0, false, roundSignals);
+        }
     }
     std::memmove(exc, exc + 80, 154 * sizeof(R));
 
@@ -255,28 +267,46 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
         R ap3[11], ap4[11];
         Weight(az[s], R(0.55), ap3);
         Weight(az[s], R(0.70), ap4);
-        Residual(ap3, x, res2, 40);
+        Residual(ap3, x, res2, 40, roundSignals);
         int t0Min = T[s] - 3, t0Max = t0Min + 6;
         if (t0Max > 143) {
             t0Max = 143;
             t0Min = 137;
         }
+        // The 16-bit decoder measures correlation and energies on the residual shifted right
+        // by two, with energies starting at one.
+        R scaledBuf[143 + 40];
+        R* sc = scaledBuf + 143;
+        for (int j = -143; j < 40; ++j) sc[j] = roundSignals ? R(std::floor(double(res2[j]) / 4)) : res2[j];
         R corMax = -1e30f;
         int t0 = t0Min;
         for (int i = t0Min; i <= t0Max; ++i) {
             R c = 0;
-            for (int j = 0; j < 40; ++j) c += res2[j] * res2[j - i];
+            for (int j = 0; j < 40; ++j) c += sc[j] * sc[j - i];
             if (c > corMax) {
                 corMax = c;
                 t0 = i;
             }
         }
-        R en = 0, en0 = 0;
+        R en = roundSignals ? R(1) : R(0), en0 = en;
         for (int j = 0; j < 40; ++j) {
-            en += res2[j - t0] * res2[j - t0];
-            en0 += res2[j] * res2[j];
+            en += sc[j - t0] * sc[j - t0];
+            en0 += sc[j] * sc[j];
         }
         if (corMax < 0) corMax = 0;
+        if (roundSignals) {
+            // ... and rounds all three to 16 bits after a common normalisation.
+            double top = std::max({double(corMax), double(en), double(en0)});
+            int shift = 0;
+            while (top * 2 < 2147483648.0) {
+                top *= 2;
+                ++shift;
+            }
+            const double k = std::ldexp(1.0, shift);
+            corMax = R(std::floor(double(corMax) * k / 65536 + 0.5));
+            en = R(std::floor(double(en) * k / 65536 + 0.5));
+            en0 = R(std::floor(double(en0) * k / 65536 + 0.5));
+        }
         R post[40];
         R g0 = 1, gain = 0;
         if (corMax * corMax >= R(0.5) * en * en0) {
@@ -288,7 +318,7 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
                 g0 = 1 - gain;
             }
         }
-        for (int j = 0; j < 40; ++j) post[j] = g0 * res2[j] + gain * res2[j - t0];
+        for (int j = 0; j < 40; ++j) post[j] = Rnd(g0 * res2[j] + gain * res2[j - t0], roundSignals);
         // Tilt compensation from the impulse response of A(z/0.55)/A(z/0.7).
         R h[22] = {}, zero[10] = {};
         for (int i = 0; i < 11; ++i) h[i] = ap3[i];
@@ -298,25 +328,28 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
         for (int i = 0; i < 21; ++i) rh1 += h[i] * h[i + 1];
         const R mu = rh1 > 0 ? R(0.8) * rh1 / rh0 : R(0);
         const R last = post[39];
-        for (int j = 39; j > 0; --j) post[j] -= mu * post[j - 1];
-        post[0] -= mu * preemphMem;
+        for (int j = 39; j > 0; --j) post[j] = Rnd(post[j] - mu * post[j - 1], roundSignals);
+        post[0] = Rnd(post[0] - mu * preemphMem, roundSignals);
         preemphMem = last;
         R* o = out + 40 * s;
-        Synthesis(ap4, post, o, 40, postSynMem, true);
+        Synthesis(ap4, post, o, 40, postSynMem, true, roundSignals);
         // Gain control.
+        // The 16-bit decoder sums the squares shifted right by four.
         R gOut = 0, gIn = 0;
         for (int j = 0; j < 40; ++j) {
-            gOut += o[j] * o[j];
-            gIn += x[j] * x[j];
+            gOut += roundSignals ? R(std::floor(double(o[j] * o[j]) / 16)) : o[j] * o[j];
+            gIn += roundSignals ? R(std::floor(double(x[j] * x[j]) / 16)) : x[j] * x[j];
         }
         if (gOut == 0) {
             pastGain = 0;
         } else {
-            const R gz = gIn == 0 ? R(0) : R(0.1) * R(std::sqrt(double(gIn / gOut)));
+            R gz = gIn == 0 ? R(0) : R(0.1) * R(std::sqrt(double(gIn / gOut)));
+            // The 16-bit factor saturates just below 0.8.
+            if (roundSignals && gz > R(3275.0 / 4096)) gz = R(3275.0 / 4096);
             R g = pastGain;
             for (int j = 0; j < 40; ++j) {
                 g = g * R(0.9) + gz;
-                o[j] *= g;
+                o[j] = roundSignals ? R(std::floor(double(o[j] * g))) : o[j] * g;
             }
             pastGain = g;
         }
@@ -339,8 +372,10 @@ void FloatDecoder<R>::Decode(const uint8_t* frame, R* postfiltered, int16_t* pcm
 }
 
 template <typename R>
-void FloatDecodeAll(const std::vector<uint8_t>& bits, std::vector<int16_t>* pcm, std::vector<int16_t>* hybrid) {
+void FloatDecodeAll(const std::vector<uint8_t>& bits, std::vector<int16_t>* pcm, std::vector<int16_t>* hybrid,
+                    bool roundSignals) {
     FloatDecoder<R> dec;
+    dec.roundSignals = roundSignals;
     g729::HighPassFilterState_G729 hp{};
     g729::spHighPassFilterInit_G729_ref(g729::kHpf100, &hp);
     pcm->clear();
@@ -361,7 +396,7 @@ void FloatDecodeAll(const std::vector<uint8_t>& bits, std::vector<int16_t>* pcm,
 
 template struct FloatDecoder<double>;
 template struct FloatDecoder<float>;
-template void FloatDecodeAll<double>(const std::vector<uint8_t>&, std::vector<int16_t>*, std::vector<int16_t>*);
-template void FloatDecodeAll<float>(const std::vector<uint8_t>&, std::vector<int16_t>*, std::vector<int16_t>*);
+template void FloatDecodeAll<double>(const std::vector<uint8_t>&, std::vector<int16_t>*, std::vector<int16_t>*, bool);
+template void FloatDecodeAll<float>(const std::vector<uint8_t>&, std::vector<int16_t>*, std::vector<int16_t>*, bool);
 
 }  // namespace g729model

@@ -26,6 +26,13 @@ struct FloatDecoder {
     R pastGain = 1;
     // High-pass post-processing.
     R hpX1 = 0, hpX2 = 0, hpY1 = 0, hpY2 = 0;
+    // Rounds the signals a 16-bit decoder holds in 16 bits (excitation, synthesis, residual,
+    // postfilter stages; the code gain to its half step) and takes that decoder's energy
+    // measurements (squares shifted right by four in the gain control, the residual shifted
+    // right by two and energies rounded to 16 bits in the long-term postfilter, the gain-control
+    // factor's saturation, the excitation scaled down by four on a synthesis overflow), while
+    // every parameter (LSPs, coefficients, gains, factors) stays exact.
+    bool roundSignals = false;
 
     FloatDecoder();
     // Decodes one 10-byte frame. `postfiltered` receives the postfilter's output at the
@@ -36,8 +43,9 @@ struct FloatDecoder {
 
 // Decodes every frame of bits. pcm: the floating-point decoder's output; hybrid: the
 // floating-point postfilter's output rounded to 16-bit integers and passed through the codec's
-// own fixed-point high-pass post-processing.
+// own fixed-point high-pass post-processing. roundSignals as in FloatDecoder.
 template <typename R>
-void FloatDecodeAll(const std::vector<uint8_t>& bits, std::vector<int16_t>* pcm, std::vector<int16_t>* hybrid);
+void FloatDecodeAll(const std::vector<uint8_t>& bits, std::vector<int16_t>* pcm, std::vector<int16_t>* hybrid,
+                    bool roundSignals = false);
 
 }  // namespace g729model

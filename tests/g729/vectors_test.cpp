@@ -187,27 +187,36 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
 }
 
 // Where the reference vectors come from. A decoder that follows the same steps with the same
-// constants but keeps every intermediate value in floating point (double or single precision)
-// comes no nearer to X.dec.pcm than our fixed-point decoder: measured 32.8 / 46.4 / 40.8 dB for
-// double and single precision alike (sweep / speech_en / noise), against 30.1 / 43.2 / 53.2 dB
-// for ours, with at most 5 leading samples equal (ours: 51 / 162 / 123) and no equal run longer
-// than 236 samples (ours: 1419 in speech_en). On the quiet noise vector, where 16-bit rounding
-// dominates, the fixed-point decoder is 12 dB closer. The reference output is also, sample for
-// sample, our fixed-point post-processing of an integer signal, while a floating-point
-// decoder's output is not. The reference decoder is therefore a fixed-point decoder whose
-// arithmetic departs from ours in some steps, not a floating-point one.
+// constants but keeps every intermediate value in floating point comes no nearer to X.dec.pcm
+// than our fixed-point decoder: double and single precision alike measured 32.8 / 46.4 /
+// 40.8 dB (sweep / speech_en / noise) against our 30.1 / 43.2 / 53.2 dB, with at most 5 leading
+// samples equal (ours: 51 / 162 / 123). The reference follows the 16-bit arithmetic where it
+// makes decisions: in the third frame of noise the long-term postfilter's energies, rounded to
+// 16 bits, round the quiet history's energy to zero and switch the filter fully on; the
+// reference and our decoder do so (52 dB on that frame), exact arithmetic does not (20 dB).
+// Holding the signals in 16 bits with that decoder's energy measurements, while every
+// parameter stays exact, brings the noise vector to 52.6 dB and speech_en to 47.0 dB, still far
+// from identity. The reference output is also our fixed-point post-processing of integers,
+// which a floating-point decoder's output is not. So the reference decoder is a fixed-point
+// decoder whose parameter arithmetic departs from ours in places, not a floating-point one.
 struct OriginCase {
     const char* name;
-    double floatSnrAtLeast;    // measured minus about 1 dB
-    double floatSnrBelow;      // far from identity
-    double fixedSnrAtLeast;
+    double floatAtLeast, floatBelow;    // exact arithmetic throughout
+    double signalsAtLeast, signalsBelow;  // 16-bit signals, exact parameters
+    double fixedAtLeast;                // our decoder
 };
-constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 28.0}, {"speech_en", 45.0, 55.0, 41.0}, {"noise", 39.5, 50.0, 51.0}};
+constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 31.5, 40.0, 28.0},
+                                  {"speech_en", 45.0, 55.0, 45.5, 55.0, 41.0},
+                                  {"noise", 39.5, 50.0, 51.0, 60.0, 51.0}};
 
 size_t LeadingEqual(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
     return n;
+}
+
+std::vector<int16_t> Slice(const std::vector<int16_t>& v, size_t frame) {
+    return std::vector<int16_t>(v.begin() + frame * 80, v.begin() + frame * 80 + 80);
 }
 
 TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
@@ -218,22 +227,22 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
         ASSERT_EQ(expected.size(), bits.size() / 10 * 80);
         const std::vector<int16_t> fixed = DecodeAll(bits);
         const double fixedSnr = Snr(expected, fixed);
-        EXPECT_GE(fixedSnr, c.fixedSnrAtLeast);
-        std::vector<int16_t> pcm, hybrid;
-        g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid);
-        const double dbl = Snr(expected, pcm), dblHybrid = Snr(expected, hybrid);
-        g729model::FloatDecodeAll<float>(bits, &pcm, &hybrid);
-        const double sgl = Snr(expected, pcm), sglHybrid = Snr(expected, hybrid);
-        std::printf("%s: fixed %.2f dB, double %.2f dB (%.2f with our high-pass), single %.2f dB (%.2f)\n", c.name,
-                    fixedSnr, dbl, dblHybrid, sgl, sglHybrid);
-        for (double snr : {dbl, dblHybrid, sgl, sglHybrid}) {
-            EXPECT_GE(snr, c.floatSnrAtLeast);
-            EXPECT_LT(snr, c.floatSnrBelow);
-        }
-        // Exact arithmetic does not make long stretches identical.
-        EXPECT_LE(LeadingEqual(expected, pcm), 5u);
-        EXPECT_LE(LeadingEqual(expected, hybrid), 5u);
+        EXPECT_GE(fixedSnr, c.fixedAtLeast);
         EXPECT_GT(LeadingEqual(expected, fixed), 50u);
+        std::vector<int16_t> pcm, hybrid;
+        for (bool single : {false, true}) {
+            if (single) g729model::FloatDecodeAll<float>(bits, &pcm, &hybrid);
+            else g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid);
+            const double snr = Snr(expected, pcm), hybridSnr = Snr(expected, hybrid);
+            std::printf("%s: fixed %.2f dB, %s %.2f dB (%.2f through our high-pass)\n", c.name, fixedSnr,
+                        single ? "single" : "double", snr, hybridSnr);
+            for (double v : {snr, hybridSnr}) {
+                EXPECT_GE(v, c.floatAtLeast);
+                EXPECT_LT(v, c.floatBelow);
+            }
+            EXPECT_LE(LeadingEqual(expected, pcm), 5u);
+            EXPECT_LE(LeadingEqual(expected, hybrid), 5u);
+        }
         // The reference output is the fixed-point post-processing of integers; the floating-point
         // decoder's output is not.
         bool exact = false;
@@ -242,8 +251,17 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
         g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid);
         RecoverPostfilterOutput(pcm, &exact);
         EXPECT_FALSE(exact);
-        RecoverPostfilterOutput(hybrid, &exact);
-        EXPECT_TRUE(exact);
+        if (std::string(c.name) == "noise") {
+            EXPECT_LT(Snr(Slice(expected, 2), Slice(pcm, 2)), 25.0);
+            EXPECT_GE(Snr(Slice(expected, 2), Slice(fixed, 2)), 50.0);
+        }
+        // 16-bit signals with exact parameters.
+        g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid, true);
+        const double signals = Snr(expected, hybrid);
+        std::printf("%s: 16-bit signals, exact parameters %.2f dB\n", c.name, signals);
+        EXPECT_GE(signals, c.signalsAtLeast);
+        EXPECT_LT(signals, c.signalsBelow);
+        if (std::string(c.name) == "noise") EXPECT_GE(Snr(Slice(expected, 2), Slice(hybrid, 2)), 49.0);
     }
 }
 
