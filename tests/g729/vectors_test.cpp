@@ -261,7 +261,9 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
         std::printf("%s: 16-bit signals, exact parameters %.2f dB\n", c.name, signals);
         EXPECT_GE(signals, c.signalsAtLeast);
         EXPECT_LT(signals, c.signalsBelow);
-        if (std::string(c.name) == "noise") EXPECT_GE(Snr(Slice(expected, 2), Slice(hybrid, 2)), 49.0);
+        if (std::string(c.name) == "noise") {
+            EXPECT_GE(Snr(Slice(expected, 2), Slice(hybrid, 2)), 49.0);
+        }
     }
 }
 
