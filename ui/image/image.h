@@ -99,9 +99,13 @@ HBITMAP CreateBitmapLike(int32_t height, HDC dc, HBITMAP source, int32_t width);
 // A DIB-section copy of a 32-bit DIB section; null for anything else.
 HBITMAP CopyBitmapKeepDIB(HBITMAP bitmap);
 
+struct VYRMOTION;
 // Loads an image named by its text ("path[, options]"): PNG, BMP, ICO and CUR; other kinds give
 // an empty image. `size` is the wanted icon width. The effect record, when given, is copied
-// into the image.
-BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffect* effect);
+// into the image. With `motion` given and the word "motion" in the options, a loaded image
+// comes with a new motion record (one reference, the caller's) whose image is a BitmapHandle
+// of this image and whose image size is the picture's; otherwise `motion` receives null.
+BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffect* effect,
+                           VYRMOTION** motion = nullptr);
 // Clears the decoded-image cache (tests, and when packages are unmounted).
 void SKINClearImageCache();

@@ -197,14 +197,42 @@ void SKINClearImageCache() {
   cache.entries.clear();
 }
 
-BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffect* effect) {
+namespace {
+// The loader behind SKINLoadImage, once the image text is parsed: the cache, the readers, the
+// crop rectangle.
+BitmapHandle LoadParsedImage(BitmapHandle result, const std::string& path, const int32_t crop[4], DWORD flags,
+                             int size, const SkinImageEffect* effect);
+}  // namespace
+
+BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffect* effect, VYRMOTION** motion) {
+  if (motion != nullptr) *motion = nullptr;
   BitmapHandle result(new BitmapObject());
   if (spec.empty()) return result;
   std::string path;
   int32_t crop[4] = {0, 0, 0, 0};
   DWORD flags = 0;
   std::string specText(spec);
-  VYRParseImageSpec(&path, specText.c_str(), crop, &flags, nullptr);
+  VYRMOTION* made = nullptr;
+  VYRParseImageSpec(&path, specText.c_str(), crop, &flags, motion != nullptr ? &made : nullptr);
+  BitmapHandle loaded = LoadParsedImage(result, path, crop, flags, size, effect);
+  if (made != nullptr) {
+    // The record goes to the caller only with the strip it animates.
+    if (loaded->handle != nullptr) {
+      made->image = std::make_shared<BitmapHandle>(loaded);
+      made->imageWidth = loaded->width;
+      made->imageHeight = loaded->height;
+      *motion = made;
+    } else {
+      VYRMotionRelease(made);
+    }
+  }
+  return loaded;
+}
+
+namespace {
+
+BitmapHandle LoadParsedImage(BitmapHandle result, const std::string& path, const int32_t crop[4], DWORD flags,
+                             int size, const SkinImageEffect* effect) {
   std::string ext = ExtensionOf(path);
 
   HANDLE handle = nullptr;
@@ -301,3 +329,5 @@ BitmapHandle SKINLoadImage(std::string_view spec, int size, const SkinImageEffec
   }
   return result;
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/motions.h"
 #include "ui/image/draw.h"
 #include "ui/image/png.h"
 
@@ -138,6 +139,38 @@ TEST(Loader, CacheHandsOutDibCopiesAndCropsPictures) {
   EXPECT_EQ(missing->handle, nullptr);
   BitmapHandle gif = SKINLoadImage(DataPath("pil_rgb.gif"), 0, nullptr);
   EXPECT_EQ(gif->handle, nullptr);
+  SKINClearImageCache();
+}
+
+// An image text with the word "motion" hands the caller a motion record over the loaded strip,
+// with the strip's flags and numbers; without a picture, or without the word, there is none.
+TEST(Loader, MotionWordGivesARecordOverTheLoadedStrip) {
+  SKINClearImageCache();
+  VYRMOTION* motion = nullptr;
+  BitmapHandle strip = SKINLoadImage(DataPath("pil_rgba.png") + ", motion vorient inverseplay, 4, 2, 10, 1", 0,
+                                     nullptr, &motion);
+  ASSERT_NE(strip->handle, nullptr);
+  ASSERT_NE(motion, nullptr);
+  EXPECT_TRUE(VYRMotionIsValid(motion));
+  ASSERT_TRUE(motion->image);
+  EXPECT_EQ(static_cast<BitmapHandle*>(motion->image.get())->get(), strip.get());
+  EXPECT_EQ(motion->imageWidth, strip->width);
+  EXPECT_EQ(motion->imageHeight, strip->height);
+  EXPECT_TRUE(motion->vertical);
+  EXPECT_TRUE(motion->inversePlay);
+  EXPECT_FALSE(motion->stopOnLastFrame);
+  EXPECT_EQ(motion->specifiedWidth, 4);
+  EXPECT_EQ(motion->specifiedHeight, 2);
+  EXPECT_EQ(motion->frameInterval, 100);
+  EXPECT_EQ(motion->currentFrame, 1);
+  VYRMotionRelease(motion);
+
+  motion = reinterpret_cast<VYRMOTION*>(uintptr_t{1});
+  EXPECT_EQ(SKINLoadImage(DataPath("nope.png") + ", motion, 4, 2, 10, 0", 0, nullptr, &motion)->handle, nullptr);
+  EXPECT_EQ(motion, nullptr);
+  motion = reinterpret_cast<VYRMOTION*>(uintptr_t{1});
+  EXPECT_NE(SKINLoadImage(DataPath("pil_rgba.png"), 0, nullptr, &motion)->handle, nullptr);
+  EXPECT_EQ(motion, nullptr);
   SKINClearImageCache();
 }
 
