@@ -44,7 +44,10 @@ AviFile::~AviFile() {
 }
 
 void AviFile::Reset() {
-  file_ = nullptr;
+  file_.reset();
+  position_ = 0;
+  header_.clear();
+  building_header_ = false;
   mode_ = kNotSet;
   video_header_ = AVISTREAMHEADER();
   audio_header_ = AVISTREAMHEADER();
@@ -67,10 +70,14 @@ void AviFile::Reset() {
 
 bool AviFile::Put(const void* data, size_t length) {
   if (length == 0) return true;
-  if (std::fwrite(data, 1, length, file_) != length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (building_header_) {
+    header_.insert(header_.end(), bytes, bytes + length);
+  } else if (!file_ || !file_->Write(bytes, static_cast<int>(length))) {
     write_failed_ = true;
     return false;
   }
+  position_ += static_cast<long>(length);
   return true;
 }
 
@@ -93,11 +100,9 @@ bool AviFile::PutStreamHeaderBody(const AVISTREAMHEADER& h) {
          Put16(static_cast<uint16_t>(h.rcFrame.right)) && Put16(static_cast<uint16_t>(h.rcFrame.bottom));
 }
 
-bool AviFile::PatchAt(long position, uint32_t value) {
-  const long here = std::ftell(file_);
-  if (here < 0 || std::fseek(file_, position, SEEK_SET) != 0) return false;
-  const bool ok = Put32(value);
-  return std::fseek(file_, here, SEEK_SET) == 0 && ok;
+// Every patched field lies in the header, which is written again at close.
+void AviFile::PatchAt(long position, uint32_t value) {
+  for (int i = 0; i < 4; ++i) header_[static_cast<size_t>(position) + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 int32_t AviFile::SetVideoStream(const AVISTREAMHEADER& header, const BITMAPINFOHEADER_AVI& format,
@@ -135,8 +140,14 @@ int32_t AviFile::CreateFile(const char* file_name) {
   const uint32_t header_list =
       4 + 64 + (write_video_ ? 8 + video_list : 0) + (write_audio_ ? 8 + audio_list : 0);
   if (header_list > kHeaderListSpace) return -1;
-  file_ = std::fopen(file_name, "w+b");
-  if (file_ == nullptr) return -1;
+  file_.reset(FileWrapper::Create());
+  if (!file_ || file_->OpenFile(file_name, false) != 0) {
+    file_.reset();
+    return -1;
+  }
+  position_ = 0;
+  header_.clear();
+  building_header_ = true;
   const uint32_t streams = (write_video_ ? 1 : 0) + (write_audio_ ? 1 : 0);
   const uint32_t scale = video_header_.dwScale == 0 ? 1 : video_header_.dwScale;
   const uint32_t fps = write_video_ ? video_header_.dwRate / scale : 0;
@@ -151,7 +162,7 @@ int32_t AviFile::CreateFile(const char* file_name) {
   ok = ok && Put32(0) && Put32(0) && Put32(0) && Put32(0);
   if (write_video_) {
     ok = ok && Put32(kList) && Put32(video_list) && Put32(kStrl) && Put32(kStrh) && Put32(56);
-    video_length_pos_ = std::ftell(file_) + 32;
+    video_length_pos_ = position_ + 32;
     ok = ok && PutStreamHeaderBody(video_header_);
     ok = ok && Put32(kStrf) && Put32(40 + (config_in_strf ? config_size : 0));
     const auto& f = video_format_;
@@ -168,7 +179,7 @@ int32_t AviFile::CreateFile(const char* file_name) {
   }
   if (write_audio_) {
     ok = ok && Put32(kList) && Put32(audio_list) && Put32(kStrl) && Put32(kStrh) && Put32(56);
-    audio_length_pos_ = std::ftell(file_) + 32;
+    audio_length_pos_ = position_ + 32;
     ok = ok && PutStreamHeaderBody(audio_header_);
     const auto& w = audio_format_;
     ok = ok && Put32(kStrf) && Put32(18) && Put16(w.wFormatTag) && Put16(w.nChannels) && Put32(w.nSamplesPerSec) &&
@@ -180,13 +191,16 @@ int32_t AviFile::CreateFile(const char* file_name) {
   const std::vector<uint8_t> zeros(junk, 0);
   ok = ok && Put(zeros.data(), zeros.size());
   ok = ok && Put32(kList);
-  movi_size_pos_ = std::ftell(file_);
+  movi_size_pos_ = position_;
   ok = ok && Put32(0);
-  movi_type_pos_ = std::ftell(file_);
+  movi_type_pos_ = position_;
   ok = ok && Put32(kMovi);
+  building_header_ = false;
+  const long header_length = position_;
+  position_ = 0;
+  ok = ok && Put(header_.data(), header_.size()) && position_ == header_length;
   if (!ok) {
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     return -1;
   }
   created_ = true;
@@ -198,8 +212,7 @@ int32_t AviFile::CreateFile(const char* file_name) {
 
 int32_t AviFile::WriteChunk(uint32_t chunk_id, const uint8_t* data, int32_t length, uint32_t* count) {
   if (length < 0 || (data == nullptr && length > 0)) return -1;
-  const long position = std::ftell(file_);
-  if (position < 0) return -1;
+  const long position = position_;
   const uint32_t offset = static_cast<uint32_t>(position - movi_type_pos_);
   bool ok = Put32(chunk_id) && Put32(static_cast<uint32_t>(length)) && Put(data, static_cast<size_t>(length));
   if (ok && (length & 1)) ok = Put("\0", 1);
@@ -222,24 +235,26 @@ int32_t AviFile::WriteAudioChunk(const uint8_t* data, int32_t length) {
 }
 
 bool AviFile::FinishWrittenFile() {
-  const long movi_end = std::ftell(file_);
-  bool ok = movi_end >= 0 && PatchAt(movi_size_pos_, static_cast<uint32_t>(movi_end - movi_size_pos_ - 4));
-  ok = ok && PatchAt(total_frames_pos_, video_frames_);
-  if (write_video_) ok = ok && PatchAt(video_length_pos_, video_frames_);
-  if (write_audio_) ok = ok && PatchAt(audio_length_pos_, audio_chunks_);
-  ok = ok && Put32(kIdx1) && Put32(static_cast<uint32_t>(16 * index_.size()));
+  const long movi_end = position_;
+  PatchAt(movi_size_pos_, static_cast<uint32_t>(movi_end - movi_size_pos_ - 4));
+  PatchAt(total_frames_pos_, video_frames_);
+  if (write_video_) PatchAt(video_length_pos_, video_frames_);
+  if (write_audio_) PatchAt(audio_length_pos_, audio_chunks_);
+  bool ok = Put32(kIdx1) && Put32(static_cast<uint32_t>(16 * index_.size()));
   for (const auto& e : index_) ok = ok && Put32(e.ckid) && Put32(e.flags) && Put32(e.offset) && Put32(e.size);
-  const long end = std::ftell(file_);
-  ok = ok && end >= 0 && PatchAt(riff_size_pos_ - 4, static_cast<uint32_t>(end - 8));
-  return ok && !write_failed_;
+  PatchAt(riff_size_pos_ - 4, static_cast<uint32_t>(position_ - 8));
+  // The header again, now with the sizes and counts.
+  ok = ok && file_->Rewind() == 0;
+  ok = ok && file_->Write(header_.data(), static_cast<int>(header_.size()));
+  return ok && file_->Flush() == 0 && !write_failed_;
 }
 
 int32_t AviFile::Close() {
   std::lock_guard<std::recursive_mutex> guard(lock_->native());
   int32_t result = 0;
-  if (file_ != nullptr) {
+  if (file_) {
     if (mode_ == kWrite && created_ && !FinishWrittenFile()) result = -1;
-    if (std::fclose(file_) != 0 && mode_ == kWrite) result = -1;
+    file_->CloseFile();
   }
   Reset();
   return result;
@@ -247,7 +262,13 @@ int32_t AviFile::Close() {
 
 // ---- reading ----
 
-bool AviFile::Get(void* data, size_t length) { return std::fread(data, 1, length, file_) == length; }
+bool AviFile::Get(void* data, size_t length) {
+  if (length == 0) return true;
+  if (!file_) return false;
+  const int n = file_->Read(data, static_cast<int>(length));
+  if (n > 0) position_ += n;
+  return n == static_cast<int>(length);
+}
 
 bool AviFile::Get32(uint32_t& v) {
   uint8_t b[4];
@@ -263,7 +284,27 @@ bool AviFile::Get16(uint16_t& v) {
   return true;
 }
 
-bool AviFile::Skip(uint32_t length) { return std::fseek(file_, static_cast<long>(length), SEEK_CUR) == 0; }
+// Skipping reads and drops: the file is read front to back only.
+bool AviFile::Skip(uint32_t length) {
+  uint8_t scratch[4096];
+  while (length > 0) {
+    const uint32_t step = std::min<uint32_t>(length, sizeof scratch);
+    if (!Get(scratch, step)) return false;
+    length -= step;
+  }
+  return true;
+}
+
+bool AviFile::SkipTo(long position) {
+  if (position < position_) return false;
+  return Skip(static_cast<uint32_t>(position - position_));
+}
+
+bool AviFile::Rewind() {
+  if (!file_ || file_->Rewind() != 0) return false;
+  position_ = 0;
+  return true;
+}
 
 bool AviFile::ReadStreamHeaderBody(AVISTREAMHEADER& h) {
   uint16_t l = 0, t = 0, r = 0, b = 0;
@@ -279,9 +320,7 @@ bool AviFile::ReadStreamHeaderBody(AVISTREAMHEADER& h) {
 
 bool AviFile::ReadTrailingChunks(long list_end, std::vector<uint8_t>& config) {
   while (true) {
-    const long here = std::ftell(file_);
-    if (here < 0) return false;
-    if (here >= list_end) return true;
+    if (position_ >= list_end) return true;
     uint32_t id, size;
     if (!Get32(id) || !Get32(size)) return false;
     if (id == kStrn || id == kStrd) {
@@ -349,7 +388,7 @@ bool AviFile::ReadHeaders() {
   if ((flags & kAvifMustUseIndex) || stream_count == 0) return false;
   for (uint32_t s = 0; s < stream_count; ++s) {
     if (!Get32(id) || id != kList || !Get32(size)) return false;
-    const long list_end = std::ftell(file_) + static_cast<long>(size);
+    const long list_end = position_ + static_cast<long>(size);
     if (!Get32(type) || type != kStrl || !Get32(id) || id != kStrh || !Get32(size)) return false;
     AVISTREAMHEADER header;
     if (!ReadStreamHeaderBody(header)) return false;
@@ -361,7 +400,7 @@ bool AviFile::ReadHeaders() {
       audio_header_ = header;
       if (!ReadAudioFormat(list_end)) return false;
       has_audio_ = true;
-    } else if (std::fseek(file_, list_end, SEEK_SET) != 0) {
+    } else if (!SkipTo(list_end)) {
       return false;
     }
   }
@@ -382,22 +421,24 @@ int32_t AviFile::Open(AVIStreamType type, const char* file_name, bool loop) {
     Trace::Add(kTraceError, kTraceVideo, -1, "\tfileName not valid!");
     return -1;
   }
-  file_ = std::fopen(file_name, "rb");
-  if (file_ == nullptr) {
+  // Opened as looping so that a read at the end leaves it open and the scan can restart.
+  file_.reset(FileWrapper::Create());
+  position_ = 0;
+  if (!file_ || file_->OpenFile(file_name, true, true) != 0) {
+    file_.reset();
     Trace::Add(kTraceError, kTraceVideo, -1, "Could not open file!");
     return -1;
   }
   uint32_t id, size, form;
   auto fail = [this](const char* message) {
     Trace::Add(kTraceError, kTraceVideo, -1, "%s", message);
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     return -1;
   };
   if (!Get32(id) || id != kRiff || !Get32(size)) return fail("Not a RIFF file!");
   if (!Get32(form) || form != kAvi) return fail("Not an AVI file!");
   if (!ReadHeaders()) return fail("Unsupported or corrupt AVI format");
-  data_start_ = std::ftell(file_);
+  data_start_ = position_;
   open_type_ = type;
   loop_ = loop;
   opened_ = true;
@@ -405,7 +446,7 @@ int32_t AviFile::Open(AVIStreamType type, const char* file_name, bool loop) {
 }
 
 int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length, uint32_t id, uint32_t id2) {
-  if (!opened_ || file_ == nullptr) {
+  if (!opened_ || !file_) {
     Trace::Add(kTraceDebug, kTraceVideo, -1, "AviFile::ReadMoviSubChunk(): File not open!");
     length = 0;
     return -1;
@@ -435,7 +476,6 @@ int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length, uint32_t id, u
       }
       if (Skip(size + (size & 1))) continue;
     }
-    std::clearerr(file_);
     if (!loop_ || (restarted && !found_since_restart)) {
       Trace::Add(kTraceDebug, kTraceVideo, -1,
                  "AviFile::ReadMoviSubChunk(): Reached end of AVI                             file!");
@@ -445,14 +485,13 @@ int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length, uint32_t id, u
     Trace::Add(kTraceDebug, kTraceVideo, -1,
                "AviFile::ReadMoviSubChunk(): Reached end of AVI                              data file, starting "
                "from the beginning.");
-    if (std::fseek(file_, data_start_, SEEK_SET) != 0) {
+    if (!Rewind() || !SkipTo(data_start_)) {
       length = 0;
       return -1;
     }
     restarted = true;
     found_since_restart = false;
   }
-  std::clearerr(file_);
   length = 0;
   return -1;
 }

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "engine/system/file_wrapper.h"
 #include "engine/system/sync.h"
 
 namespace engine {
@@ -97,7 +98,7 @@ class AviFile {
   bool Put32(uint32_t v);
   bool Put16(uint16_t v);
   bool PutStreamHeaderBody(const AVISTREAMHEADER& h);
-  bool PatchAt(long position, uint32_t value);
+  void PatchAt(long position, uint32_t value);
   int32_t WriteChunk(uint32_t chunk_id, const uint8_t* data, int32_t length, uint32_t* count);
   bool FinishWrittenFile();
 
@@ -106,6 +107,8 @@ class AviFile {
   bool Get32(uint32_t& v);
   bool Get16(uint16_t& v);
   bool Skip(uint32_t length);
+  bool SkipTo(long position);
+  bool Rewind();
   bool ReadHeaders();
   bool ReadStreamHeaderBody(AVISTREAMHEADER& h);
   bool ReadVideoFormat(long list_end);
@@ -115,7 +118,12 @@ class AviFile {
   void Reset();
 
   CriticalSectionWrapper* lock_;
-  FILE* file_ = nullptr;
+  std::unique_ptr<FileWrapper> file_;
+  // Bytes from the start of the file to the next read or write.
+  long position_ = 0;
+  // The header laid out by CreateFile, kept to write it again with the final sizes.
+  std::vector<uint8_t> header_;
+  bool building_header_ = false;
   Mode mode_ = kNotSet;
   AVISTREAMHEADER video_header_;
   AVISTREAMHEADER audio_header_;

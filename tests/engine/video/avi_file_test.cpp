@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,46 @@ TEST(AviFile, RefusesDamagedAndUnsupportedFiles) {
   ASSERT_TRUE(WriteFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 150)));
   AviFile reader;
   EXPECT_EQ(reader.Open(AviFile::AVI_VIDEO, cut.c_str()), -1);
+}
+
+TEST(AviFile, WriteFailuresAreReportedAndTheSameObjectWritesAgain) {
+  const uint32_t vp8 = MakeFourCc('V', 'P', '8', '0');
+  const std::vector<uint8_t> frame(20000, 0x5A);
+  {
+    // A device that takes no bytes: the failure shows at the chunk or at the close.
+    AviFile avi;
+    ASSERT_EQ(avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0), 0);
+    ASSERT_EQ(avi.CreateFile("/dev/full"), 0);
+    int32_t worst = 0;
+    for (int i = 0; i < 4; ++i) worst = std::min(worst, avi.WriteVideoChunk(frame.data(), 20000));
+    const int32_t closed = avi.Close();
+    EXPECT_TRUE(worst < 0 || closed < 0);
+    EXPECT_EQ(closed, -1);
+  }
+  ScratchDir dir;
+  AviFile avi;
+  for (const char* name : {"first.avi", "second.avi"}) {
+    const std::string path = dir.File(name);
+    ASSERT_EQ(avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0), 0) << name;
+    ASSERT_EQ(avi.CreateFile(path.c_str()), 0) << name;
+    EXPECT_EQ(avi.WriteVideoChunk(frame.data(), 101), 8 + 102);
+    EXPECT_EQ(avi.WriteVideoChunk(frame.data(), 100), 8 + 100);
+    ASSERT_EQ(avi.Close(), 0);
+    AviFile reader;
+    ASSERT_EQ(reader.Open(AviFile::AVI_VIDEO, path.c_str()), 0) << name;
+    std::vector<uint8_t> buffer(200);
+    for (int32_t expected : {101, 100}) {
+      int32_t length = 200;
+      ASSERT_EQ(reader.ReadVideo(buffer.data(), length), 0);
+      EXPECT_EQ(length, expected);
+      EXPECT_EQ(buffer[0], 0x5A);
+    }
+    int32_t length = 200;
+    EXPECT_EQ(reader.ReadVideo(buffer.data(), length), -1);  // no loop: the end
+    const auto b = ReadFile(path);
+    EXPECT_EQ(Le32(b, 4), b.size() - 8);  // RIFF size written at close
+    EXPECT_EQ(Le32(b, 48), 2u);           // total frames
+  }
 }
 
 }  // namespace
