@@ -73,4 +73,13 @@ size_t ExclusiveWindowCount() {
   return list.entries.size();
 }
 
+std::vector<HWND> ExclusiveWindowHandles() {
+  ExclusiveList& list = List();
+  std::lock_guard<std::recursive_mutex> guard(list.lock);
+  std::erase_if(list.entries, [](const Entry& e) { return !IsWindow(e.window); });
+  std::vector<HWND> out;
+  for (const Entry& e : list.entries) out.push_back(e.window);
+  return out;
+}
+
 }  // namespace vyr::ui

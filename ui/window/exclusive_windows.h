@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/user/user.h"
 
@@ -35,5 +36,7 @@ bool AddExclusiveWindow(const std::string& key, HWND window);
 // Removes the entry of the key for this window; true when there was one.
 bool RemoveExclusiveWindow(const std::string& key, HWND window);
 size_t ExclusiveWindowCount();
+// The windows of the live entries, in the order they were registered.
+std::vector<HWND> ExclusiveWindowHandles();
 
 }  // namespace vyr::ui

@@ -12,6 +12,7 @@
 #include "platform/variant.h"
 #include "script/script_container.h"
 #include "ui/window/container_window.h"
+#include "ui/window/exclusive_windows.h"
 #include "ui/window/followers.h"
 #include "ui/window/slide.h"
 #include "ui/window/window_events.h"
@@ -149,6 +150,16 @@ HRESULT List(VARIANT* result, std::initializer_list<int32_t> values) {
   return S_OK;
 }
 
+// [0, the container's object] or [2] without one.
+HRESULT ContainerResult(VARIANT* result, const VYRContainerRef& container) {
+  if (!container) return List(result, {2});
+  VYRJSArray list;
+  JSArrayAddInt(&list, 0);
+  JSArrayAddIBC(&list, container);
+  if (result) JSArrayToVariant(&list, result);
+  return S_OK;
+}
+
 bool CountIn(UINT count, UINT low, UINT high) { return count >= low && count <= high; }
 
 }  // namespace
@@ -172,6 +183,10 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidWaitWindowToClose: low = 0, high = 2; break;
     case kDispidEnumTopLevelWindows: low = high = 0; break;
     case kDispidNewWindow: low = high = 13; break;
+    case kDispidGetTopWindow: case kDispidGetParentWindow: case kDispidGetBaseWindow: case kDispidGetWindowOpenerType:
+      low = 0, high = 1; break;
+    case kDispidGetMainWindow: case kDispidEnumExclusiveWindows: case kDispidGetFocus: low = high = 0; break;
+    case kDispidSetWindowTitleBarText: low = 1, high = 2; break;
     case kDispidSlideWindow: low = high = 7; break;
     case kDispidShowWindowAsSlideRL: case kDispidShowWindowAsSlideBT: low = high = 3; break;
     case kDispidMinimizeWindow: case kDispidMaximizeWindow: case kDispidRestoreWindow: case kDispidFullScreenWindow:
@@ -185,6 +200,13 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidCloseWindow: case kDispidSetWindowSize: low = high = 3; break;
     case kDispidSetWindowPos: low = 5, high = 6; break;
     default: return DISP_E_MEMBERNOTFOUND;
+  }
+  if (dispid == kDispidGetFocus) {
+    // A property: the container of the focused window or the nearest of its parents.
+    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+    VYRContainerRef focused;
+    for (HWND w = GetFocus(); w != nullptr && !focused; w = GetParentNoDesktop(w)) focused = VYRScriptContainerFromWindow(w);
+    return ContainerResult(result, focused);
   }
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (!CountIn(n, low, high)) return DISP_E_BADPARAMCOUNT;
@@ -286,15 +308,49 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     }
     case kDispidValidateWindow:
       return Number(result, ContainerHostOf(object, params, 0) != nullptr && !NamesOwnContainer(Arg(params, 0)) ? 0 : 2);
-    case kDispidGetWindow: {
+    case kDispidGetWindow:
+    case kDispidGetTopWindow:
+    case kDispidGetBaseWindow: {
+      // The container shown by the container's top-level window.
       HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
-      VYRContainerRef main = w ? MainContainerOf(w) : nullptr;
-      if (!main) return List(result, {2});
+      return ContainerResult(result, w ? MainContainerOf(w) : nullptr);
+    }
+    case kDispidGetParentWindow: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      BaseWindowHandle record = w ? GetTopBaseWindow(w) : BaseWindowHandle();
+      if (!IsBaseWindowHandleValid(record) || !IsWindow(record->opener)) return List(result, {2});
+      return ContainerResult(result, MainContainerOf(GetTopLevelAncestor(record->opener)));
+    }
+    case kDispidGetMainWindow: {
+      for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
+        if (IsBaseWindowHandleValid(record) && (record->creationFlags & WB_MAINWINDOW)) {
+          return ContainerResult(result, MainContainerOf(record->window));
+        }
+      }
+      return List(result, {2});
+    }
+    case kDispidGetWindowOpenerType: {
+      HWND w = ContainerHostOf(object, params, 0) ? WindowOf(object, params, 0) : nullptr;
+      if (!w) return List(result, {2});
       VYRJSArray list;
       JSArrayAddInt(&list, 0);
-      JSArrayAddIBC(&list, main);
+      JSArrayAddString(&list, GetPropA(w, "WEBB_INTERNALOPENER") ? "DHTML" : "VYR");
       if (result) JSArrayToVariant(&list, result);
       return S_OK;
+    }
+    case kDispidEnumExclusiveWindows: {
+      VYRJSArray list;
+      JSArrayAddInt(&list, 0);
+      for (HWND w : ExclusiveWindowHandles()) JSArrayAddInt(&list, static_cast<int32_t>(HandleToId(w)));
+      if (result) JSArrayToVariant(&list, result);
+      return S_OK;
+    }
+    case kDispidSetWindowTitleBarText: {
+      HWND w = WindowOf(object, params, 1);
+      if (!w) return Number(result, 2);
+      const std::string title = ExpandMacros(Text(Arg(params, 0)), 2);
+      SetWindowTitleText(title.c_str(), w);
+      return Number(result, 0);
     }
     case kDispidEnumTopLevelWindows: {
       VYRJSArray list;

@@ -10,6 +10,14 @@
 namespace vyr::ui {
 
 constexpr DISPID kDispidGetWindow = 20001;
+constexpr DISPID kDispidGetTopWindow = 20002;
+constexpr DISPID kDispidGetParentWindow = 20003;
+constexpr DISPID kDispidGetWindowOpenerType = 20007;
+constexpr DISPID kDispidGetMainWindow = 20011;
+constexpr DISPID kDispidGetFocus = 20014;
+constexpr DISPID kDispidGetBaseWindow = 20016;
+constexpr DISPID kDispidSetWindowTitleBarText = 20101;
+constexpr DISPID kDispidEnumExclusiveWindows = 20108;
 constexpr DISPID kDispidValidateWindow = 20100;
 constexpr DISPID kDispidWaitWindowToClose = 20104;
 constexpr DISPID kDispidEnumTopLevelWindows = 20107;

@@ -315,6 +315,49 @@ TEST_F(ContainerPages, ScriptRelatesWindowsAndSetsTheirAttributes) {
   two->Release();
 }
 
+TEST_F(ContainerPages, ScriptFindsWindowsByTheirRelations) {
+  HWND first = Open(WB_VISIBLE, RECT{0, 0, 200, 100}, "first");
+  HWND second = Open(WB_EXCLUSIVE, RECT{300, 0, 100, 100}, "second");
+  CVYRDispatchEx* one = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(first), VYRFindMemberAdapter,
+                                               VYRCCWindowsInvoke, 0);
+  CVYRDispatchEx* two = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(second), VYRFindMemberAdapter,
+                                               VYRCCWindowsInvoke, 0);
+  auto status = [&](CVYRDispatchEx* on, DISPID id, Args& args, int32_t* second = nullptr, WORD how = DISPATCH_METHOD) {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(on->InvokeEx(id, 0, how, args.Bind(), &r, nullptr, nullptr), S_OK);
+    const int32_t first = FirstOf(r, second);
+    VariantClear(&r);
+    return first;
+  };
+  Args none;
+  EXPECT_EQ(status(two, kDispidGetParentWindow, none), 2) << "opened by nobody";
+  GetTopBaseWindow(second)->opener = first;
+  EXPECT_EQ(status(two, kDispidGetParentWindow, none), 0);
+  EXPECT_EQ(status(one, kDispidGetWindow, none), 0);
+  EXPECT_EQ(status(one, kDispidGetBaseWindow, none), 0);
+  EXPECT_EQ(status(one, kDispidGetMainWindow, none), 2) << "no application window yet";
+  GetTopBaseWindow(first)->creationFlags |= WB_MAINWINDOW;
+  EXPECT_EQ(status(two, kDispidGetMainWindow, none), 0);
+  GetTopBaseWindow(first)->creationFlags &= ~WB_MAINWINDOW;
+  int32_t listed = 0;
+  EXPECT_EQ(status(one, kDispidEnumExclusiveWindows, none, &listed), 0);
+  EXPECT_EQ(static_cast<DWORD>(listed), HandleToId(second));
+  EXPECT_EQ(status(one, kDispidGetWindowOpenerType, none), 0);
+  SetFocus(FindBrowserHostChild(second));
+  EXPECT_EQ(status(one, kDispidGetFocus, none, nullptr, DISPATCH_PROPERTYGET), 0);
+  SetFocus(nullptr);
+  EXPECT_EQ(status(one, kDispidGetFocus, none, nullptr, DISPATCH_PROPERTYGET), 2);
+  Args title;
+  title.Text("Novo titulo");
+  EXPECT_EQ(status(two, kDispidSetWindowTitleBarText, title), 0);
+  char text[32] = {};
+  GetWindowTextA(second, text, sizeof text);
+  EXPECT_STREQ(text, "Novo titulo");
+  one->Release();
+  two->Release();
+}
+
 TEST_F(ContainerPages, ScriptSlidesItsWindowWithInputHeldMeanwhile) {
   HWND w = Open(WB_VISIBLE, RECT{0, 0, 120, 60}, "slider");
   CVYRDispatchEx* vyrcc = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(w), VYRFindMemberAdapter,
