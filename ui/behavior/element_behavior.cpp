@@ -256,6 +256,7 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
   if (type.typeCode == 600020) header_ = std::make_unique<HeaderView>(this);
+  if (type.typeCode == 60002) hosted_ = std::make_unique<HostedContainer>(this);
   if (type.typeCode == 60005) {
     textOut_ = std::make_unique<BehaviorTextOut>();
     textOut_->owner = this;
@@ -352,6 +353,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
+    if (hosted_) hosted_->Create();
     // The strip's timer names the behavior by its id, which the record has by now.
     if (type_.typeCode == 600014 && !animation_) animation_ = std::make_unique<AnimatedImage>(this);
     if (animation_) animation_->Load();
@@ -373,6 +375,10 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
   } else if (event == BEHAVIOREVENT_DOCUMENTREADY) {
     documentReady_ = true;
     if (type_.typeCode == 600013 && platform::EqualsNoCase(tagName_, "FORM")) AnnounceForm();
+    // The page hears that the element's members are there (through a handler or a method of
+    // that name on the element).
+    if (type_.typeCode != 60000) FireEvent("VYROnInterfaceReady", FireMode::kNow, nullptr);
+    if (hosted_) hosted_->Place();
     if (extension_) extension_->DocumentReady(*this);
   }
   return S_OK;
@@ -482,6 +488,7 @@ HRESULT ElementBehavior::Detach() {
   DetachSnap(*this);
   textOut_.reset();  // the text-output record goes with its behavior's element
   animation_.reset();  // its timer with it
+  hosted_.reset();     // the child container closes with its element
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -573,6 +580,7 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (disabled_) *cancel = VARIANT_TRUE;
   } else if (key == "onscroll" || key == "onresize" || key == "onmove") {
     if ((eventMask_ & 0x200) && type_.typeCode == 600017) ApplySnap(*this);
+    if ((eventMask_ & 0x200) && hosted_) hosted_->Place();
     SetEventMember(event, u"cancelBubble", true);
   } else if (key == "onsubmit") {
     if (type_.typeCode == 600013) ReportSubmit();
@@ -610,6 +618,12 @@ void ElementBehavior::ReportSubmit() {
   if (Element(&form)) {
     FireFormEvent(containerWindow_, form.Get(), "VYROnWBFormSubmit", VYRDF_EXPAND_ARRAY | VYRDF_ACTION_ANSWER);
   }
+}
+
+bool ElementBehavior::RegisterEventName(const std::string& name) {
+  if (name.empty()) return false;
+  registeredEvents_.emplace(name, false);
+  return true;
 }
 
 bool ElementBehavior::CallPageFunction(const std::string& name, DISPPARAMS* params, VARIANT* result) {
@@ -668,6 +682,7 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   auto is = [&](const char* plain) { return name == plain || name == std::string("style.") + plain; };
   if (platform::EqualsNoCase(name, "style.width") || platform::EqualsNoCase(name, "style.height")) return;
   if (platform::EqualsNoCase(name, "style.visibility") || platform::EqualsNoCase(name, "style.display")) {
+    if (hosted_) hosted_->Place();
     if (type_.typeCode == 600017) {
       MirrorSnapVisibility(*this, platform::EqualsNoCase(name, "style.visibility") ? u"visibility" : u"display");
     } else {
@@ -809,7 +824,43 @@ bool ElementBehavior::FireEvent(const std::string& name, FireMode mode, const VA
     return false;
   }
   auto registered = registeredEvents_.find(name);
-  if (registered == registeredEvents_.end()) return false;
+  if (registered == registeredEvents_.end()) {
+    // A name never registered is fired now as a method of the element, when it has one.
+    if (mode != FireMode::kNow) return false;
+    ComPtr<IDispatch> element;
+    if (!Element(&element)) return false;
+    const std::u16string member = platform::html::Utf8ToUtf16(name);
+    // A function the page put on the element is the member's value: it is called.
+    VARIANT function;
+    if (GetObjectMember(element.Get(), member.c_str(), &function) && function.vt == VT_DISPATCH &&
+        function.pdispVal != nullptr) {
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      VARIANT answer;
+      VariantInit(&answer);
+      const HRESULT hr = function.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                                   &none, &answer, nullptr, nullptr);
+      VariantClear(&function);
+      if (returnValue != nullptr) {
+        VariantClear(returnValue);
+        *returnValue = answer;
+      } else {
+        VariantClear(&answer);
+      }
+      return SUCCEEDED(hr);
+    }
+    VariantClear(&function);
+    // Else one of the element's own methods ("click").
+    VARIANT answer;
+    VariantInit(&answer);
+    const bool called = CallObjectMethod(element.Get(), member.c_str(), nullptr, 0, &answer);
+    if (returnValue != nullptr) {
+      VariantClear(returnValue);
+      *returnValue = answer;
+    } else {
+      VariantClear(&answer);
+    }
+    return called;
+  }
   if (mode == FireMode::kLater) {
     auto* pending = new PendingEvent{ComPtr<IElementBehavior>(static_cast<IElementBehavior*>(this)), name, {}};
     VariantInit(&pending->data);
@@ -983,6 +1034,7 @@ HRESULT ElementBehavior::GetDispID(BSTR name, DWORD, DISPID* id) {
   if (tree_ && SUCCEEDED(tree_->GetDispID(n, id))) return S_OK;
   if (list_ && SUCCEEDED(list_->GetDispID(n, id))) return S_OK;
   if (header_ && SUCCEEDED(header_->GetDispID(n, id))) return S_OK;
+  if (hosted_ && SUCCEEDED(hosted_->GetDispID(n, id))) return S_OK;
   for (const MemberName& m : kMembers) {
     // The strip's play and stop are the animated image's alone.
     if ((m.id == kVYRPlay || m.id == kVYRStop) && !animation_) continue;
@@ -1006,6 +1058,7 @@ HRESULT ElementBehavior::GetMemberName(DISPID id, BSTR* name) {
   if (extra == nullptr && tree_) extra = tree_->MemberName(id);
   if (extra == nullptr && list_) extra = list_->MemberName(id);
   if (extra == nullptr && header_) extra = header_->MemberName(id);
+  if (extra == nullptr && hosted_) extra = hosted_->MemberName(id);
   if (extra != nullptr) {
     *name = SysAllocString(extra);
     return S_OK;
@@ -1028,6 +1081,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
   if (tree_ && tree_->MemberName(id) != nullptr) return tree_->Invoke(id, flags, params, result);
   if (list_ && list_->MemberName(id) != nullptr) return list_->Invoke(id, flags, params, result);
   if (header_ && header_->MemberName(id) != nullptr) return header_->Invoke(id, flags, params, result);
+  if (hosted_ && hosted_->MemberName(id) != nullptr) return hosted_->Invoke(id, flags, params, result);
   switch (id) {
     case kVYRName:
       if (!get) return DISP_E_TYPEMISMATCH;
@@ -1078,7 +1132,8 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       } else if (name.rfind("async:", 0) == 0) {
         name = name.substr(6);
       }
-      FireEvent(name, mode, count == 2 ? &params->rgvarg[0] : nullptr);
+      // Script fires only the names registered for the element.
+      if (registeredEvents_.count(name) != 0) FireEvent(name, mode, count == 2 ? &params->rgvarg[0] : nullptr);
       if (result != nullptr) { result->vt = VT_I4; result->lVal = 0; }
       return S_OK;
     }

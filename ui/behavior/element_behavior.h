@@ -17,6 +17,7 @@
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/animated_image.h"
 #include "ui/behavior/behavior_extension.h"
+#include "ui/behavior/container_behavior.h"
 #include "ui/behavior/drag_drop.h"
 #include "ui/behavior/snap_layout.h"
 #include "ui/behavior/text_output.h"
@@ -147,6 +148,10 @@ class ElementBehavior : public platform::html::AutomationObject,
   ListView* List() const { return list_.get(); }
   // The columns of a "VYRHeader" behavior; null for other types.
   HeaderView* Header() const { return header_.get(); }
+  // The child container of a "VYRContainer" behavior; null for other types.
+  HostedContainer* Hosted() const { return hosted_.get(); }
+  // Registers a custom event name without bubbling; false for an empty name.
+  bool RegisterEventName(const std::string& name);
   // The film strip of a "VYRAnimatedImage" behavior; null for other types.
   AnimatedImage* Animation() const { return animation_.get(); }
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
@@ -221,6 +226,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
   std::unique_ptr<HeaderView> header_;
+  std::unique_ptr<HostedContainer> hosted_;
   std::unique_ptr<AnimatedImage> animation_;
   bool scripted_ = true;
   // "VYRForm": the tick of the last submission reported, and whether one was.

@@ -155,3 +155,93 @@ TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+class ContainerElement : public vyr::host::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    InstallElementBehaviors();
+    UseFolder();
+    Write("app/child.html", "<html><body><script>var child = 'here';</script></body></html>");
+    Write("app/index.html",
+          "<html><body style='margin:0'><div id='box' Loader='vyr:/child.html' Method='vyr' Name='panel' TopMost='true' "
+          "style='position:absolute;left:20px;top:30px;width:120px;height:50px;"
+          "behavior:url(#default#VYRContainer)'></div>"
+          "<script>var ready = 0; document.getElementById('box').VYROnInterfaceReady = function () { ready++; };"
+          "</script></body></html>");
+    app_ = host::BrowserContainer::Create("app", host::WB_ALLOWSVYR);
+    ASSERT_EQ(app_->Navigate("vyr:/index.html"), S_OK);
+    doc_ = app_->CurrentDocument();
+  }
+  void TearDown() override {
+    if (app_ != nullptr) app_->Destroy();
+    host::SetBehaviorFactoryMaker(nullptr);
+    HostFixture::TearDown();
+  }
+  std::string Eval(const std::u16string& code) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(doc_->Engine()->ExecScript(code, u"", &v), S_OK) << doc_->Engine()->LastError();
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  }
+  host::BrowserContainer* Child() {
+    for (host::BrowserContainer* c : app_->Children()) {
+      if (c->Name() == "panel") return c;
+    }
+    return nullptr;
+  }
+  host::BrowserContainer* app_ = nullptr;
+  platform::html::Document* doc_ = nullptr;
+};
+
+TEST_F(ContainerElement, AChildContainerLivesOnItsElement) {
+  host::BrowserContainer* child = Child();
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->AllowsVyr());
+  ASSERT_NE(child->CurrentDocument(), nullptr);
+  VARIANT v;
+  VariantInit(&v);
+  child->CurrentDocument()->Engine()->ExecScript(u"child", u"", &v);
+  EXPECT_EQ(platform::html::VariantText(v), "here");
+  VariantClear(&v);
+  // Inside the page's window, on the element's client rectangle.
+  EXPECT_EQ(GetParent(child->Window()), app_->Window());
+  RECT r{};
+  GetWindowRect(child->Window(), &r);
+  POINT corner{r.left, r.top};
+  ScreenToClient(app_->Window(), &corner);
+  EXPECT_EQ(corner.x, 20);
+  EXPECT_EQ(corner.y, 30);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 50);
+  auto shown = [&] { return (GetWindowLongA(child->Window(), GWL_STYLE) & WS_VISIBLE) != 0; };
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(Eval(u"ready"), "1");
+  // Members on the element.
+  EXPECT_EQ(Eval(u"var b = document.getElementById('box'); b.Loader + ' ' + b.TopMost"), "vyr:/child.html true");
+  EXPECT_EQ(Eval(u"b.TopMost = false; b.TopMost"), "false");
+  EXPECT_EQ(GetPropA(child->Window(), "TOPMOST"), nullptr);
+  EXPECT_NE(doc_->Engine()->ExecScript(u"b.Loader = ''", u"", nullptr), S_OK);  // an empty loader is refused
+  // Hidden with its element; moved with it (placement flags: position only).
+  Eval(u"b.style.display = 'none'");
+  EXPECT_FALSE(shown());
+  Eval(u"b.style.display = 'block'; b.style.left = '60px'");
+  doc_->FireEvent(doc_->GetElementById("box"), "onmove");
+  EXPECT_TRUE(shown());
+  GetWindowRect(child->Window(), &r);
+  corner = POINT{r.left, r.top};
+  ScreenToClient(app_->Window(), &corner);
+  EXPECT_EQ(corner.x, 60);
+  // The element goes: its container closes.
+  const HWND window = child->Window();
+  Eval(u"document.body.innerHTML = ''");
+  EXPECT_FALSE(host::BrowserContainer::Exists(window));
+}
+
+}  // namespace
+}  // namespace vyr::ui

@@ -1,0 +1,184 @@
+// Child containers inside page elements: made from the element's properties, placed over the
+// element, driven by the element's members, and closed with the behavior.
+#include "ui/behavior/container_behavior.h"
+
+#include "core/runtime/variants.h"
+#include "host/container.h"
+#include "platform/html/document/dom.h"
+#include "script/values.h"
+#include "ui/behavior/element_behavior.h"
+#include "ui/behavior/element_geometry.h"
+#include "ui/window/window_flags.h"
+
+namespace vyr::ui {
+
+using platform::ComPtr;
+
+namespace {
+struct ContainerMember {
+  const char16_t* name;
+  DISPID id;
+};
+const ContainerMember kContainerMembers[] = {
+    {u"Loader", HostedContainer::kLoader},       {u"LoaderAsCode", HostedContainer::kLoaderAsCode},
+    {u"VYRId", HostedContainer::kVYRId},         {u"TopMost", HostedContainer::kTopMost},
+    {u"ResetNavigationState", HostedContainer::kResetNavigationState},
+    {u"LoaderCSS", HostedContainer::kLoaderCSS}, {u"RegisterEvent", HostedContainer::kRegisterEvent},
+    {u"Quit", HostedContainer::kQuit},
+};
+constexpr const char* kTopMostProperty = "TOPMOST";
+}  // namespace
+
+HostedContainer::HostedContainer(ElementBehavior* owner) : owner_(owner) {}
+
+HostedContainer::~HostedContainer() { Close(); }
+
+host::BrowserContainer* HostedContainer::Container() const {
+  // The window is only a name: the container is looked up again each time.
+  return window_ != nullptr && host::BrowserContainer::Exists(window_) ? host::BrowserContainer::FromWindow(window_)
+                                                                        : nullptr;
+}
+
+void HostedContainer::Close() {
+  if (host::BrowserContainer* c = Container()) c->Destroy();
+  window_ = nullptr;
+}
+
+void HostedContainer::Create() {
+  host::BrowserContainer* parent = host::BrowserContainer::FromWindow(owner_->ContainerWindow());
+  if (parent == nullptr || window_ != nullptr) return;
+  std::string code, path, method, name;
+  bool fromAttribute = false;
+  owner_->TextProperty(u"LoaderAsCode", &code, &fromAttribute);
+  owner_->TextProperty(u"Loader", &path, &fromAttribute);
+  owner_->TextProperty(u"Method", &method, &fromAttribute);
+  owner_->TextProperty(u"Name", &name, &fromAttribute);
+  DWORD flags = ParseWindowFlags(method.c_str());
+  std::string loader = path;
+  if (!code.empty()) {
+    flags |= kWindowFlagLoaderAsCode;
+    loader = code;
+  }
+  host::BrowserContainer* child = host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, parent);
+  if (child == nullptr) return;
+  window_ = child->Window();
+  // The child's window lives inside the page's window, hidden until it is placed.
+  SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
+  SetParent(window_, owner_->ContainerWindow());
+  ShowWindow(window_, SW_HIDE);
+  if (owner_->BoolProperty(u"TopMost", false)) SetPropA(window_, kTopMostProperty, reinterpret_cast<HANDLE>(1));
+  child->startUrl = loader;
+  if (!loader.empty() && (flags & kWindowFlagLoaderAsCode) == 0) child->Navigate(loader);
+}
+
+int HostedContainer::Place() {
+  ComPtr<IDispatch> element;
+  if (window_ == nullptr || !IsWindow(window_) || !owner_->Element(&element)) return 0;
+  const bool visible = IsElementVisibleUpChain(element.Get());
+  ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+  if (!visible) return 0;
+  ElementClientRect at;
+  if (!GetElementClientRect(element.Get(), &at)) return 0;
+  RECT current{};
+  GetWindowRect(window_, &current);
+  POINT corner{current.left, current.top};
+  ScreenToClient(GetParent(window_), &corner);
+  const RECT relative{corner.x, corner.y, corner.x + (current.right - current.left),
+                      corner.y + (current.bottom - current.top)};
+  lastFlags_ = PlacementFlags(relative, at.x, at.y, at.width, at.height);
+  if (lastFlags_ == 0) return 0;
+  SetWindowPos(window_, nullptr, at.x, at.y, at.width, at.height, lastFlags_);
+  return 1;
+}
+
+HRESULT HostedContainer::GetDispID(const std::u16string& name, DISPID* id) const {
+  for (const ContainerMember& m : kContainerMembers) {
+    if (name == m.name) {
+      *id = m.id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+const char16_t* HostedContainer::MemberName(DISPID id) const {
+  for (const ContainerMember& m : kContainerMembers) {
+    if (m.id == id) return m.name;
+  }
+  return nullptr;
+}
+
+HRESULT HostedContainer::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  host::BrowserContainer* c = Container();
+  const bool get = (flags & DISPATCH_PROPERTYGET) != 0, put = (flags & DISPATCH_PROPERTYPUT) != 0,
+             call = (flags & DISPATCH_METHOD) != 0;
+  const UINT count = params != nullptr ? params->cArgs : 0;
+  if (result != nullptr) VariantInit(result);
+  if (c == nullptr) return DISP_E_MEMBERNOTFOUND;
+  switch (id) {
+    case kLoader:
+    case kLoaderAsCode:
+      if (put) {
+        if (count < 1) return DISP_E_BADPARAMCOUNT;
+        const std::string text = platform::html::VariantText(params->rgvarg[0]);
+        if (text.empty()) return E_INVALIDARG;
+        if (!c->CheckRenavigation()) return E_ACCESSDENIED;
+        c->startUrl = text;
+        if (id == kLoaderAsCode) return S_OK;  // code loaders are the container's own business
+        return c->Navigate(text);
+      }
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      if (result != nullptr) platform::html::SetVariantText(result, c->startUrl);
+      return S_OK;
+    case kVYRId:
+      if (put) return E_INVALIDARG;
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      if (result != nullptr) VariantSetIBC(c->ScriptRecord(), result);
+      return S_OK;
+    case kTopMost:
+      if (put) {
+        if (count < 1) return DISP_E_BADPARAMCOUNT;
+        if (VariantToBool(params->rgvarg[0])) {
+          SetPropA(window_, kTopMostProperty, reinterpret_cast<HANDLE>(1));
+          SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        } else {
+          RemovePropA(window_, kTopMostProperty);
+          SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        }
+        return S_OK;
+      }
+      if (!get) return DISP_E_MEMBERNOTFOUND;
+      if (result != nullptr) {
+        result->vt = VT_BOOL;
+        result->boolVal = GetPropA(window_, kTopMostProperty) != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
+      }
+      return S_OK;
+    case kResetNavigationState:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      return S_OK;
+    case kLoaderCSS:
+      if (!get || put) return DISP_E_MEMBERNOTFOUND;
+      if (result != nullptr) platform::html::SetVariantText(result, c->loaderCss);
+      return S_OK;
+    case kRegisterEvent:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (count < 1) return DISP_E_BADPARAMCOUNT;
+      if (result != nullptr) {
+        result->vt = VT_BOOL;
+        result->boolVal = owner_->RegisterEventName(platform::html::VariantText(params->rgvarg[count - 1])) ? VARIANT_TRUE
+                                                                                                            : VARIANT_FALSE;
+      }
+      return S_OK;
+    case kQuit:
+      if (!call) return DISP_E_MEMBERNOTFOUND;
+      if (c->BrowserWindowMode() && result != nullptr) {
+        result->vt = VT_BOOL;
+        result->boolVal = VARIANT_TRUE;
+      }
+      return S_OK;
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+}  // namespace vyr::ui

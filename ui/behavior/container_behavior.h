@@ -1,0 +1,57 @@
+// The "VYRContainer" behavior: a child container made for the element (its loader, name and
+// window flags from the element's properties), whose window lives inside the page's window on
+// the element's client rectangle, shown while the element is, and goes when the behavior
+// leaves its element. Script reaches it through the element's members "Loader", "LoaderAsCode",
+// "VYRId", "TopMost", "ResetNavigationState", "LoaderCSS", "RegisterEvent" and "Quit".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dispatch.h"
+#include "platform/user/user.h"
+
+namespace vyr::host {
+class BrowserContainer;
+}
+
+namespace vyr::ui {
+
+class ElementBehavior;
+
+// Window flag of a loader given as code instead of a path.
+constexpr DWORD kWindowFlagLoaderAsCode = 0x8000000;
+
+class HostedContainer {
+ public:
+  enum Member : DISPID {
+    kLoader = 1, kLoaderAsCode = 2, kVYRId = 4, kTopMost = 5, kResetNavigationState = 6, kLoaderCSS = 7,
+    kRegisterEvent = 8, kQuit = 1000,
+  };
+  explicit HostedContainer(ElementBehavior* owner);
+  ~HostedContainer();
+  HostedContainer(const HostedContainer&) = delete;
+  HostedContainer& operator=(const HostedContainer&) = delete;
+
+  // Makes the child container and loads its first page.
+  void Create();
+  // Places the child's window on the element's client rectangle (1 when it moved or was
+  // sized) and shows it while the element and its ancestors are shown.
+  int Place();
+  // The child container, or null once it has gone.
+  host::BrowserContainer* Container() const;
+  // The flags the last placement used (0: the window was already there).
+  UINT LastPlacementFlags() const { return lastFlags_; }
+  void Close();
+
+  HRESULT GetDispID(const std::u16string& name, DISPID* id) const;
+  const char16_t* MemberName(DISPID id) const;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+ private:
+  ElementBehavior* owner_;
+  HWND window_ = nullptr;  // the child container's window; checked against live containers
+  UINT lastFlags_ = 0;
+};
+
+}  // namespace vyr::ui
