@@ -55,7 +55,10 @@ namespace g729 {
     SpStatus spImpulseResponse_G729A_16s_Sfs_##L(const int16_t* pA, int16_t* pDst, int32_t len, int32_t sf);     \
     SpStatus spResidualFilter_G729_16s_##L(const int16_t* pSrc, const int16_t* pA, int16_t* pDst);                \
     SpStatus spHighPassFilter_G729_16s_ISfs_##L(int16_t* pSrcDst, int32_t len, int32_t scaleFactor,              \
-                                                HighPassFilterState_G729* pState);
+                                                HighPassFilterState_G729* pState);                                 \
+    SpStatus spLPCToLSP_G729A_16s_##L(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);               \
+    SpStatus spLPCToLSP_G729_16s_##L(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);                \
+    SpStatus spOpenLoopPitchSearch_G729A_16s_##L(const int16_t* pSrc, int16_t* pLag);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

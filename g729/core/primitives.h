@@ -129,6 +129,12 @@ SpStatus spImpulseResponse_G729A_16s_Sfs_ref(const int16_t* pA, int16_t* pDst, i
 // ---- LPC, LSP and LSF conversions ----
 SpStatus spLPCToLSP_G729A_16s_ref(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);
 SpStatus spLPCToLSP_G729_16s_ref(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);
+// Pieces of the LPC -> LSP root search shared by every level: the sum and difference
+// polynomials (f1[0..5] then f2[0..5]; returns the evaluation shift 8 or 7), the Chebyshev
+// value of one polynomial at one point, and the interpolated root between a bracketing pair.
+int32_t kernLspPolynomials_G729_16s(const int16_t* pLpc, int16_t* pF);
+int16_t kernChebyshev_G729_16s(int16_t x, const int16_t* f, int32_t e);
+int16_t kernLspRoot_G729_16s(int16_t xLow, int16_t yLow, int16_t xHigh, int16_t yHigh);
 SpStatus spLSPToLPC_G729_16s_ref(const int16_t* pLsp, int16_t* pLpc);
 SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);
 SpStatus spLSPToLSF_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf);
@@ -158,6 +164,14 @@ SpStatus spRandomNoiseExcitation_G729B_16s_ref(int16_t* pSeed, int16_t* pDst, in
 
 // ---- Pitch analysis and adaptive codebook ----
 SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag);
+// The open-loop search with the section search of one processor level: the largest of the
+// decimated correlations sum(x[j] x[j - t], j even < 80) (32 bits, wrapping) over the lags
+// first, first + step, ... below end, first one on ties; *pMax receives it doubled, saturated.
+using OpenLoopLagMax = void (*)(const int16_t* x, int32_t first, int32_t end, int32_t step, int32_t* pMax,
+                                int32_t* pLag);
+SpStatus kernOpenLoopPitchSearch_G729A_16s(const int16_t* pSrc, int16_t* pLag, OpenLoopLagMax lagMax);
+void kernOpenLoopLagMax_G729A_16s_ref(const int16_t* x, int32_t first, int32_t end, int32_t step, int32_t* pMax,
+                                      int32_t* pLag);
 // The closed-loop pitch search on the kernels of one processor level.
 struct AdaptiveSearchKernels {
     SpStatus (*decode)(const int16_t* pLagFrac, int16_t* pExc);

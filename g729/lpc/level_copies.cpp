@@ -1,5 +1,6 @@
 // Processor-level copies of the LSP quantiser (the first-stage search over the 128 vectors of
-// the first codebook, eight vectors at a time on a transposed copy of the codebook) and of the
+// the first codebook, eight vectors at a time on a transposed copy of the codebook), of the
+// LPC -> LSP root search (the grid evaluated four points at a time) and of the
 // order-10 synthesis, impulse-response and residual filters and of the high-pass filter,
 // compiled once per level (the bodies are in level_copies_body.inc). The copies give the
 // generic copies' results bit for bit.
@@ -95,6 +96,12 @@ const FirstStageCodebook& FirstStage() {
     }                                                                                                             \
     SpStatus spHighPassFilter_G729_16s_ISfs_##L(int16_t* x, int32_t n, int32_t sf, HighPassFilterState_G729* st) { \
         return spHighPassFilter_G729_16s_ISfs_ref(x, n, sf, st);                                                  \
+    }                                                                                                             \
+    SpStatus spLPCToLSP_G729A_16s_##L(const int16_t* a, const int16_t* prev, int16_t* lsp) {                      \
+        return spLPCToLSP_G729A_16s_ref(a, prev, lsp);                                                            \
+    }                                                                                                             \
+    SpStatus spLPCToLSP_G729_16s_##L(const int16_t* a, const int16_t* prev, int16_t* lsp) {                       \
+        return spLPCToLSP_G729_16s_ref(a, prev, lsp);                                                             \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

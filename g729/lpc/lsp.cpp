@@ -42,7 +42,9 @@ void BuildPolys(const int16_t* a, Poly* p) {
     p->e = 7;
 }
 
-int16_t Chebyshev(int16_t x, const int16_t* f, int e) {
+}  // namespace
+
+int16_t kernChebyshev_G729_16s(int16_t x, const int16_t* f, int32_t e) {
     auto hiOf = [](int32_t b) { return int32_t(Wrap16(b >> 15)); };
     auto loOf = [](int32_t b) { return b & 0x7FFF; };
     int32_t h2 = int32_t(1) << e, l2 = 0;  // b0
@@ -62,6 +64,32 @@ int16_t Chebyshev(int16_t x, const int16_t* f, int e) {
     t = AddW(t, int32_t(uint32_t(int32_t(f[5])) << 11));
     return Sat16(t >> (e + 1));
 }
+
+int32_t kernLspPolynomials_G729_16s(const int16_t* pLpc, int16_t* pF) {
+    Poly p;
+    BuildPolys(pLpc, &p);
+    for (int i = 0; i < 6; ++i) {
+        pF[i] = p.f[0][i];
+        pF[6 + i] = p.f[1][i];
+    }
+    return p.e;
+}
+
+int16_t kernLspRoot_G729_16s(int16_t xl, int16_t yl, int16_t xh, int16_t yh) {
+    const int16_t dy = Sat16(int32_t(yh) - yl);
+    if (dy == 0) return xl;
+    const int32_t a = dy == -32768 ? 32767 : (dy < 0 ? -dy : dy);
+    const int n = Norm16(int16_t(a));
+    const int32_t q = (536838144 / a) >> n;
+    const int16_t dx = Sat16(int32_t(xh) - xl);
+    int16_t s = Wrap16((int32_t(dx) * q) >> (19 - n));
+    if (dy < 0) s = Neg16(s);
+    return Wrap16(int32_t(xl) - Wrap16((int32_t(yl) * s) >> 10));
+}
+
+namespace {
+
+int16_t Chebyshev(int16_t x, const int16_t* f, int e) { return kernChebyshev_G729_16s(x, f, e); }
 
 SpStatus LpcToLsp(const int16_t* pLpc, const int16_t* pPrev, int16_t* pLsp, const int16_t* grid, int N, int B) {
     if (!pLpc || !pPrev || !pLsp) return kStsNullPtrErr;
@@ -90,19 +118,7 @@ SpStatus LpcToLsp(const int16_t* pLpc, const int16_t* pPrev, int16_t* pLsp, cons
                 yl = ym;
             }
         }
-        int16_t dy = Sat16(int32_t(yh) - yl);
-        int16_t root;
-        if (dy == 0) {
-            root = xl;
-        } else {
-            int32_t a = dy == -32768 ? 32767 : (dy < 0 ? -dy : dy);
-            int n = Norm16(int16_t(a));
-            int32_t q = (536838144 / a) >> n;
-            int16_t dx = Sat16(int32_t(xh) - xl);
-            int16_t s = Wrap16((int32_t(dx) * q) >> (19 - n));
-            if (dy < 0) s = Neg16(s);
-            root = Wrap16(int32_t(xl) - Wrap16((int32_t(yl) * s) >> 10));
-        }
+        const int16_t root = kernLspRoot_G729_16s(xl, yl, xh, yh);
         pLsp[nf++] = root;
         cur ^= 1;
         xPrev = root;

@@ -1,5 +1,6 @@
-// Processor-level copies of the adaptive-codebook primitives: the interpolated adaptive vector
-// eight samples at a time and the closed-loop pitch search on the level's kernels, compiled
+// Processor-level copies of the pitch primitives: the interpolated adaptive vector eight samples
+// at a time, the closed-loop pitch search on the level's kernels and the open-loop search with
+// its decimated correlations eight products at a time, compiled
 // once per level (the bodies are in level_copies_body.inc). Each copy gives its generic
 // copy's result bit for bit, statuses included.
 #include <cstdint>
@@ -56,6 +57,9 @@ int16_t SaturatingTap(const int16_t* exc, int x, const int32_t* c1, const int32_
     SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* t, const int16_t* h,              \
                                                     int16_t* exc, int16_t* lf, int16_t* v, int16_t sub) {         \
         return spAdaptiveCodebookSearch_G729A_16s_ref(lag, t, h, exc, lf, v, sub);                                \
+    }                                                                                                             \
+    SpStatus spOpenLoopPitchSearch_G729A_16s_##L(const int16_t* x, int16_t* lag) {                                \
+        return spOpenLoopPitchSearch_G729A_16s_ref(x, lag);                                                       \
     }
 G729_PITCH_GENERIC(sse2)
 G729_PITCH_GENERIC(sse3)

@@ -20,7 +20,12 @@ SpStatus DecimDotProd(const int16_t* x, const int16_t* y, int32_t n, int32_t* ou
     return kStsNoErr;
 }
 
-void DecimLagMax(const int16_t* x, int32_t first, int32_t end, int32_t step, int32_t* pMax, int32_t* pLag) {
+int16_t Abs16Wrap(int32_t v) { return Abs16(Wrap16(v)); }
+
+}  // namespace
+
+void kernOpenLoopLagMax_G729A_16s_ref(const int16_t* x, int32_t first, int32_t end, int32_t step, int32_t* pMax,
+                                      int32_t* pLag) {
     int32_t best = INT32_MIN, lag = 0;
     for (int32_t t = first; t < end; t += step) {
         uint32_t s = 0;
@@ -34,11 +39,7 @@ void DecimLagMax(const int16_t* x, int32_t first, int32_t end, int32_t step, int
     *pLag = lag;
 }
 
-int16_t Abs16Wrap(int32_t v) { return Abs16(Wrap16(v)); }
-
-}  // namespace
-
-SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag) {
+SpStatus kernOpenLoopPitchSearch_G729A_16s(const int16_t* pSrc, int16_t* pLag, OpenLoopLagMax lagMax) {
     if (!pSrc || !pLag) return kStsNullPtrErr;
     int16_t buf[223];
     int16_t* s = buf + 143;
@@ -49,9 +50,9 @@ SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag)
     else spCopy_16s_ref(pSrc - 143, buf, 223);
 
     int32_t C[3], T[3], En[3];
-    DecimLagMax(s, 20, 40, 1, &C[0], &T[0]);
-    DecimLagMax(s, 40, 80, 1, &C[1], &T[1]);
-    DecimLagMax(s, 80, 143, 2, &C[2], &T[2]);
+    lagMax(s, 20, 40, 1, &C[0], &T[0]);
+    lagMax(s, 40, 80, 1, &C[1], &T[1]);
+    lagMax(s, 80, 143, 2, &C[2], &T[2]);
     for (int k = 0; k < 2; ++k) {
         DecimDotProd(s - T[k], s - T[k], 80, &En[k]);
         if (En[k] != INT32_MAX) En[k] += 1;
@@ -85,6 +86,10 @@ SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag)
     }
     *pLag = int16_t(N[0] < N[2] ? t3 : t1);
     return kStsNoErr;
+}
+
+SpStatus spOpenLoopPitchSearch_G729A_16s_ref(const int16_t* pSrc, int16_t* pLag) {
+    return kernOpenLoopPitchSearch_G729A_16s(pSrc, pLag, kernOpenLoopLagMax_G729A_16s_ref);
 }
 
 }  // namespace g729

@@ -65,7 +65,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spLSPQuant_G729_16s", "spSynthesisFilterLow_NR_16s_ISfs",
                                           "spSynthesisFilter_NR_16s_Sfs", "spSynthesisFilter_NR_16s_ISfs",
                                           "spImpulseResponse_G729A_16s_Sfs", "spResidualFilter_G729_16s",
-                                          "spHighPassFilter_G729_16s_ISfs"};
+                                          "spHighPassFilter_G729_16s_ISfs", "spLPCToLSP_G729_16s",
+                                          "spLPCToLSP_G729A_16s", "spOpenLoopPitchSearch_G729A_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
