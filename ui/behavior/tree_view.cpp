@@ -653,9 +653,18 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       owner_->Invalidate();
       return Answer(Result(owner_, true), result);
     }
+    case kHitTest: {
+      // The row under x, y of the element; "Item" only when one is hit.
+      const int32_t x = ArgInt(params, 0), y = ArgInt(params, 1);
+      TreeItem* hit = nullptr;
+      for (const Row& row : VisibleRows()) {
+        if (x >= 0 && y >= row.top && y < row.top + row.height) hit = row.item;
+      }
+      return AnswerItem(owner_, hit, result);
+    }
     default:
-      // Label editing, hit tests and scrolling need the tree's window, which this host does
-      // not place over the element yet.
+      // Label editing and scrolling need the tree's window, which this host does not place
+      // over the element yet.
       return Answer(Result(owner_, false), result);
   }
 }

@@ -223,6 +223,7 @@ TEST_F(TreePage, RowsArePaintedAndTakeTheUsersPresses) {
   EXPECT_EQ(Eval(u"take()"), "select:" + Eval(u"k") + ",kc,bymouse");
   EXPECT_EQ(at(190, 24), 0xFF3399FFu);
   EXPECT_EQ(at(190, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(Eval(u"(t.HitTest(60, 20).Item == k) + ' ' + t.HitTest(60, 90).Success"), "true false");
   // A double click on the parent's row folds it.
   press(x0 + 60, y0 + 8, "ondblclick");
   EXPECT_EQ(Eval(u"take()"), "beforecollapse:" + Eval(u"p") + ",pc|aftercollapse:" + Eval(u"p") + ",pc");
