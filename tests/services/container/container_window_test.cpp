@@ -171,6 +171,7 @@ TEST_F(ContainerWindowTest, MergedWindowPartsReachThePaintedSkin) {
   BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
   ASSERT_EQ(app->Navigate("vyr:/main.html"), S_OK);
   Publish(app, app, u"ibc");
+  Pump();  // what the new window posted to itself is done before its skin is chosen
   vyr::package::DrovaClearForTesting();
   SKINInstallDrovaSkins();
   SKINInstallWindowSkinHooks();
