@@ -25,6 +25,14 @@ namespace {
 // measure again from inside the measuring function.
 std::recursive_mutex gMeasureLock;
 
+std::mutex gHooksLock;
+VYRCCImageHooks gHooks;
+
+VYRCCImageHooks Hooks() {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  return gHooks;
+}
+
 HRESULT AnswerList(VARIANT* result, std::initializer_list<int32_t> numbers) {
   if (!result) return S_OK;
   VYRJSArray list;
@@ -72,6 +80,11 @@ HRESULT MeasureHTML(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result)
 }
 
 }  // namespace
+
+void VYRCCSetImageHooks(const VYRCCImageHooks& hooks) {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  gHooks = hooks;
+}
 
 HRESULT VYRCCInputMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                 VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -130,6 +143,41 @@ HRESULT VYRCCInputMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WOR
     case VYRCC_CALCULATEHTMLTEXTEXTENTS:
       if (count != 3) return DISP_E_BADPARAMCOUNT;
       return MeasureHTML(object, params, result);
+    case VYRCC_CALCULATETEXTEXTENTS: {
+      if (count != 3) return DISP_E_BADPARAMCOUNT;
+      const VYRCCImageHooks hooks = Hooks();
+      VYRContainerRef container = VYRScriptContainerFromWindow(object->owner);
+      int width = 0, height = 0;
+      // The renderer's measure-only bits always go with the script's flags.
+      const uint32_t textFlags = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 2)))) | 3;
+      if (!container || !hooks.measureText ||
+          !hooks.measureText(container->window, AnsiArgument(ArgumentAt(params, 0)),
+                             AnsiArgument(ArgumentAt(params, 1)), textFlags, &width, &height)) {
+        return AnswerList(result, {2});
+      }
+      return AnswerList(result, {0, width, height});
+    }
+    case VYRCC_RESIZEIMAGE: {
+      if (count != 5) return DISP_E_BADPARAMCOUNT;
+      const std::string source = vyr::script::VariantToExpandedPath(ArgumentAt(params, 0), true);
+      const std::string destination = vyr::script::VariantToExpandedPath(ArgumentAt(params, 1), true);
+      const VYRCCImageHooks hooks = Hooks();
+      const int width = VariantToInteger(Unwrapped(ArgumentAt(params, 2)));
+      const int height = VariantToInteger(Unwrapped(ArgumentAt(params, 3)));
+      const bool keep = VariantToInteger(Unwrapped(ArgumentAt(params, 4))) != 0;
+      const bool saved = !source.empty() && !destination.empty() && width > 0 && (keep || height > 0) &&
+                         hooks.resizeImage && hooks.resizeImage(source, destination, width, height, keep);
+      return VariantSetLong(result, saved ? 0 : 2);
+    }
+    case VYRCC_TAKESCREENSHOT: {
+      if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string path = vyr::script::VariantToExpandedPath(ArgumentAt(params, 0), true);
+      const VYRCCImageHooks hooks = Hooks();
+      if (!hooks.takeScreenshot) return AnswerList(result, {303});
+      if (path.empty()) return AnswerList(result, {2});
+      const int code = hooks.takeScreenshot(path);
+      return AnswerList(result, {code == 0 || code == 303 ? code : 2});
+    }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

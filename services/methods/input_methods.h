@@ -3,6 +3,10 @@
 // page's own measuring function (one measurement at a time in the process).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "platform/user/user.h"
 #include "script/dispatch_ex.h"
 
 constexpr DISPID VYRCC_CALCULATEHTMLTEXTEXTENTS = 1065;
@@ -13,6 +17,25 @@ constexpr DISPID VYRCC_GETBUTTONSSTATE = 1401;
 constexpr DISPID VYRCC_SIMULATEKEYBOARDEVENT = 1450;
 constexpr DISPID VYRCC_GETKEYSTATE = 1451;
 constexpr DISPID VYRCC_GETLASTINPUTTICKCOUNT = 60201;
+constexpr DISPID VYRCC_CALCULATETEXTEXTENTS = 1091;
+constexpr DISPID VYRCC_RESIZEIMAGE = 1081;
+constexpr DISPID VYRCC_TAKESCREENSHOT = 20710;
+
+// What the drawing layer does for these methods; installed at start-up (a missing one makes its
+// method answer its failure).
+struct VYRCCImageHooks {
+  // Lays the text out as the container window paints it, in the rectangle text, with the flags
+  // (measure only); true with the used width and height.
+  bool (*measureText)(HWND window, const std::string& text, const std::string& rectangle, uint32_t flags, int* width,
+                      int* height) = nullptr;
+  // Scales the image file to the size (with keepAspect the height follows the width) and saves it
+  // by the destination's extension; true when saved.
+  bool (*resizeImage)(const std::string& source, const std::string& destination, int width, int height,
+                      bool keepAspect) = nullptr;
+  // Takes a screenshot and saves it as a bitmap file: 0 saved, 2 not saved, 303 nothing taken.
+  int (*takeScreenshot)(const std::string& path) = nullptr;
+};
+void VYRCCSetImageHooks(const VYRCCImageHooks& hooks);
 
 // The page function that measures HTML text: (html, font face, width) -> "width,height".
 constexpr char kMeasureHTMLFunction[] = "VYRCC59877CC3064B4bf9BCFB725899B35512_VYRCalculateTextRect";
@@ -28,5 +51,8 @@ constexpr int kScrollBarSize = 17;
 // monitors, virtual left, top, width, height, monitor left, top, width, height, work-area left,
 // top, width, height]. VYRCalculateHTMLTextExtents (html, font face, width) -> [0, width,
 // height] or [2] when the page has no measuring function or it answers no "w,h".
+// VYRCalculateTextExtents (text, rectangle, flags) -> [0, width, height] or [2].
+// VYRResizeImage (source, destination, width, height, keep aspect) -> 0 saved, 2 not.
+// VYRTakeScreenshot (path) -> [0], [2] or [303] (no screenshot taken).
 HRESULT VYRCCInputMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                 VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

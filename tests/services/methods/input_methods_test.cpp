@@ -127,3 +127,74 @@ TEST(HTMLTextExtents, ThePagesFunctionMeasuresEveryCallInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageMethods, TheDrawingLayerMeasuresScalesAndCaptures) {
+  PageDocument document;
+  static std::string seen;
+  seen.clear();
+  auto call = [&document](DISPID id, std::vector<VARIANT> args) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", document.window, nullptr, nullptr, 0);
+    EXPECT_EQ(VYRCCInputMethodsInvoke(object, id, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    object->Release();
+    for (VARIANT& v : args) VariantClear(&v);
+    std::string out;
+    if (result.vt == VT_I4) out = "status:" + std::to_string(result.lVal);
+    LONG high = -1;
+    if (result.vt == (VT_ARRAY | VT_VARIANT)) SafeArrayGetUBound(result.parray, 1, &high);
+    for (LONG i = 0; i <= high; ++i) {
+      VARIANT item;
+      VariantInit(&item);
+      SafeArrayGetElement(result.parray, &i, &item);
+      out += (i ? "," : "") + std::to_string(VariantToInteger(item));
+      VariantClear(&item);
+    }
+    VariantClear(&result);
+    return out;
+  };
+  auto text = [](const char* t) {
+    VARIANT v;
+    VariantFromString(&v, t);
+    return v;
+  };
+  auto number = [](long n) {
+    VARIANT v;
+    VariantFromLong(&v, n);
+    return v;
+  };
+  // Without a drawing layer: nothing to measure, scale or capture with.
+  VYRCCSetImageHooks({});
+  EXPECT_EQ(call(VYRCC_CALCULATETEXTEXTENTS, {text("abc"), text("0,0,100,20"), number(0)}), "2");
+  EXPECT_EQ(call(VYRCC_RESIZEIMAGE, {text("C:\\a.png"), text("C:\\b.png"), number(10), number(10), number(0)}),
+            "status:2");
+  EXPECT_EQ(call(VYRCC_TAKESCREENSHOT, {text("C:\\s.bmp")}), "303");
+  VYRCCImageHooks hooks;
+  hooks.measureText = [](HWND, const std::string& t, const std::string& r, uint32_t flags, int* w, int* h) {
+    seen = t + "|" + r + "|" + std::to_string(flags);
+    *w = 7 * static_cast<int>(t.size());
+    *h = 16;
+    return true;
+  };
+  hooks.resizeImage = [](const std::string& s, const std::string& d, int w, int h, bool keep) {
+    seen = s + ">" + d + ":" + std::to_string(w) + "x" + std::to_string(h) + (keep ? " keep" : "");
+    return true;
+  };
+  hooks.takeScreenshot = [](const std::string& path) { return path.find("fail") == std::string::npos ? 0 : 2; };
+  VYRCCSetImageHooks(hooks);
+  EXPECT_EQ(call(VYRCC_CALCULATETEXTEXTENTS, {text("abc"), text("0,0,100,20"), number(0x10)}), "0,21,16");
+  EXPECT_EQ(seen, "abc|0,0,100,20|19");
+  EXPECT_EQ(call(VYRCC_RESIZEIMAGE, {text("C:\\a.png"), text("C:\\b.png"), number(64), number(0), number(1)}),
+            "status:0");
+  EXPECT_EQ(seen, "C:\\a.png>C:\\b.png:64x0 keep");
+  EXPECT_EQ(call(VYRCC_RESIZEIMAGE, {text(""), text("C:\\b.png"), number(64), number(64), number(0)}), "status:2");
+  EXPECT_EQ(call(VYRCC_TAKESCREENSHOT, {text("C:\\shot.bmp")}), "0");
+  EXPECT_EQ(call(VYRCC_TAKESCREENSHOT, {text("C:\\fail.bmp")}), "2");
+  VYRCCSetImageHooks({});
+}
+
+}  // namespace
