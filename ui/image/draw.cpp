@@ -250,6 +250,49 @@ HPEN CreateColorPen(uint32_t color, int width) {
   return CreatePen(PS_SOLID, width, RGB(Channel(color, 16), Channel(color, 8), Channel(color, 0)));
 }
 
+uint32_t SetColorBk(uint32_t color, HDC dc) {
+  if (color != 0 && dc != nullptr) SetBkColor(dc, RGB(Channel(color, 16), Channel(color, 8), Channel(color, 0)));
+  return color;
+}
+
+uint32_t SetColorText(uint32_t color, HDC dc) {
+  if (color != 0 && dc != nullptr) SetTextColor(dc, RGB(Channel(color, 16), Channel(color, 8), Channel(color, 0)));
+  return color;
+}
+
+bool IsValidGDIHandle(HANDLE handle) { return handle != nullptr && handle != HGDI_ERROR; }
+
+HBITMAP CreateCompatibleBitmapFor(int32_t height, HDC dc, int32_t width) {
+  if (height <= 0) return nullptr;
+  return CreateCompatibleBitmap(dc, width, height);
+}
+
+void DestroyIconHandle(HICON* field) {
+  if (field == nullptr || *field == nullptr) return;
+  HICON icon = *field;
+  *field = nullptr;
+  ICONINFO info{};
+  // Only a real icon is destroyed: any other handle is not this helper's to free.
+  if (!GetIconInfo(icon, &info)) return;
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DestroyIcon(icon);
+}
+
+void DeleteHeldDC(HDC* field) {
+  if (field == nullptr || *field == nullptr) return;
+  HDC dc = *field;
+  *field = nullptr;
+  DeleteDC(dc);
+}
+
+void ReleaseHeldDC(HDC* field, HWND window) {
+  if (field == nullptr || *field == nullptr) return;
+  HDC dc = *field;
+  *field = nullptr;
+  ReleaseDC(window, dc);
+}
+
 void PlaceBoxInRect(int32_t boxHeight, int32_t boxWidth, RECT* rect, const POINT* offsets, int32_t code) {
   if (rect == nullptr) return;
   int32_t freeW = (rect->right - rect->left) - boxWidth;

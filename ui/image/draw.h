@@ -55,6 +55,20 @@ int SKINDrawIcon(int32_t width, int32_t height, HDC dc, HICON icon, int32_t x, i
 // with alpha 0 on any other target gives a solid brush of its RGB.
 HBRUSH CreateColorBrush(HDC target, uint32_t color);
 HPEN CreateColorPen(uint32_t color, int width);
+// Set the DC's background or text colour from a 0xAARRGGBB colour, unless it is 0 (nothing
+// changes); the colour comes back.
+uint32_t SetColorBk(uint32_t color, HDC dc);
+uint32_t SetColorText(uint32_t color, HDC dc);
+
+// True for a handle that is neither null nor HGDI_ERROR.
+bool IsValidGDIHandle(HANDLE handle);
+// A bitmap compatible with the DC (the screen without one); null for a height of 0 or less.
+HBITMAP CreateCompatibleBitmapFor(int32_t height, HDC dc, int32_t width);
+// Clear the field first, then destroy what it held: an icon (a handle that is no icon is left
+// alone), a memory DC, or a window's DC.
+void DestroyIconHandle(HICON* field);
+void DeleteHeldDC(HDC* field);
+void ReleaseHeldDC(HDC* field, HWND window);
 
 // Places a box by an alignment code inside `rect` (which becomes the box); other codes use
 // the offsets (negative counts back from the right or bottom), or give an empty box.

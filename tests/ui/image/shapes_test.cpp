@@ -93,6 +93,54 @@ TEST(MaskRegion, NineSliceStretchKeepsCornersAndRepeatsEdges) {
 
 namespace {
 
+// The small helpers of the drawing layer: colours 0 change nothing, bitmaps need a height,
+// and the held-handle helpers clear their field and free only what they were given.
+TEST(DrawingHelpers, ColoursHandlesAndHeldObjects) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  SetTextColor(dc, RGB(1, 2, 3));
+  EXPECT_EQ(SetColorText(0, dc), 0u);
+  EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+  EXPECT_EQ(SetColorText(0x80102030, dc), 0x80102030u);
+  EXPECT_EQ(GetTextColor(dc), RGB(0x10, 0x20, 0x30));
+  EXPECT_EQ(SetColorBk(0xFF405060, dc), 0xFF405060u);
+
+  EXPECT_FALSE(IsValidGDIHandle(nullptr));
+  EXPECT_FALSE(IsValidGDIHandle(HGDI_ERROR));
+  EXPECT_EQ(CreateCompatibleBitmapFor(0, nullptr, 4), nullptr);
+  EXPECT_EQ(CreateCompatibleBitmapFor(-3, dc, 4), nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmapFor(2, nullptr, 3);
+  ASSERT_TRUE(IsValidGDIHandle(bitmap));
+  BITMAP bm{};
+  ASSERT_NE(GetObjectA(bitmap, sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, 3);
+  EXPECT_EQ(bm.bmHeight, 2);
+
+  // A bitmap given as an icon is not destroyed; a real icon is.
+  HICON notIcon = reinterpret_cast<HICON>(bitmap);
+  DestroyIconHandle(&notIcon);
+  EXPECT_EQ(notIcon, nullptr);
+  EXPECT_NE(GetObjectA(bitmap, sizeof bm, &bm), 0);
+  ICONINFO info{TRUE, 0, 0, nullptr, bitmap};
+  HICON icon = CreateIconIndirect(&info);
+  ASSERT_NE(icon, nullptr);
+  ICONINFO check{};
+  ASSERT_TRUE(GetIconInfo(icon, &check));
+  if (check.hbmColor) DeleteObject(check.hbmColor);
+  if (check.hbmMask) DeleteObject(check.hbmMask);
+  DestroyIconHandle(&icon);
+  EXPECT_EQ(icon, nullptr);
+  DeleteObject(bitmap);
+
+  HDC held = dc;
+  DeleteHeldDC(&held);
+  EXPECT_EQ(held, nullptr);
+  DeleteHeldDC(&held);  // an empty field is left alone
+  HDC none = nullptr;
+  ReleaseHeldDC(&none, nullptr);
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST(Bitmaps, LikeAndKeepDibFollowTheSource) {
   HBITMAP dib = Create32BitDIBSection(2, 2);
   HBITMAP ddb = CreateCompatibleBitmap(nullptr, 2, 2);
