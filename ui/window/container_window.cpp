@@ -18,6 +18,7 @@
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
+#include "ui/window/skin_frame.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -49,10 +50,10 @@ std::vector<UIThread>& Threads() {
   return *threads;
 }
 
-// The content area of a container window in its own client coordinates.
+// The content area of a container window, inside its skin's frame.
 RECT ContentRect(HWND window) {
   RECT r{};
-  GetClientRect(window, &r);
+  GetSkinClientRect(window, &r);
   return r;
 }
 

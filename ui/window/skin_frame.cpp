@@ -60,6 +60,30 @@ int SkinBorderHitTest(int x, HWND window, int y) {
   }
 }
 
+int GetSkinClientRect(HWND window, RECT* out) {
+  RECT w{};
+  if (out == nullptr || !GetWindowRect(window, &w)) return 0;
+  *out = RECT{0, 0, w.right - w.left, w.bottom - w.top};
+  SkinHandle skin = GetWindowSkin(window);
+  if (!skin.IsValid()) {
+    // A container window's own skin is the one of its record.
+    BaseWindowHandle record = GetTopBaseWindow(window);
+    if (IsBaseWindowHandleValid(record) && record->window == window) skin = record->skin;
+  }
+  if (!skin.IsValid()) return 1;
+  if (skin->definitions == nullptr) {
+    RECT client{};
+    GetClientRect(window, &client);
+    *out = RECT{0, 0, client.right, client.bottom};
+    return 1;
+  }
+  const int frame = SkinFrameLayer(skin.get());
+  if (frame < 0) return 1;
+  const SkinRect& area = skin->layers[frame].client.area;
+  ApplyRectInsetsEx(out, RECT{area.left, area.top, area.right, area.bottom}, false);
+  return 1;
+}
+
 int AppBarSizingCode(int edge, int code) {
   if (edge == 0) return code == HTRIGHT ? code : HTNOWHERE;
   if (edge == 2) return code == HTLEFT ? code : HTNOWHERE;

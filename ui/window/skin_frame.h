@@ -32,6 +32,11 @@ int SkinFrameLayer(VYRBASESKIN* skin);
 // border width across that edge leaves the window.
 int SkinBorderHitTest(int x, HWND window, int y);
 
+// The content rectangle of a window relative to itself: the whole window without a skin, the
+// client area when its skin leaves the frame to the system, otherwise the window shrunk by the
+// frame layer's client area. Always 1 for a window.
+int GetSkinClientRect(HWND window, RECT* out);
+
 // What an application bar docked at `edge` keeps of a sizing code: a bar on the left edge
 // sizes only at its right side, one on the right only at its left side.
 int AppBarSizingCode(int edge, int code);

@@ -3,6 +3,9 @@
 // keeps of the codes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "package/defs.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_record.h"
@@ -15,11 +18,15 @@ LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-TEST(SkinFrame, BorderCodesFollowTheZoneAndTheSidesThatSize) {
+void RegisterFrameClass() {
   WNDCLASSA wc{};
   wc.lpfnWndProc = Plain;
   wc.lpszClassName = "SkinFrameWindow";
   RegisterClassA(&wc);
+}
+
+TEST(SkinFrame, BorderCodesFollowTheZoneAndTheSidesThatSize) {
+  RegisterFrameClass();
   // A 100 x 100 window at (100, 100) whose frame corners are 10 pixels; border 4.
   HWND w = CreateWindowExA(0, "SkinFrameWindow", "", WS_POPUP, 100, 100, 100, 100, nullptr, nullptr, nullptr, nullptr);
   SkinHandle skin(new VYRBASESKIN);
@@ -66,6 +73,34 @@ TEST(SkinFrame, BorderCodesFollowTheZoneAndTheSidesThatSize) {
     frame.resizeSides = c.sides;
     EXPECT_EQ(SkinBorderHitTest(c.x, w, c.y), c.want) << "sides " << c.sides << " at " << c.x << "," << c.y;
   }
+  DestroyWindow(w);
+}
+
+TEST(SkinFrame, TheContentLiesInsideTheFrameLayersClientArea) {
+  RegisterFrameClass();
+  HWND w = CreateWindowExA(0, "SkinFrameWindow", "", WS_POPUP, 10, 10, 200, 120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  RECT r{};
+  ASSERT_EQ(GetSkinClientRect(w, &r), 1);  // no skin: the whole window
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 120);
+  SkinHandle skin(new VYRBASESKIN);
+  skin->layerCount = 1;
+  skin->layers[0].client.area = SkinRect{4, 30, 6, 8};
+  CreateWindowAliveEvent(w, skin, "Framed", 0);
+  GetSkinClientRect(w, &r);  // the skin has no definitions: the system's frame
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 200);
+  skin->definitions = std::make_shared<vyr::package::DefsRecord>();
+  GetSkinClientRect(w, &r);
+  EXPECT_EQ(r.left, 4);
+  EXPECT_EQ(r.top, 30);
+  EXPECT_EQ(r.right, 194);
+  EXPECT_EQ(r.bottom, 112);
+  skin->layers[0].client.area = SkinRect{-50, 0, 300, 0};  // from the right edge; never inverted
+  GetSkinClientRect(w, &r);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.right, 150);
   DestroyWindow(w);
 }
 
