@@ -33,13 +33,13 @@ HWND HostChild(HWND window) {
   return find.found;
 }
 
-int Deliver(HWND window, const char* event, bool closeFlag, DWORD flags) {
+int Deliver(HWND window, const char* event, bool closeFlag, DWORD flags, HWND closing) {
   ClosingEventSink sink;
   {
     std::lock_guard<std::mutex> guard(g_lock);
     sink = g_sink;
   }
-  return sink ? sink(HostChild(window), event, closeFlag, flags) : kActionNoHandler;
+  return sink ? sink(HostChild(window), event, closeFlag, flags, closing) : kActionNoHandler;
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ int FireClosingWindowEvents(HWND window, uint32_t closeFlag) {
   }
   record->stateB |= WSB_CLOSING_EVENTS;
   if (!(record->stateB & WSB_EXIT_CLOSING)) {
-    if (IsWindow(record->opener)) Deliver(record->opener, "VYROnClosingChildWindow", closeFlag != 0, 0x1);
-    if (Deliver(window, "VYROnClosingWindow", closeFlag != 0, 0x200) == kActionCancel) {
+    if (IsWindow(record->opener)) Deliver(record->opener, "VYROnClosingChildWindow", closeFlag != 0, 0x1, window);
+    if (Deliver(window, "VYROnClosingWindow", closeFlag != 0, 0x200, window) == kActionCancel) {
       ClearCloseRequest(window);
       return 0;
     }

@@ -19,9 +19,10 @@ constexpr int kActionNoHandler = 104;
 
 // Delivers a closing event ("VYROnClosingWindow", "VYROnClosingChildWindow") with its one
 // boolean argument at a host child, with the delivery flags (0x200: wait and read the answer
-// as an action code; 1: queued, nobody waits). Answers the action code (104 without a page).
-using ClosingEventSink =
-    std::function<int(HWND hostChild, const char* event, bool closeFlag, DWORD deliveryFlags)>;
+// as an action code; 1: queued, nobody waits); the page sees the closing window's container
+// first. Answers the action code (104 without a page).
+using ClosingEventSink = std::function<int(HWND hostChild, const char* event, bool closeFlag, DWORD deliveryFlags,
+                                           HWND closingWindow)>;
 // Copies the close arguments of the window's container into `out`; false when none are set.
 using CloseArgumentsSource = std::function<bool(HWND window, VARIANT* out)>;
 void SetClosingEventSink(ClosingEventSink sink);

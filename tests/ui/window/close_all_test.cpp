@@ -54,7 +54,7 @@ TEST(CloseAll, ClosesDeniedWindowsWithoutScriptAndGivesUpAfterTwoSeconds) {
     platform::ManualClock clock(c.startMs);
     platform::ScopedClockOverride scoped(&clock);
     int slices = 0, asked = 0;
-    SetClosingEventSink([&](HWND, const char*, bool, DWORD) {
+    SetClosingEventSink([&](HWND, const char*, bool, DWORD, HWND) {
       ++asked;
       return kActionCancel;
     });

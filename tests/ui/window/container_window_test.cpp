@@ -67,7 +67,7 @@ class ContainerWindows : public ::testing::Test {
       raised.push_back({Describe(event, args, flags), host});
       return answers.count(event) ? answers[event] : kActionNoHandler;
     });
-    SetClosingEventSink([this](HWND host, const char* event, bool flag, DWORD) {
+    SetClosingEventSink([this](HWND host, const char* event, bool flag, DWORD, HWND) {
       raised.push_back({std::string(event) + (flag ? "(true)" : "(false)"), host});
       return closingAnswer;
     });

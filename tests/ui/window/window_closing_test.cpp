@@ -39,7 +39,7 @@ class Closing : public ::testing::Test {
     wc.lpfnWndProc = ContainerLikeProc;
     wc.lpszClassName = "ClosingTestWindow";
     RegisterClassA(&wc);
-    SetClosingEventSink([this](HWND target, const char* event, bool flag, DWORD delivery) {
+    SetClosingEventSink([this](HWND target, const char* event, bool flag, DWORD delivery, HWND) {
       delivered.push_back({target, event, flag, delivery});
       return std::string(event) == "VYROnClosingWindow" ? answer : kActionNoHandler;
     });

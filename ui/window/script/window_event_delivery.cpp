@@ -30,9 +30,11 @@ void InstallWindowEventDelivery() {
     }
     return VYRFireScriptEvent(host, event, &list, nullptr, flags);
   });
-  SetClosingEventSink([](HWND host, const char* event, bool closeFlag, DWORD flags) {
+  SetClosingEventSink([](HWND host, const char* event, bool closeFlag, DWORD flags, HWND closing) {
     if (host == nullptr) return kActionNoHandler;
-    return VYRFireScriptEventWithBool(host, event, closeFlag ? 1 : 0, flags);
+    HWND closingHost = FindBrowserHostChild(closing);
+    VYRContainerRef source = closingHost != nullptr ? VYRScriptContainerFromWindow(closingHost) : nullptr;
+    return VYRFireScriptEventWithBool(host, event, closeFlag ? 1 : 0, flags, source);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "host/container.h"
 #include "platform/html/document/dom.h"
 #include "platform/kernel.h"
+#include "script/values.h"
 #include "tests/host/host_fixture.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
@@ -34,8 +35,15 @@ const char kPage[] =
     "function VYROnContainerSized(a) { seen.push('csized:' + a.join(',')); }"
     "function VYROnBeforeWindowVisible(v) { seen.push('before:' + v); }"
     "function VYROnAfterWindowVisible(v) { seen.push('after:' + v); }"
-    "function VYROnClosingWindow(byUser) { seen.push('closing:' + byUser); return !keep; }"
+    "function VYROnClosingWindow(closing, byUser) {"
+    "  seen.push('closing:' + (closing && typeof closing != 'boolean' ? 'container' : 'none') + ':' + byUser);"
+    "  return !keep; }"
     "</script></head><body>page</body></html>";
+
+// The test's container objects have no members of their own.
+HRESULT NoMembers(CVYRDispatchEx*, DISPID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, IServiceProvider*) {
+  return DISP_E_MEMBERNOTFOUND;
+}
 
 class ContainerPages : public vyr::host::testing::HostFixture {
  protected:
@@ -44,6 +52,10 @@ class ContainerPages : public vyr::host::testing::HostFixture {
     Write("app/page.html", kPage);
     UseFolder();
     InstallContainerWindows();
+    // Containers appear in script as objects that name their window.
+    VYRSetIBCObjectFactory([](const VYRContainerRef& c) -> IDispatch* {
+      return CVYRDispatchEx::Create(u"VYRIBC", c->window, VYRFindMemberAdapter, &NoMembers, 0);
+    });
   }
   void TearDown() override {
     for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
@@ -54,6 +66,7 @@ class ContainerPages : public vyr::host::testing::HostFixture {
     SetWindowEventSink(nullptr);
     SetClosingEventSink(nullptr);
     SetCloseArgumentsSource(nullptr);
+    VYRSetIBCObjectFactory(nullptr);
     HostFixture::TearDown();
   }
   HWND Open(DWORD flags, const RECT& place, const char* name = "first") {
@@ -106,7 +119,7 @@ TEST_F(ContainerPages, ThePageHearsItsWindowAndMayKeepItOpen) {
   // The page says no: the window stays.
   Eval(host, u"keep = true");
   SendMessageA(w, WM_CLOSE, 0, 0);
-  EXPECT_EQ(Seen(host), "closing:true");
+  EXPECT_EQ(Seen(host), "closing:container:true");
   EXPECT_TRUE(IsWindow(w));
   // It says yes: window, host child and container go.
   Eval(host, u"keep = false");
