@@ -674,7 +674,24 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
   const UINT count = params->cArgs;
   bool ok = false;
   TreeItem* item = count >= 2 ? ItemArg(Arg(params, 1)) : nullptr;
-  if (what == "itemexpando" && count == 4) {
+  if (what == "mode" && count == 2) {
+    // Each word adds its style bit; with a leading '-' it takes the bit away.
+    const std::pair<const char*, uint32_t> words[] = {
+        {"checkboxes", 0x100},  {"fullrowselect", 0x1000}, {"buttons", 0x1},      {"buttonsatroot", 0x4},
+        {"lines", 0x2},         {"nohscroll", 0x8000},     {"noscroll", 0x2000},  {"notooltips", 0x80},
+        {"alwaysshowselection", 0x20}, {"singleexpand", 0x400}, {"hottracking", 0x200}};
+    const std::string text = platform::ToLowerAscii(ArgText(params, 1));
+    for (const auto& w : words) {
+      if (HasKeyword(text, std::string("-") + w.first)) style_ &= ~w.second;
+      else if (HasKeyword(text, w.first)) style_ |= w.second;
+    }
+    ok = true;
+  } else if (what == "itemcheckstate" && count == 3) {
+    if (item != nullptr) {
+      item->stateImage = ArgBool(params, 2) ? 2 : 1;
+      ok = true;
+    }
+  } else if (what == "itemexpando" && count == 4) {
     if (item != nullptr) {
       VARIANT& slot = item->values[ArgText(params, 2)];
       VariantClear(&slot);
@@ -799,6 +816,14 @@ HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
         if (what == "itemtext") VYRReturnAddWideString(made, u"Text", item->text.substr(0, 2047).c_str());
         if (what == "itemcustom") VYRReturnAddString(made, u"Custom", item->custom.c_str());
         if (what == "itemdescription") VYRReturnAddString(made, u"Description", item->description.c_str());
+      }
+      return Answer(made, result);
+    }
+    if (what == "itemcheckstate") {
+      CVYRDispatchEx* made = Result(owner_, item != nullptr);
+      if (made != nullptr && item != nullptr) {
+        VYRReturnAddString(made, u"State",
+                           item->stateImage == 1 ? "unchecked" : item->stateImage == 2 ? "checked" : "undefined");
       }
       return Answer(made, result);
     }

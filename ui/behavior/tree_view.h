@@ -41,6 +41,7 @@ struct TreeItem {
   bool button = true, image = true, indent = true;
   bool header = false, parentFlag = false, child = false, fullLine = false;
   bool going = false;  // being removed: the page hears it, it cannot be removed again
+  int32_t stateImage = 0;  // 1 unchecked, 2 checked, 0 none
   std::map<std::string, VARIANT> values;
 };
 
@@ -66,6 +67,8 @@ class TreeView {
   TreeItem* Root() const { return root_; }
   TreeItem* Find(uint32_t handle) const;
   bool Feeding() const { return feeding_; }
+  // The tree control's style bits ("Set" "mode" changes them).
+  uint32_t Style() const { return style_; }
   void SetFeeding(bool feeding) { feeding_ = feeding; }
   // Inserts an item under `parent` (null: the hidden root) after `after` (one of the
   // kInsert values below, or an item handle); null when the parent or the sibling is unknown.
@@ -124,6 +127,7 @@ class TreeView {
   TreeItem* selected_ = nullptr;
   bool feeding_ = false;
   bool sortDescending_ = false;
+  uint32_t style_ = 0xC820;  // the style the tree window is made with, less the window bits
 };
 
 }  // namespace vyr::ui

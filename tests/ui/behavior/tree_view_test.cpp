@@ -149,6 +149,18 @@ TEST_F(TreePage, WrongCallsAreRefused) {
   EXPECT_EQ(Eval(u"t.VYRName"), "VYRTreeView");  // the behavior's own members are still there
 }
 
+TEST_F(TreePage, ModeWordsAndCheckStates) {
+  const uint32_t before = tree_->Tree()->Style();
+  EXPECT_EQ(Eval(u"t.Set('mode', 'lines').Success"), "true");
+  EXPECT_EQ(tree_->Tree()->Style(), before | 0x2);
+  Eval(u"t.Set('mode', '-lines buttons')");  // one call takes one bit away and adds another
+  EXPECT_EQ(tree_->Tree()->Style(), (before & ~0x2u) | 0x1);
+  Eval(u"var a = add('root', 'last', 'A', '', 'a');");
+  EXPECT_EQ(Eval(u"t.Get('itemcheckstate', a).State"), "undefined");
+  EXPECT_EQ(Eval(u"t.Set('itemcheckstate', a, true); t.Get('itemcheckstate', a).State"), "checked");
+  EXPECT_EQ(Eval(u"t.Set('itemcheckstate', a, false); t.Get('itemcheckstate', a).State"), "unchecked");
+}
+
 }  // namespace
 }  // namespace vyr::ui
 
