@@ -52,14 +52,20 @@ int16_t Solve(int32_t P1, int q1, int32_t P2, int q2, int16_t inv, int qi, int t
 
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming) {
+    return kernGainQuant_G729_16s(pX, pY1, pCode, pY2, pPastQuaEn, pGains, pRows, taming, kGainKernelsRef);
+}
+
+SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
+                                int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming,
+                                const GainKernels& kernels) {
     if (!pX || !pY1 || !pCode || !pY2 || !pPastQuaEn || !pGains || !pRows) return kStsNullPtrErr;
     if (taming != 0 && taming != 1) return kStsRangeErr;
 
     int16_t c[4], gp;
-    kernPitchGain_G729_16s_ref(0, pY1, pX, c, &gp);
+    kernPitchGainWith_G729_16s(0, pY1, pX, c, &gp, kernels);
     if (gp == 0) c[3] = -15;
     int32_t E;
-    kernEnergy_16s32s_ref(pCode, 40, 0, &E);
+    kernels.energy(pCode, 40, 0, &E);
 
     int16_t m[5];
     int e[5];
@@ -70,9 +76,9 @@ SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const i
     int16_t y2s[40];
     spRShiftC_16s_ref(pY2, 3, y2s, 40);
     int32_t S22, S02, S12;
-    kernEnergy_16s32s_ref(y2s, 40, 0, &S22);
-    kernDotProd_16s32s_ref(pX, y2s, 40, &S02);
-    kernDotProd_16s32s_ref(pY1, y2s, 40, &S12);
+    kernels.energy(y2s, 40, 0, &S22);
+    kernels.dot(pX, y2s, 40, &S02);
+    kernels.dot(pY1, y2s, 40, &S12);
     int k;
     Mantissa(S22, &m[2], &k);
     e[2] = k + 3;

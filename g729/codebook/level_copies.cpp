@@ -73,6 +73,13 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
     void kernACELPRow_G729A_32s_##L(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1, \
                                     int32_t* E, int32_t* Q) {                                                     \
         kernACELPRow_G729A_32s_ref(V, F, R, amp, C1, E, Q);                                                       \
+    }                                                                                                             \
+    void kernPitchGain_G729_16s_##L(int32_t s, const int16_t* y, const int16_t* x, int16_t* c, int16_t* g) {      \
+        kernPitchGain_G729_16s_ref(s, y, x, c, g);                                                                \
+    }                                                                                                             \
+    SpStatus spGainQuant_G729_16s_##L(const int16_t* x, const int16_t* y1, const int16_t* c, const int16_t* y2,    \
+                                      int16_t* p, int16_t* g, int16_t* r, int16_t t) {                            \
+        return spGainQuant_G729_16s_ref(x, y1, c, y2, p, g, r, t);                                                \
     }
 G729_CODEBOOK_GENERIC(sse2)
 G729_CODEBOOK_GENERIC(sse3)

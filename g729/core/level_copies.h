@@ -58,7 +58,21 @@ namespace g729 {
                                                 HighPassFilterState_G729* pState);                                 \
     SpStatus spLPCToLSP_G729A_16s_##L(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);               \
     SpStatus spLPCToLSP_G729_16s_##L(const int16_t* pLpc, const int16_t* pPrevLsp, int16_t* pLsp);                \
-    SpStatus spOpenLoopPitchSearch_G729A_16s_##L(const int16_t* pSrc, int16_t* pLag);
+    SpStatus spOpenLoopPitchSearch_G729A_16s_##L(const int16_t* pSrc, int16_t* pLag); \
+    void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);                 \
+    SpStatus kernEnergy_16s32s_##L(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);               \
+    SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* pSrc, int32_t len, int32_t lagMin, int32_t lagMax,       \
+                                         int32_t* pMax, int32_t* pLag);                                          \
+    void kernPitchGain_G729_16s_##L(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff,           \
+                                    int16_t* gain);                                                              \
+    SpStatus spGainQuant_G729_16s_##L(const int16_t* pX, const int16_t* pY1, const int16_t* pCode,               \
+                                      const int16_t* pY2, int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows,  \
+                                      int16_t taming);                                                           \
+    int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x);                                               \
+    SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,        \
+                                                int16_t* pResidual, int16_t* pOut);                              \
+    SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* pCoeffs, int16_t* pSignal);                         \
+    SpStatus spGainControl_G729A_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

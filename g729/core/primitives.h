@@ -87,6 +87,16 @@ void kernGainPredict_G729_16s_ref(const int16_t* pastQuaEn, int32_t energy, int1
                                   int16_t* pExponent);
 void kernGainUpdate_G729_16s(int16_t* pastQuaEn, int32_t gamma);
 void kernPitchGain_G729_16s_ref(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain);
+// The energy and dot-product kernels of one processor level, for the gain primitives and the
+// postfilter of that level.
+struct GainKernels {
+    SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
+    void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
+    SpStatus (*dotSfs)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pDp, int32_t scaleFactor);
+};
+extern const GainKernels kGainKernelsRef;
+void kernPitchGainWith_G729_16s(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain,
+                                const GainKernels& k);
 SpStatus kernConvPartial_16s_Sfs_ref(const int16_t* x, const int16_t* h, int16_t* y, int32_t n, int32_t s);
 void kernMpy32_32s16s(const int32_t* a, const int32_t* b, int16_t* r, int32_t n);
 
@@ -200,6 +210,25 @@ SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech,
 SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSignal);
 SpStatus kernPreemphasize_16s_I_ref(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);
 SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
+// The three Annex A postfilter stages on the kernels of one processor level: the residual
+// filter, the lag maximum, the energy and dot-product kernels, the order-10 synthesis filter
+// and the gain control's subframe energy (sum of x*x >> 4 over 40 samples, saturated).
+struct PostfilterKernels {
+    SpStatus (*residual)(const int16_t* pSrc, const int16_t* pA, int16_t* pDst);
+    SpStatus (*lagMax)(const int16_t* pSrc, int32_t len, int32_t lagMin, int32_t lagMax, int32_t* pMax,
+                       int32_t* pLag);
+    SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
+    void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
+    SpStatus (*synthesis)(const int16_t* pA, const int16_t* pSrc, int16_t* pDst, int32_t len, int32_t sf,
+                          const int16_t* pMem);
+    int32_t (*gainEnergy)(const int16_t* x);
+};
+int32_t kernGainControlEnergy_G729A_16s_ref(const int16_t* x);
+SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
+                                          int16_t* pResidual, int16_t* pOut, const PostfilterKernels& k);
+SpStatus kernTiltCompensation_G729A_16s(const int16_t* pCoeffs, int16_t* pSignal, const PostfilterKernels& k);
+SpStatus kernGainControl_G729A_16s_I(const int16_t* pRef, int16_t* pSignal, int16_t* pGain,
+                                     const PostfilterKernels& k);
 
 // ---- Fixed codebook and gains ----
 SpStatus spToeplizMatrix_G729_16s32s_ref(const int16_t* pH, int32_t* pMatrix);
@@ -222,6 +251,9 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
                                        int16_t* indexPair, AcelpRowFn row);
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming);
+SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
+                                int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming,
+                                const GainKernels& kernels);
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains);
 
 }  // namespace g729

@@ -9,13 +9,13 @@ namespace {
 int16_t RoundG(int32_t x) { return x >= 0x7FFF8000 ? int16_t(32767) : int16_t((int64_t(x) + 32768) >> 16); }
 }  // namespace
 
-SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
-                                            int16_t* pResidual, int16_t* pOut) {
+SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
+                                          int16_t* pResidual, int16_t* pOut, const PostfilterKernels& k) {
     if (!pSpeech || !pLpc || !pResidual || !pOut) return kStsNullPtrErr;
     const int32_t T0 = int16_t(uint16_t(uint32_t(lag) & 0xFFFF));
     if (T0 < 18 || T0 > 145) return kStsRangeErr;
     int16_t* r = pResidual + 154;
-    spResidualFilter_G729_16s_ref(pSpeech, pLpc, r);
+    k.residual(pSpeech, pLpc, r);
 
     int16_t scBuf[183];
     int16_t* sc = scBuf + 143;
@@ -24,12 +24,12 @@ SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech,
     int32_t lo = T0 + 3 > 143 ? 137 : T0 - 3;
     int32_t hi = T0 + 3 > 143 ? 143 : T0 + 3;
     int32_t cmax, T;
-    spAutoCorrLagMax_16s32s_ref(sc, 40, lo, hi, &cmax, &T);
+    k.lagMax(sc, 40, lo, hi, &cmax, &T);
     if (cmax < 0) cmax = 0;
 
     int32_t Ed, E0;
-    kernEnergy_16s32s_ref(sc - T, 40, 0, &Ed);
-    kernEnergy_16s32s_ref(sc, 40, 0, &E0);
+    k.energy(sc - T, 40, 0, &Ed);
+    k.energy(sc, 40, 0, &E0);
     int32_t en = Sat32(2 * int64_t(Ed) + 1), en0 = Sat32(2 * int64_t(E0) + 1);
 
     int32_t mx = cmax > en ? cmax : en;
@@ -73,15 +73,15 @@ SpStatus kernPreemphasize_16s_I_ref(int16_t mu, int16_t* x, int32_t len, int16_t
     return kStsNoErr;
 }
 
-SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSignal) {
+SpStatus kernTiltCompensation_G729A_16s(const int16_t* pCoeffs, int16_t* pSignal, const PostfilterKernels& k) {
     if (!pCoeffs || !pSignal) return kStsNullPtrErr;
     int16_t x[22] = {0};
     for (int i = 0; i < 11; ++i) x[i] = pCoeffs[i];
     int16_t h[22];
-    spSynthesisFilter_NR_16s_Sfs_ref(pCoeffs + 11, x, h, 22, 12, nullptr);
+    k.synthesis(pCoeffs + 11, x, h, 22, 12, nullptr);
     int32_t r0, r1;
-    kernDotProd_16s32s_ref(h, h, 22, &r0);
-    kernDotProd_16s32s_ref(h, h + 1, 21, &r1);
+    k.dot(h, h, 22, &r0);
+    k.dot(h, h + 1, 21, &r1);
     if (r1 <= 0) {
         pSignal[-1] = pSignal[39];
         return kStsNoErr;
@@ -107,27 +107,28 @@ int64_t IntSqrt64(int64_t v) {
     }
     return r;
 }
+}  // namespace
 
 // Subframe energy of the gain control: the sum of x*x/16, each term truncated, saturated.
 // Truncating the terms (not the samples) makes a subframe of samples within -3..3 count as
 // silent whatever their signs, as the reference decoder treats it: that subframe is left
 // unscaled and the next one starts from a zero gain.
-int32_t GainControlEnergy(const int16_t* x) {
+int32_t kernGainControlEnergy_G729A_16s_ref(const int16_t* x) {
     int64_t sum = 0;
     for (int n = 0; n < 40; ++n) sum += (int32_t(x[n]) * x[n]) >> 4;
     return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
 }
-}  // namespace
 
-SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain) {
+SpStatus kernGainControl_G729A_16s_I(const int16_t* pRef, int16_t* pSignal, int16_t* pGain,
+                                     const PostfilterKernels& k) {
     if (!pRef || !pSignal || !pGain) return kStsNullPtrErr;
-    int32_t E = GainControlEnergy(pSignal);
+    int32_t E = k.gainEnergy(pSignal);
     int32_t Eo = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
     if (Eo == 0) {
         *pGain = 0;
         return kStsNoErr;
     }
-    E = GainControlEnergy(pRef);
+    E = k.gainEnergy(pRef);
     int32_t Ei = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
     // g0 = 0.1 sqrt(Ei / Eo) in Q12: the square root of Ei 2^24 / (100 Eo), rounded, at most
     // 3275 (a ratio of 64), so the gain stays within 16 bits.
@@ -145,6 +146,23 @@ SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, in
     }
     *pGain = int16_t(g);
     return kStsNoErr;
+}
+
+const PostfilterKernels kPostfilterKernelsRef = {
+    spResidualFilter_G729_16s_ref,  spAutoCorrLagMax_16s32s_ref,     kernEnergy_16s32s_ref,
+    kernDotProd_16s32s_ref,         spSynthesisFilter_NR_16s_Sfs_ref, kernGainControlEnergy_G729A_16s_ref};
+
+SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
+                                            int16_t* pResidual, int16_t* pOut) {
+    return kernLongTermPostFilter_G729A_16s(lag, pSpeech, pLpc, pResidual, pOut, kPostfilterKernelsRef);
+}
+
+SpStatus spTiltCompensation_G729A_16s_ref(const int16_t* pCoeffs, int16_t* pSignal) {
+    return kernTiltCompensation_G729A_16s(pCoeffs, pSignal, kPostfilterKernelsRef);
+}
+
+SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain) {
+    return kernGainControl_G729A_16s_I(pRef, pSignal, pGain, kPostfilterKernelsRef);
 }
 
 }  // namespace g729

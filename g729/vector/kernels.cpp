@@ -142,12 +142,19 @@ void NormRound(int32_t v, int16_t* mant, int* count) {
 }
 }  // namespace
 
+const GainKernels kGainKernelsRef = {kernEnergy_16s32s_ref, kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref};
+
 void kernPitchGain_G729_16s_ref(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain) {
+    kernPitchGainWith_G729_16s(start, y, x, coeff, gain, kGainKernelsRef);
+}
+
+void kernPitchGainWith_G729_16s(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain,
+                                const GainKernels& k) {
     int32_t E;
-    spDotProd_16s32s_Sfs_ref(y, y, 40, &E, 0);
+    k.dotSfs(y, y, 40, &E, 0);
     int adjE = 0;
     if (E >= 1073741823) {
-        kernEnergy_16s32s_ref(y, 40, 2, &E);
+        k.energy(y, 40, 2, &E);
         adjE = -4;
     }
     int16_t mE;
@@ -156,12 +163,12 @@ void kernPitchGain_G729_16s_ref(int32_t start, const int16_t* y, const int16_t* 
     int expE = nE + adjE;
 
     int32_t C;
-    kernDotProd_16s32s_ref(y, x, 40, &C);
+    k.dot(y, x, 40, &C);
     int adjC = 0;
     if (C >= 1073741823 || C <= -1073741824) {
         int16_t ys[40];
         spRShiftC_16s_ref(y, 2, ys, 40);
-        kernDotProd_16s32s_ref(x, ys, 40, &C);
+        k.dot(x, ys, 40, &C);
         adjC = -2;
     }
     int16_t mC;

@@ -252,6 +252,50 @@ namespace g729 {
         kernDotProd_16s64s_##L(a, b, len, &s);                                                                     \
         *dp = ScaleDotProduct_64s32s(s, sf);                                                                       \
         return kStsNoErr;                                                                                          \
+    } \
+    __attribute__((target(TARGET))) void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len,  \
+                                                                 int32_t* out) {                                    \
+        *out = int32_t(WrapDot_##L(a, b, len));                                                                    \
+    }                                                                                                              \
+    /* Exact sum of squares of the shifted samples, saturated; vectors longer than the scratch go */             \
+    /* to the generic copy. */                                                                                     \
+    __attribute__((target(TARGET))) SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t len, int32_t shift,   \
+                                                                    int32_t* out) {                                 \
+        if (len > 256) return kernEnergy_16s32s_ref(x, len, shift, out);                                           \
+        int16_t v[256];                                                                                            \
+        const int16_t* p = x;                                                                                      \
+        if (shift > 0) {                                                                                           \
+            const __m128i count = _mm_cvtsi32_si128(shift > 15 ? 15 : shift);                                      \
+            int32_t i = 0;                                                                                         \
+            for (; i + 8 <= len; i += 8) Store_##L(v + i, _mm_sra_epi16(Load_##L(x + i), count));                 \
+            for (; i < len; ++i) v[i] = int16_t(x[i] >> (shift > 15 ? 15 : shift));                                \
+            p = v;                                                                                                 \
+        }                                                                                                          \
+        int64_t s = 0;                                                                                             \
+        if (len > 0) kernDotProd_16s64s_##L(p, p, len, &s);                                                        \
+        if (s > INT32_MAX) {                                                                                       \
+            *out = INT32_MAX;                                                                                      \
+            return kStsOverflow;                                                                                   \
+        }                                                                                                          \
+        *out = int32_t(s);                                                                                         \
+        return kStsNoErr;                                                                                          \
+    }                                                                                                              \
+    /* The lag of the largest correlation sum(x[j] x[j - t]) (32 bits, wrapping), first one on ties. */          \
+    __attribute__((target(TARGET))) SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t len,           \
+                                                                          int32_t lagMin, int32_t lagMax,           \
+                                                                          int32_t* pMax, int32_t* pLag) {           \
+        if (!x || !pMax || !pLag || len <= 0) return spAutoCorrLagMax_16s32s_ref(x, len, lagMin, lagMax, pMax, pLag); \
+        int32_t best = INT32_MIN, lag = 0;                                                                         \
+        for (int32_t t = lagMin; t <= lagMax; ++t) {                                                               \
+            const int32_t c = int32_t(WrapDot_##L(x, x - t, len));                                                 \
+            if (c > best) {                                                                                        \
+                best = c;                                                                                          \
+                lag = t;                                                                                           \
+            }                                                                                                      \
+        }                                                                                                          \
+        *pMax = lagMin > lagMax ? INT32_MIN : Double32(best);                                                      \
+        *pLag = lag;                                                                                               \
+        return kStsNoErr;                                                                                          \
     }
 
 G729_LEVEL_COPIES(sse2, "sse2")
@@ -282,7 +326,10 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }       \
     SpStatus spAbs_16s_I_##L(int16_t* x, int32_t n) { return spAbs_16s_I_ref(x, n); }                            \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t n, int32_t f) { return spAdd_16s_ISfs_ref(a, x, n, f); } \
-    SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); }
+    SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); } \
+    void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o) { kernDotProd_16s32s_ref(a, b, n, o); } \
+    SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t n, int32_t s, int32_t* o) { return kernEnergy_16s32s_ref(x, n, s, o); } \
+    SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t n, int32_t lo, int32_t hi, int32_t* m, int32_t* t) { return spAutoCorrLagMax_16s32s_ref(x, n, lo, hi, m, t); }
 
 G729_LEVEL_COPIES(sse2)
 G729_LEVEL_COPIES(sse3)

@@ -66,7 +66,9 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spSynthesisFilter_NR_16s_Sfs", "spSynthesisFilter_NR_16s_ISfs",
                                           "spImpulseResponse_G729A_16s_Sfs", "spResidualFilter_G729_16s",
                                           "spHighPassFilter_G729_16s_ISfs", "spLPCToLSP_G729_16s",
-                                          "spLPCToLSP_G729A_16s", "spOpenLoopPitchSearch_G729A_16s"};
+                                          "spLPCToLSP_G729A_16s", "spOpenLoopPitchSearch_G729A_16s",
+                                          "spGainQuant_G729_16s", "spGainControl_G729A_16s_I",
+                                          "spTiltCompensation_G729A_16s", "spLongTermPostFilter_G729A_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);

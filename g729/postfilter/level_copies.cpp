@@ -1,0 +1,82 @@
+// Processor-level copies of the Annex A postfilter stages: the long-term postfilter, the tilt
+// compensation and the gain control run on the residual and synthesis filters, the lag
+// maximum, the energy and dot-product kernels of their own level, and the gain control's
+// subframe energies are taken eight squares at a time. Each copy gives its generic copy's
+// result bit for bit, statuses included.
+#include <cstdint>
+
+#include "g729/core/fixed.h"
+#include "g729/core/level_copies.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define G729_HAVE_SIMD 1
+#endif
+
+namespace g729 {
+
+#ifdef G729_HAVE_SIMD
+
+// The squares are below 2^30 and each term below 2^26, so forty terms add up exactly in
+// unsigned 32-bit lanes.
+#define G729_POSTFILTER_LEVEL(L, TARGET)                                                                         \
+    __attribute__((target(TARGET))) int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) {              \
+        __m128i acc = _mm_setzero_si128();                                                                       \
+        for (int n = 0; n < 40; n += 8) {                                                                        \
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n));                         \
+            const __m128i lo = _mm_mullo_epi16(v, v), hi = _mm_mulhi_epi16(v, v);                                \
+            acc = _mm_add_epi32(acc, _mm_srli_epi32(_mm_unpacklo_epi16(lo, hi), 4));                             \
+            acc = _mm_add_epi32(acc, _mm_srli_epi32(_mm_unpackhi_epi16(lo, hi), 4));                             \
+        }                                                                                                        \
+        uint32_t lanes[4];                                                                                       \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                \
+        const uint64_t sum = uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];                                \
+        return sum > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(sum);                                             \
+    }                                                                                                            \
+    static const PostfilterKernels kPostfilterKernels_##L = {                                                    \
+        spResidualFilter_G729_16s_##L, spAutoCorrLagMax_16s32s_##L,       kernEnergy_16s32s_##L,                 \
+        kernDotProd_16s32s_##L,        spSynthesisFilter_NR_16s_Sfs_##L, kernGainControlEnergy_G729A_16s_##L};   \
+    __attribute__((target(TARGET))) SpStatus spLongTermPostFilter_G729A_16s_##L(                                 \
+        int32_t lag, const int16_t* pSpeech, const int16_t* pLpc, int16_t* pResidual, int16_t* pOut) {           \
+        return kernLongTermPostFilter_G729A_16s(lag, pSpeech, pLpc, pResidual, pOut, kPostfilterKernels_##L);    \
+    }                                                                                                            \
+    __attribute__((target(TARGET))) SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* pCoeffs,           \
+                                                                               int16_t* pSignal) {               \
+        return kernTiltCompensation_G729A_16s(pCoeffs, pSignal, kPostfilterKernels_##L);                         \
+    }                                                                                                            \
+    __attribute__((target(TARGET))) SpStatus spGainControl_G729A_16s_I_##L(const int16_t* pRef, int16_t* pSignal, \
+                                                                            int16_t* pGain) {                    \
+        return kernGainControl_G729A_16s_I(pRef, pSignal, pGain, kPostfilterKernels_##L);                        \
+    }
+
+G729_POSTFILTER_LEVEL(sse2, "sse2")
+G729_POSTFILTER_LEVEL(sse3, "sse3")
+G729_POSTFILTER_LEVEL(ssse3, "ssse3")
+G729_POSTFILTER_LEVEL(sse41, "sse4.1")
+G729_POSTFILTER_LEVEL(avx, "avx")
+#undef G729_POSTFILTER_LEVEL
+
+#else  // no SIMD on this processor family: every level runs the generic copy
+
+#define G729_POSTFILTER_GENERIC(L)                                                                               \
+    int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) { return kernGainControlEnergy_G729A_16s_ref(x); } \
+    SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* s, const int16_t* a, int16_t* r,     \
+                                                int16_t* o) {                                                    \
+        return spLongTermPostFilter_G729A_16s_ref(lag, s, a, r, o);                                              \
+    }                                                                                                            \
+    SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* a, int16_t* x) {                                    \
+        return spTiltCompensation_G729A_16s_ref(a, x);                                                           \
+    }                                                                                                            \
+    SpStatus spGainControl_G729A_16s_I_##L(const int16_t* r, int16_t* x, int16_t* g) {                           \
+        return spGainControl_G729A_16s_I_ref(r, x, g);                                                           \
+    }
+G729_POSTFILTER_GENERIC(sse2)
+G729_POSTFILTER_GENERIC(sse3)
+G729_POSTFILTER_GENERIC(ssse3)
+G729_POSTFILTER_GENERIC(sse41)
+G729_POSTFILTER_GENERIC(avx)
+#undef G729_POSTFILTER_GENERIC
+
+#endif
+
+}  // namespace g729
