@@ -2,7 +2,9 @@
 // name (which names a container serves depends on its "vyr" window flag), and the behavior
 // record every control shares: its type, the element it learned at content-ready, the mouse
 // and focus state its element's events drive, the disabled flag that cancels clicks and keys,
-// and the script members it adds to the element.
+// the styles it re-reads when script changes a property, the painting over its element, and
+// the script members it adds to the element. The parts of single types live beside it (tree,
+// list and header views, snap layout, film strips, text records, child containers).
 #pragma once
 
 #include <atomic>
