@@ -104,10 +104,8 @@ struct RTPHeader {
   FrameType frameType;
   RTPHeaderTypeSpecific type;
   RTPHeaderExtension extension;
-  RTPHeader() {
-    std::memset(this, 0, sizeof *this);
-    type.Video.vp8 = RTPVideoHeaderVP8();
-  }
+  // Every field zero, the VP8 fields at their "absent" values.
+  RTPHeader() : header(), frameType(kFrameEmpty), type(), extension() {}
 };
 
 // Fragments of one encoded frame (the audio coding module uses it for RED).

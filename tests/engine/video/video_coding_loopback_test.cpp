@@ -287,7 +287,9 @@ RunResult RunLoopback(int loss_percent, bool nack, bool fec = false, bool dual =
   EXPECT_EQ(sender_rtp->SetRTCPStatus(kRtcpCompound), 0);
   EXPECT_EQ(sender_rtp->SetStorePacketsStatus(true, 600), 0);
   EXPECT_EQ(sender_rtp->SetSendingStatus(true), 0);
-  if (fec) EXPECT_EQ(sender_rtp->SetGenericFECStatus(true, kRedPayloadType, kFecPayloadType), 0);
+  if (fec) {
+    EXPECT_EQ(sender_rtp->SetGenericFECStatus(true, kRedPayloadType, kFecPayloadType), 0);
+  }
   EXPECT_EQ(receiver_rtp->RegisterReceivePayload("VP8", kVp8PayloadType, 90000, 0, 800), 0);
   EXPECT_EQ(receiver_rtp->RegisterReceivePayload("red", kRedPayloadType, 90000, 0, 0), 0);
   EXPECT_EQ(receiver_rtp->RegisterReceivePayload("ULPFEC", kFecPayloadType, 90000, 0, 0), 0);
