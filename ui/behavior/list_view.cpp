@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/controls/list_tree_helpers.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/values/values.h"
 
@@ -104,18 +105,6 @@ uint32_t ControlStates(int32_t script) {
   return out;
 }
 
-// "GetItems" and "GetItemFromPoint" flags as the control's: places (above 0x100, below 0x200,
-// left 0x400, right 0x800) and states (cut 0x4, drop-highlighted 0x8, focused 0x1, selected 0x2).
-uint32_t NextItemFlags(int32_t script) {
-  const std::pair<int32_t, uint32_t> bits[] = {{0x2, 0x100}, {0x4, 0x200}, {0x8, 0x400}, {0x10, 0x800},
-                                               {0x20, 0x4},  {0x40, 0x8},  {0x80, 0x1}, {0x100, 0x2}};
-  uint32_t out = 0;
-  for (const auto& b : bits) {
-    if (script & b.first) out |= b.second;
-  }
-  return out;
-}
-
 uint32_t ArgbOfColorRef(uint32_t c) {
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
@@ -172,22 +161,7 @@ ListItem* ListView::Insert(int32_t index, const std::u16string& text) {
 void ListView::SetSubItems(ListItem* item, const std::string& texts) {
   item->texts.resize(1);
   if (texts.empty()) return;
-  const char* at = texts.c_str();
-  while (true) {
-    const char* comma = FindUnquotedChar(",", at, true, true);
-    std::string piece = comma != nullptr ? std::string(at, comma) : std::string(at);
-    std::vector<char> buffer(piece.begin(), piece.end());
-    buffer.push_back('\0');
-    char* trimmed = TrimString(buffer.data());
-    size_t length = std::strlen(trimmed);
-    if (length >= 2 && trimmed[0] == '"' && trimmed[length - 1] == '"') {
-      trimmed[length - 1] = '\0';
-      ++trimmed;
-    }
-    item->texts.push_back(platform::html::Utf8ToUtf16(trimmed));
-    if (comma == nullptr) break;
-    at = comma + 1;
-  }
+  for (const std::string& piece : SplitSubItemTexts(texts)) item->texts.push_back(platform::html::Utf8ToUtf16(piece));
 }
 
 HRESULT ListView::GetDispID(const std::u16string& name, DISPID* id) const {
@@ -306,7 +280,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     case kGetCheckedItems:
     case kGetUncheckedItems: {
       const int32_t start = ArgInt(params, 0);
-      const uint32_t states = id == kGetItems ? NextItemFlags(ArgInt(params, 1)) & 0xF : 0;
+      const uint32_t states = id == kGetItems ? ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 1))) & 0xF : 0;
       const int filter = id == kGetCheckedItems ? 1 : id == kGetUncheckedItems ? 0 : -1;
       VYRJSArray list;
       JSArrayAddInt(&list, kOk);
@@ -332,7 +306,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     case kGetItemFromPoint: {
       // Rows of the report view from the top of the element.
       const int32_t y = ArgInt(params, 1);
-      const uint32_t states = NextItemFlags(ArgInt(params, 2)) & 0xF;
+      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 2))) & 0xF;
       if (y < 0 || ArgInt(params, 0) < 0) return NotFound(result);
       const size_t row = static_cast<size_t>(y / kRowHeight);
       if (row >= order_.size() || (states != 0 && (order_[row]->state & states) == 0)) return NotFound(result);

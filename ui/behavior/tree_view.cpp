@@ -16,6 +16,7 @@
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/script_sort.h"
+#include "ui/controls/list_tree_helpers.h"
 
 namespace vyr::ui {
 
@@ -400,12 +401,14 @@ void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore
     if (row.top >= height) break;
     const TreeItem* item = row.item;
     const bool selected = (item->state & kTreeStateSelected) != 0;
-    const int32_t buttonLeft = row.depth * kIndent;
-    if (selected) gdi::FillRectColor(dc, RECT{buttonLeft + kIndent, row.top, width, row.top + row.height}, 0xFF3399FF);
+    const TreeItemParts parts = TreeItemPartRects(RECT{0, row.top, width, row.top + row.height}, row.depth,
+                                                  item->button, item->image, false);
+    const int32_t rowLeft = row.depth * kTreeIndent;
+    if (selected) gdi::FillRectColor(dc, RECT{rowLeft + kTreeIndent, row.top, width, row.top + row.height}, 0xFF3399FF);
     const uint32_t ink = selected ? 0xFFFFFFFF : fore;
-    if (item->button && HasChildren(item)) {
+    if (parts.hasButton && HasChildren(item)) {
       // A 9-pixel box with a minus, and a plus while folded.
-      const int32_t cx = buttonLeft + kIndent / 2, cy = row.top + row.height / 2;
+      const int32_t cx = (parts.button.left + parts.button.right) / 2, cy = (parts.button.top + parts.button.bottom) / 2;
       const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
       gdi::FillRectColor(dc, RECT{box.left, box.top, box.right, box.top + 1}, fore);
       gdi::FillRectColor(dc, RECT{box.left, box.bottom - 1, box.right, box.bottom}, fore);
@@ -414,10 +417,8 @@ void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore
       gdi::FillRectColor(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, fore);
       if ((item->state & kTreeStateExpanded) == 0) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, fore);
     }
-    // The button's place, then the image's (and a gap of 2), then the text.
-    const int32_t textLeft = buttonLeft + (item->button ? kIndent : 0) + (item->image ? kIndent + 2 : 2);
     SetTextColor(dc, ((ink >> 16) & 0xFF) | (ink & 0xFF00) | ((ink & 0xFF) << 16));
-    RECT cell{textLeft, row.top, width, row.top + row.height};
+    RECT cell = parts.text;
     DrawTextW(dc, item->text.c_str(), static_cast<int>(item->text.size()), &cell,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
@@ -427,11 +428,14 @@ void TreeView::Click(int x, int y, bool doubleClick) {
   for (const Row& row : VisibleRows()) {
     if (y < row.top || y >= row.top + row.height) continue;
     TreeItem* item = row.item;
-    const int32_t buttonLeft = row.depth * kIndent;
-    const bool onButton = x >= buttonLeft && x < buttonLeft + kIndent && item->button && HasChildren(item);
+    const TreeItemParts parts = TreeItemPartRects(RECT{0, row.top, 1 << 20, row.top + row.height}, row.depth,
+                                                  item->button, item->image, false);
+    RECT part{};
+    const int hit = TreeItemPartAt(parts, POINT{x, y}, &part);
+    const bool onButton = hit == 0 && HasChildren(item);
     if (onButton || doubleClick) {
       if (NotifyExpand(item, kTreeToggle)) owner_->Invalidate();
-    } else if (x >= buttonLeft + kIndent) {
+    } else if (hit >= 0 || x >= row.depth * kTreeIndent + kTreeIndent) {
       Select(item, "bymouse");
     }
     return;

@@ -94,7 +94,7 @@ class TreeView {
     int32_t top, height;
   };
   std::vector<Row> VisibleRows() const;
-  static constexpr int kRowHeight = 16, kIndent = 20;
+  static constexpr int kRowHeight = 16;
   // Paints the rows: the selected row in the highlight, a box with '+' or '-' before items
   // with children, the texts after it.
   void Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore);
