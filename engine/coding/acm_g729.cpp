@@ -20,6 +20,17 @@ int16_t G729ConcealFn(void*, int16_t*, int16_t) { return 0; }
 
 int16_t G729InitFn(void* state) { return EngineG729_DecoderInit(static_cast<EngineG729Instance*>(state)); }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// [b, e) with the surrounding blanks removed equals word, ignoring case.
+bool TokenIs(const char* b, const char* e, const char* word) {
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
+  for (; b < e && *word != '\0'; ++b, ++word)
+    if (Lower(*b) != *word) return false;
+  return b == e && *word == '\0';
+}
+
 }  // namespace
 
 ACMG729::ACMG729(int codec_id) : ACMGenericCodec(codec_id) { has_internal_dtx_ = true; }
@@ -81,8 +92,38 @@ int ACMG729::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
   return 0;
 }
 
+bool ACMG729::AnnexBAccepted(const char* fmtp) {
+  if (fmtp == nullptr) return true;
+  // Parameters are separated by ';', each "name=value".
+  for (const char* p = fmtp; *p != '\0';) {
+    const char* end = p;
+    while (*end != '\0' && *end != ';') ++end;
+    const char* eq = p;
+    while (eq < end && *eq != '=') ++eq;
+    if (eq < end && TokenIs(p, eq, "annexb")) return !TokenIs(eq + 1, end, "no");
+    p = *end == ';' ? end + 1 : end;
+  }
+  return true;
+}
+
+int ACMG729::SetFormatParameters(const char* fmtp) {
+  const bool accepted = AnnexBAccepted(fmtp);
+  annex_b_refused_ = !accepted;
+  if (!has_internal_dtx_) return 0;  // the engine's DTX is in use; Annex B stays off
+  if (!accepted) return DisableDTX();
+  if (encoder_ == nullptr) {
+    annex_b_ = true;  // the encoder starts with Annex B when it is created
+    return 0;
+  }
+  return EnableDTX();
+}
+
 int ACMG729::EnableDTX() {
   if (!has_internal_dtx_) return ACMGenericCodec::EnableDTX();
+  if (annex_b_refused_) {
+    Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "EnableDTX: the peer refused G729 Annex B");
+    return -1;
+  }
   if (annex_b_) return 0;
   if (encoder_ == nullptr) return -1;
   if (EngineG729_EncoderInit(encoder_, 1) < 0) return -1;

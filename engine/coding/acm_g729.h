@@ -1,7 +1,8 @@
 // The audio coding module's G.729 wrapper (payload type 18): packets of 10 ms frames coded by
 // the G.729 Annex A library. The codec's own discontinuous transmission (Annex B) is the one in
-// use by default; it is off until asked for, so a peer that refused Annex B gets speech frames
-// only. Never hands the jitter buffer a frame size it cannot split.
+// use by default; it is off until asked for or negotiated, and a peer that refused Annex B
+// ("annexb=no") gets speech frames only. Never hands the jitter buffer a frame size it cannot
+// split.
 #pragma once
 
 #include "engine/coding/acm_generic_codec.h"
@@ -21,6 +22,12 @@ class ACMG729 : public ACMGenericCodec {
   int ReplaceInternalDTX(bool replace) override;
   int IsInternalDTXReplaced(bool* replaced) override;
   bool AnnexBEnabled() const { return annex_b_; }
+  // The format parameters negotiated for the stream (an SDP fmtp value such as "annexb=no"):
+  // "annexb=no" refuses Annex B, "annexb=yes" or no annexb parameter (its default) accepts it.
+  // While the codec's own DTX is in use, Annex B follows: on when accepted, off when refused,
+  // and a refused Annex B is not turned on again by EnableDTX. -1 when switching fails.
+  int SetFormatParameters(const char* fmtp);
+  static bool AnnexBAccepted(const char* fmtp);
 
  protected:
   int16_t InternalEncode(uint8_t* payload) override;
@@ -31,6 +38,7 @@ class ACMG729 : public ACMGenericCodec {
   EngineG729Instance* encoder_ = nullptr;
   EngineG729Instance* decoder_ = nullptr;
   bool annex_b_ = false;
+  bool annex_b_refused_ = false;
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/coding/acm_g729.h"
 #include "engine/coding/g711.h"
 #include "engine/system/clock_source.h"
 #include "engine/system/tick_time.h"
@@ -456,6 +457,21 @@ int32_t AudioCodingModuleImpl::SetFECStatus(bool enable) {
     red_enabled_ = enable;
   }
   first_red_ = true;
+  return 0;
+}
+
+int32_t AudioCodingModuleImpl::SetSendCodecFormatParameters(const char* fmtp) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!send_codec_registered_) return -1;
+  if (send_codec_index_ != ACMCodecDB::kG729) return 0;
+  auto* g729 = static_cast<ACMG729*>(codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get());
+  if (g729->SetFormatParameters(fmtp) < 0) {
+    TraceError(id_, "SetSendCodecFormatParameters failed");
+    return -1;
+  }
+  bool replaced = false;
+  g729->IsInternalDTXReplaced(&replaced);
+  if (!replaced) dtx_enabled_ = g729->AnnexBEnabled();
   return 0;
 }
 

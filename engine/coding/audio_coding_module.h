@@ -71,6 +71,10 @@ class AudioCodingModuleImpl {
   int32_t SetFECStatus(bool enable);
   bool FECStatus() const { return red_enabled_; }
   int32_t SetVAD(bool dtx, bool vad, int mode);
+  // The format parameters negotiated for the send codec (the SDP fmtp value). G.729 takes its
+  // Annex B from them ("annexb=no" refuses it, otherwise it is on); other codecs take none.
+  // -1 without a send codec or when the codec cannot follow them.
+  int32_t SetSendCodecFormatParameters(const char* fmtp);
   int32_t VAD(bool* dtx, bool* vad, int* mode) const;
   int32_t ChangeUniqueId(int32_t id);
   int32_t ResetEncoder();

@@ -198,6 +198,91 @@ TEST(G729CodingModule, WrapperUsesTheCodecsAnnexBUntilTheEngineDtxReplacesIt) {
   EXPECT_FALSE(wrapper.AnnexBEnabled());
 }
 
+TEST(G729CodingModule, AnnexBFollowsTheNegotiatedFormatParameters) {
+  struct Case {
+    const char* fmtp;
+    bool accepted;
+  };
+  const Case cases[] = {{nullptr, true},           {"", true},
+                        {"annexb=no", false},      {"annexb=yes", true},
+                        {"AnnexB = NO", false},    {"foo=bar; annexb=no", false},
+                        {"annexb=no;bitrate=8", false}, {"annexbx=no", true},
+                        {"annexb=noo", true},      {"annexb", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmtp ? c.fmtp : "(none)");
+    EXPECT_EQ(ACMG729::AnnexBAccepted(c.fmtp), c.accepted);
+  }
+}
+
+// Thirty seconds' worth of quiet noise through a module whose G.729 stream was negotiated with
+// the given format parameters; returns the sizes of the packets sent.
+std::vector<size_t> QuietPacketSizes(const char* fmtp, bool askForDtx, int32_t* setVad) {
+  std::vector<int16_t> quiet(80 * 300);
+  uint32_t seed = 11;
+  for (auto& s : quiet) {
+    seed = seed * 1103515245u + 12345u;
+    s = static_cast<int16_t>(static_cast<int32_t>((seed >> 16) % 61) - 30);
+  }
+  AudioCodingModuleImpl acm(3);
+  Collector out;
+  acm.RegisterTransportCallback(&out);
+  EXPECT_EQ(acm.RegisterSendCodec(G729Row()), 0);
+  EXPECT_EQ(acm.SetSendCodecFormatParameters(fmtp), 0);
+  *setVad = askForDtx ? acm.SetVAD(true, true, 0) : 0;
+  for (int k = 0; k < 300; ++k) {
+    EXPECT_EQ(acm.Add10MsData(Block(quiet, k)), 0);
+    EXPECT_GE(acm.Process(), 0);
+  }
+  std::vector<size_t> sizes;
+  for (const auto& p : out.payloads) sizes.push_back(p.size());
+  return sizes;
+}
+
+TEST(G729CodingModule, RefusedAnnexBSendsSpeechFramesOnlyAndNegotiatedAnnexBFallsSilent) {
+  int32_t setVad = 0;
+  // "annexb=no": every packet carries three speech frames, even when DTX is asked for
+  // afterwards (the refused Annex B is not turned on, whatever SetVAD answers).
+  const std::vector<size_t> refused = QuietPacketSizes("annexb=no", true, &setVad);
+  ASSERT_EQ(refused.size(), 100u);
+  for (size_t n : refused) EXPECT_EQ(n, 30u);
+  // Annex B negotiated: silence goes out as 2-byte noise descriptions or not at all.
+  for (const char* fmtp : {"annexb=yes", ""}) {
+    SCOPED_TRACE(fmtp);
+    const std::vector<size_t> negotiated = QuietPacketSizes(fmtp, false, &setVad);
+    size_t sid = 0;
+    for (size_t n : negotiated) sid += n % 10 == 2 ? 1 : 0;
+    EXPECT_GT(sid, 0u);
+    EXPECT_LT(negotiated.size(), 50u) << "most silent frames are not sent";
+  }
+  // Without a send codec there is nothing to apply the parameters to; other codecs take none.
+  AudioCodingModuleImpl acm(4);
+  EXPECT_EQ(acm.SetSendCodecFormatParameters("annexb=no"), -1);
+  CodecInst pcmu;
+  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kPCMU, pcmu), 0);
+  ASSERT_EQ(acm.RegisterSendCodec(pcmu), 0);
+  EXPECT_EQ(acm.SetSendCodecFormatParameters("annexb=no"), 0);
+}
+
+TEST(G729CodingModule, WrapperAppliesAnnexBBeforeAndAfterItsEncoderExists) {
+  ACMG729 wrapper(ACMCodecDB::kG729);
+  ASSERT_EQ(wrapper.SetFormatParameters("annexb=yes"), 0);
+  EXPECT_TRUE(wrapper.AnnexBEnabled()) << "the encoder will start with Annex B";
+  ACMEncoderParams params;
+  params.codec = G729Row();
+  ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
+  EXPECT_TRUE(wrapper.AnnexBEnabled());
+  ASSERT_EQ(wrapper.SetFormatParameters("annexb=no"), 0);
+  EXPECT_FALSE(wrapper.AnnexBEnabled());
+  EXPECT_EQ(wrapper.EnableDTX(), -1);
+  EXPECT_FALSE(wrapper.AnnexBEnabled());
+  ASSERT_EQ(wrapper.SetFormatParameters(nullptr), 0);
+  EXPECT_TRUE(wrapper.AnnexBEnabled());
+  // With the engine's DTX in place of the codec's, Annex B stays off whatever was negotiated.
+  ASSERT_GE(wrapper.ReplaceInternalDTX(true), 0);
+  ASSERT_EQ(wrapper.SetFormatParameters("annexb=yes"), 0);
+  EXPECT_FALSE(wrapper.AnnexBEnabled());
+}
+
 TEST(G729CodingModule, CallPlaysOutWhatTheDecoderMakesOfTheFramesSplitByTheJitterBuffer) {
   const std::vector<int16_t> pcm = SpeechFixture();
   const int blocks = 600;
