@@ -2,7 +2,7 @@
 // the cost of packetizing one coded frame and protecting it with FEC. The pass-through
 // codec's packing of the same frame runs alongside as the baseline for ratios. The receive
 // side's cost of putting one frame's packets into the jitter buffer and taking the frame out
-// is measured over the same coded frames.
+// is measured over the same coded frames, and so is the video RTP module's whole send path.
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine/rtp/forward_error_correction.h"
+#include "engine/rtp/rtp_rtcp.h"
 #include "engine/rtp/vp8_packetizer.h"
 #include "engine/video/i420_codec.h"
 #include "engine/video/jitter_buffer.h"
 #include "engine/video/video_codec_defaults.h"
+#include "engine/system/udp_transport.h"
 #include "engine/video/vp8_codec.h"
 
 namespace {
@@ -165,6 +167,59 @@ void BM_PacketizeAndFecPerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PacketizeAndFecPerFrame);
+
+// A transport that only counts what the module hands it.
+class CountingTransport : public Transport {
+ public:
+  int SendPacket(int, const void*, int length) override {
+    bytes += static_cast<uint64_t>(length);
+    return length;
+  }
+  int SendRTCPPacket(int, const void*, int length) override { return length; }
+  uint64_t bytes = 0;
+};
+
+class FixedClock : public RtpClock {
+ public:
+  int64_t TimeInMilliseconds() override { return 1000; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    secs = 0;
+    frac = 0;
+  }
+};
+
+// The whole send path of a video RTP module per coded frame: VP8 packets, RED wrapping, the
+// FEC producer's groups and the packet history, at protection factor 0 (RED only) and 85.
+void BM_RtpModuleSendFrameWithFec(benchmark::State& state) {
+  const auto coded = EncodeSequence(10);
+  FixedClock clock;
+  CountingTransport transport;
+  RtpRtcpSettings settings;
+  settings.audio = false;
+  settings.clock = &clock;
+  settings.outgoing_transport = &transport;
+  std::unique_ptr<RtpRtcp> rtp(RtpRtcp::CreateRtpRtcp(settings));
+  rtp->RegisterSendPayload("VP8", 120, 90000, 0, 0);
+  rtp->SetStorePacketsStatus(true, 600);
+  rtp->SetGenericFECStatus(true, 116, 117);
+  RtpFecParameters params;
+  params.fec_rate = static_cast<uint8_t>(state.range(0));
+  rtp->SetFecParameters(&params, &params);
+  RTPVideoHeader video{};
+  video.vp8 = RTPVideoHeaderVP8();
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& bytes = coded[i % coded.size()];
+    video.vp8.pictureId = static_cast<int16_t>(i & 0x7FFF);
+    rtp->SendOutgoingData(i % coded.size() == 0 ? kVideoFrameKey : kVideoFrameDelta, 120,
+                          static_cast<uint32_t>(i * 3000), 0, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                          nullptr, &video);
+    ++i;
+  }
+  benchmark::DoNotOptimize(transport.bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RtpModuleSendFrameWithFec)->Arg(0)->Arg(85);
 
 class BenchClock : public RtpClock {
  public:
