@@ -135,13 +135,13 @@ TEST(AviVideo, Vp8PicturesDecodeAndFollowThePlayedAudio) {
 
 TEST(AviVideo, DamagedAndUnsupportedFilesAreRefused) {
   ScratchDir dir;
-  auto write = [&](const std::string& name, uint32_t code, int chunk_bytes) {
+  auto write = [&](const std::string& name, uint32_t code, int chunk_bytes, uint32_t rate = 15) {
     AviFile avi;
     AVISTREAMHEADER header;
     header.fccType = MakeFourCc('v', 'i', 'd', 's');
     header.fccHandler = code;
     header.dwScale = 1;
-    header.dwRate = 15;
+    header.dwRate = rate;
     BITMAPINFOHEADER_AVI format;
     format.biWidth = 176;
     format.biHeight = 144;
@@ -171,6 +171,9 @@ TEST(AviVideo, DamagedAndUnsupportedFilesAreRefused) {
   VideoCodec codec;
   EXPECT_EQ(player.VideoCodecInfo(codec), -1);
   EXPECT_EQ(player.StartPlayingVideo(dir.File("missing.avi").c_str(), false, true), -1);
+  // No frame rate: no frame length to pace by.
+  const std::string still = write("still.avi", MakeFourCc('V', 'P', '8', '0'), 100, 0);
+  EXPECT_EQ(player.StartPlayingVideo(still.c_str(), false, true), -1);
 }
 
 TEST(AviVideo, RecorderKeepsVideoInStepWithTheAudio) {
