@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/coding/acm_g729.h"
+#include "engine/coding/acm_ilbc.h"
 #include "engine/coding/acm_isac.h"
 #include "engine/coding/g711.h"
 #include "engine/coding/opus_glue.h"
-#include "engine/speech/ilbc/ilbc.h"
 #include "engine/system/trace.h"
 
 namespace engine {
@@ -53,7 +53,7 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
   *type = kNoEncoding;
   if (frame_len_ <= 0 || buffered_ < frame_len_ * channels_) return 0;
   if (!encoder_initialized_) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0,
+    Trace::Add(kTraceError, kTraceAudioCoding, id_,
                "EncodeSafe: error, basic coding sample block is negative");
     return -1;
   }
@@ -74,7 +74,7 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
       case 32000: *type = kPassiveDTXSWB; break;
       case 48000: *type = kPassiveDTXFB; break;
       default:
-        Trace::Add(kTraceError, kTraceAudioCoding, 0, "EncodeSafe: Wrong sampling frequency for DTX.");
+        Trace::Add(kTraceError, kTraceAudioCoding, id_, "EncodeSafe: Wrong sampling frequency for DTX.");
         return -1;
     }
     *length = sid_len;
@@ -87,7 +87,7 @@ int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* length, uint32_t* tim
     prev_frame_sid_ = false;
     int16_t r = InternalEncode(payload);
     if (r < 0 || r > kMaxPayloadBytes) {
-      Trace::Add(kTraceError, kTraceAudioCoding, 0, "EncodeSafe: error in internalEncode");
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "EncodeSafe: error in internalEncode");
       consumed_ = 0;
       return -1;
     }
@@ -297,6 +297,11 @@ int ACMGenericCodec::ConfigISACBandwidthEstimator(int16_t, int32_t, bool) {
 
 int ACMGenericCodec::GetRedPayload(uint8_t*, int16_t*) { return -1; }
 
+int16_t ACMGenericCodec::REDPayloadISAC(int32_t, int16_t, uint8_t*, int16_t*) {
+  Trace::Add(kTraceError, kTraceAudioCoding, id_, "Error: REDPayloadISAC is an iSAC specific function");
+  return -1;
+}
+
 int ACMGenericCodec::UpdateDecoderSampFreq(int16_t) { return 0; }
 
 int ACMGenericCodec::UpdateEncoderSampFreq(uint16_t) {
@@ -364,11 +369,11 @@ int ACMGenericCodec::InitEncoder(const ACMEncoderParams& params, bool force) {
   int instance = 0;
   int row = ACMCodecDB::CodecNumber(params.codec, instance);
   if (row < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InitEncoderSafe: error, codec number negative");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "InitEncoderSafe: error, codec number negative");
     return -1;
   }
   if (codec_id_ >= 0 && codec_id_ != row && codec_id_ != instance) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0,
+    Trace::Add(kTraceError, kTraceAudioCoding, id_,
                "InitEncoderSafe: current codec is not the same as the one given by codecParams");
     return -1;
   }
@@ -397,13 +402,18 @@ int ACMGenericCodec::InitDecoder(const ACMEncoderParams& params, bool force) {
 }
 
 int ACMGenericCodec::SetBitRate(int32_t rate) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return SetBitRateSafe(rate);
+}
+
+int ACMGenericCodec::SetBitRateSafe(int32_t rate) {
   CodecInst row;
   if (ACMCodecDB::Codec(codec_id_, row) < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "SetBitRateSafe: error in ACMCodecDB::Codec");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetBitRateSafe: error in ACMCodecDB::Codec");
     return -1;
   }
   if (row.rate == rate) return 0;
-  Trace::Add(kTraceError, kTraceAudioCoding, 0, "SetBitRateSafe: rate value is not acceptable");
+  Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetBitRateSafe: rate value is not acceptable");
   return -1;
 }
 
@@ -566,109 +576,11 @@ bool ACMG722::SplitStereoPacket(uint8_t* payload, int32_t length) {
   return SplitStereoPayload(payload, length, 1);
 }
 
-// ---- iLBC ----
-
-namespace {
-
-// The codec takes its payload as 16-bit words holding the bytes in order; an aligned copy
-// keeps the network buffer's alignment out of it. Payloads beyond three 30 ms frames are
-// refused.
-int16_t IlbcDecodeBytes(void* state, const uint8_t* payload, int16_t length, int16_t* out,
-                        int16_t* speech_type) {
-  if (length < 0 || length > 150) return -1;
-  int16_t words[75] = {};
-  std::memcpy(words, payload, static_cast<size_t>(length));
-  return static_cast<int16_t>(
-      IlbcDecode(static_cast<IlbcDecoderInstance*>(state), words, length, out, speech_type));
-}
-
-int16_t IlbcConceal(void* state, int16_t* out, int16_t frames) {
-  return static_cast<int16_t>(IlbcMarkNetEqConcealment(static_cast<IlbcDecoderInstance*>(state), out, frames));
-}
-
-int16_t IlbcInit(void* state) {
-  return static_cast<int16_t>(IlbcDecoderInitDefault(static_cast<IlbcDecoderInstance*>(state)));
-}
-
-int IlbcModeOf(int packet_size) {
-  if (packet_size == 160 || packet_size == 320) return 20;
-  if (packet_size == 240 || packet_size == 480) return 30;
-  return -1;
-}
-
-}  // namespace
-
-ACMILBC::~ACMILBC() {
-  EngineCodec_Free(encoder_);
-  EngineCodec_Free(decoder_);
-}
-
-int ACMILBC::InternalInitEncoder(const ACMEncoderParams& params) {
-  const int mode = IlbcModeOf(params.codec.pacsize);
-  if (mode < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalInitEncoder: invalid processing block");
-    return -1;
-  }
-  if (encoder_ == nullptr && IlbcEncoderCreate(&encoder_) < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalCreateEncoder: cannot create instance for ILBC encoder");
-    return -1;
-  }
-  return IlbcEncoderInit(encoder_, static_cast<int16_t>(mode)) < 0 ? -1 : 0;
-}
-
-int ACMILBC::InternalInitDecoder(const ACMEncoderParams& params) {
-  const int mode = IlbcModeOf(params.codec.pacsize);
-  if (mode < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalInitDecoder: invalid processing block");
-    return -1;
-  }
-  if (decoder_ == nullptr && IlbcDecoderCreate(&decoder_) < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalCreateDecoder: cannot create instance for ILBC decoder");
-    return -1;
-  }
-  return IlbcDecoderInit(decoder_, static_cast<int16_t>(mode)) < 0 ? -1 : 0;
-}
-
-int16_t ACMILBC::InternalEncode(uint8_t* payload) {
-  int16_t words[75];
-  const int n = IlbcEncode(encoder_, in_ + consumed_, frame_len_, words);
-  if (n < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalEncode: error in encode for ILBC");
-    return -1;
-  }
-  std::memcpy(payload, words, static_cast<size_t>(n));
-  consumed_ += frame_len_;
-  return static_cast<int16_t>(n);
-}
-
-int ACMILBC::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
-  if (!DecoderInitialized()) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "CodeDef: decoder not initialized for ILBC");
-    return -1;
-  }
-  *def = CodecFuncInst{};
-  def->codec = kDecoderILBC;
-  def->payload_type = static_cast<int16_t>(codec.pltype);
-  def->decode = IlbcDecodeBytes;
-  def->conceal = IlbcConceal;
-  def->init = IlbcInit;
-  def->state = decoder_;
-  def->sample_rate = 8000;
-  return 0;
-}
-
-int ACMILBC::SetBitRate(int32_t rate) {
-  if (encoder_ == nullptr) return -1;
-  if (rate == 13300) return IlbcEncoderInit(encoder_, 30) < 0 ? -1 : 0;
-  if (rate == 15200) return IlbcEncoderInit(encoder_, 20) < 0 ? -1 : 0;
-  return -1;
-}
-
 // ---- opus ----
 
 ACMOpus::ACMOpus(int codec_id) : ACMGenericCodec(codec_id) {
   if (codec_id != ACMCodecDB::kOpus) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "Wrong codec id for Opus.");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "Wrong codec id for Opus.");
     bit_rate_ = -1;
   }
 }
@@ -682,7 +594,7 @@ int16_t ACMOpus::InternalEncode(uint8_t* payload) {
   if (frame_len_ > 960) return -1;
   int n = OpusGlue_Encode(encoder_, in_ + consumed_, frame_len_, kMaxPayloadBytes, payload);
   if (n < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "InternalEncode: Encode error for Opus");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "InternalEncode: Encode error for Opus");
     return -1;
   }
   consumed_ += frame_len_ * channels_;
@@ -693,11 +605,11 @@ int ACMOpus::InternalInitEncoder(const ACMEncoderParams& params) {
   OpusGlue_EncoderFree(encoder_);
   encoder_ = nullptr;
   if (OpusGlue_EncoderCreate(&encoder_, params.codec.channels) < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "Encoder creation failed for Opus");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "Encoder creation failed for Opus");
     return -1;
   }
   if (OpusGlue_SetBitRate(encoder_, params.codec.rate) < 0) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "Setting initial bitrate failed for Opus");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "Setting initial bitrate failed for Opus");
     return -1;
   }
   bit_rate_ = params.codec.rate;
@@ -713,7 +625,7 @@ int ACMOpus::InternalInitDecoder(const ACMEncoderParams& params) {
 
 int ACMOpus::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
   if (!DecoderInitialized()) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "CodeDef: Decoder uninitialized for Opus");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "CodeDef: Decoder uninitialized for Opus");
     return -1;
   }
   *def = CodecFuncInst{};
@@ -726,9 +638,9 @@ int ACMOpus::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
   return 0;
 }
 
-int ACMOpus::SetBitRate(int32_t rate) {
+int ACMOpus::SetBitRateSafe(int32_t rate) {
   if (rate < 6000 || rate > 510000) {
-    Trace::Add(kTraceError, kTraceAudioCoding, 0, "SetBitRateSafe: Invalid rate Opus");
+    Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetBitRateSafe: Invalid rate Opus");
     return -1;
   }
   if (OpusGlue_SetBitRate(encoder_, rate) < 0) return -1;

@@ -43,7 +43,8 @@ class ACMGenericCodec {
   int16_t Encode(uint8_t* payload, int16_t* length, uint32_t* timestamp, EncodingType* type);
   int InitEncoder(const ACMEncoderParams& params, bool force);
   int InitDecoder(const ACMEncoderParams& params, bool force);
-  virtual int SetBitRate(int32_t rate);
+  // Changes the encoder's rate under the codec lock (SetBitRateSafe does the codec's part).
+  int SetBitRate(int32_t rate);
   virtual bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const;
   // The encoder's parameters; -1 (output cleared) while no encoder is initialised.
   int EncoderParams(ACMEncoderParams* out) const;
@@ -78,6 +79,9 @@ class ACMGenericCodec {
   virtual int ConfigISACBandwidthEstimator(int16_t frame_size_ms, int32_t rate_bps, bool fixed_frame_size);
   // A redundant copy of the last payload for codecs that make one themselves; -1 otherwise.
   virtual int GetRedPayload(uint8_t* payload, int16_t* length);
+  // A re-encoding of the last packet at another rate and bandwidth index, marked redundant:
+  // iSAC only, every other codec refuses with -1.
+  virtual int16_t REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length);
   // Sample-rate changes of codecs with more than one rate; single-rate codecs refuse.
   virtual int UpdateDecoderSampFreq(int16_t row);
   virtual int UpdateEncoderSampFreq(uint16_t rate_hz);
@@ -109,6 +113,11 @@ class ACMGenericCodec {
   virtual int InternalInitDecoder(const ACMEncoderParams&) { return 0; }
   // Restarts the encoder instance; the default initialises it again with its parameters.
   virtual int InternalResetEncoder(const ACMEncoderParams& params) { return InternalInitEncoder(params); }
+  // The codec's part of a rate change, called under the codec lock. The base accepts only
+  // the catalogue row's own rate.
+  virtual int SetBitRateSafe(int32_t rate);
+  // For codec slots that run outside the locked entry points of this class.
+  std::mutex& codec_lock() const { return lock_; }
   // For codecs that choose their own packet size or rate: keeps the reported encoder
   // parameters current (called from the codec's own slots, under the wrapper's lock).
   void SetEncoderPacketSizeAndRate(int32_t packet_size, int32_t rate) {
@@ -225,25 +234,6 @@ class ACMG722 : public ACMGenericCodec {
   G722State decoder_ = {};
 };
 
-struct IlbcEncoderInstance;
-struct IlbcDecoderInstance;
-
-// iLBC, 20 or 30 ms frames chosen by the packet size (or the rate: 15200 / 13300 bit/s).
-class ACMILBC : public ACMGenericCodec {
- public:
-  using ACMGenericCodec::ACMGenericCodec;
-  ~ACMILBC() override;
-  int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
-  int SetBitRate(int32_t rate) override;
- protected:
-  int16_t InternalEncode(uint8_t* payload) override;
-  int InternalInitEncoder(const ACMEncoderParams& params) override;
-  int InternalInitDecoder(const ACMEncoderParams& params) override;
- private:
-  IlbcEncoderInstance* encoder_ = nullptr;
-  IlbcDecoderInstance* decoder_ = nullptr;
-};
-
 struct OpusEncRecord;
 struct OpusDecRecord;
 
@@ -253,9 +243,9 @@ class ACMOpus : public ACMGenericCodec {
   explicit ACMOpus(int codec_id);
   ~ACMOpus() override;
   int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
-  int SetBitRate(int32_t rate) override;
   int32_t bit_rate() const { return bit_rate_; }
  protected:
+  int SetBitRateSafe(int32_t rate) override;
   int16_t InternalEncode(uint8_t* payload) override;
   int InternalInitEncoder(const ACMEncoderParams& params) override;
   int InternalInitDecoder(const ACMEncoderParams& params) override;

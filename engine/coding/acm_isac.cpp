@@ -170,7 +170,7 @@ int ACMISAC::Reconfigure(int mode) {
   return 0;
 }
 
-int ACMISAC::SetBitRate(int32_t rate) {
+int ACMISAC::SetBitRateSafe(int32_t rate) {
   if (inst_ == nullptr) return -1;
   if (rate == -1) {
     if (Reconfigure(0) < 0) return -1;
@@ -241,6 +241,7 @@ int ACMISAC::SetISACMaxPayloadSize(int16_t bytes) {
 }
 
 int ACMISAC::GetRedPayload(uint8_t* payload, int16_t* length) {
+  std::lock_guard<std::mutex> guard(codec_lock());
   if (inst_ == nullptr) return -1;
   const int16_t n = EngineIsac_GetRedPayload(inst_, payload);
   if (n < 0) return -1;
@@ -265,6 +266,8 @@ bool ACMISAC::DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const {
 }
 
 int16_t ACMISAC::REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length) {
+  std::lock_guard<std::mutex> guard(codec_lock());
+  *length = 0;
   if (inst_ == nullptr) return -1;
   const int16_t n = EngineIsac_GetNewBitStream(inst_, bandwidth_index, 0, rate, payload, 1);
   if (n < 0) {

@@ -15,7 +15,6 @@ class ACMISAC : public ACMGenericCodec {
   explicit ACMISAC(int codec_id);
   ~ACMISAC() override;
   int CodecDef(CodecFuncInst* def, const CodecInst& codec) override;
-  int SetBitRate(int32_t rate) override;
   int UpdateDecoderSampFreq(int16_t row) override;
   int UpdateEncoderSampFreq(uint16_t rate_hz) override;
   int EncoderSampFreq() const override;
@@ -29,8 +28,8 @@ class ACMISAC : public ACMGenericCodec {
   // The parameters of the row (16 or 32 kHz) whose payload type this is.
   bool DecoderParams(ACMEncoderParams* out, uint8_t payload_type) const override;
   // A re-encoding of the last packet for the given rate and bandwidth index, with the
-  // redundancy flag set (for a redundant copy); the payload length or -1.
-  int16_t REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length);
+  // redundancy flag set (for a redundant copy); the payload length, or -1 with length 0.
+  int16_t REDPayloadISAC(int32_t rate, int16_t bandwidth_index, uint8_t* payload, int16_t* length) override;
   // Channel-adaptive: the rate the codec currently targets; otherwise `rate` unchanged.
   void CurrentRate(int32_t* rate);
   int coding_mode() const { return coding_mode_; }
@@ -39,6 +38,7 @@ class ACMISAC : public ACMGenericCodec {
   int16_t InternalEncode(uint8_t* payload) override;
   int InternalInitEncoder(const ACMEncoderParams& params) override;
   int InternalInitDecoder(const ACMEncoderParams& params) override;
+  int SetBitRateSafe(int32_t rate) override;
 
  private:
   bool EnsureInstance();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,205 @@ TEST(AcmIsac, AdaptiveSenderFollowsTheBandwidthTheFarEndReports) {
   const double wide = AdaptiveRateWithFarEndIndex(11);    // 32000 bit/s
   EXPECT_LT(narrow, 16000);
   EXPECT_GT(wide, 20000);
+}
+
+
+// A decoder of one stream of payloads at `khz`, normal or redundant.
+class StreamDecoder {
+ public:
+  StreamDecoder(int khz, bool redundant) : redundant_(redundant) {
+    EngineIsac_Create(&inst_);
+    EngineIsac_EncoderInit(inst_, 1);
+    EngineIsac_SetDecSampRate(inst_, khz);
+    EngineIsac_DecoderInit(inst_);
+  }
+  ~StreamDecoder() { EngineIsac_Free(inst_); }
+  std::vector<int16_t> Decode(const uint8_t* payload, int16_t length) {
+    std::vector<int16_t> out(kIsacMaxDecodedSamples);
+    int16_t type = 0;
+    const int16_t n = redundant_ ? EngineIsac_DecodeRedundant(inst_, payload, length, out.data(), &type)
+                                 : EngineIsac_Decode(inst_, payload, length, out.data(), &type);
+    out.resize(n > 0 ? n : 0);
+    return out;
+  }
+
+ private:
+  IsacMainInstance* inst_ = nullptr;
+  bool redundant_;
+};
+
+double Energy(const std::vector<int16_t>& x) {
+  double e = 0;
+  for (int16_t v : x) e += double(v) * v;
+  return e;
+}
+
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// One 10 ms block of the speech fixture at `khz` (32 kHz repeats each 16 kHz sample).
+void AddSpeech(ACMGenericCodec& wrapper, const std::vector<int16_t>& speech, int khz, int block) {
+  int16_t samples[320];
+  for (int i = 0; i < khz * 10; ++i) samples[i] = speech[(khz * 10 * block + i) * 16 / khz];
+  ASSERT_EQ(wrapper.Add10MsData(static_cast<uint32_t>(khz * 10 * block), samples, static_cast<uint16_t>(khz * 10), 1), 0);
+}
+
+// Redundant copies cost fewer bytes and decode, through the redundant decoder, to the same
+// speech at its level: a receiver that lost the primary plays the copy in its place.
+TEST(AcmIsac, RedundantCopiesAreSmallerReencodingsOfTheSameSpeech) {
+  const auto speech = Speech16k();
+  ASSERT_GT(speech.size(), 48000u);
+  for (int row : {ACMCodecDB::kISAC, ACMCodecDB::kISACSWB}) {
+    SCOPED_TRACE(row);
+    ACMISAC wrapper(row);
+    ACMEncoderParams params;
+    params.codec = IsacRow(row, row == ACMCodecDB::kISAC ? 32000 : 56000);
+    const int khz = params.codec.plfreq / 1000;
+    ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
+    StreamDecoder primary_decoder(khz, false), red_decoder(khz, true), again_decoder(khz, true);
+    double heard_energy = 0, red_energy = 0, again_energy = 0, red_corr = 0, again_corr = 0;
+    int packets = 0, red_bytes = 0, primary_bytes = 0;
+    for (int k = 0; k < 270; ++k) {
+      AddSpeech(wrapper, speech, khz, k);
+      uint8_t payload[ACMGenericCodec::kMaxPayloadBytes];
+      int16_t length = 0;
+      uint32_t ts = 0;
+      EncodingType type;
+      ASSERT_GE(wrapper.Encode(payload, &length, &ts, &type), 0);
+      if (length == 0) continue;
+      // The module's redundant copy, and a re-encoding at 20000 bit/s marked redundant.
+      uint8_t red[ACMGenericCodec::kMaxPayloadBytes], again[ACMGenericCodec::kMaxPayloadBytes];
+      int16_t red_length = -1, again_length = -1;
+      ASSERT_EQ(wrapper.GetRedPayload(red, &red_length), 0);
+      const int16_t n = wrapper.REDPayloadISAC(20000, 5, again, &again_length);
+      ASSERT_GT(red_length, 0);
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(n, again_length);
+      const std::vector<int16_t> heard = primary_decoder.Decode(payload, length);
+      const std::vector<int16_t> copy = red_decoder.Decode(red, red_length);
+      const std::vector<int16_t> copy_again = again_decoder.Decode(again, again_length);
+      ASSERT_EQ(heard.size(), static_cast<size_t>(30 * khz));
+      ASSERT_EQ(copy.size(), heard.size());
+      ASSERT_EQ(copy_again.size(), heard.size());
+      if (Energy(heard) / heard.size() < 1e6) continue;  // the speech, not the pauses
+      ++packets;
+      primary_bytes += length;
+      red_bytes += red_length;
+      heard_energy += Energy(heard);
+      red_energy += Energy(copy);
+      again_energy += Energy(copy_again);
+      red_corr += Correlation(heard, copy);
+      again_corr += Correlation(heard, copy_again);
+    }
+    ASSERT_GT(packets, 20);
+    EXPECT_LT(red_bytes, primary_bytes * 3 / 4);
+    EXPECT_GT(red_corr / packets, 0.85);
+    EXPECT_GT(again_corr / packets, 0.75);  // coded for a lower rate
+    EXPECT_NEAR(std::sqrt(red_energy / heard_energy), 1.0, 0.3);
+    EXPECT_NEAR(std::sqrt(again_energy / heard_energy), 1.0, 0.3);
+  }
+}
+
+TEST(AcmIsac, RedundantReencodingIsRefusedByOtherCodecsAndBeforeEncoding) {
+  std::unique_ptr<ACMGenericCodec> pcmu = CreateCodec(IsacRow(ACMCodecDB::kPCMU, 64000));
+  ASSERT_NE(pcmu, nullptr);
+  uint8_t payload[ACMGenericCodec::kMaxPayloadBytes];
+  int16_t length = 77;
+  EXPECT_EQ(pcmu->REDPayloadISAC(20000, 5, payload, &length), -1);
+  ACMISAC fresh(ACMCodecDB::kISAC);
+  EXPECT_EQ(fresh.REDPayloadISAC(20000, 5, payload, &length), -1);
+  EXPECT_EQ(length, 0);
+  ACMISAC wrapper(ACMCodecDB::kISAC);
+  ACMEncoderParams params;
+  params.codec = IsacRow(ACMCodecDB::kISAC, 32000);
+  ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
+  length = 77;
+  EXPECT_EQ(wrapper.REDPayloadISAC(20000, 24, payload, &length), -1) << "bandwidth index beyond the table";
+  EXPECT_EQ(length, 0);
+}
+
+// With redundancy on, each iSAC packet carries the codec's reduced copy of the packet before
+// it (not a byte copy of that payload), which the receiver's redundant decoder reads.
+TEST(AcmIsac, ModuleRedundancyCarriesTheCodecsCopyOfThePreviousPacket) {
+  const auto speech = Speech16k();
+  struct Sent {
+    uint8_t pt;
+    std::vector<uint8_t> primary, redundant;
+    bool fragmented;
+    RTPFragmentationHeader frag;
+  };
+  struct Collect : AudioPacketizationCallback {
+    std::vector<Sent> packets;
+    int32_t SendData(FrameType, uint8_t pt, uint32_t, const uint8_t* payload, uint16_t len,
+                     const RTPFragmentationHeader* frag) override {
+      Sent s{pt, std::vector<uint8_t>(payload, payload + len), {}, frag != nullptr, {}};
+      if (frag) {
+        s.frag = *frag;
+        s.primary.assign(payload, payload + frag->fragmentationLength[0]);
+        s.redundant.assign(payload + frag->fragmentationOffset[1],
+                           payload + frag->fragmentationOffset[1] + frag->fragmentationLength[1]);
+      }
+      packets.push_back(s);
+      return 0;
+    }
+  };
+  AudioCodingModuleImpl plain(1), redundant(2);
+  Collect plain_out, red_out;
+  plain.RegisterTransportCallback(&plain_out);
+  redundant.RegisterTransportCallback(&red_out);
+  for (AudioCodingModuleImpl* acm : {&plain, &redundant}) ASSERT_EQ(acm->RegisterSendCodec(IsacRow(ACMCodecDB::kISAC, 32000)), 0);
+  ASSERT_EQ(redundant.SetFECStatus(true), 0);
+  for (int k = 0; k < 90; ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = 16000;
+    f.samples_per_channel = 160;
+    f.num_channels = 1;
+    f.timestamp = 160u * k;
+    std::copy(speech.begin() + 160 * (k + 30), speech.begin() + 160 * (k + 31), f.data);
+    for (AudioCodingModuleImpl* acm : {&plain, &redundant}) {
+      ASSERT_EQ(acm->Add10MsData(f), 0);
+      ASSERT_GE(acm->Process(), 0);
+    }
+  }
+  ASSERT_EQ(plain_out.packets.size(), 30u);
+  ASSERT_EQ(red_out.packets.size(), 29u) << "the first packet only primes the redundancy";
+  StreamDecoder primary_decoder(16, false), red_decoder(16, true);
+  std::vector<int16_t> last_heard =
+      primary_decoder.Decode(plain_out.packets[0].primary.data(), static_cast<int16_t>(plain_out.packets[0].primary.size()));
+  double corr = 0;
+  int speech_packets = 0;
+  for (size_t i = 0; i < red_out.packets.size(); ++i) {
+    const Sent& p = red_out.packets[i];
+    ASSERT_TRUE(p.fragmented);
+    EXPECT_EQ(p.pt, 127);
+    EXPECT_EQ(p.frag.fragmentationPlType[1], 103);
+    EXPECT_EQ(p.frag.fragmentationTimeDiff[1], 480);
+    // The primary is what the plain module sent; the redundant block is not the previous
+    // payload's bytes but a copy the redundant decoder reads as that packet's audio.
+    EXPECT_EQ(p.primary, plain_out.packets[i + 1].primary);
+    const std::vector<uint8_t>& previous = plain_out.packets[i].primary;
+    EXPECT_NE(p.redundant, previous);
+    EXPECT_LE(p.redundant.size(), previous.size());
+    // The receiver reads the copy as the previous packet's audio.
+    const std::vector<int16_t> heard = primary_decoder.Decode(p.primary.data(), static_cast<int16_t>(p.primary.size()));
+    const std::vector<int16_t> copy = red_decoder.Decode(p.redundant.data(), static_cast<int16_t>(p.redundant.size()));
+    ASSERT_EQ(copy.size(), 480u);
+    ASSERT_EQ(heard.size(), 480u);
+    if (i > 0 && Energy(last_heard) / 480 > 1e6) {
+      corr += Correlation(last_heard, copy);
+      ++speech_packets;
+    }
+    last_heard = heard;
+  }
+  ASSERT_GT(speech_packets, 5);
+  EXPECT_GT(corr / speech_packets, 0.85);
 }
 
 }  // namespace
