@@ -255,6 +255,27 @@ TEST_F(VideoModules, KeyFrameRequestsAndPictureIndicationsLeaveInTheirFormats) {
   EXPECT_EQ(audio->SendVideoCodec(), kRtpGenericVideo);
 }
 
+TEST_F(VideoModules, EmptyFramesFillTheTargetRateWithPadding) {
+  // 300 kbit/s and nothing measured yet: 300000 / 240 = 1250 bytes, in blocks of 224 and a
+  // last one rounded down to 32 bytes.
+  sender_->SetTargetSendBitrate(300000);
+  ASSERT_EQ(sender_->SendOutgoingData(kFrameEmpty, kVp8Type, 4000, 0, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(transport_.rtp.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    const std::vector<uint8_t>& p = transport_.rtp[i];
+    const size_t padding = i < 5 ? 224 : 128;
+    ASSERT_EQ(p.size(), 12 + padding) << i;
+    EXPECT_EQ(p[0] & 0x20, 0x20);           // padding bit
+    EXPECT_EQ(p[1], kVp8Type);              // no marker
+    EXPECT_EQ(p.back(), padding & 0xFF);    // the padding length in its last byte
+  }
+  // At the target already: nothing more.
+  transport_.rtp.clear();
+  sender_->SetTargetSendBitrate(0);
+  ASSERT_EQ(sender_->SendOutgoingData(kFrameEmpty, kVp8Type, 7000, 0, nullptr, 0, nullptr), 0);
+  EXPECT_TRUE(transport_.rtp.empty());
+}
+
 TEST_F(VideoModules, ReceivePayloadNamesOtherThanTheVideoCodecsFail) {
   EXPECT_EQ(receiver_->RegisterReceivePayload("H263", 34, 90000, 0, 0), -1);
   EXPECT_EQ(receiver_->RegisterReceivePayload("ULPFEC", 118, 90000, 0, 0), 0);
