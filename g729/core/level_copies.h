@@ -72,7 +72,13 @@ namespace g729 {
     SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,        \
                                                 int16_t* pResidual, int16_t* pOut);                              \
     SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* pCoeffs, int16_t* pSignal);                         \
-    SpStatus spGainControl_G729A_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
+    SpStatus spGainControl_G729A_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);              \
+    SpStatus spAdaptiveCodebookContribution_G729_16s_##L(int32_t gain, const int16_t* pY, const int16_t* pX,     \
+                                                         int16_t* pDst);                                         \
+    SpStatus spHarmonicFilter_16s_I_##L(int16_t gain, int32_t lag, int16_t* pSrcDst, int32_t len);               \
+    SpStatus spAdaptiveCodebookGain_G729A_16s_##L(const int16_t* pTarget, const int16_t* pLpc,                   \
+                                                  const int16_t* pAdapt, int16_t* pFiltered, int16_t* pGain);    \
+    SpStatus spInterpolate_G729_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)
@@ -80,6 +86,12 @@ G729_DECLARE_LEVEL(ssse3)
 G729_DECLARE_LEVEL(sse41)
 G729_DECLARE_LEVEL(avx)
 #undef G729_DECLARE_LEVEL
+
+// Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
+// call with shifted operands, which the copies hand to the generic copy's sample order.
+inline bool ShiftedOverlap(const int16_t* a, const int16_t* b, int32_t n) {
+    return a != b && a < b + n && b < a + n;
+}
 
 // The scaling step of the dot product, shared by every copy: S · 2^−sf rounded to nearest
 // (ties to even) and saturated, with the count limited to 31.

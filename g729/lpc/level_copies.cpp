@@ -102,6 +102,9 @@ const FirstStageCodebook& FirstStage() {
     }                                                                                                             \
     SpStatus spLPCToLSP_G729_16s_##L(const int16_t* a, const int16_t* prev, int16_t* lsp) {                       \
         return spLPCToLSP_G729_16s_ref(a, prev, lsp);                                                             \
+    }                                                                                                             \
+    SpStatus spInterpolate_G729_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) {              \
+        return spInterpolate_G729_16s_ref(a, b, d, n);                                                            \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

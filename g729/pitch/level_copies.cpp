@@ -1,6 +1,7 @@
 // Processor-level copies of the pitch primitives: the interpolated adaptive vector eight samples
-// at a time, the closed-loop pitch search on the level's kernels and the open-loop search with
-// its decimated correlations eight products at a time, compiled
+// at a time, the closed-loop pitch search on the level's kernels, the open-loop search with
+// its decimated correlations eight products at a time, the target update, the harmonic filter
+// eight samples at a time and the pitch gain on the level's filter and kernels, compiled
 // once per level (the bodies are in level_copies_body.inc). Each copy gives its generic
 // copy's result bit for bit, statuses included.
 #include <cstdint>
@@ -60,6 +61,17 @@ int16_t SaturatingTap(const int16_t* exc, int x, const int32_t* c1, const int32_
     }                                                                                                             \
     SpStatus spOpenLoopPitchSearch_G729A_16s_##L(const int16_t* x, int16_t* lag) {                                \
         return spOpenLoopPitchSearch_G729A_16s_ref(x, lag);                                                       \
+    }                                                                                                             \
+    SpStatus spAdaptiveCodebookContribution_G729_16s_##L(int32_t g, const int16_t* y, const int16_t* x,           \
+                                                         int16_t* d) {                                            \
+        return spAdaptiveCodebookContribution_G729_16s_ref(g, y, x, d);                                           \
+    }                                                                                                             \
+    SpStatus spHarmonicFilter_16s_I_##L(int16_t g, int32_t lag, int16_t* x, int32_t n) {                          \
+        return spHarmonicFilter_16s_I_ref(g, lag, x, n);                                                          \
+    }                                                                                                             \
+    SpStatus spAdaptiveCodebookGain_G729A_16s_##L(const int16_t* t, const int16_t* a, const int16_t* v,           \
+                                                  int16_t* f, int16_t* g) {                                       \
+        return spAdaptiveCodebookGain_G729A_16s_ref(t, a, v, f, g);                                               \
     }
 G729_PITCH_GENERIC(sse2)
 G729_PITCH_GENERIC(sse3)

@@ -187,3 +187,97 @@ TEST(G729AnalysisLevelCopies, OpenLoopPitchEqualsTheGenericCopy) {
         EXPECT_EQ(lag, 7);
     }
 }
+
+namespace {
+
+using Contribution = SpStatus (*)(int32_t, const int16_t*, const int16_t*, int16_t*);
+using Harmonic = SpStatus (*)(int16_t, int32_t, int16_t*, int32_t);
+using Interpolate = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int32_t);
+using PitchGainA = SpStatus (*)(const int16_t*, const int16_t*, const int16_t*, int16_t*, int16_t*);
+
+// 300-sample signals: random at several amplitudes, full-scale extremes and speech.
+std::vector<std::vector<int16_t>> Signals300() {
+    std::vector<std::vector<int16_t>> out;
+    std::mt19937 rng(33);
+    for (int amp : {32768, 8000, 500}) {
+        for (int rep = 0; rep < 5; ++rep) {
+            std::vector<int16_t> v(300);
+            for (auto& s : v) s = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+            out.push_back(v);
+        }
+    }
+    for (int16_t c : {int16_t(-32768), int16_t(32767), int16_t(0)}) out.push_back(std::vector<int16_t>(300, c));
+    std::vector<int16_t> alt(300);
+    for (size_t i = 0; i < alt.size(); ++i) alt[i] = i % 2 ? int16_t(-32768) : int16_t(32767);
+    out.push_back(alt);
+    const auto speech = Speech();
+    for (size_t off = 500; off + 300 <= speech.size() && out.size() < 30; off += 1999)
+        out.emplace_back(speech.begin() + long(off), speech.begin() + long(off + 300));
+    return out;
+}
+
+}  // namespace
+
+TEST(G729AnalysisLevelCopies, SubframeStepsEqualTheGenericCopy) {
+    const auto signals = Signals300();
+    std::mt19937 rng(71);
+    const int16_t gains[] = {0, 1, 16384, 19661, 32767, -32768, -1, 13017, 3277};
+    for (size_t a = 0; a < signals.size(); ++a) {
+        const auto& x = signals[a];
+        const auto& y = signals[(a * 5 + 1) % signals.size()];
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " signal " << a);
+            for (int16_t g : gains) {
+                // Target update: separate output, in place on x, and a shifted overlap.
+                for (int layout = 0; layout < 3; ++layout) {
+                    std::vector<int16_t> want(x), got(x);
+                    const int16_t* yw = y.data();
+                    int16_t* dWant = layout == 0 ? want.data() + 100 : want.data();
+                    int16_t* dGot = layout == 0 ? got.data() + 100 : got.data();
+                    const int16_t* xWant = layout == 2 ? want.data() + 3 : want.data();
+                    const int16_t* xGot = layout == 2 ? got.data() + 3 : got.data();
+                    const int32_t gain = layout == 1 ? int32_t(g) + 65536 : g;  // only the low 16 bits count
+                    ASSERT_EQ(RowCopy<Contribution>(33, level)(gain, yw, xGot, dGot),
+                              RowCopy<Contribution>(33, 0)(gain, yw, xWant, dWant));
+                    ASSERT_EQ(got, want) << "target update gain " << g << " layout " << layout;
+                }
+                // Harmonic filter over every lag that reads its own output, and beyond.
+                for (int32_t lag : {1, 2, 7, 8, 9, 17, 20, 39, 40, 60, 143}) {
+                    for (int32_t len : {1, 7, 8, 39, 40, 41}) {
+                        std::vector<int16_t> want(x), got(x);
+                        ASSERT_EQ(RowCopy<Harmonic>(34, level)(g, lag, got.data() + 150, len),
+                                  RowCopy<Harmonic>(34, 0)(g, lag, want.data() + 150, len));
+                        ASSERT_EQ(got, want) << "harmonic gain " << g << " lag " << lag << " len " << len;
+                    }
+                }
+            }
+            for (int32_t len : {1, 7, 8, 10, 17, 40, 300}) {
+                std::vector<int16_t> want(300, 7), got(300, 7);
+                ASSERT_EQ(RowCopy<Interpolate>(41, level)(x.data(), y.data(), got.data(), len),
+                          RowCopy<Interpolate>(41, 0)(x.data(), y.data(), want.data(), len));
+                ASSERT_EQ(got, want) << "interpolation len " << len;
+                std::vector<int16_t> inWant(x), inGot(x);  // in place and shifted by one
+                RowCopy<Interpolate>(41, 0)(inWant.data() + 1, y.data(), inWant.data(), len < 299 ? len : 299);
+                RowCopy<Interpolate>(41, level)(inGot.data() + 1, y.data(), inGot.data(), len < 299 ? len : 299);
+                ASSERT_EQ(inGot, inWant);
+            }
+            // Pitch gain of the adaptive vector through a filter.
+            int16_t lpc[11];
+            for (int i = 0; i < 11; ++i) lpc[i] = int16_t(int(rng() % 8192) - 4096);
+            lpc[0] = 4096;
+            int16_t fWant[40], fGot[40], gWant = -1, gGot = -1;
+            ASSERT_EQ(RowCopy<PitchGainA>(71, level)(x.data(), lpc, y.data() + 40, fGot, &gGot),
+                      RowCopy<PitchGainA>(71, 0)(x.data(), lpc, y.data() + 40, fWant, &gWant));
+            ASSERT_EQ(0, std::memcmp(fGot, fWant, sizeof fGot));
+            ASSERT_EQ(gGot, gWant);
+        }
+    }
+    int16_t v[40] = {}, g = 3;
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        EXPECT_EQ(RowCopy<Contribution>(33, level)(1, nullptr, v, v), kStsNullPtrErr);
+        EXPECT_EQ(RowCopy<Harmonic>(34, level)(1, 20, v, 0), kStsSizeErr);
+        EXPECT_EQ(RowCopy<Interpolate>(41, level)(v, v, v, 0), kStsSizeErr);
+        EXPECT_EQ(RowCopy<PitchGainA>(71, level)(v, nullptr, v, v, &g), kStsNullPtrErr);
+        EXPECT_EQ(g, 3);
+    }
+}
