@@ -47,7 +47,10 @@ ReceivedVideoRtpHeader ToReceivedVideoRtpHeader(const RTPHeader& rtp) {
   header.video.height = video.height;
   header.video.isFirstPacket = video.isFirstPacket;
   header.video.simulcastIdx = video.simulcastIdx;
-  header.video.codec = video.codec == kRtpVp8VideoCodec ? kRtpVideoVp8 : kRtpVideoGeneric;
+  // The only generic payload registered for video is raw I420.
+  header.video.codec = video.codec == kRtpVp8VideoCodec ? kRtpVideoVp8
+                       : video.codec == kRtpNoVideo     ? kRtpVideoI420
+                                                        : kRtpVideoGeneric;
   header.video.vp8.nonReference = video.vp8.nonReference;
   header.video.vp8.pictureId = video.vp8.pictureId;
   header.video.vp8.tl0PicIdx = video.vp8.tl0PicIdx;

@@ -456,6 +456,106 @@ TEST(VideoCodingLoopback, DualDecoderDecodesRetransmittedFramesBesideTheMainDeco
   }
 }
 
+// Raw I420 pictures through two video RTP modules (generic packetisation, many packets per
+// picture) into a receiving coding module: every picture comes out byte for byte.
+class ModuleLink : public Transport {
+ public:
+  int SendPacket(int, const void* data, int length) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    packets.emplace_back(p, p + length);
+    return length;
+  }
+  int SendRTCPPacket(int, const void*, int length) override { return length; }
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+class PacketsToModule : public VCMPacketizationCallback {
+ public:
+  explicit PacketsToModule(RtpRtcp* rtp) : rtp_(rtp) {}
+  int32_t SendData(FrameType type, uint8_t payload_type, uint32_t timestamp, int64_t capture_time_ms,
+                   const uint8_t* payload, uint32_t size, const RTPFragmentationHeader& fragmentation,
+                   const CodecSpecificInfo*) override {
+    return rtp_->SendOutgoingData(type, static_cast<int8_t>(payload_type), timestamp, capture_time_ms, payload, size,
+                                  &fragmentation, nullptr);
+  }
+
+ private:
+  RtpRtcp* rtp_;
+};
+
+class PayloadsToModule : public RtpData {
+ public:
+  explicit PayloadsToModule(VideoCodingModule* vcm) : vcm_(vcm) {}
+  int32_t OnReceivedPayloadData(const uint8_t* payload, uint16_t size, const RTPHeader* header) override {
+    return vcm_->IncomingPacket(payload, size, ToReceivedVideoRtpHeader(*header));
+  }
+
+ private:
+  VideoCodingModule* vcm_;
+};
+
+class KeepPictures : public VCMReceiveCallback {
+ public:
+  int32_t FrameToRender(I420VideoFrame& frame) override {
+    pictures.push_back(test::Packed(frame));
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> pictures;
+};
+
+TEST(VideoCodingLoopback, RawI420PicturesCrossTwoRtpModulesByteForByte) {
+  ManualRtpClock clock;
+  VideoCodingModule sender(1, &clock);
+  VideoCodingModule receiver(2, &clock);
+  ModuleLink link;
+  RtpRtcpSettings send_settings;
+  send_settings.audio = false;
+  send_settings.clock = &clock;
+  send_settings.outgoing_transport = &link;
+  std::unique_ptr<RtpRtcp> sender_rtp(RtpRtcp::CreateRtpRtcp(send_settings));
+  PayloadsToModule to_receiver(&receiver);
+  RtpRtcpSettings receive_settings;
+  receive_settings.audio = false;
+  receive_settings.clock = &clock;
+  receive_settings.incoming_data = &to_receiver;
+  std::unique_ptr<RtpRtcp> receiver_rtp(RtpRtcp::CreateRtpRtcp(receive_settings));
+  PacketsToModule to_rtp(sender_rtp.get());
+  KeepPictures kept;
+
+  VideoCodec codec;
+  VideoCodingCodec(1, &codec);  // I420, payload type 124
+  codec.width = 64;
+  codec.height = 48;
+  ASSERT_EQ(sender_rtp->RegisterSendPayload("I420", static_cast<int8_t>(codec.plType), 90000, 0, 0), 0);
+  ASSERT_EQ(receiver_rtp->RegisterReceivePayload("I420", static_cast<int8_t>(codec.plType), 90000, 0, 0), 0);
+  ASSERT_EQ(sender.InitializeSender(), VCM_OK);
+  ASSERT_EQ(sender.RegisterSendCodec(&codec, 1, sender_rtp->MaxDataPayloadLength()), VCM_OK);
+  sender.RegisterTransportCallback(&to_rtp);
+  sender.EnableFrameDropper(false);
+  ASSERT_EQ(receiver.InitializeReceiver(), VCM_OK);
+  ASSERT_EQ(receiver.RegisterReceiveCodec(&codec, 1), VCM_OK);
+  receiver.RegisterReceiveCallback(&kept);
+
+  std::vector<std::vector<uint8_t>> sent;
+  I420VideoFrame picture;
+  for (int i = 0; i < 5; ++i) {
+    test::MakeMovingFrame(picture, 64, 48, i);
+    picture.set_timestamp(static_cast<uint32_t>(3000 * (i + 1)));
+    sent.push_back(test::Packed(picture));
+    ASSERT_EQ(sender.AddVideoFrame(picture), VCM_OK);
+    clock.now_ms += 33;
+  }
+  EXPECT_GT(link.packets.size(), 5u * 3);  // 4608 bytes a picture: several packets each
+  for (const auto& p : link.packets)
+    ASSERT_EQ(receiver_rtp->IncomingPacket(p.data(), static_cast<uint16_t>(p.size())), 0);
+  for (int step = 0; step < 200 && kept.pictures.size() < sent.size(); ++step) {
+    clock.now_ms += 10;
+    while (receiver.Decode(0) != VCM_FRAME_NOT_READY) {
+    }
+  }
+  EXPECT_EQ(kept.pictures, sent);
+}
+
 // Keeps every packet of the sender in memory instead of sending it.
 class CapturingTransport : public VCMPacketizationCallback {
  public:
