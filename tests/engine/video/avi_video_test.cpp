@@ -1,6 +1,7 @@
 // AVI recording and playback of video: pictures recorded as VP8 or raw I420, alone or in step
 // with audio, read back paced by the clock or by the audio played, and the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/video/avi_video_player.h"
 #include "engine/video/avi_video_recorder.h"
 #include "tests/engine/video/video_test_support.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {
@@ -215,6 +217,16 @@ TEST(AviVideo, RecorderKeepsVideoInStepWithTheAudio) {
   uint64_t video_chunks = 0;
   for (int32_t length = 200000; reader.ReadVideo(buffer.data(), length) == 0; length = 200000) ++video_chunks;
   EXPECT_EQ(video_chunks, video_frames);
+  reader.Close();
+
+  if (access("/usr/bin/ffprobe", X_OK) == 0) {
+    const ToolResult probe =
+        RunTool({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                 "stream=codec_type,codec_name,width,height,sample_rate,nb_read_packets", "-of", "csv=p=0", path});
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    EXPECT_EQ(probe.out, "vp8,video,176,144," + std::to_string(video_frames) + "\npcm_s16le,audio,8000," +
+                             std::to_string(audio_chunks) + "\n");
+  }
 }
 
 TEST(AviVideo, RecorderRefusalsAndOverflow) {
