@@ -160,4 +160,50 @@ void BM_CorrelationMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrelationMatrix)->DenseRange(0, kCpuLevels - 1);
 
+// The open-loop pitch search of one frame (143 samples of history and 80 new ones).
+void BM_OpenLoopPitch(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    int16_t lag = 0;
+    size_t off = 143;
+    for (auto _ : state) {
+        spOpenLoopPitchSearch_G729A_16s(pcm.data() + off, &lag);
+        benchmark::DoNotOptimize(lag);
+        off = off + 80 + 80 > pcm.size() ? 143 : off + 80;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenLoopPitch)->DenseRange(0, kCpuLevels - 1);
+
+// The LPC -> LSP root search of one frame.
+void BM_LpcToLsp(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    const int16_t a[11] = {4096, -6900, 4500, -1900, 900, -600, 400, -300, 200, -100, 50};
+    const int16_t prev[10] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
+    int16_t lsp[10];
+    for (auto _ : state) {
+        spLPCToLSP_G729A_16s(a, prev, lsp);
+        benchmark::DoNotOptimize(lsp);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LpcToLsp)->DenseRange(0, kCpuLevels - 1);
+
+// The long-term postfilter of one subframe (residual, lag search, mixing).
+void BM_LongTermPostFilter(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    const int16_t a[11] = {4096, -3795, 1361, -316, 82, -30, 11, -5, 2, -1, 0};
+    int16_t residual[194] = {}, out[40];
+    size_t off = 10;
+    for (auto _ : state) {
+        spLongTermPostFilter_G729A_16s(60, pcm.data() + off, a, residual, out);
+        benchmark::DoNotOptimize(out);
+        for (int i = 11; i < 154; ++i) residual[i] = residual[i + 40];
+        off = off + 40 + 40 > pcm.size() ? 10 : off + 40;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LongTermPostFilter)->DenseRange(0, kCpuLevels - 1);
+
 }  // namespace
