@@ -15,8 +15,10 @@
 #include "core/startup.h"
 #include "host/hosting.h"
 #include "host/page_preparation.h"
+#include "media/audio_behaviors.h"
 #include "media/container_voice_engine.h"
 #include "media/media_bridge.h"
+#include "media/radio_player.h"
 #include "media/sound_methods.h"
 #include "package/assemble.h"
 #include "package/defs.h"
@@ -40,6 +42,7 @@
 #include "services/container_object.h"
 #include "services/methods/own_methods.h"
 #include "services/net/local_http_server.h"
+#include "services/net/monitor_objects.h"
 #include "services/object_scope.h"
 #include "services/object_id_methods.h"
 #include "services/net/cookie_methods.h"
@@ -52,10 +55,13 @@
 #include "services/vyrcc_object.h"
 #include "sip/container/container_services.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/markup/script/markup_links.h"
 #include "ui/msgbox/script/message_box_methods.h"
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
+#include "ui/skin/script/container_skin.h"
 #include "ui/window/script/window_methods.h"
+#include "ui/window/script/container_windows.h"
 
 namespace pkg = vyr::package;
 
@@ -156,6 +162,15 @@ void InstallShellHooks(VYRCCStartupHooks& hooks) {
 
 // ---- end of the process shell block ----
 
+
+// The user-interface group of "VYRCC": the thread members first, then the window library's.
+HRESULT UserInterfaceGroupInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO* exception, IServiceProvider* caller) {
+  const HRESULT hr = VYRCCThreadMethodsInvoke(object, dispid, lcid, flags, params, result, exception, caller);
+  if (hr != DISP_E_MEMBERNOTFOUND) return hr;
+  return vyr::ui::VYRCCUserInterfaceInvoke(object, dispid, lcid, flags, params, result, exception, caller);
+}
+
 }  // namespace
 
 void VYRInstallContainerWiring() {
@@ -184,6 +199,7 @@ void VYRInstallContainerWiring() {
     return main != nullptr && IsWindow(main) != FALSE;
   };
   vyr::host::VYRHostFillLoaderHooks(&loader);
+  loader.createLoaderWindow = &vyr::ui::CreateLoaderContainerWindow;
   pkg::VYRSetLoaderHooks(std::move(loader));
 
   pkg::DefsTextHooks text;
@@ -205,9 +221,14 @@ void VYRInstallContainerWiring() {
   VYRInstallLocalHTTPServerHooks();
   // Pages get their element behaviors from the host's factory.
   vyr::ui::InstallElementBehaviors();
+  // Sound meters and scopes are behaviors of their own on the same host.
+  media::InstallAudioBehaviors();
   vyr::services::VYRCCInstallScriptObject();
   // Pages see their container as a "VYRIBC" object; its access tokens open calls between containers.
   VYRIBCInstall();
+  // The container object reaches its window's skin; clicked markup links run in their page.
+  SKINInstallWindowSkinHooks();
+  VYRInstallMarkupLinkHandlers();
   VYRCCObjectScopeRegisterScriptClass();
   // Package script classes ("VYRDrova", "VYRPackage", "VYRDictionary" over definitions
   // tables) and the file-system methods of "VYRCC".
@@ -221,9 +242,12 @@ void VYRInstallContainerWiring() {
   // HTTP requests from script; the page's own HTTP server and the top window's shared store.
   VYRHTTPRegisterScriptClass();
   VYRHTTPServerRegisterScriptClasses();
+  // Network and host monitors with their events to the page.
+  VYRNetMonitorsRegisterScriptClasses();
   VYRThreadRegisterScriptClass();
   // Plays through the player the media library installs (VYRRadioSetPlayerHooks).
   VYRRadioRegisterScriptClass();
+  media::InstallRadioPlayer();
   // Image lists take their strips from the image pipeline.
   VYRImageListSetLoader([](const std::string& path, int size, VYRImageListImage* out) {
     BitmapHandle image = SKINLoadImage(path, size, nullptr);
@@ -246,9 +270,10 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupTcp, VYRCCTCPMethodsInvoke);
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupSound, media::VYRCCSoundMethodsInvoke);
   // The container's own message boxes.
-  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, vyr::ui::VYRCCUserInterfaceInvoke);
+  vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, UserInterfaceGroupInvoke);
   // Moving, sizing, showing and closing the container's own window.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
+  vyr::ui::InstallContainerWindows();
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
