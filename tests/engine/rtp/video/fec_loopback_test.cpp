@@ -1,5 +1,6 @@
-// VP8 frames packetized into RTP, protected by FEC inside RED, sent between two UDP sockets
-// on 127.0.0.1 with seeded random loss, and put back together by the FEC receiver.
+// VP8 frames sent by a video RTP module, protected by FEC inside RED, carried between two
+// UDP sockets on 127.0.0.1 with seeded random loss, and put back together by a second
+// module's receive side.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,11 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/rtp/forward_error_correction.h"
-#include "engine/rtp/receiver_fec.h"
-#include "engine/rtp/rtp_header_parser.h"
-#include "engine/rtp/vp8_packetizer.h"
-#include "engine/rtp/vp8_payload_descriptor.h"
+#include "engine/rtp/rtp_rtcp.h"
+#include "engine/rtp/rtp_utility.h"
+#include "engine/system/udp_transport.h"
 #include "engine/video/video_codec_defaults.h"
 #include "engine/video/vp8_codec.h"
 
@@ -74,16 +73,6 @@ std::vector<FrameCollector::Frame> EncodeFrames(int count) {
   return collector.frames;
 }
 
-void PutHeader(uint8_t* p, bool marker, uint8_t pt, uint16_t seq, uint32_t ts) {
-  p[0] = 0x80;
-  p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | pt);
-  p[2] = static_cast<uint8_t>(seq >> 8), p[3] = static_cast<uint8_t>(seq);
-  p[4] = static_cast<uint8_t>(ts >> 24), p[5] = static_cast<uint8_t>(ts >> 16);
-  p[6] = static_cast<uint8_t>(ts >> 8), p[7] = static_cast<uint8_t>(ts);
-  p[8] = static_cast<uint8_t>(kSsrc >> 24), p[9] = static_cast<uint8_t>(kSsrc >> 16);
-  p[10] = static_cast<uint8_t>(kSsrc >> 8), p[11] = static_cast<uint8_t>(kSsrc);
-}
-
 struct UdpPair {
   UdpPair() {
     rx = socket(AF_INET, SOCK_DGRAM, 0);
@@ -106,12 +95,61 @@ struct UdpPair {
   sockaddr_in to{};
 };
 
-// Collects media packets by sequence number as the receive side gets them.
-class MediaSink : public RecoveredPacketReceiver {
+class FixedClock : public RtpClock {
  public:
-  int32_t ReceiveRecoveredPacket(const RTPHeader& header, const uint8_t* payload, uint16_t length) override {
-    if (header.header.payloadType != kVp8PayloadType) return -1;
-    packets[header.header.sequenceNumber] = {std::vector<uint8_t>(payload, payload + length), header.header.markerBit};
+  int64_t TimeInMilliseconds() override { return now_ms; }
+  void CurrentNtp(uint32_t& secs, uint32_t& frac) override {
+    secs = 0;
+    frac = 0;
+  }
+  int64_t now_ms = 1000000;
+};
+
+// The sending module's network: each datagram passes a seeded loss generator and goes to
+// the socket pair; media and FEC packets are counted per frame (by timestamp).
+class LossyLink : public Transport {
+ public:
+  LossyLink(const UdpPair& udp, int loss_percent, std::vector<std::vector<uint8_t>>* datagrams)
+      : udp_(udp), loss_percent_(loss_percent), datagrams_(datagrams) {}
+  struct FrameCount {
+    uint16_t first_seq = 0;
+    int media = 0;
+    int lost = 0;
+    int fec_lost = 0;
+  };
+  int SendPacket(int, const void* data, int length) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (datagrams_ != nullptr) datagrams_->emplace_back(p, p + length);
+    const uint32_t ts = ReadBigEndian32(p + 4);
+    const bool media = length > 12 && p[12] == kVp8PayloadType;
+    FrameCount& count = frames[ts];
+    if (media && count.media++ == 0) count.first_seq = ReadBigEndian16(p + 2);
+    rng_ = rng_ * 1664525u + 1013904223u;
+    if (static_cast<int>((rng_ >> 8) % 100) < loss_percent_) {
+      ++(media ? count.lost : count.fec_lost);
+      return length;
+    }
+    sendto(udp_.tx, p, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&udp_.to), sizeof udp_.to);
+    return length;
+  }
+  int SendRTCPPacket(int, const void*, int length) override { return length; }
+  std::map<uint32_t, FrameCount> frames;
+
+ private:
+  const UdpPair& udp_;
+  int loss_percent_;
+  std::vector<std::vector<uint8_t>>* datagrams_;
+  uint32_t rng_ = 0xC0FFEE;
+};
+
+// What the receiving module hands on: VP8 data by sequence number.
+class MediaSink : public RtpData {
+ public:
+  int32_t OnReceivedPayloadData(const uint8_t* payload, uint16_t length, const RTPHeader* header) override {
+    if (header->frameType == kFrameEmpty) return 0;  // an FEC packet going by
+    if (header->header.payloadType != kVp8PayloadType) return -1;
+    packets[header->header.sequenceNumber] = {std::vector<uint8_t>(payload, payload + length),
+                                              header->header.markerBit};
     return 0;
   }
   struct Media {
@@ -130,21 +168,39 @@ struct RunResult {
   int single_loss_frames_recovered = 0;
 };
 
-// Sends every frame over the socket pair; a packet is dropped when the seeded generator
-// says so. Frames are checked byte for byte after reassembly.
+// Sends every frame through a video RTP module (small packets, FEC factor 85 per frame) to a
+// second module over the socket pair; frames are checked byte for byte after reassembly.
 RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss_percent, bool use_fec,
                       std::vector<std::vector<uint8_t>>* datagrams = nullptr) {
   RunResult result;
   UdpPair udp;
+  FixedClock clock;
+  LossyLink link(udp, loss_percent, datagrams);
   MediaSink sink;
-  ReceiverFEC receiver(0, &sink);
-  receiver.SetFecPayloadType(kFecPayloadType);
-  ForwardErrorCorrection fec(0);
-  uint32_t rng = 0xC0FFEE;
-  auto drop = [&]() {
-    rng = rng * 1664525u + 1013904223u;
-    return static_cast<int>((rng >> 8) % 100) < loss_percent;
-  };
+  RtpRtcpSettings send_settings;
+  send_settings.audio = false;
+  send_settings.clock = &clock;
+  send_settings.outgoing_transport = &link;
+  std::unique_ptr<RtpRtcp> sender(RtpRtcp::CreateRtpRtcp(send_settings));
+  RtpRtcpSettings receive_settings;
+  receive_settings.audio = false;
+  receive_settings.clock = &clock;
+  receive_settings.incoming_data = &sink;
+  std::unique_ptr<RtpRtcp> receiver(RtpRtcp::CreateRtpRtcp(receive_settings));
+  EXPECT_EQ(sender->SetMaxTransferUnit(360), 0);  // about 300-byte payloads
+  EXPECT_EQ(sender->RegisterSendPayload("VP8", kVp8PayloadType, 90000, 0, 0), 0);
+  EXPECT_EQ(sender->SetSSRC(kSsrc), 0);
+  EXPECT_EQ(sender->SetSequenceNumber(40000), 0);
+  EXPECT_EQ(sender->SetStartTimestamp(0), 0);
+  // Every packet travels in RED; without FEC the protection factor is 0.
+  EXPECT_EQ(sender->SetGenericFECStatus(true, kRedPayloadType, kFecPayloadType), 0);
+  RtpFecParameters params;
+  params.fec_rate = use_fec ? 85 : 0;
+  EXPECT_EQ(sender->SetFecParameters(&params, &params), 0);
+  EXPECT_EQ(receiver->RegisterReceivePayload("VP8", kVp8PayloadType, 90000, 0, 0), 0);
+  EXPECT_EQ(receiver->RegisterReceivePayload("red", kRedPayloadType, 90000, 0, 0), 0);
+  EXPECT_EQ(receiver->RegisterReceivePayload("ULPFEC", kFecPayloadType, 90000, 0, 0), 0);
+
   // Loopback delivery is synchronous: after a frame is sent its datagrams are all queued,
   // so draining without blocking takes them all and the receive buffer never overflows.
   auto drain = [&]() {
@@ -152,86 +208,43 @@ RunResult RunLoopback(const std::vector<FrameCollector::Frame>& frames, int loss
     while (true) {
       const ssize_t n = recv(udp.rx, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) break;
-      RTPHeader header;
-      RTPHeaderParser parser(buffer, static_cast<size_t>(n));
-      if (!parser.Parse(header)) continue;
-      bool is_fec = false;
-      if (receiver.AddReceivedFECPacket(header, buffer, static_cast<uint16_t>(n - header.header.headerLength),
-                                        is_fec) == 0)
-        receiver.ProcessReceivedFEC();
+      receiver->IncomingPacket(buffer, static_cast<uint16_t>(n));
     }
   };
-  uint16_t seq = 40000;
-  struct Span {
-    uint16_t first;
-    int count;
-    int lost;
-    int fec_lost;
-  };
-  std::vector<Span> spans;
-  for (const auto& frame : frames) {
-    RTPVideoHeaderVP8 info;
-    info.pictureId = frame.picture_id;
-    info.tl0PicIdx = static_cast<int16_t>(frame.timestamp / 3000 % 256);
-    Vp8Packetizer packetizer(frame.bytes.data(), frame.bytes.size(), info, 300);
-    std::list<FecPacketRef> media;
-    bool last = false;
-    const uint16_t first_seq = seq;
-    while (!last) {
-      auto p = std::make_shared<FecPacket>();
-      int bytes = 0;
-      if (packetizer.TakeNextPacket(p->data + 12, sizeof p->data - 12, &bytes, &last) < 0) break;
-      PutHeader(p->data, last, kVp8PayloadType, seq++, frame.timestamp);
-      p->length = static_cast<uint16_t>(12 + bytes);
-      media.push_back(p);
-    }
-    std::list<FecPacketRef> fec_packets;
-    if (use_fec) fec.GenerateFEC(media, 85, 0, false, kFecMaskRandom, &fec_packets);
-    int lost_in_frame = 0;
-    int fec_lost_in_frame = 0;
-    auto send = [&](const uint8_t* rtp_header_src, uint8_t block_pt, const uint8_t* block, size_t length, bool media_packet,
-                    uint16_t packet_seq, bool marker) {
-      uint8_t datagram[1600];
-      PutHeader(datagram, marker, kRedPayloadType, packet_seq, frame.timestamp);
-      (void)rtp_header_src;
-      datagram[12] = block_pt;
-      std::memcpy(datagram + 13, block, length);
-      if (datagrams != nullptr) datagrams->emplace_back(datagram, datagram + 13 + length);
-      if (drop()) {
-        ++(media_packet ? lost_in_frame : fec_lost_in_frame);
-        return;
-      }
-      sendto(udp.tx, datagram, 13 + length, 0, reinterpret_cast<const sockaddr*>(&udp.to), sizeof udp.to);
-    };
-    for (const auto& m : media)
-      send(m->data, kVp8PayloadType, m->data + 12, m->length - 12u, true,
-           static_cast<uint16_t>((m->data[2] << 8) | m->data[3]), (m->data[1] & 0x80) != 0);
-    for (const auto& f : fec_packets) send(nullptr, kFecPayloadType, f->data, f->length, false, seq++, false);
-    spans.push_back({first_seq, static_cast<int>(media.size()), lost_in_frame, fec_lost_in_frame});
-    drain();
-    result.media_lost += lost_in_frame;
-  }
   for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& frame = frames[i];
+    RTPVideoHeader video{};
+    video.vp8 = RTPVideoHeaderVP8();
+    video.vp8.pictureId = frame.picture_id;
+    video.vp8.tl0PicIdx = static_cast<int16_t>(frame.timestamp / 3000 % 256);
+    EXPECT_EQ(sender->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, kVp8PayloadType, frame.timestamp,
+                                       0, frame.bytes.data(), static_cast<uint32_t>(frame.bytes.size()), nullptr,
+                                       &video),
+              0);
+    clock.now_ms += 33;
+    drain();
+  }
+  for (const auto& frame : frames) {
     ++result.frames_sent;
+    const LossyLink::FrameCount& span = link.frames[frame.timestamp];
+    result.media_lost += span.lost;
     std::vector<uint8_t> assembled;
-    bool complete = true;
-    for (int j = 0; j < spans[i].count; ++j) {
-      auto it = sink.packets.find(static_cast<uint16_t>(spans[i].first + j));
+    bool complete = span.media > 0;
+    for (int j = 0; j < span.media && complete; ++j) {
+      auto it = sink.packets.find(static_cast<uint16_t>(span.first_seq + j));
       if (it == sink.packets.end()) {
         complete = false;
         break;
       }
-      RTPPayloadVP8Parsed parsed;
-      EXPECT_TRUE(ParseVp8Payload(it->second.payload.data(), it->second.payload.size(), &parsed));
-      assembled.insert(assembled.end(), parsed.vp8.data, parsed.vp8.data + parsed.vp8.dataLength);
-      EXPECT_EQ(it->second.marker, j == spans[i].count - 1);
+      assembled.insert(assembled.end(), it->second.payload.begin(), it->second.payload.end());
+      EXPECT_EQ(it->second.marker, j == span.media - 1);
     }
-    const bool single_loss = spans[i].lost == 1 && spans[i].fec_lost == 0;
+    const bool single_loss = span.lost == 1 && span.fec_lost == 0;
     if (single_loss) ++result.single_loss_frames;
     if (!complete) continue;
-    EXPECT_EQ(assembled, frames[i].bytes) << "frame " << i;
+    EXPECT_EQ(assembled, frame.bytes) << "frame at " << frame.timestamp;
     ++result.frames_delivered;
-    if (spans[i].lost > 0) result.media_recovered += spans[i].lost;
+    result.media_recovered += span.lost;
     if (single_loss) ++result.single_loss_frames_recovered;
   }
   return result;
