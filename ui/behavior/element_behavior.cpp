@@ -354,6 +354,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
     if (hosted_) hosted_->Create();
+    if (type_.typeCode == 600023) ParseInnerTextOnce();
     // The strip's timer names the behavior by its id, which the record has by now.
     if (type_.typeCode == 600014 && !animation_) animation_ = std::make_unique<AnimatedImage>(this);
     if (animation_) animation_->Load();
@@ -603,6 +604,18 @@ void FireFormEvent(HWND containerWindow, IDispatch* form, const char* name, DWOR
 }
 }  // namespace
 
+void ElementBehavior::ParseInnerTextOnce() {
+  if (innerTextParsed_) return;
+  ComPtr<IDispatch> element;
+  if (!Element(&element)) return;
+  innerTextParsed_ = true;
+  const std::string text = ObjectText(element.Get(), u"innerText");
+  if (text.empty()) return;
+  // The page's text is kept as UTF-8 here: language texts go in as they are.
+  const std::string expanded = ExpandLanguageStrings(ExpandMacros(text, 2), false);
+  if (expanded != text) PutObjectText(element.Get(), u"innerText", expanded);
+}
+
 void ElementBehavior::AnnounceForm() {
   ComPtr<IDispatch> form;
   if (Element(&form)) FireFormEvent(containerWindow_, form.Get(), "VYROnWBFormElement", VYRDF_EXPAND_ARRAY);
@@ -716,6 +729,7 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   }
   if (type_.typeCode == 60008 || type_.typeCode == 60009) checked_ = BoolProperty(u"checked", false);
   if (animation_ && name == "OnStopGoToFrame") animation_->ReloadStopFrame();
+  if (type_.typeCode == 600023) ParseInnerTextOnce();
   if (is("DrawEnabled")) {
     drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
     Repaint();

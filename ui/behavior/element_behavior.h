@@ -235,6 +235,10 @@ class ElementBehavior : public platform::html::AutomationObject,
   DWORD lastSubmit_ = 0;
   bool submitted_ = false;
   void AnnounceForm();
+  // "VYRParseInnerText": the element's text with the application's macros and language
+  // strings expanded, once.
+  bool innerTextParsed_ = false;
+  void ParseInnerTextOnce();
   // A drag of the element asked for by script: the page's answer to "VYROnDragStart" says
   // what would be dragged. 0, or 2 without an element.
   int32_t StartDragDrop(int32_t value, const std::string& text);

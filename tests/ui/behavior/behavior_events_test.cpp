@@ -5,6 +5,7 @@
 // styles, in the element's and the page's order.
 #include <gtest/gtest.h>
 
+#include "core/macros.h"
 #include "platform/html/document/dom.h"
 #include "platform/time.h"
 #include "ui/behavior/element_behavior.h"
@@ -191,6 +192,34 @@ TEST(BehaviorPropertyChange, HandlersThatChangePropertiesDoNotRecurse) {
   Eval(page.doc(), u"var n = 0; b.attachEvent('onpropertychange', function () { n++; b.setAttribute('x', n); });"
                    u"b.setAttribute('y', 1);");
   EXPECT_EQ(Eval(page.doc(), u"n"), "1");
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(BehaviorInnerText, MacrosAndLanguageStringsAreExpandedOnce) {
+  DefineMacro("vyrtestname", "Phone");
+  SetLanguageTable({{"greeting", "Ol\xC3\xA1"}});
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  auto doc = Document::Parse(
+      "<body><span id='t' style='behavior:url(#default#VYRParseInnerText)'>%vyrtestname%: %[[greeting]]% %[[none]]%</span>"
+      "</body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  doc->RunScripts();
+  doc->DocumentReady();
+  EXPECT_EQ(Document::InnerText(doc->GetElementById("t")), "Phone: Ol\xC3\xA1 %[[none]]%");
+  // Once: a later text stays as script wrote it.
+  Eval(doc.get(), u"var t = document.getElementById('t'); t.innerText = '%vyrtestname%'; t.setAttribute('x', '1')");
+  EXPECT_EQ(Document::InnerText(doc->GetElementById("t")), "%vyrtestname%");
+  doc.reset();
+  factory->Release();
+  DefineMacro("-vyrtestname", nullptr);
+  SetLanguageTable({});
 }
 
 }  // namespace
