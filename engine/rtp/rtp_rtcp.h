@@ -15,6 +15,7 @@ namespace engine {
 
 class Transport;
 class TMMBRSet;
+class RtpRtcp;
 
 struct RtpRtcpSettings {
   int32_t id = 0;
@@ -27,6 +28,9 @@ struct RtpRtcpSettings {
   RtcpIntraFrameObserver* intra_frame_callback = nullptr;
   RtcpBandwidthObserver* bandwidth_callback = nullptr;
   RtpAudioFeedback* audio_messages = nullptr;
+  // Video: a module made with a default module is one of its children; frames and several
+  // settings given to the default module go to every child.
+  RtpRtcp* default_module = nullptr;
 };
 
 class RtpRtcp : public Module {

@@ -1,6 +1,8 @@
 // RTP/RTCP module facade: periodic processing, demultiplexing, collisions and NACK.
 #include "engine/rtp/rtp_rtcp_impl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/system/trace.h"
@@ -38,14 +40,51 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const RtpRtcpSettings& s)
   uint32_t ssrc = rtp_sender_.SSRC();
   rtcp_receiver_.SetSSRC(ssrc);
   rtcp_sender_.SetSSRC(ssrc);
+  if (s.default_module) {
+    default_module_ = static_cast<ModuleRtpRtcpImpl*>(s.default_module);
+    default_module_->RegisterChildModule(this);
+  }
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s created", "ModuleRtpRtcpImpl::ModuleRtpRtcpImpl");
 }
 
 ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
+  ModuleRtpRtcpImpl* parent;
+  std::vector<ModuleRtpRtcpImpl*> children;
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    parent = default_module_;
+    default_module_ = nullptr;
+    children.swap(child_modules_);
+  }
+  if (parent) parent->DeRegisterChildModule(this);
+  // Children that outlive this module forget it.
+  for (ModuleRtpRtcpImpl* child : children) {
+    ScopedCriticalSection l(child->critical_section_module_ptrs_);
+    child->default_module_ = nullptr;
+  }
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s deleted", "ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl");
 }
 
 int32_t ModuleRtpRtcpImpl::ChangeUniqueId(int32_t) { return 0; }
+
+void ModuleRtpRtcpImpl::RegisterChildModule(ModuleRtpRtcpImpl* module) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterChildModule(module:0x%x)",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(module)));
+  ScopedCriticalSection l(critical_section_module_ptrs_);
+  child_modules_.push_back(module);
+}
+
+void ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl* module) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "DeRegisterChildModule(module:0x%x)",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(module)));
+  ScopedCriticalSection l(critical_section_module_ptrs_);
+  for (auto it = child_modules_.begin(); it != child_modules_.end(); ++it) {
+    if (*it == module) {
+      child_modules_.erase(it);
+      return;
+    }
+  }
+}
 
 int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
   return static_cast<int32_t>(5 - (clock_->TimeInMilliseconds() - last_process_time_));
@@ -184,6 +223,10 @@ int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool tcp, bool ipv6, uint8_t aut
 uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const { return rtp_sender_.MaxPayloadLength(); }
 uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() const {
   uint16_t n = rtp_sender_.MaxDataPayloadLength();
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    for (const ModuleRtpRtcpImpl* child : child_modules_) n = std::min(n, child->MaxDataPayloadLength());
+  }
   return n < kIpPacketSize - 28 ? n : static_cast<uint16_t>(kIpPacketSize - 28);
 }
 
@@ -229,6 +272,13 @@ int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t arr[kRtpCsrcSize]) const { return rtp_
 
 int32_t ModuleRtpRtcpImpl::SetCSRCs(const uint32_t arr[kRtpCsrcSize], uint8_t n) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCSRCs(arrLength:%d)", n);
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      for (ModuleRtpRtcpImpl* child : child_modules_) child->SetCSRCs(arr, n);
+      return 0;
+    }
+  }
   if (n > kRtpCsrcSize) return -1;
   rtcp_sender_.SetCSRCs(arr, n);
   return rtp_sender_.SetCSRCs(arr, n);
@@ -269,9 +319,35 @@ int32_t ModuleRtpRtcpImpl::SetSendingMediaStatus(bool sending) {
   rtp_sender_.SetSendingMediaStatus(sending);
   return 0;
 }
-bool ModuleRtpRtcpImpl::SendingMedia() const { return rtp_sender_.SendingMedia(); }
+bool ModuleRtpRtcpImpl::SendingMedia() const {
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      for (const ModuleRtpRtcpImpl* child : child_modules_)
+        if (child->SendingMedia()) return true;
+      return false;
+    }
+  }
+  return rtp_sender_.SendingMedia();
+}
 
 void ModuleRtpRtcpImpl::BitrateSent(uint32_t* total, uint32_t* video, uint32_t* fec, uint32_t* nack) const {
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      uint32_t sums[4] = {0, 0, 0, 0};
+      for (const ModuleRtpRtcpImpl* child : child_modules_) {
+        uint32_t rates[4] = {0, 0, 0, 0};
+        child->BitrateSent(&rates[0], &rates[1], &rates[2], &rates[3]);
+        for (int i = 0; i < 4; ++i) sums[i] += rates[i];
+      }
+      if (total) *total = sums[0];
+      if (video) *video = sums[1];
+      if (fec) *fec = sums[2];
+      if (nack) *nack = sums[3];
+      return;
+    }
+  }
   if (total) *total = TotalBitrateSentLocked();
   if (video) *video = rtp_sender_.VideoBitrateSent();
   if (fec) *fec = rtp_sender_.FecOverheadRate();
@@ -285,6 +361,17 @@ int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frame_type, int8_t pt, uin
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u size:%u)",
              frame_type, pt, ts, size);
   rtcp_sender_.SetLastRtpTime(ts, capture_time_ms);
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      // Every child sends the frame (simulcast layers are not told apart here).
+      int32_t result = -1;
+      for (ModuleRtpRtcpImpl* child : child_modules_)
+        result = child->SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation,
+                                         rtpVideoHdr);
+      return result;
+    }
+  }
   if (rtcp_sender_.TimeToSendRTCPReport(frame_type == kVideoFrameKey)) rtcp_sender_.SendRTCP(kRtcpReport);
   return rtp_sender_.SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation, rtpVideoHdr);
 }
@@ -359,7 +446,14 @@ bool ModuleRtpRtcpImpl::IJ() const { return rtcp_sender_.IJ(); }
 int32_t ModuleRtpRtcpImpl::SetIJStatus(bool enable) { return rtcp_sender_.SetIJStatus(enable); }
 bool ModuleRtpRtcpImpl::TMMBR() const { return rtcp_sender_.TMMBR(); }
 int32_t ModuleRtpRtcpImpl::SetTMMBRStatus(bool enable) { return rtcp_sender_.SetTMMBRStatus(enable); }
-int32_t ModuleRtpRtcpImpl::NACK() const { return nack_method_; }
+int32_t ModuleRtpRtcpImpl::NACK() const {
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    for (const ModuleRtpRtcpImpl* child : child_modules_)
+      if (child->NACK() != kNackOff) return child->NACK();
+  }
+  return nack_method_;
+}
 
 int32_t ModuleRtpRtcpImpl::SetNACKStatus(int32_t method) {
   nack_method_ = method;
@@ -414,7 +508,16 @@ int32_t ModuleRtpRtcpImpl::GetRTPAudioLevelIndicationStatus(bool& enable, uint8_
   return rtp_sender_.AudioLevelIndicationStatus(enable, id);
 }
 int32_t ModuleRtpRtcpImpl::SetAudioLevel(uint8_t level) { return rtp_sender_.SetAudioLevel(level); }
-void ModuleRtpRtcpImpl::SetTargetSendBitrate(uint32_t bitrate) { rtp_sender_.SetTargetSendBitrate(bitrate); }
+void ModuleRtpRtcpImpl::SetTargetSendBitrate(uint32_t bitrate) {
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      for (ModuleRtpRtcpImpl* child : child_modules_) child->SetTargetSendBitrate(bitrate);
+      return;
+    }
+  }
+  rtp_sender_.SetTargetSendBitrate(bitrate);
+}
 int32_t ModuleRtpRtcpImpl::SetKeyFrameRequestMethod(KeyFrameRequestMethod m) {
   key_frame_req_method_ = m;
   return 0;
@@ -439,10 +542,28 @@ int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(bool enable, uint8_t red, uint8_t
 
 int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable, uint8_t& red, uint8_t& fec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "GenericFECStatus()");
-  return rtp_sender_.GenericFECStatus(enable, red, fec);
+  const int32_t ret = rtp_sender_.GenericFECStatus(enable, red, fec);
+  ScopedCriticalSection l(critical_section_module_ptrs_);
+  for (ModuleRtpRtcpImpl* child : child_modules_) {
+    bool child_enabled = false;
+    uint8_t child_red = 0, child_fec = 0;
+    child->GenericFECStatus(child_enabled, child_red, child_fec);
+    if (child_enabled) {
+      enable = true;
+      break;
+    }
+  }
+  return ret;
 }
 
 int32_t ModuleRtpRtcpImpl::SetFecParameters(const RtpFecParameters* delta_params, const RtpFecParameters* key_params) {
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      for (ModuleRtpRtcpImpl* child : child_modules_) child->SetFecParameters(delta_params, key_params);
+      return 0;
+    }
+  }
   return rtp_sender_.SetFecParameters(delta_params, key_params);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/rtp/rtcp_owner.h"
 #include "engine/rtp/rtcp_receiver.h"
@@ -142,6 +143,10 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   int32_t SendRTCPSliceLossIndication(uint8_t pictureID) override;
   int32_t SendRTCPReferencePictureSelection(uint64_t pictureID) override;
 
+  // Children of a default module (video).
+  void RegisterChildModule(ModuleRtpRtcpImpl* module);
+  void DeRegisterChildModule(ModuleRtpRtcpImpl* module);
+
   // RtcpModuleServices
   int32_t ReportBlockStatistics(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max, uint32_t* jitter,
                                 uint32_t* jitter_transmission_time_offset) override;
@@ -179,6 +184,11 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   uint32_t nack_last_time_sent_ = 0;
   uint16_t nack_last_seq_number_sent_ = 0;
   KeyFrameRequestMethod key_frame_req_method_ = kKeyFrameReqFirRtp;
+
+  // Guards the child list and the default module pointer.
+  mutable CriticalSectionWrapper critical_section_module_ptrs_;
+  ModuleRtpRtcpImpl* default_module_ = nullptr;
+  std::vector<ModuleRtpRtcpImpl*> child_modules_;
 };
 
 }  // namespace engine

@@ -286,3 +286,66 @@ TEST_F(VideoModules, ReceivePayloadNamesOtherThanTheVideoCodecsFail) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// A default module with two child modules: frames and settings given to the default module
+// reach every child; queries combine the children's answers; a child that goes is forgotten.
+TEST(VideoChildModules, DefaultModuleForwardsToEveryChild) {
+  test::FakeRtpClock clock;
+  test::CapturingTransport parent_transport, first_transport, second_transport;
+  RtpRtcpSettings settings;
+  settings.audio = false;
+  settings.clock = &clock;
+  settings.outgoing_transport = &parent_transport;
+  std::unique_ptr<RtpRtcp> parent(RtpRtcp::CreateRtpRtcp(settings));
+  settings.default_module = parent.get();
+  settings.outgoing_transport = &first_transport;
+  std::unique_ptr<RtpRtcp> first(RtpRtcp::CreateRtpRtcp(settings));
+  settings.outgoing_transport = &second_transport;
+  auto second = std::unique_ptr<RtpRtcp>(RtpRtcp::CreateRtpRtcp(settings));
+  for (RtpRtcp* child : {first.get(), second.get()}) {
+    ASSERT_EQ(child->RegisterSendPayload("VP8", kVp8Type, 90000, 0, 0), 0);
+    ASSERT_EQ(child->SetGenericFECStatus(child == first.get(), kRedType, kFecType), 0);
+  }
+  ASSERT_EQ(second->SetMaxTransferUnit(600), 0);
+  EXPECT_EQ(parent->MaxDataPayloadLength(), second->MaxDataPayloadLength());
+  bool fec_on = false;
+  uint8_t red = 0, fec = 0;
+  ASSERT_EQ(parent->GenericFECStatus(fec_on, red, fec), 0);
+  EXPECT_TRUE(fec_on);  // one child protects
+  RtpFecParameters params;
+  params.fec_rate = 255;
+  ASSERT_EQ(parent->SetFecParameters(&params, &params), 0);
+  ASSERT_EQ(second->SetNACKStatus(kNackRtcp), 0);
+  EXPECT_EQ(parent->NACK(), kNackRtcp);
+
+  std::vector<uint8_t> frame(2000, 0x33);
+  frame[0] = 0x90;
+  ASSERT_EQ(parent->SendOutgoingData(kVideoFrameKey, kVp8Type, 0, 0, frame.data(), 2000, nullptr, nullptr), 0);
+  EXPECT_TRUE(parent_transport.rtp.empty());
+  ASSERT_FALSE(first_transport.rtp.empty());
+  ASSERT_FALSE(second_transport.rtp.empty());
+  int first_fec = 0;
+  for (const auto& p : first_transport.rtp) first_fec += p[12] == kFecType;
+  EXPECT_GT(first_fec, 0);  // the parameters reached the protecting child
+  for (const auto& p : second_transport.rtp) EXPECT_EQ(p[1] & 0x7F, kVp8Type);
+  EXPECT_GT(second_transport.rtp.size(), 3u);  // the smaller packets of the second child
+  EXPECT_TRUE(parent->SendingMedia());
+
+  // The second child goes: only the first one gets frames.
+  second.reset();
+  first_transport.rtp.clear();
+  ASSERT_EQ(parent->SendOutgoingData(kVideoFrameDelta, kVp8Type, 3000, 0, frame.data(), 2000, nullptr, nullptr), 0);
+  EXPECT_FALSE(first_transport.rtp.empty());
+  EXPECT_EQ(parent->NACK(), kNackOff);
+  // The default module goes before its child: the child carries on alone.
+  parent.reset();
+  first_transport.rtp.clear();
+  ASSERT_EQ(first->SendOutgoingData(kVideoFrameDelta, kVp8Type, 6000, 0, frame.data(), 2000, nullptr, nullptr), 0);
+  EXPECT_FALSE(first_transport.rtp.empty());
+}
+
+}  // namespace
+}  // namespace engine
