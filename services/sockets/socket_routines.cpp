@@ -328,44 +328,71 @@ static size_t ContentLengthOf(const std::string& head, bool* bad) {
   return 0;
 }
 
+// Looks at what has arrived without taking it: waits for data like the receive loop (retrying
+// "would block"), answers the amount seen or -1 (the peer closed or the socket failed).
+static int PeekSome(VYRSOCKET s, char* buffer, int length) {
+  constexpr int kMsgPeek = 2;  // MSG_PEEK
+  while (true) {
+    const int n = net::recv(s, buffer, length, kMsgPeek);
+    if (n > 0) return n;
+    if (n == 0) {
+      VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - Connection Closed", SocketId(s));
+      return -1;
+    }
+    const int error = net::WSAGetLastError();
+    if (error == net::WSAEWOULDBLOCK) {
+      Sleep(1);
+      continue;
+    }
+    VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - Error: %d", SocketId(s), error);
+    return -1;
+  }
+}
+
+// The head is taken from the socket only up to its blank line (the rest is looked at, not
+// taken), and the body only to its length, so whatever follows the message is still in the
+// socket for the caller: a body that came with the head of a head-only read, or a next request.
 int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead) {
   if (head == nullptr) return 0;
   head->clear();
   if (body) body->clear();
   maxHead = std::min(maxHead, kMaxHTTPHead);
   std::string buffer;
-  size_t blank = std::string::npos;
   char chunk[2048];
-  while (blank == std::string::npos) {
+  while (true) {
     if (buffer.size() >= maxHead) {
       VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - head too long", SocketId(s));
       return 0;
     }
-    int amount = static_cast<int>(std::min(sizeof chunk, maxHead - buffer.size()));
-    if (ReceiveBuffer(s, chunk, &amount, kSocketFirstData | kSocketRetryWouldBlock) != 0) return 0;
-    size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    buffer.append(chunk, static_cast<size_t>(amount));
-    blank = buffer.find("\r\n\r\n", searchFrom);
+    const int seen = PeekSome(s, chunk, static_cast<int>(std::min(sizeof chunk, maxHead - buffer.size())));
+    if (seen < 0) return 0;
+    const size_t before = buffer.size();
+    const size_t searchFrom = before >= 3 ? before - 3 : 0;
+    buffer.append(chunk, static_cast<size_t>(seen));
+    const size_t blank = buffer.find("\r\n\r\n", searchFrom);
+    const size_t take = blank == std::string::npos ? static_cast<size_t>(seen) : blank + 4 - before;
+    buffer.resize(before);
+    buffer.append(take, '\0');
+    int amount = static_cast<int>(take);
+    if (ReceiveBuffer(s, buffer.data() + before, &amount, kSocketRetryWouldBlock) != 0) return 0;
+    if (blank != std::string::npos) break;
   }
-  std::string headText = buffer.substr(0, blank + 4);
   bool bad = false;
-  size_t length = ContentLengthOf(headText, &bad);
+  const size_t length = ContentLengthOf(buffer, &bad);
   if (bad || length > kMaxHTTPBody) {
     VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - bad or too large Content-Length", SocketId(s));
     return 0;
   }
   if (body == nullptr) {
-    *head = std::move(headText);
+    *head = std::move(buffer);
     return 1;
   }
-  std::string bodyText = buffer.substr(blank + 4, length);
-  if (bodyText.size() < length) {
-    size_t have = bodyText.size();
-    bodyText.resize(length);
-    int amount = static_cast<int>(length - have);
-    if (ReceiveBuffer(s, bodyText.data() + have, &amount, kSocketRetryWouldBlock | kSocketRetryTimeout) != 0) return 0;
+  std::string bodyText(length, '\0');
+  if (length > 0) {
+    int amount = static_cast<int>(length);
+    if (ReceiveBuffer(s, bodyText.data(), &amount, kSocketRetryWouldBlock | kSocketRetryTimeout) != 0) return 0;
   }
-  *head = std::move(headText);
+  *head = std::move(buffer);
   *body = std::move(bodyText);
   return 1;
 }

@@ -62,9 +62,10 @@ int HostCacheCount();
 
 // One HTTP message (head up to and including the blank line, and the body of Content-Length)
 // from a stream socket. Heads above `maxHead` (at most kMaxHTTPHead) and bodies above
-// kMaxHTTPBody are refused. With no body wanted (null) only the head is read and checked; what
-// follows it stays unread. 1 on success; 0 when the peer closed or failed before the message
-// was whole, or the message was refused.
+// kMaxHTTPBody are refused. With no body wanted (null) only the head is read and checked.
+// Nothing past the message is taken from the socket: bytes that arrived with the head (the body
+// of a head-only read, a next request) stay unread for the caller. 1 on success; 0 when the
+// peer closed or failed before the message was whole, or the message was refused.
 constexpr size_t kMaxHTTPHead = 64 * 1024;
 constexpr size_t kMaxHTTPBody = 16 * 1024 * 1024;
 int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead = kMaxHTTPHead);

@@ -1,7 +1,8 @@
 // The HTTP message reader over a real loopback stream: each input is written by the peer, which
 // then closes its side, so a message that never completes ends the read instead of blocking.
 // A message read back is always a prefix of what was sent: the head up to its blank line, then
-// exactly the body its length names; a refused message hands back nothing. Each input is read
+// exactly the body its length names, with everything after it left in the socket; a refused
+// message hands back nothing. Each input is read
 // twice: whole, as the HTTP server reads requests, and head only, as the socket GET reads
 // responses.
 #include <cstddef>
@@ -62,6 +63,12 @@ void ReadOnce(const std::string& input, bool wantBody) {
     if (input.compare(head.size(), body.size(), body) != 0) std::abort();
     if (head.size() > (wantBody ? kMaxHTTPHead : kHeadOnlyLimit) || body.size() > kMaxHTTPBody) std::abort();
     if (!wantBody && !body.empty()) std::abort();
+    // Nothing past the message was taken: the socket still holds the rest of the input.
+    std::string rest;
+    char buffer[4096];
+    int n;
+    while ((n = net::recv(server, buffer, sizeof buffer, 0)) > 0) rest.append(buffer, static_cast<size_t>(n));
+    if (rest != input.substr(head.size() + body.size())) std::abort();
   } else if (!head.empty() || !body.empty()) {
     std::abort();
   }

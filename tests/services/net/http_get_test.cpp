@@ -182,7 +182,7 @@ TEST(HTTPGetBySocket, UnusableUrlsAnswerZero) {
     unused = std::atoi(peer.Url("").c_str() + std::string("http://127.0.0.1:").size());
     EXPECT_EQ(HTTPGetBySocket(peer.Url("/").c_str()), 1);
   }
-  for (const std::string url : {std::string(""), std::string("https://127.0.0.1:1/"), std::string("http://"),
+  for (const std::string& url : {std::string(""), std::string("https://127.0.0.1:1/"), std::string("http://"),
                                 std::string("http://127.0.0.1:99999/"), std::string("http://127.0.0.1:x/"),
                                 "http://127.0.0.1:" + std::to_string(unused) + "/"})
     EXPECT_EQ(HTTPGetBySocket(url.c_str()), 0) << url;
