@@ -457,6 +457,27 @@ void ElementBehavior::LoadCommonStyles() {
 }
 
 void ElementBehavior::LoadClassStyles() {
+  // The tip becomes the element's title (only when it differs: a change is a property change,
+  // which would ask for this reading again); the label, else the plain "vyrLabel".
+  ComPtr<IDispatch> element;
+  const std::string tip = ClassText("tip");
+  if (!tip.empty() && Element(&element)) {
+    const std::u16string titleName = u"title";
+    VARIANT current;
+    VariantInit(&current);
+    CallObjectMethod(element.Get(), u"getAttribute", &titleName, 1, &current);
+    const bool same = current.vt == VT_BSTR && platform::html::VariantText(current) == tip;
+    VariantClear(&current);
+    if (!same) {
+      const std::u16string args[2] = {titleName, platform::html::Utf8ToUtf16(tip)};
+      CallObjectMethod(element.Get(), u"setAttribute", args, 2, nullptr);
+    }
+  }
+  label_ = ClassText("label");
+  if (label_.empty()) {
+    bool fromAttribute = false;
+    TextProperty(u"vyrLabel", &label_, &fromAttribute);
+  }
   std::string path = ClassText("class");
   if (path.empty()) return;
   std::vector<char> buffer(path.begin(), path.end());

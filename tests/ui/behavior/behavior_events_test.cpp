@@ -200,6 +200,19 @@ TEST(BehaviorPropertyChange, HandlersThatChangePropertiesDoNotRecurse) {
 namespace vyr::ui {
 namespace {
 
+TEST(BehaviorStyles, TipBecomesTheTitleAndTheLabelFallsBackToVyrLabel) {
+  BehaviorPage page("VYRButton#big", "vyrLabel='Plain'");
+  EXPECT_EQ(page.behavior()->Label(), "Plain");
+  Eval(page.doc(), u"b.style.vyrBigTip = 'Call now'; b.style.vyrBigLabel = 'Call'; b.className = 'x'");
+  std::vector<uint32_t> pixels(100 * 50);
+  page.doc()->Render(pixels.data(), 100, 50, 400);  // the class styles are read again at the paint
+  EXPECT_EQ(Eval(page.doc(), u"b.getAttribute('title')"), "Call now");
+  EXPECT_EQ(page.behavior()->Label(), "Call");
+  const int repaints = page.behavior()->RepaintCount();
+  page.doc()->Render(pixels.data(), 100, 50, 400);
+  EXPECT_EQ(page.behavior()->RepaintCount(), repaints);  // reading the same tip asks for nothing
+}
+
 TEST(BehaviorInnerText, MacrosAndLanguageStringsAreExpandedOnce) {
   DefineMacro("vyrtestname", "Phone");
   SetLanguageTable({{"greeting", "Ol\xC3\xA1"}});
