@@ -78,7 +78,10 @@ namespace g729 {
     SpStatus spHarmonicFilter_16s_I_##L(int16_t gain, int32_t lag, int16_t* pSrcDst, int32_t len);               \
     SpStatus spAdaptiveCodebookGain_G729A_16s_##L(const int16_t* pTarget, const int16_t* pLpc,                   \
                                                   const int16_t* pAdapt, int16_t* pFiltered, int16_t* pGain);    \
-    SpStatus spInterpolate_G729_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);
+    SpStatus spInterpolate_G729_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len); \
+    SpStatus spPreemphasize_G729A_16s_##L(int32_t g, const int16_t* pSrc, int16_t* pDst, int32_t len,            \
+                                          int16_t* pMem);                                                        \
+    SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

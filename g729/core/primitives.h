@@ -222,6 +222,7 @@ struct PostfilterKernels {
     SpStatus (*synthesis)(const int16_t* pA, const int16_t* pSrc, int16_t* pDst, int32_t len, int32_t sf,
                           const int16_t* pMem);
     int32_t (*gainEnergy)(const int16_t* x);
+    SpStatus (*preemphasis)(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);
 };
 int32_t kernGainControlEnergy_G729A_16s_ref(const int16_t* x);
 SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,

@@ -105,6 +105,9 @@ const FirstStageCodebook& FirstStage() {
     }                                                                                                             \
     SpStatus spInterpolate_G729_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) {              \
         return spInterpolate_G729_16s_ref(a, b, d, n);                                                            \
+    }                                                                                                             \
+    SpStatus spPreemphasize_G729A_16s_##L(int32_t g, const int16_t* s, int16_t* d, int32_t n, int16_t* m) {       \
+        return spPreemphasize_G729A_16s_ref(g, s, d, n, m);                                                       \
     }
 G729_LPC_GENERIC(sse2)
 G729_LPC_GENERIC(sse3)

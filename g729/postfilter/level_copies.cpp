@@ -19,7 +19,28 @@ namespace g729 {
 
 // The squares are below 2^30 and each term below 2^26, so forty terms add up exactly in
 // unsigned 32-bit lanes.
+// x[n] - (mu x[n-1] >> 15) saturated, from the last group of eight backwards so that an
+// in-place call reads every x[n-1] before it is overwritten; the product's bits 15 to 30 are
+// its exact quotient since |mu| < 2^15.
 #define G729_POSTFILTER_LEVEL(L, TARGET)                                                                         \
+    __attribute__((target(TARGET))) SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* x, int32_t len,     \
+                                                                         int16_t* pMem) {                         \
+        if (!x || !pMem || len < 9) return kernPreemphasize_16s_I_ref(mu, x, len, pMem);                         \
+        const __m128i m = _mm_set1_epi16(mu);                                                                    \
+        const int16_t first = x[0], last = x[len - 1];                                                           \
+        int32_t n = len - 8;                                                                                     \
+        for (; n >= 1; n -= 8) {                                                                                 \
+            const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n - 1));                  \
+            const __m128i t = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(m, prev), 1),                         \
+                                           _mm_srli_epi16(_mm_mullo_epi16(m, prev), 15));                        \
+            __m128i* d = reinterpret_cast<__m128i*>(x + n);                                                      \
+            _mm_storeu_si128(d, _mm_subs_epi16(_mm_loadu_si128(d), t));                                          \
+        }                                                                                                        \
+        for (n += 7; n >= 1; --n) x[n] = Sat16(int32_t(x[n]) - ((int32_t(mu) * x[n - 1]) >> 15));             \
+        x[0] = Sat16(int32_t(first) - ((int32_t(mu) * *pMem) >> 15));                                            \
+        *pMem = last;                                                                                            \
+        return kStsNoErr;                                                                                        \
+    }                                                                                                            \
     __attribute__((target(TARGET))) int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) {              \
         __m128i acc = _mm_setzero_si128();                                                                       \
         for (int n = 0; n < 40; n += 8) {                                                                        \
@@ -35,7 +56,8 @@ namespace g729 {
     }                                                                                                            \
     static const PostfilterKernels kPostfilterKernels_##L = {                                                    \
         spResidualFilter_G729_16s_##L, spAutoCorrLagMax_16s32s_##L,       kernEnergy_16s32s_##L,                 \
-        kernDotProd_16s32s_##L,        spSynthesisFilter_NR_16s_Sfs_##L, kernGainControlEnergy_G729A_16s_##L};   \
+        kernDotProd_16s32s_##L,        spSynthesisFilter_NR_16s_Sfs_##L, kernGainControlEnergy_G729A_16s_##L,    \
+        kernPreemphasize_16s_I_##L};                                                                             \
     __attribute__((target(TARGET))) SpStatus spLongTermPostFilter_G729A_16s_##L(                                 \
         int32_t lag, const int16_t* pSpeech, const int16_t* pLpc, int16_t* pResidual, int16_t* pOut) {           \
         return kernLongTermPostFilter_G729A_16s(lag, pSpeech, pLpc, pResidual, pOut, kPostfilterKernels_##L);    \
@@ -59,6 +81,9 @@ G729_POSTFILTER_LEVEL(avx, "avx")
 #else  // no SIMD on this processor family: every level runs the generic copy
 
 #define G729_POSTFILTER_GENERIC(L)                                                                               \
+    SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* x, int32_t n, int16_t* m) {                         \
+        return kernPreemphasize_16s_I_ref(mu, x, n, m);                                                          \
+    }                                                                                                            \
     int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) { return kernGainControlEnergy_G729A_16s_ref(x); } \
     SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* s, const int16_t* a, int16_t* r,     \
                                                 int16_t* o) {                                                    \

@@ -90,7 +90,7 @@ SpStatus kernTiltCompensation_G729A_16s(const int16_t* pCoeffs, int16_t* pSignal
     const int64_t den = 10 * int64_t(uint32_t(r0));
     int64_t mu64 = den > 0 ? (int64_t(r1) * 262144 + den / 2) / den : 32767;
     const int16_t mu = int16_t(mu64 > 32767 ? 32767 : mu64);
-    return kernPreemphasize_16s_I_ref(mu, pSignal, 40, pSignal - 1);
+    return k.preemphasis(mu, pSignal, 40, pSignal - 1);
 }
 
 namespace {
@@ -150,7 +150,8 @@ SpStatus kernGainControl_G729A_16s_I(const int16_t* pRef, int16_t* pSignal, int1
 
 const PostfilterKernels kPostfilterKernelsRef = {
     spResidualFilter_G729_16s_ref,  spAutoCorrLagMax_16s32s_ref,     kernEnergy_16s32s_ref,
-    kernDotProd_16s32s_ref,         spSynthesisFilter_NR_16s_Sfs_ref, kernGainControlEnergy_G729A_16s_ref};
+    kernDotProd_16s32s_ref,         spSynthesisFilter_NR_16s_Sfs_ref, kernGainControlEnergy_G729A_16s_ref,
+    kernPreemphasize_16s_I_ref};
 
 SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
                                             int16_t* pResidual, int16_t* pOut) {

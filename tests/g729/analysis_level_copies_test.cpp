@@ -281,3 +281,40 @@ TEST(G729AnalysisLevelCopies, SubframeStepsEqualTheGenericCopy) {
         EXPECT_EQ(g, 3);
     }
 }
+
+TEST(G729AnalysisLevelCopies, PreemphasisEqualsTheGenericCopyInPlaceAndApart) {
+    using Preemphasis = SpStatus (*)(int32_t, const int16_t*, int16_t*, int32_t, int16_t*);
+    const auto signals = Signals300();
+    const int32_t gains[] = {0, 22938, 32767, -32768, -1, 65536 + 4000, 1 << 20};
+    for (size_t a = 0; a < signals.size(); ++a) {
+        const auto& x = signals[a];
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            for (int32_t g : gains) {
+                for (int32_t len : {1, 8, 9, 15, 16, 17, 40, 80, 299}) {
+                    for (int layout = 0; layout < 3; ++layout) {  // apart, in place, shifted by one
+                        SCOPED_TRACE(testing::Message() << "level " << level << " signal " << a << " gain " << g
+                                                        << " len " << len << " layout " << layout);
+                        std::vector<int16_t> want(x), got(x);
+                        int16_t memWant = x[299], memGot = x[299];
+                        auto run = [&](std::vector<int16_t>& v, int16_t* mem, int copy) {
+                            std::vector<int16_t> out(300, 7);
+                            int16_t* dst = layout == 0 ? out.data() : (layout == 1 ? v.data() : v.data() + 1);
+                            const SpStatus st = RowCopy<Preemphasis>(23, copy)(g, v.data(), dst, len, mem);
+                            if (layout == 0) v = out;
+                            return st;
+                        };
+                        ASSERT_EQ(run(got, &memGot, level), run(want, &memWant, 0));
+                        ASSERT_EQ(got, want);
+                        ASSERT_EQ(memGot, memWant);
+                    }
+                }
+            }
+        }
+    }
+    int16_t v[40] = {}, mem = 5;
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        EXPECT_EQ(RowCopy<Preemphasis>(23, level)(1, v, v, 0, &mem), kStsSizeErr);
+        EXPECT_EQ(RowCopy<Preemphasis>(23, level)(1, v, v, 40, nullptr), kStsNullPtrErr);
+        EXPECT_EQ(mem, 5);
+    }
+}

@@ -70,7 +70,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spGainQuant_G729_16s", "spGainControl_G729A_16s_I",
                                           "spTiltCompensation_G729A_16s", "spLongTermPostFilter_G729A_16s",
                                           "spAdaptiveCodebookContribution_G729_16s", "spHarmonicFilter_16s_I",
-                                          "spInterpolate_G729_16s", "spAdaptiveCodebookGain_G729A_16s"};
+                                          "spInterpolate_G729_16s", "spAdaptiveCodebookGain_G729A_16s",
+                                          "spPreemphasize_G729A_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
