@@ -235,6 +235,7 @@ struct ICONINFO {
 HICON CreateIconIndirect(const ICONINFO* info);
 BOOL GetIconInfo(HICON icon, ICONINFO* info);  // copies of the bitmaps, owned by the caller
 BOOL DestroyIcon(HICON icon);
+BOOL DestroyCursor(HCURSOR cursor);  // a cursor is an icon with a hot spot
 // Draws the icon with its alpha at (x, y), scaled to cx x cy (0 = its own size).
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
 

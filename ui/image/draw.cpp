@@ -230,6 +230,35 @@ int SKINDrawIcon(int32_t width, int32_t height, HDC dc, HICON icon, int32_t x, i
   return DrawIconEx(dc, x, y, icon, width, height, 0, nullptr, 0);
 }
 
+int SKINBlendDCBitmap(HDC memoryDC, HDC target, const RECT& dest) {
+  // The bitmap leaves the memory DC while it is drawn, so it is selected in one DC at a time.
+  HBITMAP placeholder = CreateCompatibleBitmap(memoryDC, 1, 1);
+  if (placeholder == nullptr) return 0;
+  HGDIOBJ held = SelectObject(memoryDC, placeholder);
+  BITMAP bm{};
+  if (held == nullptr || held == HGDI_ERROR || GetObjectA(held, sizeof bm, &bm) == 0) {
+    if (held != nullptr && held != HGDI_ERROR) SelectObject(memoryDC, held);
+    DeleteObject(placeholder);
+    return 0;
+  }
+  // Not owned: the memory DC's owner frees it. What was drawn into a 32-bit memory DC is
+  // premultiplied already, so it must not be prepared a second time.
+  BitmapHandle object(new BitmapObject());
+  object->handle = held;
+  object->RefreshSize();
+  object->owns = 0;  // RefreshSize claims the handle
+  object->prepared = 1;
+  object->perPixelAlpha = gdi::IsDIBSection(static_cast<HBITMAP>(held)) ? 1 : 0;
+  ImageDrawRequest request;
+  request.sourceWidth = dest.right - dest.left;
+  request.bitmap = object;
+  request.dc = target;
+  int result = SKINDrawImage(dest, dest.bottom - dest.top, request);
+  SelectObject(memoryDC, held);
+  DeleteObject(placeholder);
+  return result;
+}
+
 HBRUSH CreateColorBrush(HDC target, uint32_t color) {
   if (color == 0) return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   uint32_t a = color >> 24;
@@ -291,6 +320,13 @@ void ReleaseHeldDC(HDC* field, HWND window) {
   HDC dc = *field;
   *field = nullptr;
   ReleaseDC(window, dc);
+}
+
+void DestroyHeldCursor(HCURSOR* field) {
+  if (field == nullptr || *field == nullptr) return;
+  HCURSOR cursor = *field;
+  *field = nullptr;
+  DestroyCursor(cursor);
 }
 
 void PlaceBoxInRect(int32_t boxHeight, int32_t boxWidth, RECT* rect, const POINT* offsets, int32_t code) {

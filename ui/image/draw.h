@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/path.h"
+#include "platform/guid.h"
 #include "ui/image/image.h"
 
 // Eight words handed by value to every painter: fade mode, fade value, five words not read,
@@ -49,6 +53,10 @@ int SKINDrawMeshColumns(POINT source, HDC dc, const std::string& scan, const REC
 // Fills the rectangle shrunk by the slices with the colour.
 void SKINFillMeshCentre(const RECT& rect, const int32_t x[4], const int32_t y[4], HDC dc, uint32_t color);
 int SKINDrawIcon(int32_t width, int32_t height, HDC dc, HICON icon, int32_t x, int32_t y);
+// Draws the bitmap selected in a memory DC onto the target over `dest` (source (0, 0), the
+// destination's size): copied, or blended when it is a 32-bit DIB section, whose pixels are
+// taken as already premultiplied. The memory DC keeps its bitmap. 0 without a readable bitmap.
+int SKINBlendDCBitmap(HDC memoryDC, HDC target, const RECT& dest);
 
 // Colours are 0xAARRGGBB. 0 gives the null brush; an opaque or translucent colour, or any
 // colour on a 32-bit DIB target, gives a one-pixel premultiplied pattern brush; a colour
@@ -69,6 +77,7 @@ HBITMAP CreateCompatibleBitmapFor(int32_t height, HDC dc, int32_t width);
 void DestroyIconHandle(HICON* field);
 void DeleteHeldDC(HDC* field);
 void ReleaseHeldDC(HDC* field, HWND window);
+void DestroyHeldCursor(HCURSOR* field);
 
 // Places a box by an alignment code inside `rect` (which becomes the box); other codes use
 // the offsets (negative counts back from the right or bottom), or give an empty box.
@@ -101,12 +110,30 @@ constexpr int32_t ROUNDRECT_NO_ANTIALIAS = 0x4;
 HRGN GdiplusDrawRoundRect(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, const int32_t diameters[4],
                           int32_t lineWidth, uint32_t lineColor, uint32_t fillColor, int32_t flags);
 
+// Builds a rounded rectangle figure in `path` (which is emptied first): with all four corner
+// diameters 0 the rectangle (x, y, width - 1, height - 1); otherwise four arcs, each in a
+// square of its own diameter (0 counts as 1), top-left, top-right, bottom-right, bottom-left.
+// A failing step leaves its status in the path. 1, or 0 without a path.
+int GdiplusAddRoundRectPath(int32_t x, int32_t y, int32_t width, int32_t height, gdi::Path* path,
+                            const int32_t diameters[4]);
+
 // The DC's clip as a new region (empty when it has none); and the reverse, deleting it.
 HRGN CopyClipRegion(HDC dc);
 void SelectClipRegionAndDelete(HDC dc, HRGN region);
 // Saves a bitmap through the encoder its extension names: "bmp" and "png" are written here;
 // "jpg", "gif" and "tif" have no encoder on this system and fail, as does any other name.
 int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap);
+// The image encoders of this system: BMP and PNG writers of a bitmap.
+struct ImageEncoder {
+  CLSID clsid;
+  const char16_t* mimeType;
+  int (*save)(std::string_view path, HBITMAP bitmap);  // 1 when the file was written
+};
+// The index of the first encoder whose MIME type equals `mimeType` (its class id in `clsid`
+// when given), or -1.
+int FindImageEncoder(std::u16string_view mimeType, CLSID* clsid);
+// The encoder at an index FindImageEncoder gave, or null.
+const ImageEncoder* ImageEncoderAt(int index);
 
 // Stretches a mask region to `size` by the nine-slice rule: corners copied, edges repeated,
 // into `target` (which keeps what no part covers). Nothing happens without a target.

@@ -45,6 +45,26 @@ HRGN GdiplusDrawRoundRect(HDC dc, int32_t x, int32_t y, int32_t width, int32_t h
   return nullptr;
 }
 
+int GdiplusAddRoundRectPath(int32_t x, int32_t y, int32_t width, int32_t height, gdi::Path* path,
+                            const int32_t diameters[4]) {
+  if (path == nullptr) return 0;
+  path->Reset();
+  if (diameters[0] == 0 && diameters[1] == 0 && diameters[2] == 0 && diameters[3] == 0) {
+    path->AddRectangle(x, y, width - 1, height - 1);
+    path->CloseFigure();
+    return 1;
+  }
+  int32_t d[4];
+  for (int i = 0; i < 4; ++i) d[i] = diameters[i] == 0 ? 1 : diameters[i];
+  // The last pixel column and row are the shape's edge, hence the - 1.
+  path->AddArc(x, y, d[0], d[0], 180, 90);
+  path->AddArc(x + width - d[1] - 1, y, d[1], d[1], 270, 90);
+  path->AddArc(x + width - d[2] - 1, y + height - d[2] - 1, d[2], d[2], 0, 90);
+  path->AddArc(x, y + height - d[3] - 1, d[3], d[3], 90, 90);
+  path->CloseFigure();
+  return 1;
+}
+
 HRGN CopyClipRegion(HDC dc) {
   // The clip box is the one shape every DC can report; the clip rectangles themselves are
   // the DC's own business.
@@ -123,15 +143,55 @@ std::vector<uint8_t> EncodePng(HBITMAP bitmap) {
 
 }  // namespace
 
+namespace {
+
+int SaveBmp(std::string_view path, HBITMAP bitmap) { return SaveBitmapFile(bitmap, path); }
+
+int SavePng(std::string_view path, HBITMAP bitmap) {
+  std::vector<uint8_t> png = EncodePng(bitmap);
+  return !png.empty() && WriteAll(path, png) ? 1 : 0;
+}
+
+// Class ids of this system's own encoders.
+constexpr ImageEncoder kEncoders[] = {
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x42, 0x4d, 0x50, 0x00, 0x00, 0x01}}, u"image/bmp", SaveBmp},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x50, 0x4e, 0x47, 0x00, 0x00, 0x02}}, u"image/png", SavePng},
+};
+constexpr int kEncoderCount = static_cast<int>(sizeof kEncoders / sizeof kEncoders[0]);
+
+}  // namespace
+
+int FindImageEncoder(std::u16string_view mimeType, CLSID* clsid) {
+  for (int i = 0; i < kEncoderCount; ++i) {
+    if (mimeType != kEncoders[i].mimeType) continue;
+    if (clsid != nullptr) *clsid = kEncoders[i].clsid;
+    return i;
+  }
+  return -1;
+}
+
+const ImageEncoder* ImageEncoderAt(int index) {
+  return index >= 0 && index < kEncoderCount ? &kEncoders[index] : nullptr;
+}
+
 int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return 0;
   std::string ext(path.substr(dot + 1));
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "bmp") return SaveBitmapFile(bitmap, path);
-  if (ext == "png") {
-    std::vector<uint8_t> png = EncodePng(bitmap);
-    return !png.empty() && WriteAll(path, png) ? 1 : 0;
+  static constexpr struct {
+    const char* extension;
+    const char16_t* mimeType;
+  } kTypes[] = {{"bmp", u"image/bmp"},
+                {"jpg", u"image/jpeg"},
+                {"gif", u"image/gif"},
+                {"tif", u"image/tiff"},
+                {"png", u"image/png"}};
+  for (const auto& t : kTypes) {
+    if (ext != t.extension) continue;
+    // A type without an encoder on this system saves nothing.
+    const ImageEncoder* encoder = ImageEncoderAt(FindImageEncoder(t.mimeType, nullptr));
+    return encoder != nullptr ? encoder->save(path, bitmap) : 0;
   }
   return 0;
 }
