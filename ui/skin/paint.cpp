@@ -183,6 +183,7 @@ RECT StaticBox(VYRBASESKIN* skin, int index, const RECT& area) {
 int PaintLayerFrames(VYRBASESKIN* skin, const RECT* update, int i, int32_t frame, const RECT& area,
                      const TextDrawContext& ctx, HDC dc) {
   SkinLayer& l = skin->layers[i];
+  if (l.type != SKIN_LAYER_STATIC && l.type != SKIN_LAYER_MESH) return 0;
   if (l.framePieces.empty()) return 0;
   frame = std::clamp(frame, 0, static_cast<int32_t>(l.framePieces.size()) - 1);
   SkinFramePieces& p = l.framePieces[frame];
@@ -204,7 +205,7 @@ int PaintLayerFrames(VYRBASESKIN* skin, const RECT* update, int i, int32_t frame
 int PaintLayerStrip(VYRBASESKIN* skin, const RECT* update, int i, int32_t frame, const RECT& area,
                     const TextDrawContext& ctx, HDC dc) {
   SkinLayer& l = skin->layers[i];
-  if (!l.frameStrip) return 0;
+  if (!l.frameStrip || (l.type != SKIN_LAYER_STATIC && l.type != SKIN_LAYER_MESH)) return 0;
   frame = std::clamp(frame, 0, std::max(0, l.frameCount - 1));
   if (l.type == SKIN_LAYER_STATIC) {
     DrawBitmapPart(dc, l.frameStrip, StaticBox(skin, i, area), frame * LayerWidth(l), 0, update, ctx);
@@ -212,6 +213,10 @@ int PaintLayerStrip(VYRBASESKIN* skin, const RECT* update, int i, int32_t frame,
     DrawBitmapPart(dc, l.frameStrip, area, frame * skin->cacheWidth, 0, update, ctx);
   }
   return 1;
+}
+
+bool ValidLayer(const VYRBASESKIN* skin, int layer) {
+  return skin != nullptr && layer >= 0 && layer < std::min(skin->layerCount, kSkinMaxLayers);
 }
 
 bool DisplayAllows(const VYRBASESKIN* skin, const SkinLayer& l) {
@@ -235,6 +240,28 @@ RECT Shrunk(const RECT& r, const SkinRect& insets) {
 }  // namespace
 
 void SKINSetZoomedProbe(SkinZoomedProbe probe) { g_zoomed.store(probe); }
+
+void SKINRectSize(const RECT& rect, SkinSizeRecord* out) {
+  if (out == nullptr) return;
+  out->valid = 1;
+  out->width = rect.right - rect.left;
+  out->height = rect.bottom - rect.top;
+}
+
+int SKINPaintLayerFrames(VYRBASESKIN* skin, const RECT* update, int layer, int32_t frame, int32_t left, int32_t top,
+                         int32_t width, int32_t height, const TextDrawContext& context) {
+  if (!ValidLayer(skin, layer) || context.dc == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  return PaintLayerFrames(skin, update, layer, frame, RECT{left, top, left + width, top + height}, context, context.dc);
+}
+
+int SKINPaintLayerStrip(int layer, VYRBASESKIN* skin, const RECT* update, int32_t left, int32_t top, int32_t width,
+                        int32_t height, const TextDrawContext& context) {
+  if (!ValidLayer(skin, layer) || context.dc == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  return PaintLayerStrip(skin, update, layer, skin->layers[layer].currentFrame,
+                         RECT{left, top, left + width, top + height}, context, context.dc);
+}
 
 int SKINLoadImages(VYRBASESKIN* skin) {
   if (skin == nullptr) return 1;

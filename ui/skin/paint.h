@@ -24,6 +24,23 @@ int SKINPrepareLayerCache(const RECT& rect, VYRBASESKIN* skin, HDC dc);
 int SKINPaintLayers(VYRBASESKIN* skin, HDC dc, const RECT* update, int32_t x, int32_t y, int32_t width,
                     int32_t height);
 
+// A remembered size: a valid flag, a width and a height.
+struct SkinSizeRecord {
+  int32_t valid = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// out = {1, width, height} of the rectangle.
+void SKINRectSize(const RECT& rect, SkinSizeRecord* out);
+// Draw one frame of a static or mesh layer from the layer cache into the area (left, top,
+// width, height), clipped to the update rectangle when one is given, on the context's DC:
+// from the layer's frame pieces (0 when it has none) or from its frame strip at the layer's
+// current frame (0 when it has none). Both take the skin's paint lock.
+int SKINPaintLayerFrames(VYRBASESKIN* skin, const RECT* update, int layer, int32_t frame, int32_t left, int32_t top,
+                         int32_t width, int32_t height, const TextDrawContext& context);
+int SKINPaintLayerStrip(int layer, VYRBASESKIN* skin, const RECT* update, int32_t left, int32_t top, int32_t width,
+                        int32_t height, const TextDrawContext& context);
+
 SkinStateSet* SKINSelectStateSet(std::string_view name, VYRBASESKIN* skin, int32_t paintFlags);
 int SKINSetStateSet(VYRBASESKIN* skin, std::string_view name);
 int32_t SKINSetPaintState(int32_t value, VYRBASESKIN* skin, bool set);
