@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/runtime/logging.h"
+#include "media/call_media.h"
 #include "sip/sip_services.h"
 
 namespace media {
@@ -143,6 +144,7 @@ int VYRVERegister(bool add, const SIPTransactionHandle& call) {
     event = UpdateLocked(c);
   }
   if (event != nullptr) FireContainerEvent(c.id, event);
+  ApplyConferenceModes();
   return result;
 }
 
@@ -155,6 +157,7 @@ int VYRVEUpdateActivity(const SIPTransactionHandle& call) {
     event = UpdateLocked(c);
   }
   if (event != nullptr) FireContainerEvent(c.id, event);
+  ApplyConferenceModes();
   return 1;
 }
 
@@ -171,6 +174,45 @@ void VYRVEUpdateAllActivity() {
       event = UpdateLocked(*c);
     }
     if (event != nullptr) FireContainerEvent(c->id, event);
+  }
+  ApplyConferenceModes();
+}
+
+namespace {
+
+std::vector<MediaContainer*> AllContainers() {
+  std::vector<MediaContainer*> all;
+  std::lock_guard<std::mutex> guard(ContainersLock());
+  for (auto& [id, c] : Containers()) all.push_back(c.get());
+  return all;
+}
+
+}  // namespace
+
+bool AnyConferenceCall() {
+  for (MediaContainer* c : AllContainers()) {
+    std::lock_guard<std::mutex> guard(c->veListLock);
+    if (c->conferenceCount > 0) return true;
+  }
+  return false;
+}
+
+void ApplyConferenceModes() {
+  bool conference = false;
+  std::vector<SIPTransactionHandle> calls;
+  for (MediaContainer* c : AllContainers()) {
+    std::lock_guard<std::mutex> guard(c->veListLock);
+    conference = conference || c->conferenceCount > 0;
+    for (const SIPTransactionHandle& call : c->veList)
+      if (IsLive(call)) calls.push_back(call);
+  }
+  const int32_t wanted = conference ? 1 : 0;
+  // Engine calls are made outside every list lock.
+  for (const SIPTransactionHandle& call : calls) {
+    std::shared_ptr<CallMedia> m = FindCallMedia(call.get());
+    VoiceEngineHolder* h = m ? m->channel.holder : nullptr;
+    if (h == nullptr || h->audioProcessing == nullptr || h->conferenceModes.load() == wanted) continue;
+    m->channel.ApplyConferenceProcessing(conference);
   }
 }
 

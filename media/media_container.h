@@ -51,6 +51,13 @@ int VYRVEUpdateActivity(const SIPTransactionHandle& call);
 // The same for every container (holds, focus and conference changes from the SIP side).
 void VYRVEUpdateAllActivity();
 bool SIPIsOnHold(const SIPTransaction& call, bool includeBased);
+// True while any container's conference holds a call.
+bool AnyConferenceCall();
+// Sets the engine-wide noise suppression and echo cancellation of the registered calls' engines
+// to their conference settings when a conference holds a call, else to those of single calls;
+// an engine already in the wanted settings is left alone. Registration and every activity
+// update run it, so joining or leaving a conference (and the last call leaving) switch them.
+void ApplyConferenceModes();
 // A counted copy of the container's conference calls.
 int CopyConference(MediaContainer& container, std::array<SIPTransactionHandle, kConferenceSlots>& out);
 

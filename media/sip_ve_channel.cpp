@@ -4,6 +4,7 @@
 
 #include "core/runtime/logging.h"
 #include "media/call_frame_processing.h"
+#include "media/media_container.h"
 #include <cstring>
 #include <string_view>
 
@@ -30,11 +31,9 @@ int SIPVEChannel::Initialize() {
   channel = holder->base->CreateChannel();
   if (channel == -1) VYRCCLogMessage("Initialize: CreateChannel - Error: %d", holder->base->LastError());
   if (channel != -1) holder->base->SetNetEQPlayoutMode(channel, ve::kNetEqDefault);
-  if (holder->audioProcessing != nullptr) {
-    holder->audioProcessing->SetNsStatus(true, ve::kNsModerateSuppression);
-    holder->audioProcessing->SetEcStatus(true, ve::kEcAec);
-    holder->audioProcessing->SetAgcStatus(true, ve::kAgcAdaptiveAnalog);
-  }
+  // The modes are engine-wide: a call that joins while a conference runs keeps them in their
+  // conference settings instead of taking them back to those of a single call.
+  ApplyConferenceProcessing(AnyConferenceCall());
   channelCreated = 1;
   return 1;
 }
@@ -184,6 +183,7 @@ int SIPVEChannel::FindCodec(const char* name, int frequency, engine::CodecInst* 
 
 int SIPVEChannel::ApplyConferenceProcessing(bool conference) {
   if (holder == nullptr || holder->audioProcessing == nullptr) return 1;
+  holder->conferenceModes.store(conference ? 1 : 0);
   holder->audioProcessing->SetNsStatus(true, conference ? ve::kNsConference : ve::kNsModerateSuppression);
   holder->audioProcessing->SetEcStatus(true, conference ? ve::kEcConference : ve::kEcAec);
   holder->audioProcessing->SetAgcStatus(true, ve::kAgcAdaptiveAnalog);

@@ -40,6 +40,9 @@ struct VoiceEngineHolder {
   // Read by the playout hook on every received frame, without a lock.
   std::atomic<float> speakerGain{1.0f};
   int32_t speakerVolume = -1;
+  // Whether the engine-wide noise suppression and echo cancellation were last set for a
+  // conference (1) or for single calls (0); -1 before the first call set them.
+  std::atomic<int32_t> conferenceModes{-1};
   engine::voe::VoiceEngine* engine = nullptr;
   engine::voe::VoECodec* codec = nullptr;
   engine::voe::VoEDtmf* dtmf = nullptr;

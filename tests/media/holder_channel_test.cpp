@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/log.h"
+#include "media/call_media.h"
+#include "media/media_container.h"
 #include "media/sip_ve_channel.h"
 #include "media/voice_engine_holder.h"
 #include "tests/media/media_test_support.h"
@@ -189,6 +191,42 @@ TEST_F(ChannelOnEngine, FinalizeDeletesTheChannelAndAllowsANewOne) {
   ASSERT_EQ(channel.Initialize(), 1);
   EXPECT_GE(channel.channel, 0);
   (void)first;
+}
+
+TEST_F(ChannelOnEngine, ConferenceSettingsFollowTheConferenceAndSurviveANewCall) {
+  SetMediaContainerEventSink([](uint32_t, std::string_view) {});
+  // The engine reads its noise suppression back by level: the conference setting is its high
+  // suppression, the single-call setting its moderate one.
+  auto modes = [&] {
+    bool enabled = false;
+    engine::voe::NsModes n{};
+    EXPECT_EQ(h.holder.audioProcessing->GetNsStatus(enabled, n), 0);
+    EXPECT_TRUE(enabled);
+    return static_cast<int>(n);
+  };
+  const int single = engine::voe::kNsModerateSuppression;
+  const int conference = engine::voe::kNsHighSuppression;
+  SIPTransactionHandle a = test::MakeCall(7301, 1);
+  CallMediaFor(a)->channel.holder = &h.holder;
+  ASSERT_EQ(channel.Initialize(), 1);
+  EXPECT_EQ(modes(), single);
+  a->Conference = 1;
+  ASSERT_EQ(VYRVERegister(true, a), 1);
+  EXPECT_EQ(modes(), conference);
+  // A call set up while the conference runs keeps the engine in its conference settings.
+  channel.Finalize();
+  ASSERT_EQ(channel.Initialize(), 1);
+  EXPECT_EQ(modes(), conference);
+  a->Conference = 0;
+  VYRVEUpdateActivity(a);
+  EXPECT_EQ(modes(), single);
+  a->Conference = 1;
+  VYRVEUpdateAllActivity();
+  EXPECT_EQ(modes(), conference);
+  EXPECT_EQ(VYRVERegister(false, a), 1);
+  EXPECT_FALSE(AnyConferenceCall());
+  CallMediaFor(a)->channel.holder = nullptr;
+  SetMediaContainerEventSink(nullptr);
 }
 
 TEST(SIPVEChannelWithoutEngine, EveryOperationAnswersMinusOne) {
