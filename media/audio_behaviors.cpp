@@ -10,6 +10,7 @@
 #include "core/timers.h"
 #include "media/call_media.h"
 #include "media/media_container.h"
+#include "media/radio_player.h"
 #include "media/sound_buffer.h"
 #include "media/sound_playback.h"
 #include "platform/bstr.h"
@@ -89,6 +90,7 @@ struct WatchedSource {
   SIPTransactionHandle call;
   std::shared_ptr<SoundPlayback> playback;
   std::shared_ptr<SoundRecording> recording;
+  std::shared_ptr<AudioRing> grabbed;  // a radio's grabbed sound, named by its scope handle
 };
 
 WatchedSource SourceOf(ElementBehavior& behavior, const char16_t* name) {
@@ -96,7 +98,12 @@ WatchedSource SourceOf(ElementBehavior& behavior, const char16_t* name) {
   VARIANT v;
   if (!ElementValue(behavior, name, &v)) return source;
   if (v.vt == VT_DISPATCH || v.vt == (VT_DISPATCH | VT_BYREF)) source.call = SIPTransactionHandleFromVariant(v);
-  if (!source.call) {
+  if (v.vt != VT_DISPATCH && v.vt != (VT_DISPATCH | VT_BYREF)) {
+    VARIANT number;
+    VariantInit(&number);
+    if (SUCCEEDED(VariantChangeType(&number, &v, 0, VT_UI4))) source.grabbed = GrabbedSoundOfScopeHandle(number.ulVal);
+    VariantClear(&number);
+  } else if (!source.call) {
     VYRHandleRef handle = VYRHandleFromVariant(v);
     if (handle) {
       source.playback = std::static_pointer_cast<SoundPlayback>(VYRHandleSharedRecord(handle, VYRHANDLE_SOUND_PLAYBACK));
@@ -400,6 +407,8 @@ class AudioScopeExtension : public BehaviorExtension {
     const WatchedSource source = SourceOf(behavior, u"ASSourceData");
     if (source.call) {
       scope_->BindSource(ScopeRingsOf(CallMediaFor(source.call), p.sourceType));
+    } else if (source.grabbed) {
+      scope_->BindSource({source.grabbed});
     } else {
       std::shared_ptr<VYRAUDIO> audio =
           source.playback ? source.playback->audio : source.recording ? source.recording->audio : nullptr;

@@ -13,6 +13,7 @@
 #include "core/runtime/records.h"
 #include "core/runtime/urls.h"
 #include "media/sound_decoder.h"
+#include "platform/handle_table.h"
 #include "platform/kernel.h"
 #include "platform/net/socket_extra.h"
 #include "platform/net/winsock.h"
@@ -207,7 +208,39 @@ void RadioResampler::Process(const uint8_t* bytes, size_t size, std::vector<uint
 
 RadioPlayer::RadioPlayer() : pumpThread_([this] { PumpThread(); }) {}
 
+namespace {
+
+// What a scope handle stands for: the grabbed sound of one player.
+class GrabbedSoundObject : public platform::KernelObject {
+ public:
+  explicit GrabbedSoundObject(std::shared_ptr<AudioRing> ring)
+      : platform::KernelObject(platform::ObjectKind::Other), ring(std::move(ring)) {}
+  std::shared_ptr<AudioRing> ring;
+};
+
+uint32_t HandleValue(HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+
+}  // namespace
+
+uint32_t RadioPlayer::ScopeHandle() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (scopeHandle_ == nullptr) scopeHandle_ = platform::InsertHandle(std::make_shared<GrabbedSoundObject>(grabbed_));
+  return HandleValue(scopeHandle_);
+}
+
+std::shared_ptr<AudioRing> GrabbedSoundOfScopeHandle(uint32_t handle) {
+  if (handle == 0) return nullptr;
+  auto object = std::dynamic_pointer_cast<GrabbedSoundObject>(
+      platform::LookupHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), platform::ObjectKind::Other));
+  return object ? object->ring : nullptr;
+}
+
 RadioPlayer::~RadioPlayer() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (scopeHandle_ != nullptr) platform::RemoveHandle(scopeHandle_);
+    scopeHandle_ = nullptr;
+  }
   Close();
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -267,7 +300,7 @@ bool RadioPlayer::Load(const std::string& source, int device, VYRRadioSoundForma
   if (channels_ < 1 || channels_ > 2 || rate_ <= 0) return false;
   blockAlign_ = static_cast<uint32_t>(channels_) * 2;
   if (!OpenDevice(device)) return false;
-  grabbed_.Reset(static_cast<size_t>(rate_) * blockAlign_);
+  grabbed_->Reset(static_cast<size_t>(rate_) * blockAlign_);
   if (format != nullptr) {
     format->channels = static_cast<uint32_t>(channels_);
     format->bitsPerSample = 16;
@@ -439,7 +472,7 @@ void RadioPlayer::Serve() {
         std::memcpy(&b.data[i], &sample, 2);
       }
     }
-    grabbed_.Write(b.data.data(), n);
+    grabbed_->Write(b.data.data(), n);
     if (b.header.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(device_, &b.header, sizeof b.header);
     b.header = WAVEHDR{};
     b.header.lpData = reinterpret_cast<LPSTR>(b.data.data());
@@ -576,8 +609,9 @@ void InstallRadioPlayer() {
   hooks.seek = [](void* player, double seconds) { return PlayerOf(player)->Seek(seconds) ? 1 : 0; };
   hooks.setVolume = [](void* player, int32_t volume) { return PlayerOf(player)->SetVolume(volume) ? 1 : 0; };
   hooks.getVolume = [](void* player, int32_t* volume) { return PlayerOf(player)->GetVolume(volume) ? 1 : 0; };
-  // The grabbed sound stays inside the player: no address or handle of it is handed out.
-  hooks.scope = [](void*) -> uint32_t { return 0; };
+  // A handle from the process's table, never the ring's address; an audio scope given it as
+  // its source shows the grabbed sound.
+  hooks.scope = [](void* player) -> uint32_t { return PlayerOf(player)->ScopeHandle(); };
   VYRRadioSetPlayerHooks(hooks);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/audio_ring.h"
+#include "platform/types.h"
 #include "platform/audio/wave_api.h"
 
 struct VYRRadioSoundFormat;
@@ -65,7 +66,11 @@ class RadioPlayer {
   bool GetVolume(int32_t* hundredthsOfDecibel) const;
 
   // The sample grabber's ring: the latest second of the sound handed to the device.
-  AudioRing& Grabbed() { return grabbed_; }
+  AudioRing& Grabbed() { return *grabbed_; }
+  // The grabbed sound's handle for a page's audio scope ("Scope"): a 32-bit id from the
+  // process's handle table, never an address, the same for the player's whole life and
+  // refused once the player is gone; 0 when the table is full.
+  uint32_t ScopeHandle();
   // Sound bytes the device has played since the load, and whether the source is played out.
   uint64_t PlayedBytes() const;
   bool Ended() const;
@@ -112,9 +117,14 @@ class RadioPlayer {
   uint64_t sequence_ = 0;
   uint64_t played_ = 0;
   int32_t volume_ = 0;
-  AudioRing grabbed_;
+  std::shared_ptr<AudioRing> grabbed_ = std::make_shared<AudioRing>();
+  HANDLE scopeHandle_ = nullptr;  // guarded by lock_
   std::thread streamThread_, pumpThread_;
 };
+
+// The grabbed-sound ring behind a live player's scope handle; null for any other value
+// (0, a closed player's handle, another kind of handle).
+std::shared_ptr<AudioRing> GrabbedSoundOfScopeHandle(uint32_t handle);
 
 // Installs the player in "VYRRadio" (VYRRadioSetPlayerHooks).
 void InstallRadioPlayer();

@@ -11,8 +11,10 @@
 #include "core/timers.h"
 #include "media/audio_behaviors.h"
 #include "media/sound_buffer.h"
+#include "media/radio_player.h"
 #include "media/sound_playback.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/time.h"
 #include "platform/user/user.h"
 #include "script/handles.h"
@@ -234,6 +236,39 @@ TEST_F(AudioBehaviorPage, ScopePaintsTheSoundInsideItsElementOnlyWhileRunning) {
     doc_->DetachBehaviors(doc_->Root());
     doc_.reset();
   }
+}
+
+TEST_F(AudioBehaviorPage, ScopeShowsARadiosGrabbedSoundThroughItsHandleNumber) {
+  auto made = Load(
+      "<div id='s' ASMode='1' style='behavior:url(#default#VYRAudioScope);position:absolute;left:0;top:0;"
+      "width:64px;height:40px'></div>");
+  auto player = std::make_unique<RadioPlayer>();
+  const uint32_t handle = player->ScopeHandle();
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(player->ScopeHandle(), handle) << "one handle for the player's life";
+  EXPECT_EQ(GrabbedSoundOfScopeHandle(handle).get(), &player->Grabbed());
+  VARIANT number;
+  VariantInit(&number);
+  number.vt = VT_UI4;
+  number.ulVal = handle;
+  doc_->Engine()->SetGlobal(u"radioScope", number);
+  Eval(u"var s = document.getElementById('s'); s.ASSourceData = radioScope; s.VYRPlay();");
+  const std::vector<uint8_t> tone = Tone(128);
+  player->Grabbed().Write(tone.data(), tone.size());
+  Advance(40);
+  std::shared_ptr<AudioScope> scope = AudioScopeOf(*made.back());
+  EXPECT_EQ(scope->sampleBuffer(), tone) << "the refresh took the grabbed samples";
+
+  // Gone with its player; numbers that were never a scope handle name nothing.
+  player.reset();
+  EXPECT_EQ(GrabbedSoundOfScopeHandle(handle), nullptr);
+  EXPECT_EQ(GrabbedSoundOfScopeHandle(0), nullptr);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(GrabbedSoundOfScopeHandle(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event))), nullptr);
+  CloseHandle(event);
+  Eval(u"s.VYRStop(); s.VYRPlay();");
+  Advance(40);
+  EXPECT_EQ(scope->sampleBuffer(), std::vector<uint8_t>(128, 0)) << "a stale handle binds nothing";
 }
 
 }  // namespace
