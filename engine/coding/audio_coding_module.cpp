@@ -653,7 +653,8 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
 int AudioCodingModuleImpl::UnregisterRow(int row) {
   if (registered_pt_[row] < 0) return 0;
   const int type = ACMCodecDB::NetEqDecoders()[row];
-  if (codecs_[row]) {
+  // A row that shares its instance's wrapper (iSAC's 32 kHz row) is registered through it.
+  if (codecs_[ACMCodecDB::InstanceIndex(row)]) {
     std::lock_guard<std::mutex> decode_guard(decode_lock_);
     if (master_.CodecDbRemove(type) < 0 && type != kDecoderCNG) {
       Trace::Add(kTraceError, kTraceAudioCoding, id_, "Unregistering %s-%d from NetEQ failed.",

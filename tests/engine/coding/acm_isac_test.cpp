@@ -158,6 +158,11 @@ TEST(AcmIsac, BothRowsReceiveOnOneWrapperAndReportTheirOwnCodec) {
   AudioCodingModuleImpl rx(2);
   ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISAC, 32000)), 0);
   ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISACSWB, 56000)), 0);
+  // A channel registers a row again when the first packet of its payload type arrives; the
+  // 32 kHz row, which shares the 16 kHz row's wrapper, leaves the jitter buffer first.
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISACSWB, 56000)), 0);
+  ASSERT_EQ(rx.UnregisterReceiveCodec(104), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(IsacRow(ACMCodecDB::kISACSWB, 56000)), 0);
   uint16_t seq = 0;
   for (int khz : {16, 32}) {
     IsacMainInstance* far_end = nullptr;
