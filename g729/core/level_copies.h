@@ -81,7 +81,11 @@ namespace g729 {
     SpStatus spInterpolate_G729_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len); \
     SpStatus spPreemphasize_G729A_16s_##L(int32_t g, const int16_t* pSrc, int16_t* pDst, int32_t len,            \
                                           int16_t* pMem);                                                        \
-    SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);
+    SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);              \
+    SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* pSrc1, int16_t val1, const int16_t* pSrc2,           \
+                                             int16_t val2, int16_t* pDst, int32_t len, int32_t sf);              \
+    SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* pSrc1, int16_t val1, const int16_t* pSrc2,        \
+                                                int16_t val2, int16_t* pDst, int32_t len, int32_t sf);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

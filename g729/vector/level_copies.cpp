@@ -280,6 +280,50 @@ namespace g729 {
         *out = int32_t(s);                                                                                         \
         return kStsNoErr;                                                                                          \
     }                                                                                                              \
+    /* (x v1 >> sf) + (y v2 >> sf), each product exact in 32 bits, saturated on packing; the one sum */        \
+    /* that leaves 32 bits (two products of 2^30 unshifted) takes the generic copy, as does a shifted */          \
+    /* overlap of the output with an input. */                                                                    \
+    __attribute__((target(TARGET))) SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t v1,        \
+                                                                              const int16_t* y, int16_t v2,        \
+                                                                              int16_t* d, int32_t len, int32_t sf) { \
+        if (!x || !y || !d || sf < 0 || sf > 31 || len <= 0 || (sf == 0 && v1 == -32768 && v2 == -32768) ||      \
+            ShiftedOverlap(d, x, len) || ShiftedOverlap(d, y, len))                                                \
+            return spInterpolateC_G729_16s_Sfs_ref(x, v1, y, v2, d, len, sf);                                      \
+        const __m128i a = _mm_set1_epi16(v1), b = _mm_set1_epi16(v2), count = _mm_cvtsi32_si128(sf);               \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) {                                                                             \
+            const __m128i p = Load_##L(x + i), q = Load_##L(y + i);                                                \
+            const __m128i pl = _mm_mullo_epi16(p, a), ph = _mm_mulhi_epi16(p, a);                                  \
+            const __m128i ql = _mm_mullo_epi16(q, b), qh = _mm_mulhi_epi16(q, b);                                  \
+            const __m128i lo = _mm_add_epi32(_mm_sra_epi32(_mm_unpacklo_epi16(pl, ph), count),                     \
+                                             _mm_sra_epi32(_mm_unpacklo_epi16(ql, qh), count));                    \
+            const __m128i hi = _mm_add_epi32(_mm_sra_epi32(_mm_unpackhi_epi16(pl, ph), count),                     \
+                                             _mm_sra_epi32(_mm_unpackhi_epi16(ql, qh), count));                    \
+            Store_##L(d + i, _mm_packs_epi32(lo, hi));                                                             \
+        }                                                                                                          \
+        return i < len ? spInterpolateC_G729_16s_Sfs_ref(x + i, v1, y + i, v2, d + i, len - i, sf) : kStsNoErr;   \
+    }                                                                                                              \
+    /* (x v1 + y v2 + round) >> sf as one multiply-add per pair: exact in 32 bits unless both */                 \
+    /* factors are -32768 or the rounding term is large, which take the generic copy. */                         \
+    __attribute__((target(TARGET))) SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* x, int16_t v1,     \
+                                                                                 const int16_t* y, int16_t v2,     \
+                                                                                 int16_t* d, int32_t len,          \
+                                                                                 int32_t sf) {                     \
+        if (!x || !y || !d || sf < 0 || sf > 15 || len <= 0 || (v1 == -32768 && v2 == -32768) ||                 \
+            ShiftedOverlap(d, x, len) || ShiftedOverlap(d, y, len))                                                \
+            return spInterpolateC_NR_G729_16s_Sfs_ref(x, v1, y, v2, d, len, sf);                                   \
+        const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(v1)) | (uint32_t(uint16_t(v2)) << 16)));       \
+        const __m128i round = _mm_set1_epi32(sf == 0 ? 0 : int32_t(1) << (sf - 1));                                \
+        const __m128i count = _mm_cvtsi32_si128(sf);                                                               \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) {                                                                             \
+            const __m128i p = Load_##L(x + i), q = Load_##L(y + i);                                                \
+            const __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p, q), w), round), count); \
+            const __m128i hi = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p, q), w), round), count); \
+            Store_##L(d + i, _mm_packs_epi32(lo, hi));                                                             \
+        }                                                                                                          \
+        return i < len ? spInterpolateC_NR_G729_16s_Sfs_ref(x + i, v1, y + i, v2, d + i, len - i, sf) : kStsNoErr; \
+    }                                                                                                              \
     /* The lag of the largest correlation sum(x[j] x[j - t]) (32 bits, wrapping), first one on ties. */          \
     __attribute__((target(TARGET))) SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t len,           \
                                                                           int32_t lagMin, int32_t lagMax,           \
@@ -329,7 +373,9 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); } \
     void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o) { kernDotProd_16s32s_ref(a, b, n, o); } \
     SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t n, int32_t s, int32_t* o) { return kernEnergy_16s32s_ref(x, n, s, o); } \
-    SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t n, int32_t lo, int32_t hi, int32_t* m, int32_t* t) { return spAutoCorrLagMax_16s32s_ref(x, n, lo, hi, m, t); }
+    SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t n, int32_t lo, int32_t hi, int32_t* m, int32_t* t) { return spAutoCorrLagMax_16s32s_ref(x, n, lo, hi, m, t); } \
+    SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_G729_16s_Sfs_ref(x, a, y, b, d, n, f); } \
+    SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_NR_G729_16s_Sfs_ref(x, a, y, b, d, n, f); }
 
 G729_LEVEL_COPIES(sse2)
 G729_LEVEL_COPIES(sse3)

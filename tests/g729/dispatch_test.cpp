@@ -71,7 +71,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spTiltCompensation_G729A_16s", "spLongTermPostFilter_G729A_16s",
                                           "spAdaptiveCodebookContribution_G729_16s", "spHarmonicFilter_16s_I",
                                           "spInterpolate_G729_16s", "spAdaptiveCodebookGain_G729A_16s",
-                                          "spPreemphasize_G729A_16s"};
+                                          "spPreemphasize_G729A_16s", "spInterpolateC_G729_16s_Sfs",
+                                          "spInterpolateC_NR_G729_16s_Sfs"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);

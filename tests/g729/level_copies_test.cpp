@@ -175,6 +175,29 @@ TEST(G729LevelCopies, ShiftsEqualTheGenericCopyForEveryCount) {
     }
 }
 
+TEST(G729LevelCopies, WeightedSumsEqualTheGenericCopyForEveryScaleFactor) {
+    using Interp = SpStatus (*)(const int16_t*, int16_t, const int16_t*, int16_t, int16_t*, int32_t, int32_t);
+    const int plain = RowOf("spInterpolateC_G729_16s_Sfs"), nr = RowOf("spInterpolateC_NR_G729_16s_Sfs");
+    const int16_t weights[][2] = {{-32768, -32768}, {-32768, 32767}, {32767, 32767}, {16384, 16384},
+                                  {22938, -7}, {0, 1}, {-1, -1}};
+    for (int32_t sf : {-1, 0, 1, 12, 14, 15, 16, 30, 31, 32, 40}) {
+        for (const auto& w : weights) {
+            SCOPED_TRACE(testing::Message() << "sf " << sf << " weights " << w[0] << " " << w[1]);
+            Compare("spInterpolateC_G729_16s_Sfs", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+                return CopyAt<Interp>(plain, l)(a, w[0], b, w[1], o, n, sf);
+            });
+            Compare("spInterpolateC_NR_G729_16s_Sfs", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+                return CopyAt<Interp>(nr, l)(a, w[0], b, w[1], o, n, sf);
+            });
+            // In place on the first operand.
+            Compare("spInterpolateC_NR_G729_16s_Sfs in place", [&](int l, const int16_t* a, const int16_t* b, int16_t* o, int32_t n) {
+                std::memcpy(o, a, size_t(n) * 2);
+                return CopyAt<Interp>(nr, l)(o, w[0], b, w[1], o, n, sf);
+            });
+        }
+    }
+}
+
 TEST(G729LevelCopies, ProductsEqualTheGenericCopyForEveryScaleFactor) {
     const int mul = RowOf("spMul_NR_16s_Sfs"), mulc = RowOf("spMulC_NR_16s_Sfs"), mulci = RowOf("spMulC_NR_16s_ISfs");
     for (int32_t sf : {-1, 0, 1, 12, 14, 15, 16, 29, 30, 31, 40}) {
