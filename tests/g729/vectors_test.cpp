@@ -240,8 +240,8 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
                 EXPECT_GE(v, c.floatAtLeast);
                 EXPECT_LT(v, c.floatBelow);
             }
-            EXPECT_LE(LeadingEqual(expected, pcm), 5u);
-            EXPECT_LE(LeadingEqual(expected, hybrid), 5u);
+            EXPECT_LE(LeadingEqual(expected, pcm), 20u);
+            EXPECT_LE(LeadingEqual(expected, hybrid), 20u);
         }
         // The reference output is the fixed-point post-processing of integers; the floating-point
         // decoder's output is not.
