@@ -61,7 +61,6 @@
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/script/container_skin.h"
 #include "ui/window/script/window_methods.h"
-#include "ui/window/script/container_windows.h"
 
 namespace pkg = vyr::package;
 
@@ -199,7 +198,6 @@ void VYRInstallContainerWiring() {
     return main != nullptr && IsWindow(main) != FALSE;
   };
   vyr::host::VYRHostFillLoaderHooks(&loader);
-  loader.createLoaderWindow = &vyr::ui::CreateLoaderContainerWindow;
   pkg::VYRSetLoaderHooks(std::move(loader));
 
   pkg::DefsTextHooks text;
@@ -273,7 +271,6 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, UserInterfaceGroupInvoke);
   // Moving, sizing, showing and closing the container's own window.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
-  vyr::ui::InstallContainerWindows();
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
