@@ -5,6 +5,7 @@
 // lock: the recording lock is only tried.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,9 @@ int SIPVEProcessOutputFrame(const SIPTransactionHandle& call, CallMedia& media, 
 
 // Appends one mixed block to the call's running recording; the caller holds the call's
 // recording lock. The block is enciphered in place when the recording has a password.
+// A recording kept in memory until the call ends stops growing here (about 1.8 hours at
+// 16 kHz); later blocks are dropped rather than exhausting the process.
+constexpr size_t kMaxMemoryRecordingBytes = 200u * 1024 * 1024;
 int SIPRecordWrite(int16_t* block, int bytes, SIPTransaction& call, CallMedia& media, int rate);
 // Notes that the call records nothing now, so the next recording keys its cipher afresh.
 void SIPRecordIdle(CallMedia& media);

@@ -10,12 +10,6 @@
 
 namespace media {
 
-namespace {
-// A recording kept in memory until the call ends stops growing here (about 1.8 hours at
-// 16 kHz); later blocks are dropped rather than exhausting the process.
-constexpr size_t kMaxMemoryRecordingBytes = 200u * 1024 * 1024;
-}  // namespace
-
 void SIPRecordIdle(CallMedia& media) {
   if (media.recordKeyed) std::memset(&media.recordKey, 0, sizeof(media.recordKey));
   media.recordStarted = false;

@@ -149,6 +149,23 @@ TEST_F(RecordingFile, MemoryModeWritesNothingUntilTheEnd) {
   EXPECT_TRUE(call->RecordPending.empty());
 }
 
+TEST_F(RecordingFile, MemoryModeStopsGrowingAtItsCapAndKeepsWhatCameFirst) {
+  const std::string path = dir + "/capped.wav";
+  call->RecordFileName.Set("*" + path);
+  ASSERT_EQ(SIPStartRecording(call), 1);
+  Talk(2, 1, 1);
+  ASSERT_EQ(call->RecordPending.size(), 2u);
+  // As if the call had been recorded for hours: room is left for exactly one more frame.
+  CallMediaFor(call)->recordMemoryBytes = kMaxMemoryRecordingBytes - 160;
+  Talk(3, 2, 2);
+  EXPECT_EQ(call->RecordPending.size(), 3u);
+  ASSERT_EQ(SIPStopRecording(call), 1);
+  const std::vector<uint8_t> b = ReadAll(path);
+  ASSERT_EQ(b.size(), 44u + 3u * 160u);
+  EXPECT_EQ(Le32(b, 40), 480u);
+  EXPECT_EQ(b[44 + 320] | (b[45 + 320] << 8), 4) << "the frame that still fitted is the first one over";
+}
+
 TEST_F(RecordingFile, UnopenableFileReportsAnError) {
   test::RecordingSink sink;
   SIPEventSink* saved = SIPServices().Events;
