@@ -1,7 +1,9 @@
 // Text methods of the "VYRCC" object (see text_methods.h).
 #include "services/methods/text_methods.h"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/macros.h"
@@ -11,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "platform/user/input.h"
 #include "script/arguments.h"
 #include "script/values.h"
 
@@ -38,7 +41,60 @@ void AnswerText(const std::string& text, VARIANT* result) {
 
 std::string ArgumentText(DISPPARAMS* params, UINT index) { return AnsiArgument(ArgumentAt(params, index)); }
 
+bool StartsWithNoCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+  return true;
+}
+
+bool IsDottedNumbers(std::string_view host) {
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+constexpr size_t kMaxTypedAddress = 2048;
+
 }  // namespace
+
+bool VYRAdjustTypedAddress(const std::string& text, bool complete, std::string* adjusted) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  const std::string typed = text.substr(begin, end - begin);
+  if (typed.empty() || typed.size() > kMaxTypedAddress) return false;
+  for (char c : typed)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+  // scheme "://" [user "@"] host [":" port] [path, query or fragment]
+  const size_t schemeEnd = typed.find("://");
+  const size_t authority = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  size_t authorityEnd = typed.find_first_of("/?#", authority);
+  if (authorityEnd == std::string::npos) authorityEnd = typed.size();
+  size_t hostBegin = typed.rfind('@', authorityEnd);
+  hostBegin = hostBegin == std::string::npos || hostBegin < authority ? authority : hostBegin + 1;
+  size_t hostEnd = typed.find(':', hostBegin);
+  if (hostEnd == std::string::npos || hostEnd > authorityEnd) hostEnd = authorityEnd;
+  const std::string_view host(typed.data() + hostBegin, hostEnd - hostBegin);
+  if (host.empty()) return false;
+  if (!complete || IsDottedNumbers(host) || (host.size() == 9 && StartsWithNoCase(host, "localhost"))) {
+    *adjusted = typed;
+    return true;
+  }
+  std::string prefix;
+  std::string_view rest = host;
+  bool prefixed = false;
+  for (std::string_view known : {"www.", "ww1.", "ww2.", "ww3.", "web."}) {
+    if (StartsWithNoCase(host, known)) {
+      rest = host.substr(known.size());
+      prefixed = true;
+      break;
+    }
+  }
+  if (!prefixed) prefix = "www.";
+  if (rest.empty() || rest.front() == '.' || rest.back() == '.') return false;
+  const std::string suffix = rest.find('.') == std::string_view::npos ? ".com" : "";
+  *adjusted = typed.substr(0, hostBegin) + prefix + std::string(host) + suffix + typed.substr(hostEnd);
+  return true;
+}
 
 HRESULT VYRCCTextMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -77,6 +133,18 @@ HRESULT VYRCCTextMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD
       if (count != 2) return DISP_E_BADPARAMCOUNT;
       const bool done = DefineMacro(ArgumentText(params, 0).c_str(), ArgumentText(params, 1).c_str()) != 0;
       return VariantSetLong(result, done ? 0 : 105);
+    }
+    case VYRCC_ADJUSTURLSTRING: {
+      if (count != 2) return DISP_E_BADPARAMCOUNT;
+      const uint32_t options = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
+      const bool complete = (options & kAdjustURLComplete) != 0 || (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+      std::string adjusted;
+      if (VYRAdjustTypedAddress(ArgumentText(params, 0), complete, &adjusted)) {
+        AnswerText(adjusted, result);
+      } else {
+        AnswerStatus(2, result);
+      }
+      return S_OK;
     }
     case VYRCC_PROCESSMACRO: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;

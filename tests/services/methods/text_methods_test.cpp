@@ -38,12 +38,54 @@ TEST(TextMethods, AnswersOfEachMethod) {
       {VYRCC_GETFORMATEDFILESIZE, {N(2048)}, {"0", "2.00 KB"}},
       {VYRCC_REMOVESTRINGACCENTS, {T("plain")}, {"0", "plain"}},
       {VYRCC_PROCESSMACRO, {}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
+      {VYRCC_ADJUSTURLSTRING, {T("example"), N(kAdjustURLComplete)}, {"0", "www.example.com"}},
+      {VYRCC_ADJUSTURLSTRING, {T(" example "), N(0)}, {"0", "example"}},
+      {VYRCC_ADJUSTURLSTRING, {T(""), N(kAdjustURLComplete)}, {"2"}},
+      {VYRCC_ADJUSTURLSTRING, {T("example")}, {"!", std::to_string(DISP_E_BADPARAMCOUNT)}},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.id, c.args), c.expected) << c.id;
   const Answer uuid = Call(VYRCC_CREATEUUID, {});
   ASSERT_EQ(uuid.size(), 2u);
   EXPECT_EQ(uuid[1].size(), 36u);
   EXPECT_NE(Call(VYRCC_CREATEUUID, {})[1], uuid[1]);
+}
+
+// Typed addresses completed as with Ctrl held, and left as typed without it.
+TEST(AdjustTypedAddress, PrefixAndSuffixOnlyWhereMissing) {
+  struct Case {
+    const char* typed;
+    bool complete;
+    const char* expected;  // null: refused
+  } cases[] = {
+      {"example", true, "www.example.com"},
+      {"www.example", true, "www.example.com"},
+      {"WEB.example.org", true, "WEB.example.org"},
+      {"ww2.example", true, "ww2.example.com"},
+      {"example.org", true, "www.example.org"},
+      {"http://example/path?q=a.b", true, "http://www.example.com/path?q=a.b"},
+      {"https://user:pw@example:8443/x", true, "https://user:pw@www.example.com:8443/x"},
+      {"example:8080", true, "www.example.com:8080"},
+      {"192.168.1.10/admin", true, "192.168.1.10/admin"},
+      {"localhost:7080/", true, "localhost:7080/"},
+      {"  example  ", false, "example"},
+      {"http://example/", false, "http://example/"},
+      {"", true, nullptr},
+      {"   ", false, nullptr},
+      {"exa mple", true, nullptr},
+      {"exam\nple", false, nullptr},
+      {"http:///path", true, nullptr},
+      {"www.", true, nullptr},
+      {"example.", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string adjusted = "untouched";
+    EXPECT_EQ(VYRAdjustTypedAddress(c.typed, c.complete, &adjusted), c.expected != nullptr) << c.typed;
+    if (c.expected) EXPECT_EQ(adjusted, c.expected) << c.typed;
+  }
+  std::string adjusted;
+  EXPECT_FALSE(VYRAdjustTypedAddress(std::string(2049, 'a'), true, &adjusted));
+  EXPECT_TRUE(VYRAdjustTypedAddress(std::string(2048, 'a'), true, &adjusted));
+  EXPECT_EQ(adjusted.size(), 2048u + 8u);
 }
 
 }  // namespace
