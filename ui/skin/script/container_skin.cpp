@@ -19,6 +19,11 @@ SkinHandle SKINContainerSkin(HWND window) {
   return record->skin;
 }
 
+SkinHandle SKINGetObjectSkin(CVYRDispatchEx* object) {
+  vyr::package::DrovaHandle cls = VYRDrovaClassOf(object);
+  return cls ? SKINFromDrovaClass(*cls) : SkinHandle();
+}
+
 bool SKINContainerStateSet(HWND window, std::string* name) {
   SkinHandle skin = SKINContainerSkin(window);
   if (!skin) return false;

@@ -18,6 +18,10 @@ bool SKINContainerSetStateSet(HWND window, const std::string& name);
 // A new "VYRDrova" object over the class of the window's skin (one reference); null without one.
 CVYRDispatchEx* SKINContainerDrovaClass(HWND window);
 
+// A copy of the skin handle a script object keeps: the skin of the class a "VYRDrova" object
+// holds; empty for any other object and for a class without a skin.
+SkinHandle SKINGetObjectSkin(CVYRDispatchEx* object);
+
 // The skin of a top-level window's record (what painting a child's share of its parent uses).
 SkinHandle SKINTopWindowSkin(HWND window);
 
