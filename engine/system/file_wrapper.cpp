@@ -68,11 +68,10 @@ bool FileWrapper::Write(const void* buf, int len) {
     return false;
   }
   size_t n = std::fwrite(buf, 1, static_cast<size_t>(len), id_);
-  if (n > 0) {
-    size_in_bytes_ += static_cast<int32_t>(n);
-    return true;
-  }
-  if (len == 0) return true;
+  size_in_bytes_ += static_cast<int32_t>(n);
+  if (n == static_cast<size_t>(len)) return true;
+  // A short write (a full disk, a closed pipe) loses the rest of the block: the caller hears of
+  // it, and the file takes nothing more.
   CloseFileImpl();
   return false;
 }

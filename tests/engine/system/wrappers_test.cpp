@@ -182,6 +182,16 @@ TEST_F(FileWrapperTest, MaximumSizeRefusesTheBlockThatWouldPassIt) {
   EXPECT_EQ(100u, std::filesystem::file_size(Path("out.bin")));
 }
 
+TEST_F(FileWrapperTest, AShortWriteFailsAndClosesTheFile) {
+  std::unique_ptr<FileWrapper> f(FileWrapper::Create());
+  if (f->OpenFile("/dev/full", false) != 0) GTEST_SKIP() << "no /dev/full here";
+  std::vector<char> block(100000, 1);
+  // The block is larger than the stream's buffer: the device takes part of it, then is full.
+  EXPECT_FALSE(f->Write(block.data(), static_cast<int>(block.size())));
+  EXPECT_FALSE(f->Open());
+  EXPECT_FALSE(f->Write(block.data(), 10));
+}
+
 TEST_F(FileWrapperTest, ShortReadClosesUnlessLooping) {
   {
     std::unique_ptr<FileWrapper> w(FileWrapper::Create());
