@@ -35,11 +35,15 @@ HRGN GdiplusDrawRoundRect(HDC dc, int32_t x, int32_t y, int32_t width, int32_t h
     fw -= lineWidth;
     fh -= lineWidth;
   }
-  int d[4] = {diameters[0], diameters[1], diameters[2], diameters[3]};
   if (flags & ROUNDRECT_REGION_ONLY) {
-    return gdi::RoundRectRegion(static_cast<int>(fx), static_cast<int>(fy), static_cast<int>(fw) + 1,
-                                static_cast<int>(fh) + 1, d);
+    // The path leaves out its last row and column; one more each way gives the region the
+    // rectangle's full size.
+    gdi::Path path;
+    GdiplusAddRoundRectPath(static_cast<int32_t>(fx), static_cast<int32_t>(fy), static_cast<int32_t>(fw) + 1,
+                            static_cast<int32_t>(fh) + 1, &path, diameters);
+    return gdi::PathRegion(path);
   }
+  int d[4] = {diameters[0], diameters[1], diameters[2], diameters[3]};
   gdi::FillRoundRect(dc, fx, fy, fw, fh, d, fillColor, lineColor, lineWidth, (flags & ROUNDRECT_INSET_PEN) != 0,
                      !(flags & ROUNDRECT_NO_ANTIALIAS));
   return nullptr;

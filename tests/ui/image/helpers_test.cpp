@@ -88,6 +88,37 @@ TEST(RoundRectPath, FailingStepsLeaveTheirStatusInThePath) {
   EXPECT_EQ(GdiplusAddRoundRectPath(0, 0, 10, 10, nullptr, none), 0);
 }
 
+TEST(RoundRectPath, RegionOfTheDrawerCoversTheRectangleExactly) {
+  const int32_t none[4] = {0, 0, 0, 0};
+  HRGN r = GdiplusDrawRoundRect(nullptr, 2, 3, 10, 6, none, 0, 0, 0, ROUNDRECT_REGION_ONLY);
+  ASSERT_NE(r, nullptr);
+  RECT box;
+  GetRgnBox(r, &box);
+  EXPECT_EQ(box.left, 2);
+  EXPECT_EQ(box.top, 3);
+  EXPECT_EQ(box.right, 12);
+  EXPECT_EQ(box.bottom, 9);
+  EXPECT_EQ(gdi::RegionRects(r).size(), 1u);
+  DeleteObject(r);
+  // A pen of 4 moves the shape in by 2 on every side.
+  r = GdiplusDrawRoundRect(nullptr, 0, 0, 20, 10, none, 4, 0, 0, ROUNDRECT_REGION_ONLY);
+  GetRgnBox(r, &box);
+  EXPECT_EQ(box.left, 2);
+  EXPECT_EQ(box.top, 2);
+  EXPECT_EQ(box.right, 18);
+  EXPECT_EQ(box.bottom, 8);
+  DeleteObject(r);
+  // Rounded corners leave the corner pixels out of the region.
+  const int32_t round[4] = {6, 6, 6, 6};
+  r = GdiplusDrawRoundRect(nullptr, 0, 0, 20, 20, round, 0, 0, 0, ROUNDRECT_REGION_ONLY);
+  EXPECT_FALSE(PtInRegion(r, 0, 0));
+  EXPECT_FALSE(PtInRegion(r, 19, 19));
+  EXPECT_TRUE(PtInRegion(r, 19, 10));
+  EXPECT_TRUE(PtInRegion(r, 10, 19));
+  EXPECT_FALSE(PtInRegion(r, 20, 10));
+  DeleteObject(r);
+}
+
 TEST(ImageEncoders, FoundByExactMimeType) {
   CLSID bmp{}, png{};
   int b = FindImageEncoder(u"image/bmp", &bmp);
