@@ -393,13 +393,7 @@ class AudioScopeExtension : public BehaviorExtension {
       return behavior.TextProperty(wide.c_str(), &text, &fromAttribute) ? std::optional<std::string>(text)
                                                                         : std::nullopt;
     });
-    // The limits the analysis relies on; a page that asks for less gets the nearest it can have.
-    p.channels = p.channels == 2 ? 2 : 1;
-    p.bitsPerSample = p.bitsPerSample == 8 ? 8 : 16;
-    p.sampleRate = std::clamp(p.sampleRate, 8000, 192000);
-    p.refreshInterval = std::clamp(p.refreshInterval, 1, 60000);
-    p.sampleWidthToProcess = std::min(p.sampleWidthToProcess, p.sampleWidth);
-    if (p.frequencyDivisor < 1.0f) p.frequencyDivisor = 1.0f;
+    p = ClampAudioScopeProperties(p);
     back_.Load(p.backBitmap);
     power_.Load(p.powerBitmap);
     peak_.Load(p.peakBitmap);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "media/call_media.h"
@@ -108,6 +109,30 @@ AudioScopeProperties ReadAudioScopeProperties(int32_t width, int32_t height, con
   p.barColor = ColorOr(lookup, "ASBarColor", p.lineColor);
   p.peakColor = ColorOr(lookup, "ASPeakColor", p.lineColor);
   p.sourceType = TextOr(lookup, "ASSourceType", "BOTH");
+  return p;
+}
+
+AudioScopeProperties ClampAudioScopeProperties(AudioScopeProperties p) {
+  constexpr int32_t kLargestSampleWidth = 1 << 20;  // a power of two: rounding stays intact
+  constexpr int32_t kLargestPixels = 16384;
+  p.channels = p.channels == 2 ? 2 : 1;
+  p.bitsPerSample = p.bitsPerSample == 8 ? 8 : 16;
+  p.sampleRate = std::clamp(p.sampleRate, 8000, 192000);
+  p.refreshInterval = std::clamp(p.refreshInterval, 1, 60000);
+  p.sampleWidth = std::clamp(p.sampleWidth, 0, kLargestSampleWidth);
+  p.sampleWidthToProcess = std::clamp(p.sampleWidthToProcess, 0, p.sampleWidth);
+  p.bars = std::clamp(p.bars, 1, 4096);
+  p.sensibility = std::clamp(p.sensibility, -kLargestPixels, kLargestPixels);
+  // NaN fails every comparison: it takes the default.
+  if (!(p.frequencyDivisor >= 1.0f)) p.frequencyDivisor = 1.0f;
+  p.frequencyDivisor = std::min(p.frequencyDivisor, 65536.0f);
+  if (!std::isfinite(p.signalDivisor)) p.signalDivisor = 1.0f;
+  if (!std::isfinite(p.gain)) p.gain = 0.0;
+  p.powerDecay = std::clamp(p.powerDecay, 0, 1 << 16);
+  for (int32_t* pixels : {&p.peakHeight, &p.peakSeparation, &p.peakSensibility, &p.barWidth, &p.barHeight,
+                          &p.barSeparation})
+    *pixels = std::clamp(*pixels, 0, kLargestPixels);
+  p.lineSize = std::clamp(p.lineSize, 1, 256);
   return p;
 }
 
@@ -264,7 +289,9 @@ void AudioScope::Spectrum(int32_t n, int32_t H, bool hasPowerBitmap, bool hasPea
     for (int32_t i = 1; i < m; ++i) {
       float v = axisWeight_[i] * (static_cast<size_t>(i) < magnitude.size() ? magnitude[i] : 0.0f);
       if (v > 0) v /= g;
-      if (v > static_cast<float>(best)) best = static_cast<int32_t>(v);
+      // A divisor of 0 (a gain of 100 %) makes every bin infinite: such bins read as the
+      // largest level instead of an out-of-range conversion.
+      if (v > static_cast<float>(best)) best = v < 2147483520.0f ? static_cast<int32_t>(v) : INT32_MAX;
       if (std::abs(static_cast<int32_t>(axisPosition_[i])) > k && k < bars) {
         newBars_[k++] = std::min(best, kFullScale);
         best = 0;

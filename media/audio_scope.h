@@ -48,6 +48,12 @@ using ScopePropertyLookup = std::function<std::optional<std::string>(std::string
 // The properties of a scope element of this size: each one the element sets, else its default.
 AudioScopeProperties ReadAudioScopeProperties(int32_t width, int32_t height, const ScopePropertyLookup& lookup);
 
+// The properties brought within what the analysis and the painting rely on (a page that asks
+// for more or less gets the nearest it can have): one or two channels of 8 or 16 bits, 8 to
+// 192 kHz, at most 1 MB taken per refresh and no more analysed than taken, 1 to 4,096 bars, a
+// frequency divisor of 1 to 65,536, pixel sizes within 16,384 and decays that cannot overflow.
+AudioScopeProperties ClampAudioScopeProperties(AudioScopeProperties p);
+
 // One drawing operation of a paint, in the element surface's coordinates.
 struct ScopeDraw {
   enum Kind { kTileBackground, kFillBar, kCopyPower, kFillPeak, kCopyPeak, kPolyline } kind;

@@ -267,8 +267,8 @@ TEST_F(AudioBehaviorPage, ScopeShowsARadiosGrabbedSoundThroughItsHandleNumber) {
   EXPECT_EQ(GrabbedSoundOfScopeHandle(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event))), nullptr);
   CloseHandle(event);
   Eval(u"s.VYRStop(); s.VYRPlay();");
-  Advance(40);
-  EXPECT_EQ(scope->sampleBuffer(), std::vector<uint8_t>(128, 0)) << "a stale handle binds nothing";
+  EXPECT_EQ(scope->Refresh(), 0) << "a stale handle binds nothing";
+  for (uint8_t b : scope->sampleBuffer()) EXPECT_EQ(b, 0);
 }
 
 }  // namespace

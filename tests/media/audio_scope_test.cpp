@@ -139,6 +139,59 @@ TEST(AudioScopeRefresh, ReadsTheSoundObjectsRingAndSumsACallsBothDirections) {
   EXPECT_EQ(128u, call->capturedLevel.Capacity());
 }
 
+TEST(AudioScopeProperties, PagesAskingTooMuchOrTooLittleGetTheNearestLimits) {
+  struct Case {
+    std::map<std::string, std::string> page;
+    int32_t AudioScopeProperties::*field;
+    int32_t expected;
+  };
+  const Case ints[] = {
+      {{{"ASWidth", "0"}}, &AudioScopeProperties::bars, 1},
+      {{{"ASWidth", "100000"}}, &AudioScopeProperties::bars, 4096},
+      {{{"ASChannels", "7"}}, &AudioScopeProperties::channels, 1},
+      {{{"ASBitsPerSample", "24"}}, &AudioScopeProperties::bitsPerSample, 16},
+      {{{"ASSampleRate", "0"}}, &AudioScopeProperties::sampleRate, 8000},
+      {{{"ASSampleWidth", "100000000"}}, &AudioScopeProperties::sampleWidth, 1 << 20},
+      {{{"ASSampleWidthToProcess", "4096"}}, &AudioScopeProperties::sampleWidthToProcess, 128},
+      {{{"ASBarWidth", "-5"}}, &AudioScopeProperties::barWidth, 0},
+      {{{"ASBarWidth", "99999999"}}, &AudioScopeProperties::barWidth, 16384},
+      {{{"ASPeakSensibility", "2000000000"}}, &AudioScopeProperties::peakSensibility, 16384},
+      {{{"ASPowerDecay", "2000000000"}}, &AudioScopeProperties::powerDecay, 1 << 16},
+      {{{"ASLineSize", "0"}}, &AudioScopeProperties::lineSize, 1},
+  };
+  for (const Case& c : ints) {
+    const AudioScopeProperties p = ClampAudioScopeProperties(ReadAudioScopeProperties(20, 100, Props(c.page)));
+    EXPECT_EQ(p.*c.field, c.expected) << c.page.begin()->first << "=" << c.page.begin()->second;
+  }
+  struct Divisor { const char* text; float expected; };
+  for (const Divisor& d : {Divisor{"0", 1.0f}, Divisor{"nan", 1.0f}, Divisor{"1e30", 65536.0f}, Divisor{"2", 2.0f}}) {
+    const AudioScopeProperties p =
+        ClampAudioScopeProperties(ReadAudioScopeProperties(20, 100, Props({{"ASFreqDivisor", d.text}})));
+    EXPECT_EQ(p.frequencyDivisor, d.expected) << d.text;
+  }
+  EXPECT_EQ(ClampAudioScopeProperties(ReadAudioScopeProperties(20, 100, Props({{"ASSignalDivisor", "inf"}})))
+                .signalDivisor,
+            1.0f);
+}
+
+TEST(AudioScopeSpectrum, AGainOfAHundredPercentShowsFullBarsInsteadOfOverflowing) {
+  // The signal divisor times (1 - 100 / 100) is 0: every bin that holds sound is infinite.
+  AudioScope scope;
+  const AudioScopeProperties p = ClampAudioScopeProperties(
+      ReadAudioScopeProperties(20, 100, Props({{"ASSampleWidth", "512"}, {"ASGain", "100"}})));
+  ASSERT_TRUE(scope.Allocate(p));
+  auto audio = VYRAUDIO::Init(1, 8000, 16, -1, 1.0);
+  scope.BindSource(ScopeRingsOf(audio));
+  scope.Play();
+  const auto tone = Sine(1000, 8000, 256);
+  audio->levelRing.Write(tone.data(), 512);
+  ASSERT_EQ(512, scope.Refresh());
+  scope.Paint(200, 100, 100, 1000);
+  const std::vector<int32_t> shown = scope.displayed();
+  ASSERT_EQ(20u, shown.size());
+  EXPECT_EQ(12287, shown[6]) << "capped at a full bar";
+}
+
 TEST(AudioScopeSpectrum, ASineRaisesItsBarAndBarsFallByTheDecayBetweenPaints) {
   AudioScope scope;
   const AudioScopeProperties p =
