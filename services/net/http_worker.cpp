@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/logging.h"
 #include "platform/text.h"
 #include "platform/kernel.h"
 #include "platform/file.h"
@@ -95,7 +96,14 @@ struct Cycle {
   bool readFailedByUs = false;
   bool firstPiece = true;
   std::string pending;  // response bytes short of one whole read
+  size_t headBytes = 0;      // of the response head being read
+  size_t allHeadBytes = 0;   // of every head of this cycle (redirects, interim answers)
 };
+
+// A response head, and all heads of one request's redirects and interim answers together, are
+// read only up to these sizes; a peer sending more has the connection dropped.
+constexpr size_t kMaxResponseHead = 64 * 1024;
+constexpr size_t kMaxResponseHeads = 512 * 1024;
 
 void ReleaseProxyLock(Cycle& cycle) {
   if (cycle.holdsProxyLock) {
@@ -161,6 +169,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   if (!cycle.headSeen) {
     cycle.headSeen = true;
     if (s->mode == kModeTransactional) SendFinished(cycle, 0);
+  }
+  if (line.rfind("HTTP/", 0) == 0) cycle.headBytes = 0;
+  cycle.headBytes += length;
+  cycle.allHeadBytes += length;
+  if (cycle.headBytes > kMaxResponseHead || cycle.allHeadBytes > kMaxResponseHeads) {
+    VYRCCLogMessage("VYRHTTP: [ERROR] Response head too long (%u bytes)", static_cast<unsigned>(cycle.allHeadBytes));
+    // The cut head is not an answer: nothing of it is reported.
+    std::lock_guard<std::mutex> guard(s->receivedLock);
+    s->responseHead.clear();
+    s->statusCode = 0;
+    s->statusText.clear();
+    return 0;
   }
   std::lock_guard<std::mutex> guard(s->receivedLock);
   if (line.rfind("HTTP/", 0) == 0) {

@@ -70,6 +70,15 @@ TEST_F(Http, PostSendsQueuedBodyAndWalksTheReadyStates) {
             u"POST t1|probe/1|again|undefined|200");
 }
 
+// Heads up to the limit come through; a longer one ends the request as aborted.
+TEST_F(Http, ResponseHeadsAreCapped) {
+  const std::u16string get =
+      u"function get(p) { var h = new VYRHTTP(); h.Open('GET', " + Url("/head/") + u" + p); h.Send('');"
+      u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close();"
+      u"return [r.ErrorCode, r.SystemErrorCode, r.HeaderStatusCode, r.Content].join(':'); }";
+  EXPECT_EQ(Run(get + u"[get(32), get(70), get(1)].join('|')"), u"0:0:200:ok|2:12030::|0:0:200:ok");
+}
+
 TEST_F(Http, Utf8ContentComesBackWide) {
   EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/utf8") + u"); h.Send('');"
                 u"var r = h.Receive(VYRHTTP_RECEIVE_ALL);"

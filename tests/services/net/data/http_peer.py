@@ -48,6 +48,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/count":
             Handler.count += 1
             self.reply(200, str(Handler.count).encode(), [("Content-Type", "text/plain")])
+        elif path.startswith("/head/"):
+            # A head of about the size named in KB: 100-byte header lines.
+            lines = int(path[6:]) * 1024 // 100
+            self.reply(200, b"ok", [("X-Fill-%d" % i, "f" * 84) for i in range(lines)])
         elif path == "/missing":
             self.reply(404, b"gone", [("Content-Type", "text/plain")])
         else:
