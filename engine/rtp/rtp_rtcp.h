@@ -9,6 +9,7 @@
 #include "engine/rtp/rtp_rtcp_defines.h"
 #include "engine/rtp/rtp_sender_video.h"
 #include "engine/rtp/rtp_utility.h"
+#include "engine/rtp/video_codec_record.h"
 #include "engine/system/module.h"
 
 namespace engine {
@@ -16,6 +17,19 @@ namespace engine {
 class Transport;
 class TMMBRSet;
 class RtpRtcp;
+
+// A receive-side bit-rate estimator the module consults at each regular report: it is given
+// the round-trip time, asked to bring its estimate for the remote source up to date, and its
+// latest estimate answers EstimatedReceiveBandwidth (and, with TMMBR on, becomes the rate the
+// module asks the peer for).
+class RemoteBitrateObserver {
+ public:
+  virtual ~RemoteBitrateObserver() = default;
+  virtual void SetRtt(uint32_t rtt_ms) = 0;
+  virtual void UpdateEstimate(uint32_t ssrc, int64_t now_ms) = 0;
+  // False when there is no estimate for that source.
+  virtual bool LatestEstimate(uint32_t ssrc, uint32_t* bitrate_bps) const = 0;
+};
 
 struct RtpRtcpSettings {
   int32_t id = 0;
@@ -31,6 +45,7 @@ struct RtpRtcpSettings {
   // Video: a module made with a default module is one of its children; frames and several
   // settings given to the default module go to every child.
   RtpRtcp* default_module = nullptr;
+  RemoteBitrateObserver* remote_bitrate_observer = nullptr;
 };
 
 class RtpRtcp : public Module {
@@ -44,6 +59,9 @@ class RtpRtcp : public Module {
                                          uint8_t channels, int32_t rate) = 0;
   virtual int32_t ReceivePayloadType(const char name[kRtpPayloadNameSize], uint32_t frequency, uint8_t channels,
                                      int32_t rate, int8_t* payloadType) const = 0;
+  // Video codecs: the codec's name and payload type at 90 kHz.
+  virtual int32_t RegisterReceivePayload(const VideoCodec& videoCodec) = 0;
+  virtual int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* payloadType) const = 0;
   virtual int32_t DeRegisterReceivePayload(int8_t payloadType) = 0;
   virtual int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) = 0;
   virtual int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) = 0;
@@ -64,6 +82,9 @@ class RtpRtcp : public Module {
   virtual uint16_t MaxDataPayloadLength() const = 0;
   virtual int32_t RegisterSendPayload(const char name[kRtpPayloadNameSize], int8_t payloadType, uint32_t frequency,
                                       uint8_t channels, int32_t rate) = 0;
+  // Keeps a copy of the codec; with more than one simulcast stream the children of a default
+  // module are its simulcast layers.
+  virtual int32_t RegisterSendPayload(const VideoCodec& videoCodec) = 0;
   virtual int32_t DeRegisterSendPayload(int8_t payloadType) = 0;
   virtual int32_t RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) = 0;
   virtual int32_t DeregisterSendRtpHeaderExtension(RTPExtensionType type) = 0;
@@ -138,6 +159,7 @@ class RtpRtcp : public Module {
   virtual int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID) = 0;
   virtual int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const = 0;
   virtual int32_t SetAudioLevel(uint8_t level_dBov) = 0;
+  virtual int32_t SetCameraDelay(int32_t delayMs) = 0;
   virtual void SetTargetSendBitrate(uint32_t bitrate) = 0;
   virtual int32_t SetKeyFrameRequestMethod(KeyFrameRequestMethod method) = 0;
   virtual int32_t RequestKeyFrame() = 0;

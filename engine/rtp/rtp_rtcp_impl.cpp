@@ -29,7 +29,9 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const RtpRtcpSettings& s)
       rtcp_receiver_(s.id, clock_, this),
       last_process_time_(clock_->TimeInMilliseconds()),
       last_bitrate_process_time_(last_process_time_),
-      last_packet_timeout_process_time_(last_process_time_) {
+      last_packet_timeout_process_time_(last_process_time_),
+      remote_bitrate_(s.remote_bitrate_observer) {
+  send_video_codec_.codecType = kVideoCodecUnknown;
   rtp_receiver_.RegisterIncomingDataCallback(s.incoming_data);
   rtp_receiver_.RegisterIncomingRTPCallback(s.incoming_messages);
   rtp_receiver_.RegisterIncomingAudioCallback(s.audio_messages);
@@ -110,7 +112,22 @@ int32_t ModuleRtpRtcpImpl::Process() {
     bool rtcp_alive = rtcp_receiver_.LastReceived() + 12000 > now;
     rtp_receiver_.ProcessDeadOrAlive(rtcp_alive, now);
   }
-  if (rtcp_sender_.TimeToSendRTCPReport()) rtcp_sender_.SendRTCP(kRtcpReport);
+  bool has_children;
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    has_children = !child_modules_.empty();
+  }
+  if (!has_children && rtcp_sender_.TimeToSendRTCPReport()) {
+    if (remote_bitrate_) {
+      remote_bitrate_->SetRtt(RttForEstimator());
+      const uint32_t remote_ssrc = rtp_receiver_.SSRC();
+      remote_bitrate_->UpdateEstimate(remote_ssrc, now);
+      uint32_t estimate = 0;
+      if (rtcp_sender_.TMMBR() && remote_bitrate_->LatestEstimate(remote_ssrc, &estimate))
+        rtcp_sender_.SetTargetBitrate(estimate);
+    }
+    rtcp_sender_.SendRTCP(kRtcpReport);
+  }
   if (rtcp_receiver_.UpdateRTCPReceiveInformationTimers()) rtcp_receiver_.UpdateTMMBR();
   return 0;
 }
@@ -146,6 +163,17 @@ int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const char name[kRtpPayloadNam
 int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const char name[kRtpPayloadNameSize], uint32_t freq, uint8_t channels,
                                               int32_t rate, int8_t* pt) const {
   return rtp_receiver_.ReceivePayloadType(name, freq, channels, rate < 0 ? 0 : static_cast<uint32_t>(rate), pt);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const VideoCodec& codec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterReceivePayload(videoCodec)");
+  return rtp_receiver_.RegisterReceivePayload(codec.plName, static_cast<int8_t>(codec.plType), 90000, 0,
+                                              codec.maxBitrate);
+}
+
+int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const VideoCodec& codec, int8_t* pt) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ReceivePayloadType(videoCodec)");
+  return rtp_receiver_.ReceivePayloadType(codec.plName, 90000, 0, codec.maxBitrate, pt);
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterReceivePayload(int8_t pt) { return rtp_receiver_.DeRegisterReceivePayload(pt); }
@@ -234,6 +262,21 @@ int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const char name[kRtpPayloadNameSi
                                                uint8_t channels, int32_t rate) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterSendPayload(plName:%s plType:%d frequency:%u)", name, pt, freq);
   return rtp_sender_.RegisterPayload(name, pt, freq, channels, rate < 0 ? 0 : static_cast<uint32_t>(rate));
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const VideoCodec& codec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterSendPayload(plName:%s plType:%d)", codec.plName,
+             codec.plType);
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    send_video_codec_ = codec;
+    send_video_codec_.plName[kPayloadNameSize - 1] = '\0';
+    if (send_video_codec_.numberOfSimulcastStreams > kMaxSimulcastStreams)
+      send_video_codec_.numberOfSimulcastStreams = kMaxSimulcastStreams;
+    simulcast_ = send_video_codec_.numberOfSimulcastStreams > 1;
+  }
+  return rtp_sender_.RegisterPayload(send_video_codec_.plName, static_cast<int8_t>(codec.plType), 90000, 0,
+                                     codec.maxBitrate);
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterSendPayload(int8_t pt) { return rtp_sender_.DeRegisterSendPayload(pt); }
@@ -364,7 +407,21 @@ int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frame_type, int8_t pt, uin
   {
     ScopedCriticalSection l(critical_section_module_ptrs_);
     if (!child_modules_.empty()) {
-      // Every child sends the frame (simulcast layers are not told apart here).
+      if (simulcast_) {
+        // The video header names the layer: the child at that place among the children
+        // that send media.
+        if (!rtpVideoHdr) return -1;
+        uint8_t index = 0;
+        for (ModuleRtpRtcpImpl* child : child_modules_) {
+          if (!child->SendingMedia()) continue;
+          if (index++ != rtpVideoHdr->simulcastIdx) continue;
+          Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendOutgoingData(SimulcastIdx:%u size:%u, ssrc:0x%x)",
+                     rtpVideoHdr->simulcastIdx, size, child->SSRC());
+          return child->SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation,
+                                         rtpVideoHdr);
+        }
+        return -1;
+      }
       int32_t result = -1;
       for (ModuleRtpRtcpImpl* child : child_modules_)
         result = child->SendOutgoingData(frame_type, pt, ts, capture_time_ms, payload, size, fragmentation,
@@ -508,16 +565,46 @@ int32_t ModuleRtpRtcpImpl::GetRTPAudioLevelIndicationStatus(bool& enable, uint8_
   return rtp_sender_.AudioLevelIndicationStatus(enable, id);
 }
 int32_t ModuleRtpRtcpImpl::SetAudioLevel(uint8_t level) { return rtp_sender_.SetAudioLevel(level); }
-void ModuleRtpRtcpImpl::SetTargetSendBitrate(uint32_t bitrate) {
+int32_t ModuleRtpRtcpImpl::SetCameraDelay(int32_t delay_ms) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCameraDelay(%d)", delay_ms);
   {
     ScopedCriticalSection l(critical_section_module_ptrs_);
     if (!child_modules_.empty()) {
+      int32_t result = 0;
+      for (ModuleRtpRtcpImpl* child : child_modules_)
+        if (child->SetCameraDelay(delay_ms) != 0) result = -1;
+      return result;
+    }
+  }
+  return rtcp_sender_.SetCameraDelay(delay_ms);
+}
+
+void ModuleRtpRtcpImpl::SetTargetSendBitrate(uint32_t bitrate) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetTargetSendBitrate: %ubit", bitrate);
+  {
+    ScopedCriticalSection l(critical_section_module_ptrs_);
+    if (!child_modules_.empty()) {
+      if (simulcast_) {
+        // Each sending layer in turn takes up to its stream's maximum; the rest goes on.
+        uint32_t left = bitrate;
+        uint8_t stream = 0;
+        for (ModuleRtpRtcpImpl* child : child_modules_) {
+          if (stream >= send_video_codec_.numberOfSimulcastStreams) break;
+          if (!child->SendingMedia()) continue;
+          const uint64_t cap = uint64_t{send_video_codec_.simulcastStream[stream++].maxBitrate} * 1000;
+          const uint32_t give = static_cast<uint32_t>(std::min<uint64_t>(left, cap));
+          child->SetTargetSendBitrate(give);
+          left -= give;
+        }
+        return;
+      }
       for (ModuleRtpRtcpImpl* child : child_modules_) child->SetTargetSendBitrate(bitrate);
       return;
     }
   }
   rtp_sender_.SetTargetSendBitrate(bitrate);
 }
+
 int32_t ModuleRtpRtcpImpl::SetKeyFrameRequestMethod(KeyFrameRequestMethod m) {
   key_frame_req_method_ = m;
   return 0;
@@ -583,8 +670,27 @@ RtpVideoCodecType ModuleRtpRtcpImpl::SendVideoCodec() const {
 
 RtpVideoCodecType ModuleRtpRtcpImpl::ReceivedVideoCodec() const { return rtp_receiver_.VideoCodecType(); }
 
-// No remote bit-rate estimator is attached to these modules, so there is no estimate.
-int32_t ModuleRtpRtcpImpl::EstimatedReceiveBandwidth(uint32_t*) const { return -1; }
+int32_t ModuleRtpRtcpImpl::EstimatedReceiveBandwidth(uint32_t* available_bandwidth) const {
+  if (!remote_bitrate_ || !available_bandwidth) return -1;
+  return remote_bitrate_->LatestEstimate(rtp_receiver_.SSRC(), available_bandwidth) ? 0 : -1;
+}
+
+uint32_t ModuleRtpRtcpImpl::RttForEstimator() const {
+  uint32_t rtt = 0;
+  if (rtcp_sender_.Sending()) {
+    std::vector<RTCPReportBlock> blocks;
+    if (rtcp_receiver_.StatisticsReceived(&blocks) == 0) {
+      for (const RTCPReportBlock& block : blocks) {
+        uint16_t block_rtt = 0;
+        rtcp_receiver_.RTT(block.remoteSSRC, &block_rtt, nullptr, nullptr, nullptr);
+        rtt = block_rtt;  // the last source answers
+      }
+    }
+  } else {
+    rtt = rtcp_receiver_.RTT();
+  }
+  return rtt == 0 ? 200 : rtt;
+}
 
 int32_t ModuleRtpRtcpImpl::SendRTCPSliceLossIndication(uint8_t picture_id) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendRTCPSliceLossIndication (pictureID:%d)", picture_id);

@@ -31,6 +31,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
                                  uint8_t channels, int32_t rate) override;
   int32_t ReceivePayloadType(const char name[kRtpPayloadNameSize], uint32_t frequency, uint8_t channels, int32_t rate,
                              int8_t* payloadType) const override;
+  int32_t RegisterReceivePayload(const VideoCodec& videoCodec) override;
+  int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* payloadType) const override;
   int32_t DeRegisterReceivePayload(int8_t payloadType) override;
   int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) override;
   int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) override;
@@ -51,6 +53,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   uint16_t MaxDataPayloadLength() const override;
   int32_t RegisterSendPayload(const char name[kRtpPayloadNameSize], int8_t payloadType, uint32_t frequency,
                               uint8_t channels, int32_t rate) override;
+  int32_t RegisterSendPayload(const VideoCodec& videoCodec) override;
   int32_t DeRegisterSendPayload(int8_t payloadType) override;
   int32_t RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) override;
   int32_t DeregisterSendRtpHeaderExtension(RTPExtensionType type) override;
@@ -124,6 +127,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID) override;
   int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const override;
   int32_t SetAudioLevel(uint8_t level_dBov) override;
+  int32_t SetCameraDelay(int32_t delayMs) override;
   void SetTargetSendBitrate(uint32_t bitrate) override;
   int32_t SetKeyFrameRequestMethod(KeyFrameRequestMethod method) override;
   int32_t RequestKeyFrame() override;
@@ -164,6 +168,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
 
  private:
   uint32_t TotalBitrateSentLocked() const { return rtp_sender_.ActualSendBitrateKbit() * 1000u; }
+  // The round-trip time a regular report hands the bit-rate estimator.
+  uint32_t RttForEstimator() const;
   std::unique_ptr<RtpClock> owned_clock_;
   RtpClock* clock_;
   int32_t id_;
@@ -184,6 +190,12 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
   uint32_t nack_last_time_sent_ = 0;
   uint16_t nack_last_seq_number_sent_ = 0;
   KeyFrameRequestMethod key_frame_req_method_ = kKeyFrameReqFirRtp;
+  RemoteBitrateObserver* remote_bitrate_;
+
+  // Guarded by the child-list lock: the last video send codec and whether the children are
+  // its simulcast layers.
+  VideoCodec send_video_codec_{};
+  bool simulcast_ = false;
 
   // Guards the child list and the default module pointer.
   mutable CriticalSectionWrapper critical_section_module_ptrs_;

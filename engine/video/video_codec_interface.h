@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/rtp/rtp_rtcp_defines.h"
+#include "engine/rtp/video_codec_record.h"
 #include "engine/video/i420_video_frame.h"
 
 namespace engine {
@@ -18,53 +19,11 @@ constexpr int32_t WEBRTC_VIDEO_CODEC_MEMORY = -3;
 constexpr int32_t WEBRTC_VIDEO_CODEC_ERR_PARAMETER = -4;
 constexpr int32_t WEBRTC_VIDEO_CODEC_UNINITIALIZED = -7;
 
-enum VideoCodecType { kVideoCodecVP8 = 0, kVideoCodecI420 = 1, kVideoCodecRED = 2, kVideoCodecULPFEC = 3, kVideoCodecUnknown = 4 };
-
 enum VideoFrameType { kKeyFrame = 0, kDeltaFrame = 1, kGoldenFrame = 2, kAltRefFrame = 3, kSkipFrame = 4 };
 
 enum VP8ResilienceMode { kResilienceOff = 0, kResilientStream = 1, kResilientFrames = 2 };
 
 enum VideoCodecComplexity { kComplexityNormal = 0, kComplexityHigh = 1, kComplexityHigher = 2, kComplexityMax = 3 };
-
-constexpr int kPayloadNameSize = 32;
-constexpr int kMaxSimulcastStreams = 4;
-
-struct VideoCodecVP8 {
-  bool pictureLossIndicationOn;
-  bool feedbackModeOn;
-  int32_t complexity;
-  int32_t resilience;
-  uint8_t numberOfTemporalLayers;
-  bool denoisingOn;
-  bool errorConcealmentOn;
-  bool automaticResizeOn;
-  bool frameDroppingOn;
-};
-
-struct SimulcastStream {
-  uint16_t width;
-  uint16_t height;
-  uint8_t numberOfTemporalLayers;
-  uint32_t maxBitrate;
-  uint32_t qpMax;
-};
-
-// A plain record: zeroing it gives the empty settings.
-struct VideoCodec {
-  VideoCodecType codecType;
-  char plName[kPayloadNameSize];
-  uint8_t plType;
-  uint16_t width;
-  uint16_t height;
-  uint32_t startBitrate;
-  uint32_t maxBitrate;
-  uint32_t minBitrate;
-  uint8_t maxFramerate;
-  VideoCodecVP8 VP8;
-  uint32_t qpMax;
-  uint8_t numberOfSimulcastStreams;
-  SimulcastStream simulcastStream[kMaxSimulcastStreams];
-};
 
 struct EncodedImage {
   uint32_t _encodedWidth = 0;
