@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "core/runtime/logging.h"
 #include "platform/text.h"
 #include "platform/gdi/font_substitutes.h"
 #include "platform/user/input.h"
@@ -26,25 +27,18 @@ bool Readable(const BitmapHandle& b) {
   return b && b->handle != nullptr && GetObjectA(b->handle, sizeof bm, &bm) != 0;
 }
 
-void LoadMask(SkinImage* image) {
+void LoadMask(SkinImage* image, VYRBASESKIN* skin) {
   if (image->maskFile.empty() || image->mask) return;
-  HRGN r = LoadMaskRegionFile(image->maskFile);
-  if (r != nullptr) image->mask = NewGDIObjectHandle(r);
+  GDIObjectHandle mask = SKINLoadMaskRegion(image->maskFile, image, skin);
+  // An unreadable mask leaves the image unmasked; it is asked for again on the next load.
+  if (mask->handle != nullptr) image->mask = std::move(mask);
 }
 
-void LoadImageDef(SkinImage* image, int32_t size) {
+void LoadImageDef(SkinImage* image, VYRBASESKIN* skin) {
   if (image->file.empty() || (image->bitmap && image->bitmap->handle != nullptr)) return;
-  image->bitmap = SKINLoadImage(image->file, size, &image->effect);
+  image->bitmap = SKINLoadBitmap(image, skin, image->file, image->width);
   if (image->bitmap->handle == nullptr) return;
-  BITMAP bm{};
-  if (GetObjectA(image->bitmap->handle, sizeof bm, &bm) != 0) {
-    if (image->width == 0) image->width = bm.bmWidth;
-    if (image->height == 0) image->height = bm.bmHeight;
-  } else {
-    if (image->width == 0) image->width = image->bitmap->width;
-    if (image->height == 0) image->height = image->bitmap->height;
-  }
-  LoadMask(image);
+  LoadMask(image, skin);
 }
 
 HBITMAP BitmapLike(HBITMAP like, int32_t width, int32_t height) {
@@ -72,7 +66,10 @@ BitmapHandle Wrap(HBITMAP bitmap, const BitmapObject& image, bool prepared) {
   return h;
 }
 
-void BuildStrips(VYRBASESKIN* skin, int32_t W, int32_t H) {
+}  // namespace
+
+void SKINBuildLayerStrips(VYRBASESKIN* skin, int32_t W, int32_t H) {
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
   TextDrawContext none;
   for (int i = 0; i < skin->layerCount; ++i) {
     SkinLayer& l = skin->layers[i];
@@ -111,7 +108,8 @@ void BuildStrips(VYRBASESKIN* skin, int32_t W, int32_t H) {
   }
 }
 
-void BuildPieces(VYRBASESKIN* skin, int32_t W, int32_t H) {
+void SKINBuildLayerPieces(VYRBASESKIN* skin, int32_t W, int32_t H) {
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
   TextDrawContext none;
   for (int i = 0; i < skin->layerCount; ++i) {
     SkinLayer& l = skin->layers[i];
@@ -155,6 +153,8 @@ void BuildPieces(VYRBASESKIN* skin, int32_t W, int32_t H) {
     }
   }
 }
+
+namespace {
 
 void DrawBitmapPart(HDC dc, const BitmapHandle& b, const RECT& dest, int32_t sx, int32_t sy, const RECT* update,
                     const TextDrawContext& ctx) {
@@ -263,22 +263,53 @@ int SKINPaintLayerStrip(int layer, VYRBASESKIN* skin, const RECT* update, int32_
                          RECT{left, top, left + width, top + height}, context, context.dc);
 }
 
+BitmapHandle SKINLoadBitmap(SkinImage* definition, VYRBASESKIN* skin, std::string_view path, int32_t size) {
+  if (path.empty()) return NewBitmapObjectHandle(nullptr);
+  BitmapHandle bitmap = SKINLoadImage(path, size, definition != nullptr ? &definition->effect : nullptr);
+  if (bitmap->handle == nullptr || definition == nullptr) return bitmap;
+  BITMAP bm{};
+  int32_t width = bitmap->width, height = bitmap->height;
+  if (GetObjectA(bitmap->handle, sizeof bm, &bm) != 0) {
+    width = bm.bmWidth;
+    height = bm.bmHeight;
+  }
+  // Icons and cursors have no bitmap to read; their own size stands in for it.
+  if (width <= 0 || height <= 0) {
+    VYRCCLogMessage("%s: %.*s - Failed to load.", skin != nullptr ? skin->name.c_str() : "",
+                    static_cast<int>(path.size()), path.data());
+    return bitmap;
+  }
+  if (definition->width == 0) definition->width = width;
+  if (definition->height == 0) definition->height = height;
+  return bitmap;
+}
+
+GDIObjectHandle SKINLoadMaskRegion(std::string_view path, SkinImage* definition, VYRBASESKIN* skin) {
+  size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && platform::EqualsNoCase(path.substr(dot + 1), "mask")) {
+    return NewGDIObjectHandle(LoadMaskRegionFile(path));
+  }
+  BitmapHandle image = SKINLoadBitmap(definition, skin, path, 0);
+  if (image->handle == nullptr || image->type != IMAGE_BITMAP) return NewGDIObjectHandle(nullptr);
+  return NewGDIObjectHandle(RegionFromAlpha(nullptr, static_cast<HBITMAP>(image->handle)));
+}
+
 int SKINLoadImages(VYRBASESKIN* skin) {
   if (skin == nullptr) return 1;
   std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
   for (int i = 0; i < skin->layerCount; ++i) {
     SkinLayer& l = skin->layers[i];
     bool had = l.image.bitmap && l.image.bitmap->handle != nullptr;
-    LoadImageDef(&l.image, l.image.width);
+    LoadImageDef(&l.image, skin);
     if (!had && Readable(l.image.bitmap) && l.type != SKIN_LAYER_VECTOR) {
       int32_t w = LayerWidth(l);
       if (w > 0) l.frameCount = std::min(3, l.image.bitmap->width / w);
     }
-    LoadImageDef(&l.client.image, l.client.image.width);
+    LoadImageDef(&l.client.image, skin);
   }
-  LoadImageDef(&skin->image, skin->image.width);
-  LoadImageDef(&skin->imageList, skin->imageList.width);
-  LoadImageDef(&skin->overlay, skin->overlay.width);
+  LoadImageDef(&skin->image, skin);
+  LoadImageDef(&skin->imageList, skin);
+  LoadImageDef(&skin->overlay, skin);
   return 1;
 }
 
@@ -290,9 +321,9 @@ int SKINPrepareLayerCache(const RECT& rect, VYRBASESKIN* skin, HDC) {
   if (W <= 0 || H <= 0) return 0;
   if (skin->layerCount > 0) {
     if (W > 1000 || H > 200) {
-      BuildPieces(skin, W, H);
+      SKINBuildLayerPieces(skin, W, H);
     } else {
-      BuildStrips(skin, W, H);
+      SKINBuildLayerStrips(skin, W, H);
     }
   }
   skin->cacheWidth = W;

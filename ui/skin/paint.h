@@ -15,11 +15,23 @@
 using SkinZoomedProbe = bool (*)(HWND window);
 void SKINSetZoomedProbe(SkinZoomedProbe probe);
 
+// Loads an image definition's picture with its effect record; the definition's width and
+// height take the picture's where they are 0. An empty path gives an empty picture.
+BitmapHandle SKINLoadBitmap(SkinImage* definition, VYRBASESKIN* skin, std::string_view path, int32_t size);
+// A mask's region: the region data of a ".mask" file (validated before use), or the opaque
+// pixels of an image loaded for the definition. An empty handle when neither gives a region.
+GDIObjectHandle SKINLoadMaskRegion(std::string_view path, SkinImage* definition, VYRBASESKIN* skin);
 // Loads every not-yet-loaded layer, client and window-part image (and their masks) and sets
 // the layers' frame counts from their image widths (at most 3).
 int SKINLoadImages(VYRBASESKIN* skin);
 // Builds the layer cache for the rectangle's size (pieces above 1000 x 200, else strips).
 int SKINPrepareLayerCache(const RECT& rect, VYRBASESKIN* skin, HDC dc);
+// The two forms of the cache for a window of W x H, for every static and mesh layer with a
+// readable image and frames: per frame the whole static frame or the four mesh border pieces;
+// or one strip with every frame side by side (mesh frames drawn at the window size with their
+// centre filled in the frame's back colour).
+void SKINBuildLayerPieces(VYRBASESKIN* skin, int32_t W, int32_t H);
+void SKINBuildLayerStrips(VYRBASESKIN* skin, int32_t W, int32_t H);
 // 1 when a layer (or, without layers, the window images) was painted.
 int SKINPaintLayers(VYRBASESKIN* skin, HDC dc, const RECT* update, int32_t x, int32_t y, int32_t width,
                     int32_t height);

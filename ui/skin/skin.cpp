@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/runtime/scanner.h"
+#include "core/timers.h"
 #include "platform/text.h"
 
 namespace {
@@ -116,6 +117,8 @@ VYRBASESKIN::VYRBASESKIN() {
   defaultSet.defined = 1;
   for (int32_t& f : defaultSet.flags) f = SKIN_SET_SHOWN;
 }
+
+VYRBASESKIN::~VYRBASESKIN() { SKINDestroySkin(this); }
 
 SkinHandle SKINCreateSkin(vyr::package::DefsHandle definitions) {
   SkinHandle skin(new VYRBASESKIN());
@@ -532,4 +535,15 @@ void SKINResetLayerStates(VYRBASESKIN* skin) {
   }
   skin->resources.windowRegion = GDIObjectHandle();
   skin->resources.frameImageRegion = GDIObjectHandle();
+  // The window image's mask region was stretched to the old size.
+  skin->image.region = GDIObjectHandle();
+}
+
+void SKINDestroySkin(VYRBASESKIN* skin) {
+  if (skin == nullptr) return;
+  if (skin->hoverTimer != 0) {
+    VYRKillW32Timer(static_cast<UINT_PTR>(skin->hoverTimer), skin->window);
+    skin->hoverTimer = 0;
+  }
+  SKINResetLayerStates(skin);
 }

@@ -184,6 +184,9 @@ struct SkinResources {
 
 struct VYRBASESKIN {
   VYRBASESKIN();
+  ~VYRBASESKIN();
+  VYRBASESKIN(const VYRBASESKIN&) = delete;
+  VYRBASESKIN& operator=(const VYRBASESKIN&) = delete;
   char tag[65] = "+VYRBASESKIN";
   int32_t serial = 0;
   HWND window = nullptr;
@@ -234,4 +237,9 @@ void SKINCopySkin(VYRBASESKIN* target, const VYRBASESKIN* source);
 // target's layer states are reset so its regions and caches are rebuilt with them. 1 when
 // copied, 0 without both skins.
 int SKINCopyWindowParts(VYRBASESKIN* target, VYRBASESKIN* source);
+// Drops the layer cache (frame pieces and strips), the window region and the regions built
+// from the window image's mask, so that the next paint rebuilds them for its size.
 void SKINResetLayerStates(VYRBASESKIN* skin);
+// What the last reference to a skin does before its fields go: kills the hover timer on the
+// skin's window and drops the layer cache.
+void SKINDestroySkin(VYRBASESKIN* skin);
