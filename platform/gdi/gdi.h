@@ -202,6 +202,14 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 // The DC of the whole window (headless windows have no frame: the client area).
 HDC GetWindowDC(HWND hwnd);
+constexpr DWORD DCX_WINDOW = 0x00000001;
+constexpr DWORD DCX_CLIPCHILDREN = 0x00000008;
+constexpr DWORD DCX_PARENTCLIP = 0x00000020;
+constexpr DWORD DCX_INTERSECTRGN = 0x00000080;
+// A DC of the window (DCX_WINDOW: the whole window, which is its client area here); with
+// DCX_INTERSECTRGN its drawing is limited to `region` (window coordinates), which stays the
+// caller's. Null for a window that does not exist or a region that is not one.
+HDC GetDCEx(HWND hwnd, HRGN region, DWORD flags);
 
 // ---- Bitmaps ----
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,

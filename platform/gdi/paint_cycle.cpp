@@ -1,5 +1,6 @@
 // BeginPaint and EndPaint over the window layer's pending repaints: the DC draws into the
 // window surface, clipped to the invalid area, which is validated.
+#include "platform/error.h"
 #include "platform/gdi/gdi_internal.h"
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
@@ -23,3 +24,14 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 }
 
 HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+
+HDC GetDCEx(HWND hwnd, HRGN region, DWORD flags) {
+  HDC dc = GetDC(hwnd);
+  if (dc == nullptr || (flags & DCX_INTERSECTRGN) == 0) return dc;
+  if (region == nullptr || ExtSelectClipRgn(dc, region, RGN_AND) == RGN_ERROR) {
+    ReleaseDC(hwnd, dc);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return dc;
+}

@@ -419,3 +419,21 @@ HBITMAP FlushMemoryDC(MemoryDC* memory, HDC target, bool keep) {
   memory->dc = nullptr;
   return memory->bitmap;
 }
+
+int DrawSlideBackground(HDC dc, HBITMAP bitmap, HWND window) {
+  BITMAP bm{};
+  RECT r{0, 0, 0, 0};
+  if (bitmap == nullptr || GetObjectA(bitmap, sizeof bm, &bm) == 0 || !GetWindowRect(window, &r)) return 0;
+  int32_t width = r.right - r.left, height = r.bottom - r.top;
+  int32_t sx = 0, sy = 0;
+  if (GetPropA(window, "SSW_OPTIMIZEFORRIGHTLEFT") != nullptr) {
+    sx = bm.bmWidth - width;
+  } else if (GetPropA(window, "SSW_OPTIMIZEFORBOTTOMTOP") != nullptr) {
+    sy = bm.bmHeight - height;
+  }
+  // A picture smaller than the window is shown from its own edge, never from before it.
+  sx = std::max(0, sx);
+  sy = std::max(0, sy);
+  return SKINBlitImage(dc, sx, sy, std::min<int32_t>(bm.bmWidth, width), bitmap, std::min<int32_t>(bm.bmHeight, height),
+                       RECT{0, 0, width, height});
+}

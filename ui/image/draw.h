@@ -57,6 +57,10 @@ int SKINDrawIcon(int32_t width, int32_t height, HDC dc, HICON icon, int32_t x, i
 // destination's size): copied, or blended when it is a 32-bit DIB section, whose pixels are
 // taken as already premultiplied. The memory DC keeps its bitmap. 0 without a readable bitmap.
 int SKINBlendDCBitmap(HDC memoryDC, HDC target, const RECT& dest);
+// Fills a sliding window (0, 0, its width, its height) from a picture larger than it, from the
+// edge it slides in from: the right edge with "SSW_OPTIMIZEFORRIGHTLEFT", else the bottom edge
+// with "SSW_OPTIMIZEFORBOTTOMTOP", else the top-left corner. 0 without a window or picture.
+int DrawSlideBackground(HDC dc, HBITMAP bitmap, HWND window);
 
 // Colours are 0xAARRGGBB. 0 gives the null brush; an opaque or translucent colour, or any
 // colour on a 32-bit DIB target, gives a one-pixel premultiplied pattern brush; a colour

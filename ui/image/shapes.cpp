@@ -262,7 +262,10 @@ HDC GetPaintMessageDC(UINT message, HWND window, RECT* clip, WPARAM wParam, LPAR
       if (dc != nullptr && clip != nullptr) *clip = paint->rcPaint;
       return dc;
     case WM_NCPAINT:
-      dc = GetWindowDC(window);
+      // wParam 1 is the whole window; anything above is the region to update.
+      dc = wParam > 1 ? GetDCEx(window, reinterpret_cast<HRGN>(wParam),
+                                DCX_WINDOW | DCX_CLIPCHILDREN | DCX_PARENTCLIP | DCX_INTERSECTRGN)
+                      : GetWindowDC(window);
       break;
     case WM_PRINT:
     case WM_PRINTCLIENT:
