@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -116,16 +117,19 @@ TEST_F(Dialogs, SaveIgnoresScriptFlagsAndOneFileIsDeliveredToAFunction) {
 
 TEST_F(Dialogs, FolderChoiceAndCancelledDialogs) {
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<std::string> asked;
   VYRSetDialogChooser({[&](const FileDialogRequest&, std::vector<std::string>*) {
                          std::lock_guard<std::mutex> guard(lock);
                          asked.push_back("files");
+                         changed.notify_all();
                          return false;  // the user cancelled
                        },
                        [&](const FolderDialogRequest& request, std::string* folder) {
                          std::lock_guard<std::mutex> guard(lock);
                          asked.push_back(request.caption + "|" + request.instruction + "|" +
                                          std::to_string(request.flags));
+                         changed.notify_all();
                          *folder = "C:\\home\\u\\music";
                          return true;
                        }});
@@ -135,8 +139,9 @@ TEST_F(Dialogs, FolderChoiceAndCancelledDialogs) {
   EXPECT_EQ(Invoke(VYRCC_SELECTOPENFOLDERNAME, Text("chosen"), {Text("Folder"), Text("Pick one"), Number(1)}), 0);
   ASSERT_TRUE(PumpUntil(u"got.length == 1"));
   EXPECT_EQ(Narrow(document.Run(u"got.join('|')")), "C:\\home\\u\\music");
-  std::lock_guard<std::mutex> guard(lock);
-  ASSERT_EQ(asked.size(), 2u);
+  // Each dialog asks from a thread of its own: the cancelled one may ask after the other answered.
+  std::unique_lock<std::mutex> guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return asked.size() == 2; }));
   EXPECT_NE(std::find(asked.begin(), asked.end(), "Folder|Pick one|" + std::to_string(0x4051)), asked.end());
 }
 
