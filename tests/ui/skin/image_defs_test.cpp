@@ -3,6 +3,8 @@
 // follow the window's size.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "skin_fixture.h"
 
 namespace {
@@ -103,6 +105,60 @@ TEST(SkinImageDefs, WindowImageMaskFollowsTheWindowSize) {
   EXPECT_EQ(large.At(5, 2), 0xFFFF0000u);
   std::remove(png.c_str());
   std::remove(maskPath.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A 4 x 4 icon file of one opaque colour with a half-transparent top-left pixel.
+std::string WriteIcon(const std::string& name) {
+  const int side = 4;
+  std::vector<uint8_t> image(40 + side * side * 4 + 4 * side, 0);
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), side, side * 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::memcpy(image.data(), &h, sizeof h);
+  for (int i = 0; i < side * side; ++i) {
+    uint32_t p = 0xFF336699;
+    std::memcpy(image.data() + 40 + i * 4, &p, 4);
+  }
+  uint32_t half = 0x80112233;  // rows are bottom-up: the last row is the top line
+  std::memcpy(image.data() + 40 + (side - 1) * side * 4, &half, 4);
+  std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, side, side, 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(image.size()), 22u})
+    file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  file.insert(file.end(), image.begin(), image.end());
+  std::string path = std::string(VYR_BINARY_DIR) + "/ui_skin_test_" + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return path;
+}
+
+TEST(SkinImageDefs, IconAsLayerClientImageKeepsItsAlphaAtItsPlace) {
+  std::string layer = WritePng("defs_layer.png", 10, 10, std::vector<uint32_t>(100, 0xFFFFFFFF));
+  std::string icon = WriteIcon("defs_icon.ico");
+  auto defs = MakeDefs({{"layer1", "1"},
+                        {"layer1.type", "static"},
+                        {"layer1.static.size", "10,10"},
+                        {"layer1.image", "1"},
+                        {"layer1.client", "1"},
+                        {"layer1.client.area", "3,2,0,0"},
+                        {"layer1.client.image", "1"},
+                        {"layer1.client.image.alignment", "lefttop"}});
+  vyr::package::DefsSetValue(*defs, "#class.layer1.image.file", layer);
+  vyr::package::DefsSetValue(*defs, "#class.layer1.client.image.file", icon);
+  SkinHandle s = SKINCreateSkin(defs);
+  SKINReadWindowParts(s.get());
+  SKINLoadImages(s.get());
+  EXPECT_EQ(s->layers[0].client.image.width, 4);
+  EXPECT_EQ(s->layers[0].client.image.height, 4);
+  Surface out(10, 10, 0xFF000000);
+  ASSERT_EQ(SKINPaintLayers(s.get(), out.dc(), nullptr, 0, 0, 10, 10), 1);
+  EXPECT_EQ(out.At(2, 2), 0xFFFFFFFFu);  // left of the client area: the layer
+  EXPECT_EQ(out.At(4, 2), 0xFF336699u);
+  EXPECT_EQ(out.At(6, 5), 0xFF336699u);
+  EXPECT_EQ(out.At(7, 5), 0xFFFFFFFFu);  // right of the icon
+  EXPECT_EQ(out.At(3, 2), 0xFF889099u);  // half-transparent over white
+  std::remove(layer.c_str());
+  std::remove(icon.c_str());
 }
 
 }  // namespace
