@@ -22,6 +22,7 @@
 #include "sip/script/vyrsip_object.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/element_canvas.h"
 #include "ui/behavior/painters.h"
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
@@ -31,14 +32,13 @@ namespace media {
 
 using platform::ComPtr;
 using vyr::ui::BehaviorExtension;
+using vyr::ui::ElementCanvas;
 using vyr::ui::ElementBehavior;
 
 namespace {
 
 constexpr int32_t kAudioMeterType = 600021;
 constexpr int32_t kAudioScopeType = 600022;
-// A canvas larger than this is not made: the element would be larger than any view.
-constexpr int kLargestCanvas = 16384;
 
 // A value the element holds under `name`: a script property (an object the page put there),
 // else its attribute or style text. False when it has none.
@@ -121,82 +121,6 @@ std::shared_ptr<VYRAUDIO> AudioOf(const WatchedSource& source) {
   if (source.recording && source.recording->alive.load() != 0) return source.recording->audio;
   return nullptr;
 }
-
-// A device context over a copy of the element's part of the painted view; what is drawn goes
-// back into the view when the canvas ends. Coordinates count from the element's top left.
-class ElementCanvas {
- public:
-  ElementCanvas(uint32_t* view, int viewWidth, int viewHeight, int stride, int left, int top, int right, int bottom)
-      : view_(view), viewWidth_(viewWidth), viewHeight_(viewHeight), stride_(stride), left_(left), top_(top),
-        width_(right - left), height_(bottom - top) {
-    if (view == nullptr || width_ <= 0 || height_ <= 0 || width_ > kLargestCanvas || height_ > kLargestCanvas) return;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap_ == nullptr || bits == nullptr) return;
-    bits_ = static_cast<uint32_t*>(bits);
-    dc_ = CreateCompatibleDC(nullptr);
-    previous_ = SelectObject(dc_, bitmap_);
-    Transfer(true);
-  }
-  ~ElementCanvas() {
-    if (dc_ != nullptr) {
-      Transfer(false);
-      SelectObject(dc_, previous_);
-      DeleteDC(dc_);
-    }
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-  }
-  ElementCanvas(const ElementCanvas&) = delete;
-  ElementCanvas& operator=(const ElementCanvas&) = delete;
-
-  HDC dc() const { return dc_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  // A square pen dot of `size` pixels at (x, y), premultiplied colour.
-  void Dot(int x, int y, int size, uint32_t color) {
-    const int from = -(size - 1) / 2;
-    for (int dy = from; dy < from + size; ++dy) {
-      for (int dx = from; dx < from + size; ++dx) {
-        const int px = x + dx, py = y + dy;
-        if (px >= 0 && py >= 0 && px < width_ && py < height_) bits_[static_cast<size_t>(py) * width_ + px] = color;
-      }
-    }
-  }
-  // A pen line from (x0, y0) to (x1, y1) including both ends.
-  void Line(int x0, int y0, int x1, int y1, int size, uint32_t color) {
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int error = dx + dy;
-    for (int steps = 0; steps <= 2 * kLargestCanvas * 2; ++steps) {
-      Dot(x0, y0, size, color);
-      if (x0 == x1 && y0 == y1) break;
-      const int e2 = 2 * error;
-      if (e2 >= dy) { error += dy; x0 += sx; }
-      if (e2 <= dx) { error += dx; y0 += sy; }
-    }
-  }
-
- private:
-  void Transfer(bool in) {
-    const int x0 = std::max(0, left_), x1 = std::min(viewWidth_, left_ + width_);
-    const int y0 = std::max(0, top_), y1 = std::min(viewHeight_, top_ + height_);
-    if (x0 >= x1) return;
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* viewRow = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(view_) + static_cast<size_t>(y) * stride_);
-      uint32_t* canvasRow = bits_ + static_cast<size_t>(y - top_) * width_ + (x0 - left_);
-      if (in) std::memcpy(canvasRow, viewRow + x0, static_cast<size_t>(x1 - x0) * 4);
-      else std::memcpy(viewRow + x0, canvasRow, static_cast<size_t>(x1 - x0) * 4);
-    }
-  }
-  uint32_t* view_;
-  int viewWidth_, viewHeight_, stride_, left_, top_, width_, height_;
-  HBITMAP bitmap_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
-  uint32_t* bits_ = nullptr;
-};
 
 uint32_t Premultiplied(uint32_t argb) {
   const uint32_t a = argb >> 24;

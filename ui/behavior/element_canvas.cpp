@@ -3,6 +3,7 @@
 #include "ui/behavior/element_canvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vyr::ui {
@@ -30,6 +31,38 @@ ElementCanvas::~ElementCanvas() {
     DeleteDC(dc_);
   }
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
+}
+
+void ElementCanvas::Dot(int x, int y, int size, uint32_t color) {
+  if (bits_ == nullptr) return;
+  const int from = -(size - 1) / 2;
+  for (int dy = from; dy < from + size; ++dy) {
+    for (int dx = from; dx < from + size; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < width_ && py < height_) bits_[static_cast<size_t>(py) * width_ + px] = color;
+    }
+  }
+}
+
+void ElementCanvas::Line(int x0, int y0, int x1, int y1, int size, uint32_t color) {
+  if (bits_ == nullptr) return;
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int error = dx + dy;
+  // Bresenham's steps; bounded so that far-off ends cannot hold the painter.
+  for (int steps = 0; steps <= 4 * kLargestSide; ++steps) {
+    Dot(x0, y0, size, color);
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * error;
+    if (e2 >= dy) {
+      error += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      error += dx;
+      y0 += sy;
+    }
+  }
 }
 
 void ElementCanvas::Transfer(bool intoCanvas) {

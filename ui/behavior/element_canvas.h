@@ -23,6 +23,11 @@ class ElementCanvas {
   int width() const { return width_; }
   int height() const { return height_; }
   RECT Bounds() const { return RECT{0, 0, width_, height_}; }
+  // A square pen dot of `size` pixels centred on (x, y) in a premultiplied colour, clipped to
+  // the canvas.
+  void Dot(int x, int y, int size, uint32_t color);
+  // A pen line from (x0, y0) to (x1, y1), both ends included.
+  void Line(int x0, int y0, int x1, int y1, int size, uint32_t color);
 
  private:
   void Transfer(bool intoCanvas);
