@@ -301,7 +301,9 @@ HRESULT Receive(DISPPARAMS* params, VARIANT* result) {
   }
   int32_t code = VYRERROR_TIMEOUT;
   std::string text;
-  for (;;) {
+  // The call stops waiting under the same lock that decides its answer, so the receive thread
+  // never hands a piece to a call that has already left: that piece goes to the page instead.
+  for (bool waited = true;;) {
     {
       std::lock_guard<std::mutex> guard(record->lock);
       if (record->hasData) {
@@ -309,24 +311,18 @@ HRESULT Receive(DISPPARAMS* params, VARIANT* result) {
         record->handedOver.clear();
         record->hasData = false;
         code = 0;
-        break;
-      }
-      if (record->shut) {
+      } else if (record->shut) {
         code = 2;
+      }
+      if (code != VYRERROR_TIMEOUT || !waited) {
+        record->receiveWaiting = false;
         break;
       }
     }
     HANDLE event = record->arrived;
-    if (!WaitForHandleExt(VYRWAIT_ANYINPUT, &event, timeout < 0 ? INFINITE : static_cast<DWORD>(timeout), nullptr)) {
-      // A time-out, or a wait that cannot go on (the container is closing): either ends it.
-      std::lock_guard<std::mutex> guard(record->lock);
-      if (record->hasData) continue;
-      break;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> guard(record->lock);
-    record->receiveWaiting = false;
+    // A time-out, or a wait that cannot go on (the container is closing), ends it after one
+    // last look.
+    waited = WaitForHandleExt(VYRWAIT_ANYINPUT, &event, timeout < 0 ? INFINITE : static_cast<DWORD>(timeout), nullptr);
   }
   VYRJSArray list;
   JSArrayAddInt(&list, code);

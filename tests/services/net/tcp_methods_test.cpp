@@ -3,6 +3,7 @@
 // script. Events reach the page's own functions; the test thread runs them as they come.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,43 @@ TEST_F(Tcp, ConnectionToAnEchoPeerSendsWaitsAndCloses) {
   EXPECT_EQ(SeenAfter(2), u"2|receive:ping,disconnect");
   EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSEND, {Copy(connection[3]), Text("late"), Number(0)})[0]), 2);
   EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPRECEIVE, {Copy(connection[3]), Number(0), Number(0)})[0]), 2);
+}
+
+// Pieces go either to a waiting Receive or to the page's event, never to both and never to a
+// call that already gave up: with Receive calls that give up at once all along the stream,
+// every byte the peer echoes arrives exactly once.
+TEST_F(Tcp, PiecesAreHandedOverOrDeliveredButNeverLost) {
+  std::vector<VARIANT> probe = Call(VYRCC_TCPSTARTLISTENER, {Number(0)});
+  const int port = VariantToInteger(probe[1]);
+  Call(VYRCC_TCPCLOSE, {Copy(probe[2])});
+  PeerProcess echo({"/usr/bin/socat", "-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                    "EXEC:cat"},
+                   true);
+  ASSERT_TRUE(echo.WaitForText("listening on"));
+  document.Run(u"var evented = 0; function VYROnTCPReceive(a) { evented += a[1].length; } 'ok'");
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::vector<VARIANT> connection = Call(VYRCC_TCPCONNECT, {Text(host.c_str()), Number(0), Number(0)});
+  ASSERT_EQ(VariantToInteger(connection[0]), 0);
+  constexpr int kSends = 1500;
+  const std::string piece(16, 'x');
+  size_t handed = 0;
+  for (int i = 0; i < kSends; ++i) {
+    ASSERT_EQ(VariantToInteger(Call(VYRCC_TCPSEND, {Copy(connection[3]), Text(piece.c_str()), Number(0)})[0]), 0);
+    std::vector<VARIANT> answer = Call(VYRCC_TCPRECEIVE, {Copy(connection[3]), Number(i % 3), Number(0)});
+    if (VariantToInteger(answer[0]) == 0) handed += std::u16string(answer[1].bstrVal).size();
+  }
+  const size_t total = piece.size() * kSends;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto evented = [this] {
+    const std::u16string text = document.Run(u"evented + ''");
+    return static_cast<size_t>(std::stoul(std::string(text.begin(), text.end())));
+  };
+  while (evented() + handed < total && std::chrono::steady_clock::now() < limit) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, 0);
+    DrainPendingMessages(nullptr);
+  }
+  EXPECT_EQ(evented() + handed, total);
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCLOSE, {Copy(connection[3])})[0]), 0);
 }
 
 TEST_F(Tcp, BadArgumentsAndUnknownMembers) {
