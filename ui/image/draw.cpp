@@ -154,36 +154,39 @@ int SKINDrawMesh(HDC dc, POINT source, const RECT& dest, const int32_t x[4], boo
     r.dc = dc;
     SKINDrawImage(RECT{dx, dy, dx + w, dy + h}, h, r);
   };
-  // Repeats a segment from `start` while its end stays within `limit`; a step of 0 or less
-  // makes one copy.
+  // Repeats a segment of `step` pixels from `start` up to `limit`; the last copy is cut at the
+  // limit, so a length that is no multiple of the segment leaves no gap before the far
+  // corner. A step of 0 or less makes one (empty) copy.
   auto repeat = [](int32_t start, int32_t step, int32_t limit, auto fn) {
     if (step <= 0) {
-      fn(start);
+      fn(start, step);
       return;
     }
-    for (int32_t at = start; at + step <= limit; at += step) fn(at);
+    for (int32_t at = start; at < limit; at += step) fn(at, std::min(step, limit - at));
   };
   const int32_t sx = source.x, sy = source.y;
   const int32_t leftW = x[1] - x[0], midW = x[2] - x[1], rightW = x[3] - x[2];
   const int32_t topH = y[1] - y[0], midH = y[2] - y[1], bottomH = y[3] - y[2];
+  // Edges run to the far edge of the rectangle; the far corner is drawn over their last copy.
   if ((flags & 1) && leftW > 0) {
     copy(sx + x[0], sy + y[0], X, Y, x[1], y[1]);
-    repeat(Y + y[1], midH, Y + H - bottomH, [&](int32_t at) { copy(sx + x[0], sy + y[1], X, at, x[1], midH); });
+    repeat(Y + y[1], midH, Y + H, [&](int32_t at, int32_t len) { copy(sx + x[0], sy + y[1], X, at, x[1], len); });
     copy(sx + x[0], sy + y[2], X, Y + H - bottomH, x[1], bottomH);
   }
   if ((flags & 2) && midW > 0) {
     int32_t start = pieceMode ? X : X + x[1];
-    repeat(start, midW, X + W, [&](int32_t at) { copy(sx + x[1], sy + y[0], at, Y, midW, y[1]); });
+    repeat(start, midW, X + W, [&](int32_t at, int32_t len) { copy(sx + x[1], sy + y[0], at, Y, len, y[1]); });
   }
   if ((flags & 4) && midW > 0) {
     int32_t start = pieceMode ? X : X + x[1];
     int32_t top = pieceMode ? Y : Y + H - bottomH;
-    repeat(start, midW, X + W, [&](int32_t at) { copy(sx + x[1], sy + y[2], at, top, midW, bottomH); });
+    repeat(start, midW, X + W, [&](int32_t at, int32_t len) { copy(sx + x[1], sy + y[2], at, top, len, bottomH); });
   }
   if ((flags & 8) && rightW > 0) {
     int32_t left = pieceMode ? X : X + W - rightW;
     copy(sx + x[2], sy + y[0], left, Y, rightW, topH);
-    repeat(Y + y[1], midH, Y + H - bottomH, [&](int32_t at) { copy(sx + x[2], sy + y[1], left, at, rightW, midH); });
+    repeat(Y + y[1], midH, Y + H,
+           [&](int32_t at, int32_t len) { copy(sx + x[2], sy + y[1], left, at, rightW, len); });
     copy(sx + x[2], sy + y[2], left, Y + H - bottomH, rightW, bottomH);
   }
   return 1;

@@ -228,27 +228,30 @@ void SKINBuildMaskRegion(POINT source, SIZE size, HRGN mask, HRGN target, const 
     RECT from{sx + fx, sy + fy, sx + fx + w, sy + fy + h};
     CopyRegionPart(target, mask, from, tx - from.left, ty - from.top);
   };
+  // Edges repeat up to the far corner; the last copy is cut there, so no strip of the target
+  // between an edge and a corner is left out of the mask.
   auto repeat = [](int32_t start, int32_t step, int32_t limit, auto fn) {
     if (step <= 0) {
-      fn(start);
+      fn(start, step);
       return;
     }
-    for (int32_t at = start; at + step <= limit; at += step) fn(at);
+    for (int32_t at = start; at < limit; at += step) fn(at, std::min(step, limit - at));
   };
   if (leftW > 0) {
     copy(x[0], y[0], 0, 0, x[1], y[1]);
-    repeat(y[1], midH, H - bottomH, [&](int32_t at) { copy(x[0], y[1], 0, at, x[1], midH); });
+    repeat(y[1], midH, H - bottomH, [&](int32_t at, int32_t len) { copy(x[0], y[1], 0, at, x[1], len); });
     copy(x[0], y[2], 0, H - bottomH, x[1], bottomH);
   }
   if (midW > 0) {
-    repeat(x[1], midW, W - rightW, [&](int32_t at) {
-      copy(x[1], y[0], at, 0, midW, y[1]);
-      copy(x[1], y[2], at, H - bottomH, midW, bottomH);
+    repeat(x[1], midW, W - rightW, [&](int32_t at, int32_t len) {
+      copy(x[1], y[0], at, 0, len, y[1]);
+      copy(x[1], y[2], at, H - bottomH, len, bottomH);
     });
   }
   if (rightW > 0) {
     copy(x[2], y[0], W - rightW, 0, rightW, y[1]);
-    repeat(y[1], midH, H - bottomH, [&](int32_t at) { copy(x[2], y[1], W - rightW, at, rightW, midH); });
+    repeat(y[1], midH, H - bottomH,
+           [&](int32_t at, int32_t len) { copy(x[2], y[1], W - rightW, at, rightW, len); });
     copy(x[2], y[2], W - rightW, H - bottomH, rightW, bottomH);
   }
 }

@@ -89,6 +89,33 @@ TEST(MaskRegion, NineSliceStretchKeepsCornersAndRepeatsEdges) {
   for (HRGN r : {mask, hole, target}) DeleteObject(r);
 }
 
+TEST(MaskRegion, EdgesReachTheFarCornersAtSizesThatAreNoMultipleOfThem) {
+  // A 6x6 mask whose edges (not corners) have their outer pixel cut out: the stretched mask
+  // must cut the outer line along the whole edge, up to the far corner.
+  HRGN mask = CreateRectRgn(0, 0, 6, 6);
+  for (RECT r : {RECT{0, 2, 1, 4}, RECT{5, 2, 6, 4}, RECT{2, 0, 4, 1}, RECT{2, 5, 4, 6}}) {
+    HRGN cut = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(mask, mask, cut, RGN_DIFF);
+    DeleteObject(cut);
+  }
+  const int32_t slices[4] = {0, 2, 4, 6};
+  HRGN target = CreateRectRgn(0, 0, 11, 9);
+  SKINBuildMaskRegion(POINT{0, 0}, SIZE{11, 9}, mask, target, slices, slices);
+  for (int y = 2; y < 7; ++y) {
+    EXPECT_FALSE(PtInRegion(target, 0, y)) << y;
+    EXPECT_FALSE(PtInRegion(target, 10, y)) << y;
+    EXPECT_TRUE(PtInRegion(target, 1, y)) << y;
+  }
+  for (int x = 2; x < 9; ++x) {
+    EXPECT_FALSE(PtInRegion(target, x, 0)) << x;
+    EXPECT_FALSE(PtInRegion(target, x, 8)) << x;
+  }
+  EXPECT_TRUE(PtInRegion(target, 0, 0));
+  EXPECT_TRUE(PtInRegion(target, 10, 8));
+  DeleteObject(mask);
+  DeleteObject(target);
+}
+
 }  // namespace
 
 namespace {

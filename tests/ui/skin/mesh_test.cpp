@@ -66,4 +66,24 @@ TEST(MeshLayer, CornersEdgesAndCentreInStripsAndPieces) {
   }
 }
 
+// Edges repeat up to the window's far edge, the corner then drawn over the last copy: sizes
+// that are no multiple of the edge leave no gap between the edges and the far corners.
+TEST(MeshLayer, EdgesLeaveNoGapBeforeTheFarCorners) {
+  for (int h : {7, 8, 9, 11}) {
+    for (int w : {7, 9, 1001}) {
+      SkinHandle s = MeshSkin();
+      Surface out(w, h, 0xFFFFFFFF);
+      ASSERT_EQ(SKINPaintLayers(s.get(), out.dc(), nullptr, 0, 0, w, h), 1);
+      for (int y = 2; y < h - 2; ++y) {
+        EXPECT_EQ(out.At(0, y), kEdgeV) << w << "x" << h << " row " << y;
+        EXPECT_EQ(out.At(w - 1, y), kEdgeV) << w << "x" << h << " row " << y;
+      }
+      for (int x = 2; x < w - 2; ++x) {
+        EXPECT_EQ(out.At(x, 0), kEdgeH) << w << "x" << h << " column " << x;
+        EXPECT_EQ(out.At(x, h - 1), kEdgeH) << w << "x" << h << " column " << x;
+      }
+    }
+  }
+}
+
 }  // namespace
