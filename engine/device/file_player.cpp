@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "engine/device/audio_frame_operations.h"
+#include "engine/device/avi_file_player.h"
+#include "engine/rtp/rtp_utility.h"
 #include "engine/system/trace.h"
+#include "engine/video/avi_video_player.h"
+#include "engine/video/avi_video_recorder.h"
 
 namespace engine {
 
@@ -231,6 +235,9 @@ class FilePlayerImpl : public FilePlayer {
 
   uint32_t decoded_length_ms() const { return decodedLengthInMS_; }
 
+ protected:
+  uint32_t instanceID_;
+
  private:
   CodecInst PcmCodec() const {
     CodecInst c;
@@ -270,7 +277,6 @@ class FilePlayerImpl : public FilePlayer {
     return 0;
   }
 
-  uint32_t instanceID_;
   FileFormat fileFormat_;
   MediaFile* fileModule_;
   uint32_t decodedLengthInMS_ = 0;
@@ -339,7 +345,7 @@ class FileRecorderImpl : public FileRecorder {
     return 0;
   }
 
-  int32_t RecordAudioToFile(const AudioFrame& incomingAudioFrame) override {
+  int32_t RecordAudioToFile(const AudioFrame& incomingAudioFrame, const int64_t* playoutTimeMs) override {
     if (codec_.plfreq == 0) return -1;
     // Stereo in, mono file: mix down first.
     const AudioFrame* in = &incomingAudioFrame;
@@ -370,10 +376,16 @@ class FileRecorderImpl : public FileRecorder {
       if (audioEncoder_.Encode(*in, reinterpret_cast<int8_t*>(encoded_), encodedLen) == -1) return -1;
     }
     if (encodedLen == 0) return 0;
-    return moduleFile_->RecordAudio(reinterpret_cast<const int8_t*>(encoded_), encodedLen);
+    const int perMs = incomingAudioFrame.sample_rate_hz / 1000;
+    const uint16_t ms = perMs > 0 ? static_cast<uint16_t>(incomingAudioFrame.samples_per_channel / perMs) : 0;
+    return WriteEncodedAudio(reinterpret_cast<const int8_t*>(encoded_), encodedLen, ms, playoutTimeMs);
   }
 
- private:
+ protected:
+  int32_t WriteEncodedAudio(const int8_t* buffer, uint32_t length, uint16_t, const int64_t*) override {
+    return moduleFile_->RecordAudio(buffer, length);
+  }
+
   int32_t SetUpAudioEncoder() {
     if (fileFormat_ == kFilePreEncoded || !NameIs(codec_, "L16")) {
       if (audioEncoder_.SetEncoder(codec_) == -1) {
@@ -389,13 +401,163 @@ class FileRecorderImpl : public FileRecorder {
   FileFormat fileFormat_;
   MediaFile* moduleFile_;
   CodecInst codec_;
+
+ private:
   uint8_t encoded_[3840 * 2];
   FileAudioCoder audioEncoder_;
   PushResampler resampler_;
   AudioFrame tempFrame_;
 };
 
+// An AVI file's sound through the media file module, its pictures through the video player,
+// which paces them by the sound played (or the clock, when the file is played for its
+// pictures only).
+class AviPlayer : public FilePlayerImpl {
+ public:
+  AviPlayer(uint32_t instanceID, RtpClock* clock)
+      : FilePlayerImpl(instanceID, kFileAvi), video_(static_cast<int32_t>(instanceID), clock ? clock : &clock_) {}
+
+  int32_t StartPlayingVideo(const char* fileName, bool loop, bool videoOnly) override {
+    if (IsPlayingFile() || video_.StartPlayingVideo(fileName, loop, videoOnly) != 0) return -1;
+    if (!videoOnly && StartPlayingFile(fileName, loop, 0, 1.0f, 0, 0, nullptr) != 0) {
+      video_.StopPlayingVideo();
+      return -1;
+    }
+    videoOnly_ = videoOnly;
+    return 0;
+  }
+
+  int32_t StopPlayingFile() override {
+    videoOnly_ = false;
+    const bool video = video_.StopPlayingVideo() == 0;
+    const bool audio = FilePlayerImpl::StopPlayingFile() == 0;
+    return video || audio ? 0 : -1;
+  }
+
+  // With sound the file plays until its sound ends; pictures alone until they end or stop.
+  bool IsPlayingFile() const override {
+    return videoOnly_ ? video_.IsPlayingVideo() : FilePlayerImpl::IsPlayingFile();
+  }
+
+  int32_t TimeUntilNextVideoFrame() override {
+    if (!IsPlayingFile()) return -1;
+    return video_.TimeUntilNextVideoFrame(decoded_length_ms());
+  }
+  int32_t VideoCodecInfo(VideoCodec& videoCodec) const override { return video_.VideoCodecInfo(videoCodec); }
+  int32_t GetVideoFrame(I420VideoFrame& frame) override { return video_.GetVideoFrame(frame); }
+  int32_t GetVideoFrame(I420VideoFrame& frame, uint32_t width, uint32_t height) override {
+    return video_.GetVideoFrame(frame, width, height);
+  }
+
+ private:
+  SystemRtpClock clock_;
+  AviVideoPlayer video_;
+  bool videoOnly_ = false;
+};
+
+// The sound format an AVI file stores for a codec: mu-law and A-law at 8 kHz, or linear PCM.
+bool AviAudioFormat(const CodecInst& codec, WAVEFORMATEX_AVI* format) {
+  *format = WAVEFORMATEX_AVI();
+  format->nChannels = 1;
+  if (std::strcmp(codec.plname, "PCMU") == 0 || std::strcmp(codec.plname, "PCMA") == 0) {
+    format->wFormatTag = codec.plname[3] == 'U' ? 7 : 6;
+    format->nSamplesPerSec = 8000;
+    format->nAvgBytesPerSec = 8000;
+    format->nBlockAlign = 1;
+    format->wBitsPerSample = 8;
+    return true;
+  }
+  if (std::strcmp(codec.plname, "L16") == 0 && codec.plfreq > 0) {
+    format->wFormatTag = 1;
+    format->nSamplesPerSec = static_cast<uint32_t>(codec.plfreq);
+    format->nAvgBytesPerSec = 2 * static_cast<uint32_t>(codec.plfreq);
+    format->nBlockAlign = 2;
+    format->wBitsPerSample = 16;
+    return true;
+  }
+  return false;
+}
+
+// Records sound and pictures into an AVI file: encoded sound is queued for the video
+// recorder's thread, which writes it beside the pictures so that the two keep in step.
+class AviRecorder : public FileRecorderImpl {
+ public:
+  AviRecorder(uint32_t instanceID, RtpClock* clock, bool runThread)
+      : FileRecorderImpl(instanceID, kFileAvi),
+        video_(static_cast<int32_t>(instanceID), clock ? clock : &clock_, runThread) {}
+
+  bool RunPass() { return video_.Process(); }
+  ~AviRecorder() override { AviRecorder::StopRecording(); }
+
+  // An AVI recording starts with its pictures (StartRecordingVideo); sound alone is refused.
+  int32_t StartRecording(const char* fileName, const CodecInst&, uint32_t, int32_t) override {
+    Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
+               "FileRecorder::StartRecording() failed to initialize file %s for recording.", fileName ? fileName : "");
+    return -1;
+  }
+  int32_t StartRecording(OutStream&, const CodecInst&, uint32_t, int32_t) override {
+    Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
+               "FileRecorder::StartRecording() failed to initialize outStream for recording.");
+    return -1;
+  }
+
+  int32_t StartRecordingVideo(const char* fileName, const CodecInst& audioCodec, const VideoCodec& videoCodec,
+                              int32_t, bool videoOnly) override {
+    if (video_.IsRecording()) return -1;
+    WAVEFORMATEX_AVI format;
+    if (!videoOnly) {
+      if (!AviAudioFormat(audioCodec, &format)) {
+        Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
+                   "FileRecorder::StartRecording() codec %s not supported", audioCodec.plname);
+        return -1;
+      }
+      codec_ = audioCodec;
+      if (SetUpAudioEncoder() != 0) {
+        codec_ = CodecInst();
+        return -1;
+      }
+      audioBytesPerSecond_ = format.nAvgBytesPerSec;
+    }
+    if (video_.StartRecordingVideo(fileName, videoCodec, videoOnly ? nullptr : &format, videoOnly) != 0) {
+      codec_ = CodecInst();
+      return -1;
+    }
+    return 0;
+  }
+
+  int32_t RecordVideoToFile(const I420VideoFrame& frame) override { return video_.RecordVideoToFile(frame); }
+
+  int32_t StopRecording() override {
+    codec_ = CodecInst();
+    return video_.StopRecording();
+  }
+  bool IsRecording() const override { return video_.IsRecording(); }
+
+ protected:
+  // The duration written follows the bytes: a codec packet may hold more than the 10 ms
+  // block that completed it.
+  int32_t WriteEncodedAudio(const int8_t* buffer, uint32_t length, uint16_t, const int64_t* playoutTimeMs) override {
+    if (audioBytesPerSecond_ == 0) return -1;
+    const uint16_t ms = static_cast<uint16_t>(uint64_t{length} * 1000 / audioBytesPerSecond_);
+    return video_.WriteEncodedAudio(reinterpret_cast<const uint8_t*>(buffer), length, ms,
+                                    playoutTimeMs ? *playoutTimeMs : -1);
+  }
+
+ private:
+  SystemRtpClock clock_;
+  AviVideoRecorder video_;
+  uint32_t audioBytesPerSecond_ = 0;
+};
+
 }  // namespace
+
+FilePlayer* CreateAviFilePlayer(uint32_t instanceID, RtpClock* clock) { return new AviPlayer(instanceID, clock); }
+
+FileRecorder* CreateAviFileRecorder(uint32_t instanceID, RtpClock* clock, bool runThread) {
+  return new AviRecorder(instanceID, clock, runThread);
+}
+
+bool RunAviRecorderPass(FileRecorder* aviRecorder) { return static_cast<AviRecorder*>(aviRecorder)->RunPass(); }
 
 FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceID, FileFormat fileFormat) {
   switch (fileFormat) {
@@ -406,6 +568,8 @@ FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceID, FileFormat fileFor
     case kFilePcm8kHz:
     case kFilePcm32kHz:
       return new FilePlayerImpl(instanceID, fileFormat);
+    case kFileAvi:
+      return new AviPlayer(instanceID, nullptr);
     default:
       return nullptr;
   }
@@ -422,6 +586,8 @@ FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceID, FileFormat f
     case kFilePcm8kHz:
     case kFilePcm32kHz:
       return new FileRecorderImpl(instanceID, fileFormat);
+    case kFileAvi:
+      return new AviRecorder(instanceID, nullptr, true);
     default:
       return nullptr;
   }

@@ -1,6 +1,8 @@
 // File players and recorders: 10 ms of a file's audio at the rate the caller asks for
 // (decoded through the audio coding module where the file is compressed, resampled, scaled
-// with saturation), and 10 ms frames recorded into a file in its codec. Sound only.
+// with saturation), and 10 ms frames recorded into a file in its codec. The AVI player and
+// recorder (format kFileAvi) also play and record the pictures of an AVI file, kept in step
+// with its sound.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,9 @@
 #include "engine/dsp_audio/push_resampler.h"
 
 namespace engine {
+
+class I420VideoFrame;
+struct VideoCodec;
 
 // One audio coding module used as a plain encoder and decoder of file payloads.
 class FileAudioCoder : public AudioPacketizationCallback {
@@ -60,6 +65,15 @@ class FilePlayer {
   virtual int32_t AudioCodecInfo(CodecInst& audioCodec) const = 0;
   virtual int32_t PreferredFrequency() const = 0;
   virtual int32_t SetAudioScaling(float scaleFactor) = 0;
+
+  // Pictures of an AVI file; -1 from players of sound files.
+  // Milliseconds until the next picture is due (0: now); called once per picture taken.
+  virtual int32_t TimeUntilNextVideoFrame() { return -1; }
+  virtual int32_t StartPlayingVideo(const char* /*fileName*/, bool /*loop*/, bool /*videoOnly*/) { return -1; }
+  virtual int32_t VideoCodecInfo(VideoCodec& /*videoCodec*/) const { return -1; }
+  virtual int32_t GetVideoFrame(I420VideoFrame& /*frame*/) { return -1; }
+  // The picture scaled to width x height when it has another size.
+  virtual int32_t GetVideoFrame(I420VideoFrame& /*frame*/, uint32_t /*width*/, uint32_t /*height*/) { return -1; }
 };
 
 class FileRecorder {
@@ -77,8 +91,23 @@ class FileRecorder {
   virtual int32_t StopRecording() = 0;
   virtual bool IsRecording() const = 0;
   virtual int32_t codec_info(CodecInst& codecInst) const = 0;
-  // One 10 ms frame, mixed down, resampled or encoded as the file's codec needs.
-  virtual int32_t RecordAudioToFile(const AudioFrame& frame) = 0;
+  // One 10 ms frame, mixed down, resampled or encoded as the file's codec needs. The playout
+  // time (engine clock, ms; null: now) places the sound against the pictures of an AVI file.
+  virtual int32_t RecordAudioToFile(const AudioFrame& frame, const int64_t* playoutTimeMs = nullptr) = 0;
+
+  // AVI recording of pictures, with the sound in audioCodec (PCMU, PCMA or L16) unless
+  // videoOnly; -1 from recorders of sound files.
+  virtual int32_t StartRecordingVideo(const char* /*fileName*/, const CodecInst& /*audioCodec*/,
+                                      const VideoCodec& /*videoCodec*/, int32_t /*packingFormat*/ = 2,
+                                      bool /*videoOnly*/ = false) {
+    return -1;
+  }
+  virtual int32_t RecordVideoToFile(const I420VideoFrame& /*frame*/) { return -1; }
+
+ protected:
+  // Encoded sound of `milliseconds` ms, written at once or queued for the AVI recorder.
+  virtual int32_t WriteEncodedAudio(const int8_t* buffer, uint32_t length, uint16_t milliseconds,
+                                    const int64_t* playoutTimeMs) = 0;
 };
 
 }  // namespace engine

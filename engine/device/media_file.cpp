@@ -90,10 +90,7 @@ int32_t MediaFileImpl::StartPlayingAudio(const char* fileName, uint32_t notifica
     Trace::Add(kTraceError, kTraceFile, id_, "specified notification time is longer than amount of ms that will be played");
     return -1;
   }
-  if (format == kFileAvi) {
-    Trace::Add(kTraceError, kTraceFile, id_, "Not a valid AVI file!");
-    return -1;
-  }
+  if (format == kFileAvi) return StartPlayingAvi(fileName, loop, notificationTimeMs);
   std::unique_ptr<FileWrapper> file(FileWrapper::Create());
   if (file->OpenFile(fileName, true, loop) == -1) {
     Trace::Add(kTraceError, kTraceFile, id_, "Could not open input file %s", fileName);
@@ -182,6 +179,30 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, bool, uint32_t notif
   return 0;
 }
 
+int32_t MediaFileImpl::StartPlayingAvi(const char* fileName, bool loop, uint32_t notificationTimeMs) {
+  ScopedCriticalSection lock(crit_);
+  if (playingActive_ || recordingActive_ || ptrFileUtilityObj_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "StartPlaying called, but already playing or recording file %s",
+               fileName_[0] ? fileName_ : "(name not set)");
+    return -1;
+  }
+  ptrFileUtilityObj_ = std::make_unique<ModuleFileUtility>(id_);
+  if (ptrFileUtilityObj_->InitAviAudioReading(fileName, loop) == -1 ||
+      ptrFileUtilityObj_->codec_info(codec_) == -1) {
+    Trace::Add(kTraceError, kTraceFile, id_, "Not a valid AVI file!");
+    StopPlayingLocked();
+    return -1;
+  }
+  isStereo_ = false;
+  playingActive_ = true;
+  playoutPositionMs_ = 0;
+  notificationMs_ = notificationTimeMs;
+  fileFormat_ = kFileAvi;
+  std::strncpy(fileName_, fileName, sizeof fileName_ - 1);
+  fileName_[sizeof fileName_ - 1] = '\0';
+  return 0;
+}
+
 void MediaFileImpl::StopPlayingLocked() {
   isStereo_ = false;
   ptrFileUtilityObj_.reset();
@@ -229,7 +250,7 @@ int32_t MediaFileImpl::PlayoutAudio(int8_t* buffer, uint32_t& dataLengthInBytes)
       Trace::Add(kTraceWarning, kTraceFile, id_, "Not currently playing!");
       return -1;
     }
-    if (!ptrFileUtilityObj_ || !ptrInStream_) {
+    if (!ptrFileUtilityObj_ || (!ptrInStream_ && fileFormat_ != kFileAvi)) {
       Trace::Add(kTraceError, kTraceFile, id_, "Playing, but no FileUtility object!");
       StopPlaying();
       return -1;
@@ -245,6 +266,9 @@ int32_t MediaFileImpl::PlayoutAudio(int8_t* buffer, uint32_t& dataLengthInBytes)
       case kFilePcm16kHz:
       case kFilePcm32kHz:
         bytesRead = ptrFileUtilityObj_->ReadPCMData(*ptrInStream_, buffer, bufferLengthInBytes);
+        break;
+      case kFileAvi:
+        bytesRead = ptrFileUtilityObj_->ReadAviAudio(buffer, bufferLengthInBytes);
         break;
       case kFilePreEncoded:
         bytesRead = ptrFileUtilityObj_->ReadPreEncodedData(*ptrInStream_, buffer, bufferLengthInBytes);

@@ -2,7 +2,7 @@
 // a stream, one block per call on the caller's thread. It counts played and recorded time and
 // tells its FileCallback when a notification time is reached and when a playback or recording
 // ends by itself; callbacks run with only the callback lock held, so they may call back in.
-// Sound only: AVI files are refused.
+// AVI files are played for their sound (by name only); their pictures are the AVI player's.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +85,7 @@ class MediaFileImpl : public MediaFile {
   static bool ValidFileName(const char* fileName);
   static bool ValidFilePositions(uint32_t startPointMs, uint32_t stopPointMs);
   static bool ValidFrequency(uint32_t frequency);
+  int32_t StartPlayingAvi(const char* fileName, bool loop, uint32_t notificationTimeMs);
   int32_t StartPlayingStream(InStream& stream, bool loop, uint32_t notificationTimeMs, FileFormat format,
                              const CodecInst* codecInst, uint32_t startPointMs, uint32_t stopPointMs);
   int32_t StartRecordingStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/system/trace.h"
+#include "engine/video/avi_file.h"
 
 namespace engine {
 
@@ -73,6 +74,68 @@ ModuleFileUtility::ModuleFileUtility(int32_t id) : id_(id) {
 
 ModuleFileUtility::~ModuleFileUtility() {
   Trace::Add(kTraceMemory, kTraceFile, id_, "ModuleFileUtility::~ModuleFileUtility()");
+}
+
+int32_t ModuleFileUtility::InitAviAudioReading(const char* fileName, bool loop) {
+  reading_ = false;
+  aviAudio_ = std::make_unique<AviFile>();
+  if (aviAudio_->Open(AviFile::AVI_AUDIO, fileName, loop) != 0) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "Unable to open AVI file (audio)");
+    aviAudio_.reset();
+    return -1;
+  }
+  WAVEFORMATEX_AVI format;
+  if (aviAudio_->AudioStreamInfo(format) != 0) {
+    aviAudio_.reset();
+    return -1;
+  }
+  wavFormatObj_.formatTag = static_cast<int16_t>(format.wFormatTag);
+  wavFormatObj_.nChannels = format.nChannels;
+  wavFormatObj_.nSamplesPerSec = format.nSamplesPerSec;
+  wavFormatObj_.nAvgBytesPerSec = format.nAvgBytesPerSec;
+  wavFormatObj_.nBlockAlign = format.nBlockAlign;
+  wavFormatObj_.nBitsPerSample = format.wBitsPerSample;
+  // Mono sound only: the players read one channel of 10 ms blocks.
+  if (format.nChannels != 1 || format.nAvgBytesPerSec < 100 || SetCodecFromWav() != 0) {
+    aviAudio_.reset();
+    return -1;
+  }
+  readSizeBytes_ = static_cast<int32_t>(format.nAvgBytesPerSec / 100);
+  aviPending_.clear();
+  aviPendingPos_ = 0;
+  playoutPositionMs_ = 0;
+  reading_ = true;
+  return 0;
+}
+
+int32_t ModuleFileUtility::ReadAviAudio(int8_t* out, uint32_t bufferLength) {
+  if (!aviAudio_) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "AVI file not opened.");
+    return -1;
+  }
+  const size_t block = static_cast<size_t>(readSizeBytes_);
+  if (bufferLength < block) {
+    Trace::Add(kTraceError, kTraceFile, id_, "buffer not large enough to hold 10 ms of AVI audio");
+    return -1;
+  }
+  while (aviPending_.size() - aviPendingPos_ < block) {
+    // Keep what is left of the last chunk and append the next one.
+    aviPending_.erase(aviPending_.begin(), aviPending_.begin() + static_cast<std::ptrdiff_t>(aviPendingPos_));
+    aviPendingPos_ = 0;
+    const size_t kept = aviPending_.size();
+    constexpr int32_t kMaxChunk = 65536;
+    aviPending_.resize(kept + kMaxChunk);
+    int32_t length = kMaxChunk;
+    if (aviAudio_->ReadAudio(aviPending_.data() + kept, length) != 0 || length <= 0) {
+      aviPending_.resize(kept);
+      return -1;
+    }
+    aviPending_.resize(kept + static_cast<size_t>(length));
+  }
+  std::memcpy(out, aviPending_.data() + aviPendingPos_, block);
+  aviPendingPos_ += block;
+  playoutPositionMs_ += 10;
+  return static_cast<int32_t>(block);
 }
 
 int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {

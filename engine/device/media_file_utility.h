@@ -1,17 +1,21 @@
 // Reading and writing the media engine's sound files: WAV (PCM, A-law, mu-law), raw 16-bit PCM
-// at 8, 16 and 32 kHz, iLBC files and pre-encoded files. Reads go to an InStream and writes to
+// at 8, 16 and 32 kHz, iLBC files, pre-encoded files and the sound of AVI files. Reads go to an InStream and writes to
 // an OutStream, so files and application streams are served alike; positions count 10 ms
 // blocks (one frame for iLBC). Outside bytes are checked: chunk sizes against what the file
 // holds, block sizes against the buffers, and every refusal is a clear error.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/coding/codec_inst.h"
 #include "engine/device/media_file_defines.h"
 #include "engine/system/file_wrapper.h"
 
 namespace engine {
+
+class AviFile;
 
 class ModuleFileUtility {
  public:
@@ -43,6 +47,12 @@ class ModuleFileUtility {
   int32_t ReadPreEncodedData(InStream& stream, int8_t* outData, uint32_t bufferSize);
   int32_t InitPreEncodedWriting(OutStream& stream, const CodecInst& codecInst);
   int32_t WritePreEncodedData(OutStream& stream, const int8_t* inData, uint32_t dataLength);
+
+  // The sound stream of an AVI file by name (PCMU, PCMA or linear PCM), read in 10 ms blocks
+  // whatever the size of the file's chunks.
+  int32_t InitAviAudioReading(const char* fileName, bool loop);
+  // One 10 ms block: its bytes, or -1 at the end of the stream or when the block does not fit.
+  int32_t ReadAviAudio(int8_t* audioBuffer, uint32_t bufferLength);
 
   // Duration in ms of a file by name, or -1.
   int32_t FileDuration(const char* fileName, FileFormat fileFormat, uint32_t freqInHz = 16000);
@@ -94,6 +104,10 @@ class ModuleFileUtility {
   bool reading_ = false;
   bool writing_ = false;
   uint8_t tempData_[kScratchBytes] = {};
+  std::unique_ptr<AviFile> aviAudio_;
+  // Bytes of AVI chunks read but not yet handed out.
+  std::vector<uint8_t> aviPending_;
+  size_t aviPendingPos_ = 0;
 };
 
 }  // namespace engine

@@ -164,6 +164,8 @@ int32_t GenericDecoder::RegisterDecodeCompleteCallback(DecodedFrameCallback* cal
 
 // ---- CodecDatabase ----
 
+namespace vcm {
+
 CodecDatabase::CodecDatabase(int32_t id) : id_(id) {}
 
 CodecDatabase::~CodecDatabase() {
@@ -408,5 +410,7 @@ void CodecDatabase::ResetReceiver() {
   external_decoders_.clear();
   current_decoder_is_external_ = false;
 }
+
+}  // namespace vcm
 
 }  // namespace engine

@@ -115,6 +115,10 @@ class GenericDecoder {
   bool key_frame_decoded_ = false;
 };
 
+// The audio coding module has a codec database of its own: the video one lives in the
+// video coding namespace.
+namespace vcm {
+
 class CodecDatabase {
  public:
   explicit CodecDatabase(int32_t id);
@@ -182,5 +186,7 @@ class CodecDatabase {
   std::map<uint8_t, ReceiveCodecEntry> receive_codecs_;
   std::map<uint8_t, ExternalDecoderEntry> external_decoders_;
 };
+
+}  // namespace vcm
 
 }  // namespace engine

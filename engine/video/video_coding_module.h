@@ -183,7 +183,7 @@ class VideoCodingModule : private EncodedImageCallback {
   DecodedFrameCallback decoded_frame_callback_;
   DecodedFrameCallback dual_decoded_frame_callback_;
   // Its send side is used under the send lock, its receive side under the receive lock.
-  CodecDatabase codec_db_;
+  vcm::CodecDatabase codec_db_;
   GenericDecoder* decoder_ = nullptr;       // the codec database's
   GenericDecoder* dual_decoder_ = nullptr;  // ours, released through the database
   VCMFrameTypeCallback* frame_type_callback_ = nullptr;

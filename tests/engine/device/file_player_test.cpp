@@ -134,13 +134,12 @@ TEST(FilePlayer, PlaysSoxG711FilesThroughTheDecoder) {
   }
 }
 
-// Formats 5 and 6 and values outside 1..9 make no player or recorder; the video container is
-// not played here either.
-TEST(FilePlayer, FactoriesMakeAudioPlayersAndRecordersForTheAudioFormatsOnly) {
+// Formats 5 and 6 and values outside 1..9 make no player or recorder; 3 makes the AVI ones.
+TEST(FilePlayer, FactoriesMakePlayersAndRecordersForTheFileFormatsOnly) {
   const struct {
     int format;
     bool made;
-  } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, true}, {5, false},
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false},
                {6, false}, {7, true}, {8, true}, {9, true}, {10, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

@@ -17,6 +17,8 @@
 namespace engine {
 namespace {
 
+using vcm::CodecDatabase;
+
 class StepClock : public RtpClock {
  public:
   int64_t TimeInMilliseconds() override { return now_ms; }
