@@ -7,6 +7,7 @@
 #include "package/vfs.h"
 #include "script/deliver.h"
 #include "script/values.h"
+#include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/painters.h"
@@ -26,6 +27,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
@@ -687,9 +689,29 @@ int32_t ElementBehavior::StartDragDrop(int32_t value, const std::string& text) {
   if (answer.vt == VT_BSTR) lastDrag_ = ParseDragStartAnswer(platform::html::VariantText(answer));
   VariantClear(&answer);
   if (!lastDrag_.start) return 0;
-  // This host has no system drag to hand the data to: the drag ends at once, without a drop.
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const DragData data(lastDrag_, cursor.x, cursor.y);
+  DropSource source(containerWindow_, element.Get(), value, text);
+  DWORD effect = kDropEffectNone;
+  bool sameProcess = false;
+  const HRESULT result =
+      RunDragDrop(data, source, kDropEffectCopy | kDropEffectMove | kDropEffectLink, &effect, &sameProcess);
+  // The page may have closed while the drag ran.
+  container = host::BrowserContainer::FromWindow(containerWindow_);
+  if (container == nullptr || container->EventWindow() == nullptr) return 0;
   auto end = args();
-  VYRFireScriptEvent(container->EventWindow(), "VYROnDragEnd", end.get(), nullptr, VYRDF_EXPAND_ARRAY);
+  if (result == kDragDropped) {
+    VARIANT same;
+    VariantInit(&same);
+    same.vt = VT_BOOL;
+    same.boolVal = sameProcess ? VARIANT_TRUE : VARIANT_FALSE;
+    JSArrayAddVariant(end.get(), &same);
+    JSArrayAddInt(end.get(), static_cast<int32_t>(effect));
+    VYRFireScriptEvent(container->EventWindow(), "VYROnDrop", end.get(), nullptr, VYRDF_EXPAND_ARRAY);
+  } else {
+    VYRFireScriptEvent(container->EventWindow(), "VYROnDragEnd", end.get(), nullptr, VYRDF_EXPAND_ARRAY);
+  }
   return 0;
 }
 
@@ -1242,6 +1264,8 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
 void InstallElementBehaviors() {
   host::SetBehaviorFactoryMaker([](host::BrowserContainer* container) -> IElementBehaviorFactory* {
     if (container == nullptr) return nullptr;
+    // Pages that get behaviors also take drops through their container's window.
+    RegisterDropTarget(container->Window());
     return new BehaviorFactory(container->WindowFlags(), container->Window());
   });
 }

@@ -266,7 +266,7 @@ class ElementBehavior : public platform::html::AutomationObject,
 };
 
 // Installs the factory maker in the host: every container's page gets a BehaviorFactory for the
-// container's window flags and window.
+// container's window flags and window, and the container's window takes drops.
 void InstallElementBehaviors();
 
 // Delivers the events behaviors fired for later on this thread and runs their timers that are

@@ -1,0 +1,337 @@
+// The drag loop and its two ends. Script events go to the event window of the container that
+// owns the page concerned; targets are looked up again after every script call, since a page
+// may close its window while it is being asked.
+#include "ui/behavior/drag_session.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/runtime/variants.h"
+#include "host/container.h"
+#include "platform/html/document/dom.h"
+#include "platform/kernel.h"
+#include "platform/user/input.h"
+#include "script/deliver.h"
+#include "script/values.h"
+
+namespace vyr::ui {
+
+namespace {
+
+std::mutex& TargetLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<HWND, std::unique_ptr<DropTarget>>& Targets() {
+  static std::map<HWND, std::unique_ptr<DropTarget>> targets;
+  return targets;
+}
+
+DragStepFunction& StepFunction() {
+  static DragStepFunction steps;
+  return steps;
+}
+
+void AddUInt(VYRJSArray* list, uint32_t value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UI4;
+  v.ulVal = value;
+  JSArrayAddVariant(list, &v);
+}
+
+void AddBool(VYRJSArray* list, bool value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  JSArrayAddVariant(list, &v);
+}
+
+int32_t AnswerInteger(const VARIANT& answer) { return VariantToInteger(answer); }
+
+// The page shown in a window, with the window where its container hears script events.
+bool PageOf(HWND window, IDispatch** document, HWND* eventWindow) {
+  host::BrowserContainer* container = host::BrowserContainer::FromWindow(window);
+  if (container == nullptr || container->EventWindow() == nullptr) return false;
+  platform::html::Document* doc = container->CurrentDocument();
+  if (doc == nullptr) return false;
+  *document = doc->DocumentObject();  // counted
+  if (*document == nullptr) return false;
+  *eventWindow = container->EventWindow();
+  return true;
+}
+
+}  // namespace
+
+// ---- the receiving side ----
+
+int32_t DropTarget::CheckDataFormats(const DragData& data) {
+  accepted_ = 0;
+  const uint32_t kinds = acceptedKinds_ & 0xFF;
+  if (data.Offers(kClipboardFileList)) {
+    if ((kinds & kDragKindFiles) != 0) accepted_ = kDragKindFiles;
+    return accepted_;
+  }
+  int32_t candidate = 0;
+  if (data.Offers(kClipboardDragText)) {
+    candidate = kDragKindNamedText;
+  } else if (data.Offers(kClipboardText)) {
+    candidate = kDragKindText;
+  } else {
+    return 0;
+  }
+  if ((kinds & static_cast<uint32_t>(candidate)) != 0) accepted_ = candidate;
+  return accepted_;
+}
+
+bool DropTarget::Ask(const char* event, DWORD keyState, DWORD effect, DWORD* answer) {
+  platform::ComPtr<IDispatch> document;
+  HWND eventWindow = nullptr;
+  if (!PageOf(window_, document.Out(), &eventWindow)) return false;
+  VYRJSArray args;
+  JSArrayAddDispatch(&args, document.Get());
+  AddUInt(&args, static_cast<uint32_t>(accepted_));
+  JSArrayAddInt(&args, static_cast<int32_t>(keyState));
+  AddUInt(&args, effect);
+  VARIANT result;
+  VariantInit(&result);
+  VYRFireScriptEvent(eventWindow, event, &args, &result, VYRDF_EXPAND_ARRAY);
+  *answer = static_cast<DWORD>(AnswerInteger(result));
+  VariantClear(&result);
+  return true;
+}
+
+HRESULT DropTarget::DragEnter(const DragData& data, DWORD keyState, POINT, DWORD* effect) {
+  if (CheckDataFormats(data) == 0) {
+    if (effect != nullptr) *effect = kDropEffectNone;
+    return S_OK;
+  }
+  DWORD answer = 0;
+  if (effect != nullptr && Ask("VYROnDragEnter", keyState, *effect, &answer)) *effect = answer;
+  return S_OK;
+}
+
+HRESULT DropTarget::DragOver(DWORD keyState, POINT, DWORD* effect) {
+  DWORD answer = 0;
+  if (effect != nullptr && Ask("VYROnDragOver", keyState, *effect, &answer)) *effect = answer;
+  return S_OK;
+}
+
+HRESULT DropTarget::DragLeave() {
+  accepted_ = 0;
+  platform::ComPtr<IDispatch> document;
+  HWND eventWindow = nullptr;
+  if (PageOf(window_, document.Out(), &eventWindow)) {
+    VYRFireScriptEventNoArgs(eventWindow, "VYROnDragLeave", VYRDF_EXPAND_ARRAY);
+  }
+  return S_OK;
+}
+
+HRESULT DropTarget::Drop(const DragData& data, DWORD keyState, POINT, DWORD* effect) {
+  const uint32_t format = accepted_ == kDragKindFiles       ? kClipboardFileList
+                          : accepted_ == kDragKindNamedText ? kClipboardDragText
+                          : accepted_ == kDragKindText      ? kClipboardText
+                                                            : 0;
+  if (format == 0 || !data.Offers(format)) {
+    if (effect != nullptr) *effect = kDropEffectNone;
+    return kDropUnexpected;
+  }
+  platform::ComPtr<IDispatch> document;
+  HWND eventWindow = nullptr;
+  if (!PageOf(window_, document.Out(), &eventWindow)) return S_OK;
+  VYRJSArray args;
+  JSArrayAddDispatch(&args, document.Get());
+  AddUInt(&args, static_cast<uint32_t>(accepted_));
+  JSArrayAddInt(&args, static_cast<int32_t>(keyState));
+  AddUInt(&args, effect != nullptr ? *effect : 0);
+  for (const std::string& value : DropArguments(data, accepted_)) JSArrayAddString(&args, value.c_str());
+  VYRFireScriptEvent(eventWindow, "VYROnDrop", &args, nullptr, VYRDF_EXPAND_ARRAY);
+  return S_OK;
+}
+
+void RegisterDropTarget(HWND window) {
+  if (window == nullptr) return;
+  std::lock_guard<std::mutex> hold(TargetLock());
+  std::unique_ptr<DropTarget>& target = Targets()[window];
+  if (target == nullptr) target = std::make_unique<DropTarget>(window);
+}
+
+void RevokeDropTarget(HWND window) {
+  std::unique_ptr<DropTarget> target;
+  std::lock_guard<std::mutex> hold(TargetLock());
+  auto it = Targets().find(window);
+  if (it == Targets().end()) return;
+  target = std::move(it->second);
+  Targets().erase(it);
+}
+
+DropTarget* FindDropTarget(HWND window) {
+  std::lock_guard<std::mutex> hold(TargetLock());
+  auto it = Targets().find(window);
+  return it != Targets().end() ? it->second.get() : nullptr;
+}
+
+HWND DropWindowAt(POINT screen) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> hold(TargetLock());
+    for (const auto& [window, target] : Targets()) windows.push_back(window);
+  }
+  HWND best = nullptr;
+  int64_t bestArea = 0;
+  std::vector<HWND> gone;
+  for (HWND window : windows) {
+    if (!IsWindow(window) || !host::BrowserContainer::Exists(window)) {
+      gone.push_back(window);
+      continue;
+    }
+    RECT r{};
+    if (!IsWindowVisible(window) || !GetWindowRect(window, &r)) continue;
+    if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
+    // Nested windows: the innermost (smallest) one under the point takes the drop.
+    const int64_t area = static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
+    if (best == nullptr || area < bestArea) {
+      best = window;
+      bestArea = area;
+    }
+  }
+  for (HWND window : gone) RevokeDropTarget(window);
+  return best;
+}
+
+// ---- the dragging side ----
+
+DropSource::DropSource(HWND window, IDispatch* element, int32_t value, std::string text)
+    : window_(window), element_(element), value_(value), text_(std::move(text)) {}
+
+int32_t DropSource::Ask(const char* event, int32_t extra, bool withExtra, const VARIANT* more) {
+  host::BrowserContainer* container = host::BrowserContainer::FromWindow(window_);
+  if (container == nullptr || container->EventWindow() == nullptr) return 0;
+  VYRJSArray args;
+  JSArrayAddDispatch(&args, element_.Get());
+  JSArrayAddInt(&args, value_);
+  JSArrayAddString(&args, text_.c_str());
+  if (more != nullptr) JSArrayAddVariant(&args, more);
+  if (withExtra) JSArrayAddInt(&args, extra);
+  VARIANT result;
+  VariantInit(&result);
+  VYRFireScriptEvent(container->EventWindow(), event, &args, &result, VYRDF_EXPAND_ARRAY);
+  const int32_t answer = AnswerInteger(result);
+  VariantClear(&result);
+  return answer;
+}
+
+HRESULT DropSource::GiveFeedback(DWORD effect) {
+  lastEffect_ = effect;
+  return Ask("VYROnDragQueryFeedback", static_cast<int32_t>(effect), true, nullptr) != 0 ? S_OK
+                                                                                          : kDragUseDefaultCursors;
+}
+
+HRESULT DropSource::QueryContinueDrag(bool escape, DWORD keyState, bool sameProcess) {
+  if (escape) return kDragCancelled;
+  if ((keyState & kDragButtons) != 0) {
+    const int32_t answer = Ask("VYROnDragQueryContinue", static_cast<int32_t>(keyState), true, nullptr);
+    if (answer == 1) return kDragCancelled;
+    if (answer != 2) return S_OK;
+  }
+  VARIANT same;
+  VariantInit(&same);
+  same.vt = VT_BOOL;
+  same.boolVal = sameProcess ? VARIANT_TRUE : VARIANT_FALSE;
+  const int32_t answer = Ask("VYROnDrop", static_cast<int32_t>(lastEffect_), true, &same);
+  return answer == 1 ? kDragCancelled : kDragDropped;
+}
+
+// ---- the loop ----
+
+bool ReadDesktopDragStep(DragStep* step) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // the thread's own loop still has to end
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  GetCursorPos(&step->cursor);
+  auto down = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
+  step->keyState = (down(VK_LBUTTON) ? kDragKeyLeftButton : 0) | (down(VK_RBUTTON) ? kDragKeyRightButton : 0) |
+                   (down(VK_SHIFT) ? kDragKeyShift : 0) | (down(VK_CONTROL) ? kDragKeyControl : 0) |
+                   (down(VK_MBUTTON) ? kDragKeyMiddleButton : 0) | (down(VK_MENU) ? kDragKeyAlt : 0);
+  step->escape = down(VK_ESCAPE);
+  return true;
+}
+
+void SetDragStepFunction(DragStepFunction steps) { StepFunction() = std::move(steps); }
+
+HRESULT RunDragDrop(const DragData& data, DropSource& source, DWORD allowedEffects, DWORD* effect,
+                    bool* sameProcess) {
+  DragStepFunction steps = StepFunction();
+  if (!steps) {
+    // The state at the start is read at once; later steps wait briefly for input first.
+    steps = [first = true](DragStep* step) mutable {
+      if (!first) MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+      first = false;
+      return ReadDesktopDragStep(step);
+    };
+  }
+  HWND current = nullptr;
+  DWORD chosen = kDropEffectNone;
+  auto leave = [&]() {
+    if (DropTarget* target = FindDropTarget(current)) target->DragLeave();
+    current = nullptr;
+  };
+  auto finish = [&](HRESULT result, DWORD finalEffect, bool same) {
+    if (effect != nullptr) *effect = finalEffect;
+    if (sameProcess != nullptr) *sameProcess = same;
+    return result;
+  };
+  while (true) {
+    DragStep step;
+    if (!steps(&step)) {
+      leave();
+      return finish(kDragCancelled, kDropEffectNone, false);
+    }
+    HWND under = DropWindowAt(step.cursor);
+    const HRESULT go = source.QueryContinueDrag(step.escape, step.keyState, under != nullptr);
+    if (go == kDragCancelled) {
+      leave();
+      return finish(kDragCancelled, kDropEffectNone, under != nullptr);
+    }
+    if (go == kDragDropped) {
+      DropTarget* target = under == current ? FindDropTarget(current) : nullptr;
+      if (target == nullptr || chosen == kDropEffectNone) {
+        leave();
+        return finish(kDragCancelled, kDropEffectNone, under != nullptr);
+      }
+      DWORD dropped = chosen;
+      const HRESULT result = target->Drop(data, step.keyState, step.cursor, &dropped);
+      current = nullptr;
+      dropped &= allowedEffects;
+      if (FAILED(result) || dropped == kDropEffectNone) return finish(kDragCancelled, kDropEffectNone, true);
+      return finish(kDragDropped, dropped, true);
+    }
+    DWORD offered = allowedEffects;
+    if (under != current) {
+      leave();
+      current = under;
+      if (DropTarget* target = FindDropTarget(current)) {
+        target->DragEnter(data, step.keyState, step.cursor, &offered);
+      } else {
+        offered = kDropEffectNone;
+      }
+    } else if (DropTarget* target = FindDropTarget(current)) {
+      target->DragOver(step.keyState, step.cursor, &offered);
+    } else {
+      offered = kDropEffectNone;
+    }
+    chosen = offered & allowedEffects;
+    source.GiveFeedback(chosen);
+  }
+}
+
+}  // namespace vyr::ui
