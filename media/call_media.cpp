@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "sip/agent/sip_media_hooks.h"
+
 namespace media {
 
 namespace {
@@ -60,5 +62,12 @@ void PurgeCallMedia() {
   }
   // Channels are deleted outside the registry lock: the engine may wait for its audio threads.
 }
+
+int SetCallOnHold(const SIPTransactionHandle& call, bool hold) {
+  std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;
+  return m ? m->channel.SetOnHold(hold) : -1;
+}
+
+void InstallCallHoldHook() { SIPMedia().SetOnHold = SetCallOnHold; }
 
 }  // namespace media

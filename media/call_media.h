@@ -69,4 +69,10 @@ std::shared_ptr<CallMedia> FindCallMedia(const SIPTransaction* call);
 // Forgets records whose call is gone (their channels are deleted with them).
 void PurgeCallMedia();
 
+// Puts the call's channel on hold or takes it off (a held channel neither sends nor plays);
+// -1 when the call has no channel.
+int SetCallOnHold(const SIPTransactionHandle& call, bool hold);
+// Gives the SIP stack's hold and resume the way to the call's channel.
+void InstallCallHoldHook();
+
 }  // namespace media

@@ -74,6 +74,7 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
     return h != nullptr && h->volumeControl != nullptr ? h->volumeControl->SetMicVolume(level) : -1;
   };
   hooks.UpdateActivity = [] { VYRVEUpdateAllActivity(); };
+  InstallCallHoldHook();
   hooks.SetRecord = [](const SIPTransactionHandle& call, bool on) {
     if (!call) return;
     if (on) {

@@ -96,6 +96,7 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
     }
   }
   call->LocalHoldActive = hold;
+  if (SIPMedia().SetOnHold) SIPMedia().SetOnHold(call, hold != 0);
   if (SIPMedia().UpdateActivity) SIPMedia().UpdateActivity();
   lock.unlock();
   if (report) FireHoldChange(report, call);

@@ -29,6 +29,9 @@ struct SIPMediaHooks {
   std::function<int(uint32_t level)> SetSpeakerVolume;
   std::function<int()> GetMicrophoneVolume;
   std::function<int(uint32_t level)> SetMicrophoneVolume;
+  // Puts the call's voice-engine channel on hold (true) or takes it off (false): a held
+  // channel neither sends nor plays. -1 when the call has no channel.
+  std::function<int(const SIPTransactionHandle& call, bool hold)> SetOnHold;
   // Recounts which calls need the engine active (focus, conference, hold changes).
   std::function<void()> UpdateActivity;
   // Starts (true) or ends (false) the call's recording; errors are reported to the call's script.
