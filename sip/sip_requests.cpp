@@ -253,8 +253,12 @@ SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, s
   {
     std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
     routes = dialog->RouteSet;
-    t->Msg.CSeqNumber = dialog->RemoteCSeq;
-    t->Msg.CSeqMethod = dialog->Method.View();
+    // A response repeats the CSeq of its request: the dialog's is the last request taken in
+    // order, which a refused request (491, or the 500 of an old CSeq) is not.
+    if (t->Msg.CSeqMethod.Empty()) {
+      t->Msg.CSeqNumber = dialog->RemoteCSeq;
+      t->Msg.CSeqMethod = dialog->Method.View();
+    }
   }
   t->Msg.MessageType = 3;
   return BuildResponse(code, reason, contentType, body, routes, t);

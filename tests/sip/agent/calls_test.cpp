@@ -189,6 +189,43 @@ TEST_F(EstablishedCall, ReInvitesAreAnsweredWithTheDirectionTable) {
   EXPECT_EQ(call->RemoteHoldActive.load(), 0);
 }
 
+// Glare: the peer's re-INVITE crosses our own hold re-INVITE, which is still waiting for its
+// answer. The peer's is refused "491" inside the dialog and changes nothing; once ours is
+// answered, the peer's next try is taken.
+TEST_F(EstablishedCall, AReInviteCrossingOursIsAnswered491AndTheRetryIsTaken) {
+  ASSERT_EQ(SIPPutOnHold(call, 1, 0), 1);
+  std::string ours = caller.ReceiveStarting("INVITE");
+  ASSERT_FALSE(ours.empty());
+  EXPECT_NE(ours.find("a=sendonly"), std::string::npos);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPHoldChange"));
+
+  std::string crossing = PeerRequest("INVITE", caller.Port(), port, "est1", 2, localTag, Sdp(7000, "sendonly", "0 101", 2));
+  caller.Send(crossing, port);
+  std::string pending = caller.ReceiveStarting("SIP/2.0 ");
+  EXPECT_EQ(StatusOf(pending), 491) << pending;
+  EXPECT_EQ(StartLine(pending), "SIP/2.0 491 Request Pending");
+  EXPECT_NE(Header(pending, "To").find(";tag=" + localTag), std::string::npos) << pending;
+  EXPECT_EQ(Header(pending, "CSeq"), "2 INVITE");
+  EXPECT_EQ(Header(pending, "Call-ID"), Header(crossing, "Call-ID"));
+  EXPECT_EQ(Header(pending, "Content-Length"), "0");
+  EXPECT_EQ(call->RemoteHoldActive.load(), 0) << "a refused offer is not taken";
+  EXPECT_EQ(sink.Count("VYROnSIPHoldChange"), 1);
+  // The same request again gets the same answer, not a second handling.
+  caller.Send(crossing, port);
+  EXPECT_EQ(StatusOf(caller.ReceiveStarting("SIP/2.0 ")), 491);
+
+  // Our re-INVITE is answered: the dialog is free and the peer's retry is taken.
+  std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(caller.Port()) + ">\r\n";
+  caller.Send(ResponseTo(ours, "200 OK", "", contact, Sdp(7000, "recvonly", "0 101", 2)), caller.LastPort());
+  ASSERT_FALSE(caller.ReceiveStarting("ACK").empty());
+  std::string retry = Exchange(PeerRequest("INVITE", caller.Port(), port, "est1", 3, localTag, Sdp(7000, "sendonly", "0 101", 3)));
+  EXPECT_EQ(StatusOf(retry), 200) << retry;
+  EXPECT_NE(retry.find("a=inactive"), std::string::npos) << "both sides hold: " << retry;
+  caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", 3, localTag), port);
+  EXPECT_EQ(call->RemoteHoldActive.load(), 1);
+  EXPECT_EQ(sink.Count("VYROnSIPHoldChange"), 2);
+}
+
 TEST_F(EstablishedCall, ByeWithAnOldCSeqIsRefusedAndAByeEndsTheCallOnce) {
   std::string old = Exchange(PeerRequest("BYE", caller.Port(), port, "est1", 0, localTag));
   EXPECT_EQ(StatusOf(old), 500);
