@@ -11,6 +11,7 @@
 #include "core/runtime/variants.h"
 #include "script/arguments.h"
 #include "script/deliver.h"
+#include "services/methods/dialog_window.h"
 
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
@@ -26,9 +27,13 @@ constexpr uint32_t kFolderFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDI
 std::mutex gChooserLock;
 DialogChooser gChooser;
 
+// The installed chooser; without one, the dialog's own window while the desktop is on screen.
 DialogChooser Chooser() {
-  std::lock_guard<std::mutex> guard(gChooserLock);
-  return gChooser;
+  {
+    std::lock_guard<std::mutex> guard(gChooserLock);
+    if (gChooser.chooseFiles || gChooser.chooseFolder) return gChooser;
+  }
+  return platform::user::PresenterActive() ? WindowDialogChooser() : DialogChooser{};
 }
 
 // The callback as a call name: a function name as it is, a function object by its cookie in

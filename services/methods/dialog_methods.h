@@ -2,7 +2,8 @@
 // Each dialog runs on a thread of its own, so the call returns at once; the user's choice goes
 // to the script callback named in the call, and a cancelled dialog delivers nothing. Who
 // answers a dialog is the installed chooser (a desktop front end, a test, an automation);
-// without one nobody can be asked, and every dialog counts as cancelled.
+// without one, a simple window of the dialog's own asks while the desktop is on screen
+// (dialog_window.h), and with nobody to ask every dialog counts as cancelled.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,204 @@
+// The dialogs' own window, driven as a user would drive it: characters typed into its field,
+// buttons pressed with the mouse, Enter and Escape, the window closed. The window runs on a
+// thread of its own, as a dialog's does; the test waits for it to appear and then talks to it
+// only through posted input. Paths are checked against real files and folders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/user/controls.h"
+#include "platform/user/input.h"
+#include "services/methods/dialog_window.h"
+#include "tests/package/test_util.h"
+
+namespace {
+
+using vyr::package::test::TempDir;
+
+struct Answer {
+  bool confirmed = false;
+  std::string path;
+};
+
+// One dialog window on a thread of its own, found by its class once it and its controls exist.
+class AskedWindow {
+ public:
+  explicit AskedWindow(std::function<Answer()> ask) {
+    answer_ = std::async(std::launch::async, std::move(ask));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+      if ((window = FindWindowA(kPathWindowClass, nullptr))) {
+        field = FindChild(kPathWindowField);
+        ok = FindChild(kPathWindowOk);
+        cancel = FindChild(kPathWindowCancel);
+        if (field && ok && cancel) return;
+      }
+      std::this_thread::yield();
+    }
+    window = nullptr;
+  }
+  explicit AskedWindow(PathWindowRequest request)
+      : AskedWindow([request] {
+          Answer a;
+          a.confirmed = AskForPathInWindow(request, &a.path);
+          return a;
+        }) {}
+  ~AskedWindow() {
+    // A test that stopped early closes the window, so that the dialog's thread ends.
+    while (answer_.valid() && answer_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      if (HWND w = FindWindowA(kPathWindowClass, nullptr)) PostMessageA(w, WM_CLOSE, 0, 0);
+  }
+  void Type(const std::string& text) const {
+    for (char c : text) PostMessageA(field, WM_CHAR, static_cast<unsigned char>(c), 0);
+  }
+  void Key(WPARAM key) const { PostMessageA(field, WM_KEYDOWN, key, 0); }
+  void Press(HWND button) const {
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  }
+  // The answer once the window has gone; an unfinished dialog fails the check.
+  Answer Result() {
+    if (answer_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the dialog did not end";
+      return {};
+    }
+    return answer_.get();
+  }
+  // Whether the window is still asking after everything posted so far was handled.
+  bool StillAsking() {
+    // A message sent after the posted ones returns only once they were handled.
+    SendMessageA(window, WM_NULL, 0, 0);
+    return answer_.wait_for(std::chrono::seconds(0)) != std::future_status::ready && IsWindow(window);
+  }
+  HWND window = nullptr, field = nullptr, ok = nullptr, cancel = nullptr;
+
+ private:
+  HWND FindChild(int id) const {
+    for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child;
+         child = FindWindowExA(window, child, nullptr, nullptr))
+      if (GetWindowLongA(child, GWL_ID) == id) return child;
+    return nullptr;
+  }
+  std::future<Answer> answer_;
+};
+
+PathWindowRequest Request(std::string initial = "", std::function<bool(const std::string&)> accept = nullptr) {
+  PathWindowRequest r;
+  r.title = "Pick";
+  r.prompt = "Folder:";
+  r.initialText = std::move(initial);
+  r.accept = std::move(accept);
+  return r;
+}
+
+TEST(DialogWindow, TypedPathIsConfirmedWithTheOkButtonAndTrimmed) {
+  AskedWindow asked(Request());
+  ASSERT_TRUE(asked.window && asked.field && asked.ok && asked.cancel);
+  char title[64] = {};
+  GetWindowTextA(asked.window, title, sizeof title);
+  EXPECT_STREQ(title, "Pick");
+  asked.Type("  C:\\music\\a b.mp3 ");
+  asked.Press(asked.ok);
+  const Answer a = asked.Result();
+  EXPECT_TRUE(a.confirmed);
+  EXPECT_EQ(a.path, "C:\\music\\a b.mp3");
+}
+
+TEST(DialogWindow, InitialTextIsSelectedSoTypingReplacesItAndEnterConfirms) {
+  AskedWindow kept(Request("C:\\first.txt"));
+  ASSERT_TRUE(kept.window);
+  kept.Key(VK_RETURN);
+  EXPECT_EQ(kept.Result().path, "C:\\first.txt");
+
+  AskedWindow replaced(Request("C:\\first.txt"));
+  ASSERT_TRUE(replaced.window);
+  replaced.Type("D:\\second.txt");
+  replaced.Key(VK_RETURN);
+  EXPECT_EQ(replaced.Result().path, "D:\\second.txt");
+}
+
+TEST(DialogWindow, CancelEscapeClosingAndAnEmptyFieldGiveNothing) {
+  const std::vector<std::function<void(AskedWindow&)>> cancels = {
+      [](AskedWindow& w) { w.Press(w.cancel); },
+      [](AskedWindow& w) { w.Key(VK_ESCAPE); },
+      [](AskedWindow& w) { PostMessageA(w.window, WM_CLOSE, 0, 0); },
+  };
+  for (size_t i = 0; i < cancels.size(); ++i) {
+    AskedWindow asked(Request("C:\\typed.txt"));
+    ASSERT_TRUE(asked.window) << i;
+    cancels[i](asked);
+    const Answer a = asked.Result();
+    EXPECT_FALSE(a.confirmed) << i;
+    EXPECT_EQ(a.path, "") << i;
+  }
+  // An empty field (blanks only) is no answer: the window stays until cancelled.
+  AskedWindow empty(Request());
+  ASSERT_TRUE(empty.window);
+  empty.Type("   ");
+  empty.Press(empty.ok);
+  EXPECT_TRUE(empty.StillAsking());
+  empty.Press(empty.cancel);
+  EXPECT_FALSE(empty.Result().confirmed);
+}
+
+TEST(DialogWindow, ChooserTakesOnlyPathsThatFitTheDialog) {
+  TempDir dir;
+  dir.Write("docs/a.txt", "a");
+  const std::string folder = dir.win("docs");
+  const std::string file = dir.win("docs\\a.txt");
+  const std::string missing = dir.win("docs\\none.txt");
+  const std::string inMissingFolder = dir.win("gone\\b.txt");
+  const DialogChooser chooser = WindowDialogChooser();
+
+  struct Case {
+    const char* what;
+    bool save;
+    bool folderDialog;
+    std::string refused;
+    std::string taken;
+  };
+  const Case cases[] = {
+      {"open needs an existing file", false, false, missing, file},
+      {"open takes no folder", false, false, folder, file},
+      {"save needs an existing folder", true, false, inMissingFolder, missing},
+      {"save takes no folder", true, false, folder, file},
+      {"folder needs an existing folder", false, true, file, folder},
+  };
+  for (const Case& c : cases) {
+    AskedWindow asked([&chooser, &c] {
+      Answer a;
+      if (c.folderDialog) {
+        FolderDialogRequest request;
+        request.caption = "Where";
+        request.flags = BIF_RETURNONLYFSDIRS;
+        a.confirmed = chooser.chooseFolder(request, &a.path);
+      } else {
+        FileDialogRequest request;
+        request.save = c.save;
+        request.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        std::vector<std::string> paths;
+        a.confirmed = chooser.chooseFiles(request, &paths);
+        if (!paths.empty()) a.path = paths[0];
+      }
+      return a;
+    });
+    ASSERT_TRUE(asked.window) << c.what;
+    auto typeAndEnter = [&asked](const std::string& text) {
+      PostMessageA(asked.field, EM_SETSEL, 0, -1);
+      asked.Type(text);
+      asked.Key(VK_RETURN);
+    };
+    typeAndEnter(c.refused);
+    EXPECT_TRUE(asked.StillAsking()) << c.what;
+    typeAndEnter(c.taken);
+    const Answer a = asked.Result();
+    EXPECT_TRUE(a.confirmed) << c.what;
+    EXPECT_EQ(a.path, c.taken) << c.what;
+  }
+}
+
+}  // namespace
