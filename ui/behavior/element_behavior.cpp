@@ -4,6 +4,7 @@
 
 #include "core/macros.h"
 #include "core/runtime/strings.h"
+#include "package/script/drova_object.h"
 #include "package/vfs.h"
 #include "script/deliver.h"
 #include "script/values.h"
@@ -494,7 +495,7 @@ void ElementBehavior::LoadClassStyles() {
     path = file + path.substr(hash);
   }
   std::string stateSet = ClassText("stateset");
-  if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_) == 1 && skin_) {
+  if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_, &skinClass_) == 1 && skin_) {
     SKINLoadImages(skin_.get());
   }
 }
@@ -1076,7 +1077,7 @@ const MemberName kMembers[] = {
     {u"VYRRedraw", ElementBehavior::kVYRRedraw}, {u"VYRResetCache", ElementBehavior::kVYRResetCache},
     {u"StateSet", ElementBehavior::kStateSet}, {u"LockInterface", ElementBehavior::kLockInterface},
     {u"VYRPlay", ElementBehavior::kVYRPlay}, {u"VYRStop", ElementBehavior::kVYRStop},
-    {u"StartDragDrop", ElementBehavior::kStartDragDrop},
+    {u"StartDragDrop", ElementBehavior::kStartDragDrop}, {u"DrovaClass", ElementBehavior::kDrovaClass},
 };
 }  // namespace
 
@@ -1144,6 +1145,21 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       if (!get) return DISP_E_TYPEMISMATCH;
       if (result != nullptr) platform::html::SetVariantText(result, type_.name);
       return S_OK;
+    case kDrovaClass: {
+      // A new "VYRDrova" object over the class of the behavior's skin; nothing without one.
+      if (!get) return DISP_E_TYPEMISMATCH;
+      vyr::package::DrovaHandle drova = skin_ ? skinClass_ : nullptr;
+      CVYRDispatchEx* object = drova ? VYRDrovaCreate(drova) : nullptr;
+      if (object == nullptr) return S_OK;
+      if (result != nullptr) {
+        VariantClear(result);
+        result->vt = VT_DISPATCH;
+        result->pdispVal = object;  // the caller's reference
+      } else {
+        object->Release();
+      }
+      return S_OK;
+    }
     case kVYRForceState:
       if (call && count == 1) {
         VARIANT v;

@@ -25,6 +25,7 @@
 #include "ui/behavior/text_output.h"
 #include "ui/behavior/list_view.h"
 #include "ui/behavior/tree_view.h"
+#include "package/drova.h"
 #include "ui/skin/skin.h"
 
 namespace vyr::ui {
@@ -88,7 +89,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   enum Member : DISPID {
     kVYRName = 600099, kVYRRedraw = 600100, kVYRForceState = 600101, kVYRResetCache = 600107, kStateSet = 600110,
     kVYRRegisterEvent = 600111, kVYRFireEvent = 600112, kStartDragDrop = 600113, kLockInterface = 600114, kState = 600115,
-    kVYREventsMask = 600200, kVYRPlay = 600504, kVYRStop = 600505,
+    kVYREventsMask = 600200, kVYRPlay = 600504, kVYRStop = 600505, kDrovaClass = 209,
   };
   enum class FireMode { kNow, kLater };
   // Fires a registered custom event at the element: now, or after the running script has
@@ -225,6 +226,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool redrawPending_ = true;
   bool commonLoaded_ = false;
   SkinHandle skin_;
+  vyr::package::DrovaHandle skinClass_;  // the class the skin was made from
   std::unique_ptr<TreeView> tree_;
   std::unique_ptr<ListView> list_;
   std::unique_ptr<HeaderView> header_;

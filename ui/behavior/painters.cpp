@@ -207,7 +207,8 @@ int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data) {
   return 1;
 }
 
-int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin) {
+int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin,
+                          vyr::package::DrovaHandle* drovaClass) {
   if (classText.empty() || skin == nullptr) return 0;
   std::string remembered = *skin ? (*skin)->customName : std::string();
   std::string_view name = classText;
@@ -222,6 +223,7 @@ int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std
   SkinHandle found = SKINFromDrovaClass(*cls);
   if (!found) return 0;
   *skin = found;
+  if (drovaClass != nullptr) *drovaClass = cls;
   SKINSetStateSet(found.get(), !remembered.empty() ? remembered : (stateSet.empty() ? "default" : stateSet));
   return 1;
 }

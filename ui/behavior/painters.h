@@ -10,6 +10,7 @@
 
 #include "ui/image/draw.h"
 #include "ui/skin/paint.h"
+#include "package/drova.h"
 #include "ui/skin/skin.h"
 
 // Behaviour type codes by name (compared without case); 0 for an unknown name.
@@ -85,5 +86,7 @@ int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data);
 // Looks up the skin class a behaviour names: "#class", or "file#class" (the definitions file
 // is loaded first). The window's private classes are found before global ones. 1 when `skin`
 // now holds a skin; the state set in force before is selected again in the new skin, else
-// `stateSet` ("default" when empty).
-int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin);
+// `stateSet` ("default" when empty). The class the skin was made from goes to `drovaClass`
+// when given.
+int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin,
+                          vyr::package::DrovaHandle* drovaClass = nullptr);

@@ -117,6 +117,16 @@ TEST_F(BehaviorApplication, ButtonStatesOnTheWindowAndEventsInOrder) {
   EXPECT_EQ(Pixel(5, 5), kWhite);  // the page around the button
 }
 
+// A behavior hands script its skin's class as a "VYRDrova" object, a new one per read; a
+// behavior without a skin has none to give.
+TEST_F(BehaviorApplication, DrovaClassOfTheSkin) {
+  EXPECT_EQ(Eval(u"var d = call.DrovaClass; (d != null) + ' ' + (d.Id > 0) + ' ' + (call.DrovaClass === d)"),
+            "true true false");
+  EXPECT_EQ(Eval(u"call.DrovaClass.Id == d.Id"), "true");
+  EXPECT_EQ(Eval(u"typeof tree.DrovaClass"), "undefined");
+  EXPECT_NE(doc_->Engine()->ExecScript(u"call.DrovaClass = 1", u"", nullptr), S_OK);
+}
+
 TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   // Feeding was silent; the user's expand asks and tells the page.
   EXPECT_EQ(Eval(u"log.length + ' ' + tree.Get('itemcount', friends, false).Count"), "0 2");
