@@ -19,6 +19,7 @@ VideoCodingModule::VideoCodingModule(int32_t id, RtpClock* clock)
       codec_db_(id),
       media_opt_(id, clock),
       receive_stats_timer_(1000, clock),
+      send_stats_timer_(1000, clock),
       retransmission_timer_(10, clock),
       key_request_timer_(500, clock) {}
 
@@ -28,7 +29,7 @@ VideoCodingModule::~VideoCodingModule() {
 }
 
 int32_t VideoCodingModule::TimeUntilNextProcess() {
-  uint32_t until = receive_stats_timer_.TimeUntilProcess();
+  uint32_t until = std::min(receive_stats_timer_.TimeUntilProcess(), send_stats_timer_.TimeUntilProcess());
   if (receiver_.NackMode() != kNoNack || dual_receiver_.State() != kPassive) until = std::min(until, retransmission_timer_.TimeUntilProcess());
   until = std::min(until, key_request_timer_.TimeUntilProcess());
   return static_cast<int32_t>(until);
@@ -43,6 +44,20 @@ int32_t VideoCodingModule::Process() {
       receiver_.ReceiveStatistics(&bit_rate, &frame_rate);
       receive_stats_callback_->ReceiveStatistics(bit_rate, frame_rate);
     }
+  }
+  if (send_stats_timer_.TimeUntilProcess() == 0) {
+    send_stats_timer_.Processed();
+    VCMSendStatisticsCallback* callback;
+    uint32_t bit_rate = 0, frame_rate = 0;
+    {
+      std::lock_guard<std::mutex> lock(send_lock_);
+      callback = send_stats_callback_;
+      if (callback) {
+        bit_rate = static_cast<uint32_t>(media_opt_.SentBitRate() + 0.5f);
+        frame_rate = static_cast<uint32_t>(media_opt_.SentFrameRate() + 0.5f);
+      }
+    }
+    if (callback) callback->SendStatistics(bit_rate, frame_rate);
   }
   if (retransmission_timer_.TimeUntilProcess() == 0) {
     retransmission_timer_.Processed();
@@ -64,7 +79,61 @@ int32_t VideoCodingModule::Process() {
   return result;
 }
 
+int32_t VideoCodingModule::ChangeUniqueId(int32_t id) {
+  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<std::mutex> send(send_lock_);
+  id_ = id;
+  return VCM_OK;
+}
+
 // ---- send side ----
+
+int32_t VideoCodingModule::RegisterSendStatisticsCallback(VCMSendStatisticsCallback* callback) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  send_stats_callback_ = callback;
+  return VCM_OK;
+}
+
+VideoCodecType VideoCodingModule::SendCodec() const {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  return encoder_ ? send_codec_.codecType : kVideoCodecUnknown;
+}
+
+int32_t VideoCodingModule::CodecConfigParameters(uint8_t* buffer, int32_t size) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (!encoder_) return VCM_UNINITIALIZED;
+  return encoder_->CodecConfigParameters(buffer, size);
+}
+
+int32_t VideoCodingModule::Bitrate(uint32_t* bitrate_kbps) const {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (!encoder_) return VCM_UNINITIALIZED;
+  if (bitrate_kbps) *bitrate_kbps = encoder_->BitRate();
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::FrameRate(uint32_t* frame_rate) const {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (!encoder_) return VCM_UNINITIALIZED;
+  if (frame_rate) *frame_rate = encoder_->FrameRate();
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::StartDebugRecording(const char* file_name_utf8) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  std::unique_ptr<FileWrapper> file(FileWrapper::Create());
+  if (!file_name_utf8 || file->OpenFile(file_name_utf8, false) != 0) return VCM_GENERAL_ERROR;
+  if (debug_file_) debug_file_->CloseFile();
+  debug_file_ = std::move(file);
+  return VCM_OK;
+}
+
+int32_t VideoCodingModule::StopDebugRecording() {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (debug_file_) debug_file_->CloseFile();
+  debug_file_.reset();
+  return VCM_OK;
+}
 
 int32_t VideoCodingModule::InitializeSender() {
   std::lock_guard<std::mutex> lock(send_lock_);
@@ -223,6 +292,13 @@ int32_t VideoCodingModule::AddVideoFrame(const I420VideoFrame& frame, const Vide
     return ret;
   }
   std::fill(next_frame_types_.begin(), next_frame_types_.end(), kVideoFrameDelta);
+  if (debug_file_) {
+    const int size = CalcBufferSize(kI420, frame.width(), frame.height());
+    if (frame.IsZeroSize() || size <= 0) return VCM_GENERAL_ERROR;
+    if (debug_buffer_.size() < static_cast<size_t>(size)) debug_buffer_.resize(static_cast<size_t>(size));
+    if (ExtractBuffer(frame, size, debug_buffer_.data()) < 0 || !debug_file_->Write(debug_buffer_.data(), size))
+      return VCM_GENERAL_ERROR;
+  }
   return VCM_OK;
 }
 
@@ -289,6 +365,7 @@ int32_t VideoCodingModule::InitializeReceiver() {
   frame_type_callback_ = nullptr;
   packet_request_callback_ = nullptr;
   receive_stats_callback_ = nullptr;
+  frame_storage_callback_ = nullptr;
   receiver_initialized_ = true;
   key_request_mode_ = 0;
   schedule_key_request_ = false;
@@ -392,9 +469,38 @@ int32_t VideoCodingModule::Decode(uint16_t max_wait_ms) {
   if (!frame) return VCM_FRAME_NOT_READY;
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->TimeInMilliseconds());
+  if (frame_storage_callback_) {
+    const int32_t stored = StoreFrame(*frame);
+    if (stored < 0) {
+      receiver_.ReleaseFrame(frame);
+      return stored;
+    }
+  }
   const int32_t ret = DecodeFrame(*frame);
   receiver_.ReleaseFrame(frame);
   return ret;
+}
+
+int32_t VideoCodingModule::StoreFrame(const EncodedFrame& frame) {
+  EncodedVideoData stored;
+  stored.codec = frame.Codec();
+  stored.payloadData.assign(frame.Buffer(), frame.Buffer() + frame.Length());
+  stored.payloadSize = frame.Length();
+  stored.completeFrame = frame.Complete();
+  stored.encodedWidth = frame._encodedWidth;
+  stored.encodedHeight = frame._encodedHeight;
+  stored.frameType = ToFrameType(frame.FrameTypeOfImage());
+  stored.missingFrame = frame.MissingFrame();
+  stored.payloadType = frame.PayloadType();
+  stored.renderTimeMs = frame.RenderTimeMs();
+  stored.timeStamp = frame.TimeStamp();
+  return frame_storage_callback_->StoreReceivedFrame(stored);
+}
+
+int32_t VideoCodingModule::RegisterFrameStorageCallback(VCMFrameStorageCallback* callback) {
+  std::lock_guard<std::recursive_mutex> lock(receive_lock_);
+  frame_storage_callback_ = callback;
+  return VCM_OK;
 }
 
 int32_t VideoCodingModule::DecodeDualFrame(uint16_t max_wait_ms) {

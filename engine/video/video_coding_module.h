@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/system/file_wrapper.h"
 #include "engine/video/codec_database.h"
 #include "engine/video/media_optimization.h"
 #include "engine/video/timestamp_map.h"
@@ -72,6 +73,19 @@ class VCMPacketRequestCallback {
   virtual int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) = 0;
 };
 
+class VCMSendStatisticsCallback {
+ public:
+  virtual ~VCMSendStatisticsCallback() = default;
+  virtual int32_t SendStatistics(uint32_t bit_rate, uint32_t frame_rate) = 0;
+};
+
+// Receives every frame the module decodes, in its stored form, before it is decoded.
+class VCMFrameStorageCallback {
+ public:
+  virtual ~VCMFrameStorageCallback() = default;
+  virtual int32_t StoreReceivedFrame(const EncodedVideoData& frame) = 0;
+};
+
 class VCMReceiveStatisticsCallback {
  public:
   virtual ~VCMReceiveStatisticsCallback() = default;
@@ -94,6 +108,17 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t RegisterExternalEncoder(VideoEncoder* encoder, uint8_t payload_type, bool internal_source = false);
   int32_t SendCodec(VideoCodec* settings) const;
   int32_t RegisterTransportCallback(VCMPacketizationCallback* transport);
+  int32_t RegisterSendStatisticsCallback(VCMSendStatisticsCallback* callback);
+  // The send codec's type; kVideoCodecUnknown without an encoder.
+  VideoCodecType SendCodec() const;
+  // The encoder's answers; VCM_UNINITIALIZED without an encoder.
+  int32_t CodecConfigParameters(uint8_t* buffer, int32_t size);
+  int32_t Bitrate(uint32_t* bitrate_kbps) const;
+  int32_t FrameRate(uint32_t* frame_rate) const;
+  // Every frame handed to the encoder is appended to the file as packed I420.
+  int32_t StartDebugRecording(const char* file_name_utf8);
+  int32_t StopDebugRecording();
+  int32_t ChangeUniqueId(int32_t id);
   int32_t RegisterProtectionCallback(ProtectionCallback* callback);
   int32_t SetChannelParameters(uint32_t target_bitrate_kbps, uint8_t loss_rate, uint32_t rtt_ms);
   int32_t SetVideoProtection(VCMVideoProtection protection, bool enable);
@@ -121,6 +146,7 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback);
   int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
   int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback);
+  int32_t RegisterFrameStorageCallback(VCMFrameStorageCallback* callback);
   int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);
   int32_t Decode(uint16_t max_wait_ms = 200);
   // Decodes one retransmitted frame with the dual decoder, when it runs; the number of
@@ -169,6 +195,8 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t Encoded(EncodedImage& image, const CodecSpecificInfo* info, const RTPFragmentationHeader* frag) override;
 
   int32_t DecodeFrame(FrameBuffer& frame);
+  // The frame in its stored form to the storage callback; its answer.
+  int32_t StoreFrame(const EncodedFrame& frame);
   int32_t RequestSliceLossIndication(uint64_t picture_id);
   int32_t RequestKeyFrame();
 
@@ -189,6 +217,7 @@ class VideoCodingModule : private EncodedImageCallback {
   VCMFrameTypeCallback* frame_type_callback_ = nullptr;
   VCMPacketRequestCallback* packet_request_callback_ = nullptr;
   VCMReceiveStatisticsCallback* receive_stats_callback_ = nullptr;
+  VCMFrameStorageCallback* frame_storage_callback_ = nullptr;
   int key_request_mode_ = 0;
   bool schedule_key_request_ = false;
   FrameBuffer storage_frame_;
@@ -200,7 +229,12 @@ class VideoCodingModule : private EncodedImageCallback {
   std::vector<FrameType> next_frame_types_{kVideoFrameDelta};
   MediaOptimization media_opt_;
 
+  VCMSendStatisticsCallback* send_stats_callback_ = nullptr;
+  std::unique_ptr<FileWrapper> debug_file_;
+  std::vector<uint8_t> debug_buffer_;
+
   ProcessTimer receive_stats_timer_;
+  ProcessTimer send_stats_timer_;
   ProcessTimer retransmission_timer_;
   ProcessTimer key_request_timer_;
 };
