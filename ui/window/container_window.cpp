@@ -19,6 +19,7 @@
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/skin_frame.h"
+#include "ui/window/splash.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -254,6 +255,8 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
   WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
   if (message == WM_MOVE || message == WM_SIZE) FireContainerMoveSizeEvents(window, message, wParam, lParam);
+  // A running splash keeps covering the host as it changes size.
+  if (message == WM_SIZE && GetPropA(window, "VYRSPLASH")) PositionSplash(window);
   if (message == WM_DESTROY) SetPropA(window, kDestroyingProperty, reinterpret_cast<HANDLE>(1));
   if (message != WM_NCDESTROY) return CallWindowProcA(saved, window, message, wParam, lParam);
   HWND top = GetParentNoDesktop(window);
