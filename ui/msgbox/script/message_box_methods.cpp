@@ -12,6 +12,7 @@
 #include "script/handles.h"
 #include "script/values.h"
 #include "ui/msgbox/message_box.h"
+#include "ui/window/script/container_methods.h"
 
 namespace vyr::ui {
 namespace {
@@ -139,8 +140,8 @@ void GetInfo(VYRMESSAGEBOX* box, Answer* answer) {
 
 }  // namespace
 
-HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
-                                 VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   if (!object || object->lifecycle) return S_OK;
   UINT needed = 0;
   switch (dispid) {
@@ -148,7 +149,7 @@ HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
     case kDispidGetMessageBoxInfo:
     case kDispidGetMessageBoxReturnInfo: needed = 1; break;
     case kDispidSetMessageBoxInfo: needed = 3; break;
-    default: return DISP_E_MEMBERNOTFOUND;
+    default: return VYRCCUIContainerMethodsInvoke(object, dispid, lcid, flags, params, result, error, caller);
   }
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (Count(params) != needed) return DISP_E_BADPARAMCOUNT;

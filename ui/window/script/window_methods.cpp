@@ -14,6 +14,7 @@
 #include "ui/window/container_window.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/followers.h"
+#include "ui/window/script/script_arguments.h"
 #include "ui/window/slide.h"
 #include "ui/window/window_events.h"
 #include "core/runtime/scanner.h"
@@ -28,58 +29,10 @@
 namespace vyr::ui {
 namespace {
 
+using namespace script_args;
+
 constexpr int32_t kNotApplicable = 502;
 constexpr LONG kExTopmost = 0x00000008;
-
-UINT Count(const DISPPARAMS* params) { return params ? params->cArgs - params->cNamedArgs : 0; }
-
-const VARIANT& Arg(const DISPPARAMS* params, UINT i) {
-  const VARIANT& v = params->rgvarg[Count(params) - 1 - i];
-  return (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) ? *v.pvarVal : v;
-}
-
-std::string Text(const VARIANT& value) {
-  char* text = VariantToString(value);
-  std::string out = text ? text : "";
-  MemFree(text);
-  return out;
-}
-
-// A raw boolean: the low 16 bits of the VARIANT's data.
-bool RawBool(const VARIANT& value) { return (value.vt == VT_BOOL ? value.boolVal : value.lVal) & 0xFFFF; }
-
-// The window of a live container named by a script object ("VYRCC" or "VYRIBC"), or null.
-HWND ContainerWindowFromObject(const VARIANT& value) {
-  CVYRDispatchEx* named = VariantToVYRDispatchEx(value);
-  if (!named) return nullptr;
-  HWND owner = named->owner;
-  named->Release();
-  VYRContainerRef container = owner ? VYRScriptContainerFromWindow(owner) : nullptr;
-  return container && IsWindow(container->window) ? container->window : nullptr;
-}
-
-bool NamesOwnContainer(const VARIANT& v) {
-  return v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR || (v.vt == VT_BSTR && Text(v).empty());
-}
-
-// The container window (browser host) of the container argument `index` (own container when
-// absent or empty); null when the argument names no live container.
-HWND ContainerHostOf(CVYRDispatchEx* object, const DISPPARAMS* params, UINT index) {
-  if (index < Count(params) && !NamesOwnContainer(Arg(params, index))) return ContainerWindowFromObject(Arg(params, index));
-  return IsWindow(object->owner) ? object->owner : nullptr;
-}
-
-// The top-level window of the container argument `index`.
-HWND WindowOf(CVYRDispatchEx* object, const DISPPARAMS* params, UINT index) {
-  HWND top = GetTopLevelAncestor(ContainerHostOf(object, params, index));
-  return IsWindow(top) ? top : nullptr;
-}
-
-// The container shown by a top-level window: the one of its browser host child.
-VYRContainerRef MainContainerOf(HWND top) {
-  HWND host = FindBrowserHostChild(top);
-  return host ? VYRScriptContainerFromWindow(host) : nullptr;
-}
 
 std::mutex g_returnLock;
 std::map<HWND, VARIANT>& ReturnValues() {
@@ -138,29 +91,6 @@ std::string TrimmedText(const VARIANT& v) {
   return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-HRESULT Number(VARIANT* result, int32_t value) {
-  if (result) VariantFromLong(result, value);
-  return S_OK;
-}
-
-HRESULT List(VARIANT* result, std::initializer_list<int32_t> values) {
-  VYRJSArray list;
-  for (int32_t v : values) JSArrayAddInt(&list, v);
-  if (result) JSArrayToVariant(&list, result);
-  return S_OK;
-}
-
-// [0, the container's object] or [2] without one.
-HRESULT ContainerResult(VARIANT* result, const VYRContainerRef& container) {
-  if (!container) return List(result, {2});
-  VYRJSArray list;
-  JSArrayAddInt(&list, 0);
-  JSArrayAddIBC(&list, container);
-  if (result) JSArrayToVariant(&list, result);
-  return S_OK;
-}
-
-bool CountIn(UINT count, UINT low, UINT high) { return count >= low && count <= high; }
 
 }  // namespace
 
