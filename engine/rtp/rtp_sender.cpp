@@ -117,7 +117,7 @@ int32_t RTPSender::SetMaxPayloadLength(uint16_t length, uint16_t packetOverHead)
 }
 
 uint16_t RTPSender::MaxDataPayloadLength() const {
-  const uint16_t fec_overhead = video_ ? video_->FECPacketOverhead() : 0;
+  const uint16_t fec_overhead = video_ ? video_->FecOverheadBytes() : 0;
   return static_cast<uint16_t>(max_payload_length_ - RTPHeaderLength() - fec_overhead - (rtx_ ? 2 : 0));
 }
 
@@ -177,7 +177,7 @@ int32_t RTPSender::CheckPayloadType(int8_t payloadType, RtpVideoCodecType* video
   if (video_ && !it->second.audio) {
     const auto type = static_cast<RtpVideoCodecType>(it->second.videoSpec.videoCodecType);
     video_->SetVideoType(type);
-    video_->SetMaxConfiguredBitrateVideo(it->second.videoSpec.maxRate);
+    video_->SetMaxVideoBitrate(it->second.videoSpec.maxRate);
     if (video_type) *video_type = type;
   }
   return 0;
@@ -433,7 +433,7 @@ void RTPSender::ProcessBitrate() {
     total_bitrate_sent_.Process();
     nack_bitrate_.Process();
   }
-  if (video_) video_->ProcessBitrate();
+  if (video_) video_->ProcessBitrates();
 }
 
 uint32_t RTPSender::VideoBitrateSent() const { return video_ ? video_->VideoBitrateSent() : 0; }

@@ -190,13 +190,13 @@ int32_t RTPSenderVideo::SetFecParameters(const RtpFecParameters* delta_params, c
   return 0;
 }
 
-uint16_t RTPSenderVideo::FECPacketOverhead() const {
+uint16_t RTPSenderVideo::FecOverheadBytes() const {
   ScopedCriticalSection l(send_video_critsect_);
   if (fec_enabled_) return static_cast<uint16_t>(kFecHeaderSize + kUlpHeaderSizeLBitSet + kRedForFecHeaderLength);
   return 0;
 }
 
-void RTPSenderVideo::ProcessBitrate() {
+void RTPSenderVideo::ProcessBitrates() {
   ScopedCriticalSection l(send_video_critsect_);
   video_bitrate_.Process();
   fec_overhead_rate_.Process();
@@ -286,7 +286,7 @@ int32_t RTPSenderVideo::SendVideo(RtpVideoCodecType video_type, FrameType frame_
 int32_t RTPSenderVideo::SendGenericVideo(int8_t payload_type, uint32_t capture_timestamp, int64_t capture_time_ms,
                                     const uint8_t* payload, uint32_t size) {
   const uint16_t header_length = rtp_sender_->RTPHeaderLength();
-  const int room = rtp_sender_->MaxPayloadLength() - FECPacketOverhead() - header_length;
+  const int room = rtp_sender_->MaxPayloadLength() - FecOverheadBytes() - header_length;
   if (room <= 0) return -1;
   uint8_t buffer[kIpPacketSize];
   uint32_t remaining = size;

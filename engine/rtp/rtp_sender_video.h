@@ -97,10 +97,10 @@ class RTPSenderVideo {
   int32_t RegisterVideoPayload(const char payload_name[kRtpPayloadNameSize], int8_t payload_type, uint32_t max_bitrate,
                                RtpPayload** payload);
   void SetVideoType(RtpVideoCodecType type);
-  void SetMaxConfiguredBitrateVideo(uint32_t max_bitrate) { max_bitrate_ = max_bitrate; }
+  void SetMaxVideoBitrate(uint32_t max_bitrate) { max_bitrate_ = max_bitrate; }
   uint32_t MaxConfiguredBitrateVideo() const { return max_bitrate_; }
-  uint16_t FECPacketOverhead() const;
-  void ProcessBitrate();
+  uint16_t FecOverheadBytes() const;
+  void ProcessBitrates();
   uint32_t VideoBitrateSent() const { return video_bitrate_.BitrateLast(); }
   uint32_t FecOverheadRate() const { return fec_overhead_rate_.BitrateLast(); }
 

@@ -48,7 +48,7 @@ class RecordingSender : public RTPSenderInterface {
   uint16_t SequenceNumber() const override { return sequence_number; }
   uint16_t MaxPayloadLength() const override { return 1472; }
   uint16_t MaxDataPayloadLength() const override {
-    return static_cast<uint16_t>(1472 - 12 - (video ? video->FECPacketOverhead() : 0));
+    return static_cast<uint16_t>(1472 - 12 - (video ? video->FecOverheadBytes() : 0));
   }
   uint16_t PacketOverHead() const override { return 28; }
   uint16_t ActualSendBitrateKbit() const override { return 0; }
@@ -197,7 +197,7 @@ TEST_F(SenderVideoTest, StorageKindAndProtectionFollowTheTemporalLayer) {
 
 TEST_F(SenderVideoTest, ProtectionFactorZeroSendsEveryPacketInRedAndNoFec) {
   ASSERT_EQ(video_.SetGenericFECStatus(true, kRedType, kFecType), 0);
-  EXPECT_EQ(video_.FECPacketOverhead(), 19);
+  EXPECT_EQ(video_.FecOverheadBytes(), 19);
   EXPECT_EQ(sender_.MaxDataPayloadLength(), 1472 - 12 - 19);
   for (int frame = 0; frame < 6; ++frame) {
     const std::vector<uint8_t> bytes = Frame(static_cast<size_t>(700 + 900 * frame), static_cast<uint8_t>(frame));
@@ -284,7 +284,7 @@ TEST_F(SenderVideoTest, FecStatusResetsTheParametersAndBitratesAreMetered) {
   for (const SentPacket& p : sender_.sent) EXPECT_NE(p.bytes[12], kFecType);
   EXPECT_EQ(video_.SetFecParameters(nullptr, &params), -1);
   ASSERT_EQ(video_.SetGenericFECStatus(false, 0, 0), 0);
-  EXPECT_EQ(video_.FECPacketOverhead(), 0);
+  EXPECT_EQ(video_.FecOverheadBytes(), 0);
 }
 
 // The RTP sender of a video module creates the video half and forwards its settings; an
