@@ -44,7 +44,7 @@ std::shared_ptr<VYRAUDIO> VYRAUDIO::Init(int channels, int samplesPerSecond, int
   a->blockAlign = channels * a->bytesPerSample;
   a->bytesPerSecond = a->blockAlign * samplesPerSecond;
   const int64_t size = bufferSize == -1 ? 2 * int64_t{a->bytesPerSecond} : bufferSize;
-  if (size < a->blockAlign || size > 64 * 1024 * 1024) return nullptr;
+  if (size < a->blockAlign || size > 1024 * 1024 * 1024) return nullptr;
   a->bufferSize = static_cast<uint32_t>(size - size % a->blockAlign);
   a->bufferSeconds = static_cast<float>(a->bufferSize) / static_cast<float>(a->bytesPerSecond);
   a->levelRing.Reset(static_cast<size_t>(a->bytesPerSecond / 100));
@@ -159,7 +159,7 @@ int VYRAUDIO::SetPlayPosition(uint32_t position) {
 }
 
 int VYRAUDIO::Play(uint32_t position, bool loop) {
-  if (!out_) return 0;
+  if (!out_ || ring_.size() != bufferSize) return 0;
   looping = loop ? 1 : 0;
   playing = 1;
   return SetPlayPosition(position);
@@ -181,7 +181,7 @@ int VYRAUDIO::UpdatePlayCursors() {
 }
 
 int VYRAUDIO::WritePlayback(uint32_t length, const void* samples) {
-  if (bufferSize == 0 || length > bufferSize) return 0;
+  if (bufferSize == 0 || length > bufferSize || ring_.size() != bufferSize) return 0;
   const uint8_t silence = bitsPerSample == 8 ? 128 : 0;
   const uint32_t first = std::min(length, bufferSize - fillPosition);
   const auto* from = static_cast<const uint8_t*>(samples);
@@ -197,7 +197,7 @@ int VYRAUDIO::WritePlayback(uint32_t length, const void* samples) {
 }
 
 uint32_t VYRAUDIO::ReadPlayed(uint32_t length, void* out) {
-  if (length == 0 || length > bufferSize || playedSinceUpdate < length || !out) return 0;
+  if (length == 0 || length > bufferSize || playedSinceUpdate < length || !out || ring_.size() != bufferSize) return 0;
   const uint32_t at = (previousPlayCursor + bufferSize - playedSinceUpdate) % bufferSize;
   const uint32_t first = std::min(length, bufferSize - at);
   std::memcpy(out, ring_.data() + at, first);
@@ -208,6 +208,34 @@ uint32_t VYRAUDIO::ReadPlayed(uint32_t length, void* out) {
 void VYRAUDIO::SetMute(bool mute) {
   if (muted == static_cast<int32_t>(mute) || !out_) return;
   if (waveOutSetVolume(out_, mute ? 0u : 0xFFFFFFFFu) == MMSYSERR_NOERROR) muted = mute ? 1 : 0;
+}
+
+int VYRAUDIO::Pause() {
+  if (!out_ || !playing) return 0;
+  Serve();  // what the device played up to now
+  const uint32_t at = PlayPosition();
+  ResetOutput();
+  playing = 0;
+  runStart_ = at;
+  queued_ = played_ = 0;
+  playCursor = previousPlayCursor = writeCursor = previousWriteCursor = at % bufferSize;
+  return 0;
+}
+
+uint32_t VYRAUDIO::PlayPosition() const {
+  if (bufferSize == 0) return 0;
+  const uint64_t at = runStart_ + played_;
+  return looping ? static_cast<uint32_t>(at % bufferSize) : static_cast<uint32_t>(std::min<uint64_t>(at, bufferSize));
+}
+
+void VYRAUDIO::ClosePlayback() {
+  if (!out_) return;
+  ResetOutput();
+  waveOutClose(out_);
+  out_ = 0;
+  open = 0;
+  playing = 0;
+  std::vector<uint8_t>().swap(ring_);
 }
 
 // ---- capture -----------------------------------------------------------------------------

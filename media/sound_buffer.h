@@ -24,7 +24,8 @@
 namespace media {
 
 struct VYRAUDIO {
-  // A buffer size of -1 means two seconds. The device is not opened here.
+  // A buffer size of -1 means two seconds; at most 1 GB (a playback holds its whole sound).
+  // The device is not opened here.
   static std::shared_ptr<VYRAUDIO> Init(int channels, int samplesPerSecond, int bitsPerSample, int bufferSize,
                                         double gain);
   ~VYRAUDIO();  // stops and closes the devices
@@ -39,6 +40,15 @@ struct VYRAUDIO {
   int SetPlayPosition(uint32_t position);
   // Stops playback (position back to 0) or capture; non-zero only when stopping failed.
   int Stop();
+  // Stops playback where the device is: playing again from PlayPosition() continues there.
+  int Pause();
+  // The ring position played up to, as of the last cursor update (a one-shot object that
+  // played to its end stands at the buffer size).
+  uint32_t PlayPosition() const;
+  // A one-shot playback that played to the ring's end.
+  bool PlayedToEnd() const { return out_ && !playing && !looping && PlayPosition() >= bufferSize; }
+  // Closes the playback device and lets the ring's sound go; the meter and level ring stay.
+  void ClosePlayback();
   void SetMute(bool mute);
   // Writes `length` bytes (null: silence) at the fill position and moves it on.
   int WritePlayback(uint32_t length, const void* samples);

@@ -105,152 +105,6 @@ uint32_t SoundPlaybackOffsetFromMs(uint32_t bytesPerSecond, uint32_t blockAlign,
   return bytes;
 }
 
-// ---- WaveOutput -------------------------------------------------------------------------
-
-WaveOutput::~WaveOutput() {
-  if (handle_) {
-    waveOutReset(handle_);
-    for (WAVEHDR& h : headers_)
-      if (h.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(handle_, &h, sizeof h);
-    waveOutClose(handle_);
-  }
-}
-
-bool WaveOutput::Open(int device, const RawSound& format, std::vector<uint8_t> data) {
-  if (format.formatTag != 1 || format.channels == 0 || format.channels > 2) return false;
-  if (format.bitsPerSample == 8) {
-    widen_ = 2;
-    data_.resize(data.size() * 2);
-    for (size_t i = 0; i < data.size(); ++i) {
-      const int16_t s = static_cast<int16_t>((static_cast<int>(data[i]) - 128) << 8);
-      std::memcpy(&data_[i * 2], &s, 2);
-    }
-  } else if (format.bitsPerSample == 16) {
-    widen_ = 1;
-    data_ = std::move(data);
-    data_.resize(data_.size() & ~size_t{1});
-  } else {
-    return false;
-  }
-  const platform::audio::WAVEFORMATEX wf =
-      platform::audio::MakePcm16Format(format.channels, static_cast<DWORD>(format.samplesPerSecond));
-  const UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
-  return waveOutOpen(&handle_, id, &wf, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
-}
-
-void WaveOutput::Reset() {
-  waveOutReset(handle_);
-  for (WAVEHDR& h : headers_) h.dwFlags &= ~WHDR_INQUEUE;
-}
-
-void WaveOutput::Queue() {
-  for (int i = 0; i < 2; ++i) {
-    WAVEHDR& h = headers_[i];
-    if (h.dwFlags & WHDR_INQUEUE) continue;
-    if (!(h.dwFlags & WHDR_PREPARED) && waveOutPrepareHeader(handle_, &h, sizeof h) != MMSYSERR_NOERROR) continue;
-    if (waveOutWrite(handle_, &h, sizeof h) == MMSYSERR_NOERROR) queuedEnd_ += h.dwBufferLength;
-  }
-}
-
-bool WaveOutput::PlayFrom(uint32_t offset, bool loop) {
-  if (!handle_) return false;
-  Reset();
-  const uint32_t size = static_cast<uint32_t>(data_.size());
-  start_ = std::min(offset * widen_, size);
-  start_ -= start_ % 2;
-  loop_ = loop;
-  queuedEnd_ = 0;
-  runBase_ = 0;
-  for (WAVEHDR& h : headers_) {
-    if (h.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(handle_, &h, sizeof h);
-    h = WAVEHDR{};
-  }
-  playing_ = true;
-  // The first buffer is the rest of the sound; a loop keeps one whole copy queued behind it.
-  if (start_ < size) {
-    headers_[0].lpData = reinterpret_cast<LPSTR>(data_.data() + start_);
-    headers_[0].dwBufferLength = size - start_;
-  }
-  if (loop && size > 0) {
-    headers_[1].lpData = reinterpret_cast<LPSTR>(data_.data());
-    headers_[1].dwBufferLength = size;
-  }
-  for (int i = 0; i < 2; ++i) {
-    WAVEHDR& h = headers_[i];
-    if (h.dwBufferLength == 0) continue;
-    if (waveOutPrepareHeader(handle_, &h, sizeof h) != MMSYSERR_NOERROR) return false;
-    if (waveOutWrite(handle_, &h, sizeof h) != MMSYSERR_NOERROR) return false;
-    queuedEnd_ += h.dwBufferLength;
-  }
-  return true;
-}
-
-uint64_t WaveOutput::PlayedBytes() {
-  if (!handle_ || !playing_) return 0;
-  MMTIME t{};
-  t.wType = TIME_BYTES;
-  if (waveOutGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return 0;
-  // A loop re-queues every copy that has played, whole sound after whole sound.
-  if (loop_ && !data_.empty()) {
-    for (WAVEHDR& h : headers_) {
-      if (h.dwBufferLength == 0 || !(h.dwFlags & WHDR_DONE) || (h.dwFlags & WHDR_INQUEUE)) continue;
-      h.lpData = reinterpret_cast<LPSTR>(data_.data());
-      h.dwBufferLength = static_cast<DWORD>(data_.size());
-      h.dwFlags &= ~WHDR_DONE;
-      if (waveOutWrite(handle_, &h, sizeof h) == MMSYSERR_NOERROR) queuedEnd_ += h.dwBufferLength;
-    }
-  }
-  return t.u.cb;
-}
-
-bool WaveOutput::Finished() {
-  if (!playing_ || loop_) return false;
-  return PlayedBytes() >= data_.size() - start_;
-}
-
-uint32_t WaveOutput::Position() {
-  if (!playing_) return paused_ / widen_;
-  const uint64_t played = PlayedBytes();
-  const uint64_t size = data_.size();
-  if (size == 0) return 0;
-  uint64_t at = start_ + played;
-  if (at >= size) at = loop_ ? (at - size) % size : size;
-  return static_cast<uint32_t>(at / widen_);
-}
-
-void WaveOutput::SoundBytes(uint32_t from, uint32_t to, std::vector<uint8_t>* out) const {
-  out->clear();
-  const uint32_t size = dataSize();
-  to = std::min(to, size);
-  if (from >= to) return;
-  if (widen_ == 1) {
-    out->assign(data_.begin() + from, data_.begin() + to);
-    return;
-  }
-  out->resize(to - from);
-  for (uint32_t i = from; i < to; ++i) {
-    int16_t s;
-    std::memcpy(&s, &data_[size_t{i} * 2], 2);
-    (*out)[i - from] = static_cast<uint8_t>((s >> 8) + 128);
-  }
-}
-
-void WaveOutput::Stop() {
-  if (!handle_ || !playing_) return;
-  paused_ = Position() * widen_;
-  Reset();
-  playing_ = false;
-}
-
-void WaveOutput::MoveTo(uint32_t offset) {
-  if (!playing_) paused_ = std::min<uint32_t>(offset * widen_, static_cast<uint32_t>(data_.size())) & ~1u;
-}
-
-bool WaveOutput::Resume() {
-  if (playing_) return true;
-  return PlayFrom(paused_ / widen_, loop_);
-}
-
 // ---- playback ---------------------------------------------------------------------------
 
 SoundPlayback::~SoundPlayback() {
@@ -260,37 +114,43 @@ SoundPlayback::~SoundPlayback() {
 
 namespace {
 
-// Measures what was heard since the last poll into the sound's meter and level ring (at most
-// the ring's 10 ms; after a seek or a new pass, the 10 ms before the position).
-void MeasureHeard(SoundPlayback& p) {
-  if (!p.audio || !p.output->playing()) return;
-  const uint32_t at = p.output->Position();
-  const uint32_t span = static_cast<uint32_t>(p.audio->levelRing.Capacity());
-  uint32_t from = at > p.heardUpTo && at - p.heardUpTo <= span ? p.heardUpTo : (at > span ? at - span : 0);
-  from -= from % static_cast<uint32_t>(std::max(1, p.audio->blockAlign));
-  p.heardUpTo = at;
-  std::vector<uint8_t> heard;
-  p.output->SoundBytes(from, at, &heard);
-  if (heard.empty()) return;
-  ApplyPCMGain(heard.data(), nullptr, static_cast<int>(heard.size()), p.format.bitsPerSample, 1.0,
-               kMeterOnly | kMeterEnergy, &p.audio->meter);
-  p.audio->levelRing.Write(heard.data(), heard.size());
+// Copies the 10 ms heard since the previous cursor update, when there were that many, into
+// the sound's meter and level ring: the meters see what was heard, not what was queued.
+void MeasureHeard(VYRAUDIO& a, std::vector<uint8_t>& block) {
+  if (block.empty() || a.ReadPlayed(static_cast<uint32_t>(block.size()), block.data()) != block.size()) return;
+  ApplyPCMGain(block.data(), nullptr, static_cast<int>(block.size()), a.bitsPerSample, 1.0, kMeterOnly | kMeterEnergy,
+               &a.meter);
+  a.levelRing.Write(block.data(), block.size());
 }
 
-// Waits up to `durationMs` (-1: until the data has played) while the playback lives; 1 when
-// the time passed or the sound ended, 0 when it was stopped.
+// 10 ms of the audio object's format, in whole sample frames.
+std::vector<uint8_t> TenMsBlock(const VYRAUDIO& a) {
+  const uint32_t align = static_cast<uint32_t>(std::max(1, a.blockAlign));
+  const uint32_t bytes = static_cast<uint32_t>(a.bytesPerSecond / 100);
+  return std::vector<uint8_t>(std::max(align, bytes - bytes % align));
+}
+
+// Waits up to `durationMs` (-1: until the data has played) while the playback lives, polling
+// the ring's cursors every 10 ms (which keeps the device fed), muting it while playback is
+// disabled and measuring what was heard; 1 when the time passed or the sound ended, 0 when
+// it was stopped.
 int PlaySoundSleep(int64_t durationMs, const SoundPlaybackHandle& p) {
   const DWORD start = GetTickCount();
+  std::vector<uint8_t> block;
   for (;;) {
     if (durationMs >= 0 && Elapsed(start) >= durationMs) return 1;
     if (!p->alive) return 0;
     bool ended = false;
     {
       std::lock_guard<std::mutex> guard(p->lock);
-      if (p->output) {
-        if (durationMs < 0 && !(p->flags & kSoundLoop)) ended = p->output->Finished();
-        else p->output->PlayedBytes();  // keeps the device queue flowing
-        MeasureHeard(*p);
+      VYRAUDIO* a = p->audio.get();
+      if (a && a->open) {
+        a->SetMute(!p->playbackEnabled);
+        if (a->UpdatePlayCursors()) {
+          if (block.empty()) block = TenMsBlock(*a);
+          MeasureHeard(*a, block);
+          ended = durationMs < 0 && !(p->flags & kSoundLoop) && a->PlayedToEnd();
+        }
       }
     }
     if (ended) {
@@ -299,6 +159,23 @@ int PlaySoundSleep(int64_t durationMs, const SoundPlaybackHandle& p) {
     }
     Sleep(10);
   }
+}
+
+// Starts (or moves) the ring's playback at `ms`; the caller holds the record's lock. The
+// answer is the record's playing word.
+int SeekSoundPlayback(SoundPlayback& p, double ms) {
+  VYRAUDIO* a = p.audio.get();
+  if (!a || !a->open) return p.playing;
+  a->SetMute(!p.playbackEnabled);
+  const uint32_t offset = SoundPlaybackOffsetFromMs(static_cast<uint32_t>(a->bytesPerSecond),
+                                                    static_cast<uint32_t>(a->blockAlign), ms, a->bufferSize);
+  if (a->playing) {
+    a->SetPlayPosition(offset);
+  } else {
+    a->playing = a->Play(offset, (p.flags & kSoundLoop) != 0) ? 1 : 0;
+    p.playing = a->playing;
+  }
+  return p.playing;
 }
 
 bool LoadPlaybackData(const SoundPlaybackHandle& p, std::vector<uint8_t>* data) {
@@ -381,15 +258,17 @@ int PlaySoundBuffer(const SoundPlaybackHandle& p, std::vector<uint8_t> data) {
   }
   {
     std::lock_guard<std::mutex> guard(p->lock);
-    auto output = std::make_unique<WaveOutput>();
-    if (!output->Open(p->device, p->format, std::move(data))) return 0;
-    if (!output->PlayFrom(0, (p->flags & kSoundLoop) != 0)) return 0;
-    p->output = std::move(output);
-    p->audio = VYRAUDIO::Init(p->format.channels, static_cast<int>(p->format.samplesPerSecond), p->format.bitsPerSample,
-                              std::max<int>(1, p->format.blockAlign), p->gain);
-    p->heardUpTo = 0;
+    const RawSound& f = p->format;
+    if (f.formatTag != 1) return 0;
+    auto audio = VYRAUDIO::Init(f.channels, static_cast<int>(f.samplesPerSecond), f.bitsPerSample,
+                                static_cast<int>(std::min<size_t>(data.size(), 1u << 30)), p->gain);
+    if (!audio || data.size() > audio->bufferSize + static_cast<size_t>(audio->blockAlign) || !audio->OpenPlaybackDevice(p->device) ||
+        !audio->WritePlayback(audio->bufferSize, data.data()))
+      return 0;
+    std::vector<uint8_t>().swap(data);  // the ring holds the sound now
+    p->audio = std::move(audio);
+    if (!SeekSoundPlayback(*p, 0)) return 0;
   }
-  p->playing = 1;
   p->flags |= kSoundStarted;
   p->status = 0;
   const int64_t wait = (p->flags & kSoundLoop) ? static_cast<int64_t>(p->limitMs) : -1;
@@ -398,22 +277,24 @@ int PlaySoundBuffer(const SoundPlaybackHandle& p, std::vector<uint8_t> data) {
       const int slept = PlaySoundSleep(wait, p);
       {
         std::lock_guard<std::mutex> guard(p->lock);
-        p->output->Stop();
+        p->audio->Stop();
+        p->playing = 0;
       }
       --left;
       if (!slept || !p->alive) break;
       if (left == 0) break;
       if (p->pauseMs > 0 && !PlaySoundSleep(p->pauseMs, p)) break;
       std::lock_guard<std::mutex> guard(p->lock);
-      p->output->PlayFrom(0, (p->flags & kSoundLoop) != 0);
+      SeekSoundPlayback(*p, 0);
     }
   } else {
     PlaySoundSleep(wait, p);
   }
-  // The device is let go once the sound is over; the place it ended stays readable.
+  // The device and the sound's data are let go once the sound is over; the place it ended
+  // stays readable, and the meter and level ring stay for the page.
   std::lock_guard<std::mutex> guard(p->lock);
-  p->endPosition = p->output->Position();
-  p->output.reset();
+  p->endPosition = p->audio->PlayPosition();
+  p->audio->ClosePlayback();
   p->playing = 0;
   return 1;
 }
@@ -468,7 +349,7 @@ int PauseSoundPlayback(const SoundPlaybackHandle& p) {
     PauseSoundIntoCall(p->call);
   } else {
     std::lock_guard<std::mutex> guard(p->lock);
-    if (p->output) p->output->Stop();
+    if (p->audio && p->audio->open) p->audio->Pause();
   }
   p->playing = 0;
   return 0;
@@ -479,7 +360,8 @@ int ResumeSoundPlayback(const SoundPlaybackHandle& p) {
     ResumeSoundIntoCall(p->call);
   } else {
     std::lock_guard<std::mutex> guard(p->lock);
-    if (p->output) p->output->Resume();
+    VYRAUDIO* a = p->audio.get();
+    if (a && a->open && !a->playing) a->playing = a->Play(a->PlayPosition(), a->looping != 0) ? 1 : 0;
   }
   p->playing = 1;
   return 0;
@@ -494,18 +376,17 @@ int SetSoundPlaybackPosition(const SoundPlaybackHandle& p, double ms) {
     return 0;
   }
   std::lock_guard<std::mutex> guard(p->lock);
-  if (!p->output) return 0;
-  const uint32_t offset =
-      SoundPlaybackOffsetFromMs(p->format.bytesPerSecond, p->format.blockAlign, ms, p->output->dataSize());
+  VYRAUDIO* a = p->audio.get();
+  if (!a || !a->open) return 0;
   // A paused sound resumes from the new place.
-  if (p->output->playing()) p->output->PlayFrom(offset, (p->flags & kSoundLoop) != 0);
-  else p->output->MoveTo(offset);
+  a->SetPlayPosition(SoundPlaybackOffsetFromMs(static_cast<uint32_t>(a->bytesPerSecond),
+                                               static_cast<uint32_t>(a->blockAlign), ms, a->bufferSize));
   return 0;
 }
 
 uint32_t SoundPlaybackPosition(const SoundPlaybackHandle& p) {
   std::lock_guard<std::mutex> guard(p->lock);
-  return p->output ? p->output->Position() : p->endPosition;
+  return p->audio && p->audio->open ? p->audio->PlayPosition() : p->endPosition;
 }
 
 int StopSoundPlayback(const SoundPlaybackHandle& p) {
@@ -515,7 +396,7 @@ int StopSoundPlayback(const SoundPlaybackHandle& p) {
     PauseSoundIntoCall(p->call);
   } else {
     std::lock_guard<std::mutex> guard(p->lock);
-    if (p->output) p->output->Stop();
+    if (p->audio && p->audio->open) p->audio->Stop();
   }
   return 0;
 }
@@ -524,64 +405,31 @@ int StopSoundPlayback(const SoundPlaybackHandle& p) {
 
 namespace {
 
+// Reads the capture ring in 10 ms blocks every 10 ms until the capture stops: each block is
+// measured, or replaced by silence while capture is disabled, and goes to the level ring, the
+// file and the kept copy.
 void RecordWaveThread(SoundRecordingHandle r, int fileId) {
-  const uint32_t blockAlign = static_cast<uint32_t>(r->channels * 2);
-  const uint32_t block16 = static_cast<uint32_t>(r->samplesPerSecond / 100) * blockAlign;  // 10 ms captured
-  std::vector<std::vector<uint8_t>> buffers(4, std::vector<uint8_t>(block16));
-  WAVEHDR headers[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    headers[i].lpData = reinterpret_cast<LPSTR>(buffers[i].data());
-    headers[i].dwBufferLength = block16;
-    waveInPrepareHeader(r->input, &headers[i], sizeof(WAVEHDR));
-    waveInAddBuffer(r->input, &headers[i], sizeof(WAVEHDR));
-  }
-  waveInStart(r->input);
-  int next = 0;
-  auto take = [&](WAVEHDR& h) {
-    std::vector<uint8_t> out(h.dwBytesRecorded);
-    std::memcpy(out.data(), h.lpData, out.size());
-    if (!r->captureEnabled) std::fill(out.begin(), out.end(), 0);
-    if (r->bitsPerSample == 8) {
-      std::vector<uint8_t> narrow(out.size() / 2);
-      for (size_t i = 0; i < narrow.size(); ++i) {
-        int16_t s;
-        std::memcpy(&s, &out[i * 2], 2);
-        narrow[i] = static_cast<uint8_t>((s >> 8) + 128);
-      }
-      out = std::move(narrow);
-    }
-    if (out.empty()) return;
-    if (r->audio) {
-      ApplyPCMGain(out.data(), nullptr, static_cast<int>(out.size()), r->bitsPerSample, 1.0, kMeterOnly | kMeterEnergy,
-                   &r->audio->meter);
-      r->audio->levelRing.Write(out.data(), out.size());
-    }
-    if (fileId >= 0) RecordingWriter().Write(fileId, out);
-    // The copy kept for script is capped; the file takes everything.
-    std::lock_guard<std::mutex> guard(r->dataLock);
-    if (r->keptBytes + out.size() > kMaxKeptRecordingBytes) return;
-    r->keptBytes += out.size();
-    r->blocks.push_back(std::move(out));
-  };
-  while (r->alive) {
+  VYRAUDIO& a = *r->audio;
+  std::vector<uint8_t> block = TenMsBlock(a);
+  const uint8_t silence = r->bitsPerSample == 8 ? 128 : 0;
+  while (r->alive && a.capturing) {
     Sleep(10);
-    MMTIME t{};
-    t.wType = TIME_BYTES;
-    waveInGetPosition(r->input, &t, sizeof t);  // serves the queue
-    while (headers[next].dwFlags & WHDR_DONE) {
-      WAVEHDR& h = headers[next];
-      take(h);
-      h.dwFlags &= ~WHDR_DONE;
-      h.dwBytesRecorded = 0;
-      waveInAddBuffer(r->input, &h, sizeof(WAVEHDR));
-      next = (next + 1) % 4;
-      if (!r->alive) break;
+    if (!a.UpdateCaptureCursors()) continue;
+    while (r->alive && a.ReadCapture(static_cast<uint32_t>(block.size()), block.data())) {
+      if (r->captureEnabled)
+        ApplyPCMGain(block.data(), nullptr, static_cast<int>(block.size()), r->bitsPerSample, 1.0,
+                     kMeterOnly | kMeterEnergy, &a.meter);
+      else
+        std::fill(block.begin(), block.end(), silence);
+      a.levelRing.Write(block.data(), block.size());
+      if (fileId >= 0) RecordingWriter().Write(fileId, block);
+      // The copy kept for script is capped; the file takes everything.
+      std::lock_guard<std::mutex> guard(r->dataLock);
+      if (r->keptBytes + block.size() > kMaxKeptRecordingBytes) continue;
+      r->keptBytes += block.size();
+      r->blocks.push_back(block);
     }
   }
-  waveInReset(r->input);
-  for (WAVEHDR& h : headers) waveInUnprepareHeader(r->input, &h, sizeof(WAVEHDR));
-  waveInClose(r->input);
-  r->input = 0;
 }
 
 }  // namespace
@@ -618,28 +466,24 @@ SoundRecordingHandle StartSoundRecording(HWND window, int device, int channels, 
   r->password = password.substr(0, 131);
   r->gain = gain;
   r->audio = VYRAUDIO::Init(channels, samplesPerSecond, bitsPerSample, -1, gain);
-  if (r->audio) r->audio->meter.captureActive = 1;
-  const platform::audio::WAVEFORMATEX wf =
-      platform::audio::MakePcm16Format(static_cast<WORD>(channels), static_cast<DWORD>(samplesPerSecond));
-  if (waveInOpen(&r->input, device < 0 ? WAVE_MAPPER : static_cast<UINT>(device), &wf, 0, 0, CALLBACK_NULL) !=
-      MMSYSERR_NOERROR)
-    return nullptr;
+  if (!r->audio || !r->audio->OpenCaptureDevice(device)) return nullptr;
   int fileId = -1;
   if (!path.empty()) {
     fileId = RecordingWriter().Open(path, {});
-    if (fileId < 0) {
-      waveInClose(r->input);
-      r->input = 0;
-      return nullptr;
-    }
+    if (fileId < 0) return nullptr;
     std::lock_guard<std::mutex> guard(gFilesLock);
     RecordingFiles()[r.get()] = {fileId, path[0] == '+' ? path.substr(1) : path};
   }
-  r->alive = 1;
-  try {
-    r->thread = std::thread(RecordWaveThread, r, fileId);
-  } catch (...) {
-    r->alive = 0;
+  r->alive = r->audio->StartCapture();
+  r->audio->meter.captureActive = r->alive.load();
+  if (r->alive) {
+    try {
+      r->thread = std::thread(RecordWaveThread, r, fileId);
+    } catch (...) {
+      r->alive = 0;
+    }
+  }
+  if (!r->alive) {
     StopSoundRecording(r);
     return nullptr;
   }
@@ -651,10 +495,7 @@ int StopSoundRecording(const SoundRecordingHandle& r) {
   r->alive = 0;
   // The file is finished only after the capture thread wrote its last block.
   if (r->thread.joinable() && r->thread.get_id() != std::this_thread::get_id()) r->thread.join();
-  if (r->input) {
-    waveInClose(r->input);
-    r->input = 0;
-  }
+  if (r->audio && r->audio->capturing) r->audio->Stop();
   RecordingFileState file;
   {
     std::lock_guard<std::mutex> guard(gFilesLock);
@@ -706,12 +547,11 @@ int PlayBeep(int frequency, int durationMs) {
   GenerateSineTone(bytes, kRate, tone.data(), frequency);
   std::vector<uint8_t> data(static_cast<size_t>(bytes));
   std::memcpy(data.data(), tone.data(), data.size());
-  RawSound format;
-  format.samplesPerSecond = kRate;
-  format.bytesPerSecond = kRate * 2;
-  WaveOutput output;
-  if (!output.Open(-1, format, std::move(data)) || !output.PlayFrom(0, false)) return 0;
-  while (!output.Finished()) Sleep(5);
+  auto audio = VYRAUDIO::Init(1, kRate, 16, bytes, 1.0);
+  if (!audio || !audio->OpenPlaybackDevice(-1) || !audio->WritePlayback(audio->bufferSize, data.data()) ||
+      !audio->Play(0, false))
+    return 0;
+  while (audio->UpdatePlayCursors() && !audio->PlayedToEnd()) Sleep(5);
   return 1;
 }
 
@@ -732,32 +572,38 @@ void PlayRTTTL(const RTTTLPlaybackHandle& p) {
   if (!data.empty()) std::memcpy(data.data(), samples.data(), data.size());
   if (p->gain != 1.0 && !data.empty())
     ApplyPCMGain(data.data(), data.data(), static_cast<int>(data.size()), 16, p->gain, 0, nullptr);
-  RawSound format;
   p->state |= kSoundStarted;
   p->status = 0;
   if (!data.empty()) {
     std::lock_guard<std::mutex> guard(p->lock);
-    auto output = std::make_unique<WaveOutput>();
     // The system speaker (-2) has no sound of its own here: the tune goes to the default device.
-    if (output->Open(p->device == -2 ? -1 : p->device, format, std::move(data)) && output->PlayFrom(0, false))
-      p->output = std::move(output);
+    auto audio = VYRAUDIO::Init(1, 8000, 16, static_cast<int>(data.size()), 1.0);
+    if (audio && audio->OpenPlaybackDevice(p->device == -2 ? -1 : p->device) &&
+        audio->WritePlayback(audio->bufferSize, data.data()) && audio->Play(0, false))
+      p->audio = std::move(audio);
   }
   bool wasPaused = false;
+  std::vector<uint8_t> block;
   while (p->alive) {
     {
       std::lock_guard<std::mutex> guard(p->lock);
-      if (!p->output) break;
+      VYRAUDIO* a = p->audio.get();
+      if (!a) break;
       const bool paused = p->paused != 0;
-      if (paused && !wasPaused) p->output->Stop();
-      if (!paused && wasPaused) p->output->Resume();
+      if (paused && !wasPaused) a->Pause();
+      if (!paused && wasPaused) a->Play(a->PlayPosition(), false);
       wasPaused = paused;
-      if (!paused && p->output->Finished()) break;
+      if (a->UpdatePlayCursors()) {
+        if (block.empty()) block = TenMsBlock(*a);
+        MeasureHeard(*a, block);
+      }
+      if (!paused && a->PlayedToEnd()) break;
     }
     Sleep(10);
   }
   {
     std::lock_guard<std::mutex> guard(p->lock);
-    p->output.reset();
+    if (p->audio) p->audio->ClosePlayback();
   }
   Notify(p->window, "VYROnPlayRTTTLFinalize", p, 25);
 }

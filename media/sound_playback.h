@@ -49,46 +49,6 @@ struct RawSound {
 // data. 1,500 ms of 8 kHz 16-bit mono is byte 24,000.
 uint32_t SoundPlaybackOffsetFromMs(uint32_t bytesPerSecond, uint32_t blockAlign, double ms, uint32_t dataSize);
 
-// One sound on a wave-out device: the whole sound is held and played from a byte offset; the
-// play position is that offset plus what the device reports played. 8-bit sounds are widened
-// to the device's 16 bits; offsets stay in the sound's own bytes.
-class WaveOutput {
- public:
-  ~WaveOutput();
-  // Opens the device (-1: the system default) for the sound's format; false when it cannot.
-  bool Open(int device, const RawSound& format, std::vector<uint8_t> data);
-  // Starts at `offset` (sound bytes); with `loop` the sound starts again at its end.
-  bool PlayFrom(uint32_t offset, bool loop);
-  // Stops where it is (Resume continues there).
-  void Stop();
-  // A stopped sound continues from `offset` (sound bytes) when resumed.
-  void MoveTo(uint32_t offset);
-  bool Resume();
-  // Serves the device queue and answers the sound bytes played since the last start, and
-  // whether the data has run out (never for a loop).
-  uint64_t PlayedBytes();
-  bool Finished();
-  uint32_t Position();
-  // The sound bytes from `from` up to `to` (sound offsets), in the sound's own format.
-  void SoundBytes(uint32_t from, uint32_t to, std::vector<uint8_t>* out) const;
-  bool playing() const { return playing_; }
-  uint32_t dataSize() const { return static_cast<uint32_t>(data_.size() / widen_); }
-
- private:
-  void Queue();
-  void Reset();
-  HWAVEOUT handle_ = 0;
-  std::vector<uint8_t> data_;  // 16-bit device data
-  uint32_t widen_ = 1;         // device bytes per sound byte
-  WAVEHDR headers_[2] = {};
-  uint32_t start_ = 0;         // device bytes: where the current run began
-  uint64_t queuedEnd_ = 0;     // device bytes queued in this run (loop: grows)
-  uint64_t runBase_ = 0;       // device position at the start of the run
-  bool loop_ = false;
-  bool playing_ = false;
-  uint32_t paused_ = 0;
-};
-
 struct SoundPlayback {
   HWND window = nullptr;
   std::atomic<int32_t> alive{1};
@@ -98,10 +58,10 @@ struct SoundPlayback {
   int device = -1;                   // wave-out id, -1 the system default
   SIPTransactionHandle call;         // set: the sound goes into this call
   RawSound format;
-  std::unique_ptr<WaveOutput> output;
-  // Carries the level and the latest audio heard to the page's meters and scopes.
+  // The wave-out ring that holds the whole sound and plays it; it also carries the level and
+  // the latest audio heard to the page's meters and scopes.
   std::shared_ptr<VYRAUDIO> audio;
-  uint32_t heardUpTo = 0;            // sound offset measured up to
+  std::atomic<bool> playbackEnabled{true};  // clear: the sound plays on muted
   uint32_t endPosition = 0;          // where the sound stood when its device was let go
   SoundData callSound;               // the mono 16-bit data handed to the call
   uint32_t repeat = 0, pauseMs = 0, limitMs = 0;
@@ -109,7 +69,7 @@ struct SoundPlayback {
   std::string password;
   std::atomic<int32_t> status{2};
   std::atomic<uint32_t> flags{0};
-  std::mutex lock;                   // the output, between the thread and script
+  std::mutex lock;                   // the audio object, between the thread and script
   std::thread thread;
   ~SoundPlayback();
 };
@@ -126,7 +86,6 @@ struct SoundRecording {
   uint8_t trailer[kTrailerContentSize] = {};
   int device = -1;
   int channels = 1, samplesPerSecond = 8000, bitsPerSample = 16;
-  HWAVEIN input = 0;
   std::mutex dataLock;
   std::vector<std::vector<uint8_t>> blocks;  // the captured blocks, in order, up to the cap
   size_t keptBytes = 0;
@@ -135,8 +94,8 @@ struct SoundRecording {
   std::atomic<int32_t> status{2};
   std::atomic<bool> captureEnabled{true};  // clear: silence is recorded
   std::atomic<int32_t> finishResult{0};
-  // Carries the level of each captured block and its latest 10 ms to the page's meters and
-  // scopes (its own device stays closed: the recording reads the wave-in device itself).
+  // The wave-in ring (two seconds) the capture thread reads 10 ms blocks from; it also
+  // carries the level of each block and its latest 10 ms to the page's meters and scopes.
   std::shared_ptr<VYRAUDIO> audio;
   std::thread thread;
   ~SoundRecording();
@@ -153,7 +112,7 @@ struct RTTTLPlayback {
   double gain = 1.0;
   std::atomic<int32_t> status{2};
   std::atomic<uint32_t> state{0};  // kSoundStarted once playing began
-  std::unique_ptr<WaveOutput> output;
+  std::shared_ptr<VYRAUDIO> audio;  // 8 kHz mono, the whole tune
   std::mutex lock;
   std::thread thread;
   ~RTTTLPlayback();

@@ -226,6 +226,64 @@ TEST_F(SoundBufferTest, MuteKeepsPlayingAndStopGoesBackToTheStart) {
   EXPECT_EQ(taken, backend_.Rendered("file:out").frames);  // nothing goes to the device after the stop
 }
 
+TEST_F(SoundBufferTest, PauseHoldsThePlaceAndPlayingOnFromItLeavesNoGapOrRepeat) {
+  auto a = VYRAUDIO::Init(1, 8000, 16, 1600, 1.0);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->OpenPlaybackDevice(-1));
+  const auto ramp = Ramp(800);
+  a->WritePlayback(1600, ramp.data());
+  EXPECT_EQ(0, a->Pause());  // not playing: nothing to do
+  ASSERT_EQ(1, a->Play(0, false));
+  Steps(*a, 3);
+  EXPECT_EQ(480u, a->PlayPosition());
+  EXPECT_EQ(0, a->Pause());
+  EXPECT_EQ(0, a->playing);
+  EXPECT_FALSE(a->PlayedToEnd());
+  Steps(*a, 5);  // paused: the place stays
+  EXPECT_EQ(480u, a->PlayPosition());
+  EXPECT_EQ(0u, a->playedSinceUpdate);
+  ASSERT_EQ(1, a->Play(a->PlayPosition(), false));
+  Steps(*a, 12);
+  // Played to the end, it stands at the ring's size. The device took the segments queued
+  // ahead before the pause (dropped unheard, as a reset drops them), then the sound again from
+  // the 240th sample, where it was heard up to, to its end.
+  EXPECT_TRUE(a->PlayedToEnd());
+  EXPECT_EQ(1600u, a->PlayPosition());
+  const auto rendered = backend_.Rendered("file:out");
+  ASSERT_GE(rendered.frames, 800u);
+  ASSERT_EQ(rendered.frames, rendered.kept.size());
+  const size_t before = rendered.kept.size() - 560;
+  ASSERT_GE(before, 240u);
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + before, rendered.kept.begin()));
+  EXPECT_TRUE(std::equal(ramp.begin() + 240, ramp.end(), rendered.kept.begin() + before));
+  // A looping object stands within the ring however often it went round.
+  ASSERT_EQ(1, a->Play(1500, true));
+  Steps(*a, 3);
+  EXPECT_EQ((1500u + 480u) % 1600u, a->PlayPosition());
+  EXPECT_FALSE(a->PlayedToEnd());
+  a->Stop();
+}
+
+TEST_F(SoundBufferTest, ClosedPlaybackKeepsItsMeterAndRefusesTheRing) {
+  auto a = VYRAUDIO::Init(1, 8000, 16, 1600, 1.0);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->OpenPlaybackDevice(-1));
+  a->WritePlayback(1600, Ramp(800).data());
+  ASSERT_EQ(1, a->Play(0, false));
+  Steps(*a, 2);
+  a->levelRing.Write(Ramp(80).data(), 160);
+  a->ClosePlayback();
+  EXPECT_EQ(0, a->open);
+  EXPECT_EQ(0, a->playing);
+  EXPECT_EQ(0, a->Play(0, false));
+  EXPECT_EQ(0, a->WritePlayback(160, nullptr));
+  std::vector<int16_t> out(80);
+  EXPECT_EQ(0u, a->ReadPlayed(160, out.data()));
+  EXPECT_EQ(160u, a->levelRing.Size());
+  // The device may be opened again for a new sound.
+  EXPECT_TRUE(a->OpenPlaybackDevice(-1));
+}
+
 TEST_F(SoundBufferTest, CaptureFillsTheRingInOrderAndReadsOnlyWhatIsReady) {
   const auto source = Ramp(4000, 5);
   ASSERT_TRUE(backend_.SetCaptureSamples("file:in", source));
