@@ -13,12 +13,12 @@ namespace engine {
 
 // ---- DecodedFrameCallback ----
 
-void DecodedFrameCallback::SetUserReceiveCallback(VCMReceiveCallback* callback) {
+void DecodedFrameCallback::SetUserReceiveCallback(ReceiveCallback* callback) {
   std::lock_guard<std::mutex> l(lock_);
   receive_callback_ = callback;
 }
 
-VCMReceiveCallback* DecodedFrameCallback::UserReceiveCallback() const {
+ReceiveCallback* DecodedFrameCallback::UserReceiveCallback() const {
   std::lock_guard<std::mutex> l(lock_);
   return receive_callback_;
 }

@@ -20,9 +20,9 @@
 namespace engine {
 
 // Where decoded pictures go to be rendered.
-class VCMReceiveCallback {
+class ReceiveCallback {
  public:
-  virtual ~VCMReceiveCallback() = default;
+  virtual ~ReceiveCallback() = default;
   virtual int32_t FrameToRender(I420VideoFrame& frame) = 0;
 };
 
@@ -38,8 +38,8 @@ class DecodedFrameCallback : public DecodedImageCallback {
  public:
   DecodedFrameCallback(Timing* timing, RtpClock* clock) : clock_(clock), timing_(timing) {}
 
-  void SetUserReceiveCallback(VCMReceiveCallback* callback);
-  VCMReceiveCallback* UserReceiveCallback() const;
+  void SetUserReceiveCallback(ReceiveCallback* callback);
+  ReceiveCallback* UserReceiveCallback() const;
   int32_t Decoded(I420VideoFrame& decoded_image) override;
   int32_t ReceivedDecodedReferenceFrame(uint64_t picture_id) override;
   int32_t ReceivedDecodedFrame(uint64_t picture_id) override;
@@ -51,7 +51,7 @@ class DecodedFrameCallback : public DecodedImageCallback {
   mutable std::mutex lock_;
   RtpClock* clock_;
   I420VideoFrame frame_;
-  VCMReceiveCallback* receive_callback_ = nullptr;
+  ReceiveCallback* receive_callback_ = nullptr;
   Timing* timing_;
   TimestampMap timestamp_map_{10};
   uint64_t last_received_picture_id_ = 0;

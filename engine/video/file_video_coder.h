@@ -34,7 +34,7 @@ class VideoFramesQueue {
   uint32_t render_delay_ms_ = 10;
 };
 
-class FileVideoCoder : private VCMPacketizationCallback, private VCMReceiveCallback {
+class FileVideoCoder : private PacketizationCallback, private ReceiveCallback {
  public:
   FileVideoCoder(int32_t instance_id, RtpClock* clock);
   ~FileVideoCoder() override;

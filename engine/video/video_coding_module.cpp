@@ -47,7 +47,7 @@ int32_t VideoCodingModule::Process() {
   }
   if (send_stats_timer_.TimeUntilProcess() == 0) {
     send_stats_timer_.Processed();
-    VCMSendStatisticsCallback* callback;
+    SendStatisticsCallback* callback;
     uint32_t bit_rate = 0, frame_rate = 0;
     {
       std::lock_guard<std::mutex> lock(send_lock_);
@@ -88,7 +88,7 @@ int32_t VideoCodingModule::ChangeUniqueId(int32_t id) {
 
 // ---- send side ----
 
-int32_t VideoCodingModule::RegisterSendStatisticsCallback(VCMSendStatisticsCallback* callback) {
+int32_t VideoCodingModule::RegisterSendStatisticsCallback(SendStatisticsCallback* callback) {
   std::lock_guard<std::mutex> lock(send_lock_);
   send_stats_callback_ = callback;
   return VCM_OK;
@@ -188,7 +188,7 @@ int32_t VideoCodingModule::SendCodec(VideoCodec* settings) const {
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::RegisterTransportCallback(VCMPacketizationCallback* transport) {
+int32_t VideoCodingModule::RegisterTransportCallback(PacketizationCallback* transport) {
   std::lock_guard<std::mutex> lock(send_lock_);
   transport_ = transport;
   return VCM_OK;
@@ -209,7 +209,7 @@ int32_t VideoCodingModule::SetChannelParameters(uint32_t target_bitrate_kbps, ui
   return ret < 0 ? ret : VCM_OK;
 }
 
-int32_t VideoCodingModule::SetVideoProtection(VCMVideoProtection protection, bool enable) {
+int32_t VideoCodingModule::SetVideoProtection(VideoProtection protection, bool enable) {
   switch (protection) {
     case kProtectionNack:
       SetVideoProtection(kProtectionNackSender, enable);
@@ -331,7 +331,7 @@ int32_t VideoCodingModule::EnableFrameDropper(bool enable) {
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::SetSenderNackMode(VCMSenderNackMode mode) {
+int32_t VideoCodingModule::SetSenderNackMode(SenderNackMode mode) {
   if (mode == kSenderNackSelective) return VCM_NOT_IMPLEMENTED;
   std::lock_guard<std::mutex> lock(send_lock_);
   media_opt_.EnableProtectionMethod(mode == kSenderNackAll, kNackProtection);
@@ -394,25 +394,25 @@ int32_t VideoCodingModule::RegisterExternalDecoder(VideoDecoder* decoder, uint8_
   return codec_db_.RegisterExternalDecoder(decoder, payload_type, internal_render_timing) ? VCM_OK : VCM_MEMORY;
 }
 
-int32_t VideoCodingModule::RegisterReceiveCallback(VCMReceiveCallback* callback) {
+int32_t VideoCodingModule::RegisterReceiveCallback(ReceiveCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   decoded_frame_callback_.SetUserReceiveCallback(callback);
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::RegisterFrameTypeCallback(VCMFrameTypeCallback* callback) {
+int32_t VideoCodingModule::RegisterFrameTypeCallback(FrameTypeCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   frame_type_callback_ = callback;
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::RegisterPacketRequestCallback(VCMPacketRequestCallback* callback) {
+int32_t VideoCodingModule::RegisterPacketRequestCallback(PacketRequestCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   packet_request_callback_ = callback;
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback) {
+int32_t VideoCodingModule::RegisterReceiveStatisticsCallback(ReceiveStatisticsCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   receive_stats_callback_ = callback;
   return VCM_OK;
@@ -497,7 +497,7 @@ int32_t VideoCodingModule::StoreFrame(const EncodedFrame& frame) {
   return frame_storage_callback_->StoreReceivedFrame(stored);
 }
 
-int32_t VideoCodingModule::RegisterFrameStorageCallback(VCMFrameStorageCallback* callback) {
+int32_t VideoCodingModule::RegisterFrameStorageCallback(FrameStorageCallback* callback) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   frame_storage_callback_ = callback;
   return VCM_OK;
@@ -609,7 +609,7 @@ int32_t VideoCodingModule::ResetDecoder() {
   return VCM_OK;
 }
 
-int32_t VideoCodingModule::SetReceiverRobustnessMode(VCMReceiverRobustness mode, VCMDecodeErrors errors) {
+int32_t VideoCodingModule::SetReceiverRobustnessMode(ReceiverRobustness mode, DecodeErrors errors) {
   std::lock_guard<std::recursive_mutex> lock(receive_lock_);
   switch (mode) {
     case kRobustnessNone:

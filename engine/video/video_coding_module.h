@@ -35,7 +35,7 @@ constexpr int32_t VCM_NO_CODEC_REGISTERED = -8;
 constexpr int32_t VCM_JITTER_BUFFER_ERROR = -9;
 constexpr int32_t VCM_NOT_IMPLEMENTED = -20;
 
-enum VCMVideoProtection {
+enum VideoProtection {
   kProtectionNack = 0,
   kProtectionNackSender = 1,
   kProtectionNackReceiver = 2,
@@ -47,48 +47,48 @@ enum VCMVideoProtection {
   kProtectionPeriodicKeyFrames = 8,
 };
 
-enum VCMReceiverRobustness { kRobustnessNone = 0, kRobustnessHardNack = 1, kRobustnessSoftNack = 2,
+enum ReceiverRobustness { kRobustnessNone = 0, kRobustnessHardNack = 1, kRobustnessSoftNack = 2,
                              kRobustnessDualDecoder = 3, kRobustnessReferenceSelection = 4 };
-enum VCMDecodeErrors { kNoDecodeErrors = 0, kAllowDecodeErrors = 1 };
-enum VCMSenderNackMode { kSenderNackNone = 0, kSenderNackAll = 1, kSenderNackSelective = 2 };
+enum DecodeErrors { kNoDecodeErrors = 0, kAllowDecodeErrors = 1 };
+enum SenderNackMode { kSenderNackNone = 0, kSenderNackAll = 1, kSenderNackSelective = 2 };
 
-class VCMPacketizationCallback {
+class PacketizationCallback {
  public:
-  virtual ~VCMPacketizationCallback() = default;
+  virtual ~PacketizationCallback() = default;
   virtual int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t capture_time_ms,
                            const uint8_t* payload, uint32_t payload_size, const RTPFragmentationHeader& fragmentation,
                            const CodecSpecificInfo* codec_info) = 0;
 };
 
-class VCMFrameTypeCallback {
+class FrameTypeCallback {
  public:
-  virtual ~VCMFrameTypeCallback() = default;
+  virtual ~FrameTypeCallback() = default;
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t SliceLossIndicationRequest(uint64_t picture_id) { return -1; }
 };
 
-class VCMPacketRequestCallback {
+class PacketRequestCallback {
  public:
-  virtual ~VCMPacketRequestCallback() = default;
+  virtual ~PacketRequestCallback() = default;
   virtual int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) = 0;
 };
 
-class VCMSendStatisticsCallback {
+class SendStatisticsCallback {
  public:
-  virtual ~VCMSendStatisticsCallback() = default;
+  virtual ~SendStatisticsCallback() = default;
   virtual int32_t SendStatistics(uint32_t bit_rate, uint32_t frame_rate) = 0;
 };
 
 // Receives every frame the module decodes, in its stored form, before it is decoded.
-class VCMFrameStorageCallback {
+class FrameStorageCallback {
  public:
-  virtual ~VCMFrameStorageCallback() = default;
+  virtual ~FrameStorageCallback() = default;
   virtual int32_t StoreReceivedFrame(const EncodedVideoData& frame) = 0;
 };
 
-class VCMReceiveStatisticsCallback {
+class ReceiveStatisticsCallback {
  public:
-  virtual ~VCMReceiveStatisticsCallback() = default;
+  virtual ~ReceiveStatisticsCallback() = default;
   virtual int32_t ReceiveStatistics(uint32_t bit_rate_kbps, uint32_t frame_rate) = 0;
 };
 
@@ -107,8 +107,8 @@ class VideoCodingModule : private EncodedImageCallback {
   // the send codec. A null encoder removes it.
   int32_t RegisterExternalEncoder(VideoEncoder* encoder, uint8_t payload_type, bool internal_source = false);
   int32_t SendCodec(VideoCodec* settings) const;
-  int32_t RegisterTransportCallback(VCMPacketizationCallback* transport);
-  int32_t RegisterSendStatisticsCallback(VCMSendStatisticsCallback* callback);
+  int32_t RegisterTransportCallback(PacketizationCallback* transport);
+  int32_t RegisterSendStatisticsCallback(SendStatisticsCallback* callback);
   // The send codec's type; kVideoCodecUnknown without an encoder.
   VideoCodecType SendCodec() const;
   // The encoder's answers; VCM_UNINITIALIZED without an encoder.
@@ -121,7 +121,7 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t ChangeUniqueId(int32_t id);
   int32_t RegisterProtectionCallback(ProtectionCallback* callback);
   int32_t SetChannelParameters(uint32_t target_bitrate_kbps, uint8_t loss_rate, uint32_t rtt_ms);
-  int32_t SetVideoProtection(VCMVideoProtection protection, bool enable);
+  int32_t SetVideoProtection(VideoProtection protection, bool enable);
   int32_t AddVideoFrame(const I420VideoFrame& frame, const CodecSpecificInfo* codec_info = nullptr) {
     return AddVideoFrame(frame, nullptr, codec_info);
   }
@@ -131,7 +131,7 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t RegisterVideoQMCallback(QMSettingsCallback* callback);
   int32_t IntraFrameRequest(int stream_index);
   int32_t EnableFrameDropper(bool enable);
-  int32_t SetSenderNackMode(VCMSenderNackMode mode);
+  int32_t SetSenderNackMode(SenderNackMode mode);
   int32_t SetSenderReferenceSelection(bool enable) { return VCM_NOT_IMPLEMENTED; }
   int32_t SetSenderFEC(bool enable);
   int32_t SetSenderKeyFramePeriod(uint32_t period_ms) { return VCM_NOT_IMPLEMENTED; }
@@ -142,11 +142,11 @@ class VideoCodingModule : private EncodedImageCallback {
   // A decoder of the user's for a payload type (registered as receive codec as well). A null
   // decoder removes it.
   int32_t RegisterExternalDecoder(VideoDecoder* decoder, uint8_t payload_type, bool internal_render_timing = false);
-  int32_t RegisterReceiveCallback(VCMReceiveCallback* callback);
-  int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback);
-  int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
-  int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback);
-  int32_t RegisterFrameStorageCallback(VCMFrameStorageCallback* callback);
+  int32_t RegisterReceiveCallback(ReceiveCallback* callback);
+  int32_t RegisterFrameTypeCallback(FrameTypeCallback* callback);
+  int32_t RegisterPacketRequestCallback(PacketRequestCallback* callback);
+  int32_t RegisterReceiveStatisticsCallback(ReceiveStatisticsCallback* callback);
+  int32_t RegisterFrameStorageCallback(FrameStorageCallback* callback);
   int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const ReceivedVideoRtpHeader& header);
   int32_t Decode(uint16_t max_wait_ms = 200);
   // Decodes one retransmitted frame with the dual decoder, when it runs; the number of
@@ -155,7 +155,7 @@ class VideoCodingModule : private EncodedImageCallback {
   // Decodes a stored frame (read back from a file) at once.
   int32_t DecodeFromStorage(const EncodedVideoData& frame);
   int32_t ResetDecoder();
-  int32_t SetReceiverRobustnessMode(VCMReceiverRobustness mode, VCMDecodeErrors errors);
+  int32_t SetReceiverRobustnessMode(ReceiverRobustness mode, DecodeErrors errors);
   // The type of the decoder in use, kVideoCodecUnknown without one.
   VideoCodecType ReceiveCodec() const;
   int32_t ReceiveCodec(VideoCodec* settings) const;
@@ -214,10 +214,10 @@ class VideoCodingModule : private EncodedImageCallback {
   vcm::CodecDatabase codec_db_;
   GenericDecoder* decoder_ = nullptr;       // the codec database's
   GenericDecoder* dual_decoder_ = nullptr;  // ours, released through the database
-  VCMFrameTypeCallback* frame_type_callback_ = nullptr;
-  VCMPacketRequestCallback* packet_request_callback_ = nullptr;
-  VCMReceiveStatisticsCallback* receive_stats_callback_ = nullptr;
-  VCMFrameStorageCallback* frame_storage_callback_ = nullptr;
+  FrameTypeCallback* frame_type_callback_ = nullptr;
+  PacketRequestCallback* packet_request_callback_ = nullptr;
+  ReceiveStatisticsCallback* receive_stats_callback_ = nullptr;
+  FrameStorageCallback* frame_storage_callback_ = nullptr;
   int key_request_mode_ = 0;
   bool schedule_key_request_ = false;
   FrameBuffer storage_frame_;
@@ -225,11 +225,11 @@ class VideoCodingModule : private EncodedImageCallback {
   mutable std::mutex send_lock_;
   GenericEncoder* encoder_ = nullptr;  // the codec database's
   VideoCodec send_codec_{};
-  VCMPacketizationCallback* transport_ = nullptr;
+  PacketizationCallback* transport_ = nullptr;
   std::vector<FrameType> next_frame_types_{kVideoFrameDelta};
   MediaOptimization media_opt_;
 
-  VCMSendStatisticsCallback* send_stats_callback_ = nullptr;
+  SendStatisticsCallback* send_stats_callback_ = nullptr;
   std::unique_ptr<FileWrapper> debug_file_;
   std::vector<uint8_t> debug_buffer_;
 

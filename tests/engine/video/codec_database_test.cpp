@@ -195,7 +195,7 @@ class Collect : public EncodedImageCallback {
   std::vector<EncodedVideoData> frames;
 };
 
-class Rendered : public VCMReceiveCallback {
+class Rendered : public ReceiveCallback {
  public:
   int32_t FrameToRender(I420VideoFrame& frame) override {
     timestamps.push_back(frame.timestamp());
@@ -301,7 +301,7 @@ class RecordingEncoder : public VideoEncoder {
   VideoFrameType last_type = kSkipFrame;
 };
 
-class Packets : public VCMPacketizationCallback {
+class Packets : public PacketizationCallback {
  public:
   int32_t SendData(FrameType type, uint8_t payload_type, uint32_t timestamp, int64_t, const uint8_t* payload,
                    uint32_t size, const RTPFragmentationHeader&, const CodecSpecificInfo*) override {

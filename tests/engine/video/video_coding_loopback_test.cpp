@@ -152,7 +152,7 @@ class FeedbackTransport : public Transport {
 
 // Glue of the sending side: encoded pictures into the RTP module, media optimisation's
 // protection into its FEC settings, RTCP key-frame requests into the encoder.
-class SenderGlue : public VCMPacketizationCallback, public ProtectionCallback, public RtcpIntraFrameObserver {
+class SenderGlue : public PacketizationCallback, public ProtectionCallback, public RtcpIntraFrameObserver {
  public:
   SenderGlue(bool use_fec) : use_fec_(use_fec) {}
   void Attach(RtpRtcp* rtp, VideoCodingModule* vcm) {
@@ -199,7 +199,7 @@ class SenderGlue : public VCMPacketizationCallback, public ProtectionCallback, p
   VideoCodingModule* vcm_ = nullptr;
 };
 
-class Renderer : public VCMReceiveCallback {
+class Renderer : public ReceiveCallback {
  public:
   int32_t FrameToRender(I420VideoFrame& frame) override {
     EXPECT_EQ(frame.width(), 176);
@@ -212,7 +212,7 @@ class Renderer : public VCMReceiveCallback {
 
 // Glue of the receiving side: payloads from the RTP module into the video coding module,
 // its NACK lists and key-frame requests out as RTCP.
-class ReceiverGlue : public RtpData, public VCMPacketRequestCallback, public VCMFrameTypeCallback {
+class ReceiverGlue : public RtpData, public PacketRequestCallback, public FrameTypeCallback {
  public:
   void Attach(RtpRtcp* rtp, VideoCodingModule* vcm) {
     rtp_ = rtp;
@@ -469,7 +469,7 @@ class ModuleLink : public Transport {
   std::vector<std::vector<uint8_t>> packets;
 };
 
-class PacketsToModule : public VCMPacketizationCallback {
+class PacketsToModule : public PacketizationCallback {
  public:
   explicit PacketsToModule(RtpRtcp* rtp) : rtp_(rtp) {}
   int32_t SendData(FrameType type, uint8_t payload_type, uint32_t timestamp, int64_t capture_time_ms,
@@ -494,7 +494,7 @@ class PayloadsToModule : public RtpData {
   VideoCodingModule* vcm_;
 };
 
-class KeepPictures : public VCMReceiveCallback {
+class KeepPictures : public ReceiveCallback {
  public:
   int32_t FrameToRender(I420VideoFrame& frame) override {
     pictures.push_back(test::Packed(frame));
@@ -557,7 +557,7 @@ TEST(VideoCodingLoopback, RawI420PicturesCrossTwoRtpModulesByteForByte) {
 }
 
 // Keeps every packet of the sender in memory instead of sending it.
-class CapturingTransport : public VCMPacketizationCallback {
+class CapturingTransport : public PacketizationCallback {
  public:
   int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, int64_t, const uint8_t* payload,
                    uint32_t size, const RTPFragmentationHeader&, const CodecSpecificInfo* info) override {
@@ -592,7 +592,7 @@ class CapturingTransport : public VCMPacketizationCallback {
   uint16_t seq_ = 1000;
 };
 
-class FailingKeyRequests : public VCMFrameTypeCallback {
+class FailingKeyRequests : public FrameTypeCallback {
  public:
   int32_t RequestKeyFrame() override {
     ++count;
@@ -703,7 +703,7 @@ TEST(VideoCodingModule, RefusesWorkBeforeSetUp) {
   EXPECT_EQ(vcm.SetVideoProtection(kProtectionKeyOnLoss, false), VCM_OK);
 }
 
-class TypeRecorder : public VCMPacketizationCallback {
+class TypeRecorder : public PacketizationCallback {
  public:
   int32_t SendData(FrameType frame_type, uint8_t, uint32_t, int64_t, const uint8_t*, uint32_t,
                    const RTPFragmentationHeader&, const CodecSpecificInfo*) override {

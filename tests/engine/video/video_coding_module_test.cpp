@@ -24,7 +24,7 @@ class StepClock : public RtpClock {
   int64_t now_ms = 200000;
 };
 
-class Packets : public VCMPacketizationCallback {
+class Packets : public PacketizationCallback {
  public:
   int32_t SendData(FrameType type, uint8_t, uint32_t timestamp, int64_t, const uint8_t* payload, uint32_t size,
                    const RTPFragmentationHeader&, const CodecSpecificInfo*) override {
@@ -39,7 +39,7 @@ class Packets : public VCMPacketizationCallback {
   std::vector<Sent> sent;
 };
 
-class SendStats : public VCMSendStatisticsCallback {
+class SendStats : public SendStatisticsCallback {
  public:
   int32_t SendStatistics(uint32_t bit_rate, uint32_t frame_rate) override {
     reports.push_back({bit_rate, frame_rate});
@@ -48,7 +48,7 @@ class SendStats : public VCMSendStatisticsCallback {
   std::vector<std::pair<uint32_t, uint32_t>> reports;
 };
 
-class Storage : public VCMFrameStorageCallback {
+class Storage : public FrameStorageCallback {
  public:
   int32_t StoreReceivedFrame(const EncodedVideoData& frame) override {
     stored.push_back(frame);
@@ -58,7 +58,7 @@ class Storage : public VCMFrameStorageCallback {
   int32_t answer = 0;
 };
 
-class Rendered : public VCMReceiveCallback {
+class Rendered : public ReceiveCallback {
  public:
   int32_t FrameToRender(I420VideoFrame& frame) override {
     pictures.push_back(test::Packed(frame));
