@@ -11,6 +11,7 @@
 #include "core/runtime/crypto.h"
 #include "core/runtime/files.h"
 #include "core/runtime/variants.h"
+#include "media/mixer_lines.h"
 #include "media/sound_decoder.h"
 #include "media/sound_playback.h"
 #include "media/voice_engine_holder.h"
@@ -317,103 +318,6 @@ HRESULT OpenMixer(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   return AnswerObject(object->owner, VYRHANDLE_MIXER, record, result);
 }
 
-// ---- mixer lines ----
-
-// One control of a line, found by type (or, for the boost, by a name that says so).
-bool FindControl(HMIXER mixer, const MIXERLINEW& line, DWORD type, bool boost, MIXERCONTROLW* control) {
-  if (line.cControls == 0) return false;
-  if (!boost) {
-    MIXERLINECONTROLSW lc{};
-    lc.cbStruct = sizeof lc;
-    lc.dwLineID = line.dwLineID;
-    lc.dwControlType = type;
-    lc.cControls = 1;
-    lc.cbmxctrl = sizeof(MIXERCONTROLW);
-    lc.pamxctrl = control;
-    return mixerGetLineControlsW(mixer, &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
-           MMSYSERR_NOERROR;
-  }
-  std::vector<MIXERCONTROLW> all(line.cControls);
-  MIXERLINECONTROLSW lc{};
-  lc.cbStruct = sizeof lc;
-  lc.dwLineID = line.dwLineID;
-  lc.cControls = line.cControls;
-  lc.cbmxctrl = sizeof(MIXERCONTROLW);
-  lc.pamxctrl = all.data();
-  if (mixerGetLineControlsW(mixer, &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) != MMSYSERR_NOERROR)
-    return false;
-  static const char* const kWords[] = {"db", "sensib", "boost", "gain", "ganh", "agc", "cag", "aument", "amplific"};
-  for (const MIXERCONTROLW& c : all) {
-    std::string name;
-    for (WCHAR ch : c.szName) {
-      if (ch == 0) break;
-      name += static_cast<char>(ch < 128 ? std::tolower(static_cast<int>(ch)) : '?');
-    }
-    for (const char* word : kWords)
-      if (name.find(word) != std::string::npos) {
-        *control = c;
-        return true;
-      }
-  }
-  return false;
-}
-
-// One action on one line: even actions write `value`, odd ones read it.
-bool MixerLineControl(HMIXER mixer, const MIXERLINEW& line, uint32_t* value, int action) {
-  const DWORD type = action <= 1 ? MIXERCONTROL_CONTROLTYPE_VOLUME : MIXERCONTROL_CONTROLTYPE_MUTE;
-  MIXERCONTROLW control{};
-  control.cbStruct = sizeof control;
-  if (!FindControl(mixer, line, type, action >= 4, &control)) return false;
-  MIXERCONTROLDETAILS_UNSIGNED detail{};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control.dwControlID;
-  d.cChannels = 1;
-  d.cbDetails = sizeof detail;
-  d.paDetails = &detail;
-  if (action % 2 == 0) {
-    detail.dwValue = *value;
-    return mixerSetControlDetails(mixer, &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
-  }
-  if (mixerGetControlDetailsW(mixer, &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR)
-    return false;
-  *value = detail.dwValue;
-  return true;
-}
-
-// The action on every destination of the first type, or on its sources of the second type.
-bool MixerLineAction(HMIXER mixer, uint32_t* value, DWORD destinationType, DWORD sourceType, int action) {
-  UINT id = 0;
-  MIXERCAPSW caps{};
-  if (mixerGetID(mixer, &id, MIXER_OBJECTF_HMIXER) != MMSYSERR_NOERROR ||
-      mixerGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR || caps.cDestinations == 0)
-    return false;
-  bool done = false;
-  for (DWORD d = 0; d < caps.cDestinations; ++d) {
-    MIXERLINEW dest{};
-    dest.cbStruct = sizeof dest;
-    dest.dwDestination = d;
-    if (mixerGetLineInfoW(mixer, &dest, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR ||
-        dest.dwComponentType != destinationType)
-      continue;
-    if (sourceType == destinationType) {
-      done = MixerLineControl(mixer, dest, value, action) || done;
-      continue;
-    }
-    for (DWORD s = 0; s < dest.cConnections; ++s) {
-      MIXERLINEW source{};
-      source.cbStruct = sizeof source;
-      source.dwDestination = d;
-      source.dwSource = s;
-      if (mixerGetLineInfoW(mixer, &source, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE) != MMSYSERR_NOERROR ||
-          source.cControls == 0 || source.dwComponentType != sourceType)
-        continue;
-      done = MixerLineControl(mixer, source, value, action) || done;
-    }
-  }
-  return done;
-}
-
 HRESULT MixerPerformAction(DISPPARAMS* params, VARIANT* result) {
   auto mixer = RecordOf<MixerRecord>(Arg(params, 0), VYRHANDLE_MIXER);
   const DWORD destinationType = static_cast<DWORD>(IntArg(params, 1));
@@ -421,7 +325,7 @@ HRESULT MixerPerformAction(DISPPARAMS* params, VARIANT* result) {
   uint32_t value = static_cast<uint32_t>(IntArg(params, 3));
   const int32_t action = IntArg(params, 4);
   if (!mixer || !mixer->handle || action < 0 || action > 5 ||
-      !MixerLineAction(mixer->handle, &value, destinationType, sourceType, action))
+      !MixerLineAction(SystemMixer(), mixer->handle, &value, destinationType, sourceType, action))
     return AnswerStatus(2, result);
   VYRJSArray list;
   JSArrayAddInt(&list, 0);
