@@ -11,6 +11,7 @@
 #include "host/container.h"
 #include "platform/variant.h"
 #include "script/script_container.h"
+#include "ui/skin/script/container_skin.h"
 #include "ui/window/container_window.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/followers.h"
@@ -129,7 +130,43 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     case kDispidShowWindow: low = 1, high = 4; break;
     case kDispidCloseWindow: case kDispidSetWindowSize: low = high = 3; break;
     case kDispidSetWindowPos: low = 5, high = 6; break;
+    case kDispidSetWindowForeground: low = 0, high = 1; break;
+    case kDispidGetWindowDrovaClass: low = high = 1; break;
+    case kDispidStateSet: break;
     default: return DISP_E_MEMBERNOTFOUND;
+  }
+  if (dispid == kDispidStateSet) {
+    // A property of the caller's own window's skin: its state set's name, or the name that
+    // selects another one.
+    HWND w = WindowOf(object, nullptr, 0);
+    if (flags & DISPATCH_PROPERTYGET) {
+      std::string name;
+      if (w && IsBaseWindowHandleValid(GetTopBaseWindow(w)) && SKINContainerStateSet(w, &name) && result) {
+        VariantFromString(result, name.c_str());
+      }
+      return S_OK;
+    }
+    if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
+    if (n < 1) return DISP_E_BADPARAMCOUNT;
+    if (w && IsBaseWindowHandleValid(GetTopBaseWindow(w))) SKINContainerSetStateSet(w, Text(Arg(params, 0)));
+    return S_OK;
+  }
+  if (dispid == kDispidGetWindowDrovaClass) {
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_TYPEMISMATCH;
+    if (!CountIn(n, low, high)) return DISP_E_BADPARAMCOUNT;
+    if (result) {
+      VariantClear(result);
+      result->vt = VT_NULL;
+    }
+    HWND w = WindowOf(object, params, 0);
+    CVYRDispatchEx* drova = w && IsBaseWindowHandleValid(GetTopBaseWindow(w)) ? SKINContainerDrovaClass(w) : nullptr;
+    if (drova != nullptr && result) {
+      result->vt = VT_DISPATCH;
+      result->pdispVal = drova;
+    } else if (drova != nullptr) {
+      drova->Release();
+    }
+    return S_OK;
   }
   if (dispid == kDispidGetFocus) {
     // A property: the container of the focused window or the nearest of its parents.
@@ -215,6 +252,12 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       const LONG ex = GetWindowLongA(w, GWL_EXSTYLE);
       SetWindowLongA(w, GWL_EXSTYLE, topmost ? (ex | kExTopmost) : (ex & ~kExTopmost));
       SetWindowPosExt(SWP_NOMOVE | SWP_NOSIZE, w, topmost ? HWND_TOPMOST : nullptr, 0, 0, 0, 0);
+      return Number(result, 0);
+    }
+    case kDispidSetWindowForeground: {
+      HWND w = WindowOf(object, params, 0);
+      if (!w) return Number(result, 2);
+      SetForegroundWindow(w);
       return Number(result, 0);
     }
     case kDispidSetWindowFocus: {

@@ -43,6 +43,9 @@ constexpr DISPID kDispidSetWindowAlwaysOnTop = 20400;
 constexpr DISPID kDispidSetWindowPos = 20401;
 constexpr DISPID kDispidSetWindowSize = 20402;
 constexpr DISPID kDispidSetWindowFocus = 20404;
+constexpr DISPID kDispidSetWindowForeground = 20405;
+constexpr DISPID kDispidStateSet = 20013;
+constexpr DISPID kDispidGetWindowDrovaClass = 20105;
 
 // The value a window was last closed with through VYRCloseWindow, copied into `out` for the
 // callers waiting for the window (the close-arguments source of the closing step).

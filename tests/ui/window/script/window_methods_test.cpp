@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/runtime/variants.h"
+#include "package/defs.h"
 #include "platform/user/input.h"
+#include "ui/skin/skin.h"
 #include "ui/window/script/window_methods.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_flags.h"
@@ -57,6 +59,12 @@ std::string Dump(const VARIANT& v) {
     VariantClear(&e);
   }
   return out + "]";
+}
+
+std::string Bstr(const VARIANT& v) {
+  std::string out;
+  for (const char16_t* c = v.bstrVal; c && *c; ++c) out += static_cast<char>(*c);
+  return out;
 }
 
 int g_closeRequests = 0;
@@ -156,6 +164,50 @@ TEST_F(WindowMethods, OtherContainersCountsAndUnknownMembers) {
   EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
   Call(20403, Args(), &hr);
   EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(WindowMethods, StateSetNamesAndSelectsTheWindowSkinsStateSet) {
+  auto property = [&](WORD how, const char16_t* put, HRESULT* hr) {
+    Args args;
+    if (put) args.Text(put);
+    VARIANT r;
+    VariantInit(&r);
+    *hr = object->InvokeEx(kDispidStateSet, 0, how, args.Bind(), &r, nullptr, nullptr);
+    std::string out = r.vt == VT_BSTR ? "'" + Bstr(r) + "'" : r.vt == VT_EMPTY ? "empty" : "other";
+    VariantClear(&r);
+    return out;
+  };
+  HRESULT hr = E_FAIL;
+  SkinHandle skin = SKINCreateSkin(package::DefsCreate());
+  GetTopBaseWindow(top)->skin = skin;
+  EXPECT_EQ(property(DISPATCH_PROPERTYGET, nullptr, &hr), "''");
+  EXPECT_EQ(hr, S_OK);
+  property(DISPATCH_PROPERTYPUT, u"pressed", &hr);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(property(DISPATCH_PROPERTYGET, nullptr, &hr), "'pressed'");
+  property(DISPATCH_PROPERTYPUT, u"default", &hr);
+  EXPECT_EQ(property(DISPATCH_PROPERTYGET, nullptr, &hr), "''");
+  property(DISPATCH_METHOD, nullptr, &hr);
+  EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND);
+  GetTopBaseWindow(top)->skin = SkinHandle();
+}
+
+TEST_F(WindowMethods, DrovaClassIsNullWithoutASkinAndForegroundComesToTheFront) {
+  VARIANT r;
+  VariantInit(&r);
+  Args args;
+  args.Text(u"");
+  EXPECT_EQ(object->InvokeEx(kDispidGetWindowDrovaClass, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr), S_OK);
+  EXPECT_EQ(r.vt, VT_NULL);
+  EXPECT_EQ(object->InvokeEx(kDispidGetWindowDrovaClass, 0, DISPATCH_PROPERTYGET, args.Bind(), &r, nullptr, nullptr),
+            DISP_E_TYPEMISMATCH);
+  HRESULT hr = S_OK;
+  Call(kDispidGetWindowDrovaClass, Args(), &hr);
+  EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
+
+  ShowWindow(top, SW_SHOWNOACTIVATE);
+  EXPECT_EQ(Call(kDispidSetWindowForeground, Args()), "0");
+  EXPECT_EQ(GetForegroundWindow(), top);
 }
 
 }  // namespace
