@@ -249,7 +249,7 @@ void BM_JitterBufferInsertAndTakeFrame(benchmark::State& state) {
     frames.push_back(std::move(packets));
   }
   BenchClock clock;
-  VideoJitterBuffer jb(&clock, 0, true);
+  JitterBuffer jb(&clock, 0, true);
   jb.Start();
   uint16_t seq = 0;
   uint32_t timestamp = 0;

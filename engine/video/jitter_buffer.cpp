@@ -13,7 +13,7 @@ bool IsKey(const FrameBuffer* frame) { return frame->SessionFrameType() == kVide
 
 }  // namespace
 
-VideoJitterBuffer::VideoJitterBuffer(RtpClock* clock, int32_t id, bool master)
+JitterBuffer::JitterBuffer(RtpClock* clock, int32_t id, bool master)
     : clock_(clock),
       id_(id),
       master_(master),
@@ -24,9 +24,9 @@ VideoJitterBuffer::VideoJitterBuffer(RtpClock* clock, int32_t id, bool master)
   std::fill(std::begin(nack_seq_), std::end(nack_seq_), 0);
 }
 
-VideoJitterBuffer::~VideoJitterBuffer() { Stop(); }
+JitterBuffer::~JitterBuffer() { Stop(); }
 
-void VideoJitterBuffer::Start() {
+void JitterBuffer::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = true;
   incoming_frame_count_ = 0;
@@ -50,7 +50,7 @@ void VideoJitterBuffer::Start() {
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
-void VideoJitterBuffer::Stop() {
+void JitterBuffer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
@@ -64,17 +64,17 @@ void VideoJitterBuffer::Stop() {
   packet_event_->Set();
 }
 
-bool VideoJitterBuffer::Running() const {
+bool JitterBuffer::Running() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return running_;
 }
 
-void VideoJitterBuffer::Flush() {
+void JitterBuffer::Flush() {
   std::lock_guard<std::mutex> lock(mutex_);
   FlushLocked();
 }
 
-void VideoJitterBuffer::FlushLocked() {
+void JitterBuffer::FlushLocked() {
   frame_list_.clear();
   for (auto& slot : slots_) FreeUnlessDecoding(slot.get());
   last_decoded_state_.Reset();
@@ -92,11 +92,11 @@ void VideoJitterBuffer::FlushLocked() {
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
-void VideoJitterBuffer::FreeUnlessDecoding(FrameBuffer* frame) {
+void JitterBuffer::FreeUnlessDecoding(FrameBuffer* frame) {
   if (frame->GetState() != kStateDecoding) frame->SetState(kStateFree);
 }
 
-FrameBuffer* VideoJitterBuffer::GetEmptyFrame() {
+FrameBuffer* JitterBuffer::GetEmptyFrame() {
   if (!running_) return nullptr;
   for (auto& slot : slots_) {
     if (slot->GetState() == kStateFree) {
@@ -116,7 +116,7 @@ FrameBuffer* VideoJitterBuffer::GetEmptyFrame() {
   return nullptr;
 }
 
-int32_t VideoJitterBuffer::GetFrame(const VideoPacket& packet, FrameBuffer** frame) {
+int32_t JitterBuffer::GetFrame(const VideoPacket& packet, FrameBuffer** frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   *frame = nullptr;
   if (!running_) return -7;
@@ -147,7 +147,7 @@ int32_t VideoJitterBuffer::GetFrame(const VideoPacket& packet, FrameBuffer** fra
   return *frame ? 0 : -9;
 }
 
-bool VideoJitterBuffer::WaitForRetransmissions() const {
+bool JitterBuffer::WaitForRetransmissions() const {
   if (nack_mode_ == kNoNack) return false;
   if (nack_mode_ == kNackHybrid) {
     return high_rtt_nack_threshold_ms_ < 0 || rtt_ms_ < static_cast<uint32_t>(high_rtt_nack_threshold_ms_);
@@ -155,11 +155,11 @@ bool VideoJitterBuffer::WaitForRetransmissions() const {
   return true;
 }
 
-bool VideoJitterBuffer::IsPacketRetransmitted(uint16_t seq) const {
+bool JitterBuffer::IsPacketRetransmitted(uint16_t seq) const {
   return std::find(nack_seq_, nack_seq_ + nack_seq_num_, seq) != nack_seq_ + nack_seq_num_;
 }
 
-void VideoJitterBuffer::InsertInTimestampOrder(FrameBuffer* frame) {
+void JitterBuffer::InsertInTimestampOrder(FrameBuffer* frame) {
   auto rit = frame_list_.rbegin();
   for (; rit != frame_list_.rend(); ++rit) {
     if (LatestTimestamp((*rit)->TimeStamp(), frame->TimeStamp()) == frame->TimeStamp()) break;
@@ -167,7 +167,7 @@ void VideoJitterBuffer::InsertInTimestampOrder(FrameBuffer* frame) {
   frame_list_.insert(rit.base(), frame);
 }
 
-FrameBufferResult VideoJitterBuffer::InsertPacket(FrameBuffer* frame, const VideoPacket& packet) {
+FrameBufferResult JitterBuffer::InsertPacket(FrameBuffer* frame, const VideoPacket& packet) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int64_t now = clock_->TimeInMilliseconds();
   if (first_packet_) {
@@ -217,7 +217,7 @@ FrameBufferResult VideoJitterBuffer::InsertPacket(FrameBuffer* frame, const Vide
   return result;
 }
 
-int VideoJitterBuffer::UpdateFrameState(FrameBuffer* frame) {
+int JitterBuffer::UpdateFrameState(FrameBuffer* frame) {
   if (master_) {
     Trace::Add(kTraceDebug, kTraceVideoCoding, id_,
                "JB(0x%x) FB(0x%x): Complete frame added to jitter buffer, size:%d type %d",
@@ -263,7 +263,7 @@ int VideoJitterBuffer::UpdateFrameState(FrameBuffer* frame) {
   return 0;
 }
 
-VideoJitterBuffer::FrameList::iterator VideoJitterBuffer::FindOldestCompleteContinuousFrame(bool allow_decodable) {
+JitterBuffer::FrameList::iterator JitterBuffer::FindOldestCompleteContinuousFrame(bool allow_decodable) {
   auto it = frame_list_.begin();
   for (; it != frame_list_.end(); ++it) {
     FrameBuffer* f = *it;
@@ -278,7 +278,7 @@ VideoJitterBuffer::FrameList::iterator VideoJitterBuffer::FindOldestCompleteCont
   return it;
 }
 
-void VideoJitterBuffer::CleanUpOldOrEmptyFrames() {
+void JitterBuffer::CleanUpOldOrEmptyFrames() {
   while (!frame_list_.empty()) {
     FrameBuffer* oldest = frame_list_.front();
     const bool old = last_decoded_state_.IsOldFrame(oldest);
@@ -290,7 +290,7 @@ void VideoJitterBuffer::CleanUpOldOrEmptyFrames() {
   }
 }
 
-bool VideoJitterBuffer::RecycleFramesUntilKeyFrame() {
+bool JitterBuffer::RecycleFramesUntilKeyFrame() {
   while (!frame_list_.empty()) {
     FrameBuffer* oldest = frame_list_.front();
     ++drop_count_;
@@ -308,7 +308,7 @@ bool VideoJitterBuffer::RecycleFramesUntilKeyFrame() {
   return false;
 }
 
-int64_t VideoJitterBuffer::NextTimestamp(uint32_t max_wait_ms, FrameType* frame_type, int64_t* render_time_ms) {
+int64_t JitterBuffer::NextTimestamp(uint32_t max_wait_ms, FrameType* frame_type, int64_t* render_time_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!running_) return -1;
   CleanUpOldOrEmptyFrames();
@@ -327,7 +327,7 @@ int64_t VideoJitterBuffer::NextTimestamp(uint32_t max_wait_ms, FrameType* frame_
   return oldest->TimeStamp();
 }
 
-void VideoJitterBuffer::UpdateJitterEstimate(int64_t latest_packet_time_ms, uint32_t timestamp,
+void JitterBuffer::UpdateJitterEstimate(int64_t latest_packet_time_ms, uint32_t timestamp,
                                              uint32_t frame_size, bool incomplete_frame) {
   if (latest_packet_time_ms == -1) return;
   int64_t delay = 0;
@@ -336,17 +336,17 @@ void VideoJitterBuffer::UpdateJitterEstimate(int64_t latest_packet_time_ms, uint
   }
 }
 
-void VideoJitterBuffer::UpdateJitterEstimateForFrame(const FrameBuffer& frame, bool incomplete_frame) {
+void JitterBuffer::UpdateJitterEstimateForFrame(const FrameBuffer& frame, bool incomplete_frame) {
   UpdateJitterEstimate(frame.LatestPacketTimeMs(), frame.TimeStamp(), frame.Length(), incomplete_frame);
 }
 
-void VideoJitterBuffer::FeedWaitingSampleAsIncomplete() {
+void JitterBuffer::FeedWaitingSampleAsIncomplete() {
   UpdateJitterEstimate(waiting_for_completion_.latest_packet_time, waiting_for_completion_.timestamp,
                        waiting_for_completion_.frame_size, true);
   waiting_for_completion_ = {};
 }
 
-FrameBuffer* VideoJitterBuffer::GetCompleteFrameForDecoding(uint32_t max_wait_ms) {
+FrameBuffer* JitterBuffer::GetCompleteFrameForDecoding(uint32_t max_wait_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!running_) return nullptr;
   CleanUpOldOrEmptyFrames();
@@ -382,12 +382,12 @@ FrameBuffer* VideoJitterBuffer::GetCompleteFrameForDecoding(uint32_t max_wait_ms
   return frame;
 }
 
-void VideoJitterBuffer::VerifyAndSetPreviousFrameLost(FrameBuffer* frame) {
+void JitterBuffer::VerifyAndSetPreviousFrameLost(FrameBuffer* frame) {
   frame->MakeSessionDecodable();
   if (!IsKey(frame) && !last_decoded_state_.ContinuousFrame(frame)) frame->SetPreviousFrameLoss();
 }
 
-FrameBuffer* VideoJitterBuffer::MaybeGetIncompleteFrameForDecoding() {
+FrameBuffer* JitterBuffer::MaybeGetIncompleteFrameForDecoding() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!running_) return nullptr;
   if (WaitForRetransmissions()) return GetFrameForDecodingNACK();
@@ -413,7 +413,7 @@ FrameBuffer* VideoJitterBuffer::MaybeGetIncompleteFrameForDecoding() {
   return oldest;
 }
 
-FrameBuffer* VideoJitterBuffer::GetFrameForDecodingNACK() {
+FrameBuffer* JitterBuffer::GetFrameForDecodingNACK() {
   CleanUpOldOrEmptyFrames();
   if (last_decoded_state_.in_initial_state()) waiting_for_key_frame_ = true;
   auto it = FindOldestCompleteContinuousFrame(nack_mode_ == kNackHybrid);
@@ -436,7 +436,7 @@ FrameBuffer* VideoJitterBuffer::GetFrameForDecodingNACK() {
   return frame;
 }
 
-bool VideoJitterBuffer::CompleteSequenceWithNextFrame() {
+bool JitterBuffer::CompleteSequenceWithNextFrame() {
   std::lock_guard<std::mutex> lock(mutex_);
   CleanUpOldOrEmptyFrames();
   if (frame_list_.empty()) return true;
@@ -448,12 +448,12 @@ bool VideoJitterBuffer::CompleteSequenceWithNextFrame() {
   return last_decoded_state_.ContinuousFrame(oldest);
 }
 
-void VideoJitterBuffer::ReleaseFrame(FrameBuffer* frame) {
+void JitterBuffer::ReleaseFrame(FrameBuffer* frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (frame) frame->SetState(kStateFree);
 }
 
-void VideoJitterBuffer::CopyFrom(const VideoJitterBuffer& other) {
+void JitterBuffer::CopyFrom(const JitterBuffer& other) {
   if (this == &other) return;
   std::scoped_lock lock(mutex_, other.mutex_);
   id_ = other.id_;
@@ -492,13 +492,13 @@ void VideoJitterBuffer::CopyFrom(const VideoJitterBuffer& other) {
   }
 }
 
-int64_t VideoJitterBuffer::LastPacketTime(const FrameBuffer* frame, bool* retransmitted) const {
+int64_t JitterBuffer::LastPacketTime(const FrameBuffer* frame, bool* retransmitted) const {
   std::lock_guard<std::mutex> lock(mutex_);
   *retransmitted = frame->GetNackCount() > 0;
   return frame->LatestPacketTimeMs();
 }
 
-void VideoJitterBuffer::GetLowHighSequenceNumbers(int32_t* low, int32_t* high) const {
+void JitterBuffer::GetLowHighSequenceNumbers(int32_t* low, int32_t* high) const {
   *low = last_decoded_state_.in_initial_state() ? -1 : last_decoded_state_.sequence_num();
   int32_t highest = -1;
   for (const auto& slot : slots_) {
@@ -509,7 +509,7 @@ void VideoJitterBuffer::GetLowHighSequenceNumbers(int32_t* low, int32_t* high) c
   *high = highest;
 }
 
-const uint16_t* VideoJitterBuffer::CreateNackList(uint16_t* nack_list_size, bool* list_extended) {
+const uint16_t* JitterBuffer::CreateNackList(uint16_t* nack_list_size, bool* list_extended) {
   std::lock_guard<std::mutex> lock(mutex_);
   *list_extended = false;
   if (!WaitForRetransmissions()) {
@@ -586,7 +586,7 @@ const uint16_t* VideoJitterBuffer::CreateNackList(uint16_t* nack_list_size, bool
   return nack_seq_;
 }
 
-void VideoJitterBuffer::SetNackMode(VideoNackMode mode, int low_rtt_threshold_ms, int high_rtt_threshold_ms) {
+void JitterBuffer::SetNackMode(VideoNackMode mode, int low_rtt_threshold_ms, int high_rtt_threshold_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   nack_mode_ = mode;
   low_rtt_nack_threshold_ms_ = low_rtt_threshold_ms;
@@ -594,18 +594,18 @@ void VideoJitterBuffer::SetNackMode(VideoNackMode mode, int low_rtt_threshold_ms
   if (mode == kNoNack) jitter_estimate_.ResetNackCount();
 }
 
-VideoNackMode VideoJitterBuffer::GetNackMode() const {
+VideoNackMode JitterBuffer::GetNackMode() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return nack_mode_;
 }
 
-void VideoJitterBuffer::UpdateRtt(uint32_t rtt_ms) {
+void JitterBuffer::UpdateRtt(uint32_t rtt_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   rtt_ms_ = rtt_ms;
   jitter_estimate_.UpdateRtt(rtt_ms);
 }
 
-void VideoJitterBuffer::IncomingRateStatistics(uint32_t* frame_rate, uint32_t* bit_rate) {
+void JitterBuffer::IncomingRateStatistics(uint32_t* frame_rate, uint32_t* bit_rate) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int64_t now = clock_->TimeInMilliseconds();
   int64_t diff = now - time_last_incoming_frame_count_;
@@ -637,7 +637,7 @@ void VideoJitterBuffer::IncomingRateStatistics(uint32_t* frame_rate, uint32_t* b
   }
 }
 
-uint32_t VideoJitterBuffer::EstimatedJitterMsLocked() {
+uint32_t JitterBuffer::EstimatedJitterMsLocked() {
   double multiplier = 1.0;
   if (nack_mode_ == kNackHybrid && low_rtt_nack_threshold_ms_ >= 0 &&
       rtt_ms_ > static_cast<uint32_t>(low_rtt_nack_threshold_ms_)) {
@@ -646,33 +646,33 @@ uint32_t VideoJitterBuffer::EstimatedJitterMsLocked() {
   return static_cast<uint32_t>(jitter_estimate_.GetJitterEstimate(multiplier) + 0.5) + 10;
 }
 
-uint32_t VideoJitterBuffer::EstimatedJitterMs() {
+uint32_t JitterBuffer::EstimatedJitterMs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return EstimatedJitterMsLocked();
 }
 
-void VideoJitterBuffer::FrameStatistics(uint32_t* received_delta_frames, uint32_t* received_key_frames) const {
+void JitterBuffer::FrameStatistics(uint32_t* received_delta_frames, uint32_t* received_key_frames) const {
   std::lock_guard<std::mutex> lock(mutex_);
   *received_delta_frames = receive_statistics_[1] + receive_statistics_[3];
   *received_key_frames = receive_statistics_[0] + receive_statistics_[2];
 }
 
-uint32_t VideoJitterBuffer::DiscardedPackets() const {
+uint32_t JitterBuffer::DiscardedPackets() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return num_discarded_packets_;
 }
 
-uint32_t VideoJitterBuffer::LastDecodedTimestamp() const {
+uint32_t JitterBuffer::LastDecodedTimestamp() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_decoded_state_.time_stamp();
 }
 
-uint32_t VideoJitterBuffer::DropCount() const {
+uint32_t JitterBuffer::DropCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return drop_count_;
 }
 
-int VideoJitterBuffer::NumberOfSlots() const {
+int JitterBuffer::NumberOfSlots() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(slots_.size());
 }

@@ -19,7 +19,7 @@ namespace engine {
 
 enum VideoNackMode { kNackInfinite = 0, kNackHybrid = 1, kNoNack = 2 };
 
-class VideoJitterBuffer {
+class JitterBuffer {
  public:
   static constexpr int kStartNumberOfFrames = 6;
   static constexpr int kMaxNumberOfFrames = 100;
@@ -28,10 +28,10 @@ class VideoJitterBuffer {
   static constexpr int kMaxConsecutiveOldFrames = 60;
   static constexpr uint16_t kNackKeyFrameRequest = 0xFFFF;
 
-  VideoJitterBuffer(RtpClock* clock, int32_t id, bool master);
-  ~VideoJitterBuffer();
-  VideoJitterBuffer(const VideoJitterBuffer&) = delete;
-  VideoJitterBuffer& operator=(const VideoJitterBuffer&) = delete;
+  JitterBuffer(RtpClock* clock, int32_t id, bool master);
+  ~JitterBuffer();
+  JitterBuffer(const JitterBuffer&) = delete;
+  JitterBuffer& operator=(const JitterBuffer&) = delete;
 
   void Start();
   void Stop();
@@ -50,7 +50,7 @@ class VideoJitterBuffer {
   void ReleaseFrame(FrameBuffer* frame);
   // Takes over the other buffer's state and a deep copy of its frames (the dual receiver's
   // snapshot from which it can decode retransmissions).
-  void CopyFrom(const VideoJitterBuffer& other);
+  void CopyFrom(const JitterBuffer& other);
   int64_t LastPacketTime(const FrameBuffer* frame, bool* retransmitted) const;
 
   // The missing sequence numbers; null with the length 0 for none, or 0xFFFF when a key

@@ -62,8 +62,8 @@ int32_t VideoCodingModule::Process() {
   if (retransmission_timer_.TimeUntilProcess() == 0) {
     retransmission_timer_.Processed();
     if (packet_request_callback_) {
-      uint16_t list[VideoJitterBuffer::kNackHistoryLength];
-      uint16_t length = VideoJitterBuffer::kNackHistoryLength;
+      uint16_t list[JitterBuffer::kNackHistoryLength];
+      uint16_t length = JitterBuffer::kNackHistoryLength;
       const int32_t ret = NackList(list, &length);
       if (ret != VCM_OK && result == VCM_OK) result = ret;
       if (length > 0) packet_request_callback_->ResendPackets(list, length);
@@ -667,7 +667,7 @@ int32_t VideoCodingModule::NackList(uint16_t* list, uint16_t* size) {
     *size = 0;
     return VCM_OK;
   }
-  const VideoNackStatus status =
+  const NackStatus status =
       receiver_.NackMode() == kNoNack ? dual_receiver_.NackList(list, size) : receiver_.NackList(list, size);
   if (status == kNackNeedMoreMemory) {
     Trace::Add(kTraceError, kTraceVideoCoding, id_, "Out of memory");

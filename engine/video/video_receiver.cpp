@@ -161,11 +161,11 @@ void VideoReceiver::SetNackMode(VideoNackMode mode) {
   if (!master_) state_ = kPassive;
 }
 
-VideoNackStatus VideoReceiver::NackList(uint16_t* nack_list, uint16_t* size) {
+NackStatus VideoReceiver::NackList(uint16_t* nack_list, uint16_t* size) {
   bool extended = false;
   uint16_t length = 0;
   const uint16_t* internal = jitter_buffer_.CreateNackList(&length, &extended);
-  if (!internal && length == VideoJitterBuffer::kNackKeyFrameRequest) {
+  if (!internal && length == JitterBuffer::kNackKeyFrameRequest) {
     *size = 0;
     return kNackKeyFrameRequest;
   }
@@ -187,12 +187,12 @@ bool VideoReceiver::DualDecoderCaughtUp(const FrameBuffer* dual_frame, VideoRece
   return false;
 }
 
-VideoReceiverState VideoReceiver::State() const {
+ReceiverState VideoReceiver::State() const {
   std::lock_guard<std::mutex> lock(lock_);
   return state_;
 }
 
-void VideoReceiver::UpdateState(VideoReceiverState state) {
+void VideoReceiver::UpdateState(ReceiverState state) {
   std::lock_guard<std::mutex> lock(lock_);
   state_ = state;
 }

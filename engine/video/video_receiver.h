@@ -14,8 +14,8 @@
 
 namespace engine {
 
-enum VideoReceiverState { kReceiving = 0, kPassive = 1, kWaitForPrimaryDecode = 2 };
-enum VideoNackStatus { kNackOk = 0, kNackNeedMoreMemory = 1, kNackKeyFrameRequest = 2 };
+enum ReceiverState { kReceiving = 0, kPassive = 1, kWaitForPrimaryDecode = 2 };
+enum NackStatus { kNackOk = 0, kNackNeedMoreMemory = 1, kNackKeyFrameRequest = 2 };
 
 // Results of packet insertion that the module acts on.
 constexpr int32_t kVideoReceiverOk = 0;
@@ -39,14 +39,14 @@ class VideoReceiver {
   int32_t ReceiveStatistics(uint32_t* bit_rate_kbps, uint32_t* frame_rate);
   void SetNackMode(VideoNackMode mode);
   VideoNackMode NackMode() const { return jitter_buffer_.GetNackMode(); }
-  VideoNackStatus NackList(uint16_t* nack_list, uint16_t* size);
+  NackStatus NackList(uint16_t* nack_list, uint16_t* size);
   bool DualDecoderCaughtUp(const FrameBuffer* dual_frame, VideoReceiver& dual_receiver) const;
-  VideoReceiverState State() const;
-  void UpdateState(VideoReceiverState state);
+  ReceiverState State() const;
+  void UpdateState(ReceiverState state);
   // Called on the dual receiver with each frame the main receiver takes.
   void UpdateState(const FrameBuffer& frame);
 
-  VideoJitterBuffer& jitter_buffer() { return jitter_buffer_; }
+  JitterBuffer& jitter_buffer() { return jitter_buffer_; }
   int32_t receiver_id() const { return receiver_id_; }
 
  private:
@@ -60,10 +60,10 @@ class VideoReceiver {
   RtpClock* clock_;
   int32_t receiver_id_;
   bool master_;
-  VideoJitterBuffer jitter_buffer_;
+  JitterBuffer jitter_buffer_;
   Timing* timing_;
   std::unique_ptr<EventWrapper> render_wait_event_;
-  VideoReceiverState state_ = kPassive;
+  ReceiverState state_ = kPassive;
 };
 
 }  // namespace engine

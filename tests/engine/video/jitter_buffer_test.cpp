@@ -53,7 +53,7 @@ class JitterBufferTest : public ::testing::Test {
     bool ext = false;
     const uint16_t* list = jb_.CreateNackList(&size, &ext);
     if (extended) *extended = ext;
-    if (!list) return size == VideoJitterBuffer::kNackKeyFrameRequest ? std::vector<uint16_t>{0xFFFF} : std::vector<uint16_t>{};
+    if (!list) return size == JitterBuffer::kNackKeyFrameRequest ? std::vector<uint16_t>{0xFFFF} : std::vector<uint16_t>{};
     return std::vector<uint16_t>(list, list + size);
   }
   FrameBuffer* Decode() {
@@ -63,7 +63,7 @@ class JitterBufferTest : public ::testing::Test {
   }
 
   ManualRtpClock clock_;
-  VideoJitterBuffer jb_{&clock_, 1, true};
+  JitterBuffer jb_{&clock_, 1, true};
   std::vector<std::vector<uint8_t>> payloads_;
   std::vector<uint32_t> decoded_;
 };
@@ -124,7 +124,7 @@ TEST_F(JitterBufferTest, IncompleteFrameHandedOutWithoutNackIsMarkedAfterALoss) 
 }
 
 TEST_F(JitterBufferTest, SlotsGrowToOneHundredThenRecycleUpToAKeyFrame) {
-  EXPECT_EQ(jb_.NumberOfSlots(), VideoJitterBuffer::kStartNumberOfFrames);
+  EXPECT_EQ(jb_.NumberOfSlots(), JitterBuffer::kStartNumberOfFrames);
   for (int i = 0; i < 100; ++i) {
     const FrameType type = i == 49 ? kVideoFrameKey : kVideoFrameDelta;
     ASSERT_EQ(Insert(static_cast<uint16_t>(10 * i), 3000 * (i + 1), true, false, type), kFirstPacket) << i;

@@ -35,7 +35,7 @@ void CheckFrame(const engine::FrameBuffer* frame) {
 
 void FeedJitterBuffer(const uint8_t* data, size_t size) {
   FuzzClock clock;
-  engine::VideoJitterBuffer jb(&clock, 0, true);
+  engine::JitterBuffer jb(&clock, 0, true);
   jb.Start();
   if (size > 0) jb.SetNackMode(static_cast<engine::VideoNackMode>(data[0] % 3), 20, data[0] & 0x80 ? 200 : -1);
   size_t pos = 1;
@@ -81,7 +81,7 @@ void FeedJitterBuffer(const uint8_t* data, size_t size) {
       uint16_t nack_size = 0;
       bool extended = false;
       const uint16_t* list = jb.CreateNackList(&nack_size, &extended);
-      if (list && nack_size > engine::VideoJitterBuffer::kNackHistoryLength) std::abort();
+      if (list && nack_size > engine::JitterBuffer::kNackHistoryLength) std::abort();
     }
   }
   jb.Flush();
