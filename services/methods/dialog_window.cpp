@@ -2,6 +2,7 @@
 // notifications; the window draws itself, its buttons and its field.
 #include "services/methods/dialog_window.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/file.h"
@@ -66,6 +67,7 @@ void DrawField(HWND field) {
   gdi::FillRectColor(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFieldFace);
   DrawLine(dc, TextOf(field), {r.left + 4, r.top, r.right - 4, r.bottom}, DT_END_ELLIPSIS);
   ReleaseDC(field, dc);
+  platform::user::PresentWindow(GetParent(field));
 }
 
 void DrawButton(const DRAWITEMSTRUCT* item) {
@@ -77,6 +79,20 @@ void DrawButton(const DRAWITEMSTRUCT* item) {
                      (item->itemState & ODS_SELECTED) ? kPressed : kFace);
   DrawLine(dc, item->CtlID == static_cast<UINT>(kPathWindowOk) ? "OK" : "Cancel", r, DT_CENTER);
   ReleaseDC(item->hwndItem, dc);
+  platform::user::PresentWindow(GetParent(item->hwndItem));
+}
+
+// Paints the window and its controls and puts them on the display: painting happens only when
+// asked for.
+void PaintAll(HWND window) {
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child;
+       child = FindWindowExA(window, child, nullptr, nullptr)) {
+    InvalidateRect(child, nullptr, FALSE);
+    UpdateWindow(child);
+  }
+  platform::user::PresentWindow(window);
 }
 
 void Build(HWND window, PathWindow* state) {
@@ -191,17 +207,22 @@ bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
   RegisterWindowClass();
   PathWindow state;
   state.request = &request;
-  int x = 100, y = 100;
+  // Centred over a visible owner, else on the screen; never off the screen.
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  RECT area{0, 0, screenWidth, screenHeight};
   RECT owner{};
-  if (request.owner && IsWindow(request.owner) && GetWindowRect(request.owner, &owner)) {
-    x = owner.left + (owner.right - owner.left - kWidth) / 2;
-    y = owner.top + (owner.bottom - owner.top - kHeight) / 2;
-  }
+  if (request.owner && IsWindow(request.owner) && IsWindowVisible(request.owner) &&
+      GetWindowRect(request.owner, &owner) && owner.right > owner.left && owner.bottom > owner.top)
+    area = owner;
+  const int x = std::clamp<int>(area.left + (area.right - area.left - kWidth) / 2, 0, std::max(0, screenWidth - kWidth));
+  const int y =
+      std::clamp<int>(area.top + (area.bottom - area.top - kHeight) / 2, 0, std::max(0, screenHeight - kHeight));
   HWND window = CreateWindowExA(0, kPathWindowClass, request.title.c_str(), WS_POPUP | WS_CAPTION, x, y,
                                 kWidth, kHeight, nullptr, nullptr, nullptr, &state);
   if (!window) return false;
   SetWindowTextA(window, request.title.c_str());
   ShowWindow(window, SW_SHOWNORMAL);
+  PaintAll(window);
   MSG message;
   while (IsWindow(window)) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);

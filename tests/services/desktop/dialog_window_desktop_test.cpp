@@ -84,6 +84,21 @@ TEST_F(DesktopDialogs, AFolderDialogAsksInAWindowOnScreen) {
     std::this_thread::yield();
   }
   EXPECT_NE(shown, 0u);
+  // What the screen shows is the window's own drawing: the OK button's face.
+  HWND ok = nullptr;
+  for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child && !ok;
+       child = FindWindowExA(window, child, nullptr, nullptr))
+    if (GetWindowLongA(child, GWL_ID) == kPathWindowOk) ok = child;
+  ASSERT_TRUE(ok);
+  RECT button{};
+  GetWindowRect(ok, &button);
+  uint32_t face = 0;
+  while ((face = x.Pixel((button.left + button.right) / 2 - 20, button.top + 4)) != 0xE1E1E1 &&
+         std::chrono::steady_clock::now() < limit) {
+    platform::user::PresenterSync();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(face, 0xE1E1E1u);
   // A file is not a folder: the window stays; the folder is taken.
   for (const std::string& typed : {dir.win("music\\a.mp3"), dir.win("music")}) {
     PostMessageA(field, EM_SETSEL, 0, -1);
