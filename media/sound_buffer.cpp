@@ -120,7 +120,8 @@ void VYRAUDIO::QueueSegment(Segment& s) {
   uint32_t n = std::min(SegmentBytes(), bufferSize - at);
   if (!looping) n = static_cast<uint32_t>(std::min<uint64_t>(n, bufferSize - runStart_ - std::min<uint64_t>(queued_, bufferSize - runStart_)));
   if (n == 0) return;
-  if (widen_ == 2) Widen(ring_.data() + at, s.device.data(), n);
+  if (muted) std::memset(s.device.data(), 0, size_t{n} * widen_);
+  else if (widen_ == 2) Widen(ring_.data() + at, s.device.data(), n);
   else std::memcpy(s.device.data(), ring_.data() + at, n);
   s.header.lpData = reinterpret_cast<LPSTR>(s.device.data());
   s.header.dwBufferLength = n * widen_;
@@ -205,9 +206,11 @@ uint32_t VYRAUDIO::ReadPlayed(uint32_t length, void* out) {
   return length;
 }
 
+// The object's own sound is muted, not the device's volume that other sounds share: segments
+// queued from now on carry silence while the cursors move on.
 void VYRAUDIO::SetMute(bool mute) {
   if (muted == static_cast<int32_t>(mute) || !out_) return;
-  if (waveOutSetVolume(out_, mute ? 0u : 0xFFFFFFFFu) == MMSYSERR_NOERROR) muted = mute ? 1 : 0;
+  muted = mute ? 1 : 0;
 }
 
 int VYRAUDIO::Pause() {

@@ -49,6 +49,7 @@ struct VYRAUDIO {
   bool PlayedToEnd() const { return out_ && !playing && !looping && PlayPosition() >= bufferSize; }
   // Closes the playback device and lets the ring's sound go; the meter and level ring stay.
   void ClosePlayback();
+  // A muted object plays on in silence (what the device takes from then on).
   void SetMute(bool mute);
   // Writes `length` bytes (null: silence) at the fill position and moves it on.
   int WritePlayback(uint32_t length, const void* samples);

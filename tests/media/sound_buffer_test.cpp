@@ -215,8 +215,20 @@ TEST_F(SoundBufferTest, MuteKeepsPlayingAndStopGoesBackToTheStart) {
   EXPECT_EQ(1, a->muted);
   Steps(*a, 3);
   EXPECT_EQ(480u, a->playCursor);  // a muted object moves on
+  // The device got the four segments queued at the start, then silence.
+  auto rendered = backend_.Rendered("file:out");
+  ASSERT_GT(rendered.frames, 320u);
+  ASSERT_EQ(rendered.frames, rendered.kept.size());
+  const auto ramp = Ramp(800);
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + 320, rendered.kept.begin()));
+  for (size_t i = 320; i < rendered.kept.size(); ++i) ASSERT_EQ(0, rendered.kept[i]) << i;
   a->SetMute(false);
   EXPECT_EQ(0, a->muted);
+  const size_t mutedFrames = rendered.kept.size();
+  Steps(*a, 1);
+  rendered = backend_.Rendered("file:out");
+  ASSERT_GT(rendered.kept.size(), mutedFrames);
+  EXPECT_NE(0, rendered.kept.back());  // sound again
   EXPECT_EQ(0, a->Stop());
   EXPECT_EQ(0, a->playing);
   EXPECT_EQ(0u, a->playCursor);

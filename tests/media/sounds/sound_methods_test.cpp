@@ -376,6 +376,22 @@ TEST_F(SoundMethods, AsyncPlaybackPausesSeeksAndTellsItsEndOnce) {
   EXPECT_EQ(1u, Events().size());
 }
 
+TEST_F(SoundMethods, ASoundWithPlaybackDisabledPlaysOnInSilence) {
+  const std::string wav = base_ + "quiet.wav";
+  Run("sox -n -r 8000 -c 1 -b 16 '" + wav + "' synth 0.5 sine 1000");
+  Answer a = Play(wav, "", 0, 0, 0, kSoundAsync);
+  ASSERT_EQ(0, a.Status());
+  auto p = RecordOf<SoundPlayback>(a.items[1], VYRHANDLE_SOUND_PLAYBACK);
+  ASSERT_TRUE(p);
+  p->playbackEnabled = false;
+  // It runs its whole length and tells its end; the device hears silence from the next poll.
+  ASSERT_TRUE(WaitEvents(1));
+  const auto rendered = backend_.Rendered("file:out");
+  EXPECT_EQ(4000u, rendered.frames);
+  ASSERT_EQ(4000u, rendered.kept.size());
+  for (size_t i = 2000; i < 4000; ++i) ASSERT_EQ(0, rendered.kept[i]) << i;
+}
+
 TEST_F(SoundMethods, RepeatsAndLoops) {
   const std::string wav = base_ + "short.wav";
   Run("sox -n -r 8000 -c 1 -b 16 '" + wav + "' synth 0.1 sine 1000");
