@@ -5,7 +5,9 @@
 #include "core/runtime/variants.h"
 #include "host/container.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "script/values.h"
+#include "services/container_object.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/element_geometry.h"
 #include "ui/window/window_flags.h"
@@ -27,6 +29,18 @@ const ContainerMember kContainerMembers[] = {
     {u"Quit", HostedContainer::kQuit},
 };
 constexpr const char* kTopMostProperty = "TOPMOST";
+// On a child container's window: the id (never the address) of the behavior showing it, and
+// the mark of a container moved in from elsewhere.
+constexpr const char* kOwnerProperty = "CVYRBEHAVIOR";
+constexpr const char* kAttachedProperty = "ATTACHED:FROM";
+
+// Whether `window` is `inner` or one of its ancestors.
+bool IsSelfOrAncestor(HWND window, HWND inner) {
+  for (int depth = 0; inner != nullptr && depth < 256; ++depth, inner = GetParent(inner)) {
+    if (inner == window) return true;
+  }
+  return false;
+}
 }  // namespace
 
 HostedContainer::HostedContainer(ElementBehavior* owner) : owner_(owner) {}
@@ -44,9 +58,43 @@ void HostedContainer::Close() {
   window_ = nullptr;
 }
 
+void HostedContainer::LetGo() {
+  window_ = nullptr;
+  attached_ = false;
+}
+
+bool HostedContainer::Attach(host::BrowserContainer* source) {
+  const HWND window = source->Window();
+  // A container cannot move into its own page or into one of its descendants' pages.
+  if (window == nullptr || IsSelfOrAncestor(window, owner_->ContainerWindow())) return false;
+  const uint32_t previous = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetPropA(window, kOwnerProperty)));
+  if (ElementBehavior* before = previous != 0 ? ElementBehavior::FromId(previous) : nullptr) {
+    if (before != owner_ && before->Hosted() != nullptr) before->Hosted()->LetGo();
+  }
+  window_ = window;
+  attached_ = true;
+  SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
+  SetParent(window_, owner_->ContainerWindow());
+  ShowWindow(window_, SW_HIDE);
+  SetPropA(window_, kAttachedProperty, reinterpret_cast<HANDLE>(1));
+  SetPropA(window_, kOwnerProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
+  return true;
+}
+
 void HostedContainer::Create() {
   host::BrowserContainer* parent = host::BrowserContainer::FromWindow(owner_->ContainerWindow());
   if (parent == nullptr || window_ != nullptr) return;
+  VARIANT from;
+  if (owner_->AttributeValue(u"AttachFrom", &from)) {
+    // Only a live container of this thread is taken; anything else gets a new container.
+    VYRContainerRef named = VYRIBCContainerFromVariant(from);
+    VariantClear(&from);
+    const HWND sourceWindow = named ? named->window : nullptr;
+    host::BrowserContainer* source = sourceWindow != nullptr && host::BrowserContainer::Exists(sourceWindow)
+                                         ? host::BrowserContainer::FromWindow(sourceWindow)
+                                         : nullptr;
+    if (source != nullptr && source->ThreadId() == GetCurrentThreadId() && Attach(source)) return;
+  }
   std::string code, path, method, name;
   bool fromAttribute = false;
   owner_->TextProperty(u"LoaderAsCode", &code, &fromAttribute);
@@ -67,6 +115,7 @@ void HostedContainer::Create() {
   SetParent(window_, owner_->ContainerWindow());
   ShowWindow(window_, SW_HIDE);
   if (owner_->BoolProperty(u"TopMost", false)) SetPropA(window_, kTopMostProperty, reinterpret_cast<HANDLE>(1));
+  SetPropA(window_, kOwnerProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
   child->startUrl = loader;
   if (!loader.empty() && (flags & kWindowFlagLoaderAsCode) == 0) child->Navigate(loader);
 }
@@ -92,6 +141,8 @@ int HostedContainer::Place() {
 }
 
 HRESULT HostedContainer::GetDispID(const std::u16string& name, DISPID* id) const {
+  // An element whose container went (or was taken by another element) offers none of its members.
+  if (Container() == nullptr) return DISP_E_UNKNOWNNAME;
   for (const ContainerMember& m : kContainerMembers) {
     if (name == m.name) {
       *id = m.id;

@@ -1,7 +1,7 @@
 // The "VYRContainer" behavior: a child container made for the element (its loader, name and
 // window flags from the element's properties), whose window lives inside the page's window on
 // the element's client rectangle, shown while the element is, and goes when the behavior
-// leaves its element. Script reaches it through the element's members "Loader", "LoaderAsCode",
+// leaves its element. An existing container can be moved into the element instead. Script reaches it through the element's members "Loader", "LoaderAsCode",
 // "VYRId", "TopMost", "ResetNavigationState", "LoaderCSS", "RegisterEvent" and "Quit".
 #pragma once
 
@@ -33,8 +33,14 @@ class HostedContainer {
   HostedContainer(const HostedContainer&) = delete;
   HostedContainer& operator=(const HostedContainer&) = delete;
 
-  // Makes the child container and loads its first page.
+  // Makes the child container and loads its first page; or, when the element's "AttachFrom"
+  // names a live container of this thread (its "VYRIBC" object), moves that container's window
+  // into the element, and the element that showed it before lets it go.
   void Create();
+  // Whether the container came from another element or window through "AttachFrom".
+  bool Attached() const { return attached_; }
+  // Forgets the container without closing it: another element took it.
+  void LetGo();
   // Places the child's window on the element's client rectangle (1 when it moved or was
   // sized) and shows it while the element and its ancestors are shown.
   int Place();
@@ -50,8 +56,11 @@ class HostedContainer {
 
  private:
   ElementBehavior* owner_;
+  // Takes the window of an existing container; false when it may not be taken.
+  bool Attach(host::BrowserContainer* source);
   HWND window_ = nullptr;  // the child container's window; checked against live containers
   UINT lastFlags_ = 0;
+  bool attached_ = false;
 };
 
 }  // namespace vyr::ui

@@ -972,6 +972,43 @@ void ElementBehavior::ReleaseAfterDoubleClick() {
   if (site_) FireElementEventByName(u"onmouseup");
 }
 
+bool ElementBehavior::AttributeValue(const char16_t* name, VARIANT* out) {
+  VariantInit(out);
+  ComPtr<IDispatch> element;
+  if (!Element(&element)) return false;
+  ComPtr<IDispatchEx> ex;
+  if (FAILED(element->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex) return false;
+  // A value script put on the element itself (an object stays an object there).
+  BSTR own = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT found = ex->GetDispID(own, fdexNameCaseSensitive, &id);
+  SysFreeString(own);
+  if (SUCCEEDED(found)) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (SUCCEEDED(ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr)) &&
+        out->vt != VT_NULL && out->vt != VT_EMPTY) {
+      return true;
+    }
+    VariantClear(out);
+  }
+  BSTR member = SysAllocString(u"getAttribute");
+  found = ex->GetDispID(member, fdexNameCaseSensitive, &id);
+  SysFreeString(member);
+  if (FAILED(found)) return false;
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = SysAllocString(name);
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  const HRESULT hr = ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, out, nullptr, nullptr);
+  VariantClear(&arg);
+  if (FAILED(hr) || out->vt == VT_NULL || out->vt == VT_EMPTY) {
+    VariantClear(out);
+    return false;
+  }
+  return true;
+}
+
 bool ElementBehavior::TextProperty(const char16_t* name, std::string* out, bool* fromAttribute) {
   ComPtr<IDispatch> element;
   if (!site_ || FAILED(site_->GetElement(element.Out())) || !element) return false;

@@ -187,6 +187,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   void Invalidate();
   // An element property: its attribute, else its style value. False when it has neither.
   bool TextProperty(const char16_t* name, std::string* out, bool* fromAttribute);
+  // The element's attribute `name` as the value script gave it: the element's own property of
+  // that name first (objects stay objects), else the attribute; false when it has neither.
+  bool AttributeValue(const char16_t* name, VARIANT* out);
   // The same as integer and as truth value; `fallback` when missing.
   int32_t IntProperty(const char16_t* name, int32_t fallback);
   bool BoolProperty(const char16_t* name, bool fallback);

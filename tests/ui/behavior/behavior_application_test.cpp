@@ -13,6 +13,7 @@
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
 #include "platform/user/user.h"
+#include "services/container_object.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
 
@@ -251,6 +252,53 @@ TEST_F(ContainerElement, AChildContainerLivesOnItsElement) {
   const HWND window = child->Window();
   Eval(u"document.body.innerHTML = ''");
   EXPECT_FALSE(host::BrowserContainer::Exists(window));
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// An element whose "AttachFrom" names the container another element shows takes that
+// container's window; the first element lets it go, and the container closes with the element
+// that holds it last. A value that names no container gives the element a new one.
+TEST_F(ContainerElement, AttachFromMovesAContainerIntoAnotherElement) {
+  VYRIBCInstall();  // "VYRId" hands out the container's "VYRIBC" object
+  host::BrowserContainer* child = Child();
+  ASSERT_NE(child, nullptr);
+  const HWND window = child->Window();
+  const size_t children = app_->Children().size();
+  Eval(u"var box = document.getElementById('box'); var other = document.createElement('div'); other.id = 'other';"
+       u"other.style.position = 'absolute'; other.style.left = '150px'; other.style.top = '0px';"
+       u"other.style.width = '60px'; other.style.height = '40px';"
+       u"other.AttachFrom = box.VYRId; document.body.appendChild(other);"
+       u"other.style.behavior = 'url(#default#VYRContainer)'; 0");
+  EXPECT_EQ(app_->Children().size(), children);
+  EXPECT_EQ(Eval(u"other.Loader"), "vyr:/child.html");
+  EXPECT_EQ(Eval(u"String(box.Loader)"), "undefined");  // box no longer holds it
+  EXPECT_NE(GetPropA(window, "ATTACHED:FROM"), nullptr);
+  doc_->FireEvent(doc_->GetElementById("other"), "onmove");
+  EXPECT_EQ(GetParent(window), app_->Window());
+  RECT r{};
+  GetWindowRect(window, &r);
+  POINT corner{r.left, r.top};
+  ScreenToClient(app_->Window(), &corner);
+  EXPECT_EQ(corner.x, 150);
+  EXPECT_EQ(r.right - r.left, 60);
+  // The element that let it go loses its behavior without closing it; the holder closes it.
+  Eval(u"box.style.behavior = 'none'; 0");
+  EXPECT_TRUE(host::BrowserContainer::Exists(window));
+  Eval(u"other.style.behavior = 'none'; 0");
+  EXPECT_FALSE(host::BrowserContainer::Exists(window));
+
+  // Something that is no container: a new one.
+  Eval(u"var third = document.createElement('div'); third.setAttribute('AttachFrom', 'panel');"
+       u"third.setAttribute('Loader', 'vyr:/child.html'); third.setAttribute('Name', 'panel');"
+       u"document.body.appendChild(third); third.style.behavior = 'url(#default#VYRContainer)'; 0");
+  host::BrowserContainer* fresh = Child();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(GetPropA(fresh->Window(), "ATTACHED:FROM"), nullptr);
 }
 
 }  // namespace
