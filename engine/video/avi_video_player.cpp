@@ -13,7 +13,8 @@ constexpr uint32_t kI420Code = MakeFourCc('I', '4', '2', '0');
 }  // namespace
 
 int32_t FrameResizer::ResizeIfNeeded(I420VideoFrame& frame, uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0 || frame.IsZeroSize()) return 0;
+  if (frame.IsZeroSize()) return -1;
+  if (width == 0 || height == 0) return 0;  // no size asked for
   if (static_cast<uint32_t>(frame.width()) == width && static_cast<uint32_t>(frame.height()) == height) return 0;
   if (scaler_.Set(frame.width(), frame.height(), static_cast<int>(width), static_cast<int>(height), kI420, kI420,
                   2) != 0)

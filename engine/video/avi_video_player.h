@@ -17,7 +17,7 @@ namespace engine {
 // Scales pictures to a wanted size when they differ from it.
 class FrameResizer {
  public:
-  // 0, or -1 when the picture could not be scaled.
+  // 0, or -1 for an empty picture or one that could not be scaled.
   int32_t ResizeIfNeeded(I420VideoFrame& frame, uint32_t width, uint32_t height);
 
  private:

@@ -178,6 +178,24 @@ TEST(AviVideo, DamagedAndUnsupportedFilesAreRefused) {
   EXPECT_EQ(player.StartPlayingVideo(still.c_str(), false, true), -1);
 }
 
+TEST(AviVideo, FrameResizerScalesOnlyWhenTheSizeDiffers) {
+  FrameResizer resizer;
+  I420VideoFrame frame;
+  EXPECT_EQ(resizer.ResizeIfNeeded(frame, 88, 72), -1) << "an empty picture";
+  test::MakeMovingFrame(frame, 176, 144, 3);
+  frame.set_timestamp(4500);
+  frame.set_render_time_ms(77);
+  const std::vector<uint8_t> original = test::Packed(frame);
+  ASSERT_EQ(resizer.ResizeIfNeeded(frame, 176, 144), 0);
+  EXPECT_EQ(test::Packed(frame), original);
+  ASSERT_EQ(resizer.ResizeIfNeeded(frame, 88, 72), 0);
+  EXPECT_EQ(frame.width(), 88);
+  EXPECT_EQ(frame.height(), 72);
+  EXPECT_EQ(frame.timestamp(), 4500u);
+  EXPECT_EQ(frame.render_time_ms(), 77);
+  EXPECT_EQ(test::Packed(frame).size(), 88u * 72 * 3 / 2);
+}
+
 TEST(AviVideo, RecorderKeepsVideoInStepWithTheAudio) {
   ScratchDir dir;
   const std::string path = dir.File("av.avi");
