@@ -23,6 +23,13 @@ VideoCodingModule::VideoCodingModule(int32_t id, RtpClock* clock)
       retransmission_timer_(10, clock),
       key_request_timer_(500, clock) {}
 
+VideoCodingModule* VideoCodingModule::Create(int32_t id) {
+  auto clock = std::make_unique<SystemRtpClock>();
+  auto* module = new VideoCodingModule(id, clock.get());
+  module->owned_clock_ = std::move(clock);
+  return module;
+}
+
 VideoCodingModule::~VideoCodingModule() {
   codec_db_.ReleaseDecoder(dual_decoder_);
   dual_decoder_ = nullptr;

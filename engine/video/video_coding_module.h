@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/system/file_wrapper.h"
+#include "engine/system/module.h"
 #include "engine/video/codec_database.h"
 #include "engine/video/media_optimization.h"
 #include "engine/video/timestamp_map.h"
@@ -92,14 +93,16 @@ class ReceiveStatisticsCallback {
   virtual int32_t ReceiveStatistics(uint32_t bit_rate_kbps, uint32_t frame_rate) = 0;
 };
 
-class VideoCodingModule : private EncodedImageCallback {
+class VideoCodingModule : public Module, private EncodedImageCallback {
  public:
   VideoCodingModule(int32_t id, RtpClock* clock);
   ~VideoCodingModule() override;
+  // A module on the engine's system clock, which it owns.
+  static VideoCodingModule* Create(int32_t id);
 
   // Periodic jobs: receive statistics, retransmission requests and scheduled key requests.
-  int32_t TimeUntilNextProcess();
-  int32_t Process();
+  int32_t TimeUntilNextProcess() override;
+  int32_t Process() override;
 
   int32_t InitializeSender();
   int32_t RegisterSendCodec(const VideoCodec* settings, uint32_t number_of_cores, uint32_t max_payload_size);
@@ -118,7 +121,7 @@ class VideoCodingModule : private EncodedImageCallback {
   // Every frame handed to the encoder is appended to the file as packed I420.
   int32_t StartDebugRecording(const char* file_name_utf8);
   int32_t StopDebugRecording();
-  int32_t ChangeUniqueId(int32_t id);
+  int32_t ChangeUniqueId(int32_t id) override;
   int32_t RegisterProtectionCallback(ProtectionCallback* callback);
   int32_t SetChannelParameters(uint32_t target_bitrate_kbps, uint8_t loss_rate, uint32_t rtt_ms);
   int32_t SetVideoProtection(VideoProtection protection, bool enable);
@@ -200,6 +203,8 @@ class VideoCodingModule : private EncodedImageCallback {
   int32_t RequestSliceLossIndication(uint64_t picture_id);
   int32_t RequestKeyFrame();
 
+  // First, so that it outlives every part that reads it.
+  std::unique_ptr<RtpClock> owned_clock_;
   int32_t id_;
   RtpClock* clock_;
   mutable std::recursive_mutex receive_lock_;

@@ -3,6 +3,7 @@
 // decodes in another module to the same picture.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,23 @@ TEST(VideoCodingModule, SendStatisticsEncoderQueriesAndDebugRecording) {
   ASSERT_EQ(sender.AddVideoFrame(picture), VCM_OK);
   EXPECT_EQ(test::ReadFile(debug).size(), recorded.size());
   EXPECT_EQ(sender.ChangeUniqueId(9), VCM_OK);
+}
+
+TEST(VideoCodingModule, MadeOnTheSystemClockItIsAPeriodicModule) {
+  std::unique_ptr<Module> module(VideoCodingModule::Create(5));
+  ASSERT_TRUE(module);
+  // Its statistics jobs want the first run a second after creation, its key request job
+  // after half a second.
+  const int32_t wait = module->TimeUntilNextProcess();
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, 500);
+  EXPECT_EQ(module->Process(), VCM_OK);
+  EXPECT_EQ(module->ChangeUniqueId(6), VCM_OK);
+  auto* vcm = static_cast<VideoCodingModule*>(module.get());
+  ASSERT_EQ(vcm->InitializeSender(), VCM_OK);
+  const VideoCodec codec = I420Codec();
+  ASSERT_EQ(vcm->RegisterSendCodec(&codec, 1, 1200), VCM_OK);
+  EXPECT_EQ(vcm->SendCodec(), kVideoCodecI420);
 }
 
 TEST(VideoCodingModule, DecodedFramesAreStoredAndStoredFramesDecodeAlike) {
