@@ -89,8 +89,9 @@ std::vector<uint8_t> BitmapInfoHeaderFor(HBITMAP bitmap);
 int SaveBitmapFile(HBITMAP bitmap, std::string_view path);
 int SaveBitmapInfoFile(std::string_view path, const std::vector<uint8_t>& info, HBITMAP bitmap);
 
-// The icon the desktop shows for a file. This system has no shell icon store: always null, and
-// "#system.ico" image values load nothing.
+// The icon the desktop shows for a file: for an icon file its first icon of the small (16) or
+// large (32) size, else its first icon; null for any other file, as this system keeps no
+// icons per file type and programs carry none. Image values "<file>#system.ico" load it.
 HICON GetShellIconForFile(bool small, std::string_view path);
 
 // A bitmap of the given size like `source`: a 32-bit DIB section when the source is one,

@@ -172,7 +172,20 @@ HRGN LoadMaskRegionFile(std::string_view path) {
   return RegionFromAlpha(nullptr, image->handle);
 }
 
-HICON GetShellIconForFile(bool, std::string_view) { return nullptr; }
+HICON GetShellIconForFile(bool small, std::string_view path) {
+  // Only an icon file carries its own picture here; programs and libraries have no icon
+  // resources on this system, and there is no desktop store of icons per file type.
+  if (ExtensionOf(path) != "ico") return nullptr;
+  vyr::package::Bytes bytes;
+  if (!vyr::package::ReadWholeFile(path, &bytes)) return nullptr;
+  MemoryImageReader reader{bytes.data(), bytes.size()};
+  // The first icon of the file at the small or large size, else its first icon at any size
+  // (painters draw icons at the size they are asked for).
+  HICON icon = ICOReadIcon(&reader, small ? 16 : 32);
+  if (icon == nullptr) icon = ICOReadIcon(&reader, 0);
+  reader.icon = nullptr;
+  return icon;
+}
 
 HBITMAP CreateBitmapLike(int32_t height, HDC dc, HBITMAP source, int32_t width) {
   if (source == nullptr || width <= 0 || height <= 0) return nullptr;
@@ -252,7 +265,15 @@ BitmapHandle LoadParsedImage(BitmapHandle result, const std::string& path, const
       handle = CopyImage(it->second.handle, type, 0, 0, LR_CREATEDIBSECTION);
     }
   }
-  if (handle == nullptr) {
+  size_t systemIcon = path.find("#system.ico");
+  if (handle == nullptr && ext == "ico" && systemIcon != std::string::npos) {
+    // The desktop's icon for the file named before the mark; no file of the whole name is
+    // read.
+    handle = GetShellIconForFile(size < 17, std::string_view(path).substr(0, systemIcon));
+    type = IMAGE_ICON;
+    prepared = 1;
+    perPixelAlpha = 0;
+  } else if (handle == nullptr) {
     vyr::package::Bytes bytes;
     if (ext == "png") {
       if (vyr::package::ReadWholeFile(path, &bytes)) {
