@@ -1,9 +1,13 @@
 // With the desktop on screen (a private X server) and no chooser installed, a folder dialog of
 // the page asks in a window of its own that the X server shows; the folder typed and confirmed
-// there reaches the page's callback. The same request on a desktop nobody sees is cancelled.
+// there, or typed by a user on the keyboard, reaches the page's callback. The same request on a
+// desktop nobody sees is cancelled.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -29,7 +33,46 @@ class DesktopDialogs : public ::testing::Test {
     VYRSetDialogChooser({});
     document.Run(u"var got = []; function chosen(t) { got.push(t); }");
   }
-  void TearDown() override { platform::user::StopPresenter(); }
+  void TearDown() override {
+    // A test that stopped early closes its dialog, so that none is left for the next.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HWND left = FindWindowA(kPathWindowClass, nullptr)) {
+      PostMessageA(left, WM_CLOSE, 0, 0);
+      while (IsWindow(left) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= limit) break;
+    }
+    platform::user::StopPresenter();
+  }
+  static HWND Child(HWND window, int id) {
+    for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child;
+         child = FindWindowExA(window, child, nullptr, nullptr))
+      if (GetWindowLongA(child, GWL_ID) == id) return child;
+    return nullptr;
+  }
+  // The dialog's window once the X server shows it under its caption, painted: the screen
+  // shows the OK button's face. Null when it does not come.
+  HWND DialogOnScreen(const std::string& caption) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    HWND window = nullptr, ok = nullptr;
+    while (!(window && Child(window, kPathWindowField) && (ok = Child(window, kPathWindowOk)))) {
+      if (std::chrono::steady_clock::now() > limit) return nullptr;
+      window = FindWindowA(kPathWindowClass, nullptr);
+      std::this_thread::yield();
+    }
+    while (!x.FindWindow(caption)) {
+      if (std::chrono::steady_clock::now() > limit) return nullptr;
+      platform::user::PresenterSync();
+      std::this_thread::yield();
+    }
+    RECT button{};
+    GetWindowRect(ok, &button);
+    while (x.Pixel((button.left + button.right) / 2 - 20, button.top + 4) != 0xE1E1E1) {
+      if (std::chrono::steady_clock::now() > limit) return nullptr;
+      platform::user::PresenterSync();
+      std::this_thread::yield();
+    }
+    return window;
+  }
   // Asks for a folder as the page's "VYRCC" object would.
   void AskForFolder(const char* caption) {
     VARIANT args[4];
@@ -66,39 +109,10 @@ TEST_F(DesktopDialogs, AFolderDialogAsksInAWindowOnScreen) {
   vyr::package::test::TempDir dir;
   dir.Write("music/a.mp3", "a");
   AskForFolder("Where");
-  // The dialog's window appears on the X server under the dialog's caption.
-  HWND window = nullptr, field = nullptr;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!field && std::chrono::steady_clock::now() < limit) {
-    if ((window = FindWindowA(kPathWindowClass, nullptr))) {
-      for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child && !field;
-           child = FindWindowExA(window, child, nullptr, nullptr))
-        if (GetWindowLongA(child, GWL_ID) == kPathWindowField) field = child;
-    }
-    std::this_thread::yield();
-  }
-  ASSERT_TRUE(field);
-  xcb_window_t shown = 0;
-  while (!(shown = x.FindWindow("Where")) && std::chrono::steady_clock::now() < limit) {
-    platform::user::PresenterSync();
-    std::this_thread::yield();
-  }
-  EXPECT_NE(shown, 0u);
-  // What the screen shows is the window's own drawing: the OK button's face.
-  HWND ok = nullptr;
-  for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child && !ok;
-       child = FindWindowExA(window, child, nullptr, nullptr))
-    if (GetWindowLongA(child, GWL_ID) == kPathWindowOk) ok = child;
-  ASSERT_TRUE(ok);
-  RECT button{};
-  GetWindowRect(ok, &button);
-  uint32_t face = 0;
-  while ((face = x.Pixel((button.left + button.right) / 2 - 20, button.top + 4)) != 0xE1E1E1 &&
-         std::chrono::steady_clock::now() < limit) {
-    platform::user::PresenterSync();
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(face, 0xE1E1E1u);
+  // The dialog's window appears on the X server under the dialog's caption, painted.
+  HWND window = DialogOnScreen("Where");
+  ASSERT_TRUE(window);
+  HWND field = Child(window, kPathWindowField);
   // A file is not a folder: the window stays; the folder is taken.
   for (const std::string& typed : {dir.win("music\\a.mp3"), dir.win("music")}) {
     PostMessageA(field, EM_SETSEL, 0, -1);
@@ -124,6 +138,28 @@ TEST_F(DesktopDialogs, WithTheDesktopGoneTheDialogIsCancelled) {
   EXPECT_EQ(document.Run(u"got.join('|')"), u"C:\\later");
   EXPECT_FALSE(FindWindowA(kPathWindowClass, nullptr));
   VYRSetDialogChooser({});
+}
+
+// A user at the screen: a click into the field, the folder typed on the keyboard, Enter.
+TEST_F(DesktopDialogs, AUserTypesTheFolderOnTheKeyboard) {
+  // A folder whose path needs no shifted key.
+  const std::string folder = "/tmp/vyrdialog" + std::to_string(getpid()) + "/music";
+  std::filesystem::create_directories(folder);
+  struct Remove {
+    std::string root;
+    ~Remove() { std::filesystem::remove_all(root); }
+  } remove{std::filesystem::path(folder).parent_path().string()};
+  AskForFolder("Typed");
+  HWND window = DialogOnScreen("Typed");
+  ASSERT_TRUE(window);
+  RECT r{};
+  GetWindowRect(window, &r);
+  x.Click(r.left + 60, r.top + 48);  // into the field
+  for (char c : folder) x.Type(static_cast<uint32_t>(c));
+  x.Type(0xFF0D);  // Return
+  ASSERT_TRUE(PumpUntil(u"got.length == 1"));
+  const std::u16string got = document.Run(u"got[0]");
+  EXPECT_EQ(std::string(got.begin(), got.end()), folder);
 }
 
 }  // namespace
