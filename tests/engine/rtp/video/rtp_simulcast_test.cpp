@@ -224,3 +224,58 @@ TEST(RemoteBitrate, EstimatorAnswersBandwidthAndFeedsTmmbr) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// While sending, the round-trip the estimator hears is the one measured from the peer's
+// report blocks.
+TEST(RemoteBitrate, SendingModuleGivesTheEstimatorTheMeasuredRoundTrip) {
+  test::FakeRtpClock clock;
+  test::CapturingTransport a_out, b_out;
+  FakeEstimator estimator;
+  NullSink sink;
+  RtpRtcpSettings settings;
+  settings.audio = false;
+  settings.clock = &clock;
+  settings.incoming_data = &sink;
+  settings.outgoing_transport = &a_out;
+  settings.remote_bitrate_observer = &estimator;
+  std::unique_ptr<RtpRtcp> a(RtpRtcp::CreateRtpRtcp(settings));
+  settings.outgoing_transport = &b_out;
+  settings.remote_bitrate_observer = nullptr;
+  std::unique_ptr<RtpRtcp> b(RtpRtcp::CreateRtpRtcp(settings));
+  for (RtpRtcp* m : {a.get(), b.get()}) {
+    ASSERT_EQ(m->RegisterSendPayload(Vp8Codec(0, {})), 0);
+    ASSERT_EQ(m->RegisterReceivePayload(Vp8Codec(0, {})), 0);
+    ASSERT_EQ(m->SetRTCPStatus(kRtcpCompound), 0);
+    ASSERT_EQ(m->SetSendingStatus(true), 0);
+  }
+  std::vector<uint8_t> frame(200, 0x22);
+  frame[0] = 0x90;
+  ASSERT_EQ(a->SendOutgoingData(kVideoFrameDelta, kVp8Type, 0, 0, frame.data(), 200, nullptr, nullptr), 0);
+  ASSERT_EQ(a_out.rtp.size(), 1u);
+  ASSERT_EQ(b->IncomingPacket(a_out.rtp[0].data(), static_cast<uint16_t>(a_out.rtp[0].size())), 0);
+
+  auto next_report = [&] {
+    const size_t before = a_out.rtcp.size();
+    for (int ms = 0; ms < 8000 && a_out.rtcp.size() == before; ms += 10) {
+      clock.Advance(10);
+      a->Process();
+    }
+    return a_out.rtcp.size() > before;
+  };
+  ASSERT_TRUE(next_report());
+  EXPECT_EQ(estimator.rtts.back(), 200u) << "no round trip measured yet";
+  clock.Advance(30);  // A's sender report reaches B
+  ASSERT_EQ(b->IncomingPacket(a_out.rtcp.back().data(), static_cast<uint16_t>(a_out.rtcp.back().size())), 0);
+  clock.Advance(20);
+  ASSERT_EQ(b->SendRTCP(kRtcpReport), 0);
+  clock.Advance(30);
+  ASSERT_EQ(a->IncomingPacket(b_out.rtcp.back().data(), static_cast<uint16_t>(b_out.rtcp.back().size())), 0);
+  ASSERT_TRUE(next_report());
+  EXPECT_NEAR(estimator.rtts.back(), 60, 2);
+}
+
+}  // namespace
+}  // namespace engine
