@@ -287,6 +287,82 @@ HBITMAP PNGToDIBSection(const PNGImage* image, int32_t* perPixelAlpha) {
   return bitmap;
 }
 
+namespace {
+
+// Deflate header fields, least significant bit first, from a bit position of the input.
+struct BitCursor {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t bit;
+  bool Get(int n, uint32_t* value) {
+    *value = 0;
+    for (int i = 0; i < n; ++i, ++bit) {
+      if (bit / 8 >= size) return false;
+      *value |= static_cast<uint32_t>((data[bit / 8] >> (bit % 8)) & 1) << i;
+    }
+    return true;
+  }
+};
+
+// zlib gives one message for both faults of a dynamic block's length repeats; the block that
+// failed (starting at `startBit`) is read again up to its first fault to tell a repeat with
+// no previous length (true) from repeats running past the number of lengths.
+bool RepeatWithoutPreviousLength(const uint8_t* input, uint32_t size, uint64_t startBit) {
+  BitCursor in{input, size, startBit};
+  uint32_t last, type, hlit, hdist, hclen;
+  if (!in.Get(1, &last) || !in.Get(2, &type) || type != 2) return false;
+  if (!in.Get(5, &hlit) || !in.Get(5, &hdist) || !in.Get(4, &hclen)) return false;
+  static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  int lengths[19] = {};
+  for (uint32_t i = 0; i < hclen + 4; ++i) {
+    uint32_t v;
+    if (!in.Get(3, &v)) return false;
+    lengths[kOrder[i]] = static_cast<int>(v);
+  }
+  // Canonical code of the code-length alphabet: counts per length, symbols by length.
+  int count[8] = {}, symbols[19], next[8] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  for (int l = 1; l < 8; ++l) next[l] = next[l - 1] + count[l - 1];
+  for (int sym = 0; sym < 19; ++sym)
+    if (lengths[sym] != 0) symbols[next[lengths[sym]]++] = sym;
+  const uint32_t total = hlit + 257 + hdist + 1;
+  uint32_t have = 0;
+  while (have < total) {
+    int code = 0, first = 0, index = 0, sym = -1;
+    for (int len = 1; len < 8; ++len) {
+      uint32_t bit;
+      if (!in.Get(1, &bit)) return false;
+      code |= static_cast<int>(bit);
+      if (code - count[len] < first) {
+        sym = symbols[index + (code - first)];
+        break;
+      }
+      index += count[len];
+      first = (first + count[len]) << 1;
+      code <<= 1;
+    }
+    if (sym < 0) return false;
+    uint32_t extra = 0, repeat = 1;
+    if (sym == 16) {
+      if (have == 0) return true;
+      if (!in.Get(2, &extra)) return false;
+      repeat = 3 + extra;
+    } else if (sym == 17) {
+      if (!in.Get(3, &extra)) return false;
+      repeat = 3 + extra;
+    } else if (sym == 18) {
+      if (!in.Get(7, &extra)) return false;
+      repeat = 11 + extra;
+    }
+    if (have + repeat > total) return false;
+    have += repeat;
+  }
+  return false;
+}
+
+}  // namespace
+
 int InflateStream(uint8_t* output, uint32_t* outputSize, const uint8_t* input, uint32_t* inputSize) {
   if (outputSize == nullptr || inputSize == nullptr) return -9;
   z_stream z{};
@@ -295,7 +371,14 @@ int InflateStream(uint8_t* output, uint32_t* outputSize, const uint8_t* input, u
   z.avail_in = *inputSize;
   z.next_out = output;
   z.avail_out = *outputSize;
-  int rc = inflate(&z, Z_FINISH);
+  // Block by block, remembering where the current block began, for the error codes below.
+  uint64_t blockStart = 0;
+  int rc;
+  while ((rc = inflate(&z, Z_BLOCK)) == Z_OK) {
+    if (z.data_type & 128) {
+      blockStart = static_cast<uint64_t>(*inputSize - z.avail_in) * 8 - static_cast<uint64_t>(z.data_type & 7);
+    }
+  }
   std::string msg = z.msg != nullptr ? z.msg : "";
   uint32_t written = *outputSize - z.avail_out;
   uint32_t consumed = *inputSize - z.avail_in;
@@ -309,7 +392,7 @@ int InflateStream(uint8_t* output, uint32_t* outputSize, const uint8_t* input, u
     else if (msg == "invalid stored block lengths") result = -2;
     else if (msg == "too many length or distance symbols") result = -3;
     else if (msg == "invalid code lengths set") result = -4;
-    else if (msg == "invalid bit length repeat") result = -6;
+    else if (msg == "invalid bit length repeat") result = RepeatWithoutPreviousLength(input, *inputSize, blockStart) ? -5 : -6;
     else if (msg == "invalid literal/lengths set" || msg == "invalid code -- missing end-of-block") result = -7;
     else if (msg == "invalid distances set") result = -8;
     else if (msg == "invalid distance too far back") result = -10;

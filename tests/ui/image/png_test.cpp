@@ -295,7 +295,34 @@ TEST(Inflate, MoreInvalidStreamsGiveTheirCodes) {
     Bits b = DynamicHeader(1, 0, 0, 1);  // 0 -> code 0, 16 -> code 1
     b.Code(1, 1);   // repeat with nothing before it
     b.Put(0, 2);
-    cases.push_back({"repeat first", {b, -6}});
+    cases.push_back({"repeat first", {b, -5}});
+  }
+  {
+    // A fixed block that ends inside a byte, then a dynamic block repeating first: the fault
+    // is found in the second block.
+    Bits b;
+    b.Put(0, 1);
+    b.Put(1, 2);
+    b.Code(0x30 + 'a', 8);
+    b.Code(0, 7);
+    Bits tail = DynamicHeader(1, 0, 0, 1);
+    for (int i = 0; i < tail.used; ++i) b.Put((tail.bytes[i / 8] >> (i % 8)) & 1, 1);
+    b.Code(1, 1);
+    b.Put(0, 2);
+    cases.push_back({"repeat first in a later block", {b, -5}});
+  }
+  {
+    Bits b = DynamicHeader(1, 0, 0, 1);  // a zero length, then a repeat of it: allowed
+    b.Code(0, 1);
+    b.Code(1, 1);
+    b.Put(0, 2);
+    b.Code(1, 1);
+    b.Put(3, 2);
+    for (int i = 0; i < 50; ++i) {
+      b.Code(1, 1);
+      b.Put(3, 2);  // 6 more each: past the 258 lengths
+    }
+    cases.push_back({"repeats of a previous length past the end", {b, -6}});
   }
   {
     Bits b = DynamicHeader(0, 0, 1, 1);
