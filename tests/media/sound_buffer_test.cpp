@@ -276,6 +276,23 @@ TEST_F(SoundBufferTest, PauseHoldsThePlaceAndPlayingOnFromItLeavesNoGapOrRepeat)
   a->Stop();
 }
 
+TEST_F(SoundBufferTest, ASoundPlayedWholeBetweenTwoPollsHasEnded) {
+  // 30 ms, all queued at the start and played before the next poll: the play cursor is back
+  // where it started, so no bytes count as played, yet the sound is over.
+  auto a = VYRAUDIO::Init(1, 8000, 16, 480, 1.0);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->OpenPlaybackDevice(-1));
+  a->WritePlayback(480, Ramp(240).data());
+  ASSERT_EQ(1, a->Play(0, false));
+  clock_.AdvanceMs(100);
+  ASSERT_EQ(1, a->UpdatePlayCursors());
+  EXPECT_EQ(0u, a->playedSinceUpdate);
+  EXPECT_EQ(0, a->playing);
+  EXPECT_TRUE(a->PlayedToEnd());
+  EXPECT_EQ(480u, a->PlayPosition());
+  EXPECT_EQ(240u, backend_.Rendered("file:out").frames);
+}
+
 TEST_F(SoundBufferTest, ClosedPlaybackKeepsItsMeterAndRefusesTheRing) {
   auto a = VYRAUDIO::Init(1, 8000, 16, 1600, 1.0);
   ASSERT_TRUE(a);
