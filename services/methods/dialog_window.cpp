@@ -24,6 +24,8 @@ constexpr uint32_t kBorder = 0xFF7A7A7A;
 constexpr uint32_t kFace = 0xFFE1E1E1;
 constexpr uint32_t kPressed = 0xFFCCE4F7;
 constexpr uint32_t kFieldFace = 0xFFFFFFFF;
+constexpr UINT_PTR kOwnerCheckTimer = 1;
+constexpr UINT kOwnerCheckMs = 250;
 
 struct PathWindow {
   const PathWindowRequest* request = nullptr;
@@ -106,6 +108,8 @@ void Build(HWND window, PathWindow* state) {
   HWND field = state->field = child("EDIT", ES_AUTOHSCROLL, kFieldRect, kPathWindowField);
   child("BUTTON", BS_OWNERDRAW, kOkRect, kPathWindowOk);
   child("BUTTON", BS_OWNERDRAW, kCancelRect, kPathWindowCancel);
+  // The dialog belongs to its owner's window: it goes when that window goes.
+  if (state->request->owner) SetTimer(window, kOwnerCheckTimer, kOwnerCheckMs, nullptr);
   if (field) {
     SetWindowTextA(field, state->request->initialText.c_str());
     SendMessageA(field, EM_SETSEL, 0, static_cast<LPARAM>(-1));
@@ -152,6 +156,10 @@ LRESULT CALLBACK_PathWindow(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
+    case WM_TIMER:
+      // An owner that has gone cancels the dialog: nobody is left to take the answer.
+      if (wParam == kOwnerCheckTimer && state && !IsWindow(state->request->owner)) DestroyWindow(window);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       if (HDC dc = BeginPaint(window, &paint)) {
@@ -168,6 +176,7 @@ LRESULT CALLBACK_PathWindow(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       DrawButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
     case WM_NCDESTROY:
+      KillTimer(window, kOwnerCheckTimer);
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       break;
   }

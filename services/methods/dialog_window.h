@@ -2,7 +2,8 @@
 // title, a line that says what is wanted, one field holding the path (the initial file to
 // begin with) and the buttons OK and Cancel. The window runs on the dialog's own thread until
 // the user confirms a path the dialog accepts or cancels; a path it refuses leaves the window
-// open. Several files cannot be picked here: a confirmed path is one file.
+// open. Several files cannot be picked here: a confirmed path is one file. A dialog whose
+// owner window goes away is cancelled.
 #pragma once
 
 #include <functional>

@@ -145,6 +145,29 @@ TEST(DialogWindow, CancelEscapeClosingAndAnEmptyFieldGiveNothing) {
   EXPECT_FALSE(empty.Result().confirmed);
 }
 
+LRESULT CALLBACK_Owner(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(DialogWindow, ADialogWhoseOwnerGoesIsCancelled) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CALLBACK_Owner;
+  wc.lpszClassName = "DialogWindowTestOwner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "DialogWindowTestOwner", "owner", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  PathWindowRequest request = Request("C:\\typed.txt");
+  request.owner = owner;
+  AskedWindow asked(request);
+  ASSERT_TRUE(asked.window);
+  EXPECT_TRUE(asked.StillAsking());
+  DestroyWindow(owner);
+  const Answer a = asked.Result();
+  EXPECT_FALSE(a.confirmed);
+  EXPECT_EQ(a.path, "");
+}
+
 TEST(DialogWindow, ChooserTakesOnlyPathsThatFitTheDialog) {
   TempDir dir;
   dir.Write("docs/a.txt", "a");
