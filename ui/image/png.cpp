@@ -335,7 +335,9 @@ bool RepeatWithoutPreviousLength(const uint8_t* input, uint32_t size, uint64_t s
       if (!in.Get(1, &bit)) return false;
       code |= static_cast<int>(bit);
       if (code - count[len] < first) {
-        sym = symbols[index + (code - first)];
+        int at = index + (code - first);
+        if (at < 0 || at >= 19) return false;
+        sym = symbols[at];
         break;
       }
       index += count[len];
