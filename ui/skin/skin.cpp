@@ -529,14 +529,17 @@ void SKINResetLayerStates(VYRBASESKIN* skin) {
   std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
   skin->cacheValid = 0;
   skin->cacheWidth = skin->cacheHeight = 0;
+  // Mask regions of images were stretched to the old size: they are made again on use.
   for (SkinLayer& l : skin->layers) {
     l.framePieces.clear();
     l.frameStrip = BitmapHandle();
+    for (SkinImage* image : {&l.image, &l.header.image, &l.client.image, &l.footer.image}) {
+      image->region = GDIObjectHandle();
+    }
   }
   skin->resources.windowRegion = GDIObjectHandle();
   skin->resources.frameImageRegion = GDIObjectHandle();
-  // The window image's mask region was stretched to the old size.
-  skin->image.region = GDIObjectHandle();
+  for (SkinImage* image : {&skin->image, &skin->imageList, &skin->overlay}) image->region = GDIObjectHandle();
 }
 
 void SKINDestroySkin(VYRBASESKIN* skin) {

@@ -238,7 +238,7 @@ void SKINCopySkin(VYRBASESKIN* target, const VYRBASESKIN* source);
 // copied, 0 without both skins.
 int SKINCopyWindowParts(VYRBASESKIN* target, VYRBASESKIN* source);
 // Drops the layer cache (frame pieces and strips), the window region and the regions built
-// from the window image's mask, so that the next paint rebuilds them for its size.
+// from image masks, so that the next paint rebuilds them for its size.
 void SKINResetLayerStates(VYRBASESKIN* skin);
 // What the last reference to a skin does before its fields go: kills the hover timer on the
 // skin's window and drops the layer cache.

@@ -82,27 +82,30 @@ TEST(SkinImageDefs, MaskRegionFromRegionFileImageOrNothing) {
   for (const std::string& f : {maskFile, holed, opaque, damaged}) std::remove(f.c_str());
 }
 
-TEST(SkinImageDefs, WindowImageMaskFollowsTheWindowSize) {
+TEST(SkinImageDefs, ImageMasksFollowTheWindowSize) {
   std::string png = WritePng("defs_stretch.png", 2, 2, std::vector<uint32_t>(4, 0xFFFF0000));
   HRGN big = CreateRectRgn(0, 0, 100, 100);
   std::string maskPath = WriteMaskFile("defs_big.mask", big);
   DeleteObject(big);
-  auto defs = MakeDefs({{"image", "1"}, {"image.alignment", "stretched"}});
-  vyr::package::DefsSetValue(*defs, "#class.image.file", png);
-  vyr::package::DefsSetValue(*defs, "#class.image.mask.file", maskPath);
-  SkinHandle s = SKINCreateSkin(defs);
-  SKINReadWindowParts(s.get());
-  SKINLoadImages(s.get());
-  ASSERT_TRUE(s->image.mask);
+  // The same masked picture as the window image and as the overlay.
+  for (const char* part : {"image", "overlay"}) {
+    auto defs = MakeDefs({{part, "1"}, {(std::string(part) + ".alignment").c_str(), "stretched"}});
+    vyr::package::DefsSetValue(*defs, std::string("#class.") + part + ".file", png);
+    vyr::package::DefsSetValue(*defs, std::string("#class.") + part + ".mask.file", maskPath);
+    SkinHandle s = SKINCreateSkin(defs);
+    SKINReadWindowParts(s.get());
+    SKINLoadImages(s.get());
+    ASSERT_TRUE((std::string(part) == "image" ? s->image : s->overlay).mask) << part;
 
-  Surface small(4, 4, 0xFF000000);
-  ASSERT_EQ(SKINPaintLayers(s.get(), small.dc(), nullptr, 0, 0, 4, 4), 1);
-  EXPECT_EQ(small.At(3, 3), 0xFFFF0000u);
-  // The window grows: the mask region is stretched again for the new size.
-  Surface large(8, 8, 0xFF000000);
-  ASSERT_EQ(SKINPaintLayers(s.get(), large.dc(), nullptr, 0, 0, 8, 8), 1);
-  EXPECT_EQ(large.At(7, 7), 0xFFFF0000u);
-  EXPECT_EQ(large.At(5, 2), 0xFFFF0000u);
+    Surface small(4, 4, 0xFF000000);
+    ASSERT_EQ(SKINPaintLayers(s.get(), small.dc(), nullptr, 0, 0, 4, 4), 1);
+    EXPECT_EQ(small.At(3, 3), 0xFFFF0000u);
+    // The window grows: the mask region is stretched again for the new size.
+    Surface large(8, 8, 0xFF000000);
+    ASSERT_EQ(SKINPaintLayers(s.get(), large.dc(), nullptr, 0, 0, 8, 8), 1);
+    EXPECT_EQ(large.At(7, 7), 0xFFFF0000u) << part;
+    EXPECT_EQ(large.At(5, 2), 0xFFFF0000u) << part;
+  }
   std::remove(png.c_str());
   std::remove(maskPath.c_str());
 }
