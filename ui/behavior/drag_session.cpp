@@ -3,6 +3,7 @@
 // may close its window while it is being asked.
 #include "ui/behavior/drag_session.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -247,6 +248,26 @@ HRESULT DropSource::QueryContinueDrag(bool escape, DWORD keyState, bool sameProc
 
 // ---- the loop ----
 
+namespace {
+void ReadDesktopState(DragStep* step) {
+  GetCursorPos(&step->cursor);
+  auto down = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
+  step->keyState = (down(VK_LBUTTON) ? kDragKeyLeftButton : 0) | (down(VK_RBUTTON) ? kDragKeyRightButton : 0) |
+                   (down(VK_SHIFT) ? kDragKeyShift : 0) | (down(VK_CONTROL) ? kDragKeyControl : 0) |
+                   (down(VK_MBUTTON) ? kDragKeyMiddleButton : 0) | (down(VK_MENU) ? kDragKeyAlt : 0);
+  step->escape = down(VK_ESCAPE);
+}
+
+// Whether a button's release waits in the thread's queue (left there for the page).
+bool ReleaseQueued() {
+  MSG msg;
+  for (UINT up : {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP}) {
+    if (PeekMessageA(&msg, nullptr, up, up, PM_NOREMOVE)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool ReadDesktopDragStep(DragStep* step) {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -257,19 +278,14 @@ bool ReadDesktopDragStep(DragStep* step) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  GetCursorPos(&step->cursor);
-  auto down = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
-  step->keyState = (down(VK_LBUTTON) ? kDragKeyLeftButton : 0) | (down(VK_RBUTTON) ? kDragKeyRightButton : 0) |
-                   (down(VK_SHIFT) ? kDragKeyShift : 0) | (down(VK_CONTROL) ? kDragKeyControl : 0) |
-                   (down(VK_MBUTTON) ? kDragKeyMiddleButton : 0) | (down(VK_MENU) ? kDragKeyAlt : 0);
-  step->escape = down(VK_ESCAPE);
+  ReadDesktopState(step);
   return true;
 }
 
 void SetDragStepFunction(DragStepFunction steps) { StepFunction() = std::move(steps); }
 
-HRESULT RunDragDrop(const DragData& data, DropSource& source, DWORD allowedEffects, DWORD* effect,
-                    bool* sameProcess) {
+namespace {
+DragStepFunction CurrentSteps() {
   DragStepFunction steps = StepFunction();
   if (!steps) {
     // The state at the start is read at once; later steps wait briefly for input first.
@@ -279,6 +295,41 @@ HRESULT RunDragDrop(const DragData& data, DropSource& source, DWORD allowedEffec
       return ReadDesktopDragStep(step);
     };
   }
+  return steps;
+}
+}  // namespace
+
+bool DetectDrag() {
+  // Detection runs inside the press's own handling: the desktop's state is read without
+  // handling the thread's messages, and a release waiting in the queue ends it.
+  DragStepFunction steps = StepFunction();
+  if (!steps) {
+    steps = [first = true](DragStep* step) mutable {
+      if (!first) {
+        if (ReleaseQueued()) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+      }
+      first = false;
+      if (ReleaseQueued()) return false;
+      ReadDesktopState(step);
+      return true;
+    };
+  }
+  DragStep step;
+  if (!steps(&step)) return false;
+  const POINT start = step.cursor;
+  while ((step.keyState & kDragButtons) != 0 && !step.escape) {
+    if (std::abs(step.cursor.x - start.x) > kDragDistance || std::abs(step.cursor.y - start.y) > kDragDistance) {
+      return true;
+    }
+    if (!steps(&step)) return false;
+  }
+  return false;
+}
+
+HRESULT RunDragDrop(const DragData& data, DropSource& source, DWORD allowedEffects, DWORD* effect,
+                    bool* sameProcess) {
+  DragStepFunction steps = CurrentSteps();
   HWND current = nullptr;
   DWORD chosen = kDropEffectNone;
   auto leave = [&]() {

@@ -90,6 +90,13 @@ bool ReadDesktopDragStep(DragStep* step);
 // one was given (tests give their own; null gives the desktop's back).
 void SetDragStepFunction(DragStepFunction steps);
 
+// Pixels the pointer moves, either way, with a button held before a press becomes a drag.
+constexpr int kDragDistance = 4;
+// After a press: follows the pointer until it leaves the square of kDragDistance pixels
+// around where it was (true: a drag begins) or the buttons are released or Escape is pressed
+// (false).
+bool DetectDrag();
+
 // Runs a drag of `data` until a drop or a cancel: kDragDropped with the effect the target
 // chose, or kDragCancelled with effect 0. `sameProcess` is set to whether the cursor ended
 // over a window of this program.

@@ -553,6 +553,14 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
       const int32_t y = atoi(ElementProperty(event, u"clientY").c_str()) - at.y;
       if (list_) list_->Click(x, y, key == "ondblclick");
       if (tree_) tree_->Click(x, y, key == "ondblclick");
+      // A press on an item drags it once the pointer moves away with the button held.
+      int32_t value = 0;
+      uint32_t handle = 0;
+      std::string custom;
+      const bool onItem = key == "onmousedown" && (list_ ? list_->DragItemAt(x, y, &value, &custom)
+                                                         : tree_->DragItemAt(x, y, &handle, &custom));
+      if (tree_) value = static_cast<int32_t>(handle);
+      if (onItem && DetectDrag()) StartDragDrop(value, custom);
     }
     if (key == "ondblclick") *cancel = VARIANT_TRUE;
     return S_OK;

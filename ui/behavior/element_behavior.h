@@ -248,6 +248,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   // what would be dragged. 0, or 2 without an element.
   int32_t StartDragDrop(int32_t value, const std::string& text);
   DragRequest lastDrag_;
+
   void ReportSubmit();
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint

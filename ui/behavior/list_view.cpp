@@ -430,6 +430,15 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   }
 }
 
+bool ListView::DragItemAt(int x, int y, int32_t* index, std::string* custom) const {
+  if (x < 0 || y < 0) return false;
+  const size_t row = static_cast<size_t>(y / kRowHeight);
+  if (row >= order_.size()) return false;
+  *index = static_cast<int32_t>(row);
+  *custom = order_[row]->custom;
+  return true;
+}
+
 void ListView::Click(int x, int y, bool doubleClick) {
   const size_t row = y >= 0 ? static_cast<size_t>(y / kRowHeight) : order_.size();
   ListItem* item = row < order_.size() ? order_[row] : nullptr;

@@ -75,6 +75,9 @@ class ListView {
   // under it, or none, and tells the page which items are selected. Events go after the
   // running ones.
   void Click(int x, int y, bool doubleClick);
+  // The item a drag starting at x, y of the element would carry: its index and custom text.
+  // False when no item is there.
+  bool DragItemAt(int x, int y, int32_t* index, std::string* custom) const;
 
   static constexpr int kRowHeight = 16;
 

@@ -424,6 +424,17 @@ void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore
   }
 }
 
+bool TreeView::DragItemAt(int x, int y, uint32_t* handle, std::string* custom) const {
+  if (x < 0) return false;
+  for (const Row& row : VisibleRows()) {
+    if (y < row.top || y >= row.top + row.height) continue;
+    *handle = row.item->handle;
+    *custom = row.item->custom;
+    return true;
+  }
+  return false;
+}
+
 void TreeView::Click(int x, int y, bool doubleClick) {
   for (const Row& row : VisibleRows()) {
     if (y < row.top || y >= row.top + row.height) continue;

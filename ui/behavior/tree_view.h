@@ -102,6 +102,9 @@ class TreeView {
   // or collapses the item through the expand routine, elsewhere on a row it selects the item
   // ("bymouse"); a double click on a row expands or collapses it.
   void Click(int x, int y, bool doubleClick);
+  // The item of the row a drag starting at x, y of the element would carry: its handle and
+  // custom text. False when no row is there.
+  bool DragItemAt(int x, int y, uint32_t* handle, std::string* custom) const;
 
  private:
   TreeItem* NewItem();

@@ -4,6 +4,7 @@
 // button's frame for each state and the list's rows.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -12,8 +13,10 @@
 #include "host/document_host_site.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "services/container_object.h"
+#include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
 
@@ -126,6 +129,42 @@ TEST_F(BehaviorApplication, DrovaClassOfTheSkin) {
   EXPECT_EQ(Eval(u"call.DrovaClass.Id == d.Id"), "true");
   EXPECT_EQ(Eval(u"typeof tree.DrovaClass"), "undefined");
   EXPECT_NE(doc_->Engine()->ExecScript(u"call.DrovaClass = 1", u"", nullptr), S_OK);
+}
+
+// Pressing a list or tree row and moving the pointer more than a few pixels with the button
+// held drags the row's item: the page is asked what to drag with the item and its custom text.
+// A release or Escape before that, or a press below the rows, drags nothing.
+TEST_F(BehaviorApplication, RowsPressedAndMovedStartADrag) {
+  struct Step {
+    int x, y;
+    bool left, escape;
+  };
+  std::deque<Step> steps;
+  SetDragStepFunction([&steps](DragStep* step) {
+    if (steps.empty()) return false;
+    const Step s = steps.front();
+    steps.pop_front();
+    SetCursorPos(s.x, s.y);
+    platform::user::SetKeyDown(VK_LBUTTON, s.left);
+    platform::user::SetKeyDown(VK_ESCAPE, s.escape);
+    return ReadDesktopDragStep(step);
+  });
+  Eval(u"log = []; function VYROnDragStart(e, v, t) { log.push('drag:' + e.id + ',' + v + ',' + t); return ''; }");
+  auto press = [&](int x, int y, std::deque<Step> pointer) {
+    steps = std::move(pointer);
+    Mouse(WM_LBUTTONDOWN, x, y);
+    Mouse(WM_LBUTTONUP, x, y);
+    EXPECT_TRUE(steps.empty()) << x << "," << y;
+  };
+  press(130, 45, {{100, 100, true, false}, {104, 96, true, false}, {105, 100, true, false}});  // list row 0
+  press(130, 62, {{100, 100, true, false}, {101, 101, true, false}, {101, 101, false, false}});  // released
+  press(40, 45, {{0, 0, true, false}, {0, 9, true, false}});                                     // tree row 0
+  press(130, 62, {{100, 100, true, false}, {100, 100, true, true}});                             // Escape
+  press(130, 84, {});                                                                             // below the rows
+  DeliverPendingBehaviorEvents();
+  EXPECT_EQ(Eval(u"log.join('|')"), Eval(u"'drag:list,0,ann|drag:tree,' + friends + ',friends'"));
+  SetDragStepFunction(nullptr);
+  platform::user::ResetInput();
 }
 
 TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
