@@ -175,7 +175,9 @@ SpStatus spLSPToLPC_G729_16s_ref(const int16_t* pLsp, int16_t* pLpc) {
 SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len) {
     if (!pSrc1 || !pSrc2 || !pDst) return kStsNullPtrErr;
     if (len <= 0) return kStsSizeErr;
-    for (int32_t i = 0; i < len; ++i) pDst[i] = int16_t((pSrc1[i] >> 1) + (pSrc2[i] >> 1));
+    // The mean of the two values, rounded down once (not the sum of two halved values): the
+    // reference decoder's speech agrees on more frames.
+    for (int32_t i = 0; i < len; ++i) pDst[i] = int16_t((int32_t(pSrc1[i]) + pSrc2[i]) >> 1);
     return kStsNoErr;
 }
 

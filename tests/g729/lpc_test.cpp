@@ -207,10 +207,14 @@ TEST(G729Lsp, ConversionsRoundTripAndHonourTheirLimits) {
     spLSPToLSF_G729_16s(top, lsf);
     EXPECT_EQ(lsf[0], 0);
 
-    int16_t m3[2] = {-3, 5}, avg[2];
-    EXPECT_EQ(spInterpolate_G729_16s(m3, m3, avg, 2), 0);
-    EXPECT_EQ(avg[0], -4);
-    EXPECT_EQ(spInterpolate_G729_16s(m3, m3, avg, 0), kStsSizeErr);
+    // The interpolated LSP is the mean of the two rounded down once: two odd values meet in
+    // the middle instead of one step below it.
+    const int16_t first[5] = {-3, 3, -3, -32768, 32767}, second[5] = {-3, 5, 4, -32767, 32767};
+    const int16_t mean[5] = {-3, 4, 0, -32768, 32767};
+    int16_t avg[5];
+    EXPECT_EQ(spInterpolate_G729_16s(first, second, avg, 5), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(avg[i], mean[i]) << i;
+    EXPECT_EQ(spInterpolate_G729_16s(first, first, avg, 0), kStsSizeErr);
 
     // LPC -> LSP -> LPC keeps the filter; a degenerate filter returns the previous LSPs.
     int16_t lpcIn[11];

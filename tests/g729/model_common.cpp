@@ -179,7 +179,7 @@ void ModelLspToLpc(const int16_t* lsp, int16_t* a) {
 
 void ModelInterpolateLpc(const int16_t* lspOld, const int16_t* lspNew, int16_t* az) {
     int16_t lsp[10];
-    for (int i = 0; i < 10; ++i) lsp[i] = AddSat16(lspNew[i] >> 1, lspOld[i] >> 1);
+    for (int i = 0; i < 10; ++i) lsp[i] = int16_t((int32_t(lspNew[i]) + lspOld[i]) >> 1);
     ModelLspToLpc(lsp, az);
     ModelLspToLpc(lspNew, az + 11);
 }
@@ -210,7 +210,7 @@ void ModelLsfCompose(const int16_t* buf, int16_t* lsfq, int mode, int16_t (*freq
     for (int j = 0; j < 10; ++j) {
         int32_t acc = MulDouble(buf[j], kFgSum[mode][j]);
         for (int k = 0; k < 4; ++k) acc = MulAcc(acc, freqPrev[k][j], kFg[mode][k][j]);
-        lsfq[j] = Hi16(acc);
+        lsfq[j] = RoundSat(acc);
     }
 }
 

@@ -3,9 +3,10 @@
 // (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
 // With the code gain rounded to the nearest step, the long-term postfilter's single rounding,
 // the gain control's silence rule, an exact cosine for LSF -> LSP, an exact code-gain
-// prediction and exactly rounded tilt and gain-control factors, the decoders agree through the
-// first 162 samples of speech_en, 123 of noise and 51 of sweep, and on about a fifth of all
-// samples; the rest differ by a few steps (30 to 53 dB apart). The reference evaluates these
+// prediction, exactly rounded tilt and gain-control factors, rounded LSF composition and the
+// LSP mean rounded once, the decoders agree through the first 179 samples of speech_en, 108
+// of noise and 51 of sweep, and on about a fifth of all samples; the rest differ by a few
+// steps (30 to 54 dB apart). The reference evaluates these
 // steps more accurately than the standard's table forms do, so the vectors are also compared
 // by quality: the decoder's speech from the reference frames, and the speech our encoder's
 // frames decode to, stay within stated distances of the reference decoder's speech.
@@ -78,11 +79,12 @@ struct VectorCase {
     double encoderSnr;  // speech of our frames vs the reference speech
     int sameFirstFrames;
 };
-// Measured 30.1 / 43.2 / 53.2 dB and 16.9 / 12.0 / 2.2 dB; the bounds leave about 2 dB. With the
+// Measured 30.5 / 46.4 / 53.9 dB and 17.6 / 12.0 / 2.3 dB; the bounds leave about 2 dB. With the
 // table cosine for LSF -> LSP, the table log2 / 2^x in the code-gain prediction and the
-// truncated gain-control and tilt factors the decoder measured 28.7 / 37.7 / 44.0 dB: the
-// reference decoder evaluates these steps accurately.
-constexpr VectorCase kVectors[] = {{"sweep", 28.0, 15.0, 0}, {"speech_en", 41.0, 10.0, 1}, {"noise", 51.0, 1.5, 0}};
+// truncated gain-control and tilt factors the decoder measured 28.7 / 37.7 / 44.0 dB, and
+// 30.1 / 43.2 / 53.2 dB with those exact but the LSF composition truncated and the LSP mean
+// taken as the sum of two halves: the reference decoder evaluates these steps accurately.
+constexpr VectorCase kVectors[] = {{"sweep", 28.5, 15.5, 0}, {"speech_en", 44.0, 10.0, 1}, {"noise", 51.5, 1.5, 0}};
 
 struct LevelCase {
     int32_t code;
@@ -187,10 +189,10 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
 }
 
 // Where the reference vectors come from. A decoder that follows the same steps with the same
-// constants but keeps every intermediate value in floating point comes no nearer to X.dec.pcm
-// than our fixed-point decoder: double and single precision alike measured 32.8 / 46.4 /
-// 40.8 dB (sweep / speech_en / noise) against our 30.1 / 43.2 / 53.2 dB, with at most 5 leading
-// samples equal (ours: 51 / 162 / 123). The reference follows the 16-bit arithmetic where it
+// constants but keeps every intermediate value in floating point does not reproduce X.dec.pcm
+// either: double and single precision alike measured 32.8 / 46.4 / 40.8 dB (sweep / speech_en /
+// noise) against our 30.5 / 46.4 / 53.9 dB, with at most 5 leading samples equal (ours: 51 /
+// 179 / 108). The reference follows the 16-bit arithmetic where it
 // makes decisions: in the third frame of noise the long-term postfilter's energies, rounded to
 // 16 bits, round the quiet history's energy to zero and switch the filter fully on; the
 // reference and our decoder do so (52 dB on that frame), exact arithmetic does not (20 dB).
@@ -205,9 +207,9 @@ struct OriginCase {
     double signalsAtLeast, signalsBelow;  // 16-bit signals, exact parameters
     double fixedAtLeast;                // our decoder
 };
-constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 31.5, 40.0, 28.0},
-                                  {"speech_en", 45.0, 55.0, 45.5, 55.0, 41.0},
-                                  {"noise", 39.5, 50.0, 51.0, 60.0, 51.0}};
+constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 31.5, 40.0, 28.5},
+                                  {"speech_en", 45.0, 55.0, 45.5, 55.0, 44.0},
+                                  {"noise", 39.5, 50.0, 51.0, 60.0, 51.5}};
 
 size_t LeadingEqual(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     size_t n = 0;
@@ -273,13 +275,17 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
 // Equal samples over the whole vector count too: they rose from 73 / 14276 / 699 to 103 / 17390 /
 // 1950 when the cosine, the gain prediction and the postfilter's tilt and gain factors were
 // made exact (whole equal frames, mostly near-silent ones, went from 71 to 95 and 0 to 1).
+// Rounding the LSF composition and the LSP mean took speech_en to 96 equal frames, 17712 equal
+// samples and 179 leading ones (46.4 dB) and noise to 2194 equal samples (53.9 dB); the sweep's
+// incidental equal samples fell from 103 to 93 and the noise vector now parts at sample 28 of
+// its second frame instead of sample 43, so those two bounds were lowered with it.
 struct LeadingCase {
     const char* name;
     size_t leadingSamples;
     size_t equalFrames;
     size_t equalSamples;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 103}, {"speech_en", 162, 95, 17390}, {"noise", 123, 1, 1950}};
+constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 93}, {"speech_en", 179, 96, 17712}, {"noise", 108, 1, 2194}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {
