@@ -3,8 +3,10 @@
 // record every control shares: its type, the element it learned at content-ready, the mouse
 // and focus state its element's events drive, the disabled flag that cancels clicks and keys,
 // the styles it re-reads when script changes a property, the painting over its element, and
-// the script members it adds to the element. The parts of single types live beside it (tree,
-// list and header views, snap layout, film strips, text records, child containers).
+// the script members it adds to the element, and the drags it starts (by script, or from a
+// list or tree row). The parts of single types live beside it (tree, list and header views,
+// snap layout, film strips, text records, child containers); the drag itself is in
+// drag_session.h.
 #pragma once
 
 #include <atomic>
@@ -244,8 +246,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   // strings expanded, once.
   bool innerTextParsed_ = false;
   void ParseInnerTextOnce();
-  // A drag of the element asked for by script: the page's answer to "VYROnDragStart" says
-  // what would be dragged. 0, or 2 without an element.
+  // A drag of the element asked for by script or started from a row: the page's answer to
+  // "VYROnDragStart" says what is dragged, and the drag runs until a drop or a cancel, after
+  // which the page hears "VYROnDrop" or "VYROnDragEnd". 0, or 2 without an element.
   int32_t StartDragDrop(int32_t value, const std::string& text);
   DragRequest lastDrag_;
 
