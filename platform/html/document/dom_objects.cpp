@@ -572,7 +572,15 @@ class DomObject : public AutomationObject {
           originX = pb.padding.x;
           originY = pb.padding.y;
         }
-        return number(id == kOffsetLeft ? box.border.x - originX : box.border.y - originY);
+        // Boxes lie where scrolled ancestors show them; an offset is the layout's position,
+        // so the scrolls between the element and its offset parent (its own included) go back.
+        int scrollX = 0, scrollY = 0;
+        for (const DomNode* a = node_->parent; a != nullptr; a = a->parent) {
+          scrollX += a->scrollLeft;
+          scrollY += a->scrollTop;
+          if (a == parent) break;
+        }
+        return number(id == kOffsetLeft ? box.border.x + scrollX - originX : box.border.y + scrollY - originY);
       }
       case kOffsetParent: {
         DomNode* parent = laidOut ? OffsetParent(box) : nullptr;

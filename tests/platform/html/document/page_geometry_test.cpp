@@ -60,6 +60,24 @@ TEST(PageGeometry, OffsetClientAndScrollMembersFollowTheLayout) {
   for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
 }
 
+TEST(PageGeometry, OffsetsAreLayoutPositionsWhateverTheAncestorsScroll) {
+  // A positioned scroller inside a plain one: scrolling either leaves the offsets alone, while
+  // the bounding rectangle follows what the user sees.
+  auto doc = Load(
+      R"(<div id="plain" style="height:100px;overflow:auto">)"
+      R"(<div id="box" style="position:relative;margin-top:30px;width:80px;height:60px;overflow:auto">)"
+      R"(<div style="height:200px"></div><div id="deep" style="height:10px;width:300px"></div></div>)"
+      R"(<div style="height:400px"></div></div>)");
+  Eval(doc.get(), u"var box = document.getElementById('box'), deep = document.getElementById('deep'),"
+                  u" plain = document.getElementById('plain');");
+  const std::string top = Eval(doc.get(), u"box.offsetTop");
+  EXPECT_EQ(Eval(doc.get(), u"box.getBoundingClientRect().top + ',' + box.offsetLeft"), top + ",0");
+  EXPECT_EQ(Eval(doc.get(), u"deep.offsetTop"), "200");
+  EXPECT_EQ(Eval(doc.get(), u"box.scrollTop = 150; box.scrollLeft = 40; deep.offsetLeft + ',' + deep.offsetTop"), "0,200");
+  EXPECT_EQ(Eval(doc.get(), u"plain.scrollTop = 20; deep.offsetTop + ',' + box.offsetTop"), "200," + top);
+  EXPECT_EQ(Eval(doc.get(), u"Math.round(deep.getBoundingClientRect().top - box.offsetTop)"), "30");  // 200 - 150 - 20
+}
+
 TEST(PageGeometry, ScriptChangesAreLaidOutBeforeTheNextMeasure) {
   auto doc = Load("<div id=\"a\" style=\"width:10px;height:10px\"></div><div id=\"b\" style=\"height:1px\"></div>");
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('b').offsetTop"), "10");
