@@ -80,7 +80,7 @@ class VYRCCObjectTest : public ::testing::Test {
 };
 
 TEST_F(VYRCCObjectTest, NamesAndThePlainContainerView) {
-  EXPECT_EQ(VYRCCMemberCount(), 292u);
+  EXPECT_EQ(VYRCCMemberCount(), 295u);
   BrowserContainer* app = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
   BrowserContainer* web = BrowserContainer::Create("web", 0);
   auto* a = static_cast<IDispatchEx*>(app->ScriptObject());
@@ -236,7 +236,7 @@ TEST_F(VYRCCObjectTest, IsTheRuntimesObjectWithItsNamesAndBuiltins) {
   // The names as written down apart from the product (tests/services/data): the product's
   // table holds exactly these, group by group, and the object answers each with its DISPID.
   const std::vector<MemberLine> expected = ReadMemberList();
-  ASSERT_EQ(expected.size(), 293u);
+  ASSERT_EQ(expected.size(), 296u);
   std::vector<MemberLine> product;
   for (size_t i = 0; i < kVYRCCGroupMemberCount; ++i) product.push_back(LineOf(kVYRCCGroupMembers[i]));
   for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) product.push_back(LineOf(kVYRCCOwnMembers[i]));
@@ -299,7 +299,7 @@ TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
   o->AddRef();
   HRESULT hr;
   EXPECT_EQ(Resolve(o, u"ProbeRegisteredName", &hr), 777008);  // the last group's registration stands
-  EXPECT_EQ(VYRCCMemberCount(), 293u);
+  EXPECT_EQ(VYRCCMemberCount(), 296u);
   struct Case {
     DISPID id;
     WORD flags;
@@ -342,7 +342,7 @@ TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
   VYRCCRegisterGroup(kGroupWindows, nullptr);
   VYRCCRegisterGroup(kGroupTcp, nullptr);
   VYRCCRegisterOwnMethods(nullptr);
-  EXPECT_EQ(VYRCCMemberCount(), 292u);
+  EXPECT_EQ(VYRCCMemberCount(), 295u);
 }
 
 }  // namespace
