@@ -530,6 +530,11 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   SIPHeaderSet set;
   if (!SIPParseHeaders(input, text, set)) return 0;
   int32_t faults = 0;
+  // Every value read from here on must fit its field whole: a cut value would be answered,
+  // matched or dialled as something the peer never sent. The reason phrase of a status line
+  // and the challenge parameters are not held to this (neither is repeated to the peer).
+  const uint32_t cutsAtStart = SIPFieldCutCount();
+  uint32_t cutsExempt = 0;
   if (request) {
     msg.MessageType = 0;
     if (!SIPParseRequestLine(text, msg)) return 0;
@@ -540,7 +545,9 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   } else {
     if (!SIPIsStatusLine(text)) return 0;
     msg.MessageType = 1;
+    const uint32_t before = SIPFieldCutCount();
     if (!SIPParseStatusLine(text, msg)) return 0;
+    cutsExempt += SIPFieldCutCount() - before;
     auto words = Words(FirstLine(text), 3);
     if (words.size() < 2 || words[1].size() != 3 || !AllDigits(words[1]) || msg.StatusCode < 100 ||
         msg.StatusCode > 699)
@@ -548,6 +555,8 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   }
   for (int id : {SIPH_Via, SIPH_From, SIPH_To, SIPH_CallID, SIPH_CSeq})
     if (!set.Seen[id]) faults |= SIPFAULT_MissingHeader;
+  // Every request carries its hop limit; responses have none.
+  if (request && !set.Seen[SIPH_MaxForwards]) faults |= SIPFAULT_MissingHeader;
   for (int id : {SIPH_From, SIPH_To, SIPH_CallID, SIPH_CSeq, SIPH_ContentLength, SIPH_ContentType, SIPH_MaxForwards})
     if (set.Seen[id] > 1) faults |= SIPFAULT_RepeatedHeader;
   if (set.Seen[SIPH_Via] > kSIPMaxVia) faults |= SIPFAULT_TooLong;
@@ -595,10 +604,14 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
     if (id.size() > decltype(msg.CallID)::Width) faults |= SIPFAULT_TooLong;
     msg.CallID.Set(id);
   }
-  if (set.Seen[SIPH_WWWAuthenticate])
-    SIPParseDigestChallenge("WWW-Authenticate", head, msg.Challenge, ctx);
-  if (set.Seen[SIPH_ProxyAuthenticate] && msg.Challenge.Scheme.Empty())
-    SIPParseDigestChallenge("Proxy-Authenticate", head, msg.Challenge, ctx);
+  {
+    const uint32_t before = SIPFieldCutCount();
+    if (set.Seen[SIPH_WWWAuthenticate])
+      SIPParseDigestChallenge("WWW-Authenticate", head, msg.Challenge, ctx);
+    if (set.Seen[SIPH_ProxyAuthenticate] && msg.Challenge.Scheme.Empty())
+      SIPParseDigestChallenge("Proxy-Authenticate", head, msg.Challenge, ctx);
+    cutsExempt += SIPFieldCutCount() - before;
+  }
   std::string_view first;
   if (set.Seen[SIPH_Event] && SIPFindHeaderValue(line(SIPH_Event), "Event", &value)) {
     msg.Event = SIPEventValue();
@@ -655,6 +668,7 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
       else if (useTextBody) body = body.substr(0, n);
     }
   }
+  if (SIPFieldCutCount() - cutsAtStart != cutsExempt) faults |= SIPFAULT_TooLong;
   msg.Body.assign(body);
   if (SIPHasSDPBody(msg)) {
     if (msg.MessageType == 0 && method != SIPMETHOD_ACK) SDPParseAudioMedia(msg.OfferSDP, msg.Body);
@@ -663,6 +677,30 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   msg.Faults = faults;
   if (rebuiltOut) *rebuiltOut = std::move(text);
   return 1;
+}
+
+std::string SIPEchoHeaderLines(std::string_view message) {
+  size_t nul = message.find('\0');
+  if (nul != std::string_view::npos && nul < RawBodyStart(message)) message = message.substr(0, nul);
+  std::string text;
+  SIPHeaderSet set;
+  if (!SIPParseHeaders(message, text, set) || !set.Seen[SIPH_Via]) return {};
+  std::string out;
+  size_t at = text.find("\r\n");  // past the start line
+  while (at != std::string::npos && at + 2 < text.size()) {
+    size_t start = at + 2;
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;  // the empty line ends the header block
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    std::string_view name = SIPTrim(line.substr(0, line.find(':')));
+    for (std::string_view echoed : {"Via", "From", "To", "Call-ID", "CSeq"})
+      if (SIPEqualsNoCase(name, echoed)) {
+        out.append(line).append("\r\n");
+        break;
+      }
+    at = end;
+  }
+  return out;
 }
 
 int SIPGetContentLength(std::string_view text, int32_t* out) {

@@ -22,8 +22,9 @@ enum SIPMessageFault : int32_t {
   SIPFAULT_CSeq = 1 << 1,             // unreadable number, or a method other than the request's
   SIPFAULT_StatusCode = 1 << 2,       // not three digits in 100-699
   SIPFAULT_RepeatedHeader = 1 << 3,   // a single-value header given more than once
-  SIPFAULT_MissingHeader = 1 << 4,    // Via, From, To, Call-ID or CSeq absent
-  SIPFAULT_TooLong = 1 << 5,          // a value or a list longer than its field holds
+  SIPFAULT_MissingHeader = 1 << 4,    // Via, From, To, Call-ID, CSeq or a request's Max-Forwards absent
+  SIPFAULT_TooLong = 1 << 5,          // a value or a list longer than its field holds (the
+                                      // answer then repeats the request's own header lines)
   SIPFAULT_UnknownMethod = 1 << 6,    // a well-formed request line with a method we do not know
   SIPFAULT_Version = 1 << 7,          // a request line of another SIP version
 };
@@ -115,6 +116,10 @@ bool SIPIsRequestLine(std::string_view text);
 // The answer owed to a request with faults: 505, 501 or 400 (reason in `reason`), or 0 when
 // the message is sound.
 int SIPFaultAnswer(const SIPMessageFields& msg, std::string* reason);
+// The header lines a response repeats from its request (every Via in order, From, To,
+// Call-ID, CSeq), each ending in CRLF, as they stand in the request's rewritten text; empty
+// when the request's headers cannot be read or it has no Via.
+std::string SIPEchoHeaderLines(std::string_view message);
 int SIPParseStatusCode(std::string_view text);
 int SIPIsStatusLine(std::string_view text);
 int SIPGetContentLength(std::string_view text, int32_t* out);

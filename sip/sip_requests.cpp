@@ -2,10 +2,13 @@
 // an empty handle and leaves the transaction's Message as it was.
 #include "sip/sip_requests.h"
 
+#include <utility>
+
 #include "core/runtime/logging.h"
 #include "sip/sip_digest.h"
 #include "sip/sip_events.h"
 #include "sip/sip_headers.h"
+#include "sip/sip_parser.h"
 #include "sip/sip_state.h"
 #include "sip/sip_table.h"
 #include "sip/sip_uri.h"
@@ -233,6 +236,56 @@ SIPTransactionHandle SIPBuildResponse(int code, std::string_view reason, std::st
   t->Msg.MessageType = 1;
   SIPRouteList routes = t->Msg.Routes;
   return BuildResponse(code, reason, contentType, body, routes, t);
+}
+
+namespace {
+
+// The request's top Via as the listener stamped it: the sender's port into a bare rport and
+// the sender's address as received.
+std::string StampedVia(std::string line, const SIPViaEntry& top) {
+  if (top.Rport > 0) {
+    for (size_t at = SIPFindNoCase(line, ";rport"); at != std::string::npos; at = SIPFindNoCase(line, ";rport", at + 1)) {
+      size_t after = at + 6;
+      if (after == line.size() || line[after] == ';' || line[after] == ' ') {
+        line.insert(after, "=" + std::to_string(top.Rport));
+        break;
+      }
+    }
+  }
+  if (!top.Received.Empty() && SIPFindNoCase(line, ";received=") == std::string::npos)
+    line += ";received=" + std::string(top.Received.View());
+  return line;
+}
+
+}  // namespace
+
+SIPTransactionHandle SIPBuildEchoResponse(int code, std::string_view reason, const SIPTransactionHandle& t) {
+  if (!t) return {};
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  std::string lines = SIPEchoHeaderLines(t->ReceivedMessage);
+  if (lines.empty()) return {};
+  std::string phrase = !reason.empty() ? std::string(reason) : std::string(SIPReasonPhrase(code));
+  std::string text = "SIP/2.0 " + std::to_string(code) + " " + phrase + "\r\n";
+  bool topVia = true;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find("\r\n", at);
+    std::string line = lines.substr(at, end - at);
+    at = end + 2;
+    std::string_view name = SIPTrim(std::string_view(line).substr(0, line.find(':')));
+    if (topVia && SIPEqualsNoCase(name, "Via")) {
+      line = StampedVia(line, std::as_const(t->Msg).Via.Entries[0]);
+      topVia = false;
+    } else if (SIPEqualsNoCase(name, "To") && SIPFindNoCase(line, ";tag=") == std::string::npos) {
+      line += ";tag=" + SIPGenerateUniqueId();
+    }
+    text += line + "\r\n";
+  }
+  text += "Content-Length: 0\r\n\r\n";
+  t->Msg.MessageType = 1;
+  t->Msg.StatusCode = code;
+  t->Msg.Reason.Set(phrase);
+  t->Message = text;
+  return t;
 }
 
 SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, std::string_view contentType,

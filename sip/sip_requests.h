@@ -20,6 +20,11 @@ SIPTransactionHandle SIPBuildResponse(int code, std::string_view reason, std::st
 SIPTransactionHandle SIPBuildDialogResponse(int code, std::string_view reason, std::string_view contentType,
                                             std::string_view body, const SIPDialogHandle& dialog,
                                             const SIPTransactionHandle& t);
+// A response made of the received request's own header lines (every Via, From, To, Call-ID,
+// CSeq) rather than of the parsed fields, for a request whose values did not fit them: the
+// peer gets back what it sent, never a cut copy. The text is kept as `Message`, not parsed
+// back. An empty handle when the received text has no readable Via.
+SIPTransactionHandle SIPBuildEchoResponse(int code, std::string_view reason, const SIPTransactionHandle& t);
 // Builds and sends the ACK for a final response in a new transaction. With a dialog (a 2xx)
 // the ACK gets a new branch; without one (non-2xx) it repeats the INVITE's branch.
 SIPTransactionHandle SIPSendACK(const SIPTransactionHandle& invite, const SIPDialogHandle& dialog);

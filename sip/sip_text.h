@@ -11,8 +11,16 @@
 // Overwrites a secret with zeros before its memory goes back (writes the optimiser keeps).
 void SIPWipeText(std::string& secret);
 
+// How many values this thread has cut to their field's width so far. A reader compares two
+// readings to learn whether the values it wrote between them fitted whole.
+inline uint32_t& SIPFieldCutCount() {
+  static thread_local uint32_t cuts = 0;
+  return cuts;
+}
+
 // A text field of at most W characters, sized by what it holds: longer input is cut to W,
-// never written past. An empty text means the value is absent.
+// never written past (and counted, see SIPFieldCutCount). An empty text means the value is
+// absent.
 //
 // Assigning a field copies the characters into the buffer it already has, and clearing keeps
 // that buffer: a field written again with a value no longer than before never lets its memory
@@ -30,7 +38,10 @@ class SIPField {
     return *this;
   }
   SIPField& operator=(SIPField&& other) { return *this = static_cast<const SIPField&>(other); }
-  void Set(std::string_view v) { value_.assign(v.data(), v.size() < W ? v.size() : W); }
+  void Set(std::string_view v) {
+    if (v.size() > W) ++SIPFieldCutCount();
+    value_.assign(v.data(), v.size() < W ? v.size() : W);
+  }
   void Clear() { value_.clear(); }
   bool Empty() const { return value_.empty(); }
   std::string_view View() const { return value_; }

@@ -374,7 +374,10 @@ int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
                   reason.c_str(), static_cast<uint32_t>(faults));
   // An ACK is never answered, nor a request without a Via to send the answer along.
   if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK") || std::as_const(t->Msg).Via.Entries[0].SentBy.Empty()) return 1;
-  if (!SIPBuildResponse(code, reason, "", "", t)) return 1;
+  // Values cut to their fields cannot be repeated: such a request is answered with its own lines.
+  SIPTransactionHandle built = (faults & SIPFAULT_TooLong) ? SIPBuildEchoResponse(code, reason, t)
+                                                           : SIPBuildResponse(code, reason, "", "", t);
+  if (!built) return 1;
   if (SIPTransport* transport = SIPServices().Transport) transport->SendMessage(t, 0);
   return 1;
 }

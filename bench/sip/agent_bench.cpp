@@ -86,7 +86,7 @@ std::string Invite(int n, int from, int to) {
   return "INVITE sip:alice@127.0.0.1:" + std::to_string(to) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
          std::to_string(from) + ";branch=z9hG4bKrt" + std::to_string(n) + "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" +
          std::to_string(n) + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: rt" + std::to_string(n) +
-         "\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(from) +
+         "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(from) +
          ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -123,7 +123,7 @@ void RoundTrip(benchmark::State& state) {
     peer.Send("ACK sip:alice@127.0.0.1:" + std::to_string(agent) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                   std::to_string(peer.port) + ";branch=z9hG4bKack" + std::to_string(n) +
                   "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" + std::to_string(n) + "\r\nTo: " + to + "\r\nCall-ID: rt" +
-                  std::to_string(n) + "\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n",
+                  std::to_string(n) + "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
               agent);
     // The caller hangs up and the call is let go outside the measured time, so calls do not
     // pile up: each live call holds an RTP port, and a new call's port search would walk past
@@ -132,7 +132,7 @@ void RoundTrip(benchmark::State& state) {
     peer.Send("BYE sip:alice@127.0.0.1:" + std::to_string(agent) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                   std::to_string(peer.port) + ";branch=z9hG4bKbye" + std::to_string(n) +
                   "\r\nFrom: <sip:bob@127.0.0.1>;tag=b" + std::to_string(n) + "\r\nTo: " + to + "\r\nCall-ID: rt" +
-                  std::to_string(n) + "\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n",
+                  std::to_string(n) + "\r\nCSeq: 2 BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
               agent);
     do r = peer.Receive(); while (!r.empty() && r.find("CSeq: 2 BYE") == std::string::npos);
     sink.DestroyCalls();  // as the script does after the call

@@ -63,7 +63,7 @@ TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
       {"sound request", Request(), 0, 0},
       {"sound, compact names and folding",
        "OPTIONS sip:bob@example.net SIP/2.0\r\nv: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKc\r\nf: <sip:a@h>;tag=1\r\n"
-       "t:\r\n <sip:bob@example.net>\r\ni  :  c2@h\r\nCSeq:\t9\t OPTIONS\r\nl: 0\r\n\r\n",
+       "t:\r\n <sip:bob@example.net>\r\ni  :  c2@h\r\nCSeq:\t9\t OPTIONS\r\nMax-Forwards: 70\r\nl: 0\r\n\r\n",
        0, 0},
       {"content length 9999", WithLength("l: 9999"),
        SIPFAULT_ContentLength, 400},
@@ -97,6 +97,10 @@ TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
       {"no to", Without(Request(), "To: <sip:bob@example.net>\r\n"), SIPFAULT_MissingHeader, 400},
       {"no cseq", Without(Request(), "CSeq: 8 OPTIONS\r\n"), SIPFAULT_MissingHeader, 400},
       {"no via", Without(Request(), "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1\r\n"), SIPFAULT_MissingHeader, 400},
+      {"no max-forwards", Without(Request(), "Max-Forwards: 70\r\n"), SIPFAULT_MissingHeader, 400},
+      {"response without max-forwards", "SIP/2.0 200 OK\r\n" + Without(Request(), "Max-Forwards: 70\r\n").substr(
+                                            Request().find("\r\n") + 2),
+       0, 0},
       {"141-character call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                         "Call-ID: " + longId + "\r\n"),
        SIPFAULT_TooLong, 400},
@@ -115,6 +119,43 @@ TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
       {"16 vias in one list", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
                                       viaList),
        SIPFAULT_TooLong, 400},
+      // Every value must fit its field whole, wherever it stands.
+      {"129-character request-uri host", Request("OPTIONS sip:bob@" + std::string(129, 'h') + " SIP/2.0"),
+       SIPFAULT_TooLong, 400},
+      {"128-character request-uri host", Request("OPTIONS sip:bob@" + std::string(128, 'h') + " SIP/2.0"), 0, 0},
+      {"129-character contact user", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                             "Call-ID: c1@h\r\n",
+                                             "Contact: <sip:" + std::string(129, 'u') + "@192.0.2.1>\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"513-character contact parameters", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                                   "Call-ID: c1@h\r\n",
+                                                   "Contact: <sip:u@192.0.2.1;x=" + std::string(511, 'p') + ">\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"129-character from display name",
+       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(129, 'n') + "\" "), SIPFAULT_TooLong, 400},
+      {"128-character from display name",
+       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(128, 'n') + "\" "), 0, 0},
+      {"129-character event package", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                               "Call-ID: c1@h\r\n", "Event: " + std::string(129, 'e') + ";id=1\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"129-character event id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                          "Call-ID: c1@h\r\n", "Event: refer;id=" + std::string(129, 'i') + "\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"129-character refer-to host", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                              "Call-ID: c1@h\r\n",
+                                              "Refer-To: <sip:carol@" + std::string(129, 'r') + ">\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"129-character replaces call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                                 "Call-ID: c1@h\r\n",
+                                                 "Replaces: " + std::string(129, 'c') + ";to-tag=a;from-tag=b\r\n"),
+       SIPFAULT_TooLong, 400},
+      {"nine-digit expires", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                     "Expires: 123456789\r\n"),
+       SIPFAULT_TooLong, 400},
+      // A long reason phrase is never repeated: it does not make a response faulty.
+      {"300-character reason word", "SIP/2.0 486 " + std::string(300, 'B') + "\r\n" +
+                                        Request().substr(Request().find("\r\n") + 2),
+       0, 0},
       {"unknown method", Request("NEWMETHOD sip:bob@example.net SIP/2.0", "CSeq: 8 NEWMETHOD\r\n"),
        SIPFAULT_UnknownMethod, 501},
       {"other version", Request("OPTIONS sip:bob@example.net SIP/7.0"), SIPFAULT_Version, 505},
@@ -186,7 +227,8 @@ TEST(SIPParserTorture, EscapedQuotesInDisplayNames) {
   for (const auto& c : cases) {
     std::string text = "OPTIONS sip:bob@example.net SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKq\r\nFrom: " +
                        std::string(c.from) +
-                       "\r\nTo: <sip:bob@example.net>\r\nCall-ID: q@h\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+                       "\r\nTo: <sip:bob@example.net>\r\nCall-ID: q@h\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
+                       "Content-Length: 0\r\n\r\n";
     SIPMessageFields m;
     ASSERT_EQ(Parse(text, m), 1) << c.from;
     EXPECT_EQ(m.From.Tag.View(), c.tag) << c.from;
@@ -254,5 +296,63 @@ TEST_F(SIPFaultAnswerTest, FaultyRequestsAreAnsweredAndFaultyResponsesDropped) {
     EXPECT_NE(wire.find("\r\nVia: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1"), std::string::npos) << wire;
     EXPECT_NE(wire.find("\r\nCall-ID: c1@h\r\n"), std::string::npos) << wire;
     EXPECT_NE(wire.find(";tag=f1\r\n"), std::string::npos) << wire;
+  }
+}
+
+// A request whose values do not fit is answered with its own header lines: the peer gets
+// back every Via, From, To, Call-ID and CSeq whole, never the cut copies in the fields.
+TEST_F(SIPFaultAnswerTest, AnOverLongRequestIsAnsweredWithItsOwnLinesWhole) {
+  const std::string longId(141, 'k');
+  const std::string longName(200, 'n');
+  const std::string longBranch = "z9hG4bK" + std::string(150, 'b');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string echoed;  // the header lines of the answer after its status line, To tag aside
+  } cases[] = {
+      {"call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: " + longId + "\r\n"),
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1;rport=5062;received=198.51.100.7\r\n"
+       "From: <sip:alice@example.com>;tag=f1\r\nTo: <sip:bob@example.net>;tag=\r\nCall-ID: " + longId +
+           "\r\nCSeq: 8 OPTIONS\r\n"},
+      {"display name and compact lines",
+       "OPTIONS sip:bob@example.net SIP/2.0\r\nv: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt2;rport, SIP/2.0/UDP "
+       "192.0.2.5;branch=z9hG4bKp\r\nMax-Forwards: 70\r\nf: \"" + longName + "\" <sip:alice@example.com>;tag=f2\r\n"
+       "t: <sip:bob@example.net>;tag=t2\r\ni: c2@h\r\nCSeq: 9 OPTIONS\r\nl: 0\r\n\r\n",
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt2;rport=5062;received=198.51.100.7\r\n"
+       "Via: SIP/2.0/UDP 192.0.2.5;branch=z9hG4bKp\r\n"
+       "From: \"" + longName + "\" <sip:alice@example.com>;tag=f2\r\nTo: <sip:bob@example.net>;tag=t2\r\n"
+       "Call-ID: c2@h\r\nCSeq: 9 OPTIONS\r\n"},
+      {"branch", Request().replace(Request().find("z9hG4bKt1"), 9, longBranch),
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=" + longBranch + ";rport=5062;received=198.51.100.7\r\n"
+       "From: <sip:alice@example.com>;tag=f1\r\nTo: <sip:bob@example.net>;tag=\r\nCall-ID: c1@h\r\nCSeq: 8 OPTIONS\r\n"},
+      {"contact only", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                               "Contact: <sip:" + std::string(300, 'u') + "@192.0.2.1>\r\n"),
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1;rport=5062;received=198.51.100.7\r\n"
+       "From: <sip:alice@example.com>;tag=f1\r\nTo: <sip:bob@example.net>;tag=\r\nCall-ID: c1@h\r\nCSeq: 8 OPTIONS\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport.sent.clear();
+    // The request as the listener hands it on: with its datagram, and with a top Via that asks
+    // for rport ("call id" and "branch" gain the parameter here) stamped with the sender.
+    std::string text = c.text;
+    if (text.find(";rport") == std::string::npos) text.insert(text.find("\r\nMax-Forwards"), ";rport");
+    auto t = Track(SIPCreateParsed(text, "", true, SIPCreateTransaction(Account(), {}, {})));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->Msg.Faults & SIPFAULT_TooLong);
+    t->ReceivedMessage = text;
+    t->Msg.Via.Entries[0].Received.Set("198.51.100.7");
+    t->Msg.Via.Entries[0].Rport = 5062;
+    EXPECT_EQ(SIPAnswerFaultyMessage(t), 1);
+    ASSERT_EQ(transport.sent.size(), 1u);
+    std::string wire = transport.sent[0].Text;
+    // A To without a tag gets one of ours; the rest is the request's, byte for byte.
+    size_t tag = wire.find("To: <sip:bob@example.net>;tag=") + 30;
+    size_t tagEnd = wire.find("\r\n", tag);
+    if (c.echoed.find(";tag=\r\n") != std::string::npos) {
+      EXPECT_EQ(tagEnd - tag, 16u) << wire;
+      wire.erase(tag, tagEnd - tag);
+    }
+    EXPECT_EQ(wire, "SIP/2.0 400 Header Too Long\r\n" + c.echoed + "Content-Length: 0\r\n\r\n");
   }
 }

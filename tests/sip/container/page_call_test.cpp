@@ -78,7 +78,7 @@ TEST(VYRSIPPage, RegistersAndCallsWithEventsInOrder) {
       std::string to = Header(invite, "To") + ";tag=callee";
       peer.Send("BYE sip:alice@127.0.0.1:" + std::to_string(agent) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + port +
                     ";branch=z9hG4bKpagebye\r\nFrom: " + to + "\r\nTo: " + from + "\r\nCall-ID: " +
-                    Header(invite, "Call-ID") + "\r\nCSeq: 7 BYE\r\nContent-Length: 0\r\n\r\n",
+                    Header(invite, "Call-ID") + "\r\nCSeq: 7 BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
                 agent);
       peer.ReceiveStarting("SIP/2.0 200");
     });
