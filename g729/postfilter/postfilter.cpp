@@ -42,7 +42,9 @@ SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, c
         return kStsNoErr;
     }
     int32_t g0, g;
-    if (cm > e) {
+    // A pitch gain of 1 or more takes the fixed weights: at equal energies the weights are
+    // exactly 2/3 and 1/3, not the quotient (c/4) / (c/4 + e/2) one step below 1/3.
+    if (cm >= e) {
         g0 = 21845;
         g = 10923;
     } else {

@@ -46,7 +46,7 @@ void LongTerm(const int16_t* signal, const int16_t* scaled, int16_t t0Min, int16
         return;
     }
     int16_t g0, gain;
-    if (cmax > en) {
+    if (cmax >= en) {
         g0 = 21845;
         gain = 10923;
     } else {

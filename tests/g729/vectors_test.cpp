@@ -278,14 +278,15 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
 // Rounding the LSF composition and the LSP mean took speech_en to 96 equal frames, 17712 equal
 // samples and 179 leading ones (46.4 dB) and noise to 2194 equal samples (53.9 dB); the sweep's
 // incidental equal samples fell from 103 to 93 and the noise vector now parts at sample 28 of
-// its second frame instead of sample 43, so those two bounds were lowered with it.
+// its second frame instead of sample 43, so those two bounds were lowered with it. Fixed
+// long-term postfilter weights at equal energies added two equal speech samples (17714).
 struct LeadingCase {
     const char* name;
     size_t leadingSamples;
     size_t equalFrames;
     size_t equalSamples;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 93}, {"speech_en", 179, 96, 17712}, {"noise", 108, 1, 2194}};
+constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 93}, {"speech_en", 179, 96, 17714}, {"noise", 108, 1, 2194}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {
