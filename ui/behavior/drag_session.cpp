@@ -1,9 +1,10 @@
 // The drag loop and its two ends. Script events go to the event window of the container that
-// owns the page concerned; targets are looked up again after every script call, since a page
+// owns the page concerned, asked on that container's thread; targets are looked up again after every script call, since a page
 // may close its window while it is being asked.
 #include "ui/behavior/drag_session.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,16 +54,20 @@ void AddBool(VYRJSArray* list, bool value) {
 
 int32_t AnswerInteger(const VARIANT& answer) { return VariantToInteger(answer); }
 
-// The page shown in a window, with the window where its container hears script events.
-bool PageOf(HWND window, IDispatch** document, HWND* eventWindow) {
-  host::BrowserContainer* container = host::BrowserContainer::FromWindow(window);
-  if (container == nullptr || container->EventWindow() == nullptr) return false;
-  platform::html::Document* doc = container->CurrentDocument();
-  if (doc == nullptr) return false;
-  *document = doc->DocumentObject();  // counted
-  if (*document == nullptr) return false;
-  *eventWindow = container->EventWindow();
-  return true;
+// Runs `work` with the page shown in a window and the window where its container hears script
+// events, on the container's own thread (at once when that is this one); false when the window
+// shows no page.
+bool WithPage(HWND window, const std::function<void(IDispatch* document, HWND eventWindow)>& work) {
+  bool shown = false;
+  host::BrowserContainer::CallOnThread(window, [&](host::BrowserContainer& container) {
+    platform::html::Document* doc = container.CurrentDocument();
+    if (container.EventWindow() == nullptr || doc == nullptr) return;
+    platform::ComPtr<IDispatch> document = platform::ComPtr<IDispatch>::Adopt(doc->DocumentObject());  // counted
+    if (!document) return;
+    shown = true;
+    work(document.Get(), container.EventWindow());
+  });
+  return shown;
 }
 
 }  // namespace
@@ -89,20 +94,19 @@ int32_t DropTarget::CheckDataFormats(const DragData& data) {
 }
 
 bool DropTarget::Ask(const char* event, DWORD keyState, DWORD effect, DWORD* answer) {
-  platform::ComPtr<IDispatch> document;
-  HWND eventWindow = nullptr;
-  if (!PageOf(window_, document.Out(), &eventWindow)) return false;
-  VYRJSArray args;
-  JSArrayAddDispatch(&args, document.Get());
-  AddUInt(&args, static_cast<uint32_t>(accepted_));
-  JSArrayAddInt(&args, static_cast<int32_t>(keyState));
-  AddUInt(&args, effect);
-  VARIANT result;
-  VariantInit(&result);
-  VYRFireScriptEvent(eventWindow, event, &args, &result, VYRDF_EXPAND_ARRAY);
-  *answer = static_cast<DWORD>(AnswerInteger(result));
-  VariantClear(&result);
-  return true;
+  const int32_t kind = accepted_;
+  return WithPage(window_, [&](IDispatch* document, HWND eventWindow) {
+    VYRJSArray args;
+    JSArrayAddDispatch(&args, document);
+    AddUInt(&args, static_cast<uint32_t>(kind));
+    JSArrayAddInt(&args, static_cast<int32_t>(keyState));
+    AddUInt(&args, effect);
+    VARIANT result;
+    VariantInit(&result);
+    VYRFireScriptEvent(eventWindow, event, &args, &result, VYRDF_EXPAND_ARRAY);
+    *answer = static_cast<DWORD>(AnswerInteger(result));
+    VariantClear(&result);
+  });
 }
 
 HRESULT DropTarget::DragEnter(const DragData& data, DWORD keyState, POINT, DWORD* effect) {
@@ -123,11 +127,9 @@ HRESULT DropTarget::DragOver(DWORD keyState, POINT, DWORD* effect) {
 
 HRESULT DropTarget::DragLeave() {
   accepted_ = 0;
-  platform::ComPtr<IDispatch> document;
-  HWND eventWindow = nullptr;
-  if (PageOf(window_, document.Out(), &eventWindow)) {
+  WithPage(window_, [](IDispatch*, HWND eventWindow) {
     VYRFireScriptEventNoArgs(eventWindow, "VYROnDragLeave", VYRDF_EXPAND_ARRAY);
-  }
+  });
   return S_OK;
 }
 
@@ -140,16 +142,18 @@ HRESULT DropTarget::Drop(const DragData& data, DWORD keyState, POINT, DWORD* eff
     if (effect != nullptr) *effect = kDropEffectNone;
     return kDropUnexpected;
   }
-  platform::ComPtr<IDispatch> document;
-  HWND eventWindow = nullptr;
-  if (!PageOf(window_, document.Out(), &eventWindow)) return S_OK;
-  VYRJSArray args;
-  JSArrayAddDispatch(&args, document.Get());
-  AddUInt(&args, static_cast<uint32_t>(accepted_));
-  JSArrayAddInt(&args, static_cast<int32_t>(keyState));
-  AddUInt(&args, effect != nullptr ? *effect : 0);
-  for (const std::string& value : DropArguments(data, accepted_)) JSArrayAddString(&args, value.c_str());
-  VYRFireScriptEvent(eventWindow, "VYROnDrop", &args, nullptr, VYRDF_EXPAND_ARRAY);
+  const int32_t kind = accepted_;
+  const DWORD offered = effect != nullptr ? *effect : 0;
+  const std::vector<std::string> values = DropArguments(data, kind);
+  WithPage(window_, [&](IDispatch* document, HWND eventWindow) {
+    VYRJSArray args;
+    JSArrayAddDispatch(&args, document);
+    AddUInt(&args, static_cast<uint32_t>(kind));
+    JSArrayAddInt(&args, static_cast<int32_t>(keyState));
+    AddUInt(&args, offered);
+    for (const std::string& value : values) JSArrayAddString(&args, value.c_str());
+    VYRFireScriptEvent(eventWindow, "VYROnDrop", &args, nullptr, VYRDF_EXPAND_ARRAY);
+  });
   return S_OK;
 }
 

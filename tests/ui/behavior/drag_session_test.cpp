@@ -8,6 +8,7 @@
 #include "host/container.h"
 #include "host/document_host_site.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "ui/behavior/drag_session.h"
@@ -151,6 +152,38 @@ TEST_F(DragSessionTest, DragsEndWithoutADropWhenCancelledOrRefused) {
   Drag("4,0,x", {{450, 50, true}, {450, 50, true, false, u"goOn = 2"}});
   EXPECT_EQ(SourceLog(), "start:item,7,seven continue:1 feedback:2 continue:1 drop:7,true,2 drop:7,true,2");
   EXPECT_EQ(TargetLog(), "enter:true,4,1,7 drop:4,2:x");
+}
+
+// A target window whose container runs on a UI thread of its own: its page is asked there.
+TEST_F(DragSessionTest, PagesOnOtherThreadsAreAskedOnTheirOwn) {
+  Write("app/threaded.html",
+        "<html><body><script>var log = [];"
+        "function VYROnDragEnter(d, kind, keys, e) { log.push('enter:' + (d === document) + ',' + kind); return 2; }"
+        "function VYROnDragOver(d, kind, keys, e) { log.push('over'); return 2; }"
+        "function VYROnDrop(d, kind, keys, e, text) { log.push('drop:' + e + ',' + text); }"
+        "</script></body></html>");
+  host::ContainerRequest request;
+  request.name = "threaded";
+  request.url = "vyr:/threaded.html";
+  request.windowFlags = host::WB_ALLOWSVYR;
+  const HWND window = host::VYRRequestNewContainer(request).window;
+  ASSERT_NE(window, nullptr);
+  host::BrowserContainer::CallOnThread(window, [](host::BrowserContainer& c) {
+    SetWindowPos(c.Window(), nullptr, 700, 0, 200, 200, SWP_NOZORDER | SWP_SHOWWINDOW);
+  });
+  RegisterDropTarget(window);
+  Drag("4,0,far", {{750, 50, true}, {760, 50, true}, {760, 50, false}});
+  EXPECT_EQ(SourceLog(), "start:item,7,seven continue:1 feedback:2 continue:1 feedback:2 drop:7,true,2 drop:7,true,2");
+  std::string heard;
+  DWORD testThread = GetCurrentThreadId(), pageThread = 0;
+  host::BrowserContainer::CallOnThread(window, [&](host::BrowserContainer& c) {
+    pageThread = c.ThreadId();
+    heard = Eval(c.CurrentDocument(), u"log.join(' ')");
+  });
+  EXPECT_NE(pageThread, testThread);
+  EXPECT_EQ(heard, "enter:true,4 over drop:2,far");
+  RevokeDropTarget(window);
+  host::BrowserContainer::DestroyWindowContainer(window);
 }
 
 TEST_F(DragSessionTest, TargetsTakeOnlyTheKindsTheyAccept) {
