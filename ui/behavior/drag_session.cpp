@@ -273,11 +273,18 @@ bool ReleaseQueued() {
 }  // namespace
 
 bool ReadDesktopDragStep(DragStep* step) {
+  // The drag owns the mouse and the keyboard while it runs: their messages are taken from the
+  // queue and not handed to the pages, whose press is still being handled.
+  constexpr UINT kKeyFirst = 0x0100, kKeyLast = 0x0109, kMouseFirst = 0x0200, kMouseLast = 0x020E;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // the thread's own loop still has to end
       return false;
+    }
+    if ((msg.message >= kKeyFirst && msg.message <= kKeyLast) ||
+        (msg.message >= kMouseFirst && msg.message <= kMouseLast)) {
+      continue;
     }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
@@ -341,6 +348,8 @@ HRESULT RunDragDrop(const DragData& data, DropSource& source, DWORD allowedEffec
     current = nullptr;
   };
   auto finish = [&](HRESULT result, DWORD finalEffect, bool same) {
+    // The press that began the drag ended inside it: no window keeps the mouse for it.
+    ReleaseCapture();
     if (effect != nullptr) *effect = finalEffect;
     if (sameProcess != nullptr) *sameProcess = same;
     return result;

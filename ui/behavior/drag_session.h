@@ -84,7 +84,8 @@ struct DragStep {
   bool escape = false;
 };
 using DragStepFunction = std::function<bool(DragStep*)>;
-// The desktop's state now, after the thread's waiting messages were handled.
+// The desktop's state now, after the thread's waiting messages were handled (mouse and key
+// messages are taken by the drag and not handed on).
 bool ReadDesktopDragStep(DragStep* step);
 // The step function drags use; the desktop's, waiting briefly for input between steps, unless
 // one was given (tests give their own; null gives the desktop's back).

@@ -186,6 +186,21 @@ TEST_F(DragSessionTest, PagesOnOtherThreadsAreAskedOnTheirOwn) {
   host::BrowserContainer::DestroyWindowContainer(window);
 }
 
+// While a drag runs it owns the mouse and keyboard: their queued messages never reach the
+// pages, and the window that held the mouse for the press lets it go.
+TEST_F(DragSessionTest, TheDragTakesTheMouseAndKeyboard) {
+  Eval(source_->CurrentDocument(), u"document.onmouseup = function () { log.push('page:up'); }; 0");
+  SetCapture(source_->Window());
+  PostMessageA(source_->Window(), WM_LBUTTONUP, 0, MAKELONG(5, 5));
+  PostMessageA(source_->Window(), WM_KEYDOWN, VK_ESCAPE, 0);
+  Drag("4,0,x", {{450, 50, true}, {450, 50, false}});
+  EXPECT_EQ(SourceLog(), "start:item,7,seven continue:1 feedback:1 drop:7,true,1 drop:7,true,1");
+  EXPECT_EQ(GetCapture(), nullptr);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, source_->Window(), 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(TargetLog(), "enter:true,4,1,7 drop:4,1:x");
+}
+
 TEST_F(DragSessionTest, TargetsTakeOnlyTheKindsTheyAccept) {
   DropTarget* target = FindDropTarget(target_->Window());
   ASSERT_NE(target, nullptr);
