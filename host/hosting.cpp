@@ -98,6 +98,8 @@ int VYRHostOpenLoader() {
 
 HWND VYRHostLoaderWindow() { return g_loader; }
 
+void VYRHostSetLoaderWindow(HWND window) { g_loader = window; }
+
 void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks) {
   hooks->createLoaderWindow = &VYRHostCreateLoaderWindow;
   hooks->makeTempLoadUrl = [](const std::string& content, const char* extension) {

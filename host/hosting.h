@@ -33,6 +33,8 @@ void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks);
 void VYRHostInstallStartupHooks();
 // The window of the loader's container (on its own UI thread), or null.
 HWND VYRHostLoaderWindow();
+// Records the loader's window when another loader hook opened it (null forgets it).
+void VYRHostSetLoaderWindow(HWND window);
 // Tells the application page that a page or script could not be loaded (and its parent when
 // the page has no handler); an answer of VYRACTION_CANCEL ends the process at once.
 void HostImportErrorHandler(HWND window, const std::string& url, HRESULT code);

@@ -5,6 +5,7 @@
 
 #include "core/runtime/logging.h"
 #include "host/container.h"
+#include "host/hosting.h"
 #include "package/loader.h"
 #include "platform/kernel.h"
 #include "ui/window/common_window_proc.h"
@@ -85,6 +86,7 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
     return false;
   }
   VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, title \"%s\"", url.c_str(), pageTitle.c_str());
+  vyr::host::VYRHostSetLoaderWindow(window);
   return true;
 }
 
