@@ -967,6 +967,17 @@ BOOL SetWindowShape(HWND hwnd, const std::vector<RECT>& rects) {
   return TRUE;
 }
 
+BOOL GetWindowShape(HWND hwnd, std::vector<RECT>* rects) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (rects != nullptr) *rects = w->shape;
+  return TRUE;
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;

@@ -378,9 +378,13 @@ UINT GetDoubleClickTime();
 // The whole window's opacity (LWA_ALPHA) for a layered window.
 BOOL SetLayeredWindowAttributes(HWND hwnd, DWORD colorKey, BYTE alpha, DWORD flags);
 
-// ---- Pending repaints (headless: the invalid part of a window as one bounding rectangle) ----
-// A null rectangle means the whole client area. UpdateWindow sends WM_PAINT at once when
-// something is invalid and then validates the window; nothing else generates WM_PAINT.
+// ---- Pending repaints (the invalid part of a window's client area as one bounding rectangle) ----
+// A null rectangle means the whole client area; showing a window or changing its size
+// invalidates all of it. GetMessageA and PeekMessageA give WM_PAINT for a shown window of the
+// calling thread with an invalid area once no posted message or WM_QUIT waits (before timers);
+// BeginPaint or ValidateRect makes the window valid. UpdateWindow sends WM_PAINT at once when
+// something is invalid. A paint that neither validates nor invalidates again validates the
+// window when it returns, so a procedure that paints without BeginPaint is not asked forever.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // TRUE with the bounding rectangle when part of the window is invalid.
@@ -445,7 +449,12 @@ bool PresenterActive();
 void PresentWindow(HWND hwnd);
 // Waits until the display has carried out everything asked of it so far.
 void PresenterSync();
+// Shows what a DC drew on the window (ReleaseDC calls it): at once, or, while the paint of the
+// window's top-level window runs on this thread, when that paint ends. Nothing without a display.
+void PresentDrawing(HWND hwnd);
 // The window's shape in its own coordinates, as rectangles; an empty list takes the shape off.
 BOOL SetWindowShape(HWND hwnd, const std::vector<RECT>& rects);
+// The shape last set (empty: none); FALSE for a window that is not there.
+BOOL GetWindowShape(HWND hwnd, std::vector<RECT>* rects);
 
 }  // namespace platform::user
