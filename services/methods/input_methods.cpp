@@ -86,6 +86,8 @@ void VYRCCSetImageHooks(const VYRCCImageHooks& hooks) {
   gHooks = hooks;
 }
 
+VYRCCImageHooks VYRCCGetImageHooks() { return Hooks(); }
+
 HRESULT VYRCCInputMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                 VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (!object || object->lifecycle) return S_OK;

@@ -36,6 +36,8 @@ struct VYRCCImageHooks {
   int (*takeScreenshot)(const std::string& path) = nullptr;
 };
 void VYRCCSetImageHooks(const VYRCCImageHooks& hooks);
+// The hooks installed now (an installer changing one keeps the others).
+VYRCCImageHooks VYRCCGetImageHooks();
 
 // The page function that measures HTML text: (html, font face, width) -> "width,height".
 constexpr char kMeasureHTMLFunction[] = "VYRCC59877CC3064B4bf9BCFB725899B35512_VYRCalculateTextRect";
