@@ -192,6 +192,10 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
       return false;
     }
   }
+  // A call held before its media started (or whose media moved while held) starts held.
+  if (call->LocalHoldActive.load() != 0 && ch.SetOnHold(true) != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetOnHold - Channel: %d, Error: %d", ch.channel, ch.LastError());
+  }
   // The play-state report is due from here on; the thread makes it once the starter is free.
   *reportDue = true;
   if (ch.StartNetwork() != 0) {

@@ -139,6 +139,24 @@ TEST_F(HoldMedia, AHeldCallNeitherSendsNorPlaysUntilItIsResumed) {
   EXPECT_GT(Sent(ha, a), sentBefore + 40) << "and sends again";
 }
 
+TEST_F(HoldMedia, ACallHeldBeforeItsMediaStartsStartsHeld) {
+  ASSERT_GE(speech.size(), 8000u);
+  const int pa = test::FreeEvenPort();
+  int pb = test::FreeEvenPort();
+  while (pb == pa) pb = test::FreeEvenPort();
+  a = Prepare(9204, 604, ha, pa, pb, 1);
+  b = Prepare(9205, 605, hb, pb, pa, 2);
+  ASSERT_EQ(SIPPutOnHold(a, 1, 0), 1);
+  ASSERT_EQ(media::SIPStartMediaSession(2, b), 1);
+  ASSERT_EQ(media::SIPStartMediaSession(1, a), 1);
+
+  EXPECT_EQ(Talk(100), 0) << "a call held from the start plays nothing";
+  EXPECT_EQ(Sent(ha, a), 0) << "and sends nothing";
+  ASSERT_EQ(SIPPutOnHold(a, 0, 0), 1);
+  EXPECT_GT(Talk(100), 1000) << "once resumed it plays its peer";
+  EXPECT_GT(Sent(ha, a), 40) << "and sends";
+}
+
 TEST_F(HoldMedia, HoldOnACallWithoutChannelChangesTheCallOnly) {
   a = test::MakeCall(9203, 603);
   EXPECT_EQ(SetCallOnHold(a, true), -1);
