@@ -395,6 +395,11 @@ std::vector<TreeView::Row> TreeView::VisibleRows() const {
 }
 
 void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore) {
+  if (!colorsRead_ && owner_ != nullptr) {
+    ReadListTreeStyleProperties(&colors_, *owner_);
+    colorsRead_ = true;
+  }
+  const uint32_t selectedBack = ListTreeFirstColor(colors_.colors[kListTreeItemSelected], 0xFF3399FF);
   gdi::FillRectColor(dc, RECT{0, 0, width, height}, back);
   SetBkMode(dc, 1);  // TRANSPARENT
   for (const Row& row : VisibleRows()) {
@@ -404,7 +409,7 @@ void TreeView::Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore
     const TreeItemParts parts = TreeItemPartRects(RECT{0, row.top, width, row.top + row.height}, row.depth,
                                                   item->button, item->image, false);
     const int32_t rowLeft = row.depth * kTreeIndent;
-    if (selected) gdi::FillRectColor(dc, RECT{rowLeft + kTreeIndent, row.top, width, row.top + row.height}, 0xFF3399FF);
+    if (selected) gdi::FillRectColor(dc, RECT{rowLeft + kTreeIndent, row.top, width, row.top + row.height}, selectedBack);
     const uint32_t ink = selected ? 0xFFFFFFFF : fore;
     if (parts.hasButton && HasChildren(item)) {
       // A 9-pixel box with a minus, and a plus while folded.

@@ -13,6 +13,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/gdi/gdi.h"
+#include "ui/behavior/behavior_properties.h"
 
 namespace vyr::ui {
 
@@ -97,7 +98,12 @@ class TreeView {
   static constexpr int kRowHeight = 16;
   // Paints the rows: the selected row in the highlight, a box with '+' or '-' before items
   // with children, the texts after it.
+  // The selected row takes the first colour of "color-item-selected" when one is set.
   void Paint(HDC dc, int width, int height, uint32_t back, uint32_t fore);
+  // The list and tree colours of the element's properties: read at the first paint, and again
+  // whenever the behavior reloads its properties (which marks them read).
+  ListTreeColors* Colors() { return &colors_; }
+  void SetColorsRead() { colorsRead_ = true; }
   // The user's press (or double click) at x, y of the element: on an item's button it expands
   // or collapses the item through the expand routine, elsewhere on a row it selects the item
   // ("bymouse"); a double click on a row expands or collapses it.
@@ -107,6 +113,8 @@ class TreeView {
   bool DragItemAt(int x, int y, uint32_t* handle, std::string* custom) const;
 
  private:
+  ListTreeColors colors_;
+  bool colorsRead_ = false;
   TreeItem* NewItem();
   // Removes the item and its subtree from the table; with `announce` the page hears
   // "onitemremove" for each item first (the items are still readable then).
