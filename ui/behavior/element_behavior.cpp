@@ -8,6 +8,7 @@
 #include "package/vfs.h"
 #include "script/deliver.h"
 #include "script/values.h"
+#include "ui/behavior/blink_timer.h"
 #include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
@@ -255,6 +256,7 @@ ElementBehavior::ElementBehavior(const BehaviorType& type, std::string styleClas
     : AutomationObject(1), type_(type), styleClass_(std::move(styleClass)), containerWindow_(containerWindow),
       eventMask_(type.eventMask), extension_(MakeBehaviorExtension(type.typeCode)) {
   zOrder_ = type.zOrder;
+  painterFlags_ = type.painterFlags;
   scripted_ = scripted;
   if (type.typeCode == 600019) tree_ = std::make_unique<TreeView>(this);
   if (type.typeCode == 600018) list_ = std::make_unique<ListView>(this);
@@ -316,6 +318,13 @@ HRESULT ElementBehavior::QueryInterface(REFIID iid, void** object) {
       return E_NOINTERFACE;
     }
     *object = static_cast<IElementBehaviorPainter*>(this);
+  } else if (iid == IID_IElementBehaviorPainterOverlay) {
+    // Only while the element's child window has to follow its moves.
+    if ((painterFlags_ & HTMLPAINTER_OVERLAY) == 0) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IElementBehaviorPainterOverlay*>(this);
   } else {
     return AutomationObject::QueryInterface(iid, object);
   }
@@ -356,6 +365,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
+    if (hosted_ && BoolProperty(u"Scrollable", false)) painterFlags_ |= HTMLPAINTER_OVERLAY;
     if (hosted_) hosted_->Create();
     if (type_.typeCode == 600023) ParseInnerTextOnce();
     // The strip's timer names the behavior by its id, which the record has by now.
@@ -402,6 +412,7 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     redrawPending_ = false;
   }
   if (!drawEnabled_) return S_OK;
+  if (blink_ && blinkPhase_ == 1) return S_OK;  // the off half of a blink
   ElementCanvas canvas(pixels, width, height, stride, left, top, right, bottom);
   if (canvas.dc() == nullptr) return S_OK;
   if (list_) {
@@ -421,6 +432,86 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
   }
   return S_OK;
+}
+
+HRESULT ElementBehavior::GetPainterInfo(ElementPainterInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  info->flags = painterFlags_;
+  info->zOrder = zOrder_;
+  info->expand = RECT{0, 0, 0, 0};
+  std::string area;
+  bool fromAttribute = false;
+  if (TextProperty(u"VYRBehaviorExpandArea", &area, &fromAttribute) && !area.empty()) {
+    SkinRect r;
+    ParseSkinRect(area.c_str(), &r, nullptr);
+    info->expand = RECT{r.left, r.top, r.right, r.bottom};
+  }
+  return S_OK;
+}
+
+HRESULT ElementBehavior::HitTestPoint(POINT point, BOOL* hit, LONG* partId) {
+  if (hit == nullptr) return E_POINTER;
+  if (disabled_) {
+    *hit = FALSE;
+    return S_OK;
+  }
+  if (type_.typeCode == 600016) {  // scroll bar
+    *hit = TRUE;
+    return S_OK;
+  }
+  if (!documentReady_) return S_OK;  // the page's own answer stands
+  if (partId != nullptr) *partId = 0;
+  ComPtr<IDispatch> element;
+  if (!Element(&element) || BoolProperty(u"HITDisabled", false)) {
+    *hit = FALSE;
+    return S_OK;
+  }
+  if (!skin_) {
+    *hit = TRUE;
+    return S_OK;
+  }
+  ElementClientRect at;
+  GetElementClientRect(element.Get(), &at);
+  skin_->paintFlags = static_cast<int32_t>(state_);
+  *hit = SKINHitTestLayers(skin_.get(), point.x, point.y, at.width, at.height, skin_->layerCount, false) != 0 ? TRUE
+                                                                                                           : FALSE;
+  return S_OK;
+}
+
+HRESULT ElementBehavior::OnResize(SIZE) {
+  if (resizeSkip_ > 0) {
+    --resizeSkip_;
+  } else {
+    ResetCache();
+  }
+  return S_OK;
+}
+
+HRESULT ElementBehavior::OnMove(RECT) {
+  if (hosted_) hosted_->Place();
+  return S_OK;
+}
+
+void ElementBehavior::ResetCache() {
+  ++resetCaches_;
+  if (skin_) SKINResetLayerStates(skin_.get());
+  if (type_.typeCode == 600010) {  // a rounded box reads its styles again
+    redrawPending_ = true;
+    Repaint();
+  }
+}
+
+void ElementBehavior::LoadBlinkStyle() {
+  const bool on = BoolProperty(u"blink", false);
+  if (on == blink_) return;
+  blink_ = on;
+  if (!on) blinkPhase_ = 0;
+  SetBehaviorBlinking(this, on);
+}
+
+void ElementBehavior::SetBlinkPhase(int32_t phase) {
+  blinkPhase_ = phase;
+  Repaint();
 }
 
 bool ElementBehavior::PaintsItself() const {
@@ -455,7 +546,7 @@ void ElementBehavior::LoadCommonStyles() {
   if (commonLoaded_) return;
   drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
-  blink_ = BoolProperty(u"blink", false);
+  LoadBlinkStyle();
   commonLoaded_ = true;
 }
 
@@ -509,6 +600,11 @@ void ElementBehavior::Invalidate() {
 }
 
 HRESULT ElementBehavior::Detach() {
+  // The blink list's reference goes now: a detached element blinks no more.
+  SetBehaviorBlinking(this, false);
+  blink_ = false;
+  blinkPhase_ = 0;
+  ResetCache();
   if (extension_) extension_->Detach(*this);
   DetachSnap(*this);
   textOut_.reset();  // the text-output record goes with its behavior's element
@@ -782,6 +878,12 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   if (type_.typeCode == 60008 || type_.typeCode == 60009) checked_ = BoolProperty(u"checked", false);
   if (animation_ && name == "OnStopGoToFrame") animation_->ReloadStopFrame();
   if (type_.typeCode == 600023) ParseInnerTextOnce();
+  if (tree_) {
+    // A tree reads its colours again with every property change.
+    ReadListTreeStyleProperties(tree_->Colors(), *this);
+    tree_->SetColorsRead();
+    Repaint();
+  }
   if (is("DrawEnabled")) {
     drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
     Repaint();
@@ -792,7 +894,7 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
     SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
     Repaint();
   } else if (is("blink")) {
-    blink_ = BoolProperty(u"blink", false);
+    LoadBlinkStyle();
     Repaint();
   } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText") {
     RedrawFromScratch();
@@ -1265,6 +1367,7 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       if (!call) return DISP_E_MEMBERNOTFOUND;
       if (count != 0) return DISP_E_BADPARAMCOUNT;
       // The drawing is made again from the element's properties at the next paint.
+      ResetCache();
       redrawPending_ = true;
       if (animation_) animation_->Load();
       Repaint();

@@ -85,7 +85,8 @@ class BehaviorFactory : public IElementBehaviorFactory {
 class ElementBehavior : public platform::html::AutomationObject,
                         public IElementBehavior,
                         public IElementBehaviorEvents,
-                        public IElementBehaviorPainter {
+                        public IElementBehaviorPainter,
+                        public IElementBehaviorPainterOverlay {
  public:
   // Members the behavior adds to its element (names case-sensitive).
   enum Member : DISPID {
@@ -114,6 +115,16 @@ class ElementBehavior : public platform::html::AutomationObject,
   HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) override;
   HRESULT Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
                int bottom) override;
+  // The type's painter flags and the z-order; the expansion is the "VYRBehaviorExpandArea"
+  // property (left, top, right, bottom), else none.
+  HRESULT GetPainterInfo(ElementPainterInfo* info) override;
+  // Disabled: no hit. Otherwise, once the document is ready, the element is hit where its
+  // skin's layers have a visible pixel (everywhere without a skin), nowhere with "HITDisabled".
+  HRESULT HitTestPoint(POINT point, BOOL* hit, LONG* partId) override;
+  // Drops the drawing cache, unless resizes are still to be skipped (one fewer each time).
+  HRESULT OnResize(SIZE size) override;
+  // A scrollable "VYRContainer": its child window follows the element.
+  HRESULT OnMove(RECT device) override;
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override;
   HRESULT InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
@@ -134,6 +145,18 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool DrawEnabled() const { return drawEnabled_; }
   bool Checked() const { return checked_; }
   bool Blink() const { return blink_; }
+  // The blink phase the timer last delivered (0 while not blinking); a blinking behavior
+  // leaves its element unpainted in phase 1.
+  int32_t BlinkPhase() const { return blinkPhase_; }
+  void SetBlinkPhase(int32_t phase);
+  int32_t PainterFlags() const { return painterFlags_; }
+  // Drops what the drawing keeps between paints (the skin's layer states; a rounded box reads
+  // its styles again); how often it did.
+  void ResetCache();
+  int ResetCacheCount() const { return resetCaches_; }
+  // The number of coming resizes that keep the drawing cache.
+  void SetResizeSkipCount(int32_t count) { resizeSkip_ = count; }
+  int32_t ResizeSkipCount() const { return resizeSkip_; }
   int32_t ZOrder() const { return zOrder_; }
   const std::string& Label() const { return label_; }
   // How often the behavior asked for a repaint, and how many of those dropped its drawing
@@ -223,6 +246,12 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool clickPosted_ = false;
   bool firingOwnClick_ = false;
   bool drawEnabled_ = true, checked_ = false, blink_ = false;
+  int32_t blinkPhase_ = 0;
+  int32_t painterFlags_ = 0;
+  int32_t resizeSkip_ = 0;
+  int resetCaches_ = 0;
+  // Reads "blink": joins or leaves the blink list when it changed.
+  void LoadBlinkStyle();
   int32_t zOrder_ = 0;
   std::string label_;
   int repaints_ = 0, redrawsFromScratch_ = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/gdi/gdi.h"
 
 struct IElementBehaviorSite;
 
@@ -49,17 +50,47 @@ struct IElementBehaviorEvents : IUnknown {
   virtual HRESULT OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOOL* cancel) = 0;
 };
 
+// Painter flags a behavior gives with its painter information.
+constexpr LONG HTMLPAINTER_OPAQUE = 0x1;
+constexpr LONG HTMLPAINTER_TRANSPARENT = 0x2;
+constexpr LONG HTMLPAINTER_OVERLAY = 0x10;
+constexpr LONG HTMLPAINTER_HITTEST = 0x20;
+
+// What a painter tells the page before each paint: its flags, its z-order, and how far its
+// drawing reaches past each side of the element's border box (`expand`, pixels; negative
+// values draw inside it).
+struct ElementPainterInfo {
+  LONG flags = 0;
+  LONG zOrder = 0;
+  RECT expand{0, 0, 0, 0};
+};
+
 // Offered by a behavior that paints over its element once the page is painted: `pixels` is the
 // painted view (32-bit ARGB, top row first, `stride` bytes per row) and left, top, right, bottom
-// the element's border box in its coordinates, `right` and `bottom` exclusive (it may reach past
-// the view's edges).
+// the element's border box in its coordinates widened by the painter's `expand`, `right` and
+// `bottom` exclusive (it may reach past the view's edges).
 struct IElementBehaviorPainter : IUnknown {
   virtual HRESULT Draw(uint32_t* pixels, int width, int height, int stride, int left, int top, int right,
                        int bottom) = 0;
+  // Asked before every paint.
+  virtual HRESULT GetPainterInfo(ElementPainterInfo* info) = 0;
+  // Only painters with HTMLPAINTER_HITTEST are asked: `point` is in the element's border box
+  // (0, 0 at its top left). *hit comes in TRUE; a painter that sets it FALSE lets the pointer
+  // through to the element's ancestors. `partId` may be set to a part of the painter.
+  virtual HRESULT HitTestPoint(POINT point, BOOL* hit, LONG* partId) = 0;
+  // The element's border box got a new size (also when it is first painted).
+  virtual HRESULT OnResize(SIZE size) = 0;
+};
+
+// Offered while the painter's flags hold HTMLPAINTER_OVERLAY: told the element's border box in
+// view coordinates whenever it moved or changed size on the view.
+struct IElementBehaviorPainterOverlay : IUnknown {
+  virtual HRESULT OnMove(RECT device) = 0;
 };
 
 extern const IID IID_IElementBehavior;
 extern const IID IID_IElementBehaviorPainter;
+extern const IID IID_IElementBehaviorPainterOverlay;
 extern const IID IID_IElementBehaviorSite;
 extern const IID IID_IElementBehaviorEvents;
 

@@ -11,6 +11,8 @@
 #include "platform/unknown.h"
 
 const IID IID_IElementBehaviorPainter = {0x6C1E2F4C, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
+const IID IID_IElementBehaviorPainterOverlay = {
+    0x6C1E2F4D, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
 const IID IID_IElementBehavior = {0x3050F425, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
 const IID IID_IElementBehaviorSite = {0x3050F427, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
 const IID IID_IElementBehaviorEvents = {0x6C1E2F4B, 0x3A57, 0x4D0E, {0x9B, 0x21, 0x5E, 0x7A, 0x40, 0xC3, 0x18, 0xD2}};
@@ -267,26 +269,88 @@ void Document::PaintBehaviors(uint32_t* pixels, int width, int height, int strid
   if (behaviors_.empty() || pixels == nullptr) return;
   // Painters are asked first, then called: a painter may change the page and its behaviors.
   struct Due {
+    DomNode* node;
+    ComPtr<IElementBehavior> behavior;
     ComPtr<IElementBehaviorPainter> painter;
+    ComPtr<IElementBehaviorPainterOverlay> overlay;
+    ElementPainterInfo info;
     layout::ElementBox box;
+    RECT place{};
+    bool resized = false, moved = false;
   };
   std::vector<Due> due;
   for (auto& entry : behaviors_) {
     for (AttachedBehavior& a : entry.second) {
-      ComPtr<IElementBehaviorPainter> painter;
-      if (FAILED(a.behavior->QueryInterface(IID_IElementBehaviorPainter, reinterpret_cast<void**>(painter.Out()))) ||
-          !painter) {
-        continue;
+      Due d{entry.first, a.behavior, {}, {}, {}, {}};
+      if (FAILED(a.behavior->QueryInterface(IID_IElementBehaviorPainter, reinterpret_cast<void**>(d.painter.Out())))) {
+        d.painter = ComPtr<IElementBehaviorPainter>();
       }
-      Due d{painter, {}};
-      if (ElementBox(entry.first, &d.box)) due.push_back(std::move(d));
+      if (FAILED(a.behavior->QueryInterface(IID_IElementBehaviorPainterOverlay,
+                                            reinterpret_cast<void**>(d.overlay.Out())))) {
+        d.overlay = ComPtr<IElementBehaviorPainterOverlay>();
+      }
+      if (d.painter || d.overlay) due.push_back(std::move(d));
     }
   }
+  std::vector<Due> shown;
   for (Due& d : due) {
+    if (d.painter && FAILED(d.painter->GetPainterInfo(&d.info))) d.info = ElementPainterInfo{};
+    if (!ElementBox(d.node, &d.box)) continue;
     const int left = d.box.border.x - (d.box.fixed ? 0 : scrollLeft_);
     const int top = d.box.border.y - (d.box.fixed ? 0 : scrollTop_);
-    d.painter->Draw(pixels, width, height, stride, left, top, left + d.box.border.width, top + d.box.border.height);
+    d.place = RECT{left, top, left + d.box.border.width, top + d.box.border.height};
+    // The entry may have gone while the painters were asked.
+    auto found = behaviors_.find(d.node);
+    if (found == behaviors_.end()) continue;
+    auto it = std::find_if(found->second.begin(), found->second.end(),
+                           [&](const AttachedBehavior& a) { return a.behavior.Get() == d.behavior.Get(); });
+    if (it == found->second.end()) continue;
+    if (d.painter && (it->paintedSize.cx != d.box.border.width || it->paintedSize.cy != d.box.border.height)) {
+      it->paintedSize = SIZE{d.box.border.width, d.box.border.height};
+      d.resized = true;
+    }
+    const RECT& was = it->overlayPlace;
+    if (d.overlay && (was.left != d.place.left || was.top != d.place.top || was.right != d.place.right ||
+                      was.bottom != d.place.bottom)) {
+      it->overlayPlace = d.place;
+      d.moved = true;
+    }
+    shown.push_back(std::move(d));
   }
+  for (Due& d : shown) {
+    if (d.moved) d.overlay->OnMove(d.place);
+    if (d.resized) d.painter->OnResize(SIZE{d.box.border.width, d.box.border.height});
+  }
+  for (Due& d : shown) {
+    if (!d.painter) continue;
+    const RECT& x = d.info.expand;
+    d.painter->Draw(pixels, width, height, stride, d.place.left - x.left, d.place.top - x.top, d.place.right + x.right,
+                    d.place.bottom + x.bottom);
+  }
+}
+
+bool Document::PaintersHit(DomNode* node, int clientX, int clientY) {
+  auto found = behaviors_.find(node);
+  if (found == behaviors_.end()) return true;
+  // Copy: a painter may change the page while it answers.
+  std::vector<ComPtr<IElementBehavior>> list;
+  for (const AttachedBehavior& a : found->second) list.push_back(a.behavior);
+  for (auto& b : list) {
+    ComPtr<IElementBehaviorPainter> painter;
+    if (FAILED(b->QueryInterface(IID_IElementBehaviorPainter, reinterpret_cast<void**>(painter.Out()))) || !painter) {
+      continue;
+    }
+    ElementPainterInfo info;
+    if (FAILED(painter->GetPainterInfo(&info)) || (info.flags & HTMLPAINTER_HITTEST) == 0) continue;
+    layout::ElementBox box;
+    if (!ElementBox(node, &box)) return true;
+    const POINT at{clientX + (box.fixed ? 0 : scrollLeft_) - box.border.x,
+                   clientY + (box.fixed ? 0 : scrollTop_) - box.border.y};
+    BOOL hit = TRUE;
+    LONG part = 0;
+    if (SUCCEEDED(painter->HitTestPoint(at, &hit, &part)) && hit == FALSE) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> Document::BehaviorNames(const DomNode* node) const {

@@ -292,6 +292,10 @@ class Document {
     ComPtr<IElementBehavior> behavior;
     ComPtr<IElementBehaviorSite> site;
     bool documentReady = false;
+    // The painter's border box size when it was last told of one, and the view rectangle an
+    // overlay was last told it moved to.
+    SIZE paintedSize{-1, -1};
+    RECT overlayPlace{0, 0, -1, -1};
   };
   struct BehaviorMember {
     DomNode* node;
@@ -310,8 +314,11 @@ class Document {
   void DetachOne(DomNode* node, AttachedBehavior& attached);
   // Lets the element's behaviors see the event first; false when one cancelled it.
   bool BehaviorsSeeEvent(DomNode* node, const std::string& key, IDispatchEx* event);
-  // Lets the behaviors that paint draw over their elements in the painted view.
+  // Lets the behaviors that paint draw over their elements in the painted view; resized
+  // painters and moved overlays hear of it first.
   void PaintBehaviors(uint32_t* pixels, int width, int height, int stride);
+  // Whether the element's painters that hit-test take the view point (all do when none asks).
+  bool PaintersHit(DomNode* node, int clientX, int clientY);
   friend struct DocumentBuilder;
 };
 

@@ -89,8 +89,13 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
 
 DomNode* Document::ElementFromPoint(int clientX, int clientY) {
   if (clientX < 0 || clientY < 0 || clientX >= viewWidth_ || clientY >= viewHeight_) return nullptr;
-  uint32_t id = Layout().ElementAt(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY);
-  DomNode* node = NodeOfLayoutId(id);
+  // Innermost first; an element whose painter lets the point through gives way to its parent.
+  DomNode* node = nullptr;
+  for (uint32_t id : Layout().ElementsAt(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY)) {
+    node = NodeOfLayoutId(id);
+    if (node == nullptr || behaviors_.empty() || PaintersHit(node, clientX, clientY)) break;
+    node = nullptr;
+  }
   if (node == nullptr) {
     // Below the last element is still the page: the body answers, as it does in a browser.
     std::vector<DomNode*> body = GetElementsByTagName("body");

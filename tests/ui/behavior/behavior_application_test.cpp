@@ -33,7 +33,7 @@ class BehaviorApplication : public vyr::host::testing::HostFixture {
     vyr::package::DrovaClearForTesting();
     SKINInstallDrovaSkins();
     UseFolder();
-    std::filesystem::copy_file(std::string(VYR_TEST_DATA_DIR) + "/button_states.png", root_ / "app" / "button_states.png");
+    std::filesystem::copy_file(std::string(VYR_TEST_DATA_DIR) + "/button_states_hit.png", root_ / "app" / "button_states.png");
     Write("app/skins/button.dvc", "@define #btn as public\r\n\tlayer1: 1\r\n\tlayer1.type: static\r\n"
                                   "\tlayer1.static.size: 20,10\r\n\tlayer1.static.alignment: lefttop\r\n"
                                   "\tlayer1.image: 1\r\n\tlayer1.image.file: " + Win("app/button_states.png") + "\r\n");
