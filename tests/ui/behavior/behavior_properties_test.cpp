@@ -96,12 +96,16 @@ TEST_F(PropertyPage, AReloadPaintsTheTreeWithItsChangedColours) {
     return pixels[static_cast<size_t>(box.padding.y + 8) * 200 + box.padding.x + 110];
   };
   EXPECT_EQ(selectedRow(), 0xFFFF0000u);
-  // The colours are kept between paints until the behavior reloads its properties.
+  // A property change makes the tree read its colours again.
   Eval(u"t.setAttribute('-vyr-color-item-selected', '#00FF00')");
+  EXPECT_EQ(selectedRow(), 0xFF00FF00u);
+  // A reload reads them too and repaints; without its element a behavior reads nothing.
   const int repaintsBefore = behavior_->RepaintCount();
   ASSERT_EQ(ReloadBehaviorProperties(*behavior_), 1);
   EXPECT_GT(behavior_->RepaintCount(), repaintsBefore);
   EXPECT_EQ(selectedRow(), 0xFF00FF00u);
+  behavior_->Detach();
+  EXPECT_EQ(ReloadBehaviorProperties(*behavior_), 0);
 }
 
 }  // namespace
