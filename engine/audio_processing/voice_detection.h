@@ -17,12 +17,14 @@ class VoiceDetection {
   VoiceDetection(const VoiceDetection&) = delete;
   VoiceDetection& operator=(const VoiceDetection&) = delete;
 
-  // Forgets the history of earlier blocks and sets the mode; -1 for a mode outside 0..3.
+  // Forgets the history of earlier blocks (background estimate, hangover) and sets the mode;
+  // -1 for a mode outside 0..3.
   int Init(int mode);
   int SetMode(int mode);
   int mode() const { return mode_; }
   // 1 speech, 0 no speech, -1 for an unsupported rate or block length or a library failure.
-  // A block is speech when any of its 10 ms parts is.
+  // A block is speech when any of its 10 ms parts is, a part within 20 ms after speech and
+  // the first 20 ms of sound (not digital silence) after Init included.
   int Process(int rate, const int16_t* samples, int count);
 
  private:
