@@ -14,6 +14,7 @@
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
+#include "ui/behavior/window_backgrounds.h"
 #include "ui/skin/paint.h"
 #include "ui/values/values.h"
 
@@ -365,6 +366,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
+    if (type_.typeCode == 60003) AddWindowBackground(this);  // listed in the parent container
     if (hosted_ && BoolProperty(u"Scrollable", false)) painterFlags_ |= HTMLPAINTER_OVERLAY;
     if (hosted_) hosted_->Create();
     if (type_.typeCode == 600023) ParseInnerTextOnce();
@@ -602,6 +604,7 @@ void ElementBehavior::Invalidate() {
 HRESULT ElementBehavior::Detach() {
   // The blink list's reference goes now: a detached element blinks no more.
   SetBehaviorBlinking(this, false);
+  RemoveWindowBackground(this);
   blink_ = false;
   blinkPhase_ = 0;
   ResetCache();
@@ -871,6 +874,18 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
           TextProperty(platform::html::Utf8ToUtf16(prefixed).c_str(), &text, &fromAttribute);
         }
         label_ = text;
+        // The label sizes an automatically sized element in the skin's label font, else in
+        // the system font.
+        std::string face = GetSystemFontFace();
+        int32_t size = GetSystemFontSize();
+        if (skin_) {
+          skin_->label.text = label_;
+          if (skin_->label.part.hasFont && !skin_->label.part.font.face.empty()) {
+            face = skin_->label.part.font.face;
+            if (skin_->label.part.font.height > 0) size = skin_->label.part.font.height;
+          }
+        }
+        ReadAutosizeStyleProperties(*this, label_, face, size);
         Repaint();
       }
     }
