@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "platform/html/document/dom.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/element_geometry.h"
+#include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/tree_view.h"
 
@@ -51,6 +54,37 @@ int ReadProgressStyleProperties(int32_t* percentLayer, ElementBehavior& behavior
   if (percentLayer == nullptr) return 1;
   const std::string text = behavior.ClassText("percent-layer");
   *percentLayer = text.empty() ? 1 : StyleValueInt(text, 1);
+  return 1;
+}
+
+int ReadAutosizeStyleProperties(ElementBehavior& behavior, const std::string& label, const std::string& face,
+                                int32_t fontSize, SIZE* size) {
+  if (!StyleValueBool(behavior.ClassText("autosize"))) return 0;
+  platform::ComPtr<IDispatch> element;
+  if (!behavior.Element(&element)) return 0;
+  int32_t marginWidth = 0, marginHeight = 0;
+  if (const SkinHandle& skin = behavior.Skin()) {
+    const SkinRect& area = skin->label.part.area;
+    marginWidth = area.left + area.right;
+    marginHeight = area.top + area.bottom;
+  }
+  auto bound = [&](const char* name) { return StyleValueInt(behavior.ClassText(name), 0); };
+  const SIZE wanted = AutosizeButton(platform::html::Utf8ToUtf16(label), face, fontSize, marginWidth, marginHeight,
+                                     bound("autosize-width-min"), bound("autosize-width-max"),
+                                     bound("autosize-height-min"), bound("autosize-height-max"));
+  VARIANT s;
+  VariantInit(&s);
+  platform::ComPtr<IDispatch> style;
+  if (GetObjectMember(element.Get(), u"style", &s) && s.vt == VT_DISPATCH) style = platform::ComPtr<IDispatch>(s.pdispVal);
+  VariantClear(&s);
+  if (!style) return 0;
+  // The inline pixel sizes ("" or "auto" counts as none).
+  const int32_t width = StyleValueInt(ObjectText(style.Get(), u"width"), -1);
+  const int32_t height = StyleValueInt(ObjectText(style.Get(), u"height"), -1);
+  if (width == wanted.cx && height == wanted.cy) return 0;
+  PutObjectText(style.Get(), u"width", std::to_string(wanted.cx) + "px");
+  PutObjectText(style.Get(), u"height", std::to_string(wanted.cy) + "px");
+  if (size != nullptr) *size = wanted;
   return 1;
 }
 

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/gdi/gdi.h"
 
 #include "ui/values/values.h"
 
@@ -37,6 +40,14 @@ int ReadListTreeStyleProperties(ListTreeColors* colors, ElementBehavior& behavio
 
 // "percent-layer" (default 1): the 1-based layer a progress bar cuts to its percentage. 1.
 int ReadProgressStyleProperties(int32_t* percentLayer, ElementBehavior& behavior);
+
+// Only when the "autosize" property is true: the label measured in the face and size, plus the
+// skin's label margins (its label area's left and right, top and bottom; none without a skin)
+// and 2 pixels in width, bounded by "autosize-width-min", "-width-max", "-height-min" and
+// "-height-max" (0 or less: no bound). When the element's inline pixel width or height differ,
+// both are set and 1 is returned (`size`, when given, gets them); otherwise 0.
+int ReadAutosizeStyleProperties(ElementBehavior& behavior, const std::string& label, const std::string& face,
+                                int32_t fontSize, SIZE* size = nullptr);
 
 // A pair's first colour as an opaque ARGB colour, `fallback` when the pair has none.
 uint32_t ListTreeFirstColor(const SkinColorPair& pair, uint32_t fallback);

@@ -8,6 +8,8 @@
 #include "platform/html/layout/page_layout.h"
 #include "ui/behavior/behavior_properties.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/painters.h"
+#include "ui/values/values.h"
 
 namespace vyr::ui {
 namespace {
@@ -106,6 +108,33 @@ TEST_F(PropertyPage, AReloadPaintsTheTreeWithItsChangedColours) {
   EXPECT_EQ(selectedRow(), 0xFF00FF00u);
   behavior_->Detach();
   EXPECT_EQ(ReloadBehaviorProperties(*behavior_), 0);
+}
+
+TEST_F(PropertyPage, AnAutosizedElementTakesItsLabelsSizeWithinItsBounds) {
+  Open("<body><div id='b' style='behavior:url(#default#VYRButton);-vyr-autosize:yes;"
+       "-vyr-autosize-height-min:30'></div></body>");
+  ASSERT_NE(behavior_, nullptr);
+  const std::string face = GetSystemFontFace();
+  const SIZE expected = AutosizeButton(u"Hello there", face, GetSystemFontSize(), 0, 0, 0, 0, 30, 0);
+  ASSERT_GT(expected.cx, 2);
+  EXPECT_EQ(expected.cy, 30);
+  // The label property changes: the element is sized (both sizes, the minimum height kept).
+  Eval(u"document.getElementById('b').setAttribute('-vyr-label', 'Hello there')");
+  platform::html::DomNode* b = doc_->GetElementById("b");
+  platform::html::layout::ElementBox box;
+  doc_->SetViewSize(400, 200);
+  ASSERT_TRUE(doc_->ElementBox(b, &box));
+  EXPECT_EQ(box.border.width, expected.cx);
+  EXPECT_EQ(box.border.height, 30);
+  // Asked again with the same label: nothing to change.
+  EXPECT_EQ(ReadAutosizeStyleProperties(*behavior_, "Hello there", face, GetSystemFontSize()), 0);
+  // A maximum width cuts it; without "autosize" nothing is sized.
+  Eval(u"document.getElementById('b').setAttribute('-vyr-autosize-width-max', '20')");
+  SIZE size{};
+  EXPECT_EQ(ReadAutosizeStyleProperties(*behavior_, "Hello there", face, GetSystemFontSize(), &size), 1);
+  EXPECT_EQ(size.cx, 20);
+  Eval(u"document.getElementById('b').setAttribute('-vyr-autosize', 'no')");
+  EXPECT_EQ(ReadAutosizeStyleProperties(*behavior_, "Another label", face, GetSystemFontSize()), 0);
 }
 
 }  // namespace
