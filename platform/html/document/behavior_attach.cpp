@@ -2,6 +2,7 @@
 // Init, content-ready, document-ready, the members on the element's script object, the events
 // the behavior sees first, and Detach when the element leaves the page or the page goes.
 #include <algorithm>
+#include <map>
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
@@ -317,6 +318,29 @@ void Document::PaintBehaviors(uint32_t* pixels, int width, int height, int strid
     }
     shown.push_back(std::move(d));
   }
+  // Painted in layers by z-order (backgrounds first, the window's top last), each layer in
+  // document order, so overlapping painters always stack the same way.
+  auto layer = [](LONG zOrder) {
+    switch (zOrder) {
+      case 3: return 0;  // replace background
+      case 4: return 1;  // below content
+      case 5: return 2;  // below flow
+      case 6: return 4;  // above flow
+      case 7: return 5;  // above content
+      case 8: return 6;  // window top
+      default: return 3;  // none, replace all, replace content
+    }
+  };
+  std::map<const DomNode*, size_t> order;
+  if (shown.size() > 1) {
+    std::vector<DomNode*> all = GetElementsByTagName("*");
+    for (size_t i = 0; i < all.size(); ++i) order[all[i]] = i;
+  }
+  std::stable_sort(shown.begin(), shown.end(), [&](const Due& a, const Due& b) {
+    const int la = layer(a.info.zOrder), lb = layer(b.info.zOrder);
+    if (la != lb) return la < lb;
+    return order[a.node] < order[b.node];
+  });
   for (Due& d : shown) {
     if (d.moved) d.overlay->OnMove(d.place);
     if (d.resized) d.painter->OnResize(SIZE{d.box.border.width, d.box.border.height});

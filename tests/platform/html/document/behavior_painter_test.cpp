@@ -58,7 +58,7 @@ class PaintingBehavior : public AutomationObject,
     drawn.push_back(RECT{left, top, right, bottom});
     for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + y * stride);
-      for (int x = std::max(left, 0); x < std::min(right, width); ++x) row[x] = kPaint;
+      for (int x = std::max(left, 0); x < std::min(right, width); ++x) row[x] = color;
     }
     return S_OK;
   }
@@ -82,6 +82,7 @@ class PaintingBehavior : public AutomationObject,
   }
 
   ElementPainterInfo info;
+  uint32_t color = kPaint;
   int halfWidth = 0;
   std::vector<RECT> drawn, moves;
   std::vector<SIZE> sizes;
@@ -102,6 +103,12 @@ class Factory : public IElementBehaviorFactory {
   HRESULT FindBehavior(BSTR, BSTR, IElementBehaviorSite*, IElementBehavior** behavior) override {
     made = new PaintingBehavior();
     made->info = next;
+    if (!zOrders.empty()) {
+      made->info.zOrder = zOrders.front();
+      made->color = colors.front();
+      zOrders.erase(zOrders.begin());
+      colors.erase(colors.begin());
+    }
     made->halfWidth = nextHalf;
     made->AddRef();
     kept.push_back(made);
@@ -112,6 +119,8 @@ class Factory : public IElementBehaviorFactory {
     for (PaintingBehavior* b : kept) b->Release();
   }
   ElementPainterInfo next;
+  std::vector<LONG> zOrders;  // for the behaviors made next, in turn
+  std::vector<uint32_t> colors;
   int nextHalf = 0;
   PaintingBehavior* made = nullptr;
   std::vector<PaintingBehavior*> kept;
@@ -246,6 +255,31 @@ TEST(BehaviorPainter, OverlayHearsWhereItsElementMovedOnTheView) {
   Page other(&plain, kBox);
   other.Render(0, 0);
   EXPECT_TRUE(plain.made->moves.empty());
+}
+
+TEST(BehaviorPainter, OverlappingPaintersStackByZOrderThenDocumentOrder) {
+  // Two painted boxes over each other; the pixel they share shows the one painted last.
+  struct Case { LONG first, second; uint32_t shown; };
+  constexpr uint32_t kFirst = 0xFF0000AA, kSecond = 0xFF00AA00;
+  const Case cases[] = {
+      {0, 0, kSecond},  // same layer: document order
+      {7, 0, kFirst},   // above content over an unlayered painter
+      {3, 0, kSecond},  // a background under it
+      {8, 6, kFirst},   // the window's top over above-flow
+      {4, 5, kSecond},  // below content under below flow
+      {2, 3, kFirst},   // content replacement over a background
+  };
+  for (const Case& c : cases) {
+    Factory factory;
+    factory.zOrders = {c.first, c.second};
+    factory.colors = {kFirst, kSecond};
+    Page page(&factory,
+              "<div style='position:absolute;left:0;top:0;width:20px;height:20px;behavior:url(#default#A)'></div>"
+              "<div style='position:absolute;left:10px;top:10px;width:20px;height:20px;behavior:url(#default#B)'></div>");
+    EXPECT_EQ(page.Render(15, 15), c.shown) << c.first << " " << c.second;
+    EXPECT_EQ(page.pixels[5 * 100 + 5], kFirst);
+    EXPECT_EQ(page.pixels[25 * 100 + 25], kSecond);
+  }
 }
 
 }  // namespace
