@@ -5,6 +5,7 @@
 #include "ui/window/container_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@
 
 #include "core/runtime/logging.h"
 #include "core/window_classes.h"
+#include "platform/bstr.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
@@ -214,6 +217,59 @@ void WaitPumping(HANDLE event) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_runnerLock;
+DeferredScriptRunner g_runner;
+
+constexpr LPARAM kDeferredFreeAnsi = 0x1;
+constexpr LPARAM kDeferredBstr = 0x2;
+
+UINT DeferredScriptMessage() {
+  static const UINT id = RegisterWindowMessageA("CMSG_EXECUTEASYNCHSCRIPT");
+  return id;
+}
+
+// Takes the posted text (freeing it as its flags say) and runs it in the host's page.
+void RunDeferredScript(HWND host, WPARAM text, LPARAM flags) {
+  std::u16string code;
+  if (flags & kDeferredBstr) {
+    auto* bstr = reinterpret_cast<BSTR>(text);
+    if (bstr != nullptr) code = bstr;
+    SysFreeString(bstr);
+  } else {
+    auto* ansi = reinterpret_cast<char*>(text);
+    if (ansi != nullptr) code = platform::AnsiToWide(ansi);
+    if (flags & kDeferredFreeAnsi) delete[] ansi;
+  }
+  DeferredScriptRunner runner;
+  {
+    std::lock_guard<std::mutex> guard(g_runnerLock);
+    runner = g_runner;
+  }
+  if (runner && !code.empty()) runner(host, code);
+}
+
+}  // namespace
+
+void SetDeferredScriptRunner(DeferredScriptRunner runner) {
+  std::lock_guard<std::mutex> guard(g_runnerLock);
+  g_runner = std::move(runner);
+}
+
+bool PostDeferredScript(HWND host, const std::string& code) {
+  const size_t first = code.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || !IsWindow(host)) return false;
+  const std::string trimmed = code.substr(first, code.find_last_not_of(" \t\r\n") - first + 1);
+  char* copy = new char[trimmed.size() + 1];
+  std::memcpy(copy, trimmed.c_str(), trimmed.size() + 1);
+  if (!PostMessageA(host, DeferredScriptMessage(), reinterpret_cast<WPARAM>(copy), kDeferredFreeAnsi)) {
+    delete[] copy;  // nobody will receive it
+    return false;
+  }
+  return true;
+}
+
 void SetBrowserContainerHooks(BrowserContainerHooks hooks) {
   std::lock_guard<std::mutex> guard(g_hooksLock);
   g_hooks = std::move(hooks);
@@ -239,7 +295,12 @@ LRESULT ContainerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     HWND host = FindBrowserHostChild(window);
     if (host != nullptr && GetPropA(host, kDestroyingProperty) == nullptr && hooks.destroy) hooks.destroy(host);
   }
-  if (message == WM_NCDESTROY) RemovePropA(window, kDestroyingProperty);
+  if (message == WM_NCDESTROY) {
+    RemovePropA(window, kDestroyingProperty);
+    // The window may go while its thread waits in GetMessage (destroyed from a message sent
+    // by another thread): the wake-up lets a UI thread's loop see at once that it is gone.
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
   if (message == WM_MOVE) {
     // The page learns its new place on the screen; its place inside the window is unchanged,
     // so the change it hears moves and sizes nothing.
@@ -254,6 +315,10 @@ LRESULT ContainerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
   WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
+  if (message == DeferredScriptMessage() && !(lParam & 0x4)) {
+    RunDeferredScript(window, wParam, lParam);
+    return 0;
+  }
   if (message == WM_MOVE || message == WM_SIZE) FireContainerMoveSizeEvents(window, message, wParam, lParam);
   // A running splash keeps covering the host as it changes size.
   if (message == WM_SIZE && GetPropA(window, "VYRSPLASH")) PositionSplash(window);

@@ -48,6 +48,16 @@ struct BrowserContainerHooks {
 };
 void SetBrowserContainerHooks(BrowserContainerHooks hooks);
 
+// Script posted to a container's host window to run after the message being handled now
+// ("CMSG_EXECUTEASYNCHSCRIPT": wParam the text, lParam flags 0x1 the receiver frees an ANSI
+// text made with new[], 0x2 the text is a BSTR, freed with it). The runner runs it in the
+// host's page on the host's thread; without a runner the text is only freed.
+using DeferredScriptRunner = std::function<void(HWND host, const std::u16string& code)>;
+void SetDeferredScriptRunner(DeferredScriptRunner runner);
+// Posts a copy of `code` (blank ends trimmed; nothing for blank code) to run later in the
+// page of `host`. False when nothing was posted.
+bool PostDeferredScript(HWND host, const std::string& code);
+
 // Registers the container classes when needed and makes ContainerWindowProc the procedure of
 // "VYRCC Window". True when the class exists.
 bool InstallContainerWindowProcedures();

@@ -10,6 +10,7 @@
 #include "host/container.h"
 #include "platform/text.h"
 #include "script/values.h"
+#include "ui/window/container_window.h"
 #include "ui/window/script/script_arguments.h"
 #include "ui/window/splash.h"
 #include "ui/window/window_flags.h"
@@ -72,6 +73,14 @@ bool Range(DISPID dispid, UINT* low, UINT* high) {
 }
 
 }  // namespace
+
+void InstallDeferredScripts() {
+  SetDeferredScriptRunner([](HWND host, const std::u16string& code) {
+    if (vyr::host::BrowserContainer* c = vyr::host::BrowserContainer::FromWindow(host)) {
+      vyr::host::ExecScriptText(code, &c->Browser());
+    }
+  });
+}
 
 HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                       VARIANT* result, EXCEPINFO*, IServiceProvider*) {

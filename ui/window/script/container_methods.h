@@ -30,4 +30,8 @@ HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCI
                                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                                       IServiceProvider* caller);
 
+// Lets script posted to a container's host window run in the host's page (call once at
+// start-up).
+void InstallDeferredScripts();
+
 }  // namespace vyr::ui

@@ -118,6 +118,7 @@ class ContainerMembers : public vyr::host::testing::HostFixture {
   }
   void TearDown() override {
     if (object) object->Release();
+    SetDeferredScriptRunner(nullptr);
     for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
       if (IsWindow(record->window)) DestroyWindow(record->window);
     }
@@ -238,6 +239,16 @@ TEST_F(ContainerMembers, RefuseWrongCountsAndCallForms) {
   }
   EXPECT_EQ(Call(kDispidGetContainer, Args(), DISPATCH_PROPERTYGET), notFound);
   EXPECT_EQ(Call(15005, Args()), notFound);
+}
+
+TEST_F(ContainerMembers, PostedScriptRunsInTheHostsPageAfterTheCurrentMessage) {
+  InstallDeferredScripts();
+  EXPECT_FALSE(PostDeferredScript(mainHost, " \r\n "));
+  ASSERT_TRUE(PostDeferredScript(mainHost, "  seen.push('later')  "));
+  EXPECT_EQ(Eval(mainHost, u"seen.join()"), "");
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(Eval(mainHost, u"seen.join()"), "later");
 }
 
 }  // namespace
