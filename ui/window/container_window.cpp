@@ -94,6 +94,8 @@ LRESULT CreateContainerParts(HWND window, const CREATESTRUCTA* create) {
   SubclassWithWindowParam(host, &ContainerChildWindowProc);
   SetWindowPosExt(SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW, host, HWND_TOP, 0, 0, 0, 0);
   AdjustHostChild(window);
+  // The page loads under the skin's splash, which its script ends.
+  if (params->flags & WB_USESPLASH) StartSplashWindow(host);
   params->browserCreated = 1;
   if (params->flags & WB_MAINWINDOW) SetPropA(window, kApplicationWindowProperty, reinterpret_cast<HANDLE>(1));
   AddWindowRecord(record);
