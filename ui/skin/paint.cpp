@@ -483,8 +483,13 @@ int SKINHitTestLayers(VYRBASESKIN* skin, int32_t x, int32_t y, int32_t width, in
         if (px >= 0 && py >= 0 && px < lw && py < lh && gdi::IsDIBSection(l.image.bitmap->handle) &&
             gdi::GetBitmapPixels(l.image.bitmap->handle, &v)) {
           int64_t column = px + static_cast<int64_t>(l.frameCount) * lw;
-          // Rows counted from the top of the picture; samples outside it miss.
-          if (column < v.width && py < v.height) hit = (v.Row(py)[column] >> 24) != 0;
+          // Rows counted from the top of the picture; samples outside it miss. A strip that ends
+          // with its last state frame has no mask: the layer's whole box is hit.
+          if (column >= v.width) {
+            hit = true;
+          } else if (py < v.height) {
+            hit = (v.Row(py)[column] >> 24) != 0;
+          }
         }
       }
     }

@@ -154,6 +154,16 @@ TEST(SkinHit, AlphaOfTheMaskFrameDecidesCountingRowsFromTheTop) {
   EXPECT_EQ(SKINHitTestLayers(nohit.get(), 1, 1, 4, 4, 15, true), 0);
   SkinHandle empty = ReadSkin({});
   EXPECT_EQ(SKINHitTestLayers(empty.get(), 5, 5, 4, 4, 15, true), 1);  // no layers: always hit
+
+  // Three state frames and no mask frame: the layer's box is hit wherever the frames are
+  // transparent, and outside the box nothing is.
+  std::vector<uint32_t> px(6 * 2, kRed);
+  px[0] = 0;
+  SkinHandle unmasked = StaticSkin(WritePng("nomask.png", 6, 2, px));
+  ASSERT_EQ(unmasked->layers[0].frameCount, 3);
+  EXPECT_EQ(SKINHitTestLayers(unmasked.get(), 0, 0, 4, 4, 15, true), 1);
+  EXPECT_EQ(SKINHitTestLayers(unmasked.get(), 1, 1, 4, 4, 15, true), 1);
+  EXPECT_EQ(SKINHitTestLayers(unmasked.get(), 3, 3, 4, 4, 15, true), 0);
 }
 
 TEST(SkinPaint, VectorLayerFillsItsInsideWithTheBackColor) {
