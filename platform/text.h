@@ -110,6 +110,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// First place at or after `from` where `needle` stands, ASCII case ignored; npos when none.
+// An empty needle is found at `from` while `from` is inside or at the end of the text.
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
 int CompareNoCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);

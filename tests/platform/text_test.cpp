@@ -129,6 +129,22 @@ TEST(Compare, IgnoreCaseFoldsAsciiOnly) {
   EXPECT_STREQ(dest, "abc");
 }
 
+TEST(Compare, FindIgnoringCaseFromAPosition) {
+  struct Case {
+    const char* text;
+    const char* needle;
+    size_t from;
+    size_t found;
+  } cases[] = {
+      {"Via: x;RPort;rport", ";rport", 0, 6}, {"Via: x;RPort;rport", ";rport", 7, 12},
+      {"abc", "", 3, 3},  {"abc", "", 4, std::string_view::npos},
+      {"ab", "abc", 0, std::string_view::npos}, {"abc", "C", 2, 2}, {"abc", "c", 3, std::string_view::npos},
+      {"cafÉ", "é", 0, std::string_view::npos},  // only ASCII letters fold
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::FindNoCase(c.text, c.needle, c.from), c.found) << c.text << " / " << c.needle << " @" << c.from;
+}
+
 TEST(IsTextUnicode, SignatureAndStatistics) {
   const unsigned char bom[] = {0xFF, 0xFE, 'a', 0};
   const unsigned char wide[] = {'h', 0, 'i', 0, '!', 0};
