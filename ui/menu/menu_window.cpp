@@ -9,6 +9,8 @@
 #include "platform/user/input.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/paint.h"
+#include "ui/window/container_window.h"
+#include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
 
@@ -51,6 +53,9 @@ void Select(VMENUWINDOW* menu, int32_t index) {
   Repaint(menu->menuWindow);
 }
 
+// A command ends the tracking; an item's script goes to the menu's page, to run there once
+// the menu has closed and the thread is back in its own loop (never inside the menu's loop,
+// which the script could otherwise re-enter by tracking a menu itself).
 void Execute(VMENUWINDOW* menu, int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(menu->items.size())) return;
   const MenuItem& item = *menu->items[static_cast<size_t>(index)];
@@ -59,7 +64,10 @@ void Execute(VMENUWINDOW* menu, int32_t index) {
   menu->chosenTag = item.tag;
   menu->lastCommandTick = GetTickCount();
   menu->commandRan = 1;
+  const std::string script = item.script;
+  HWND host = MenuContainerHost(menu);
   ShowWindow(menu->menuWindow, SW_HIDE);
+  if (!script.empty() && host) PostDeferredScript(host, script);
 }
 
 // The menu's skin: a copy of the class it names, made for the menu window once (the owner
@@ -223,7 +231,33 @@ bool PointInWindow(HWND window, POINT screen) {
          screen.y >= r.top && screen.y < r.bottom;
 }
 
+// The root of a submenu chain.
+VMENUWINDOW* RootMenu(VMENUWINDOW* menu) {
+  for (int depth = 0; depth < 64 && VMenuWindowIsValid(menu->parentMenu); ++depth) menu = menu->parentMenu;
+  return menu;
+}
+
+// Raises a menu event on the menu's page; 0 when the menu belongs to no page.
+int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args) {
+  if (!MenuContainerHost(menu)) return 0;
+  return RaiseWindowEvent(menu->ownerWindow, event, args, kEventActionAnswer);
+}
+
+// The command (-1 for none) and tag of the root menu's selected item.
+std::pair<int32_t, std::string> RootSelection(VMENUWINDOW* menu) {
+  VMENUWINDOW* root = RootMenu(menu);
+  if (root->selection < 0 || root->selection >= static_cast<int32_t>(root->items.size())) return {-1, {}};
+  const MenuItem& item = *root->items[static_cast<size_t>(root->selection)];
+  return {static_cast<int32_t>(item.command), item.tag};
+}
+
 }  // namespace
+
+HWND MenuContainerHost(VMENUWINDOW* menu) {
+  if (!VMenuWindowIsValid(menu) || !IsWindow(menu->ownerWindow)) return nullptr;
+  BaseWindowHandle record = GetTopBaseWindow(menu->ownerWindow);
+  return IsBaseWindowHandleValid(record) ? FindBrowserHostChild(record->window) : nullptr;
+}
 
 int32_t MenuItemFromPoint(VMENUWINDOW* menu, int32_t x, int32_t y) {
   if (!VMenuWindowIsValid(menu)) return -1;
@@ -289,9 +323,20 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   menu->trackFlags = trackFlags;
   menu->tracking = 1;
   menu->chosenCommand = -1;
+  menu->chosenTag.clear();
   menu->closeReason = 0;
   CollapseMenuSeparators(menu);
-  if (menu->items.empty()) return -1;
+  if (menu->items.empty()) {
+    menu->tracking = 0;
+    return -1;
+  }
+  const auto [selectedCommand, selectedTag] = RootSelection(menu);
+  if (RaiseMenuEvent(menu, "VYROnBeforeTrackMenu",
+                     {selectedCommand, static_cast<int32_t>(menu->alignment), selectedTag}) == kEventActionCancel ||
+      !VMenuWindowIsValid(menu)) {
+    if (VMenuWindowIsValid(menu)) menu->tracking = 0;
+    return -1;
+  }
 
   RegisterMenuClass();
   HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
@@ -332,6 +377,18 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   SetWindowPos(window, nullptr, placed.rect.left, placed.rect.top, placed.rect.right - placed.rect.left,
                placed.rect.bottom - placed.rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
 
+  const int trackAnswer = RaiseMenuEvent(
+      menu, "VYROnTrackMenu",
+      {selectedCommand, static_cast<int32_t>(placed.rect.left), static_cast<int32_t>(placed.rect.top), x, y,
+       static_cast<int32_t>(placed.rect.right - placed.rect.left),
+       static_cast<int32_t>(placed.rect.bottom - placed.rect.top), placed.scrollButtons,
+       static_cast<int32_t>(placed.alignment), selectedTag});
+  if (!VMenuWindowIsValid(menu)) return -1;  // deleted by the page
+  if (trackAnswer == kEventActionCancel) {
+    menu->tracking = 0;
+    if (IsWindow(window)) DestroyWindow(window);
+    return -1;
+  }
   if (trackFlags & MTF_CALCULATEAREA) {
     DestroyWindow(window);
     return -1;
@@ -358,6 +415,8 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
     ShowWindow(window, SW_HIDE);  // nobody can choose an item
 
   MSG msg;
+  MSG outsidePress{};
+  bool pressedOutside = false;
   while (IsWindow(window) && IsWindowVisible(window)) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) {
@@ -371,8 +430,8 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
       if (msg.hwnd != window && !PointInWindow(window, screen)) {
         menu->closeReason = kMenuCloseOutside;
         HideCurrentPopupMenu();
-        // The click still reaches the window it was meant for.
-        PostMessageA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+        outsidePress = msg;
+        pressedOutside = true;
         break;
       }
     }
@@ -401,6 +460,16 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
     menu->tracking = 0;
     menu->selection = -1;
   }
+  int afterAnswer = 0;
+  if (VMenuWindowIsValid(menu)) {
+    afterAnswer = RaiseMenuEvent(menu, "VYROnAfterTrackMenu",
+                                 {menu->chosenCommand, menu->commandData, menu->closeReason,
+                                  static_cast<int32_t>(menu->alignment), menu->chosenTag});
+  }
+  // The press that closed the menu still reaches the window it was meant for, unless the page
+  // kept it.
+  if (pressedOutside && afterAnswer != kEventActionCancel)
+    PostMessageA(outsidePress.hwnd, outsidePress.message, outsidePress.wParam, outsidePress.lParam);
   if (IsWindow(window)) DestroyWindow(window);
   return VMenuWindowIsValid(menu) ? menu->chosenCommand : -1;
 }

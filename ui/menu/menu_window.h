@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/menu/menu_layout.h"
 #include "ui/menu/menu_model.h"
@@ -34,6 +37,9 @@ RECT MenuItemRect(VMENUWINDOW* menu, int32_t index);
 // Moves the selection one selectable item up or down; false at either end (also when no item
 // can be selected at all).
 bool StepMenuSelection(VMENUWINDOW* menu, int direction);
+// The browser host child of the container a menu belongs to (that of its owner window), or
+// null. Item scripts run in that page and the menu's events are raised there.
+HWND MenuContainerHost(VMENUWINDOW* menu);
 // Hides the current root popup menu unless it ignores auto-hide; true when one was found.
 bool HideCurrentPopupMenu();
 

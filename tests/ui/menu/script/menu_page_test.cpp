@@ -1,0 +1,278 @@
+// A "VYRMenu" made by a page: the script of a chosen item runs in that page once the menu has
+// closed (never inside the menu's own loop), and the page hears the menu's tracking events and
+// may cancel the showing or keep the press that closed the menu.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/runtime/variants.h"
+#include "platform/user/controls.h"
+#include "platform/user/input.h"
+#include "script/member_table.h"
+#include "ui/menu/menu_window.h"
+#include "ui/menu/script/menu_object.h"
+#include "ui/window/container_window.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_record.h"
+
+namespace vyr::ui {
+namespace {
+
+int g_topPresses = 0;
+
+LRESULT TopProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN) {
+    ++g_topPresses;
+    return 0;
+  }
+  if (m == WM_NCDESTROY) RemoveWindowParam(h);
+  return DefWindowProcA(h, m, w, l);
+}
+
+struct Args {
+  std::vector<VARIANT> values;
+  DISPPARAMS params{};
+  ~Args() {
+    for (VARIANT& v : values) VariantClear(&v);
+  }
+  Args& Text(const char16_t* text) {
+    VARIANT v;
+    VariantFromWideString(&v, text);
+    values.insert(values.begin(), v);
+    return *this;
+  }
+  Args& Number(LONG n) {
+    VARIANT v;
+    VariantFromLong(&v, n);
+    values.insert(values.begin(), v);
+    return *this;
+  }
+  DISPPARAMS* Bind() {
+    params.rgvarg = values.data();
+    params.cArgs = static_cast<UINT>(values.size());
+    return &params;
+  }
+};
+
+// [0, command] of a tracking as "command"; a number as itself.
+std::string Answer(const VARIANT& v) {
+  if (v.vt != (VT_ARRAY | VT_VARIANT)) return std::to_string(VariantToInteger(v));
+  LONG i = 1;
+  VARIANT e;
+  VariantInit(&e);
+  if (FAILED(SafeArrayGetElement(v.parray, &i, &e))) return "none";
+  const std::string out = std::to_string(VariantToInteger(e));
+  VariantClear(&e);
+  return out;
+}
+
+std::string Join(const std::vector<WindowEventArg>& args) {
+  std::string out;
+  for (const WindowEventArg& a : args) {
+    if (!out.empty()) out += ",";
+    if (auto* n = std::get_if<int32_t>(&a)) out += std::to_string(*n);
+    else if (auto* b = std::get_if<bool>(&a)) out += *b ? "true" : "false";
+    else out += std::get<std::string>(a);
+  }
+  return out;
+}
+
+LPARAM Center(VMENUWINDOW* m, int index) {
+  const RECT r = MenuItemRect(m, index);
+  return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+class MenuPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::user::ResetInput();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TopProc;
+    wc.lpszClassName = "MenuPageTop";
+    RegisterClassA(&wc);
+    top = CreateWindowExA(0, "MenuPageTop", "", WS_POPUP | WS_VISIBLE, 400, 400, 300, 200, nullptr, nullptr, nullptr,
+                          nullptr);
+    CreateWindowAliveEvent(top, SkinHandle(), "menus", 0);
+    host = CreateWindowExA(0, "MenuPageTop", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(kBrowserHostControlId)), nullptr, nullptr);
+    SubclassWithWindowParam(host, ContainerChildWindowProc);
+    SetDeferredScriptRunner([this](HWND where, const std::u16string& code) {
+      ran.push_back(std::string(code.begin(), code.end()));
+      ranAt.push_back(where);
+      // The menu is closed and its loop is gone by the time the script runs.
+      ranWhileTracking.push_back(shown != nullptr && shown->tracking != 0);
+    });
+    SetWindowEventSink([this](HWND where, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
+      events.push_back(std::string(event) + ":" + Join(args));
+      EXPECT_EQ(where, host);
+      EXPECT_EQ(flags, kEventActionAnswer);
+      auto found = answers.find(event);
+      return found == answers.end() ? 8193 : found->second;
+    });
+    cls = CVYRDispatchEx::Create(u"VYRMenu", host, VYRFindMemberAdapter, VYRMenuInvoke, 0);
+    g_topPresses = 0;
+  }
+  void TearDown() override {
+    SetMenuShownHook(nullptr);
+    SetWindowEventSink(nullptr);
+    SetDeferredScriptRunner(nullptr);
+    if (menu) menu->Release();
+    cls->Release();
+    if (IsWindow(top)) DestroyWindow(top);
+    Pump();
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  void Make() {
+    Args args;
+    args.Text(u"main");
+    VARIANT r;
+    VariantInit(&r);
+    ASSERT_EQ(cls->InvokeEx(DISPID_VALUE, 0, DISPATCH_CONSTRUCT, args.Bind(), &r, nullptr, nullptr), S_OK);
+    menu = VariantToVYRDispatchEx(r);
+    VariantClear(&r);
+  }
+  std::string Call(DISPID id, Args&& args) { return Call(id, args); }
+  std::string Call(DISPID id, Args& args) {
+    VARIANT r;
+    VariantInit(&r);
+    const HRESULT hr = menu->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr);
+    std::string out = hr == S_OK ? Answer(r) : "hr " + std::to_string(static_cast<uint32_t>(hr));
+    VariantClear(&r);
+    return out;
+  }
+  // Tracks at (100, 100); the input runs once the menu window is shown.
+  std::string Track(std::function<void(HWND, VMENUWINDOW*)> input) {
+    shown = nullptr;
+    SetMenuShownHook([this, input](HWND w, VMENUWINDOW* m) {
+      shown = m;
+      input(w, m);
+    });
+    return Call(kMenuTrack, Args().Number(100).Number(100).Number(0).Number(0).Text(u"visible"));
+  }
+  static std::function<void(HWND, VMENUWINDOW*)> Keys(int downs) {
+    return [downs](HWND w, VMENUWINDOW*) {
+      for (int i = 0; i < downs; ++i) PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+    };
+  }
+
+  HWND top = nullptr;
+  HWND host = nullptr;
+  CVYRDispatchEx* cls = nullptr;
+  CVYRDispatchEx* menu = nullptr;
+  VMENUWINDOW* shown = nullptr;
+  std::vector<std::string> ran;
+  std::vector<HWND> ranAt;
+  std::vector<bool> ranWhileTracking;
+  std::vector<std::string> events;
+  std::map<std::string, int> answers;
+};
+
+TEST_F(MenuPage, AChosenItemsScriptRunsInThePageOnceTheMenuHasClosed) {
+  Make();
+  const std::string scripted = Call(kMenuAppendScript, Args().Text(u"Gravar").Text(u"  record(1)\r\n"));
+  EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Atender").Number(7)), "7");
+  const std::string other = Call(kMenuAppendScript, Args().Text(u"Parar").Text(u"stop()"));
+
+  // Chosen with the pointer: the command is the tracking's answer, the script waits for the
+  // page's own loop.
+  auto click = [](HWND w, VMENUWINDOW* m) {
+    PostMessageA(w, WM_MOUSEMOVE, 0, Center(m, 0));
+    PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, Center(m, 0));
+    PostMessageA(w, WM_LBUTTONUP, 0, Center(m, 0));
+  };
+  EXPECT_EQ(Track(click), scripted);
+  EXPECT_TRUE(ran.empty());
+  Pump();
+  EXPECT_EQ(ran, (std::vector<std::string>{"record(1)"}));
+  EXPECT_EQ(ranAt, (std::vector<HWND>{host}));
+  EXPECT_EQ(ranWhileTracking, (std::vector<bool>{false}));
+
+  // An item without a script runs nothing; the next scripted item runs its own script once.
+  EXPECT_EQ(Track(Keys(2)), "7");
+  Pump();
+  EXPECT_EQ(ran.size(), 1u);
+  EXPECT_EQ(Track(Keys(3)), other);
+  Pump();
+  EXPECT_EQ(ran, (std::vector<std::string>{"record(1)", "stop()"}));
+  EXPECT_EQ(ranWhileTracking, (std::vector<bool>{false, false}));
+}
+
+TEST_F(MenuPage, AScriptThatTracksAMenuItselfRunsAfterTheFirstMenuIsGone) {
+  Make();
+  const std::string scripted = Call(kMenuAppendScript, Args().Text(u"Again").Text(u"again()"));
+  int nested = 0;
+  SetDeferredScriptRunner([&](HWND, const std::u16string&) {
+    ++nested;
+    // The page tracks the same menu again from the item's script and escapes it.
+    if (nested == 1) EXPECT_EQ(Track([](HWND w, VMENUWINDOW*) { PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0); }), "-1");
+  });
+  EXPECT_EQ(Track(Keys(1)), scripted);
+  Pump();
+  EXPECT_EQ(nested, 1);
+}
+
+TEST_F(MenuPage, ThePageHearsTheTrackingAndMayCancelIt) {
+  Make();
+  EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Atender").Number(7).Text(u"answer").Text(u"")), "7");
+  EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Transferir").Number(8)), "8");
+
+  EXPECT_EQ(Track(Keys(2)), "8");
+  ASSERT_NE(shown, nullptr);
+  const RECT r = shown->rect;
+  const std::string align = std::to_string(shown->alignment);
+  const std::string placed = std::to_string(r.left) + "," + std::to_string(r.top) + ",100,100," +
+                             std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + ",false," +
+                             align;
+  EXPECT_EQ(events, (std::vector<std::string>{"VYROnBeforeTrackMenu:-1,0,", "VYROnTrackMenu:-1," + placed + ",",
+                                              "VYROnAfterTrackMenu:8,,4," + align + ","}));
+
+  // The chosen item's tag goes with its command; Escape chooses nothing: no command, no tag,
+  // close reason 2.
+  events.clear();
+  EXPECT_EQ(Track([](HWND w, VMENUWINDOW*) {
+              PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+              PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+            }),
+            "7");
+  EXPECT_EQ(events.back(), "VYROnAfterTrackMenu:7,,4," + align + ",answer");
+  events.clear();
+  EXPECT_EQ(Track([](HWND w, VMENUWINDOW*) { PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0); }), "-1");
+  EXPECT_EQ(events.back(), "VYROnAfterTrackMenu:-1,,2," + align + ",");
+
+  // A cancelled showing shows nothing and answers no command.
+  for (const char* cancelled : {"VYROnBeforeTrackMenu", "VYROnTrackMenu"}) {
+    answers = {{cancelled, kEventActionCancel}};
+    events.clear();
+    EXPECT_EQ(Track(Keys(1)), "-1") << cancelled;
+    EXPECT_EQ(shown, nullptr) << cancelled;
+    EXPECT_EQ(events.back().substr(0, events.back().find(':')), cancelled);
+    Pump();
+  }
+}
+
+TEST_F(MenuPage, ThePressThatClosedTheMenuReachesItsWindowUnlessThePageKeepsIt) {
+  Make();
+  EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Atender").Number(7)), "7");
+  auto outside = [this](HWND, VMENUWINDOW*) { PostMessageA(top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(250, 150)); };
+  EXPECT_EQ(Track(outside), "-1");
+  Pump();
+  EXPECT_EQ(g_topPresses, 1);
+  EXPECT_EQ(events.back().substr(0, events.back().rfind(',', events.back().rfind(',') - 1)),
+            "VYROnAfterTrackMenu:-1,,1");
+
+  answers = {{"VYROnAfterTrackMenu", kEventActionCancel}};
+  EXPECT_EQ(Track(outside), "-1");
+  Pump();
+  EXPECT_EQ(g_topPresses, 1);
+}
+
+}  // namespace
+}  // namespace vyr::ui
