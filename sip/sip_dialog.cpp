@@ -78,10 +78,10 @@ int SIPDialogListCount() {
 
 int SIPDialogMatches(const SIPDialog& d, std::string_view callId, std::string_view tagA, std::string_view tagB,
                      int orientation) {
-  if (!SIPEqualsNoCase(d.CallID.View(), callId)) return 0;
+  if (!platform::EqualsNoCase(d.CallID.View(), callId)) return 0;
   if (orientation == 0)
-    return SIPEqualsNoCase(d.LocalTag.View(), tagA) && SIPEqualsNoCase(d.RemoteTag.View(), tagB);
-  return SIPEqualsNoCase(d.RemoteTag.View(), tagA) && SIPEqualsNoCase(d.LocalTag.View(), tagB);
+    return platform::EqualsNoCase(d.LocalTag.View(), tagA) && platform::EqualsNoCase(d.RemoteTag.View(), tagB);
+  return platform::EqualsNoCase(d.RemoteTag.View(), tagA) && platform::EqualsNoCase(d.LocalTag.View(), tagB);
 }
 
 SIPDialogHandle SIPDialogListFind(std::string_view callId, std::string_view tagA, std::string_view tagB,

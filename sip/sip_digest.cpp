@@ -28,7 +28,7 @@ std::string MD5Hex(std::initializer_list<std::string_view> parts) {
 bool ChallengeParameter(std::string_view params, std::string_view name, std::string* value) {
   size_t pos = 0;
   while (true) {
-    size_t at = SIPFindNoCase(params, name, pos);
+    size_t at = platform::FindNoCase(params, name, pos);
     if (at == std::string_view::npos) return false;
     pos = at + 1;
     size_t before = at;
@@ -58,7 +58,7 @@ std::string ChooseQop(std::string_view list) {
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     std::string_view option = SIPTrim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (SIPEqualsNoCase(option, "auth")) return std::string(option);
+    if (platform::EqualsNoCase(option, "auth")) return std::string(option);
     if (first.empty()) first = std::string(option);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -104,7 +104,7 @@ std::string DigestComputeHA1(std::string_view user, std::string_view nonce, std:
   MD5Update(&context, password.data(), password.size());
   uint8_t digest[kMD5DigestSize];
   MD5Final(digest, &context);
-  if (SIPEqualsNoCase(algorithm, "MD5-SESS")) {
+  if (platform::EqualsNoCase(algorithm, "MD5-SESS")) {
     // The session key hashes the binary digest, not its hexadecimal text.
     MD5Init(&context);
     MD5Update(&context, digest, sizeof(digest));
@@ -123,7 +123,7 @@ std::string DigestComputeHA1(std::string_view user, std::string_view nonce, std:
 std::string DigestComputeResponse(std::string_view ha1, std::string_view nonce, std::string_view nc,
                                   std::string_view cnonce, std::string_view qop, std::string_view method,
                                   std::string_view digestUri, std::string_view hEntityHex) {
-  std::string ha2 = SIPEqualsNoCase(qop, "AUTH-INT") ? MD5Hex({method, ":", digestUri, ":", hEntityHex})
+  std::string ha2 = platform::EqualsNoCase(qop, "AUTH-INT") ? MD5Hex({method, ":", digestUri, ":", hEntityHex})
                                                      : MD5Hex({method, ":", digestUri});
   if (!qop.empty()) return MD5Hex({ha1, ":", nonce, ":", nc, ":", cnonce, ":", qop, ":", ha2});
   return MD5Hex({ha1, ":", nonce, ":", ha2});

@@ -37,7 +37,7 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
     }
   }
   const SIPSubscriptionHooks& hooks = SIPServices().Subscriptions;
-  if (SIPEqualsNoCase(nameText, "VYROnSIPError") && t->Referrer && hooks.FindSubscription) {
+  if (platform::EqualsNoCase(nameText, "VYROnSIPError") && t->Referrer && hooks.FindSubscription) {
     // A failed transfer leg ends the transferor's refer subscription with its final status.
     SIPSubscriptionHandle subscription = hooks.FindSubscription(t->Referrer);
     if (subscription) {
@@ -53,7 +53,7 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
     }
   }
   int32_t code = 0;
-  if (SIPEqualsNoCase(nameText, "VYROnSIPError") && !args.empty()) {
+  if (platform::EqualsNoCase(nameText, "VYROnSIPError") && !args.empty()) {
     if (auto* v = std::get_if<int32_t>(&args[0])) code = *v;
     else if (auto* u = std::get_if<uint32_t>(&args[0])) code = static_cast<int32_t>(*u);
   }

@@ -31,13 +31,13 @@ std::string PartyValue(SIPTransaction& t, const SIPNameAddr& party) {
 int SIPAppendHeader(std::string& text, const SIPTransaction& t, std::string_view name, std::string_view value) {
   int method = SIPGetTransactionMethod(t);
   bool response = t.Msg.MessageType == 1 || t.Msg.MessageType == 3;
-  if (SIPEqualsNoCase(name, "Contact: ") &&
+  if (platform::EqualsNoCase(name, "Contact: ") &&
       (t.Kind == 0 || method == SIPMETHOD_CANCEL || (response && method == SIPMETHOD_ACK)))
     return 0;
-  if (SIPEqualsNoCase(name, "Expires: ") &&
+  if (platform::EqualsNoCase(name, "Expires: ") &&
       (t.Kind == 0 || (method != SIPMETHOD_REGISTER && method != SIPMETHOD_SUBSCRIBE)))
     return 0;
-  if (SIPEqualsNoCase(name, "User-Agent: ") && response) return 0;
+  if (platform::EqualsNoCase(name, "User-Agent: ") && response) return 0;
   if (value.size() > 1024) value = value.substr(0, 1024);
   if (value.empty()) return 0;
   if (!text.empty()) text += "\r\n";
@@ -101,8 +101,8 @@ std::string SIPFormatFromValue(SIPTransaction& t) {
 
 std::string SIPFormatToValue(SIPTransaction& t) {
   std::string v = PartyValue(t, t.Msg.To);
-  bool tagged = !IsRequest(t) || SIPEqualsNoCase(t.Msg.CSeqMethod.View(), "ACK") ||
-                SIPEqualsNoCase(t.Msg.CSeqMethod.View(), "CANCEL");
+  bool tagged = !IsRequest(t) || platform::EqualsNoCase(t.Msg.CSeqMethod.View(), "ACK") ||
+                platform::EqualsNoCase(t.Msg.CSeqMethod.View(), "CANCEL");
   if (tagged && !t.Msg.To.Tag.Empty()) v += ";tag=" + std::string(t.Msg.To.Tag.View());
   return v;
 }
@@ -133,7 +133,7 @@ std::string SIPBuildContact(SIPTransaction& t) {
 }
 
 int SIPSetReferredByFromAccount(std::string_view method, SIPTransaction& t) {
-  if (!SIPEqualsNoCase(method, "REFER")) return 0;
+  if (!platform::EqualsNoCase(method, "REFER")) return 0;
   SIPSettings& s = SIPGetRootSettings(t);
   t.Msg.ReferredBy.URI.Scheme.Set("sip");
   t.Msg.ReferredBy.URI.User.Set(s.User.View());
@@ -160,12 +160,12 @@ bool SIPBuildCommonHeaders(std::string& out, std::string_view startLine, std::st
   SIPAppendHeader(text, t, "CSeq: ", SIPFormat("%d %s", m.CSeqNumber, m.CSeqMethod.c_str()));
   if (request) SIPAppendHeader(text, t, "Max-Forwards: ", std::to_string(SIPGetRootSettings(t).MaxForwards));
   // Event, Subscription-State, Expires, Refer-To, Referred-By, Replaces.
-  if (request && (SIPEqualsNoCase(method, "SUBSCRIBE") || SIPEqualsNoCase(method, "NOTIFY")) && !m.Event.Package.Empty()) {
+  if (request && (platform::EqualsNoCase(method, "SUBSCRIBE") || platform::EqualsNoCase(method, "NOTIFY")) && !m.Event.Package.Empty()) {
     std::string v(m.Event.Package.View());
     if (!m.Event.Id.Empty()) v += ";id=" + std::string(m.Event.Id.View());
     SIPAppendHeader(text, t, "Event: ", v);
   }
-  if (request && SIPEqualsNoCase(method, "NOTIFY") && !m.SubscriptionState.State.Empty()) {
+  if (request && platform::EqualsNoCase(method, "NOTIFY") && !m.SubscriptionState.State.Empty()) {
     const auto& s = m.SubscriptionState;
     std::string v(s.State.View());
     if (!s.Expires.Empty()) v += ";expires=" + std::string(s.Expires.View());
@@ -173,24 +173,24 @@ bool SIPBuildCommonHeaders(std::string& out, std::string_view startLine, std::st
     if (!s.RetryAfter.Empty()) v += ";retry-after=" + std::string(s.RetryAfter.View());
     SIPAppendHeader(text, t, "Subscription-State: ", v);
   }
-  if (request && SIPEqualsNoCase(method, "REGISTER")) {
+  if (request && platform::EqualsNoCase(method, "REGISTER")) {
     if (t.Outcome == 0) SIPAppendHeader(text, t, "Expires: ", std::to_string(SIPGetRootSettings(t).RegisterExpiration));
-  } else if (SIPEqualsNoCase(method, "SUBSCRIBE") && !m.Expires.Empty()) {
+  } else if (platform::EqualsNoCase(method, "SUBSCRIBE") && !m.Expires.Empty()) {
     SIPAppendHeader(text, t, "Expires: ", m.Expires.View());
   }
-  if (request && SIPEqualsNoCase(method, "REFER") && !m.ReferTo.URI.Host.Empty()) {
+  if (request && platform::EqualsNoCase(method, "REFER") && !m.ReferTo.URI.Host.Empty()) {
     std::string v = SIPFormatURI(m.ReferTo.URI, 0);
     if (!m.ReferTo.OtherParams.Empty()) v += ";" + std::string(m.ReferTo.OtherParams.View());
     SIPAppendHeader(text, t, "Refer-To: ", v);
   }
-  if (request && (SIPEqualsNoCase(method, "REFER") || SIPEqualsNoCase(method, "INVITE")) &&
+  if (request && (platform::EqualsNoCase(method, "REFER") || platform::EqualsNoCase(method, "INVITE")) &&
       !m.ReferredBy.URI.Host.Empty()) {
     std::string v = SIPFormatURI(m.ReferredBy.URI, 0);
     if (!m.ReferredBy.Cid.Empty()) v += ";cid=" + std::string(m.ReferredBy.Cid.View());
     if (!m.ReferredBy.OtherParams.Empty()) v += ";" + std::string(m.ReferredBy.OtherParams.View());
     SIPAppendHeader(text, t, "Referred-By: ", v);
   }
-  if (request && SIPEqualsNoCase(method, "INVITE") && !m.Replaces.CallID.Empty()) {
+  if (request && platform::EqualsNoCase(method, "INVITE") && !m.Replaces.CallID.Empty()) {
     const auto& r = m.Replaces;
     std::string v(r.CallID.View());
     if (!r.ToTag.Empty()) v += ";to-tag=" + std::string(r.ToTag.View());
@@ -206,7 +206,7 @@ bool SIPBuildCommonHeaders(std::string& out, std::string_view startLine, std::st
     SIPAppendHeader(text, t, "Allow: ", kSIPAllowedMethods);
     SIPAppendHeader(text, t, "Accept: ", "application/sdp");
     SIPAppendHeader(text, t, "Accept-Language: ", "en");
-  } else if ((m.MessageType == 0 && SIPEqualsNoCase(method, "INVITE")) || (m.MessageType == 1 && m.StatusCode == 405)) {
+  } else if ((m.MessageType == 0 && platform::EqualsNoCase(method, "INVITE")) || (m.MessageType == 1 && m.StatusCode == 405)) {
     SIPAppendHeader(text, t, "Allow: ", kSIPAllowedMethods);
   }
   {

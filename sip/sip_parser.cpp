@@ -163,7 +163,7 @@ bool SIPFindHeaderValue(std::string_view text, std::string_view name, std::strin
       at = next + 1;
       continue;
     }
-    if (!SIPStartsWithNoCase(text.substr(at), name)) {
+    if (!platform::StartsWithNoCase(text.substr(at), name)) {
       size_t next = FindLineBreak(text, at);
       if (next == std::string_view::npos) return false;
       at = next + 1;
@@ -194,11 +194,11 @@ bool SIPFindHeaderInt(std::string_view text, std::string_view name, int32_t* val
 
 int SIPGetRequestMethod(std::string_view text) {
   std::string_view line = FirstLine(text);
-  if (line.size() < 7 || !SIPEqualsNoCase(line.substr(line.size() - 7), "SIP/2.0")) return 0;
+  if (line.size() < 7 || !platform::EqualsNoCase(line.substr(line.size() - 7), "SIP/2.0")) return 0;
   static const char* const kMethods[] = {"REGISTER ", "INVITE ", "ACK ", "BYE ", "CANCEL ", "NOTIFY ",
                                          "OPTIONS ", "INFO ", "SUBSCRIBE ", "REFER ", "PRACK ", "MESSAGE "};
   for (int i = 0; i < 12; ++i)
-    if (SIPStartsWithNoCase(line, kMethods[i])) return i + 1;
+    if (platform::StartsWithNoCase(line, kMethods[i])) return i + 1;
   return 0;
 }
 
@@ -223,7 +223,7 @@ bool SIPIsRequestLine(std::string_view text) {
     if (!IsTokenChar(c)) return false;
   if (words[1].find(':') == std::string_view::npos) return false;
   std::string_view version = words[2];
-  if (!SIPStartsWithNoCase(version, "SIP/")) return false;
+  if (!platform::StartsWithNoCase(version, "SIP/")) return false;
   version.remove_prefix(4);
   size_t dot = version.find('.');
   return dot != std::string_view::npos && AllDigits(version.substr(0, dot)) && AllDigits(version.substr(dot + 1));
@@ -293,7 +293,7 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
     if (!fullName.empty()) {
       char first = static_cast<char>(fullName[0] | 0x20);
       for (const auto& h : kHeaderNames)
-        if (h.Name.size() == fullName.size() && (h.Name[0] | 0x20) == first && SIPEqualsNoCase(fullName, h.Name)) {
+        if (h.Name.size() == fullName.size() && (h.Name[0] | 0x20) == first && platform::EqualsNoCase(fullName, h.Name)) {
           id = h.Id;
           break;
         }
@@ -468,7 +468,7 @@ int SIPParseVia(std::string_view text, SIPMessageFields& msg) {
 static int ParseRoutes(std::string_view text, std::string_view name, SIPMessageFields& msg,
                        const SIPParseContext& ctx, int lines) {
   SIPClearRecord(msg.Routes);
-  bool isRoute = SIPEqualsNoCase(name, "Route");
+  bool isRoute = platform::EqualsNoCase(name, "Route");
   size_t from = 0, lineEnd = 0;
   std::string value;
   int n = 0;
@@ -482,7 +482,7 @@ static int ParseRoutes(std::string_view text, std::string_view name, SIPMessageF
     SIPParseURI(e.URI, spec);
     e.OtherParams.Set(SIPRemoveBlanks(rest));
     // Routes that point at this user agent itself never enter the route set.
-    if (isRoute && !ctx.ListenerAddress.empty() && SIPEqualsNoCase(e.URI.Host.View(), ctx.ListenerAddress) &&
+    if (isRoute && !ctx.ListenerAddress.empty() && platform::EqualsNoCase(e.URI.Host.View(), ctx.ListenerAddress) &&
         SIPAtoi(e.URI.Port.View()) == ctx.ListenerPort) {
       SIPClearRecord(e);
       continue;
@@ -538,7 +538,7 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   if (request) {
     msg.MessageType = 0;
     if (!SIPParseRequestLine(text, msg)) return 0;
-    if (!SIPEqualsNoCase(msg.Version.View(), "SIP/2.0")) faults |= SIPFAULT_Version;
+    if (!platform::EqualsNoCase(msg.Version.View(), "SIP/2.0")) faults |= SIPFAULT_Version;
     auto words = Words(FirstLine(text), 3);
     if (!method && !SIPGetRequestMethod(std::string(words[0]) + " * SIP/2.0")) faults |= SIPFAULT_UnknownMethod;
     if (words[0].size() > decltype(msg.MethodText)::Width) faults |= SIPFAULT_TooLong;
@@ -694,7 +694,7 @@ std::string SIPEchoHeaderLines(std::string_view message) {
     std::string_view line = std::string_view(text).substr(start, end - start);
     std::string_view name = SIPTrim(line.substr(0, line.find(':')));
     for (std::string_view echoed : {"Via", "From", "To", "Call-ID", "CSeq"})
-      if (SIPEqualsNoCase(name, echoed)) {
+      if (platform::EqualsNoCase(name, echoed)) {
         out.append(line).append("\r\n");
         break;
       }
@@ -717,12 +717,12 @@ int SIPCountContactHeaders(std::string_view text) {
 }
 
 int SIPHasSDPBody(const SIPMessageFields& msg) {
-  return SIPAtoi(msg.ContentLength.View()) > 0 && SIPEqualsNoCase(msg.ContentType.View(), "application/sdp");
+  return SIPAtoi(msg.ContentLength.View()) > 0 && platform::EqualsNoCase(msg.ContentType.View(), "application/sdp");
 }
 
 int SIPParseSipfrag(const SIPMessageFields& msg) {
-  return SIPAtoi(msg.ContentLength.View()) > 0 && (SIPStartsWithNoCase(msg.ContentType.View(), "application/sipfrag") ||
-                                                   SIPStartsWithNoCase(msg.ContentType.View(), "message/sipfrag"));
+  return SIPAtoi(msg.ContentLength.View()) > 0 && (platform::StartsWithNoCase(msg.ContentType.View(), "application/sipfrag") ||
+                                                   platform::StartsWithNoCase(msg.ContentType.View(), "message/sipfrag"));
 }
 
 int SIPParseSipfragStatus(const SIPMessageFields& msg, int32_t* code) {
@@ -746,7 +746,7 @@ int SIPGetViaReturnAddress(const SIPMessageFields& msg, std::string* address, in
 }
 
 int SIPEventMatches(const SIPEventValue& a, const SIPEventValue& b) {
-  bool same = SIPEqualsNoCase(a.Package.View(), "refer") ? SIPEqualsNoCase(a.Package.View(), b.Package.View())
+  bool same = platform::EqualsNoCase(a.Package.View(), "refer") ? platform::EqualsNoCase(a.Package.View(), b.Package.View())
                                                          : a.Package.View() == b.Package.View();
   if (!same) return 0;
   if (!a.Id.Empty() && !b.Id.Empty() && a.Id.View() != b.Id.View()) return 0;

@@ -141,8 +141,8 @@ SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view c
                                      const SIPTransactionHandle& t) {
   if (!t) return {};
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-  bool isAck = SIPEqualsNoCase(method, "ACK");
-  bool isCancel = SIPEqualsNoCase(method, "CANCEL");
+  bool isAck = platform::EqualsNoCase(method, "ACK");
+  bool isCancel = platform::EqualsNoCase(method, "CANCEL");
   SIPTransactionHandle last = t->LastRequest;
   if (isAck && !last) return {};
   SIPMessageFields& m = t->Msg;
@@ -153,7 +153,7 @@ SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view c
     requestUri = SIPFormatURI(last->Msg.RequestURI, 0);
   } else if (isCancel) {
     requestUri = SIPFormatURI(m.RequestURI, 0);
-  } else if (SIPEqualsNoCase(method, "REGISTER") || SIPEqualsNoCase(method, "SUBSCRIBE")) {
+  } else if (platform::EqualsNoCase(method, "REGISTER") || platform::EqualsNoCase(method, "SUBSCRIBE")) {
     requestUri = "sip:" + std::string(s.Domain.View());
   } else {
     m.RequestURI = m.To.URI;
@@ -161,7 +161,7 @@ SIPTransactionHandle SIPBuildRequest(std::string_view method, std::string_view c
     requestUri = SIPFormatURI(m.RequestURI, 0);
   }
   std::string routes;
-  if (!SIPEqualsNoCase(method, "REGISTER")) routes = RouteLines(m.Routes, requestUri, m.To.URI, isCancel);
+  if (!platform::EqualsNoCase(method, "REGISTER")) routes = RouteLines(m.Routes, requestUri, m.To.URI, isCancel);
   std::string via = SIPBuildVia(isAck ? *last : *t);
   if (isAck) {
     m.CallID = last->Msg.CallID;
@@ -182,8 +182,8 @@ SIPTransactionHandle SIPBuildDialogRequest(std::string_view method, std::string_
   SIPMessageFields& m = t->Msg;
   m.MessageType = 2;
   SIPNewBranch(*t);
-  bool isAck = SIPEqualsNoCase(method, "ACK");
-  bool isCancel = SIPEqualsNoCase(method, "CANCEL");
+  bool isAck = platform::EqualsNoCase(method, "ACK");
+  bool isCancel = platform::EqualsNoCase(method, "CANCEL");
   SIPURI target;
   SIPRouteList routeSet;
   {
@@ -244,7 +244,7 @@ namespace {
 // the sender's address as received.
 std::string StampedVia(std::string line, const SIPViaEntry& top) {
   if (top.Rport > 0) {
-    for (size_t at = SIPFindNoCase(line, ";rport"); at != std::string::npos; at = SIPFindNoCase(line, ";rport", at + 1)) {
+    for (size_t at = platform::FindNoCase(line, ";rport"); at != std::string::npos; at = platform::FindNoCase(line, ";rport", at + 1)) {
       size_t after = at + 6;
       if (after == line.size() || line[after] == ';' || line[after] == ' ') {
         line.insert(after, "=" + std::to_string(top.Rport));
@@ -252,7 +252,7 @@ std::string StampedVia(std::string line, const SIPViaEntry& top) {
       }
     }
   }
-  if (!top.Received.Empty() && SIPFindNoCase(line, ";received=") == std::string::npos)
+  if (!top.Received.Empty() && platform::FindNoCase(line, ";received=") == std::string::npos)
     line += ";received=" + std::string(top.Received.View());
   return line;
 }
@@ -272,10 +272,10 @@ SIPTransactionHandle SIPBuildEchoResponse(int code, std::string_view reason, con
     std::string line = lines.substr(at, end - at);
     at = end + 2;
     std::string_view name = SIPTrim(std::string_view(line).substr(0, line.find(':')));
-    if (topVia && SIPEqualsNoCase(name, "Via")) {
+    if (topVia && platform::EqualsNoCase(name, "Via")) {
       line = StampedVia(line, std::as_const(t->Msg).Via.Entries[0]);
       topVia = false;
-    } else if (SIPEqualsNoCase(name, "To") && SIPFindNoCase(line, ";tag=") == std::string::npos) {
+    } else if (platform::EqualsNoCase(name, "To") && platform::FindNoCase(line, ";tag=") == std::string::npos) {
       line += ";tag=" + SIPGenerateUniqueId();
     }
     text += line + "\r\n";

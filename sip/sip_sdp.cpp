@@ -83,11 +83,11 @@ std::string SessionPart(SIPTransaction& t) {
 std::string RtpMap(const engine::CodecInst& c) {
   std::string name(SIPCodecName(c));
   std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.pltype, name.c_str(), c.plfreq, c.channels);
-  if (SIPEqualsNoCase(name, "iLBC"))
+  if (platform::EqualsNoCase(name, "iLBC"))
     line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.pltype, c.pltype == 97 ? 20 : 30);
   // Our calls send G.729 without silence compression; a peer that reads no fmtp would
   // assume Annex B and wait for frames we never send.
-  if (SIPEqualsNoCase(name, "G729")) line += SIPFormat("a=fmtp:%d annexb=no\r\n", c.pltype);
+  if (platform::EqualsNoCase(name, "G729")) line += SIPFormat("a=fmtp:%d annexb=no\r\n", c.pltype);
   return line;
 }
 
@@ -168,7 +168,7 @@ static bool AnswerBody(std::string& out, SIPTransaction& t, bool hold, int offer
   engine::CodecInst event;
   bool withEvent = SIPFindCodecByName(t, "telephone-event", &event) == 1;
   // An answer may only list formats the offer carried (RFC 3264).
-  if (!hold && SIPFindNoCase(t.Msg.OfferSDP.Body.View(), "telephone-event") == std::string_view::npos) withEvent = false;
+  if (!hold && platform::FindNoCase(t.Msg.OfferSDP.Body.View(), "telephone-event") == std::string_view::npos) withEvent = false;
   out = SessionPart(t) + SIPFormat(" %d", codec.pltype);
   if (withEvent) out += SIPFormat(" %d", event.pltype);
   out += "\r\n" + RtpMap(codec);
@@ -207,11 +207,11 @@ int SIPApplyTelephoneEvent(const SDPSessionInfo& record, SIPTransaction& t) {
   t.DTMFPayloadType = s.DTMFPayload;
   t.DTMFMode = s.DTMFType;
   std::string_view body = record.Body.View();
-  size_t at = SIPFindNoCase(body, "telephone-event");
+  size_t at = platform::FindNoCase(body, "telephone-event");
   if (at != std::string_view::npos) {
     size_t lineStart = body.rfind('\n', at);
     lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    std::string line = SIPToLower(LineAt(body, lineStart));
+    std::string line = platform::ToLowerAscii(LineAt(body, lineStart));
     if (line.rfind("a=rtpmap:", 0) == 0) {
       std::string_view rest = std::string_view(line).substr(9);
       size_t blank = rest.find(' ');
@@ -220,7 +220,7 @@ int SIPApplyTelephoneEvent(const SDPSessionInfo& record, SIPTransaction& t) {
         t.DTMFPayloadType = SIPAtoi(rest);
         std::lock_guard<std::mutex> lock(t.CodecLock);
         for (auto& c : t.CodecList)
-          if (SIPEqualsNoCase(SIPCodecName(c), "telephone-event") && c.plfreq == 8000)
+          if (platform::EqualsNoCase(SIPCodecName(c), "telephone-event") && c.plfreq == 8000)
             c.pltype = t.DTMFPayloadType;
       }
     }
@@ -252,8 +252,8 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
     {
       std::lock_guard<std::mutex> lock(t.CodecLock);
       for (const auto& c : t.CodecList) {
-        if (SIPEqualsNoCase(SIPCodecName(c), "telephone-event")) continue;  // never a voice codec
-        bool match = dynamic ? (SIPEqualsNoCase(SIPCodecName(c), remoteName) && c.plfreq == remoteRate)
+        if (platform::EqualsNoCase(SIPCodecName(c), "telephone-event")) continue;  // never a voice codec
+        bool match = dynamic ? (platform::EqualsNoCase(SIPCodecName(c), remoteName) && c.plfreq == remoteRate)
                              : c.pltype == pt;
         if (match) {
           chosen = c;
@@ -264,7 +264,7 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
     }
     if (!found) continue;
     chosen.pltype = pt;
-    if (SIPEqualsNoCase(SIPCodecName(chosen), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
+    if (platform::EqualsNoCase(SIPCodecName(chosen), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
     if (!t.MediaChannel) t.MediaChannel = std::make_shared<SIPMediaChannel>();
     t.MediaChannel->SendCodec = chosen;
     t.MediaChannel->CodecChosen = 1;
@@ -276,7 +276,7 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
 int SIPFindCodecByName(SIPTransaction& t, std::string_view name, engine::CodecInst* out) {
   std::lock_guard<std::mutex> lock(t.CodecLock);
   for (const auto& c : t.CodecList)
-    if (SIPEqualsNoCase(SIPCodecName(c), name) && c.plfreq == 8000) {
+    if (platform::EqualsNoCase(SIPCodecName(c), name) && c.plfreq == 8000) {
       if (out) *out = c;
       return 1;
     }
@@ -296,6 +296,6 @@ int SIPIsHoldSDP(int slot, SIPTransaction& t) {
   SIPApplyTelephoneEvent(copy, t);
   if (copy.ConnectionAddress.View() == "0.0.0.0") return 0;
   const SDPSessionInfo& media = t.Msg.MediaSDP;
-  if (!SIPEqualsNoCase(copy.ConnectionAddress.View(), media.ConnectionAddress.View())) return 1;
+  if (!platform::EqualsNoCase(copy.ConnectionAddress.View(), media.ConnectionAddress.View())) return 1;
   return copy.MediaPort != media.MediaPort ? 1 : 0;
 }

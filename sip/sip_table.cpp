@@ -108,9 +108,9 @@ SIPTransactionHandle SIPPushTransaction(int kind, const SIPTransactionHandle& t,
 }
 
 int SIPViaEquals(const SIPViaEntry& a, const SIPViaEntry& b) {
-  if (!SIPEqualsNoCase(a.Protocol.View(), b.Protocol.View())) return 0;
-  if (!SIPEqualsNoCase(a.SentBy.View(), b.SentBy.View())) return 0;
-  if (b.Branch.View() != "0" && !SIPEqualsNoCase(a.Branch.View(), b.Branch.View())) return 0;
+  if (!platform::EqualsNoCase(a.Protocol.View(), b.Protocol.View())) return 0;
+  if (!platform::EqualsNoCase(a.SentBy.View(), b.SentBy.View())) return 0;
+  if (b.Branch.View() != "0" && !platform::EqualsNoCase(a.Branch.View(), b.Branch.View())) return 0;
   return 1;
 }
 
@@ -118,9 +118,9 @@ int SIPTextEquals(std::string_view a, std::string_view b) { return a == b ? 1 : 
 
 int SIPURIEquals(const SIPURI& a, const SIPURI& b) {
   return a.Scheme.View() == b.Scheme.View() && a.User.View() == b.User.View() &&
-         SIPEqualsNoCase(a.Host.View(), b.Host.View()) && SIPAtoi(a.Port.View()) == SIPAtoi(b.Port.View()) &&
-         SIPEqualsNoCase(a.Maddr.View(), b.Maddr.View()) && SIPEqualsNoCase(a.Transport.View(), b.Transport.View()) &&
-         SIPEqualsNoCase(a.UserParam.View(), b.UserParam.View()) && SIPEqualsNoCase(a.Method.View(), b.Method.View()) &&
+         platform::EqualsNoCase(a.Host.View(), b.Host.View()) && SIPAtoi(a.Port.View()) == SIPAtoi(b.Port.View()) &&
+         platform::EqualsNoCase(a.Maddr.View(), b.Maddr.View()) && platform::EqualsNoCase(a.Transport.View(), b.Transport.View()) &&
+         platform::EqualsNoCase(a.UserParam.View(), b.UserParam.View()) && platform::EqualsNoCase(a.Method.View(), b.Method.View()) &&
          a.Ttl == b.Ttl && a.Lr == b.Lr;
 }
 
@@ -135,8 +135,8 @@ static bool SameRequestIdentity(const SIPMessageFields& o, const SIPMessageField
 // Branches are compared for every member of the table; they share their magic-cookie start,
 // so the last character (random in our branches and most peers') rejects a stranger at once.
 static bool SameBranch(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && (a.empty() || lower(a.back()) == lower(b.back())) && SIPEqualsNoCase(a, b);
+  return a.size() == b.size() && (a.empty() || platform::AsciiLower(a.back()) == platform::AsciiLower(b.back())) &&
+         platform::EqualsNoCase(a, b);
 }
 
 // What the received message brings to every comparison of a table walk, worked out once.
@@ -155,35 +155,35 @@ static bool Matches(int flag, int cancelTarget, const ReceivedKeys& k, const SIP
   bool isResponse = k.isResponse;
   if (k.magicBranch) {
     if (flag == 0 && !SameBranch(ov.Branch.View(), mv.Branch.View())) return false;
-    if (isResponse) return SIPEqualsNoCase(mCSeq, oMethod);
+    if (isResponse) return platform::EqualsNoCase(mCSeq, oMethod);
     if (mv.SentBy.View() != ov.SentBy.View()) return false;
-    if (SIPEqualsNoCase(mCSeq, "ACK")) {
-      if (!SIPEqualsNoCase(oMethod, "INVITE")) return false;
+    if (platform::EqualsNoCase(mCSeq, "ACK")) {
+      if (!platform::EqualsNoCase(oMethod, "INVITE")) return false;
       return flag == 0 || m.CSeqNumber == o.CSeqNumber;
     }
-    if (SIPEqualsNoCase(mCSeq, "CANCEL") && cancelTarget == 1)
-      return !SIPEqualsNoCase(oMethod, "CANCEL") && !SIPEqualsNoCase(oMethod, "ACK");
-    return SIPEqualsNoCase(mCSeq, oMethod);
+    if (platform::EqualsNoCase(mCSeq, "CANCEL") && cancelTarget == 1)
+      return !platform::EqualsNoCase(oMethod, "CANCEL") && !platform::EqualsNoCase(oMethod, "ACK");
+    return platform::EqualsNoCase(mCSeq, oMethod);
   }
   if (mv.Branch.View() != "0" && !SameBranch(ov.Branch.View(), mv.Branch.View())) return false;
-  if (isResponse) return SIPEqualsNoCase(mCSeq, oMethod);
-  if (SIPEqualsNoCase(mCSeq, "ACK")) {
-    if (!SIPEqualsNoCase(oMethod, "INVITE") || !SameRequestIdentity(o, m)) return false;
+  if (isResponse) return platform::EqualsNoCase(mCSeq, oMethod);
+  if (platform::EqualsNoCase(mCSeq, "ACK")) {
+    if (!platform::EqualsNoCase(oMethod, "INVITE") || !SameRequestIdentity(o, m)) return false;
     return flag == 1 ? !m.To.Tag.Empty() : m.To.Tag.Empty();
   }
-  if (SIPEqualsNoCase(m.MethodText.View(), "CANCEL") || SIPEqualsNoCase(mCSeq, "CANCEL")) {
-    if (SIPEqualsNoCase(oMethod, "CANCEL") || SIPEqualsNoCase(oMethod, "ACK")) return false;
+  if (platform::EqualsNoCase(m.MethodText.View(), "CANCEL") || platform::EqualsNoCase(mCSeq, "CANCEL")) {
+    if (platform::EqualsNoCase(oMethod, "CANCEL") || platform::EqualsNoCase(oMethod, "ACK")) return false;
     if (!SameRequestIdentity(o, m)) return false;
-    return cancelTarget == 1 ? SIPEqualsNoCase(oMethod, "INVITE") : !SIPEqualsNoCase(oMethod, "INVITE");
+    return cancelTarget == 1 ? platform::EqualsNoCase(oMethod, "INVITE") : !platform::EqualsNoCase(oMethod, "INVITE");
   }
-  return SIPEqualsNoCase(mCSeq, o.CSeqMethod.View()) && m.CSeqNumber == o.CSeqNumber && SIPViaEquals(ov, mv);
+  return platform::EqualsNoCase(mCSeq, o.CSeqMethod.View()) && m.CSeqNumber == o.CSeqNumber && SIPViaEquals(ov, mv);
 }
 
 SIPTransactionHandle SIPMatchTransaction(int flag, int cancelTarget, const SIPTransactionHandle& message) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (!message) return message;
   const SIPMessageFields& m = message->Msg;
-  ReceivedKeys keys{m, SIPStartsWithNoCase(m.Via.Entries[0].Branch.View(), "z9hG4bK"),
+  ReceivedKeys keys{m, platform::StartsWithNoCase(m.Via.Entries[0].Branch.View(), "z9hG4bK"),
                     SIPIsClientTransaction(*message) == 1};
   for (const auto& member : Table()) {
     // The table lock keeps the original request alive for the time of the walk.
@@ -249,7 +249,7 @@ int SIPHasPendingDialogRequest(std::string_view method, const std::shared_ptr<SI
   if (!dialog) return 0;
   std::vector<SIPTransactionHandle> members = Table();
   for (const auto& m : members) {
-    if (!SIPEqualsNoCase(m->Msg.CSeqMethod.View(), method) || m->Msg.To.Tag.Empty()) continue;
+    if (!platform::EqualsNoCase(m->Msg.CSeqMethod.View(), method) || m->Msg.To.Tag.Empty()) continue;
     if (SIPFindTransactionDialog(m).get() != dialog.get()) continue;
     if (SIPIsFinalState(*m)) continue;
     if (!dialog->Transaction || !t) continue;

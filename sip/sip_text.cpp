@@ -1,30 +1,9 @@
-// String helpers for the SIP stack: ASCII case folding, trimming, quote-aware searches.
+// String helpers for the SIP stack: trimming, quote-aware searches (case rules are platform's).
 // Every helper works on views and bounded copies; none writes into caller memory.
 #include "sip/sip_text.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool SIPEqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-bool SIPStartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SIPEqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-size_t SIPFindNoCase(std::string_view text, std::string_view needle, size_t from) {
-  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-  if (needle.size() > text.size()) return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= text.size(); ++i)
-    if (SIPEqualsNoCase(text.substr(i, needle.size()), needle)) return i;
-  return std::string_view::npos;
-}
 
 std::string_view SIPTrim(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -62,12 +41,6 @@ std::string SIPRemoveBlanks(std::string_view v) {
     if (!q.Step(c) && (c == ' ' || c == '\t')) continue;
     out.push_back(c);
   }
-  return out;
-}
-
-std::string SIPToLower(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) c = LowerAscii(c);
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"  // ASCII case rules: EqualsNoCase, StartsWithNoCase, FindNoCase
+
 // Overwrites a secret with zeros before its memory goes back (writes the optimiser keeps).
 void SIPWipeText(std::string& secret);
 
@@ -63,11 +65,6 @@ class SIPField {
   std::string value_;
 };
 
-// Case-insensitive (ASCII) comparisons.
-bool SIPEqualsNoCase(std::string_view a, std::string_view b);
-bool SIPStartsWithNoCase(std::string_view text, std::string_view prefix);
-size_t SIPFindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
-
 // Trimming of blanks and tabs (and CR/LF for TrimAll).
 std::string_view SIPTrim(std::string_view v);
 std::string_view SIPTrimAll(std::string_view v);
@@ -103,9 +100,6 @@ size_t SIPFindLastOutsideQuotes(std::string_view text, char c);
 
 // Removes every blank and tab outside double quotes.
 std::string SIPRemoveBlanks(std::string_view v);
-
-// Lower-case copy (ASCII).
-std::string SIPToLower(std::string_view v);
 
 // Leading decimal integer as atoi reads it (0 when none); never overflows.
 int32_t SIPAtoi(std::string_view v);

@@ -373,7 +373,7 @@ int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
   VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
                   reason.c_str(), static_cast<uint32_t>(faults));
   // An ACK is never answered, nor a request without a Via to send the answer along.
-  if (SIPEqualsNoCase(t->Msg.MethodText.View(), "ACK") || std::as_const(t->Msg).Via.Entries[0].SentBy.Empty()) return 1;
+  if (platform::EqualsNoCase(t->Msg.MethodText.View(), "ACK") || std::as_const(t->Msg).Via.Entries[0].SentBy.Empty()) return 1;
   // Values cut to their fields cannot be repeated: such a request is answered with its own lines.
   SIPTransactionHandle built = (faults & SIPFAULT_TooLong) ? SIPBuildEchoResponse(code, reason, t)
                                                            : SIPBuildResponse(code, reason, "", "", t);

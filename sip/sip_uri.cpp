@@ -30,7 +30,7 @@ int SIPCountViaEntries(const SIPViaList& list) {
 bool SIPExtractParameter(std::string& text, std::string_view name, std::string* value) {
   size_t pos = 0;
   while (pos <= text.size()) {
-    size_t at = SIPFindNoCase(text, name, pos);
+    size_t at = platform::FindNoCase(text, name, pos);
     if (at == std::string::npos) return false;
     // Whole word: at the start or after ";" (blanks allowed in between).
     size_t before = at;
@@ -233,7 +233,7 @@ std::string SIPURIHostPart(std::string_view text) {
   std::string out(text);
   for (const char* scheme : {"sips:", "sip:"}) {
     size_t at;
-    while ((at = SIPFindNoCase(out, scheme)) != std::string::npos) out.erase(at, std::strlen(scheme));
+    while ((at = platform::FindNoCase(out, scheme)) != std::string::npos) out.erase(at, std::strlen(scheme));
   }
   size_t at = SIPFindOutsideQuotes(out, '@');
   if (at != std::string::npos) out.erase(0, at + 1);
@@ -250,7 +250,7 @@ int SIPURIHostPort(const SIPURI& uri, std::string& out) {
 std::string SIPEnsureSipScheme(std::string_view text) {
   std::string_view t = SIPTrim(text);
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-  if (SIPFindNoCase(t, "sip:") != std::string_view::npos || SIPFindNoCase(t, "sips:") != std::string_view::npos)
+  if (platform::FindNoCase(t, "sip:") != std::string_view::npos || platform::FindNoCase(t, "sips:") != std::string_view::npos)
     return std::string(t);
   return "sip:" + std::string(t);
 }

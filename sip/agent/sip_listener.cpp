@@ -30,7 +30,7 @@ bool TopViaAsksRport(std::string_view head) {
   size_t comma = SIPFindOutsideQuotes(value, ',');
   std::string_view top = std::string_view(value).substr(0, comma);
   size_t pos = 0;
-  while ((pos = SIPFindNoCase(top, ";rport", pos)) != std::string_view::npos) {
+  while ((pos = platform::FindNoCase(top, ";rport", pos)) != std::string_view::npos) {
     size_t end = pos + 6;
     while (end < top.size() && top[end] == ' ') ++end;
     if (end == top.size() || top[end] == ';' || top[end] == '=') return true;
@@ -45,7 +45,7 @@ void StampVia(SIPTransaction& t, std::string_view head, const std::string& addre
   if (!via.SentBy.Empty()) {
     std::string_view sentBy = via.SentBy.View();
     std::string_view host = sentBy.substr(0, sentBy.rfind(':'));
-    if (!SIPEqualsNoCase(host, address)) via.Received.Set(address);
+    if (!platform::EqualsNoCase(host, address)) via.Received.Set(address);
   }
   if (via.Rport == 0 && TopViaAsksRport(head)) via.Rport = port;
 }

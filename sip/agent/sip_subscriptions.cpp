@@ -58,9 +58,9 @@ void UpdateSubscription(const SIPSubscriptionHandle& s, const SIPTransaction& t)
   if (!state.Expires.Empty()) s->Expires = SIPAtoi(state.Expires.View());
   if (!state.Reason.Empty()) s->Reason = state.Reason.View();
   if (!state.RetryAfter.Empty()) s->RetryAfter = state.RetryAfter.View();
-  if (SIPEqualsNoCase(state.State.View(), "active")) s->State = 2;
-  else if (SIPEqualsNoCase(state.State.View(), "pending")) s->State = 3;
-  else if (SIPEqualsNoCase(state.State.View(), "terminated")) s->State = 4;
+  if (platform::EqualsNoCase(state.State.View(), "active")) s->State = 2;
+  else if (platform::EqualsNoCase(state.State.View(), "pending")) s->State = 3;
+  else if (platform::EqualsNoCase(state.State.View(), "terminated")) s->State = 4;
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ SIPSubscriptionHandle SIPFindSubscription(const SIPTransactionHandle& t) {
   std::lock_guard<std::recursive_mutex> table(SIPTableLock());
   std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
   const SIPMessageFields& m = t->Msg;
-  bool isNotify = SIPEqualsNoCase(m.CSeqMethod.View(), "NOTIFY");
+  bool isNotify = platform::EqualsNoCase(m.CSeqMethod.View(), "NOTIFY");
   for (const auto& s : SIPSubscriptionListMembers()) {
     if (s->Transaction.get() == t.get()) return s;  // the request that made it
     if (isNotify) {
@@ -131,9 +131,9 @@ SIPSubscriptionHandle SIPFindSubscription(const SIPTransactionHandle& t) {
         return s;
       if (!dialog || s->Dialog.get() != dialog.get()) continue;
     }
-    bool refer = SIPEqualsNoCase(s->Key.View(), "REFER");
+    bool refer = platform::EqualsNoCase(s->Key.View(), "REFER");
     if (refer) {
-      if (!SIPEqualsNoCase(m.Event.Package.View(), "refer")) continue;
+      if (!platform::EqualsNoCase(m.Event.Package.View(), "refer")) continue;
       if (!m.Event.Id.Empty() && !s->Event.Id.Empty() && m.Event.Id.View() != s->Event.Id.View()) continue;
     } else if (!SIPEventMatches(m.Event, s->Event)) {
       continue;
@@ -231,7 +231,7 @@ int SIPListenerOnNotify(const SIPTransactionHandle&, const SIPTransactionHandle&
   UpdateSubscription(s, *t);
   t->ScriptOwned = 1;
   SIPDialogHandle d = s->Dialog;
-  if (!SIPEqualsNoCase(s->Event.Package.View(), "refer")) {
+  if (!platform::EqualsNoCase(s->Event.Package.View(), "refer")) {
     Respond(489, t, d);
   } else {
     SIPTransactionHandle call = d ? d->Transaction : nullptr;
@@ -303,7 +303,7 @@ int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHan
   SIPScheduleSubscriptionExpiry(s);
   SIPURI target = t->Msg.ReferTo.URI;
   std::string headers(target.Headers.View());
-  size_t at = SIPFindNoCase(headers, "Replaces=");
+  size_t at = platform::FindNoCase(headers, "Replaces=");
   if (at != std::string::npos) {
     std::string value = UnescapeHeaderValue(headers.substr(at + 9));
     size_t amp = value.find('&');

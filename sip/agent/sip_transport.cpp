@@ -302,7 +302,7 @@ int SIPGetProxyConnection(const SIPPROXYCONN& request) {
       root->Settings.ContactAddress.Set(c.ListenerAddressText.View());
       root->Settings.ContactPort = listenerPort;
       // An account that would talk to itself is no connection.
-      if (SIPEqualsNoCase(c.ListenerAddressText.View(), c.ProxyAddressText.View()) && c.ListenerPort == c.ProxyPort)
+      if (platform::EqualsNoCase(c.ListenerAddressText.View(), c.ProxyAddressText.View()) && c.ListenerPort == c.ProxyPort)
         ok = false;
     }
     if (!ok) {
@@ -329,16 +329,16 @@ int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t*
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     const SIPMessageFields& m = t->Msg;
     if (SIPIsRequest(*t)) {
-      if (!SIPEqualsNoCase(m.Version.View(), "SIP/2.0") && !m.Version.Empty()) return 0;
+      if (!platform::EqualsNoCase(m.Version.View(), "SIP/2.0") && !m.Version.Empty()) return 0;
       std::string_view method = m.MethodText.Empty() ? m.CSeqMethod.View() : m.MethodText.View();
       bool hasRoute = m.Routes.Entries[0].Used != 0;
       // 0 is the setting's default: like 1, the request goes where its URI and routes say.
       int outbound = s.Outbound == 0 ? 1 : s.Outbound;
       if (outbound == 1) {
-        if (SIPEqualsNoCase(method, "CANCEL")) {
+        if (platform::EqualsNoCase(method, "CANCEL")) {
           next = URIHostPort(m.RequestURI);
         } else if ((s.RouteOptions & 1) &&
-                   (SIPEqualsNoCase(method, "INVITE") || SIPEqualsNoCase(method, "ACK") || SIPEqualsNoCase(method, "BYE"))) {
+                   (platform::EqualsNoCase(method, "INVITE") || platform::EqualsNoCase(method, "ACK") || platform::EqualsNoCase(method, "BYE"))) {
           next = hasRoute ? std::string(c.ProxyHost.View()) : URIHostPort(m.RequestURI);
         } else if (hasRoute && m.Routes.Entries[0].URI.Lr) {
           next = URIHostPort(m.Routes.Entries[0].URI);
@@ -393,7 +393,7 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   if (text.empty()) return 0;
   SIPTransactionHandle filed = t;
   if (!resend) {
-    bool isAck = SIPIsRequest(*t) && SIPEqualsNoCase(t->Msg.CSeqMethod.View(), "ACK");
+    bool isAck = SIPIsRequest(*t) && platform::EqualsNoCase(t->Msg.CSeqMethod.View(), "ACK");
     if ((isAck || SIPIsResponse(*t)) && SIPIsTransactionAlive(t->Based)) filed = t->Based;
   }
   std::string clean;
@@ -447,8 +447,8 @@ bool SIPIsOtherVersionRequest(std::string_view head, std::string* asVersion2) {
   size_t end = head.find("\r\n");
   std::string_view line = head.substr(0, end);
   size_t last = line.rfind(' ');
-  if (last == std::string_view::npos || !SIPStartsWithNoCase(line.substr(last + 1), "SIP/") ||
-      SIPEqualsNoCase(line.substr(last + 1), "SIP/2.0"))
+  if (last == std::string_view::npos || !platform::StartsWithNoCase(line.substr(last + 1), "SIP/") ||
+      platform::EqualsNoCase(line.substr(last + 1), "SIP/2.0"))
     return false;
   std::string rewritten = std::string(line.substr(0, last + 1)) + "SIP/2.0" +
                           std::string(end == std::string_view::npos ? std::string_view() : head.substr(end));

@@ -227,7 +227,7 @@ int SIPListenerOnReferAccepted(const SIPTransactionHandle& t) {
 int SIPMayResendWithCredentials(const SIPTransactionHandle& t, const SIPTransactionHandle& received) {
   if (t->AuthAttempts == 0) return 1;
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-  return SIPEqualsNoCase(received->Msg.Challenge.Stale.View(), "TRUE") ? 1 : 0;
+  return platform::EqualsNoCase(received->Msg.Challenge.Stale.View(), "TRUE") ? 1 : 0;
 }
 
 int SIPListenerOnAuthChallenge(int code, const SIPTransactionHandle& t) {

@@ -245,7 +245,7 @@ int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle&
     Respond(200, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   }
-  if (invite->OriginalRequest && SIPEqualsNoCase(invite->OriginalRequest->Msg.MethodText.View(), "INVITE") &&
+  if (invite->OriginalRequest && platform::EqualsNoCase(invite->OriginalRequest->Msg.MethodText.View(), "INVITE") &&
       !SIPIsFinalState(*invite)) {
     if (SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) {
       SIPSetOutcome(invite, SIPOUTCOME_CANCELLED, 0);

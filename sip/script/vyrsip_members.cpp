@@ -199,8 +199,8 @@ int SetCodecs(SIPTransaction& t, const std::string& text, bool add) {
     return 2;
   }
   if (payload != -1) codec.pltype = payload;
-  if (SIPEqualsNoCase(SIPCodecName(codec), "telephone-event")) codec.pltype = 101;
-  if (SIPEqualsNoCase(SIPCodecName(codec), "iLBC")) {
+  if (platform::EqualsNoCase(SIPCodecName(codec), "telephone-event")) codec.pltype = 101;
+  if (platform::EqualsNoCase(SIPCodecName(codec), "iLBC")) {
     codec.rate = codec.pltype == 97 ? 15200 : 13300;
     codec.pacsize = codec.pltype == 97 ? 160 : 240;
   }
@@ -220,9 +220,9 @@ int SetHeader(SIPTransaction& t, std::string direction, const std::string& name,
   direction = std::string(SIPTrim(direction));
   if (direction.size() >= 2 && direction.front() == '"' && direction.back() == '"')
     direction = direction.substr(1, direction.size() - 2);
-  SIPHeaderPairs& list = SIPEqualsNoCase(direction, "out") ? t.CustomRequestHeaders : t.CustomResponseHeaders;
+  SIPHeaderPairs& list = platform::EqualsNoCase(direction, "out") ? t.CustomRequestHeaders : t.CustomResponseHeaders;
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (SIPEqualsNoCase(it->first, name)) {
+    if (platform::EqualsNoCase(it->first, name)) {
       if (value.empty()) {
         list.erase(it);
         return 1;
@@ -240,7 +240,7 @@ std::string GetHeader(SIPTransaction& t, std::string direction, const std::strin
   direction = std::string(SIPTrim(direction));
   if (direction.size() >= 2 && direction.front() == '"' && direction.back() == '"')
     direction = direction.substr(1, direction.size() - 2);
-  const std::string& text = SIPEqualsNoCase(direction, "out") ? t.SentMessage : t.ReceivedMessage;
+  const std::string& text = platform::EqualsNoCase(direction, "out") ? t.SentMessage : t.ReceivedMessage;
   std::string value;
   if (text.empty() || !SIPFindHeaderValue(text, name, &value)) return std::string();
   return std::string(SIPTrim(value));
