@@ -169,6 +169,15 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   VMENUWINDOW* menu = MenuOf(window);
+  if (msg == WM_NCDESTROY) {
+    // Also when the menu went first (deleted while its window was up): the window's own
+    // records go with the window.
+    RemovePropA(window, kRecordProperty);
+    RemoveWindowParam(window);
+    UnregisterWindow(window);
+    if (menu && menu->menuWindow == window) menu->menuWindow = nullptr;
+    return DefWindowProcA(window, msg, wParam, lParam);
+  }
   if (!menu) return DefWindowProcA(window, msg, wParam, lParam);
   const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
   switch (msg) {
@@ -205,12 +214,6 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       return 1;
-    case WM_NCDESTROY:
-      RemovePropA(window, kRecordProperty);
-      RemoveWindowParam(window);
-      UnregisterWindow(window);
-      if (menu->menuWindow == window) menu->menuWindow = nullptr;
-      break;
   }
   return DefWindowProcA(window, msg, wParam, lParam);
 }

@@ -108,6 +108,7 @@ class MenuPage : public ::testing::Test {
     });
     SetWindowEventSink([this](HWND where, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
       events.push_back(std::string(event) + ":" + Join(args));
+      if (destroyOn == event) EXPECT_EQ(Call(kMenuDestroy, Args()), "0");
       EXPECT_EQ(where, host);
       EXPECT_EQ(flags, kEventActionAnswer);
       auto found = answers.find(event);
@@ -135,6 +136,7 @@ class MenuPage : public ::testing::Test {
     VARIANT r;
     VariantInit(&r);
     ASSERT_EQ(cls->InvokeEx(DISPID_VALUE, 0, DISPATCH_CONSTRUCT, args.Bind(), &r, nullptr, nullptr), S_OK);
+    if (menu) menu->Release();
     menu = VariantToVYRDispatchEx(r);
     VariantClear(&r);
   }
@@ -173,6 +175,7 @@ class MenuPage : public ::testing::Test {
   std::vector<bool> ranWhileTracking;
   std::vector<std::string> events;
   std::map<std::string, int> answers;
+  std::string destroyOn;  // the event whose handler destroys the menu
 };
 
 TEST_F(MenuPage, AChosenItemsScriptRunsInThePageOnceTheMenuHasClosed) {
@@ -272,6 +275,19 @@ TEST_F(MenuPage, ThePressThatClosedTheMenuReachesItsWindowUnlessThePageKeepsIt) 
   EXPECT_EQ(Track(outside), "-1");
   Pump();
   EXPECT_EQ(g_topPresses, 1);
+}
+
+TEST_F(MenuPage, AMenuThePageDestroysDuringAnEventEndsItsTrackingWithoutCommand) {
+  for (const char* event : {"VYROnBeforeTrackMenu", "VYROnTrackMenu", "VYROnAfterTrackMenu"}) {
+    Make();
+    Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+    destroyOn = event;
+    events.clear();
+    EXPECT_EQ(Track(Keys(1)), "-1") << event;
+    EXPECT_EQ(events.back().substr(0, events.back().find(':')), event);
+    EXPECT_EQ(Call(kMenuTrack, Args()), "2") << event;
+    Pump();
+  }
 }
 
 }  // namespace
