@@ -1,112 +1,163 @@
-// Pending repaints of headless windows: each window's invalid area as one bounding rectangle
-// and whether the background is to be erased. Records of windows that are gone are dropped
-// whenever they are looked at, so the table never outgrows the live windows.
+// Pending repaints: each window's invalid area as one bounding rectangle of its client area
+// and whether the background is to be erased, kept on the window's record under the user
+// lock. A shown window with an invalid area makes its thread's message retrieval produce
+// WM_PAINT once nothing else is waiting; UpdateWindow sends it at once. What a paint drew is
+// shown on the display when the paint ends, and what a window DC drew when it is released.
 #include <algorithm>
-#include <iterator>
-#include <map>
-#include <mutex>
 
 #include "platform/error.h"
 #include "platform/user/user_internal.h"
 
+namespace platform::user {
 namespace {
 
-struct Invalid {
-  RECT rect;
-  bool erase;
-};
+// Top-level windows whose paint runs on this thread now: drawing released inside it is shown
+// once, when the paint ends.
+thread_local std::vector<HWND> t_painting;
 
-std::mutex& PaintLock() {
-  static std::mutex m;
-  return m;
-}
-std::map<HWND, Invalid>& Pending() {
-  static auto* pending = new std::map<HWND, Invalid>();
-  return *pending;
-}
-
-void DropGoneWindowsLocked() {
-  auto& pending = Pending();
-  for (auto it = pending.begin(); it != pending.end();) {
-    it = IsWindow(it->first) ? std::next(it) : pending.erase(it);
+bool ShownLocked(Window* w) {
+  while (w != nullptr) {
+    if (!w->visible || w->destroying) return false;
+    if (!(w->style & WS_CHILD) || w->parent == nullptr) return true;
+    w = FindWindowLocked(w->parent);
   }
+  return false;
 }
 
-RECT ClientOf(HWND hwnd) {
-  RECT r{0, 0, 0, 0};
-  GetClientRect(hwnd, &r);
-  return r;
+RECT ClientLocked(const Window& w) {
+  return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+}
+
+void ValidateLocked(Window& w) {
+  w.invalid = false;
+  w.update = RECT{0, 0, 0, 0};
+  w.erase = false;
 }
 
 }  // namespace
 
+HWND NextPaintLocked(ThreadQueue& q, HWND filter) {
+  if (!q.paintHint) return nullptr;
+  bool waiting = false;
+  for (DWORD id : WindowOrderLocked()) {
+    Window* w = FindWindowLocked(IdToHandle(id));
+    if (w == nullptr || w->threadId != q.threadId || w->remotePid != 0 || !w->invalid) continue;
+    waiting = true;
+    if (ShownLocked(w) && WindowMatchesFilterLocked(IdToHandle(id), filter)) return IdToHandle(id);
+  }
+  if (!waiting) q.paintHint = false;
+  return nullptr;
+}
+
+LRESULT PaintWindow(HWND hwnd) {
+  HWND root = GetAncestorRoot(hwnd);
+  uint32_t before = 0;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) return 0;
+    before = w->invalidations;
+  }
+  t_painting.push_back(root);
+  LRESULT result = SendMessageA(hwnd, WM_PAINT, 0, 0);
+  t_painting.pop_back();
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) return result;
+    // A procedure that painted without validating would otherwise be asked again and again.
+    if (w->invalid && w->invalidations == before) ValidateLocked(*w);
+  }
+  PresenterNotify(hwnd, PresenterChange::kContent);
+  return result;
+}
+
+void PresentDrawing(HWND hwnd) {
+  if (!PresenterActive() || hwnd == nullptr) return;
+  HWND root = GetAncestorRoot(hwnd);
+  if (std::find(t_painting.begin(), t_painting.end(), root) != t_painting.end()) return;
+  PresenterNotify(hwnd, PresenterChange::kContent);
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-  if (hwnd == nullptr || !IsWindow(hwnd)) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd != nullptr ? FindWindowLocked(hwnd) : nullptr;
+  if (w == nullptr || w->remotePid != 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  RECT r = rect != nullptr ? *rect : ClientOf(hwnd);
-  std::lock_guard<std::mutex> lock(PaintLock());
-  DropGoneWindowsLocked();
-  auto it = Pending().find(hwnd);
-  if (it == Pending().end()) {
-    Pending()[hwnd] = {r, erase != FALSE};
-    return TRUE;
+  // Only the client area is ever painted.
+  RECT client = ClientLocked(*w);
+  RECT r = rect != nullptr ? *rect : client;
+  r.left = std::max(r.left, client.left);
+  r.top = std::max(r.top, client.top);
+  r.right = std::min(r.right, client.right);
+  r.bottom = std::min(r.bottom, client.bottom);
+  if (r.right <= r.left || r.bottom <= r.top) return TRUE;
+  if (!w->invalid) {
+    w->invalid = true;
+    w->update = r;
+    w->erase = erase != FALSE;
+  } else {
+    RECT& u = w->update;
+    u.left = std::min(u.left, r.left);
+    u.top = std::min(u.top, r.top);
+    u.right = std::max(u.right, r.right);
+    u.bottom = std::max(u.bottom, r.bottom);
+    w->erase = w->erase || erase != FALSE;
   }
-  RECT& u = it->second.rect;
-  u.left = std::min(u.left, r.left);
-  u.top = std::min(u.top, r.top);
-  u.right = std::max(u.right, r.right);
-  u.bottom = std::max(u.bottom, r.bottom);
-  it->second.erase = it->second.erase || erase != FALSE;
+  w->invalidations++;
+  if (auto q = QueueOfThread(w->threadId)) {
+    q->paintHint = true;
+    WakeQueueLocked(*q);
+  }
   return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-  if (hwnd == nullptr || !IsWindow(hwnd)) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd != nullptr ? FindWindowLocked(hwnd) : nullptr;
+  if (w == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(PaintLock());
-  auto it = Pending().find(hwnd);
-  if (it == Pending().end()) return TRUE;
+  if (!w->invalid) return TRUE;
   // One rectangle cannot hold a hole: a partial validation that covers the whole invalid
   // area clears it, any other keeps it whole.
-  if (rect == nullptr || (rect->left <= it->second.rect.left && rect->top <= it->second.rect.top &&
-                          rect->right >= it->second.rect.right && rect->bottom >= it->second.rect.bottom)) {
-    Pending().erase(it);
+  const RECT& u = w->update;
+  if (rect == nullptr ||
+      (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right && rect->bottom >= u.bottom)) {
+    ValidateLocked(*w);
   }
   return TRUE;
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
-  std::lock_guard<std::mutex> lock(PaintLock());
-  auto it = Pending().find(hwnd);
-  if (it == Pending().end() || !IsWindow(hwnd)) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd != nullptr ? FindWindowLocked(hwnd) : nullptr;
+  if (w == nullptr || !w->invalid) {
     if (rect != nullptr) *rect = RECT{0, 0, 0, 0};
     return FALSE;
   }
-  if (rect != nullptr) *rect = it->second.rect;
+  if (rect != nullptr) *rect = w->update;
   return TRUE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-  if (hwnd == nullptr || !IsWindow(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
   bool invalid = false;
   {
-    std::lock_guard<std::mutex> lock(PaintLock());
-    auto it = Pending().find(hwnd);
-    if (it != Pending().end()) {
-      invalid = true;
-      Pending().erase(it);
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = hwnd != nullptr ? FindWindowLocked(hwnd) : nullptr;
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
     }
+    invalid = w->invalid;
   }
-  if (invalid) {
-    SendMessageA(hwnd, WM_PAINT, 0, 0);
-    platform::user::PresenterNotify(hwnd, platform::user::PresenterChange::kContent);
-  }
+  if (invalid) PaintWindow(hwnd);
   return TRUE;
 }

@@ -52,11 +52,17 @@ bool IsDescendantLocked(HWND ancestor, HWND hwnd) {
   return false;
 }
 
-bool WindowMatches(HWND target, HWND filter) {
+}  // namespace
+
+bool WindowMatchesFilterLocked(HWND target, HWND filter) {
   if (filter == nullptr) return true;
   if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return target == nullptr;
   return target == filter || IsDescendantLocked(filter, target);
 }
+
+namespace {
+
+bool WindowMatches(HWND target, HWND filter) { return WindowMatchesFilterLocked(target, filter); }
 
 MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG m{};
@@ -102,7 +108,8 @@ bool TimerDueLocked(const TimerEntry& t, DWORD now) {
 }
 
 // Takes the next message that passes the filters: posted messages first, then WM_QUIT, then
-// a due timer. With `remove` the message leaves the queue (a timer is re-armed).
+// WM_PAINT for a shown window with an invalid area, then a due timer. With `remove` the
+// message leaves the queue (a timer is re-armed); WM_PAINT stays until the window is valid.
 bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filterMax,
                 bool remove) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -116,6 +123,12 @@ bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filt
     *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
     if (remove) q.quitPending = false;
     return true;
+  }
+  if (RangeMatches(WM_PAINT, filterMin, filterMax)) {
+    if (HWND dirty = NextPaintLocked(q, filter)) {
+      *out = MakeMsg(dirty, WM_PAINT, 0, 0);
+      return true;
+    }
   }
   if (!RangeMatches(WM_TIMER, filterMin, filterMax)) return false;
   DWORD now = GetTickCount();
@@ -132,6 +145,7 @@ DWORD StatusLocked(ThreadQueue& q) {
   DWORD bits = 0;
   if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
   if (!q.posted.empty() || q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (NextPaintLocked(q, nullptr) != nullptr) bits |= QS_PAINT;
   DWORD now = GetTickCount();
   for (const TimerEntry& t : q.timers) {
     if (TimerDueLocked(t, now)) {
@@ -472,6 +486,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
     RunAsyncWindowPos(msg->lParam);
     return 0;
   }
+  if (msg->message == WM_PAINT) return PaintWindow(msg->hwnd);
   return CallOwnProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -55,6 +55,9 @@ struct ThreadQueue : platform::Waitable {
   int sendDepth = 0;  // > 0 while a message sent by another thread is being handled
   HWND focus = nullptr;
   HWND active = nullptr;
+  // Set when one of the thread's windows is invalidated; cleared when a look finds none of
+  // them waiting for WM_PAINT any more.
+  bool paintHint = false;
 };
 
 struct WindowClass {
@@ -91,6 +94,13 @@ struct Window {
   // whole-window opacity of a layered window.
   std::vector<RECT> shape;
   BYTE alpha = 255;
+  // The part waiting to be painted, as one bounding rectangle of the client area while
+  // `invalid`; whether its background is to be erased; and how many times the window was
+  // invalidated, so that a paint can tell whether it was invalidated again meanwhile.
+  bool invalid = false;
+  RECT update{};
+  bool erase = false;
+  uint32_t invalidations = 0;
   // A window of another process of this user, reached through the cross-process channel.
   DWORD remotePid = 0;
   DWORD remoteId = 0;
@@ -142,6 +152,15 @@ void RunAsyncWindowPos(LPARAM id);
 // The display's screen size while the presenter runs; false (and nothing set) without one.
 bool PresenterScreenSize(int* width, int* height);
 void HandleDisplayMessage(const MSG& msg);
+
+// The first window of the thread, in window order, that the filter lets through and that
+// waits for WM_PAINT: shown, with an invalid area; null when none. Clears the queue's paint
+// hint when no window of the thread waits at all.
+HWND NextPaintLocked(ThreadQueue& q, HWND filter);
+bool WindowMatchesFilterLocked(HWND target, HWND filter);
+// Sends WM_PAINT to the window, validates it afterwards when its procedure neither validated
+// it nor invalidated it again, and shows the result on the display.
+LRESULT PaintWindow(HWND hwnd);
 
 std::string UpperAscii(const std::string& s);
 bool EqualNoCase(const std::string& a, const std::string& b);

@@ -410,6 +410,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_PAINT:
+      ValidateRect(hwnd, nullptr);
+      return 0;
     case WM_SETTEXT: {
       std::lock_guard<std::mutex> lock(Lock());
       Window* w = OwnWindow(hwnd);
@@ -786,6 +789,8 @@ BOOL ChangeVisibility(HWND hwnd, bool now) {
     if (w == nullptr) return was ? TRUE : FALSE;
     w->visible = now;
   }
+  // A window that comes into view is painted whole.
+  if (now) InvalidateRect(hwnd, nullptr, TRUE);
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   bool minimised = false;
   {
@@ -988,6 +993,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       order.insert(order.begin(), w->id);
     }
   }
+  // A new size starts from a blank surface: all of it is to be painted.
+  if (sized || shown) InvalidateRect(hwnd, nullptr, TRUE);
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (moved) {
     SendMessageA(hwnd, WM_MOVE, 0, MAKELONG(static_cast<WORD>(pos.x), static_cast<WORD>(pos.y)));
