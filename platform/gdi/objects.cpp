@@ -233,7 +233,10 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   auto d = Dc(dc);
   if (!d || d->window != hwnd) return 0;
-  return Remove(dc) ? 1 : 0;
+  if (!Remove(dc)) return 0;
+  // What was drawn shows on the display without waiting for the window's next paint.
+  platform::user::PresentDrawing(hwnd);
+  return 1;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {

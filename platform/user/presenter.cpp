@@ -849,7 +849,12 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       if (it != d->windows.end()) SetTitleLocked(*d, hwnd, it->second);
       break;
     case PresenterChange::kShape:
-      if (it != d->windows.end()) ApplyShapeLocked(*d, hwnd, it->second);
+      if (it != d->windows.end()) {
+        ApplyShapeLocked(*d, hwnd, it->second);
+        // Parts the old shape cut away show their pixels at once, without waiting for the
+        // server to ask for them.
+        PutImageLocked(*d, it->second);
+      }
       break;
     case PresenterChange::kRaised:
     case PresenterChange::kActivated:
