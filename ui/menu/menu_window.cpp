@@ -23,6 +23,7 @@ constexpr RECT kFrame{1, 1, 1, 1};
 
 std::mutex g_lock;
 MenuShownHook g_hook;
+MenuContextHook g_contextHook;
 HWND g_currentMenu = nullptr;
 
 gdi::TextStyle MenuFont(bool bold) {
@@ -204,6 +205,20 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (pressed && index >= 0) Execute(menu, index);
       return 0;
     }
+    case WM_RBUTTONDOWN: {
+      const int32_t index = MenuItemFromPoint(menu, x, y);
+      if (index < 0 || menu->items[static_cast<size_t>(index)]->command == 0) return 0;
+      const MenuItem& item = *menu->items[static_cast<size_t>(index)];
+      const uint32_t command = static_cast<uint32_t>(item.command);
+      const std::string tag = item.tag;
+      MenuContextHook hook;
+      {
+        std::lock_guard<std::mutex> guard(g_lock);
+        hook = g_contextHook;
+      }
+      if (hook) hook(menu, command, tag);
+      return 0;
+    }
     case WM_KEYDOWN:
       if (wParam == VK_UP || wParam == VK_DOWN) {
         StepMenuSelection(menu, wParam == VK_UP ? -1 : 1);
@@ -313,6 +328,11 @@ bool HideCurrentPopupMenu() {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_currentMenu == current) g_currentMenu = nullptr;
   return true;
+}
+
+void SetMenuContextHook(MenuContextHook hook) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_contextHook = std::move(hook);
 }
 
 void SetMenuShownHook(MenuShownHook hook) {

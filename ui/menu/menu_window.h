@@ -49,4 +49,9 @@ bool HideCurrentPopupMenu();
 using MenuShownHook = std::function<void(HWND menuWindow, VMENUWINDOW* menu)>;
 void SetMenuShownHook(MenuShownHook hook);
 
+// Called when the right button is pressed on an item that has a command, with the menu, the
+// command and the item's tag; the script layer tells the menu's page from here.
+using MenuContextHook = std::function<void(VMENUWINDOW* menu, uint32_t command, const std::string& tag)>;
+void SetMenuContextHook(MenuContextHook hook);
+
 }  // namespace vyr::ui

@@ -8,6 +8,7 @@
 #include "core/runtime/variants.h"
 #include "script/arguments.h"
 #include "script/member_table.h"
+#include "script/deliver.h"
 #include "script/namespace.h"
 #include "script/values.h"
 #include "ui/menu/menu_model.h"
@@ -32,6 +33,7 @@ const Member kMembers[] = {
 // The object's payload: the record it holds (null once destroyed).
 struct MenuHolder {
   VMENUWINDOW* record = nullptr;
+  bool owns = true;
 };
 
 const VARIANT& At(const DISPPARAMS* params, UINT i) { return script::Unwrapped(script::ArgumentAt(params, i)); }
@@ -200,7 +202,7 @@ HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
   }
   if (object->lifecycle & DEXS_DESTROYING) {
     auto* holder = static_cast<MenuHolder*>(object->payload);
-    if (holder && VMenuWindowIsValid(holder->record)) VMENUWINDOW_Delete(holder->record);
+    if (holder && holder->owns && VMenuWindowIsValid(holder->record)) VMENUWINDOW_Delete(holder->record);
     delete holder;
     object->payload = nullptr;
     return S_OK;
@@ -245,7 +247,8 @@ HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
     case kMenuDestroy: {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
       auto* holder = static_cast<MenuHolder*>(object->payload);
-      VMENUWINDOW_Delete(holder->record);
+      // A borrowed object only lets go; the menu goes with the object that holds it.
+      if (holder->owns) VMENUWINDOW_Delete(holder->record);
       holder->record = nullptr;
       return Number(result, 0);
     }
@@ -253,8 +256,33 @@ HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
   }
 }
 
+CVYRDispatchEx* VYRMenuObjectFor(VMENUWINDOW* menu, HWND owner) {
+  if (!VMenuWindowIsValid(menu)) return nullptr;
+  CVYRDispatchEx* made =
+      CVYRDispatchEx::Create(u"VYRMenu", owner, VYRFindMemberAdapter, VYRMenuInvoke, DEXF_NAMED | DEXF_STATUS);
+  if (!made) return nullptr;
+  auto* holder = static_cast<MenuHolder*>(made->payload);
+  holder->record = menu;
+  holder->owns = false;
+  for (const Member& m : kMembers) VYRRegisterMember(made, m.id, m.name, 1, 1);
+  made->success = 1;
+  return made;
+}
+
 void VYRMenuRegisterScriptClass() {
   VYRRegisterScriptClass({kNamespaceOrder, u"VYRMenu", u"VYRMenu", VYRFindMemberAdapter, VYRMenuInvoke});
+  SetMenuContextHook([](VMENUWINDOW* menu, uint32_t command, const std::string& tag) {
+    HWND host = MenuContainerHost(menu);
+    if (!host) return;
+    CVYRDispatchEx* object = VYRMenuObjectFor(menu, menu->ownerWindow);
+    if (!object) return;
+    VYRJSArray args;
+    JSArrayAddDispatch(&args, object);
+    JSArrayAddDouble(&args, static_cast<double>(command));
+    JSArrayAddString(&args, tag.c_str());
+    object->Release();
+    VYRFireScriptEvent(host, "VYROnMenuContextMenu", &args, nullptr, 0);
+  });
 }
 
 }  // namespace vyr::ui

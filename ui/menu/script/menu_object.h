@@ -9,6 +9,8 @@
 
 namespace vyr::ui {
 
+struct VMENUWINDOW;
+
 constexpr DISPID kMenuAppendString = 1;
 constexpr DISPID kMenuAppendSeparator = 2;
 constexpr DISPID kMenuAppendScript = 3;
@@ -22,7 +24,11 @@ constexpr DISPID kMenuDestroy = 17;
 
 HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                       VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
-// Adds the class to the script namespace (call once at start-up).
+// A "VYRMenu" object for a menu it does not hold (the menu goes with its own object, never with
+// this one): the menu given to the page's menu events. Null for a menu that is gone.
+CVYRDispatchEx* VYRMenuObjectFor(VMENUWINDOW* menu, HWND owner);
+// Adds the class to the script namespace and lets pages hear the right button on their menus'
+// items (call once at start-up).
 void VYRMenuRegisterScriptClass();
 
 }  // namespace vyr::ui

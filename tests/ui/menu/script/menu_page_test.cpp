@@ -119,6 +119,7 @@ class MenuPage : public ::testing::Test {
   }
   void TearDown() override {
     SetMenuShownHook(nullptr);
+    SetMenuContextHook(nullptr);
     SetWindowEventSink(nullptr);
     SetDeferredScriptRunner(nullptr);
     if (menu) menu->Release();
@@ -275,6 +276,63 @@ TEST_F(MenuPage, ThePressThatClosedTheMenuReachesItsWindowUnlessThePageKeepsIt) 
   EXPECT_EQ(Track(outside), "-1");
   Pump();
   EXPECT_EQ(g_topPresses, 1);
+}
+
+TEST_F(MenuPage, TheRightButtonOnAnItemTellsThePageAndLeavesTheMenuOpen) {
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7).Text(u"answer").Text(u""));
+  Call(kMenuAppendSeparator, Args());
+  Call(kMenuAppendString, Args().Text(u"Transferir").Number(8));
+  std::vector<std::string> pressed;
+  SetMenuContextHook([&](VMENUWINDOW* m, uint32_t command, const std::string& tag) {
+    EXPECT_EQ(m, shown);
+    EXPECT_TRUE(IsWindowVisible(m->menuWindow));
+    pressed.push_back(std::to_string(command) + ":" + tag);
+  });
+  EXPECT_EQ(Track([](HWND w, VMENUWINDOW* m) {
+              for (int index : {0, 1, 2}) PostMessageA(w, WM_RBUTTONDOWN, MK_RBUTTON, Center(m, index));
+              PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            }),
+            "-1");
+  EXPECT_EQ(pressed, (std::vector<std::string>{"7:answer", "8:"}));  // the separator has no command
+  EXPECT_EQ(events.back(), "VYROnAfterTrackMenu:-1,,2," + std::to_string(shown->alignment) + ",");
+}
+
+TEST_F(MenuPage, AnEventsMenuObjectReachesTheMenuButNeverDeletesIt) {
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+  VMENUWINDOW* record = nullptr;
+  Track([&](HWND w, VMENUWINDOW* m) {
+    record = m;
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  ASSERT_NE(record, nullptr);
+  CVYRDispatchEx* borrowed = VYRMenuObjectFor(record, host);
+  ASSERT_NE(borrowed, nullptr);
+  auto call = [](CVYRDispatchEx* o, DISPID id, Args& args) {
+    VARIANT r;
+    VariantInit(&r);
+    const HRESULT hr = o->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr);
+    const std::string out = hr == S_OK ? Answer(r) : "hr";
+    VariantClear(&r);
+    return out;
+  };
+  EXPECT_EQ(call(borrowed, kMenuAppendString, Args().Text(u"Transferir").Number(8)), "8");
+  EXPECT_EQ(record->items.size(), 2u);
+  Args none;
+  EXPECT_EQ(call(borrowed, kMenuDestroy, none), "0");
+  EXPECT_EQ(call(borrowed, kMenuAppendString, Args().Text(u"x").Number(9)), "2");
+  borrowed->Release();
+  EXPECT_TRUE(VMenuWindowIsValid(record));
+  EXPECT_EQ(Track(Keys(2)), "8");
+
+  // Once the menu is gone, an event's object answers 2 and no object is made for it any more.
+  borrowed = VYRMenuObjectFor(record, host);
+  ASSERT_NE(borrowed, nullptr);
+  EXPECT_EQ(Call(kMenuDestroy, Args()), "0");
+  EXPECT_EQ(call(borrowed, kMenuAppendString, Args().Text(u"x").Number(9)), "2");
+  borrowed->Release();
+  EXPECT_EQ(VYRMenuObjectFor(record, host), nullptr);
 }
 
 TEST_F(MenuPage, AMenuThePageDestroysDuringAnEventEndsItsTrackingWithoutCommand) {
