@@ -213,9 +213,25 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = AsciiLower(a[i]);
+    char16_t y = AsciiLower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 std::string ToLowerAscii(std::string_view text) {
   std::string s(text);
   for (char& c : s) c = AsciiLower(c);
+  return s;
+}
+
+std::u16string ToLowerAscii(std::u16string_view text) {
+  std::u16string s(text);
+  for (char16_t& c : s) c = AsciiLower(c);
   return s;
 }
 

@@ -114,8 +114,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 // An empty needle is found at `from` while `from` is inside or at the end of the text.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
 int CompareNoCase(std::string_view a, std::string_view b);
+int CompareNoCase(std::u16string_view a, std::u16string_view b);  // by UTF-16 unit values
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
+std::u16string ToLowerAscii(std::u16string_view text);
 size_t WideLength(const char16_t* text);  // null gives 0
 
 }  // namespace platform

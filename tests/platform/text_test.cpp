@@ -115,12 +115,20 @@ TEST(Compare, IgnoreCaseFoldsAsciiOnly) {
   for (const auto& c : cases) EXPECT_EQ(sign(lstrcmpiA(c.a, c.b)), c.sign) << (c.a ? c.a : "null");
   EXPECT_NE(lstrcmpA("Hello", "hello"), 0);
   EXPECT_EQ(lstrcmpiW(u"MiXed", u"mixed"), 0);
+  struct WideCase {
+    std::u16string_view a, b;
+    int sign;
+  } wide[] = {{u"Apple", u"aPPLE", 0}, {u"a", u"B", -1}, {u"[", u"a", -1}, {u"Ab", u"a", 1},
+              {u"\u00C9", u"\u00E9", -1}, {u"z", u"\u0100", -1}, {u"", u"", 0}};
+  for (const auto& c : wide) EXPECT_EQ(sign(platform::CompareNoCase(c.a, c.b)), c.sign);
   EXPECT_EQ(lstrlenW(u"four"), 4);
   EXPECT_EQ(lstrlenW(nullptr), 0);
 
   char text[] = "Mixed \xE9 Case";
   CharUpperA(text);
   EXPECT_STREQ(text, "MIXED \xE9 CASE");
+  EXPECT_EQ(platform::ToLowerAscii(u"MiXed \u00C9 Z@[`{"), u"mixed \u00C9 z@[`{");  // letters A-Z only
+  EXPECT_EQ(platform::ToLowerAscii("MiXed \xC9 Z@[`{"), "mixed \xC9 z@[`{");
   // A character value in place of a pointer is converted and returned.
   EXPECT_EQ(reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>('Q')))),
             static_cast<uintptr_t>('q'));
@@ -139,7 +147,7 @@ TEST(Compare, FindIgnoringCaseFromAPosition) {
       {"Via: x;RPort;rport", ";rport", 0, 6}, {"Via: x;RPort;rport", ";rport", 7, 12},
       {"abc", "", 3, 3},  {"abc", "", 4, std::string_view::npos},
       {"ab", "abc", 0, std::string_view::npos}, {"abc", "C", 2, 2}, {"abc", "c", 3, std::string_view::npos},
-      {"cafÉ", "é", 0, std::string_view::npos},  // only ASCII letters fold
+      {"caf\xC9", "\xE9", 0, std::string_view::npos},  // only ASCII letters fold
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::FindNoCase(c.text, c.needle, c.from), c.found) << c.text << " / " << c.needle << " @" << c.from;
