@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "package/paths.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
+#include "platform/text.h"
 #include "platform/user/user.h"
 #include "services/browser_methods.h"
 #include "script/deliver.h"
@@ -229,9 +229,7 @@ bool WithBrowser(const VYRContainerRef& container, const std::function<void(Brow
 std::string SchemeOf(const std::string& url) {
   const size_t colon = url.find(':');
   if (colon == std::string::npos || colon < 2) return std::string();
-  std::string scheme = url.substr(0, colon);
-  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return scheme;
+  return platform::ToLowerAscii(std::string_view(url).substr(0, colon));
 }
 
 // The host part of a network address ("" for any other).
@@ -357,9 +355,7 @@ bool TakeScreenshot(const VYRContainerRef& container, const std::string& file, i
       }
     }
     drawn = true;
-    std::string lower = file;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bmp") == 0) WriteBmp(file, target, width, height);
+    if (file.size() > 4 && platform::EndsWithNoCase(file, ".bmp")) WriteBmp(file, target, width, height);
   });
   return drawn;
 }

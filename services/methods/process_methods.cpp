@@ -109,7 +109,7 @@ std::vector<std::string> SplitParameters(const std::string& text) {
 
 bool IsWebAddress(const std::string& text) {
   for (const char* scheme : {"http://", "https://", "mailto:"})
-    if (text.size() > std::strlen(scheme) && strncasecmp(text.c_str(), scheme, std::strlen(scheme)) == 0 &&
+    if (text.size() > std::strlen(scheme) && platform::StartsWithNoCase(text, scheme) &&
         text.find_first_of(" \t\r\n\"") == std::string::npos)
       return true;
   return false;

@@ -1,7 +1,6 @@
 // Text methods of the "VYRCC" object (see text_methods.h).
 #include "services/methods/text_methods.h"
 
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +40,7 @@ void AnswerText(const std::string& text, VARIANT* result) {
 
 std::string ArgumentText(DISPPARAMS* params, UINT index) { return AnsiArgument(ArgumentAt(params, index)); }
 
-bool StartsWithNoCase(std::string_view text, std::string_view start) {
-  if (text.size() < start.size()) return false;
-  for (size_t i = 0; i < start.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
-  return true;
-}
+using platform::StartsWithNoCase;
 
 bool IsDottedNumbers(std::string_view host) {
   return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;

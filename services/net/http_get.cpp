@@ -1,11 +1,11 @@
 // Plain-socket GET of an http URL: only the status of the response head matters.
 #include "services/net/http_get.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/runtime/records.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,12 +14,7 @@ namespace net = platform::net;
 constexpr char kGetUserAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1 )";
 constexpr size_t kVersionLimit = 64;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+using platform::EqualsNoCase;
 
 // The socket is closed on every way out.
 struct SocketCloser {

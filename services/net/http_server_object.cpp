@@ -362,10 +362,7 @@ int HTTPRequestKind(const std::string& head) {
   const size_t end = head.find("\r\n");
   if (end == std::string::npos || end < 8) return 0;
   if (!platform::EqualsNoCase(head.substr(end - 8, 8), "HTTP/1.1")) return 0;
-  auto starts = [&head](const char* prefix) {
-    const size_t n = strlen(prefix);
-    return head.size() >= n && platform::EqualsNoCase(head.substr(0, n), prefix);
-  };
+  auto starts = [&head](const char* prefix) { return platform::StartsWithNoCase(head, prefix); };
   if (starts("GET ")) return 1;
   if (starts("POST ")) return 2;
   if (starts("PUT ")) return 3;

@@ -11,6 +11,7 @@
 #include "core/runtime/logging.h"
 #include "platform/kernel.h"
 #include "platform/net/dns_srv.h"
+#include "platform/text.h"
 
 namespace net = platform::net;
 
@@ -301,9 +302,7 @@ static size_t ContentLengthOf(const std::string& head, bool* bad) {
     std::string_view line(head.data() + pos, end - pos);
     constexpr std::string_view kName = "content-length";
     if (line.size() > kName.size()) {
-      bool match = true;
-      for (size_t i = 0; i < kName.size() && match; ++i)
-        match = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+      const bool match = platform::StartsWithNoCase(line, kName);
       size_t colon = kName.size();
       while (match && colon < line.size() && line[colon] == ' ') ++colon;
       if (match && colon < line.size() && line[colon] == ':') {
