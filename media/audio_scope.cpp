@@ -2,7 +2,6 @@
 #include "media/audio_scope.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "media/media_container.h"
 #include "media/sip_ve_channel.h"
 #include "media/sound_buffer.h"
+#include "platform/text.h"
 
 namespace media {
 
@@ -20,12 +20,7 @@ namespace {
 constexpr int32_t kFullScale = 12287;  // level units of a full bar
 constexpr double kPi = 3.14159265358979323846;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+using platform::EqualsNoCase;
 
 int32_t IntOr(const ScopePropertyLookup& lookup, std::string_view name, int32_t fallback) {
   auto text = lookup ? lookup(name) : std::nullopt;
@@ -42,7 +37,7 @@ double DoubleOr(const ScopePropertyLookup& lookup, std::string_view name, double
 bool BoolOr(const ScopePropertyLookup& lookup, std::string_view name, bool fallback) {
   auto text = lookup ? lookup(name) : std::nullopt;
   if (!text) return fallback;
-  return EqualNoCase(*text, "true") || EqualNoCase(*text, "yes");
+  return EqualsNoCase(*text, "true") || EqualsNoCase(*text, "yes");
 }
 
 // ARGB as hex text, with or without "#" or "0x" before it.
@@ -371,9 +366,9 @@ std::vector<std::shared_ptr<AudioRing>> ScopeRingsOf(const std::shared_ptr<VYRAU
 std::vector<std::shared_ptr<AudioRing>> ScopeRingsOf(const std::shared_ptr<CallMedia>& call, std::string_view type) {
   if (!call) return {};
   std::shared_ptr<AudioRing> captured(call, &call->capturedLevel), received(call, &call->receivedLevel);
-  if (EqualNoCase(type, "INPUT")) return {captured};
-  if (EqualNoCase(type, "OUTPUT")) return {received};
-  if (EqualNoCase(type, "BOTH")) return {captured, received};
+  if (EqualsNoCase(type, "INPUT")) return {captured};
+  if (EqualsNoCase(type, "OUTPUT")) return {received};
+  if (EqualsNoCase(type, "BOTH")) return {captured, received};
   return {};
 }
 
@@ -400,9 +395,9 @@ int32_t AudioMeterLevelOf(const VYRAUDIO* audio) {
 int32_t AudioMeterCallLevel(std::string_view type, int32_t inputLevel, int32_t outputLevel) {
   // A level the engine cannot give (-1) shows as nothing rather than as a negative or huge bar.
   const int32_t in = std::max(0, inputLevel), out = std::max(0, outputLevel);
-  if (EqualNoCase(type, "INPUT")) return 11 * in;
-  if (EqualNoCase(type, "OUTPUT")) return 11 * out;
-  if (EqualNoCase(type, "BOTH")) return 11 * ((in + out) / 2);
+  if (EqualsNoCase(type, "INPUT")) return 11 * in;
+  if (EqualsNoCase(type, "OUTPUT")) return 11 * out;
+  if (EqualsNoCase(type, "BOTH")) return 11 * ((in + out) / 2);
   return 0;
 }
 

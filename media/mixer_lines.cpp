@@ -1,9 +1,10 @@
 // Mixer line actions (see mixer_lines.h).
 #include "media/mixer_lines.h"
 
-#include <cctype>
 #include <string>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace media {
 
@@ -41,7 +42,7 @@ bool FindControl(MixerDevice& device, HMIXER mixer, const MIXERLINEW& line, DWOR
     std::string name;
     for (WCHAR ch : c.szName) {
       if (ch == 0) break;
-      name += static_cast<char>(ch < 128 ? std::tolower(static_cast<int>(ch)) : '?');
+      name += ch < 128 ? platform::AsciiLower(static_cast<char>(ch)) : '?';
     }
     for (const char* word : kWords)
       if (name.find(word) != std::string::npos) {

@@ -17,6 +17,7 @@
 #include "platform/kernel.h"
 #include "platform/net/socket_extra.h"
 #include "platform/net/winsock.h"
+#include "platform/text.h"
 #include "services/net/http_get.h"
 #include "services/radio_object.h"
 #include "services/sockets/socket_routines.h"
@@ -32,14 +33,7 @@ constexpr uint32_t kBlockMs = 50;
 // How long each read of a stream waits, so that a closing player is heard between reads.
 constexpr uint32_t kStreamReadSliceMs = 250;
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
+using platform::StartsWithNoCase;
 
 // Sends the GET of the split URL and reads the response head (at most kHeadLimit bytes); the
 // stream's first bytes that came with the head are left in `rest`. The status code, or 0.

@@ -17,6 +17,7 @@
 #include "media/voice_engine_holder.h"
 #include "media/wave_file.h"
 #include "platform/audio/mixer_api.h"
+#include "platform/text.h"
 #include "platform/audio/wave_api.h"
 #include "platform/file.h"
 #include "script/arguments.h"
@@ -178,8 +179,7 @@ HRESULT StopSound(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
 HRESULT GetSoundInfo(DISPPARAMS* params, VARIANT* result) {
   const std::string path = VariantToExpandedPath(Arg(params, 0), true);
   const size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = dot == std::string::npos ? std::string() : platform::ToLowerAscii(std::string_view(path).substr(dot + 1));
   VYRJSArray list;
   if (ext == "mp3") {
     SoundData sound;

@@ -40,9 +40,7 @@ void Notify(HWND window, const char* event, std::shared_ptr<void> record, int32_
 std::string Extension(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return platform::ToLowerAscii(std::string_view(path).substr(dot + 1));
 }
 
 DWORD Elapsed(DWORD start) { return GetTickCount() - start; }
