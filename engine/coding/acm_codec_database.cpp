@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/system/trace.h"
+#include "platform/text.h"
 
 namespace engine {
 namespace {
@@ -104,8 +104,6 @@ void WriteMessage(char* message, size_t length, const char* text) {
 
 }  // namespace
 
-bool CodecNameEquals(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
 const CodecInst* ACMCodecDB::Table() { return Cat().rows; }
 
 const CodecSettings& ACMCodecDB::Settings(int index) {
@@ -123,7 +121,7 @@ int ACMCodecDB::CodecId(const char* name, int frequency, int channels) {
   if (name == nullptr) return -1;
   for (int i = 0; i < kNumCodecs; ++i) {
     const CodecInst& row = Cat().rows[i];
-    if (CodecNameEquals(row.plname, name) && (frequency == -1 || row.plfreq == frequency) &&
+    if (platform::EqualsNoCase(row.plname, name) && (frequency == -1 || row.plfreq == frequency) &&
         row.channels == channels) {
       return i;
     }
@@ -142,7 +140,7 @@ int ACMCodecDB::BasicCodingBlock(int index) {
 const int32_t* ACMCodecDB::NetEqDecoders() { return kNetEqDecoders; }
 
 int ACMCodecDB::InstanceIndex(int index) {
-  if (static_cast<unsigned>(index) < kNumCodecs && CodecNameEquals(Cat().rows[index].plname, "isac"))
+  if (static_cast<unsigned>(index) < kNumCodecs && platform::EqualsNoCase(Cat().rows[index].plname, "isac"))
     return 0;
   return index;
 }
@@ -159,7 +157,7 @@ bool ACMCodecDB::ValidILBCRate(int rate, int packet_size) {
 
 int ACMCodecDB::ReceiverCodecNumber(const CodecInst& codec, int& instance) {
   int row = CodecId(codec.plname, codec.plfreq, codec.channels);
-  instance = CodecNameEquals(codec.plname, "ISAC") ? 0 : row;
+  instance = platform::EqualsNoCase(codec.plname, "ISAC") ? 0 : row;
   return row;
 }
 
@@ -179,7 +177,7 @@ int ACMCodecDB::CodecNumber(const CodecInst& codec, int& instance, char* message
     result = -10;
   } else if (!ValidPayloadType(codec.pltype)) {
     result = -30;
-  } else if (CodecNameEquals(name, "CN") || CodecNameEquals(name, "red")) {
+  } else if (platform::EqualsNoCase(name, "CN") || platform::EqualsNoCase(name, "red")) {
     instance = row;
     return row;
   } else {
@@ -194,12 +192,12 @@ int ACMCodecDB::CodecNumber(const CodecInst& codec, int& instance, char* message
     } else {
       instance = row;
       bool rate_ok;
-      if (CodecNameEquals(name, "isac")) {
+      if (platform::EqualsNoCase(name, "isac")) {
         rate_ok = ValidISACRate(codec.rate);
         if (rate_ok) instance = 0;
-      } else if (CodecNameEquals(name, "ilbc")) {
+      } else if (platform::EqualsNoCase(name, "ilbc")) {
         rate_ok = ValidILBCRate(codec.rate, codec.pacsize);
-      } else if (CodecNameEquals(name, "opus")) {
+      } else if (platform::EqualsNoCase(name, "opus")) {
         rate_ok = codec.rate >= 6000 && codec.rate <= 510000;
       } else {
         rate_ok = codec.rate == Cat().rows[row].rate;

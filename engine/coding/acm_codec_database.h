@@ -54,6 +54,4 @@ int CodecByName(const char* name, CodecInst& out, int frequency, int channels);
 bool ValidateCodec(const CodecInst& codec);
 }  // namespace AudioCodingModule
 
-bool CodecNameEquals(const char* a, const char* b);
-
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/coding/g729_glue.h"
 #include "engine/system/trace.h"
+#include "platform/text.h"
 
 namespace engine {
 
@@ -20,15 +21,11 @@ int16_t G729ConcealFn(void*, int16_t*, int16_t) { return 0; }
 
 int16_t G729InitFn(void* state) { return EngineG729_DecoderInit(static_cast<EngineG729Instance*>(state)); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // [b, e) with the surrounding blanks removed equals word, ignoring case.
 bool TokenIs(const char* b, const char* e, const char* word) {
   while (b < e && (*b == ' ' || *b == '\t')) ++b;
   while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
-  for (; b < e && *word != '\0'; ++b, ++word)
-    if (Lower(*b) != *word) return false;
-  return b == e && *word == '\0';
+  return platform::EqualsNoCase(std::string_view(b, static_cast<size_t>(e - b)), word);
 }
 
 }  // namespace

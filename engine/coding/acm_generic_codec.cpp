@@ -10,6 +10,7 @@
 #include "engine/coding/g711.h"
 #include "engine/coding/opus_glue.h"
 #include "engine/system/trace.h"
+#include "platform/text.h"
 
 namespace engine {
 
@@ -680,11 +681,11 @@ int ACMCNG::CodecDef(CodecFuncInst* def, const CodecInst& codec) {
 
 std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
   const char* n = c.plname;
-  if (CodecNameEquals(n, "PCMU"))
+  if (platform::EqualsNoCase(n, "PCMU"))
     return std::make_unique<ACMPCMU>(c.channels == 1 ? ACMCodecDB::kPCMU : ACMCodecDB::kPCMU_2ch);
-  if (CodecNameEquals(n, "PCMA"))
+  if (platform::EqualsNoCase(n, "PCMA"))
     return std::make_unique<ACMPCMA>(c.channels == 1 ? ACMCodecDB::kPCMA : ACMCodecDB::kPCMA_2ch);
-  if (CodecNameEquals(n, "CN")) {
+  if (platform::EqualsNoCase(n, "CN")) {
     switch (c.plfreq) {
       case 8000: return std::make_unique<ACMCNG>(ACMCodecDB::kCNNB);
       case 16000: return std::make_unique<ACMCNG>(ACMCodecDB::kCNWB);
@@ -693,7 +694,7 @@ std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
       default: return nullptr;
     }
   }
-  if (CodecNameEquals(n, "L16")) {
+  if (platform::EqualsNoCase(n, "L16")) {
     const bool mono = c.channels == 1;
     switch (c.plfreq) {
       case 8000: return std::make_unique<ACMPCM16B>(mono ? ACMCodecDB::kPCM16B : ACMCodecDB::kPCM16B_2ch);
@@ -702,14 +703,14 @@ std::unique_ptr<ACMGenericCodec> CreateCodec(const CodecInst& c) {
       default: return nullptr;
     }
   }
-  if (CodecNameEquals(n, "telephone-event")) return std::make_unique<ACMDTMFPlayout>(ACMCodecDB::kAVT);
-  if (CodecNameEquals(n, "red")) return std::make_unique<ACMRED>(ACMCodecDB::kRED);
-  if (CodecNameEquals(n, "G722"))
+  if (platform::EqualsNoCase(n, "telephone-event")) return std::make_unique<ACMDTMFPlayout>(ACMCodecDB::kAVT);
+  if (platform::EqualsNoCase(n, "red")) return std::make_unique<ACMRED>(ACMCodecDB::kRED);
+  if (platform::EqualsNoCase(n, "G722"))
     return std::make_unique<ACMG722>(c.channels == 1 ? ACMCodecDB::kG722 : ACMCodecDB::kG722_2ch);
-  if (CodecNameEquals(n, "opus")) return std::make_unique<ACMOpus>(ACMCodecDB::kOpus);
-  if (CodecNameEquals(n, "ILBC")) return std::make_unique<ACMILBC>(ACMCodecDB::kILBC);
-  if (CodecNameEquals(n, "G729")) return std::make_unique<ACMG729>(ACMCodecDB::kG729);
-  if (CodecNameEquals(n, "ISAC")) return std::make_unique<ACMISAC>(ACMCodecDB::kISAC);
+  if (platform::EqualsNoCase(n, "opus")) return std::make_unique<ACMOpus>(ACMCodecDB::kOpus);
+  if (platform::EqualsNoCase(n, "ILBC")) return std::make_unique<ACMILBC>(ACMCodecDB::kILBC);
+  if (platform::EqualsNoCase(n, "G729")) return std::make_unique<ACMG729>(ACMCodecDB::kG729);
+  if (platform::EqualsNoCase(n, "ISAC")) return std::make_unique<ACMISAC>(ACMCodecDB::kISAC);
   return nullptr;
 }
 

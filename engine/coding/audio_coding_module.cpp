@@ -10,6 +10,7 @@
 #include "engine/system/clock_source.h"
 #include "engine/system/tick_time.h"
 #include "engine/system/trace.h"
+#include "platform/text.h"
 
 namespace engine {
 namespace {
@@ -45,11 +46,11 @@ AudioCodingModuleImpl::AudioCodingModuleImpl(int32_t id) : id_(id) {
   for (auto& p : registered_pt_) p = -1;
   const CodecInst* table = ACMCodecDB::Table();
   for (int i = ACMCodecDB::kNumCodecs - 1; i >= 0; --i) {
-    if (CodecNameEquals(table[i].plname, "CN")) {
+    if (platform::EqualsNoCase(table[i].plname, "CN")) {
       const int f = table[i].plfreq;
       const int slot = f == 8000 ? 0 : f == 16000 ? 1 : f == 32000 ? 2 : 3;
       cng_pt_[slot] = static_cast<uint8_t>(table[i].pltype);
-    } else if (CodecNameEquals(table[i].plname, "red")) {
+    } else if (platform::EqualsNoCase(table[i].plname, "red")) {
       red_pt_ = static_cast<uint8_t>(table[i].pltype);
     }
   }
@@ -82,15 +83,15 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& codec) {
     TraceError(id_, message);
     return -1;
   }
-  if (CodecNameEquals(codec.plname, "telephone-event")) {
+  if (platform::EqualsNoCase(codec.plname, "telephone-event")) {
     TraceError(id_, "telephone-event cannot be registered as send codec");
     return -1;
   }
-  if (CodecNameEquals(codec.plname, "RED")) {
+  if (platform::EqualsNoCase(codec.plname, "RED")) {
     red_pt_ = static_cast<uint8_t>(codec.pltype);
     return 0;
   }
-  if (CodecNameEquals(codec.plname, "CN")) {
+  if (platform::EqualsNoCase(codec.plname, "CN")) {
     switch (codec.plfreq) {
       case 8000: cng_pt_[0] = static_cast<uint8_t>(codec.pltype); return 0;
       case 16000: cng_pt_[1] = static_cast<uint8_t>(codec.pltype); return 0;
@@ -548,7 +549,7 @@ int32_t AudioCodingModuleImpl::InitializeReceiver() {
   previous_activity_ = AudioFrame::kVadPassive;
   const CodecInst* table = ACMCodecDB::Table();
   for (int row = 0; row < ACMCodecDB::kNumCodecs; ++row) {
-    if (!CodecNameEquals(table[row].plname, "RED") && !CodecNameEquals(table[row].plname, "CN")) continue;
+    if (!platform::EqualsNoCase(table[row].plname, "RED") && !platform::EqualsNoCase(table[row].plname, "CN")) continue;
     ACMGenericCodec* c = SlotFor(row, table[row], codecs_);
     if (!c || c->InitDecoder(ParamsOf(table[row]), true) < 0 ||
         RegisterInNetEq(&master_, c, table[row]) < 0) {
@@ -595,7 +596,7 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
     TraceError(id_, "Cannot initialize reciver, so failed registering a codec.");
     return -1;
   }
-  if (CodecNameEquals(codec.plname, "CN") && registered_pt_[row] == codec.pltype) return 0;
+  if (platform::EqualsNoCase(codec.plname, "CN") && registered_pt_[row] == codec.pltype) return 0;
   if (registered_pt_[row] >= 0 && UnregisterRow(row) < 0) {
     TraceError(id_, "Cannot register master codec.");
     return -1;
@@ -646,7 +647,7 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodec(const CodecInst& codec) {
     stereo_receive_[row] = false;
   }
   registered_pt_[row] = static_cast<int16_t>(codec.pltype);
-  if (CodecNameEquals(codec.plname, "RED")) receive_red_pt_ = static_cast<uint8_t>(codec.pltype);
+  if (platform::EqualsNoCase(codec.plname, "RED")) receive_red_pt_ = static_cast<uint8_t>(codec.pltype);
   return 0;
 }
 
