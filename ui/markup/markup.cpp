@@ -29,13 +29,6 @@ std::function<HWND(HWND)>& MessageBoxOwner() {
 }
 constexpr const char* kMessageBoxData = "MESSAGEBOX::DATA";
 
-std::u16string Lower(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return s;
-}
-
 // The tag table: name and the number of leading characters compared.
 struct TagName {
   const char16_t* name;
@@ -49,7 +42,7 @@ bool IsTag(const std::u16string& lowered, TagName t) {
 
 // An attribute value: name at the start or after a separator, optional spaces, '=', value.
 bool Attribute(const std::u16string& tag, const char16_t* name, std::u16string* value) {
-  std::u16string lowered = Lower(tag), key = Lower(name);
+  std::u16string lowered = platform::ToLowerAscii(tag), key = platform::ToLowerAscii(name);
   size_t at = 0;
   while ((at = lowered.find(key, at)) != std::u16string::npos) {
     bool startOk = at == 0 || std::u16string(u" \t\n,;").find(lowered[at - 1]) != std::u16string::npos;
@@ -136,10 +129,7 @@ struct Line {
   std::vector<int> runs;
 };
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  return s.size() >= n && platform::EqualsNoCase(std::string_view(s).substr(0, n), prefix);
-}
+using platform::StartsWithNoCase;
 
 }  // namespace
 
@@ -263,7 +253,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
     TextToken& t = text->tokens[i];
     t.run.reset();
     if (t.kind == 2) {
-      std::u16string lowered = Lower(t.text);
+      std::u16string lowered = platform::ToLowerAscii(t.text);
       const std::u16string& tag = t.text;
       auto is = [&](const char16_t* name, size_t n) { return IsTag(lowered, TagName{name, n}); };
       if (is(u"start", 5)) {
@@ -307,7 +297,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
       } else if (is(u"align", 5)) {
         std::u16string v;
         if (Attribute(tag, u"align", &v)) {
-          std::u16string lv = Lower(v);
+          std::u16string lv = platform::ToLowerAscii(v);
           auto word = [&](const char16_t* w) {
             size_t at = lv.find(w);
             if (at == std::u16string::npos) return false;
@@ -445,7 +435,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
         if (Attribute(tag, u"face", &v)) font.face = platform::WideToUtf8(v);
         int32_t wanted = AttrInt(tag, u"size", font.height);
         std::u16string fit;
-        if (Attribute(tag, u"fit", &fit) && Lower(fit) == u"yes") {
+        if (Attribute(tag, u"fit", &fit) && platform::ToLowerAscii(fit) == u"yes") {
           int32_t minSize = AttrInt(tag, u"fitminsize", -1);
           int32_t maxSize = AttrInt(tag, u"fitmaxsize", -1);
           if (t.fontSize > 0) {
@@ -505,7 +495,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
         ++glow;
         std::u16string v;
         glowColor = Attribute(tag, u"color", &v) ? ParseColorValueW(v) : ((color & 0xFFFFFF) | (((color >> 24) / 4) << 24));
-        glowFilled = Attribute(tag, u"fill", &v) && Lower(v) != u"none";
+        glowFilled = Attribute(tag, u"fill", &v) && platform::ToLowerAscii(v) != u"none";
         if (glowFilled) glowFill = ParseColorValueW(v);
         glowSize = AttrFloat(tag, u"size", 0.4f * font.height);
       } else if (is(u"/glow", 5)) {
@@ -514,7 +504,7 @@ int TextOutRenderMarkup(const RECT& rect, VYRTEXTOUT* text, const std::string& f
         ++outline;
         std::u16string v;
         outlineColor = Attribute(tag, u"color", &v) ? ParseColorValueW(v) : color;
-        outlineFilled = Attribute(tag, u"fill", &v) && Lower(v) != u"none";
+        outlineFilled = Attribute(tag, u"fill", &v) && platform::ToLowerAscii(v) != u"none";
         if (outlineFilled) outlineFill = ParseColorValueW(v);
         outlineSize = AttrFloat(tag, u"size", static_cast<float>(std::max(1, font.height / 10 - 1)));
       } else if (is(u"/outline", 8)) {

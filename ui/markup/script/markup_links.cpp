@@ -4,9 +4,9 @@
 #include "ui/markup/script/markup_links.h"
 
 #include <atomic>
-#include <cctype>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "services/browser_methods.h"
 #include "ui/markup/markup.h"
 
@@ -18,12 +18,7 @@ bool StartOpener(const std::vector<std::string>& argv) { return platform::SpawnP
 
 std::atomic<MarkupOpenerFn> gOpener{&StartOpener};
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  for (size_t i = 0; prefix[i]; ++i) {
-    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
+using platform::StartsWithNoCase;
 
 }  // namespace
 
