@@ -3,6 +3,8 @@
 // after the first steps needs the window record of the window's top-level ancestor.
 #include "ui/window/common_window_proc.h"
 
+#include <mutex>
+
 #include "core/globals.h"
 #include "core/main_window.h"
 #include "core/window_classes.h"
@@ -73,9 +75,22 @@ void TellShellAboutBar(HWND window, DWORD message) {
   SHAppBarMessage(message, &data);
 }
 
+// A sized window takes the shape of its skin at its new size: the skin's region made for the
+// old size is dropped first.
+void FitShapeToSkin(HWND window, const BaseWindowHandle& record) {
+  SkinHandle skin = GetWindowSkin(window);
+  if (!skin.IsValid() && record->window == window) skin = record->skin;
+  if (skin.IsValid()) {
+    std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+    skin->resources.windowRegion = GDIObjectHandle();
+  }
+  ApplyWindowRegion(window, skin);
+}
+
 // The last steps of a window with a record, in their fixed order.
 void TearDown(HWND window, const BaseWindowHandle& record) {
   if (record->window != window) return;
+  ReleaseWindowGdiObjects(window);
   RemoveWindowParam(window);
   RemoveWindowRecord(record.get());
 }
@@ -176,8 +191,11 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_SIZE:
       FireWindowMoveSizeEvents(window, message, wParam, lParam);
-      // The host child follows the window's content area.
-      if (IsTopLevel(window)) SendMessageA(window, AdjustWindowChildrenMessage(), 0, 0);
+      if (IsTopLevel(window)) {
+        FitShapeToSkin(window, record);
+        // The host child follows the window's content area.
+        SendMessageA(window, AdjustWindowChildrenMessage(), 0, 0);
+      }
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_ACTIVATE:

@@ -1,6 +1,6 @@
-// The sizing border of a skinned container window: which edge or corner of its frame a point
-// lies on, as the skin's frame layer marks the edges that size the window, and what an
-// application bar keeps of that.
+// The frame of a skinned container window: its shape on the screen (the window region), which
+// edge or corner of the frame a point lies on, as the skin's frame layer marks the edges that
+// size the window, and what an application bar keeps of that.
 #pragma once
 
 #include "platform/user/user.h"
@@ -36,6 +36,17 @@ int SkinBorderHitTest(int x, HWND window, int y);
 // client area when its skin leaves the frame to the system, otherwise the window shrunk by the
 // frame layer's client area. Always 1 for a window.
 int GetSkinClientRect(HWND window, RECT* out);
+
+// Builds the skin's window region for the window's present size and keeps it with the skin,
+// unless the skin keeps one already: a rounded rectangle for a vector frame layer, otherwise
+// the frame image's opaque pixels laid around the content area by the frame layer's slices.
+// 0 when the skin leaves the frame to the system, else 1 (also when no region resulted).
+int BuildWindowRegion(HWND window, SkinHandle skin);
+// Gives the window a copy of its skin's region as its shape (redrawn); a skin without a
+// region, or with an empty one, takes any shape the window had away. Always 1.
+int ApplyWindowRegion(HWND window, SkinHandle skin);
+// What a container window gives back when it goes: its shape. 0 for no window, else 1.
+int ReleaseWindowGdiObjects(HWND window);
 
 // What an application bar docked at `edge` keeps of a sizing code: a bar on the left edge
 // sizes only at its right side, one on the right only at its left side.
