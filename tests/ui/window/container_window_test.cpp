@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "package/defs.h"
 #include "platform/kernel.h"
+#include "platform/window/window_region.h"
+#include "ui/skin/paint.h"
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "platform/user/app_bar.h"
@@ -155,6 +158,59 @@ TEST_F(ContainerWindows, CreationGivesRecordHostChildPlacementAndFirstAddress) {
   EXPECT_EQ(hr.right, 320);
   EXPECT_EQ(hr.bottom, 240);
   EXPECT_EQ(navigated, std::vector<std::string>{"vyr:/a.html"});
+}
+
+TEST_F(ContainerWindows, ASkinnedWindowTakesItsSkinsShapeAtEverySize) {
+  const RECT place{30, 40, 100, 100};
+  HWND w = Make(WB_VISIBLE, &place);
+  ASSERT_NE(w, nullptr);
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  ASSERT_TRUE(IsBaseWindowHandleValid(record));
+  SkinHandle skin(new VYRBASESKIN);
+  skin->definitions = std::make_shared<vyr::package::DefsRecord>();
+  skin->layerCount = 1;
+  skin->layers[0].type = SKIN_LAYER_VECTOR;
+  skin->layers[0].vectorCorners = SkinRect{20, 20, 20, 20};
+  skin->window = w;
+  record->skin = skin;
+  auto shape = [&](RECT* box) {
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    const int kind = GetWindowRgn(w, r);
+    GetRgnBox(r, box);
+    return std::pair<int, HRGN>{kind, r};
+  };
+  struct Case {
+    int width, height;
+  } sizes[] = {{200, 100}, {120, 80}, {120, 80}};
+  for (const Case& c : sizes) {
+    MoveWindow(w, 30, 40, c.width, c.height, TRUE);
+    RECT box{};
+    auto [kind, r] = shape(&box);
+    EXPECT_EQ(kind, COMPLEXREGION) << c.width;
+    EXPECT_EQ(box.right, c.width);
+    EXPECT_EQ(box.bottom, c.height);
+    EXPECT_FALSE(PtInRegion(r, 0, 0));
+    EXPECT_FALSE(PtInRegion(r, c.width - 1, c.height - 1));
+    EXPECT_TRUE(PtInRegion(r, c.width / 2, 0));
+    EXPECT_TRUE(PtInRegion(r, c.width - 1, c.height / 2));
+    DeleteObject(r);
+  }
+  // Another state set of the skin: the window is shaped again once its message arrives.
+  skin->layers[0].vectorCorners = SkinRect{0, 0, 0, 0};
+  ASSERT_EQ(SKINSetStateSet(skin.get(), "pressed"), 1);
+  Pump();
+  RECT box{};
+  auto [kind, r] = shape(&box);
+  EXPECT_EQ(kind, SIMPLEREGION);
+  EXPECT_TRUE(PtInRegion(r, 0, 0));
+  EXPECT_TRUE(PtInRegion(r, 119, 79));
+  DeleteObject(r);
+  // A skin that leaves the frame to the system takes the shape away.
+  skin->definitions = nullptr;
+  MoveWindow(w, 30, 40, 150, 90, TRUE);
+  HRGN none = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(w, none), 0);
+  DeleteObject(none);
 }
 
 TEST_F(ContainerWindows, PlacementCasesAndCentring) {
