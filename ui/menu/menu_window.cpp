@@ -24,6 +24,7 @@ constexpr RECT kFrame{1, 1, 1, 1};
 std::mutex g_lock;
 MenuShownHook g_hook;
 MenuContextHook g_contextHook;
+MenuCallbackHook g_callbackHook;
 HWND g_currentMenu = nullptr;
 
 gdi::TextStyle MenuFont(bool bold) {
@@ -57,10 +58,16 @@ void Select(VMENUWINDOW* menu, int32_t index) {
 // A command ends the tracking; an item's script goes to the menu's page, to run there once
 // the menu has closed and the thread is back in its own loop (never inside the menu's loop,
 // which the script could otherwise re-enter by tracking a menu itself).
+bool OpenSubmenu(VMENUWINDOW* menu, int32_t index);
+
 void Execute(VMENUWINDOW* menu, int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(menu->items.size())) return;
   const MenuItem& item = *menu->items[static_cast<size_t>(index)];
   if (item.flags & MIF_UNSELECTABLE) return;
+  if (item.flags & (MIF_SUBMENU | MIF_CALLBACK)) {
+    OpenSubmenu(menu, index);
+    return;
+  }
   menu->chosenCommand = static_cast<int32_t>(item.command);
   menu->chosenTag = item.tag;
   menu->lastCommandTick = GetTickCount();
@@ -69,6 +76,56 @@ void Execute(VMENUWINDOW* menu, int32_t index) {
   HWND host = MenuContainerHost(menu);
   ShowWindow(menu->menuWindow, SW_HIDE);
   if (!script.empty() && host) PostDeferredScript(host, script);
+}
+
+// Opens the submenu of a sub-menu or callback item (a callback item asks the page for it) at
+// the item's top-right corner and tracks it from here; a command chosen there is this menu's
+// command and closes it. False when there is no submenu to open.
+bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
+  if (menu->openSubmenu) return false;
+  const MenuItem& item = *menu->items[static_cast<size_t>(index)];
+  VMENUWINDOW* sub = item.submenu;
+  if (item.flags & MIF_CALLBACK) {
+    MenuCallbackHook hook;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      hook = g_callbackHook;
+    }
+    const uint32_t command = static_cast<uint32_t>(item.command);
+    const std::string tag = item.tag;
+    sub = hook ? hook(menu, command, tag) : nullptr;
+    if (!VMenuWindowIsValid(menu)) return false;  // deleted by the page meanwhile
+  }
+  if (!VMenuWindowIsValid(sub) || sub == menu || sub->tracking) return false;
+  Select(menu, index);
+  VMENUWINDOW* const savedParent = sub->parentMenu;
+  HWND const savedParentWindow = sub->parentWindow;
+  sub->parentMenu = menu;
+  sub->parentWindow = menu->menuWindow;
+  sub->openerIndex = index;
+  sub->opensLeft = menu->opensLeft & 1;
+  menu->openSubmenu = sub;
+  const RECT r = MenuItemRect(menu, index);
+  POINT corner{r.right, r.top};
+  ClientToScreen(menu->menuWindow, &corner);
+  const int32_t chosen = TrackPopupMenuLoop(sub, corner.x, corner.y, 0x8000009, MTF_VISIBLE);
+  std::string chosenTag;
+  if (VMenuWindowIsValid(sub)) {
+    chosenTag = sub->chosenTag;
+    sub->parentMenu = VMenuWindowIsValid(savedParent) ? savedParent : nullptr;
+    sub->parentWindow = savedParentWindow;
+    sub->openerIndex = -1;
+  }
+  if (!VMenuWindowIsValid(menu)) return true;
+  menu->openSubmenu = nullptr;
+  if (chosen != -1) {
+    menu->chosenCommand = chosen;
+    menu->chosenTag = chosenTag;
+    menu->lastCommandTick = GetTickCount();
+    menu->commandRan = 1;
+    if (IsWindow(menu->menuWindow)) ShowWindow(menu->menuWindow, SW_HIDE);
+  }
+  return true;
 }
 
 // The menu's skin: a copy of the class it names, made for the menu window once (the owner
@@ -224,6 +281,12 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         StepMenuSelection(menu, wParam == VK_UP ? -1 : 1);
         return 0;
       }
+      if (wParam == VK_RIGHT) {
+        if (menu->selection >= 0 &&
+            (menu->items[static_cast<size_t>(menu->selection)]->flags & (MIF_SUBMENU | MIF_CALLBACK)))
+          OpenSubmenu(menu, menu->selection);
+        return 0;
+      }
       if (wParam == VK_RETURN) {
         Execute(menu, menu->selection);
         return 0;
@@ -328,6 +391,11 @@ bool HideCurrentPopupMenu() {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_currentMenu == current) g_currentMenu = nullptr;
   return true;
+}
+
+void SetMenuCallbackHook(MenuCallbackHook hook) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_callbackHook = std::move(hook);
 }
 
 void SetMenuContextHook(MenuContextHook hook) {

@@ -54,4 +54,9 @@ void SetMenuShownHook(MenuShownHook hook);
 using MenuContextHook = std::function<void(VMENUWINDOW* menu, uint32_t command, const std::string& tag)>;
 void SetMenuContextHook(MenuContextHook hook);
 
+// Asked when a callback item is opened, with the menu, the item's command and tag: the menu to
+// open as its submenu, or null for none.
+using MenuCallbackHook = std::function<VMENUWINDOW*(VMENUWINDOW* menu, uint32_t command, const std::string& tag)>;
+void SetMenuCallbackHook(MenuCallbackHook hook);
+
 }  // namespace vyr::ui

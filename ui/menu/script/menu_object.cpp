@@ -283,6 +283,25 @@ void VYRMenuRegisterScriptClass() {
     object->Release();
     VYRFireScriptEvent(host, "VYROnMenuContextMenu", &args, nullptr, 0);
   });
+  // A callback item's submenu is the "VYRMenu" object the page answers with.
+  SetMenuCallbackHook([](VMENUWINDOW* menu, uint32_t command, const std::string& tag) -> VMENUWINDOW* {
+    HWND host = MenuContainerHost(menu);
+    if (!host) return nullptr;
+    CVYRDispatchEx* object = VYRMenuObjectFor(menu, menu->ownerWindow);
+    if (!object) return nullptr;
+    VYRJSArray args;
+    JSArrayAddDispatch(&args, object);
+    JSArrayAddDouble(&args, static_cast<double>(command));
+    JSArrayAddString(&args, tag.c_str());
+    object->Release();
+    VARIANT answer;
+    VariantInit(&answer);
+    VYRFireScriptEvent(host, "VYROnCallbackMenu", &args, &answer, 0);
+    VMENUWINDOW* submenu = RecordOfArgument(script::Unwrapped(answer));
+    VariantClear(&answer);
+    // The page's object may have been its last holder.
+    return VMenuWindowIsValid(submenu) ? submenu : nullptr;
+  });
 }
 
 }  // namespace vyr::ui

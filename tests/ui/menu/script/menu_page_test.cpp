@@ -3,6 +3,7 @@
 // may cancel the showing or keep the press that closed the menu.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -120,6 +121,7 @@ class MenuPage : public ::testing::Test {
   void TearDown() override {
     SetMenuShownHook(nullptr);
     SetMenuContextHook(nullptr);
+    SetMenuCallbackHook(nullptr);
     SetWindowEventSink(nullptr);
     SetDeferredScriptRunner(nullptr);
     if (menu) menu->Release();
@@ -333,6 +335,97 @@ TEST_F(MenuPage, AnEventsMenuObjectReachesTheMenuButNeverDeletesIt) {
   EXPECT_EQ(call(borrowed, kMenuAppendString, Args().Text(u"x").Number(9)), "2");
   borrowed->Release();
   EXPECT_EQ(VYRMenuObjectFor(record, host), nullptr);
+}
+
+TEST_F(MenuPage, SubmenusOpenFromTheirItemAndTheirCommandClosesEveryLevel) {
+  // The submenu: Gravar (20), Parar (21, script).
+  Make();
+  CVYRDispatchEx* sub = menu;
+  sub->AddRef();
+  Call(kMenuAppendString, Args().Text(u"Gravar").Number(20));
+  const std::string stop = Call(kMenuAppendScript, Args().Text(u"Parar").Text(u"stop()"));
+  // The root: Atender (7), Mais (sub-menu), Dinamico (30, callback).
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+  {
+    Args a;
+    a.Text(u"Mais");
+    VARIANT v;
+    VariantFromDispatch(&v, sub);
+    a.values.insert(a.values.begin(), v);
+    a.Text(u"more").Text(u"sub-menu");
+    EXPECT_EQ(Call(kMenuAppendString, a), "0");
+  }
+  Call(kMenuAppendString, Args().Text(u"Dinamico").Number(30).Text(u"dyn").Text(u"callback"));
+
+  VMENUWINDOW* root = nullptr;
+  VMENUWINDOW* opened = nullptr;
+  RECT opener{};
+  // Keys reach the innermost open menu, so the root's input stops at the key that opens the
+  // submenu; whoever leaves the root open afterwards escapes it.
+  auto input = [&](std::function<void(HWND)> inSub, int downs) {
+    return [&, inSub, downs](HWND w, VMENUWINDOW* m) {
+      if (!root || m == root) {
+        root = m;
+        for (int i = 0; i < downs; ++i) PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageA(w, WM_KEYDOWN, VK_RIGHT, 0);
+        return;
+      }
+      opened = m;
+      opener = MenuItemRect(root, root->selection);
+      POINT corner{opener.right, opener.top};
+      ClientToScreen(root->menuWindow, &corner);
+      EXPECT_EQ(m->parentMenu, root);
+      EXPECT_LE(std::abs(m->rect.left - corner.x), 1);
+      EXPECT_TRUE(IsWindowVisible(root->menuWindow));
+      inSub(w);
+    };
+  };
+  auto choose = [](int downs) {
+    return [downs](HWND w) {
+      for (int i = 0; i < downs; ++i) PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+    };
+  };
+  // A command in the submenu is the root's answer; its script runs once both have closed.
+  EXPECT_EQ(Track(input(choose(2), 2)), stop);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->parentMenu, nullptr);
+  EXPECT_TRUE(ran.empty());
+  Pump();
+  EXPECT_EQ(ran, (std::vector<std::string>{"stop()"}));
+  EXPECT_EQ(Track(input(choose(1), 2)), "20");
+
+  // Escape or Left closes only the submenu.
+  auto back = [&](WPARAM key) {
+    return [&, key](HWND w) {
+      PostMessageA(w, WM_KEYDOWN, key, 0);
+      PostMessageA(root->menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    };
+  };
+  EXPECT_EQ(Track(input(back(VK_ESCAPE), 2)), "-1");
+  EXPECT_EQ(events.back().substr(0, events.back().find(',', events.back().find(',') + 1)),
+            "VYROnAfterTrackMenu:-1,");
+  EXPECT_EQ(Track(input(back(VK_LEFT), 2)), "-1");
+
+  // A callback item asks for its submenu each time: none opens nothing, a menu opens it.
+  VMENUWINDOW* answer = nullptr;
+  std::vector<std::string> asked;
+  SetMenuCallbackHook([&](VMENUWINDOW* m, uint32_t command, const std::string& tag) {
+    EXPECT_EQ(m, root);
+    asked.push_back(std::to_string(command) + ":" + tag);
+    if (!answer) PostMessageA(m->menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    return answer;
+  });
+  VMENUWINDOW* subRecord = opened;
+  opened = nullptr;
+  EXPECT_EQ(Track(input(choose(1), 3)), "-1");
+  EXPECT_EQ(opened, nullptr);
+  answer = subRecord;
+  EXPECT_EQ(Track(input(choose(1), 3)), "20");
+  EXPECT_EQ(opened, subRecord);
+  EXPECT_EQ(asked, (std::vector<std::string>{"30:dyn", "30:dyn"}));
+  sub->Release();
 }
 
 TEST_F(MenuPage, AMenuThePageDestroysDuringAnEventEndsItsTrackingWithoutCommand) {
