@@ -60,6 +60,9 @@
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/script/container_skin.h"
+#include "ui/controls/tooltip_painting.h"
+#include "ui/window/container_window.h"
+#include "ui/window/script/container_windows.h"
 #include "ui/window/script/window_methods.h"
 
 namespace pkg = vyr::package;
@@ -198,6 +201,8 @@ void VYRInstallContainerWiring() {
     return main != nullptr && IsWindow(main) != FALSE;
   };
   vyr::host::VYRHostFillLoaderHooks(&loader);
+  // The loader's page opens in a container window on a UI thread of its own.
+  loader.createLoaderWindow = &vyr::ui::CreateLoaderContainerWindow;
   pkg::VYRSetLoaderHooks(std::move(loader));
 
   pkg::DefsTextHooks text;
@@ -215,6 +220,13 @@ void VYRInstallContainerWiring() {
   // The document host opens the loader's container, serves "vyr:" and gives the pages their
   // "VYRCC" object.
   vyr::host::VYRHostInstallStartupHooks();
+  // Hosting closes every container on its own thread, taking its container window along;
+  // the windows' UI threads have ended when the tear-down returns. Set before the local
+  // server wraps the tear-down, so that its own stop still runs.
+  hooks.uninitializeHosting = [] {
+    vyr::host::VYRHostUninitializeHosting();
+    vyr::ui::JoinContainerWindowThreads(true);
+  };
   // The local server for the browser wraps the document host's start-up and shut-down.
   VYRInstallLocalHTTPServerHooks();
   // Pages get their element behaviors from the host's factory.
@@ -271,6 +283,8 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, UserInterfaceGroupInvoke);
   // Moving, sizing, showing and closing the container's own window.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
+  vyr::ui::InstallContainerWindows();
+  vyr::ui::InstallTooltipPainting();
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
