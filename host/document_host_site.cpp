@@ -35,6 +35,12 @@ BehaviorFactoryMaker& BehaviorMaker() {
   return maker;
 }
 
+// Installed once at start like the behavior maker.
+ContextMenuElementWrapper& ElementWrapper() {
+  static ContextMenuElementWrapper wrapper;
+  return wrapper;
+}
+
 OLECHAR* TaskString(const std::string& text) {
   std::u16string wide = Utf8ToUtf16(text);
   auto* out = static_cast<OLECHAR*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
@@ -240,8 +246,13 @@ class DocumentHostSite final : public IDocHostUIHandler2, public IOleCommandTarg
       VARIANT target;
       VariantInit(&target);
       target.vt = VT_DISPATCH;
-      target.pdispVal = element.Get();
-      element->AddRef();
+      // The page gets the element through a guard of its container when one is installed.
+      IDispatch* wrapped = ElementWrapper() ? ElementWrapper()(element.Get(), c->Window()) : nullptr;
+      if (wrapped == nullptr) {
+        wrapped = element.Get();
+        wrapped->AddRef();
+      }
+      target.pdispVal = wrapped;
       std::vector<VARIANT> args{UIntArg(id), IntArg(point ? point->x : 0), IntArg(point ? point->y : 0), target};
       answer = c->FireScriptEvent("VYROnContextMenu", args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_EXPAND_ARRAY);
       ClearArgs(&args);
@@ -279,7 +290,9 @@ class DocumentHostSite final : public IDocHostUIHandler2, public IOleCommandTarg
   HRESULT GetOptionKeyPath(LPOLESTR* key, DWORD reserved) override { return GetOverrideKeyPath(key, reserved); }
   HRESULT GetDropTarget(IDropTarget*, IDropTarget** target) override {
     if (target) *target = nullptr;
-    return E_NOTIMPL;  // drag and drop has no drop target yet
+    // None from the host: drops reach the pages through the targets that the element
+    // behaviors register for their windows.
+    return E_NOTIMPL;
   }
   HRESULT GetExternal(IDispatch** external) override {
     if (external == nullptr) return E_POINTER;
@@ -372,6 +385,8 @@ class DocumentHostSite final : public IDocHostUIHandler2, public IOleCommandTarg
 }  // namespace
 
 void SetBehaviorFactoryMaker(BehaviorFactoryMaker maker) { BehaviorMaker() = std::move(maker); }
+
+void SetContextMenuElementWrapper(ContextMenuElementWrapper wrapper) { ElementWrapper() = std::move(wrapper); }
 
 DWORD HostUIFlags(DWORD windowFlags) {
   DWORD flags = (windowFlags & WB_ALLOWSVYR) != 0 ? 0x0C012094u : 0x0C876096u;

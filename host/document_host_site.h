@@ -45,6 +45,12 @@ bool HostServiceAvailable(BrowserContainer* container, HostService service);
 using BehaviorFactoryMaker = std::function<IElementBehaviorFactory*(BrowserContainer* container)>;
 void SetBehaviorFactoryMaker(BehaviorFactoryMaker maker);
 
+// Wraps the element a context menu is asked for before the page's "VYROnContextMenu" gets it:
+// given the element and the container's window, one reference for the caller, or null to hand
+// the element on as it is. Installed once at start; empty: the element as it is.
+using ContextMenuElementWrapper = std::function<IDispatch*(IDispatch* element, HWND containerWindow)>;
+void SetContextMenuElementWrapper(ContextMenuElementWrapper wrapper);
+
 // The per-application browser settings key; a null output is allowed and left alone.
 HRESULT GetOverrideKeyPath(const std::string& applicationKey, std::u16string* out);
 

@@ -13,6 +13,7 @@
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "core/startup.h"
+#include "host/document_host_site.h"
 #include "host/hosting.h"
 #include "host/page_preparation.h"
 #include "media/audio_behaviors.h"
@@ -240,6 +241,10 @@ void VYRInstallContainerWiring() {
   SKINInstallWindowSkinHooks();
   VYRInstallMarkupLinkHandlers();
   VYRCCObjectScopeRegisterScriptClass();
+  // The element of a context menu reaches the page behind a scope of its container.
+  vyr::host::SetContextMenuElementWrapper([](IDispatch* element, HWND window) -> IDispatch* {
+    return VYRCCObjectScopeWrap(element, window);
+  });
   // Package script classes ("VYRDrova", "VYRPackage", "VYRDictionary" over definitions
   // tables) and the file-system methods of "VYRCC".
   VYRDrovaRegisterScriptClass();

@@ -149,6 +149,61 @@ TEST_F(DocumentHostSiteTest, ContextMenusAreThePagesToGrant) {
   app->Destroy();
 }
 
+// Stands in front of an element: its "id" reads "guard".
+class ElementGuard : public platform::html::AutomationObject {
+ public:
+  ElementGuard() : AutomationObject(1) {}
+  HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
+    *id = name != nullptr && std::u16string(name) == u"id" ? 1 : DISPID_UNKNOWN;
+    return *id == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+  }
+  HRESULT InvokeEx(DISPID id, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, IServiceProvider*) override {
+    if (id != 1) return DISP_E_MEMBERNOTFOUND;
+    if (result != nullptr) {
+      VariantInit(result);
+      result->vt = VT_BSTR;
+      result->bstrVal = SysAllocString(u"guard");
+    }
+    return S_OK;
+  }
+  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT GetNextDispID(DWORD, DISPID, DISPID*) override { return S_FALSE; }
+};
+
+TEST_F(DocumentHostSiteTest, ContextMenuElementReachesThePageThroughTheInstalledWrapper) {
+  Write("app/index.html", LoggingPage());
+  UseFolder();
+  BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("vyr:/index.html"), S_OK);
+  platform::html::Document* doc = app->CurrentDocument();
+  std::vector<std::pair<IDispatch*, HWND>> asked;
+  bool wrap = true;
+  SetContextMenuElementWrapper([&](IDispatch* element, HWND window) -> IDispatch* {
+    asked.emplace_back(element, window);
+    return wrap ? new ElementGuard() : nullptr;
+  });
+  Eval(app, u"log = []; answer = 8194;");
+  EXPECT_FALSE(app->Browser().ContextMenu(doc->GetElementById("pic"), POINT{3, 4}));
+  EXPECT_EQ(Eval(app, u"log.join('|')"), "menu 1 3,4 guard");
+  // A wrapper that gives nothing back leaves the element as it is.
+  wrap = false;
+  Eval(app, u"log = [];");
+  EXPECT_FALSE(app->Browser().ContextMenu(doc->GetElementById("pic"), POINT{5, 6}));
+  EXPECT_EQ(Eval(app, u"log.join('|')"), "menu 1 5,6 pic");
+  ASSERT_EQ(asked.size(), 2u);
+  for (const auto& [element, window] : asked) {
+    EXPECT_NE(element, nullptr);
+    EXPECT_EQ(window, app->Window());
+  }
+  // Without a wrapper the element goes as it is.
+  SetContextMenuElementWrapper(nullptr);
+  Eval(app, u"log = [];");
+  app->Browser().ContextMenu(doc->GetElementById("pic"), POINT{0, 0});
+  EXPECT_EQ(Eval(app, u"log.join('|')"), "menu 1 0,0 pic");
+  EXPECT_EQ(asked.size(), 2u);
+  app->Destroy();
+}
+
 TEST_F(DocumentHostSiteTest, PrintingAndFindAreThePagesToDecide) {
   Write("app/index.html", LoggingPage());
   Write("app/quiet.html", "<p>no handlers</p>");
