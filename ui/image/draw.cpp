@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace {
 
 std::mutex& PrepareLock() {
@@ -199,7 +201,7 @@ int SKINDrawMeshColumns(POINT source, HDC dc, const std::string& scan, const REC
   std::replace(words.begin(), words.end(), ',', ' ');
   std::istringstream in(words);
   for (std::string w; in >> w;) {
-    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    w = platform::ToLowerAscii(w);
     if (w == "left") flags |= 1;
     if (w == "center") flags |= 2 | 4;
     if (w == "right") flags |= 8;

@@ -35,11 +35,8 @@ ImageCache& Cache() {
 }
 
 std::string CacheKey(std::string_view path) {
-  std::string key(path);
-  for (char& c : key) {
-    if (c == '/') c = '\\';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  std::string key = platform::ToLowerAscii(path);
+  std::replace(key.begin(), key.end(), '/', '\\');
   return key;
 }
 
@@ -57,9 +54,7 @@ void PurgeLocked(ImageCache& cache, DWORD now) {
 std::string ExtensionOf(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return platform::ToLowerAscii(path.substr(dot + 1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "ui/image/draw.h"
 
 int GdiplusFillGradientRect(HDC dc, const RECT& box, uint32_t first, uint32_t second, float angle, bool centred) {
@@ -181,8 +182,7 @@ const ImageEncoder* ImageEncoderAt(int index) {
 int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return 0;
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = platform::ToLowerAscii(path.substr(dot + 1));
   static constexpr struct {
     const char* extension;
     const char16_t* mimeType;

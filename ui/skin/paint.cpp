@@ -565,8 +565,7 @@ int SKINDrawImageDef(const RECT& rect, int32_t height, SkinImage* image, int32_t
   std::string ext;
   size_t dot = image->file.rfind('.');
   if (dot != std::string::npos) {
-    ext = image->file.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ext = platform::ToLowerAscii(std::string_view(image->file).substr(dot + 1));
   }
   if (ext == "ico" || ext == "icon") {
     SKINDrawIcon(image->width, image->height, dc, image->bitmap->handle, r.left, r.top);
