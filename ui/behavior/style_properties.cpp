@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/runtime/strings.h"
+#include "platform/text.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/values/values.h"
 
@@ -82,14 +83,12 @@ std::string StylePropertyBaseName(std::string_view name, std::string_view styleC
 }
 
 bool StyleValueBool(std::string_view text) {
-  std::string word(text);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string word = platform::ToLowerAscii(text);
   return word == "true" || word == "yes";
 }
 
 bool AttributeValueBool(std::string_view text) {
-  std::string word(text);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string word = platform::ToLowerAscii(text);
   if (word.empty() || word == "false" || word == "no") return false;
   char* end = nullptr;
   const double number = std::strtod(word.c_str(), &end);

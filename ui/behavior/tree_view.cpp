@@ -4,7 +4,6 @@
 #include "ui/behavior/tree_view.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/runtime/scanner.h"
 #include "core/runtime/variants.h"
@@ -121,15 +120,7 @@ std::string StateWords(uint32_t state) {
   return out;
 }
 
-bool LessNoCase(const std::u16string& a, const std::u16string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = a[i] < 128 ? static_cast<char16_t>(std::tolower(a[i])) : a[i];
-    const char16_t y = b[i] < 128 ? static_cast<char16_t>(std::tolower(b[i])) : b[i];
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
+bool LessNoCase(std::u16string_view a, std::u16string_view b) { return platform::CompareNoCase(a, b) < 0; }
 
 }  // namespace
 
