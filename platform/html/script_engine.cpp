@@ -9,6 +9,7 @@
 
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 
 namespace platform::html {
 
@@ -22,9 +23,8 @@ void FatalHandler(void*, const char* message) {
 
 bool IsScriptLanguage(std::u16string_view language) {
   if (language.empty()) return true;
-  std::u16string lower;
-  for (char16_t c : language) lower.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
-  return lower == u"jscript" || lower == u"javascript" || lower == u"ecmascript";
+  return platform::EqualsNoCase(language, u"jscript") || platform::EqualsNoCase(language, u"javascript") ||
+         platform::EqualsNoCase(language, u"ecmascript");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/user.h"
 
 namespace platform::html {
@@ -79,9 +80,7 @@ int ExecScriptBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
   std::u16string language = ArgText(ctx, 1);
   if (!language.empty()) {
-    std::u16string lower;
-    for (char16_t c : language) lower.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
-    if (lower != u"jscript" && lower != u"javascript") {
+    if (!platform::EqualsNoCase(language, u"jscript") && !platform::EqualsNoCase(language, u"javascript")) {
       snprintf(message, kMessageSize, "unsupported script language");
       return -1;
     }
