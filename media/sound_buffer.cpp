@@ -248,6 +248,7 @@ int VYRAUDIO::StartCapture() {
   if (capturing) return 1;
   for (Segment& s : segments_) {
     s.header.dwFlags &= ~WHDR_DONE;
+    s.order = handedIn_++;
     if (waveInAddBuffer(in_, &s.header, sizeof s.header) != MMSYSERR_NOERROR) return 0;
   }
   if (waveInStart(in_) != MMSYSERR_NOERROR) return 0;
@@ -257,11 +258,16 @@ int VYRAUDIO::StartCapture() {
 
 void VYRAUDIO::ServeCapture() {
   if (!in_ || !capturing) return;
-  // Filled segments come back in the order they were given; each goes round again.
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (Segment& s : segments_) {
-      if (!(s.header.dwFlags & WHDR_DONE)) continue;
+  // The device fills segments in the order they were handed to it; they are taken in that
+  // order (not in the order of the array, which differs once one went round alone), each
+  // handed in again behind the others.
+  for (;;) {
+    Segment* next = nullptr;
+    for (Segment& s : segments_)
+      if (next == nullptr || s.order < next->order) next = &s;
+    if (next == nullptr || !(next->header.dwFlags & WHDR_DONE)) break;
+    Segment& s = *next;
+    {
       const uint32_t n = s.header.dwBytesRecorded / widen_;
       const uint32_t at = static_cast<uint32_t>(captured_ % bufferSize);
       std::vector<uint8_t> bytes(n);
@@ -272,8 +278,8 @@ void VYRAUDIO::ServeCapture() {
       std::memcpy(ring_.data(), bytes.data() + first, n - first);
       captured_ += n;
       s.header.dwFlags &= ~WHDR_DONE;
+      s.order = handedIn_++;
       waveInAddBuffer(in_, &s.header, sizeof s.header);
-      moved = true;
     }
   }
 }

@@ -93,6 +93,7 @@ struct VYRAUDIO {
   struct Segment {
     WAVEHDR header{};
     std::vector<uint8_t> device;  // 16-bit device bytes
+    uint64_t order = 0;           // capture: when it was handed to the device
   };
   void Serve();             // playback: retire played segments, queue the next ones
   void QueueSegment(Segment& s);
@@ -111,6 +112,7 @@ struct VYRAUDIO {
   uint64_t queued_ = 0;      // ring bytes handed to the device in this run
   uint64_t played_ = 0;      // ring bytes the device played in this run
   uint64_t captured_ = 0;    // ring bytes the device captured into the ring
+  uint64_t handedIn_ = 0;    // capture segments handed to the device so far
 };
 
 }  // namespace media
