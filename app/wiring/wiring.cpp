@@ -61,6 +61,9 @@
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/script/container_skin.h"
+#include "ui/skin/script/screenshot_method.h"
+#include "ui/menu/script/menu_object.h"
+#include "ui/window/script/container_methods.h"
 #include "ui/controls/tooltip_painting.h"
 #include "ui/window/container_window.h"
 #include "ui/window/script/container_windows.h"
@@ -239,6 +242,8 @@ void VYRInstallContainerWiring() {
   VYRIBCInstall();
   // The container object reaches its window's skin; clicked markup links run in their page.
   SKINInstallWindowSkinHooks();
+  // "VYRTakeScreenshot" captures from the shown windows' surfaces.
+  SKINInstallScreenshotMethod();
   VYRInstallMarkupLinkHandlers();
   VYRCCObjectScopeRegisterScriptClass();
   // The element of a context menu reaches the page behind a scope of its container.
@@ -290,6 +295,10 @@ void VYRInstallContainerWiring() {
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
   vyr::ui::InstallContainerWindows();
   vyr::ui::InstallTooltipPainting();
+  // Script posted to a container's host window (menu item scripts among it) runs in its page.
+  vyr::ui::InstallDeferredScripts();
+  // "VYRMenu" popup menus with their tracking, context and callback events.
+  vyr::ui::VYRMenuRegisterScriptClass();
   hooks.openLoader = [] {
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
