@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/text.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -53,7 +54,7 @@ int MessageBoxAnswerFromText(const std::string& text) {
     int answer;
   } kWords[] = {{"OK", IDOK},       {"CANCEL", IDCANCEL}, {"ABORT", IDABORT}, {"RETRY", IDRETRY},
                 {"IGNORE", IDIGNORE}, {"YES", IDYES},     {"NO", IDNO}};
-  std::string upper = UpperAscii(text);
+  std::string upper = platform::ToUpperAscii(text);
   for (const auto& w : kWords) {
     if (upper == w.word) return w.answer;
   }

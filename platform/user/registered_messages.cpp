@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -46,14 +47,14 @@ UINT LookupShared(const std::string& name) {
     while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(content.size()))) > 0) {
       content.append(buf, static_cast<size_t>(n));
     }
-    std::string upper = UpperAscii(name);
+    std::string upper = platform::ToUpperAscii(name);
     UINT index = 0;
     size_t start = 0;
     while (start < content.size()) {
       size_t end = content.find('\n', start);
       if (end == std::string::npos) break;  // a torn last line is ignored and overwritten
       std::string line = content.substr(start, end - start);
-      if (UpperAscii(line) == upper) {
+      if (platform::ToUpperAscii(line) == upper) {
         id = kFirstRegistered + index;
         break;
       }
@@ -90,7 +91,7 @@ UINT RegisterWindowMessageA(LPCSTR name) {
   }
   Table& t = T();
   std::lock_guard<std::mutex> lock(t.lock);
-  std::string key = UpperAscii(n);
+  std::string key = platform::ToUpperAscii(n);
   auto it = t.ids.find(key);
   if (it != t.ids.end()) return it->second;
   UINT id = LookupShared(n);

@@ -162,7 +162,4 @@ bool WindowMatchesFilterLocked(HWND target, HWND filter);
 // it nor invalidated it again, and shows the result on the display.
 LRESULT PaintWindow(HWND hwnd);
 
-std::string UpperAscii(const std::string& s);
-bool EqualNoCase(const std::string& a, const std::string& b);
-
 }  // namespace platform::user

@@ -2,13 +2,13 @@
 // text, relations, enumeration, placement, focus and the per-window ARGB surface. A window is
 // destroyed only by its own thread; a handle of a destroyed window is never valid again.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/error.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/input.h"
 #include "platform/user/user_internal.h"
 
@@ -109,20 +109,10 @@ bool ClassMatches(const char* want, const Window& w) {
     return w.cls && w.cls->wc.lpszClassName == nullptr &&
            reinterpret_cast<uintptr_t>(want) == 0;
   }
-  return w.cls && EqualNoCase(w.cls->name, want);
+  return w.cls && platform::EqualsNoCase(w.cls->name, want);
 }
 
 }  // namespace
-
-std::string UpperAscii(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return UpperAscii(a) == UpperAscii(b);
-}
 
 Window* FindWindowLocked(HWND hwnd) {
   if (hwnd == nullptr) return nullptr;
@@ -187,7 +177,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(Lock());
-  std::string key = UpperAscii(wc->lpszClassName);
+  std::string key = platform::ToUpperAscii(wc->lpszClassName);
   if (D().classes.count(key) != 0) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
@@ -227,7 +217,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(Lock());
-  auto it = D().classes.find(UpperAscii(className));
+  auto it = D().classes.find(platform::ToUpperAscii(className));
   if (it == D().classes.end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -248,7 +238,7 @@ BOOL GetClassInfoExA(HINSTANCE, LPCSTR className, WNDCLASSEXA* out) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(Lock());
-  auto it = D().classes.find(UpperAscii(className));
+  auto it = D().classes.find(platform::ToUpperAscii(className));
   if (it == D().classes.end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -315,7 +305,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-    auto it = D().classes.find(UpperAscii(className));
+    auto it = D().classes.find(platform::ToUpperAscii(className));
     if (it == D().classes.end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
@@ -535,7 +525,7 @@ BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = OwnWindow(hwnd);
   if (w == nullptr || name == nullptr) return FALSE;
-  w->props[UpperAscii(name)] = data;
+  w->props[platform::ToUpperAscii(name)] = data;
   return TRUE;
 }
 
@@ -543,7 +533,7 @@ HANDLE GetPropA(HWND hwnd, LPCSTR name) {
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = FindWindowLocked(hwnd);
   if (w == nullptr || name == nullptr) return nullptr;
-  auto it = w->props.find(UpperAscii(name));
+  auto it = w->props.find(platform::ToUpperAscii(name));
   return it == w->props.end() ? nullptr : it->second;
 }
 
@@ -551,7 +541,7 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = FindWindowLocked(hwnd);
   if (w == nullptr || name == nullptr) return nullptr;
-  auto it = w->props.find(UpperAscii(name));
+  auto it = w->props.find(platform::ToUpperAscii(name));
   if (it == w->props.end()) return nullptr;
   HANDLE h = it->second;
   w->props.erase(it);
