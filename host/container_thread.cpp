@@ -31,10 +31,6 @@ size_t& RunningThreads() {
   return running;
 }
 
-bool ContainsNoCase(const std::string& text, const std::string& word) {
-  return platform::ToLowerAscii(text).find(word) != std::string::npos;
-}
-
 // Makes the container on the calling thread and takes it to its first page.
 ContainerRequestResult CreateHere(const ContainerRequest& request, DWORD flags) {
   ContainerRequestResult result;
@@ -130,7 +126,7 @@ ContainerRequestResult VYRRequestNewContainer(const ContainerRequest& request) {
     }
     return result;
   }
-  if (ContainsNoCase(request.url, "tip.html")) return CreateHere(request, flags);
+  if (platform::FindNoCase(request.url, "tip.html") != std::string_view::npos) return CreateHere(request, flags);
   auto start = std::make_shared<ThreadStart>();
   start->request = request;
   start->flags = flags | WB_SEPARATEDTHREAD;
