@@ -248,7 +248,11 @@ std::string FormatIPAddress(uint32_t networkOrderAddress) {
 // ---- searching ----
 
 const char* FindSubstring(const char* needle, const char* text) { return Search(text, needle, true); }
-const char* FindSubstringNoCase(const char* text, const char* needle) { return Search(text, needle, false); }
+const char* FindSubstringNoCase(const char* text, const char* needle) {
+  if (!text || !needle) return nullptr;
+  const size_t at = platform::FindNoCase(text, needle);
+  return at == std::string_view::npos ? nullptr : text + at;
+}
 
 const WCHAR* FindWideSubstringNoCase(const WCHAR* text, const WCHAR* needle) {
   if (!text || !needle) return nullptr;

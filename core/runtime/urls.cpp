@@ -14,10 +14,7 @@ namespace {
 
 inline bool IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool StartsNoCase(const char* text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return text && strncasecmp(text, prefix, n) == 0;
-}
+bool StartsNoCase(const char* text, const char* prefix) { return text && platform::StartsWithNoCase(text, prefix); }
 
 bool StartsNoCaseW(const WCHAR* text, const char* prefix) {
   if (!text) return false;
@@ -105,7 +102,7 @@ int IsValidLocalFileName(const char* path) {
 int HasFileExtension(const char* path, const char* extension) {
   if (IsEmptyString(path) || !extension) return 0;
   const char* dot = std::strrchr(path, '.');
-  return dot && strcasecmp(dot + 1, extension) == 0 ? 1 : 0;
+  return dot && platform::EqualsNoCase(dot + 1, extension) ? 1 : 0;
 }
 
 int RemoveTrailingSlash(char* path) {
@@ -124,7 +121,7 @@ const char* VYRStripInstanceRoot(const char* path) {
   std::lock_guard<std::mutex> guard(gRootLock);
   if (gInstanceRoot.empty() || !path) return nullptr;
   const char* p = SkipVYRPrefix(path);
-  return strncasecmp(p, gInstanceRoot.c_str(), gInstanceRoot.size()) == 0 ? p + gInstanceRoot.size() : nullptr;
+  return platform::StartsWithNoCase(p, gInstanceRoot) ? p + gInstanceRoot.size() : nullptr;
 }
 
 int ParseURL(char* url, UrlComponents* parts) {
