@@ -66,7 +66,13 @@ BaseWindowHandle CreateWindowAliveEvent(HWND window, const SkinHandle& skin, con
     record->window = window;
     record->name = name ? name : "";
     record->windowFlags = flags;
-    record->skin = skin.IsValid() ? skin : SkinHandle(new VYRBASESKIN);
+    if (skin.IsValid()) {
+      record->skin = skin;
+    } else {
+      // The window's own skin paints this window: a state-set change reshapes it.
+      record->skin = SkinHandle(new VYRBASESKIN);
+      record->skin->window = window;
+    }
   }
   if (HANDLE old = GetPropA(record->window, kAliveEventProperty)) CloseHandle(old);
   SetPropA(record->window, kAliveEventProperty, CreateEventA(nullptr, TRUE, FALSE, nullptr));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/globals.h"
 #include "platform/kernel.h"
 #include "ui/skin/paint.h"
 #include "ui/window/window_flags.h"
@@ -114,11 +115,18 @@ std::vector<HWND> WindowListSnapshot() {
   return lists.windows;
 }
 
+// The container's list of top-level container windows (read by the exit sequence and the
+// container count) follows the window-record list: it is changed under the record list's lock,
+// then its own, always in that order.
 void AddWindowRecord(const BaseWindowHandle& record) {
   if (!record.IsValid()) return;
   WindowLists& lists = Lists();
   std::lock_guard<std::mutex> guard(lists.lock);
   lists.records.emplace_back(record);
+  VYRCCGlobals& g = VYRGlobals();
+  std::lock_guard<std::recursive_mutex> windowsGuard(g.windowListLock);
+  if (record->window != nullptr && std::find(g.windowList.begin(), g.windowList.end(), record->window) == g.windowList.end())
+    g.windowList.insert(g.windowList.begin(), record->window);
 }
 
 void RemoveWindowRecord(const VYRBASEWINDOW* record) {
@@ -131,6 +139,15 @@ void RemoveWindowRecord(const VYRBASEWINDOW* record) {
     if (it == lists.records.end()) return;
     dropped = *it;
     lists.records.erase(it);
+    // Another record of the same window keeps it listed.
+    const HWND window = dropped->window;
+    const bool stillListed = std::any_of(lists.records.begin(), lists.records.end(),
+                                         [window](const BaseWindowHandle& h) { return h->window == window; });
+    if (!stillListed) {
+      VYRCCGlobals& g = VYRGlobals();
+      std::lock_guard<std::recursive_mutex> windowsGuard(g.windowListLock);
+      std::erase(g.windowList, window);
+    }
   }
 }
 

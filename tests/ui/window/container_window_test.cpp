@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/globals.h"
+#include "core/main_window.h"
 #include "package/defs.h"
 #include "platform/kernel.h"
 #include "platform/window/window_region.h"
@@ -211,6 +213,49 @@ TEST_F(ContainerWindows, ASkinnedWindowTakesItsSkinsShapeAtEverySize) {
   HRGN none = CreateRectRgn(0, 0, 0, 0);
   EXPECT_EQ(GetWindowRgn(w, none), 0);
   DeleteObject(none);
+}
+
+// The container's own list of open container windows (the container count and the exit
+// sequence read it) follows the windows as they are made and go.
+TEST_F(ContainerWindows, OpenWindowsAreCountedAndTheExitSequenceClosesThem) {
+  VYRCCGlobals& g = VYRGlobals();
+  auto listed = [&] {
+    std::lock_guard<std::recursive_mutex> lock(g.windowListLock);
+    return g.windowList;
+  };
+  const size_t before = listed().size();
+  HWND first = Make(WB_VISIBLE, nullptr, "first");
+  HWND second = Make(WB_VISIBLE, nullptr, "second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  std::vector<HWND> now = listed();
+  EXPECT_EQ(now.size(), before + 2);
+  EXPECT_EQ(std::count(now.begin(), now.end(), first), 1);
+  EXPECT_EQ(std::count(now.begin(), now.end(), second), 1);
+  // The window's own skin belongs to it, so a state set chosen by its page reshapes it.
+  for (HWND w : {first, second}) {
+    BaseWindowHandle record = GetTopBaseWindow(w);
+    ASSERT_TRUE(IsBaseWindowHandleValid(record));
+    ASSERT_TRUE(record->skin.IsValid());
+    EXPECT_EQ(record->skin->window, w);
+  }
+
+  // A window that closes on its own leaves the list.
+  DestroyWindow(second);
+  now = listed();
+  EXPECT_EQ(now.size(), before + 1);
+  EXPECT_EQ(std::count(now.begin(), now.end(), second), 0);
+
+  HWND third = Make(WB_VISIBLE, nullptr, "third");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(listed().size(), before + 2);
+  g.applicationState = VYRCC_STATE_RUNNING;
+  VYRCCRunExitSequence();
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(IsWindow(third));
+  EXPECT_EQ(listed().size(), before);
+  EXPECT_EQ(g.applicationState.load(), VYRCC_STATE_CLOSING_MAIN);
+  g.applicationState = VYRCC_STATE_RUNNING;
 }
 
 TEST_F(ContainerWindows, PlacementCasesAndCentring) {
