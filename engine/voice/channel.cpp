@@ -10,6 +10,7 @@
 #include "engine/voice/statistics.h"
 #include "engine/voice/transmit_mixer.h"
 #include "engine/voice/voe_errors.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -96,20 +97,20 @@ int32_t Channel::Init() {
                  "Channel::Init() unable to register %s (%d/%d/%d/%d) to RTP/RTCP receiver", codec.plname,
                  codec.pltype, codec.plfreq, codec.channels, codec.rate);
     }
-    if (strcasecmp(codec.plname, "PCMU") == 0 && codec.channels == 1) {
+    if (platform::EqualsNoCase(codec.plname, "PCMU") && codec.channels == 1) {
       SetSendCodec(codec);
-    } else if (strcasecmp(codec.plname, "telephone-event") == 0) {
+    } else if (platform::EqualsNoCase(codec.plname, "telephone-event")) {
       if (rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq, 0, 0) != 0 ||
           acm_->RegisterReceiveCodec(codec) != 0)
         Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
                    "Channel::Init() failed to register outband 'telephone-event' (%d/%d) correctly", codec.pltype,
                    codec.plfreq);
-    } else if (strcasecmp(codec.plname, "CN") == 0) {
+    } else if (platform::EqualsNoCase(codec.plname, "CN")) {
       if (acm_->RegisterSendCodec(codec) != 0 || acm_->RegisterReceiveCodec(codec) != 0 ||
           rtp_->RegisterSendPayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq, 1, 0) != 0)
         Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
                    "Channel::Init() failed to register CN (%d/%d) correctly - 1", codec.pltype, codec.plfreq);
-    } else if (strcasecmp(codec.plname, "RED") == 0) {
+    } else if (platform::EqualsNoCase(codec.plname, "RED")) {
       if (acm_->RegisterReceiveCodec(codec) != 0)
         Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
                    "Channel::Init() failed to register RED (%d/%d) correctly", codec.pltype, codec.plfreq);

@@ -2,13 +2,13 @@
 // packet time-out and restart (once per gap), dead-or-alive verdicts, SSRC changes and
 // telephone events; plus the per-channel RTP/RTCP settings and statistics.
 #include <cstring>
-#include <strings.h>
 
 #include "engine/voice/channel.h"
 #include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voice_device.h"
 #include "engine/voice/voe_errors.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -298,8 +298,8 @@ int32_t Channel::GetPlayoutTimestamp(unsigned int& timestamp) {
   CodecInst codec;
   if (GetRecCodec(codec) == 0) {
     // The RTP clocks of these two differ from their sample rates.
-    if (strcasecmp(codec.plname, "G722") == 0) frequency = 8000;
-    else if (strcasecmp(codec.plname, "opus") == 0) frequency = 48000;
+    if (platform::EqualsNoCase(codec.plname, "G722")) frequency = 8000;
+    else if (platform::EqualsNoCase(codec.plname, "opus")) frequency = 48000;
   }
   timestamp = ts - delay_ms * static_cast<uint32_t>(frequency / 1000);
   return 0;

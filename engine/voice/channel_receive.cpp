@@ -10,6 +10,7 @@
 #include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -119,8 +120,8 @@ void Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number) {
   CodecInst codec;
   if (GetRecCodec(codec) == 0) {
     // G.722's RTP clock runs at 8 kHz for 16 kHz audio; opus's at 48 kHz.
-    if (strcasecmp(codec.plname, "G722") == 0) rate = 8000;
-    else if (strcasecmp(codec.plname, "opus") == 0) rate = 48000;
+    if (platform::EqualsNoCase(codec.plname, "G722")) rate = 8000;
+    else if (platform::EqualsNoCase(codec.plname, "opus")) rate = 48000;
   }
   bool ok = true;
   if (timestamp != playout_timestamp_rtp_) {

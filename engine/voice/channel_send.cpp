@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/voice/channel.h"
@@ -13,6 +12,7 @@
 #include "engine/voice/output_mixer.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -346,7 +346,7 @@ static int32_t IsacSendCodec(AudioCodingModuleImpl& acm, Statistics& statistics,
     statistics.SetLastError(VE_CODEC_ERROR, kTraceError, message);
     return -1;
   }
-  if (strcasecmp(codec.plname, "ISAC") != 0) {
+  if (!platform::EqualsNoCase(codec.plname, "ISAC")) {
     std::snprintf(message, sizeof message, "%s() send codec is not iSAC", operation);
     statistics.SetLastError(VE_CODEC_ERROR, kTraceError, message);
     return -1;

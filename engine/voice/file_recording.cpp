@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/voice/statistics.h"
 #include "engine/voice/voe_errors.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -25,8 +25,8 @@ int32_t StartFileRecorder(FileRecorder*& recorder, uint32_t recorder_id, const c
       return -1;
     }
     inst = *codec;
-    const bool linear = strcasecmp(inst.plname, "L16") == 0 || strcasecmp(inst.plname, "PCMU") == 0 ||
-                        strcasecmp(inst.plname, "PCMA") == 0;
+    const bool linear = platform::EqualsNoCase(inst.plname, "L16") || platform::EqualsNoCase(inst.plname, "PCMU") ||
+                        platform::EqualsNoCase(inst.plname, "PCMA");
     format = linear ? kFileWav : kFileCompressed;
   } else {
     // Raw 16 kHz PCM: 20 ms packets of linear samples.

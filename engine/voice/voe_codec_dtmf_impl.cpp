@@ -1,11 +1,11 @@
 // Codec and DTMF interfaces: argument checks, then the channel or the output mixer.
 #include <cstring>
-#include <strings.h>
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voe_locate.h"
 #include "engine/voice/voice_engine_impl.h"
+#include "platform/text.h"
 
 namespace engine::voe {
 
@@ -21,12 +21,12 @@ int VoiceEngineImpl::GetCodec(int index, CodecInst& codec) {
 
 int VoiceEngineImpl::SetSendCodec(int channel, const CodecInst& codec) {
   if (!Ready()) return -1;
-  if (strcasecmp(codec.plname, "L16") == 0 && codec.pacsize >= 960) {
+  if (platform::EqualsNoCase(codec.plname, "L16") && codec.pacsize >= 960) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetSendCodec() invalid L16 packet size");
     return -1;
   }
-  if (strcasecmp(codec.plname, "CN") == 0 || strcasecmp(codec.plname, "TELEPHONE-EVENT") == 0 ||
-      strcasecmp(codec.plname, "RED") == 0) {
+  if (platform::EqualsNoCase(codec.plname, "CN") || platform::EqualsNoCase(codec.plname, "TELEPHONE-EVENT") ||
+      platform::EqualsNoCase(codec.plname, "RED")) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetSendCodec() invalid codec name");
     return -1;
   }
