@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/kernel.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ HANDLE CreateFileExt(const char* path, DWORD access, DWORD shareMode, DWORD disp
 
 int CopyFileExt(const char* source, const char* destination) {
   if (IsEmptyString(source) || IsEmptyString(destination)) return 0;
-  if (strcasecmp(source, destination) == 0) return 1;
+  if (platform::EqualsNoCase(source, destination)) return 1;
   const Pair pair{SkipVYRPrefix(source), SkipVYRPrefix(destination)};
   return RetryLoop("CopyFileExt", Quote2(source, destination), [](const void* c) {
     const Pair* p = static_cast<const Pair*>(c);
@@ -189,7 +190,7 @@ int CopyFileExt(const char* source, const char* destination) {
 
 int MoveFileExt(const char* source, const char* destination) {
   if (IsEmptyString(source) || IsEmptyString(destination)) return 0;
-  if (strcasecmp(source, destination) == 0) return 1;
+  if (platform::EqualsNoCase(source, destination)) return 1;
   const Pair pair{SkipVYRPrefix(source), SkipVYRPrefix(destination)};
   return RetryLoop("MoveFileExt", Quote2(source, destination), [](const void* c) {
     const Pair* p = static_cast<const Pair*>(c);
@@ -200,7 +201,7 @@ int MoveFileExt(const char* source, const char* destination) {
 
 int MoveDirectoryExt(const char* source, const char* destination) {
   if (IsEmptyString(source) || IsEmptyString(destination)) return 0;
-  if (strcasecmp(source, destination) == 0) return 1;
+  if (platform::EqualsNoCase(source, destination)) return 1;
   const Pair pair{SkipVYRPrefix(source), SkipVYRPrefix(destination)};
   return RetryLoop("MoveDirectoryExt", Quote2(source, destination), [](const void* c) {
     const Pair* p = static_cast<const Pair*>(c);
@@ -301,7 +302,7 @@ int NormalizePathToFSFormat(char* path, size_t size) {
   for (char& c : work) {
     if (c == '/') c = '\\';
   }
-  if (strncasecmp(work.c_str(), "file:", 5) == 0) {
+  if (platform::StartsWithNoCase(work, "file:")) {
     PercentDecodeBeforeExtraInfo(work.data());
     work.resize(std::strlen(work.c_str()));
     work.erase(0, 5);
@@ -488,7 +489,7 @@ int IsSameFSFullPath(const char* a, const char* b) {
     MemFree(normal);
     return result;
   };
-  return strcasecmp(expand(a).c_str(), expand(b).c_str()) == 0 ? 1 : 0;
+  return platform::EqualsNoCase(expand(a), expand(b)) ? 1 : 0;
 }
 
 DWORD GetShortPathNameExt(const char* path, char* buffer, DWORD size) {
