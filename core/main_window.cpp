@@ -174,24 +174,34 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+namespace {
+std::atomic<int (*)()> g_closeContainerWindows{nullptr};
+}  // namespace
+
+void VYRCCSetCloseContainerWindows(int (*closeAll)()) { g_closeContainerWindows = closeAll; }
+
 void VYRCCRunExitSequence() {
   HANDLE mutex = VYRCCAcquireExitMutex(GetCurrentProcessId());
   if (mutex == nullptr) return;
   VYRCCGlobals& g = VYRGlobals();
   DWORD expected = VYRCC_STATE_RUNNING;
   if (g.applicationState.compare_exchange_strong(expected, VYRCC_STATE_CLOSING_WINDOWS)) {
-    std::vector<HWND> windows;
-    {
-      std::lock_guard<std::recursive_mutex> lock(g.windowListLock);
-      windows = g.windowList;
-    }
-    for (HWND w : windows) PostMessageA(w, CMSG_CLOSEWINDOW, 0, 0);
-    for (DWORD waited = 0; waited < 2000; waited += 10) {
+    if (int (*closeAll)() = g_closeContainerWindows.load()) {
+      closeAll();
+    } else {
+      std::vector<HWND> windows;
       {
         std::lock_guard<std::recursive_mutex> lock(g.windowListLock);
-        if (g.windowList.empty()) break;
+        windows = g.windowList;
       }
-      SleepWithMessages(10);
+      for (HWND w : windows) PostMessageA(w, CMSG_CLOSEWINDOW, 0, 0);
+      for (DWORD waited = 0; waited < 2000; waited += 10) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(g.windowListLock);
+          if (g.windowList.empty()) break;
+        }
+        SleepWithMessages(10);
+      }
     }
     g.applicationState = VYRCC_STATE_CLOSING_HANDLES;
     {

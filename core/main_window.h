@@ -25,6 +25,10 @@ LRESULT VYRCCMainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void VYRCCExit(int immediately);
 // Runs the exit sequence on the calling thread (the body of the exit thread).
 void VYRCCRunExitSequence();
+// The exit sequence's window step when the container windows are installed: closes every
+// container window without asking script and waits for them. Without it the step posts the
+// close message to the windows of the window list and waits up to 2 s. Null removes it.
+void VYRCCSetCloseContainerWindows(int (*closeAll)());
 // Called with the main window when WM_COMMAND 1000 asks to open the loader's window.
 using VYRCCOpenLoaderFn = void (*)(HWND mainWindow);
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn);

@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/instance.h"
 #include "core/macros.h"
+#include "core/main_window.h"
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "core/startup.h"
@@ -66,6 +67,7 @@
 #include "ui/window/script/container_methods.h"
 #include "ui/controls/tooltip_painting.h"
 #include "ui/window/container_window.h"
+#include "ui/window/window_closing.h"
 #include "ui/window/script/container_windows.h"
 #include "ui/window/script/window_methods.h"
 
@@ -294,6 +296,8 @@ void VYRInstallContainerWiring() {
   // Moving, sizing, showing and closing the container's own window.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
   vyr::ui::InstallContainerWindows();
+  // The exit sequence closes the container windows without asking their pages.
+  VYRCCSetCloseContainerWindows(&vyr::ui::CloseAllContainerWindows);
   vyr::ui::InstallTooltipPainting();
   // Script posted to a container's host window (menu item scripts among it) runs in its page.
   vyr::ui::InstallDeferredScripts();

@@ -76,6 +76,27 @@ TEST(ExitSequence, RunsOnceAndWakesWaitersOfClosedHandles) {
   g.applicationState = VYRCC_STATE_RUNNING;
 }
 
+int g_closeAllCalls = 0;
+DWORD g_stateWhenClosing = 0;
+int CountingCloseAll() {
+  ++g_closeAllCalls;
+  g_stateWhenClosing = VYRGlobals().applicationState.load();
+  return 1;
+}
+
+TEST(ExitSequence, AnInstalledWindowStepClosesTheContainerWindowsInPlaceOfThePosts) {
+  VYRCCGlobals& g = VYRGlobals();
+  g.applicationState = VYRCC_STATE_RUNNING;
+  VYRCCSetCloseContainerWindows(&CountingCloseAll);
+  VYRCCRunExitSequence();
+  VYRCCRunExitSequence();  // done already: the step does not run again
+  VYRCCSetCloseContainerWindows(nullptr);
+  EXPECT_EQ(g_closeAllCalls, 1);
+  EXPECT_EQ(g_stateWhenClosing, static_cast<DWORD>(VYRCC_STATE_CLOSING_WINDOWS));
+  EXPECT_EQ(g.applicationState.load(), VYRCC_STATE_CLOSING_MAIN);
+  g.applicationState = VYRCC_STATE_RUNNING;
+}
+
 TEST(MessageLoop, ListLoopEndsWhenItsWindowsAreGoneAndQuitReachesOuterLoops) {
   VYRWindowList list;
   HWND w = CreateWindowExA(0, "VYRCC Ctrl Window", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
