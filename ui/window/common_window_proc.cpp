@@ -13,6 +13,7 @@
 #include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
 #include "ui/window/skin_frame.h"
+#include "ui/window/text_hover.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
@@ -260,6 +261,10 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (!CheckUserInput(window)) return 0;
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
       else record->rightClick = POINT{Low(lParam), High(lParam)};
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+      // A link of the window's markup text under the pointer is highlighted.
+      TrackWindowTextOutHover(window, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
