@@ -67,6 +67,7 @@
 #include "ui/window/script/container_methods.h"
 #include "ui/controls/tooltip_painting.h"
 #include "ui/window/container_window.h"
+#include "ui/window/text_hover.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/script/container_windows.h"
 #include "ui/window/script/window_methods.h"
@@ -299,6 +300,8 @@ void VYRInstallContainerWiring() {
   // The exit sequence closes the container windows without asking their pages.
   VYRCCSetCloseContainerWindows(&vyr::ui::CloseAllContainerWindows);
   vyr::ui::InstallTooltipPainting();
+  // Links in windows' markup text follow the pointer.
+  vyr::ui::InstallTextOutHover();
   // Script posted to a container's host window (menu item scripts among it) runs in its page.
   vyr::ui::InstallDeferredScripts();
   // "VYRMenu" popup menus with their tracking, context and callback events.

@@ -287,6 +287,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_NCDESTROY:
       TearDown(window, record);
+      ReleaseTextOutManager(window);
       AppBarRemoveOnDestroy(window);
       if (GetPropA(window, "POSTQUITONDESTROY")) PostQuitMessage(0);
       // The application window going while the container runs ends the container.

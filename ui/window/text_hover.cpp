@@ -129,6 +129,17 @@ void HotTextTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   if (record.timer != id) VYRKillW32Timer(record.timer, nullptr);
 }
 
+void InstallTextOutHover() {
+  SetTextOutManagerHook([](HWND window, const RECT&) {
+    if (window == nullptr || GetPropA(window, kTextOutManagerProperty) != nullptr) return;
+    SetPropA(window, kTextOutManagerProperty, new TextOutManager{window, {0, 0, 0, 0}});
+  });
+}
+
+void ReleaseTextOutManager(HWND window) {
+  delete static_cast<TextOutManager*>(RemovePropA(window, kTextOutManagerProperty));
+}
+
 int TrackWindowTextOutHover(HWND window, LPARAM lParam) {
   auto* layout = static_cast<VYRTEXTOUT*>(GetPropA(window, kWindowTextOutProperty));
   auto* manager = static_cast<TextOutManager*>(GetPropA(window, kTextOutManagerProperty));

@@ -34,6 +34,11 @@ void HotTextTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 // lParam goes to TrackTextOutHover. 0 when the window has no such pair.
 int TrackWindowTextOutHover(HWND window, LPARAM lParam);
 
+// Start-up: every window that first shows markup text gets its "VYRTEXTOUT::MANAGER" record,
+// so its links follow the pointer. ReleaseTextOutManager frees it when the window goes.
+void InstallTextOutHover();
+void ReleaseTextOutManager(HWND window);
+
 // The timer watching the hover of the layout; 0 when no hover is watched.
 UINT_PTR TextOutHoverTimer(const VYRTEXTOUT* layout);
 

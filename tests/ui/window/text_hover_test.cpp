@@ -157,5 +157,33 @@ TEST(TextOutHover, NeedsLayoutAndManagerAndSurvivesADroppedLayout) {
   DestroyWindow(w);
 }
 
+// Installed at start-up: a window that first lays out its text as markup gets its manager, so
+// moving onto a link highlights it; releasing the manager frees it once.
+TEST(TextOutHover, WindowsShowingMarkupGetTheirManager) {
+  InstallTextOutHover();
+  HWND w = MakeWindow();
+  SetWindowTextA(w, "[link href=\"js:go()\"]only[/link]");
+  HDC dc = GetDC(w);
+  ASSERT_EQ(WindowTextToMarkup(w, dc, RECT{0, 0, 400, 100}, "Segoe UI", 12, 0x000000), 1);
+  ReleaseDC(w, dc);
+  auto* manager = static_cast<TextOutManager*>(GetPropA(w, kTextOutManagerProperty));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->window, w);
+  auto* t = static_cast<VYRTEXTOUT*>(GetPropA(w, kWindowTextOutProperty));
+  ASSERT_NE(t, nullptr);
+  TextRun* only = RunOf(t, u"only");
+  ASSERT_NE(only, nullptr);
+  MoveTo(w, Middle(t, only));
+  EXPECT_EQ(only->state, 1);
+  MoveTo(w, POINT{399, 99});
+  EXPECT_EQ(only->state, 0);
+  SetTextOutManagerHook(nullptr);
+  ReleaseWindowTextOut(w);
+  ReleaseTextOutManager(w);  // what the container procedure does at WM_NCDESTROY
+  EXPECT_EQ(GetPropA(w, kTextOutManagerProperty), nullptr);
+  ReleaseTextOutManager(w);  // a second release finds nothing
+  DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace vyr::ui
