@@ -62,6 +62,7 @@
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
 #include "ui/skin/script/container_skin.h"
+#include "ui/skin/script/image_methods.h"
 #include "ui/skin/script/screenshot_method.h"
 #include "ui/menu/script/menu_object.h"
 #include "ui/window/script/container_methods.h"
@@ -247,6 +248,8 @@ void VYRInstallContainerWiring() {
   SKINInstallWindowSkinHooks();
   // "VYRTakeScreenshot" captures from the shown windows' surfaces.
   SKINInstallScreenshotMethod();
+  // "VYRCalculateTextExtents" and "VYRResizeImage" through the text renderer and image code.
+  SKINInstallImageMethods();
   VYRInstallMarkupLinkHandlers();
   VYRCCObjectScopeRegisterScriptClass();
   // The element of a context menu reaches the page behind a scope of its container.
