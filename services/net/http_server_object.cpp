@@ -537,9 +537,12 @@ HRESULT VYRGlobalInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
   auto* payload = static_cast<GlobalPayload*>(object->payload);
   if (object->lifecycle & DEXS_DESTROYING) {
     if (payload) {
-      // Only the destroying thread's own locks can be given back by it.
-      std::lock_guard<std::mutex> guard(payload->lock);
-      for (int n = payload->held[std::this_thread::get_id()]; n > 0; --n) object->table->lock.unlock();
+      {
+        // Only the destroying thread's own locks can be given back by it.
+        std::lock_guard<std::mutex> guard(payload->lock);
+        for (int n = payload->held[std::this_thread::get_id()]; n > 0; --n) object->table->lock.unlock();
+      }
+      // Freed only once its own lock is let go.
       delete payload;
       object->payload = nullptr;
     }
