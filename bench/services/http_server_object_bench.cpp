@@ -29,6 +29,7 @@
 #include "script/namespace.h"
 #include "script/script_container.h"
 #include "services/net/http_server_object.h"
+#include "bench/services/loopback_client.h"
 
 extern char** environ;
 
@@ -36,45 +37,9 @@ namespace {
 
 constexpr size_t kBodySize = 16384;
 
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-size_t Fetch(int port, const std::string& request) {
-  int fd = Connect(port);
-  if (fd < 0) return 0;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  char buffer[16384];
-  size_t total = 0;
-  for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
-  close(fd);
-  return total;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using vyr::bench::Connect;
+using vyr::bench::Fetch;
+using vyr::bench::FreePort;
 
 LRESULT PageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;

@@ -20,51 +20,15 @@
 #include "package/paths.h"
 #include "package/vfs.h"
 #include "services/net/local_http_server.h"
+#include "bench/services/loopback_client.h"
 
 extern char** environ;
 
 namespace {
 
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// One whole request: the number of bytes of the answer (0 when it failed).
-size_t Fetch(int port, const std::string& request) {
-  int fd = Connect(port);
-  if (fd < 0) return 0;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  char buffer[16384];
-  size_t total = 0;
-  for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
-  close(fd);
-  return total;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using vyr::bench::Connect;
+using vyr::bench::Fetch;
+using vyr::bench::FreePort;
 
 // The application folder with one 16 KB style sheet, the local server over it, and Python's
 // server over the same folder.
