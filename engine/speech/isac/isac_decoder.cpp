@@ -7,7 +7,7 @@
 #include "engine/speech/isac/isac_errors.h"
 #include "engine/speech/isac/isac_internal.h"
 #include "engine/speech/isac/isac_parameter_coding.h"
-#include "engine/speech/isac/isac_spectrum_coding.h"
+#include "engine/speech/isac/isac_frequency_coding.h"
 
 namespace engine {
 

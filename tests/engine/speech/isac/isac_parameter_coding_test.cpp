@@ -1,7 +1,7 @@
 // Parameter and spectrum coding of iSAC: round trips through the range coder, quantiser
 // edges, and decoders that refuse symbols their tables do not allow.
 #include "engine/speech/isac/isac_parameter_coding.h"
-#include "engine/speech/isac/isac_spectrum_coding.h"
+#include "engine/speech/isac/isac_frequency_coding.h"
 #include "engine/speech/isac/isac_tables.h"
 
 #include <gtest/gtest.h>

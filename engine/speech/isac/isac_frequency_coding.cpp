@@ -1,7 +1,7 @@
 // Spectrum coding of iSAC. The envelope arithmetic is integer and runs identically in the
 // encoder and the decoder; intermediate sums are 64-bit so that full-scale spectra cannot
 // overflow, and every envelope value is kept non-negative before its square root.
-#include "engine/speech/isac/isac_spectrum_coding.h"
+#include "engine/speech/isac/isac_frequency_coding.h"
 
 #include <algorithm>
 
