@@ -23,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
+#include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
 
@@ -255,6 +256,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
                       values);
   }
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
+  DesktopDropMarkAware(d.c, s.xid);  // files dragged from other programs may be dropped here
   // Windows without a caption draw their own frame (skins): ask the window manager for none.
   if ((style & WS_CAPTION) != WS_CAPTION) {
     uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
@@ -630,6 +632,7 @@ void EventPump::Run() {
           free(ev);
           return;
         }
+        if (DesktopDropClientMessage(d_->c, m, TopLevelOf(m->window))) break;
         if (m->type == d_->wmProtocols && m->data.data32[0] == d_->wmDeleteWindow) {
           if (HWND top = TopLevelOf(m->window)) PostMessageA(top, WM_CLOSE, 0, 0);
         }
@@ -700,6 +703,9 @@ void EventPump::Run() {
       case XCB_CONFIGURE_NOTIFY:
         Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
         break;
+      case XCB_SELECTION_NOTIFY:
+        DesktopDropSelectionNotify(d_->c, reinterpret_cast<xcb_selection_notify_event_t*>(ev));
+        break;
       default:
         break;
     }
@@ -756,6 +762,7 @@ bool ConnectLocked(const char* name) {
   xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   d->keysyms = xcb_key_symbols_alloc(c);
+  DesktopDropConnect(c);
   xcb_flush(c);
   g_display = d.release();
   return true;
@@ -764,10 +771,22 @@ bool ConnectLocked(const char* name) {
 }  // namespace
 
 bool IsDisplayMessage(UINT message) {
-  return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced;
+  return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced ||
+         IsDesktopDragMessage(message);
+}
+
+bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  send(g_display->c);
+  return true;
 }
 
 void HandleDisplayMessage(const MSG& msg) {
+  if (IsDesktopDragMessage(msg.message)) {
+    HandleDesktopDragMessage(msg);
+    return;
+  }
   HWND hwnd = msg.hwnd;
   t_fromDisplay = true;
   switch (msg.message) {
@@ -931,6 +950,7 @@ void StopPresenter() {
     WakeEventsLocked(*d, kWakeStop);
   }
   d->events.join();
+  DesktopDropDisconnect();
   std::lock_guard<std::mutex> lock(PresenterLock());
   for (auto& [h, s] : d->windows) xcb_destroy_window(d->c, s.xid);
   if (d->keysyms != nullptr) xcb_key_symbols_free(d->keysyms);

@@ -179,7 +179,7 @@ DropTarget* FindDropTarget(HWND window) {
   return it != Targets().end() ? it->second.get() : nullptr;
 }
 
-HWND DropWindowAt(POINT screen) {
+HWND DropWindowAt(POINT screen, HWND root) {
   std::vector<HWND> windows;
   {
     std::lock_guard<std::mutex> hold(TargetLock());
@@ -195,6 +195,7 @@ HWND DropWindowAt(POINT screen) {
     }
     RECT r{};
     if (!IsWindowVisible(window) || !GetWindowRect(window, &r)) continue;
+    if (root != nullptr && window != root && GetAncestorRoot(window) != root) continue;
     if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
     // Nested windows: the innermost (smallest) one under the point takes the drop.
     const int64_t area = static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);

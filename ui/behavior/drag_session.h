@@ -54,8 +54,9 @@ class DropTarget {
 // when the window or its container is gone.
 void RegisterDropTarget(HWND window);
 void RevokeDropTarget(HWND window);
-// The registered window under a screen point (the innermost of nested ones), or null.
-HWND DropWindowAt(POINT screen);
+// The registered window under a screen point (the innermost of nested ones), or null; with a
+// root, only windows inside that top-level window count.
+HWND DropWindowAt(POINT screen, HWND root = nullptr);
 // The registered target of a window, or null.
 DropTarget* FindDropTarget(HWND window);
 

@@ -9,6 +9,7 @@
 #include "script/deliver.h"
 #include "script/values.h"
 #include "ui/behavior/blink_timer.h"
+#include "ui/behavior/desktop_drop.h"
 #include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
@@ -1441,6 +1442,8 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
 }
 
 void InstallElementBehaviors() {
+  // Files dragged from other programs reach the same drop targets.
+  InstallDesktopDrops();
   host::SetBehaviorFactoryMaker([](host::BrowserContainer* container) -> IElementBehaviorFactory* {
     if (container == nullptr) return nullptr;
     // Pages that get behaviors also take drops through their container's window.
