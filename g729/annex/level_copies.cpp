@@ -1,0 +1,65 @@
+// Processor-level copies of the lower- and higher-rate primitives and kernels, compiled once
+// per level from level_copies_body.inc (and the eight-candidate kernels of the top levels from
+// level_copies_wide.inc). Every copy gives its generic copy's result bit for bit.
+#include <cstdint>
+#include <cstring>
+
+#include "g729/annex/annex.h"
+#include "g729/annex/annex_internal.h"
+#include "g729/core/fixed.h"
+#include "g729/core/level_copies.h"
+
+#if !(defined(__x86_64__) || defined(__i386__))
+#error "the processor-level copies of the lower- and higher-rate tools are written for x86 processors"
+#endif
+#include <immintrin.h>
+
+namespace g729 {
+
+#define G729_L sse2
+#define G729_TARGET "sse2"
+#include "g729/annex/level_copies_body.inc"
+#define G729_L sse3
+#define G729_TARGET "sse3"
+#include "g729/annex/level_copies_body.inc"
+#define G729_L ssse3
+#define G729_TARGET "ssse3"
+#include "g729/annex/level_copies_body.inc"
+#define G729_L sse41
+#define G729_TARGET "sse4.1"
+#include "g729/annex/level_copies_body.inc"
+#define G729_L avx
+#define G729_TARGET "avx"
+#include "g729/annex/level_copies_body.inc"
+
+#define G729_L ssse3
+#define G729_TARGET "ssse3"
+#include "g729/annex/level_copies_wide.inc"
+#define G729_WITH_CROSSCORR
+#define G729_L sse41
+#define G729_TARGET "sse4.1"
+#include "g729/annex/level_copies_wide.inc"
+#define G729_L avx
+#define G729_TARGET "avx"
+#include "g729/annex/level_copies_wide.inc"
+#undef G729_WITH_CROSSCORR
+
+// The slot-form correlation kernel of the two lowest levels is the track-table sums on the
+// same memory: a slot holds a sample and a zero, exactly the pair layout of the sums.
+void kernImpulseCorrMatrix_G729E_16s32s_sse2(const int32_t* hw, int16_t* diag, int32_t* cross) {
+    kernTrackCorrSums_G729E_16s32s_sse2(reinterpret_cast<const int16_t*>(hw), diag, cross);
+}
+void kernImpulseCorrMatrix_G729E_16s32s_sse3(const int32_t* hw, int16_t* diag, int32_t* cross) {
+    kernTrackCorrSums_G729E_16s32s_sse3(reinterpret_cast<const int16_t*>(hw), diag, cross);
+}
+void kernTrackCorrSumsMMX_G729E_16s32s_ssse3(const int16_t* g, int16_t* diag, int32_t* cross) {
+    kernTrackCorrSums_G729E_16s32s_ssse3(g, diag, cross);
+}
+void kernTrackCorrSumsMMX_G729E_16s32s_sse41(const int16_t* g, int16_t* diag, int32_t* cross) {
+    kernTrackCorrSums_G729E_16s32s_sse41(g, diag, cross);
+}
+void kernTrackCorrSumsMMX_G729E_16s32s_avx(const int16_t* g, int16_t* diag, int32_t* cross) {
+    kernTrackCorrSums_G729E_16s32s_avx(g, diag, cross);
+}
+
+}  // namespace g729
