@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "g729/annex/annex.h"
 #include "g729/core/primitives.h"
 
 namespace g729 {
