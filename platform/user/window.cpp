@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/user/input.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_frame.h"
 
 namespace platform::user {
 namespace {
@@ -426,7 +427,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(n);
     }
     default:
-      return 0;
+      // The hit test, the cursor, the size limits and the icons.
+      return platform::user::DefaultFrameAnswer(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -830,8 +832,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (state == 1) PresenterNotify(hwnd, PresenterChange::kShown);
     RECT before{};
     GetWindowRect(hwnd, &before);
-    const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
-    SetWindowPos(hwnd, nullptr, 0, 0, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The screen, or the maximised place and size the window asks for.
+    RECT full{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    platform::user::MaximizedPlacement(hwnd, &full);
+    const int W = full.right - full.left, H = full.bottom - full.top;
+    SetWindowPos(hwnd, nullptr, full.left, full.top, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
     // A window that already had the screen's size still hears that it is maximised now.
     if (before.right - before.left == W && before.bottom - before.top == H) SendSize(hwnd, SIZE_MAXIMIZED);
   } else if (restore && state == 3) {
@@ -1087,9 +1092,13 @@ HWND SetFocus(HWND hwnd) {
     if (hwnd != nullptr) {
       Window* w = OwnWindow(hwnd);
       if (w == nullptr) return nullptr;
-      if (w->threadId != GetCurrentThreadId()) {
+      if (!ThreadInputsAttachedLocked(w->threadId, GetCurrentThreadId())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
+      }
+      // A window of an attached thread: that thread sees the same focus.
+      if (w->threadId != GetCurrentThreadId()) {
+        if (auto other = QueueOfThread(w->threadId)) other->focus = hwnd;
       }
     }
     old = q->focus;

@@ -1,0 +1,165 @@
+// Size limits, icons, flashing and the default hit test and cursor of a window.
+#include "platform/user/window_frame.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/user/cursor.h"
+#include "platform/user/frame_display.h"
+#include "platform/user/input.h"
+
+namespace {
+
+constexpr DWORD kThickFrame = 0x00040000;  // WS_THICKFRAME
+// The largest surface a window can have (the window layer's bound).
+constexpr LONG kLargestSide = 8192;
+
+struct FrameRecord {
+  HICON big = nullptr;
+  HICON small = nullptr;
+  platform::user::FlashState flash;
+};
+
+std::mutex& FrameLock() {
+  static std::mutex lock;
+  return lock;
+}
+// Window handles are never reused, so records of windows that are gone are only swept.
+std::map<HWND, FrameRecord>& Records() {
+  static auto* records = new std::map<HWND, FrameRecord>;
+  return *records;
+}
+
+// Held: FrameLock. The window's record, made on first use; null for a window that is gone.
+FrameRecord* RecordLocked(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  auto& all = Records();
+  if (all.size() > 64) {
+    for (auto it = all.begin(); it != all.end();) it = IsWindow(it->first) ? std::next(it) : all.erase(it);
+  }
+  return &all[hwnd];
+}
+
+bool HasSizeLimits(HWND hwnd) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  return (style & kThickFrame) != 0 || (style & (WS_POPUP | WS_CHILD)) == 0;
+}
+
+LRESULT DefaultSetCursor(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  // A parent may choose for its children.
+  if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) {
+    HWND parent = GetParent(hwnd);
+    if (parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+  }
+  const int hit = static_cast<SHORT>(LOWORD(lParam));
+  if (hit == HTCLIENT) {
+    char name[256] = {};
+    WNDCLASSEXA wc{};
+    if (GetClassNameA(hwnd, name, sizeof name) > 0 && GetClassInfoExA(nullptr, name, &wc) && wc.hCursor != nullptr) {
+      SetCursor(wc.hCursor);
+    }
+    return FALSE;
+  }
+  SetCursor(platform::user::CursorForHitTest(hit));
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL FlashWindow(HWND hwnd, BOOL invert) {
+  bool before = false, after = false;
+  {
+    std::lock_guard<std::mutex> guard(FrameLock());
+    FrameRecord* r = RecordLocked(hwnd);
+    if (r == nullptr) return FALSE;
+    before = r->flash.inverted;
+    r->flash.inverted = invert ? !r->flash.inverted : false;
+    ++r->flash.calls;
+    after = r->flash.inverted;
+  }
+  // The caption's look: the active one unless inverted.
+  const bool active = GetActiveWindow() == hwnd;
+  auto demand = platform::user::FrameDisplay().demandAttention.load();
+  if (before != after && demand != nullptr) demand(hwnd, after);
+  return (before ? !active : active) ? TRUE : FALSE;
+}
+
+namespace platform::user {
+
+BOOL QueryMinMaxInfo(HWND hwnd, MINMAXINFO* info) {
+  if (info == nullptr || !IsWindow(hwnd)) return FALSE;
+  MINMAXINFO m{};
+  m.ptMaxSize = POINT{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  m.ptMaxPosition = POINT{0, 0};
+  m.ptMinTrackSize = POINT{0, 0};
+  m.ptMaxTrackSize = POINT{kLargestSide, kLargestSide};
+  SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&m));
+  *info = m;
+  return TRUE;
+}
+
+void ClampToTrackSize(HWND hwnd, const MINMAXINFO& info, int* cx, int* cy) {
+  *cx = std::min<int>(*cx, info.ptMaxTrackSize.x);
+  *cy = std::min<int>(*cy, info.ptMaxTrackSize.y);
+  if (!IsIconic(hwnd)) {
+    *cx = std::max<int>(*cx, info.ptMinTrackSize.x);
+    *cy = std::max<int>(*cy, info.ptMinTrackSize.y);
+  }
+}
+
+BOOL MaximizedPlacement(HWND hwnd, RECT* rect) {
+  MINMAXINFO m{};
+  if (rect == nullptr || !QueryMinMaxInfo(hwnd, &m)) return FALSE;
+  int cx = m.ptMaxSize.x, cy = m.ptMaxSize.y;
+  ClampToTrackSize(hwnd, m, &cx, &cy);
+  *rect = RECT{m.ptMaxPosition.x, m.ptMaxPosition.y, m.ptMaxPosition.x + cx, m.ptMaxPosition.y + cy};
+  return TRUE;
+}
+
+BOOL GetFlashState(HWND hwnd, FlashState* state) {
+  std::lock_guard<std::mutex> guard(FrameLock());
+  FrameRecord* r = RecordLocked(hwnd);
+  if (r == nullptr || state == nullptr) return FALSE;
+  *state = r->flash;
+  return TRUE;
+}
+
+LRESULT DefaultFrameAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCHITTEST: {
+      RECT r{};
+      if (!GetWindowRect(hwnd, &r)) return HTNOWHERE;
+      const POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+      return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_SETCURSOR:
+      return DefaultSetCursor(hwnd, wParam, lParam);
+    case WM_WINDOWPOSCHANGING: {
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (pos == nullptr || (pos->flags & SWP_NOSIZE) || !HasSizeLimits(hwnd)) return 0;
+      MINMAXINFO m{};
+      if (QueryMinMaxInfo(hwnd, &m)) ClampToTrackSize(hwnd, m, &pos->cx, &pos->cy);
+      return 0;
+    }
+    case WM_SETICON:
+    case WM_GETICON: {
+      std::lock_guard<std::mutex> guard(FrameLock());
+      FrameRecord* r = RecordLocked(hwnd);
+      if (r == nullptr) return 0;
+      HICON& slot = wParam == ICON_BIG ? r->big : r->small;
+      HICON previous = slot;
+      if (msg == WM_SETICON && (wParam == ICON_BIG || wParam == ICON_SMALL)) {
+        slot = reinterpret_cast<HICON>(lParam);
+      } else if (msg == WM_GETICON && wParam != ICON_BIG && wParam != ICON_SMALL) {
+        // ICON_SMALL2: the small icon, or the big one when there is none.
+        previous = r->small != nullptr ? r->small : r->big;
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace platform::user
