@@ -276,7 +276,7 @@ SpStatus kernPhaseDispersionBody_G729D(const int16_t* pExc, int16_t* pDispExc, i
     if (!pExc || !pDispExc || !pCode || !st) return kStsNullPtrErr;
     alignas(16) int16_t s[40], base[40], c[40], d[40];
     k.mulC(pCode, codeGain, s, 40, 14);
-    k.sub(pExc, s, base, 40);
+    k.sub(s, pExc, base, 40);  // base = excitation - s
     std::memcpy(c, pCode, sizeof c);
     std::memset(pCode, 0, 40 * sizeof(int16_t));
 
