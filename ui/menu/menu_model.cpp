@@ -14,6 +14,9 @@ namespace {
 std::mutex g_lock;
 std::set<const VMENUWINDOW*> g_live;
 std::atomic<int32_t> g_automaticCommand{0};
+// Menu ids start far above the automatic commands, so a sub-menu item's command (its menu's id)
+// is never taken for a command item's.
+uint32_t g_nextMenuId = 0x00100000;
 
 struct Keyword {
   const char* word;
@@ -36,6 +39,7 @@ constexpr Keyword kItemWords[] = {
     {"title-description", MIF_TITLE_DESCRIPTION},
     {"no-mark-area", MIF_NO_MARK_AREA},
     {"no-margins", MIF_NO_MARGINS},
+    {"edit-box", MIF_EDIT},
 };
 
 constexpr Keyword kTrackWords[] = {
@@ -70,6 +74,8 @@ VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWN
   record->requestedWidth = width;
   record->requestedHeight = height;
   std::lock_guard<std::mutex> guard(g_lock);
+  record->id = g_nextMenuId++;
+  if (g_nextMenuId == 0) g_nextMenuId = 0x00100000;
   g_live.insert(record);
   return record;
 }
@@ -78,6 +84,14 @@ bool VMenuWindowIsValid(const VMENUWINDOW* record) {
   if (!record) return false;
   std::lock_guard<std::mutex> guard(g_lock);
   return g_live.count(record) != 0;
+}
+
+VMENUWINDOW* VMenuWindowFromId(uint32_t id) {
+  if (id == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (const VMENUWINDOW* record : g_live)
+    if (record->id == id) return const_cast<VMENUWINDOW*>(record);
+  return nullptr;
 }
 
 int ResetMenuItems(VMENUWINDOW* record) {
@@ -94,7 +108,10 @@ void ResetMenuItemLayouts(VMENUWINDOW* record) {
   if (!VMenuWindowIsValid(record)) return;
   record->selection = -1;
   record->hoverStart = 0xFFFFFFFF;
-  for (auto& item : record->items) item->paintedState = -1;
+  for (auto& item : record->items) {
+    item->paintedState = -1;
+    item->markup.reset();
+  }
 }
 
 void VMENUWINDOW_Delete(VMENUWINDOW* record) {
@@ -141,12 +158,14 @@ uint32_t ParseTrackOptions(const char* options) {
 int32_t NextAutomaticCommand() { return ++g_automaticCommand; }
 
 int AddMenuItem(uint32_t flags, VMENUWINDOW* menu, intptr_t command, const char* text, const char* script,
-                int32_t position, int32_t imageIndex, const char* tag) {
+                int32_t position, int32_t imageIndex, const char* tag, BitmapHandle image, VMENUWINDOW* submenu) {
   if (!VMenuWindowIsValid(menu)) return 0;
   auto item = std::make_unique<MenuItem>();
   item->command = command;
   item->script = script ? script : "";
   item->imageIndex = imageIndex;
+  item->image = std::move(image);
+  item->submenu = VMenuWindowIsValid(submenu) ? submenu : nullptr;
   item->flags = ImpliedFlags(flags);
   item->text = text ? text : "";
   item->tag = tag ? tag : "";

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/user/user.h"
+#include "ui/image/image.h"
+#include "ui/markup/markup.h"
 #include "ui/skin/skin.h"
 
 namespace vyr::ui {
@@ -21,7 +23,7 @@ constexpr uint32_t MIF_BOLD = 0x4;
 constexpr uint32_t MIF_SEPARATOR = 0x10;
 constexpr uint32_t MIF_TITLE_SEPARATOR = 0x20;
 constexpr uint32_t MIF_SUBMENU = 0x40;
-constexpr uint32_t MIF_EDIT = 0x80;
+constexpr uint32_t MIF_EDIT = 0x80;  // "edit-box"
 constexpr uint32_t MIF_COLOR = 0x100;
 constexpr uint32_t MIF_CALLBACK = 0x200;
 constexpr uint32_t MIF_ASCENDING = 0x2000;
@@ -40,6 +42,9 @@ constexpr uint32_t MTF_CALCULATEAREA = 0x2;
 constexpr uint32_t MTF_NOMODAL = 0x4;
 constexpr uint32_t MTF_VISIBLE = 0x8;
 
+// Where the commands of a tracked menu go: a window, or (this value) only the tracking's answer.
+inline HWND const kMenuTargetScript = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+
 // Longest menu name and skin name kept (longer ones are cut, never copied past the field).
 constexpr size_t kMenuNameLimit = 260;
 constexpr size_t kMenuSkinNameLimit = 262;
@@ -48,13 +53,15 @@ struct VMENUWINDOW;
 
 struct MenuItem {
   HWND editWindow = nullptr;
+  BitmapHandle image;  // the strip of the item's image list (16-pixel cells); empty: the skin's glyphs
   int32_t imageIndex = -1;
-  intptr_t command = 0;           // a command id, or a submenu record for sub-menu items
+  intptr_t command = 0;           // a command id; for a sub-menu item the id of its submenu
   VMENUWINDOW* submenu = nullptr;  // the submenu of a sub-menu item
   uint32_t flags = 0;
   int32_t textWidth = 0;
   int32_t height = 0;  // measured by the last layout
   int32_t paintedState = -1;
+  std::unique_ptr<VYRTEXTOUT> markup;  // the text laid out by its last paint (links work on it)
   std::string text;
   std::string tag;
   std::string script;
@@ -63,6 +70,7 @@ struct MenuItem {
 
 struct VMENUWINDOW {
   char tag[65] = "+VMENUWINDOW";
+  uint32_t id = 0;  // the number by which script and events know the menu (never an address)
   std::string name;
   std::string skinName;
   HWND ownerWindow = nullptr;
@@ -94,6 +102,9 @@ struct VMENUWINDOW {
   int32_t pressed = 0;
   uint32_t lastCommandTick = 0;
   int32_t commandRan = 0;  // lastCommandTick is meaningful
+  int32_t dispatching = 0;
+  int32_t submenuJustOpened = 0;
+  HWND target = nullptr;  // where the tracking's commands go (kMenuTargetScript: nowhere)
   // The menu's own copy of its skin class (looked up once, when first painted); empty when the
   // menu names no class or the class is not there.
   SkinHandle skin;
@@ -103,6 +114,8 @@ struct VMENUWINDOW {
 VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWND owner, int32_t width,
                                      int32_t height);
 bool VMenuWindowIsValid(const VMENUWINDOW* record);
+// The live menu with this id, or null.
+VMENUWINDOW* VMenuWindowFromId(uint32_t id);
 // Hides the menu window and frees every item.
 int ResetMenuItems(VMENUWINDOW* record);
 void ResetMenuItemLayouts(VMENUWINDOW* record);
@@ -117,8 +130,10 @@ uint32_t ParseTrackOptions(const char* options);
 // The next automatic command (the first is 1).
 int32_t NextAutomaticCommand();
 
+// `image`: the strip of the item's image list; `submenu`: the menu a sub-menu item opens.
 int AddMenuItem(uint32_t flags, VMENUWINDOW* menu, intptr_t command, const char* text, const char* script,
-                int32_t position, int32_t imageIndex, const char* tag);
+                int32_t position, int32_t imageIndex, const char* tag, BitmapHandle image = {},
+                VMENUWINDOW* submenu = nullptr);
 int AddMenuSeparator(int32_t position, VMENUWINDOW* menu, const char* title);
 int AppendMenuCommandItem(const char* text, VMENUWINDOW* menu, intptr_t command);
 // Adjacent separators collapse (a title separator wins); a plain separator goes from either end.

@@ -1,13 +1,20 @@
 // The menu window: drawing, pointer and keys, and the tracking loop.
 #include "ui/menu/menu_window.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "core/runtime/scanner.h"
+#include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "ui/image/draw.h"
+#include "ui/markup/markup.h"
 #include "ui/skin/drova_skins.h"
+#include "ui/values/values.h"
+#include "ui/window/edit_keys.h"
 #include "ui/skin/paint.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
@@ -27,16 +34,16 @@ MenuContextHook g_contextHook;
 MenuCallbackHook g_callbackHook;
 HWND g_currentMenu = nullptr;
 
-gdi::TextStyle MenuFont(bool bold) {
-  gdi::TextStyle style;
-  style.face = "Segoe UI";
-  style.height = 12;
-  style.weight = bold ? 700 : FW_NORMAL;
-  return style;
-}
+// Item texts are markup, measured and drawn by the text renderer in the system font.
+constexpr const char* kMenuFace = "Segoe UI";
+constexpr int32_t kMenuFontSize = 12;
 
 SIZE MeasureMenuText(const std::string& text, bool bold) {
-  return gdi::MeasureText(MenuFont(bold), platform::AnsiToWide(text));
+  if (text.empty()) return {0, 0};
+  RECT rect{0, 0, 0, 0};
+  DrawTextWithFont(nullptr, TextDrawContext{}, platform::AnsiToWide(text), &rect, kMenuFace, kMenuFontSize,
+                   0xFF000000, TEXTOUT_MEASURE | (bold ? TEXTOUT_BOLD : 0));
+  return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 VMENUWINDOW* MenuOf(HWND window) {
@@ -60,6 +67,14 @@ void Select(VMENUWINDOW* menu, int32_t index) {
 // which the script could otherwise re-enter by tracking a menu itself).
 bool OpenSubmenu(VMENUWINDOW* menu, int32_t index);
 
+// The text of an edit-box item's field.
+std::string FieldText(const MenuItem& item) {
+  if (!IsWindow(item.editWindow)) return {};
+  std::string text(static_cast<size_t>(GetWindowTextLengthA(item.editWindow)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowTextA(item.editWindow, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
 void Execute(VMENUWINDOW* menu, int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(menu->items.size())) return;
   const MenuItem& item = *menu->items[static_cast<size_t>(index)];
@@ -68,14 +83,32 @@ void Execute(VMENUWINDOW* menu, int32_t index) {
     OpenSubmenu(menu, index);
     return;
   }
+  if (menu->dispatching) return;
+  menu->dispatching = 1;
   menu->chosenCommand = static_cast<int32_t>(item.command);
   menu->chosenTag = item.tag;
+  // An edit-box item hands over what was typed into its field.
+  menu->commandData = (item.flags & MIF_EDIT) ? FieldText(item) : std::string();
   menu->lastCommandTick = GetTickCount();
   menu->commandRan = 1;
   const std::string script = item.script;
+  const uint32_t flags = item.flags;
+  const WPARAM command = static_cast<WPARAM>(static_cast<uint32_t>(item.command));
   HWND host = MenuContainerHost(menu);
+  HWND target = menu->target ? menu->target : menu->menuWindow;
   ShowWindow(menu->menuWindow, SW_HIDE);
-  if (!script.empty() && host) PostDeferredScript(host, script);
+  if (!script.empty()) {
+    if (host) PostDeferredScript(host, script);
+  } else if (target != kMenuTargetScript && IsWindow(target)) {
+    // A window target hears the command as WM_COMMAND, or, for an item that asks for it, as a
+    // message of its own number.
+    static const char kNoScript[] = "";
+    if (flags & MIF_SEND_MESSAGE)
+      SendMessageA(target, static_cast<UINT>(command), 0, reinterpret_cast<LPARAM>(kNoScript));
+    else
+      SendNotifyMessageA(target, WM_COMMAND, command, 0);
+  }
+  if (VMenuWindowIsValid(menu)) menu->dispatching = 0;
 }
 
 // Opens the submenu of a sub-menu or callback item (a callback item asks the page for it) at
@@ -108,10 +141,11 @@ bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
   const RECT r = MenuItemRect(menu, index);
   POINT corner{r.right, r.top};
   ClientToScreen(menu->menuWindow, &corner);
-  const int32_t chosen = TrackPopupMenuLoop(sub, corner.x, corner.y, 0x8000009, MTF_VISIBLE);
-  std::string chosenTag;
+  const int32_t chosen = TrackPopupMenuLoop(sub, corner.x, corner.y, 0x8000009, MTF_VISIBLE, menu->target);
+  std::string chosenTag, commandData;
   if (VMenuWindowIsValid(sub)) {
     chosenTag = sub->chosenTag;
+    commandData = sub->commandData;
     sub->parentMenu = VMenuWindowIsValid(savedParent) ? savedParent : nullptr;
     sub->parentWindow = savedParentWindow;
     sub->openerIndex = -1;
@@ -121,6 +155,7 @@ bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
   if (chosen != -1) {
     menu->chosenCommand = chosen;
     menu->chosenTag = chosenTag;
+    menu->commandData = commandData;
     menu->lastCommandTick = GetTickCount();
     menu->commandRan = 1;
     if (IsWindow(menu->menuWindow)) ShowWindow(menu->menuWindow, SW_HIDE);
@@ -150,72 +185,196 @@ VYRBASESKIN* MenuSkin(VMENUWINDOW* menu) {
 // A skin colour as text is drawn with it: a colour the skin left unset is black.
 uint32_t OpaqueOr(uint32_t color) { return (color >> 24) == 0 ? 0xFF000000u | color : color; }
 
-void DrawItemContent(HDC dc, const MenuItem& item, const RECT& r, uint32_t color) {
-  const int icon = (item.flags & MIF_NO_ICON_AREA) ? 0 : (item.flags & MIF_LARGE_ICON) ? 32 : 16;
-  const int mark = (item.flags & MIF_NO_MARK_AREA) ? 0 : 16;
-  if (item.flags & MIF_CHECKED) {
-    const int cy = (r.top + r.bottom) / 2;
-    gdi::FillRectColor(dc, {r.left + 4, cy - 3, r.left + 10, cy + 3}, color);
-  }
-  const SIZE text = MeasureMenuText(item.text, item.flags & MIF_BOLD);
-  gdi::DrawTextAt(dc, MenuFont(item.flags & MIF_BOLD), platform::AnsiToWide(item.text), r.left + mark + icon + 4,
-                  r.top + (r.bottom - r.top - text.cy) / 2, color);
-  if (item.flags & (MIF_SUBMENU | MIF_CALLBACK)) {
-    const int cy = (r.top + r.bottom) / 2;
-    for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {r.right - 12 + k, cy - 3 + k, r.right - 11 + k, cy + 4 - k}, color);
+// Offsets of the glyph cells in a skin's menu glyph strip.
+constexpr int32_t kGlyphArrowNear = 0;
+constexpr int32_t kGlyphArrow = 32;
+constexpr int32_t kGlyphCheck = 64;
+constexpr int32_t kGlyphAscending = 112;
+constexpr int32_t kGlyphDescending = 128;
+constexpr int32_t kGlyphFieldData = 144;
+constexpr int32_t kArrowThreshold = 30;
+
+int IconArea(uint32_t flags) { return (flags & MIF_NO_ICON_AREA) ? 0 : (flags & MIF_LARGE_ICON) ? 32 : 16; }
+int MarkArea(const MenuItem& item) { return (item.flags & MIF_NO_MARK_AREA) || item.IsSeparator() ? 0 : 16; }
+
+// A one-pixel line that fades in from its ends to the colour in its middle.
+void DrawMenuGradientLine(HDC dc, int32_t left, int32_t y, int32_t right, uint32_t color) {
+  if (right <= left) return;
+  GdiplusFillGradientRect(dc, {left, y, right, y + 1}, color & 0x00FFFFFFu, color, 0, true);
+}
+
+// Draws the 16-pixel cell at `offset` of a strip into a 16 x 16 box.
+bool DrawCell(HDC dc, const BitmapHandle& strip, int32_t offset, const RECT& box) {
+  if (!strip || !strip->handle || offset < 0 || offset + 16 > strip->width) return false;
+  ImageDrawRequest request;
+  request.sourceX = offset;
+  request.sourceWidth = 16;
+  request.bitmap = strip;
+  request.dc = dc;
+  SKINDrawImage(box, std::min<int32_t>(16, strip->height), request);
+  return true;
+}
+
+RECT Box16(int32_t left, const RECT& item) {
+  const int32_t top = (item.top + item.bottom - 16) / 2;
+  return {left, top, left + 16, top + 16};
+}
+
+// The plain look's glyphs, for menus whose skin has no glyph strip.
+void DrawPlainGlyph(HDC dc, int32_t offset, const RECT& box, uint32_t color) {
+  const int32_t cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  switch (offset) {
+    case kGlyphCheck:
+      gdi::FillRectColor(dc, {cx - 3, cy - 3, cx + 3, cy + 3}, color);
+      break;
+    case kGlyphArrow:
+    case kGlyphArrowNear:
+      for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {cx - 2 + k, cy - 3 + k, cx - 1 + k, cy + 4 - k}, color);
+      break;
+    case kGlyphAscending:
+      for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {cx - k, cy - 2 + k, cx + 1 + k, cy - 1 + k}, color);
+      break;
+    case kGlyphDescending:
+      for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {cx - 3 + k, cy - 1 + k, cx + 4 - k, cy + k}, color);
+      break;
+    case kGlyphFieldData:
+      gdi::FillRectColor(dc, {cx - 2, cy - 2, cx + 2, cy + 2}, color);
+      break;
   }
 }
 
-// Paints the menu from its skin: the skin's layers over the window, the item layer behind the
-// selected item (the skin's menu reserve area stays free), and the skin's text, separator and
-// disabled colours.
-void PaintSkinnedMenu(HDC dc, const RECT& client, VMENUWINDOW* menu, VYRBASESKIN* skin) {
-  SKINPaintLayers(skin, dc, &client, 0, 0, client.right, client.bottom);
-  for (size_t i = 0; i < menu->items.size(); ++i) {
-    const MenuItem& item = *menu->items[i];
-    const RECT r = MenuItemRect(menu, static_cast<int32_t>(i));
-    if (item.flags & MIF_SEPARATOR) {
-      const int mid = (r.top + r.bottom) / 2;
-      gdi::FillRectColor(dc, {r.left + 4, mid, r.right - 4, mid + 1}, OpaqueOr(SKINGetSeparatorColor(skin)));
-      continue;
+// The skin's menu glyph strip, when it has one.
+BitmapHandle GlyphStrip(VYRBASESKIN* skin) {
+  return skin && skin->imageList.bitmap && skin->imageList.bitmap->handle ? skin->imageList.bitmap : BitmapHandle();
+}
+
+void DrawGlyph(HDC dc, VYRBASESKIN* skin, int32_t offset, const RECT& box, uint32_t color) {
+  if (!DrawCell(dc, GlyphStrip(skin), offset, box)) DrawPlainGlyph(dc, offset, box, color);
+}
+
+bool FieldHasData(const MenuItem& item) {
+  return IsWindow(item.editWindow) && GetPropA(item.editWindow, "MENUEDITBOXHASDATA") != nullptr;
+}
+
+// An edit-box item's field: made on its first paint (an "EDIT" child of the menu window that
+// keeps the keyboard layer of every child control), then placed where the item leaves room.
+void PlaceItemField(HWND menuWindow, MenuItem& item, const RECT& field) {
+  if (!IsWindow(item.editWindow)) {
+    platform::user::RegisterCommonControlClasses();
+    item.editWindow = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN |
+                                                         ES_AUTOHSCROLL,
+                                      field.left, field.top, field.right - field.left, field.bottom - field.top,
+                                      menuWindow, nullptr, nullptr, nullptr);
+    if (!item.editWindow) return;
+    SubclassKeyboardControl(item.editWindow);
+    SetPropA(item.editWindow, "MENUEDITBOX", reinterpret_cast<HANDLE>(1));
+    SetPropA(item.editWindow, "VMENUITEM", &item);
+    return;
+  }
+  RECT now{};
+  GetWindowRect(item.editWindow, &now);
+  POINT at{field.left, field.top};
+  ClientToScreen(menuWindow, &at);
+  if (now.left != at.x || now.top != at.y || now.right - now.left != field.right - field.left ||
+      now.bottom - now.top != field.bottom - field.top)
+    SetWindowPos(item.editWindow, nullptr, field.left, field.top, field.right - field.left, field.bottom - field.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Paints one item: its background by its state, then from left to right the mark area (check
+// mark), the icon box, the text (a colour swatch, a title with a description, or markup that
+// keeps its links), the right glyph and an edit-box item's field.
+void PaintMenuItem(HDC dc, VMENUWINDOW* menu, int32_t index, const RECT& r, VYRBASESKIN* skin) {
+  MenuItem& item = *menu->items[static_cast<size_t>(index)];
+  const bool selected = index == menu->selection && !(item.flags & MIF_UNSELECTABLE);
+  const int32_t state = selected ? 1 : 0;
+  if (item.paintedState != state) {
+    item.markup.reset();
+    item.paintedState = state;
+  }
+  const uint32_t separatorColor = skin ? OpaqueOr(SKINGetSeparatorColor(skin)) : kMenuSeparatorLine;
+  uint32_t color;
+  if (item.flags & MIF_UNSELECTABLE) {
+    color = (item.flags & MIF_DISABLED) ? (skin ? OpaqueOr(SKINGetDisabledColor(skin)) : kMenuDisabledText)
+                                        : (skin ? OpaqueOr(SKINGetColorAreaRecord(1, skin, SKIN_STATE_NORMAL)) : kMenuText);
+  } else {
+    color = skin ? OpaqueOr(SKINGetColorAreaRecord(1, skin, selected ? SKIN_STATE_OVER : SKIN_STATE_NORMAL)) : kMenuText;
+    int mode = 0;
+    if (menu->openSubmenu) mode = index == menu->selection ? 1 : 0;
+    else if (selected) mode = 1;
+    else if (item.flags & MIF_EDIT) mode = 2;
+    if (mode != 0) {
+      if (skin) SKINPaintListItem(skin, dc, r, mode == 1 ? SKIN_STATE_OVER : SKIN_STATE_DOWN);
+      else gdi::FillRectColor(dc, r, mode == 1 ? kMenuSelection : kMenuFieldBackground);
     }
-    const bool selected = static_cast<int32_t>(i) == menu->selection && !(item.flags & MIF_UNSELECTABLE);
-    if (selected) SKINPaintListItem(skin, dc, r, SKIN_STATE_OVER);
-    const uint32_t color = (item.flags & MIF_DISABLED)
-                               ? OpaqueOr(SKINGetDisabledColor(skin))
-                               : OpaqueOr(SKINGetColorAreaRecord(1, skin, selected ? SKIN_STATE_OVER : SKIN_STATE_NORMAL));
-    DrawItemContent(dc, item, r, color);
+  }
+  const MenuItemParts parts = MenuItemLayout(item, r, FieldHasData(item));
+  if (item.flags & MIF_SEPARATOR) {
+    DrawMenuGradientLine(dc, parts.line.left, parts.line.top, parts.line.right, separatorColor);
+    return;
+  }
+  if (!IsRectEmpty(&parts.icon) && item.imageIndex >= 0) {
+    const BitmapHandle strip = item.image ? item.image : GlyphStrip(skin);
+    DrawCell(dc, strip, item.imageIndex * 16, Box16(parts.icon.left, r));
+  }
+  if ((item.flags & MIF_CHECKED) && !IsRectEmpty(&parts.mark)) DrawGlyph(dc, skin, kGlyphCheck, parts.mark, color);
+
+  RECT text = parts.text;
+  const uint32_t bold = (item.flags & MIF_BOLD) ? TEXTOUT_BOLD : 0;
+  TextDrawContext context;
+  context.dc = dc;
+  if (item.flags & MIF_COLOR) {
+    gdi::FillRectColor(dc, {text.left, text.top + 2, text.right - 2, text.bottom - 2}, ParseColorValue(item.text));
+  } else if (item.flags & MIF_TITLE_DESCRIPTION) {
+    const size_t feed = item.text.find('\n');
+    if (feed != std::string::npos) {
+      RECT title{text.left, text.top + 4, text.right, text.bottom};
+      DrawTextWithFont(nullptr, context, platform::AnsiToWide(item.text.substr(0, feed)), &title, kMenuFace,
+                       kMenuFontSize, color, TEXTOUT_VTOP | TEXTOUT_BOLD);
+      RECT rest = text;
+      DrawTextWithFont(nullptr, context, platform::AnsiToWide("[br]" + item.text.substr(feed + 1)), &rest, kMenuFace,
+                       kMenuFontSize, color, TEXTOUT_VCENTER | TEXTOUT_WRAP | bold);
+    } else {
+      DrawTextWithFont(&item.markup, context, platform::AnsiToWide(item.text), &text, kMenuFace, kMenuFontSize, color,
+                       TEXTOUT_VCENTER | bold);
+    }
+  } else {
+    if (item.flags & MIF_TITLE_SEPARATOR)
+      DrawMenuGradientLine(dc, parts.line.left, parts.line.top, parts.line.right, separatorColor);
+    DrawTextWithFont(&item.markup, context, platform::AnsiToWide(item.text), &text, kMenuFace, kMenuFontSize, color,
+                     TEXTOUT_VCENTER | TEXTOUT_TRIM_ELLIPSIS | TEXTOUT_WRAP | bold);
+  }
+  if (item.flags & (MIF_SUBMENU | MIF_CALLBACK))
+    DrawGlyph(dc, skin, r.right > kArrowThreshold ? kGlyphArrow : kGlyphArrowNear, parts.glyph, color);
+  else if (item.flags & MIF_ASCENDING)
+    DrawGlyph(dc, skin, kGlyphAscending, parts.glyph, color);
+  else if (item.flags & MIF_DESCENDING)
+    DrawGlyph(dc, skin, kGlyphDescending, parts.glyph, color);
+  if (item.flags & MIF_EDIT) {
+    PlaceItemField(menu->menuWindow, item, parts.field);
+    if (FieldHasData(item)) DrawGlyph(dc, skin, kGlyphFieldData, parts.fieldMarker, color);
   }
 }
 
+// Paints the menu: the skin's layers over the window (a frame and a background without a skin
+// that has an item layer), then every item.
 void PaintMenu(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   if (!dc) return;
   RECT client;
   GetClientRect(window, &client);
-  if (VMENUWINDOW* menu = MenuOf(window)) {
-    if (VYRBASESKIN* skin = MenuSkin(menu)) {
-      PaintSkinnedMenu(dc, client, menu, skin);
-      EndPaint(window, &paint);
-      return;
-    }
+  VMENUWINDOW* menu = MenuOf(window);
+  VYRBASESKIN* skin = menu ? MenuSkin(menu) : nullptr;
+  if (skin) {
+    SKINPaintLayers(skin, dc, &client, 0, 0, client.right, client.bottom);
+  } else {
+    gdi::FillRectColor(dc, client, kMenuBorder);
+    gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kMenuBackground);
   }
-  gdi::FillRectColor(dc, client, kMenuBorder);
-  gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kMenuBackground);
-  if (VMENUWINDOW* menu = MenuOf(window)) {
-    for (size_t i = 0; i < menu->items.size(); ++i) {
-      const MenuItem& item = *menu->items[i];
-      const RECT r = MenuItemRect(menu, static_cast<int32_t>(i));
-      if (item.flags & MIF_SEPARATOR) {
-        const int mid = (r.top + r.bottom) / 2;
-        gdi::FillRectColor(dc, {r.left + 4, mid, r.right - 4, mid + 1}, kMenuSeparatorLine);
-        continue;
-      }
-      if (static_cast<int32_t>(i) == menu->selection && !(item.flags & MIF_UNSELECTABLE))
-        gdi::FillRectColor(dc, r, kMenuSelection);
-      DrawItemContent(dc, item, r, (item.flags & MIF_DISABLED) ? 0xFF8D8D8D : 0xFF000000);
-    }
+  if (menu) {
+    for (size_t i = 0; i < menu->items.size(); ++i)
+      PaintMenuItem(dc, menu, static_cast<int32_t>(i), MenuItemRect(menu, static_cast<int32_t>(i)), skin);
   }
   EndPaint(window, &paint);
 }
@@ -259,6 +418,15 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       const bool pressed = menu->pressed != 0;
       menu->pressed = 0;
       const int32_t index = MenuItemFromPoint(menu, x, y);
+      if (index >= 0) {
+        // A link in the item's text is followed (in the menu's page) instead of choosing it.
+        MenuItem& item = *menu->items[static_cast<size_t>(index)];
+        if (item.markup) {
+          const int token = item.markup->HitTest(POINT{x, y});
+          HWND host = MenuContainerHost(menu);
+          if (token >= 0 && item.markup->ClickLink(token, host ? host : window)) return 0;
+        }
+      }
       if (pressed && index >= 0) Execute(menu, index);
       return 0;
     }
@@ -334,6 +502,35 @@ std::pair<int32_t, std::string> RootSelection(VMENUWINDOW* menu) {
 
 }  // namespace
 
+MenuItemParts MenuItemLayout(const MenuItem& item, const RECT& r, bool hasData) {
+  MenuItemParts parts;
+  const int32_t mark = MarkArea(item), icon = IconArea(item.flags);
+  const int32_t margin = (item.flags & MIF_NO_MARGINS) ? 0 : 4;
+  const int32_t markPart = mark ? mark + 2 : 0, iconPart = icon ? icon + 2 : 0;
+  const int32_t cy = (r.top + r.bottom) / 2;
+  if (item.flags & MIF_SEPARATOR) {
+    int32_t left = r.left;
+    // "rindent" starts the line where the texts of the other items start.
+    if (FindKeywordInList(item.text.c_str(), "rindent", true)) left += markPart + iconPart + margin;
+    parts.line = {left, r.top + 5, r.right, r.top + 6};
+    return parts;
+  }
+  if (mark) parts.mark = {r.left + 2, cy - mark / 2, r.left + 2 + mark, cy - mark / 2 + mark};
+  if (icon) parts.icon = {r.left + markPart, cy - icon / 2, r.left + markPart + icon, cy - icon / 2 + icon};
+  const int32_t textLeft = (item.flags & MIF_TITLE_SEPARATOR) ? r.left + 4 : r.left + markPart + iconPart + margin;
+  parts.text = {textLeft, r.top, r.right, r.bottom};
+  if (item.flags & MIF_TITLE_SEPARATOR) parts.line = {textLeft, r.bottom - 3, r.right, r.bottom - 2};
+  if (item.flags & (MIF_SUBMENU | MIF_CALLBACK | MIF_ASCENDING | MIF_DESCENDING))
+    parts.glyph = {r.right - 16, cy - 8, r.right, cy + 8};
+  if (item.flags & MIF_EDIT) {
+    const int32_t x = r.left + item.textWidth + mark + icon + 8;
+    const int32_t width = std::max<int32_t>(0, r.right - x - 4 - (hasData ? 16 : 0));
+    parts.field = {x, r.top + 2, x + width, r.bottom - 2};
+    if (hasData) parts.fieldMarker = {x + width, cy - 8, x + width + 16, cy + 8};
+  }
+  return parts;
+}
+
 HWND MenuContainerHost(VMENUWINDOW* menu) {
   if (!VMenuWindowIsValid(menu) || !IsWindow(menu->ownerWindow)) return nullptr;
   BaseWindowHandle record = GetTopBaseWindow(menu->ownerWindow);
@@ -408,13 +605,17 @@ void SetMenuShownHook(MenuShownHook hook) {
   g_hook = std::move(hook);
 }
 
-int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags) {
+int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags,
+                           HWND target, MenuTrackPlacement* placement) {
   if (!VMenuWindowIsValid(menu)) return -1;
   menu->placementMode = placementMode;
   menu->trackFlags = trackFlags;
+  menu->target = target;
   menu->tracking = 1;
+  menu->dispatching = 0;
   menu->chosenCommand = -1;
   menu->chosenTag.clear();
+  menu->commandData.clear();
   menu->closeReason = 0;
   CollapseMenuSeparators(menu);
   if (menu->items.empty()) {
@@ -480,7 +681,15 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
     if (IsWindow(window)) DestroyWindow(window);
     return -1;
   }
+  if (placement) {
+    placement->mouse = {placed.rect.left, placed.rect.top};
+    GetWindowRect(window, &placement->window);
+    placement->arrows = placed.scrollButtons;
+    placement->alignment = placed.alignment;
+  }
   if (trackFlags & MTF_CALCULATEAREA) {
+    // Only placed: the menu is not shown and not tracked.
+    menu->tracking = 0;
     DestroyWindow(window);
     return -1;
   }
@@ -517,8 +726,18 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
     if (got == -1) break;
     TranslateMessage(&msg);
     if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN) {
-      POINT screen = msg.pt;
-      if (msg.hwnd != window && !PointInWindow(window, screen)) {
+      POINT screen{static_cast<int16_t>(msg.lParam & 0xFFFF), static_cast<int16_t>((msg.lParam >> 16) & 0xFFFF)};
+      ClientToScreen(msg.hwnd, &screen);
+      // Inside: the menu window, or a child of a menu window (an item's edit field).
+      HWND parent = IsWindow(msg.hwnd) ? GetParent(msg.hwnd) : nullptr;
+      const bool inMenuChild = parent && MenuOf(parent) != nullptr;
+      if (inMenuChild && msg.message == WM_LBUTTONDOWN && GetPropA(msg.hwnd, "MENUEDITBOX") && parent == window) {
+        // A press in an item's field selects the item and gives the field the keys.
+        for (size_t i = 0; i < menu->items.size(); ++i)
+          if (menu->items[i]->editWindow == msg.hwnd) Select(menu, static_cast<int32_t>(i));
+        SetFocus(msg.hwnd);
+      }
+      if (msg.hwnd != window && !inMenuChild && !PointInWindow(window, screen)) {
         menu->closeReason = kMenuCloseOutside;
         HideCurrentPopupMenu();
         outsidePress = msg;

@@ -28,8 +28,34 @@ constexpr uint32_t kMenuBackground = 0xFFF2F2F2;
 constexpr uint32_t kMenuBorder = 0xFF999999;
 constexpr uint32_t kMenuSelection = 0xFF91C9F7;
 constexpr uint32_t kMenuSeparatorLine = 0xFFD7D7D7;
+constexpr uint32_t kMenuFieldBackground = 0xFFFFFFFF;  // behind an item with an edit field
+constexpr uint32_t kMenuText = 0xFF000000;
+constexpr uint32_t kMenuDisabledText = 0xFF8D8D8D;
 
-int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags);
+// Where the parts of an item go inside its rectangle (client coordinates of the menu window):
+// the mark area (check mark), the icon box, the text, the right glyph (sub-menu arrow, sort
+// arrow) and, for an edit-box item, its field. Empty rectangles for parts the item has not.
+struct MenuItemParts {
+  RECT mark{}, icon{}, text{}, glyph{}, field{}, fieldMarker{};
+  RECT line{};  // a separator's line, a title separator's underline (one pixel high)
+};
+// `hasData`: the edit field holds text (the field leaves room for its marker).
+MenuItemParts MenuItemLayout(const MenuItem& item, const RECT& rect, bool hasData);
+
+// Placement of a menu measured with "calculatearea" (or of the last showing).
+struct MenuTrackPlacement {
+  POINT mouse{};   // the placed position
+  RECT window{};   // the menu window's rectangle
+  bool arrows = false;
+  uint32_t alignment = 0;
+};
+
+// Tracks the menu at (x, y) (-1, -1: the cursor). Commands of items without a script go to
+// `target` as WM_COMMAND (or, for items flagged 0x40000000, as the command itself sent as a
+// message); kMenuTargetScript reports them only as the answer. With "calculatearea" the menu is
+// only placed: `placement` receives where and the answer is -1.
+int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags,
+                           HWND target = kMenuTargetScript, MenuTrackPlacement* placement = nullptr);
 // The item index under a point of the menu window's client area, -1 for none.
 int32_t MenuItemFromPoint(VMENUWINDOW* menu, int32_t x, int32_t y);
 // Client rectangle of an item.

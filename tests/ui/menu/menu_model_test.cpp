@@ -31,6 +31,8 @@ TEST(MenuFlags, StyleWordsAreCaseSensitiveAndImplyTheirBits) {
       {"ascending descending", MIF_DESCENDING},
       {"uncheckedness", 0},
       {"large-icon=1 no-icon-area:2", MIF_LARGE_ICON | MIF_NO_ICON_AREA},
+      {"bold edit-box", MIF_BOLD | MIF_EDIT},
+      {"edit-boxes", 0},
       {"", 0},
       {nullptr, 0},
   };

@@ -102,6 +102,15 @@ TEST(MenuMeasure, WidthFromAreasAndTextHeightsFromItems) {
   VMENUWINDOW_Delete(menu);
 }
 
+// Channel by channel within `tolerance` (lines drawn with a gradient are blended).
+bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
 uint32_t Pixel(HWND window, int x, int y) {
   int w = 0, h = 0;
   uint32_t* pixels = GetWindowSurface(window, &w, &h);
@@ -223,7 +232,7 @@ TEST_F(Tracking, AllUnselectableItemsEndTheKeyWalk) {
 }
 
 TEST_F(Tracking, PaintedMenuShowsFrameSelectionAndSeparator) {
-  uint32_t border = 0, background = 0, selected = 0, separator = 0, unselected = 0;
+  uint32_t border = 0, background = 0, selected = 0, separator = 0, separatorEnd = 0, unselected = 0;
   RECT window{};
   const int32_t command = Track([&](HWND w, VMENUWINDOW* m) {
     SendMessageA(w, WM_MOUSEMOVE, 0, Center(m, 0));
@@ -232,7 +241,9 @@ TEST_F(Tracking, PaintedMenuShowsFrameSelectionAndSeparator) {
     border = Pixel(w, 0, 0);
     background = Pixel(w, sep.left + 1, sep.top + 1);
     selected = Pixel(w, first.right - 2, first.top + 1);
-    separator = Pixel(w, sep.left + 10, (sep.top + sep.bottom) / 2);
+    // The separator line runs 5 pixels below the item's top, fading in from its ends.
+    separator = Pixel(w, (sep.left + sep.right) / 2, sep.top + 5);
+    separatorEnd = Pixel(w, sep.left, sep.top + 5);
     unselected = Pixel(w, last.right - 2, last.top + 1);
     PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
   });
@@ -242,7 +253,8 @@ TEST_F(Tracking, PaintedMenuShowsFrameSelectionAndSeparator) {
   EXPECT_EQ(border, kMenuBorder);
   EXPECT_EQ(background, kMenuBackground);
   EXPECT_EQ(selected, kMenuSelection);
-  EXPECT_EQ(separator, kMenuSeparatorLine);
+  EXPECT_TRUE(Near(separator, kMenuSeparatorLine)) << std::hex << separator;
+  EXPECT_TRUE(Near(separatorEnd, kMenuBackground)) << std::hex << separatorEnd;
   EXPECT_EQ(unselected, kMenuBackground);
 }
 
@@ -287,7 +299,7 @@ TEST(SkinnedMenu, PaintsFromItsSkinClassAndKeepsTheReserveFree) {
     background = Pixel(w, 0, 0);
     selected = Pixel(w, first.left + 1, first.top + 1);
     reserved = Pixel(w, first.right - 2, first.top + 1);
-    separator = Pixel(w, sep.left + 10, (sep.top + sep.bottom) / 2);
+    separator = Pixel(w, (sep.left + sep.right) / 2, sep.top + 5);
     unselected = Pixel(w, last.right - 8, last.top + 1);
     PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
   });
@@ -296,7 +308,7 @@ TEST(SkinnedMenu, PaintsFromItsSkinClassAndKeepsTheReserveFree) {
   EXPECT_EQ(background, 0xFFEEEEEEu);
   EXPECT_EQ(selected, 0xFF3366CCu);
   EXPECT_EQ(reserved, 0xFFEEEEEEu);
-  EXPECT_EQ(separator, 0xFF808080u);
+  EXPECT_TRUE(Near(separator, 0xFF808080u)) << std::hex << separator;
   EXPECT_EQ(unselected, 0xFFEEEEEEu);
   VMENUWINDOW_Delete(menu);
   vyr::package::DrovaSetSkinFactory(nullptr);

@@ -10,6 +10,7 @@
 #include "script/member_table.h"
 #include "script/deliver.h"
 #include "script/namespace.h"
+#include "script/objects/image_list_object.h"
 #include "script/values.h"
 #include "ui/menu/menu_model.h"
 #include "ui/menu/menu_window.h"
@@ -47,6 +48,13 @@ std::string Text(const VARIANT& value) {
 
 bool IsObject(const VARIANT& v) { return v.vt == VT_DISPATCH && v.pdispVal != nullptr; }
 
+// The strip of a "VYRImageList" object (its loader keeps the image pipeline's BitmapHandle).
+BitmapHandle ImageListStrip(const VARIANT& v) {
+  VYRImageListRecord list;
+  if (!IsObject(v) || !VYRImageListFromDispatch(v.pdispVal, &list) || !list.image) return {};
+  return *static_cast<BitmapHandle*>(list.image.get());
+}
+
 VMENUWINDOW* RecordOf(CVYRDispatchEx* object) {
   auto* holder = object ? static_cast<MenuHolder*>(object->payload) : nullptr;
   return holder && VMenuWindowIsValid(holder->record) ? holder->record : nullptr;
@@ -78,14 +86,17 @@ HRESULT AddItem(VMENUWINDOW* menu, DISPPARAMS* params, bool script, bool positio
   if (positioned && count >= 3) position = VariantToInteger(At(params, 2));
   const UINT extra = count >= base ? count - base : 0;
   int32_t imageIndex = -1;
+  BitmapHandle image;
   std::string tag, style;
   bool known = count >= base;
   if (extra == 2 && IsObject(At(params, base))) {
+    image = ImageListStrip(At(params, base));
     imageIndex = VariantToInteger(At(params, base + 1));
   } else if (extra == 2) {
     tag = Text(At(params, base));
     style = Text(At(params, base + 1));
   } else if (extra == 4) {
+    image = ImageListStrip(At(params, base));
     imageIndex = VariantToInteger(At(params, base + 1));
     tag = Text(At(params, base + 2));
     style = Text(At(params, base + 3));
@@ -102,26 +113,19 @@ HRESULT AddItem(VMENUWINDOW* menu, DISPPARAMS* params, bool script, bool positio
   const std::string text = Text(At(params, 0));
   intptr_t command = 0;
   std::string code;
+  VMENUWINDOW* submenu = nullptr;
   if (script) {
     code = Text(At(params, 1));
     command = NextAutomaticCommand();
   } else if (flags & MIF_SUBMENU) {
-    VMENUWINDOW* submenu = RecordOfArgument(At(params, 1));
-    command = submenu ? reinterpret_cast<intptr_t>(submenu) : NextAutomaticCommand();
+    // A sub-menu item's command is its menu's id (an automatic command without a menu).
+    submenu = RecordOfArgument(At(params, 1));
+    command = submenu ? static_cast<intptr_t>(submenu->id) : NextAutomaticCommand();
   } else {
     command = VariantToInteger(At(params, 1));
   }
   AddMenuItem(flags, menu, command, text.c_str(), script ? code.c_str() : nullptr, position, imageIndex,
-              tag.empty() ? nullptr : tag.c_str());
-  if (flags & MIF_SUBMENU) {
-    if (VMENUWINDOW* submenu = RecordOfArgument(At(params, 1))) {
-      for (auto& item : menu->items) {
-        if (item->command == command) item->submenu = submenu;
-      }
-    }
-    // A sub-menu item's command is its menu, which script never sees as a number.
-    return Number(result, 0);
-  }
+              tag.empty() ? nullptr : tag.c_str(), std::move(image), submenu);
   return Number(result, static_cast<int32_t>(command));
 }
 
@@ -183,10 +187,35 @@ HRESULT Track(VMENUWINDOW* menu, DISPPARAMS* params, VARIANT* result) {
     default: break;
   }
   const uint32_t trackFlags = ParseTrackOptions(hasOptions ? options.c_str() : nullptr);
-  const int32_t chosen = TrackPopupMenuLoop(menu, x, y, mode, trackFlags);
+  MenuTrackPlacement placement;
+  bool placed = false;
+  const HWND owner = menu->ownerWindow;
+  const int32_t chosen = TrackPopupMenuLoop(menu, x, y, mode, trackFlags, kMenuTargetScript, &placement);
+  placed = (trackFlags & MTF_CALCULATEAREA) != 0;
   VYRJSArray list;
   JSArrayAddInt(&list, 0);
-  if (!(trackFlags & MTF_NOMODAL)) JSArrayAddInt(&list, chosen);
+  if (!(trackFlags & MTF_NOMODAL)) {
+    if (placed) {
+      // Only measured: where the menu would show.
+      CVYRDispatchEx* answer = VYRCreateReturnObject(owner, 0, 0, 0, 0);
+      if (answer) {
+        VYRReturnAddUInt(answer, u"mouseX", static_cast<uint32_t>(placement.mouse.x));
+        VYRReturnAddUInt(answer, u"mouseY", static_cast<uint32_t>(placement.mouse.y));
+        VYRReturnAddUInt(answer, u"Left", static_cast<uint32_t>(placement.window.left));
+        VYRReturnAddUInt(answer, u"Top", static_cast<uint32_t>(placement.window.top));
+        VYRReturnAddUInt(answer, u"Width", static_cast<uint32_t>(placement.window.right - placement.window.left));
+        VYRReturnAddUInt(answer, u"Height", static_cast<uint32_t>(placement.window.bottom - placement.window.top));
+        VYRReturnAddBool(answer, u"Arrows", placement.arrows ? 1 : 0);
+        VYRReturnAddUInt(answer, u"Alignment", placement.alignment);
+        JSArrayAddDispatch(&list, answer);
+        answer->Release();
+      } else {
+        JSArrayAddInt(&list, chosen);
+      }
+    } else {
+      JSArrayAddInt(&list, chosen);
+    }
+  }
   if (result) JSArrayToVariant(&list, result);
   return S_OK;
 }

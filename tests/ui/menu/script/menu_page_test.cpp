@@ -345,6 +345,7 @@ TEST_F(MenuPage, SubmenusOpenFromTheirItemAndTheirCommandClosesEveryLevel) {
   Call(kMenuAppendString, Args().Text(u"Gravar").Number(20));
   const std::string stop = Call(kMenuAppendScript, Args().Text(u"Parar").Text(u"stop()"));
   // The root: Atender (7), Mais (sub-menu), Dinamico (30, callback).
+  std::string subAnswer;
   Make();
   Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
   {
@@ -354,7 +355,7 @@ TEST_F(MenuPage, SubmenusOpenFromTheirItemAndTheirCommandClosesEveryLevel) {
     VariantFromDispatch(&v, sub);
     a.values.insert(a.values.begin(), v);
     a.Text(u"more").Text(u"sub-menu");
-    EXPECT_EQ(Call(kMenuAppendString, a), "0");
+    subAnswer = Call(kMenuAppendString, a);
   }
   Call(kMenuAppendString, Args().Text(u"Dinamico").Number(30).Text(u"dyn").Text(u"callback"));
 
@@ -391,6 +392,8 @@ TEST_F(MenuPage, SubmenusOpenFromTheirItemAndTheirCommandClosesEveryLevel) {
   EXPECT_EQ(Track(input(choose(2), 2)), stop);
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->parentMenu, nullptr);
+  // The sub-menu item answered its menu's id, by which the menu's events know the item.
+  EXPECT_EQ(subAnswer, std::to_string(opened->id));
   EXPECT_TRUE(ran.empty());
   Pump();
   EXPECT_EQ(ran, (std::vector<std::string>{"stop()"}));
