@@ -1,0 +1,118 @@
+// The kernels that no primitive calls, on their hand-worked cases: the normalised
+// autocorrelation against the library's primitive, the 4- and 16-tap interpolation subfilter,
+// the fixed-length doubled correlations, and the eight-candidate pulse-pair kernels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fixtures.h"
+#include "g729/annex/annex.h"
+
+using namespace g729;
+
+TEST(G729UnreferencedKernels, NormalisedAutocorrelation) {
+    std::vector<int16_t> x(240, 0);
+    int32_t dst[11], scale = -1;
+    ASSERT_EQ(kernAutoCorrNormEMMX_16s32s_ref(x.data(), 240, dst, 11, &scale), kStsNoErr);
+    EXPECT_EQ(scale, 30);
+    EXPECT_EQ(dst[0], 1 << 30);
+    for (int k = 1; k < 11; ++k) EXPECT_EQ(dst[k], 0);
+    // Energy exactly 2^30: reported, nothing written.
+    int16_t eight[8] = {16384, 0, 16384, 0, 16384, 0, 16384, 0};
+    std::memset(dst, 0x33, sizeof dst);
+    EXPECT_EQ(kernAutoCorrNormEMMX_16s32s_ref(eight, 8, dst, 3, &scale), kStsOverflow);
+    EXPECT_EQ(dst[0], 0x33333333);
+    // 32 samples of -32768 have an energy of 2^35: reported, not wrapped to zero.
+    std::vector<int16_t> loud(32, -32768);
+    EXPECT_EQ(kernAutoCorrNormEMMX_16s32s_ref(loud.data(), 32, dst, 3, &scale), kStsOverflow);
+    // Below 2^30 it agrees with the autocorrelation primitive, on speech windows.
+    const auto pcm = annex_test::SpeechFixture();
+    ASSERT_GT(pcm.size(), 4000u);
+    for (size_t start = 0; start + 240 <= pcm.size(); start += 480) {
+        std::vector<int16_t> w(pcm.begin() + long(start), pcm.begin() + long(start) + 240);
+        for (auto& v : w) v = int16_t(v >> 3);
+        int32_t a[11], b[11], sa = 0, sb = 0;
+        const SpStatus stRef = spAutoCorr_NormE_16s32s_ref(w.data(), 240, a, 11, &sa);
+        const int32_t stKern = kernAutoCorrNormEMMX_16s32s_ref(w.data(), 240, b, 11, &sb);
+        ASSERT_EQ(stKern, stRef);
+        if (stRef == 0) {
+            EXPECT_EQ(sa, sb);
+            EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << start;
+        }
+    }
+}
+
+TEST(G729UnreferencedKernels, InterpolationSubfilter) {
+    const int16_t taps4[4] = {32767, 32767, 0, 0};
+    std::vector<int16_t> src(60, 32767);
+    int16_t out[41];
+    kernInterpolFilter4or16MMX_16s_ref(taps4, src.data(), 4, out, 41);
+    for (int n = 0; n < 40; ++n) EXPECT_EQ(out[n], 32767) << n;
+    EXPECT_EQ(out[40], -4);
+    // Any tap count other than 4 filters with sixteen taps, wrapping every output.
+    int16_t taps16[16];
+    for (int j = 0; j < 16; ++j) taps16[j] = int16_t(1000 * (j - 8));
+    std::mt19937 rng(4);
+    for (auto& v : src) v = int16_t(rng());
+    int16_t a[20], b[20];
+    kernInterpolFilter4or16MMX_16s_ref(taps16, src.data(), 8, a, 20);
+    kernInterpolFilter4or16MMX_16s_ref(taps16, src.data(), 16, b, 20);
+    EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+    for (int n = 0; n < 20; ++n) {
+        uint32_t acc = 0x4000;
+        for (int j = 0; j < 16; ++j) acc += uint32_t(int32_t(taps16[j]) * src[size_t(n + j)]);
+        EXPECT_EQ(a[n], int16_t(uint16_t(uint32_t(int32_t(acc) >> 15))));
+    }
+}
+
+TEST(G729UnreferencedKernels, FixedLengthCorrelations) {
+    alignas(16) int16_t a[160];
+    std::vector<int16_t> s(200);
+    for (int j = 0; j < 160; ++j) a[j] = int16_t(j * 13 - 900);
+    for (size_t j = 0; j < s.size(); ++j) s[j] = int16_t(int(j % 17) * 50 - 400);
+    int32_t dst[8];
+    std::memset(dst, 0x44, sizeof dst);
+    kernCrossCorr80_16s32s_ref(a, s.data(), dst, 5);  // count 5 writes four outputs
+    EXPECT_EQ(dst[4], 0x44444444);
+    for (int n = 0; n < 4; ++n) {
+        uint32_t c = 0;
+        for (int j = 0; j < 80; ++j) c += uint32_t(int32_t(a[j]) * s[size_t(n + j)]);
+        EXPECT_EQ(dst[n], int32_t(c << 1));
+    }
+    kernCrossCorr160_16s32s_ref(a, s.data(), dst, 2);
+    uint32_t c = 0;
+    for (int j = 0; j < 160; ++j) c += uint32_t(int32_t(a[j]) * s[size_t(1 + j)]);
+    EXPECT_EQ(dst[1], int32_t(c << 1));
+}
+
+TEST(G729UnreferencedKernels, EightCandidatePairKernels) {
+    int16_t dn[40];
+    int32_t rrFirst[8], rrSecond[8], rrCross[64];
+    for (auto& v : dn) v = 0;
+    for (int i = 0; i < 8; ++i) rrFirst[i] = rrSecond[i] = 4000;
+    for (auto& v : rrCross) v = 100;
+    // Entry best (0, 32767): the first pair with a positive square wins.
+    dn[1 + 5 * 2] = 2000;
+    int16_t posS = -1, posF = -1, sq = 0, alp = 32767;
+    EXPECT_EQ(kernPulsePairSearchWide_G729D_16s_ref(dn, rrFirst, rrCross, rrSecond, 1, 3, &posS, &posF, &sq, &alp), 1);
+    EXPECT_EQ(posF, 11);
+    EXPECT_EQ(posS, 3);
+    EXPECT_EQ(alp, (2 * 100 + 4000 + 4000) >> 4);
+    // Nothing beats it again: 0, nothing written.
+    int16_t keepS = posS, keepF = posF;
+    EXPECT_EQ(kernPulsePairSearchWide_G729D_16s_ref(dn, rrFirst, rrCross, rrSecond, 1, 3, &posS, &posF, &sq, &alp), 0);
+    EXPECT_EQ(posS, keepS);
+    EXPECT_EQ(posF, keepF);
+    // E form with every dn zero and positive energies: the first pair, its energy written back.
+    int16_t zero[40] = {}, rrA[8], rrB[8], rrAB[64];
+    for (int i = 0; i < 8; ++i) rrA[i] = rrB[i] = 200;
+    for (auto& v : rrAB) v = 7;
+    const int16_t ipos[2] = {2, 3}, ps0 = 0;
+    int16_t alpE = 50, pa = -1, pb = -1;
+    kernPulsePairSearchWide_G729E_16s_ref(ipos, &ps0, &alpE, &pa, &pb, zero, rrA, rrB, rrAB);
+    EXPECT_EQ(pa, 2);
+    EXPECT_EQ(pb, 3);
+    EXPECT_EQ(alpE, 50 + 200 + 200 + 7);
+}
