@@ -444,5 +444,78 @@ TEST_F(MenuPage, AMenuThePageDestroysDuringAnEventEndsItsTrackingWithoutCommand)
   }
 }
 
+// A member of a result object, as script reads it.
+std::string Member(IDispatch* object, const char16_t* name) {
+  auto* ex = static_cast<IDispatchEx*>(object);
+  BSTR n = SysAllocString(name);
+  DISPID id = 0;
+  const HRESULT found = ex->GetDispID(n, 0, &id);
+  SysFreeString(n);
+  if (FAILED(found)) return "missing";
+  DISPPARAMS none{};
+  VARIANT r;
+  VariantInit(&r);
+  if (FAILED(ex->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr)) &&
+      FAILED(ex->InvokeEx(id, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr)))
+    return "unreadable";
+  const std::string out = r.vt == VT_BOOL ? (r.boolVal ? "true" : "false") : std::to_string(VariantToInteger(r));
+  VariantClear(&r);
+  return out;
+}
+
+TEST_F(MenuPage, CalculateAreaAnswersWhereTheMenuWouldShowWithoutShowingIt) {
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+  Call(kMenuAppendString, Args().Text(u"Transferir").Number(8));
+  bool shown = false;
+  SetMenuShownHook([&](HWND, VMENUWINDOW*) { shown = true; });
+  Args args;
+  args.Number(100).Number(100).Number(0).Number(0).Text(u"calculatearea");
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(menu->InvokeEx(kMenuTrack, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr), S_OK);
+  ASSERT_EQ(r.vt, VT_ARRAY | VT_VARIANT);
+  LONG first = 0, second = 1;
+  VARIANT status, placement;
+  VariantInit(&status);
+  VariantInit(&placement);
+  ASSERT_EQ(SafeArrayGetElement(r.parray, &first, &status), S_OK);
+  ASSERT_EQ(SafeArrayGetElement(r.parray, &second, &placement), S_OK);
+  EXPECT_EQ(VariantToInteger(status), 0);
+  ASSERT_EQ(placement.vt, VT_DISPATCH);
+  EXPECT_FALSE(shown);
+  IDispatch* p = placement.pdispVal;
+  EXPECT_EQ(Member(p, u"mouseX"), "100");
+  EXPECT_EQ(Member(p, u"mouseY"), "100");
+  EXPECT_EQ(Member(p, u"Left"), "100");
+  EXPECT_EQ(Member(p, u"Top"), "100");
+  EXPECT_GT(std::stoi(Member(p, u"Width")), 40);
+  EXPECT_GT(std::stoi(Member(p, u"Height")), 16);
+  EXPECT_EQ(Member(p, u"Arrows"), "false");
+  EXPECT_EQ(Member(p, u"Alignment"), std::to_string(0x8 | 0x4));
+  VariantClear(&placement);
+  VariantClear(&status);
+  VariantClear(&r);
+  // The page heard it placed, and no end of a tracking.
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].substr(0, events[1].find(':')), "VYROnTrackMenu");
+}
+
+TEST_F(MenuPage, AnEditBoxItemHandsWhatWasTypedToTheEndOfTracking) {
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+  EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Ramal").Number(12).Text(u"ext").Text(u"edit-box")), "12");
+  EXPECT_EQ(Track([](HWND, VMENUWINDOW* m) {
+              HWND field = m->items[1]->editWindow;
+              ASSERT_TRUE(IsWindow(field));
+              PostMessageA(field, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+              PostMessageA(field, WM_CHAR, '2', 0);
+              PostMessageA(field, WM_CHAR, '0', 0);
+              PostMessageA(field, WM_KEYDOWN, VK_RETURN, 0);
+            }),
+            "12");
+  EXPECT_EQ(events.back(), "VYROnAfterTrackMenu:12,20,4," + std::to_string(shown->alignment) + ",ext");
+}
+
 }  // namespace
 }  // namespace vyr::ui
