@@ -137,6 +137,15 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void RegisterEditControlClass();
 void RegisterTooltipControlClass();
+namespace controls {
+void RegisterListBoxClasses();
+void RegisterComboBoxClass();
+void RegisterTrackbarClass();
+void RegisterHeaderClass();
+void RegisterTabClass();
+void RegisterListViewClass();
+void RegisterTreeViewClass();
+}  // namespace controls
 
 void RegisterCommonControlClasses() {
   static std::once_flag once;
@@ -148,6 +157,11 @@ void RegisterCommonControlClasses() {
     RegisterClassA(&button);
     RegisterEditControlClass();
     RegisterTooltipControlClass();
+    controls::RegisterListBoxClasses();
+    controls::RegisterComboBoxClass();
+    controls::RegisterTrackbarClass();
+    controls::RegisterHeaderClass();
+    controls::RegisterTabClass();
   });
 }
 

@@ -1,0 +1,83 @@
+// What the control procedures share: telling the parent (WM_COMMAND codes and WM_NOTIFY
+// records), the per-window state kept in a property, the painter hook, and the item list
+// behind list boxes and combo boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/user/controls.h"
+
+namespace platform::user::controls {
+
+inline int16_t LowSigned(LPARAM v) { return static_cast<int16_t>(v & 0xFFFF); }
+inline int16_t HighSigned(LPARAM v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+inline POINT PointOf(LPARAM v) { return POINT{LowSigned(v), HighSigned(v)}; }
+inline bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// WM_COMMAND with the control's id and the code, sent to its parent (or to `to`).
+void NotifyCommand(HWND control, WORD code, HWND to = nullptr);
+// Fills the record's head (the control, its id, the code) and sends WM_NOTIFY to the parent;
+// the parent's answer.
+LRESULT NotifyParent(HWND control, UINT code, NMHDR* record);
+
+// Runs the installed painter for the control; false when there is none (the caller then
+// validates the window).
+bool PaintWithPainter(HWND control, ControlKind kind);
+
+// The state object of a control kept in a property from WM_NCCREATE to WM_NCDESTROY.
+template <typename T>
+T* StateOf(HWND hwnd, const char* property) {
+  return static_cast<T*>(GetPropA(hwnd, property));
+}
+
+// Copies a text into a caller's buffer of `size` bytes (terminated); the count copied.
+int CopyText(const std::string& text, char* buffer, int size);
+// A text from a caller's pointer, at most `limit` bytes; empty for null.
+std::string BoundedText(const char* text, size_t limit = 4096);
+
+// The items of a list box (and of a combo box's list).
+struct ListItem {
+  std::string text;
+  ULONG_PTR data = 0;
+  int height = kListBoxItemHeight;
+};
+struct ListModel {
+  std::vector<ListItem> items;
+  int selected = -1;
+  int top = 0;
+  int itemHeight = kListBoxItemHeight;
+  bool sorted = false;
+  bool variable = false;  // owner-drawn with a height per item
+
+  // Where a text goes: at `index` (-1 the end), or in order for a sorted list.
+  int Insert(const std::string& text, ULONG_PTR data, int index);
+  bool Remove(int index);
+  // Index of the first item from after `start` (wrapping) whose text starts with (exact:
+  // equals) `text`, ignoring ASCII case; -1 when none.
+  int Find(const std::string& text, int start, bool exact) const;
+  // The rectangle of an item in a client area `width` wide, counted from the top item.
+  RECT ItemRect(int index, int width) const;
+  // The item at a client point, and whether the point lies outside every item.
+  int ItemFromPoint(POINT at, int width, int height, bool* outside) const;
+  // How many whole items fit from the top item in `height` pixels (at least 1).
+  int VisibleCount(int height) const;
+  // Moves the top item so that `index` is visible in `height` pixels.
+  void EnsureVisible(int index, int height);
+};
+
+// Answers the list-box messages (LB_*) on a model; `handled` false for other messages. The
+// owner window receives WM_MEASUREITEM for the items of an owner-drawn variable list.
+LRESULT ListModelMessage(ListModel& model, HWND hwnd, HWND measureOwner, UINT measureType, UINT msg,
+                         WPARAM wParam, LPARAM lParam, bool* handled);
+
+void RegisterListBoxClasses();
+void RegisterComboBoxClass();
+void RegisterTrackbarClass();
+void RegisterHeaderClass();
+void RegisterTabClass();
+void RegisterListViewClass();
+void RegisterTreeViewClass();
+
+}  // namespace platform::user::controls
