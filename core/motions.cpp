@@ -12,6 +12,7 @@
 #include "core/runtime/files.h"
 #include "core/runtime/strings.h"
 #include "core/timers.h"
+#include "platform/text.h"
 #include "platform/time.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool IsNumber(const std::string& token) {
 
 bool HasWord(const std::vector<std::string>& tokens, const char* word) {
   for (const std::string& t : tokens) {
-    if (strcasecmp(t.c_str(), word) == 0) return true;
+    if (platform::EqualsNoCase(t, word)) return true;
   }
   return false;
 }
@@ -139,7 +140,7 @@ int VYRParseImageSpec(std::string* path, const char* spec, int32_t numbers[4], D
   size_t at = 0;
   for (const std::string& t : Tokens(options)) {
     at = options.find(t, at);
-    if (strcasecmp(t.c_str(), "motion") == 0) break;
+    if (platform::EqualsNoCase(t, "motion")) break;
     at += t.size();
   }
   size_t next = UnquotedComma(options, at);

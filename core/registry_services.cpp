@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "platform/user/process_status.h"
 
 namespace {
@@ -206,7 +207,7 @@ int StopService(const char* name) {
 HANDLE GetPipeHandle(const char* pipeName) {
   if (pipeName == nullptr) return nullptr;
   std::string name = pipeName;
-  if (name.size() >= 4 && strncasecmp(name.c_str(), "vyr:", 4) == 0) name.erase(0, 4);
+  if (platform::StartsWithNoCase(name, "vyr:")) name.erase(0, 4);
   constexpr DWORD kPipeBusy = 231;
   for (int attempt = 0; attempt < 11; attempt++) {
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

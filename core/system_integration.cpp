@@ -91,7 +91,7 @@ int VYRCCBindRuntimeFunctions() { return BindRuntimeAPIs(); }
 bool IsRuntimeFunctionBound(const char* library, const char* function) {
   if (!g_bound || library == nullptr) return false;
   for (const BoundEntry& e : g_table) {
-    if (strcasecmp(e.library, library) != 0) continue;
+    if (!platform::EqualsNoCase(e.library, library)) continue;
     if (function == nullptr ? e.function == nullptr
                             : (e.function != nullptr && std::strcmp(e.function, function) == 0)) {
       return e.available;

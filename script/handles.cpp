@@ -5,15 +5,15 @@
 
 #include <cstdio>
 #include <map>
-#include <strings.h>
 
 #include "platform/kernel.h"
+#include "platform/text.h"
 
 namespace {
 
 struct NoCase {
   bool operator()(const std::string& a, const std::string& b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
+    return platform::CompareNoCase(a, b) < 0;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/html/document_access.h"
 #include "platform/kernel.h"
 #include "platform/safearray.h"
+#include "platform/text.h"
 #include "script/deliver.h"
 
 using platform::ComPtr;
@@ -116,7 +117,7 @@ int ResolveScriptCallTarget(const std::string& callName, const VYRContainerRef& 
       function = FromCookie(static_cast<DWORD>(strtoul(name.c_str(), nullptr, 10)));
       if (!function) return VYRERROR_UNEXPECTED;
       hr = S_OK;
-    } else if (name.size() >= 3 && strncasecmp(name.c_str(), "JS:", 3) == 0) {
+    } else if (platform::StartsWithNoCase(name, "JS:")) {
       snippet = true;
       hr = RunSnippet(object.Get(), name.substr(3), serial, &answer);
     } else {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <strings.h>
 
 #include "platform/error.h"
 #include "platform/safearray.h"
+#include "platform/text.h"
 #include "script/dispatch_ex.h"
 
 namespace {
@@ -40,8 +40,8 @@ bool VariantToBool(const VARIANT& input) {
     case VT_BSTR: {
       std::string text = BstrAnsi(v.bstrVal);
       if (text.empty()) return false;
-      if (strcasecmp(text.c_str(), "TRUE") == 0 || strcasecmp(text.c_str(), "YES") == 0) return true;
-      if (strcasecmp(text.c_str(), "FALSE") == 0 || strcasecmp(text.c_str(), "NO") == 0) return false;
+      if (platform::EqualsNoCase(text, "TRUE") || platform::EqualsNoCase(text, "YES")) return true;
+      if (platform::EqualsNoCase(text, "FALSE") || platform::EqualsNoCase(text, "NO")) return false;
       return true;
     }
     default:

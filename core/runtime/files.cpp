@@ -229,7 +229,7 @@ int RemoveDirectoryExt(DWORD* lastError, const char* folder) {
     // A folder cannot go while it is the current directory: step out to its parent first.
     std::string current = platform::CurrentDirectory();
     std::string target;
-    if (platform::NormalizeWindowsPath(p, &target) && strcasecmp(current.c_str(), target.c_str()) == 0) {
+    if (platform::NormalizeWindowsPath(p, &target) && platform::EqualsNoCase(current, target)) {
       const size_t cut = target.find_last_of('\\');
       if (cut != std::string::npos) platform::SetCurrentDirectoryPath(target.substr(0, cut > 2 ? cut : 3));
     }

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/text.h"
 
 namespace engine {
 
@@ -14,5 +18,10 @@ struct CodecInst {
   int32_t channels = 0;    // 1 or 2
   int32_t rate = 0;        // bit/s
 };
+
+// True when the record's payload name is `name`, ignoring case.
+inline bool CodecNameIs(const CodecInst& c, std::string_view name) {
+  return platform::EqualsNoCase(std::string_view(c.plname, strnlen(c.plname, sizeof c.plname)), name);
+}
 
 }  // namespace engine

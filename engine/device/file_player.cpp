@@ -3,8 +3,6 @@
 // plays as silence of the asked length, never as noise.
 #include "engine/device/file_player.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +16,6 @@
 namespace engine {
 
 namespace {
-bool NameIs(const CodecInst& c, const char* name) { return strncasecmp(c.plname, name, sizeof c.plname) == 0; }
 constexpr int kMaxOutSamples = 1920;
 }  // namespace
 
@@ -93,7 +90,7 @@ class FilePlayerImpl : public FilePlayer {
                  codec_.plfreq, frequencyInHz);
       return -1;
     }
-    if (NameIs(codec_, "L16")) {
+    if (CodecNameIs(codec_, "L16")) {
       int8_t block[7680];
       uint32_t length = sizeof block;
       if (fileModule_->PlayoutAudio(block, length) == -1) return -1;
@@ -266,7 +263,7 @@ class FilePlayerImpl : public FilePlayer {
                  "FilePlayerImpl::StartPlayingFile() failed to retrieve Codec info of file data.");
       return -1;
     }
-    if (!NameIs(codec_, "L16") && audioDecoder_.SetDecoder(codec_) == -1) {
+    if (!CodecNameIs(codec_, "L16") && audioDecoder_.SetDecoder(codec_) == -1) {
       Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                  "FilePlayerImpl::StartPlayingFile() codec %s not supported", codec_.plname);
       return -1;
@@ -358,7 +355,7 @@ class FileRecorderImpl : public FileRecorder {
       in = &tempFrame_;
     }
     uint32_t encodedLen = 0;
-    if (NameIs(codec_, "L16") && fileFormat_ != kFilePreEncoded) {
+    if (CodecNameIs(codec_, "L16") && fileFormat_ != kFilePreEncoded) {
       // Linear files take the samples at the file's rate.
       const int channels = in->num_channels;
       int outLen;
@@ -387,7 +384,7 @@ class FileRecorderImpl : public FileRecorder {
   }
 
   int32_t SetUpAudioEncoder() {
-    if (fileFormat_ == kFilePreEncoded || !NameIs(codec_, "L16")) {
+    if (fileFormat_ == kFilePreEncoded || !CodecNameIs(codec_, "L16")) {
       if (audioEncoder_.SetEncoder(codec_) == -1) {
         Trace::Add(kTraceError, kTraceVoice, static_cast<int32_t>(instanceID_),
                    "FileRecorder::StartRecording() codec %s not supported", codec_.plname);

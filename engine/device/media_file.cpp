@@ -2,8 +2,6 @@
 // made after the main lock is released.
 #include "engine/device/media_file.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "engine/system/trace.h"
@@ -11,7 +9,6 @@
 namespace engine {
 
 namespace {
-bool NameIs(const CodecInst& c, const char* name) { return strncasecmp(c.plname, name, sizeof c.plname) == 0; }
 bool IsPcmFormat(FileFormat f) { return f == kFilePcm8kHz || f == kFilePcm16kHz || f == kFilePcm32kHz; }
 }  // namespace
 
@@ -416,7 +413,7 @@ int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, FileFormat format
     isStereo_ = false;
     return -1;
   }
-  if (isStereo_ && !NameIs(codecInst, "L16") && !NameIs(codecInst, "PCMU") && !NameIs(codecInst, "PCMA")) {
+  if (isStereo_ && !CodecNameIs(codecInst, "L16") && !CodecNameIs(codecInst, "PCMU") && !CodecNameIs(codecInst, "PCMA")) {
     Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for codec PCMU, PCMA and L16 ");
     ptrFileUtilityObj_.reset();
     isStereo_ = false;
@@ -462,7 +459,7 @@ int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthIn
           break;
         case kFileWav:
           bytesWritten = ptrFileUtilityObj_->WriteWavData(*ptrOutStream_, buffer, bufferLengthInBytes);
-          if (bytesWritten > 0 && NameIs(codec_, "L16")) samplesWritten = static_cast<uint32_t>(bytesWritten) >> 1;
+          if (bytesWritten > 0 && CodecNameIs(codec_, "L16")) samplesWritten = static_cast<uint32_t>(bytesWritten) >> 1;
           break;
         case kFilePreEncoded:
           bytesWritten = ptrFileUtilityObj_->WritePreEncodedData(*ptrOutStream_, buffer, bufferLengthInBytes);

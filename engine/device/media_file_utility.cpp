@@ -3,8 +3,6 @@
 // the file ends; the WAV header written at stop counts every sample byte written.
 #include "engine/device/media_file_utility.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -28,7 +26,6 @@ void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool NameIs(const CodecInst& c, const char* name) { return strncasecmp(c.plname, name, sizeof c.plname) == 0; }
 
 void SetCodec(CodecInst& c, int pltype, const char* name, int freq, int pacsize, int channels, int rate) {
   c = CodecInst();
@@ -412,23 +409,23 @@ int32_t ModuleFileUtility::ReadWavDataAsStereo(InStream& wav, int8_t* left, int8
 
 int32_t ModuleFileUtility::SetCodecFromCodecInst(const CodecInst& c) {
   codecId_ = kCodecNoCodec;
-  if (NameIs(c, "PCMU")) {
+  if (CodecNameIs(c, "PCMU")) {
     codecId_ = kCodecPcmu;
-  } else if (NameIs(c, "PCMA")) {
+  } else if (CodecNameIs(c, "PCMA")) {
     codecId_ = kCodecPcma;
-  } else if (NameIs(c, "L16")) {
+  } else if (CodecNameIs(c, "L16")) {
     if (c.plfreq == 8000) codecId_ = kCodecL16_8Khz;
     if (c.plfreq == 16000) codecId_ = kCodecL16_16kHz;
     if (c.plfreq == 32000) codecId_ = kCodecL16_32Khz;
-  } else if (NameIs(c, "ilbc")) {
+  } else if (CodecNameIs(c, "ilbc")) {
     if (c.pacsize == 160) codecId_ = kCodecIlbc20Ms;
     if (c.pacsize == 240) codecId_ = kCodecIlbc30Ms;
-  } else if (NameIs(c, "isac")) {
+  } else if (CodecNameIs(c, "isac")) {
     if (c.plfreq == 16000) codecId_ = kCodecIsac;
     if (c.plfreq == 32000) codecId_ = kCodecIsacSwb;
-  } else if (NameIs(c, "G722")) {
+  } else if (CodecNameIs(c, "G722")) {
     codecId_ = kCodecG722;
-  } else if (NameIs(c, "G729")) {
+  } else if (CodecNameIs(c, "G729")) {
     codecId_ = kCodecG729;
   }
   if (codecId_ == kCodecNoCodec) return -1;
@@ -462,13 +459,13 @@ int32_t ModuleFileUtility::InitWavWriting(OutStream& wav, const CodecInst& codec
   }
   writing_ = false;
   const uint32_t channels = codecInst.channels == 0 ? 1 : static_cast<uint32_t>(codecInst.channels);
-  if (NameIs(codecInst, "PCMU")) {
+  if (CodecNameIs(codecInst, "PCMU")) {
     bytesPerSample_ = 1;
     if (WriteWavHeader(wav, 8000, 1, channels, 7, 0) == -1) return -1;
-  } else if (NameIs(codecInst, "PCMA")) {
+  } else if (CodecNameIs(codecInst, "PCMA")) {
     bytesPerSample_ = 1;
     if (WriteWavHeader(wav, 8000, 1, channels, 6, 0) == -1) return -1;
-  } else if (NameIs(codecInst, "L16")) {
+  } else if (CodecNameIs(codecInst, "L16")) {
     bytesPerSample_ = 2;
     if (WriteWavHeader(wav, static_cast<uint32_t>(codecInst.plfreq), 2, channels, 1, 0) == -1) return -1;
   } else {
@@ -494,9 +491,9 @@ int32_t ModuleFileUtility::RewriteRiffHeader(OutStream& wav) {
   if (wav.Rewind() == -1) return -1;
   const uint32_t channels = codec_.channels == 0 ? 1 : static_cast<uint32_t>(codec_.channels);
   // The header counts every sample byte written, whole blocks or not, so no audio is lost.
-  if (NameIs(codec_, "L16")) return WriteWavHeader(wav, static_cast<uint32_t>(codec_.plfreq), 2, channels, 1, bytesWritten_);
-  if (NameIs(codec_, "PCMU")) return WriteWavHeader(wav, 8000, 1, channels, 7, bytesWritten_);
-  if (NameIs(codec_, "PCMA")) return WriteWavHeader(wav, 8000, 1, channels, 6, bytesWritten_);
+  if (CodecNameIs(codec_, "L16")) return WriteWavHeader(wav, static_cast<uint32_t>(codec_.plfreq), 2, channels, 1, bytesWritten_);
+  if (CodecNameIs(codec_, "PCMU")) return WriteWavHeader(wav, 8000, 1, channels, 7, bytesWritten_);
+  if (CodecNameIs(codec_, "PCMA")) return WriteWavHeader(wav, 8000, 1, channels, 6, bytesWritten_);
   return 0;
 }
 
@@ -675,8 +672,8 @@ int32_t ModuleFileUtility::ReadCompressedData(InStream& in, int8_t* outData, uin
 int32_t ModuleFileUtility::InitCompressedWriting(OutStream& out, const CodecInst& codecInst) {
   writing_ = false;
   const char* header = nullptr;
-  if (NameIs(codecInst, "ilbc") && codecInst.pacsize == 160) header = kIlbc20;
-  if (NameIs(codecInst, "ilbc") && codecInst.pacsize == 240) header = kIlbc30;
+  if (CodecNameIs(codecInst, "ilbc") && codecInst.pacsize == 160) header = kIlbc20;
+  if (CodecNameIs(codecInst, "ilbc") && codecInst.pacsize == 240) header = kIlbc30;
   if (!header) {
     Trace::Add(kTraceError, kTraceFile, id_, "codecInst defines unsupported compression codec!");
     return -1;

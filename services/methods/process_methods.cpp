@@ -1,7 +1,6 @@
 // Process methods of the "VYRCC" object (see process_methods.h).
 #include "services/methods/process_methods.h"
 
-#include <strings.h>
 
 #include <cstring>
 #include <memory>
@@ -137,7 +136,7 @@ int32_t Start(const Launch& launch, int* exitCode) {
   const DWORD attributes = GetFileAttributesA(launch.file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return kErrorFileNotFound;
   const std::string host = vyr::package::ToHostPath(launch.file);
-  const bool open = launch.verb.empty() || strcasecmp(launch.verb.c_str(), "open") == 0;
+  const bool open = launch.verb.empty() || platform::EqualsNoCase(launch.verb, "open");
   if (open && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     std::vector<std::string> argv = {host};
     for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
