@@ -26,7 +26,6 @@ void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-
 void SetCodec(CodecInst& c, int pltype, const char* name, int freq, int pacsize, int channels, int rate) {
   c = CodecInst();
   c.pltype = pltype;
