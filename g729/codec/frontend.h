@@ -58,7 +58,7 @@ struct SpeechPcmStream {
 struct SpeechBitstream {
     uint8_t* buffer;
     int32_t bytes;
-    int32_t frameType;  // -1 erased, 0 untransmitted, 1 SID, 3 speech at 8 kbit/s
+    int32_t frameType;  // -1 erased, 0 untransmitted, 1 SID, 2/3/4 speech at 6.4/8/11.8 kbit/s
     int32_t bitrate;
 };
 
@@ -88,6 +88,8 @@ struct SpeechCodecFunctions {
 
 // Annex A at 8 kbit/s, codec name "VED_U729Z".
 extern const SpeechCodecFunctions G729ACodecFunctions;
+// G.729 at 6400, 8000 and 11800 bit/s (Annexes D and E, with Annex B), codec name "ZER_A729V".
+extern const SpeechCodecFunctions G729ICodecFunctions;
 
 int32_t FrameTypeToBytes_G729(int32_t frameType);
 int32_t RateToIndex_G729(int32_t bitrate);

@@ -100,6 +100,18 @@ SpStatus EncoderInit_G729(G729EncoderState* st, int32_t mode, int32_t vad) {
     for (int i = 0; i < 3; ++i) st->cngShSumAcf[i] = 40;
     st->cngShAcf[0] = st->cngShAcf[1] = 40;
     st->cngEnergyExp[0] = st->cngEnergyExp[1] = 40;
+    if (mode != 1) {
+        G729MultiRateEncoderFields& m = st->mr;
+        m.synthNew = m.synthHist + 65;
+        m.prevFilter[0] = m.bwdFilterStable[0] = m.bwdFilterUnsat[0] = 4096;
+        m.gammaFlat = 1;
+        m.switchFactor = 4506;
+        m.bwdStat = 10000;
+        for (int i = 0; i < 5; ++i) {
+            m.lagHist[i] = 20;
+            m.gainHist[i] = 11469;
+        }
+    }
     if (keep.base) {
         st->scratch.base = st->scratch.top = keep.base;
         st->scratch.end = keep.base + kScratchBytes;
@@ -150,6 +162,16 @@ SpStatus DecoderInit_G729(G729DecoderState* st, int32_t mode) {
     st->postfilterOn = 1;
     static const int16_t kSidLspReset[10] = {31441, 27566, 21458, 13612, 4663, -4663, -13612, -21458, -27566, -31441};
     spCopy_16s(kSidLspReset, st->sidLsp, 10);
+    if (mode != 1) {
+        G729MultiRateDecoderFields& m = st->mr;
+        m.bwdFilterStable[0] = m.bwdFilterUnsat[0] = m.bwdFilterErased[0] = m.prevFilter[0] = 4096;
+        m.switchFactor = 4506;
+        m.gainAttenuation = 32767;
+        m.lagTrack = 30;
+        m.pfGammaD = 22938;
+        m.pfGammaN = 21300;
+        m.pfGammaP = 8192;
+    }
     if (mode == 1) {
         st->pfGain = 4096;
         st->excEnergyShift = 1;

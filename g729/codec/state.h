@@ -34,6 +34,44 @@ struct ScratchBinding {
 // Bump allocation from the scratch bank: null when the bank would overflow.
 void* ScratchTake(ScratchBinding* s, std::size_t bytes, std::size_t align);
 
+// Fields of the multi-rate coders (8 kbit/s with adaptive weighting, and the 6.4 and 11.8
+// kbit/s rates with the backward-adaptive analysis); unused by the Annex A coder.
+struct G729MultiRateEncoderFields {
+    int16_t synthHist[145];     // last synthesised speech, oldest first
+    int16_t memErr[70];         // 30 samples of error-filter memory, then the subframe's error
+    int16_t aiZero[71];         // impulse-response filter input: coefficients, then zeros
+    int16_t prevFilter[31];
+    int16_t bwdFilterStable[31];
+    int16_t bwdFilterUnsat[31];
+    int16_t bwdRcSaved[2];
+    int16_t gammaFlat;
+    int16_t prevLar[2];
+    int16_t prevLpcMode;
+    int16_t acelpExtra;
+    int16_t bwdDominant;
+    int16_t switchFactor;
+    int16_t bwdStat;
+    int16_t lagHist[5];
+    int16_t gainHist[5];
+    int16_t bwdRun, bwdRunCredit;
+    int16_t bwdFrameCount, fwdFrameCount;
+    int32_t winHybrid[31];      // recursive part of the backward autocorrelation
+    int16_t* synthNew;          // synthHist + 65
+};
+
+struct G729MultiRateDecoderFields {
+    int32_t winHybrid[31];
+    int16_t bwdFilterStable[31];
+    int16_t bwdFilterUnsat[31];
+    int16_t bwdFilterErased[31];
+    int16_t prevFilter[31];
+    int16_t switchFactor, erasureFactor, prevLpcMode, prevBad, prevVoicing;
+    int16_t gainAttenuation, erasedCount, bwdSubframeCount;
+    int16_t lagTrack, lagTrackCount, lagSaved, fracSaved;
+    int16_t bwdFrameCount, fwdFrameCount;
+    int16_t pfGammaD, pfGammaN, pfGammaP;
+};
+
 struct G729EncoderState {
     int32_t size;
     uint32_t magic;
@@ -72,6 +110,7 @@ struct G729EncoderState {
     void* vadState;
     int16_t oldRc[2];
     int32_t excErr[4];
+    G729MultiRateEncoderFields mr;
 };
 // The fixed part is reported at the size the memory-bank contract fixes, whatever the layout.
 constexpr int32_t kEncoderFixedBytes = 3040;
@@ -120,6 +159,7 @@ struct G729DecoderState {
     // Frames whose synthesis saturated and whose excitation history was scaled down by 4;
     // kept so that callers can tell a legitimate divergence from the encoder's history.
     uint32_t synthRescales;
+    G729MultiRateDecoderFields mr;
 };
 constexpr int32_t kDecoderRecordBytes = 1940;
 constexpr int32_t kPhaseDispersionBytes = 20;

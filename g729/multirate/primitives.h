@@ -1,0 +1,55 @@
+// Generic copies of the primitives of the full-rate and multi-rate coders: the adaptive
+// perceptual weighting, filters of any order, the full-complexity pitch and fixed-codebook
+// searches, the full postfilter and the backward-adaptive analysis. Callers use the
+// dispatched entry points of dispatch.h.
+#pragma once
+
+#include <cstdint>
+
+#include "g729/core/primitives.h"
+
+namespace g729 {
+
+// ---- Weighting and filters of any order ----
+SpStatus spMulPowerC_NR_16s_Sfs_ref(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
+// W(z) = A(z/g1)/A(z/g2): coefficients num[0..10] then den[0..10]; pSrc points 10 samples
+// before the subframe; pMem holds the last 10 outputs, oldest first, and is replaced.
+SpStatus spWeightingFilter_G729_16s_ref(const int16_t* pCoeffs, const int16_t* pSrc, int16_t* pDst,
+                                        int16_t* pMem);
+SpStatus spResidualFilter_G729E_16s_ref(const int16_t* pA, int32_t order, const int16_t* pSrc, int16_t* pDst,
+                                        int32_t len);
+SpStatus spSynthesisFilter_G729E_16s_I_ref(const int16_t* pA, int32_t order, int16_t* pSrcDst, int32_t len,
+                                           const int16_t* pMem);
+SpStatus spSynthesisFilter_G729E_16s_ref(const int16_t* pA, int32_t order, const int16_t* pSrc, int16_t* pDst,
+                                         int32_t len, const int16_t* pMem);
+
+// ---- Pitch ----
+SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag);
+SpStatus spAdaptiveCodebookSearch_G729_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                               int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe);
+SpStatus spAdaptiveCodebookSearch_G729D_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                                const int16_t* pExc, int16_t subframe, int16_t* pLagFrac);
+// Normalised correlations R(t) for t = first..last (array indexed from `first`).
+void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* h, int32_t first, int32_t last,
+                           int16_t* corr);
+int16_t kernInterpol3_G729_16s(const int16_t* rAtTminus4, int32_t frac);
+
+// ---- Fixed codebook ----
+SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
+                                               int16_t* pIndexPair, int16_t* pBudget, int16_t subframe);
+
+// ---- Full postfilter ----
+SpStatus spTiltCompensation_G729E_16s_ref(int32_t k1, const int16_t* pSrc, int16_t* pDst);
+SpStatus spTiltCompensation_G729_16s_ref(const int16_t* pImpulse, int16_t* pSignal);
+SpStatus spGainControl_G729_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
+SpStatus spShortTermPostFilter_G729_16s_ref(const int16_t* pA, const int16_t* pSrc, int16_t* pDst,
+                                            int16_t* pImpulse);
+SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,
+                                           int16_t* pVoicing);
+
+// ---- Interpolation tables of the full-rate searches and postfilter ----
+extern const int16_t kInter3[13];        // b12: normalised-correlation interpolation, Q15
+extern const int16_t kTabHupS[7][4];     // 1/8-sample postfilter interpolation, short filters
+extern const int16_t kTabHupL[7][16];    // 1/8-sample postfilter interpolation, long filters
+
+}  // namespace g729
