@@ -356,8 +356,14 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 // answer holds the horizontal shift in its low word and the vertical one in its high word,
 // 0 when either window is not there.
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+// The focus may go to a window of this thread or of a thread whose input is attached to it;
+// attached threads then share it.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
+// Joins (or with FALSE separates) the input state of two threads that have message queues;
+// joins are counted per pair. FALSE for one thread twice, a thread without a queue, or a
+// separation of threads that were not joined.
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);

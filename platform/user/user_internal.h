@@ -114,6 +114,8 @@ Window* FindWindowLocked(HWND hwnd);
 std::vector<DWORD>& WindowOrderLocked();  // creation order of every live window
 void DropWindowsOfThreadLocked(DWORD threadId);
 void WakeQueueLocked(ThreadQueue& q);
+// Whether two threads share their input state (the same thread always does).
+bool ThreadInputsAttachedLocked(DWORD a, DWORD b);
 
 // Cross-process hooks, installed by the channel (remote.cpp).
 struct RemoteHooks {
