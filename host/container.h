@@ -77,6 +77,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   // Where this container's own script events go: its window, or its parent's for a plain web
   // container (null when a plain container has no parent: nobody hears it).
   HWND EventWindow() const { return eventWindow_; }
+  // Sends this container's own script events to another container's window from now on.
+  void SetEventWindow(HWND window) { eventWindow_ = window; }
   DWORD ThreadId() const { return thread_; }
   const VYRContainerRef& ScriptRecord() const { return script_; }
   bool BrowserWindowMode() const { return browserWindowMode_; }

@@ -513,6 +513,20 @@ bool VYRKillDelayedInvoke(UINT_PTR timerId) {
   return true;
 }
 
+bool VYRSetDelayedInvokeInterval(UINT_PTR timerId, DWORD delayMs) {
+  CallRef call;
+  {
+    std::lock_guard<std::mutex> guard(gDelayLock);
+    auto it = gDelayed.find(timerId);
+    if (it == gDelayed.end() || it->second->superseded) return false;
+    call = it->second;
+    call->delay = delayMs;
+  }
+  // Window timers belong to their window's thread: the target's thread arms it again with the
+  // new delay (the same timer id replaces the running timer).
+  return PostCall(call, true);
+}
+
 bool VYRHandleInvokeInterfaceMessage(HWND window, UINT message, WPARAM, LPARAM lParam) {
   if (message != VYRInvokeInterfaceMessage()) return false;
   CallRef call;
@@ -634,6 +648,21 @@ void VYRForgetPendingCalls(uint32_t containerId) {
       ++it;
     }
   }
+}
+
+void VYRFreezePendingCall(const std::string& key) {
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  gPending.emplace(key, nullptr);
+}
+
+VYRInvocationRef VYRUnfreezePendingCall(const std::string& key) {
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  auto it = gPending.find(key);
+  if (it == gPending.end()) return nullptr;
+  CallRef held = std::move(it->second);
+  gPending.erase(it);
+  if (held && (held->flags & VYRDF_REGISTER_PENDING)) gPending.emplace(key, nullptr);
+  return held;
 }
 
 int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARIANT* result,

@@ -76,6 +76,9 @@ int VYRQueueInvoke(VARIANT* result, const VYRInvocationRef& invocation);
 int VYRInvocationResultCode(const VYRInvocationRef& invocation);
 // Stops a delayed or interval call by its timer id; false when no such call is pending.
 bool VYRKillDelayedInvoke(UINT_PTR timerId);
+// Gives a pending delayed or interval call a new delay, re-armed on its target's thread;
+// false when no such call is pending.
+bool VYRSetDelayedInvokeInterval(UINT_PTR timerId, DWORD delayMs);
 
 // 2 after removing "async:", 1 after removing "sync:" (any letter case), else 0.
 int ParseCallModePrefix(std::string* name);
@@ -96,6 +99,12 @@ int VYRRunPendingCall(const std::string& key);
 void VYRRemovePendingCall(const std::string& key);
 // Drops every key of a container that leaves, with the calls stored under them.
 void VYRForgetPendingCalls(uint32_t containerId);
+// Freezes a call name for a container ("name:%08X" key): asynchronous calls of that name are
+// held (the latest only) instead of delivered. A frozen key stays one entry.
+void VYRFreezePendingCall(const std::string& key);
+// Ends the freeze of a key and hands back the call held under it (null when none). A held call
+// that asked to freeze its name leaves the key frozen again, with nothing held.
+VYRInvocationRef VYRUnfreezePendingCall(const std::string& key);
 
 // ---- resolution and invocation against a document ----
 int InvokeScriptFunction(HWND replyWindow, HWND targetWindow, const std::string& callName,

@@ -157,6 +157,13 @@ class WebBrowser : public DocumentSite {
   void put_Resizable(bool value);
   // The SECURELOCKICON_ value of the shown page.
   long SecureLockIcon() const { return secureLockIcon_; }
+  // The automation properties RegisterAsBrowser (the browser counts as a named browser window)
+  // and RegisterAsDropTarget (the browser itself takes drops; the container takes them for it
+  // unless the page asks).
+  bool RegisterAsBrowser() const { return registerAsBrowser_; }
+  void put_RegisterAsBrowser(bool value) { registerAsBrowser_ = value; }
+  bool RegisterAsDropTarget() const { return registerAsDropTarget_; }
+  void put_RegisterAsDropTarget(bool value) { registerAsDropTarget_ = value; }
 
   Document* document() { return document_.get(); }
   const std::string& LocationURL() const { return location_; }
@@ -198,6 +205,8 @@ class WebBrowser : public DocumentSite {
   int travelPosition_ = -1;
   bool busy_ = false;
   bool stopped_ = false;
+  bool registerAsBrowser_ = false;
+  bool registerAsDropTarget_ = false;
   int depth_ = 0;
   std::string headers_;
   std::string pendingUrl_;

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "script/values.h"
 #include "ui/window/container_window.h"
+#include "ui/window/script/queued_calls.h"
 #include "ui/window/script/script_arguments.h"
 #include "ui/window/splash.h"
 #include "ui/window/window_flags.h"
@@ -82,13 +83,16 @@ void InstallDeferredScripts() {
   });
 }
 
-HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
-                                      VARIANT* result, EXCEPINFO*, IServiceProvider*) {
+HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                      VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   if (!object || object->lifecycle) return DISP_E_MEMBERNOTFOUND;
   UINT low = 0, high = 0;
-  if (!Range(dispid, &low, &high) || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   VYRContainerRef own = ContainerOfWindow(IsWindow(object->owner) ? object->owner : nullptr);
   if (!own || !own->browserAttached) return DISP_E_MEMBERNOTFOUND;
+  if (!Range(dispid, &low, &high)) {
+    return VYRCCUIQueuedCallsInvoke(object, dispid, lcid, flags, params, result, error, caller);
+  }
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (!CountIn(Count(params), low, high)) return DISP_E_BADPARAMCOUNT;
 
   switch (dispid) {
