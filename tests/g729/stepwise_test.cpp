@@ -1,0 +1,129 @@
+// The stepwise decoder (the codec's fixed-point description, operator by operator) against the
+// reference vectors, and the library's decoder against the stepwise decoder stage by stage, so
+// that a departure is found at the first field and stage where it happens.
+//
+// What it shows: the reference decoder is not the fixed-point description as written. The
+// description and the reference agree through sample 51 of sweep and 46 of speech_en, and part
+// at the first sample of noise; two measured rules take speech_en to sample 162 and noise to
+// sample 75: the code gain rounded to the nearest Q1 step (speech_en frame 0, subframe 1: the
+// description truncates 1.86 to 1, while the reference's excitation has the +-1 pulses a gain
+// of 2 gives), and gain-control energies that count samples of -1 to -3 as silent (noise frame
+// 0, subframe 0: the reference leaves the subframe unscaled, the description scales it by 4095
+// and turns its +1 samples into 0). In sweep frame 0, subframe 1 the reference's excitation at
+// position 11 is about 3.5 steps above the description's (found by inverting the postfilter):
+// neither rule explains it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/g729/codec_harness.h"
+#include "tests/g729/stepwise_decoder.h"
+
+namespace g729step {
+namespace {
+
+template <typename T>
+std::vector<T> Fixture(const std::string& name) {
+    std::vector<T> data;
+    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR "/") + name).c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "missing fixture " << name;
+        return data;
+    }
+    T buf[512];
+    size_t n;
+    while ((n = std::fread(buf, sizeof(T), 512, f)) > 0) data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    return data;
+}
+
+struct Agreement {
+    size_t leading;  // samples equal before the first difference
+    size_t equal;    // samples equal in all
+};
+
+Agreement Measure(const char* name, StepVariant variant) {
+    const auto bits = Fixture<uint8_t>(std::string(name) + ".bit");
+    const auto expected = Fixture<int16_t>(std::string(name) + ".dec.pcm");
+    Agreement a{0, 0};
+    if (bits.empty() || expected.size() != bits.size() / 10 * 80) {
+        ADD_FAILURE() << "fixture sizes of " << name;
+        return a;
+    }
+    StepDecoder dec(variant);
+    bool parted = false;
+    for (size_t f = 0; f * 10 < bits.size(); ++f) {
+        int16_t out[80];
+        dec.Decode(bits.data() + 10 * f, false, out);
+        for (int i = 0; i < 80; ++i) {
+            const bool same = out[i] == expected[80 * f + i];
+            if (!same) parted = true;
+            if (!parted) ++a.leading;
+            if (same) ++a.equal;
+        }
+    }
+    return a;
+}
+
+struct PinnedCase {
+    const char* name;
+    Agreement plain, measured;  // the description as written; with both measured rules
+};
+constexpr PinnedCase kPinned[] = {{"sweep", {51, 74}, {47, 80}},
+                                  {"speech_en", {46, 11999}, {162, 14006}},
+                                  {"noise", {0, 690}, {75, 691}}};
+
+TEST(StepwiseDecoder, AgreesWithTheReferenceDecoderWhereMeasured) {
+    for (const PinnedCase& c : kPinned) {
+        SCOPED_TRACE(c.name);
+        const Agreement plain = Measure(c.name, {});
+        EXPECT_GE(plain.leading, c.plain.leading);
+        EXPECT_GE(plain.equal, c.plain.equal);
+        StepVariant v;
+        v.roundCodeGain = true;
+        v.truncatedAgcTerms = true;
+        const Agreement measured = Measure(c.name, v);
+        EXPECT_GE(measured.leading, c.measured.leading);
+        EXPECT_GE(measured.equal, c.measured.equal);
+        std::printf("%s: description %zu leading / %zu equal samples, with the measured rules %zu / %zu\n", c.name,
+                    plain.leading, plain.equal, measured.leading, measured.equal);
+    }
+}
+
+// The library's decoder against the description, frame by frame, on the state each frame
+// hands to the next: the LSF predictor memory and the pitch gain must agree; the LSPs, the
+// code gain and the gain predictor's energies are where the library follows the reference's
+// measured arithmetic instead, and the first frame at which each parts is reported.
+TEST(StepwiseDecoder, LibraryDecoderStagesAgainstTheDescription) {
+    for (const char* name : {"sweep", "speech_en", "noise"}) {
+        SCOPED_TRACE(name);
+        const auto bits = Fixture<uint8_t>(std::string(name) + ".bit");
+        ASSERT_FALSE(bits.empty());
+        g729test::Instance lib(1);
+        StepVariant v;
+        v.roundCodeGain = true;
+        StepDecoder step(v);
+        const g729::G729DecoderState* st = lib.decoder();
+        long lspParts = -1, codeGainParts = -1, energyParts = -1;
+        for (size_t f = 0; f * 10 < bits.size(); ++f) {
+            int16_t a[80], b[80];
+            ASSERT_EQ(lib.Decode(bits.data() + 10 * f, a), 0);
+            step.Decode(bits.data() + 10 * f, false, b);
+            ASSERT_EQ(std::memcmp(st->prevFreq, step.lsfMemory(), 40 * sizeof(int16_t)), 0) << "frame " << f;
+            ASSERT_EQ(st->gains[0], step.pitchGain()) << "frame " << f;
+            if (lspParts < 0 && std::memcmp(st->prevLsp, step.lsp(), 10 * sizeof(int16_t)) != 0) lspParts = long(f);
+            if (codeGainParts < 0 && st->gains[1] != step.codeGain()) codeGainParts = long(f);
+            if (energyParts < 0 && std::memcmp(st->pastQuaEn, step.pastQuantisedEnergy(), 4 * sizeof(int16_t)) != 0)
+                energyParts = long(f);
+        }
+        std::printf("%s: library parts from the description at frame %ld (LSP), %ld (code gain), %ld (gain "
+                    "predictor energies); -1: never\n",
+                    name, lspParts, codeGainParts, energyParts);
+    }
+}
+
+}  // namespace
+}  // namespace g729step
