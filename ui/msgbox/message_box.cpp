@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <cstring>
 #include <set>
 
 #include "platform/gdi/gdi.h"
@@ -11,9 +12,19 @@
 #include "platform/text.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "core/runtime/strings.h"
+#include "core/runtime/urls.h"
+#include "ui/image/draw.h"
+#include "ui/image/image.h"
 #include "ui/markup/markup.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
+
+// "STATIC" is registered by the window layer's static control (its header repeats style
+// constants that the controls header has too).
+namespace platform::window {
+void RegisterStaticControlClass();
+}
 
 namespace vyr::ui {
 namespace {
@@ -30,6 +41,136 @@ constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | BS
 std::mutex g_lock;
 std::set<const void*> g_records;
 MessageBoxShownHook g_shownHook;
+MessageBoxBrowserHooks g_browserHooks;
+
+constexpr const char* kImageProperty = "VYRIMAGE::MARSHAL";
+constexpr const char* kWebBrowserProperty = "WEBBROWSER";
+constexpr DWORD kHiddenStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+MessageBoxBrowserHooks BrowserHooks() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_browserHooks;
+}
+
+std::string WithoutQuotes(std::string text) {
+  UnquoteString(text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// A static control that shows a picture it holds (the reference goes with the control).
+LRESULT ImageControlProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
+  WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
+  auto* image = static_cast<BitmapHandle*>(GetPropA(control, kImageProperty));
+  if (msg == WM_PAINT && image != nullptr) {
+    PAINTSTRUCT paint;
+    if (HDC dc = BeginPaint(control, &paint)) {
+      RECT client;
+      GetClientRect(control, &client);
+      ImageDrawRequest request;
+      request.bitmap = *image;
+      request.dc = dc;
+      SKINDrawImage(client, -1, request);
+    }
+    EndPaint(control, &paint);
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) {
+    RemovePropA(control, kImageProperty);
+    delete image;
+    RemoveWindowParam(control);
+    return CallWindowProcA(saved, control, msg, wParam, lParam);
+  }
+  return CallWindowProcA(saved, control, msg, wParam, lParam);
+}
+
+// The box draws its list and slider bodies in its own look: a field with a border, the
+// selected item and a drop arrow; a channel with the selected range and the thumb.
+constexpr uint32_t kFieldColor = 0xFFFFFFFF;
+gdi::TextStyle BoxFont();
+void DrawBoxText(HDC dc, const std::string& text, RECT rect, UINT format);
+
+void PaintComboBody(HWND combo, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kMessageBoxButtonBorder);
+  gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kFieldColor);
+  const LRESULT selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+  if (selected >= 0) {
+    std::string text(static_cast<size_t>(std::max<LRESULT>(0, SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0))) + 1,
+                     '\0');
+    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::strlen(text.c_str()));
+    DrawBoxText(dc, text, {client.left + 4, client.top, client.right - 20, client.bottom},
+                DT_SINGLELINE | DT_VCENTER);
+  }
+  const int cx = client.right - 10, cy = (client.top + client.bottom) / 2;
+  for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {cx - 3 + k, cy - 1 + k, cx + 4 - k, cy + k}, 0xFF000000);
+}
+
+void PaintTrackbarBody(HWND trackbar, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kMessageBoxBackground);
+  platform::user::TrackbarGeometry geometry{};
+  if (!platform::user::GetTrackbarGeometry(trackbar, &geometry)) return;
+  gdi::FillRectColor(dc, geometry.channel, kMessageBoxButtonBorder);
+  gdi::FillRectColor(dc, geometry.thumb, kMessageBoxDefaultBorder);
+}
+
+LRESULT BodyControlProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
+  WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT paint;
+    if (HDC dc = BeginPaint(control, &paint)) {
+      RECT client;
+      GetClientRect(control, &client);
+      char kind[64] = {};
+      GetClassNameA(control, kind, sizeof kind);
+      if (platform::EqualsNoCase(kind, "COMBOBOX")) PaintComboBody(control, dc, client);
+      else PaintTrackbarBody(control, dc, client);
+    }
+    EndPaint(control, &paint);
+    return 0;
+  }
+  const LRESULT result = CallWindowProcA(saved, control, msg, wParam, lParam);
+  // What the user changed shows at once.
+  if (msg == WM_KEYDOWN || msg == WM_LBUTTONUP || msg == CB_SETCURSEL || msg == TBM_SETPOS) {
+    InvalidateRect(control, nullptr, FALSE);
+    UpdateWindow(control);
+  }
+  if (msg == WM_NCDESTROY) RemoveWindowParam(control);
+  return result;
+}
+
+// Fills a list body from its item list and selects the marked item (else the first); the width
+// its widest item needs.
+int FillMessageBoxComboBox(const std::string& list, HWND combo) {
+  const ComboItems items = ParseComboItems(list);
+  int width = 0;
+  for (const std::string& item : items.items) {
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    width = std::max<int>(width, gdi::MeasureText(BoxFont(), platform::AnsiToWide(item)).cx);
+  }
+  SendMessageA(combo, CB_SETCURSEL, 0, 0);
+  if (!items.selected.empty()) {
+    const LRESULT found =
+        SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(items.selected.c_str()));
+    if (found >= 0) SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  }
+  return width;
+}
+
+// Loads the picture onto the static control; 1 with its size, 0 when nothing loaded.
+int SetStaticImage(HWND control, const std::string& spec, int* width, int* height) {
+  SetPropA(control, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  SkinImageEffect effect;
+  BitmapHandle image = SKINLoadImage(spec, 0, &effect);
+  if (!image || !image->handle) return 0;
+  *width = image->width;
+  *height = image->height;
+  SubclassWithWindowParam(control, &ImageControlProc);
+  SetPropA(control, kImageProperty, new BitmapHandle(image));
+  return 1;
+}
 
 UINT CloseMessage() {
   static const UINT id = RegisterWindowMessageA("CMSG_CLOSEWINDOW");
@@ -116,6 +257,93 @@ void PlaceControl(HWND box, int id, const RECT& rect) {
 }
 
 
+struct BodySize {
+  BodyClass kind = BodyClass::None;
+  SIZE size{0, 0};
+};
+
+// Makes the body control (5012) a description asks for; its width and height, also when no
+// control could be made.
+BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string& description) {
+  BodySize out;
+  const std::optional<BodyDescription> body = ParseBodyDescription(description);
+  if (!body) return out;
+  out.kind = body->kind;
+  out.size = {body->width, body->height};
+  HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxBody));
+  switch (body->kind) {
+    case BodyClass::WebBrowser: {
+      platform::window::RegisterStaticControlClass();
+      HWND host = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box, id, nullptr, nullptr);
+      if (!host) break;
+      static const char kTrue[] = "TRUE";
+      SetPropA(host, kWebBrowserProperty, const_cast<char*>(kTrue));
+      const MessageBoxBrowserHooks hooks = BrowserHooks();
+      if (!hooks.create) break;
+      // The page gets what the box allows of the style word, never native access.
+      const DWORD flags = (static_cast<DWORD>(body->style) & kMessageBoxBodyStyleFlags) | WB_VISIBLE |
+                          WB_WAITRENDERCOMPLETE;
+      HWND container = hooks.create(flags);
+      if (!container || !IsWindow(container)) break;
+      SetParent(container, host);
+      SetWindowLongA(container, GWL_STYLE,
+                     static_cast<LONG>((static_cast<DWORD>(GetWindowLongA(container, GWL_STYLE)) & ~WS_POPUP) |
+                                       WS_CHILD | WS_VISIBLE));
+      m->bodyContainer = container;
+      if (hooks.navigate) hooks.navigate(container, WithoutQuotes(body->text));
+      break;
+    }
+    case BodyClass::Image: {
+      const std::string name = WithoutQuotes(body->text);
+      // A picture by its path or address (the box has no skin whose images it could name).
+      if (name.empty() || !IsURLOrPath(name.c_str())) break;
+      platform::window::RegisterStaticControlClass();
+      HWND picture = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box, id, nullptr, nullptr);
+      int width = 0, height = 0;
+      if (picture && SetStaticImage(picture, name, &width, &height) && out.size.cy == -1) out.size.cy = height;
+      break;
+    }
+    case BodyClass::Edit: {
+      const std::string text = WithoutQuotes(body->text);
+      const DWORD style = WS_CHILD | kTabStop | ES_AUTOHSCROLL | (static_cast<DWORD>(body->style) & 0xFFFF);
+      HWND edit = CreateWindowExA(0, "EDIT", "", style, 0, 0, 0, 0, box, id, nullptr, nullptr);
+      if (edit) {
+        SetWindowTextA(edit, text.c_str());
+        if (!text.empty()) SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+      }
+      break;
+    }
+    case BodyClass::ComboBox: {
+      // The style word is not used: a list always drops down and only lists its items.
+      HWND combo = CreateWindowExA(WS_EX_CLIENTEDGE, "COMBOBOX", "",
+                                   WS_CHILD | WS_VSCROLL | kTabStop | CBS_NOINTEGRALHEIGHT | CBS_HASSTRINGS |
+                                       CBS_DROPDOWNLIST,
+                                   0, 0, 0, 0, box, id, nullptr, nullptr);
+      if (!combo) break;
+      SubclassWithWindowParam(combo, &BodyControlProc);
+      const int width = FillMessageBoxComboBox(body->text, combo);
+      if (out.size.cx == -2) out.size.cx = width + 30;
+      break;
+    }
+    case BodyClass::TrackBar: {
+      HWND trackbar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | kTabStop | TBS_AUTOTICKS, 0, 0, 0, 0, box, id,
+                                      nullptr, nullptr);
+      if (!trackbar) break;
+      SubclassWithWindowParam(trackbar, &BodyControlProc);
+      SendMessageA(trackbar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+      SendMessageA(trackbar, TBM_SETPOS, TRUE, 10);
+      SendMessageA(trackbar, TBM_SETPAGESIZE, 0, 4);
+      SendMessageA(trackbar, TBM_SETSEL, FALSE, MAKELPARAM(0, 50));
+      SendMessageA(trackbar, TBM_SETSELSTART, FALSE, 0);
+      SendMessageA(trackbar, TBM_SETSELEND, FALSE, 40);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
 void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   // Script links in a box's text run in the page of the box's owner.
   static std::once_flag linkOwnerOnce;
@@ -176,20 +404,11 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   }
   if (!c.caption.empty()) SetWindowTitleText(c.caption.c_str(), box);
 
-  // The body control; only an edit field is made here.
-  if (auto body = ParseBodyDescription(c.body); body && body->kind == BodyClass::Edit) {
-    std::string text = body->text;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    const DWORD style = WS_CHILD | WS_VISIBLE | kTabStop | ES_AUTOHSCROLL | (static_cast<DWORD>(body->style) & 0xFFFF);
-    HWND edit = CreateWindowExA(0, "EDIT", "", style & ~(WS_POPUP | WS_VISIBLE), 0, 0, 0, 0, box,
-                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxBody)), nullptr, nullptr);
-    if (edit) {
-      SetWindowTextA(edit, text.c_str());
-      if (!text.empty()) SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
-      in.hasBody = true;
-      in.body = {body->width, body->height};
-    }
-  }
+  // The body control.
+  const BodySize body = CreateMessageBoxControls(box, m, c.body);
+  in.hasBody = body.size.cy > 0;
+  in.body = body.size;
+  in.bodyIsComboBox = body.kind == BodyClass::ComboBox && FindChildById(box, kMessageBoxBody) != nullptr;
 
   RECT owner{};
   if (childModal) GetWindowRect(m->owner, &owner);
@@ -201,6 +420,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   for (int i = 0; i < 3; ++i) PlaceControl(box, kMessageBoxFirstButton + i, l.buttons[i]);
   PlaceControl(box, kMessageBoxCheckBox, l.checkBox);
   PlaceControl(box, kMessageBoxBody, l.body);
+  if (HWND host = FindChildById(box, kMessageBoxBody); host && m->bodyContainer) SizeChildModalMessageBox(host);
 
   if (const int id = MessageBoxDefaultButtonId(c.value)) {
     if (HWND button = FindChildById(box, id)) {
@@ -272,6 +492,13 @@ void DestroyBox(HWND box) {
   VYRMESSAGEBOX* m = RecordOf(box);
   if (!m) return;
   MessageBoxDataControls(box);
+  // A page body's container closes with the box, before the box's children go.
+  if (HWND container = m->bodyContainer; container && IsWindow(container)) {
+    m->bodyContainer = nullptr;
+    const MessageBoxBrowserHooks hooks = BrowserHooks();
+    if (hooks.destroy) hooks.destroy(container);
+    if (IsWindow(container)) DestroyWindow(container);
+  }
   if (IsWindow(m->owner)) {
     if (GetPropA(m->owner, kChildModalProperty) == box) RemovePropA(m->owner, kChildModalProperty);
     if (!(m->contents.value & MBV_OWNERFREE)) RemovePropA(m->owner, kDisableInputProperty);
@@ -297,6 +524,11 @@ LRESULT CALLBACK_MessageBox(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (msg == CloseMessage()) {
+    // The page of a page body may keep the box open.
+    if (VYRMESSAGEBOX* m = RecordOf(box); m && IsWindow(m->owner) && m->bodyContainer && IsWindow(m->bodyContainer)) {
+      const MessageBoxBrowserHooks hooks = BrowserHooks();
+      if (hooks.closing && hooks.closing(m->bodyContainer) == 8194) return 0;
+    }
     if (VYRMESSAGEBOX* m = RecordOf(box)) m->result = wParam ? static_cast<int>(wParam) : kMessageBoxClosed;
     DestroyWindow(box);
     return 0;
@@ -402,11 +634,46 @@ int MessageBoxDataControls(HWND box) {
       text.resize(static_cast<size_t>(
           SendMessageA(body, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
       m->enteredText = text;
+    } else if (platform::EqualsNoCase(kind, "COMBOBOX")) {
+      // The selected item's index, -1 for none.
+      m->enteredText = std::to_string(static_cast<long>(SendMessageA(body, CB_GETCURSEL, 0, 0)));
     }
   }
   m->checkState = 0;
   if (HWND check = FindChildById(box, kMessageBoxCheckBox))
     m->checkState = SendMessageA(check, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+  return 1;
+}
+
+void SetMessageBoxBrowserHooks(MessageBoxBrowserHooks hooks) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_browserHooks = std::move(hooks);
+}
+
+int SizeChildModalMessageBox(HWND window) {
+  if (!IsWindow(window)) return 1;
+  // A child-modal box living in the window stays centred inside it.
+  HWND box = static_cast<HWND>(GetPropA(window, kChildModalProperty));
+  if (box != window && IsWindow(box) && GetParent(box) == window && RecordOf(box)) CenterWindowOnOwner(box, window, 5);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (IsRectEmpty(&client)) return 1;
+  // A page body's container fills its host.
+  if (GetPropA(window, kWebBrowserProperty)) {
+    struct Fit {
+      HWND host;
+      RECT area;
+    } fit{window, client};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM param) -> BOOL {
+          const auto* f = reinterpret_cast<const Fit*>(param);
+          if (GetParent(child) == f->host)
+            SetWindowPos(child, nullptr, 0, 0, f->area.right, f->area.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&fit));
+  }
   return 1;
 }
 

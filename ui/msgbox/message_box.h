@@ -12,6 +12,7 @@
 
 #include "platform/user/user.h"
 #include "ui/msgbox/message_box_model.h"
+#include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
 
 namespace vyr::ui {
@@ -45,6 +46,7 @@ struct VYRMESSAGEBOX {
   MessageBoxLayout layout;
   std::string buttonCaptions[3];
   std::string checkCaption;
+  HWND bodyContainer = nullptr;  // the window of a page body's container
 };
 
 // True only for a live record of a box (records are looked up, never probed).
@@ -63,6 +65,27 @@ int MessageBoxDataControls(HWND box);
 // policy is not used.
 using MessageBoxShownHook = std::function<void(HWND box)>;
 void SetMessageBoxShownHook(MessageBoxShownHook hook);
+
+// A box whose body is a page ("WEBBROWSER") hosts a browser container of the hosting layer.
+struct MessageBoxBrowserHooks {
+  // Makes a container on the calling thread with the creation flags; its window, which the
+  // box makes a child of the body, or null.
+  std::function<HWND(DWORD flags)> create;
+  // Takes the container to its address.
+  std::function<bool(HWND container, const std::string& url)> navigate;
+  // Closes the container (its window goes with it).
+  std::function<void(HWND container)> destroy;
+  // "VYROnMessageBoxClosing" in the container's page: its action code (8194 keeps the box).
+  std::function<int(HWND container)> closing;
+};
+void SetMessageBoxBrowserHooks(MessageBoxBrowserHooks hooks);
+// The style word of a page body adds only these creation flags; native access and the other
+// flags of application windows never come from it.
+constexpr DWORD kMessageBoxBodyStyleFlags = WB_ALLOWSRENAVIGATION | WB_USESPLASH | WB_ALLOWSSCROLLBAR;
+
+// Keeps a child-modal box centred inside `window` and fits a page body's container into its
+// host; 1.
+int SizeChildModalMessageBox(HWND window);
 
 // Colours of a box drawn without a skin.
 constexpr uint32_t kMessageBoxBackground = 0xFFF0F0F0;

@@ -1,0 +1,282 @@
+// The bodies of a message box other than an edit field: a picture, a drop-down list, a slider
+// and a page, each answered by synthetic input with its pixels checked; a page body never gets
+// native access from its style word, may keep the box open and closes with it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
+#include "platform/user/input.h"
+#include "ui/image/draw.h"
+#include "ui/image/image.h"
+#include "ui/msgbox/message_box.h"
+
+namespace vyr::ui {
+namespace {
+
+const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
+
+HWND Child(HWND box, int id) {
+  struct S {
+    int id;
+    HWND found;
+  } s{id, nullptr};
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<S*>(p);
+        if (GetWindowLongA(child, GWL_ID) == s->id && s->found == nullptr) s->found = child;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+uint32_t Pixel(HWND window, int x, int y) {
+  int w = 0, h = 0;
+  uint32_t* pixels = GetWindowSurface(window, &w, &h);
+  if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return 0xDEADBEEF;
+  return pixels[y * w + x];
+}
+
+RECT WindowRectOf(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+
+class Input {
+ public:
+  explicit Input(std::function<void(HWND)> answer) {
+    SetMessageBoxShownHook([answer](HWND box) { answer(box); });
+  }
+  ~Input() { SetMessageBoxShownHook(nullptr); }
+};
+
+void Press(HWND button) {
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+VYRMESSAGEBOX* RecordOfBox(HWND box) { return static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox); }
+
+TEST(MessageBoxBodies, APictureBodyShowsItsImageAtItsHeight) {
+  // A 24 x 12 picture, red.
+  HBITMAP bitmap = Create32BitDIBSection(24, 12);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  gdi::FillRectColor(dc, {0, 0, 24, 12}, 0xFFFF0000);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  const std::string file = std::string(VYR_BINARY_DIR) + "/msgbox_body_" + std::to_string(::getpid()) + ".bmp";
+  ASSERT_EQ(SaveBitmapFile(bitmap, file), 1);
+  DeleteObject(bitmap);
+
+  RECT picture{};
+  uint32_t inside = 0;
+  int textWidth = 0;
+  Input input([&](HWND box) {
+    HWND image = Child(box, 5012);
+    ASSERT_NE(image, nullptr);
+    picture = WindowRectOf(image);
+    inside = Pixel(image, 5, 5);
+    const RECT t = RecordOfBox(box)->layout.text;
+    textWidth = t.right - t.left;
+    Press(Child(box, 5013));
+  });
+  MessageBoxRequest request;
+  request.text = "Foto do contato";
+  request.body = "IMAGE,-1,-1,0,\"C:" + file + "\"";
+  EXPECT_EQ(VYRCCMessageBox(request), 1);
+  EXPECT_EQ(picture.bottom - picture.top, 12);          // height -1: the picture's own
+  EXPECT_EQ(picture.right - picture.left, textWidth);  // width -1: the message text's
+  EXPECT_EQ(inside, 0xFFFF0000u);
+  unlink(file.c_str());
+
+  // A picture that does not load leaves its control empty at the height it was given.
+  Input none([](HWND box) {
+    HWND image = Child(box, 5012);
+    ASSERT_NE(image, nullptr);
+    const RECT r = WindowRectOf(image);
+    EXPECT_EQ(r.bottom - r.top, 40);
+    PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  request.body = "IMAGE,100,40,0,C:/nonexistent/none.bmp";
+  EXPECT_EQ(VYRCCMessageBox(request), 8);
+}
+
+TEST(MessageBoxBodies, AListBodyAnswersTheIndexOfItsSelectedItem) {
+  struct Case {
+    const char* what;
+    std::vector<WPARAM> keys;
+    std::string entered;
+  } cases[] = {
+      {"as marked", {}, "1"},
+      {"one down", {VK_DOWN}, "2"},
+      {"to the first", {VK_UP, VK_UP}, "0"},
+  };
+  for (const Case& c : cases) {
+    uint32_t border = 0, field = 0;
+    int ink = 0;
+    LRESULT count = 0;
+    RECT list{};
+    Input input([&](HWND box) {
+      HWND combo = Child(box, 5012);
+      ASSERT_NE(combo, nullptr);
+      count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+      list = WindowRectOf(combo);
+      border = Pixel(combo, 0, 0);
+      field = Pixel(combo, 2, 2);
+      RECT client{};
+      GetClientRect(combo, &client);
+      for (int y = 1; y < client.bottom - 1; ++y)
+        for (int x = 4; x < client.right - 20; ++x) ink += (Pixel(combo, x, y) & 0xFF) < 0x80;
+      for (WPARAM key : c.keys) PostMessageA(combo, WM_KEYDOWN, key, 0);
+      Press(Child(box, 5013));
+    });
+    MessageBoxRequest request;
+    request.text = "Escolha a linha";
+    request.body = "COMBOBOX,-2,120,0,one,\"two,true\",three";
+    std::string entered;
+    EXPECT_EQ(VYRCCMessageBox(request, nullptr, &entered), 1) << c.what;
+    EXPECT_EQ(entered, c.entered) << c.what;
+    EXPECT_EQ(count, 3) << c.what;
+    EXPECT_EQ(border, kMessageBoxButtonBorder) << c.what;
+    EXPECT_EQ(field, 0xFFFFFFFFu) << c.what;
+    EXPECT_GT(ink, 0) << c.what;  // the selected item's text
+    // As wide as its widest item plus 30, and the right margin.
+    EXPECT_GT(list.right - list.left, 30 + 4) << c.what;
+  }
+}
+
+TEST(MessageBoxBodies, ASliderBodyStartsAtTenAndFollowsItsKeys) {
+  LRESULT start = 0, moved = 0, rangeMax = 0;
+  uint32_t thumbBefore = 0, thumbAfter = 0, oldPlace = 0;
+  Input input([&](HWND box) {
+    HWND slider = Child(box, 5012);
+    ASSERT_NE(slider, nullptr);
+    start = SendMessageA(slider, TBM_GETPOS, 0, 0);
+    rangeMax = SendMessageA(slider, TBM_GETRANGEMAX, 0, 0);
+    platform::user::TrackbarGeometry before{};
+    ASSERT_TRUE(platform::user::GetTrackbarGeometry(slider, &before));
+    const int bx = (before.thumb.left + before.thumb.right) / 2, by = (before.thumb.top + before.thumb.bottom) / 2;
+    thumbBefore = Pixel(slider, bx, by);
+    // Page down moves the thumb by the page size (4).
+    SendMessageA(slider, WM_KEYDOWN, VK_NEXT, 0);
+    moved = SendMessageA(slider, TBM_GETPOS, 0, 0);
+    platform::user::TrackbarGeometry after{};
+    platform::user::GetTrackbarGeometry(slider, &after);
+    thumbAfter = Pixel(slider, (after.thumb.left + after.thumb.right) / 2, by);
+    oldPlace = after.thumb.left > before.thumb.left ? Pixel(slider, before.thumb.left, by) : 0;
+    Press(Child(box, 5013));
+  });
+  MessageBoxRequest request;
+  request.text = "Volume";
+  request.body = "TRACKBAR,200,30,0,";
+  std::string entered = "x";
+  EXPECT_EQ(VYRCCMessageBox(request, nullptr, &entered), 1);
+  EXPECT_EQ(start, 10);
+  EXPECT_EQ(rangeMax, 100);
+  EXPECT_EQ(moved, 14);
+  EXPECT_EQ(thumbBefore, kMessageBoxDefaultBorder);
+  EXPECT_EQ(thumbAfter, kMessageBoxDefaultBorder);
+  EXPECT_NE(oldPlace, kMessageBoxDefaultBorder);  // the thumb left its old place
+  EXPECT_EQ(entered, "");                          // a slider's position is not read back
+}
+
+// A stand-in for the hosting layer's containers.
+struct FakeContainers {
+  std::vector<DWORD> flags;
+  std::vector<std::string> urls;
+  std::vector<HWND> destroyed;
+  std::vector<int> closingAnswers;  // popped front on each close request
+  int closingAsked = 0;
+  FakeContainers() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "FakeBodyContainer";
+    RegisterClassA(&wc);
+    MessageBoxBrowserHooks hooks;
+    hooks.create = [this](DWORD f) {
+      flags.push_back(f);
+      return CreateWindowExA(0, "FakeBodyContainer", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    };
+    hooks.navigate = [this](HWND, const std::string& url) {
+      urls.push_back(url);
+      return true;
+    };
+    hooks.destroy = [this](HWND w) {
+      destroyed.push_back(w);
+      DestroyWindow(w);
+    };
+    hooks.closing = [this](HWND) {
+      ++closingAsked;
+      if (closingAnswers.empty()) return 8193;
+      const int answer = closingAnswers.front();
+      closingAnswers.erase(closingAnswers.begin());
+      return answer;
+    };
+    SetMessageBoxBrowserHooks(hooks);
+  }
+  ~FakeContainers() { SetMessageBoxBrowserHooks({}); }
+};
+
+TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepTheBoxOpen) {
+  FakeContainers containers;
+  containers.closingAnswers = {8194};
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "MessageBoxPageOwner";
+  RegisterClassA(&wc);
+  HWND owner =
+      CreateWindowExA(0, "MessageBoxPageOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+  HWND container = nullptr, host = nullptr;
+  RECT hostRect{}, containerRect{};
+  bool stillOpen = false;
+  Input input([&](HWND box) {
+    host = Child(box, 5012);
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(GetPropA(host, "WEBBROWSER"), nullptr);
+    container = RecordOfBox(box)->bodyContainer;
+    ASSERT_TRUE(IsWindow(container));
+    EXPECT_EQ(GetParent(container), host);
+    hostRect = WindowRectOf(host);
+    containerRect = WindowRectOf(container);
+    // The page answers the first close request with "cancel": the box stays.
+    SendMessageA(box, WM_CLOSE, 0, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    stillOpen = IsWindow(box);
+    Press(Child(box, 5013));
+  });
+  MessageBoxRequest request;
+  request.owner = owner;
+  request.value = 0x2000;  // the owner is not blocked
+  request.text = "Termos";
+  // The style word asks for native access (0x100000) and scroll bars (0x400).
+  request.body = "WEBBROWSER,300,200,1049600,\"vyr:termos.htm\"";
+  EXPECT_EQ(VYRCCMessageBox(request), 1);
+  ASSERT_EQ(containers.flags.size(), 1u);
+  EXPECT_EQ(containers.flags[0], static_cast<DWORD>(WB_ALLOWSSCROLLBAR | WB_VISIBLE | WB_WAITRENDERCOMPLETE));
+  EXPECT_EQ(containers.flags[0] & WB_ALLOWSVYR, 0u);
+  EXPECT_EQ(containers.urls, std::vector<std::string>{"vyr:termos.htm"});
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(containers.closingAsked, 2);
+  EXPECT_EQ(hostRect.right - hostRect.left, 300);
+  EXPECT_EQ(hostRect.bottom - hostRect.top, 200);
+  EXPECT_EQ(containerRect.left, hostRect.left);
+  EXPECT_EQ(containerRect.right, hostRect.right);
+  EXPECT_EQ(containerRect.bottom, hostRect.bottom);
+  EXPECT_EQ(containers.destroyed, std::vector<HWND>{container});
+  EXPECT_FALSE(IsWindow(container));
+  DestroyWindow(owner);
+}
+
+}  // namespace
+}  // namespace vyr::ui
