@@ -85,6 +85,7 @@ struct Result {
     double snrDb;
     bool excitationEqual;
     int frames;
+    uint64_t outputHash;  // FNV-1a of the decoded speech
 };
 
 Result RunRoundTrip(Rate rate) {
@@ -96,6 +97,7 @@ Result RunRoundTrip(Rate rate) {
     double sig = 0, noise = 0;
     bool equal = true;
     int frames = 0;
+    uint64_t hash = 1469598103934665603ull;
     const bool backward = rate == Rate::HigherBackward;
     for (size_t start = 240; start + 80 <= speech.size(); start += 80, ++frames) {
         const int16_t* s = speech.data() + start;
@@ -250,13 +252,14 @@ Result RunRoundTrip(Rate rate) {
 
         if (std::memcmp(enc.exc + kHistory, dec.exc + kHistory, 80 * sizeof(int16_t)) != 0) equal = false;
         for (int n = 0; n < 80; ++n) {
+            hash = (hash ^ uint16_t(out[n])) * 1099511628211ull;
             sig += double(s[n]) * s[n];
             noise += double(s[n] - out[n]) * (s[n] - out[n]);
         }
         std::memmove(enc.exc, enc.exc + 80, kHistory * sizeof(int16_t));
         std::memmove(dec.exc, dec.exc + 80, kHistory * sizeof(int16_t));
     }
-    return {10.0 * std::log10(sig / (noise + 1.0)), equal, frames};
+    return {10.0 * std::log10(sig / (noise + 1.0)), equal, frames, hash};
 }
 
 }  // namespace
@@ -275,4 +278,22 @@ TEST(G729AnnexRoundTrip, SpeechThroughOwnFramesAndDecoder) {
     EXPECT_GE(fwd.snrDb, 11.0);
     EXPECT_GE(bwd.snrDb, 7.0);
     EXPECT_GT(fwd.snrDb, lower.snrDb);
+}
+
+// The whole round trip gives the same frames and speech at every processor level this
+// machine has: the level copies of the primitives agree call after call.
+TEST(G729AnnexRoundTrip, EveryProcessorLevelDecodesTheSameSpeech) {
+    uint64_t mask = 0;
+    const int machine = CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+    const int32_t before = CpuLevelGet();
+    const int32_t codes[kCpuLevels] = {0, 6, 8, 33, 35, 70};
+    ASSERT_EQ(CpuLevelSetByCode(codes[0]), 0);
+    const Result lowerRef = RunRoundTrip(Rate::Lower), higherRef = RunRoundTrip(Rate::HigherForward);
+    for (int level = 1; level <= machine; ++level) {
+        ASSERT_EQ(CpuLevelSetByCode(codes[level]), 0);
+        ASSERT_EQ(CpuLevelGet(), level);
+        EXPECT_EQ(RunRoundTrip(Rate::Lower).outputHash, lowerRef.outputHash) << "level " << level;
+        EXPECT_EQ(RunRoundTrip(Rate::HigherForward).outputHash, higherRef.outputHash) << "level " << level;
+    }
+    CpuLevel.store(before);
 }
