@@ -1,5 +1,6 @@
 #include "tests/g729/stepwise_decoder.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "g729/tables/tables.h"
@@ -336,7 +337,14 @@ void StepDecoder::DecodeLsp(const int16_t* prm, bool erase, int16_t* lspq) {
         for (int k = 3; k > 0; --k) std::memcpy(freqPrev_[k], freqPrev_[k - 1], sizeof freqPrev_[k]);
         std::memcpy(freqPrev_[0], buf, sizeof buf);
     }
-    LsfLsp2(o, lsfq, lspq);
+    if (variant_.exactCosine) {
+        for (int i = 0; i < 10; ++i) {
+            const double c = std::round(32768.0 * std::cos(lsfq[i] / 8192.0));
+            lspq[i] = int16_t(c > 32767 ? 32767 : c < -32768 ? -32768 : c);
+        }
+    } else {
+        LsfLsp2(o, lsfq, lspq);
+    }
 }
 
 void StepDecoder::Decode(const uint8_t* frame, bool bad, int16_t* out, FrameTrace* trace) {
@@ -425,6 +433,21 @@ void StepDecoder::Decode(const uint8_t* frame, bool bad, int16_t* out, FrameTrac
             gainPit_ = o.add(kGbk1[i1][0], kGbk2[i2][0]);
             int16_t gcode0, expG;
             GainPredict(o, pastQuaEn_, code, &gcode0, &expG);
+            if (variant_.exactPrediction) {
+                double e = 0;
+                for (int i = 0; i < 40; ++i) e += double(code[i]) * code[i];
+                double dB = 30.0 - 10.0 * std::log10(e / 67108864.0 / 40.0);
+                for (int i = 0; i < 4; ++i) dB += kGainPred[i] / 8192.0 * pastQuaEn_[i] / 1024.0;
+                const double oct = dB / 20.0 * std::log2(10.0);
+                int n = int(std::floor(oct));
+                double m = std::round(16384.0 * std::exp2(oct - n));
+                if (m > 32767) {
+                    m = std::round(m / 2);
+                    ++n;
+                }
+                gcode0 = int16_t(m);
+                expG = int16_t(14 - n);
+            }
             int32_t gbk12 = o.L_add(kGbk1[i1][1], kGbk2[i2][1]);
             int16_t tmp = Ops::extract_l(o.L_shr(gbk12, 1));
             int32_t acc = o.L_mult(tmp, gcode0);

@@ -34,6 +34,8 @@ struct FrameTrace {
 struct StepVariant {
     bool roundCodeGain = false;      // code gain rounded to the nearest Q1 step, not truncated
     bool truncatedAgcTerms = false;  // gain-control energies as sums of x * x / 16, each truncated
+    bool exactCosine = false;        // LSF -> LSP as the cosine rounded once, not the table
+    bool exactPrediction = false;    // predicted code gain from an exact logarithm and power
 };
 
 class StepDecoder {

@@ -11,7 +11,11 @@
 // 0, subframe 0: the reference leaves the subframe unscaled, the description scales it by 4095
 // and turns its +1 samples into 0). In sweep frame 0, subframe 1 the reference's excitation at
 // position 11 is about 3.5 steps above the description's (found by inverting the postfilter):
-// neither rule explains it.
+// neither rule explains it. Computing the LSPs as cosines rounded once and the predicted code
+// gain from an exact logarithm and power (as the library does) brings the decoded speech 1.6 to
+// 6.9 dB closer to the reference (sweep 30.1, speech_en 43.0, noise 50.7 dB) without moving the
+// first departures: the reference evaluates these functions more accurately than the
+// description's tables, yet not exactly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,26 +74,33 @@ Agreement Measure(const char* name, StepVariant variant) {
 
 struct PinnedCase {
     const char* name;
-    Agreement plain, measured;  // the description as written; with both measured rules
+    // The description as written; with the two rounding rules; with the exact cosine and code
+    // gain prediction as well.
+    Agreement plain, rules, exact;
 };
-constexpr PinnedCase kPinned[] = {{"sweep", {51, 74}, {47, 80}},
-                                  {"speech_en", {46, 11999}, {162, 14006}},
-                                  {"noise", {0, 690}, {75, 691}}};
+constexpr PinnedCase kPinned[] = {{"sweep", {51, 74}, {47, 80}, {51, 87}},
+                                  {"speech_en", {46, 11999}, {162, 14006}, {163, 16353}},
+                                  {"noise", {0, 690}, {75, 691}, {75, 1469}}};
 
 TEST(StepwiseDecoder, AgreesWithTheReferenceDecoderWhereMeasured) {
+    StepVariant rules;
+    rules.roundCodeGain = true;
+    rules.truncatedAgcTerms = true;
+    StepVariant exact = rules;
+    exact.exactCosine = true;
+    exact.exactPrediction = true;
     for (const PinnedCase& c : kPinned) {
         SCOPED_TRACE(c.name);
-        const Agreement plain = Measure(c.name, {});
-        EXPECT_GE(plain.leading, c.plain.leading);
-        EXPECT_GE(plain.equal, c.plain.equal);
-        StepVariant v;
-        v.roundCodeGain = true;
-        v.truncatedAgcTerms = true;
-        const Agreement measured = Measure(c.name, v);
-        EXPECT_GE(measured.leading, c.measured.leading);
-        EXPECT_GE(measured.equal, c.measured.equal);
-        std::printf("%s: description %zu leading / %zu equal samples, with the measured rules %zu / %zu\n", c.name,
-                    plain.leading, plain.equal, measured.leading, measured.equal);
+        const Agreement measured[3] = {Measure(c.name, {}), Measure(c.name, rules), Measure(c.name, exact)};
+        const Agreement* pinned[3] = {&c.plain, &c.rules, &c.exact};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(measured[k].leading, pinned[k]->leading) << "variant " << k;
+            EXPECT_GE(measured[k].equal, pinned[k]->equal) << "variant " << k;
+        }
+        std::printf("%s: description %zu leading / %zu equal samples, with the rounding rules %zu / %zu, exact "
+                    "cosine and prediction too %zu / %zu\n",
+                    c.name, measured[0].leading, measured[0].equal, measured[1].leading, measured[1].equal,
+                    measured[2].leading, measured[2].equal);
     }
 }
 
