@@ -162,6 +162,8 @@ void RegisterCommonControlClasses() {
     controls::RegisterTrackbarClass();
     controls::RegisterHeaderClass();
     controls::RegisterTabClass();
+    controls::RegisterListViewClass();
+    controls::RegisterTreeViewClass();
   });
 }
 

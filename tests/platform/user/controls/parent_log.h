@@ -32,6 +32,12 @@ inline ParentLog& Log() {
 // Item numbers by code family; trees report the new item's lParam.
 inline long NotifyItem(const NMHDR* h) {
   const UINT code = h->code;
+  char cls[32] = {};
+  GetClassNameA(h->hwndFrom, cls, sizeof cls);
+  const bool listView = std::string(cls) == WC_LISTVIEWA;
+  if (code == LVN_KEYDOWN || code == TVN_KEYDOWN) return -1;
+  if (listView && (code == NM_CLICK || code == NM_DBLCLK || code == NM_RCLICK))
+    return reinterpret_cast<const NMLISTVIEW*>(h)->iItem;
   if (code >= static_cast<UINT>(-199) && code <= static_cast<UINT>(-100))
     return reinterpret_cast<const NMLISTVIEW*>(h)->iItem;
   if (code >= static_cast<UINT>(-399) && code <= static_cast<UINT>(-300))

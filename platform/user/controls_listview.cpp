@@ -1,0 +1,625 @@
+// The "SysListView32" control in its report view: rows of items with sub-item texts under a
+// header of columns (a "SysHeader32" child that sizes the columns and whose clicks become
+// LVN_COLUMNCLICK). Items carry a state (focused, selected, cut, drop-highlighted) whose
+// changes are asked (LVN_ITEMCHANGING: non-zero refuses) and told (LVN_ITEMCHANGED) for every
+// item; the mouse and the arrow, page and end keys select one item (the parent first hears
+// LVN_KEYDOWN), clicks end with NM_CLICK, NM_DBLCLK or NM_RCLICK. Deleting tells
+// LVN_DELETEITEM per item (after LVN_DELETEALLITEMS, unless the parent answers it non-zero).
+// Image lists only reserve room: the container paints checkboxes and images itself.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/user/controls_internal.h"
+#include "platform/user/input.h"
+
+// ---- Image lists: a size, no images ----
+namespace {
+struct ImageListInfo {
+  int cx, cy;
+};
+std::mutex g_imageLock;
+std::map<uintptr_t, ImageListInfo>& ImageLists() {
+  static auto* lists = new std::map<uintptr_t, ImageListInfo>;
+  return *lists;
+}
+uintptr_t g_nextImageList = 0x1000;
+}  // namespace
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
+  if (cx <= 0 || cy <= 0) return nullptr;
+  std::lock_guard<std::mutex> guard(g_imageLock);
+  const uintptr_t id = ++g_nextImageList;
+  ImageLists()[id] = ImageListInfo{cx, cy};
+  return reinterpret_cast<HIMAGELIST>(id);
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list) {
+  std::lock_guard<std::mutex> guard(g_imageLock);
+  return ImageLists().erase(reinterpret_cast<uintptr_t>(list)) ? TRUE : FALSE;
+}
+
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
+  std::lock_guard<std::mutex> guard(g_imageLock);
+  auto it = ImageLists().find(reinterpret_cast<uintptr_t>(list));
+  if (it == ImageLists().end()) return FALSE;
+  if (cx) *cx = it->second.cx;
+  if (cy) *cy = it->second.cy;
+  return TRUE;
+}
+
+namespace platform::user::controls {
+namespace {
+
+constexpr const char* kStateProperty = "LISTVIEW::STATE";
+constexpr UINT kStateMask = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED;
+constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTCHARS = 0x80;
+
+struct LvItem {
+  std::vector<std::string> texts;  // [0] the item, [n] sub-item n
+  int image = 0;
+  LPARAM lParam = 0;
+  UINT state = 0;
+  int indent = 0;
+};
+struct LvColumn {
+  std::string text;
+  int width = 0;
+  int fmt = LVCFMT_LEFT;
+  int subItem = 0;
+};
+struct LvState {
+  std::vector<LvItem> items;
+  std::vector<LvColumn> columns;
+  HWND header = nullptr;
+  COLORREF back = 0x00FFFFFF, text = 0x00000000, textBack = 0x00FFFFFF;
+  DWORD exStyle = 0;
+  HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
+  int top = 0;
+  int pressed = -1;
+};
+
+LvState* ListOf(HWND hwnd) { return StateOf<LvState>(hwnd, kStateProperty); }
+
+int HeaderHeight(const LvState& s) { return s.header != nullptr ? kHeaderHeight : 0; }
+
+int RowHeight(const LvState& s) {
+  int cx = 0, cy = 0;
+  if (s.images[LVSIL_SMALL] && ImageList_GetIconSize(s.images[LVSIL_SMALL], &cx, &cy)) return std::max(kListViewRowHeight, cy + 1);
+  return kListViewRowHeight;
+}
+
+int IconWidth(const LvState& s) {
+  int cx = 0, cy = 0;
+  return s.images[LVSIL_SMALL] && ImageList_GetIconSize(s.images[LVSIL_SMALL], &cx, &cy) ? cx : 0;
+}
+
+int TotalWidth(HWND hwnd, const LvState& s) {
+  if (s.columns.empty()) {
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    return c.right;
+  }
+  int w = 0;
+  for (const LvColumn& c : s.columns) w += c.width;
+  return w;
+}
+
+int ColumnLeft(const LvState& s, int column) {
+  int x = 0;
+  for (int i = 0; i < column && i < static_cast<int>(s.columns.size()); ++i) x += s.columns[i].width;
+  return x;
+}
+
+int PerPage(HWND hwnd, const LvState& s) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  return std::max(1, static_cast<int>((c.bottom - HeaderHeight(s)) / RowHeight(s)));
+}
+
+RECT ItemRect(HWND hwnd, const LvState& s, int index, int code) {
+  const int top = HeaderHeight(s) + (index - s.top) * RowHeight(s);
+  const int bottom = top + RowHeight(s);
+  const int first = s.columns.empty() ? TotalWidth(hwnd, s) : s.columns[0].width;
+  switch (code) {
+    case LVIR_ICON: return RECT{0, top, IconWidth(s), bottom};
+    case LVIR_LABEL: return RECT{IconWidth(s), top, first, bottom};
+    default: return RECT{0, top, TotalWidth(hwnd, s), bottom};
+  }
+}
+
+// The item under a point with its hit flags and column.
+int HitTest(HWND hwnd, const LvState& s, POINT p, UINT* flags, int* column) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  *column = -1;
+  *flags = 0;
+  if (p.y < HeaderHeight(s) && p.y >= 0) {
+    *flags = LVHT_NOWHERE;
+    return -1;
+  }
+  if (p.y < 0) *flags |= LVHT_ABOVE;
+  if (p.y >= c.bottom) *flags |= LVHT_BELOW;
+  if (*flags) return -1;
+  const int index = s.top + (p.y - HeaderHeight(s)) / RowHeight(s);
+  if (index < 0 || index >= static_cast<int>(s.items.size()) || p.x < 0 || p.x >= TotalWidth(hwnd, s)) {
+    *flags = LVHT_NOWHERE;
+    return -1;
+  }
+  for (int i = 0; i < static_cast<int>(s.columns.size()); ++i)
+    if (p.x >= ColumnLeft(s, i) && p.x < ColumnLeft(s, i + 1)) *column = i;
+  if (s.columns.empty()) *column = 0;
+  const RECT icon = ItemRect(hwnd, s, index, LVIR_ICON);
+  const RECT label = ItemRect(hwnd, s, index, LVIR_LABEL);
+  if (p.x < icon.right) *flags = LVHT_ONITEMICON;
+  else if (p.x < label.right || (s.exStyle & LVS_EX_FULLROWSELECT)) *flags = LVHT_ONITEMLABEL;
+  else *flags = LVHT_NOWHERE;
+  return (*flags & LVHT_ONITEM) ? index : -1;
+}
+
+LRESULT TellItem(HWND hwnd, UINT code, int item, int subItem, UINT newState, UINT oldState, UINT changed, LPARAM param,
+                 POINT at = POINT{0, 0}) {
+  NMLISTVIEW n{};
+  n.iItem = item;
+  n.iSubItem = subItem;
+  n.uNewState = newState;
+  n.uOldState = oldState;
+  n.uChanged = changed;
+  n.ptAction = at;
+  n.lParam = param;
+  return NotifyParent(hwnd, code, &n.hdr);
+}
+
+// Changes the state bits of one item, asking first; false when refused or nothing changed.
+bool ChangeState(HWND hwnd, LvState& s, int index, UINT state, UINT mask) {
+  LvItem& item = s.items[index];
+  const UINT next = (item.state & ~mask) | (state & mask & kStateMask);
+  if (next == item.state) return false;
+  const UINT old = item.state;
+  if (TellItem(hwnd, LVN_ITEMCHANGING, index, 0, next, old, LVIF_STATE, item.lParam) != 0) return false;
+  if (index >= static_cast<int>(s.items.size())) return false;
+  s.items[index].state = next;
+  InvalidateRect(hwnd, nullptr, FALSE);
+  TellItem(hwnd, LVN_ITEMCHANGED, index, 0, next, old, LVIF_STATE, s.items[index].lParam);
+  return true;
+}
+
+void EnsureVisible(HWND hwnd, LvState& s, int index) {
+  if (index < 0 || index >= static_cast<int>(s.items.size())) return;
+  const int page = PerPage(hwnd, s);
+  if (index < s.top) s.top = index;
+  else if (index >= s.top + page) s.top = index - page + 1;
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// A user's choice of one item: every other loses the selection and the focus, then it gains both.
+void SelectOnly(HWND hwnd, LvState& s, int index) {
+  for (int i = 0; i < static_cast<int>(s.items.size()); ++i)
+    if (i != index && (s.items[i].state & (LVIS_SELECTED | LVIS_FOCUSED)))
+      ChangeState(hwnd, s, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  if (index >= 0 && index < static_cast<int>(s.items.size())) {
+    ChangeState(hwnd, s, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EnsureVisible(hwnd, s, index);
+  }
+}
+
+int Focused(const LvState& s) {
+  for (int i = 0; i < static_cast<int>(s.items.size()); ++i)
+    if (s.items[i].state & LVIS_FOCUSED) return i;
+  return -1;
+}
+
+void DeleteItem(HWND hwnd, LvState& s, int index, bool tell) {
+  if (tell) TellItem(hwnd, LVN_DELETEITEM, index, 0, 0, 0, 0, s.items[index].lParam);
+  if (index < static_cast<int>(s.items.size())) s.items.erase(s.items.begin() + index);
+  if (s.top >= static_cast<int>(s.items.size())) s.top = std::max(0, static_cast<int>(s.items.size()) - 1);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void SyncHeaderColumn(LvState& s, int index, bool insert) {
+  if (s.header == nullptr) return;
+  HDITEMA h{};
+  h.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
+  h.cxy = s.columns[index].width;
+  std::string text = s.columns[index].text;
+  h.pszText = text.data();
+  h.fmt = s.columns[index].fmt & 3;
+  SendMessageA(s.header, insert ? HDM_INSERTITEMA : HDM_SETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&h));
+}
+
+bool Matches(const LvItem& item, const LVFINDINFOA& f) {
+  if ((f.flags & LVFI_PARAM) && item.lParam != f.lParam) return false;
+  if (f.flags & (LVFI_STRING | LVFI_PARTIAL)) {
+    const std::string want = BoundedText(f.psz);
+    const std::string& have = item.texts[0];
+    if (f.flags & LVFI_PARTIAL) {
+      if (have.size() < want.size() || !platform::EqualsNoCase(std::string_view(have).substr(0, want.size()), want)) return false;
+    } else if (!platform::EqualsNoCase(have, want)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TellClick(HWND hwnd, LvState& s, UINT code, LPARAM at) {
+  UINT flags = 0;
+  int column = -1;
+  const int hit = HitTest(hwnd, s, PointOf(at), &flags, &column);
+  TellItem(hwnd, code, hit, hit >= 0 ? column : -1, 0, 0, 0, hit >= 0 ? s.items[hit].lParam : 0, PointOf(at));
+}
+
+LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LvState* s = ListOf(hwnd);
+  if (msg == WM_NCCREATE) {
+    SetPropA(hwnd, kStateProperty, new LvState);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+  if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  const int n = static_cast<int>(s->items.size());
+  const int index = static_cast<int>(static_cast<intptr_t>(wParam));
+  switch (msg) {
+    case WM_CREATE: {
+      const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+      if ((style & LVS_TYPEMASK) == LVS_REPORT && !(style & LVS_NOCOLUMNHEADER)) {
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        s->header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, c.right, kHeaderHeight, hwnd, nullptr,
+                                    nullptr, nullptr);
+      }
+      return 0;
+    }
+    case WM_SIZE:
+      if (s->header != nullptr) MoveWindow(s->header, 0, 0, LowSigned(lParam), kHeaderHeight, FALSE);
+      return 0;
+    case LVM_GETITEMCOUNT:
+      return n;
+    case LVM_INSERTITEMA: {
+      const auto* in = reinterpret_cast<const LVITEMA*>(lParam);
+      if (in == nullptr || in->iItem < 0 || in->iSubItem != 0) return -1;
+      LvItem item;
+      item.texts.assign(std::max<size_t>(1, s->columns.size()), std::string());
+      if (in->mask & LVIF_TEXT) item.texts[0] = BoundedText(in->pszText);
+      if (in->mask & LVIF_IMAGE) item.image = in->iImage;
+      if (in->mask & LVIF_PARAM) item.lParam = in->lParam;
+      if (in->mask & LVIF_STATE) item.state = in->state & in->stateMask & kStateMask;
+      const int at = std::min(in->iItem, n);
+      s->items.insert(s->items.begin() + at, std::move(item));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      TellItem(hwnd, LVN_INSERTITEM, at, 0, 0, 0, 0, s->items[at].lParam);
+      return at;
+    }
+    case LVM_DELETEITEM:
+      if (index < 0 || index >= n) return FALSE;
+      DeleteItem(hwnd, *s, index, true);
+      return TRUE;
+    case LVM_DELETEALLITEMS: {
+      if (n == 0) return TRUE;
+      const bool quiet = TellItem(hwnd, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, 0) != 0;
+      while (!s->items.empty()) DeleteItem(hwnd, *s, 0, !quiet);
+      s->top = 0;
+      return TRUE;
+    }
+    case LVM_GETITEMA:
+    case LVM_GETITEMTEXTA: {
+      auto* out = reinterpret_cast<LVITEMA*>(lParam);
+      const int at = msg == LVM_GETITEMA ? (out != nullptr ? out->iItem : -1) : index;
+      if (out == nullptr || at < 0 || at >= n) return msg == LVM_GETITEMA ? FALSE : 0;
+      const LvItem& item = s->items[at];
+      const int sub = out->iSubItem;
+      const std::string text = sub >= 0 && sub < static_cast<int>(item.texts.size()) ? item.texts[sub] : std::string();
+      if (msg == LVM_GETITEMTEXTA) return CopyText(text, out->pszText, out->cchTextMax);
+      if (out->mask & LVIF_TEXT) CopyText(text, out->pszText, out->cchTextMax);
+      if (out->mask & LVIF_IMAGE) out->iImage = item.image;
+      if (out->mask & LVIF_PARAM) out->lParam = item.lParam;
+      if (out->mask & LVIF_STATE) out->state = item.state & out->stateMask;
+      out->iIndent = item.indent;
+      return TRUE;
+    }
+    case LVM_SETITEMA:
+    case LVM_SETITEMTEXTA: {
+      const auto* in = reinterpret_cast<const LVITEMA*>(lParam);
+      const int at = msg == LVM_SETITEMA ? (in != nullptr ? in->iItem : -1) : index;
+      if (in == nullptr || at < 0 || at >= n || in->iSubItem < 0) return FALSE;
+      LvItem& item = s->items[at];
+      if (msg == LVM_SETITEMTEXTA || (in->mask & LVIF_TEXT)) {
+        if (in->iSubItem >= static_cast<int>(item.texts.size())) item.texts.resize(static_cast<size_t>(in->iSubItem) + 1);
+        item.texts[in->iSubItem] = BoundedText(in->pszText);
+      }
+      if (msg == LVM_SETITEMA && in->iSubItem == 0) {
+        if (in->mask & LVIF_IMAGE) item.image = in->iImage;
+        if (in->mask & LVIF_PARAM) item.lParam = in->lParam;
+        if (in->mask & LVIF_STATE) ChangeState(hwnd, *s, at, in->state, in->stateMask);
+      }
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    }
+    case LVM_SETITEMSTATE: {
+      const auto* in = reinterpret_cast<const LVITEMA*>(lParam);
+      if (in == nullptr) return FALSE;
+      if (index == -1) {
+        for (int i = 0; i < n; ++i) ChangeState(hwnd, *s, i, in->state, in->stateMask);
+        return TRUE;
+      }
+      if (index < 0 || index >= n) return FALSE;
+      ChangeState(hwnd, *s, index, in->state, in->stateMask);
+      return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+      if (index < 0 || index >= n) return 0;
+      return s->items[index].state & static_cast<UINT>(lParam);
+    case LVM_GETSELECTEDCOUNT:
+      return std::count_if(s->items.begin(), s->items.end(), [](const LvItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+    case LVM_GETNEXTITEM: {
+      const UINT flags = static_cast<UINT>(lParam);
+      const UINT need = flags & (LVNI_FOCUSED | LVNI_SELECTED | LVNI_CUT | LVNI_DROPHILITED);
+      const int step = (flags & LVNI_ABOVE) ? -1 : 1;
+      for (int i = index + step; i >= 0 && i < n; i += step)
+        if ((s->items[i].state & need) == need) return i;
+      if (index < 0 && step < 0) return -1;
+      return -1;
+    }
+    case LVM_FINDITEMA: {
+      const auto* f = reinterpret_cast<const LVFINDINFOA*>(lParam);
+      if (f == nullptr || n == 0) return -1;
+      const int from = index < 0 ? 0 : index + 1;
+      const int count = (f->flags & LVFI_WRAP) ? n : n - std::min(from, n);
+      for (int k = 0; k < count; ++k) {
+        const int i = (from + k) % n;
+        if (Matches(s->items[i], *f)) return i;
+      }
+      return -1;
+    }
+    case LVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr || index < 0 || index >= n) return FALSE;
+      *r = ItemRect(hwnd, *s, index, r->left);
+      return TRUE;
+    }
+    case LVM_GETSUBITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr || index < 0 || index >= n) return FALSE;
+      const int sub = r->top;
+      const int code = r->left;
+      if (sub <= 0) {
+        *r = ItemRect(hwnd, *s, index, code);
+        return TRUE;
+      }
+      if (sub >= static_cast<int>(s->columns.size())) return FALSE;
+      const RECT row = ItemRect(hwnd, *s, index, LVIR_BOUNDS);
+      *r = RECT{ColumnLeft(*s, sub), row.top, ColumnLeft(*s, sub + 1), row.bottom};
+      return TRUE;
+    }
+    case LVM_HITTEST:
+    case LVM_SUBITEMHITTEST: {
+      auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
+      if (info == nullptr) return -1;
+      int column = -1;
+      info->iItem = HitTest(hwnd, *s, info->pt, &info->flags, &column);
+      info->iSubItem = info->iItem >= 0 ? column : -1;
+      return info->iItem;
+    }
+    case LVM_ENSUREVISIBLE:
+      if (index < 0 || index >= n) return FALSE;
+      EnsureVisible(hwnd, *s, index);
+      return TRUE;
+    case LVM_REDRAWITEMS:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    case LVM_GETCOLUMNA: {
+      auto* out = reinterpret_cast<LVCOLUMNA*>(lParam);
+      if (out == nullptr || index < 0 || index >= static_cast<int>(s->columns.size())) return FALSE;
+      const LvColumn& c = s->columns[index];
+      if (out->mask & LVCF_FMT) out->fmt = c.fmt;
+      if (out->mask & LVCF_WIDTH) out->cx = c.width;
+      if (out->mask & LVCF_TEXT) CopyText(c.text, out->pszText, out->cchTextMax);
+      if (out->mask & LVCF_SUBITEM) out->iSubItem = c.subItem;
+      return TRUE;
+    }
+    case LVM_SETCOLUMNA:
+    case LVM_INSERTCOLUMNA: {
+      const auto* in = reinterpret_cast<const LVCOLUMNA*>(lParam);
+      if (in == nullptr || index < 0) return msg == LVM_INSERTCOLUMNA ? -1 : FALSE;
+      const int count = static_cast<int>(s->columns.size());
+      if (msg == LVM_SETCOLUMNA && index >= count) return FALSE;
+      LvColumn c = msg == LVM_SETCOLUMNA ? s->columns[index] : LvColumn{};
+      if (in->mask & LVCF_FMT) c.fmt = in->fmt;
+      if (in->mask & LVCF_WIDTH) c.width = std::max(in->cx, 0);
+      if (in->mask & LVCF_TEXT) c.text = BoundedText(in->pszText);
+      if (in->mask & LVCF_SUBITEM) c.subItem = in->iSubItem;
+      if (msg == LVM_SETCOLUMNA) {
+        s->columns[index] = c;
+        SyncHeaderColumn(*s, index, false);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return TRUE;
+      }
+      const int at = std::min(index, count);
+      s->columns.insert(s->columns.begin() + at, c);
+      for (LvItem& item : s->items)
+        if (item.texts.size() < s->columns.size()) item.texts.resize(s->columns.size());
+      SyncHeaderColumn(*s, at, true);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return at;
+    }
+    case LVM_DELETECOLUMN:
+      if (index < 0 || index >= static_cast<int>(s->columns.size())) return FALSE;
+      s->columns.erase(s->columns.begin() + index);
+      for (LvItem& item : s->items)
+        if (index < static_cast<int>(item.texts.size()) && (index > 0 || item.texts.size() > 1))
+          item.texts.erase(item.texts.begin() + index);
+      if (s->header != nullptr) SendMessageA(s->header, HDM_DELETEITEM, static_cast<WPARAM>(index), 0);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    case LVM_GETCOLUMNWIDTH:
+      if (index < 0 || index >= static_cast<int>(s->columns.size())) return 0;
+      return s->columns[index].width;
+    case LVM_SETCOLUMNWIDTH:
+      if (index < 0 || index >= static_cast<int>(s->columns.size())) return FALSE;
+      s->columns[index].width = std::max(static_cast<int>(LowSigned(lParam)), 0);
+      SyncHeaderColumn(*s, index, false);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    case LVM_GETHEADER:
+      return reinterpret_cast<LRESULT>(s->header);
+    case LVM_GETBKCOLOR: return s->back;
+    case LVM_SETBKCOLOR: s->back = static_cast<COLORREF>(lParam); InvalidateRect(hwnd, nullptr, FALSE); return TRUE;
+    case LVM_GETTEXTCOLOR: return s->text;
+    case LVM_SETTEXTCOLOR: s->text = static_cast<COLORREF>(lParam); InvalidateRect(hwnd, nullptr, FALSE); return TRUE;
+    case LVM_GETTEXTBKCOLOR: return s->textBack;
+    case LVM_SETTEXTBKCOLOR: s->textBack = static_cast<COLORREF>(lParam); InvalidateRect(hwnd, nullptr, FALSE); return TRUE;
+    case LVM_GETTOPINDEX: return s->top;
+    case LVM_GETCOUNTPERPAGE: return PerPage(hwnd, *s);
+    case LVM_SORTITEMS: {
+      auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+      if (compare == nullptr) return FALSE;
+      std::stable_sort(s->items.begin(), s->items.end(),
+                       [&](const LvItem& a, const LvItem& b) { return compare(a.lParam, b.lParam, static_cast<LPARAM>(wParam)) < 0; });
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    }
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+      const DWORD old = s->exStyle;
+      const DWORD mask = wParam == 0 ? 0xFFFFFFFFu : static_cast<DWORD>(wParam);
+      s->exStyle = (old & ~mask) | (static_cast<DWORD>(lParam) & mask);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return old;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return s->exStyle;
+    case LVM_SETIMAGELIST: {
+      if (index < 0 || index > 2) return 0;
+      HIMAGELIST old = s->images[index];
+      s->images[index] = reinterpret_cast<HIMAGELIST>(lParam);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case LVM_GETIMAGELIST:
+      if (index < 0 || index > 2) return 0;
+      return reinterpret_cast<LRESULT>(s->images[index]);
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+      if (hdr == nullptr || hdr->hwndFrom != s->header || s->header == nullptr) return 0;
+      HWND parent = GetParent(hwnd);
+      const LRESULT answer = parent != nullptr ? SendMessageA(parent, WM_NOTIFY, wParam, lParam) : 0;
+      const auto* h = reinterpret_cast<const NMHEADERA*>(lParam);
+      if (hdr->code == HDN_ITEMCHANGEDA && h->iItem >= 0 && h->iItem < static_cast<int>(s->columns.size())) {
+        HDITEMA now{};
+        now.mask = HDI_WIDTH;
+        SendMessageA(s->header, HDM_GETITEMA, static_cast<WPARAM>(h->iItem), reinterpret_cast<LPARAM>(&now));
+        s->columns[h->iItem].width = now.cxy;
+        InvalidateRect(hwnd, nullptr, FALSE);
+      } else if (hdr->code == HDN_ITEMCLICKA) {
+        TellItem(hwnd, LVN_COLUMNCLICK, -1, h->iItem, 0, 0, 0, 0);
+      }
+      return answer;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      UINT flags = 0;
+      int column = -1;
+      const int hit = HitTest(hwnd, *s, PointOf(lParam), &flags, &column);
+      if (hit >= 0) SelectOnly(hwnd, *s, hit);
+      else if (msg == WM_LBUTTONDOWN) SelectOnly(hwnd, *s, -1);
+      s->pressed = msg == WM_LBUTTONDOWN ? 1 : 2;
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      const int pressed = s->pressed;
+      s->pressed = -1;
+      if (pressed == (msg == WM_LBUTTONUP ? 1 : 2)) TellClick(hwnd, *s, msg == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK, lParam);
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+      TellClick(hwnd, *s, NM_DBLCLK, lParam);
+      return 0;
+    case WM_KEYDOWN: {
+      NMLVKEYDOWN key{};
+      key.wVKey = static_cast<WORD>(wParam);
+      NotifyParent(hwnd, LVN_KEYDOWN, &key.hdr);
+      if (n == 0) return 0;
+      const int focused = Focused(*s);
+      const int page = PerPage(hwnd, *s);
+      int target;
+      switch (wParam) {
+        case VK_UP: target = focused < 0 ? 0 : focused - 1; break;
+        case VK_DOWN: target = focused + 1; break;
+        case VK_PRIOR: target = focused < 0 ? 0 : focused - (page - 1); break;
+        case VK_NEXT: target = std::max(focused, 0) + (page - 1); break;
+        case VK_HOME: target = 0; break;
+        case VK_END: target = n - 1; break;
+        case VK_RETURN: {
+          NMHDR ret{};
+          NotifyParent(hwnd, NM_RETURN, &ret);
+          return 0;
+        }
+        default: return 0;
+      }
+      target = std::clamp(target, 0, n - 1);
+      if (target != focused || !(s->items[target].state & LVIS_SELECTED)) SelectOnly(hwnd, *s, target);
+      return 0;
+    }
+    case WM_VSCROLL: {
+      const int page = PerPage(hwnd, *s);
+      int top = s->top;
+      switch (wParam & 0xFFFF) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = n; break;
+        default: return 0;
+      }
+      top = std::clamp(top, 0, std::max(0, n - page));
+      if (top != s->top) {
+        s->top = top;
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
+      for (int i = 0; i < std::abs(notches) * 3; ++i) SendMessageA(hwnd, WM_VSCROLL, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      NMHDR f{};
+      NotifyParent(hwnd, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, &f);
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_PAINT:
+      if (PaintWithPainter(hwnd, ControlKind::kListView)) return 0;
+      ValidateRect(hwnd, nullptr);
+      return 0;
+    case WM_DESTROY:
+      if (!s->items.empty()) {
+        const bool quiet = TellItem(hwnd, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, 0) != 0;
+        while (!s->items.empty()) DeleteItem(hwnd, *s, 0, !quiet);
+      }
+      break;
+    case WM_NCDESTROY:
+      RemovePropA(hwnd, kStateProperty);
+      delete s;
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void RegisterListViewClass() {
+  WNDCLASSA list{};
+  list.style = CS_DBLCLKS;
+  list.lpfnWndProc = ListViewProc;
+  list.lpszClassName = WC_LISTVIEWA;
+  RegisterClassA(&list);
+}
+
+}  // namespace platform::user::controls
