@@ -1,0 +1,294 @@
+// The painters of the common controls. Each runs the paint cycle of its control and draws it
+// whole from what the control answers to its messages.
+#include "ui/controls/control_painting.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/text.h"
+#include "platform/user/controls.h"
+
+namespace vyr::ui {
+namespace {
+
+using platform::user::ControlKind;
+
+constexpr COLORREF kNoColor = 0xFFFFFFFF;
+
+// 0x00BBGGRR to opaque 0xAARRGGBB.
+uint32_t Argb(COLORREF c) { return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+gdi::TextStyle FontOf(HWND control) {
+  gdi::TextStyle style;
+  style.face = "Segoe UI";
+  style.height = 12;
+  if (auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0))) gdi::GetFontStyle(font, &style);
+  return style;
+}
+
+// One line of text inside a rectangle: clipped to it, centred vertically, `align` 0 left,
+// 1 right, 2 centred, with a margin of `pad` pixels.
+void TextIn(HDC dc, const gdi::TextStyle& style, const std::string& text, const RECT& r, uint32_t argb, int align = 0,
+            int pad = 2) {
+  if (text.empty() || r.right <= r.left) return;
+  const std::u16string wide = platform::AnsiToWide(text);
+  const SIZE size = gdi::MeasureText(style, wide);
+  int x = r.left + pad;
+  if (align == 1) x = r.right - pad - size.cx;
+  if (align == 2) x = r.left + (r.right - r.left - size.cx) / 2;
+  const int y = r.top + (r.bottom - r.top - size.cy) / 2;
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+  gdi::DrawTextAt(dc, style, wide, x, y, argb);
+  RestoreDC(dc, saved);
+}
+
+void Frame(HDC dc, const RECT& r, uint32_t argb) {
+  gdi::FillRectColor(dc, RECT{r.left, r.top, r.right, r.top + 1}, argb);
+  gdi::FillRectColor(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, argb);
+  gdi::FillRectColor(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, argb);
+  gdi::FillRectColor(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, argb);
+}
+
+std::string ListText(HWND list, UINT lenMsg, UINT textMsg, int index) {
+  const LRESULT n = SendMessageA(list, lenMsg, static_cast<WPARAM>(index), 0);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  SendMessageA(list, textMsg, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+void PaintListBox(HWND hwnd, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kControlWindowColor);
+  const gdi::TextStyle style = FontOf(hwnd);
+  const int count = static_cast<int>(SendMessageA(hwnd, LB_GETCOUNT, 0, 0));
+  const int selected = static_cast<int>(SendMessageA(hwnd, LB_GETCURSEL, 0, 0));
+  for (int i = static_cast<int>(SendMessageA(hwnd, LB_GETTOPINDEX, 0, 0)); i >= 0 && i < count; ++i) {
+    RECT r{};
+    if (SendMessageA(hwnd, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) == LB_ERR) break;
+    if (r.top >= client.bottom) break;
+    const bool on = i == selected;
+    if (on) gdi::FillRectColor(dc, r, kControlHighlightColor);
+    TextIn(dc, style, ListText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), r, on ? kControlHighlightTextColor : kControlTextColor);
+  }
+}
+
+void PaintComboBox(HWND hwnd, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kControlWindowColor);
+  Frame(dc, client, kControlShadowColor);
+  const RECT button{client.right - 18, client.top + 1, client.right - 1, client.bottom - 1};
+  gdi::FillRectColor(dc, button, kControlFaceColor);
+  // The drop arrow: a small triangle of rows.
+  const int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2 - 1;
+  for (int row = 0; row < 4; ++row)
+    gdi::FillRectColor(dc, RECT{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1}, kControlTextColor);
+  if (GetWindow(hwnd, GW_CHILD) != nullptr) return;  // the edit part shows the text
+  const int selected = static_cast<int>(SendMessageA(hwnd, CB_GETCURSEL, 0, 0));
+  if (selected < 0) return;
+  RECT field{client.left + 2, client.top + 2, button.left - 1, client.bottom - 2};
+  const bool focused = GetFocus() == hwnd;
+  if (focused) gdi::FillRectColor(dc, field, kControlHighlightColor);
+  TextIn(dc, FontOf(hwnd), ListText(hwnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, selected), field,
+         focused ? kControlHighlightTextColor : kControlTextColor);
+}
+
+void PaintTrackbar(HWND hwnd, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kControlFaceColor);
+  platform::user::TrackbarGeometry g{};
+  if (!platform::user::GetTrackbarGeometry(hwnd, &g)) return;
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const bool vertical = (style & TBS_VERT) != 0;
+  gdi::FillRectColor(dc, g.channel, kControlShadowColor);
+  const LONG min = static_cast<LONG>(SendMessageA(hwnd, TBM_GETRANGEMIN, 0, 0));
+  const LONG max = static_cast<LONG>(SendMessageA(hwnd, TBM_GETRANGEMAX, 0, 0));
+  const int length = vertical ? g.channel.bottom - g.channel.top : g.channel.right - g.channel.left;
+  auto at = [&](LONG v) {
+    const int start = vertical ? g.channel.top : g.channel.left;
+    return max > min ? start + static_cast<int>(static_cast<int64_t>(v - min) * length / (max - min)) : start;
+  };
+  const LONG selStart = static_cast<LONG>(SendMessageA(hwnd, TBM_GETSELSTART, 0, 0));
+  const LONG selEnd = static_cast<LONG>(SendMessageA(hwnd, TBM_GETSELEND, 0, 0));
+  if ((style & TBS_ENABLESELRANGE) && selStart >= 0 && selEnd > selStart) {
+    const RECT sel = vertical ? RECT{g.channel.left, at(selStart), g.channel.right, at(selEnd)}
+                              : RECT{at(selStart), g.channel.top, at(selEnd), g.channel.bottom};
+    gdi::FillRectColor(dc, sel, kControlHighlightColor);
+  }
+  if (!(style & TBS_NOTICKS)) {
+    const int ticks = static_cast<int>(SendMessageA(hwnd, TBM_GETNUMTICS, 0, 0));
+    auto tick = [&](LONG v) {
+      const int p = at(v);
+      const RECT t = vertical ? RECT{g.thumb.right + 2, p, g.thumb.right + 5, p + 1} : RECT{p, g.thumb.bottom + 2, p + 1, g.thumb.bottom + 5};
+      gdi::FillRectColor(dc, t, kControlTextColor);
+    };
+    tick(min);
+    tick(max);
+    for (int i = 0; i + 2 < ticks; ++i) tick(static_cast<LONG>(SendMessageA(hwnd, TBM_GETTIC, static_cast<WPARAM>(i), 0)));
+  }
+  gdi::FillRectColor(dc, g.thumb, GetFocus() == hwnd ? kControlHighlightColor : kControlShadowColor);
+  Frame(dc, g.thumb, kControlTextColor);
+}
+
+void PaintHeader(HWND hwnd, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kControlFaceColor);
+  const gdi::TextStyle style = FontOf(hwnd);
+  const int count = static_cast<int>(SendMessageA(hwnd, HDM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    RECT r{};
+    if (!SendMessageA(hwnd, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) || r.right <= r.left) continue;
+    char text[260] = {};
+    HDITEMA item{};
+    item.mask = HDI_TEXT | HDI_FORMAT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(hwnd, HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    gdi::FillRectColor(dc, RECT{r.right - 1, r.top + 2, r.right, r.bottom - 2}, kControlShadowColor);
+    TextIn(dc, style, text, RECT{r.left, r.top, r.right - 1, r.bottom}, kControlTextColor, item.fmt & 3, 5);
+  }
+  gdi::FillRectColor(dc, RECT{client.left, client.bottom - 1, client.right, client.bottom}, kControlShadowColor);
+}
+
+void PaintTab(HWND hwnd, HDC dc, const RECT& client) {
+  gdi::FillRectColor(dc, client, kControlFaceColor);
+  RECT area = client;
+  SendMessageA(hwnd, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  const RECT page{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+  gdi::FillRectColor(dc, page, kControlWindowColor);
+  Frame(dc, page, kControlShadowColor);
+  const gdi::TextStyle style = FontOf(hwnd);
+  const int count = static_cast<int>(SendMessageA(hwnd, TCM_GETITEMCOUNT, 0, 0));
+  const int selected = static_cast<int>(SendMessageA(hwnd, TCM_GETCURSEL, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    RECT r{};
+    if (!SendMessageA(hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r))) continue;
+    char text[260] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(hwnd, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    RECT tab = r;
+    if (i == selected) tab = RECT{r.left - 2, r.top - 2, r.right + 2, r.bottom + 1};
+    gdi::FillRectColor(dc, tab, i == selected ? kControlWindowColor : kControlFaceColor);
+    Frame(dc, RECT{tab.left, tab.top, tab.right, tab.bottom + (i == selected ? 0 : 1)}, kControlShadowColor);
+    if (i == selected) gdi::FillRectColor(dc, RECT{tab.left + 1, tab.bottom - 1, tab.right - 1, tab.bottom}, kControlWindowColor);
+    TextIn(dc, style, text, r, kControlTextColor, 2);
+  }
+}
+
+void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
+  const COLORREF back = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETBKCOLOR, 0, 0));
+  const COLORREF text = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTCOLOR, 0, 0));
+  const COLORREF textBack = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTBKCOLOR, 0, 0));
+  gdi::FillRectColor(dc, client, back == kNoColor ? kControlWindowColor : Argb(back));
+  const gdi::TextStyle style = FontOf(hwnd);
+  const DWORD ex = static_cast<DWORD>(SendMessageA(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+  int columns = 0;
+  for (LVCOLUMNA c{LVCF_WIDTH}; SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&c));)
+    ++columns;
+  const int count = static_cast<int>(SendMessageA(hwnd, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = static_cast<int>(SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0)); i < count; ++i) {
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    if (!SendMessageA(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&bounds))) break;
+    if (bounds.top >= client.bottom) break;
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    SendMessageA(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&label));
+    const bool selected = (SendMessageA(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    // The selection shows while the list has the focus; LVS_SHOWSELALWAYS keeps it, dimmed.
+    const bool showSelection = selected && GetFocus() == hwnd;
+    const RECT band = (ex & LVS_EX_FULLROWSELECT) ? bounds : label;
+    if (showSelection) {
+      gdi::FillRectColor(dc, band, kControlHighlightColor);
+    } else if (selected && (GetWindowLongA(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS)) {
+      gdi::FillRectColor(dc, band, kControlFaceColor);
+    } else if (textBack != kNoColor) {
+      gdi::FillRectColor(dc, label, Argb(textBack));
+    }
+    for (int c = 0; c < std::max(columns, 1); ++c) {
+      RECT cell{LVIR_LABEL, c, 0, 0};
+      if (!SendMessageA(hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell))) continue;
+      char buffer[512] = {};
+      LVITEMA get{};
+      get.iSubItem = c;
+      get.pszText = buffer;
+      get.cchTextMax = sizeof buffer;
+      SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
+      const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
+      LVCOLUMNA col{LVCF_FMT};
+      SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+      TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(text), col.fmt & 3, 4);
+    }
+    if (ex & LVS_EX_GRIDLINES)
+      gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
+  }
+}
+
+void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
+  const auto back = static_cast<COLORREF>(SendMessageA(hwnd, TVM_GETBKCOLOR, 0, 0));
+  const auto text = static_cast<COLORREF>(SendMessageA(hwnd, TVM_GETTEXTCOLOR, 0, 0));
+  gdi::FillRectColor(dc, client, back == kNoColor ? kControlWindowColor : Argb(back));
+  const uint32_t ink = text == kNoColor ? kControlTextColor : Argb(text);
+  const gdi::TextStyle style = FontOf(hwnd);
+  const DWORD windowStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const int indent = static_cast<int>(SendMessageA(hwnd, TVM_GETINDENT, 0, 0));
+  int imageWidth = 0, imageHeight = 0;
+  if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(hwnd, TVM_GETIMAGELIST, 0, 0)))
+    if (ImageList_GetIconSize(images, &imageWidth, &imageHeight)) imageWidth += 3;
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+  while (item != nullptr) {
+    RECT line{}, label{};
+    *reinterpret_cast<HTREEITEM*>(&line) = item;
+    *reinterpret_cast<HTREEITEM*>(&label) = item;
+    if (!SendMessageA(hwnd, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&line))) break;
+    if (line.top >= client.bottom) break;
+    SendMessageA(hwnd, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+    char buffer[512] = {};
+    TVITEMEXA get{};
+    get.mask = TVIF_TEXT | TVIF_STATE | TVIF_CHILDREN;
+    get.hItem = item;
+    get.pszText = buffer;
+    get.cchTextMax = sizeof buffer;
+    SendMessageA(hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get));
+    const bool selected = (get.state & (TVIS_SELECTED | TVIS_DROPHILITED)) != 0;
+    const RECT band = (windowStyle & TVS_FULLROWSELECT) ? line : label;
+    if (selected) gdi::FillRectColor(dc, band, kControlHighlightColor);
+    TextIn(dc, style, buffer, label, selected ? kControlHighlightTextColor : ink, 0, 2);
+    const int buttonRight = label.left - imageWidth;
+    if ((windowStyle & TVS_HASBUTTONS) && get.cChildren != 0 && buttonRight - indent >= 0) {
+      // A 9 x 9 box with a minus, and a plus while collapsed.
+      const int cx = buttonRight - indent / 2 - 1, cy = (line.top + line.bottom) / 2;
+      const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
+      gdi::FillRectColor(dc, box, kControlWindowColor);
+      Frame(dc, box, kControlShadowColor);
+      gdi::FillRectColor(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, kControlTextColor);
+      if (!(get.state & TVIS_EXPANDED)) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, kControlTextColor);
+    }
+    item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+  }
+}
+
+bool Paint(HWND hwnd, ControlKind kind) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return false;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  switch (kind) {
+    case ControlKind::kListBox: PaintListBox(hwnd, dc, client); break;
+    case ControlKind::kComboBox: PaintComboBox(hwnd, dc, client); break;
+    case ControlKind::kTrackbar: PaintTrackbar(hwnd, dc, client); break;
+    case ControlKind::kHeader: PaintHeader(hwnd, dc, client); break;
+    case ControlKind::kTab: PaintTab(hwnd, dc, client); break;
+    case ControlKind::kListView: PaintListView(hwnd, dc, client); break;
+    case ControlKind::kTreeView: PaintTreeView(hwnd, dc, client); break;
+  }
+  EndPaint(hwnd, &ps);
+  return true;
+}
+
+}  // namespace
+
+void InstallControlPainting() { platform::user::SetControlPainter(&Paint); }
+
+}  // namespace vyr::ui
