@@ -41,6 +41,10 @@ using platform::ComPtr;
 namespace {
 
 constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
+constexpr int32_t kScrollBarType = 600016;
+// The system metrics of the vertical scroll bar: its width and the height of its arrows.
+constexpr int kSystemVerticalScrollWidth = 2;   // SM_CXVSCROLL
+constexpr int kSystemVerticalArrowHeight = 20;  // SM_CYVSCROLL
 
 // Painter flags, z-order, event mask and reset-viewport of every control the container knows.
 const BehaviorType kBehaviorTypes[] = {
@@ -412,6 +416,7 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
   if (redrawPending_) {
     LoadClassStyles();
     if (type_.typeCode == 60004) LoadFillStyles(*this, &fill_);
+    if (type_.typeCode == kScrollBarType) LoadScrollBarStyles();
     redrawPending_ = false;
   }
   if (!drawEnabled_) return S_OK;
@@ -430,6 +435,14 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
                  fore.empty() ? 0xFF000000u : ParseColorValue(fore) | 0xFF000000u);
   } else if (type_.typeCode == 60004) {
     PaintFillRect(fill_, canvas.dc(), canvas.Bounds());
+  } else if (type_.typeCode == kScrollBarType) {
+    // The bar follows its element's own scrolling; nothing shows while the content fits.
+    ComPtr<IDispatch> element;
+    if (Element(&element)) {
+      auto number = [&](const char16_t* name) { return atoi(ElementProperty(element.Get(), name).c_str()); };
+      PaintScrollBar(canvas.dc(), canvas.Bounds(), scrollBarWidth_, scrollBarColors_, number(u"clientHeight"),
+                     number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(kSystemVerticalArrowHeight));
+    }
   } else if (skin_) {
     skin_->paintFlags = static_cast<int32_t>(state_);
     SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
@@ -442,6 +455,12 @@ HRESULT ElementBehavior::GetPainterInfo(ElementPainterInfo* info) {
   info->flags = painterFlags_;
   info->zOrder = zOrder_;
   info->expand = RECT{0, 0, 0, 0};
+  ComPtr<IDispatch> element;
+  if (type_.typeCode == kScrollBarType && Element(&element)) {
+    // A bar wider than the system's reaches that much further right, over the element's own.
+    if (scrollBarWidth_ == 0) LoadScrollBarStyles();
+    info->expand.right = scrollBarWidth_ - GetSystemMetrics(kSystemVerticalScrollWidth) + 1;
+  }
   std::string area;
   bool fromAttribute = false;
   if (TextProperty(u"VYRBehaviorExpandArea", &area, &fromAttribute) && !area.empty()) {
@@ -458,7 +477,7 @@ HRESULT ElementBehavior::HitTestPoint(POINT point, BOOL* hit, LONG* partId) {
     *hit = FALSE;
     return S_OK;
   }
-  if (type_.typeCode == 600016) {  // scroll bar
+  if (type_.typeCode == kScrollBarType) {
     *hit = TRUE;
     return S_OK;
   }
@@ -528,10 +547,20 @@ bool ElementBehavior::PaintsItself() const {
     case 600018:  // list view
     case 600014:  // animated image
     case 600019:  // tree view
+    case kScrollBarType:
       return true;
     default:
       return false;
   }
+}
+
+void ElementBehavior::LoadScrollBarStyles() {
+  const std::string width = ClassText("width");
+  scrollBarWidth_ = width.empty() ? GetSystemMetrics(kSystemVerticalScrollWidth) + 1 : atoi(width.c_str());
+  scrollBarColors_ = ScrollBarColors();
+  ParseColorPair(ClassText("color-scroll-back"), &scrollBarColors_.back);
+  ParseColorPair(ClassText("color-scroll"), &scrollBarColors_.buttons);
+  ParseColorPair(ClassText("color-scroll-thumb"), &scrollBarColors_.thumb);
 }
 
 std::string ElementBehavior::ClassText(const std::string& base) {

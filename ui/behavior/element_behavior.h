@@ -23,6 +23,7 @@
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/container_behavior.h"
 #include "ui/behavior/drag_drop.h"
+#include "ui/behavior/painters.h"
 #include "ui/behavior/snap_layout.h"
 #include "ui/behavior/text_output.h"
 #include "ui/behavior/list_view.h"
@@ -288,6 +289,11 @@ class ElementBehavior : public platform::html::AutomationObject,
   BehaviorFactory* factory_ = nullptr;  // counted
   SnapState snap_;
   BehaviorFill fill_;
+  // "VYRScrollBar": the bar's width and colours, read again after every change; the width is
+  // also how far the painter reaches past the element's own scroll bar.
+  int32_t scrollBarWidth_ = 0;
+  ScrollBarColors scrollBarColors_;
+  void LoadScrollBarStyles();
   void LoadClassStyles();
   void LoadCommonStyles();
   void Repaint();

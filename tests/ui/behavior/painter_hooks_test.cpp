@@ -12,6 +12,7 @@
 #include "core/timers.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "platform/user/input.h"
 #include "ui/behavior/blink_timer.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
@@ -105,6 +106,40 @@ TEST(PainterHooks, ExpandAreaWidensThePaintedFill) {
       EXPECT_EQ(page.At(p.x, p.y), p.color) << c.attributes << c.style << " at " << p.x << "," << p.y;
     }
   }
+}
+
+// A scroll-bar element at 10,10, 40 x 50 whose content is `content` pixels high, with a bar
+// 12 pixels wide: green track, blue buttons, black thumb.
+std::string ScrollBox(int content) {
+  return "<div id='box' style='position:absolute;left:10px;top:10px;width:40px;height:50px;overflow:auto;"
+         "-vyr-width:12;-vyr-color-scroll-back:#00FF00;-vyr-color-scroll:#0000FF;-vyr-color-scroll-thumb:#000000;"
+         "behavior:url(#default#VYRScrollBar)'><div style='height:" + std::to_string(content) + "px'></div></div>";
+}
+
+TEST(PainterHooks, ScrollBarsPaintPastTheSystemBarOnlyWhenTheContentOverflows) {
+  constexpr uint32_t kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+  // The painter reaches (bar width - system bar width + 1) pixels past the element's right edge
+  // and draws the bar in the rightmost 12 pixels of that.
+  const int right = 10 + 40 + 12 - GetSystemMetrics(2 /* SM_CXVSCROLL */) + 1;
+  const int buttons = GetSystemMetrics(20 /* SM_CYVSCROLL */) + 1;
+  Page page(ScrollBox(200));
+  ElementPainterInfo info;
+  ASSERT_EQ(page.behavior()->GetPainterInfo(&info), S_OK);
+  EXPECT_EQ(info.expand.right, right - 50);
+  EXPECT_EQ(info.expand.left, 0);
+  // Thumb: (50 - b)^2 / 200 rows (at least 10) from b below the top; the track below it.
+  const int thumb = std::max(10, (50 - buttons) * (50 - buttons) / 200);
+  EXPECT_EQ(page.At(right - 6, 10 + buttons + thumb / 2), kBlack);
+  EXPECT_EQ(page.At(right - 6, 10 + buttons + thumb + 8), kGreen);
+  EXPECT_EQ(page.At(right - 13, 10 + buttons + thumb + 8), kWhite);  // left of the bar
+
+  // Scrolled to the end, the thumb is at the bottom of its track.
+  Eval(page.doc(), u"document.getElementById('box').scrollTop = 150");
+  EXPECT_EQ(page.At(right - 6, 10 + buttons + thumb / 2), kGreen);
+
+  // Content that fits draws no bar.
+  Page fits(ScrollBox(20));
+  EXPECT_EQ(fits.At(right - 6, 35), kWhite);
 }
 
 TEST(PainterHooks, ResizesDropTheCacheExceptTheOnesToSkip) {
