@@ -1,5 +1,6 @@
 #include "tests/g729/stepwise_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -118,6 +119,32 @@ void GetLspPol(Ops& o, const int16_t* lsp, int32_t* f) {
         *p = o.L_msu(*p, *l, 512);
         p += i;
         l += 2;
+    }
+}
+
+void LspAzExact(const int16_t* lsp, int16_t* a) {
+    // Polynomials in Q24 with exact products, rounded once per product.
+    int64_t f1[6], f2[6];
+    for (int w = 0; w < 2; ++w) {
+        int64_t* f = w == 0 ? f1 : f2;
+        const int16_t* l = lsp + w;
+        f[0] = int64_t(1) << 24;
+        f[1] = -(int64_t(l[0]) << 10);
+        for (int i = 2; i <= 5; ++i) {
+            const int64_t q = l[2 * (i - 1)];
+            f[i] = f[i - 2];
+            for (int j = i; j >= 2; --j) f[j] = f[j] + f[j - 2] - ((f[j - 1] * q + 8192) >> 14);
+            f[1] -= q << 10;
+        }
+    }
+    for (int i = 5; i > 0; --i) {
+        f1[i] += f1[i - 1];
+        f2[i] -= f2[i - 1];
+    }
+    a[0] = 4096;
+    for (int i = 1, j = 10; i <= 5; ++i, --j) {
+        a[i] = int16_t((f1[i] + f2[i] + 4096) >> 13);
+        a[j] = int16_t((f1[i] - f2[i] + 4096) >> 13);
     }
 }
 
@@ -317,7 +344,7 @@ void StepDecoder::DecodeLsp(const int16_t* prm, bool erase, int16_t* lspq) {
         for (int j = 0; j < 10; ++j) {
             int32_t acc = o.L_mult(buf[j], kFgSum[mode][j]);
             for (int k = 0; k < 4; ++k) acc = o.L_mac(acc, freqPrev_[k][j], kFg[mode][k][j]);
-            lsfq[j] = Ops::extract_h(acc);
+            lsfq[j] = variant_.roundedLsf ? Ops::extract_h(o.L_add(acc, 0x8000)) : Ops::extract_h(acc);
         }
         for (int k = 3; k > 0; --k) std::memcpy(freqPrev_[k], freqPrev_[k - 1], sizeof freqPrev_[k]);
         std::memcpy(freqPrev_[0], buf, sizeof buf);
@@ -369,9 +396,16 @@ void StepDecoder::Decode(const uint8_t* frame, bool bad, int16_t* out, FrameTrac
     DecodeLsp(prm, bfi != 0, lspNew);
     {
         int16_t lsp[10];
-        for (int i = 0; i < 10; ++i) lsp[i] = o.add(o.shr(lspNew[i], 1), o.shr(lspOld_[i], 1));
-        LspAz(o, lsp, az);
-        LspAz(o, lspNew, az + 11);
+        for (int i = 0; i < 10; ++i)
+            lsp[i] = variant_.lspMeanOnce ? int16_t((int32_t(lspNew[i]) + lspOld_[i]) >> 1)
+                                          : o.add(o.shr(lspNew[i], 1), o.shr(lspOld_[i], 1));
+        if (variant_.exactLspPolynomial) {
+            LspAzExact(lsp, az);
+            LspAzExact(lspNew, az + 11);
+        } else {
+            LspAz(o, lsp, az);
+            LspAz(o, lspNew, az + 11);
+        }
     }
     std::memcpy(lspOld_, lspNew, sizeof lspNew);
     if (trace) std::memcpy(trace->lsp, lspNew, sizeof lspNew);
@@ -419,7 +453,8 @@ void StepDecoder::Decode(const uint8_t* frame, bool bad, int16_t* out, FrameTrac
         DecodAcelp(o, csign, cidx, code);
         int16_t j = o.shl(sharp_, 1);
         if (T0 < 40)
-            for (int i = T0; i < 40; ++i) code[i] = o.add(code[i], o.mult(code[i - T0], j));
+            for (int i = T0; i < 40; ++i)
+                code[i] = o.add(code[i], variant_.roundedSharpening ? o.mult_r(code[i - T0], j) : o.mult(code[i - T0], j));
 
         int16_t gindex = s == 0 ? prm[6] : prm[10];
         if (bfi) {
@@ -454,6 +489,8 @@ void StepDecoder::Decode(const uint8_t* frame, bool bad, int16_t* out, FrameTrac
             acc = o.L_shl(acc, o.add(o.negate(expG), -12 - 1 + 1 + 16));
             gainCode_ = variant_.roundCodeGain ? o.round(acc) : Ops::extract_h(acc);
             GainUpdate(o, pastQuaEn_, gbk12);
+            if (variant_.exactEnergyUpdate)
+                pastQuaEn_[0] = int16_t(std::lround(20.0 * std::log10(gbk12 / 8192.0) * 1024.0));
         }
         sharp_ = gainPit_;
         if (sharp_ > 13017) sharp_ = 13017;
@@ -513,6 +550,14 @@ void StepDecoder::PostFilter(int16_t* syn, const int16_t* azAll, const int16_t* 
         int16_t ap3[11], ap4[11];
         WeightAz(o, az, 18022, ap3);
         WeightAz(o, az, 22938, ap4);
+        if (variant_.exactPowers) {
+            for (int i = 1; i <= 10; ++i) {
+                const int16_t p3 = int16_t(std::lround(32768.0 * std::pow(0.55, i)));
+                const int16_t p4 = int16_t(std::lround(32768.0 * std::pow(0.70, i)));
+                ap3[i] = o.round(o.L_mult(az[i], p3));
+                ap4[i] = o.round(o.L_mult(az[i], p4));
+            }
+        }
         Residu(o, ap3, syn + isub, res2, 40);
         for (int j = 0; j < 40; ++j) scal[j] = o.shr(res2[j], 2);
 
@@ -549,7 +594,7 @@ void StepDecoder::PostFilter(int16_t* syn, const int16_t* azAll, const int16_t* 
             } else {
                 lag = t0;
                 int16_t g0, gain;
-                if (o.sub(cmax, en) > 0) {
+                if (o.sub(cmax, en) > 0 || (variant_.ltpFixedAtEqual && cmax == en)) {
                     g0 = 21845;
                     gain = 10923;
                 } else {
@@ -564,7 +609,10 @@ void StepDecoder::PostFilter(int16_t* syn, const int16_t* azAll, const int16_t* 
                         gain = 0;
                     }
                 }
-                for (int i = 0; i < 40; ++i) pst[i] = o.add(o.mult(g0, res2[i]), o.mult(gain, res2[i - t0]));
+                for (int i = 0; i < 40; ++i)
+                    pst[i] = variant_.ltpOneRounding
+                                 ? o.sat((int32_t(g0) * res2[i] + int32_t(gain) * res2[i - t0] + 16384) >> 15)
+                                 : o.add(o.mult(g0, res2[i]), o.mult(gain, res2[i - t0]));
             }
             if (trace) trace->sub[s].pfLag = lag;
         }
@@ -585,6 +633,12 @@ void StepDecoder::PostFilter(int16_t* syn, const int16_t* azAll, const int16_t* 
         } else {
             temp2 = o.mult(temp2, 26214);
             temp2 = Ops::div_s(temp2, temp1);
+        }
+        if (variant_.exactTilt) {
+            int64_t r0 = 0, r1 = 0;
+            for (int i = 0; i < 22; ++i) r0 += int32_t(h[i]) * h[i];
+            for (int i = 0; i < 21; ++i) r1 += int32_t(h[i]) * h[i + 1];
+            temp2 = r1 <= 0 ? 0 : int16_t(std::min<int64_t>(32767, (r1 * 262144 + 5 * r0) / (10 * r0)));
         }
         {
             int16_t last = pst[39];
@@ -625,12 +679,25 @@ void StepDecoder::PostFilter(int16_t* syn, const int16_t* azAll, const int16_t* 
                     sum = o.Inv_sqrt(sum);
                     i = o.round(o.L_shl(sum, 9));
                     g0 = o.mult(i, int16_t(32767 - kAgcFac));
+                    if (variant_.exactAgcStep) {
+                        int32_t eo = variant_.truncatedAgcTerms ? TruncatedEnergy(sigOut) : 0, ei = 0;
+                        if (!variant_.truncatedAgcTerms) {
+                            for (int k = 0; k < 40; ++k) eo = o.L_mac(eo, o.shr(sigOut[k], 2), o.shr(sigOut[k], 2));
+                        }
+                        ei = variant_.truncatedAgcTerms ? TruncatedEnergy(sigIn) : 0;
+                        if (!variant_.truncatedAgcTerms) {
+                            for (int k = 0; k < 40; ++k) ei = o.L_mac(ei, o.shr(sigIn[k], 2), o.shr(sigIn[k], 2));
+                        }
+                        const double r = std::floor(std::sqrt(std::floor(double(ei) * 67108864.0 / (100.0 * eo))));
+                        g0 = int16_t(std::min(3275.0, std::floor((r + 1) / 2)));
+                    }
                 }
                 int16_t gain = pastGain_;
                 for (int i = 0; i < 40; ++i) {
-                    gain = o.mult(gain, kAgcFac);
+                    gain = variant_.roundedAgcApply ? o.mult_r(gain, kAgcFac) : o.mult(gain, kAgcFac);
                     gain = o.add(gain, g0);
-                    sigOut[i] = Ops::extract_h(o.L_shl(o.L_mult(sigOut[i], gain), 3));
+                    sigOut[i] = variant_.roundedAgcApply ? o.sat((int32_t(sigOut[i]) * gain + 2048) >> 12)
+                                                         : Ops::extract_h(o.L_shl(o.L_mult(sigOut[i], gain), 3));
                 }
                 pastGain_ = gain;
             }

@@ -36,6 +36,18 @@ struct StepVariant {
     bool truncatedAgcTerms = false;  // gain-control energies as sums of x * x / 16, each truncated
     bool exactCosine = false;        // LSF -> LSP as the cosine rounded once, not the table
     bool exactPrediction = false;    // predicted code gain from an exact logarithm and power
+    bool exactPowers = false;        // postfilter weights as the rounded powers of 0.55 and 0.7
+    bool ltpOneRounding = false;     // long-term postfilter: both products summed, then rounded once
+    bool ltpFixedAtEqual = false;    // long-term postfilter: fixed 2/3, 1/3 weights also at cmax = en
+    bool exactTilt = false;          // tilt factor 0.8 r1 / r0 rounded once from the full sums
+    bool exactAgcStep = false;       // gain-control step 0.1 sqrt(Ei / Eo) rounded once
+    bool roundedLsf = false;         // LSF composition rounded to the nearest Q13 step
+    bool lspMeanOnce = false;        // subframe-1 LSP as (old + new) >> 1
+    // Trial rules (measured not to help are left off by every test).
+    bool exactLspPolynomial = false;
+    bool exactEnergyUpdate = false;
+    bool roundedSharpening = false;
+    bool roundedAgcApply = false;
 };
 
 class StepDecoder {

@@ -104,35 +104,59 @@ TEST(StepwiseDecoder, AgreesWithTheReferenceDecoderWhereMeasured) {
     }
 }
 
-// The library's decoder against the description, frame by frame, on the state each frame
-// hands to the next: the LSF predictor memory and the pitch gain must agree; the LSPs, the
-// code gain and the gain predictor's energies are where the library follows the reference's
-// measured arithmetic instead, and the first frame at which each parts is reported.
-TEST(StepwiseDecoder, LibraryDecoderStagesAgainstTheDescription) {
+// The library's decoder is the description with the measured rules: with all of them the
+// stepwise decoder's speech equals the library's sample for sample on every vector, and rules
+// tried on top of them (exact LSP polynomials, an exact energy update, rounded pitch sharpening,
+// rounded gain-control scaling, exact powers in the postfilter weights) extend the leading
+// agreement by nothing (scaling rounded shortens it to 120 samples), so they stay off.
+StepVariant LibraryRules() {
+    StepVariant v;
+    v.roundCodeGain = true;
+    v.truncatedAgcTerms = true;
+    v.exactCosine = true;
+    v.exactPrediction = true;
+    v.ltpOneRounding = true;
+    v.ltpFixedAtEqual = true;
+    v.exactTilt = true;
+    v.exactAgcStep = true;
+    v.roundedLsf = true;
+    v.lspMeanOnce = true;
+    return v;
+}
+
+TEST(StepwiseDecoder, LibraryDecoderIsTheDescriptionWithTheMeasuredRules) {
     for (const char* name : {"sweep", "speech_en", "noise"}) {
         SCOPED_TRACE(name);
         const auto bits = Fixture<uint8_t>(std::string(name) + ".bit");
         ASSERT_FALSE(bits.empty());
         g729test::Instance lib(1);
-        StepVariant v;
-        v.roundCodeGain = true;
-        StepDecoder step(v);
+        StepDecoder step(LibraryRules());
         const g729::G729DecoderState* st = lib.decoder();
-        long lspParts = -1, codeGainParts = -1, energyParts = -1;
         for (size_t f = 0; f * 10 < bits.size(); ++f) {
             int16_t a[80], b[80];
             ASSERT_EQ(lib.Decode(bits.data() + 10 * f, a), 0);
             step.Decode(bits.data() + 10 * f, false, b);
             ASSERT_EQ(std::memcmp(st->prevFreq, step.lsfMemory(), 40 * sizeof(int16_t)), 0) << "frame " << f;
+            ASSERT_EQ(std::memcmp(st->prevLsp, step.lsp(), 10 * sizeof(int16_t)), 0) << "frame " << f;
+            ASSERT_EQ(std::memcmp(st->pastQuaEn, step.pastQuantisedEnergy(), 4 * sizeof(int16_t)), 0) << "frame " << f;
             ASSERT_EQ(st->gains[0], step.pitchGain()) << "frame " << f;
-            if (lspParts < 0 && std::memcmp(st->prevLsp, step.lsp(), 10 * sizeof(int16_t)) != 0) lspParts = long(f);
-            if (codeGainParts < 0 && st->gains[1] != step.codeGain()) codeGainParts = long(f);
-            if (energyParts < 0 && std::memcmp(st->pastQuaEn, step.pastQuantisedEnergy(), 4 * sizeof(int16_t)) != 0)
-                energyParts = long(f);
+            ASSERT_EQ(st->gains[1], step.codeGain()) << "frame " << f;
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "frame " << f;
         }
-        std::printf("%s: library parts from the description at frame %ld (LSP), %ld (code gain), %ld (gain "
-                    "predictor energies); -1: never\n",
-                    name, lspParts, codeGainParts, energyParts);
+    }
+}
+
+TEST(StepwiseDecoder, TrialRulesDoNotExtendTheAgreement) {
+    const char* name = "speech_en";
+    const Agreement base = Measure(name, LibraryRules());
+    for (int k = 0; k < 5; ++k) {
+        StepVariant v = LibraryRules();
+        (k == 0 ? v.exactLspPolynomial : k == 1 ? v.exactEnergyUpdate : k == 2 ? v.roundedSharpening
+                 : k == 3 ? v.roundedAgcApply : v.exactPowers) = true;
+        const Agreement a = Measure(name, v);
+        EXPECT_TRUE(a.leading <= base.leading) << "trial rule " << k;
+        std::printf("trial rule %d: %zu leading / %zu equal samples (library: %zu / %zu)\n", k, a.leading, a.equal,
+                    base.leading, base.equal);
     }
 }
 
