@@ -12,6 +12,7 @@
 #include "engine/rtp/rtcp_sender.h"
 #include "engine/rtp/rtp_sender.h"
 #include "rtp_test_support.h"
+#include "tests/support/pcap.h"
 
 using namespace engine;
 using namespace engine::test;
@@ -20,78 +21,6 @@ namespace {
 
 constexpr uint16_t kRtpPort = 5004;
 constexpr uint16_t kRtcpPort = 5005;
-
-void Put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v >> 8));
-  s.push_back(static_cast<char>(v));
-}
-void PutLe32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// One Ethernet/IPv4/UDP frame from 127.0.0.1 to 127.0.0.1.
-std::string Frame(uint16_t port, const std::vector<uint8_t>& payload) {
-  std::string f(12, '\0');
-  Put16(f, 0x0800);
-  std::string ip;
-  ip.push_back(0x45);
-  ip.push_back(0);
-  Put16(ip, static_cast<uint16_t>(20 + 8 + payload.size()));
-  Put16(ip, 0);
-  Put16(ip, 0x4000);
-  ip.push_back(64);
-  ip.push_back(17);
-  Put16(ip, 0);
-  ip += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < ip.size(); i += 2)
-    sum += (static_cast<uint8_t>(ip[i]) << 8) | static_cast<uint8_t>(ip[i + 1]);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  uint16_t checksum = static_cast<uint16_t>(~sum);
-  ip[10] = static_cast<char>(checksum >> 8);
-  ip[11] = static_cast<char>(checksum);
-  f += ip;
-  Put16(f, static_cast<uint16_t>(port + 1000));
-  Put16(f, port);
-  Put16(f, static_cast<uint16_t>(8 + payload.size()));
-  Put16(f, 0);
-  f.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-  return f;
-}
-
-void WritePcap(const std::string& path, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& packets) {
-  std::string out;
-  PutLe32(out, 0xa1b2c3d4);
-  out.push_back(2);
-  out.push_back(0);
-  out.push_back(4);
-  out.push_back(0);
-  PutLe32(out, 0);
-  PutLe32(out, 0);
-  PutLe32(out, 65535);
-  PutLe32(out, 1);  // Ethernet
-  uint32_t t = 1700000000;
-  for (const auto& p : packets) {
-    std::string frame = Frame(p.first, p.second);
-    PutLe32(out, t++);
-    PutLe32(out, 0);
-    PutLe32(out, static_cast<uint32_t>(frame.size()));
-    PutLe32(out, static_cast<uint32_t>(frame.size()));
-    out += frame;
-  }
-  std::ofstream(path, std::ios::binary) << out;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  pclose(p);
-  return output;
-}
 
 class Stats : public RtcpModuleServices {
  public:
@@ -129,7 +58,7 @@ TEST(Dissector, BuiltRtpAndRtcpPacketsDecodeCleanly) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   FakeRtpClock clock;
   CapturingTransport transport;
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> packets;
+  std::vector<PcapDatagram> packets;
 
   RTPSender rtp(0, true, &clock);
   rtp.RegisterSendTransport(&transport);
@@ -145,7 +74,7 @@ TEST(Dissector, BuiltRtpAndRtcpPacketsDecodeCleanly) {
     clock.Advance(20);
     rtp.SendOutgoingData(kFrameEmpty, 0, 160 * i, -1, nullptr, 0, nullptr);
   }
-  for (const auto& p : transport.rtp) packets.emplace_back(kRtpPort, p);
+  for (const auto& p : transport.rtp) packets.push_back({kRtpPort + 1000, kRtpPort, p});
 
   Stats stats;
   RTCPSender rtcp(0, true, &clock, &stats);
@@ -174,10 +103,10 @@ TEST(Dissector, BuiltRtpAndRtcpPacketsDecodeCleanly) {
   rtcp.SetREMBStatus(true);
   rtcp.SetREMBData(1000000, 1, remb_ssrc);
   ASSERT_EQ(0, rtcp.SendRTCP(kRtcpReport | kRtcpBye));
-  for (const auto& p : transport.rtcp) packets.emplace_back(kRtcpPort, p);
+  for (const auto& p : transport.rtcp) packets.push_back({kRtcpPort + 1000, kRtcpPort, p});
 
   std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_dissector.pcap";
-  WritePcap(pcap.string(), packets);
+  ASSERT_TRUE(WriteUdpPcap(pcap.string(), packets));
   std::string out = RunCommand("tshark -r '" + pcap.string() + "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d udp.port==5005,rtcp 2>&1");
   if (!std::getenv("KEEP_PCAP")) std::filesystem::remove(pcap);
   EXPECT_EQ(std::string::npos, out.find("Malformed")) << out;

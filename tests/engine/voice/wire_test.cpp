@@ -12,6 +12,7 @@
 
 #include "engine/voice/voe_errors.h"
 #include "tests/engine/voice/call_support.h"
+#include "tests/support/pcap.h"
 
 namespace engine::voe {
 namespace {
@@ -151,43 +152,13 @@ TEST_F(WireCall, AudioLevelIndicationCarriesTheLevelOfEachPacket) {
   }
 }
 
-// Writes the datagrams as UDP over IPv4 in a classic pcap file (host byte order header).
-void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& rtp,
-               const std::vector<std::vector<uint8_t>>& rtcp, uint16_t from, uint16_t to) {
-  std::ofstream f(path, std::ios::binary);
-  auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  put32(0xa1b2c3d4);
-  put16(2);
-  put16(4);
-  put32(0);
-  put32(0);
-  put32(65535);
-  put32(101);  // raw IP
-  uint32_t t = 0;
-  auto packet = [&](const std::vector<uint8_t>& payload, uint16_t sport, uint16_t dport) {
-    std::vector<uint8_t> ip(28 + payload.size());
-    const uint16_t total = static_cast<uint16_t>(ip.size()), udp_len = static_cast<uint16_t>(8 + payload.size());
-    ip[0] = 0x45;
-    ip[2] = total >> 8, ip[3] = total & 0xFF;
-    ip[8] = 64, ip[9] = 17;
-    ip[12] = 127, ip[15] = 1, ip[16] = 127, ip[19] = 1;
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += ip[i] << 8 | ip[i + 1];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<uint8_t>(~sum >> 8), ip[11] = static_cast<uint8_t>(~sum);
-    ip[20] = sport >> 8, ip[21] = sport & 0xFF, ip[22] = dport >> 8, ip[23] = dport & 0xFF;
-    ip[24] = udp_len >> 8, ip[25] = udp_len & 0xFF;
-    std::memcpy(ip.data() + 28, payload.data(), payload.size());
-    put32(t / 1000);
-    put32((t % 1000) * 1000);
-    put32(static_cast<uint32_t>(ip.size()));
-    put32(static_cast<uint32_t>(ip.size()));
-    f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
-    t += 20;
-  };
-  for (const auto& p : rtp) packet(p, from, to);
-  for (const auto& p : rtcp) packet(p, static_cast<uint16_t>(from + 1), static_cast<uint16_t>(to + 1));
+// The call's RTP and, one port up, its RTCP as datagrams for a pcap file.
+std::vector<PcapDatagram> CallDatagrams(const std::vector<std::vector<uint8_t>>& rtp,
+                                        const std::vector<std::vector<uint8_t>>& rtcp, uint16_t from, uint16_t to) {
+  std::vector<PcapDatagram> out;
+  for (const auto& p : rtp) out.push_back({from, to, p});
+  for (const auto& p : rtcp) out.push_back({static_cast<uint16_t>(from + 1), static_cast<uint16_t>(to + 1), p});
+  return out;
 }
 
 TEST_F(WireCall, TsharkDissectsTheCallWithoutMalformedPackets) {
@@ -204,7 +175,7 @@ TEST_F(WireCall, TsharkDissectsTheCallWithoutMalformedPackets) {
   const std::string pcap = std::string(VYR_BINARY_DIR) + "/voice_call_" + std::to_string(sink_port) + ".pcap";
   {
     std::lock_guard<std::mutex> l(sink.lock);
-    WritePcap(pcap, sink.rtp, sink.rtcp, a_port, sink_port);
+    ASSERT_TRUE(WriteUdpPcap(pcap, CallDatagrams(sink.rtp, sink.rtcp, a_port, sink_port)));
   }
   const std::string out = pcap + ".txt";
   const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(sink_port) + ",rtp -d udp.port==" +

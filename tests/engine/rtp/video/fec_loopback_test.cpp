@@ -22,6 +22,7 @@
 #include "engine/system/udp_transport.h"
 #include "engine/video/video_codec_defaults.h"
 #include "engine/video/vp8_codec.h"
+#include "tests/support/pcap.h"
 
 namespace engine {
 namespace {
@@ -300,24 +301,9 @@ TEST(VideoFecLoopback, TsharkDissectsVp8DescriptorsInsideRed) {
     }
   } cleanup{dir};
   const auto pcap = dir / "video.pcap";
-  {
-    std::ofstream out(pcap, std::ios::binary);
-    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    le32(0xa1b2c3d4), le16(2), le16(4), le32(0), le32(0), le32(65535), le32(101);  // raw IPv4 link type
-    uint32_t usec = 0;
-    for (const auto& d : datagrams) {
-      std::vector<uint8_t> ip = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1,
-                                 0x13, 0x88, 0x13, 0x8C, 0, 0, 0, 0};
-      const size_t total = ip.size() + d.size();
-      ip[2] = static_cast<uint8_t>(total >> 8), ip[3] = static_cast<uint8_t>(total);
-      const size_t udp_length = 8 + d.size();
-      ip[24] = static_cast<uint8_t>(udp_length >> 8), ip[25] = static_cast<uint8_t>(udp_length);
-      le32(0), le32(usec += 1000), le32(static_cast<uint32_t>(total)), le32(static_cast<uint32_t>(total));
-      out.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
-      out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
-    }
-  }
+  std::vector<PcapDatagram> packets;
+  for (const auto& d : datagrams) packets.push_back({5000, 5004, d});
+  ASSERT_TRUE(WriteUdpPcap(pcap.string(), packets, 1));
   const auto text = dir / "tshark.txt";
   const std::string base = "tshark -r '" + pcap.string() +
                            "' -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198 "

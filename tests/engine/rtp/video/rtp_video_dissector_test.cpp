@@ -14,80 +14,12 @@
 
 #include "engine/rtp/rtp_rtcp.h"
 #include "tests/engine/rtp/rtp_test_support.h"
+#include "tests/support/pcap.h"
 
 namespace engine {
 namespace {
 
 constexpr uint16_t kRtpPort = 5004;
-
-void Put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v >> 8));
-  s.push_back(static_cast<char>(v));
-}
-void PutLe32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// One Ethernet/IPv4/UDP frame from 127.0.0.1 to 127.0.0.1 (UDP checksum 0: none).
-std::string EthernetFrame(const std::vector<uint8_t>& payload) {
-  std::string f(12, '\0');
-  Put16(f, 0x0800);
-  std::string ip;
-  ip.push_back(0x45);
-  ip.push_back(0);
-  Put16(ip, static_cast<uint16_t>(20 + 8 + payload.size()));
-  Put16(ip, 0);
-  Put16(ip, 0x4000);
-  ip.push_back(64);
-  ip.push_back(17);
-  Put16(ip, 0);
-  ip += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < ip.size(); i += 2) sum += (static_cast<uint8_t>(ip[i]) << 8) | static_cast<uint8_t>(ip[i + 1]);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  const uint16_t checksum = static_cast<uint16_t>(~sum);
-  ip[10] = static_cast<char>(checksum >> 8);
-  ip[11] = static_cast<char>(checksum);
-  f += ip;
-  Put16(f, kRtpPort + 1000);
-  Put16(f, kRtpPort);
-  Put16(f, static_cast<uint16_t>(8 + payload.size()));
-  Put16(f, 0);
-  f.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-  return f;
-}
-
-void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& packets) {
-  std::string out;
-  PutLe32(out, 0xa1b2c3d4);
-  Put16(out, 0x0200);  // version 2.4, little-endian
-  Put16(out, 0x0400);
-  PutLe32(out, 0);
-  PutLe32(out, 0);
-  PutLe32(out, 65535);
-  PutLe32(out, 1);  // Ethernet
-  uint32_t t = 1700000000;
-  for (const auto& p : packets) {
-    const std::string frame = EthernetFrame(p);
-    PutLe32(out, t++);
-    PutLe32(out, 0);
-    PutLe32(out, static_cast<uint32_t>(frame.size()));
-    PutLe32(out, static_cast<uint32_t>(frame.size()));
-    out += frame;
-  }
-  std::ofstream(path, std::ios::binary) << out;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  pclose(p);
-  return output;
-}
 
 TEST(VideoDissector, RedVp8AndFecPacketsDecodeCleanly) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
@@ -126,7 +58,9 @@ TEST(VideoDissector, RedVp8AndFecPacketsDecodeCleanly) {
   ASSERT_GT(fec, 0);
 
   const std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_video_dissector.pcap";
-  WritePcap(pcap.string(), transport.rtp);
+  std::vector<PcapDatagram> datagrams;
+  for (const auto& p : transport.rtp) datagrams.push_back({kRtpPort + 1000, kRtpPort, p});
+  ASSERT_TRUE(WriteUdpPcap(pcap.string(), datagrams));
   const std::string out = RunCommand("tshark -r '" + pcap.string() +
                                      "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198"
                                      " -d rtp.pt==100,vp8 2>&1");
