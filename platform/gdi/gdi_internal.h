@@ -111,6 +111,8 @@ std::shared_ptr<T> LookupAs(HANDLE handle, Kind kind) {
 bool Remove(HANDLE handle);
 
 std::shared_ptr<BitmapObj> NewBitmap(int width, int height, bool dib, bool bottomUp);
+// The clip of a window DC that no region narrows: the window's shape, or none.
+std::optional<std::vector<RECT>> WindowShapeClip(HWND hwnd);
 
 // Region arithmetic on banded rectangle lists.
 std::vector<RECT> Combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);

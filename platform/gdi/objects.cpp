@@ -97,6 +97,12 @@ bool Remove(HANDLE handle) {
   return true;
 }
 
+std::optional<std::vector<RECT>> WindowShapeClip(HWND hwnd) {
+  std::vector<RECT> shape;
+  if (hwnd == nullptr || !platform::user::GetWindowShape(hwnd, &shape) || shape.empty()) return std::nullopt;
+  return UnionOf(shape);
+}
+
 std::shared_ptr<BitmapObj> NewBitmap(int width, int height, bool dib, bool bottomUp) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
       static_cast<int64_t>(width) * height > kMaxPixels) {
@@ -227,6 +233,8 @@ HDC GetDC(HWND hwnd) {
   d->window = hwnd;
   d->state.brush = StockObject(WHITE_BRUSH);
   d->state.pen = StockObject(NULL_PEN);
+  // A shaped window is drawn only inside its shape.
+  d->state.clip = WindowShapeClip(hwnd);
   return Insert(d);
 }
 

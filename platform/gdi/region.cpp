@@ -273,15 +273,17 @@ int SelectClipRgn(HDC dc, HRGN region) { return ExtSelectClipRgn(dc, region, RGN
 int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
   auto d = LookupAs<DcObj>(dc, Kind::Dc);
   if (!d) return RGN_ERROR;
+  // A window DC never draws outside its window's shape, whatever the clip.
+  const std::optional<std::vector<RECT>> shape = WindowShapeClip(d->window);
   if (region == nullptr) {
     if (mode != RGN_COPY) return RGN_ERROR;
-    d->state.clip.reset();
+    d->state.clip = shape;
     return SIMPLEREGION;
   }
   auto r = Rgn(region);
   if (!r) return RGN_ERROR;
   if (mode == RGN_COPY) {
-    d->state.clip = r->rects;
+    d->state.clip = shape ? Combine(*shape, r->rects, RGN_AND) : r->rects;
   } else {
     std::vector<RECT> current;
     if (d->state.clip) {
