@@ -226,9 +226,22 @@ void DecodePitchLag_G729(int16_t index, int subframe, int erased, int32_t dispat
     } else {
         int t = pair[0] - 5 < 20 ? 20 : pair[0] - 5;
         if (t + 9 > 143) t = 134;
-        int i = (index + 2) / 3 - 1;
-        lag = t + i;
-        frac = index - 2 - 3 * i;
+        if (dispatch == 2) {
+            // The 4-bit index of the 6.4 kbit/s rate: fractions only around the middle lags.
+            int k = index;
+            frac = 0;
+            if (index >= 3 && index < 13) {
+                k = (index + 7) / 3;
+                frac = index - (3 * k - 6);
+            } else if (index >= 13) {
+                k = index - 6;
+            }
+            lag = t + k;
+        } else {
+            int i = (index + 2) / 3 - 1;
+            lag = t + i;
+            frac = index - 2 - 3 * i;
+        }
     }
     pair[0] = int16_t(lag);
     pair[1] = int16_t(frac);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "g729/core/primitives.h"
+#include "g729/multirate/backward.h"
 
 namespace g729 {
 

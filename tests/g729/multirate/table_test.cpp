@@ -1,0 +1,126 @@
+// The second codec table "ZER_A729V": what it reports, which rates it takes, and how the rate
+// of each call picks the frame coder, the frame type and the byte count.
+#include "tests/g729/multirate/multirate_harness.h"
+
+namespace g729mr {
+namespace {
+
+TEST(MultiRateTable, ReportsItsNameRatesAndLargestFrame) {
+    SpeechCodecInfo info{};
+    ASSERT_EQ(G729ICodecFunctions.GetInfo(nullptr, &info), 0);
+    EXPECT_STREQ(info.name, "ZER_A729V");
+    EXPECT_EQ(info.maxFrameBytes, 15);
+    ASSERT_EQ(info.rateCount, 3);
+    EXPECT_EQ(info.rates[0], 11800);
+    EXPECT_EQ(info.rates[1], 8000);
+    EXPECT_EQ(info.rates[2], 6400);
+    EXPECT_EQ(info.options.direction, 1);
+    EXPECT_EQ(info.options.modes.vad, 1);
+    Instance enc(0, 6400, 0);
+    ASSERT_EQ(G729ICodecFunctions.GetInfo(enc.handle(), &info), 0);
+    EXPECT_EQ(info.options.direction, 0);
+    EXPECT_EQ(info.options.modes.bitrate, 6400);
+    EXPECT_EQ(enc.encoder()->mode, 4);
+}
+
+TEST(MultiRateTable, AcceptsExactlyItsThreeRates) {
+    SpeechCodecInfo info{};
+    G729ICodecFunctions.GetInfo(nullptr, &info);
+    for (int32_t rate : {6400, 8000, 11800, 9600, 0, -1}) {
+        SpeechOptions o = info.options;
+        o.modes.bitrate = rate;
+        SpeechMemBank banks[2]{};
+        const bool ok = rate == 6400 || rate == 8000 || rate == 11800;
+        EXPECT_EQ(G729ICodecFunctions.MemAlloc(&o, banks), ok ? 0 : -4) << rate;
+        EXPECT_EQ(banks[0].alignment, 32);
+        // The Annex A table keeps to 8000.
+        EXPECT_EQ(G729ACodecFunctions.MemAlloc(&o, banks), rate == 8000 ? 0 : -4) << rate;
+    }
+}
+
+TEST(MultiRateTable, OutputSizesFollowTheRate) {
+    SpeechCodecInfo info{};
+    G729ICodecFunctions.GetInfo(nullptr, &info);
+    SpeechOptions o = info.options;
+    struct Case {
+        int32_t rate, frameBytes;
+    } cases[] = {{11800, 15}, {8000, 10}, {6400, 8}};
+    for (const Case& c : cases) {
+        int32_t out = 0;
+        o.direction = 0;
+        o.modes.vad = 0;
+        EXPECT_EQ(G729ICodecFunctions.GetOutStreamSize(&o, c.rate, 330, &out), 0);
+        EXPECT_EQ(out, 3 * c.frameBytes) << c.rate;
+        o.direction = 1;
+        EXPECT_EQ(G729ICodecFunctions.GetOutStreamSize(&o, c.rate, 30, &out), 0);
+        EXPECT_EQ(out, 30 / c.frameBytes * 160) << c.rate;
+    }
+    int32_t out = 0;
+    EXPECT_EQ(G729ICodecFunctions.GetOutStreamSize(&o, 9600, 330, &out), -4);
+}
+
+TEST(MultiRateTable, EachCallsRatePicksTheFrameTypeAndSize) {
+    const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
+    ASSERT_GE(pcm.size(), 80u * 30);
+    Instance enc(0, 8000), dec(1, 8000);
+    const int32_t rates[] = {8000, 6400, 11800, 8000, 11800, 6400, 8000};
+    for (size_t f = 0; f < 30; ++f) {
+        const int32_t rate = rates[f % 7];
+        uint8_t frame[16];
+        int32_t type = 0, bytes = 0;
+        ASSERT_EQ(enc.Encode(pcm.data() + 80 * f, rate, frame, &type, &bytes), 0) << rate;
+        const int32_t want = rate == 6400 ? 2 : rate == 8000 ? 3 : 4;
+        EXPECT_EQ(type, want);
+        EXPECT_EQ(bytes, FrameTypeToBytes_G729(want));
+        int16_t out[80];
+        ASSERT_EQ(dec.Decode(frame, type, bytes, rate, out), 0);
+        // The decoder-dispatch word follows the last speech frame: 2, 0 or 3.
+        EXPECT_EQ(dec.decoder()->dispatch, rate == 6400 ? 2 : rate == 8000 ? 0 : 3);
+    }
+}
+
+TEST(MultiRateTable, RefusesShortInputAndShortFrames) {
+    Instance enc(0, 8000), dec(1, 8000);
+    int16_t pcm[80] = {};
+    uint8_t frame[16] = {};
+    SpeechPcmStream in{pcm, 159, {8000, 16, 1}, 8000};
+    SpeechBitstream out{frame, 0, 0, 0};
+    EXPECT_EQ(G729ICodecFunctions.Encode(enc.handle(), &in, &out), -6);
+    in.bytes = 160;
+    in.bitrate = 9600;
+    EXPECT_EQ(G729ICodecFunctions.Encode(enc.handle(), &in, &out), -4);
+    // A frame type whose bytes were not all given is refused without reading past them.
+    SpeechBitstream short15{frame, 14, 4, 11800};
+    SpeechPcmStream pcmOut{pcm, 0, {0, 0, 0}, 0};
+    EXPECT_EQ(G729ICodecFunctions.Decode(dec.handle(), &short15, &pcmOut), -6);
+    EXPECT_EQ(G729ICodecFunctions.Decode(enc.handle(), &short15, &pcmOut), -6);
+    // No bitstream at all: an erased frame, 160 bytes out.
+    EXPECT_EQ(G729ICodecFunctions.Decode(dec.handle(), nullptr, &pcmOut), 0);
+    EXPECT_EQ(pcmOut.bytes, 160);
+}
+
+TEST(MultiRateTable, EightKbitFramesGoToTheFullRateCoderOnlyWithoutVad) {
+    // Rate index 0 with vad 0 is the 8 kbit/s coder; its frames are what EncodeFrame_G729 makes.
+    const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
+    Instance viaTable(0, 8000);
+    Instance direct(0, 8000);
+    for (size_t f = 0; f < 20; ++f) {
+        uint8_t a[16], b[16];
+        int32_t ta, ba, tb;
+        ASSERT_EQ(viaTable.Encode(pcm.data() + 80 * f, 8000, a, &ta, &ba), 0);
+        ASSERT_EQ(EncodeFrame_G729(direct.encoder(), pcm.data() + 80 * f, b, &tb), 0);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + 10), std::vector<uint8_t>(b, b + 10));
+    }
+    // The refusals of the frame coder: missing buffers, a broken state.
+    int32_t type;
+    EXPECT_EQ(EncodeFrame_G729(direct.encoder(), nullptr, nullptr, &type), -3);
+    EXPECT_EQ(EncodeFrame_G729I(direct.encoder(), pcm.data(), nullptr, 0, &type), -3);
+    uint8_t frame[16];
+    EXPECT_EQ(EncodeFrame_G729I(direct.encoder(), pcm.data(), frame, 1, &type), -5);
+    EXPECT_EQ(EncodeFrame_G729I(direct.encoder(), pcm.data(), frame, 4, &type), -5);
+    direct.encoder()->magic = 0;
+    EXPECT_EQ(EncodeFrame_G729(direct.encoder(), pcm.data(), frame, &type), -5);
+}
+
+}  // namespace
+}  // namespace g729mr
