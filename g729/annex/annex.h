@@ -194,8 +194,8 @@ constexpr int kFrameBytes_G729E = 15;
 constexpr int kParamsForward_G729E = 17;
 constexpr int kParamsBackward_G729E = 15;
 void PackFrame_G729E(const int16_t* params, uint8_t* frame);
-// Returns 0, or 1 when the two mode bits disagree (01 or 10): the words are then read in the
-// layout of the first bit and the caller should treat the frame as damaged.
+// Returns 0, or 1 when the two mode bits disagree (01 or 10); only 00 is read as a forward
+// frame, any other pair in the backward layout.
 int32_t UnpackFrame_G729E(const uint8_t* frame, int16_t* params);
 
 // The code vector of a received lower-rate position index (9 bits) and sign index (2 bits),

@@ -56,7 +56,11 @@ void DecodeSecondPitchIndex_G729D(int16_t index, int16_t T0first, int16_t* pair)
     }
 }
 
-SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t* frameType) {
+namespace {
+
+// One forward-LPC speech frame at 6.4 kbit/s (rate index 2) or 11.8 kbit/s (rate index 3).
+SpStatus EncodeForwardFrame(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t* frameType,
+                            int32_t rate) {
     if (!src || !dst) return -3;
     if (!st->hpfState || st->size <= 0) return -4;
     if (st->magic != kEncoderMagic) return -5;
@@ -64,7 +68,8 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
     if (!sc->base || !frameType) return -4;
     G729MultiRateEncoderFields& mr = st->mr;
     if (!mr.synthNew) mr.synthNew = mr.synthHist + 65;
-    st->codingMode = kRateIndex6k4;
+    st->codingMode = rate;
+    const bool lower = rate == kRateIndex6k4;
 
     int16_t* h = Take<int16_t>(sc, 40);
     int16_t* x = Take<int16_t>(sc, 40);
@@ -84,6 +89,9 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
     int16_t* work = Take<int16_t>(sc, 10);
     int16_t* windowed = Take<int16_t>(sc, 240);
     int32_t* r = Take<int32_t>(sc, 13, 4);
+    int16_t* adapt = Take<int16_t>(sc, 40);
+    int16_t* residual = Take<int16_t>(sc, 40);
+    int16_t* ltp = Take<int16_t>(sc, 40);
     int16_t* pair = Take<int16_t>(sc, 2, 2);
     if (!pair) {
         sc->top = sc->base;
@@ -112,7 +120,7 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
 
     // Speech frame: LSP quantisation (the predictor memory moves on at once: every frame of
     // this rate is a forward frame) and the filters of both subframes.
-    st->params[0] = kFrame6k4;
+    st->params[0] = int16_t(lower ? kFrame6k4 : kFrame11k8);
     st->cngSeed = 11111;
     st->cngExcCount = 0;
     if (auto* vad = static_cast<VadState_G729B*>(st->vadState)) {
@@ -120,7 +128,8 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
         vad->prevVad = 1;
     }
     spMove_16s(mr.synthHist + 80, mr.synthHist, 65);
-    spLSPQuant_G729_16s(lspNew, st->prevFreq, lspQ, st->params + 1);
+    if (!lower) st->params[1] = 0;  // LPC mode word: forward
+    spLSPQuant_G729_16s(lspNew, st->prevFreq, lspQ, st->params + (lower ? 1 : 2));
     if (mr.prevLpcMode == 0) {
         spInterpolate_G729_16s(lspQ, st->lspOldQ, lspInt, 10);
         spLSPToLPC_G729_16s(lspInt, Aq);
@@ -171,7 +180,7 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
     }
 
     int16_t* excNow = st->oldExc + 154;
-    int16_t* prm = st->params + 3;
+    int16_t* prm = st->params + (lower ? 3 : 4);
     int16_t T0first = 0;
     for (int s = 0; s < 2; ++s) {
         const int i = 40 * s;
@@ -185,20 +194,33 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
         spSynthesisFilter_NR_16s_Sfs(aq, excNow + i, mr.memErr + 30, 40, 12, mr.memErr + 20);
         spWeightingFilter_G729_16s(ap1, mr.memErr + 20, x, st->memW0 + 20);
 
-        // Closed-loop pitch, its index, and the adaptive vector of the coded lag.
-        spAdaptiveCodebookSearch_G729D_16s(s == 0 ? Top : T0first, x, h, st->oldExc + i, int16_t(s), pair);
-        if (s == 0) {
-            *prm++ = EncodePitchIndex_G729(pair[0], pair[1], 0, 0);
-            T0first = pair[0];
+        // Closed-loop pitch, its index (and parity), and the adaptive vector of the coded lag.
+        spCopy_16s(excNow + i, residual, 40);
+        if (lower) {
+            spAdaptiveCodebookSearch_G729D_16s(s == 0 ? Top : T0first, x, h, st->oldExc + i, int16_t(s), pair);
+            if (s == 0) {
+                *prm++ = EncodePitchIndex_G729(pair[0], pair[1], 0, 0);
+                T0first = pair[0];
+            } else {
+                const int16_t index = EncodeSecondPitchIndex_G729D(pair[0], pair[1], T0first);
+                DecodeSecondPitchIndex_G729D(index, T0first, pair);
+                *prm++ = index;
+            }
+            spDecodeAdaptiveVector_G729_16s_I(pair, st->oldExc + i);
+            spCopy_16s(excNow + i, adapt, 40);
         } else {
-            const int16_t index = EncodeSecondPitchIndex_G729D(pair[0], pair[1], T0first);
-            DecodeSecondPitchIndex_G729D(index, T0first, pair);
+            spAdaptiveCodebookSearch_G729_16s(s == 0 ? Top : T0first, x, h, st->oldExc + i, pair, adapt, int16_t(s));
+            const int16_t index = EncodePitchIndex_G729(pair[0], pair[1], s, T0first);
             *prm++ = index;
+            if (s == 0) {
+                T0first = pair[0];
+                *prm++ = int16_t(PitchParity_G729(index) ^ ((index >> 1) & 1));
+            }
         }
         const int16_t T0 = pair[0], frac = pair[1];
         spDecodeAdaptiveVector_G729_16s_I(pair, st->oldExc + i);
         int16_t gp = 0;
-        spAdaptiveCodebookGain_G729_16s(x, h, excNow + i, y1, &gp);
+        spAdaptiveCodebookGain_G729_16s(x, h, adapt, y1, &gp);
         const bool taming = TamingTest_G729(int16_t(frac > 0 ? T0 + 1 : T0), st->excErr);
         if (taming && gp > 15564) gp = 15564;
         const int16_t factor = int16_t(2 * st->sharp);
@@ -206,15 +228,19 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
         spAdaptiveCodebookContribution_G729_16s(gp, y1, x, x2);
 
         const CodebookStepInput in{h, x, x2, y1, T0, factor, int16_t(taming ? 1 : 0)};
-        int16_t gains[2], cb[3];
-        const SpStatus cs = EncodeSubframeCodebook_G729D(in, st->pastQuaEn, code, y2, gains, cb);
+        int16_t gains[2], cb[6];
+        SpStatus cs;
+        if (lower) {
+            cs = EncodeSubframeCodebook_G729D(in, st->pastQuaEn, code, y2, gains, cb);
+        } else {
+            spAdaptiveCodebookContribution_G729_16s(gp, adapt, residual, ltp);
+            cs = EncodeSubframeCodebook_G729E(0, in, ltp, st->pastQuaEn, code, y2, gains, cb);
+        }
         if (cs != kStsNoErr) {
             sc->top = sc->base;
             return -1;
         }
-        *prm++ = cb[0];
-        *prm++ = cb[1];
-        *prm++ = cb[2];
+        for (int k = 0; k < (lower ? 3 : 6); ++k) *prm++ = cb[k];
         TamingUpdate_G729(st->excErr, gains[0], T0);
         for (int k = 0; k < 4; ++k) mr.gainHist[k] = mr.gainHist[k + 1];
         mr.gainHist[4] = gains[0];
@@ -235,17 +261,33 @@ SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uin
     spMove_16s(st->oldWsp + 80, st->oldWsp, 143);
     spMove_16s(st->oldExc + 80, st->oldExc, 154);
     mr.prevLpcMode = 0;
-    *frameType = kFrame6k4;
-    PackFrame_G729D(st->params + 1, dst);
+    *frameType = lower ? kFrame6k4 : kFrame11k8;
+    if (lower) PackFrame_G729D(st->params + 1, dst);
+    else PackFrame_G729E(st->params + 1, dst);
     sc->top = sc->base;
     return 0;
 }
 
-SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out) {
+}  // namespace
+
+SpStatus EncodeFrameLowerRate_G729(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t* frameType) {
+    return EncodeForwardFrame(st, src, dst, frameType, kRateIndex6k4);
+}
+
+SpStatus EncodeFrameHigherRateForward_G729(G729EncoderState* st, const int16_t* src, uint8_t* dst,
+                                           int32_t* frameType) {
+    return EncodeForwardFrame(st, src, dst, frameType, kRateIndex11k8);
+}
+
+namespace {
+
+SpStatus DecodeForwardFrame(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out, int32_t rate) {
     if (!bits || !out) return -3;
     if (st->size <= 0) return -4;
     if (st->magic != kDecoderMagic) return -5;
-    if (frameType != kFrame6k4 && frameType != kFrameErased) return -5;
+    const bool lower = rate == kRateIndex6k4;
+    const int32_t ownType = lower ? kFrame6k4 : kFrame11k8;
+    if (frameType != ownType && frameType != kFrameErased) return -5;
     ScratchBinding* sc = &st->scratch;
     if (!sc->base || !st->phaseDispersion) return -4;
     G729MultiRateDecoderFields& mr = st->mr;
@@ -261,20 +303,34 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
     }
     pair[0] = pair[1] = 0;
 
+    int parityFail = 0;
     if (frameType == kFrameErased) {
+        // An erasure after a frame of another rate is the multi-rate decoder's to conceal.
+        if (st->prevFrameType != ownType) {
+            sc->top = sc->base;
+            return -5;
+        }
         st->badFrame = 1;
-    } else {
+    } else if (lower) {
         st->badFrame = 0;
         st->parsedType = kFrame6k4;
         st->dispatch = kRateIndex6k4;
         UnpackFrame_G729D(bits, st->params);
+    } else {
+        int16_t words[18];
+        UnpackFrame_G729E(bits, words);
+        // Backward-LPC frames need the backward analysis of the multi-rate decoder.
+        if (words[0] != 0) {
+            sc->top = sc->base;
+            return -5;
+        }
+        st->badFrame = 0;
+        st->parsedType = kFrame11k8;
+        st->dispatch = kRateIndex11k8;
+        for (int k = 0; k < 17; ++k) st->params[k] = words[1 + k];
+        parityFail = (PitchParity_G729(st->params[2]) + ((st->params[2] >> 1) & 1) + st->params[3]) & 1;
     }
     const int bad = st->badFrame;
-    // An erasure after anything but a lower-rate frame is the multi-rate decoder's to conceal.
-    if (bad && st->prevFrameType != kFrame6k4) {
-        sc->top = sc->base;
-        return -5;
-    }
     if (!bad) {
         mr.gainAttenuation = 32767;
         mr.erasedCount = 0;
@@ -308,32 +364,55 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
 
     int16_t pfLag = st->prevLag;
     int16_t T0first = st->prevLag;
+    // Word positions: 6.4 kbit/s {L, L, P1, C, S, G, P2, C, S, G}; 11.8 kbit/s forward
+    // {L, L, P1, P0, C x 5, G, P2, C x 5, G}.
+    const int pitchAt[2] = {2, lower ? 6 : 10};
+    const int codeAt[2] = {lower ? 3 : 4, lower ? 7 : 11};
     for (int s = 0; s < 2; ++s) {
         const int i = 40 * s;
         if (s == 0) {
-            DecodePitchLag_G729(prm[2], 0, bad, kRateIndex6k4, &st->prevLag, &st->prevFrac, pair);
+            DecodePitchLag_G729(prm[2], 0, bad + (lower ? 0 : parityFail), rate, &st->prevLag, &st->prevFrac, pair);
             pfLag = pair[0];
             T0first = pair[0];
-        } else if (bad) {
-            DecodePitchLag_G729(0, 1, 1, kRateIndex6k4, &st->prevLag, &st->prevFrac, pair);
+        } else if (bad || !lower) {
+            DecodePitchLag_G729(prm[pitchAt[1]], 1, bad, rate, &st->prevLag, &st->prevFrac, pair);
         } else {
-            DecodeSecondPitchIndex_G729D(prm[6], T0first, pair);
+            DecodeSecondPitchIndex_G729D(prm[pitchAt[1]], T0first, pair);
             st->prevLag = pair[0];
             st->prevFrac = pair[1];
         }
         spDecodeAdaptiveVector_G729_16s_I(pair, st->exc + i);
 
         const int16_t factor = int16_t(2 * st->sharp);
+        const int16_t* words = prm + codeAt[s];
         if (!bad) {
-            const int16_t words[3] = {prm[s == 0 ? 3 : 7], prm[s == 0 ? 4 : 8], prm[s == 0 ? 5 : 9]};
-            DecodeSubframeCodebook_G729D(words, pair[0], factor, st->pastQuaEn, code, st->gains);
-        } else {
+            if (lower) DecodeSubframeCodebook_G729D(words, pair[0], factor, st->pastQuaEn, code, st->gains);
+            else DecodeSubframeCodebook_G729E(0, words, pair[0], factor, st->pastQuaEn, code, st->gains);
+        } else if (lower) {
             st->erasureSeed = Wrap16(int32_t(st->erasureSeed) * 31821 + 13849);
             const int16_t index = st->erasureSeed;
             st->erasureSeed = Wrap16(int32_t(st->erasureSeed) * 31821 + 13849);
             DecodeCodeVector_G729D(int16_t(index & 0x1FF), int16_t(st->erasureSeed & 3), code);
             if (pair[0] < 40) spHarmonicFilter_16s_I(factor, pair[0], code + pair[0], 40 - pair[0]);
             spDecodeGain_G729_16s(0, st->pastQuaEn, nullptr, st->gains);
+        } else {
+            int16_t random[5];
+            for (auto& w : random) {
+                st->erasureSeed = Wrap16(int32_t(st->erasureSeed) * 31821 + 13849);
+                w = int16_t(st->erasureSeed & 0x7F);
+            }
+            DecodeCodeVector_G729E(0, random, code);
+            if (pair[0] < 40) spHarmonicFilter_16s_I(factor, pair[0], code + pair[0], 40 - pair[0]);
+            // Both gains attenuated; the first two erased subframes keep a fixed pitch gain and
+            // the code gain of before, later ones shrink the attenuation.
+            const int16_t codeGainBefore = st->gains[1];
+            spDecodeGain_G729D_16s(0, mr.gainAttenuation, st->pastQuaEn, nullptr, st->gains);
+            if (mr.erasedCount < 2) {
+                st->gains[0] = 15564;
+                st->gains[1] = codeGainBefore;
+            } else {
+                mr.gainAttenuation = int16_t((int32_t(mr.gainAttenuation) * 32112) >> 15);
+            }
         }
         st->sharp = Clamp(st->gains[0], 3277, 13017);
         int16_t gp = st->gains[0], gc = st->gains[1];
@@ -345,11 +424,17 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
         int16_t* e = st->exc + 154 + i;
         spInterpolateC_NR_G729_16s_Sfs(e, gp, code, gc, e, 40, 14);
 
-        // The synthesis runs on the dispersed excitation; the history keeps the undispersed one.
-        spPhaseDispersion_G729D_16s(e, dispersed, gc, gp, code, disp);
         int16_t* syn = st->synth + 65 + i;
         int16_t* mem = st->synthMem->samples + 20;
-        if (spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, dispersed, syn, 40, 12, mem) == kStsOverflow) ++st->synthRescales;
+        const int16_t* drive = e;
+        if (lower) {
+            // The synthesis runs on the dispersed excitation; the history keeps the undispersed one.
+            spPhaseDispersion_G729D_16s(e, dispersed, gc, gp, code, disp);
+            drive = dispersed;
+        } else {
+            spPhaseDispersionUpdate_G729D_16s(gp, gc, disp);
+        }
+        if (spSynthesisFilter_NR_16s_Sfs(Aq + 11 * s, drive, syn, 40, 12, mem) == kStsOverflow) ++st->synthRescales;
         spCopy_16s(syn + 30, mem, 10);
     }
 
@@ -360,7 +445,7 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
         st->excEnergy = E == 0 ? int16_t(0) : RoundHi(ShlW(E, n));
         st->excEnergyShift = int16_t(16 - n);
     }
-    st->prevFrameType = kFrame6k4;
+    st->prevFrameType = int16_t(ownType);
     mr.prevLpcMode = 0;
     mr.prevBad = int16_t(bad);
     spMove_16s(st->exc + 80, st->exc, 154);
@@ -372,7 +457,7 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
     if (st->postfilterOn) {
         for (int s = 0; s < 2; ++s) {
             int16_t v = 0;
-            PostFilterMulti_G729E(pfLag, int16_t(40 * s), Aq + 11 * s, out + 40 * s, &v, 20, 10, kFrame6k4, st);
+            PostFilterMulti_G729E(pfLag, int16_t(40 * s), Aq + 11 * s, out + 40 * s, &v, 20, 10, int16_t(ownType), st);
             if (v != 0) st->voicing = v;
         }
         spHighPassFilter_G729_16s_ISfs(out, 80, 13, st->hpfState);
@@ -381,6 +466,17 @@ SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, in
     }
     sc->top = sc->base;
     return 0;
+}
+
+}  // namespace
+
+SpStatus DecodeFrameLowerRate_G729(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out) {
+    return DecodeForwardFrame(st, bits, frameType, out, kRateIndex6k4);
+}
+
+SpStatus DecodeFrameHigherRateForward_G729(G729DecoderState* st, const uint8_t* bits, int32_t frameType,
+                                           int16_t* out) {
+    return DecodeForwardFrame(st, bits, frameType, out, kRateIndex11k8);
 }
 
 }  // namespace g729

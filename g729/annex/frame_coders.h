@@ -1,4 +1,4 @@
-// The 6.4 kbit/s frame coders of the multi-rate table, on the multi-rate encoder and decoder
+// The 6.4 kbit/s and forward-LPC 11.8 kbit/s frame coders of the multi-rate table, on the multi-rate encoder and decoder
 // states: one 80-sample frame in, one 8-byte frame (type 2) out, and back. The multi-rate frame
 // coders hand their 6.4 kbit/s speech frames (and erasures following them) to these.
 #pragma once
@@ -15,6 +15,13 @@ namespace g729 {
 // not follow a 6.4 kbit/s frame); -1 a failing primitive.
 SpStatus EncodeFrameLowerRate_G729(G729EncoderState* state, const int16_t* src, uint8_t* dst, int32_t* frameType);
 SpStatus DecodeFrameLowerRate_G729(G729DecoderState* state, const uint8_t* bits, int32_t frameType, int16_t* out);
+// The 11.8 kbit/s frames with forward LPC (mode bits 00, 15 bytes, type 4): the ten-pulse
+// codebook and the 8 kbit/s gains. The decoder refuses (-5) frames with backward LPC, which
+// need the multi-rate decoder's backward analysis.
+SpStatus EncodeFrameHigherRateForward_G729(G729EncoderState* state, const int16_t* src, uint8_t* dst,
+                                           int32_t* frameType);
+SpStatus DecodeFrameHigherRateForward_G729(G729DecoderState* state, const uint8_t* bits, int32_t frameType,
+                                           int16_t* out);
 
 // The 4-bit pitch index of the second subframe relative to the first subframe's integer lag:
 // i = T0 - Tmin gives i (i < 3), 3 i - 6 + fraction (i = 3..6) or i + 6 (i >= 7); and its

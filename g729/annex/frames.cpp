@@ -60,7 +60,7 @@ void PackFrame_G729E(const int16_t* params, uint8_t* frame) {
 int32_t UnpackFrame_G729E(const uint8_t* frame, int16_t* params) {
     BitReader r{frame};
     const int16_t modeBits = r.Get(2);
-    const bool backward = (modeBits & 2) != 0;
+    const bool backward = modeBits != 0;  // only 00 is a forward frame
     params[0] = backward ? 1 : 0;
     const int* bits = backward ? kBitsBackward : kBitsForward;
     const int n = backward ? kParamsBackward_G729E : kParamsForward_G729E;

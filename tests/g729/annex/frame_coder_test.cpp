@@ -21,13 +21,13 @@ namespace {
 // lies 16 bytes into the handle.
 class Instance {
 public:
-    explicit Instance(int32_t direction) {
+    explicit Instance(int32_t direction, int32_t bitrate = 6400) {
         SpeechCodecInfo info{};
         EXPECT_EQ(G729ICodecFunctions.GetInfo(nullptr, &info), 0);
         SpeechOptions o = info.options;
         o.direction = direction;
         o.modes.vad = 0;
-        o.modes.bitrate = 6400;
+        o.modes.bitrate = bitrate;
         EXPECT_EQ(G729ICodecFunctions.MemAlloc(&o, banks_), 0);
         for (auto& b : banks_) b.memory = spMalloc_8u(b.size);
         EXPECT_EQ(G729ICodecFunctions.Init(&o, banks_, &handle_), 0);
@@ -73,18 +73,26 @@ struct Coded {
     int lockStep = 0, frames = 0;
 };
 
-Coded CodeAndDecode(const std::vector<int16_t>& pcm, bool postfilter, int eraseEvery = 0) {
+Coded CodeAndDecode(const std::vector<int16_t>& pcm, bool postfilter, int eraseEvery = 0, bool higher = false) {
     Coded c;
-    Instance enc(0), dec(1);
+    Instance enc(0, higher ? 11800 : 6400), dec(1, higher ? 11800 : 6400);
     dec.decoder()->postfilterOn = postfilter ? 1 : 0;
     c.out.assign(pcm.size(), 0);
     for (size_t f = 0; f + 1 <= pcm.size() / 80; ++f) {
-        uint8_t frame[8];
+        uint8_t frame[15];
         int32_t type = -9;
-        EXPECT_EQ(EncodeFrameLowerRate_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
-        EXPECT_EQ(type, 2);
         const bool erase = eraseEvery && f > 0 && f % size_t(eraseEvery) == 0;
-        EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), frame, erase ? -1 : 2, c.out.data() + 80 * f), 0);
+        if (higher) {
+            EXPECT_EQ(EncodeFrameHigherRateForward_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
+            EXPECT_EQ(type, 4);
+            EXPECT_EQ(frame[0] >> 6, 0) << "forward frames start with 00";
+            EXPECT_EQ(frame[14] & 3, 0);
+            EXPECT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), frame, erase ? -1 : 4, c.out.data() + 80 * f), 0);
+        } else {
+            EXPECT_EQ(EncodeFrameLowerRate_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
+            EXPECT_EQ(type, 2);
+            EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), frame, erase ? -1 : 2, c.out.data() + 80 * f), 0);
+        }
         const G729EncoderState* e = enc.encoder();
         const G729DecoderState* d = dec.decoder();
         if (std::memcmp(e->oldExc, d->exc, 154 * 2) == 0 && std::memcmp(e->prevFreq, d->prevFreq, 80) == 0 &&
@@ -151,4 +159,32 @@ TEST(G729LowerRateFrames, FieldsAndErasures) {
     EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), nullptr, 2, out), -3);
     EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), frame, 2, out), 0);
     EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), frame, -1, out), 0);
+}
+
+// 11.8 kbit/s frames with forward LPC: at least 6 dB segmental SNR for the synthesis alone (6.35 dB
+// measured; 3.94 dB after the postfilter, stated at 3 dB) and
+// above the 6.4 kbit/s coder, in lock-step; erasures concealed; backward frames refused.
+TEST(G729HigherRateFrames, ForwardSpeechRoundTripsAtItsStatedQuality) {
+    auto pcm = annex_test::SpeechFixture();
+    pcm.resize(pcm.size() / 80 * 80);
+    const Coded plain = CodeAndDecode(pcm, false, 0, true);
+    const double snr = SegmentalSnr(pcm, plain.out, 40);
+    const double lower = SegmentalSnr(pcm, CodeAndDecode(pcm, false).out, 40);
+    std::printf("11.8 kbit/s forward frames: %.2f dB segmental SNR (6.4 kbit/s: %.2f dB), %d of %d in lock-step\n", snr,
+                lower, plain.lockStep, plain.frames);
+    EXPECT_GE(snr, 6.0);
+    EXPECT_GT(snr, lower);
+    EXPECT_EQ(plain.lockStep, plain.frames);
+    const double post = SegmentalSnr(pcm, CodeAndDecode(pcm, true, 0, true).out, 40);
+    std::printf("with the postfilter: %.2f dB\n", post);
+    EXPECT_GE(post, 3.0);
+    pcm.resize(80 * 300);
+    const Coded erased = CodeAndDecode(pcm, true, 5, true);
+    EXPECT_GT(SegmentalSnr(pcm, erased.out, 40), 0.0);
+
+    Instance dec(1, 11800);
+    uint8_t frame[15] = {0xC0};
+    int16_t out[80];
+    EXPECT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), frame, 4, out), -5);
+    EXPECT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), frame, 2, out), -5);
 }

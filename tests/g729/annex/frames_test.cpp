@@ -99,7 +99,7 @@ TEST(G729AnnexFrames, DamagedModeBitsAreReported) {
     int16_t params[18];
     frame[0] = 0x40;  // 01
     EXPECT_EQ(UnpackFrame_G729E(frame, params), 1);
-    EXPECT_EQ(params[0], 0);
+    EXPECT_EQ(params[0], 1);
     frame[0] = 0x80;  // 10
     EXPECT_EQ(UnpackFrame_G729E(frame, params), 1);
     EXPECT_EQ(params[0], 1);
