@@ -17,6 +17,7 @@
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
+#include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
 
@@ -526,8 +527,7 @@ LRESULT CALLBACK_MessageBox(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == CloseMessage()) {
     // The page of a page body may keep the box open.
     if (VYRMESSAGEBOX* m = RecordOf(box); m && IsWindow(m->owner) && m->bodyContainer && IsWindow(m->bodyContainer)) {
-      const MessageBoxBrowserHooks hooks = BrowserHooks();
-      if (hooks.closing && hooks.closing(m->bodyContainer) == 8194) return 0;
+      if (RaiseWindowEvent(m->owner, "VYROnMessageBoxClosing", {}, kEventActionAnswer) == kEventActionCancel) return 0;
     }
     if (VYRMESSAGEBOX* m = RecordOf(box)) m->result = wParam ? static_cast<int>(wParam) : kMessageBoxClosed;
     DestroyWindow(box);

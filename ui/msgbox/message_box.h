@@ -66,7 +66,8 @@ int MessageBoxDataControls(HWND box);
 using MessageBoxShownHook = std::function<void(HWND box)>;
 void SetMessageBoxShownHook(MessageBoxShownHook hook);
 
-// A box whose body is a page ("WEBBROWSER") hosts a browser container of the hosting layer.
+// A box whose body is a page ("WEBBROWSER") hosts a browser container of the hosting layer; a
+// close request then asks the owner's page first ("VYROnMessageBoxClosing", 8194 keeps the box).
 struct MessageBoxBrowserHooks {
   // Makes a container on the calling thread with the creation flags; its window, which the
   // box makes a child of the body, or null.
@@ -75,8 +76,6 @@ struct MessageBoxBrowserHooks {
   std::function<bool(HWND container, const std::string& url)> navigate;
   // Closes the container (its window goes with it).
   std::function<void(HWND container)> destroy;
-  // "VYROnMessageBoxClosing" in the container's page: its action code (8194 keeps the box).
-  std::function<int(HWND container)> closing;
 };
 void SetMessageBoxBrowserHooks(MessageBoxBrowserHooks hooks);
 // The style word of a page body adds only these creation flags; native access and the other

@@ -16,6 +16,8 @@
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
 
 namespace vyr::ui {
 namespace {
@@ -195,8 +197,6 @@ struct FakeContainers {
   std::vector<DWORD> flags;
   std::vector<std::string> urls;
   std::vector<HWND> destroyed;
-  std::vector<int> closingAnswers;  // popped front on each close request
-  int closingAsked = 0;
   FakeContainers() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
@@ -215,13 +215,6 @@ struct FakeContainers {
       destroyed.push_back(w);
       DestroyWindow(w);
     };
-    hooks.closing = [this](HWND) {
-      ++closingAsked;
-      if (closingAnswers.empty()) return 8193;
-      const int answer = closingAnswers.front();
-      closingAnswers.erase(closingAnswers.begin());
-      return answer;
-    };
     SetMessageBoxBrowserHooks(hooks);
   }
   ~FakeContainers() { SetMessageBoxBrowserHooks({}); }
@@ -229,13 +222,28 @@ struct FakeContainers {
 
 TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepTheBoxOpen) {
   FakeContainers containers;
-  containers.closingAnswers = {8194};
+  // The owner is a container window: its page hears the close requests.
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
   wc.lpszClassName = "MessageBoxPageOwner";
   RegisterClassA(&wc);
   HWND owner =
       CreateWindowExA(0, "MessageBoxPageOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+  CreateWindowAliveEvent(owner, SkinHandle(), "owner", 0);
+  HWND page = CreateWindowExA(0, "MessageBoxPageOwner", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600, owner,
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(kBrowserHostControlId)), nullptr, nullptr);
+  std::vector<int> closingAnswers{kEventActionCancel};
+  int closingAsked = 0;
+  SetWindowEventSink([&](HWND where, const char* event, const std::vector<WindowEventArg>&, DWORD flags) {
+    EXPECT_EQ(where, page);
+    EXPECT_STREQ(event, "VYROnMessageBoxClosing");
+    EXPECT_EQ(flags, kEventActionAnswer);
+    ++closingAsked;
+    if (closingAnswers.empty()) return 8193;
+    const int answer = closingAnswers.front();
+    closingAnswers.erase(closingAnswers.begin());
+    return answer;
+  });
   HWND container = nullptr, host = nullptr;
   RECT hostRect{}, containerRect{};
   bool stillOpen = false;
@@ -267,7 +275,7 @@ TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepThe
   EXPECT_EQ(containers.flags[0] & WB_ALLOWSVYR, 0u);
   EXPECT_EQ(containers.urls, std::vector<std::string>{"vyr:termos.htm"});
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(containers.closingAsked, 2);
+  EXPECT_EQ(closingAsked, 2);
   EXPECT_EQ(hostRect.right - hostRect.left, 300);
   EXPECT_EQ(hostRect.bottom - hostRect.top, 200);
   EXPECT_EQ(containerRect.left, hostRect.left);
@@ -275,6 +283,7 @@ TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepThe
   EXPECT_EQ(containerRect.bottom, hostRect.bottom);
   EXPECT_EQ(containers.destroyed, std::vector<HWND>{container});
   EXPECT_FALSE(IsWindow(container));
+  SetWindowEventSink(nullptr);
   DestroyWindow(owner);
 }
 

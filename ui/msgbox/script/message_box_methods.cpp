@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/runtime/records.h"
+#include "host/container.h"
 #include "core/runtime/variants.h"
 #include "platform/text.h"
 #include "script/handles.h"
@@ -140,6 +141,31 @@ void GetInfo(VYRMESSAGEBOX* box, Answer* answer) {
 
 }  // namespace
 
+void InstallMessageBoxPages() {
+  using vyr::host::BrowserContainer;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MessageBoxBrowserHooks hooks;
+    hooks.create = [](DWORD flags) -> HWND {
+      BrowserContainer* c = BrowserContainer::Create("", flags);
+      if (c == nullptr) return nullptr;
+      if (c->Window() == nullptr) {
+        c->Destroy();
+        return nullptr;
+      }
+      return c->Window();
+    };
+    hooks.navigate = [](HWND window, const std::string& url) {
+      BrowserContainer* c = BrowserContainer::FromWindow(window);
+      return c != nullptr && SUCCEEDED(c->Navigate(url));
+    };
+    hooks.destroy = [](HWND window) {
+      if (BrowserContainer* c = BrowserContainer::FromWindow(window)) c->Destroy();
+    };
+    SetMessageBoxBrowserHooks(std::move(hooks));
+  });
+}
+
 HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   if (!object || object->lifecycle) return S_OK;
@@ -155,6 +181,7 @@ HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lci
   if (Count(params) != needed) return DISP_E_BADPARAMCOUNT;
   Answer answer;
   if (dispid == kDispidMessageBox) {
+    InstallMessageBoxPages();
     MessageBoxMethod(object, params, &answer);
   } else if (VYRMESSAGEBOX* box = BoxFromHandle(Arg(params, 0))) {
     if (dispid == kDispidGetMessageBoxInfo) {

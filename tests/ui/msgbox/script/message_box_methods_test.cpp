@@ -194,6 +194,36 @@ TEST_F(Methods, ModelessBoxIsReadThroughItsHandle) {
   VariantClear(&handle);
 }
 
+TEST_F(Methods, AListBodyIsReadAsTheIndexOfItsItem) {
+  auto box = [](LONG options) {
+    Args args;
+    args.Text(u"").Text(u"Linha").Text(u"").Text(u"").Number(options).Text(u"COMBOBOX,-2,100,0,a,\"b,true\",c")
+        .Text(u"").Text(u"").Text(u"").Text(u"").Text(u"").Text(u"").Text(u"").Number(0);
+    return args;
+  };
+  // Modal: one item down from the marked one, then OK.
+  SetMessageBoxShownHook([](HWND b) {
+    PostMessageA(Child(b, 5012), WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(b, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  Args modal = box(0);
+  EXPECT_EQ(Call(kDispidMessageBox, modal), "0|1|2|false");
+
+  // Modeless: read while it is open.
+  SetMessageBoxShownHook([](HWND) {});
+  Args modeless = box(0x2000);
+  VARIANT handle;
+  VariantInit(&handle);
+  EXPECT_EQ(Call(kDispidMessageBox, modeless, nullptr, &handle), "0|[obj]");
+  Args info;
+  info.Value(handle);
+  EXPECT_EQ(Call(kDispidGetMessageBoxReturnInfo, info), "0|null|0|0|1");
+  VYRHandleRef ref = VYRHandleFromVariant(handle);
+  ASSERT_TRUE(ref);
+  DestroyWindow(reinterpret_cast<HWND>(ref->owner));
+  VariantClear(&handle);
+}
+
 TEST_F(Methods, CountsAndForeignHandles) {
   Args thirteen;
   for (int i = 0; i < 13; ++i) thirteen.Text(u"");
