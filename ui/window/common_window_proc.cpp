@@ -8,14 +8,18 @@
 #include "core/globals.h"
 #include "core/main_window.h"
 #include "core/window_classes.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/app_bar.h"
+#include "platform/user/window_frame.h"
 #include "ui/window/app_bar.h"
+#include "ui/window/cursors.h"
 #include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/text_hover.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_extents.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
 #include "ui/window/window_utilities.h"
@@ -92,6 +96,10 @@ void FitShapeToSkin(HWND window, const BaseWindowHandle& record) {
 void TearDown(HWND window, const BaseWindowHandle& record) {
   if (record->window != window) return;
   ReleaseWindowGdiObjects(window);
+  // The icons a script gave the window.
+  for (WPARAM which : {ICON_BIG, ICON_SMALL}) {
+    if (auto icon = reinterpret_cast<HICON>(SendMessageA(window, WM_SETICON, which, 0))) DestroyIcon(icon);
+  }
   RemoveWindowParam(window);
   RemoveWindowRecord(record.get());
 }
@@ -246,7 +254,19 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       }
     case WM_WINDOWPOSCHANGING:
       FilterPositionChange(window, record, reinterpret_cast<WINDOWPOS*>(lParam));
+      if (record->window == window) KeepWithinWindowExtents(window, reinterpret_cast<WINDOWPOS*>(lParam));
       return DefWindowProcA(window, message, wParam, lParam);
+    case WM_GETMINMAXINFO:
+      // The limits the window's skin sets, over the system's.
+      if (record->window == window) AnswerMinMaxInfo(record->skin.get(), reinterpret_cast<MINMAXINFO*>(lParam));
+      return 0;
+    case WM_SETCURSOR: {
+      // An override or property cursor of the window under the pointer; otherwise the system
+      // chooses.
+      HWND under = reinterpret_cast<HWND>(wParam);
+      if (ApplyWindowCursor(IsWindow(under) ? under : window)) return TRUE;
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
     case WM_WINDOWPOSCHANGED:
       AfterPositionChange(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
       TellShellAboutBar(window, ABM_WINDOWPOSCHANGED);

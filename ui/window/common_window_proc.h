@@ -4,6 +4,7 @@
 // window's own thread; and the window record is torn down in a fixed order when it goes.
 #pragma once
 
+#include "platform/user/cursor.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
@@ -15,7 +16,6 @@ constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
-constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_MINIMIZE = 0xF020;

@@ -3,22 +3,11 @@
 // size the window, and what an application bar keeps of that.
 #pragma once
 
+#include "platform/user/cursor.h"
 #include "platform/user/user.h"
 #include "ui/skin/skin.h"
 
 namespace vyr::ui {
-
-constexpr int HTNOWHERE = 0;
-constexpr int HTCLIENT = 1;
-constexpr int HTCAPTION = 2;
-constexpr int HTLEFT = 10;
-constexpr int HTRIGHT = 11;
-constexpr int HTTOP = 12;
-constexpr int HTTOPLEFT = 13;
-constexpr int HTTOPRIGHT = 14;
-constexpr int HTBOTTOM = 15;
-constexpr int HTBOTTOMLEFT = 16;
-constexpr int HTBOTTOMRIGHT = 17;
 
 // Edge bits of a frame layer's sizing sides.
 constexpr int kResizeLeft = 0x1, kResizeTop = 0x2, kResizeRight = 0x4, kResizeBottom = 0x8;

@@ -16,6 +16,7 @@
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/followers.h"
 #include "ui/window/script/script_arguments.h"
+#include "ui/window/script/window_appearance_methods.h"
 #include "ui/window/slide.h"
 #include "ui/window/window_events.h"
 #include "core/runtime/scanner.h"
@@ -105,6 +106,7 @@ bool CopyWindowReturnValue(HWND window, VARIANT* out) {
 HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (!object || object->lifecycle) return S_OK;
+  if (IsWindowAppearanceMember(dispid)) return VYRCCWindowAppearanceInvoke(object, dispid, flags, params, result);
   const UINT n = Count(params);
   UINT low = 0, high = 0;
   switch (dispid) {

@@ -162,8 +162,10 @@ TEST_F(WindowMethods, OtherContainersCountsAndUnknownMembers) {
   EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
   Call(kDispidCloseWindow, Args().Text(u""), &hr);
   EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
-  Call(20403, Args(), &hr);
+  Call(20499, Args(), &hr);
   EXPECT_EQ(hr, DISP_E_MEMBERNOTFOUND);
+  Call(20403, Args(), &hr);  // VYRSetWindowCursor needs its cursor
+  EXPECT_EQ(hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(WindowMethods, StateSetNamesAndSelectsTheWindowSkinsStateSet) {
