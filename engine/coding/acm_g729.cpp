@@ -1,5 +1,6 @@
 // G.729 in the audio coding module: the encode loop over 80-sample blocks, the decoder as the
-// jitter buffer sees it, and the choice between the codec's Annex B and the engine's DTX.
+// jitter buffer sees it, and the choice between the codec's Annex B (only once negotiated) and
+// the engine's DTX.
 #include "engine/coding/acm_g729.h"
 
 #include "engine/coding/g729_glue.h"
@@ -30,7 +31,12 @@ bool TokenIs(const char* b, const char* e, const char* word) {
 
 }  // namespace
 
-ACMG729::ACMG729(int codec_id) : ACMGenericCodec(codec_id) { has_internal_dtx_ = true; }
+// Annex B counts as refused until format parameters that accept it are negotiated: a stream
+// whose format nobody negotiated carries speech frames only.
+ACMG729::ACMG729(int codec_id) : ACMGenericCodec(codec_id) {
+  has_internal_dtx_ = true;
+  annex_b_refused_ = true;
+}
 
 ACMG729::~ACMG729() {
   EngineG729_Free(encoder_);
@@ -118,7 +124,7 @@ int ACMG729::SetFormatParameters(const char* fmtp) {
 int ACMG729::EnableDTX() {
   if (!has_internal_dtx_) return ACMGenericCodec::EnableDTX();
   if (annex_b_refused_) {
-    Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "EnableDTX: the peer refused G729 Annex B");
+    Trace::Add(kTraceWarning, kTraceAudioCoding, id_, "EnableDTX: G729 Annex B is not negotiated with the peer");
     return -1;
   }
   if (annex_b_) return 0;

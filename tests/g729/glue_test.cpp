@@ -188,6 +188,12 @@ TEST(G729CodingModule, WrapperUsesTheCodecsAnnexBUntilTheEngineDtxReplacesIt) {
   params.codec = G729Row();
   ASSERT_EQ(wrapper.InitEncoder(params, true), 0);
   EXPECT_FALSE(wrapper.AnnexBEnabled());
+  // Asking for DTX before any format negotiation leaves the stream to speech frames.
+  EXPECT_EQ(wrapper.EnableDTX(), -1);
+  EXPECT_FALSE(wrapper.AnnexBEnabled());
+  ASSERT_EQ(wrapper.SetFormatParameters("annexb=yes"), 0);
+  ASSERT_EQ(wrapper.DisableDTX(), 0);
+  EXPECT_FALSE(wrapper.AnnexBEnabled());
   ASSERT_EQ(wrapper.EnableDTX(), 0);
   EXPECT_TRUE(wrapper.AnnexBEnabled());
   ASSERT_EQ(wrapper.DisableDTX(), 0);
@@ -214,9 +220,10 @@ TEST(G729CodingModule, AnnexBFollowsTheNegotiatedFormatParameters) {
   }
 }
 
-// Thirty seconds' worth of quiet noise through a module whose G.729 stream was negotiated with
-// the given format parameters; returns the sizes of the packets sent.
-std::vector<size_t> QuietPacketSizes(const char* fmtp, bool askForDtx, int32_t* setVad) {
+// Three seconds' worth of quiet noise through a module whose G.729 stream was negotiated with
+// the given format parameters (or, with negotiated false, never negotiated); returns the sizes
+// of the packets sent.
+std::vector<size_t> QuietPacketSizes(const char* fmtp, bool askForDtx, int32_t* setVad, bool negotiated = true) {
   std::vector<int16_t> quiet(80 * 300);
   uint32_t seed = 11;
   for (auto& s : quiet) {
@@ -227,7 +234,7 @@ std::vector<size_t> QuietPacketSizes(const char* fmtp, bool askForDtx, int32_t* 
   Collector out;
   acm.RegisterTransportCallback(&out);
   EXPECT_EQ(acm.RegisterSendCodec(G729Row()), 0);
-  EXPECT_EQ(acm.SetSendCodecFormatParameters(fmtp), 0);
+  if (negotiated) EXPECT_EQ(acm.SetSendCodecFormatParameters(fmtp), 0);
   *setVad = askForDtx ? acm.SetVAD(true, true, 0) : 0;
   for (int k = 0; k < 300; ++k) {
     EXPECT_EQ(acm.Add10MsData(Block(quiet, k)), 0);
@@ -245,6 +252,10 @@ TEST(G729CodingModule, RefusedAnnexBSendsSpeechFramesOnlyAndNegotiatedAnnexBFall
   const std::vector<size_t> refused = QuietPacketSizes("annexb=no", true, &setVad);
   ASSERT_EQ(refused.size(), 100u);
   for (size_t n : refused) EXPECT_EQ(n, 30u);
+  // Never negotiated: DTX asked for all the same, and still only speech frames go out.
+  const std::vector<size_t> unnegotiated = QuietPacketSizes(nullptr, true, &setVad, false);
+  ASSERT_EQ(unnegotiated.size(), 100u);
+  for (size_t n : unnegotiated) EXPECT_EQ(n, 30u);
   // Annex B negotiated: silence goes out as 2-byte noise descriptions or not at all.
   for (const char* fmtp : {"annexb=yes", ""}) {
     SCOPED_TRACE(fmtp);
