@@ -31,6 +31,12 @@ void ReflectionToLar_G729(const int16_t* rc, int16_t* lar, int32_t n);
 void WeightingGammas_G729(const int16_t* lar2, const int16_t* lsfNorm, int16_t* gammaFlat, int16_t* gamma1,
                           int16_t* gamma2, int16_t* work10);
 int16_t FrameEnergyLog_G729E(const int16_t* x, int32_t n);
+// Pitch-lag tracking of the 11.8 kbit/s decoder and the backward-dominance count of both sides.
+void TrackPitchLag_G729E(int16_t* lag, int16_t* frac, int16_t* track, int16_t* count, int16_t* savedLag,
+                         int16_t* savedFrac);
+void BackwardDominance_G729E(int16_t* bwdCount, int16_t* fwdCount, int16_t* flag, int16_t mode);
+void BackwardStatUpdate_G729E(int16_t mode, int16_t gBwd, int16_t gFwd, int16_t prevMode, int16_t* bwdRun,
+                              int16_t* bwdRunCredit, int16_t* bwdStat);
 
 // Postfilters of one 40-sample subframe of the synthesis at `offset` (Q12 coefficients a).
 void PostFilter_G729(int16_t lag, int16_t offset, const int16_t* a, int16_t* out, int16_t* voicing, int16_t frameType,
