@@ -16,12 +16,17 @@
 
 namespace g729 {
 
+// The two lowest levels keep the windowed and short-vector correlation forms, the higher ones
+// the aligned and step-5 forms.
+#define G729_LOW_LEVEL 1
 #define G729_L sse2
 #define G729_TARGET "sse2"
 #include "g729/annex/level_copies_body.inc"
 #define G729_L sse3
 #define G729_TARGET "sse3"
 #include "g729/annex/level_copies_body.inc"
+#undef G729_LOW_LEVEL
+#define G729_LOW_LEVEL 0
 #define G729_L ssse3
 #define G729_TARGET "ssse3"
 #include "g729/annex/level_copies_body.inc"
@@ -31,6 +36,7 @@ namespace g729 {
 #define G729_L avx
 #define G729_TARGET "avx"
 #include "g729/annex/level_copies_body.inc"
+#undef G729_LOW_LEVEL
 
 #define G729_L ssse3
 #define G729_TARGET "ssse3"

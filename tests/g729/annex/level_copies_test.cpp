@@ -271,17 +271,19 @@ TEST(G729AnnexLevelCopies, HigherRateKernels) {
     const Pair pair[kCpuLevels] = LEVELS(kernPulsePairSearch_G729E_16s);
     const auto in = Inputs(63);
     std::mt19937 rng(64);
-    const int lengths[] = {1, 2, 3, 7, 8, 9, 17, 40, 80, 81, 150};
-    std::vector<int16_t> longX(200), longH(200);
+    const int lengths[] = {1, 2, 3, 7, 8, 9, 17, 40, 80, 81, 150, 736, 737};
+    std::vector<int16_t> longX(760), longH(760);
     for (auto& v : longX) v = int16_t(rng());
     for (auto& v : longH) v = int16_t(rng());
     for (int level = 1; level <= MachineLevel(); ++level) {
-        // Target correlation: every length class and scale factor, full-range inputs.
+        // Target correlation: every length class (windowed, aligned and direct forms), scale
+        // factors from -31 to 31, the response aligned or not and the target at every phase.
         for (int n : lengths)
-            for (int sf = -31; sf <= 31; sf += 5) {
+            for (int sf = -31; sf <= 31; sf += (n > 100 ? 15 : 1)) {
+                const int phase = (n + sf + 31) % 8, hOff = (sf & 1) ? 1 : 0;
                 std::vector<int32_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-                ASSERT_EQ(cross[level](longH.data(), longX.data() + 1, n, b.data(), sf),
-                          cross[0](longH.data(), longX.data() + 1, n, a.data(), sf));
+                ASSERT_EQ(cross[level](longH.data() + hOff, longX.data() + phase, n, b.data(), sf),
+                          cross[0](longH.data() + hOff, longX.data() + phase, n, a.data(), sf));
                 ASSERT_EQ(a, b) << "cross n " << n << " sf " << sf << " level " << level;
             }
         EXPECT_EQ(cross[level](nullptr, longX.data(), 0, nullptr, 0), kStsNullPtrErr);
