@@ -439,13 +439,13 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
       if (w != box && IsWindow(w)) EnableWindow(w, FALSE);
   }
 
-  // Centred on the work area, or over the owner.
-  RECT area{0, 0, in.screenWidth, in.screenHeight};
-  if ((childModal || (c.value & MBV_CENTERONOWNER)) && IsWindow(m->owner)) GetWindowRect(m->owner, &area);
-  const int x = area.left + (area.right - area.left - l.outer.cx) / 2;
-  const int y = area.top + (area.bottom - area.top - l.outer.cy) / 2;
-  SetWindowPos(box, (c.value & MBV_TOPMOST) ? HWND_TOPMOST : nullptr, x, y, 0, 0,
-               SWP_NOSIZE | ((c.value & MBV_TOPMOST) ? 0 : SWP_NOZORDER));
+  // Centred over the owner (inside it for a child-modal box), else on the work area; shown
+  // once built by VYRCCMessageBox.
+  if ((childModal || (c.value & MBV_CENTERONOWNER)) && IsWindow(m->owner))
+    CenterWindowOnOwner(box, m->owner, c.flags | MBF_HIDDEN);
+  else
+    CenterWindowOnWorkArea(box, c.flags | MBF_HIDDEN);
+  if (c.value & MBV_TOPMOST) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void PaintBox(HWND box) {

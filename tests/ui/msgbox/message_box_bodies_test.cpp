@@ -287,5 +287,44 @@ TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepThe
   DestroyWindow(owner);
 }
 
+TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "ChildModalOwner";
+  RegisterClassA(&wc);
+  HWND owner =
+      CreateWindowExA(0, "ChildModalOwner", "", WS_POPUP | WS_VISIBLE, 200, 150, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  auto centre = [](HWND w) {
+    const RECT r = WindowRectOf(w);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  POINT first{}, moved{}, ownerFirst{}, ownerMoved{};
+  bool blocked = false;
+  Input input([&](HWND box) {
+    EXPECT_EQ(GetParent(box), owner);
+    first = centre(box);
+    ownerFirst = centre(owner);
+    blocked = GetPropA(owner, "VYRDISABLEUSERINPUT") != nullptr;
+    // The owner grows: the box follows its middle.
+    SetWindowPos(owner, nullptr, 0, 0, 800, 500, SWP_NOMOVE | SWP_NOZORDER);
+    SizeChildModalMessageBox(owner);
+    moved = centre(box);
+    ownerMoved = centre(owner);
+    Press(Child(box, 5013));
+  });
+  MessageBoxRequest request;
+  request.owner = owner;
+  request.flags = MBF_CHILDMODAL;
+  request.text = "Chamada em espera";
+  EXPECT_EQ(VYRCCMessageBox(request), 1);
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(GetPropA(owner, "VYRDISABLEUSERINPUT"), nullptr);  // given back when the box went
+  EXPECT_LE(std::abs(first.x - ownerFirst.x), 1);
+  EXPECT_LE(std::abs(first.y - ownerFirst.y), 1);
+  EXPECT_LE(std::abs(moved.x - ownerMoved.x), 1);
+  EXPECT_LE(std::abs(moved.y - ownerMoved.y), 1);
+  DestroyWindow(owner);
+}
+
 }  // namespace
 }  // namespace vyr::ui
