@@ -19,6 +19,7 @@
 #include "ui/skin/paint.h"
 #include "ui/values/values.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -500,6 +501,27 @@ HRESULT ElementBehavior::HitTestPoint(POINT point, BOOL* hit, LONG* partId) {
   return S_OK;
 }
 
+int ElementBehavior::InvalidateHoverLayers(IDispatch* element, int32_t x, int32_t y) {
+  if (!skin_) return 0;
+  skin_->paintFlags = static_cast<int32_t>(state_);
+  const SkinStateSet* set = SKINSelectStateSet(skin_->customName, skin_.get(), skin_->paintFlags);
+  if (set == nullptr) return 0;
+  if (std::none_of(set->flags.begin(), set->flags.end(), [](int32_t f) { return (f & SKIN_SET_HIT) != 0; })) return 0;
+  ElementClientRect at;
+  if (!GetElementClientRect(element, &at)) return 0;
+  SKINHitTestLayers(skin_.get(), x, y, at.width, at.height, skin_->layerCount, true);
+  for (int i = 0; i < std::min(skin_->layerCount, kSkinMaxLayers); ++i) {
+    SkinLayer& layer = skin_->layers[i];
+    RECT r{};
+    if (!layer.hoverChanged || !SKINGetLayerRect(i, skin_.get(), 0, &r, 0, at.width, at.height)) continue;
+    layer.hoverChanged = 0;
+    // Only that layer's part of the element, where the element is in its window.
+    OffsetRect(&r, at.x, at.y);
+    if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, &r, FALSE);
+  }
+  return 1;
+}
+
 HRESULT ElementBehavior::OnResize(SIZE) {
   if (resizeSkip_ > 0) {
     --resizeSkip_;
@@ -703,6 +725,12 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); Repaint(); }
   } else if (key == "onmouseout") {
     if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); Repaint(); }
+  } else if (key == "onmousemove") {
+    ComPtr<IDispatch> element;
+    if ((eventMask_ & 0x8) && Element(&element)) {
+      InvalidateHoverLayers(element.Get(), atoi(ElementProperty(event, u"offsetX").c_str()),
+                            atoi(ElementProperty(event, u"offsetY").c_str()));
+    }
   } else if (key == "onmousedown") {
     clickPosted_ = false;
     if (disabled_) *cancel = VARIANT_TRUE;

@@ -294,6 +294,9 @@ class ElementBehavior : public platform::html::AutomationObject,
   int32_t scrollBarWidth_ = 0;
   ScrollBarColors scrollBarColors_;
   void LoadScrollBarStyles();
+  // After a pointer move to (x, y) of the element: the skin's layers that follow the pointer
+  // and whose hover changed are painted again. 1 when the skin tracks the pointer at all.
+  int InvalidateHoverLayers(IDispatch* element, int32_t x, int32_t y);
   void LoadClassStyles();
   void LoadCommonStyles();
   void Repaint();

@@ -1,5 +1,5 @@
-// The user's mouse and keyboard as page events: the element under the pointer gets mouse over
-// and out, a press and release on one element is a click that bubbles to its ancestors and
+// The user's mouse and keyboard as page events: the element under the pointer gets mouse over,
+// move and out, a press and release on one element is a click that bubbles to its ancestors and
 // then follows a link, a press moves the focus, and typed characters edit the focused field.
 #include <algorithm>
 #include <cstdlib>
@@ -108,6 +108,20 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
     v.lVal = value;
     SetMember(event.Get(), member, v);
   }
+  // Pointer events also say where the pointer is inside the element they are meant for
+  // (from its padding edge), as painters that track the pointer over parts of it need.
+  layout::ElementBox box;
+  const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick";
+  if (pointer && node->kind == DomNode::kElement && ElementBox(node, &box)) {
+    const std::pair<const char16_t*, int> offsets[] = {
+        {u"offsetX", details.clientX + (box.fixed ? 0 : scrollLeft_) - box.padding.x},
+        {u"offsetY", details.clientY + (box.fixed ? 0 : scrollTop_) - box.padding.y}};
+    for (const auto& [member, value] : offsets) {
+      v.vt = VT_I4;
+      v.lVal = value;
+      SetMember(event.Get(), member, v);
+    }
+  }
   bool allowed = true;
   for (DomNode* n = node; n != nullptr && n != root_; n = n->parent) {
     if (n->kind != DomNode::kElement) continue;
@@ -151,12 +165,16 @@ void Document::PointerMove(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
                                      pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
-  if (now == hover_) return;
-  DomNode* was = hover_;
-  hover_ = now;
   EventDetails at{clientX, clientY, 0, 0};
-  if (was != nullptr) BubbleEvent(was, "onmouseout", at);
-  if (now != nullptr) BubbleEvent(now, "onmouseover", at);
+  if (now != hover_) {
+    DomNode* was = hover_;
+    hover_ = now;
+    if (was != nullptr) BubbleEvent(was, "onmouseout", at);
+    if (now != nullptr) BubbleEvent(now, "onmouseover", at);
+  }
+  // Every move is heard, so that what follows the pointer inside an element (its hovered
+  // parts) is painted again. A handler may have changed the page: look again.
+  if (hover_ != nullptr && hover_ == now) BubbleEvent(now, "onmousemove", at);
 }
 
 void Document::PointerLeave() {
