@@ -15,6 +15,8 @@
 #include "ui/image/draw.h"
 #include "ui/menu/menu_layout.h"
 #include "ui/menu/menu_window.h"
+#include "package/drova.h"
+#include "ui/skin/drova_skins.h"
 
 namespace vyr::ui {
 namespace {
@@ -321,6 +323,71 @@ TEST_F(MenuItems, CalculateAreaPlacesWithoutShowing) {
   EXPECT_EQ(placement.mouse.y, placement.window.top);
   EXPECT_GT(placement.window.bottom - placement.window.top, 2 * 8);
   EXPECT_FALSE(placement.arrows);
+}
+
+// A skin's glyph strip gives the check mark (cell 64), the arrows (32, 112) and the images of
+// items that have no image list of their own (cell index x 16).
+TEST(SkinnedMenuGlyphs, ComeFromTheSkinsStrip) {
+  vyr::package::DrovaClearForTesting();
+  SKINInstallDrovaSkins();
+  const std::string text =
+      "@define #glyphmenu as public\r\n"
+      "\tlayer1: 1\r\n"
+      "\tlayer1.type: vector\r\n"
+      "\tlayer1.vector.round: 1\r\n"
+      "\tlayer1.vector.round.corners: 0,0,0,0\r\n"
+      "\tlayer1.state.default: 1\r\n"
+      "\tlayer1.state.default.color.back: #EEEEEE\r\n"
+      "\tlayer2: 1\r\n"
+      "\tlayer2.type: vector\r\n"
+      "\tlayer2.vector.round: 1\r\n"
+      "\tlayer2.vector.round.corners: 0,0,0,0\r\n"
+      "\tlayer2.state.default: 1\r\n"
+      "\tlayer2.state.default.color.back: #EEEEEE\r\n"
+      "\tstateset.default: 1\r\n"
+      "\tstateset.default.layer1: 1\r\n";
+  size_t length = text.size();
+  ASSERT_EQ(vyr::package::DrovaLoadDefinitions(0, text, &length), 1);
+  // 160 x 16: cell 32 magenta, 64 green, 112 yellow.
+  HBITMAP bitmap = Create32BitDIBSection(160, 16);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  gdi::FillRectColor(dc, {0, 0, 160, 16}, 0xFF000000);
+  gdi::FillRectColor(dc, {32, 0, 48, 16}, 0xFFFF00FF);
+  gdi::FillRectColor(dc, {64, 0, 80, 16}, 0xFF00FF00);
+  gdi::FillRectColor(dc, {112, 0, 128, 16}, 0xFFFFFF00);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  BitmapHandle strip = NewBitmapObjectHandle(bitmap);
+
+  VMENUWINDOW* menu = CreateVMenuWindowRecord("glyphs", "#glyphmenu", nullptr, -1, -1);
+  AddMenuItem(MIF_CHECKED, menu, 11, "Mudo", nullptr, -1, 2, nullptr);
+  AddMenuItem(MIF_SUBMENU, menu, 12, "Mais", nullptr, -1, -1, nullptr);
+  AddMenuItem(MIF_ASCENDING, menu, 13, "Nome", nullptr, -1, -1, nullptr);
+  uint32_t check = 0, image = 0, arrow = 0, ascending = 0;
+  SetMenuShownHook([&](HWND w, VMENUWINDOW* m) {
+    ASSERT_TRUE(m->skin);
+    m->skin->imageList.bitmap = strip;
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    auto parts = [&](int i) { return MenuItemLayout(*m->items[i], MenuItemRect(m, i), false); };
+    const POINT mark = Middle(parts(0).mark), icon = Middle(parts(0).icon), sub = Middle(parts(1).glyph),
+                sort = Middle(parts(2).glyph);
+    check = Pixel(w, mark.x, mark.y);
+    image = Pixel(w, icon.x, icon.y);
+    arrow = Pixel(w, sub.x, sub.y);
+    ascending = Pixel(w, sort.x, sort.y);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  EXPECT_EQ(TrackPopupMenuLoop(menu, 100, 100, 0, MTF_VISIBLE), -1);
+  SetMenuShownHook(nullptr);
+  EXPECT_EQ(check, 0xFF00FF00u);
+  EXPECT_EQ(image, 0xFFFF00FFu);  // image 2: the cell at 32
+  EXPECT_EQ(arrow, 0xFFFF00FFu);
+  EXPECT_EQ(ascending, 0xFFFFFF00u);
+  VMENUWINDOW_Delete(menu);
+  vyr::package::DrovaSetSkinFactory(nullptr);
+  vyr::package::DrovaClearForTesting();
 }
 
 }  // namespace
