@@ -85,8 +85,9 @@ std::string RtpMap(const engine::CodecInst& c) {
   std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.pltype, name.c_str(), c.plfreq, c.channels);
   if (platform::EqualsNoCase(name, "iLBC"))
     line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.pltype, c.pltype == 97 ? 20 : 30);
-  // Our calls send G.729 without silence compression; a peer that reads no fmtp would
-  // assume Annex B and wait for frames we never send.
+  // Calls hand the coding module no format parameters, so its G.729 never uses Annex B (silence
+  // compression) on them; offers, answers and hold bodies all say so, since a peer that reads
+  // no annexb parameter takes Annex B as accepted and may send noise descriptions.
   if (platform::EqualsNoCase(name, "G729")) line += SIPFormat("a=fmtp:%d annexb=no\r\n", c.pltype);
   return line;
 }

@@ -75,6 +75,42 @@ TEST_F(SIPSdp, G729IsOfferedWithoutAnnexB) {
       << body;
 }
 
+// Calls never hand Annex B to the coding module, so whatever the offer says about it (refused,
+// accepted, or left to its default of accepted), the answer refuses it for the chosen G.729
+// payload type, static or dynamic, and the stream carries speech frames only both ways.
+TEST_F(SIPSdp, G729AnswerRefusesAnnexBWhateverTheOfferSays) {
+  struct Case {
+    const char* formats;
+    const char* attributes;
+    int pt;
+  } cases[] = {
+      {"18 0", "a=fmtp:18 annexb=no\r\n", 18},
+      {"18 0", "a=fmtp:18 annexb=yes\r\n", 18},
+      {"18 0", "a=rtpmap:18 G729/8000\r\n", 18},
+      {"18", "a=fmtp:18 AnnexB=Yes\r\n", 18},
+      {"99 0", "a=rtpmap:99 G729/8000\r\na=fmtp:99 annexb=yes\r\n", 99},
+  };
+  call->CodecList = {Codec(18, "G729"), Codec(0, "PCMU")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    call->MediaChannel = std::make_shared<SIPMediaChannel>();
+    ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer(c.formats, c.attributes)), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+    EXPECT_EQ(call->MediaChannel->SendCodec.pltype, c.pt);
+    std::string body;
+    ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+    const std::string media = "m=audio 40000 RTP/AVP " + std::to_string(c.pt) + "\r\n";
+    const std::string rtpmap = "a=rtpmap:" + std::to_string(c.pt) + " G729/8000/1\r\n";
+    const std::string fmtp = "a=fmtp:" + std::to_string(c.pt) + " annexb=no\r\n";
+    EXPECT_NE(body.find(media + rtpmap + fmtp + "a=silenceSupp:off - - - -\r\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("annexb=yes"), std::string::npos);
+    // A hold body for the same call says the same.
+    std::string hold;
+    ASSERT_EQ(SIPBuildHoldSDP(0, 1, 0, hold, *call), 1);
+    EXPECT_NE(hold.find(rtpmap + fmtp), std::string::npos) << hold;
+  }
+}
+
 TEST_F(SIPSdp, AnswerNamesTheNegotiatedCodecAndOfferedTelephoneEvent) {
   SDPSessionInfo& remote = call->Msg.OfferSDP;
   ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer("18 8 0 96", "a=rtpmap:96 telephone-event/8000\r\na=fmtp:96 0-15\r\n")), 1);
