@@ -16,6 +16,8 @@
 #include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
 #include "ui/window/skin_frame.h"
+#include "ui/window/skinned_paint.h"
+#include "ui/window/window_brushes.h"
 #include "ui/window/text_hover.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
@@ -193,6 +195,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         if (IsBaseWindowHandleValid(opener) && opener->modalChild == window) SetWindowModalState(window, 0x6, opener);
       }
       UnregisterWindow(window);
+      // The brush last answered to a control's colour message goes with the window.
+      SetControlBackgroundBrush(window, nullptr, -1);
       SignalWindowAlive(window);
       return 0;
     case WM_MOVE:
@@ -256,6 +260,22 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       FilterPositionChange(window, record, reinterpret_cast<WINDOWPOS*>(lParam));
       if (record->window == window) KeepWithinWindowExtents(window, reinterpret_cast<WINDOWPOS*>(lParam));
       return DefWindowProcA(window, message, wParam, lParam);
+    case WM_PAINT:
+    case WM_PRINT_MESSAGE:
+    case WM_PRINTCLIENT_MESSAGE:
+      // The window's own skin draws it.
+      if (record->window != window) return DefWindowProcA(window, message, wParam, lParam);
+      return PaintSkinnedWindow(window, record->skin, message, wParam, lParam);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      // A skinned window's controls take their colours from their own skins.
+      if (!record->skin.IsValid() || record->skin->definitions == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+      return reinterpret_cast<LRESULT>(AnswerControlColor(wParam, lParam));
     case WM_GETMINMAXINFO:
       // The limits the window's skin sets, over the system's.
       if (record->window == window) AnswerMinMaxInfo(record->skin.get(), reinterpret_cast<MINMAXINFO*>(lParam));

@@ -7,7 +7,8 @@ namespace {
 void DrawChildren(HWND parent, HDC target, int x, int y) {
   for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     RECT r{};
-    if (!IsWindowVisible(child) || !GetWindowRect(child, &r)) continue;
+    // Shown children, also of a window that is itself hidden now.
+    if (!(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) || !GetWindowRect(child, &r)) continue;
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) continue;

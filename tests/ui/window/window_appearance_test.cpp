@@ -1,0 +1,364 @@
+// What a skinned window shows of its skin beyond its frame: the cursor kinds and the cursor
+// chosen per property and skin, background brushes and backgrounds of skinned controls, the
+// skinned paint of a shaped window, the caption, and snapshots of a window with its children,
+// all checked on the windows' surfaces.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "package/defs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/cursor.h"
+#include "platform/user/input.h"
+#include "platform/window/window_region.h"
+#include "ui/skin/paint.h"
+#include "ui/window/captions.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/cursors.h"
+#include "ui/window/skin_frame.h"
+#include "ui/window/window_brushes.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_extents.h"
+#include "ui/window/window_record.h"
+#include "ui/window/window_snapshot.h"
+
+namespace vyr::ui {
+namespace {
+
+LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCDESTROY) RemoveWindowParam(h);
+  return DefWindowProcA(h, m, w, l);
+}
+
+void RegisterClasses() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Plain;
+  wc.lpszClassName = "AppearancePlain";
+  RegisterClassA(&wc);
+  wc.lpfnWndProc = CommonWindowProcEntry;
+  wc.lpszClassName = "AppearanceCommon";
+  RegisterClassA(&wc);
+}
+
+HWND Make(const char* cls, DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0) {
+  RegisterClasses();
+  return CreateWindowExA(0, cls, "", style, x, y, w, h, parent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
+                         nullptr, nullptr);
+}
+
+// A skin that draws its own frame with one layer of the given type and colours per state.
+SkinHandle ColouredSkin(int type, uint32_t back) {
+  SkinHandle skin(new VYRBASESKIN);
+  skin->definitions = std::make_shared<vyr::package::DefsRecord>();
+  skin->layerCount = 1;
+  skin->layers[0].type = type;
+  skin->layers[0].defined = 1;
+  skin->layers[0].frameCount = 3;
+  for (int s = 0; s < kSkinStates; ++s) {
+    skin->Colors(0, s).back = back + static_cast<uint32_t>(s);  // a different blue per state
+    skin->Colors(0, s).fore = 0xFF000010u + static_cast<uint32_t>(s);
+  }
+  return skin;
+}
+
+std::vector<uint8_t> IconFile(int side) {
+  std::vector<uint8_t> image(40 + side * side * 4 + ((side + 31) / 32) * 4 * side, 0);
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), side, side * 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::memcpy(image.data(), &h, sizeof h);
+  for (int i = 0; i < side * side; ++i) {
+    const uint32_t p = 0xFF112233;
+    std::memcpy(image.data() + 40 + i * 4, &p, 4);
+  }
+  std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, static_cast<uint8_t>(side), static_cast<uint8_t>(side), 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(image.size()), 22u}) {
+    file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
+  file.insert(file.end(), image.begin(), image.end());
+  return file;
+}
+
+std::string TempIcon(const std::string& name) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vyr-look-" + std::to_string(::getpid()) + "-" + name)).string();
+  const std::vector<uint8_t> bytes = IconFile(32);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+uint32_t SurfacePixel(HWND w, int x, int y) {
+  int width = 0, height = 0;
+  const uint32_t* px = GetWindowSurface(w, &width, &height);
+  return px != nullptr && x < width && y < height ? px[y * width + x] : 0xDEADBEEF;
+}
+
+TEST(WindowCursors, KindsAndChosenCursorsFollowPropertiesThenTheSkin) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF000080);
+  const std::string hand = TempIcon("hand.ico");
+  skin->resources.cursorHand = hand;  // the skin has a hand cursor, no arrow and no wait cursor
+  CreateWindowAliveEvent(top, skin, "Cursors", 0);
+  const HCURSOR ownHand = GetSkinCursor(skin.get(), kCursorHand);
+  ASSERT_NE(ownHand, nullptr);
+  EXPECT_EQ(GetSkinCursor(skin.get(), kCursorArrow), nullptr);
+
+  struct Case {
+    std::vector<const char*> properties;
+    int kind;
+    HCURSOR shown;  // null: the window lets the system choose
+  };
+  const Case cases[] = {
+      {{}, kCursorNone, nullptr},
+      {{"HANDCURSOR"}, kCursorHand, ownHand},
+      {{"WAITCURSOR"}, kCursorWait, LoadCursorA(nullptr, IDC_WAIT)},
+      {{"ARROWCURSOR"}, kCursorArrow, LoadCursorA(nullptr, IDC_ARROW)},  // no arrow in the skin
+      {{"HANDCURSOR", "WAITCURSOR"}, kCursorHand, ownHand},              // the hand wins the kind
+      {{"ARROWCURSOR", "HANDCURSOR"}, kCursorHand, LoadCursorA(nullptr, IDC_ARROW)},  // the arrow is shown
+      {{"WAITCURSOR", "HANDCURSOR"}, kCursorHand, ownHand},
+  };
+  for (const Case& c : cases) {
+    for (const char* p : {"HANDCURSOR", "WAITCURSOR", "ARROWCURSOR"}) RemovePropA(top, p);
+    for (const char* p : c.properties) SetPropA(top, p, reinterpret_cast<HANDLE>(1));
+    EXPECT_EQ(GetWindowCursorKind(top), c.kind) << c.properties.size();
+    SetCursor(nullptr);
+    EXPECT_EQ(ApplyWindowCursor(top), c.shown != nullptr ? 1 : 0);
+    EXPECT_EQ(GetCursor(), c.shown);
+  }
+  // Without properties the override tells the kind when it is one of the skin's cursors.
+  for (const char* p : {"HANDCURSOR", "WAITCURSOR", "ARROWCURSOR"}) RemovePropA(top, p);
+  SetWindowCursor(ownHand, top);
+  EXPECT_EQ(GetWindowCursorKind(top), kCursorHand);
+  SetWindowCursor(nullptr, top);
+  SetWindowCursor(LoadCursorA(nullptr, IDC_CROSS), top);
+  EXPECT_EQ(GetWindowCursorKind(top), kCursorNone);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_CROSS));
+  SetWindowCursor(nullptr, top);
+  // A window without a record has no cursor of its own.
+  HWND loose = Make("AppearancePlain", WS_POPUP, 0, 0, 10, 10);
+  SetPropA(loose, "HANDCURSOR", reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(GetWindowCursorKind(loose), kCursorNone);
+  EXPECT_EQ(ApplyWindowCursor(loose), 0);
+  EXPECT_EQ(SetWindowCursor(LoadCursorA(nullptr, IDC_HAND), loose), 0);
+  DestroyWindow(loose);
+  DestroyWindow(top);
+  std::remove(hand.c_str());
+}
+
+TEST(WindowCursors, TakesAndReleasesPairUpAndTheLastReleaseEmptiesTheSlot) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF000080);
+  CreateWindowAliveEvent(top, skin, "Pairs", 0);
+  const HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT), hand = LoadCursorA(nullptr, IDC_HAND);
+  SetCursor(nullptr);
+  EXPECT_EQ(SetWindowCursor(wait, top), 1);  // taken and shown
+  EXPECT_EQ(GetCursor(), wait);
+  EXPECT_EQ(SetWindowCursor(wait, top), 0);  // one more holder, nothing new to show
+  EXPECT_EQ(WindowCursorUseCount(top), 2);
+  EXPECT_EQ(SetWindowCursor(nullptr, top), 0);
+  EXPECT_EQ(GetWindowCursorHandle(top), wait);
+  // Another cursor replaces the shown one while holders remain.
+  EXPECT_EQ(SetWindowCursor(hand, top), 1);
+  EXPECT_EQ(GetWindowCursorHandle(top), hand);
+  SetWindowCursor(nullptr, top);
+  EXPECT_EQ(GetWindowCursorHandle(top), hand);
+  SetWindowCursor(nullptr, top);
+  EXPECT_EQ(GetWindowCursorHandle(top), nullptr);
+  EXPECT_EQ(WindowCursorUseCount(top), 0);
+  SetWindowCursor(nullptr, top);  // never below 0
+  EXPECT_EQ(WindowCursorUseCount(top), 0);
+  // A skin made later at another window never sees this one's cursor.
+  HWND other = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
+  CreateWindowAliveEvent(other, ColouredSkin(SKIN_LAYER_VECTOR, 1), "Other", 0);
+  SetWindowCursor(wait, top);
+  EXPECT_EQ(GetWindowCursorHandle(other), nullptr);
+  SetWindowCursor(nullptr, top);
+  DestroyWindow(other);
+  DestroyWindow(top);
+}
+
+TEST(ControlBackgrounds, BrushesCarryTheStateColourAndAreReleased) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
+  HWND control = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, top);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF2040A0);
+  GetOrCreateWindowParam(control)->skin = skin;
+  const size_t before = gdi::LiveObjectCount();
+  HDC dc = GetDC(control);
+  struct Case {
+    int32_t state;
+    uint32_t pixel;  // 0xAARRGGBB as the surface holds it
+    COLORREF text;
+  };
+  const Case cases[] = {{SKIN_STATE_NORMAL, 0xFF2040A0, RGB(0, 0, 0x10)},
+                        {SKIN_STATE_OVER, 0xFF2040A1, RGB(0, 0, 0x11)},
+                        {SKIN_STATE_DOWN | SKIN_PAINT_FOCUSED, 0xFF2040A2, RGB(0, 0, 0x12)}};
+  for (const Case& c : cases) {
+    HBRUSH brush = SetControlBackgroundBrush(control, dc, c.state);
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(GetPropA(control, kBackgroundBrushProperty), brush);
+    RECT all{0, 0, 20, 10};
+    FillRect(dc, &all, brush);
+    EXPECT_EQ(SurfacePixel(control, 0, 0), c.pixel);
+    EXPECT_EQ(SurfacePixel(control, 19, 9), c.pixel);
+    EXPECT_EQ(GetTextColor(dc), c.text);
+  }
+  // Only the last brush lives; state -1 releases it and answers nothing.
+  EXPECT_EQ(gdi::LiveObjectCount(), before + 2);  // the DC and one brush
+  EXPECT_EQ(SetControlBackgroundBrush(control, dc, -1), nullptr);
+  EXPECT_EQ(GetPropA(control, kBackgroundBrushProperty), nullptr);
+  EXPECT_EQ(gdi::LiveObjectCount(), before + 1);
+  // A control without a skin of its own gets no brush.
+  HWND bare = Make("AppearancePlain", WS_CHILD, 0, 0, 5, 5, top);
+  EXPECT_EQ(SetControlBackgroundBrush(bare, dc, 0), nullptr);
+  ReleaseDC(control, dc);
+  DestroyWindow(top);
+}
+
+TEST(ControlBackgrounds, AControlOfAContainerWindowPaintsItsSkinColour) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
+  Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, 2000);  // the page's host
+  HWND control = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, top);
+  GetOrCreateWindowParam(control)->skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF30A050);
+  SetCursorPos(-500, -500);  // not over it: the normal state
+  HDC dc = GetDC(control);
+  EXPECT_EQ(PaintControlBackground(control, dc, RECT{2, 2, 8, 6}), 1);
+  ReleaseDC(control, dc);
+  EXPECT_EQ(SurfacePixel(control, 2, 2), 0xFF30A050u);
+  EXPECT_EQ(SurfacePixel(control, 7, 5), 0xFF30A050u);
+  EXPECT_EQ(SurfacePixel(control, 8, 6), 0u);  // outside the rectangle
+  EXPECT_EQ(SurfacePixel(control, 1, 1), 0u);
+  DestroyWindow(top);
+}
+
+TEST(SkinnedPaint, AShapedWindowShowsItsSkinOnlyInsideItsShape) {
+  HWND top = Make("AppearanceCommon", WS_POPUP, 40, 40, 60, 40);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF4080C0);
+  skin->layers[0].vectorCorners = SkinRect{20, 20, 20, 20};
+  CreateWindowAliveEvent(top, skin, "Shaped", 0);
+  ASSERT_EQ(ApplyWindowRegion(top, skin), 1);
+  ShowWindow(top, SW_SHOWNA);
+  UpdateWindow(top);
+  EXPECT_EQ(SurfacePixel(top, 30, 20), 0xFF4080C0u);  // inside
+  EXPECT_EQ(SurfacePixel(top, 10, 20), 0xFF4080C0u);
+  // The corners lie outside the rounded shape and stay unpainted.
+  for (POINT p : {POINT{0, 0}, POINT{59, 0}, POINT{0, 39}, POINT{59, 39}, POINT{1, 1}}) {
+    EXPECT_EQ(SurfacePixel(top, p.x, p.y), 0u) << p.x << "," << p.y;
+  }
+  // Without the shape the same paint covers the corners' pixels that the skin fills.
+  DestroyWindow(top);
+}
+
+TEST(Captions, TheTitleIsDrawnInTheCaptionRectangleInItsLook) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 200, 60);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF000000);
+  skin->layers[0].client.area = SkinRect{4, 20, 4, 4};
+  skin->title.font.face = "DejaVu Sans";
+  skin->title.font.height = 14;
+  skin->title.activeBack = 0xFF0000C0;
+  skin->title.activeFore = 0xFFFFFFFF;
+  skin->title.inactiveBack = 0xFF00C000;
+  skin->title.inactiveFore = 0xFF000000;
+  skin->title.position = SkinRect{10, 2, -1, -1};
+  CreateWindowAliveEvent(top, skin, "Caption", 0);
+  RECT r{};
+  ASSERT_EQ(GetCaptionTextRect(skin, top, &r), 1);
+  // Left and top as given; the right end mirrors the left inset in the content rectangle
+  // (4..196); one line of the font high.
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.right, 196 - 10 - 4);
+  EXPECT_EQ(r.bottom, 16);
+  skin->title.position = SkinRect{-1, -1, 150, 30};
+  GetCaptionTextRect(skin, top, &r);
+  EXPECT_EQ(r.left, 4);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right, 150);
+  EXPECT_EQ(r.bottom, 30);
+
+  skin->title.position = SkinRect{10, 2, 190, 18};
+  EXPECT_EQ(PaintSkinCaption(top, nullptr, true, skin), 0);  // no title yet
+  SetWindowTitleText("Hi", top);
+  ASSERT_EQ(PaintSkinCaption(top, nullptr, true, skin), 1);
+  EXPECT_EQ(SurfacePixel(top, 180, 10), 0xFF0000C0u);  // the active back colour, past the text
+  EXPECT_EQ(SurfacePixel(top, 5, 10), 0u);             // outside the caption
+  int light = 0;
+  for (int y = 2; y < 18; ++y) {
+    for (int x = 10; x < 40; ++x) light += (SurfacePixel(top, x, y) & 0xFF) > 0xE0 && (SurfacePixel(top, x, y) & 0xFF00) > 0xE000;
+  }
+  EXPECT_GT(light, 5);  // white text drawn over the blue
+  ASSERT_EQ(PaintSkinCaption(top, nullptr, false, skin), 1);
+  EXPECT_EQ(SurfacePixel(top, 180, 10), 0xFF00C000u);
+  // A child, a minimised window or a skin without a title font draws nothing.
+  skin->title.font.height = 0;
+  EXPECT_EQ(PaintSkinCaption(top, nullptr, true, skin), 0);
+  DestroyWindow(top);
+}
+
+TEST(Snapshots, ASnapshotHoldsTheWindowsPixelsWithItsShownChildren) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 500, 500, 40, 30);
+  HWND child = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 10, 5, 20, 15, top);
+  HWND inner = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 2, 3, 4, 4, child);
+  HWND hidden = Make("AppearancePlain", WS_CHILD, 0, 0, 5, 5, top);
+  auto fill = [](HWND w, uint32_t argb) {
+    int width = 0, height = 0;
+    uint32_t* px = GetWindowSurface(w, &width, &height);
+    std::fill(px, px + width * height, argb);
+  };
+  fill(top, 0xFFFF0000);
+  fill(child, 0xFF00FF00);
+  fill(inner, 0xFF0000FF);
+  fill(hidden, 0xFFFFFFFF);
+  HBITMAP shot = TakeWindowSnapshot(top);
+  ASSERT_NE(shot, nullptr);
+  BITMAP bm{};
+  GetObjectA(shot, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 40);
+  EXPECT_EQ(bm.bmHeight, 30);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, shot);
+  struct Case {
+    int x, y;
+    COLORREF want;
+  };
+  const Case cases[] = {{0, 0, RGB(255, 0, 0)},   {39, 29, RGB(255, 0, 0)}, {10, 5, RGB(0, 255, 0)},
+                        {29, 19, RGB(0, 255, 0)}, {12, 8, RGB(0, 0, 255)},  {15, 11, RGB(0, 0, 255)},
+                        {16, 12, RGB(0, 255, 0)}, {30, 20, RGB(255, 0, 0)}, {4, 4, RGB(255, 0, 0)}};
+  for (const Case& c : cases) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.want) << c.x << "," << c.y;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(shot);
+  // A window of no size gives no picture.
+  SetWindowPos(top, nullptr, 0, 0, 0, 10, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(TakeWindowSnapshot(top), nullptr);
+  DestroyWindow(top);
+  EXPECT_EQ(TakeWindowSnapshot(top), nullptr);
+}
+
+TEST(WindowExtents, TheSkinsLimitsOverTheSystemsFieldByField) {
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0);
+  WindowExtents e;
+  const int32_t values[8] = {800, -1, 10, 20, 9000, 500, -1, 90};
+  std::copy(std::begin(values), std::end(values), e.values);
+  ASSERT_EQ(SetSkinExtents(skin.get(), e), 1);
+  MINMAXINFO info{};
+  info.ptMaxSize = POINT{1024, 768};
+  info.ptMaxTrackSize = POINT{8192, 8192};
+  ASSERT_EQ(AnswerMinMaxInfo(skin.get(), &info), 1);
+  EXPECT_EQ(info.ptMaxSize.x, 800);
+  EXPECT_EQ(info.ptMaxSize.y, 768);  // -1 keeps the system's
+  EXPECT_EQ(info.ptMaxPosition.x, 10);
+  EXPECT_EQ(info.ptMaxPosition.y, 20);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 8192);  // never beyond the largest window
+  EXPECT_EQ(info.ptMaxTrackSize.y, 500);
+  EXPECT_EQ(info.ptMinTrackSize.x, 0);  // the first layer has no picture
+  EXPECT_EQ(info.ptMinTrackSize.y, 90);
+  EXPECT_EQ(AnswerMinMaxInfo(nullptr, &info), 0);
+  EXPECT_EQ(SetSkinExtents(nullptr, e), 0);
+}
+
+}  // namespace
+}  // namespace vyr::ui
