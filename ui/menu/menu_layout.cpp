@@ -34,7 +34,8 @@ MenuSize MeasurePopupMenu(VMENUWINDOW* menu, const MenuTextMeasure& measure) {
     const SIZE text = measure(item->text, (item->flags & MIF_BOLD) != 0);
     item->textWidth = text.cx;
     maxText = std::max<int32_t>(maxText, text.cx);
-    item->height = MenuItemHeight(*item, measure);
+    item->height = (item->flags & MIF_SEPARATOR) ? kMenuSeparatorHeight
+                                                 : std::max<int32_t>(text.cy, IconArea(item->flags)) + 8;
     size.naturalHeight += item->height;
   }
   size.width = menu->requestedWidth > 0 ? menu->requestedWidth : mark + icon + maxText + 24 + (size.arrows ? 16 : 0);
