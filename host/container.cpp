@@ -621,6 +621,7 @@ void BrowserContainer::StatusTextChange(const std::string& text) {
 void BrowserContainer::ReportWindowFlag(bool* field, bool value, const char* event) {
   if (!browserWindowMode_) return;
   *field = value;
+  reported_.seen.insert(event);
   if (detached_) return;
   std::vector<VARIANT> args{BoolArg(value)};
   FireScriptEvent(event, args, nullptr, VYRDF_COALESCE);
@@ -640,6 +641,7 @@ void BrowserContainer::PrivacyImpactedStateChange(bool v) { ReportWindowFlag(&re
 void BrowserContainer::SetSecureLockIcon(long level) {
   if (!browserWindowMode_) return;
   reported_.secure = static_cast<uint32_t>(level);
+  reported_.seen.insert("VYROnWBSecure");
   if (detached_) return;
   std::vector<VARIANT> args{UIntArg(reported_.secure)};
   FireScriptEvent("VYROnWBSecure", args, nullptr, VYRDF_COALESCE);

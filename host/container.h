@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,16 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
     bool visible = false, toolBar = false, menuBar = false, statusBar = false, fullScreen = false,
          theaterMode = false, addressBar = false, resizable = false, privacy = false;
     uint32_t secure = 0;
+    std::set<std::string> seen;  // the events whose values were reported
   };
   const ReportedWindow& Reported() const { return reported_; }
+  // While detached (nobody shows the window a page opened), the browser's window events are
+  // kept, not reported; a behavior that takes the container over attaches it.
+  bool Detached() const { return detached_; }
+  void SetDetached(bool detached) { detached_ = detached; }
+  // The page asked to close while detached, and whether it asked as a child window.
+  bool CloseRequested() const { return closeRequested_; }
+  bool ClosingFlag() const { return closingFlag_; }
 
   const std::string& Title() const { return title_; }
   bool NavigationErrorSeen() const { return navigationError_; }
