@@ -43,6 +43,19 @@ std::mutex g_lock;
 std::set<const void*> g_records;
 MessageBoxShownHook g_shownHook;
 MessageBoxBrowserHooks g_browserHooks;
+MessageBoxNotifyHook g_notifyHook;
+
+// The handler's answer to a notification (104 when nobody hears it).
+int Notify(VYRMESSAGEBOX* m, HWND box, const char* notification) {
+  if (!IsWindow(m->owner) || m->contents.handlerName.empty()) return 104;
+  if (!IsBaseWindowHandleValid(GetTopBaseWindow(box))) return 104;
+  MessageBoxNotifyHook hook;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    hook = g_notifyHook;
+  }
+  return hook ? hook(m->owner, box, m->contents.handlerName, notification) : 104;
+}
 
 constexpr const char* kImageProperty = "VYRIMAGE::MARSHAL";
 constexpr const char* kWebBrowserProperty = "WEBBROWSER";
@@ -372,6 +385,15 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   SetPropA(box, kAliveEventProperty, CreateEventA(nullptr, TRUE, FALSE, nullptr));
   AttachBaseWindow(box, record);
 
+  // The handler may refuse the box before anything is made: it closes at once with 8.
+  const int opened = Notify(m, box, "VYRMessageBoxOpen");
+  if (!IsWindow(box) || RecordOf(box) != m) return;
+  if (opened == 8194) {
+    m->refused = true;
+    PostMessageA(box, CloseMessage(), 0, 0);
+    return;
+  }
+
   platform::user::RegisterCommonControlClasses();
   const MessageBoxButtonSet& set = MessageBoxButtonSetOf(c.value);
   MessageBoxLayoutInput in;
@@ -504,6 +526,7 @@ void DestroyBox(HWND box) {
     if (GetPropA(m->owner, kChildModalProperty) == box) RemovePropA(m->owner, kChildModalProperty);
     if (!(m->contents.value & MBV_OWNERFREE)) RemovePropA(m->owner, kDisableInputProperty);
   }
+  Notify(m, box, "VYRMessageBoxClose");
   if (m->contents.value & MBV_SYSTEMMODAL) {
     for (HWND w : WindowListSnapshot())
       if (w != box && IsWindow(w)) EnableWindow(w, TRUE);
@@ -645,6 +668,11 @@ int MessageBoxDataControls(HWND box) {
   return 1;
 }
 
+void SetMessageBoxNotifyHook(MessageBoxNotifyHook hook) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_notifyHook = std::move(hook);
+}
+
 void SetMessageBoxBrowserHooks(MessageBoxBrowserHooks hooks) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_browserHooks = std::move(hooks);
@@ -696,7 +724,7 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
   HWND box = CreateWindowExA(0, kClassName, kTitle, (childModal ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                              0, 0, 0, 0, childModal ? request.owner : nullptr, nullptr, nullptr, m);
   m->box = box;
-  if (box && !(request.flags & MBF_HIDDEN)) ShowWindow(box, SW_SHOWNORMAL);
+  if (box && !m->refused && !(request.flags & MBF_HIDDEN)) ShowWindow(box, SW_SHOWNORMAL);
   if (box) PaintAll(box);
 
   MessageBoxShownHook hook;
@@ -704,7 +732,9 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
     std::lock_guard<std::mutex> guard(g_lock);
     hook = g_shownHook;
   }
-  if (box && hook) {
+  if (box && m->refused) {
+    // Refused by its handler: nobody is asked, the posted close ends it.
+  } else if (box && hook) {
     hook(box);
   } else if (box && !platform::user::PresenterActive()) {
     // Nobody can press a button: the headless policy answers in the box's place.

@@ -47,6 +47,7 @@ struct VYRMESSAGEBOX {
   std::string buttonCaptions[3];
   std::string checkCaption;
   HWND bodyContainer = nullptr;  // the window of a page body's container
+  bool refused = false;          // the handler refused the box when it opened
 };
 
 // True only for a live record of a box (records are looked up, never probed).
@@ -81,6 +82,14 @@ void SetMessageBoxBrowserHooks(MessageBoxBrowserHooks hooks);
 // The style word of a page body adds only these creation flags; native access and the other
 // flags of application windows never come from it.
 constexpr DWORD kMessageBoxBodyStyleFlags = WB_ALLOWSRENAVIGATION | WB_USESPLASH | WB_ALLOWSSCROLLBAR;
+
+// A box with a handler name tells the owner's page, through that script function, that it
+// opens ("VYRMessageBoxOpen", answered with an action code: 8194 closes the box at once) and
+// that it closes ("VYRMessageBoxClose"). Installed by the script layer; without it the handler
+// hears nothing.
+using MessageBoxNotifyHook =
+    std::function<int(HWND owner, HWND box, const std::string& handler, const char* notification)>;
+void SetMessageBoxNotifyHook(MessageBoxNotifyHook hook);
 
 // Keeps a child-modal box centred inside `window` and fits a page body's container into its
 // host; 1.

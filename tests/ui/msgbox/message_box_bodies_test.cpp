@@ -326,5 +326,67 @@ TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   DestroyWindow(owner);
 }
 
+TEST(MessageBoxHandler, HearsTheBoxOpenAndCloseAndMayRefuseIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "HandlerOwner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "HandlerOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                               nullptr);
+  struct Heard {
+    HWND box;
+    std::string handler, what;
+    int buttons;  // push buttons made by then
+  };
+  std::vector<Heard> heard;
+  int openAnswer = 8193;
+  SetMessageBoxNotifyHook([&](HWND from, HWND box, const std::string& handler, const char* what) {
+    EXPECT_EQ(from, owner);
+    heard.push_back({box, handler, what, Child(box, 5013) != nullptr ? 1 : 0});
+    return std::string(what) == "VYRMessageBoxOpen" ? openAnswer : 104;
+  });
+  struct Case {
+    const char* what;
+    int openAnswer;
+    intptr_t result;
+    bool shown;
+  } cases[] = {
+      {"let open", 8193, 1, true},
+      {"refused", 8194, 8, false},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    openAnswer = c.openAnswer;
+    bool shown = false;
+    Input input([&](HWND box) {
+      shown = true;
+      Press(Child(box, 5013));
+    });
+    MessageBoxRequest request;
+    request.owner = owner;
+    request.value = 0x2000;
+    request.text = "Gravar a chamada?";
+    request.handlerName = "onGravar";
+    EXPECT_EQ(VYRCCMessageBox(request), c.result) << c.what;
+    EXPECT_EQ(shown, c.shown) << c.what;
+    ASSERT_EQ(heard.size(), 2u) << c.what;
+    EXPECT_EQ(heard[0].what, "VYRMessageBoxOpen");
+    EXPECT_EQ(heard[0].handler, "onGravar");
+    EXPECT_EQ(heard[0].buttons, 0) << c.what;  // asked before the controls are made
+    EXPECT_EQ(heard[1].what, "VYRMessageBoxClose");
+    EXPECT_EQ(heard[1].box, heard[0].box);
+  }
+  // Without an owner the handler hears nothing.
+  heard.clear();
+  Input input([&](HWND box) { Press(Child(box, 5013)); });
+  MessageBoxRequest request;
+  request.text = "x";
+  request.handlerName = "onGravar";
+  EXPECT_EQ(VYRCCMessageBox(request), 1);
+  EXPECT_TRUE(heard.empty());
+  SetMessageBoxNotifyHook(nullptr);
+  DestroyWindow(owner);
+}
+
 }  // namespace
 }  // namespace vyr::ui

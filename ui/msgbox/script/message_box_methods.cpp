@@ -10,10 +10,12 @@
 #include "host/container.h"
 #include "core/runtime/variants.h"
 #include "platform/text.h"
+#include "script/deliver.h"
 #include "script/handles.h"
 #include "script/values.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/window/script/container_methods.h"
+#include "ui/window/window_events.h"
 
 namespace vyr::ui {
 namespace {
@@ -163,6 +165,19 @@ void InstallMessageBoxPages() {
       if (BrowserContainer* c = BrowserContainer::FromWindow(window)) c->Destroy();
     };
     SetMessageBoxBrowserHooks(std::move(hooks));
+    // A box's handler is a function of the owner's page; it gets the box's handle and what
+    // happens, and may refuse the opening.
+    SetMessageBoxNotifyHook([](HWND owner, HWND box, const std::string& handler, const char* notification) -> int {
+      BaseWindowHandle ownerRecord = GetTopBaseWindow(owner);
+      BaseWindowHandle boxRecord = GetTopBaseWindow(box);
+      if (!IsBaseWindowHandleValid(ownerRecord) || !IsBaseWindowHandleValid(boxRecord)) return VYRERROR_NOTFOUND;
+      HWND host = FindBrowserHostChild(ownerRecord->window);
+      if (host == nullptr) return VYRERROR_NOTFOUND;
+      VYRJSArray args;
+      AddBoxHandle(&args, boxRecord);
+      JSArrayAddString(&args, notification);
+      return VYRFireScriptEvent(host, handler.c_str(), &args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_NO_CALLER);
+    });
   });
 }
 

@@ -13,8 +13,9 @@ constexpr DISPID kDispidGetMessageBoxInfo = 20603;
 constexpr DISPID kDispidGetMessageBoxReturnInfo = 20604;
 constexpr DISPID kDispidSetMessageBoxInfo = 20605;
 
-// Lets message boxes host pages in their bodies through the hosting layer's containers (done
-// by the group itself before its first box; start-up may call it earlier).
+// Lets message boxes host pages in their bodies through the hosting layer's containers and
+// tell their handlers in the owner's page when they open and close (done by the group itself
+// before its first box; start-up may call it earlier).
 void InstallMessageBoxPages();
 
 // Method handler of the group (answers DISP_E_MEMBERNOTFOUND for the DISPIDs it does not serve).
