@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/runtime/scanner.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/time.h"
-#include "core/runtime/scanner.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
 #include "ui/image/draw.h"
 #include "ui/markup/markup.h"
 #include "ui/skin/drova_skins.h"
-#include "ui/values/values.h"
-#include "ui/window/edit_keys.h"
 #include "ui/skin/paint.h"
+#include "ui/values/values.h"
 #include "ui/window/container_window.h"
+#include "ui/window/edit_keys.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
