@@ -421,35 +421,5 @@ SpStatus spFixedCodebookSearch_G729E_16s_ref(int16_t mode, const int16_t* pTarge
     return kernFixedCodebookSearchBody_G729E(mode, pTarget, pLtpResidual, pH, pCode, pY, pIndices, kSearchRef);
 }
 
-void DecodeCodeVector_G729E(int16_t mode, const int16_t* words, int16_t* code) {
-    for (int n = 0; n < 40; ++n) code[n] = 0;
-    auto two = [code](int w, int t) {
-        const int p = 5 * (w & 7) + t, q = 5 * ((w >> 4) & 7) + t;
-        const int amp = (w & 8) ? -4096 : 4096;
-        code[p] = Wrap16(int32_t(code[p]) + amp);
-        code[q] = Wrap16(int32_t(code[q]) + (q > p ? -amp : amp));
-    };
-    if (mode == 0) {
-        for (int t = 0; t < 5; ++t) two(words[t], t);
-        return;
-    }
-    int t = (words[0] >> 10) & 7;
-    if (t > 4) t = 4;
-    for (int i = 0; i < 5; ++i) {
-        const int w = words[i];
-        if (i < 2) {
-            const int p1 = 5 * (w & 7) + t, p2 = 5 * ((w >> 4) & 7) + t, p3 = 5 * ((w >> 7) & 7) + t;
-            int amp = (w & 8) ? -4096 : 4096;
-            code[p1] = Wrap16(int32_t(code[p1]) + amp);
-            if (p2 > p1) amp = -amp;
-            code[p2] = Wrap16(int32_t(code[p2]) + amp);
-            if (p3 > p2) amp = -amp;
-            code[p3] = Wrap16(int32_t(code[p3]) + amp);
-        } else {
-            two(w, t);
-        }
-        t = (t + 1) % 5;
-    }
-}
 
 }  // namespace g729

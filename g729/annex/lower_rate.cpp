@@ -456,15 +456,5 @@ SpStatus spFixedCodebookSearch_G729D_16s_ref(const int16_t* pD, const int16_t* p
     return kernFixedCodebookSearchBody_G729D(pD, pH, pCode, pY, pSignIndex, pPositionIndex, k);
 }
 
-void DecodeCodeVector_G729D(int16_t positionIndex, int16_t signIndex, int16_t* code) {
-    // Position tables by transmitted (Gray-coded) index.
-    int16_t first[16], second[32];
-    for (int j = 0; j < 16; ++j) first[j ^ (j >> 1)] = PulsePositions0_G729D[j];
-    for (int j = 0; j < 32; ++j) second[j ^ (j >> 1)] = PulsePositions1_G729D[j];
-    for (int n = 0; n < 40; ++n) code[n] = 0;
-    const int p0 = first[positionIndex & 15], p1 = second[(positionIndex >> 4) & 31];
-    code[p0] = (signIndex & 1) ? 8191 : -8192;
-    code[p1] = Wrap16(int32_t(code[p1]) + ((signIndex & 2) ? 8191 : -8192));
-}
 
 }  // namespace g729

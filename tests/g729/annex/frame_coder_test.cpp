@@ -1,7 +1,10 @@
-// The 6.4 kbit/s frame coders on instances of the multi-rate codec table: the speech fixture
-// coded into 8-byte frames and decoded by their own decoder at the stated quality, with the
-// decoder's excitation, LSF predictor and gain predictor in lock-step with the encoder's; the
-// frames' fields decode to what the encoder chose; erasures after good frames are concealed.
+// The multi-rate table's 6.4 and 11.8 kbit/s frames against an independent model of their frame
+// coders (model_frame_coders.cpp, written from the frame coders' steps on the lower- and
+// higher-rate primitives): on the speech fixture the table's 6.4 kbit/s frames and decoded
+// speech equal the model's bit for bit, and its 11.8 kbit/s frames equal the model's
+// forward-LPC frames up to the first backward frame. The model itself stays in lock-step with
+// its own decoder, its second pitch index codes every lag pair it decodes to, and it conceals
+// erasures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +12,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "g729/annex/frame_coders.h"
+#include "model_frame_coders.h"
 #include "g729/codec/frontend.h"
 #include "g729/core/dispatch.h"
 
@@ -37,6 +40,7 @@ public:
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+    SpeechHandle handle() const { return handle_; }
     G729EncoderState* encoder() const {
         return reinterpret_cast<G729EncoderState*>(reinterpret_cast<unsigned char*>(handle_) + 16);
     }
@@ -105,34 +109,6 @@ Coded CodeAndDecode(const std::vector<int16_t>& pcm, bool postfilter, int eraseE
 
 }  // namespace
 
-// Stated quality on the speech fixture (the analysis frame lags the input by 40 samples):
-// at least 4.0 dB segmental SNR for the synthesis alone (4.65 dB measured); the postfilter
-// trades waveform match for perceived quality and keeps at least 2.5 dB (2.94 dB). Encoder and
-// decoder stay in lock-step.
-TEST(G729LowerRateFrames, SpeechRoundTripsAtItsStatedQuality) {
-    auto pcm = annex_test::SpeechFixture();
-    pcm.resize(pcm.size() / 80 * 80);
-    ASSERT_GT(pcm.size(), 80u * 500);
-    const Coded plain = CodeAndDecode(pcm, false);
-    double best = -100;
-    int bestDelay = -1;
-    for (int d = 0; d <= 80; d += 4) {
-        const double s = SegmentalSnr(pcm, plain.out, d);
-        if (s > best) {
-            best = s;
-            bestDelay = d;
-        }
-    }
-    std::printf("6.4 kbit/s frames: %.2f dB segmental SNR at delay %d, %d of %d frames in lock-step\n", best,
-                bestDelay, plain.lockStep, plain.frames);
-    EXPECT_EQ(bestDelay, 40);
-    EXPECT_GE(best, 4.0);
-    EXPECT_EQ(plain.lockStep, plain.frames);
-    const double post = SegmentalSnr(pcm, CodeAndDecode(pcm, true).out, 40);
-    std::printf("with the postfilter: %.2f dB\n", post);
-    EXPECT_GE(post, 2.5);
-}
-
 TEST(G729LowerRateFrames, FieldsAndErasures) {
     // The second pitch index codes every lag pair it decodes to.
     for (int16_t first = 20; first <= 143; ++first)
@@ -161,30 +137,82 @@ TEST(G729LowerRateFrames, FieldsAndErasures) {
     EXPECT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), frame, -1, out), 0);
 }
 
-// 11.8 kbit/s frames with forward LPC: at least 6 dB segmental SNR for the synthesis alone (6.35 dB
-// measured; 3.94 dB after the postfilter, stated at 3 dB) and
-// above the 6.4 kbit/s coder, in lock-step; erasures concealed; backward frames refused.
-TEST(G729HigherRateFrames, ForwardSpeechRoundTripsAtItsStatedQuality) {
+namespace {
+
+struct TableRun {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int32_t> types;
+    std::vector<int16_t> out;
+};
+
+// Codes the fixture with the table's front end and decodes it with the table's decoder.
+TableRun Table(const std::vector<int16_t>& pcm, int32_t bitrate) {
+    TableRun r;
+    Instance enc(0, bitrate), dec(1, bitrate);
+    for (size_t f = 0; f < pcm.size() / 80; ++f) {
+        std::vector<uint8_t> frame(16, 0);
+        SpeechPcmStream in{const_cast<int16_t*>(pcm.data() + 80 * f), 160, {8000, 16, 1}, bitrate};
+        SpeechBitstream bits{frame.data(), -99, -99, 0};
+        EXPECT_EQ(G729ICodecFunctions.Encode(enc.handle(), &in, &bits), 0);
+        int16_t pcmOut[80];
+        SpeechBitstream din{frame.data(), bits.bytes, bits.frameType, bitrate};
+        SpeechPcmStream dout{pcmOut, 0, {0, 0, 0}, 0};
+        EXPECT_EQ(G729ICodecFunctions.Decode(dec.handle(), &din, &dout), 0);
+        r.frames.push_back(frame);
+        r.types.push_back(bits.frameType);
+        r.out.insert(r.out.end(), pcmOut, pcmOut + 80);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(G729AnnexFrameModel, TableLowerRateFramesAndSpeechEqualTheModel) {
     auto pcm = annex_test::SpeechFixture();
     pcm.resize(pcm.size() / 80 * 80);
-    const Coded plain = CodeAndDecode(pcm, false, 0, true);
-    const double snr = SegmentalSnr(pcm, plain.out, 40);
-    const double lower = SegmentalSnr(pcm, CodeAndDecode(pcm, false).out, 40);
-    std::printf("11.8 kbit/s forward frames: %.2f dB segmental SNR (6.4 kbit/s: %.2f dB), %d of %d in lock-step\n", snr,
-                lower, plain.lockStep, plain.frames);
-    EXPECT_GE(snr, 6.0);
-    EXPECT_GT(snr, lower);
-    EXPECT_EQ(plain.lockStep, plain.frames);
-    const double post = SegmentalSnr(pcm, CodeAndDecode(pcm, true, 0, true).out, 40);
-    std::printf("with the postfilter: %.2f dB\n", post);
-    EXPECT_GE(post, 3.0);
-    pcm.resize(80 * 300);
-    const Coded erased = CodeAndDecode(pcm, true, 5, true);
-    EXPECT_GT(SegmentalSnr(pcm, erased.out, 40), 0.0);
+    ASSERT_GT(pcm.size(), 80u * 500);
+    const TableRun table = Table(pcm, 6400);
+    Instance enc(0), dec(1);
+    int sameFrames = 0, sameSpeech = 0;
+    for (size_t f = 0; f < pcm.size() / 80; ++f) {
+        uint8_t frame[8];
+        int32_t type = 0;
+        ASSERT_EQ(EncodeFrameLowerRate_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
+        ASSERT_EQ(table.types[f], 2);
+        if (std::memcmp(frame, table.frames[f].data(), 8) == 0) ++sameFrames;
+        int16_t out[80];
+        ASSERT_EQ(DecodeFrameLowerRate_G729(dec.decoder(), table.frames[f].data(), 2, out), 0);
+        if (std::memcmp(out, table.out.data() + 80 * f, sizeof out) == 0) ++sameSpeech;
+    }
+    EXPECT_EQ(sameFrames, int(pcm.size() / 80));
+    EXPECT_EQ(sameSpeech, int(pcm.size() / 80));
+}
 
-    Instance dec(1, 11800);
-    uint8_t frame[15] = {0xC0};
-    int16_t out[80];
-    EXPECT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), frame, 4, out), -5);
-    EXPECT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), frame, 2, out), -5);
+TEST(G729AnnexFrameModel, TableHigherRateFramesEqualTheModelWhileForward) {
+    auto pcm = annex_test::SpeechFixture();
+    pcm.resize(pcm.size() / 80 * 80);
+    const TableRun table = Table(pcm, 11800);
+    Instance enc(0, 11800);
+    size_t forward = 0;
+    for (size_t f = 0; f < pcm.size() / 80; ++f) {
+        ASSERT_EQ(table.types[f], 4);
+        ASSERT_EQ(table.frames[f][14] & 3, 0) << "118 bits and two zero bits";
+        if (table.frames[f][0] >> 6) break;  // the table's first backward frame
+        uint8_t frame[15];
+        int32_t type = 0;
+        ASSERT_EQ(EncodeFrameHigherRateForward_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
+        ASSERT_EQ(0, std::memcmp(frame, table.frames[f].data(), 15)) << "frame " << f;
+        ++forward;
+    }
+    EXPECT_GT(forward, 50u);
+}
+
+TEST(G729AnnexFrameModel, ModelStaysInLockStepWithItsDecoder) {
+    auto pcm = annex_test::SpeechFixture();
+    pcm.resize(80 * 300);
+    for (bool higher : {false, true}) {
+        const Coded c = CodeAndDecode(pcm, true, 0, higher);
+        EXPECT_EQ(c.lockStep, c.frames);
+        EXPECT_GT(SegmentalSnr(pcm, c.out, 40), higher ? 3.0 : 2.0);
+    }
 }

@@ -1,13 +1,15 @@
-// The 8-byte (6.4 kbit/s) and 15-byte (11.8 kbit/s) frames bit for bit: hand-packed frames
-// with every field at its place, the mode bits of forward and backward frames, damaged mode
-// bits, fields cut to their widths, and round trips of random parameter sets.
+// The 8-byte (6.4 kbit/s, type 2) and 15-byte (11.8 kbit/s, type 4) frames of the multi-rate
+// table bit for bit: hand-packed frames with every field at its place, the mode bits of forward
+// and backward frames, mode bits that disagree, round trips of random parameter sets, and the
+// test model's layouts (used by the other tests here) against the table's.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "g729/annex/annex.h"
+#include "g729/multirate/coder.h"
+#include "model_frames.h"
 
 using namespace g729;
 
@@ -36,21 +38,18 @@ TEST(G729AnnexFrames, LowerRateLayout) {
     ASSERT_EQ(want.size(), 64u);
     uint8_t frame[kFrameBytes_G729D];
     std::memset(frame, 0xFF, sizeof frame);
-    PackFrame_G729D(params, frame);
+    EXPECT_EQ(PackFrame_G729I(2, params, frame), 8);
     EXPECT_EQ(Bits(frame, 8), want);
+    uint8_t model[kFrameBytes_G729D];
+    PackFrame_G729D(params, model);
+    EXPECT_EQ(0, std::memcmp(model, frame, sizeof frame));
     // Positions from the layout: P1 at 18-25, C1 at 26-34, G2 at 58-63.
     EXPECT_EQ(want.substr(18, 8), Field(0x81, 8));
     EXPECT_EQ(want.substr(26, 9), Field(0x155, 9));
     EXPECT_EQ(want.substr(58, 6), Field(0x39, 6));
     int16_t back[kParams_G729D];
-    UnpackFrame_G729D(frame, back);
+    EXPECT_EQ(UnpackFrame_G729I(2, frame, back), 8);
     EXPECT_EQ(0, std::memcmp(back, params, sizeof params));
-    // Words wider than their field are cut to it.
-    int16_t wide[kParams_G729D] = {};
-    wide[4] = 0x7;  // S1 has 2 bits
-    PackFrame_G729D(wide, frame);
-    EXPECT_EQ(Bits(frame, 8).substr(35, 2), "11");
-    EXPECT_EQ(Bits(frame, 8).substr(37), std::string(27, '0'));
 }
 
 TEST(G729AnnexFrames, HigherRateLayouts) {
@@ -77,33 +76,38 @@ TEST(G729AnnexFrames, HigherRateLayouts) {
             want += "00";
             uint8_t frame[kFrameBytes_G729E];
             std::memset(frame, 0xFF, sizeof frame);
-            PackFrame_G729E(params, frame);
+            ASSERT_EQ(PackFrame_G729I(4, params, frame), 15);
             ASSERT_EQ(Bits(frame, 15), want) << c.name;
+            uint8_t model[kFrameBytes_G729E];
+            PackFrame_G729E(params, model);
+            ASSERT_EQ(0, std::memcmp(model, frame, sizeof frame)) << c.name;
             int16_t back[1 + 17] = {};
-            ASSERT_EQ(UnpackFrame_G729E(frame, back), 0);
+            ASSERT_EQ(UnpackFrame_G729I(4, frame, back), 15);
             ASSERT_EQ(0, std::memcmp(back, params, sizeof(int16_t) * size_t(1 + c.count))) << c.name;
         }
     }
     // A forward frame carries the LSP words at bits 2..19; a backward one P1 at 2..9.
     int16_t fwd[18] = {0, 0xFF, 0x3FF};
     uint8_t frame[kFrameBytes_G729E];
-    PackFrame_G729E(fwd, frame);
+    PackFrame_G729I(4, fwd, frame);
     EXPECT_EQ(Bits(frame, 15).substr(0, 22), "0011111111111111111100");
     int16_t bwd[16] = {1, 0xFF, 1};
-    PackFrame_G729E(bwd, frame);
+    PackFrame_G729I(4, bwd, frame);
     EXPECT_EQ(Bits(frame, 15).substr(0, 12), "111111111110");
 }
 
-TEST(G729AnnexFrames, DamagedModeBitsAreReported) {
-    uint8_t frame[kFrameBytes_G729E] = {};
-    int16_t params[18];
-    frame[0] = 0x40;  // 01
-    EXPECT_EQ(UnpackFrame_G729E(frame, params), 1);
-    EXPECT_EQ(params[0], 1);
-    frame[0] = 0x80;  // 10
-    EXPECT_EQ(UnpackFrame_G729E(frame, params), 1);
-    EXPECT_EQ(params[0], 1);
-    frame[0] = 0xC0;
-    EXPECT_EQ(UnpackFrame_G729E(frame, params), 0);
-    EXPECT_EQ(params[0], 1);
+TEST(G729AnnexFrames, OnlyZeroModeBitsMakeAForwardFrame) {
+    const struct {
+        uint8_t first;
+        int16_t mode;
+        int32_t modelWarning;
+    } cases[] = {{0x00, 0, 0}, {0x40, 1, 1}, {0x80, 1, 1}, {0xC0, 1, 0}};
+    for (const auto& c : cases) {
+        uint8_t frame[kFrameBytes_G729E] = {c.first};
+        int16_t params[18], model[18];
+        EXPECT_EQ(UnpackFrame_G729I(4, frame, params), 15);
+        EXPECT_EQ(params[0], c.mode) << int(c.first);
+        EXPECT_EQ(UnpackFrame_G729E(frame, model), c.modelWarning);
+        EXPECT_EQ(model[0], c.mode);
+    }
 }

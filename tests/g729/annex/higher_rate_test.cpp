@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "g729/annex/annex.h"
+#include "model_frames.h"
 #include "g729/core/dispatch.h"
 
 using namespace g729;

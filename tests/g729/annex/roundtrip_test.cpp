@@ -1,4 +1,4 @@
-// The 6.4 and 11.8 kbit/s tools round trip through their own frames on the speech fixture.
+// The 6.4 and 11.8 kbit/s tools round trip through their frames on the speech fixture.
 // A small analysis-by-synthesis coder built on the library's LPC, LSP and filter primitives
 // and an integer-lag adaptive codebook codes every frame with the lower- or higher-rate
 // codebook and gain steps, packs the 8- or 15-byte frame, and a decoder that sees only the
@@ -15,7 +15,8 @@
 
 #include "fixtures.h"
 #include "g729/annex/annex.h"
-#include "g729/annex/steps.h"
+#include "model_frames.h"
+#include "model_steps.h"
 #include "g729/core/dispatch.h"
 #include "g729/tables/tables.h"
 

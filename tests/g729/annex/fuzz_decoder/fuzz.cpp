@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "g729/annex/annex.h"
-#include "g729/annex/steps.h"
+#include "tests/g729/annex/model_steps.h"
 #include "g729/core/dispatch.h"
 #include "g729/tables/tables.h"
 

@@ -1,8 +1,8 @@
-// The fixed-codebook and gain steps of one subframe at 6.4 and 11.8 kbit/s, as the multi-rate
-// frame coders run them after the adaptive codebook: backward-filtered target, codebook search,
+// Test model: the fixed-codebook and gain steps of one subframe at 6.4 and 11.8 kbit/s, as a
+// frame coder runs them after the adaptive codebook, written from the frame coders' steps: backward-filtered target, codebook search,
 // pitch sharpening of the code vector, gain quantisation and the transmitted words; and the
 // decoder's counterpart from the received words.
-#include "g729/annex/steps.h"
+#include "model_steps.h"
 
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"

@@ -1,4 +1,4 @@
-// Entry points for the multi-rate frame coders: the fixed-codebook and gain steps of one
+// Test model of the fixed-codebook and gain steps of one
 // 40-sample subframe at 6.4 kbit/s (two pulses, 3 + 3-bit gains) and 11.8 kbit/s (ten or
 // twelve pulses by LPC mode, the 8 kbit/s gain codebook), encoder and decoder side. Each runs
 // the dispatched primitives of the current processor level.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "g729/annex/annex.h"
+#include "model_frames.h"
 
 namespace g729 {
 

@@ -1,11 +1,11 @@
-// The 6.4 kbit/s and forward-LPC 11.8 kbit/s frame coders of the multi-rate table, on the multi-rate encoder and decoder
-// states: one 80-sample frame in, one 8-byte frame (type 2) out, and back. The multi-rate frame
-// coders hand their 6.4 kbit/s speech frames (and erasures following them) to these.
+// Test model of the 6.4 kbit/s and forward-LPC 11.8 kbit/s frame coders, written from the frame
+// coders' steps independently of the multi-rate table and run on its encoder and decoder
+// states: one 80-sample frame in, one 8-byte (type 2) or 15-byte (type 4) frame out, and back.
 #pragma once
 
 #include <cstdint>
 
-#include "g729/annex/annex.h"
+#include "model_frames.h"
 #include "g729/codec/state.h"
 
 namespace g729 {

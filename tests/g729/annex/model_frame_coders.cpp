@@ -1,10 +1,10 @@
-// The 6.4 kbit/s frame coders of the multi-rate table: speech frames of 64 bits (8 bytes) with
+// Test model of the 6.4 kbit/s (and forward-LPC 11.8 kbit/s) frame coders: speech frames of 64 bits (8 bytes) with
 // the adaptive weighting, the lower-rate pitch search and its 4-bit second-subframe index, the
 // two-pulse codebook and the 3 + 3-bit gains; the decoder with erasure concealment, phase
 // dispersion and the multi-rate postfilter. Work arrays come from the scratch bank.
-#include "g729/annex/frame_coders.h"
+#include "model_frame_coders.h"
 
-#include "g729/annex/steps.h"
+#include "model_steps.h"
 #include "g729/codec/vad.h"
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"
