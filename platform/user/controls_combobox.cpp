@@ -325,6 +325,11 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      // The edit part's and the dropped list's colours are the box's parent's to give.
+      if (HWND parent = GetParent(hwnd)) return SendMessageA(parent, msg, wParam, lParam);
+      return 0;
     case WM_PAINT: {
       const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
       HWND parent = GetParent(hwnd);

@@ -44,6 +44,29 @@ void TextIn(HDC dc, const gdi::TextStyle& style, const std::string& text, const 
   RestoreDC(dc, saved);
 }
 
+// What the parent answers to the control's colour message (WM_CTLCOLOR*): its brush fills the
+// background and the text colour it set draws the texts. False when it answered no brush.
+struct ParentColors {
+  bool given = false;
+  uint32_t text = kControlTextColor;
+};
+ParentColors AskParentColors(HWND control, HDC dc, UINT message, const RECT& area) {
+  ParentColors colors;
+  HWND parent = GetParent(control);
+  if (parent == nullptr) return colors;
+  const COLORREF before = SetTextColor(dc, 0);
+  auto brush = reinterpret_cast<HBRUSH>(
+      SendMessageA(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  if (brush == nullptr) {
+    SetTextColor(dc, before);
+    return colors;
+  }
+  FillRect(dc, &area, brush);
+  colors.given = true;
+  colors.text = Argb(GetTextColor(dc));
+  return colors;
+}
+
 void Frame(HDC dc, const RECT& r, uint32_t argb) {
   gdi::FillRectColor(dc, RECT{r.left, r.top, r.right, r.top + 1}, argb);
   gdi::FillRectColor(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, argb);
@@ -62,6 +85,7 @@ std::string ListText(HWND list, UINT lenMsg, UINT textMsg, int index) {
 
 void PaintListBox(HWND hwnd, HDC dc, const RECT& client) {
   gdi::FillRectColor(dc, client, kControlWindowColor);
+  const ParentColors colors = AskParentColors(hwnd, dc, WM_CTLCOLORLISTBOX, client);
   const gdi::TextStyle style = FontOf(hwnd);
   const int count = static_cast<int>(SendMessageA(hwnd, LB_GETCOUNT, 0, 0));
   const int selected = static_cast<int>(SendMessageA(hwnd, LB_GETCURSEL, 0, 0));
@@ -71,12 +95,13 @@ void PaintListBox(HWND hwnd, HDC dc, const RECT& client) {
     if (r.top >= client.bottom) break;
     const bool on = i == selected;
     if (on) gdi::FillRectColor(dc, r, kControlHighlightColor);
-    TextIn(dc, style, ListText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), r, on ? kControlHighlightTextColor : kControlTextColor);
+    TextIn(dc, style, ListText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), r, on ? kControlHighlightTextColor : colors.text);
   }
 }
 
 void PaintComboBox(HWND hwnd, HDC dc, const RECT& client) {
   gdi::FillRectColor(dc, client, kControlWindowColor);
+  const ParentColors colors = AskParentColors(hwnd, dc, WM_CTLCOLOREDIT, client);
   Frame(dc, client, kControlShadowColor);
   const RECT button{client.right - 18, client.top + 1, client.right - 1, client.bottom - 1};
   gdi::FillRectColor(dc, button, kControlFaceColor);
@@ -91,11 +116,12 @@ void PaintComboBox(HWND hwnd, HDC dc, const RECT& client) {
   const bool focused = GetFocus() == hwnd;
   if (focused) gdi::FillRectColor(dc, field, kControlHighlightColor);
   TextIn(dc, FontOf(hwnd), ListText(hwnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, selected), field,
-         focused ? kControlHighlightTextColor : kControlTextColor);
+         focused ? kControlHighlightTextColor : colors.text);
 }
 
 void PaintTrackbar(HWND hwnd, HDC dc, const RECT& client) {
   gdi::FillRectColor(dc, client, kControlFaceColor);
+  AskParentColors(hwnd, dc, WM_CTLCOLORSTATIC, client);
   platform::user::TrackbarGeometry g{};
   if (!platform::user::GetTrackbarGeometry(hwnd, &g)) return;
   const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));

@@ -1,0 +1,94 @@
+// Controls inside a skinned container window ask it for their colours while they paint: the
+// window answers with the brush of each control's own skin, and the control's background and
+// texts come out in the skin's colours; outside a skinned window they keep the system's.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package/defs.h"
+#include "platform/user/controls.h"
+#include "ui/controls/control_painting.h"
+#include "ui/skin/paint.h"
+#include "ui/window/child_controls.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_record.h"
+
+namespace vyr::ui {
+namespace {
+
+SkinHandle ColoredSkin(const char* back, const char* fore) {
+  auto defs = package::DefsCreate();
+  for (const auto& [k, v] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"layer1", "1"},
+           {"layer1.type", "vector"},
+           {"layer1.vector.round", "1"},
+           {"layer1.vector.round.corners", "0,0,0,0"},
+           {"layer1.state.default", "1"},
+           {"layer1.state.default.color.back", back},
+           {"layer1.state.default.color.fore", fore},
+       }) {
+    package::DefsSetValue(*defs, "#class." + k, v);
+  }
+  SkinHandle s = SKINCreateSkin(defs);
+  SKINReadWindowParts(s.get());
+  return s;
+}
+
+uint32_t Pixel(HWND hwnd, int x, int y) {
+  int width = 0, height = 0;
+  const uint32_t* px = GetWindowSurface(hwnd, &width, &height);
+  return px == nullptr || x >= width || y >= height ? 0xDEADBEEF : px[y * width + x] & 0xFFFFFF;
+}
+
+class ControlColors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::user::RegisterCommonControlClasses();
+    InstallControlPainting();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CommonWindowProc;
+    wc.lpszClassName = "ControlColorsTop";
+    RegisterClassA(&wc);
+    top = CreateWindowExA(0, "ControlColorsTop", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowAliveEvent(top, ColoredSkin("#202020", "#FFFFFF"), "colours", 0);
+  }
+  void TearDown() override {
+    if (IsWindow(top)) DestroyWindow(top);
+    platform::user::SetControlPainter(nullptr);
+  }
+  HWND Child(const char* cls, DWORD style) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 150, 64, top, nullptr, nullptr, nullptr);
+  }
+  HWND top = nullptr;
+};
+
+TEST_F(ControlColors, SkinnedControlsPaintInTheirSkinsColours) {
+  HWND list = Child("LISTBOX", LBS_HASSTRINGS);
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Chamada"));
+  SKINAttachChildWindow(list, ColoredSkin("#336699", "#FFFF00"));
+  SendMessageA(list, WM_PAINT, 0, 0);
+  EXPECT_EQ(Pixel(list, 140, 40), 0x336699u) << "the skin's back colour";
+  EXPECT_NE(GetPropA(list, "BACKGROUNDBRUSH"), nullptr) << "the answered brush is kept";
+  int yellow = 0;
+  for (int y = 0; y < kListBoxItemHeight; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const uint32_t p = Pixel(list, x, y);
+      yellow += ((p >> 16) & 0xFF) > 0xA0 && ((p >> 8) & 0xFF) > 0xA0 && (p & 0xFF) < 0x80 ? 1 : 0;
+    }
+  EXPECT_GT(yellow, 10) << "the text in the skin's fore colour";
+
+  HWND track = Child(TRACKBAR_CLASSA, TBS_NOTICKS);
+  SKINAttachChildWindow(track, ColoredSkin("#008000", "#FFFFFF"));
+  SendMessageA(track, WM_PAINT, 0, 0);
+  EXPECT_EQ(Pixel(track, 140, 2), 0x008000u);
+
+  // A control without a skin of its own is answered nothing and keeps the system colours.
+  HWND plain = Child("LISTBOX", 0);
+  SendMessageA(plain, WM_PAINT, 0, 0);
+  EXPECT_EQ(Pixel(plain, 140, 40), kControlWindowColor & 0xFFFFFF);
+  EXPECT_EQ(GetPropA(plain, "BACKGROUNDBRUSH"), nullptr);
+}
+
+}  // namespace
+}  // namespace vyr::ui
