@@ -379,6 +379,8 @@ void PaintMenu(HWND window) {
   EndPaint(window, &paint);
 }
 
+int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args);
+
 LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (RegisterWindowOnCreate(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), window, msg) == 1) return 1;
   if (msg == WM_CREATE) {
@@ -427,9 +429,25 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
           if (token >= 0 && item.markup->ClickLink(token, host ? host : window)) return 0;
         }
       }
-      if (pressed && index >= 0) Execute(menu, index);
+      if (pressed && index >= 0) {
+        const bool nonModal = (menu->trackFlags & MTF_NOMODAL) && menu->tracking && !menu->parentMenu;
+        Execute(menu, index);
+        if (nonModal && VMenuWindowIsValid(menu) && IsWindow(window) && !IsWindowVisible(window)) {
+          // A non-modal menu has no loop of its own: its tracking ends with the item's index.
+          menu->tracking = 0;
+          menu->chosenCommand = index;
+          menu->closeReason = kMenuCloseHidden;
+          RaiseMenuEvent(menu, "VYROnAfterTrackMenu",
+                         {menu->chosenCommand, menu->commandData, menu->closeReason,
+                          static_cast<int32_t>(menu->alignment), menu->chosenTag});
+          PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+      }
       return 0;
     }
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
     case WM_RBUTTONDOWN: {
       const int32_t index = MenuItemFromPoint(menu, x, y);
       if (index < 0 || menu->items[static_cast<size_t>(index)]->command == 0) return 0;
@@ -631,6 +649,8 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   }
 
   RegisterMenuClass();
+  // A window left open by a non-modal showing makes way for this one.
+  if (IsWindow(menu->menuWindow)) DestroyWindow(menu->menuWindow);
   HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                                 0, 0, nullptr, nullptr, nullptr, menu);
   if (!window) return -1;

@@ -304,6 +304,35 @@ TEST_F(MenuItems, CommandsReachTheTargetWindow) {
   DestroyWindow(target);
 }
 
+TEST_F(MenuItems, ANonModalMenuStaysOpenAndEndsWithTheChosenItemsIndex) {
+  AppendMenuCommandItem("Atender", menu, 11);
+  AppendMenuCommandItem("Desligar", menu, 12);
+  bool shown = false;
+  SetMenuShownHook([&](HWND, VMENUWINDOW*) { shown = true; });
+  EXPECT_EQ(TrackPopupMenuLoop(menu, 100, 100, 0, MTF_NOMODAL | MTF_VISIBLE), -1);
+  HWND window = menu->menuWindow;
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_FALSE(shown);  // nobody waits for it
+  EXPECT_EQ(menu->tracking, 1);
+
+  // A second showing replaces the window the first left open.
+  EXPECT_EQ(TrackPopupMenuLoop(menu, 120, 120, 0, MTF_NOMODAL | MTF_VISIBLE), -1);
+  EXPECT_FALSE(IsWindow(window));
+  window = menu->menuWindow;
+  ASSERT_TRUE(IsWindow(window));
+
+  // The thread's own loop carries the click.
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Center(menu, 1));
+  PostMessageA(window, WM_LBUTTONUP, 0, Center(menu, 1));
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(menu->chosenCommand, 1);
+  EXPECT_EQ(menu->tracking, 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(menu->menuWindow, nullptr);
+}
+
 TEST_F(MenuItems, CalculateAreaPlacesWithoutShowing) {
   AppendMenuCommandItem("Atender", menu, 11);
   AppendMenuCommandItem("Desligar", menu, 12);

@@ -501,6 +501,15 @@ TEST_F(MenuPage, CalculateAreaAnswersWhereTheMenuWouldShowWithoutShowingIt) {
   EXPECT_EQ(events[1].substr(0, events[1].find(':')), "VYROnTrackMenu");
 }
 
+TEST_F(MenuPage, ANonModalTrackingAnswersOnlyItsStatusAtOnce) {
+  Make();
+  Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
+  EXPECT_EQ(Call(kMenuTrack, Args().Text(u"nomodal visible")), "none");  // [0]
+  EXPECT_EQ(events.back().substr(0, events.back().find(':')), "VYROnTrackMenu");
+  EXPECT_EQ(Call(kMenuDestroy, Args()), "0");
+  Pump();
+}
+
 TEST_F(MenuPage, AnEditBoxItemHandsWhatWasTypedToTheEndOfTracking) {
   Make();
   Call(kMenuAppendString, Args().Text(u"Atender").Number(7));
