@@ -8,6 +8,7 @@
 
 #include "g729/annex/annex.h"
 #include "g729/core/primitives.h"
+#include "g729/multirate/level_copies.h"
 #include "g729/multirate/primitives.h"
 
 namespace g729 {

@@ -7,21 +7,30 @@
 
 namespace g729 {
 
+const FullRateKernels kFullRateKernelsRef = {
+    kernEnergy_16s32s_ref,  kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref,   spAutoCorrLagMax_16s32s_ref,
+    spRShiftC_16s_ref,      spLShiftC_16s_ref,      spRShiftC_16s_I_ref,        spLShiftC_16s_I_ref,
+    spDecodeAdaptiveVector_G729_16s_I_ref,          kernInterpolateFIR_16s_ref};
+
 SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag) {
+    return kernOpenLoopPitchSearch_G729_16s(pSrc, pLag, kFullRateKernelsRef);
+}
+
+SpStatus kernOpenLoopPitchSearch_G729_16s(const int16_t* pSrc, int16_t* pLag, const FullRateKernels& kn) {
     if (!pSrc || !pLag) return kStsNullPtrErr;
     int16_t buf[223 + 4];
     int16_t* s = buf + 144;  // s[-143..79]
     int32_t E0 = 0;
-    spDotProd_16s32s_Sfs_ref(pSrc - 143, pSrc - 143, 223, &E0, 0);
-    if (E0 > 1073741823) spRShiftC_16s_ref(pSrc - 143, 3, s - 143, 223);
-    else if (E0 < 524288) spLShiftC_16s_ref(pSrc - 143, 3, s - 143, 223);
+    kn.dotSfs(pSrc - 143, pSrc - 143, 223, &E0, 0);
+    if (E0 > 1073741823) kn.rshift(pSrc - 143, 3, s - 143, 223);
+    else if (E0 < 524288) kn.lshift(pSrc - 143, 3, s - 143, 223);
     else spCopy_16s_ref(pSrc - 143, s - 143, 223);
     int32_t C[3], T[3], En[3];
     const int32_t lo[3] = {80, 40, 20}, hi[3] = {143, 79, 39};
-    for (int k = 0; k < 3; ++k) spAutoCorrLagMax_16s32s_ref(s, 80, lo[k], hi[k], &C[k], &T[k]);
+    for (int k = 0; k < 3; ++k) kn.lagMax(s, 80, lo[k], hi[k], &C[k], &T[k]);
     for (int k = 0; k < 3; ++k) {
         int32_t e = 0;
-        kernEnergy_16s32s_ref(s - T[k], 80, 0, &e);
+        kn.energy(s - T[k], 80, 0, &e);
         En[k] = Double32(e);
     }
     spInvSqrt_32s_I_ref(En, 3);
@@ -39,24 +48,24 @@ SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag) 
 }
 
 void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* h, int32_t first, int32_t last,
-                           int16_t* corr) {
+                           int16_t* corr, const FullRateKernels& kn) {
     int16_t y[40];
     kernConvPartial_16s_Sfs_ref(exc - first, h, y, 40, 12);
     int32_t E0 = 0;
-    kernEnergy_16s32s_ref(y, 40, 0, &E0);
+    kn.energy(y, 40, 0, &E0);
     int shift = 12, entry = 0;
     if (E0 > 33554432) {
-        spRShiftC_16s_I_ref(2, y, 40);
+        kn.rshiftI(2, y, 40);
         shift = 14;
         entry = 2;
     }
     for (int32_t t = first; t <= last; ++t) {
         int32_t E = 0;
-        kernEnergy_16s32s_ref(y, 40, 0, &E);
+        kn.energy(y, 40, 0, &E);
         int32_t N = E <= 0x3FFFFFFF ? 2 * E : INT32_MAX;
         spInvSqrt_32s_I_ref(&N, 1);
         int32_t C = 0;
-        kernDotProd_16s32s_ref(x, y, 40, &C);
+        kn.dot(x, y, 40, &C);
         const int32_t ch = Wrap16(C >> 15), cl = C & 0x7FFF;
         const int32_t nh = N >> 16, nl = (N >> 1) & 0x7FFF;
         const int64_t r = int64_t(ch) * nh + ((int64_t(ch) * nl) >> 15) + ((int64_t(cl) * nh) >> 15);
@@ -141,17 +150,24 @@ void BestFraction(const int16_t* corr, int32_t tmin, int32_t T, int32_t fFirst, 
 
 SpStatus spAdaptiveCodebookSearch_G729_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
                                                int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe) {
+    return kernAdaptiveCodebookSearch_G729_16s(lag, pTarget, pImpulse, pExc, pLagFrac, pAdapt, subframe,
+                                               kFullRateKernelsRef);
+}
+
+SpStatus kernAdaptiveCodebookSearch_G729_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                             int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe,
+                                             const FullRateKernels& kn) {
     if (!pTarget || !pImpulse || !pExc || !pLagFrac || !pAdapt) return kStsNullPtrErr;
     if (lag < 18 || lag > 145 || (subframe != 0 && subframe != 1)) return kStsRangeErr;
     int32_t tmin, tmax;
     Window(lag, subframe, &tmin, &tmax);
     int16_t corr[18];
-    kernNormCorr_G729_16s(pExc + 154, pTarget, pImpulse, tmin - 4, tmax + 4, corr);
+    kernNormCorr_G729_16s(pExc + 154, pTarget, pImpulse, tmin - 4, tmax + 4, corr, kn);
     const int32_t T = BestInteger(corr, tmin, tmax);
     int16_t pair[2] = {int16_t(T), 0};
     if (!(subframe == 0 && T > 84)) BestFraction(corr, tmin, T, -2, 2, pair);
-    spDecodeAdaptiveVector_G729_16s_I(pair, pExc);
-    spCopy_16s(pExc + 154, pAdapt, 40);
+    kn.decode(pair, pExc);
+    for (int n = 0; n < 40; ++n) pAdapt[n] = pExc[154 + n];
     pLagFrac[0] = pair[0];
     pLagFrac[1] = pair[1];
     return kStsNoErr;
@@ -159,12 +175,19 @@ SpStatus spAdaptiveCodebookSearch_G729_16s_ref(int16_t lag, const int16_t* pTarg
 
 SpStatus spAdaptiveCodebookSearch_G729D_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
                                                 const int16_t* pExc, int16_t subframe, int16_t* pLagFrac) {
+    return kernAdaptiveCodebookSearch_G729D_16s(lag, pTarget, pImpulse, pExc, subframe, pLagFrac,
+                                                kFullRateKernelsRef);
+}
+
+SpStatus kernAdaptiveCodebookSearch_G729D_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                              const int16_t* pExc, int16_t subframe, int16_t* pLagFrac,
+                                              const FullRateKernels& kn) {
     if (!pTarget || !pImpulse || !pExc || !pLagFrac) return kStsNullPtrErr;
     if (lag < 18 || lag > 145 || (subframe != 0 && subframe != 1)) return kStsRangeErr;
     int32_t tmin, tmax;
     Window(lag, subframe, &tmin, &tmax);
     int16_t corr[18];
-    kernNormCorr_G729_16s(pExc + 154, pTarget, pImpulse, tmin - 4, tmax + 4, corr);
+    kernNormCorr_G729_16s(pExc + 154, pTarget, pImpulse, tmin - 4, tmax + 4, corr, kn);
     const int32_t T = BestInteger(corr, tmin, tmax);
     int16_t pair[2] = {int16_t(T), 0};
     if (subframe == 0) {

@@ -107,17 +107,9 @@ struct LtpSearch {
     int32_t shNum = 0, shDen = 0;
 };
 
-void InterpolateFir(const int16_t* taps, const int16_t* x, int ntaps, int16_t* y, int n) {
-    for (int i = 0; i < n; ++i) {
-        int32_t s = 0;
-        for (int j = 0; j < ntaps; ++j) s = AddW(s, MulW(taps[j], x[i + j]));
-        y[i] = Wrap16(AddW(s, 16384) >> 15);
-    }
-}
-
-int32_t EnergyDoubled(const int16_t* x, int n) {
+int32_t EnergyDoubled(const int16_t* x, int n, const FullRateKernels& kn) {
     int32_t e = 0;
-    kernEnergy_16s32s_ref(x, n, 0, &e);
+    kn.energy(x, n, 0, &e);
     return Double32(e);
 }
 
@@ -128,9 +120,9 @@ int32_t Mpy(int32_t X, int16_t v) {
 }
 
 // Delay search on the scaled signal s (s[-152..39]); R receives the seven 41-sample signals.
-void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41]) {
+void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], const FullRateKernels& kn) {
     *out = LtpSearch{};
-    const int32_t E = EnergyDoubled(s, 40);
+    const int32_t E = EnergyDoubled(s, 40, kn);
     if (E == 0) return;
     int32_t shE = 16 - Norm32(E);
     int16_t ener;
@@ -141,15 +133,15 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41]) {
         ener = Wrap16(E);
     }
     int32_t C = 0, L = 0;
-    spAutoCorrLagMax_16s32s_ref(s, 40, lag - 1, lag + 1, &C, &L);
+    kn.lagMax(s, 40, lag - 1, lag + 1, &C, &L);
     if (C <= 0) return;
-    const int32_t EL = EnergyDoubled(s - L, 40);
+    const int32_t EL = EnergyDoubled(s - L, 40, kn);
     if (EL <= 0) return;
     int32_t D0[8], D1[8];
     for (int f = 1; f <= 7; ++f) {
-        InterpolateFir(kTabHupS[8 - f - 1], s - L - 2, 4, R[f - 1], 41);
+        kn.fir(kTabHupS[8 - f - 1], s - L - 2, 4, R[f - 1], 41);
         int32_t e = 0;
-        kernEnergy_16s32s_ref(R[f - 1] + 1, 39, 0, &e);
+        kn.energy(R[f - 1] + 1, 39, 0, &e);
         D0[f] = AddW(2 * e, 2 * int32_t(R[f - 1][0]) * R[f - 1][0]);
         D1[f] = AddW(2 * e, 2 * int32_t(R[f - 1][40]) * R[f - 1][40]);
     }
@@ -204,8 +196,21 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41]) {
 
 }  // namespace
 
-SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gammaIn, int32_t lag, const int16_t* pSrc, int16_t* pDst,
+void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t s = 0;
+        for (int32_t j = 0; j < ntaps; ++j) s = AddW(s, MulW(taps[j], x[i + j]));
+        y[i] = Wrap16(AddW(s, 16384) >> 15);
+    }
+}
+
+SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,
                                            int16_t* pVoicing) {
+    return kernLongTermPostFilter_G729_16s(gamma, lag, pSrc, pDst, pVoicing, kFullRateKernelsRef);
+}
+
+SpStatus kernLongTermPostFilter_G729_16s(int32_t gammaIn, int32_t lag, const int16_t* pSrc, int16_t* pDst,
+                                         int16_t* pVoicing, const FullRateKernels& kn) {
     if (!pSrc || !pDst || !pVoicing) return kStsNullPtrErr;
     const int32_t gamma = Wrap16(gammaIn);
     if (lag < 18 || lag > 143 || gamma < 0 || gamma > 16384) return kStsRangeErr;
@@ -213,13 +218,13 @@ SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gammaIn, int32_t lag, const i
     for (int n = -152; n < 40; ++n) m |= Abs16(pSrc[n]);
     const int32_t sc = 3 - NormS(int16_t(m));
     int16_t sig[192];
-    if (sc > 0) spRShiftC_16s_ref(pSrc - 152, sc, sig, 192);
-    else if (sc < 0) spLShiftC_16s_ref(pSrc - 152, -sc, sig, 192);
+    if (sc > 0) kn.rshift(pSrc - 152, sc, sig, 192);
+    else if (sc < 0) kn.lshift(pSrc - 152, -sc, sig, 192);
     else spCopy_16s_ref(pSrc - 152, sig, 192);
     const int16_t* s = sig + 152;
     int16_t R[7][41];
     LtpSearch r;
-    Search(lag, s, &r, R);
+    Search(lag, s, &r, R, kn);
     *pVoicing = int16_t(r.delay);
     if (r.num == 0) {
         spCopy_16s_ref(pSrc, pDst, 40);
@@ -230,7 +235,7 @@ SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gammaIn, int32_t lag, const i
     if (r.phase == 0) {
         for (int n = 0; n < 40; ++n) y[n] = pSrc[n - r.delay];
     } else {
-        InterpolateFir(kTabHupL[8 - r.phase - 1], s - r.delay - 7, 16, pDst, 40);
+        kn.fir(kTabHupL[8 - r.phase - 1], s - r.delay - 7, 16, pDst, 40);
         int64_t c2 = 0;
         for (int n = 0; n < 40; ++n) c2 += int32_t(pDst[n]) * s[n];
         const int32_t C2 = Double32(c2);
@@ -244,7 +249,7 @@ SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gammaIn, int32_t lag, const i
             if (C2 == 0) sh2 = 16;
             N2 = Wrap16(C2 >> sh2);
         }
-        const int32_t E2 = EnergyDoubled(pDst, 40);
+        const int32_t E2 = EnergyDoubled(pDst, 40, kn);
         int32_t shd2 = 16 - Norm32(E2);
         if (shd2 < 0) shd2 = 0;
         const int32_t D2 = E2 == 0 ? 0 : Wrap16(E2 >> shd2);
@@ -265,8 +270,8 @@ SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gammaIn, int32_t lag, const i
         } else {
             for (int n = 0; n < 40; ++n) y[n] = R[r.phase - 1][r.offset + n];
         }
-        if (sc > 0) spLShiftC_16s_I_ref(sc, y, 40);
-        else if (sc < 0) spRShiftC_16s_I_ref(-sc, y, 40);
+        if (sc > 0) kn.lshiftI(sc, y, 40);
+        else if (sc < 0) kn.rshiftI(-sc, y, 40);
     }
     if (shNum >= shDen) D = Shr(D, shNum - shDen);
     else N = Shr(N, shDen - shNum);

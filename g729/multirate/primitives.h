@@ -30,9 +30,34 @@ SpStatus spAdaptiveCodebookSearch_G729_16s_ref(int16_t lag, const int16_t* pTarg
                                                int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe);
 SpStatus spAdaptiveCodebookSearch_G729D_16s_ref(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
                                                 const int16_t* pExc, int16_t subframe, int16_t* pLagFrac);
+// The vector kernels of one processor level that the full-rate searches and postfilter run on.
+struct FullRateKernels {
+    SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
+    void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
+    SpStatus (*dotSfs)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pDp, int32_t sf);
+    SpStatus (*lagMax)(const int16_t* src, int32_t len, int32_t lagMin, int32_t lagMax, int32_t* pMax, int32_t* pLag);
+    SpStatus (*rshift)(const int16_t* src, int32_t val, int16_t* dst, int32_t len);
+    SpStatus (*lshift)(const int16_t* src, int32_t val, int16_t* dst, int32_t len);
+    SpStatus (*rshiftI)(int32_t val, int16_t* srcDst, int32_t len);
+    SpStatus (*lshiftI)(int32_t val, int16_t* srcDst, int32_t len);
+    SpStatus (*decode)(const int16_t* pLagFrac, int16_t* pExc);
+    // y[i] = low 16 bits of (sum of taps[j] x[i + j] + 16384) >> 15, the sum wrapping in 32 bits.
+    void (*fir)(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+};
+extern const FullRateKernels kFullRateKernelsRef;
+void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+SpStatus kernOpenLoopPitchSearch_G729_16s(const int16_t* pSrc, int16_t* pLag, const FullRateKernels& k);
+SpStatus kernAdaptiveCodebookSearch_G729_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                             int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe,
+                                             const FullRateKernels& k);
+SpStatus kernAdaptiveCodebookSearch_G729D_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
+                                              const int16_t* pExc, int16_t subframe, int16_t* pLagFrac,
+                                              const FullRateKernels& k);
+SpStatus kernLongTermPostFilter_G729_16s(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,
+                                         int16_t* pVoicing, const FullRateKernels& k);
 // Normalised correlations R(t) for t = first..last (array indexed from `first`).
 void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* h, int32_t first, int32_t last,
-                           int16_t* corr);
+                           int16_t* corr, const FullRateKernels& k);
 int16_t kernInterpol3_G729_16s(const int16_t* rAtTminus4, int32_t frac);
 
 // ---- Fixed codebook ----

@@ -1,0 +1,43 @@
+// The processor-level copies of the full-rate and multi-rate primitives (see level_copies.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "g729/core/primitives.h"
+#include "g729/multirate/primitives.h"
+
+namespace g729 {
+
+#define G729_MR_DECLARE_LEVEL(L)                                                                                  \
+    SpStatus spResidualFilter_G729E_16s_##L(const int16_t* pA, int32_t order, const int16_t* pSrc, int16_t* pDst, \
+                                            int32_t len);                                                         \
+    SpStatus spSynthesisFilter_G729E_16s_I_##L(const int16_t* pA, int32_t order, int16_t* pSrcDst, int32_t len,   \
+                                               const int16_t* pMem);                                              \
+    SpStatus spSynthesisFilter_G729E_16s_##L(const int16_t* pA, int32_t order, const int16_t* pSrc,               \
+                                             int16_t* pDst, int32_t len, const int16_t* pMem);                    \
+    SpStatus spWeightingFilter_G729_16s_##L(const int16_t* pCoeffs, const int16_t* pSrc, int16_t* pDst,           \
+                                            int16_t* pMem);                                                       \
+    SpStatus spOpenLoopPitchSearch_G729_16s_##L(const int16_t* pSrc, int16_t* pLag);                              \
+    SpStatus spAdaptiveCodebookSearch_G729_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,  \
+                                                   int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,             \
+                                                   int16_t subframe);                                             \
+    SpStatus spAdaptiveCodebookSearch_G729D_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
+                                                    const int16_t* pExc, int16_t subframe, int16_t* pLagFrac);    \
+    SpStatus spLongTermPostFilter_G729_16s_##L(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,    \
+                                               int16_t* pVoicing);                                                \
+    SpStatus spShortTermPostFilter_G729_16s_##L(const int16_t* pA, const int16_t* pSrc, int16_t* pDst,            \
+                                                int16_t* pImpulse);                                               \
+    SpStatus spLSPQuant_G729E_16s_##L(const int16_t* pLsp, const int16_t* pPrevFreq, int16_t* pResidual,          \
+                                      int16_t* pLspQ, int16_t* pIndices);                                         \
+    void kernResidualFilter_G729E_16s_##L(const int16_t* pA, int32_t order, const int16_t* pSrc, int16_t* pDst,   \
+                                          int32_t len);                                                           \
+    void kernInterpolateFIR_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+
+G729_MR_DECLARE_LEVEL(sse2)
+G729_MR_DECLARE_LEVEL(sse3)
+G729_MR_DECLARE_LEVEL(ssse3)
+G729_MR_DECLARE_LEVEL(sse41)
+G729_MR_DECLARE_LEVEL(avx)
+#undef G729_MR_DECLARE_LEVEL
+
+}  // namespace g729

@@ -1,0 +1,195 @@
+// Equality harness of the full-rate and multi-rate processor-level copies: every copy of every
+// family with level copies against its generic copy (level 0 of the dispatch table) over random,
+// extreme and speech inputs, outputs, state changes and statuses alike; and the whole coder at
+// every rate giving the same frames and samples at every level.
+#include <cstring>
+#include <random>
+
+#include "tests/g729/multirate/multirate_harness.h"
+
+namespace g729mr {
+namespace {
+
+int32_t MachineLevel() {
+    uint64_t mask = 0;
+    return CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+}
+
+template <typename Fn>
+Fn At(int row, int level) {
+    return reinterpret_cast<Fn>(PrimitiveDispatchTable[row].copies[level]);
+}
+
+// Signals of `n` samples: random at several amplitudes, full-scale patterns, zeros, speech.
+std::vector<std::vector<int16_t>> Signals(size_t n) {
+    std::mt19937 rng(729);
+    std::vector<std::vector<int16_t>> out;
+    for (int amp : {32768, 8000, 1200, 40}) {
+        std::vector<int16_t> v(n);
+        for (auto& s : v) s = int16_t(int(rng() % uint32_t(2 * amp)) - amp);
+        out.push_back(v);
+    }
+    out.push_back(std::vector<int16_t>(n, 32767));
+    out.push_back(std::vector<int16_t>(n, -32768));
+    out.push_back(std::vector<int16_t>(n, 0));
+    std::vector<int16_t> alt(n);
+    for (size_t i = 0; i < n; ++i) alt[i] = (i / 7) % 2 ? int16_t(-32768) : int16_t(32767);
+    out.push_back(alt);
+    const std::vector<int16_t> speech = LoadPcm("speech_8k_s16le.raw");
+    for (size_t off = 4000; off + n <= speech.size() && out.size() < 14; off += 9001)
+        out.emplace_back(speech.begin() + long(off), speech.begin() + long(off) + long(n));
+    return out;
+}
+
+// Stable LPC-like coefficient sets of order 30 (Q12), and extreme ones.
+std::vector<std::vector<int16_t>> Filters() {
+    std::mt19937 rng(17);
+    std::vector<std::vector<int16_t>> out;
+    for (int amp : {4000, 1500, 300}) {
+        std::vector<int16_t> a(31);
+        a[0] = 4096;
+        for (int k = 1; k <= 30; ++k) a[k] = int16_t(int(rng() % uint32_t(2 * amp + 1)) - amp) / (k > 10 ? 4 : 1);
+        out.push_back(a);
+    }
+    std::vector<int16_t> ext(31, -32768);
+    ext[0] = 32767;
+    out.push_back(ext);
+    return out;
+}
+
+TEST(MultiRateLevelCopies, ThisMachineRunsTheSimdLevels) {
+    // The harness below compares the levels this machine runs; it is only meaningful with some.
+    EXPECT_GE(MachineLevel(), 1);
+}
+
+TEST(MultiRateLevelCopies, FiltersEqualTheGenericCopies) {
+    const auto sig = Signals(200);
+    const auto filt = Filters();
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        for (const auto& x : sig)
+            for (const auto& a : filt) {
+                for (int32_t order : {1, 7, 10, 16, 30})
+                    for (int32_t len : {1, 8, 30, 40, 41, 80, 150}) {
+                        using Res = SpStatus (*)(const int16_t*, int32_t, const int16_t*, int16_t*, int32_t);
+                        int16_t r0[160] = {}, r1[160] = {};
+                        const SpStatus s0 = At<Res>(64, 0)(a.data(), order, x.data() + 40, r0, len);
+                        const SpStatus s1 = At<Res>(64, level)(a.data(), order, x.data() + 40, r1, len);
+                        ASSERT_EQ(s0, s1) << level << " " << order << " " << len;
+                        ASSERT_EQ(std::memcmp(r0, r1, sizeof r0), 0) << level << " " << order << " " << len;
+                        using Syn = SpStatus (*)(const int16_t*, int32_t, const int16_t*, int16_t*, int32_t,
+                                                 const int16_t*);
+                        using SynI = SpStatus (*)(const int16_t*, int32_t, int16_t*, int32_t, const int16_t*);
+                        for (const int16_t* mem : {x.data(), static_cast<const int16_t*>(nullptr)}) {
+                            int16_t y0[160] = {}, y1[160] = {};
+                            ASSERT_EQ(At<Syn>(66, 0)(a.data(), order, x.data() + 40, y0, len, mem),
+                                      At<Syn>(66, level)(a.data(), order, x.data() + 40, y1, len, mem));
+                            ASSERT_EQ(std::memcmp(y0, y1, sizeof y0), 0);
+                            std::memcpy(y0, x.data() + 40, 160 * 2);
+                            std::memcpy(y1, x.data() + 40, 160 * 2);
+                            ASSERT_EQ(At<SynI>(65, 0)(a.data(), order, y0, len, mem),
+                                      At<SynI>(65, level)(a.data(), order, y1, len, mem));
+                            ASSERT_EQ(std::memcmp(y0, y1, sizeof y0), 0);
+                        }
+                    }
+                using W = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int16_t*);
+                int16_t coeffs[22];
+                std::memcpy(coeffs, a.data(), 11 * 2);
+                std::memcpy(coeffs + 11, a.data() + 11, 11 * 2);
+                coeffs[11] = a[0];
+                int16_t m0[10], m1[10], w0[40], w1[40];
+                std::memcpy(m0, x.data() + 150, 20);
+                std::memcpy(m1, x.data() + 150, 20);
+                ASSERT_EQ(At<W>(38, 0)(coeffs, x.data(), w0, m0), At<W>(38, level)(coeffs, x.data(), w1, m1));
+                ASSERT_EQ(std::memcmp(w0, w1, sizeof w0), 0);
+                ASSERT_EQ(std::memcmp(m0, m1, sizeof m0), 0);
+            }
+        using Res = SpStatus (*)(const int16_t*, int32_t, const int16_t*, int16_t*, int32_t);
+        int16_t d[40];
+        EXPECT_EQ(At<Res>(64, level)(nullptr, 10, sig[0].data() + 40, d, 40), kStsNullPtrErr);
+        EXPECT_EQ(At<Res>(64, level)(filt[0].data(), 30, sig[0].data() + 40, d, 20), kStsSizeErr);
+    }
+}
+
+TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
+    const auto sig = Signals(260);
+    std::mt19937 rng(5);
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        for (const auto& x : sig) {
+            using Ol = SpStatus (*)(const int16_t*, int16_t*);
+            int16_t l0 = -1, l1 = -1;
+            ASSERT_EQ(At<Ol>(37, 0)(x.data() + 143, &l0), At<Ol>(37, level)(x.data() + 143, &l1));
+            ASSERT_EQ(l0, l1) << level;
+            for (int trial = 0; trial < 6; ++trial) {
+                int16_t target[40], h[40];
+                for (int n = 0; n < 40; ++n) {
+                    target[n] = x[200 + n];
+                    h[n] = int16_t(n == 0 ? 4096 : int(rng() % 4001) - 2000) / (n + 1);
+                }
+                const int16_t lag = int16_t(17 + rng() % 131);
+                const int16_t sub = int16_t(trial % 2);
+                using Acs = SpStatus (*)(int16_t, const int16_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t);
+                std::vector<int16_t> e0(x.begin(), x.begin() + 194), e1 = e0;
+                int16_t p0[2] = {}, p1[2] = {}, v0[40] = {}, v1[40] = {};
+                ASSERT_EQ(At<Acs>(36, 0)(lag, target, h, e0.data(), p0, v0, sub),
+                          At<Acs>(36, level)(lag, target, h, e1.data(), p1, v1, sub));
+                ASSERT_EQ(std::memcmp(p0, p1, sizeof p0), 0) << level << " " << lag;
+                ASSERT_EQ(e0, e1);
+                ASSERT_EQ(std::memcmp(v0, v1, sizeof v0), 0);
+                using AcsD = SpStatus (*)(int16_t, const int16_t*, const int16_t*, const int16_t*, int16_t, int16_t*);
+                ASSERT_EQ(At<AcsD>(63, 0)(lag, target, h, x.data(), sub, p0),
+                          At<AcsD>(63, level)(lag, target, h, x.data(), sub, p1));
+                ASSERT_EQ(std::memcmp(p0, p1, sizeof p0), 0);
+                using Ltp = SpStatus (*)(int32_t, int32_t, const int16_t*, int16_t*, int16_t*);
+                const int32_t gamma = trial < 2 ? 16384 : int32_t(rng() % 16385);
+                int16_t o0[40], o1[40], vo0 = -1, vo1 = -1;
+                ASSERT_EQ(At<Ltp>(79, 0)(gamma, lag, x.data() + 152, o0, &vo0),
+                          At<Ltp>(79, level)(gamma, lag, x.data() + 152, o1, &vo1));
+                ASSERT_EQ(vo0, vo1);
+                ASSERT_EQ(std::memcmp(o0, o1, sizeof o0), 0);
+            }
+            using St = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int16_t*);
+            const int16_t a[11] = {4096, int16_t(x[3] / 8), int16_t(x[5] / 16), int16_t(x[7] / 32), 100, -50, 30, -20, 10, -5, 2};
+            int16_t b0[50], b1[50], h0[20], h1[20];
+            std::memcpy(b0, x.data(), sizeof b0);
+            std::memcpy(b1, x.data(), sizeof b1);
+            ASSERT_EQ(At<St>(81, 0)(a, x.data() + 60, b0 + 10, h0), At<St>(81, level)(a, x.data() + 60, b1 + 10, h1));
+            ASSERT_EQ(std::memcmp(b0, b1, sizeof b0), 0);
+            ASSERT_EQ(std::memcmp(h0, h1, sizeof h0), 0);
+        }
+    }
+}
+
+TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
+    const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
+    const size_t frames = 200;
+    ASSERT_GE(pcm.size(), 80 * frames);
+    static const int32_t kCodes[kCpuLevels] = {0, 6, 8, 33, 35, 70};
+    for (int32_t rate : {6400, 8000, 11800}) {
+        std::vector<uint8_t> refBits;
+        std::vector<int16_t> refPcm;
+        for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            CpuLevelSetByCode(kCodes[level]);
+            Instance enc(0, rate, 1), dec(1, rate);
+            std::vector<uint8_t> bits;
+            std::vector<int16_t> out(80 * frames);
+            for (size_t f = 0; f < frames; ++f) {
+                uint8_t frame[16] = {};
+                int32_t type, bytes;
+                ASSERT_EQ(enc.Encode(pcm.data() + 80 * f, rate, frame, &type, &bytes), 0);
+                bits.insert(bits.end(), frame, frame + 16);
+                ASSERT_EQ(dec.Decode(frame, type, bytes, rate, out.data() + 80 * f), 0);
+            }
+            if (level == 0) {
+                refBits = bits;
+                refPcm = out;
+            } else {
+                EXPECT_EQ(bits, refBits) << rate << " level " << level;
+                EXPECT_EQ(out, refPcm) << rate << " level " << level;
+            }
+        }
+    }
+    CpuLevelSetByCode(kCodes[MachineLevel() < kCpuLevels ? MachineLevel() : 0]);
+}
+
+}  // namespace
+}  // namespace g729mr
