@@ -5,7 +5,9 @@
 #include "core/runtime/variants.h"
 #include "host/container.h"
 #include "platform/html/document/dom.h"
+#include "platform/bstr.h"
 #include "platform/kernel.h"
+#include "script/deliver.h"
 #include "script/values.h"
 #include "services/container_object.h"
 #include "ui/behavior/element_behavior.h"
@@ -33,6 +35,34 @@ constexpr const char* kTopMostProperty = "TOPMOST";
 // the mark of a container moved in from elsewhere.
 constexpr const char* kOwnerProperty = "CVYRBEHAVIOR";
 constexpr const char* kAttachedProperty = "ATTACHED:FROM";
+constexpr const char* kDetachOnCloseProperty = "DETACH:ONCLOSE";
+
+// Whether the container's "VYRIBC" object (its objects share one member table) holds a true
+// "AutoDetachOnClose" that script set on it.
+bool AutoDetachOnClose(const host::BrowserContainer& container) {
+  VARIANT ibc;
+  VariantInit(&ibc);
+  VariantSetIBC(container.ScriptRecord(), &ibc);
+  bool yes = false;
+  ComPtr<IDispatchEx> object;
+  if (ibc.vt == VT_DISPATCH && ibc.pdispVal != nullptr &&
+      SUCCEEDED(ibc.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(object.Out()))) && object) {
+    BSTR name = SysAllocString(u"AutoDetachOnClose");
+    DISPID id = DISPID_UNKNOWN;
+    if (SUCCEEDED(object->GetDispID(name, fdexNameCaseSensitive, &id))) {
+      VARIANT value;
+      VariantInit(&value);
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      if (SUCCEEDED(object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr))) {
+        yes = VariantToBool(value);
+      }
+      VariantClear(&value);
+    }
+    SysFreeString(name);
+  }
+  VariantClear(&ibc);
+  return yes;
+}
 
 // Whether `window` is `inner` or one of its ancestors.
 bool IsSelfOrAncestor(HWND window, HWND inner) {
@@ -54,8 +84,70 @@ host::BrowserContainer* HostedContainer::Container() const {
 }
 
 void HostedContainer::Close() {
+  if (ReturnAttached()) return;
   if (host::BrowserContainer* c = Container()) c->Destroy();
   window_ = nullptr;
+}
+
+bool HostedContainer::ReturnAttached() {
+  host::BrowserContainer* c = Container();
+  if (c == nullptr || !attached_ || GetPropA(window_, kDetachOnCloseProperty) == nullptr) return false;
+  // A container whose former window is gone has nowhere to go back to: it closes.
+  if (savedParent_ != nullptr && !IsWindow(savedParent_)) return false;
+  c->SetEventWindow(savedEventWindow_);
+  SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_HIDEWINDOW);
+  SetParent(window_, savedParent_);
+  SetWindowLongA(window_, GWL_STYLE, savedStyle_ & ~static_cast<LONG>(WS_VISIBLE));
+  if (savedOwner_ != nullptr) {
+    SetPropA(window_, kOwnerProperty, savedOwner_);
+  } else {
+    RemovePropA(window_, kOwnerProperty);
+  }
+  RemovePropA(window_, kAttachedProperty);
+  RemovePropA(window_, kDetachOnCloseProperty);
+  c->SetDetached(true);
+  window_ = nullptr;
+  attached_ = false;
+  return true;
+}
+
+void HostedContainer::ReplayReported(host::BrowserContainer* source) {
+  std::vector<VARIANT> args;
+  auto fire = [&](const char* name) {
+    source->FireScriptEvent(name, args, nullptr, VYRDF_COALESCE);
+    host::ClearArgs(&args);
+  };
+  if (source->CloseRequested()) {
+    args.push_back(host::BoolArg(source->ClosingFlag()));
+    fire("VYROnWBClose");
+    return;
+  }
+  const host::BrowserContainer::ReportedWindow& reported = source->Reported();
+  auto seen = [&](const char* name) { return reported.seen.count(name) != 0; };
+  if (!source->Title().empty()) {
+    args.push_back(host::TextArg(source->Title()));
+    fire("VYROnWBTitleChange");
+  }
+  if (!reported.statusText.empty()) {
+    args.push_back(host::TextArg(reported.statusText));
+    fire("VYROnWBStatusChange");
+  }
+  if (seen("VYROnWBSecure")) {
+    args.push_back(host::UIntArg(reported.secure));
+    fire("VYROnWBSecure");
+  }
+  const std::pair<const char*, bool> flags[] = {
+      {"VYROnWBPrivacy", reported.privacy},         {"VYROnWBResizable", reported.resizable},
+      {"VYROnWBToolBar", reported.toolBar},         {"VYROnWBMenuBar", reported.menuBar},
+      {"VYROnWBStatusBar", reported.statusBar},     {"VYROnWBAddressBar", reported.addressBar},
+      {"VYROnWBTheaterMode", reported.theaterMode}, {"VYROnWBFullScreenMode", reported.fullScreen},
+      {"VYROnWBVisible", reported.visible},
+  };
+  for (const auto& [name, value] : flags) {
+    if (!seen(name)) continue;
+    args.push_back(host::BoolArg(value));
+    fire(name);
+  }
 }
 
 void HostedContainer::LetGo() {
@@ -73,11 +165,20 @@ bool HostedContainer::Attach(host::BrowserContainer* source) {
   }
   window_ = window;
   attached_ = true;
+  savedOwner_ = GetPropA(window_, kOwnerProperty);
+  savedParent_ = GetParent(window_);
+  savedStyle_ = GetWindowLongA(window_, GWL_STYLE);
+  // The container's page now speaks to this element's page.
+  savedEventWindow_ = source->EventWindow();
+  source->SetEventWindow(owner_->ContainerWindow());
   SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
   SetParent(window_, owner_->ContainerWindow());
   ShowWindow(window_, SW_HIDE);
   SetPropA(window_, kAttachedProperty, reinterpret_cast<HANDLE>(1));
   SetPropA(window_, kOwnerProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
+  source->SetDetached(false);
+  if (AutoDetachOnClose(*source)) SetPropA(window_, kDetachOnCloseProperty, reinterpret_cast<HANDLE>(1));
+  ReplayReported(source);
   return true;
 }
 

@@ -1,7 +1,10 @@
 // The "VYRContainer" behavior: a child container made for the element (its loader, name and
 // window flags from the element's properties), whose window lives inside the page's window on
 // the element's client rectangle, shown while the element is, and goes when the behavior
-// leaves its element. An existing container can be moved into the element instead. Script reaches it through the element's members "Loader", "LoaderAsCode",
+// leaves its element. An existing container can be moved into the element instead: its page's
+// window events then go to the element's page, which first hears what the container's browser
+// reported meanwhile, and one that asked for it goes back where it came from when the element
+// lets it go. Script reaches it through the element's members "Loader", "LoaderAsCode",
 // "VYRId", "TopMost", "ResetNavigationState", "LoaderCSS", "RegisterEvent" and "Quit".
 #pragma once
 
@@ -41,6 +44,10 @@ class HostedContainer {
   bool Attached() const { return attached_; }
   // Forgets the container without closing it: another element took it.
   void LetGo();
+  // An attached container whose "VYRIBC" object said "AutoDetachOnClose" goes back, when the
+  // element lets it go, to the window and event window it came from, hidden and detached
+  // again; true when it went back.
+  bool ReturnAttached();
   // Places the child's window on the element's client rectangle (1 when it moved or was
   // sized) and shows it while the element and its ancestors are shown.
   int Place();
@@ -61,6 +68,15 @@ class HostedContainer {
   HWND window_ = nullptr;  // the child container's window; checked against live containers
   UINT lastFlags_ = 0;
   bool attached_ = false;
+  // Where an attached container came from: its window's owner mark, parent window and style,
+  // and the window its script events went to.
+  HANDLE savedOwner_ = nullptr;
+  HWND savedParent_ = nullptr;
+  LONG savedStyle_ = 0;
+  HWND savedEventWindow_ = nullptr;
+  // Tells the new page what the container's browser reported while nobody showed it, or that
+  // its page asked to close meanwhile.
+  void ReplayReported(host::BrowserContainer* source);
 };
 
 }  // namespace vyr::ui

@@ -342,3 +342,76 @@ TEST_F(ContainerElement, AttachFromMovesAContainerIntoAnotherElement) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// A container that nobody showed (a window a page opened) is taken over by an element: the
+// element's page hears what the container's browser reported meanwhile, in order, and the
+// container's later window events; one whose "VYRIBC" object asked for it goes back, hidden and
+// detached again, to where it came from when the element lets it go.
+TEST_F(ContainerElement, AttachedContainersReplayWhatTheyReportedAndGoBackWhenAsked) {
+  VYRIBCInstall();
+  // Window events may wait in the thread's queue: they are delivered before the log is read.
+  auto Heard = [&](const std::u16string& code) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    return Eval(code);
+  };
+  host::BrowserContainer* child = Child();
+  ASSERT_NE(child, nullptr);
+  const HWND window = child->Window();
+  const HWND ownEvents = child->EventWindow();
+  Eval(u"var heard = []; function hear(name) { return function (v) { heard.push(name + ':' + v); }; }"
+       u"var names = ['TitleChange', 'StatusChange', 'Secure', 'Privacy', 'Resizable', 'ToolBar', 'MenuBar',"
+       u"  'StatusBar', 'AddressBar', 'TheaterMode', 'FullScreenMode', 'Visible', 'Close'];"
+       u"for (var i = 0; i < names.length; i++) this['VYROnWB' + names[i]] = hear(names[i]); 0");
+  // Nobody shows it: the browser's reports are kept, not told.
+  child->TakeBrowserWindow();
+  child->SetDetached(true);
+  child->OnVisible(true);
+  child->TitleChange("Popup");
+  child->OnToolBar(false);
+  child->SetSecureLockIcon(2);
+  child->StatusTextChange("Loading");
+  EXPECT_EQ(Heard(u"heard.join(' ')"), "");
+
+  Eval(u"var box = document.getElementById('box'); var ibc = box.VYRId; ibc.AutoDetachOnClose = true;"
+       u"var other = document.createElement('div'); other.AttachFrom = ibc; document.body.appendChild(other);"
+       u"other.style.behavior = 'url(#default#VYRContainer)'; 0");
+  EXPECT_EQ(Heard(u"heard.join(' ')"), "TitleChange:Popup StatusChange:Loading Secure:2 ToolBar:false Visible:true");
+  EXPECT_NE(GetPropA(window, "ATTACHED:FROM"), nullptr);
+  EXPECT_NE(GetPropA(window, "DETACH:ONCLOSE"), nullptr);
+  EXPECT_FALSE(child->Detached());
+  EXPECT_EQ(child->EventWindow(), app_->Window());
+  // Reports now reach the element's page at once.
+  child->OnMenuBar(true);
+  EXPECT_EQ(Heard(u"heard.slice(5).join(' ')"), "MenuBar:true");
+
+  // The element lets it go: back, hidden and detached, speaking to its own page again.
+  Eval(u"other.style.behavior = 'none'; 0");
+  ASSERT_TRUE(host::BrowserContainer::Exists(window));
+  EXPECT_EQ(GetPropA(window, "ATTACHED:FROM"), nullptr);
+  EXPECT_EQ(GetPropA(window, "DETACH:ONCLOSE"), nullptr);
+  EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_TRUE(child->Detached());
+  EXPECT_EQ(child->EventWindow(), ownEvents);
+  EXPECT_EQ(GetParent(window), app_->Window());
+
+  // A page that asked to close while nobody showed it: the next taker hears that instead.
+  bool cancel = false;
+  child->WindowClosing(true, &cancel);
+  Eval(u"heard = []; ibc.AutoDetachOnClose = false; var last = document.createElement('div');"
+       u"last.AttachFrom = ibc; document.body.appendChild(last); last.style.behavior = 'url(#default#VYRContainer)'; 0");
+  EXPECT_EQ(Heard(u"heard.join(' ')"), "Close:true");
+  EXPECT_EQ(GetPropA(window, "DETACH:ONCLOSE"), nullptr);
+  // Without the request it closes with the element.
+  Eval(u"last.style.behavior = 'none'; 0");
+  EXPECT_FALSE(host::BrowserContainer::Exists(window));
+}
+
+}  // namespace
+}  // namespace vyr::ui
