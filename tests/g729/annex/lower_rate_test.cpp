@@ -327,3 +327,13 @@ TEST(G729LowerRateSearch, IndicesCodeAndOptimalityOnSpeech) {
         EXPECT_GE(got, 0.97 * best);
     }
 }
+
+// The search's position tables, read through the Gray code of the transmitted index, are the
+// decoder's position tables of the transmitted index.
+TEST(G729LowerRateSearch, GrayCodedPositionsMatchTheDecoderTables) {
+    const int16_t decoderFirst[16] = {1, 3, 8, 6, 18, 16, 11, 13, 38, 36, 31, 33, 21, 23, 28, 26};
+    const int16_t decoderSecond[32] = {0,  2,  5,  4,  12, 10, 7,  9,  25, 24, 20, 22, 14, 15, 19, 17,
+                                       36, 31, 21, 26, 1,  6,  16, 11, 27, 29, 32, 30, 39, 37, 34, 35};
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(decoderFirst[j ^ (j >> 1)], PulsePositions0_G729D[j]) << j;
+    for (int j = 0; j < 32; ++j) EXPECT_EQ(decoderSecond[j ^ (j >> 1)], PulsePositions1_G729D[j]) << j;
+}
