@@ -241,6 +241,92 @@ bool TreeItemMayHoldCaret(HWND tree, HTREEITEM item) {
   return record && !record->isRoot && !record->isDummy;
 }
 
+TreeItemRecordRef TreeViewFindHeaderAncestor(HTREEITEM item, HWND tree) {
+  for (int guard = 0; item != nullptr && guard < 100000; ++guard, item = Next(tree, TVGN_PARENT, item)) {
+    TreeItemRecordRef record = TreeViewGetItemRecord(item, tree);
+    if (!record || record->header) return record;
+    if (!record->child && !record->parent) return nullptr;
+  }
+  return nullptr;
+}
+
+TreeItemRecordRef TreeViewFindParentAncestor(HTREEITEM item, HWND tree) {
+  for (int guard = 0; item != nullptr && guard < 100000; ++guard, item = Next(tree, TVGN_PARENT, item)) {
+    TreeItemRecordRef record = TreeViewGetItemRecord(item, tree);
+    if (!record || record->parent) return record;
+    if (!record->child) return nullptr;
+  }
+  return nullptr;
+}
+
+namespace {
+std::mutex g_eventsLock;
+TreeItemEvents& Events() {
+  static auto* events = new TreeItemEvents;
+  return *events;
+}
+constexpr UINT kNcLButtonDown = 0x00A1, kNcLButtonUp = 0x00A2, kNcRButtonDown = 0x00A4, kNcRButtonUp = 0x00A5;
+}  // namespace
+
+void SetTreeItemEvents(TreeItemEvents events) {
+  std::lock_guard<std::mutex> guard(g_eventsLock);
+  Events() = std::move(events);
+}
+
+LRESULT FireTreeItemMouseEvent(UINT message, HWND tree, WNDPROC saved, WPARAM wParam, LPARAM lParam) {
+  if (message == kNcLButtonDown || message == kNcLButtonUp || message == kNcRButtonDown || message == kNcRButtonUp)
+    return saved != nullptr ? CallWindowProcA(saved, tree, message, wParam, lParam) : 0;
+  TreeItemEvents events;
+  {
+    std::lock_guard<std::mutex> guard(g_eventsLock);
+    events = Events();
+  }
+  const POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+  HTREEITEM item = nullptr;
+  RECT part{};
+  const int hit = TreeViewHitTestItem(tree, at, &item, &part);
+  TreeItemRecordRef record = hit >= 0 ? TreeViewGetItemRecord(item, tree) : nullptr;
+  const std::string custom = record ? record->custom : std::string();
+  auto select = [&](HTREEITEM which) { SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(which)); };
+  auto fire = [&](const char* event, bool withItem) {
+    if (events.fire) events.fire(tree, event, withItem ? item : nullptr, withItem ? custom : std::string(), withItem);
+  };
+  auto toggle = [&]() -> LRESULT {
+    if (events.toggle) return events.toggle(tree, item);
+    return SendMessageA(tree, TVM_EXPAND, TVE_TOGGLE, reinterpret_cast<LPARAM>(item));
+  };
+  switch (message) {
+    case WM_LBUTTONUP:
+      if (hit < 0) {
+        select(nullptr);
+        return 0;
+      }
+      select(item);
+      if (hit == 0) return toggle();
+      fire("onitemclick", true);
+      if (record && record->child) {
+        if (TreeItemRecordRef owner = TreeViewFindParentAncestor(item, tree); owner && owner->item) select(owner->item);
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (hit != 1 && hit != 2) return 0;
+      select(item);
+      fire("onitemdblclick", true);
+      return toggle();
+    case WM_RBUTTONUP:
+      if (hit < 0) {
+        select(nullptr);
+        fire("oncontextmenu", false);
+        return 0;
+      }
+      select(item);
+      fire("oncontextmenu", true);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 // ---- Lists ----
 
 int ListViewInsertItem(HWND list, int index, const char* text, std::string_view subItems, const ListItemRecordRef& record) {

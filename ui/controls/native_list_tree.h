@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,29 @@ HTREEITEM TreeViewFindItemByCustom(HWND tree, HTREEITEM start, const char* patte
 bool TreeViewInvalidateItem(HTREEITEM item, HWND tree);
 // Whether the caret may rest on the item: a valid record that is neither root nor spacer.
 bool TreeItemMayHoldCaret(HWND tree, HTREEITEM item);
+
+// The nearest record from the item upward (the item first) that is marked header (or null);
+// a record that is neither child nor parent ends the search with null.
+TreeItemRecordRef TreeViewFindHeaderAncestor(HTREEITEM item, HWND tree);
+// The nearest record from the item upward that is marked parent (or null); a record not
+// marked child ends the search with null.
+TreeItemRecordRef TreeViewFindParentAncestor(HTREEITEM item, HWND tree);
+
+// The mouse on a container tree whose items raise events on its behaviour: "onitemclick",
+// "onitemdblclick" and "oncontextmenu" with the item and its custom text (the context menu
+// over no item without them), and the toggling of an item through the behaviour.
+struct TreeItemEvents {
+  std::function<void(HWND tree, const char* event, HTREEITEM item, const std::string& custom, bool withItem)> fire;
+  // Expands or collapses the item as the behaviour does (asking the page); its answer.
+  std::function<LRESULT(HWND tree, HTREEITEM item)> toggle;
+};
+void SetTreeItemEvents(TreeItemEvents events);
+// Left release: on nothing the selection goes; on an item it is selected, its button toggles
+// it, its image or text raises "onitemclick" and then selects the nearest "parent" item when
+// the item is a "child". Double click on the image or text: selected, "onitemdblclick",
+// toggled. Right release: selected and "oncontextmenu". Other mouse messages do nothing here;
+// the non-client ones go to `saved`.
+LRESULT FireTreeItemMouseEvent(UINT message, HWND tree, WNDPROC saved, WPARAM wParam, LPARAM lParam);
 
 // ---- Lists ----
 // Inserts an item whose lParam is the record's id, with room for its checkbox and image

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "platform/user/input.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/controls/tree_keys.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
@@ -118,6 +119,12 @@ bool Mouse(HWND window, const std::string& cls, WNDPROC saved, UINT message, WPA
   const bool button = message != WM_MOUSEMOVE && message != WM_MOUSEWHEEL;
   if (button && !CheckUserInput(window)) {
     *result = 0;
+    return true;
+  }
+  // A container tree (with its hidden root item) answers the mouse on its items itself.
+  if (IsTree(cls) && message != WM_MOUSEWHEEL && GetPropA(window, kTreeRootProperty) != nullptr) {
+    if (message == WM_LBUTTONDOWN && GetFocus() != window) SetFocus(window);
+    *result = FireTreeItemMouseEvent(message, window, saved, wParam, lParam);
     return true;
   }
   switch (message) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/user/controls.h"
 #include "ui/controls/native_list_tree.h"
@@ -139,6 +140,51 @@ TEST_F(NativeTree, WalkingSearchingAndVisibility) {
   EXPECT_EQ(TreeItemVerticalPosition(b, tree, client), 1);
   SendMessageA(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(a2));
   EXPECT_EQ(TreeItemVerticalPosition(a, tree, client), -1);
+}
+
+TEST_F(NativeTree, MouseEventsOfAContainerTree) {
+  auto group = Record("grupo");
+  group->parent = true;
+  HTREEITEM p = InsertTreeItem("Grupo", tree, nullptr, TVI_LAST, group);
+  auto member = Record("ana");
+  member->child = true;
+  HTREEITEM c = InsertTreeItem("Ana", tree, p, TVI_LAST, member);
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(p));
+  std::vector<std::string> heard;
+  SetTreeItemEvents(TreeItemEvents{
+      [&](HWND, const char* event, HTREEITEM item, const std::string& custom, bool withItem) {
+        heard.push_back(std::string(event) + (withItem ? " " + custom : "") + (item == c ? " (c)" : item == p ? " (p)" : ""));
+      },
+      nullptr});
+  auto caret = [&] { return Next(TVGN_CARET, nullptr); };
+  const int lineC = (Line(c).top + Line(c).bottom) / 2, lineP = (Line(p).top + Line(p).bottom) / 2;
+
+  // A click on a child item's text: "onitemclick" for it, then its parent item is selected.
+  EXPECT_EQ(FireTreeItemMouseEvent(WM_LBUTTONUP, tree, nullptr, 0, MAKELPARAM(70, lineC)), 0);
+  EXPECT_EQ(caret(), p);
+  // On nothing: the selection goes; a right click there has no item.
+  FireTreeItemMouseEvent(WM_LBUTTONUP, tree, nullptr, 0, MAKELPARAM(100, 90));
+  EXPECT_EQ(caret(), nullptr);
+  FireTreeItemMouseEvent(WM_RBUTTONUP, tree, nullptr, 0, MAKELPARAM(100, 90));
+  FireTreeItemMouseEvent(WM_RBUTTONUP, tree, nullptr, 0, MAKELPARAM(70, lineC));
+  EXPECT_EQ(caret(), c);
+  EXPECT_EQ(heard, (std::vector<std::string>{"onitemclick ana (c)", "oncontextmenu", "oncontextmenu ana (c)"}));
+
+  // The button toggles without an event; a double click on the text toggles after its event.
+  heard.clear();
+  EXPECT_TRUE(FireTreeItemMouseEvent(WM_LBUTTONUP, tree, nullptr, 0, MAKELPARAM(5, lineP)));
+  EXPECT_EQ(SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(p), TVIS_EXPANDED), 0);
+  EXPECT_TRUE(FireTreeItemMouseEvent(WM_LBUTTONDBLCLK, tree, nullptr, 0, MAKELPARAM(50, lineP)));
+  EXPECT_NE(SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(p), TVIS_EXPANDED), 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"onitemdblclick grupo (p)"}));
+  EXPECT_EQ(FireTreeItemMouseEvent(WM_MOUSEMOVE, tree, nullptr, 0, MAKELPARAM(50, lineP)), 0);
+  SetTreeItemEvents(TreeItemEvents{});
+
+  // Header and parent ancestors.
+  EXPECT_EQ(TreeViewFindParentAncestor(c, tree), group);
+  EXPECT_EQ(TreeViewFindHeaderAncestor(c, tree), nullptr) << "no header up to the root";
+  group->header = true;
+  EXPECT_EQ(TreeViewFindHeaderAncestor(c, tree), group);
 }
 
 TEST_F(NativeTree, ListItemsWithSubItemsAndCheckboxes) {
