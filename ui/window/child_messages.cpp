@@ -13,7 +13,9 @@
 #include "ui/controls/tree_keys.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
+#include "ui/window/cursors.h"
 #include "ui/window/edit_keys.h"
+#include "ui/window/window_brushes.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
 #include "ui/window/window_utilities.h"
@@ -305,6 +307,12 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
         return true;
       }
       return false;
+    case WM_SETCURSOR:
+      if (ApplyWindowCursor(IsWindow(reinterpret_cast<HWND>(wParam)) ? reinterpret_cast<HWND>(wParam) : window)) {
+        *result = 1;
+        return true;
+      }
+      return false;
     case WM_MOUSEACTIVATE: {
       HWND top = GetTopLevelAncestor(window);
       if (!Is(cls, "BUTTON") || top == nullptr || GetPropA(top, "NOACTIVATE") == nullptr) return false;
@@ -350,6 +358,15 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
       }
       if (GetPropA(window, kPaintingDefaultProperty)) return false;
       if (GetPropA(window, "PAINTING::NO") || GetPropA(window, "NOPAINTBACKGROUND")) {
+        *result = 1;
+        return true;
+      }
+      if (GetPropA(window, "TRANSPARENT") && wParam != 0) {
+        // The background comes from the control's skin or from its parent's behind it.
+        RECT area{};
+        if (GetPropA(window, "MESSAGEBOX::CHILDMODAL")) GetClientRect(window, &area);
+        else if (GetClipBox(reinterpret_cast<HDC>(wParam), &area) == 0) GetClientRect(window, &area);
+        PaintControlBackground(window, reinterpret_cast<HDC>(wParam), area);
         *result = 1;
         return true;
       }

@@ -12,6 +12,7 @@
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/window_closing.h"
+#include "platform/window/static_control.h"
 #include "ui/window/window_record.h"
 
 namespace vyr::ui {
@@ -45,6 +46,7 @@ class ControlColors : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::user::RegisterCommonControlClasses();
+    platform::window::RegisterStaticControlClass();
     InstallControlPainting();
     WNDCLASSA wc{};
     wc.lpfnWndProc = CommonWindowProc;
@@ -88,6 +90,26 @@ TEST_F(ControlColors, SkinnedControlsPaintInTheirSkinsColours) {
   SendMessageA(plain, WM_PAINT, 0, 0);
   EXPECT_EQ(Pixel(plain, 140, 40), kControlWindowColor & 0xFFFFFF);
   EXPECT_EQ(GetPropA(plain, "BACKGROUNDBRUSH"), nullptr);
+}
+
+TEST_F(ControlColors, TransparentControlsEraseToTheirSkinsColour) {
+  // The page's window makes the top window a container window.
+  CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(2000), nullptr, nullptr);
+  HWND edit = Child("EDIT", 0);
+  SubclassChildControl(edit);
+  ASSERT_NE(GetPropA(edit, "TRANSPARENT"), nullptr);
+  SKINAttachChildWindow(edit, ColoredSkin("#123456", "#FFFFFF"));
+  HDC dc = GetDC(edit);
+  EXPECT_EQ(SendMessageA(edit, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+  ReleaseDC(edit, dc);
+  EXPECT_EQ(Pixel(edit, 75, 30), 0x123456u);
+  // Switched off: nothing is erased.
+  SetPropA(edit, "NOPAINTBACKGROUND", reinterpret_cast<HANDLE>(1));
+  SKINAttachChildWindow(edit, ColoredSkin("#FF0000", "#FFFFFF"));
+  dc = GetDC(edit);
+  EXPECT_EQ(SendMessageA(edit, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+  ReleaseDC(edit, dc);
+  EXPECT_EQ(Pixel(edit, 75, 30), 0x123456u);
 }
 
 }  // namespace
