@@ -49,4 +49,16 @@ int GetContainerWindowName(BrowserContainer* container, std::string* name);
 // 1 when `url` was resolved (environment, protocol roots, relative to `baseFolder`); 0 otherwise.
 int ResolveVyrUrlInPlace(std::string* url, const char* baseFolder);
 
+// The innermost element under a view point, followed into the document of a FRAME or IFRAME
+// element when the point lies strictly inside the frame's client area; null outside every
+// element (browser_render.cpp).
+platform::html::DomNode* ElementFromPointThroughFrames(platform::html::Document* document, int x, int y);
+// Largest side of a bitmap a page is rendered into.
+constexpr int kMaxRenderSide = 16384;
+// A bitmap of `width` x `height` (compatible with the container window's DC) with the page of
+// the container on `containerWindow` drawn into the rectangle from (x, y) to (width, height),
+// the page's view scaled to it; the caller deletes it. Null for a size outside 1 to
+// kMaxRenderSide, or a window without an attached container.
+void* RenderContainerToBitmap(int x, int y, int width, int height, HWND containerWindow);
+
 }  // namespace vyr::host

@@ -14,6 +14,7 @@
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
 #include "host/document_host_site.h"
+#include "host/forwarded_members.h"
 #include "host/security.h"
 #include "platform/html/document/page_window.h"
 #include "platform/bstr.h"
@@ -93,6 +94,7 @@ void RefreshShownPage(HWND hwnd) {
 
 LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;
+  if (VYRHandleInvokeExMessage(hwnd, msg, wParam, lParam)) return 0;
   if (msg == HostCallMessage()) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
     if (c == nullptr || lParam == 0) return 0;

@@ -17,6 +17,7 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "host/container.h"
+#include "host/forwarded_members.h"
 #include "host/security.h"
 #include "package/paths.h"
 #include "platform/html/document/dom.h"
@@ -533,7 +534,7 @@ VYRContainerRef VYRContainerFromCaller(IServiceProvider* caller) {
 }
 
 HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO*, IServiceProvider* caller) {
+                     EXCEPINFO* error, IServiceProvider* caller) {
   if (!object) return E_POINTER;
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     object->payload = new uint32_t(0);
@@ -560,6 +561,10 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
   // IDispatch::Invoke never does) or one from a page whose container is gone is refused.
   VYRContainerRef calling = VYRContainerFromCaller(caller);
   if (!calling) return DISP_E_EXCEPTION;
+  // Functions the container's page published on the object.
+  if (vyr::host::IsRegisteredInterfaceDispid(dispid)) {
+    return vyr::host::VYRInvokeRegisteredInterface(caller, object, dispid, flags, params, result, error, container);
+  }
   // "Define", "Based" and the event members first; their failures leave them unknown here.
   if (ScopeMembersInvoke(object, dispid, flags, params, result) == S_OK) return S_OK;
   const bool get = flags & DISPATCH_PROPERTYGET;
@@ -648,9 +653,9 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       return BoolResult(result, RegisterObject(container, vyr::services::ArgText(params, 0),
                                                vyr::services::ScriptArg(params, 1)));
     case VYRIBC_ISBROWSER:
+      return BrowserFlag(container, flags, result, [](BrowserContainer& c) { return c.Browser().RegisterAsBrowser(); });
     case VYRIBC_ISDROPTARGET:
-      // The container's browser registers neither as a shell browser nor as a drop target.
-      return BrowserFlag(container, flags, result, [](BrowserContainer&) { return false; });
+      return BrowserFlag(container, flags, result, [](BrowserContainer& c) { return c.Browser().RegisterAsDropTarget(); });
     case VYRIBC_ISTOPLEVEL:
       return BrowserFlag(container, flags, result, [](BrowserContainer& c) { return c.Parent() == nullptr; });
     case VYRIBC_ISBUSY:

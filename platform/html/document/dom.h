@@ -178,6 +178,10 @@ class Document {
   bool ScrollToAnchor(const std::string& name);
   // Paints the view into a 32-bit ARGB bitmap of the view's size (`stride` bytes per row).
   void Render(uint32_t* pixels, int width, int height, int stride);
+  // The document an IFRAME or FRAME element shows: its src fetched through this document's
+  // fetcher and parsed on first use (its scripts do not run), its view the frame's client
+  // size; null for another element or a frame whose page cannot be had (frames.cpp).
+  Document* FrameDocument(DomNode* frame);
 
   // ---- Input from the user (page_input.cpp), in view coordinates ----
   // Mouse over and out between the elements under the pointer.
@@ -309,6 +313,8 @@ class Document {
   std::vector<DomNode*> propertyChanging_;
   bool behaviorsStarted_ = false;
   bool documentReady_ = false;
+  std::map<const DomNode*, std::unique_ptr<Document>> frames_;
+  Document* frameParent_ = nullptr;  // the document whose frame shows this one
   std::vector<std::string> WantedBehaviors(const DomNode* node) const;
   void AttachBehaviorsOf(DomNode* node);
   void DetachOne(DomNode* node, AttachedBehavior& attached);

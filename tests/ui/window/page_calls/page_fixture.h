@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/container.h"
 #include "host_fixture.h"
@@ -18,6 +19,7 @@
 #include "script/values.h"
 #include "services/container_object.h"
 #include "services/vyrcc_object.h"
+#include "ui/window/script/container_input_methods.h"
 #include "ui/window/script/container_methods.h"
 
 namespace vyr::ui::testing {

@@ -1,0 +1,43 @@
+// Frame documents: the page an IFRAME or FRAME element shows is fetched through the showing
+// document's fetcher, as its scripts are, and kept with that document; a frame nested inside
+// a frame is its own document's business. Frames never fetch by themselves beyond that.
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
+
+namespace platform::html {
+
+// Frames inside frames are followed this deep at most.
+constexpr int kMaxFrameDepth = 8;
+
+Document* Document::FrameDocument(DomNode* frame) {
+  if (frame == nullptr || frame->owner != this || frame->kind != DomNode::kElement ||
+      (frame->tag != "iframe" && frame->tag != "frame")) {
+    return nullptr;
+  }
+  auto known = frames_.find(frame);
+  const std::string* src = frame->Attribute("src");
+  const std::string url = src && !src->empty() ? CombineUrl(*src) : std::string();
+  if (known != frames_.end() && known->second && known->second->Url() == url) {
+    Document* shown = known->second.get();
+    layout::ElementBox box;
+    if (ElementBox(frame, &box)) shown->SetViewSize(box.padding.width, box.padding.height);
+    return shown;
+  }
+  int depth = 0;
+  for (const Document* d = this; d != nullptr && d->frameParent_ != nullptr; d = d->frameParent_) ++depth;
+  std::string bytes;
+  if (url.empty() || depth >= kMaxFrameDepth || !fetcher_ || !fetcher_(url, &bytes)) {
+    frames_.erase(frame);
+    return nullptr;
+  }
+  std::unique_ptr<Document> page = Parse(bytes, url);
+  page->fetcher_ = fetcher_;
+  page->frameParent_ = this;
+  layout::ElementBox box;
+  if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);
+  Document* shown = page.get();
+  frames_[frame] = std::move(page);
+  return shown;
+}
+
+}  // namespace platform::html
