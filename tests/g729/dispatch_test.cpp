@@ -72,7 +72,16 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spAdaptiveCodebookContribution_G729_16s", "spHarmonicFilter_16s_I",
                                           "spInterpolate_G729_16s", "spAdaptiveCodebookGain_G729A_16s",
                                           "spPreemphasize_G729A_16s", "spInterpolateC_G729_16s_Sfs",
-                                          "spInterpolateC_NR_G729_16s_Sfs"};
+                                          "spInterpolateC_NR_G729_16s_Sfs",
+                                          // The full-rate, multi-rate and lower- and higher-rate coders' rows.
+                                          "spWeightingFilter_G729_16s", "spOpenLoopPitchSearch_G729_16s",
+                                          "spAdaptiveCodebookSearch_G729_16s", "spAdaptiveCodebookSearch_G729D_16s",
+                                          "spLongTermPostFilter_G729_16s", "spShortTermPostFilter_G729_16s",
+                                          "spGainQuant_G729D_16s", "spDecodeGain_G729D_16s",
+                                          "spFixedCodebookSearch_G729D_16s", "spFixedCodebookSearch_G729E_16s",
+                                          "spPhaseDispersionInit_G729D_16s", "spPhaseDispersion_G729D_16s",
+                                          "spLSPQuant_G729E_16s", "spResidualFilter_G729E_16s",
+                                          "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
