@@ -113,3 +113,37 @@ TEST(MultiRateRates, LostFramesAreConcealedAndTheDecoderRecovers) {
 
 }  // namespace
 }  // namespace g729mr
+
+namespace g729mr {
+namespace {
+
+TEST(MultiRateRates, SidFramesAreFifteenBitsAndAZeroBit) {
+    const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
+    for (int32_t rate : {6400, 8000, 11800}) {
+        Instance enc(0, rate, 1);
+        int sid = 0;
+        for (size_t f = 0; f < pcm.size() / 80; ++f) {
+            uint8_t frame[16];
+            std::memset(frame, 0xA5, sizeof frame);
+            int32_t type, bytes;
+            ASSERT_EQ(enc.Encode(pcm.data() + 80 * f, rate, frame, &type, &bytes), 0);
+            if (type == 0) {
+                EXPECT_EQ(bytes, 0);
+                EXPECT_EQ(frame[0], 0xA5);  // nothing written
+            }
+            if (type != 1) continue;
+            ++sid;
+            EXPECT_EQ(bytes, 2);
+            EXPECT_EQ(frame[1] & 1, 0);
+            EXPECT_EQ(frame[2], 0xA5);
+            int16_t params[4];
+            UnpackFrame_G729I(1, frame, params);
+            EXPECT_EQ(params[0], enc.encoder()->params[1]);
+            EXPECT_EQ(params[3], enc.encoder()->params[4]);
+        }
+        EXPECT_GT(sid, 5) << rate;
+    }
+}
+
+}  // namespace
+}  // namespace g729mr
