@@ -22,6 +22,8 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/time.h"
+#include "platform/user/cursor.h"
+#include "platform/user/frame_display.h"
 #include "platform/user/input.h"
 #include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
@@ -448,6 +450,8 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   if (GetAsyncKeyState(VK_MBUTTON) & 0x8000) mk |= MK_MBUTTON;
   if (GetAsyncKeyState(VK_SHIFT) & 0x8000) mk |= MK_SHIFT;
   if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
+  // The window chooses the pointer's look before it hears of the move.
+  PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, 0);
   PostMessageA(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
 }
 
@@ -493,6 +497,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   } else {
     lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
   }
+  PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, 0);
   PostMessageA(target, doubled ? dbl : down, mk, PointLParam(x, y));
 }
 
@@ -770,9 +775,74 @@ bool ConnectLocked(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The pointer's look over the shown windows: glyphs of the X cursor font, made once per
+// connection and set on each window only when they change there.
+struct CursorLook {
+  xcb_connection_t* c = nullptr;
+  xcb_font_t font = 0;
+  std::map<int, xcb_cursor_t> cursors;
+  std::map<xcb_window_t, int> applied;
+};
+CursorLook g_look;  // guarded by PresenterLock
+
+void ShowCursorGlyph(int glyph) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return;
+  if (g_look.c != d->c) {
+    g_look = CursorLook();
+    g_look.c = d->c;
+  }
+  if (g_look.font == 0) {
+    g_look.font = xcb_generate_id(d->c);
+    xcb_open_font(d->c, g_look.font, 6, "cursor");
+  }
+  auto it = g_look.cursors.find(glyph);
+  if (it == g_look.cursors.end()) {
+    xcb_cursor_t cursor = xcb_generate_id(d->c);
+    xcb_create_glyph_cursor(d->c, cursor, g_look.font, g_look.font, static_cast<uint16_t>(glyph),
+                            static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    it = g_look.cursors.emplace(glyph, cursor).first;
+  }
+  std::map<xcb_window_t, int> applied;
+  for (auto& [h, s] : d->windows) {
+    auto was = g_look.applied.find(s.xid);
+    if (was == g_look.applied.end() || was->second != glyph) {
+      xcb_change_window_attributes(d->c, s.xid, XCB_CW_CURSOR, &it->second);
+    }
+    applied[s.xid] = glyph;
+  }
+  g_look.applied.swap(applied);
+  xcb_flush(d->c);
+}
+
+// Asks the window manager to mark the window as wanting the user (or to stop).
+void DemandAttention(HWND hwnd, bool on) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return;
+  auto it = d->windows.find(hwnd);
+  if (it == d->windows.end()) return;
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = it->second.xid;
+  ev.type = Atom(d->c, "_NET_WM_STATE");
+  ev.data.data32[0] = on ? 1 : 0;
+  ev.data.data32[1] = Atom(d->c, "_NET_WM_STATE_DEMANDS_ATTENTION");
+  ev.data.data32[3] = 1;
+  xcb_send_event(d->c, 0, d->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(d->c);
+}
+
+}  // namespace
+
 bool IsDisplayMessage(UINT message) {
   return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced ||
-         IsDesktopDragMessage(message);
+         message == kDisplaySetCursor || IsDesktopDragMessage(message);
 }
 
 bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
@@ -794,6 +864,9 @@ void HandleDisplayMessage(const MSG& msg) {
       SetForegroundWindow(hwnd);
       SetActiveWindow(hwnd);
       if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
+      break;
+    case kDisplaySetCursor:
+      DeliverSetCursor(hwnd, static_cast<UINT>(msg.wParam));
       break;
     case kDisplayDeactivate:
       if (GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
@@ -924,6 +997,8 @@ bool StartPresenter(const char* display) {
     if (!ConnectLocked(display)) return false;
     g_display->events = std::thread([d = g_display] { EventPump(d).Run(); });
     g_active = true;
+    FrameDisplay().showCursor.store(ShowCursorGlyph);
+    FrameDisplay().demandAttention.store(DemandAttention);
     // A process that ends without stopping the presenter must not leave its event thread
     // running through the exit handlers that tear down the state it reads.
     static const bool stopAtExit = [] { return std::atexit([] { StopPresenter(); }) == 0; }();
@@ -947,6 +1022,8 @@ void StopPresenter() {
     if (g_display == nullptr) return;
     g_active = false;
     d = g_display;
+    FrameDisplay().showCursor.store(nullptr);
+    FrameDisplay().demandAttention.store(nullptr);
     WakeEventsLocked(*d, kWakeStop);
   }
   d->events.join();

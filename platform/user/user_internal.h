@@ -144,6 +144,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change);
 constexpr UINT kDisplayActivate = 0x03F0;
 constexpr UINT kDisplayDeactivate = 0x03F1;
 constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (16 bits each)
+// The pointer arrived over the window or pressed a button there (wParam: the mouse message):
+// the hit test and WM_SETCURSOR run on the window's thread.
+constexpr UINT kDisplaySetCursor = 0x03F4;
 // A window put below `insertAfter` (or to the top or bottom) by SetWindowPos.
 void PresenterRestack(HWND hwnd, HWND insertAfter);
 bool IsDisplayMessage(UINT message);
