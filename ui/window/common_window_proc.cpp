@@ -243,6 +243,9 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return PostCloseRequest(1, window, 0);
     case WM_COMMAND:
       if ((wParam & 0xFFFF) == IDCANCEL) return PostCloseRequest(1, window, 0);
+      // A combo box whose selection changed or whose list closed shows it again.
+      if (const WORD code = static_cast<WORD>((wParam >> 16) & 0xFFFF); (code == 1 || code == 8) && lParam != 0)
+        InvalidateRect(reinterpret_cast<HWND>(lParam), nullptr, FALSE);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
       // The whole word: a caption drag's SC_MOVE with low bits set is not refused here.

@@ -322,6 +322,15 @@ TEST_F(ChildControls, ButtonsPasswordsAndCancelledKeys) {
   GetWindowTextA(edit, text, sizeof text);
   EXPECT_STREQ(text, "a");
 
+  // The window redraws a combo box whose selection changed or whose list closed.
+  HWND combo = Child("COMBOBOX", CBS_DROPDOWNLIST, 33);
+  RECT dirty{};
+  for (WORD code : {CBN_SELCHANGE, CBN_CLOSEUP, CBN_DROPDOWN}) {
+    ValidateRect(combo, nullptr);
+    SendMessageA(top, WM_COMMAND, MAKEWPARAM(33, code), reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(GetUpdateRect(combo, &dirty, FALSE), code != CBN_DROPDOWN) << code;
+  }
+
   // A tab control asked to show the tab it shows is not redrawn.
   HWND tab = Child("SysTabControl32", 0, kContainerTabControlId);
   SubclassChildControl(tab);
@@ -331,7 +340,6 @@ TEST_F(ChildControls, ButtonsPasswordsAndCancelledKeys) {
   SendMessageA(tab, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
   ValidateRect(tab, nullptr);
   SendMessageA(tab, TCM_SETCURSEL, 0, 0);
-  RECT dirty{};
   EXPECT_FALSE(GetUpdateRect(tab, &dirty, FALSE));
 }
 
