@@ -181,6 +181,42 @@ TEST(WindowCursors, TakesAndReleasesPairUpAndTheLastReleaseEmptiesTheSlot) {
   DestroyWindow(top);
 }
 
+TEST(WindowCursors, ThePointerOverASkinnedFrameShowsTheSizingCursorOfItsBorder) {
+  HWND top = Make("AppearanceCommon", WS_POPUP, 300, 300, 100, 100);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_MESH, 0xFF000080);
+  SkinLayer& frame = skin->layers[0];
+  frame.mesh.x[0] = 0, frame.mesh.x[1] = 10, frame.mesh.x[2] = 90, frame.mesh.x[3] = 100;
+  frame.mesh.y[0] = 0, frame.mesh.y[1] = 10, frame.mesh.y[2] = 90, frame.mesh.y[3] = 100;
+  frame.resizeBorder = 4;
+  frame.resizeSides = 0x2 | 0x4 | 0x8;  // the left edge does not size
+  CreateWindowAliveEvent(top, skin, "Border", 0);
+  ShowWindow(top, SW_SHOWNA);
+  struct Case {
+    POINT p;
+    int hit;
+    LPCSTR cursor;  // null: the client area keeps the cursor it had
+  };
+  const Case cases[] = {
+      {{301, 301}, HTTOP, IDC_SIZENS},          {{350, 301}, HTTOP, IDC_SIZENS},
+      {{398, 301}, HTTOPRIGHT, IDC_SIZENESW},   {{398, 350}, HTRIGHT, IDC_SIZEWE},
+      {{398, 398}, HTBOTTOMRIGHT, IDC_SIZENWSE}, {{350, 398}, HTBOTTOM, IDC_SIZENS},
+      {{301, 398}, HTBOTTOM, IDC_SIZENS},       // the left edge is off: only the bottom sizes
+      {{301, 350}, HTCLIENT, nullptr},          {{350, 350}, HTCLIENT, nullptr},
+  };
+  for (const Case& c : cases) {
+    SetCursorPos(c.p.x, c.p.y);
+    SetCursor(LoadCursorA(nullptr, IDC_CROSS));
+    EXPECT_EQ(platform::user::DeliverSetCursor(top, WM_MOUSEMOVE), c.hit) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, c.cursor != nullptr ? c.cursor : IDC_CROSS)) << c.p.x << "," << c.p.y;
+  }
+  // A property cursor of the window is what it shows.
+  SetPropA(top, "WAITCURSOR", reinterpret_cast<HANDLE>(1));
+  SetCursorPos(350, 350);
+  platform::user::DeliverSetCursor(top, WM_MOUSEMOVE);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_WAIT));
+  DestroyWindow(top);
+}
+
 TEST(ControlBackgrounds, BrushesCarryTheStateColourAndAreReleased) {
   HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 100, 100);
   HWND control = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, top);
