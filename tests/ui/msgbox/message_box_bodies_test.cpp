@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -152,17 +153,24 @@ TEST(MessageBoxBodies, AListBodyAnswersTheIndexOfItsSelectedItem) {
     EXPECT_EQ(border, kMessageBoxButtonBorder) << c.what;
     EXPECT_EQ(field, 0xFFFFFFFFu) << c.what;
     EXPECT_GT(ink, 0) << c.what;  // the selected item's text
-    // As wide as its widest item plus 30, and the right margin.
-    EXPECT_GT(list.right - list.left, 30 + 4) << c.what;
+    // As wide as its widest item plus 30, and the right margin (4).
+    gdi::TextStyle font;
+    font.face = "Segoe UI";
+    font.height = 12;
+    int widest = 0;
+    for (const char16_t* item : {u"one", u"two", u"three"}) widest = std::max<int>(widest, gdi::MeasureText(font, item).cx);
+    EXPECT_EQ(list.right - list.left, widest + 30 + 4) << c.what;
   }
 }
 
 TEST(MessageBoxBodies, ASliderBodyStartsAtTenAndFollowsItsKeys) {
   LRESULT start = 0, moved = 0, rangeMax = 0;
+  RECT sliderRect{};
   uint32_t thumbBefore = 0, thumbAfter = 0, oldPlace = 0;
   Input input([&](HWND box) {
     HWND slider = Child(box, 5012);
     ASSERT_NE(slider, nullptr);
+    sliderRect = WindowRectOf(slider);
     start = SendMessageA(slider, TBM_GETPOS, 0, 0);
     rangeMax = SendMessageA(slider, TBM_GETRANGEMAX, 0, 0);
     platform::user::TrackbarGeometry before{};
@@ -190,6 +198,8 @@ TEST(MessageBoxBodies, ASliderBodyStartsAtTenAndFollowsItsKeys) {
   EXPECT_EQ(thumbAfter, kMessageBoxDefaultBorder);
   EXPECT_NE(oldPlace, kMessageBoxDefaultBorder);  // the thumb left its old place
   EXPECT_EQ(entered, "");                          // a slider's position is not read back
+  EXPECT_EQ(sliderRect.right - sliderRect.left, 200);
+  EXPECT_EQ(sliderRect.bottom - sliderRect.top, 30);
 }
 
 // A stand-in for the hosting layer's containers.
