@@ -60,7 +60,10 @@ struct SearchKernelsE {
     void (*scaleRound)(const int32_t* src, int16_t* dst, int32_t len, int32_t sf);
     void (*pulses35)(int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code, int16_t* y, int16_t* indices);
     void (*pulses44)(int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code, int16_t* y, int16_t* indices);
+    // vec[n] = sat16(vec[n] + src[n]) for the 40 samples of a subframe.
+    void (*accumulate)(int16_t* vec, const int16_t* src);
 };
+void kernAccumulate_16s_ref(int16_t* vec, const int16_t* src);
 void kernPulseSearchBody_G729E(int npairs, int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code,
                                int16_t* y, int16_t* indices, const SearchKernelsE& k);
 SpStatus kernFixedCodebookSearchBody_G729E(int16_t mode, const int16_t* pTarget, const int16_t* pLtpResidual,

@@ -296,8 +296,7 @@ void kernPulseSearchBody_G729E(int npairs, int16_t* dn, const int16_t* cn, const
             const int ta = (st + kk) % 5, tb = (st + kk + 1) % 5;
             for (int q = kk - 2; q < kk; ++q) {
                 const int p = list[q];
-                const int16_t* src = (s[p] >= 0 ? hn : hnNeg) - p;
-                for (int n = 0; n < 40; ++n) vec[n] = Sat16(int32_t(vec[n]) + src[n]);
+                k.accumulate(vec, (s[p] >= 0 ? hn : hnNeg) - p);
             }
             alignas(16) int16_t Ca[8], Cb[8], B3[8], B4[8];
             k.trackCorr(hn, vec + ta, 40 - ta, 5, Ca, 8, 15);
@@ -391,6 +390,10 @@ SpStatus kernFixedCodebookSearchBody_G729E(int16_t mode, const int16_t* pTarget,
     return kStsNoErr;
 }
 
+void kernAccumulate_16s_ref(int16_t* vec, const int16_t* src) {
+    for (int n = 0; n < 40; ++n) vec[n] = Sat16(int32_t(vec[n]) + src[n]);
+}
+
 namespace {
 void Search35Ref(int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code, int16_t* y, int16_t* idx);
 void Search44Ref(int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code, int16_t* y, int16_t* idx);
@@ -398,7 +401,7 @@ const SearchKernelsE kSearchRef = {kernEnergy_16s32s_ref,          kernTrackCorr
                                    kernTrackCrossCorr_16s_Sfs_ref, nullptr,
                                    kernBuildCode35_G729E_16s_ref,  spCrossCorrImpulse_16s32s_Sfs_ref,
                                    kernScaleRoundSat_32s16s_Sfs_ref, Search35Ref,
-                                   Search44Ref};
+                                   Search44Ref,                    kernAccumulate_16s_ref};
 void Search35Ref(int16_t* dn, const int16_t* cn, const int16_t* h, int16_t* code, int16_t* y, int16_t* idx) {
     kernPulseSearchBody_G729E(4, dn, cn, h, code, y, idx, kSearchRef);
 }
