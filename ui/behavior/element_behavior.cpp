@@ -15,6 +15,7 @@
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
+#include "ui/behavior/window_class.h"
 #include "ui/behavior/window_backgrounds.h"
 #include "ui/skin/paint.h"
 #include "ui/values/values.h"
@@ -400,6 +401,10 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     // The page hears that the element's members are there (through a handler or a method of
     // that name on the element).
     if (type_.typeCode != 60000) FireEvent("VYROnInterfaceReady", FireMode::kNow, nullptr);
+    // The page's initialisation element names its window's skin class.
+    if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize")) {
+      ApplyWindowClassStyle(*this, u"vyrWindowClass");
+    }
     if (hosted_) hosted_->Place();
     if (extension_) extension_->DocumentReady(*this);
   }
@@ -604,6 +609,22 @@ void ElementBehavior::LoadCommonStyles() {
   commonLoaded_ = true;
 }
 
+std::string ResolveSkinClassPath(const std::string& text) {
+  if (text.empty()) return {};
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  std::string path = UnquoteString(StripCSSUrl(buffer.data()));
+  // Application macros and the loader's roots, as every path a page names.
+  path = ExpandMacros(path, 2);
+  const size_t hash = path.find('#');
+  std::string file = hash == std::string::npos ? std::string() : path.substr(0, hash);
+  if (!file.empty()) {
+    package::VYRResolvePath(&file, nullptr);
+    path = file + path.substr(hash);
+  }
+  return path;
+}
+
 void ElementBehavior::LoadClassStyles() {
   // The tip becomes the element's title (only when it differs: a change is a property change,
   // which would ask for this reading again); the label, else the plain "vyrLabel".
@@ -626,19 +647,8 @@ void ElementBehavior::LoadClassStyles() {
     bool fromAttribute = false;
     TextProperty(u"vyrLabel", &label_, &fromAttribute);
   }
-  std::string path = ClassText("class");
+  const std::string path = ResolveSkinClassPath(ClassText("class"));
   if (path.empty()) return;
-  std::vector<char> buffer(path.begin(), path.end());
-  buffer.push_back('\0');
-  path = UnquoteString(StripCSSUrl(buffer.data()));
-  // Application macros and the loader's roots, as every path a page names.
-  path = ExpandMacros(path, 2);
-  const size_t hash = path.find('#');
-  std::string file = hash == std::string::npos ? std::string() : path.substr(0, hash);
-  if (!file.empty()) {
-    package::VYRResolvePath(&file, nullptr);
-    path = file + path.substr(hash);
-  }
   std::string stateSet = ClassText("stateset");
   if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_, &skinClass_) == 1 && skin_) {
     SKINLoadImages(skin_.get());
@@ -973,6 +983,9 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
     RedrawFromScratch();
   } else if (is("ProtectAgainstAccidentalClick")) {
     protectOnce_ = false;
+  } else if (is("vyrWindowClass")) {
+    ApplyWindowClassStyle(*this, u"vyrWindowClass");
+    RedrawFromScratch();
   }
   switch (type_.typeCode) {
     case 60004: case 60005: case 60008: case 60009: case 600010: case 600021: case 600022:

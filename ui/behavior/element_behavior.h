@@ -312,6 +312,10 @@ class ElementBehavior : public platform::html::AutomationObject,
   bool AcceptMouseUp();
 };
 
+// A skin class path as a page writes it (url(...), quotes, application macros, a definitions
+// file under one of the loader's roots) made ready for loading: "file#class" or "#class".
+std::string ResolveSkinClassPath(const std::string& text);
+
 // Installs the factory maker in the host: every container's page gets a BehaviorFactory for the
 // container's window flags and window, and the container's window takes drops.
 void InstallElementBehaviors();
