@@ -44,6 +44,7 @@ class WindowClass : public vyr::host::testing::HostFixture {
   }
   void TearDown() override {
     if (record_ && record_->tooltip != nullptr) DestroyWindow(record_->tooltip);
+    RemoveWindowParam(app_->Window());  // the window layer's own procedure does it as the window goes
     app_->Destroy();
     record_ = BaseWindowHandle();
     DeliverPendingBehaviorEvents();
