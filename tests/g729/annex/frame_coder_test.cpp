@@ -1,8 +1,8 @@
 // The multi-rate table's 6.4 and 11.8 kbit/s frames against an independent model of their frame
 // coders (model_frame_coders.cpp, written from the frame coders' steps on the lower- and
 // higher-rate primitives): on the speech fixture the table's 6.4 kbit/s frames and decoded
-// speech equal the model's bit for bit, and its 11.8 kbit/s frames equal the model's
-// forward-LPC frames up to the first backward frame. The model itself stays in lock-step with
+// speech equal the model's bit for bit, and its 11.8 kbit/s frames and synthesis equal the
+// model's forward-LPC frames up to the first backward frame. The model itself stays in lock-step with
 // its own decoder, its second pitch index codes every lag pair it decodes to, and it conceals
 // erasures.
 #include <gtest/gtest.h>
@@ -146,9 +146,10 @@ struct TableRun {
 };
 
 // Codes the fixture with the table's front end and decodes it with the table's decoder.
-TableRun Table(const std::vector<int16_t>& pcm, int32_t bitrate) {
+TableRun Table(const std::vector<int16_t>& pcm, int32_t bitrate, bool postfilter = true) {
     TableRun r;
     Instance enc(0, bitrate), dec(1, bitrate);
+    dec.decoder()->postfilterOn = postfilter ? 1 : 0;
     for (size_t f = 0; f < pcm.size() / 80; ++f) {
         std::vector<uint8_t> frame(16, 0);
         SpeechPcmStream in{const_cast<int16_t*>(pcm.data() + 80 * f), 160, {8000, 16, 1}, bitrate};
@@ -191,8 +192,9 @@ TEST(G729AnnexFrameModel, TableLowerRateFramesAndSpeechEqualTheModel) {
 TEST(G729AnnexFrameModel, TableHigherRateFramesEqualTheModelWhileForward) {
     auto pcm = annex_test::SpeechFixture();
     pcm.resize(pcm.size() / 80 * 80);
-    const TableRun table = Table(pcm, 11800);
-    Instance enc(0, 11800);
+    const TableRun table = Table(pcm, 11800, false);
+    Instance enc(0, 11800), dec(1, 11800);
+    dec.decoder()->postfilterOn = 0;
     size_t forward = 0;
     for (size_t f = 0; f < pcm.size() / 80; ++f) {
         ASSERT_EQ(table.types[f], 4);
@@ -202,6 +204,10 @@ TEST(G729AnnexFrameModel, TableHigherRateFramesEqualTheModelWhileForward) {
         int32_t type = 0;
         ASSERT_EQ(EncodeFrameHigherRateForward_G729(enc.encoder(), pcm.data() + 80 * f, frame, &type), 0);
         ASSERT_EQ(0, std::memcmp(frame, table.frames[f].data(), 15)) << "frame " << f;
+        // The synthesis (the postfilter, whose factors adapt at this rate, left out) is the same.
+        int16_t out[80];
+        ASSERT_EQ(DecodeFrameHigherRateForward_G729(dec.decoder(), table.frames[f].data(), 4, out), 0);
+        ASSERT_EQ(0, std::memcmp(out, table.out.data() + 80 * f, sizeof out)) << "frame " << f;
         ++forward;
     }
     EXPECT_GT(forward, 50u);
