@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
@@ -85,6 +86,25 @@ constexpr const char* kWheelDeltaProperty = "MOUSEWHEEL::DELTA";
 // may. Installed by the tree helpers.
 using TreeItemSelectableTest = bool (*)(HWND tree, HTREEITEM item);
 void SetTreeItemSelectableTest(TreeItemSelectableTest test);
+
+// The edit context menu (WM_CONTEXTMENU on EDIT and RICHEDIT20A): its items in order, each the
+// edit message the control gets when it is chosen (0: a separator). "Desfazer" and a separator
+// when the control can undo; "Copiar", "Recortar" and a separator with a selection; "Colar"
+// when the clipboard holds text; "Limpar" with a selection; a final separator.
+constexpr UINT kEditCut = 0x0300, kEditCopy = 0x0301, kEditPaste = 0x0302, kEditClear = 0x0303, kEditUndo = 0x0304;
+constexpr UINT kEditCanUndo = 0x00C6;  // EM_CANUNDO
+struct EditMenuItem {
+  const char* text;
+  UINT command;
+};
+std::vector<EditMenuItem> EditContextMenuItems(bool canUndo, bool hasSelection, bool clipboardHasText);
+// Shows the items as the popup menu "VYRCCEditContextMenu" (300 pixels wide) at the screen
+// point and answers the chosen command, 0 for none. Installed by the menu layer; without it
+// the context menu shows nothing.
+using EditContextMenuRunner = std::function<UINT(HWND edit, const std::vector<EditMenuItem>& items, POINT screen)>;
+void SetEditContextMenuRunner(EditContextMenuRunner runner);
+// Whether the clipboard holds text (installed with the clipboard; without it: no).
+void SetClipboardTextProbe(bool (*probe)());
 
 // The subclass procedure's handling of a control message; false when the message gets the
 // saved procedure's default processing.

@@ -30,6 +30,25 @@ constexpr UINT WM_NCPAINT_ = 0x0085;
 constexpr UINT WM_ERASEBKGND_ = 0x0014;
 
 TreeItemSelectableTest g_selectable = nullptr;
+bool (*g_clipboardProbe)() = nullptr;
+EditContextMenuRunner& MenuRunner() {
+  static auto* runner = new EditContextMenuRunner;
+  return *runner;
+}
+
+LRESULT EditContextMenu(HWND edit, LPARAM lParam) {
+  DWORD start = 0, end = 0;
+  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const bool canUndo = SendMessageA(edit, kEditCanUndo, 0, 0) != 0;
+  const std::vector<EditMenuItem> items =
+      EditContextMenuItems(canUndo, start != end, g_clipboardProbe != nullptr && g_clipboardProbe());
+  EditContextMenuRunner runner = MenuRunner();
+  if (!runner) return 0;
+  POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+  if (lParam == -1) GetCursorPos(&at);
+  if (const UINT chosen = runner(edit, items, at)) SendMessageA(edit, chosen, 0, 0);
+  return 0;
+}
 
 std::string ClassOf(HWND window) {
   char name[128] = {};
@@ -190,6 +209,20 @@ bool Keyboard(HWND window, const std::string& cls, WNDPROC saved, UINT message, 
 
 void SetTreeItemSelectableTest(TreeItemSelectableTest test) { g_selectable = test; }
 
+std::vector<EditMenuItem> EditContextMenuItems(bool canUndo, bool hasSelection, bool clipboardHasText) {
+  std::vector<EditMenuItem> items;
+  if (canUndo) items.insert(items.end(), {{"Desfazer", kEditUndo}, {"", 0}});
+  if (hasSelection) items.insert(items.end(), {{"Copiar", kEditCopy}, {"Recortar", kEditCut}, {"", 0}});
+  if (clipboardHasText) items.push_back({"Colar", kEditPaste});
+  if (hasSelection) items.push_back({"Limpar", kEditClear});
+  items.push_back({"", 0});
+  return items;
+}
+
+void SetEditContextMenuRunner(EditContextMenuRunner runner) { MenuRunner() = std::move(runner); }
+
+void SetClipboardTextProbe(bool (*probe)()) { g_clipboardProbe = probe; }
+
 LRESULT TreeViewKeyMessage(HWND tree, WNDPROC saved, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   if (down) SendMessageA(tree, WM_SETREDRAW, FALSE, 0);
@@ -320,6 +353,10 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
       *result = kNoActivateAndEat;
       return true;
     }
+    case WM_CONTEXTMENU:
+      if (!Is(cls, "EDIT") && !Is(cls, "RICHEDIT20A")) return false;
+      *result = EditContextMenu(window, lParam);
+      return true;
     case WM_CANCELMODE_:
       ReleaseMouseCapture(window);
       return false;

@@ -170,6 +170,52 @@ TEST_F(ChildControls, NotificationAreaEvents) {
   EXPECT_FALSE(IsWindow(host));
 }
 
+std::vector<UINT> g_editSpied;
+WNDPROC g_editProc = nullptr;
+LRESULT SpyEditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m >= kEditCut && m <= kEditUndo) g_editSpied.push_back(m);
+  return CallWindowProcA(g_editProc, h, m, w, l);
+}
+
+TEST_F(ChildControls, EditContextMenu) {
+  auto texts = [](const std::vector<EditMenuItem>& items) {
+    std::string s;
+    for (const EditMenuItem& i : items) s += std::string(i.command ? i.text : "-") + " ";
+    return s;
+  };
+  struct Case {
+    bool undo, selection, clipboard;
+    const char* want;
+  } cases[] = {
+      {false, false, false, "- "},  // read-only, nothing selected, empty clipboard: separators only
+      {true, false, false, "Desfazer - - "},
+      {false, true, false, "Copiar Recortar - Limpar - "},
+      {false, false, true, "Colar - "},
+      {true, true, true, "Desfazer - Copiar Recortar - Colar Limpar - "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(EditContextMenuItems(c.undo, c.selection, c.clipboard)), c.want);
+
+  HWND edit = Child("EDIT", 0, 50);
+  SetWindowTextA(edit, "Alô");
+  g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpyEditProc)));
+  SubclassChildControl(edit);
+  SendMessageA(edit, EM_SETSEL, 0, 2);
+  std::string shown;
+  POINT where{};
+  SetEditContextMenuRunner([&](HWND, const std::vector<EditMenuItem>& items, POINT at) {
+    shown = texts(items);
+    where = at;
+    return kEditClear;
+  });
+  g_editSpied.clear();
+  EXPECT_EQ(SendMessageA(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), MAKELPARAM(40, 50)), 0);
+  SetEditContextMenuRunner(nullptr);
+  EXPECT_EQ(shown, "Copiar Recortar - Limpar - ");
+  EXPECT_EQ(where.x, 40);
+  EXPECT_EQ(where.y, 50);
+  EXPECT_EQ(g_editSpied, std::vector<UINT>{kEditClear}) << "the chosen item's message goes to the control";
+}
+
 class TreeKeys : public ChildControls {
  protected:
   void SetUp() override {
