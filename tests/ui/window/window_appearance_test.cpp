@@ -20,6 +20,7 @@
 #include "ui/window/captions.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/cursors.h"
+#include "ui/window/file_icons.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/window_brushes.h"
 #include "ui/window/window_closing.h"
@@ -394,6 +395,31 @@ TEST(WindowExtents, TheSkinsLimitsOverTheSystemsFieldByField) {
   EXPECT_EQ(info.ptMinTrackSize.y, 90);
   EXPECT_EQ(AnswerMinMaxInfo(nullptr, &info), 0);
   EXPECT_EQ(SetSkinExtents(nullptr, e), 0);
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(FileIcons, IconFilesGiveTheirIconAndOtherNamesNone) {
+  const std::string dir = (std::filesystem::temp_directory_path() / ("vyr-icons-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir + "/folder.ico");
+  const std::string upper = dir + "/APP.ICO";
+  std::filesystem::copy_file(TempIcon("source.ico"), upper, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir + "/notes.txt") << "text";
+  std::ofstream(dir + "/noext") << "x";
+  EXPECT_EQ(ExtractFileIcon(1, dir + "/noext"), nullptr);
+  EXPECT_EQ(ExtractFileIcon(1, dir + "/folder.ico"), nullptr);  // a folder, whatever its name
+  EXPECT_EQ(ExtractFileIcon(0, dir + "/notes.txt"), nullptr);   // no icon for the type here
+  EXPECT_EQ(ExtractFileIcon(0, dir + "/tool.exe"), nullptr);
+  EXPECT_EQ(ExtractFileIcon(0, ""), nullptr);
+  HICON icon = ExtractFileIcon(0, upper);  // the extension in any case
+  ASSERT_NE(icon, nullptr);
+  DestroyIcon(icon);
+  std::filesystem::remove_all(dir);
+  std::remove((std::filesystem::temp_directory_path() / ("vyr-look-" + std::to_string(::getpid()) + "-source.ico")).c_str());
 }
 
 }  // namespace

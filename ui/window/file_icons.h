@@ -1,0 +1,14 @@
+// The icon shown for a file in lists: an icon file's own icon at the small (16) or large (32)
+// size, the desktop's icon for any other file; none for a name without an extension or a folder.
+#pragma once
+
+#include <string_view>
+
+#include "platform/user/user.h"
+
+namespace vyr::ui {
+
+// size 1: small; anything else: large. The caller destroys the icon.
+HICON ExtractFileIcon(int size, std::string_view path);
+
+}  // namespace vyr::ui
