@@ -45,10 +45,20 @@ MessageBoxShownHook g_shownHook;
 MessageBoxBrowserHooks g_browserHooks;
 MessageBoxNotifyHook g_notifyHook;
 
+// A box keeps its window record itself, also a child-modal box that lives inside its owner
+// (the owner's own record must stay the owner's).
+BaseWindowHandle AttachBoxRecord(HWND box, const BaseWindowHandle& record) {
+  if (GetTopLevelAncestor(box) == box) return AttachBaseWindow(box, record);
+  VYRWINDOWPARAM* param = GetOrCreateWindowParam(box);
+  if (!param) return BaseWindowHandle();
+  param->window = record;
+  return record;
+}
+
 // The handler's answer to a notification (104 when nobody hears it).
 int Notify(VYRMESSAGEBOX* m, HWND box, const char* notification) {
   if (!IsWindow(m->owner) || m->contents.handlerName.empty()) return 104;
-  if (!IsBaseWindowHandleValid(GetTopBaseWindow(box))) return 104;
+  if (!IsBaseWindowHandleValid(MessageBoxWindowRecord(box))) return 104;
   MessageBoxNotifyHook hook;
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -383,7 +393,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   record->windowFlags = parentShown ? 0x600 : WF_MESSAGEBOX_UNOWNED;
   record->messageBox = m;
   SetPropA(box, kAliveEventProperty, CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  AttachBaseWindow(box, record);
+  AttachBoxRecord(box, record);
 
   // The handler may refuse the box before anything is made: it closes at once with 8.
   const int opened = Notify(m, box, "VYRMessageBoxOpen");
@@ -532,7 +542,7 @@ void DestroyBox(HWND box) {
       if (w != box && IsWindow(w)) EnableWindow(w, TRUE);
   }
   // Nothing may lead to the record once it is gone: neither the property nor the window record.
-  if (BaseWindowHandle record = GetTopBaseWindow(box); IsBaseWindowHandleValid(record)) record->messageBox = nullptr;
+  if (BaseWindowHandle record = MessageBoxWindowRecord(box); IsBaseWindowHandleValid(record)) record->messageBox = nullptr;
   RemovePropA(box, kDataProperty);
   if (m->contents.flags & MBF_MODELESS) {
     ForgetRecord(m);
@@ -636,6 +646,13 @@ void PaintAll(HWND box) {
 }
 
 }  // namespace
+
+BaseWindowHandle MessageBoxWindowRecord(HWND box) {
+  if (!IsWindow(box)) return BaseWindowHandle();
+  if (GetTopLevelAncestor(box) == box) return GetTopBaseWindow(box);
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(box, kWindowParamProperty));
+  return param ? BaseWindowHandle(param->window) : BaseWindowHandle();
+}
 
 bool IsMessageBoxRecord(const void* record) {
   if (!record) return false;
@@ -743,7 +760,7 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
   }
 
   if (request.flags & MBF_MODELESS) {
-    BaseWindowHandle record = GetTopBaseWindow(box);
+    BaseWindowHandle record = MessageBoxWindowRecord(box);
     if (!box) {
       ForgetRecord(m);
       delete m;

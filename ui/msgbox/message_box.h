@@ -50,6 +50,9 @@ struct VYRMESSAGEBOX {
   bool refused = false;          // the handler refused the box when it opened
 };
 
+// The window record of a box (a child-modal box keeps its own, apart from its owner's).
+BaseWindowHandle MessageBoxWindowRecord(HWND box);
+
 // True only for a live record of a box (records are looked up, never probed).
 bool IsMessageBoxRecord(const void* record);
 

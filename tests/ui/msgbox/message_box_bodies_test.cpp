@@ -69,6 +69,12 @@ void Press(HWND button) {
 
 VYRMESSAGEBOX* RecordOfBox(HWND box) { return static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox); }
 
+// A window that carries a window record and gives it back when it goes.
+LRESULT RecordOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCDESTROY) RemoveWindowParam(h);
+  return DefWindowProcA(h, m, w, l);
+}
+
 TEST(MessageBoxBodies, APictureBodyShowsItsImageAtItsHeight) {
   // A 24 x 12 picture, red.
   HBITMAP bitmap = Create32BitDIBSection(24, 12);
@@ -234,7 +240,7 @@ TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepThe
   FakeContainers containers;
   // The owner is a container window: its page hears the close requests.
   WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpfnWndProc = RecordOwnerProc;
   wc.lpszClassName = "MessageBoxPageOwner";
   RegisterClassA(&wc);
   HWND owner =
@@ -299,11 +305,13 @@ TEST(MessageBoxBodies, APageBodyHostsAContainerWithoutNativeAccessThatMayKeepThe
 
 TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpfnWndProc = RecordOwnerProc;
   wc.lpszClassName = "ChildModalOwner";
   RegisterClassA(&wc);
   HWND owner =
       CreateWindowExA(0, "ChildModalOwner", "", WS_POPUP | WS_VISIBLE, 200, 150, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  const BaseWindowHandle ownerRecord = CreateWindowAliveEvent(owner, SkinHandle(), "owner", 0);
+  bool ownRecords = false;
   auto centre = [](HWND w) {
     const RECT r = WindowRectOf(w);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -312,6 +320,10 @@ TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   bool blocked = false;
   Input input([&](HWND box) {
     EXPECT_EQ(GetParent(box), owner);
+    // The box lives inside the owner but keeps a record of its own; the owner keeps its own.
+    const BaseWindowHandle boxRecord = MessageBoxWindowRecord(box);
+    ownRecords = IsBaseWindowHandleValid(boxRecord) && boxRecord.get() != ownerRecord.get() &&
+                 IsMessageBoxRecord(boxRecord->messageBox) && GetTopBaseWindow(owner).get() == ownerRecord.get();
     first = centre(box);
     ownerFirst = centre(owner);
     blocked = GetPropA(owner, "VYRDISABLEUSERINPUT") != nullptr;
@@ -328,6 +340,8 @@ TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   request.text = "Chamada em espera";
   EXPECT_EQ(VYRCCMessageBox(request), 1);
   EXPECT_TRUE(blocked);
+  EXPECT_TRUE(ownRecords);
+  EXPECT_EQ(GetTopBaseWindow(owner).get(), ownerRecord.get());
   EXPECT_EQ(GetPropA(owner, "VYRDISABLEUSERINPUT"), nullptr);  // given back when the box went
   EXPECT_LE(std::abs(first.x - ownerFirst.x), 1);
   EXPECT_LE(std::abs(first.y - ownerFirst.y), 1);

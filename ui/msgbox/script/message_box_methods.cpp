@@ -169,7 +169,7 @@ void InstallMessageBoxPages() {
     // happens, and may refuse the opening.
     SetMessageBoxNotifyHook([](HWND owner, HWND box, const std::string& handler, const char* notification) -> int {
       BaseWindowHandle ownerRecord = GetTopBaseWindow(owner);
-      BaseWindowHandle boxRecord = GetTopBaseWindow(box);
+      BaseWindowHandle boxRecord = MessageBoxWindowRecord(box);
       if (!IsBaseWindowHandleValid(ownerRecord) || !IsBaseWindowHandleValid(boxRecord)) return VYRERROR_NOTFOUND;
       HWND host = FindBrowserHostChild(ownerRecord->window);
       if (host == nullptr) return VYRERROR_NOTFOUND;
