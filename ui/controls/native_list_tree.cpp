@@ -1,6 +1,7 @@
 // List and tree views on the native controls, with their item records in a registry.
 #include "ui/controls/native_list_tree.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -233,6 +234,28 @@ bool TreeViewInvalidateItem(HTREEITEM item, HWND tree) {
   RECT r{};
   if (!ItemRect(tree, item, &r)) return false;
   InvalidateRect(tree, &r, FALSE);
+  return true;
+}
+
+void TreeViewMaxChildHeight(HWND tree, HTREEITEM item, int* height) {
+  for (HTREEITEM at = Next(tree, TVGN_CHILD, item); at != nullptr; at = Next(tree, TVGN_NEXT, at)) {
+    RECT r{};
+    if (ItemRect(tree, at, &r)) *height = std::max<int>(*height, r.bottom - r.top);
+    if (SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(at), TVIS_EXPANDED) & TVIS_EXPANDED)
+      TreeViewMaxChildHeight(tree, at, height);
+  }
+}
+
+bool TreeViewScrollChildrenIntoView(HTREEITEM item, HWND tree) {
+  if (!(SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) & TVIS_EXPANDED)) return false;
+  RECT client{};
+  GetClientRect(tree, &client);
+  int lines = 0;
+  for (HTREEITEM at = Next(tree, TVGN_CHILD, item); at != nullptr; at = Next(tree, TVGN_NEXT, at)) {
+    RECT r{};
+    if (!ItemRect(tree, at, &r) || r.bottom > client.bottom) ++lines;
+  }
+  for (int i = 0; i < lines; ++i) PostMessageA(tree, WM_VSCROLL, SB_LINEDOWN, 0);
   return true;
 }
 

@@ -85,6 +85,11 @@ void TreeViewCountChildren(HWND tree, HTREEITEM item, bool recursive, int* count
 // comma-separated wildcard list; 0 when none.
 HTREEITEM TreeViewFindItemByCustom(HWND tree, HTREEITEM start, const char* patterns, bool recursive, bool exactCase);
 bool TreeViewInvalidateItem(HTREEITEM item, HWND tree);
+// Raises `height` to the tallest line among the item's children, going into expanded ones.
+void TreeViewMaxChildHeight(HWND tree, HTREEITEM item, int* height);
+// For an expanded item: posts one WM_VSCROLL line down for every direct child that is not
+// visible or ends below the client area; false when the item is collapsed.
+bool TreeViewScrollChildrenIntoView(HTREEITEM item, HWND tree);
 // Whether the caret may rest on the item: a valid record that is neither root nor spacer.
 bool TreeItemMayHoldCaret(HWND tree, HTREEITEM item);
 

@@ -136,8 +136,17 @@ TEST_F(NativeTree, WalkingSearchingAndVisibility) {
   RECT last{};
   EXPECT_EQ(TreeViewGetLastFullyVisibleItem(tree, &last), b);
   EXPECT_EQ(last.bottom, 81);
+  int tallest = 0;
+  TreeViewMaxChildHeight(tree, root, &tallest);
+  EXPECT_EQ(tallest, 20);
   SendMessageA(tree, TVM_SETITEMHEIGHT, 2, 0);
   EXPECT_EQ(TreeItemVerticalPosition(b, tree, client), 1);
+  // a's children end at 122 of 100 pixels now: a2 needs one line down; a collapsed b none.
+  EXPECT_TRUE(TreeViewScrollChildrenIntoView(a, tree));
+  EXPECT_FALSE(TreeViewScrollChildrenIntoView(b, tree));
+  int posted = 0;
+  for (MSG msg; PeekMessageA(&msg, tree, WM_VSCROLL, WM_VSCROLL, PM_REMOVE);) posted += msg.wParam == SB_LINEDOWN ? 1 : 0;
+  EXPECT_EQ(posted, 1);
   SendMessageA(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(a2));
   EXPECT_EQ(TreeItemVerticalPosition(a, tree, client), -1);
 }
