@@ -1,6 +1,7 @@
 // Headless models of the common controls: they keep the state, answer the messages and send
 // the notifications that the system's controls would. They draw nothing themselves: an
-// owner-drawn control asks its parent with WM_DRAWITEM.
+// owner-drawn control asks its parent with WM_DRAWITEM, the others are painted by the painter
+// the drawing layer installs (SetControlPainter), which reads them through their messages.
 #pragma once
 
 #include <functional>
