@@ -333,6 +333,32 @@ TEST_F(MenuItems, ANonModalMenuStaysOpenAndEndsWithTheChosenItemsIndex) {
   EXPECT_EQ(menu->menuWindow, nullptr);
 }
 
+TEST_F(MenuItems, LinksInItemTextsActOnlyForTheirAllowedSchemes) {
+  AppendMenuCommandItem("[link href=\"js:ajuda()\"]Ajuda[/link]", menu, 11);
+  AppendMenuCommandItem("[link href=\"file:C:/x.exe\"]Programa[/link]", menu, 12);
+  std::vector<std::string> scripts, opened;
+  MarkupLinkHandlers handlers;
+  handlers.runScript = [&](HWND, const std::string& code) { scripts.push_back(code); };
+  handlers.openExternal = [&](const std::string& target) { opened.push_back(target); };
+  SetMarkupLinkHandlers(handlers);
+  bool openAfterLinks = false;
+  EXPECT_EQ(Track([&](HWND w, VMENUWINDOW* m) {
+              for (int i : {0, 1}) {
+                const MenuItemParts parts = MenuItemLayout(*m->items[i], MenuItemRect(m, i), false);
+                const LPARAM at = MAKELPARAM(parts.text.left + 3, Middle(parts.text).y);
+                SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                SendMessageA(w, WM_LBUTTONUP, 0, at);
+              }
+              openAfterLinks = IsWindowVisible(w) != FALSE;
+              PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            }),
+            -1);
+  SetMarkupLinkHandlers({});
+  EXPECT_TRUE(openAfterLinks);  // a link is followed instead of choosing its item
+  EXPECT_EQ(scripts, std::vector<std::string>{"ajuda()"});
+  EXPECT_TRUE(opened.empty());  // file: is never followed
+}
+
 TEST_F(MenuItems, CalculateAreaPlacesWithoutShowing) {
   AppendMenuCommandItem("Atender", menu, 11);
   AppendMenuCommandItem("Desligar", menu, 12);
