@@ -14,8 +14,30 @@ int CrossBlock(int a, int b) {
 }
 }  // namespace
 
+void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
+                                   const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
+                                   int16_t* sq, int16_t* E3, int16_t* E4) {
+    for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const int16_t ps3 = Wrap16(int32_t(ps2) + mag34[2 * k + c]);
+            sq[2 * k + c] = Wrap16((int32_t(ps3) * ps3) >> 15);
+        }
+        const int32_t c3 = AddW(AddW(rows3[0][k], rows3[1][k]), rows3[2][k]);
+        const int32_t c4 = AddW(AddW(rows4[0][k], rows4[1][k]), rows4[2][k]);
+        E3[k] = Wrap16(AddW(AddW(alp2, diag3[k]), MulW(2, c3)) >> 4);
+        E4[k] = Wrap16(AddW(AddW(alp2, diag4[k]), MulW(2, c4)) >> 4);
+    }
+}
+
 SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                int16_t* pIndexPair, int16_t* pBudget, int16_t subframe) {
+    return kernFixedCodebookSearch_G729_32s16s(pD, pMatrix, pCode, pIndexPair, pBudget, subframe,
+                                               kernFourthPulseTerms_G729_ref);
+}
+
+SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
+                                             int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
+                                             FourthPulseTermsFn terms) {
     if (!pD || !pMatrix || !pCode || !pIndexPair || !pBudget) return kStsNullPtrErr;
     if (subframe < 0) return kStsRangeErr;
     spRShiftC_32s_I_ref(15, pMatrix, 616);
@@ -54,6 +76,11 @@ SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatr
     const int32_t* diag = pMatrix;
     auto cross = [pMatrix](int a, int b, int i, int j) { return pMatrix[CrossBlock(a, b) + 8 * i + j]; };
 
+    int16_t mag34[16];
+    for (int k = 0; k < 8; ++k) {
+        mag34[2 * k] = mag[5 * k + 3];
+        mag34[2 * k + 1] = mag[5 * k + 4];
+    }
     int16_t psc = 0, alpha = 32767;
     int bi0 = 0, bi1 = 0, bi2 = 0, bj3 = 0;
     bool done = false;
@@ -62,27 +89,29 @@ SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatr
         const int32_t alp0 = diag[i0];
         for (int i1 = 0; i1 < 8 && !done; ++i1) {
             const int16_t ps1 = Wrap16(int32_t(ps0) + mag[5 * i1 + 1]);
-            const int32_t alp1 = alp0 + diag[8 + i1] + 2 * cross(0, 1, i0, i1);
+            const int32_t alp1 = AddW(AddW(alp0, diag[8 + i1]), MulW(2, cross(0, 1, i0, i1)));
             for (int i2 = 0; i2 < 8 && !done; ++i2) {
                 const int16_t ps2 = Wrap16(int32_t(ps1) + mag[5 * i2 + 2]);
                 if (!(ps2 > thres)) continue;
-                const int32_t alp2 = alp1 + diag[16 + i2] + 2 * cross(0, 2, i0, i2) + 2 * cross(1, 2, i1, i2);
-                for (int k = 0; k < 8; ++k)
-                    for (int c = 3; c <= 4; ++c) {
-                        const int16_t ps3 = Wrap16(int32_t(ps2) + mag[5 * k + c]);
-                        const int16_t sq = Wrap16((int32_t(ps3) * ps3) >> 15);
-                        const int32_t e = alp2 + diag[8 * c + k] +
-                                          2 * (cross(0, c, i0, k) + cross(1, c, i1, k) + cross(2, c, i2, k));
-                        const int16_t E = Wrap16(e >> 4);
-                        if (int64_t(sq) * alpha - int64_t(psc) * E > 0) {
-                            psc = sq;
-                            alpha = E;
-                            bi0 = i0;
-                            bi1 = i1;
-                            bi2 = i2;
-                            bj3 = 2 * k + (c - 3);
-                        }
+                const int32_t alp2 = AddW(AddW(AddW(alp1, diag[16 + i2]), MulW(2, cross(0, 2, i0, i2))),
+                                          MulW(2, cross(1, 2, i1, i2)));
+                const int32_t* rows3[3] = {pMatrix + CrossBlock(0, 3) + 8 * i0, pMatrix + CrossBlock(1, 3) + 8 * i1,
+                                           pMatrix + CrossBlock(2, 3) + 8 * i2};
+                const int32_t* rows4[3] = {pMatrix + CrossBlock(0, 4) + 8 * i0, pMatrix + CrossBlock(1, 4) + 8 * i1,
+                                           pMatrix + CrossBlock(2, 4) + 8 * i2};
+                int16_t sq[16], E3[8], E4[8];
+                terms(ps2, alp2, mag34, diag + 24, diag + 32, rows3, rows4, sq, E3, E4);
+                for (int j = 0; j < 16; ++j) {
+                    const int16_t E = (j & 1) ? E4[j >> 1] : E3[j >> 1];
+                    if (int64_t(sq[j]) * alpha - int64_t(psc) * E > 0) {
+                        psc = sq[j];
+                        alpha = E;
+                        bi0 = i0;
+                        bi1 = i1;
+                        bi2 = i2;
+                        bj3 = j;
                     }
+                }
                 budget = int16_t(budget - 1);
                 *pBudget = budget;
                 if (budget <= 0) done = true;

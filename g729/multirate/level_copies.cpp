@@ -74,6 +74,10 @@ namespace g729 {
     }                                                                                                             \
     SpStatus spLSPQuant_G729E_16s_##L(const int16_t* l, const int16_t* m, int16_t* r, int16_t* q, int16_t* i) {   \
         return spLSPQuant_G729E_16s_ref(l, m, r, q, i);                                                           \
+    }                                                                                                             \
+    SpStatus spFixedCodebookSearch_G729_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip,         \
+                                                   int16_t* b, int16_t sub) {                                     \
+        return spFixedCodebookSearch_G729_32s16s_ref(d, m, c, ip, b, sub);                                        \
     }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)

@@ -63,6 +63,19 @@ int16_t kernInterpol3_G729_16s(const int16_t* rAtTminus4, int32_t frac);
 // ---- Fixed codebook ----
 SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                int16_t* pIndexPair, int16_t* pBudget, int16_t subframe);
+// The 16 fourth-pulse candidates of one triple of pulses, in slot order (5k + 3, 5k + 4): the
+// squared correlations sq and the energies of the track-3 (E3) and track-4 (E4) candidates, from
+// the triple's correlation ps2 and energy alp2, the candidates' magnitudes, the diagonal entries
+// of tracks 3 and 4 and the cross rows of pulses 0, 1 and 2 with tracks 3 and 4.
+using FourthPulseTermsFn = void (*)(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
+                                    const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
+                                    int16_t* sq, int16_t* E3, int16_t* E4);
+void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
+                                   const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
+                                   int16_t* sq, int16_t* E3, int16_t* E4);
+SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
+                                             int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
+                                             FourthPulseTermsFn terms);
 
 // ---- Full postfilter ----
 SpStatus spTiltCompensation_G729E_16s_ref(int32_t k1, const int16_t* pSrc, int16_t* pDst);

@@ -159,6 +159,38 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
     }
 }
 
+TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopy) {
+    // Targets and impulse responses as the coder makes them: the correlation matrix of a real
+    // impulse response (the search's precondition) and a target scaled to |d| <= 8192.
+    std::mt19937 rng(40);
+    using Fcb = SpStatus (*)(const int16_t*, int32_t*, int16_t*, int16_t*, int16_t*, int16_t);
+    for (int trial = 0; trial < 300; ++trial) {
+        int16_t h[40], x[40], d[40];
+        const int amp = trial % 3 == 0 ? 4096 : (trial % 3 == 1 ? 20000 : 600);
+        h[0] = 4096;
+        for (int n = 1; n < 40; ++n) h[n] = int16_t((int(rng() % uint32_t(2 * amp)) - amp) / (1 + n / 4));
+        for (int n = 0; n < 40; ++n) x[n] = int16_t(int(rng() % 16001) - 8000);
+        if (trial % 17 == 0) std::memset(x, 0, sizeof x);
+        spCrossCorr_NormM_16s(h, x, 40, d);
+        int32_t m[616];
+        spToeplizMatrix_G729_16s32s(h, m);
+        const int16_t sub = int16_t(trial % 2 ? 40 : 0);
+        const int16_t startBudget = int16_t(int(rng() % 200) - 100);
+        int16_t c0[40], i0[2], b0 = startBudget;
+        std::vector<int32_t> m0(m, m + 616);
+        const SpStatus s0 = At<Fcb>(30, 0)(d, m0.data(), c0, i0, &b0, sub);
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            int16_t c1[40], i1[2], b1 = startBudget;
+            std::vector<int32_t> m1(m, m + 616);
+            ASSERT_EQ(s0, At<Fcb>(30, level)(d, m1.data(), c1, i1, &b1, sub));
+            ASSERT_EQ(std::memcmp(c0, c1, sizeof c0), 0) << trial << " level " << level;
+            ASSERT_EQ(std::memcmp(i0, i1, sizeof i0), 0) << trial;
+            ASSERT_EQ(b0, b1);
+            ASSERT_EQ(m0, m1);
+        }
+    }
+}
+
 TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
     const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
     const size_t frames = 200;
