@@ -5,12 +5,14 @@
 
 #include "core/runtime/logging.h"
 #include "host/container.h"
+#include "host/container_friends.h"
 #include "host/hosting.h"
 #include "package/loader.h"
 #include "platform/kernel.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_flags.h"
 #include "ui/window/script/window_event_delivery.h"
 #include "ui/window/script/window_methods.h"
 #include "ui/window/window_closing.h"
@@ -38,6 +40,8 @@ void InstallContainerWindows() {
       c->Destroy();
       return nullptr;
     }
+    vyr::host::AddCreationFriends(c->Window(), (params.friendFlags & FRIEND_CALLER) != 0, params.openerHost,
+                                  (params.friendFlags & FRIEND_PARENT) != 0, params.parentHost);
     return c->Window();
   };
   hooks.navigate = [](HWND host, const std::string& address) {

@@ -1,8 +1,10 @@
-// A page joins the input of its window's thread with the thread of another container window:
-// the focus can then be given across the two threads and both see it, until the page
-// separates them again.
+// Container windows on two threads: a page joins the input of its window's thread with the
+// other window's thread (the focus can then be given across the two threads and both see it,
+// until the page separates them again); windows opened with friend words make their opener or
+// parent a friend of their container.
 #include "page_fixture.h"
 
+#include "host/container_friends.h"
 #include "ui/window/container_window.h"
 #include "ui/window/script/container_windows.h"
 #include "ui/window/window_events.h"
@@ -12,7 +14,7 @@
 namespace vyr::ui::testing {
 namespace {
 
-class AttachInput : public vyr::host::testing::HostFixture {
+class ContainerWindows : public vyr::host::testing::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
@@ -48,8 +50,11 @@ class AttachInput : public vyr::host::testing::HostFixture {
     vyr::services::VYRCCRegisterGroup(vyr::services::kGroupUserInterface, nullptr);
     HostFixture::TearDown();
   }
-  HWND Open(DWORD flags, const char* name) {
+  HWND Open(DWORD flags, const char* name, DWORD friendFlags = 0, HWND opener = nullptr, HWND parent = nullptr) {
     VYRIBCCreateParams p;
+    p.friendFlags = friendFlags;
+    p.openerHost = opener;
+    p.parentHost = parent;
     p.windowName = name;
     p.title = name;
     p.containerText = "vyr:/page.html";
@@ -70,7 +75,7 @@ class AttachInput : public vyr::host::testing::HostFixture {
   HWND main_ = nullptr, second_ = nullptr, mainHost_ = nullptr, secondHost_ = nullptr;
 };
 
-TEST_F(AttachInput, JoinedThreadsShareTheFocusUntilSeparated) {
+TEST_F(ContainerWindows, JoinedThreadsShareTheFocusUntilSeparated) {
   // Apart, a thread cannot give the focus to another thread's window.
   EXPECT_EQ(SetFocus(secondHost_), nullptr);
   EXPECT_EQ(InMain(u"VYRCC.VYRAttachInput(other, true)"), "0");
@@ -93,13 +98,38 @@ TEST_F(AttachInput, JoinedThreadsShareTheFocusUntilSeparated) {
   EXPECT_EQ(SetFocus(secondHost_), nullptr);
 }
 
-TEST_F(AttachInput, ContainersMustResolve) {
+TEST_F(ContainerWindows, ContainersMustResolve) {
   EXPECT_EQ(InMain(u"[VYRCC.VYRAttachInput(17, true), VYRCC.VYRAttachInput(17, other, true),"
                    u" VYRCC.VYRAttachInput(self, 17, true)].join(',')"),
             "2,2,2");
   EXPECT_EQ(InMain(u"VYRCC.VYRAttachInput(other)"), "throws");
   EXPECT_EQ(InMain(u"VYRCC.VYRAttachInput(self, other, true, 1)"), "throws");
   EXPECT_EQ(SetFocus(secondHost_), nullptr);
+}
+
+TEST_F(ContainerWindows, FriendWordsMakeTheOpenerOrParentAFriend) {
+  VYRContainerRef mainRecord = VYRScriptContainerFromWindow(mainHost_);
+  VYRContainerRef secondRecord = VYRScriptContainerFromWindow(secondHost_);
+  HWND byCaller = FindBrowserHostChild(Open(0, "caller", FRIEND_CALLER, mainHost_));
+  HWND byParent = FindBrowserHostChild(Open(0, "parent", FRIEND_PARENT, mainHost_, secondHost_));
+  HWND plain = FindBrowserHostChild(Open(0, "plain", 0, mainHost_, secondHost_));
+  ASSERT_TRUE(byCaller && byParent && plain);
+  VYRContainerRef caller = VYRScriptContainerFromWindow(byCaller);
+  VYRContainerRef parent = VYRScriptContainerFromWindow(byParent);
+  VYRContainerRef none = VYRScriptContainerFromWindow(plain);
+  using vyr::host::IsFriendContainer;
+  // The opener may call into the window it opened as a friend; not the other way round.
+  EXPECT_TRUE(IsFriendContainer(nullptr, mainRecord, caller));
+  EXPECT_FALSE(IsFriendContainer(nullptr, caller, mainRecord));
+  // The parent word names the parent, not the opener.
+  EXPECT_TRUE(IsFriendContainer(nullptr, secondRecord, parent));
+  EXPECT_FALSE(IsFriendContainer(nullptr, mainRecord, parent));
+  EXPECT_FALSE(IsFriendContainer(nullptr, mainRecord, none));
+  EXPECT_FALSE(IsFriendContainer(nullptr, secondRecord, none));
+  // One container is its own friend; a given list counts too.
+  EXPECT_TRUE(IsFriendContainer(nullptr, none, none));
+  const std::vector<uint32_t> listed{mainRecord->id};
+  EXPECT_TRUE(IsFriendContainer(&listed, mainRecord, none));
 }
 
 }  // namespace
