@@ -112,5 +112,52 @@ TEST_F(ControlColors, TransparentControlsEraseToTheirSkinsColour) {
   EXPECT_EQ(Pixel(edit, 75, 30), 0x123456u);
 }
 
+TEST_F(ControlColors, ListViewsTakeTheirSkinsColoursAndTreesEmptyItems) {
+  HWND list = Child(WC_LISTVIEWA, LVS_REPORT);
+  EXPECT_EQ(ApplyListViewSkinColors(list), 0) << "no skin of its own";
+  SKINAttachChildWindow(list, ColoredSkin("#336699", "#FFFF00"));
+  ASSERT_EQ(ApplyListViewSkinColors(list), 1);
+  EXPECT_EQ(SendMessageA(list, LVM_GETBKCOLOR, 0, 0), 0x996633);
+  EXPECT_EQ(SendMessageA(list, LVM_GETTEXTBKCOLOR, 0, 0), 0x996633);
+  EXPECT_EQ(SendMessageA(list, LVM_GETTEXTCOLOR, 0, 0), 0x00FFFF) << "the text keeps the fore colour, readable";
+
+  LVITEMA item{};
+  item.mask = LVIF_TEXT;
+  item.pszText = const_cast<char*>("x");
+  SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES);
+  EXPECT_EQ(ResetListView(list), 1);
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), static_cast<LRESULT>(0x4430 | LVS_EX_GRIDLINES));
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  EXPECT_NE(GetPropA(header, kWindowParamProperty), nullptr) << "its header is subclassed";
+
+  HWND tree = Child(WC_TREEVIEWA, 0);
+  auto add = [&](HTREEITEM under) {
+    TVINSERTSTRUCTA in{};
+    in.hParent = under;
+    in.hInsertAfter = TVI_LAST;
+    return reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&in)));
+  };
+  HTREEITEM parent = add(TVI_ROOT);
+  add(parent);
+  add(parent);
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+  EXPECT_EQ(DeleteTreeViewChildren(tree, parent), TRUE);
+  EXPECT_EQ(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)), 0);
+  EXPECT_EQ(SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(parent), TVIS_EXPANDED | TVIS_EXPANDEDONCE), 0)
+      << "collapsed and reset";
+  EXPECT_EQ(DeleteTreeViewChildren(tree, parent), 0) << "nothing left to delete";
+
+  HWND button = Child("BUTTON", 0);
+  SKINAttachChildWindow(button, ColoredSkin("#000000", "#FFFFFF"));
+  SetCheckedState(button, true);
+  EXPECT_NE(GetPropA(button, "checked"), nullptr);
+  SetCheckedState(button, false);
+  EXPECT_EQ(GetPropA(button, "checked"), nullptr);
+  EXPECT_EQ(IsSkinPaintedChild(button), 1) << "inside a window whose skin draws the frame";
+  EXPECT_EQ(IsSkinPaintedChild(header), 1) << "a class outside the list";
+}
+
 }  // namespace
 }  // namespace vyr::ui
