@@ -19,6 +19,7 @@
 #include "ui/window/skinned_paint.h"
 #include "ui/window/window_brushes.h"
 #include "ui/window/text_hover.h"
+#include "ui/window/tracking_tooltips.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_extents.h"
@@ -61,8 +62,14 @@ void FilterPositionChange(HWND window, const BaseWindowHandle& record, WINDOWPOS
   if (record->window != window) return;
   SyncFollowerWindows(pos, kFollowHide | kFollowMove | kFollowVisibility | kFollowAsync, record);
   const bool visible = IsWindowVisible(window) != FALSE;
-  if ((pos->flags & SWP_SHOWWINDOW) && !visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {true});
-  if ((pos->flags & SWP_HIDEWINDOW) && visible) RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {false});
+  if ((pos->flags & SWP_SHOWWINDOW) && !visible) {
+    HideTrackingTooltips(window, 0x8);
+    RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {true});
+  }
+  if ((pos->flags & SWP_HIDEWINDOW) && visible) {
+    HideTrackingTooltips(window, 0x8);
+    RaiseWindowEvent(window, "VYROnBeforeWindowVisible", {false});
+  }
   if (GetPropA(window, "TOPMOST")) pos->hwndInsertAfter = HWND_TOPMOST;
 }
 
@@ -195,6 +202,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         if (IsBaseWindowHandleValid(opener) && opener->modalChild == window) SetWindowModalState(window, 0x6, opener);
       }
       UnregisterWindow(window);
+      HideTrackingTooltips(window, 0xFFFFFFFFu);
       // The brush last answered to a control's colour message goes with the window.
       SetControlBackgroundBrush(window, nullptr, -1);
       SignalWindowAlive(window);
@@ -212,6 +220,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_ACTIVATE:
+      HideTrackingTooltips(window, 0x10);
       if ((wParam & 0xFFFF) != WA_INACTIVE && record->window == window) {
         SyncFollowerWindows(nullptr, kFollowRestackAll | kFollowAsync, record);
       }
@@ -297,11 +306,13 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDBLCLK:
       if (!CheckUserInput(window)) return 0;
+      HideTrackingTooltips(window, 0x80);
       if (RaiseWindowEvent(window, "VYROnWindowDblClick", {}, kEventActionAnswer) == kEventActionCancel) return 0;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
       if (!CheckUserInput(window)) return 0;
+      HideTrackingTooltips(window, 0x80);
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
       else record->rightClick = POINT{Low(lParam), High(lParam)};
       return DefWindowProcA(window, message, wParam, lParam);
@@ -314,6 +325,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return HandleEditKeyMessage(window, nullptr, message, wParam, lParam, 1);
     case WM_SIZING:
     case WM_MOVING:
+      HideTrackingTooltips(window, 0x4);
+      return UserSizeMove(window, record, message, lParam);
     case WM_EXITSIZEMOVE:
       return UserSizeMove(window, record, message, lParam);
     case WM_ENTERSIZEMOVE:

@@ -22,6 +22,8 @@
 #include "ui/window/cursors.h"
 #include "ui/window/file_icons.h"
 #include "ui/window/skin_frame.h"
+#include "ui/window/tracking_tooltips.h"
+#include "platform/user/controls.h"
 #include "ui/window/window_brushes.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_extents.h"
@@ -420,6 +422,71 @@ TEST(FileIcons, IconFilesGiveTheirIconAndOtherNamesNone) {
   DestroyIcon(icon);
   std::filesystem::remove_all(dir);
   std::remove((std::filesystem::temp_directory_path() / ("vyr-look-" + std::to_string(::getpid()) + "-source.ico")).c_str());
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+std::vector<std::pair<HWND, LPARAM>> g_deactivated;
+int g_menusHidden = 0;
+
+LRESULT TipRecorder(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == TTM_TRACKACTIVATE && w == FALSE) g_deactivated.emplace_back(h, l);
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST(TrackingTooltips, TheTooltipsWhoseOptionsMeetTheMaskAreDeactivated) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = TipRecorder;
+  wc.lpszClassName = "TipRecorder";
+  RegisterClassA(&wc);
+  HWND top = Make("AppearancePlain", WS_POPUP, 0, 0, 50, 50);
+  Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 2000);
+  HWND loose = Make("AppearancePlain", WS_POPUP, 0, 0, 50, 50);
+  HWND tips[3];
+  for (HWND& t : tips) t = CreateWindowExA(0, "TipRecorder", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  int records[4] = {};
+  SetTrackingTooltipSource([&] {
+    return std::vector<TrackingTooltip>{{tips[0], &records[0], 0x4},
+                                        {tips[1], &records[1], 0x8},
+                                        {tips[2], &records[2], 0x90},
+                                        {nullptr, &records[3], 0x10}};
+  });
+  auto hidden = [&](uint32_t mask) {
+    g_deactivated.clear();
+    const int result = HideTrackingTooltips(top, mask);
+    std::vector<int> which;
+    for (auto& [h, l] : g_deactivated) which.push_back(static_cast<int>(reinterpret_cast<int*>(l) - records));
+    return std::make_pair(result, which);
+  };
+  EXPECT_EQ(hidden(0x4), std::make_pair(1, std::vector<int>{0}));
+  EXPECT_EQ(hidden(0x8), std::make_pair(1, std::vector<int>{1}));
+  EXPECT_EQ(hidden(0x10), std::make_pair(1, std::vector<int>{2}));  // none without a window
+  EXPECT_EQ(hidden(0x80), std::make_pair(1, std::vector<int>{2}));
+  EXPECT_EQ(hidden(0xFFFFFFFFu), std::make_pair(1, std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(hidden(0x20), std::make_pair(1, std::vector<int>{}));
+  g_deactivated.clear();
+  EXPECT_EQ(HideTrackingTooltips(loose, 0xFFFFFFFFu), 0);  // not a container window
+  EXPECT_TRUE(g_deactivated.empty());
+
+  // The popups of a window: every tooltip, and the popup menu only of a visible window.
+  g_menusHidden = 0;
+  SetPopupMenuHider([] { return ++g_menusHidden > 0; });
+  g_deactivated.clear();
+  HideWindowPopups(top);
+  EXPECT_EQ(g_deactivated.size(), 3u);
+  EXPECT_EQ(g_menusHidden, 0);
+  ShowWindow(top, SW_SHOWNA);
+  HideWindowPopups(top);
+  EXPECT_EQ(g_menusHidden, 1);
+  SetPopupMenuHider(nullptr);
+  SetTrackingTooltipSource(nullptr);
+  for (HWND t : tips) DestroyWindow(t);
+  DestroyWindow(loose);
+  DestroyWindow(top);
 }
 
 }  // namespace
