@@ -3,6 +3,9 @@
 // registers a plain web container as a browser and as a drop target.
 #include "page_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace vyr::ui::testing {
 namespace {
 
@@ -40,6 +43,26 @@ TEST_F(ContainerObjects, ForwardedCallCarriesArgumentsAndErrors) {
   EXPECT_EQ(InApp(u"other.fail()"), "throws");
   // The other page still answers afterwards.
   EXPECT_EQ(InApp(u"other.sum('x')"), "1:x++");
+}
+
+TEST_F(ContainerObjects, CallerStopsWaitingWhenTheTargetContainerGoes) {
+  ASSERT_EQ(InOther(u"self.RegisterInterface('f', true)"), "0");
+  // The other container's thread is held busy until the calling page waits for its answer;
+  // then that container goes without ever taking the call.
+  std::atomic<bool> busy{false}, release{false};
+  std::thread holder([&] {
+    BrowserContainer::CallOnThread(other_, [&](BrowserContainer& c) {
+      busy = true;
+      while (!release) std::this_thread::yield();
+      c.Destroy();
+    });
+  });
+  while (!busy) std::this_thread::yield();
+  // Runs while the caller waits, pumping its own messages.
+  BrowserContainer::PostToThread(app_->Window(), [&](BrowserContainer&) { release = true; });
+  EXPECT_EQ(InApp(u"other.f(1, 2)"), "throws");
+  holder.join();
+  EXPECT_FALSE(IsWindow(other_));
 }
 
 TEST_F(ContainerObjects, EventsGoToTheContainerNamedAsHandler) {
