@@ -161,7 +161,8 @@ void kernImpulseCorrMatrix_G729E_16s32s_sse3(const int32_t* hw, int16_t* diag, i
 void kernTrackCorrSumsMMX_G729E_16s32s_ssse3(const int16_t* g, int16_t* diag, int32_t* cross);
 void kernTrackCorrSumsMMX_G729E_16s32s_sse41(const int16_t* g, int16_t* diag, int32_t* cross);
 void kernTrackCorrSumsMMX_G729E_16s32s_avx(const int16_t* g, int16_t* diag, int32_t* cross);
-// Fixed-length correlations and the eight-lane pulse-pair kernels of the top modules.
+// Fixed-length doubled correlations of the two top levels, and the eight-candidate pulse-pair
+// kernels of the three top levels.
 void kernCrossCorr80_16s32s_sse41(const int16_t* a, const int16_t* s, int32_t* dst, int32_t count);
 void kernCrossCorr80_16s32s_avx(const int16_t* a, const int16_t* s, int32_t* dst, int32_t count);
 void kernCrossCorr160_16s32s_sse41(const int16_t* a, const int16_t* s, int32_t* dst, int32_t count);

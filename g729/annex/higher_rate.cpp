@@ -424,5 +424,4 @@ SpStatus spFixedCodebookSearch_G729E_16s_ref(int16_t mode, const int16_t* pTarge
     return kernFixedCodebookSearchBody_G729E(mode, pTarget, pLtpResidual, pH, pCode, pY, pIndices, kSearchRef);
 }
 
-
 }  // namespace g729

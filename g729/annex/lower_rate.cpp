@@ -456,5 +456,4 @@ SpStatus spFixedCodebookSearch_G729D_16s_ref(const int16_t* pD, const int16_t* p
     return kernFixedCodebookSearchBody_G729D(pD, pH, pCode, pY, pSignIndex, pPositionIndex, k);
 }
 
-
 }  // namespace g729
