@@ -43,19 +43,27 @@ SpStatus spWinHybridInit_G729E_16s_ref(WinHybridState_G729E* pState) {
     return kStsNoErr;
 }
 
+void kernHybridWindowProduct_G729E_16s(const int16_t* src, int16_t* x) {
+    for (int n = 0; n < 145; ++n) x[n] = int16_t((int32_t(src[n]) * kHybridWindow[n]) >> 15);
+}
+
+void kernHybridUpdate_G729E(int64_t r1, int64_t r2, int32_t* state, int32_t* dst) {
+    const int32_t s = Sat32(int64_t(Sat32(r1)) + Mpy32by16(*state, 10368));
+    *state = s;
+    int32_t r = Sat32(int64_t(s) + Sat32(r2));
+    if (r > 0x3FFFFFFF) r = 0x3FFFFFFF;
+    *dst = r;
+}
+
 SpStatus spWinHybrid_G729E_16s32s_ref(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState) {
     if (!pSrc || !pDst || !pState) return kStsNullPtrErr;
     int16_t x[145];
-    for (int n = 0; n < 145; ++n) x[n] = int16_t((int32_t(pSrc[n]) * kHybridWindow[n]) >> 15);
+    kernHybridWindowProduct_G729E_16s(pSrc, x);
     for (int k = 0; k <= 30; ++k) {
         int64_t r1 = 0, r2 = 0;
         for (int n = 30; n <= 109; ++n) r1 += int32_t(x[n]) * x[n - k];
         for (int n = 110; n <= 144; ++n) r2 += int32_t(x[n]) * x[n - k];
-        const int32_t s = Sat32(int64_t(Sat32(r1)) + Mpy32by16(pState->r[k], 10368));
-        pState->r[k] = s;
-        int32_t r = Sat32(int64_t(s) + Sat32(r2));
-        if (r > 0x3FFFFFFF) r = 0x3FFFFFFF;
-        pDst[k] = r;
+        kernHybridUpdate_G729E(r1, r2, &pState->r[k], &pDst[k]);
     }
     return kStsNoErr;
 }

@@ -15,6 +15,10 @@ static_assert(sizeof(WinHybridState_G729E) == 124, "the hybrid-window state is 1
 SpStatus spWinHybridGetStateSize_G729E_16s_ref(int32_t* pSize);
 SpStatus spWinHybridInit_G729E_16s_ref(WinHybridState_G729E* pState);
 SpStatus spWinHybrid_G729E_16s32s_ref(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState);
+// The window product x = (src h) >> 15 of the 145 samples, and one lag's recursive update from
+// its two exact partial sums (state and output as the hybrid window defines them).
+void kernHybridWindowProduct_G729E_16s(const int16_t* src, int16_t* x);
+void kernHybridUpdate_G729E(int64_t r1, int64_t r2, int32_t* state, int32_t* dst);
 // Lag window (lags 1..30 in place) and normalisation into dst.
 void BackwardLagWindow_G729E(int32_t* r, int32_t* dst);
 // One frame of the backward analysis on the 145-sample history: the new backward filter (31

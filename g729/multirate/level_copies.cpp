@@ -78,6 +78,9 @@ namespace g729 {
     SpStatus spFixedCodebookSearch_G729_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip,         \
                                                    int16_t* b, int16_t sub) {                                     \
         return spFixedCodebookSearch_G729_32s16s_ref(d, m, c, ip, b, sub);                                        \
+    }                                                                                                             \
+    SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* s, int32_t* d, WinHybridState_G729E* st) {              \
+        return spWinHybrid_G729E_16s32s_ref(s, d, st);                                                            \
     }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)

@@ -191,6 +191,23 @@ TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopy) {
     }
 }
 
+TEST(MultiRateLevelCopies, HybridWindowEqualsTheGenericCopyFrameAfterFrame) {
+    using Hyb = SpStatus (*)(const int16_t*, int32_t*, WinHybridState_G729E*);
+    const auto sig = Signals(145);
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        WinHybridState_G729E s0{}, s1{};
+        for (int round = 0; round < 3; ++round)
+            for (const auto& x : sig) {
+                int32_t r0[31], r1[31];
+                ASSERT_EQ(At<Hyb>(68, 0)(x.data(), r0, &s0), At<Hyb>(68, level)(x.data(), r1, &s1));
+                ASSERT_EQ(std::memcmp(r0, r1, sizeof r0), 0) << level;
+                ASSERT_EQ(std::memcmp(s0.r, s1.r, sizeof s0.r), 0) << level;
+            }
+        int32_t r[31];
+        EXPECT_EQ(At<Hyb>(68, level)(sig[0].data(), r, nullptr), kStsNullPtrErr);
+    }
+}
+
 TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
     const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
     const size_t frames = 200;
