@@ -12,7 +12,10 @@
 #include "core/runtime/variants.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "platform/gdi/gdi.h"
 #include "script/member_table.h"
+#include "script/objects/image_list_object.h"
+#include "ui/image/draw.h"
 #include "ui/menu/menu_window.h"
 #include "ui/menu/script/menu_object.h"
 #include "ui/window/container_window.h"
@@ -508,6 +511,56 @@ TEST_F(MenuPage, ANonModalTrackingAnswersOnlyItsStatusAtOnce) {
   EXPECT_EQ(events.back().substr(0, events.back().find(':')), "VYROnTrackMenu");
   EXPECT_EQ(Call(kMenuDestroy, Args()), "0");
   Pump();
+}
+
+TEST_F(MenuPage, AnItemWithAnImageListDrawsItsCell) {
+  // Image lists load a 32 x 16 strip: cell 1 blue.
+  VYRImageListSetLoader([](const std::string&, int, VYRImageListImage* out) {
+    HBITMAP bitmap = Create32BitDIBSection(32, 16);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    gdi::FillRectColor(dc, {0, 0, 16, 16}, 0xFFFF0000);
+    gdi::FillRectColor(dc, {16, 0, 32, 16}, 0xFF0000FF);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    out->image = std::make_shared<BitmapHandle>(NewBitmapObjectHandle(bitmap));
+    out->width = 32;
+    out->height = 16;
+    return true;
+  });
+  CVYRDispatchEx* lists = CVYRDispatchEx::Create(u"VYRImageList", host, VYRFindMemberAdapter, VYRImageListInvoke, 0);
+  Args path;
+  path.Text(u"C:/icons/strip.png");
+  VARIANT list;
+  VariantInit(&list);
+  ASSERT_EQ(lists->InvokeEx(DISPID_VALUE, 0, DISPATCH_CONSTRUCT, path.Bind(), &list, nullptr, nullptr), S_OK);
+  ASSERT_EQ(list.vt, VT_DISPATCH);
+  Make();
+  {
+    Args a;
+    a.Text(u"Gravar").Number(7);
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, &list);
+    a.values.insert(a.values.begin(), copy);
+    a.Number(1);
+    EXPECT_EQ(Call(kMenuAppendString, a), "7");
+  }
+  uint32_t icon = 0;
+  EXPECT_EQ(Track([&](HWND w, VMENUWINDOW* m) {
+              int width = 0, height = 0;
+              uint32_t* pixels = GetWindowSurface(w, &width, &height);
+              const RECT r = MenuItemRect(m, 0);
+              const RECT box = MenuItemLayout(*m->items[0], r, false).icon;
+              const int x = box.left + 8, y = (r.top + r.bottom) / 2;
+              if (pixels && x < width && y < height) icon = pixels[y * width + x];
+              PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            }),
+            "-1");
+  EXPECT_EQ(icon, 0xFF0000FFu);
+  VariantClear(&list);
+  lists->Release();
+  VYRImageListSetLoader(nullptr);
 }
 
 TEST_F(MenuPage, AnEditBoxItemHandsWhatWasTypedToTheEndOfTracking) {
