@@ -23,6 +23,7 @@
 #include "ui/window/file_icons.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/tracking_tooltips.h"
+#include "ui/window/skin_tips.h"
 #include "platform/user/controls.h"
 #include "ui/window/window_brushes.h"
 #include "ui/window/window_closing.h"
@@ -485,6 +486,44 @@ TEST(TrackingTooltips, TheTooltipsWhoseOptionsMeetTheMaskAreDeactivated) {
   SetPopupMenuHider(nullptr);
   SetTrackingTooltipSource(nullptr);
   for (HWND t : tips) DestroyWindow(t);
+  DestroyWindow(loose);
+  DestroyWindow(top);
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+TEST(SkinTips, TheTipOfTheLayerUnderThePointer) {
+  HWND top = Make("AppearancePlain", WS_POPUP, 800, 800, 60, 40);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF000080);
+  skin->layerCount = 2;
+  skin->layers[1].type = SKIN_LAYER_VECTOR;
+  skin->layers[1].tip = "Close";
+  CreateWindowAliveEvent(top, skin, "Tips", 0);
+  SetCursorPos(810, 810);
+  int item = 7;
+  // No layer is hit-tested in the state set: no tip.
+  for (int32_t& f : skin->defaultSet.flags) f &= ~SKIN_SET_HIT;
+  EXPECT_FALSE(GetSkinTooltipAtCursor(top, &item).has_value());
+  EXPECT_EQ(item, -1);
+  skin->defaultSet.flags[0] = SKIN_SET_SHOWN | SKIN_SET_NOMOUSECLICK;  // the frame is not clickable
+  skin->defaultSet.flags[1] = SKIN_SET_HIT | SKIN_SET_SHOWN;
+  auto tip = GetSkinTooltipAtCursor(top, &item);
+  ASSERT_TRUE(tip.has_value());
+  EXPECT_EQ(*tip, "Close");
+  EXPECT_EQ(item, 1);
+  // The state set's tip layer stands for any hit.
+  skin->layers[0].tip = "Frame";
+  skin->defaultSet.tipLayer = 0;
+  tip = GetSkinTooltipAtCursor(top, &item);
+  ASSERT_TRUE(tip.has_value());
+  EXPECT_EQ(*tip, "Frame");
+  EXPECT_EQ(item, 0);
+  HWND loose = Make("AppearancePlain", WS_POPUP, 0, 0, 10, 10);
+  EXPECT_FALSE(GetSkinTooltipAtCursor(loose, nullptr).has_value());
   DestroyWindow(loose);
   DestroyWindow(top);
 }
