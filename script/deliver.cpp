@@ -14,6 +14,7 @@
 #include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "platform/kernel.h"
+#include "platform/text.h"
 #include "script/member_table.h"
 
 struct VYRII {
@@ -361,10 +362,7 @@ UINT VYRInvokeInterfaceMessage() {
 
 int ParseCallModePrefix(std::string* name) {
   if (!name || name->empty()) return 0;
-  auto starts = [&](const char* prefix) {
-    size_t n = strlen(prefix);
-    return name->size() >= n && strncasecmp(name->c_str(), prefix, n) == 0;
-  };
+  auto starts = [&](const char* prefix) { return platform::StartsWithNoCase(*name, prefix); };
   if (starts("async:")) {
     name->erase(0, 6);
     return 2;
