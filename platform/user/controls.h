@@ -374,6 +374,25 @@ constexpr int kTabHeight = 20;
 constexpr int kTabPadding = 12;
 constexpr int kTabCharWidth = 7;
 
+// ---- Vertical scroll bars of the scrolling controls (list boxes, list views, tree views) ----
+constexpr LONG OBJID_VSCROLL = static_cast<LONG>(0xFFFFFFFB);
+constexpr DWORD STATE_SYSTEM_INVISIBLE = 0x8000;
+struct SCROLLBARINFO {
+  DWORD cbSize;
+  RECT rcScrollBar;  // screen coordinates
+  int dxyLineButton;
+  int xyThumbTop;  // from the bar's top
+  int xyThumbBottom;
+  int reserved;
+  DWORD rgstate[6];
+};
+// Width of a vertical scroll bar and height of its arrow buttons.
+constexpr int kScrollBarWidth = 17;
+// A scrolling control shows its vertical bar while its content is taller than its client
+// area; the bar lies along the client area's right edge. Any other window has none (its state
+// says invisible). FALSE for a window that is not there or another bar than OBJID_VSCROLL.
+BOOL GetScrollBarInfo(HWND hwnd, LONG idObject, SCROLLBARINFO* info);
+
 // ---- Image lists (room reserved in list and tree views; they hold no images) ----
 struct IMAGELIST__;
 using HIMAGELIST = IMAGELIST__*;

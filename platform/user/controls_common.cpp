@@ -47,6 +47,31 @@ bool PaintWithPainter(HWND control, ControlKind kind) {
   return painter && painter(control, kind);
 }
 
+UINT VerticalExtentMessage() {
+  static const UINT id = RegisterWindowMessageA("platform.user.VERTICALEXTENT");
+  return id;
+}
+
+void FillScrollBarInfo(HWND hwnd, const VerticalExtent& extent, SCROLLBARINFO* info) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{client.right - kScrollBarWidth, 0};
+  ClientToScreen(hwnd, &origin);
+  info->rcScrollBar = RECT{origin.x, origin.y, origin.x + kScrollBarWidth, origin.y + client.bottom};
+  info->dxyLineButton = kScrollBarWidth;
+  const int page = client.bottom;
+  if (extent.total <= page || page <= 0) {
+    info->rgstate[0] = STATE_SYSTEM_INVISIBLE;
+    return;
+  }
+  const int track = std::max(client.bottom - 2 * kScrollBarWidth, 0);
+  const int thumb = std::min(track, std::max(8, static_cast<int>(static_cast<int64_t>(track) * page / extent.total)));
+  const int range = extent.total - page;
+  const int at = static_cast<int>(static_cast<int64_t>(track - thumb) * std::clamp(extent.position, 0, range) / range);
+  info->xyThumbTop = kScrollBarWidth + at;
+  info->xyThumbBottom = info->xyThumbTop + thumb;
+}
+
 int CopyText(const std::string& text, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
@@ -284,3 +309,17 @@ LRESULT ListModelMessage(ListModel& model, HWND hwnd, HWND measureOwner, UINT me
 
 }  // namespace controls
 }  // namespace platform::user
+
+BOOL GetScrollBarInfo(HWND hwnd, LONG idObject, SCROLLBARINFO* info) {
+  if (info == nullptr || idObject != OBJID_VSCROLL || !IsWindow(hwnd)) return FALSE;
+  const DWORD size = info->cbSize;
+  *info = SCROLLBARINFO{};
+  info->cbSize = size;
+  platform::user::controls::VerticalExtent extent;
+  if (!SendMessageA(hwnd, platform::user::controls::VerticalExtentMessage(), 0, reinterpret_cast<LPARAM>(&extent))) {
+    info->rgstate[0] = STATE_SYSTEM_INVISIBLE;
+    return TRUE;
+  }
+  platform::user::controls::FillScrollBarInfo(hwnd, extent, info);
+  return TRUE;
+}

@@ -72,6 +72,15 @@ struct ListModel {
 LRESULT ListModelMessage(ListModel& model, HWND hwnd, HWND measureOwner, UINT measureType, UINT msg,
                          WPARAM wParam, LPARAM lParam, bool* handled);
 
+// Asked by GetScrollBarInfo: lParam is a VerticalExtent the control fills; TRUE when it did.
+UINT VerticalExtentMessage();
+struct VerticalExtent {
+  int total = 0;     // content height in pixels
+  int position = 0;  // pixels above the client area
+};
+// Fills a scroll bar's information from a control's extent.
+void FillScrollBarInfo(HWND hwnd, const VerticalExtent& extent, SCROLLBARINFO* info);
+
 void RegisterListBoxClasses();
 void RegisterComboBoxClass();
 void RegisterTrackbarClass();

@@ -92,6 +92,15 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (state == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   ListModel& model = state->model;
+  if (msg == VerticalExtentMessage() && lParam != 0) {
+    auto* extent = reinterpret_cast<VerticalExtent*>(lParam);
+    for (int i = 0; i < static_cast<int>(model.items.size()); ++i) {
+      const int h = model.variable ? model.items[i].height : model.itemHeight;
+      extent->total += h;
+      if (i < model.top) extent->position += h;
+    }
+    return TRUE;
+  }
   bool handled = false;
   const LRESULT answer = ListModelMessage(model, hwnd, GetParent(hwnd), ODT_LISTBOX, msg, wParam, lParam, &handled);
   if (handled) return answer;

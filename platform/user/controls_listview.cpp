@@ -259,6 +259,12 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   const int n = static_cast<int>(s->items.size());
   const int index = static_cast<int>(static_cast<intptr_t>(wParam));
+  if (msg == VerticalExtentMessage() && lParam != 0) {
+    auto* extent = reinterpret_cast<VerticalExtent*>(lParam);
+    extent->total = HeaderHeight(*s) + n * RowHeight(*s);
+    extent->position = s->top * RowHeight(*s);
+    return TRUE;
+  }
   switch (msg) {
     case WM_CREATE: {
       const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));

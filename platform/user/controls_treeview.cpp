@@ -412,6 +412,16 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (msg == VerticalExtentMessage() && lParam != 0) {
+    auto* extent = reinterpret_cast<VerticalExtent*>(lParam);
+    const std::vector<Node*> v = Visible(*s);
+    const int topAt = s->top != nullptr ? std::max(IndexIn(v, s->top), 0) : 0;
+    for (int i = 0; i < static_cast<int>(v.size()); ++i) {
+      extent->total += HeightOf(*s, v[i]);
+      if (i < topAt) extent->position += HeightOf(*s, v[i]);
+    }
+    return TRUE;
+  }
   switch (msg) {
     case TVM_INSERTITEMA: {
       const auto* in = reinterpret_cast<const TVINSERTSTRUCTA*>(lParam);

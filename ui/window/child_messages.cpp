@@ -368,6 +368,11 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
       SendMessageA(window, WM_SETREDRAW, TRUE, 0);
       InvalidateSimulatedScrollBar(window);
       return true;
+    case WM_SIZE:
+      // A tree whose own bar is replaced places the container's bar whenever its area changes.
+      if (IsTree(cls) && GetPropA(window, "SCROLLBAR:NO"))
+        PostMessageA(window, RegisterWindowMessageA("CMSG_WINDOWADJUSTRELATEDSCROLL"), 0, 0);
+      return false;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

@@ -12,6 +12,7 @@
 #include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/window_record.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -37,6 +38,38 @@ UINT Registered(const char* name) { return RegisterWindowMessageA(name); }
 
 constexpr UINT kSwpFrame = 0x27;  // SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE
 constexpr DWORD kClassRedraw = 0x3;  // CS_VREDRAW | CS_HREDRAW
+
+// The container's own scroll bar (control 3000 beside the window) takes the place of the
+// window's vertical bar: shown along the parent's right edge while the window's bar would be
+// visible, hidden otherwise; the window itself always fills its parent.
+void AdjustSimulatedScrollBar(HWND window, bool force) {
+  HWND parent = GetParentNoDesktop(window);
+  HWND bar = nullptr;
+  for (HWND c = parent != nullptr ? GetWindow(parent, GW_CHILD) : nullptr; c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetWindowLongA(c, GWL_ID) == kSimulatedScrollBarId) bar = c;
+  if (bar == nullptr) return;
+  constexpr UINT kHide = 0x83, kShow = 0x43, kPlace = 0x604, kSize = 0x606;
+  if (!IsWindowVisible(parent) && !force) {
+    SetWindowPosExt(kHide, bar, nullptr, 0, 0, 0, 0);
+    return;
+  }
+  const int width = static_cast<int>(reinterpret_cast<intptr_t>(GetPropA(window, "SCROLLBAR:WIDTH"))) + 1;
+  RECT full{};
+  GetWindowRect(parent, &full);
+  const int fullWidth = full.right - full.left, fullHeight = full.bottom - full.top;
+  SCROLLBARINFO info{};
+  info.cbSize = sizeof info;
+  const bool visible = GetScrollBarInfo(window, OBJID_VSCROLL, &info) && !(info.rgstate[0] & STATE_SYSTEM_INVISIBLE);
+  if (!visible) {
+    SetWindowPosExt(kSize, window, nullptr, 0, 0, fullWidth, fullHeight);
+    SetWindowPosExt(kHide, bar, nullptr, 0, 0, 0, 0);
+    return;
+  }
+  SetPropA(bar, "SCROLLBAR:VISIBLE", reinterpret_cast<HANDLE>(1));
+  SetWindowPosExt(kPlace, bar, nullptr, fullWidth - width, 0, width, fullHeight);
+  SetWindowPosExt(kShow, bar, nullptr, 0, 0, 0, 0);
+  SetWindowPosExt(kSize, window, nullptr, 0, 0, fullWidth, fullHeight);
+}
 
 }  // namespace
 
@@ -137,6 +170,10 @@ bool HandleChildRegisteredMessage(HWND window, UINT message, WPARAM wParam, LPAR
   }
   if (message == Registered("CMSG_REDRAWWINDOW")) {
     InvalidateRect(window, nullptr, FALSE);
+    return true;
+  }
+  if (message == Registered("CMSG_WINDOWADJUSTRELATEDSCROLL")) {
+    AdjustSimulatedScrollBar(window, wParam != 0);
     return true;
   }
   if (message == Registered("CMSG_NOTIFICATIONAREA")) {

@@ -216,6 +216,54 @@ TEST_F(ChildControls, EditContextMenu) {
   EXPECT_EQ(g_editSpied, std::vector<UINT>{kEditClear}) << "the chosen item's message goes to the control";
 }
 
+TEST_F(ChildControls, TheContainersScrollBarTakesTheTreesPlace) {
+  ShowWindow(top, SW_SHOWNOACTIVATE);
+  HWND host = CreateWindowExA(0, "RedrawingChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, top, nullptr, nullptr, nullptr);
+  HWND tree = Child(WC_TREEVIEWA, 0, 41, host);
+  HWND bar = Child("STATIC", 0, kSimulatedScrollBarId, host);
+  SetPropA(tree, "SCROLLBAR:NO", reinterpret_cast<HANDLE>(1));
+  SetPropA(tree, "SCROLLBAR:WIDTH", reinterpret_cast<HANDLE>(9));
+  SubclassChildControl(tree);
+  const UINT adjust = RegisterWindowMessageA("CMSG_WINDOWADJUSTRELATEDSCROLL");
+
+  SCROLLBARINFO info{sizeof(SCROLLBARINFO)};
+  ASSERT_TRUE(GetScrollBarInfo(tree, OBJID_VSCROLL, &info));
+  EXPECT_EQ(info.rgstate[0], STATE_SYSTEM_INVISIBLE) << "an empty tree has no bar";
+  SendMessageA(tree, adjust, 1, 0);
+  RECT r{};
+  GetWindowRect(tree, &r);
+  EXPECT_EQ(r.right - r.left, 200);
+  EXPECT_EQ(r.bottom - r.top, 100);
+  EXPECT_FALSE(IsWindowVisible(bar));
+
+  for (int i = 0; i < 10; ++i) {
+    TVINSERTSTRUCTA in{};
+    in.hInsertAfter = TVI_LAST;
+    SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&in));
+  }
+  ASSERT_TRUE(GetScrollBarInfo(tree, OBJID_VSCROLL, &info));
+  EXPECT_EQ(info.rgstate[0], 0u);
+  EXPECT_EQ(info.xyThumbTop, kScrollBarWidth);  // 160 pixels in 100: a 41-pixel thumb at the top
+  EXPECT_EQ(info.xyThumbBottom, kScrollBarWidth + 41);
+  SendMessageA(tree, adjust, 1, 0);
+  EXPECT_TRUE(IsWindowVisible(bar));
+  EXPECT_NE(GetPropA(bar, "SCROLLBAR:VISIBLE"), nullptr);
+  GetWindowRect(bar, &r);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  EXPECT_EQ(r.left - origin.x, 190) << "along the right edge, SCROLLBAR:WIDTH + 1 wide";
+  EXPECT_EQ(r.right - r.left, 10);
+  EXPECT_EQ(r.bottom - r.top, 100);
+
+  SendMessageA(tree, WM_VSCROLL, SB_BOTTOM, 0);
+  GetScrollBarInfo(tree, OBJID_VSCROLL, &info);
+  EXPECT_EQ(info.xyThumbBottom, 100 - kScrollBarWidth) << "the thumb at the end of the track";
+  // A hidden parent hides the bar unless forced.
+  ShowWindow(host, SW_HIDE);
+  SendMessageA(tree, adjust, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(bar));
+}
+
 class TreeKeys : public ChildControls {
  protected:
   void SetUp() override {
