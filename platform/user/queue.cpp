@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/kernel.h"
 #include "platform/time.h"
+#include "platform/user/input.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -71,6 +72,7 @@ MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = GetTickCount();
+  GetCursorPos(&m.pt);  // where the pointer was when the message was queued
   return m;
 }
 

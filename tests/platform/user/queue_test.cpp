@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/kernel.h"
 #include "platform/time.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -67,6 +68,14 @@ TEST(MessageQueue, PostedMessagesKeepOrderAndFiltersSelect) {
   ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
   EXPECT_EQ(m.message, WM_USER + 2u);
   EXPECT_EQ(m.hwnd, b);
+  // A queued message carries where the pointer was when it was posted, not where it is now.
+  ASSERT_TRUE(SetCursorPos(12, 34));
+  ASSERT_TRUE(PostMessageA(a, WM_USER + 6, 0, 0));
+  ASSERT_TRUE(SetCursorPos(0, 0));
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 6u);
+  EXPECT_EQ(m.pt.x, 12);
+  EXPECT_EQ(m.pt.y, 34);
   DestroyWindow(a);
   DestroyWindow(b);
 }
