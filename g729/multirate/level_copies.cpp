@@ -81,6 +81,12 @@ namespace g729 {
     }                                                                                                             \
     SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* s, int32_t* d, WinHybridState_G729E* st) {              \
         return spWinHybrid_G729E_16s32s_ref(s, d, st);                                                            \
+    }                                                                                                             \
+    SpStatus spTiltCompensation_G729E_16s_##L(int32_t k, const int16_t* s, int16_t* d) {                          \
+        return spTiltCompensation_G729E_16s_ref(k, s, d);                                                         \
+    }                                                                                                             \
+    SpStatus spTiltCompensation_G729_16s_##L(const int16_t* h, int16_t* x) {                                      \
+        return spTiltCompensation_G729_16s_ref(h, x);                                                             \
     }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)

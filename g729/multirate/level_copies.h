@@ -34,7 +34,9 @@ namespace g729 {
     void kernInterpolateFIR_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n); \
     SpStatus spFixedCodebookSearch_G729_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,          \
                                                    int16_t* pIndexPair, int16_t* pBudget, int16_t subframe);      \
-    SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState);
+    SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState);    \
+    SpStatus spTiltCompensation_G729E_16s_##L(int32_t k1, const int16_t* pSrc, int16_t* pDst);                    \
+    SpStatus spTiltCompensation_G729_16s_##L(const int16_t* pImpulse, int16_t* pSignal);
 
 G729_MR_DECLARE_LEVEL(sse2)
 G729_MR_DECLARE_LEVEL(sse3)

@@ -208,6 +208,28 @@ TEST(MultiRateLevelCopies, HybridWindowEqualsTheGenericCopyFrameAfterFrame) {
     }
 }
 
+TEST(MultiRateLevelCopies, TiltCompensationEqualsTheGenericCopy) {
+    using TiltE = SpStatus (*)(int32_t, const int16_t*, int16_t*);
+    using Tilt = SpStatus (*)(const int16_t*, int16_t*);
+    const auto sig = Signals(41);
+    std::mt19937 rng(77);
+    std::vector<int32_t> ks = {0, -32768, 32767, 1, -1, 16384, -16384, 0x12345678};
+    for (int i = 0; i < 40; ++i) ks.push_back(int32_t(rng() % 65536) - 32768);
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level)
+        for (const auto& x : sig) {
+            for (int32_t k : ks) {
+                int16_t o0[40], o1[40];
+                ASSERT_EQ(At<TiltE>(77, 0)(k, x.data(), o0), At<TiltE>(77, level)(k, x.data(), o1));
+                ASSERT_EQ(std::memcmp(o0, o1, sizeof o0), 0) << level << " k1 " << k;
+            }
+            for (const auto& hsrc : sig) {
+                std::vector<int16_t> a = x, b = x;
+                ASSERT_EQ(At<Tilt>(80, 0)(hsrc.data(), a.data() + 1), At<Tilt>(80, level)(hsrc.data(), b.data() + 1));
+                ASSERT_EQ(a, b) << level;
+            }
+        }
+}
+
 TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
     const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
     const size_t frames = 200;
