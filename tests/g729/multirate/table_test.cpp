@@ -124,3 +124,69 @@ TEST(MultiRateTable, EightKbitFramesGoToTheFullRateCoderOnlyWithoutVad) {
 
 }  // namespace
 }  // namespace g729mr
+
+namespace g729mr {
+namespace {
+
+TEST(MultiRateTable, ControlReinitAndTheSmallSlots) {
+    Instance enc(0, 8000, 0);
+    SpeechModes modes{11800, 0, 1, 0, 0, 0};
+    // Control switches vad and rate without losing the encoder's history.
+    const int16_t sharpBefore = enc.encoder()->sharp;
+    enc.encoder()->sharp = 9999;
+    ASSERT_EQ(G729ICodecFunctions.Control(&modes, enc.handle()), 0);
+    EXPECT_EQ(enc.encoder()->vad, 1);
+    EXPECT_EQ(enc.encoder()->sharp, 9999);
+    EXPECT_EQ(enc.handle()->bitrate, 11800);
+    // Reinit starts the state afresh in the multi-rate mode.
+    ASSERT_EQ(G729ICodecFunctions.Reinit(&modes, enc.handle()), 0);
+    EXPECT_EQ(enc.encoder()->sharp, sharpBefore);
+    EXPECT_EQ(enc.encoder()->mode, 4);
+    modes.bitrate = 9600;
+    EXPECT_EQ(G729ICodecFunctions.Control(&modes, enc.handle()), -4);
+    modes.bitrate = 6400;
+    modes.vad = 2;
+    EXPECT_EQ(G729ICodecFunctions.Reinit(&modes, enc.handle()), -2);
+    EXPECT_EQ(G729ICodecFunctions.Reinit(&modes, nullptr), -7);
+    SpeechCodecInfo info{};
+    G729ICodecFunctions.GetInfo(nullptr, &info);
+    EXPECT_EQ(G729ICodecFunctions.SetFrameSize(&info.options, enc.handle(), 0), -10);
+    EXPECT_EQ(G729ICodecFunctions.SetFrameSize(&info.options, enc.handle(), 160), -6);
+    int32_t out = 0;
+    SpeechOptions o = info.options;
+    o.direction = 1;
+    o.modes.vad = 1;
+    EXPECT_EQ(G729ICodecFunctions.GetOutStreamSize(&o, 6400, 25, &out), 0);
+    EXPECT_EQ(out, 12 * 3 * 160);
+    o.direction = 0;
+    EXPECT_EQ(G729ICodecFunctions.GetOutStreamSize(&o, 11800, 100, &out), -6);
+}
+
+TEST(MultiRateTable, InitRefusesBadDirectionsAndShortBanks) {
+    SpeechCodecInfo info{};
+    G729ICodecFunctions.GetInfo(nullptr, &info);
+    SpeechOptions o = info.options;
+    o.modes.vad = 0;
+    o.direction = 1;
+    SpeechMemBank banks[2]{};
+    ASSERT_EQ(G729ICodecFunctions.MemAlloc(&o, banks), 0);
+    std::vector<uint8_t> b0(size_t(banks[0].size) + 64), b1(size_t(banks[1].size) + 64);
+    banks[0].memory = b0.data();
+    banks[1].memory = b1.data();
+    SpeechHandle h = reinterpret_cast<SpeechHandle>(1);
+    o.direction = 3;
+    EXPECT_EQ(G729ICodecFunctions.Init(&o, banks, &h), -6);
+    EXPECT_EQ(h, nullptr);  // this table leaves no handle behind a refused direction
+    o.direction = 1;
+    banks[0].size -= 1;  // smaller than asked: refused rather than overrun
+    EXPECT_EQ(G729ICodecFunctions.Init(&o, banks, &h), -8);
+    banks[0].size += 1;
+    o.pcmType.sampleRate = 16000;
+    EXPECT_EQ(G729ICodecFunctions.Init(&o, banks, &h), -5);
+    o.pcmType.sampleRate = 8000;
+    ASSERT_EQ(G729ICodecFunctions.Init(&o, banks, &h), 0);
+    EXPECT_EQ(reinterpret_cast<G729DecoderState*>(reinterpret_cast<unsigned char*>(h) + 16)->dispatch, 4);
+}
+
+}  // namespace
+}  // namespace g729mr
