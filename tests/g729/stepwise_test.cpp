@@ -146,6 +146,31 @@ TEST(StepwiseDecoder, LibraryDecoderIsTheDescriptionWithTheMeasuredRules) {
     }
 }
 
+// Lost frames (single ones and a burst of four) and frames whose first pitch index fails its
+// parity check take the concealment paths: the library's speech stays the description's.
+TEST(StepwiseDecoder, LibraryConcealmentIsTheDescriptions) {
+    auto bits = Fixture<uint8_t>("speech_en.bit");
+    ASSERT_FALSE(bits.empty());
+    g729test::Instance lib(1);
+    StepDecoder step(LibraryRules());
+    int erased = 0, parity = 0;
+    for (size_t f = 0; f * 10 < bits.size(); ++f) {
+        uint8_t* frame = bits.data() + 10 * f;
+        const bool lost = f % 7 == 3 || (f >= 100 && f < 104);
+        if (!lost && f % 11 == 5) {
+            frame[3] ^= 0x20;  // the parity bit P0 (bit 26 of the frame)
+            ++parity;
+        }
+        erased += lost ? 1 : 0;
+        int16_t a[80], b[80];
+        ASSERT_EQ(lost ? lib.Decode(nullptr, a) : lib.Decode(frame, a), 0);
+        step.Decode(frame, lost, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "frame " << f << (lost ? " (lost)" : "");
+    }
+    EXPECT_GT(erased, 100);
+    EXPECT_GT(parity, 50);
+}
+
 TEST(StepwiseDecoder, TrialRulesDoNotExtendTheAgreement) {
     const char* name = "speech_en";
     const Agreement base = Measure(name, LibraryRules());
