@@ -4,7 +4,8 @@
 // reached by posted messages, whose answer then goes back as the protocol's status or
 // finished message. The event thread never waits on a window's thread. One drag is followed
 // at a time (a pointer drags one thing); a drag's number keeps late answers of an ended drag
-// from being sent. The dropped list is read with a bounded request and parsed strictly.
+// from being sent. The dropped list is read with a bounded request and parsed strictly. Lock
+// order: the presenter's lock may be held when the drag's is taken, never the other way round.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -83,30 +84,41 @@ xcb_atom_t ActionFor(DWORD chosen, xcb_atom_t asked) {
   return XCB_ATOM_NONE;
 }
 
-void SendToSource(xcb_connection_t* c, xcb_window_t source, xcb_atom_t type, const uint32_t (&data)[5]) {
+// An answer to the dragging program, made under DragLock and sent after it is let go (the
+// presenter's lock is never taken while DragLock is held).
+struct Answer {
+  xcb_window_t source = 0;
+  xcb_atom_t type = XCB_ATOM_NONE;
+  uint32_t data[5] = {};
+};
+
+void Send(xcb_connection_t* c, const Answer& a) {
+  if (a.source == 0) return;
   xcb_client_message_event_t m{};
   m.response_type = XCB_CLIENT_MESSAGE;
   m.format = 32;
-  m.window = source;
-  m.type = type;
-  std::memcpy(m.data.data32, data, sizeof data);
-  xcb_send_event(c, 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+  m.window = a.source;
+  m.type = a.type;
+  std::memcpy(m.data.data32, a.data, sizeof a.data);
+  xcb_send_event(c, 0, a.source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
   xcb_flush(c);
 }
 
 // Held: DragLock. Positions are asked for on every move (an empty rectangle), since the page
 // under the pointer may change anywhere in the window.
-void SendStatusLocked(xcb_connection_t* c, DWORD chosen) {
+Answer StatusLocked(DWORD chosen) {
   const xcb_atom_t action = ActionFor(chosen, g_drag.asked);
-  const uint32_t data[5] = {g_drag.target, (action != XCB_ATOM_NONE ? 1u : 0u) | 2u, 0, 0, action};
-  SendToSource(c, g_drag.source, g_atoms.status, data);
+  return Answer{g_drag.source, g_atoms.status, {g_drag.target, (action != XCB_ATOM_NONE ? 1u : 0u) | 2u, 0, 0, action}};
 }
 
-void SendFinishedLocked(xcb_connection_t* c, DWORD chosen) {
+Answer FinishedLocked(DWORD chosen) {
   const xcb_atom_t action = ActionFor(chosen, g_drag.asked);
-  const uint32_t data[5] = {g_drag.target, action != XCB_ATOM_NONE ? 1u : 0u, action, 0, 0};
-  SendToSource(c, g_drag.source, g_atoms.finished, data);
+  return Answer{g_drag.source, g_atoms.finished, {g_drag.target, action != XCB_ATOM_NONE ? 1u : 0u, action, 0, 0}};
 }
+
+// The event thread owns its connection: it answers at once.
+void SendStatusLocked(xcb_connection_t* c, DWORD chosen) { Send(c, StatusLocked(chosen)); }
+void SendFinishedLocked(xcb_connection_t* c, DWORD chosen) { Send(c, FinishedLocked(chosen)); }
 
 // Held: DragLock. The page that heard the drag hears it leave; the drag is over.
 void EndDragLocked() {
@@ -281,7 +293,8 @@ bool DesktopDropClientMessage(xcb_connection_t* c, const xcb_client_message_even
       SendStatusLocked(c, 0);
       return true;
     }
-    PostMessageA(g_drag.window, kDesktopDragPosition, g_drag.number, 0);
+    // A window that is gone cannot answer: the drag is refused here.
+    if (!PostMessageA(g_drag.window, kDesktopDragPosition, g_drag.number, 0)) SendStatusLocked(c, 0);
     return true;
   }
   if (type == g_atoms.leave) {
@@ -328,7 +341,10 @@ void DesktopDropSelectionNotify(xcb_connection_t* c, const xcb_selection_notify_
     return;
   }
   g_drag.files = std::move(files);
-  PostMessageA(g_drag.window, kDesktopDragDrop, g_drag.number, 0);
+  if (!PostMessageA(g_drag.window, kDesktopDragDrop, g_drag.number, 0)) {
+    SendFinishedLocked(c, 0);
+    EndDragLocked();
+  }
 }
 
 // ---- the window's thread ----
@@ -374,17 +390,21 @@ void HandleDesktopDragMessage(const MSG& msg) {
   }
   drag.files = &files;
   const DWORD chosen = AskHandler(drag) & drag.effects;
-  std::lock_guard<std::mutex> hold(DragLock());
-  if (number != g_drag.number) return;
-  if (drag.event == DesktopDragEvent::kDrop) {
-    WithDisplayConnection([&](xcb_connection_t* c) { SendFinishedLocked(c, chosen); });
-    // The page has had the drop: it hears no leave.
-    g_drag.told = nullptr;
-    EndDragLocked();
-    return;
+  Answer answer;
+  {
+    std::lock_guard<std::mutex> hold(DragLock());
+    if (number != g_drag.number) return;
+    if (drag.event == DesktopDragEvent::kDrop) {
+      answer = FinishedLocked(chosen);
+      // The page has had the drop: it hears no leave.
+      g_drag.told = nullptr;
+      EndDragLocked();
+    } else {
+      g_drag.chosen = chosen;
+      answer = StatusLocked(chosen);
+    }
   }
-  g_drag.chosen = chosen;
-  WithDisplayConnection([&](xcb_connection_t* c) { SendStatusLocked(c, chosen); });
+  WithDisplayConnection([&](xcb_connection_t* c) { Send(c, answer); });
 }
 
 }  // namespace platform::user
