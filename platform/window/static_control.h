@@ -2,10 +2,8 @@
 // the window text; it paints nothing of its own (its owner or a subclass draws it).
 #pragma once
 
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
-
-constexpr DWORD SS_NOTIFY = 0x00000100;
-constexpr DWORD SS_OWNERDRAW = 0x0000000D;
 
 namespace platform::window {
 

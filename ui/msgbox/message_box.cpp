@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "platform/window/static_control.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/urls.h"
 #include "ui/image/draw.h"
@@ -20,12 +21,6 @@
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
-
-// "STATIC" is registered by the window layer's static control (its header repeats style
-// constants that the controls header has too).
-namespace platform::window {
-void RegisterStaticControlClass();
-}
 
 namespace vyr::ui {
 namespace {
