@@ -233,6 +233,19 @@ TEST_F(XdndDropTest, DroppedFilesReachThePageUnderThePointer) {
   EXPECT_EQ(finished.data[2], A("XdndActionCopy"));
   const std::string expected = "enter:true,1,1,1 over:1,1,1 drop:1,0,1:C:\\tmp\\dropped one.txt|C:\\home\\u\\two.doc";
   EXPECT_EQ(LogOnce(expected), expected);
+
+  // A program offering more than three types lists them on its window.
+  const xcb_atom_t types[] = {XCB_ATOM_STRING, Atom(c_, "UTF8_STRING"), Atom(c_, "text/plain"), A("text/uri-list")};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, source_, Atom(c_, "XdndTypeList"), XCB_ATOM_ATOM, 32, 4, types);
+  list_ = "file:///x/listed.txt\r\n";
+  Send("XdndEnter", source_, 5u << 24 | 1u, XCB_ATOM_STRING, Atom(c_, "UTF8_STRING"), Atom(c_, "text/plain"));
+  Position(150, 150);
+  ASSERT_TRUE(Await("XdndStatus", &status));
+  EXPECT_EQ(status.data[1] & 1u, 1u);
+  Drop();
+  ASSERT_TRUE(Await("XdndFinished", &finished));
+  EXPECT_EQ(finished.data[1] & 1u, 1u);
+  EXPECT_EQ(LogOnce("enter:true,1,1,1 drop:1,0,1:C:\\x\\listed.txt"), "enter:true,1,1,1 drop:1,0,1:C:\\x\\listed.txt");
 }
 
 TEST_F(XdndDropTest, RefusedDragsAndListsEndWithALeave) {
