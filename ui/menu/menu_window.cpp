@@ -126,8 +126,18 @@ bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
     }
     const uint32_t command = static_cast<uint32_t>(item.command);
     const std::string tag = item.tag;
+    const MenuItem* asked = &item;
     sub = hook ? hook(menu, command, tag) : nullptr;
     if (!VMenuWindowIsValid(menu)) return false;  // deleted by the page meanwhile
+    // The page may have emptied the menu meanwhile: the item must still be there.
+    if (index >= static_cast<int32_t>(menu->items.size()) || menu->items[static_cast<size_t>(index)].get() != asked)
+      return false;
+    // The item keeps the menu the page answered: it is the item's command from now on.
+    if (VMenuWindowIsValid(sub)) {
+      MenuItem& kept = *menu->items[static_cast<size_t>(index)];
+      kept.command = static_cast<intptr_t>(sub->id);
+      kept.submenu = sub;
+    }
   }
   if (!VMenuWindowIsValid(sub) || sub == menu || sub->tracking) return false;
   Select(menu, index);

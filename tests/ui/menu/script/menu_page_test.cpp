@@ -430,7 +430,15 @@ TEST_F(MenuPage, SubmenusOpenFromTheirItemAndTheirCommandClosesEveryLevel) {
   answer = subRecord;
   EXPECT_EQ(Track(input(choose(1), 3)), "20");
   EXPECT_EQ(opened, subRecord);
-  EXPECT_EQ(asked, (std::vector<std::string>{"30:dyn", "30:dyn"}));
+  // The item keeps the menu it was answered with as its command, and is asked with it next
+  // time; an answer of nothing then opens nothing.
+  const std::string kept = std::to_string(subRecord->id);
+  EXPECT_EQ(root->items[2]->command, static_cast<intptr_t>(subRecord->id));
+  answer = nullptr;
+  opened = nullptr;
+  EXPECT_EQ(Track(input(choose(1), 3)), "-1");
+  EXPECT_EQ(opened, nullptr);
+  EXPECT_EQ(asked, (std::vector<std::string>{"30:dyn", "30:dyn", kept + ":dyn"}));
   sub->Release();
 }
 
