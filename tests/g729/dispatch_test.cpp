@@ -81,7 +81,9 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spFixedCodebookSearch_G729D_16s", "spFixedCodebookSearch_G729E_16s",
                                           "spPhaseDispersionInit_G729D_16s", "spPhaseDispersion_G729D_16s",
                                           "spLSPQuant_G729E_16s", "spResidualFilter_G729E_16s",
-                                          "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I"};
+                                          "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I",
+                                          "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
+                                          "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
