@@ -85,9 +85,9 @@ int ApplyWindowClassStyle(ElementBehavior& behavior, const char16_t* name) {
   if (LoadBehaviorSkinClass(path, HandleToId(record->window), "default", &skin) != 1 || !skin) return 0;
   SKINLoadImages(skin.get());
   SkinHandle own = GetWindowSkin(record->window);
-  // A window without a skin that draws anything takes the new one whole; one that has its
-  // own keeps it and takes the new class's window parts.
-  if (!own || own->layerCount <= 0) {
+  // A window whose frame the system draws (no skin, or one without definitions) takes the new
+  // skin whole; one whose skin draws it keeps that and takes the new class's window parts.
+  if (!own.IsValid() || own->definitions == nullptr) {
     skin->window = record->window;
     SKINAttachChildWindow(record->window, skin);
     InitializeSkinnedWindow(record->window, record->title, skin);
