@@ -81,7 +81,7 @@ BOOL SubclassChildControlProc(HWND window, LPARAM) {
   if (Is(cls, "STATIC")) {
     const DWORD type = style & 0xFF;
     if (type != SS_ICON && type != 0x07 && type != 0x08 && type != 0x09 && type != SS_BITMAP && type != SS_ETCHEDFRAME)
-      style = (style & ~0x2u) | 0x10D;
+      style = (style & ~0x2u) | SS_OWNERDRAW | SS_NOTIFY;
   } else if (Is(cls, "SYSTABCONTROL32")) {
     if (GetWindowLongA(window, GWL_ID) != kContainerTabControlId) return FALSE;
     style &= ~TCS_MULTILINE;
