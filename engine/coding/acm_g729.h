@@ -1,7 +1,8 @@
 // The audio coding module's G.729 wrapper (payload type 18): packets of 10 ms frames coded by
 // the G.729 Annex A library. The codec's own discontinuous transmission (Annex B) is the one in
-// use by default; it is off until asked for or negotiated, and a peer that refused Annex B
-// ("annexb=no") gets speech frames only. Never hands the jitter buffer a frame size it cannot
+// use by default; it is off until format parameters that accept it are negotiated (asking for
+// DTX before that leaves it off), and a peer that refused Annex B ("annexb=no") gets speech
+// frames only. Never hands the jitter buffer a frame size it cannot
 // split.
 #pragma once
 
