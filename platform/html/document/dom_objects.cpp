@@ -11,6 +11,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/element_object.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
 
@@ -160,6 +161,13 @@ class DomObject : public AutomationObject {
 
   void Detach() { doc_ = nullptr; }
   Document* Owner() const { return doc_; }
+  // The document and node of an element object whose document still lives.
+  bool ElementOf(Document** doc, DomNode** node) const {
+    if (kind_ != kElementKind || doc_ == nullptr || node_ == nullptr) return false;
+    *doc = doc_;
+    *node = node_;
+    return true;
+  }
   std::vector<DomNode*> items;  // collections
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
@@ -659,6 +667,18 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
   }
   it->second->AddRef();
   return it->second.Get();
+}
+
+bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node) {
+  if (element == nullptr || doc == nullptr || node == nullptr) return false;
+  *doc = nullptr;
+  *node = nullptr;
+  // Only a live element object of ours is looked at: any other object is never touched.
+  std::lock_guard<std::mutex> guard(LiveLock());
+  for (DomObject* o : LiveObjects()) {
+    if (static_cast<IDispatch*>(o) == element) return o->ElementOf(doc, node);
+  }
+  return false;
 }
 
 Document::~Document() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/element_object.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -134,6 +135,38 @@ TEST(Dom, ObjectOutlivingItsDocumentIsRefused) {
   VariantInit(&r);
   EXPECT_EQ(element->InvokeEx(1, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr), E_ACCESSDENIED);
   element->Release();
+}
+
+TEST(Dom, AnElementsScriptObjectLeadsBackToItsNodeAndNothingElseDoes) {
+  auto doc = Document::Parse("<div id='a'><span id='b'></span></div>", "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  // The objects script holds: an element, the document, a style and a plain script object.
+  VARIANT element, document, style, plain;
+  for (VARIANT* v : {&element, &document, &style, &plain}) VariantInit(v);
+  doc->Engine()->ExecScript(u"document.getElementById('b')", u"", &element);
+  doc->Engine()->ExecScript(u"document", u"", &document);
+  doc->Engine()->ExecScript(u"document.getElementById('a').style", u"", &style);
+  doc->Engine()->ExecScript(u"({name: 'x'})", u"", &plain);
+  ASSERT_EQ(element.vt, VT_DISPATCH);
+  Document* found = nullptr;
+  DomNode* node = nullptr;
+  EXPECT_TRUE(ElementObjectNode(element.pdispVal, &found, &node));
+  EXPECT_EQ(found, doc.get());
+  EXPECT_EQ(node, doc->GetElementById("b"));
+  for (VARIANT* other : {&document, &style, &plain}) {
+    ASSERT_EQ(other->vt, VT_DISPATCH);
+    EXPECT_FALSE(ElementObjectNode(other->pdispVal, &found, &node));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(node, nullptr);
+  }
+  EXPECT_FALSE(ElementObjectNode(nullptr, &found, &node));
+  // Once its document is gone the element leads nowhere.
+  IDispatch* kept = element.pdispVal;
+  kept->AddRef();
+  for (VARIANT* v : {&element, &document, &style, &plain}) VariantClear(v);
+  doc.reset();
+  EXPECT_FALSE(ElementObjectNode(kept, &found, &node));
+  kept->Release();
 }
 
 TEST(Dom, CombineUrlKeepsSchemeAndFolder) {

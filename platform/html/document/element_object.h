@@ -1,0 +1,17 @@
+// From an element's script object back to the element: native code that was handed an element
+// by script (a menu that reports to it, say) fires its events through the document.
+#pragma once
+
+#include "platform/dispatch.h"
+
+namespace platform::html {
+
+class Document;
+struct DomNode;
+
+// The document and node behind `element` when it is the script object of an element whose
+// document still lives; false (both null) for any other object, also one that is not ours.
+// Call it on the document's thread.
+bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node);
+
+}  // namespace platform::html
