@@ -21,7 +21,7 @@ namespace {
 struct SkinCursors {
   int32_t serial = 0;
   CursorSlot slot;
-  HCURSOR given = nullptr;  // the cursor the holders asked for (the slot holds a copy of it)
+  HCURSOR given = nullptr;  // the cursor the holders asked for
   bool loaded[3] = {false, false, false};
   BitmapHandle own[3];  // hand, wait, arrow
 };
@@ -36,19 +36,12 @@ std::map<const VYRBASESKIN*, SkinCursors>& Table() {
 }
 std::atomic<MenuCursorSlotLookup> g_menuLookup{nullptr};
 
-void ReleaseHeld(SkinCursors& e) {
-  if (e.slot.cursor != nullptr && e.slot.cursor != e.given) DestroyCursor(e.slot.cursor);
-  e.slot = CursorSlot();
-  e.given = nullptr;
-}
-
 // Held: CursorLock. The skin's entry, made when `create` is set; null otherwise when it has none.
 SkinCursors* EntryLocked(VYRBASESKIN* skin, bool create) {
   if (skin == nullptr) return nullptr;
   auto it = Table().find(skin);
   if (it != Table().end() && it->second.serial != skin->serial) {
     // The skin the entry was made for is gone.
-    ReleaseHeld(it->second);
     Table().erase(it);
     it = Table().end();
   }
@@ -78,19 +71,16 @@ HCURSOR SlotCursorOf(VYRBASESKIN* skin) {
 int KindIndex(int kind) { return kind == kCursorHand ? 0 : kind == kCursorWait ? 1 : kind == kCursorArrow ? 2 : -1; }
 
 // Takes or releases a slot; `given` is what the holders asked for. True when the slot changed.
-bool ChangeSlot(CursorSlot* slot, HCURSOR* given, HCURSOR cursor, bool copy) {
+bool ChangeSlot(CursorSlot* slot, HCURSOR* given, HCURSOR cursor) {
   if (cursor != nullptr) {
     ++slot->useCount;
     if (*given == cursor) return false;  // one more holder of the same cursor
-    if (slot->cursor != nullptr && slot->cursor != *given) DestroyCursor(slot->cursor);
-    HCURSOR held = copy ? static_cast<HCURSOR>(CopyImage(cursor, IMAGE_CURSOR, 0, 0, 0)) : nullptr;
-    slot->cursor = held != nullptr ? held : cursor;
+    slot->cursor = cursor;
     *given = cursor;
     return true;
   }
   if (slot->useCount > 0) --slot->useCount;
   if (slot->useCount > 0 || slot->cursor == nullptr) return false;
-  if (copy && slot->cursor != *given) DestroyCursor(slot->cursor);
   slot->cursor = nullptr;
   *given = nullptr;
   return true;
@@ -151,10 +141,7 @@ int GetWindowCursorKind(HWND window) {
   for (int kind : {kCursorHand, kCursorWait, kCursorArrow}) {
     HCURSOR own = GetSkinCursor(skin, kind);
     if (own == nullptr) continue;
-    // The slot holds a copy of what was asked for: the same cursor when it is the same image.
-    std::lock_guard<std::mutex> guard(CursorLock());
-    SkinCursors* e = EntryLocked(OwnSkin(GetTopLevelAncestor(window)).get(), false);
-    if (current == own || (e != nullptr && e->given == own && e->slot.cursor == current)) return kind;
+    if (current == own) return kind;
   }
   return kCursorNone;
 }
@@ -209,14 +196,16 @@ int SetWindowCursor(HCURSOR cursor, HWND window, bool* handled) {
     if (handled != nullptr) *handled = true;
     std::lock_guard<std::mutex> guard(CursorLock());
     SkinCursors* e = EntryLocked(skin.get(), true);
-    changed = ChangeSlot(&e->slot, &e->given, cursor, true);
+    // The slot holds the cursor it is given: a stale handle is refused by SetCursor's users,
+    // never followed, and a skin that goes leaves no copy behind.
+    changed = ChangeSlot(&e->slot, &e->given, cursor);
   } else if (MenuCursorSlotLookup lookup = g_menuLookup.load()) {
     CursorSlot* slot = lookup(window);
     if (slot != nullptr) {
       if (handled != nullptr) *handled = true;
       // The menu record holds the handle it is given.
       HCURSOR given = slot->cursor;
-      changed = ChangeSlot(slot, &given, cursor, false);
+      changed = ChangeSlot(slot, &given, cursor);
     }
   }
   if (!changed) return 0;
