@@ -11,6 +11,8 @@
 #include "platform/user/input.h"
 #include "ui/controls/native_list_tree.h"
 #include "ui/controls/tree_keys.h"
+#include "platform/gdi/gdi.h"
+#include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/cursors.h"
@@ -104,6 +106,39 @@ void ScrollCaretIntoView(HWND tree, HTREEITEM item) {
     SendMessageA(tree, WM_VSCROLL, where < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     if (TreeNext(tree, TVGN_FIRSTVISIBLE, nullptr) == first) return;  // it scrolls no further
   }
+}
+
+// A header with a skin of its own is drawn by the skin: its items in their hover and pressed
+// states at the pointer.
+bool PaintSkinnedHeader(HWND header) {
+  SkinHandle skin = GetWindowSkin(header);
+  if (!skin.IsValid() || skin->definitions == nullptr) return false;
+  std::vector<SkinHeaderItem> items;
+  const int count = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    SkinHeaderItem item;
+    char text[260] = {};
+    HDITEMA get{};
+    get.mask = HDI_TEXT;
+    get.pszText = text;
+    get.cchTextMax = sizeof text;
+    if (!SendMessageA(header, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item.rect))) continue;
+    SendMessageA(header, HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
+    item.text = text;
+    items.push_back(item);
+  }
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ScreenToClient(header, &cursor);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(header, &ps);
+  if (dc == nullptr) return false;
+  RECT client{};
+  GetClientRect(header, &client);
+  SKINPaintHeader(skin.get(), dc, client, items, cursor, (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0,
+                  !IsWindowEnabled(header));
+  EndPaint(header, &ps);
+  return true;
 }
 
 void InvalidateSimulatedScrollBar(HWND window) {
@@ -417,6 +452,10 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
       if (GetPropA(window, kPaintingDefaultProperty) || !IsSkinPaintedChild(window)) return false;
       if (GetPropA(window, "PAINTING::NO") || GetPropA(window, "PAINTING:DISABLED")) {
         ValidateRect(window, nullptr);  // the paint cycle is only completed
+        *result = 1;
+        return true;
+      }
+      if (Is(cls, "SYSHEADER32") && PaintSkinnedHeader(window)) {
         *result = 1;
         return true;
       }

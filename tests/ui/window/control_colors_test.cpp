@@ -112,6 +112,24 @@ TEST_F(ControlColors, TransparentControlsEraseToTheirSkinsColour) {
   EXPECT_EQ(Pixel(edit, 75, 30), 0x123456u);
 }
 
+TEST_F(ControlColors, AHeaderWithASkinIsDrawnByIt) {
+  HWND header = Child(WC_HEADERA, 0);
+  HDITEMA item{};
+  item.mask = HDI_WIDTH;
+  item.cxy = 60;
+  SendMessageA(header, HDM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  SubclassChildControl(header);
+  SKINAttachChildWindow(header, ColoredSkin("#AA0000", "#FFFFFF"));
+  SendMessageA(header, WM_PAINT, 0, 0);
+  EXPECT_EQ(Pixel(header, 30, 40), 0xAA0000u) << "the item in the skin's colour";
+  EXPECT_EQ(Pixel(header, 120, 40), 0xAA0000u) << "the area beyond the last item too";
+
+  HWND plain = Child(WC_HEADERA, 0);
+  SubclassChildControl(plain);
+  SendMessageA(plain, WM_PAINT, 0, 0);
+  EXPECT_EQ(Pixel(plain, 120, 5), kControlFaceColor & 0xFFFFFF) << "without a skin the control paints itself";
+}
+
 TEST_F(ControlColors, ListViewsTakeTheirSkinsColoursAndTreesEmptyItems) {
   HWND list = Child(WC_LISTVIEWA, LVS_REPORT);
   EXPECT_EQ(ApplyListViewSkinColors(list), 0) << "no skin of its own";
