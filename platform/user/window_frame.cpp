@@ -54,15 +54,18 @@ LRESULT DefaultSetCursor(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   }
   const int hit = static_cast<SHORT>(LOWORD(lParam));
   if (hit == HTCLIENT) {
+    // The class cursor of the window under the pointer; none leaves the cursor as it is.
+    HWND under = IsWindow(reinterpret_cast<HWND>(wParam)) ? reinterpret_cast<HWND>(wParam) : hwnd;
     char name[256] = {};
     WNDCLASSEXA wc{};
-    if (GetClassNameA(hwnd, name, sizeof name) > 0 && GetClassInfoExA(nullptr, name, &wc) && wc.hCursor != nullptr) {
+    if (GetClassNameA(under, name, sizeof name) > 0 && GetClassInfoExA(nullptr, name, &wc) && wc.hCursor != nullptr) {
       SetCursor(wc.hCursor);
+      return TRUE;
     }
     return FALSE;
   }
   SetCursor(platform::user::CursorForHitTest(hit));
-  return FALSE;
+  return TRUE;
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ BOOL GetFlashState(HWND hwnd, FlashState* state);
 
 // DefWindowProc's answers to the messages of this file and of the cursor: the hit test
 // (HTCLIENT inside the window's rectangle, HTNOWHERE outside), WM_SETCURSOR (a child asks its
-// parent first; the client area shows the class cursor, a border its sizing arrows, anything
-// else the arrow), WM_WINDOWPOSCHANGING (a new size kept within the limits of a sizable or
+// parent first; the client area shows the class cursor of the window under the pointer, a
+// border its sizing arrows, anything else the arrow; TRUE once a cursor was set), WM_WINDOWPOSCHANGING (a new size kept within the limits of a sizable or
 // overlapped window), WM_GETMINMAXINFO (the system's limits stay), WM_SETICON and WM_GETICON.
 // Other messages: 0.
 LRESULT DefaultFrameAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

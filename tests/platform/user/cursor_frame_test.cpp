@@ -87,16 +87,20 @@ TEST_F(CursorFrame, DefaultCursorFollowsTheHitTestCode) {
   };
   for (const Case& c : cases) {
     SetCursor(nullptr);
-    EXPECT_FALSE(SendMessageA(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w),
-                              MAKELONG(static_cast<WORD>(static_cast<SHORT>(c.hit)), WM_MOUSEMOVE)));
+    EXPECT_TRUE(SendMessageA(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w),
+                             MAKELONG(static_cast<WORD>(static_cast<SHORT>(c.hit)), WM_MOUSEMOVE)));
     EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, c.cursor)) << "hit test " << c.hit;
   }
   // The client area shows the class cursor, or keeps what it had when the class has none.
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-  SendMessageA(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_FALSE(SendMessageA(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w), MAKELONG(HTCLIENT, WM_MOUSEMOVE)));
   EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_WAIT));
   HWND beam = Make(WS_POPUP, 0, 0, 50, 50, nullptr, "CursorFrameBeam");
-  SendMessageA(beam, WM_SETCURSOR, reinterpret_cast<WPARAM>(beam), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_TRUE(SendMessageA(beam, WM_SETCURSOR, reinterpret_cast<WPARAM>(beam), MAKELONG(HTCLIENT, WM_MOUSEMOVE)));
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_IBEAM));
+  // The class of the window under the pointer counts, not the class of the one asked.
+  SetCursor(nullptr);
+  EXPECT_TRUE(SendMessageA(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(beam), MAKELONG(HTCLIENT, WM_MOUSEMOVE)));
   EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_IBEAM));
 }
 
