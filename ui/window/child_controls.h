@@ -103,6 +103,11 @@ std::vector<EditMenuItem> EditContextMenuItems(bool canUndo, bool hasSelection, 
 // the context menu shows nothing.
 using EditContextMenuRunner = std::function<UINT(HWND edit, const std::vector<EditMenuItem>& items, POINT screen)>;
 void SetEditContextMenuRunner(EditContextMenuRunner runner);
+// A click on a column title of a header outside a list view ("oncolumnclick" of the header's
+// behaviour, with the column); a header inside a list view makes the list view tell its parent
+// LVN_COLUMNCLICK itself. Installed by the behaviour layer.
+using HeaderColumnClickSink = std::function<void(HWND header, int column)>;
+void SetHeaderColumnClickSink(HeaderColumnClickSink sink);
 // Whether the clipboard holds text (installed with the clipboard; without it: no).
 void SetClipboardTextProbe(bool (*probe)());
 

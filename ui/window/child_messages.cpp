@@ -33,6 +33,10 @@ constexpr UINT WM_ERASEBKGND_ = 0x0014;
 
 TreeItemSelectableTest g_selectable = nullptr;
 bool (*g_clipboardProbe)() = nullptr;
+HeaderColumnClickSink& ColumnClickSink() {
+  static auto* sink = new HeaderColumnClickSink;
+  return *sink;
+}
 EditContextMenuRunner& MenuRunner() {
   static auto* runner = new EditContextMenuRunner;
   return *runner;
@@ -204,6 +208,17 @@ bool Mouse(HWND window, const std::string& cls, WNDPROC saved, UINT message, WPA
       }
       return false;
     case WM_LBUTTONUP: {
+      if (Is(cls, "SYSHEADER32")) {
+        *result = CallWindowProcA(saved, window, message, wParam, lParam);
+        HDHITTESTINFO hit{};
+        hit.pt = POINT{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+        const int column = static_cast<int>(SendMessageA(window, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        HWND parent = GetParent(window);
+        const bool inList = parent != nullptr && GetControlKindByClass(parent) == 1;
+        if (column >= 0 && !(hit.flags & 0xD) && !(hit.flags & 0xF00) && !inList && ColumnClickSink())
+          ColumnClickSink()(window, column);
+        return true;
+      }
       if (!Is(cls, "BUTTON")) return false;
       RECT client{};
       GetClientRect(window, &client);
@@ -257,6 +272,8 @@ std::vector<EditMenuItem> EditContextMenuItems(bool canUndo, bool hasSelection, 
 void SetEditContextMenuRunner(EditContextMenuRunner runner) { MenuRunner() = std::move(runner); }
 
 void SetClipboardTextProbe(bool (*probe)()) { g_clipboardProbe = probe; }
+
+void SetHeaderColumnClickSink(HeaderColumnClickSink sink) { ColumnClickSink() = std::move(sink); }
 
 LRESULT TreeViewKeyMessage(HWND tree, WNDPROC saved, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;

@@ -264,6 +264,38 @@ TEST_F(ChildControls, TheContainersScrollBarTakesTheTreesPlace) {
   EXPECT_FALSE(IsWindowVisible(bar));
 }
 
+TEST_F(ChildControls, HeaderColumnClicks) {
+  std::vector<std::string> clicks;
+  SetHeaderColumnClickSink([&](HWND, int column) { clicks.push_back("column " + std::to_string(column)); });
+  HWND header = Child(WC_HEADERA, 0, 60);
+  for (int width : {50, 50}) {
+    HDITEMA item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = width;
+    SendMessageA(header, HDM_INSERTITEMA, 9, reinterpret_cast<LPARAM>(&item));
+  }
+  SubclassChildControl(header);
+  for (int x : {70, 50, 110}) {  // a title, a divider, beyond the titles
+    SendMessageA(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 5));
+    SendMessageA(header, WM_LBUTTONUP, 0, MAKELPARAM(x, 5));
+  }
+  EXPECT_EQ(clicks, std::vector<std::string>{"column 1"});
+
+  // Inside a list view the list view tells its parent itself.
+  clicks.clear();
+  HWND list = Child(WC_LISTVIEWA, LVS_REPORT, 61);
+  LVCOLUMNA c{};
+  c.mask = LVCF_WIDTH;
+  c.cx = 50;
+  SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&c));
+  HWND inner = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  SubclassChildControl(inner);
+  SendMessageA(inner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
+  SendMessageA(inner, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+  EXPECT_TRUE(clicks.empty());
+  SetHeaderColumnClickSink(nullptr);
+}
+
 class TreeKeys : public ChildControls {
  protected:
   void SetUp() override {
