@@ -87,6 +87,9 @@ namespace g729 {
     }                                                                                                             \
     SpStatus spTiltCompensation_G729_16s_##L(const int16_t* h, int16_t* x) {                                      \
         return spTiltCompensation_G729_16s_ref(h, x);                                                             \
+    }                                                                                                             \
+    SpStatus spGainControl_G729_16s_I_##L(const int16_t* r, int16_t* x, int16_t* g) {                             \
+        return spGainControl_G729_16s_I_ref(r, x, g);                                                             \
     }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)

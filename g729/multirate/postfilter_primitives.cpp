@@ -54,17 +54,7 @@ SpStatus spGainControl_G729_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int
             *pGain = 0;
             return kStsNoErr;
         }
-        const int eIn = Norm32(sIn), eOut = Norm32(sOut);
-        const int32_t num = ShlW(sIn, eIn) >> 16, den = ShlW(sOut, eOut) >> 16;
-        int32_t e = eIn - eOut + 1, q;
-        if (num < den) {
-            q = (num * 32768) / den;
-        } else {
-            q = ((((num - den) * 32768) / den) >> 1) + 16384;
-            --e;
-        }
-        int32_t g = e > 0 ? Shr(q, e) : Sat16(int64_t(q) << (-e > 16 ? 16 : -e));
-        g0 = (g * 410 + 16384) >> 15;
+        g0 = kernGainControlTarget_G729(sIn, sOut);
     }
     int32_t gain = *pGain;
     for (int n = 0; n < 40; ++n) {
@@ -73,6 +63,20 @@ SpStatus spGainControl_G729_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int
     }
     *pGain = Wrap16(gain);
     return kStsNoErr;
+}
+
+int32_t kernGainControlTarget_G729(int32_t sIn, int32_t sOut) {
+    const int eIn = Norm32(sIn), eOut = Norm32(sOut);
+    const int32_t num = ShlW(sIn, eIn) >> 16, den = ShlW(sOut, eOut) >> 16;
+    int32_t e = eIn - eOut + 1, q;
+    if (num < den) {
+        q = (num * 32768) / den;
+    } else {
+        q = ((((num - den) * 32768) / den) >> 1) + 16384;
+        --e;
+    }
+    const int32_t g = e > 0 ? Shr(q, e) : Sat16(int64_t(q) << (-e > 16 ? 16 : -e));
+    return (g * 410 + 16384) >> 15;
 }
 
 SpStatus spShortTermPostFilter_G729_16s_ref(const int16_t* pA, const int16_t* pSrc, int16_t* pDst,

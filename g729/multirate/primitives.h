@@ -81,6 +81,9 @@ SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix
 SpStatus spTiltCompensation_G729E_16s_ref(int32_t k1, const int16_t* pSrc, int16_t* pDst);
 SpStatus spTiltCompensation_G729_16s_ref(const int16_t* pImpulse, int16_t* pSignal);
 SpStatus spGainControl_G729_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
+// The gain control's target g0 (Q14 ratio of the magnitude sums, weighted by 0.0125) for
+// positive sums of the reference and of the signal.
+int32_t kernGainControlTarget_G729(int32_t sIn, int32_t sOut);
 SpStatus spShortTermPostFilter_G729_16s_ref(const int16_t* pA, const int16_t* pSrc, int16_t* pDst,
                                             int16_t* pImpulse);
 SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,

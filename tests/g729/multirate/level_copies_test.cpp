@@ -230,6 +230,21 @@ TEST(MultiRateLevelCopies, TiltCompensationEqualsTheGenericCopy) {
         }
 }
 
+TEST(MultiRateLevelCopies, GainControlEqualsTheGenericCopy) {
+    using Gc = SpStatus (*)(const int16_t*, int16_t*, int16_t*);
+    const auto sig = Signals(40);
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level)
+        for (const auto& ref : sig)
+            for (const auto& x : sig)
+                for (int16_t g : {int16_t(16384), int16_t(0), int16_t(32767), int16_t(-5), int16_t(4000)}) {
+                    std::vector<int16_t> a = x, b = x;
+                    int16_t ga = g, gb = g;
+                    ASSERT_EQ(At<Gc>(76, 0)(ref.data(), a.data(), &ga), At<Gc>(76, level)(ref.data(), b.data(), &gb));
+                    ASSERT_EQ(a, b) << level;
+                    ASSERT_EQ(ga, gb) << level;
+                }
+}
+
 TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
     const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
     const size_t frames = 200;
