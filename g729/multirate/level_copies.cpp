@@ -90,6 +90,9 @@ namespace g729 {
     }                                                                                                             \
     SpStatus spGainControl_G729_16s_I_##L(const int16_t* r, int16_t* x, int16_t* g) {                             \
         return spGainControl_G729_16s_I_ref(r, x, g);                                                             \
+    }                                                                                                             \
+    SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {         \
+        return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);                                                        \
     }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)

@@ -37,7 +37,8 @@ namespace g729 {
     SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState);    \
     SpStatus spTiltCompensation_G729E_16s_##L(int32_t k1, const int16_t* pSrc, int16_t* pDst);                    \
     SpStatus spTiltCompensation_G729_16s_##L(const int16_t* pImpulse, int16_t* pSignal);                        \
-    SpStatus spGainControl_G729_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
+    SpStatus spGainControl_G729_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);               \
+    SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
 
 G729_MR_DECLARE_LEVEL(sse2)
 G729_MR_DECLARE_LEVEL(sse3)

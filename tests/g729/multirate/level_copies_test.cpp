@@ -245,6 +245,27 @@ TEST(MultiRateLevelCopies, GainControlEqualsTheGenericCopy) {
                 }
 }
 
+TEST(MultiRateLevelCopies, PowerWeightingEqualsTheGenericCopy) {
+    using Mp = SpStatus (*)(const int16_t*, int32_t, int16_t*, int32_t, int32_t);
+    const auto sig = Signals(80);
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level)
+        for (const auto& x : sig)
+            for (int32_t factor : {32113, 29491, 13107, -32768, 32767, 0, 1, 0x18000})
+                for (int32_t len : {1, 2, 11, 31, 64, 65, 0})
+                    for (int32_t sf : {15, 0, 14, -1}) {
+                        int16_t a[80], b[80];
+                        std::memset(a, 0x5A, sizeof a);
+                        std::memset(b, 0x5A, sizeof b);
+                        ASSERT_EQ(At<Mp>(26, 0)(x.data(), factor, a, len, sf),
+                                  At<Mp>(26, level)(x.data(), factor, b, len, sf));
+                        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << level << " " << factor << " " << len;
+                        std::vector<int16_t> ia = x, ib = x;  // in place
+                        At<Mp>(26, 0)(ia.data(), factor, ia.data(), len, sf);
+                        At<Mp>(26, level)(ib.data(), factor, ib.data(), len, sf);
+                        ASSERT_EQ(ia, ib);
+                    }
+}
+
 TEST(MultiRateLevelCopies, EveryRateCodesAndDecodesAlikeAtEveryLevel) {
     const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
     const size_t frames = 200;
