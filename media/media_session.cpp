@@ -232,7 +232,8 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
   }
   g_sessions.fetch_add(1);
   const MediaSessionTiming timing = CurrentTiming();
-  if (call->MediaChannel) media->channel.SetSendCodec(call->MediaChannel->SendCodec);
+  if (call->MediaChannel)
+    media->channel.SetSendCodec(call->MediaChannel->SendCodec, call->MediaChannel->FormatParameters.View());
   // The starter is let go before the play-state report: a starter on a page's thread (a call
   // answered from script) cannot take the page's event while it waits, and would hold the
   // session until its wait ran out.

@@ -104,6 +104,9 @@ int SIPVEChannel::SendDTMF(int event) {
 int SIPVEChannel::StartNetwork() {
   if (!HasBase() || holder->codec == nullptr) return -1;
   int r = holder->codec->SetSendCodec(channel, sendCodec);
+  // A peer that refused the codec's silence compression must not get it: parameters that
+  // cannot be applied stop the start.
+  if (r == 0) r = holder->codec->SetSendCodecFormatParameters(channel, sendFormatParameters.c_str());
   if (r == 0) r = holder->codec->SetRecPayloadType(channel, sendCodec);
   if (r == 0) {
     r = holder->base->StartSend(channel);

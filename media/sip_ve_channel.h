@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/coding/codec_inst.h"
 #include "media/voice_engine_holder.h"
@@ -47,8 +49,11 @@ class SIPVEChannel {
   int ApplyConferenceProcessing(bool conference);
   int GetMicVolume();
   int SetMicVolume(uint32_t level);
-  void SetSendCodec(const engine::CodecInst& codec) {
+  // The codec and the format parameters the peer gave it; both reach the engine when the
+  // network starts.
+  void SetSendCodec(const engine::CodecInst& codec, std::string_view formatParameters = {}) {
     sendCodec = codec;
+    sendFormatParameters.assign(formatParameters);
     sendCodecSet = 1;
   }
 
@@ -61,6 +66,7 @@ class SIPVEChannel {
   // The speaker gain last handed to the channel's output scaling (playout thread only).
   float appliedOutputScaling = 0.0f;
   engine::CodecInst sendCodec;
+  std::string sendFormatParameters;
   int32_t sendCodecSet = 0;
   std::unique_ptr<SIPVEProcessInput> input;
   std::unique_ptr<SIPVEProcessOutput> output;

@@ -80,16 +80,67 @@ std::string SessionPart(SIPTransaction& t) {
                    t.SDPVersion, t.MediaAddress.c_str(), t.UserAgent.c_str(), t.MediaAddress.c_str(), t.MediaPort);
 }
 
-std::string RtpMap(const engine::CodecInst& c) {
+// [b, e) of `v` without surrounding blanks.
+std::string_view TrimBlanks(std::string_view v) {
+  size_t b = 0, e = v.size();
+  while (b < e && (v[b] == ' ' || v[b] == '\t')) ++b;
+  while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t')) --e;
+  return v.substr(b, e - b);
+}
+
+// Format parameters ("name=value" separated by ';') refuse G.729 Annex B only with
+// "annexb=no"; without an annexb parameter Annex B is accepted.
+bool AnnexBRefused(std::string_view fmtp) {
+  while (!fmtp.empty()) {
+    size_t semi = fmtp.find(';');
+    std::string_view param = fmtp.substr(0, semi);
+    fmtp = semi == std::string_view::npos ? std::string_view() : fmtp.substr(semi + 1);
+    size_t eq = param.find('=');
+    if (eq != std::string_view::npos && platform::EqualsNoCase(TrimBlanks(param.substr(0, eq)), "annexb"))
+      return platform::EqualsNoCase(TrimBlanks(param.substr(eq + 1)), "no");
+  }
+  return false;
+}
+
+// `fmtp` is what the remote gave the codec, empty in an offer. Our G.729 sends Annex B noise
+// descriptions only to a peer that accepts them and decodes them whatever it said, so an offer
+// leaves annexb at its default (accepted) and an answer or hold body refuses it only when the
+// remote did.
+std::string RtpMap(const engine::CodecInst& c, std::string_view fmtp = {}) {
   std::string name(SIPCodecName(c));
   std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.pltype, name.c_str(), c.plfreq, c.channels);
   if (platform::EqualsNoCase(name, "iLBC"))
     line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.pltype, c.pltype == 97 ? 20 : 30);
-  // Calls hand the coding module no format parameters, so its G.729 never uses Annex B (silence
-  // compression) on them; offers, answers and hold bodies all say so, since a peer that reads
-  // no annexb parameter takes Annex B as accepted and may send noise descriptions.
-  if (platform::EqualsNoCase(name, "G729")) line += SIPFormat("a=fmtp:%d annexb=no\r\n", c.pltype);
+  if (platform::EqualsNoCase(name, "G729") && AnnexBRefused(fmtp))
+    line += SIPFormat("a=fmtp:%d annexb=no\r\n", c.pltype);
   return line;
+}
+
+// The remote's format parameters for a payload type: its "a=fmtp:<pt>" value, kept as whole
+// parameters that fit the record field; a parameter holding control characters or longer than
+// the field is dropped, never cut into a different one.
+std::string RemoteFormatParameters(std::string_view body, int pt) {
+  size_t start = body.find("\nm=audio");
+  if (start == std::string_view::npos) return std::string();
+  std::string_view section = body.substr(start + 1, body.find("\nm=", start + 1) - start);
+  std::string prefix = SIPFormat("a=fmtp:%d ", pt);
+  std::string_view line;
+  if (!FindLine(section, prefix, &line)) return std::string();
+  std::string_view rest = line.substr(prefix.size());
+  constexpr size_t kWidth = decltype(SIPMediaChannel::FormatParameters)::Width;
+  std::string out;
+  while (!rest.empty()) {
+    size_t semi = rest.find(';');
+    std::string_view param = TrimBlanks(rest.substr(0, semi));
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    bool clean = !param.empty();
+    for (char ch : param)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) clean = false;
+    if (!clean || out.size() + (out.empty() ? 0 : 1) + param.size() > kWidth) continue;
+    if (!out.empty()) out += ';';
+    out += param;
+  }
+  return out;
 }
 
 // The encoding name and clock rate that the remote's rtpmap gives a payload type.
@@ -172,7 +223,7 @@ static bool AnswerBody(std::string& out, SIPTransaction& t, bool hold, int offer
   if (!hold && platform::FindNoCase(t.Msg.OfferSDP.Body.View(), "telephone-event") == std::string_view::npos) withEvent = false;
   out = SessionPart(t) + SIPFormat(" %d", codec.pltype);
   if (withEvent) out += SIPFormat(" %d", event.pltype);
-  out += "\r\n" + RtpMap(codec);
+  out += "\r\n" + RtpMap(codec, t.MediaChannel->FormatParameters.View());
   if (withEvent) {
     std::string eventName(SIPCodecName(event));
     if (hold) out += SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", event.pltype, eventName.c_str(), event.plfreq, event.channels);
@@ -268,6 +319,7 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
     if (platform::EqualsNoCase(SIPCodecName(chosen), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
     if (!t.MediaChannel) t.MediaChannel = std::make_shared<SIPMediaChannel>();
     t.MediaChannel->SendCodec = chosen;
+    t.MediaChannel->FormatParameters.Set(RemoteFormatParameters(body, pt));
     t.MediaChannel->CodecChosen = 1;
     return 1;
   }

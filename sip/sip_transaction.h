@@ -56,10 +56,12 @@ inline void SIPSetCodecName(engine::CodecInst& c, std::string_view name) {
   std::memset(c.plname + n, 0, sizeof(c.plname) - n);
 }
 
-// The call's link to its voice-engine channel: the chosen send codec.
+// The call's link to its voice-engine channel: the chosen send codec and the format parameters
+// the remote gave it (its fmtp value: whole parameters only, no line breaks, empty for none).
 struct SIPMediaChannel {
   engine::CodecInst SendCodec;
   int32_t CodecChosen = 0;
+  SIPField<128> FormatParameters;
 };
 
 struct SIPSettings {

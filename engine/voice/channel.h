@@ -93,6 +93,7 @@ class Channel : public RtpData,
   int32_t SetMute(bool enable);
   bool Mute() const { return mute_; }
   int32_t SetSendCodec(const CodecInst& codec);
+  int32_t SetSendCodecFormatParameters(const char* fmtp);
   int32_t SetISACInitTargetRate(int rate_bps, bool use_fixed_frame_size);
   int32_t SetISACMaxRate(int rate_bps);
   int32_t SetISACMaxPayloadSize(int size_bytes);

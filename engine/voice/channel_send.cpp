@@ -207,6 +207,13 @@ int32_t Channel::SetSendCodec(const CodecInst& codec) {
   return 0;
 }
 
+int32_t Channel::SetSendCodecFormatParameters(const char* fmtp) {
+  if (acm_->SetSendCodecFormatParameters(fmtp) != 0)
+    return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError,
+                 "SetSendCodecFormatParameters() failed to apply the format parameters");
+  return 0;
+}
+
 int32_t Channel::GetSendCodec(CodecInst& codec) { return acm_->SendCodec(&codec); }
 
 int32_t Channel::GetRecCodec(CodecInst& codec) {

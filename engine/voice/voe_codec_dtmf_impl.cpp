@@ -48,6 +48,17 @@ int VoiceEngineImpl::SetSendCodec(int channel, const CodecInst& codec) {
   return 0;
 }
 
+int VoiceEngineImpl::SetSendCodecFormatParameters(int channel, const char* fmtp) {
+  if (!Ready()) return -1;
+  if (fmtp == nullptr) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetSendCodecFormatParameters() invalid format parameters");
+    return -1;
+  }
+  ScopedChannel scoped(channel_manager_, channel);
+  Channel* ch = Locate(scoped, "SetSendCodecFormatParameters");
+  return ch ? ch->SetSendCodecFormatParameters(fmtp) : -1;
+}
+
 int VoiceEngineImpl::GetSendCodec(int channel, CodecInst& codec) {
   VOE_LOCATE("GetSendCodec");
   if (ch->GetSendCodec(codec) != 0) {

@@ -85,6 +85,9 @@ class VoECodec {
   virtual int NumOfCodecs() = 0;
   virtual int GetCodec(int index, CodecInst& codec) = 0;
   virtual int SetSendCodec(int channel, const CodecInst& codec) = 0;
+  // The format parameters the peer gave the send codec (an SDP fmtp value, "" for none); codecs
+  // that take none ignore them. Applies to the send codec set last.
+  virtual int SetSendCodecFormatParameters(int channel, const char* fmtp) = 0;
   virtual int GetSendCodec(int channel, CodecInst& codec) = 0;
   virtual int GetRecCodec(int channel, CodecInst& codec) = 0;
   virtual int SetRecPayloadType(int channel, const CodecInst& codec) = 0;

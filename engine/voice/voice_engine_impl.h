@@ -92,6 +92,7 @@ class VoiceEngineImpl : public VoiceEngine,
   int NumOfCodecs() override;
   int GetCodec(int index, CodecInst& codec) override;
   int SetSendCodec(int channel, const CodecInst& codec) override;
+  int SetSendCodecFormatParameters(int channel, const char* fmtp) override;
   int GetSendCodec(int channel, CodecInst& codec) override;
   int GetRecCodec(int channel, CodecInst& codec) override;
   int SetRecPayloadType(int channel, const CodecInst& codec) override;

@@ -63,52 +63,120 @@ TEST_F(SIPSdp, OfferListsEveryCodecInOrder) {
   EXPECT_NE(body.find("a=silenceSupp:off - - - -\r\na=sendonly\r\n"), std::string::npos);
 }
 
-TEST_F(SIPSdp, G729IsOfferedWithoutAnnexB) {
+TEST_F(SIPSdp, G729IsOfferedWithAnnexBLeftAtItsDefault) {
   call->CodecList = {Codec(18, "G729"), Codec(0, "PCMU")};
   std::string body;
   ASSERT_EQ(SIPBuildSDPOffer(body, *call), 1);
   EXPECT_NE(body.find("m=audio 40000 RTP/AVP 18 0\r\n"
                       "a=rtpmap:18 G729/8000/1\r\n"
-                      "a=fmtp:18 annexb=no\r\n"
                       "a=rtpmap:0 PCMU/8000/1\r\n"),
             std::string::npos)
       << body;
+  EXPECT_EQ(body.find("fmtp"), std::string::npos) << body;
 }
 
-// Calls never hand Annex B to the coding module, so whatever the offer says about it (refused,
-// accepted, or left to its default of accepted), the answer refuses it for the chosen G.729
-// payload type, static or dynamic, and the stream carries speech frames only both ways.
-TEST_F(SIPSdp, G729AnswerRefusesAnnexBWhateverTheOfferSays) {
+// The remote's fmtp value for the chosen payload type (static or dynamic, in the audio section
+// only) becomes the call's format parameters; the answer and the hold bodies refuse G.729
+// Annex B exactly when the remote did, and otherwise leave it at its default of accepted.
+TEST_F(SIPSdp, G729AnswerMirrorsTheOffersAnnexB) {
   struct Case {
     const char* formats;
     const char* attributes;
     int pt;
+    const char* parameters;
+    bool refused;
   } cases[] = {
-      {"18 0", "a=fmtp:18 annexb=no\r\n", 18},
-      {"18 0", "a=fmtp:18 annexb=yes\r\n", 18},
-      {"18 0", "a=rtpmap:18 G729/8000\r\n", 18},
-      {"18", "a=fmtp:18 AnnexB=Yes\r\n", 18},
-      {"99 0", "a=rtpmap:99 G729/8000\r\na=fmtp:99 annexb=yes\r\n", 99},
+      {"18 0", "a=fmtp:18 annexb=no\r\n", 18, "annexb=no", true},
+      {"18 0", "a=fmtp:18 annexb=yes\r\n", 18, "annexb=yes", false},
+      {"18 0", "a=rtpmap:18 G729/8000\r\n", 18, "", false},
+      {"18", "a=fmtp:18 AnnexB=No\r\n", 18, "AnnexB=No", true},
+      {"18", "a=fmtp:18 foo=bar ; annexb = no \r\n", 18, "foo=bar;annexb = no", true},
+      {"18", "a=fmtp:18 annexb=noo\r\n", 18, "annexb=noo", false},
+      {"99 0", "a=rtpmap:99 G729/8000\r\na=fmtp:99 annexb=no\r\n", 99, "annexb=no", true},
+      {"99 0", "a=rtpmap:99 G729/8000\r\na=fmtp:99 annexb=yes\r\n", 99, "annexb=yes", false},
+      {"99 0", "a=rtpmap:99 G729/8000\r\na=fmtp:18 annexb=no\r\n", 99, "", false},
+      {"18", "m=video 30002 RTP/AVP 18\r\na=fmtp:18 annexb=no\r\n", 18, "", false},
+      {"0 18", "a=fmtp:18 annexb=no\r\n", 0, "", false},
   };
   call->CodecList = {Codec(18, "G729"), Codec(0, "PCMU")};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.attributes);
+    SCOPED_TRACE(std::string(c.formats) + " / " + c.attributes);
     call->MediaChannel = std::make_shared<SIPMediaChannel>();
     ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer(c.formats, c.attributes)), 1);
     ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
     EXPECT_EQ(call->MediaChannel->SendCodec.pltype, c.pt);
+    EXPECT_EQ(call->MediaChannel->FormatParameters, c.parameters);
     std::string body;
     ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
-    const std::string media = "m=audio 40000 RTP/AVP " + std::to_string(c.pt) + "\r\n";
-    const std::string rtpmap = "a=rtpmap:" + std::to_string(c.pt) + " G729/8000/1\r\n";
-    const std::string fmtp = "a=fmtp:" + std::to_string(c.pt) + " annexb=no\r\n";
-    EXPECT_NE(body.find(media + rtpmap + fmtp + "a=silenceSupp:off - - - -\r\n"), std::string::npos) << body;
+    const std::string pt = std::to_string(c.pt);
+    const std::string rtpmap = "a=rtpmap:" + pt + (c.pt == 0 ? " PCMU/8000/1\r\n" : " G729/8000/1\r\n");
+    const std::string fmtp = c.refused ? "a=fmtp:" + pt + " annexb=no\r\n" : "";
+    EXPECT_NE(body.find("m=audio 40000 RTP/AVP " + pt + "\r\n" + rtpmap + fmtp + "a=silenceSupp:off - - - -\r\n"),
+              std::string::npos)
+        << body;
     EXPECT_EQ(body.find("annexb=yes"), std::string::npos);
-    // A hold body for the same call says the same.
-    std::string hold;
-    ASSERT_EQ(SIPBuildHoldSDP(0, 1, 0, hold, *call), 1);
-    EXPECT_NE(hold.find(rtpmap + fmtp), std::string::npos) << hold;
+    // Hold bodies for the call, offered or answered, say the same.
+    for (int offer : {0, 1}) {
+      std::string hold;
+      ASSERT_EQ(SIPBuildHoldSDP(offer, 1, 0, hold, *call), 1);
+      EXPECT_NE(hold.find(rtpmap + fmtp + "a=silenceSupp"), std::string::npos) << hold;
+    }
   }
+}
+
+// As offerer we take the answer's parameters: an answer refusing Annex B makes the re-offer
+// that puts the call on hold refuse it too; a later answer without fmtp accepts it again.
+TEST_F(SIPSdp, G729AnswerRefusingAnnexBIsKeptForTheCall) {
+  call->CodecList = {Codec(18, "G729"), Codec(0, "PCMU")};
+  std::string offer;
+  ASSERT_EQ(SIPBuildSDPOffer(offer, *call), 1);
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.AnswerSDP, RemoteOffer("18", "a=fmtp:18 annexb=no\r\n")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call), 1);
+  EXPECT_EQ(call->MediaChannel->FormatParameters, "annexb=no");
+  std::string hold;
+  ASSERT_EQ(SIPBuildHoldSDP(1, 1, 0, hold, *call), 1);
+  EXPECT_NE(hold.find("a=rtpmap:18 G729/8000/1\r\na=fmtp:18 annexb=no\r\na=silenceSupp"), std::string::npos) << hold;
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.AnswerSDP, RemoteOffer("18", "")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.AnswerSDP, 18, 0, *call), 1);
+  EXPECT_EQ(call->MediaChannel->FormatParameters, "");
+  ASSERT_EQ(SIPBuildHoldSDP(1, 0, 0, hold, *call), 1);
+  EXPECT_EQ(hold.find("fmtp:18"), std::string::npos) << hold;
+}
+
+// The remote's fmtp value is kept as whole parameters within the field: an overlong or
+// control-character parameter is dropped, never cut into another value, so a refusal behind
+// it still counts.
+TEST_F(SIPSdp, RemoteFormatParametersAreBoundedToWholeParameters) {
+  call->CodecList = {Codec(18, "G729")};
+  const std::string longParam = "x=" + std::string(300, 'a');
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "p" + std::to_string(i) + "=1234567;";
+  struct Case {
+    std::string fmtp;
+    std::string kept;
+  } cases[] = {
+      {longParam + ";annexb=no", "annexb=no"},
+      {longParam, ""},
+      {"a=1;b\x01c=2;annexb=no", "a=1;annexb=no"},
+      {"a=1\x7f;annexb=no", "annexb=no"},
+      {";; ;annexb=no;", "annexb=no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fmtp.substr(0, 40));
+    call->MediaChannel = std::make_shared<SIPMediaChannel>();
+    ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("18", "a=fmtp:18 " + c.fmtp + "\r\n")), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+    EXPECT_EQ(call->MediaChannel->FormatParameters, c.kept);
+  }
+  // Many short parameters: those that fit are kept whole and in order, the rest left out.
+  call->MediaChannel = std::make_shared<SIPMediaChannel>();
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("18", "a=fmtp:18 " + many + "\r\n")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+  const std::string kept(call->MediaChannel->FormatParameters.View());
+  EXPECT_LE(kept.size(), 128u);
+  EXPECT_EQ(kept, many.substr(0, kept.size()));
+  EXPECT_EQ(kept.back(), '7');
+  EXPECT_EQ(kept.find_first_of("\r\n"), std::string::npos);
 }
 
 TEST_F(SIPSdp, AnswerNamesTheNegotiatedCodecAndOfferedTelephoneEvent) {
