@@ -1,0 +1,297 @@
+// G.729 calls whose SDP is built and negotiated as calls do it, each side on its own engine,
+// streaming over 127.0.0.1. One side's datagrams pass through a tap the test reads and forwards:
+// when both sides accept Annex B, a silent speaker sends 2-byte noise descriptions and mostly
+// nothing; when the offer refuses it ("annexb=no"), both sides send three speech frames in
+// every packet. The tapped datagrams are also dissected by tshark as G.729.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "media/call_media.h"
+#include "media/media_session.h"
+#include "sip/sip_media_link.h"
+#include "sip/sip_sdp.h"
+#include "tests/media/media_test_support.h"
+
+namespace {
+
+using namespace media;
+namespace pn = platform::net;
+
+std::vector<int16_t> Speech() {
+  std::vector<int16_t> x;
+  FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/media/data/speech8k.raw", "rb");
+  if (!f) return x;
+  int16_t buf[1024];
+  size_t n;
+  while ((n = std::fread(buf, sizeof(int16_t), 1024, f)) > 0) x.insert(x.end(), buf, buf + n);
+  std::fclose(f);
+  return x;
+}
+
+// The datagrams as UDP over IPv4 in a classic pcap file (raw IP link type).
+void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, uint16_t from,
+               uint16_t to) {
+  std::ofstream f(path, std::ios::binary);
+  auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  put32(0xa1b2c3d4);
+  put16(2);
+  put16(4);
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(101);
+  uint32_t ms = 0;
+  for (const auto& payload : datagrams) {
+    std::vector<uint8_t> ip(28 + payload.size());
+    const uint16_t total = static_cast<uint16_t>(ip.size()), udp_len = static_cast<uint16_t>(8 + payload.size());
+    ip[0] = 0x45;
+    ip[2] = total >> 8, ip[3] = total & 0xFF;
+    ip[8] = 64, ip[9] = 17;
+    ip[12] = 127, ip[15] = 1, ip[16] = 127, ip[19] = 1;
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += ip[i] << 8 | ip[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = static_cast<uint8_t>(~sum >> 8), ip[11] = static_cast<uint8_t>(~sum);
+    ip[20] = from >> 8, ip[21] = from & 0xFF, ip[22] = to >> 8, ip[23] = to & 0xFF;
+    ip[24] = udp_len >> 8, ip[25] = udp_len & 0xFF;
+    std::memcpy(ip.data() + 28, payload.data(), payload.size());
+    put32(ms / 1000);
+    put32((ms % 1000) * 1000);
+    put32(static_cast<uint32_t>(ip.size()));
+    put32(static_cast<uint32_t>(ip.size()));
+    f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
+    ms += 30;
+  }
+}
+
+pn::SOCKADDR_IN Loopback(uint16_t port) {
+  pn::SOCKADDR_IN a{};
+  a.sin_family = pn::kAfInet;
+  a.sin_port = pn::HostToNetwork16(port);
+  pn::inet_pton(pn::kAfInet, "127.0.0.1", &a.sin_addr);
+  return a;
+}
+
+class G729Media : public ::testing::Test {
+ protected:
+  G729Media() : ha(&clock), hb(&clock) {
+    savedEvents = SIPServices().Events;
+    SIPServices().Events = &sink;
+    MediaSessionTiming timing;
+    timing.tickCount = [this] { return ticks.fetch_add(250); };
+    timing.pause = [] { std::this_thread::yield(); };
+    SetMediaSessionTiming(timing);
+  }
+  ~G729Media() override {
+    for (auto& call : {a, b})
+      if (call) SIPStopMediaSession(call);
+    test::WaitFor([] { return SIPMediaSessionCount() == 0; });
+    for (auto& call : {a, b})
+      if (call)
+        if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
+    SetMediaSessionTiming({});
+    SIPServices().Events = savedEvents;
+    if (tap != pn::INVALID_SOCKET) pn::closesocket(tap);
+  }
+
+  SIPTransactionHandle Prepare(uint32_t box, uint32_t serial, test::DrivenHolder& h, int localPort) {
+    auto call = test::MakeCall(box, serial);
+    call->Focus = 1;
+    engine::CodecInst g729;
+    SIPVEChannel probe;
+    probe.holder = &h.holder;
+    EXPECT_EQ(probe.FindCodec("G729", 8000, &g729), 1);
+    probe.holder = nullptr;
+    call->CodecList = {g729};
+    call->MediaAddress.Set("127.0.0.1");
+    call->MediaPort = localPort;
+    CallMediaFor(call)->channel.holder = &h.holder;
+    return call;
+  }
+
+  // b offers (with `offerFmtp` after its G.729 rtpmap, as a peer that refuses Annex B would
+  // write it), a answers, b takes the answer. a sends to the tap, which forwards to b.
+  void Connect(const std::string& offerFmtp) {
+    const int pa = test::FreeEvenPort();
+    int pb = test::FreeEvenPort();
+    while (pb == pa) pb = test::FreeEvenPort();
+    tapPort = test::FreeEvenPort();
+    while (tapPort == pa || tapPort == pb) tapPort = test::FreeEvenPort();
+    bPort = static_cast<uint16_t>(pb);
+    tap = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    pn::SOCKADDR_IN at = Loopback(tapPort);
+    ASSERT_EQ(pn::bind(tap, reinterpret_cast<pn::SOCKADDR*>(&at), sizeof at), 0);
+    ASSERT_EQ(pn::SetNonBlocking(tap, true), 0);
+
+    a = Prepare(9301, 701, ha, pa);
+    b = Prepare(9302, 702, hb, pb);
+    std::string offer, answer;
+    ASSERT_EQ(SIPBuildSDPOffer(offer, *b), 1);
+    const std::string rtpmap = "a=rtpmap:18 G729/8000/1\r\n";
+    ASSERT_NE(offer.find(rtpmap), std::string::npos) << offer;
+    offer.insert(offer.find(rtpmap) + rtpmap.size(), offerFmtp);
+    ASSERT_EQ(SDPParseAudioMedia(a->Msg.OfferSDP, offer), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(a->Msg.OfferSDP, -1, 0, *a), 1);
+    ASSERT_EQ(SIPBuildSDPAnswer(*a, answer), 1);
+    ASSERT_EQ(SDPParseAudioMedia(b->Msg.AnswerSDP, answer), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(b->Msg.AnswerSDP, -1, 0, *b), 1);
+    answerBody = answer;
+    a->Msg.OfferSDP.MediaPort = tapPort;  // a's stream goes through the tap
+    ASSERT_EQ(media::SIPStartMediaSession(1, b), 1);
+    ASSERT_EQ(media::SIPStartMediaSession(2, a), 1);
+  }
+
+  static int Sent(test::DrivenHolder& h, const SIPTransactionHandle& call) {
+    engine::voe::CallStatistics s;
+    h.holder.rtpRtcp->GetRTCPStatistics(CallMediaFor(call)->channel.channel, s);
+    return s.packetsSent;
+  }
+  static int Received(test::DrivenHolder& h, const SIPTransactionHandle& call) {
+    engine::voe::CallStatistics s;
+    h.holder.rtpRtcp->GetRTCPStatistics(CallMediaFor(call)->channel.channel, s);
+    return s.packetsReceived;
+  }
+  // Reads what reached the tap and forwards it to b; true once every packet a sent is read.
+  bool Drain() {
+    uint8_t buf[2048];
+    for (;;) {
+      pn::SOCKADDR_IN from{};
+      int len = sizeof from;
+      const int n = pn::recvfrom(tap, buf, sizeof buf, 0, reinterpret_cast<pn::SOCKADDR*>(&from), &len);
+      if (n <= 0) break;
+      wire.emplace_back(buf, buf + n);
+      pn::SOCKADDR_IN to = Loopback(bPort);
+      pn::sendto(tap, buf, n, 0, reinterpret_cast<pn::SOCKADDR*>(&to), sizeof to);
+    }
+    return static_cast<int>(wire.size()) == Sent(ha, a);
+  }
+  // Both sides capture `blocks` x 10 ms of `source` (speech, or quiet noise when null).
+  void Talk(int blocks, const std::vector<int16_t>* source) {
+    for (int k = 0; k < blocks; ++k, ++at) {
+      int16_t block[80];
+      for (int i = 0; i < 80; ++i) {
+        if (source) {
+          block[i] = (*source)[(80 * at + i) % source->size()];
+        } else {
+          seed = seed * 1103515245u + 12345u;
+          block[i] = static_cast<int16_t>(static_cast<int>((seed >> 16) % 61) - 30);
+        }
+      }
+      ha.device.Capture(block, 8000);
+      hb.device.Capture(block, 8000);
+      ASSERT_TRUE(test::WaitFor([&] { return Drain(); }));
+      ASSERT_TRUE(test::WaitFor([&] {
+        return Received(hb, b) == static_cast<int>(wire.size()) && Received(ha, a) == Sent(hb, b);
+      }));
+      ha.device.Playout(8000);
+      hb.device.Playout(8000);
+      clock.Advance(10);
+      ha.runner.RunDue();
+      hb.runner.RunDue();
+    }
+  }
+  // The payload sizes of a's datagrams from index `from` on (all must be RTP of type 18).
+  std::vector<size_t> PayloadSizes(size_t from) {
+    std::vector<size_t> sizes;
+    for (size_t i = from; i < wire.size(); ++i) {
+      EXPECT_GE(wire[i].size(), 12u);
+      EXPECT_EQ(wire[i][1] & 0x7F, 18) << "datagram " << i;
+      sizes.push_back(wire[i].size() - 12);
+    }
+    return sizes;
+  }
+  void DissectAsG729() {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    const std::string pcap = std::string(VYR_BINARY_DIR) + "/g729_annexb_call_" + std::to_string(tapPort) + ".pcap";
+    WritePcap(pcap, wire, 40000, tapPort);
+    const std::string out = pcap + ".txt";
+    const std::string cmd =
+        "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(tapPort) + ",rtp -V > '" + out + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text.substr(0, 2000);
+    EXPECT_EQ(text.find("Malformed"), std::string::npos);
+    size_t g729 = 0;
+    for (size_t p = text.find("Payload type: ITU-T G.729 (18)"); p != std::string::npos;
+         p = text.find("Payload type: ITU-T G.729 (18)", p + 1))
+      ++g729;
+    EXPECT_EQ(g729, wire.size()) << text.substr(0, 2000);
+    if (!HasFailure()) {
+      std::remove(pcap.c_str());
+      std::remove(out.c_str());
+    }
+  }
+
+  test::TestClock clock;
+  test::DrivenHolder ha, hb;
+  test::RecordingSink sink;
+  SIPEventSink* savedEvents = nullptr;
+  std::atomic<uint32_t> ticks{5000};
+  SIPTransactionHandle a, b;
+  std::vector<int16_t> speech = Speech();
+  size_t at = 0;
+  uint32_t seed = 1;
+  pn::SOCKET tap = pn::INVALID_SOCKET;
+  uint16_t tapPort = 0, bPort = 0;
+  std::vector<std::vector<uint8_t>> wire;
+  std::string answerBody;
+};
+
+TEST_F(G729Media, NegotiatedAnnexBSendsNoiseDescriptionsInSilence) {
+  ASSERT_GE(speech.size(), 8000u);
+  ASSERT_NO_FATAL_FAILURE(Connect(""));
+  EXPECT_EQ(answerBody.find("fmtp:18"), std::string::npos) << answerBody;
+  EXPECT_EQ(a->MediaChannel->FormatParameters, "");
+  EXPECT_EQ(b->MediaChannel->FormatParameters, "");
+
+  ASSERT_NO_FATAL_FAILURE(Talk(150, &speech));
+  const size_t speechPackets = wire.size();
+  EXPECT_GE(speechPackets, 40u);
+  // The voice detector's hangover ends within the first 1.5 s of quiet; the next 1.5 s is
+  // stationary noise.
+  ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
+  const size_t settled = wire.size();
+  const int bSettled = Sent(hb, b);
+  ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
+  const std::vector<size_t> quiet = PayloadSizes(speechPackets);
+  size_t sid = 0;
+  for (size_t n : quiet) {
+    EXPECT_TRUE(n % 10 == 0 || n % 10 == 2) << n;
+    EXPECT_LE(n, 30u);
+    if (n % 10 == 2) ++sid;
+  }
+  EXPECT_GT(sid, 0u) << "the quiet is described by 2-byte noise frames";
+  EXPECT_LT(quiet.size(), 67u) << "much of 100 quiet packet times sends nothing";
+  EXPECT_LT(wire.size() - settled, 25u) << "stationary noise sends little of 50 packet times";
+  EXPECT_LT(Sent(hb, b) - bSettled, 25) << "the other side compresses its quiet as well";
+  DissectAsG729();
+}
+
+TEST_F(G729Media, AnOfferRefusingAnnexBKeepsBothSidesToSpeechFrames) {
+  ASSERT_GE(speech.size(), 8000u);
+  ASSERT_NO_FATAL_FAILURE(Connect("a=fmtp:18 annexb=no\r\n"));
+  EXPECT_NE(answerBody.find("a=rtpmap:18 G729/8000/1\r\na=fmtp:18 annexb=no\r\n"), std::string::npos) << answerBody;
+  EXPECT_EQ(a->MediaChannel->FormatParameters, "annexb=no");
+  EXPECT_EQ(b->MediaChannel->FormatParameters, "annexb=no");
+
+  ASSERT_NO_FATAL_FAILURE(Talk(150, &speech));
+  const size_t speechPackets = wire.size();
+  const int bBefore = Sent(hb, b);
+  ASSERT_NO_FATAL_FAILURE(Talk(300, nullptr));
+  const std::vector<size_t> quiet = PayloadSizes(speechPackets);
+  EXPECT_EQ(quiet.size(), 100u);
+  for (size_t n : quiet) EXPECT_EQ(n, 30u);
+  EXPECT_EQ(Sent(hb, b) - bBefore, 100);
+  DissectAsG729();
+}
+
+}  // namespace
