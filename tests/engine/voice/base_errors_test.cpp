@@ -65,6 +65,7 @@ TEST_F(BaseTest, CallsBeforeInitFailWithNotInitialised) {
          return t.codec->SetSendCodec(0, c);
        }},
       {"SetSpeakerVolume", [](BaseTest& t) { return t.volume->SetSpeakerVolume(10); }},
+      {"SetSendCodecFormatParameters", [](BaseTest& t) { return t.codec->SetSendCodecFormatParameters(0, ""); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(*this), -1) << c.name;
@@ -134,6 +135,27 @@ TEST_F(BaseTest, ArgumentAndStateErrorsCarryTheirTexts) {
   ASSERT_EQ(codec->GetSendCodec(ch, send), 0);
   EXPECT_STREQ(send.plname, "PCMU");
   EXPECT_EQ(send.pltype, 0);
+}
+
+// The send codec's format parameters: checked arguments, taken by every send codec (those
+// without parameters ignore them).
+TEST_F(BaseTest, SendCodecFormatParametersReachTheChannelsSendCodec) {
+  ASSERT_EQ(base->Init(&device), 0);
+  const int ch = base->CreateChannel();
+  ASSERT_EQ(ch, 0);
+  EXPECT_EQ(codec->SetSendCodecFormatParameters(ch, nullptr), -1);
+  ExpectError(VE_INVALID_ARGUMENT, "SetSendCodecFormatParameters() invalid format parameters");
+  EXPECT_EQ(codec->SetSendCodecFormatParameters(5, "annexb=no"), -1);
+  ExpectError(VE_CHANNEL_NOT_VALID, "SetSendCodecFormatParameters() failed to locate channel");
+  EXPECT_EQ(codec->SetSendCodecFormatParameters(ch, "annexb=no"), 0) << "PCMU takes no parameters";
+  CodecInst g729;
+  bool found = false;
+  for (int i = 0; i < codec->NumOfCodecs() && !found; ++i)
+    found = codec->GetCodec(i, g729) == 0 && std::string(g729.plname) == "G729";
+  ASSERT_TRUE(found);
+  ASSERT_EQ(codec->SetSendCodec(ch, g729), 0);
+  for (const char* fmtp : {"annexb=no", "", "annexb=yes", "annexb=no"})
+    EXPECT_EQ(codec->SetSendCodecFormatParameters(ch, fmtp), 0) << fmtp;
 }
 
 TEST_F(BaseTest, ChannelIdsAreTheLowestFreeAndThe33rdIsRefused) {
