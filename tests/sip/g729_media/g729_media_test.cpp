@@ -2,9 +2,11 @@
 // streaming over 127.0.0.1. One side's datagrams pass through a tap the test reads and forwards:
 // when both sides accept Annex B, a silent speaker sends 2-byte noise descriptions and mostly
 // nothing; when the offer refuses it ("annexb=no"), both sides send three speech frames in
-// every packet. The tapped datagrams are also dissected by tshark as G.729.
+// every packet. Between noise descriptions the receiver plays comfort noise. The tapped
+// datagrams are also dissected by tshark as G.729.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +193,8 @@ class G729Media : public ::testing::Test {
       ASSERT_TRUE(test::WaitFor([&] {
         return Received(hb, b) == static_cast<int>(wire.size()) && Received(ha, a) == Sent(hb, b);
       }));
-      ha.device.Playout(8000);
-      hb.device.Playout(8000);
+      for (int16_t v : ha.device.Playout(8000)) peakA = std::max(peakA, std::abs(static_cast<int>(v)));
+      for (int16_t v : hb.device.Playout(8000)) peakB = std::max(peakB, std::abs(static_cast<int>(v)));
       clock.Advance(10);
       ha.runner.RunDue();
       hb.runner.RunDue();
@@ -244,6 +246,7 @@ class G729Media : public ::testing::Test {
   uint16_t tapPort = 0, bPort = 0;
   std::vector<std::vector<uint8_t>> wire;
   std::string answerBody;
+  int peakA = 0, peakB = 0;  // loudest sample either side played
 };
 
 TEST_F(G729Media, NegotiatedAnnexBSendsNoiseDescriptionsInSilence) {
@@ -261,7 +264,14 @@ TEST_F(G729Media, NegotiatedAnnexBSendsNoiseDescriptionsInSilence) {
   ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
   const size_t settled = wire.size();
   const int bSettled = Sent(hb, b);
+  peakA = peakB = 0;
   ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
+  // Between noise descriptions both sides play comfort noise at about the quiet's level
+  // (samples within +-30): neither silence nor a burst.
+  for (int peak : {peakA, peakB}) {
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 300);
+  }
   const std::vector<size_t> quiet = PayloadSizes(speechPackets);
   size_t sid = 0;
   for (size_t n : quiet) {
