@@ -222,6 +222,11 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
     if (newDestination) SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
   }
   if (!newDestination) {
+    // The media keeps running; an exchange that changed what the peer accepts of the send
+    // codec (G.729 Annex B refused or accepted again) reaches it now.
+    if (call->MediaChannel && call->MediaChannel->CodecChosen)
+      media->channel.ApplyFormatParameters(call->MediaChannel->SendCodec,
+                                           std::string(call->MediaChannel->FormatParameters.View()));
     started->Signal();
     ReportPlayState(call, *media, mode);
     return;

@@ -123,6 +123,13 @@ int SIPVEChannel::StartNetwork() {
   return r;
 }
 
+int SIPVEChannel::ApplyFormatParameters(const engine::CodecInst& codec, const std::string& formatParameters) {
+  if (!HasBase() || holder->codec == nullptr || !sending || !sendCodecSet) return 0;
+  if (codec.pltype != sendCodec.pltype || std::strncmp(codec.plname, sendCodec.plname, sizeof codec.plname) != 0)
+    return 0;
+  return holder->codec->SetSendCodecFormatParameters(channel, formatParameters.c_str());
+}
+
 int SIPVEChannel::StopNetwork() {
   if (!HasBase()) return -1;
   int result = -1;

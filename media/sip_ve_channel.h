@@ -65,6 +65,10 @@ class SIPVEChannel {
   int32_t channel = -1;
   // The speaker gain last handed to the channel's output scaling (playout thread only).
   float appliedOutputScaling = 0.0f;
+  // While the channel sends `codec`: hands it new format parameters. 0 when applied or when
+  // there is nothing running to apply them to; the engine's result otherwise.
+  int ApplyFormatParameters(const engine::CodecInst& codec, const std::string& formatParameters);
+
   engine::CodecInst sendCodec;
   std::string sendFormatParameters;
   int32_t sendCodecSet = 0;

@@ -304,4 +304,39 @@ TEST_F(G729Media, AnOfferRefusingAnnexBKeepsBothSidesToSpeechFrames) {
   DissectAsG729();
 }
 
+// A re-offer at the same address that refuses Annex B reaches the running call: from then on
+// it sends speech frames only, and a later re-offer that leaves annexb out compresses again.
+TEST_F(G729Media, AReOfferChangesAnnexBOnTheRunningCall) {
+  ASSERT_GE(speech.size(), 8000u);
+  ASSERT_NO_FATAL_FAILURE(Connect(""));
+  ASSERT_NO_FATAL_FAILURE(Talk(150, &speech));
+  ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
+  auto reoffer = [&](const std::string& fmtp) {
+    std::string offer;
+    ASSERT_EQ(SIPBuildSDPOffer(offer, *b), 1);
+    const std::string rtpmap = "a=rtpmap:18 G729/8000/1\r\n";
+    offer.insert(offer.find(rtpmap) + rtpmap.size(), fmtp);
+    ASSERT_EQ(SDPParseAudioMedia(a->Msg.OfferSDP, offer), 1);
+    a->Msg.OfferSDP.MediaPort = tapPort;
+    ASSERT_EQ(SIPNegotiateCodecs(a->Msg.OfferSDP, -1, 0, *a), 1);
+    ASSERT_EQ(media::SIPStartMediaSession(2, a), 1);
+  };
+  ASSERT_NO_FATAL_FAILURE(reoffer("a=fmtp:18 annexb=no\r\n"));
+  EXPECT_EQ(a->MediaChannel->FormatParameters, "annexb=no");
+  size_t from = wire.size();
+  ASSERT_NO_FATAL_FAILURE(Talk(150, nullptr));
+  const std::vector<size_t> refused = PayloadSizes(from);
+  EXPECT_EQ(refused.size(), 50u);
+  for (size_t n : refused) EXPECT_EQ(n, 30u);
+
+  ASSERT_NO_FATAL_FAILURE(reoffer(""));
+  from = wire.size();
+  ASSERT_NO_FATAL_FAILURE(Talk(450, nullptr));
+  const std::vector<size_t> accepted = PayloadSizes(from);
+  size_t sid = 0;
+  for (size_t n : accepted) sid += n % 10 == 2 ? 1 : 0;
+  EXPECT_GT(sid, 0u);
+  EXPECT_LT(accepted.size(), 150u) << "fewer packets than the 150 packet times";
+}
+
 }  // namespace
