@@ -3,7 +3,9 @@
 // jitter buffer splits 30 ms packets into 10 ms frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -340,6 +342,57 @@ TEST(G729CodingModule, CallPlaysOutWhatTheDecoderMakesOfTheFramesSplitByTheJitte
     if (same) delay = d;
   }
   EXPECT_GE(delay, 0) << "playout is not the decoder's speech at any delay up to 100 ms";
+}
+
+// Our decoder takes noise descriptions whatever our own send side agreed: a module that sends
+// speech frames only ("annexb=no") still plays an Annex B peer's packets (speech frames
+// closed by a SID frame, lone 2-byte SID frames), and comfort noise at the quiet's level
+// between them.
+TEST(G729CodingModule, ReceiveSideTakesAnnexBPacketsWhateverItsSendSideAgreed) {
+  const std::vector<int16_t> pcm = SpeechFixture();
+  ASSERT_GE(pcm.size(), 80u * 150);
+  std::vector<int16_t> input(pcm.begin(), pcm.begin() + 80 * 150);
+  uint32_t seed = 5;
+  for (int i = 0; i < 80 * 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    input.push_back(static_cast<int16_t>(static_cast<int32_t>((seed >> 16) % 61) - 30));
+  }
+  AudioCodingModuleImpl tx(5), rx(6);
+  Collector wire;
+  tx.RegisterTransportCallback(&wire);
+  ASSERT_EQ(tx.RegisterSendCodec(G729Row()), 0);
+  ASSERT_EQ(tx.SetSendCodecFormatParameters(""), 0);
+  ASSERT_EQ(rx.RegisterSendCodec(G729Row()), 0);
+  ASSERT_EQ(rx.SetSendCodecFormatParameters("annexb=no"), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(G729Row()), 0);
+  size_t delivered = 0, sid = 0, closedBySid = 0;
+  int quietPeak = 0;
+  const int blocks = static_cast<int>(input.size() / 80);
+  for (int k = 0; k < blocks; ++k) {
+    ASSERT_EQ(tx.Add10MsData(Block(input, k)), 0);
+    ASSERT_GE(tx.Process(), 0);
+    for (; delivered < wire.payloads.size(); ++delivered) {
+      RTPHeader h;
+      h.header.payloadType = wire.types[delivered];
+      h.header.sequenceNumber = static_cast<uint16_t>(delivered);
+      h.header.timestamp = wire.timestamps[delivered];
+      h.header.ssrc = 730;
+      const auto& p = wire.payloads[delivered];
+      sid += p.size() == 2 ? 1 : 0;
+      closedBySid += p.size() == 12 || p.size() == 22 ? 1 : 0;
+      ASSERT_EQ(rx.IncomingPacket(p.data(), static_cast<int32_t>(p.size()), h), 0) << p.size();
+    }
+    AudioFrame out;
+    ASSERT_EQ(rx.PlayoutData10Ms(8000, &out), 0);
+    ASSERT_EQ(out.samples_per_channel, 80);
+    if (k >= blocks - 150)
+      for (int i = 0; i < 80; ++i) quietPeak = std::max(quietPeak, std::abs(static_cast<int>(out.data[i])));
+  }
+  EXPECT_GT(sid, 0u);
+  EXPECT_GT(closedBySid, 0u);
+  EXPECT_LT(wire.payloads.size(), 150u) << "the sender compressed its quiet";
+  EXPECT_GT(quietPeak, 0) << "comfort noise, not silence";
+  EXPECT_LT(quietPeak, 300) << "comfort noise near the quiet's level (samples within +-30)";
 }
 
 }  // namespace
