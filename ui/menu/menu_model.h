@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/user/user.h"
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
@@ -105,6 +106,9 @@ struct VMENUWINDOW {
   int32_t dispatching = 0;
   int32_t submenuJustOpened = 0;
   HWND target = nullptr;  // where the tracking's commands go (kMenuTargetScript: nowhere)
+  // A page element whose "oncontextmenu" handler hears the menu's events instead of the page's
+  // own script (held with a reference while the record lives).
+  platform::ComPtr<IDispatch> elementTarget;
   // The menu's own copy of its skin class (looked up once, when first painted); empty when the
   // menu names no class or the class is not there.
   SkinHandle skin;

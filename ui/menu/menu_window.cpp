@@ -32,6 +32,7 @@ std::mutex g_lock;
 MenuShownHook g_hook;
 MenuContextHook g_contextHook;
 MenuCallbackHook g_callbackHook;
+MenuElementEventHook g_elementHook;
 HWND g_currentMenu = nullptr;
 
 // Item texts are markup, measured and drawn by the text renderer in the system font.
@@ -514,9 +515,18 @@ VMENUWINDOW* RootMenu(VMENUWINDOW* menu) {
   return menu;
 }
 
-// Raises a menu event on the menu's page; 0 when the menu belongs to no page.
+// Raises a menu event on the menu's page, or at its element target when it has one; 0 when
+// the menu belongs to no page.
 int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args) {
   if (!MenuContainerHost(menu)) return 0;
+  if (menu->elementTarget) {
+    MenuElementEventHook hook;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      hook = g_elementHook;
+    }
+    return hook ? hook(menu, event, args) : 0;
+  }
   return RaiseWindowEvent(menu->ownerWindow, event, args, kEventActionAnswer);
 }
 
@@ -623,6 +633,11 @@ void SetMenuCallbackHook(MenuCallbackHook hook) {
   g_callbackHook = std::move(hook);
 }
 
+void SetMenuElementEventHook(MenuElementEventHook hook) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_elementHook = std::move(hook);
+}
+
 void SetMenuContextHook(MenuContextHook hook) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_contextHook = std::move(hook);
@@ -634,8 +649,9 @@ void SetMenuShownHook(MenuShownHook hook) {
 }
 
 int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags,
-                           HWND target, MenuTrackPlacement* placement) {
+                           HWND target, MenuTrackPlacement* placement, IDispatch* element) {
   if (!VMenuWindowIsValid(menu)) return -1;
+  if (element) menu->elementTarget = platform::ComPtr<IDispatch>(element);
   menu->placementMode = placementMode;
   menu->trackFlags = trackFlags;
   menu->target = target;

@@ -14,6 +14,7 @@
 
 #include "ui/menu/menu_layout.h"
 #include "ui/menu/menu_model.h"
+#include "ui/window/window_events.h"
 
 namespace vyr::ui {
 
@@ -53,9 +54,11 @@ struct MenuTrackPlacement {
 // Tracks the menu at (x, y) (-1, -1: the cursor). Commands of items without a script go to
 // `target` as WM_COMMAND (or, for items flagged 0x40000000, as the command itself sent as a
 // message); kMenuTargetScript reports them only as the answer. With "calculatearea" the menu is
-// only placed: `placement` receives where and the answer is -1.
+// only placed: `placement` receives where and the answer is -1. A given `element` becomes the
+// menu's element target (kept until another replaces it or the menu goes).
 int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags,
-                           HWND target = kMenuTargetScript, MenuTrackPlacement* placement = nullptr);
+                           HWND target = kMenuTargetScript, MenuTrackPlacement* placement = nullptr,
+                           IDispatch* element = nullptr);
 // The item index under a point of the menu window's client area, -1 for none.
 int32_t MenuItemFromPoint(VMENUWINDOW* menu, int32_t x, int32_t y);
 // Client rectangle of an item.
@@ -84,5 +87,13 @@ void SetMenuContextHook(MenuContextHook hook);
 // open as its submenu, or null for none.
 using MenuCallbackHook = std::function<VMENUWINDOW*(VMENUWINDOW* menu, uint32_t command, const std::string& tag)>;
 void SetMenuCallbackHook(MenuCallbackHook hook);
+
+// Raises a tracking event ("VYROnBeforeTrackMenu", "VYROnTrackMenu", "VYROnAfterTrackMenu")
+// at the menu's element target instead of the page: the element's handler hears the event's
+// name followed by its arguments, and its answer is read as an action code. Installed by the
+// script layer; the hooks above serve element targets themselves.
+using MenuElementEventHook =
+    std::function<int(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args)>;
+void SetMenuElementEventHook(MenuElementEventHook hook);
 
 }  // namespace vyr::ui

@@ -6,6 +6,8 @@
 
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
+#include "platform/html/document/element_object.h"
+#include "script/document_helpers.h"
 #include "script/arguments.h"
 #include "script/member_table.h"
 #include "script/deliver.h"
@@ -68,6 +70,30 @@ VMENUWINDOW* RecordOfArgument(const VARIANT& v) {
   VMENUWINDOW* record = other->methodHandler == VYRMenuInvoke ? RecordOf(other) : nullptr;
   other->Release();
   return record;
+}
+
+// Fires a menu event at the menu's element target: its "oncontextmenu" handler gets the list
+// (the event's name first) as "VYREventData" and answers through "VYRReturnValue". False when
+// the menu has no element or the element's page is gone.
+bool FireAtElement(VMENUWINDOW* menu, VYRJSArray* list, VARIANT* answer) {
+  platform::html::Document* document = nullptr;
+  platform::html::DomNode* node = nullptr;
+  if (!menu->elementTarget || !platform::html::ElementObjectNode(menu->elementTarget.Get(), &document, &node))
+    return false;
+  FireHTMLElementEventArgs(document, node, "oncontextmenu", "VYREventData", list, answer);
+  return true;
+}
+
+void AddEventArg(VYRJSArray* list, const WindowEventArg& arg) {
+  if (const int32_t* number = std::get_if<int32_t>(&arg)) {
+    JSArrayAddInt(list, *number);
+  } else if (const bool* flag = std::get_if<bool>(&arg)) {
+    VARIANT v;
+    VariantFromBool(&v, *flag);
+    JSArrayAddVariant(list, &v);
+  } else {
+    JSArrayAddString(list, std::get<std::string>(arg).c_str());
+  }
 }
 
 HRESULT Number(VARIANT* result, int32_t value) {
@@ -173,14 +199,23 @@ HRESULT Track(VMENUWINDOW* menu, DISPPARAMS* params, VARIANT* result) {
   uint32_t mode = 0;
   std::string options;
   bool hasOptions = count != 0 && count != 4;
+  const VARIANT* element = nullptr;  // the argument that may name an element target
   switch (count) {
     case 1: options = Text(At(params, 0)); break;
-    case 2: options = Text(At(params, 1)); break;
-    case 3: mode = static_cast<uint32_t>(VariantToInteger(At(params, 1))); options = Text(At(params, 2)); break;
+    case 2:
+      element = &At(params, 0);
+      options = Text(At(params, 1));
+      break;
+    case 3:
+      element = &At(params, 0);
+      mode = static_cast<uint32_t>(VariantToInteger(At(params, 1)));
+      options = Text(At(params, 2));
+      break;
     case 5:
     case 6:
       x = VariantToInteger(At(params, 0));
       y = VariantToInteger(At(params, 1));
+      element = &At(params, 2);
       mode = static_cast<uint32_t>(VariantToInteger(At(params, 3)));
       options = Text(At(params, count - 1));
       break;
@@ -190,7 +225,8 @@ HRESULT Track(VMENUWINDOW* menu, DISPPARAMS* params, VARIANT* result) {
   MenuTrackPlacement placement;
   bool placed = false;
   const HWND owner = menu->ownerWindow;
-  const int32_t chosen = TrackPopupMenuLoop(menu, x, y, mode, trackFlags, kMenuTargetScript, &placement);
+  const int32_t chosen = TrackPopupMenuLoop(menu, x, y, mode, trackFlags, kMenuTargetScript, &placement,
+                                            element && IsObject(*element) ? element->pdispVal : nullptr);
   placed = (trackFlags & MTF_CALCULATEAREA) != 0;
   VYRJSArray list;
   JSArrayAddInt(&list, 0);
@@ -303,6 +339,18 @@ void VYRMenuRegisterScriptClass() {
   SetMenuContextHook([](VMENUWINDOW* menu, uint32_t command, const std::string& tag) {
     HWND host = MenuContainerHost(menu);
     if (!host) return;
+    if (menu->elementTarget) {
+      // The element hears the command and tag after the event's name (no menu object).
+      VYRJSArray list;
+      JSArrayAddString(&list, "VYROnMenuContextMenu");
+      JSArrayAddDouble(&list, static_cast<double>(command));
+      JSArrayAddString(&list, tag.c_str());
+      VARIANT ignored;
+      VariantInit(&ignored);
+      FireAtElement(menu, &list, &ignored);
+      VariantClear(&ignored);
+      return;
+    }
     CVYRDispatchEx* object = VYRMenuObjectFor(menu, menu->ownerWindow);
     if (!object) return;
     VYRJSArray args;
@@ -318,18 +366,37 @@ void VYRMenuRegisterScriptClass() {
     if (!host) return nullptr;
     CVYRDispatchEx* object = VYRMenuObjectFor(menu, menu->ownerWindow);
     if (!object) return nullptr;
+    const bool toElement = static_cast<bool>(menu->elementTarget);
     VYRJSArray args;
+    if (toElement) JSArrayAddString(&args, "VYROnCallbackMenu");
     JSArrayAddDispatch(&args, object);
     JSArrayAddDouble(&args, static_cast<double>(command));
     JSArrayAddString(&args, tag.c_str());
     object->Release();
     VARIANT answer;
     VariantInit(&answer);
-    VYRFireScriptEvent(host, "VYROnCallbackMenu", &args, &answer, 0);
+    if (toElement) FireAtElement(menu, &args, &answer);
+    else VYRFireScriptEvent(host, "VYROnCallbackMenu", &args, &answer, 0);
     VMENUWINDOW* submenu = RecordOfArgument(script::Unwrapped(answer));
     VariantClear(&answer);
     // The page's object may have been its last holder.
     return VMenuWindowIsValid(submenu) ? submenu : nullptr;
+  });
+  // The tracking events of a menu tracked for an element go to that element; its answer is
+  // read as an action code (no answer lets the menu go on).
+  SetMenuElementEventHook([](VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args) {
+    VYRJSArray list;
+    JSArrayAddString(&list, event);
+    for (const WindowEventArg& arg : args) AddEventArg(&list, arg);
+    VARIANT answer;
+    VariantInit(&answer);
+    int code = VYRACTION_CONTINUE;
+    if (FireAtElement(menu, &list, &answer)) {
+      const VARIANT& value = script::Unwrapped(answer);
+      if (value.vt != VT_EMPTY && value.vt != VT_NULL) code = VariantToInteger(value);
+    }
+    VariantClear(&answer);
+    return code;
   });
 }
 
