@@ -11,6 +11,7 @@
 #include "platform/user/input.h"
 #include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
+#include "ui/window/child_modal_sizer.h"
 #include "ui/window/window_record.h"
 #include "ui/window/window_utilities.h"
 
@@ -211,6 +212,8 @@ LRESULT ChildControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   }
   LRESULT result = 0;
   if (HandleChildRegisteredMessage(window, message, wParam, lParam, &result)) return result;
+  // A child-modal message box inside the control follows it.
+  if (message == WM_MOVE || message == WM_SIZE) SizeChildModalContents(window);
   if (HandleChildControlMessage(window, saved, message, wParam, lParam, &result)) return result;
   return CallWindowProcA(saved, window, message, wParam, lParam);
 }

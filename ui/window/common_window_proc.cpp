@@ -12,6 +12,7 @@
 #include "platform/user/app_bar.h"
 #include "platform/user/window_frame.h"
 #include "ui/window/app_bar.h"
+#include "ui/window/child_modal_sizer.h"
 #include "ui/window/cursors.h"
 #include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
@@ -208,9 +209,11 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       SignalWindowAlive(window);
       return 0;
     case WM_MOVE:
+      SizeChildModalContents(window);  // a child-modal message box inside follows the window
       FireWindowMoveSizeEvents(window, message, wParam, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_SIZE:
+      SizeChildModalContents(window);
       FireWindowMoveSizeEvents(window, message, wParam, lParam);
       if (IsTopLevel(window)) {
         FitShapeToSkin(window, record);

@@ -19,6 +19,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
+#include "ui/window/child_modal_sizer.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/skin_frame.h"
@@ -321,7 +322,11 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     RunDeferredScript(window, wParam, lParam);
     return 0;
   }
-  if (message == WM_MOVE || message == WM_SIZE) FireContainerMoveSizeEvents(window, message, wParam, lParam);
+  if (message == WM_MOVE || message == WM_SIZE) {
+    // A child-modal message box inside the host child follows it.
+    SizeChildModalContents(window);
+    FireContainerMoveSizeEvents(window, message, wParam, lParam);
+  }
   // A running splash keeps covering the host as it changes size.
   if (message == WM_SIZE && GetPropA(window, "VYRSPLASH")) PositionSplash(window);
   if (message == WM_DESTROY) SetPropA(window, kDestroyingProperty, reinterpret_cast<HANDLE>(1));
