@@ -18,6 +18,7 @@
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
+#include "ui/window/child_modal_sizer.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
@@ -624,6 +625,8 @@ void RegisterBoxClass() {
     wc.lpfnWndProc = CALLBACK_MessageBox;
     wc.lpszClassName = kClassName;
     RegisterClassA(&wc);
+    // Windows that move or change size place the child-modal boxes inside them again.
+    SetChildModalSizer(SizeChildModalMessageBox);
   });
 }
 

@@ -17,6 +17,9 @@
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
+#include "ui/window/child_controls.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/container_window.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 
@@ -348,6 +351,68 @@ TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   EXPECT_LE(std::abs(moved.x - ownerMoved.x), 1);
   EXPECT_LE(std::abs(moved.y - ownerMoved.y), 1);
   DestroyWindow(owner);
+}
+
+// The owner of a child-modal box is a container window, its browser host child or a child
+// control: moving it or changing its size places the box in the middle of it again, with no
+// call from its owner's code.
+TEST(MessageBoxBodies, AChildModalBoxFollowsItsOwnerWhenItMovesOrChangesSize) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CommonWindowProcEntry;
+  wc.lpszClassName = "ChildModalContainer";
+  RegisterClassA(&wc);
+  wc.lpfnWndProc = RecordOwnerProc;
+  wc.lpszClassName = "ChildModalPanel";
+  RegisterClassA(&wc);
+  enum Kind { kContainer, kHostChild, kControl };
+  auto middle = [](HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(w, &p);
+    return p;
+  };
+  auto boxMiddle = [](HWND w) {
+    const RECT r = WindowRectOf(w);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  for (Kind kind : {kContainer, kHostChild, kControl}) {
+    SCOPED_TRACE(kind);
+    HWND top = CreateWindowExA(0, "ChildModalContainer", "", WS_POPUP | WS_VISIBLE, 100, 80, 600, 400, nullptr,
+                               nullptr, nullptr, nullptr);
+    CreateWindowAliveEvent(top, SkinHandle(), "owner", 0);
+    HWND owner = top;
+    if (kind != kContainer) {
+      const int id = kind == kHostChild ? kBrowserHostControlId : 77;
+      owner = CreateWindowExA(0, "ChildModalPanel", "", WS_CHILD | WS_VISIBLE, 20, 10, 500, 300, top,
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+      if (kind == kHostChild) SubclassWithWindowParam(owner, ContainerChildWindowProc);
+      else ASSERT_TRUE(SubclassChildControl(owner));
+    }
+    // The owner changes size, then moves and changes size together; the box is looked at
+    // after each change.
+    std::vector<std::pair<POINT, POINT>> seen;  // the box's middle, the owner's
+    Input input([&](HWND box) {
+      seen.push_back({boxMiddle(box), middle(owner)});
+      SetWindowPos(owner, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+      seen.push_back({boxMiddle(box), middle(owner)});
+      SetWindowPos(owner, nullptr, 5, 5, 560, 380, SWP_NOZORDER);
+      seen.push_back({boxMiddle(box), middle(owner)});
+      Press(Child(box, 5013));
+    });
+    MessageBoxRequest request;
+    request.owner = owner;
+    request.flags = MBF_CHILDMODAL;
+    request.text = "Chamada em espera";
+    EXPECT_EQ(VYRCCMessageBox(request), 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[0].second.x, seen[1].second.x);  // the owner's middle really moved
+    for (const auto& [box, mid] : seen) {
+      EXPECT_LE(std::abs(box.x - mid.x), 1);
+      EXPECT_LE(std::abs(box.y - mid.y), 1);
+    }
+    DestroyWindow(top);
+  }
 }
 
 TEST(MessageBoxHandler, HearsTheBoxOpenAndCloseAndMayRefuseIt) {
