@@ -390,7 +390,8 @@ void PaintMenu(HWND window) {
   EndPaint(window, &paint);
 }
 
-int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args);
+int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args,
+                   DWORD deliveryFlags = kEventActionAnswer);
 
 LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (RegisterWindowOnCreate(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), window, msg) == 1) return 1;
@@ -517,7 +518,8 @@ VMENUWINDOW* RootMenu(VMENUWINDOW* menu) {
 
 // Raises a menu event on the menu's page, or at its element target when it has one; 0 when
 // the menu belongs to no page.
-int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args) {
+int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args,
+                   DWORD deliveryFlags) {
   if (!MenuContainerHost(menu)) return 0;
   if (menu->elementTarget) {
     MenuElementEventHook hook;
@@ -527,7 +529,7 @@ int RaiseMenuEvent(VMENUWINDOW* menu, const char* event, const std::vector<Windo
     }
     return hook ? hook(menu, event, args) : 0;
   }
-  return RaiseWindowEvent(menu->ownerWindow, event, args, kEventActionAnswer);
+  return RaiseWindowEvent(menu->ownerWindow, event, args, deliveryFlags);
 }
 
 // The command (-1 for none) and tag of the root menu's selected item.
@@ -681,6 +683,10 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
                                 0, 0, nullptr, nullptr, nullptr, menu);
   if (!window) return -1;
   menu->menuWindow = window;
+  // The page hears the menu's name before its window gets its record; what it answers changes
+  // nothing (the menu keeps its own skin class).
+  RaiseMenuEvent(menu, "VYROnQueryMenuClass", {menu->name}, 0);
+  if (!VMenuWindowIsValid(menu)) return -1;  // deleted by the page, its window with it
   BaseWindowHandle record(new VYRBASEWINDOW);
   record->window = window;
   record->name = "PopupMenu";

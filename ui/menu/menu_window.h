@@ -88,9 +88,10 @@ void SetMenuContextHook(MenuContextHook hook);
 using MenuCallbackHook = std::function<VMENUWINDOW*(VMENUWINDOW* menu, uint32_t command, const std::string& tag)>;
 void SetMenuCallbackHook(MenuCallbackHook hook);
 
-// Raises a tracking event ("VYROnBeforeTrackMenu", "VYROnTrackMenu", "VYROnAfterTrackMenu")
-// at the menu's element target instead of the page: the element's handler hears the event's
-// name followed by its arguments, and its answer is read as an action code. Installed by the
+// Raises a tracking event ("VYROnBeforeTrackMenu", "VYROnQueryMenuClass", "VYROnTrackMenu",
+// "VYROnAfterTrackMenu") at the menu's element target instead of the page: the element's
+// handler hears the event's name followed by its arguments (the question for the menu's class
+// also the menu's container object before the name), and its answer is read as an action code. Installed by the
 // script layer; the hooks above serve element targets themselves.
 using MenuElementEventHook =
     std::function<int(VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args)>;

@@ -2,17 +2,19 @@
 // shown as its markup; the record lives on the page's thread, which also tracks it.
 #include "ui/menu/script/menu_object.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/runtime/records.h"
 #include "core/runtime/variants.h"
 #include "platform/html/document/element_object.h"
-#include "script/document_helpers.h"
 #include "script/arguments.h"
-#include "script/member_table.h"
 #include "script/deliver.h"
+#include "script/document_helpers.h"
+#include "script/member_table.h"
 #include "script/namespace.h"
 #include "script/objects/image_list_object.h"
+#include "script/script_container.h"
 #include "script/values.h"
 #include "ui/menu/menu_model.h"
 #include "ui/menu/menu_window.h"
@@ -387,6 +389,9 @@ void VYRMenuRegisterScriptClass() {
   SetMenuElementEventHook([](VMENUWINDOW* menu, const char* event, const std::vector<WindowEventArg>& args) {
     VYRJSArray list;
     JSArrayAddString(&list, event);
+    // The question for a menu's class also hands the element the menu's container.
+    if (std::strcmp(event, "VYROnQueryMenuClass") == 0)
+      JSArrayAddIBC(&list, VYRScriptContainerFromWindow(MenuContainerHost(menu)));
     for (const WindowEventArg& arg : args) AddEventArg(&list, arg);
     VARIANT answer;
     VariantInit(&answer);

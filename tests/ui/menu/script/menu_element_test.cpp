@@ -29,7 +29,7 @@ LRESULT TopProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-// The element's handler writes down what it hears (a menu object as "menu") and answers an
+// The element's handler writes down what it hears (an object as "object") and answers an
 // event with the value kept for its name in `answers`.
 constexpr const char kPage[] =
     "<body><div id='anchor'>x</div><script>"
@@ -40,7 +40,7 @@ constexpr const char kPage[] =
     "  var parts = [];"
     "  for (var i = 0; i < a.length; ++i) {"
     "    var t = typeof a[i];"
-    "    parts.push(t == 'string' || t == 'number' || t == 'boolean' ? String(a[i]) : 'menu');"
+    "    parts.push(t == 'string' || t == 'number' || t == 'boolean' ? String(a[i]) : 'object');"
     "  }"
     "  heard.push(parts.join(','));"
     "  if (answers[a[0]] !== undefined) event.setAttribute('VYRReturnValue', answers[a[0]]);"
@@ -210,6 +210,7 @@ TEST_F(MenuElement, TheElementHearsTheMenuInsteadOfThePageAndMayCancelIt) {
   const std::string align = std::to_string(shown->alignment);
   EXPECT_EQ(Heard(), (std::vector<std::string>{
                          "VYROnBeforeTrackMenu,-1,0,",
+                         "VYROnQueryMenuClass,object,main",
                          "VYROnTrackMenu,-1," + std::to_string(r.left) + "," + std::to_string(r.top) + ",100,100," +
                              std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + ",false," +
                              align + ",",
@@ -264,18 +265,19 @@ TEST_F(MenuElement, ACallbackItemAsksTheElementForItsSubmenu) {
             "20");
   ASSERT_NE(opened, nullptr);
   const std::vector<std::string> heard = Heard();
-  ASSERT_GE(heard.size(), 3u);
-  EXPECT_EQ(heard[2], "VYROnCallbackMenu,menu,30,dyn");
+  ASSERT_GE(heard.size(), 4u);
+  EXPECT_EQ(heard[3], "VYROnCallbackMenu,object,30,dyn");
   EXPECT_EQ(heard.back().substr(0, heard.back().find(',', heard.back().find(',') + 1)), "VYROnAfterTrackMenu,20");
   // The submenu was opened without an element: its own tracking is the page's to hear.
-  EXPECT_EQ(pageHeard, (std::vector<std::string>{"VYROnBeforeTrackMenu", "VYROnTrackMenu", "VYROnAfterTrackMenu"}));
+  EXPECT_EQ(pageHeard, (std::vector<std::string>{"VYROnBeforeTrackMenu", "VYROnQueryMenuClass", "VYROnTrackMenu",
+                                                  "VYROnAfterTrackMenu"}));
 }
 
 TEST_F(MenuElement, AMenuWhoseElementsPageIsGoneStillTracksAndTellsNobody) {
   CVYRDispatchEx* menu = Make();
   Call(menu, kMenuAppendString, Args().Text(u"Atender").Number(7));
   EXPECT_EQ(Track(menu, true, [](HWND w, VMENUWINDOW*) { PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0); }), "-1");
-  EXPECT_EQ(Heard().size(), 3u);
+  EXPECT_EQ(Heard().size(), 4u);
   doc.reset();
   EXPECT_EQ(Track(menu, false,
                   [](HWND w, VMENUWINDOW*) {

@@ -114,7 +114,8 @@ class MenuPage : public ::testing::Test {
       events.push_back(std::string(event) + ":" + Join(args));
       if (destroyOn == event) EXPECT_EQ(Call(kMenuDestroy, Args()), "0");
       EXPECT_EQ(where, host);
-      EXPECT_EQ(flags, kEventActionAnswer);
+      // The question for the menu's class is only told: its answer is not read.
+      EXPECT_EQ(flags, std::string(event) == "VYROnQueryMenuClass" ? DWORD{0} : kEventActionAnswer);
       auto found = answers.find(event);
       return found == answers.end() ? 8193 : found->second;
     });
@@ -240,7 +241,8 @@ TEST_F(MenuPage, ThePageHearsTheTrackingAndMayCancelIt) {
   const std::string placed = std::to_string(r.left) + "," + std::to_string(r.top) + ",100,100," +
                              std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + ",false," +
                              align;
-  EXPECT_EQ(events, (std::vector<std::string>{"VYROnBeforeTrackMenu:-1,0,", "VYROnTrackMenu:-1," + placed + ",",
+  EXPECT_EQ(events, (std::vector<std::string>{"VYROnBeforeTrackMenu:-1,0,", "VYROnQueryMenuClass:main",
+                                              "VYROnTrackMenu:-1," + placed + ",",
                                               "VYROnAfterTrackMenu:8,,4," + align + ","}));
 
   // The chosen item's tag goes with its command; Escape chooses nothing: no command, no tag,
@@ -508,8 +510,8 @@ TEST_F(MenuPage, CalculateAreaAnswersWhereTheMenuWouldShowWithoutShowingIt) {
   VariantClear(&status);
   VariantClear(&r);
   // The page heard it placed, and no end of a tracking.
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].substr(0, events[1].find(':')), "VYROnTrackMenu");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].substr(0, events[2].find(':')), "VYROnTrackMenu");
 }
 
 TEST_F(MenuPage, ANonModalTrackingAnswersOnlyItsStatusAtOnce) {
