@@ -86,6 +86,15 @@ bool FireAtElement(VMENUWINDOW* menu, VYRJSArray* list, VARIANT* answer) {
   return true;
 }
 
+// The argument when it is a page element whose page still lives. Any other object has no
+// handler to fire at, so the menu's events stay with the page's script.
+IDispatch* PageElement(const VARIANT* value) {
+  if (!value || !IsObject(*value)) return nullptr;
+  platform::html::Document* document = nullptr;
+  platform::html::DomNode* node = nullptr;
+  return platform::html::ElementObjectNode(value->pdispVal, &document, &node) ? value->pdispVal : nullptr;
+}
+
 void AddEventArg(VYRJSArray* list, const WindowEventArg& arg) {
   if (const int32_t* number = std::get_if<int32_t>(&arg)) {
     JSArrayAddInt(list, *number);
@@ -228,7 +237,7 @@ HRESULT Track(VMENUWINDOW* menu, DISPPARAMS* params, VARIANT* result) {
   bool placed = false;
   const HWND owner = menu->ownerWindow;
   const int32_t chosen = TrackPopupMenuLoop(menu, x, y, mode, trackFlags, kMenuTargetScript, &placement,
-                                            element && IsObject(*element) ? element->pdispVal : nullptr);
+                                            PageElement(element));
   placed = (trackFlags & MTF_CALCULATEAREA) != 0;
   VYRJSArray list;
   JSArrayAddInt(&list, 0);

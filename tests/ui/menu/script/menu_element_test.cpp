@@ -273,6 +273,17 @@ TEST_F(MenuElement, ACallbackItemAsksTheElementForItsSubmenu) {
                                                   "VYROnAfterTrackMenu"}));
 }
 
+TEST_F(MenuElement, AnObjectThatIsNoElementLeavesTheEventsWithThePage) {
+  CVYRDispatchEx* other = Make();
+  CVYRDispatchEx* menu = Make();
+  Call(menu, kMenuAppendString, Args().Text(u"Atender").Number(7));
+  SetMenuShownHook([](HWND w, VMENUWINDOW*) { PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0); });
+  EXPECT_EQ(Call(menu, kMenuTrack, Args().Number(100).Number(100).Object(other).Number(0).Text(u"visible")), "-1");
+  EXPECT_TRUE(Heard().empty());
+  EXPECT_EQ(pageHeard, (std::vector<std::string>{"VYROnBeforeTrackMenu", "VYROnQueryMenuClass", "VYROnTrackMenu",
+                                                  "VYROnAfterTrackMenu"}));
+}
+
 TEST_F(MenuElement, AMenuWhoseElementsPageIsGoneStillTracksAndTellsNobody) {
   CVYRDispatchEx* menu = Make();
   Call(menu, kMenuAppendString, Args().Text(u"Atender").Number(7));
