@@ -83,7 +83,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spLSPQuant_G729E_16s", "spResidualFilter_G729E_16s",
                                           "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I",
                                           "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
-                                          "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s"};
+                                          "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s",
+                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
