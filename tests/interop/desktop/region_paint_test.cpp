@@ -136,13 +136,14 @@ TEST_F(RegionAndPaint, TheWindowRegionCutsTheWindowOnTheScreen) {
   EXPECT_EQ(GetWindowRgn(w, probe), COMPLEXREGION);
   DeleteObject(probe);
 
-  // A new region while shown takes effect at once; null gives the whole window back.
+  // A new region while shown takes effect at once; what it uncovers is painted by the redraw
+  // it asks for (the window is drawn only inside its shape). Null gives the whole window back.
   ASSERT_EQ(SetWindowRgn(w, CreateRectRgn(0, 0, 10, 10), TRUE), 1);
   EXPECT_EQ(PixelSettled(525, 105, 0x000000u), 0x000000u);
-  EXPECT_EQ(x_.Pixel(505, 105), 0xFF0000u);
+  EXPECT_EQ(PixelSettled(505, 105, 0xFF0000u), 0xFF0000u);
   ASSERT_EQ(SetWindowRgn(w, nullptr, TRUE), 1);
   EXPECT_EQ(PixelSettled(525, 125, 0xFF0000u), 0xFF0000u);
-  EXPECT_EQ(x_.Pixel(505, 105), 0xFF0000u);
+  EXPECT_EQ(PixelSettled(505, 105, 0xFF0000u), 0xFF0000u);
 }
 
 }  // namespace
