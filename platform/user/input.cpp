@@ -99,6 +99,12 @@ int GetSystemMetrics(int index) {
       platform::user::PresenterScreenSize(&width, &height);
       return index == SM_CXSCREEN ? width : height;
     }
+    // Scroll bars and their arrows are 17 pixels across, as at the usual 96 dots per inch.
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+      return 17;
     case SM_SWAPBUTTON: {
       std::lock_guard<std::mutex> lock(InputLock());
       return State().swapped ? 1 : 0;

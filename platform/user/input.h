@@ -41,6 +41,10 @@ constexpr UINT MAPVK_VK_TO_CHAR = 2;
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 constexpr int SM_SWAPBUTTON = 23;
+constexpr int SM_CXVSCROLL = 2;   // width of a vertical scroll bar
+constexpr int SM_CYHSCROLL = 3;   // height of a horizontal scroll bar
+constexpr int SM_CYVSCROLL = 20;  // height of a vertical scroll bar's arrow
+constexpr int SM_CXHSCROLL = 21;  // width of a horizontal scroll bar's arrow
 
 // The high bit (0x8000) is set while the key is down; the low bit once it was pressed since
 // the previous call for that key.

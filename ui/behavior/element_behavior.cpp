@@ -25,12 +25,14 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/runtime/logging.h"
 #include "host/container.h"
 #include "host/document_host_site.h"
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
@@ -44,9 +46,6 @@ namespace {
 
 constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
 constexpr int32_t kScrollBarType = 600016;
-// The system metrics of the vertical scroll bar: its width and the height of its arrows.
-constexpr int kSystemVerticalScrollWidth = 2;   // SM_CXVSCROLL
-constexpr int kSystemVerticalArrowHeight = 20;  // SM_CYVSCROLL
 
 // Painter flags, z-order, event mask and reset-viewport of every control the container knows.
 const BehaviorType kBehaviorTypes[] = {
@@ -447,7 +446,7 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     if (Element(&element)) {
       auto number = [&](const char16_t* name) { return atoi(ElementProperty(element.Get(), name).c_str()); };
       PaintScrollBar(canvas.dc(), canvas.Bounds(), scrollBarWidth_, scrollBarColors_, number(u"clientHeight"),
-                     number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(kSystemVerticalArrowHeight));
+                     number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(SM_CYVSCROLL));
     }
   } else if (skin_) {
     skin_->paintFlags = static_cast<int32_t>(state_);
@@ -465,7 +464,7 @@ HRESULT ElementBehavior::GetPainterInfo(ElementPainterInfo* info) {
   if (type_.typeCode == kScrollBarType && Element(&element)) {
     // A bar wider than the system's reaches that much further right, over the element's own.
     if (scrollBarWidth_ == 0) LoadScrollBarStyles();
-    info->expand.right = scrollBarWidth_ - GetSystemMetrics(kSystemVerticalScrollWidth) + 1;
+    info->expand.right = scrollBarWidth_ - GetSystemMetrics(SM_CXVSCROLL) + 1;
   }
   std::string area;
   bool fromAttribute = false;
@@ -583,7 +582,7 @@ bool ElementBehavior::PaintsItself() const {
 
 void ElementBehavior::LoadScrollBarStyles() {
   const std::string width = ClassText("width");
-  scrollBarWidth_ = width.empty() ? GetSystemMetrics(kSystemVerticalScrollWidth) + 1 : atoi(width.c_str());
+  scrollBarWidth_ = width.empty() ? GetSystemMetrics(SM_CXVSCROLL) + 1 : atoi(width.c_str());
   scrollBarColors_ = ScrollBarColors();
   ParseColorPair(ClassText("color-scroll-back"), &scrollBarColors_.back);
   ParseColorPair(ClassText("color-scroll"), &scrollBarColors_.buttons);
@@ -1508,6 +1507,25 @@ HRESULT ElementBehavior::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* param
       return S_OK;
     default:
       return extension_ ? extension_->Invoke(*this, id, flags, params, result) : DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void RefreshContainerBehaviors(HWND containerWindow) {
+  if (containerWindow == nullptr || GetWindowThreadProcessId(containerWindow, nullptr) != GetCurrentThreadId()) return;
+  std::vector<ElementBehavior*> behaviors;
+  {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    for (const auto& [id, behavior] : RecordIds()) {
+      if (behavior->ContainerWindow() != containerWindow) continue;
+      behavior->AddRef();  // an event handler may let the element go
+      behaviors.push_back(behavior);
+    }
+  }
+  for (ElementBehavior* behavior : behaviors) {
+    behavior->FireEvent("VYROnInterfaceUpdate", ElementBehavior::FireMode::kNow, nullptr);
+    behavior->ResetCache();
+    behavior->Invalidate();
+    behavior->Release();
   }
 }
 

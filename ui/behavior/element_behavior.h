@@ -319,6 +319,10 @@ std::string ResolveSkinClassPath(const std::string& text);
 // Installs the factory maker in the host: every container's page gets a BehaviorFactory for the
 // container's window flags and window, and the container's window takes drops.
 void InstallElementBehaviors();
+// Brings every behavior of a container's page up to date, in the order they were made: each
+// hears "VYROnInterfaceUpdate", drops its cached paint state and is repainted. Behaviors live
+// on their container's thread: a container of another thread is left alone.
+void RefreshContainerBehaviors(HWND containerWindow);
 
 // Delivers the events behaviors fired for later on this thread and runs their timers that are
 // due (a double click's delayed release); the thread's message loop does it too. The number

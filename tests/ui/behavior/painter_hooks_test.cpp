@@ -120,8 +120,8 @@ TEST(PainterHooks, ScrollBarsPaintPastTheSystemBarOnlyWhenTheContentOverflows) {
   constexpr uint32_t kGreen = 0xFF00FF00, kBlack = 0xFF000000;
   // The painter reaches (bar width - system bar width + 1) pixels past the element's right edge
   // and draws the bar in the rightmost 12 pixels of that.
-  const int right = 10 + 40 + 12 - GetSystemMetrics(2 /* SM_CXVSCROLL */) + 1;
-  const int buttons = GetSystemMetrics(20 /* SM_CYVSCROLL */) + 1;
+  const int right = 10 + 40 + 12 - GetSystemMetrics(SM_CXVSCROLL) + 1;
+  const int buttons = GetSystemMetrics(SM_CYVSCROLL) + 1;
   Page page(ScrollBox(200));
   ElementPainterInfo info;
   ASSERT_EQ(page.behavior()->GetPainterInfo(&info), S_OK);
@@ -130,8 +130,9 @@ TEST(PainterHooks, ScrollBarsPaintPastTheSystemBarOnlyWhenTheContentOverflows) {
   // Thumb: (50 - b)^2 / 200 rows (at least 10) from b below the top; the track below it.
   const int thumb = std::max(10, (50 - buttons) * (50 - buttons) / 200);
   EXPECT_EQ(page.At(right - 6, 10 + buttons + thumb / 2), kBlack);
-  EXPECT_EQ(page.At(right - 6, 10 + buttons + thumb + 8), kGreen);
-  EXPECT_EQ(page.At(right - 13, 10 + buttons + thumb + 8), kWhite);  // left of the bar
+  const int trackBelowThumb = (10 + buttons + thumb + 60 - buttons) / 2;  // above the bottom button
+  EXPECT_EQ(page.At(right - 6, trackBelowThumb), kGreen);
+  EXPECT_EQ(page.At(right - 13, trackBelowThumb), kWhite);  // left of the bar
 
   // Scrolled to the end, the thumb is at the bottom of its track.
   Eval(page.doc(), u"document.getElementById('box').scrollTop = 150");
