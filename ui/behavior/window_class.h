@@ -13,13 +13,6 @@ namespace vyr::ui {
 
 class ElementBehavior;
 
-// Prepares a top-level window that has a window record as a skinned window with the title:
-// caption off and the system menu on, the frame, minimise and maximise boxes and the task-bar
-// presence its window flags ask for, the class's full redraws off, the children subclassed,
-// the frame redrawn, a tooltip control when a layer of the skin has a tip; a window flagged
-// "close disabled" has its close disabled once more. 0 without a valid record, else 1.
-int InitializeSkinnedWindow(HWND window, const std::string& title, SkinHandle skin);
-
 // Applies the skin class path in the element's property `name` to the top-level window of the
 // behavior's container window. 0 when the property is empty, the class has no skin or the
 // window no record; 1 when applied.

@@ -1,9 +1,12 @@
 #include "ui/window/skinned_setup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 
+#include "platform/user/controls.h"
+#include "ui/window/child_controls.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -51,6 +54,27 @@ BOOL FitChildToSkinFrameProc(HWND child, LPARAM data) {
   return TRUE;
 }
 
+bool AnyLayerHasTip(const VYRBASESKIN& skin) {
+  for (int i = 0; i < std::min(skin.layerCount, kSkinMaxLayers); ++i) {
+    if (!skin.layers[i].tip.empty()) return true;
+  }
+  return false;
+}
+
+// A tooltip control for the window's skin layers, made once, when a layer has a tip.
+void AddLayerTooltip(HWND window, const VYRBASESKIN& skin, BaseWindowHandle record) {
+  if (!AnyLayerHasTip(skin) || record->tooltip != nullptr) return;
+  record->tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOANIMATE | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (record->tooltip == nullptr) return;
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = window;
+  tool.uId = reinterpret_cast<UINT_PTR>(window);
+  SendMessageA(record->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 }  // namespace
 
 DWORD SkinnedWindowStyle(DWORD style, uint32_t flags) {
@@ -84,9 +108,11 @@ int InitializeSkinnedWindow(HWND window, const char* title, SkinHandle skin) {
   SetWindowLongA(window, GWL_EXSTYLE,
                  static_cast<LONG>(SkinnedWindowExStyle(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), flags)));
   SetWindowTitleText(title, window);
+  SubclassChildWindows(window);
   if (skin.IsValid()) FitWindowToSkinFrame(window, 1, skin);
   SetWindowPosExt(kFrameChanged | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE, window, nullptr, 0, 0, 0, 0);
   if (skin.IsValid() && skin->definitions == nullptr) ApplySystemFrameStyles(flags, window);
+  if (skin.IsValid()) AddLayerTooltip(window, *skin.get(), record);
   record->preRender = 0;
   return 1;
 }
