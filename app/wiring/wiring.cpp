@@ -66,11 +66,16 @@
 #include "ui/skin/script/screenshot_method.h"
 #include "ui/menu/script/menu_object.h"
 #include "ui/window/script/container_methods.h"
+#include "ui/controls/control_painting.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/controls/tooltip_painting.h"
+#include "ui/window/child_controls.h"
 #include "ui/window/container_window.h"
 #include "ui/window/text_hover.h"
 #include "ui/window/window_closing.h"
+#include "ui/window/script/container_input_methods.h"
 #include "ui/window/script/container_windows.h"
+#include "ui/window/script/tooltip_source.h"
 #include "ui/window/script/window_methods.h"
 
 namespace pkg = vyr::package;
@@ -303,6 +308,13 @@ void VYRInstallContainerWiring() {
   // The exit sequence closes the container windows without asking their pages.
   VYRCCSetCloseContainerWindows(&vyr::ui::CloseAllContainerWindows);
   vyr::ui::InstallTooltipPainting();
+  // Native controls paint through the drawing layer; tree keys pass items that may not hold the
+  // caret; tracking tooltips come from the skin layer under the pointer.
+  vyr::ui::InstallControlPainting();
+  vyr::ui::SetTreeItemSelectableTest(&vyr::ui::TreeItemMayHoldCaret);
+  vyr::ui::InstallTrackingTooltipSource();
+  // VYRForceInterfaceUpdate brings a container's element behaviors up to date.
+  vyr::ui::SetInterfaceUpdater(&vyr::ui::RefreshContainerBehaviors);
   // Links in windows' markup text follow the pointer.
   vyr::ui::InstallTextOutHover();
   // Script posted to a container's host window (menu item scripts among it) runs in its page.

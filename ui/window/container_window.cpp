@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "platform/user/input.h"
 #include "ui/window/child_modal_sizer.h"
+#include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/skin_frame.h"
@@ -330,6 +331,10 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   // A running splash keeps covering the host as it changes size.
   if (message == WM_SIZE && GetPropA(window, "VYRSPLASH")) PositionSplash(window);
   if (message == WM_DESTROY) SetPropA(window, kDestroyingProperty, reinterpret_cast<HANDLE>(1));
+  // The container's registered messages (timers, destroy and redraw requests, notification-area
+  // icons and what other layers add) are answered here, not by the browser.
+  LRESULT handled = 0;
+  if (HandleChildRegisteredMessage(window, message, wParam, lParam, &handled)) return handled;
   if (message != WM_NCDESTROY) return CallWindowProcA(saved, window, message, wParam, lParam);
   HWND top = GetParentNoDesktop(window);
   const bool hostChild = GetWindowLongA(window, GWL_ID) == kBrowserHostControlId;
