@@ -24,6 +24,7 @@
 #include "engine/system/udp_transport.h"
 #include "platform/net/winsock.h"
 #include "tests/engine/coding/loopback_channels.h"
+#include "tests/support/pcap.h"
 #include "tests/support/udp_ports.h"
 
 namespace engine {
@@ -54,43 +55,6 @@ std::vector<int16_t> SpeechFixture() {
   while ((n = std::fread(buf, 2, 512, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
   std::fclose(f);
   return pcm;
-}
-
-// The datagrams as UDP over IPv4 in a classic pcap file (host byte order header, raw IP).
-void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, uint16_t from,
-               uint16_t to) {
-  std::ofstream f(path, std::ios::binary);
-  auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  put32(0xa1b2c3d4);
-  put16(2);
-  put16(4);
-  put32(0);
-  put32(0);
-  put32(65535);
-  put32(101);
-  uint32_t ms = 0;
-  for (const auto& payload : datagrams) {
-    std::vector<uint8_t> ip(28 + payload.size());
-    const uint16_t total = static_cast<uint16_t>(ip.size()), udp_len = static_cast<uint16_t>(8 + payload.size());
-    ip[0] = 0x45;
-    ip[2] = total >> 8, ip[3] = total & 0xFF;
-    ip[8] = 64, ip[9] = 17;
-    ip[12] = 127, ip[15] = 1, ip[16] = 127, ip[19] = 1;
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += ip[i] << 8 | ip[i + 1];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<uint8_t>(~sum >> 8), ip[11] = static_cast<uint8_t>(~sum);
-    ip[20] = from >> 8, ip[21] = from & 0xFF, ip[22] = to >> 8, ip[23] = to & 0xFF;
-    ip[24] = udp_len >> 8, ip[25] = udp_len & 0xFF;
-    std::memcpy(ip.data() + 28, payload.data(), payload.size());
-    put32(ms / 1000);
-    put32((ms % 1000) * 1000);
-    put32(static_cast<uint32_t>(ip.size()));
-    put32(static_cast<uint32_t>(ip.size()));
-    f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
-    ms += 30;
-  }
 }
 
 TEST(G729LoopbackCall, PacketsCrossUdpPlayOutAsTheDecodersSpeechAndDissectAsG729) {
@@ -155,7 +119,7 @@ TEST(G729LoopbackCall, PacketsCrossUdpPlayOutAsTheDecodersSpeechAndDissectAsG729
 
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   const std::string pcap = std::string(VYR_BINARY_DIR) + "/g729_call_" + std::to_string(rx_port) + ".pcap";
-  WritePcap(pcap, rx.datagrams, tx_port, rx_port);
+  ASSERT_TRUE(WriteUdpPcap(pcap, rx.datagrams, tx_port, rx_port, 30));
   const std::string out = pcap + ".txt";
   const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(rx_port) + ",rtp -V > '" + out +
                           "' 2>&1";

@@ -56,6 +56,15 @@ inline bool WriteUdpPcap(const std::string& path, const std::vector<PcapDatagram
   return static_cast<bool>(f);
 }
 
+// The payloads as datagrams of one flow, from port `from` to port `to`.
+inline bool WriteUdpPcap(const std::string& path, const std::vector<std::vector<uint8_t>>& payloads, uint16_t from,
+                         uint16_t to, uint32_t stepMs = 20) {
+  std::vector<PcapDatagram> datagrams;
+  datagrams.reserve(payloads.size());
+  for (const auto& p : payloads) datagrams.push_back({from, to, p});
+  return WriteUdpPcap(path, datagrams, stepMs);
+}
+
 // Runs a shell command line and returns what it wrote to standard output.
 inline std::string RunCommand(const std::string& command) {
   std::string output;

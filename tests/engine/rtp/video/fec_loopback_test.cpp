@@ -301,9 +301,7 @@ TEST(VideoFecLoopback, TsharkDissectsVp8DescriptorsInsideRed) {
     }
   } cleanup{dir};
   const auto pcap = dir / "video.pcap";
-  std::vector<PcapDatagram> packets;
-  for (const auto& d : datagrams) packets.push_back({5000, 5004, d});
-  ASSERT_TRUE(WriteUdpPcap(pcap.string(), packets, 1));
+  ASSERT_TRUE(WriteUdpPcap(pcap.string(), datagrams, 5000, 5004, 1));
   const auto text = dir / "tshark.txt";
   const std::string base = "tshark -r '" + pcap.string() +
                            "' -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198 "

@@ -58,9 +58,7 @@ TEST(VideoDissector, RedVp8AndFecPacketsDecodeCleanly) {
   ASSERT_GT(fec, 0);
 
   const std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_video_dissector.pcap";
-  std::vector<PcapDatagram> datagrams;
-  for (const auto& p : transport.rtp) datagrams.push_back({kRtpPort + 1000, kRtpPort, p});
-  ASSERT_TRUE(WriteUdpPcap(pcap.string(), datagrams));
+  ASSERT_TRUE(WriteUdpPcap(pcap.string(), transport.rtp, kRtpPort + 1000, kRtpPort));
   const std::string out = RunCommand("tshark -r '" + pcap.string() +
                                      "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198"
                                      " -d rtp.pt==100,vp8 2>&1");
