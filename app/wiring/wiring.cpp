@@ -64,6 +64,7 @@
 #include "ui/skin/script/container_skin.h"
 #include "ui/skin/script/image_methods.h"
 #include "ui/skin/script/screenshot_method.h"
+#include "ui/menu/menu_hooks.h"
 #include "ui/menu/script/menu_object.h"
 #include "ui/window/script/container_methods.h"
 #include "ui/controls/control_painting.h"
@@ -308,6 +309,9 @@ void VYRInstallContainerWiring() {
   // The exit sequence closes the container windows without asking their pages.
   VYRCCSetCloseContainerWindows(&vyr::ui::CloseAllContainerWindows);
   vyr::ui::InstallTooltipPainting();
+  // Window changes hide the open popup menu; edit controls get their context menu; popup menu
+  // windows keep their own override cursor.
+  vyr::ui::InstallMenuWindowHooks();
   // Native controls paint through the drawing layer; tree keys pass items that may not hold the
   // caret; tracking tooltips come from the skin layer under the pointer.
   vyr::ui::InstallControlPainting();

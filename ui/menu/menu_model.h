@@ -14,6 +14,7 @@
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
 #include "ui/skin/skin.h"
+#include "ui/window/cursors.h"
 
 namespace vyr::ui {
 
@@ -113,6 +114,8 @@ struct VMENUWINDOW {
   // menu names no class or the class is not there.
   SkinHandle skin;
   bool skinLookedUp = false;
+  // The override cursor the menu's window shows (taken and released like a skin's slot).
+  CursorSlot cursorSlot;
 };
 
 VMENUWINDOW* CreateVMenuWindowRecord(const char* name, const char* skinName, HWND owner, int32_t width,

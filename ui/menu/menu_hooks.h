@@ -1,0 +1,22 @@
+// What the menu layer gives the window layer: the open popup menu hidden on window changes,
+// the edit controls' context menu, and the cursor slot of popup menu windows.
+#pragma once
+
+#include <vector>
+
+#include "platform/user/user.h"
+#include "ui/window/child_controls.h"
+#include "ui/window/cursors.h"
+
+namespace vyr::ui {
+
+// The edit context menu: the items as the popup menu "VYRCCEditContextMenu" (class text
+// "#vyrcc#edit context menu", owner the control, 300 pixels wide), tracked visible at the
+// screen point; the chosen item's command, 0 for none. The menu is gone when this returns.
+UINT RunEditContextMenu(HWND edit, const std::vector<EditMenuItem>& items, POINT screen);
+// The cursor slot of the menu record behind a popup menu window; null for any other window.
+CursorSlot* MenuWindowCursorSlot(HWND top);
+// Installs the three above into the window layer.
+void InstallMenuWindowHooks();
+
+}  // namespace vyr::ui
