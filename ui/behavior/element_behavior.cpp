@@ -16,6 +16,7 @@
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
+#include "ui/window/child_controls.h"
 #include "ui/behavior/window_backgrounds.h"
 #include "ui/skin/paint.h"
 #include "ui/values/values.h"
@@ -358,6 +359,12 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
       registeredEvents_["oncontextmenu"] = true;
       for (const char* name : {"oncheckboxitemclick", "onitemclick", "oncheckboxitemdblclick", "onitemdblclick",
                                "onbeforelabeledit", "onafterlabeledit", "oncolumnclick"}) {
+        registeredEvents_[name] = false;
+      }
+    }
+    if (header_) {
+      registeredEvents_["oncontextmenu"] = true;
+      for (const char* name : {"onbegintrack", "ontrack", "onendtrack", "oncolumnclick", "oncolumndblclick"}) {
         registeredEvents_[name] = false;
       }
     }
@@ -1530,6 +1537,8 @@ void RefreshContainerBehaviors(HWND containerWindow) {
 }
 
 void InstallElementBehaviors() {
+  // Clicks on the column titles of a header outside a list view reach the header's element.
+  SetHeaderColumnClickSink(&FireHeaderColumnClick);
   // Files dragged from other programs reach the same drop targets.
   InstallDesktopDrops();
   host::SetBehaviorFactoryMaker([](host::BrowserContainer* container) -> IElementBehaviorFactory* {

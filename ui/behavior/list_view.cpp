@@ -588,4 +588,18 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
   }
 }
 
+void FireHeaderColumnClick(HWND header, int column) {
+  if (header == nullptr || !IsWindow(header)) return;
+  const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetPropA(header, "CVYRBEHAVIOR")));
+  ElementBehavior* owner = id != 0 ? ElementBehavior::FromId(id) : nullptr;
+  if (owner == nullptr || owner->Header() == nullptr) return;
+  VYRJSArray list;
+  JSArrayAddInt(&list, column);
+  VARIANT data;
+  VariantInit(&data);
+  JSArrayToVariant(&list, &data);
+  owner->FireEvent("oncolumnclick", ElementBehavior::FireMode::kLater, &data);
+  VariantClear(&data);
+}
+
 }  // namespace vyr::ui

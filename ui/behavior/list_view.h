@@ -14,6 +14,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 
 namespace vyr::ui {
 
@@ -124,5 +125,10 @@ class HeaderView {
   std::vector<Column> columns_;
   int32_t sorted_ = 0, sortedMode_ = 0;
 };
+
+// A click on a column title of a native header that belongs to a header element (its
+// "CVYRBEHAVIOR" names the element's behavior): "oncolumnclick" of that element, later, with
+// the column in the event data. Windows of no header element raise nothing.
+void FireHeaderColumnClick(HWND header, int column);
 
 }  // namespace vyr::ui

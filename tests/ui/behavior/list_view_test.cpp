@@ -175,3 +175,89 @@ TEST(HeaderPage, ColumnsAndTheSortedColumn) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+#include "platform/user/controls.h"
+#include "ui/window/child_controls.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/window_closing.h"
+#include "ui/window/window_events.h"
+
+namespace vyr::ui {
+namespace {
+
+// A native header of a header element, clicked by the user inside a container window: a click
+// on a column title tells the element which column; dividers, the space beyond the titles and
+// headers of no element tell nobody.
+TEST(HeaderPage, ClicksOnColumnTitlesReachTheElement) {
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  auto doc = Document::Parse(
+      "<body><div id='h' style='behavior:url(#default#VYRHeader)'></div>"
+      "<script>var heard = []; document.getElementById('h').attachEvent('oncolumnclick', function (e) {"
+      "  heard.push(e.VYREventData.join(',')); });</script></body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ElementBehavior* header = factory->LastCreated();
+  ASSERT_EQ(doc->RunScripts(), 0);
+  doc->DocumentReady();
+  auto heard = [&] {
+    DeliverPendingBehaviorEvents();
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(doc->Engine()->ExecScript(u"var out = heard.join('|'); heard = []; out", u"", &v), S_OK);
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  };
+
+  platform::user::RegisterCommonControlClasses();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CommonWindowProc;
+  wc.lpszClassName = "HeaderClicksTop";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "HeaderClicksTop", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  CreateWindowAliveEvent(top, SkinHandle(), "headers", 0);
+  SetWindowEventSink([](HWND, const char*, const std::vector<WindowEventArg>&, DWORD) { return 104; });
+  SetHeaderColumnClickSink(&FireHeaderColumnClick);
+  auto makeHeader = [&](int id) {
+    HWND native = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, top,
+                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+    for (int width : {50, 50}) {
+      HDITEMA item{};
+      item.mask = HDI_WIDTH;
+      item.cxy = width;
+      SendMessageA(native, HDM_INSERTITEMA, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    SubclassChildControl(native);
+    return native;
+  };
+  auto click = [](HWND native, int x) {
+    SendMessageA(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 5));
+    SendMessageA(native, WM_LBUTTONUP, 0, MAKELPARAM(x, 5));
+  };
+  HWND native = makeHeader(60);
+  SetPropA(native, "CVYRBEHAVIOR", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(header->Id())));
+  struct Case {
+    int x;
+    const char* heard;
+  } cases[] = {{70, "1"}, {20, "0"}, {50, ""} /* divider */, {150, ""} /* beyond the titles */};
+  for (const Case& c : cases) {
+    click(native, c.x);
+    EXPECT_EQ(heard(), c.heard) << c.x;
+  }
+  // A header of no element, and one that names a behavior long gone.
+  HWND plain = makeHeader(61);
+  click(plain, 70);
+  SetPropA(plain, "CVYRBEHAVIOR", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFFFFF0)));
+  click(plain, 70);
+  EXPECT_EQ(heard(), "");
+
+  SetHeaderColumnClickSink(nullptr);
+  SetWindowEventSink(nullptr);
+  DestroyWindow(top);
+  doc.reset();
+  factory->Release();
+}
+
+}  // namespace
+}  // namespace vyr::ui
