@@ -6,31 +6,12 @@
 
 #include "g729/codec/frontend.h"
 #include "g729/core/dispatch.h"
+#include "tests/support/g729_table_decoder.h"
 
 using namespace g729;
 
-namespace {
-struct Decoder {
-    SpeechMemBank banks[2]{};
-    SpeechHandle handle = nullptr;
-    Decoder() {
-        SpeechCodecInfo info{};
-        G729ACodecFunctions.GetInfo(nullptr, &info);
-        SpeechOptions o = info.options;
-        o.direction = 1;
-        o.modes.vad = 0;
-        G729ACodecFunctions.MemAlloc(&o, banks);
-        for (auto& b : banks) b.memory = spMalloc_8u(b.size);
-        G729ACodecFunctions.Init(&o, banks, &handle);
-    }
-    ~Decoder() {
-        for (auto& b : banks) spFree(b.memory);
-    }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Decoder d;
+    G729TableDecoder d(G729ACodecFunctions);
     static const int32_t kTypes[8] = {3, 3, 3, 3, -1, 0, 1, 7};
     int16_t pcm[80];
     size_t off = 0;

@@ -7,31 +7,12 @@
 
 #include "g729/codec/frontend.h"
 #include "g729/core/dispatch.h"
+#include "tests/support/g729_table_decoder.h"
 
 using namespace g729;
 
-namespace {
-struct Decoder {
-    SpeechMemBank banks[2]{};
-    SpeechHandle handle = nullptr;
-    Decoder() {
-        SpeechCodecInfo info{};
-        G729ICodecFunctions.GetInfo(nullptr, &info);
-        SpeechOptions o = info.options;
-        o.direction = 1;
-        o.modes.vad = 0;
-        G729ICodecFunctions.MemAlloc(&o, banks);
-        for (auto& b : banks) b.memory = spMalloc_8u(b.size);
-        G729ICodecFunctions.Init(&o, banks, &handle);
-    }
-    ~Decoder() {
-        for (auto& b : banks) spFree(b.memory);
-    }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Decoder d;
+    G729TableDecoder d(G729ICodecFunctions);
     static const int32_t kTypes[8] = {2, 3, 4, 4, 1, 0, -1, 7};
     static const int32_t kRates[4] = {6400, 8000, 11800, 8000};
     int16_t pcm[80];

@@ -9,31 +9,12 @@
 #include "g729/codec/frontend.h"
 #include "g729/codec/state.h"
 #include "g729/core/dispatch.h"
+#include "tests/support/g729_table_decoder.h"
 
 using namespace g729;
 
-namespace {
-struct Decoder {
-    SpeechMemBank banks[2]{};
-    SpeechHandle handle = nullptr;
-    Decoder() {
-        SpeechCodecInfo info{};
-        G729ACodecFunctions.GetInfo(nullptr, &info);
-        SpeechOptions o = info.options;
-        o.direction = 1;
-        o.modes.vad = 0;
-        G729ACodecFunctions.MemAlloc(&o, banks);
-        for (auto& b : banks) b.memory = spMalloc_8u(b.size);
-        G729ACodecFunctions.Init(&o, banks, &handle);
-    }
-    ~Decoder() {
-        for (auto& b : banks) spFree(b.memory);
-    }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Decoder d;
+    G729TableDecoder d(G729ACodecFunctions);
     auto* st = reinterpret_cast<G729DecoderState*>(reinterpret_cast<unsigned char*>(d.handle) + 16);
     static const int32_t kTypes[8] = {1, 1, 1, 5, 0, 0, -1, 3};
     int16_t pcm[80];
