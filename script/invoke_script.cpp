@@ -278,8 +278,11 @@ int InvokeScriptFunction(HWND replyWindow, HWND targetWindow, const std::string&
           VARIANT argumentCopy;
           VariantInit(&argumentCopy);
           VariantCopy(&argumentCopy, &answer);
+          // An interval call's callback is answered again at its next run: the reply keeps the
+          // callback's cookie, which goes with the call's record.
+          const DWORD replyFlags = 0x301 | ((flags & VYRDF_INTERVAL) ? VYRDF_KEEP_CALL_COOKIE : 0);
           code = VYRDeliverAPC(reply->window, callbackName.c_str(), nullptr, nullptr,
-                               &argumentCopy, nullptr, 0x301);
+                               &argumentCopy, nullptr, replyFlags);
         }
       }
     }

@@ -134,8 +134,10 @@ HRESULT QueueAPC(CVYRDispatchEx* object, const DISPPARAMS* params, VARIANT* resu
   VARIANT argument;
   const bool hasArgument = ReadArgument(optional(5), &argument, &flags);
   // An asynchronous call's record goes once it ran, before the callback it posts back has run:
-  // the callback's own delivery lets go of a callback function's cookie instead.
-  if ((flags & VYRDF_COALESCE) && !callback.empty() && isdigit(static_cast<unsigned char>(callback[0]))) {
+  // the callback's own delivery lets go of a callback function's cookie instead. An interval
+  // call answers its callback at every run: its record keeps the cookie until it goes.
+  if ((flags & VYRDF_COALESCE) && !(flags & VYRDF_INTERVAL) && !callback.empty() &&
+      isdigit(static_cast<unsigned char>(callback[0]))) {
     flags |= VYRDF_KEEP_CALLBACK_COOKIE;
   }
 

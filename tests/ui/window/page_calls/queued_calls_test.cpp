@@ -120,6 +120,17 @@ TEST_F(QueuedCalls, IntervalCallRunsUntilItsHandleIsReset) {
   EXPECT_EQ(InApp(u"VYRCC.VYRAPCResetTimeout(r[1])"), "2");
 }
 
+TEST_F(QueuedCalls, IntervalCallAnswersItsCallbackFunctionAtEveryRun) {
+  // The target runs in another container; its answers come back to a function of this page.
+  ASSERT_EQ(InApp(u"r = VYRCC.VYRQueueAPC(other, 'f', function (v) { log.push('cb:' + v); }, 'beat2:15',"
+                  u" 'interval', [2, 3]), r.length"),
+            "2");
+  ASSERT_TRUE(PumpUntil([&] { return InApp(u"log.length >= 3") == "true"; }));
+  EXPECT_EQ(InApp(u"log.slice(0, 3).join(' ')"), "cb:5 cb:5 cb:5");
+  EXPECT_EQ(InApp(u"VYRCC.VYRAPCResetTimeout(r[1])"), "0");
+  ASSERT_TRUE(PumpUntil([] { return VYRPostedCallCount() == 0; }));
+}
+
 TEST_F(QueuedCalls, NamedDelayReplacesThePendingCallOfItsName) {
   EXPECT_EQ(InApp(u"a = VYRCC.VYRQueueAPC(other, 'h', '', 't1:30', '', 'first'), [a.length, a[1] != null]"), "2,true");
   EXPECT_EQ(InApp(u"b = VYRCC.VYRQueueAPC(other, 'h', '', 't1:30', '', 'second'), [b.length, b[1] != null]"), "2,true");
