@@ -2,6 +2,10 @@
 // listens on its own socket, is ready without a REGISTER, and calls and is called by address.
 #include "agent_fixture.h"
 
+#include <mutex>
+
+#include "sip/sip_table.h"
+
 namespace agenttest {
 namespace {
 
@@ -107,8 +111,12 @@ TEST_F(DirectLineTest, TwoLinesCallEachOtherByAddressBothWays) {
     });
     ASSERT_TRUE(incoming);
     auto answered = std::get<SIPTransactionHandle>(incoming->Args[0]);
-    // The callee sees who calls, from the caller's own address.
-    EXPECT_EQ(answered->Msg.From.URI.User.View(), from->Settings.User.View());
+    // The callee sees who calls, from the caller's own address. The agent parses each answer it
+    // builds back into the record under the table lock, so the record is read under it too.
+    {
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      EXPECT_EQ(answered->Msg.From.URI.User.View(), from->Settings.User.View());
+    }
     ASSERT_TRUE(sink.WaitForMatch("VYROnSIPInviteRinging", [&](const Event& e) { return On(e, call); }));
     ASSERT_EQ(SIPAcceptInvite(answered, nullptr), 0);
     ASSERT_TRUE(sink.WaitForMatch("VYROnAcceptSIPInvite", [&](const Event& e) { return On(e, call); }));
