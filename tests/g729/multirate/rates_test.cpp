@@ -3,6 +3,7 @@
 // backward-adaptive frames and the concealment of lost frames.
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "tests/g729/multirate/multirate_harness.h"
 
@@ -75,6 +76,44 @@ TEST(MultiRateRates, WithVadNoiseBecomesSidFramesOrNothingAtEveryRate) {
         EXPECT_GT(o.types[rate == 6400 ? 2 : rate == 8000 ? 3 : 4], o.frames / 2);
         EXPECT_EQ(o.lockStep, o.frames);
         EXPECT_GE(SegmentalSnr(pcm, o.out, 40), rate == 6400 ? 2.5 : 3.0);
+    }
+}
+
+TEST(MultiRateRates, StationaryNoiseSendsFewSidFramesAtEveryRate) {
+    // Settled white noise at every rate: no speech frames once the detector has learnt the
+    // noise, SID frames never closer than every third frame and few of them, and comfort
+    // noise at the level of the input.
+    std::mt19937 rng(3);
+    std::normal_distribution<double> g(0.0, 600.0);
+    std::vector<int16_t> pcm(80 * 500);
+    for (auto& x : pcm) x = int16_t(std::lround(g(rng)));
+    for (int32_t rate : {6400, 8000, 11800}) {
+        SCOPED_TRACE(rate);
+        Instance enc(0, rate, 1), dec(1, rate);
+        std::vector<int16_t> out(pcm.size());
+        int sids = 0;
+        size_t last = 0;
+        for (size_t f = 0; f < pcm.size() / 80; ++f) {
+            uint8_t frame[16] = {};
+            int32_t type = -9, bytes = -9;
+            ASSERT_EQ(enc.Encode(pcm.data() + 80 * f, rate, frame, &type, &bytes), 0);
+            ASSERT_EQ(dec.Decode(frame, type, bytes, rate, out.data() + 80 * f), 0);
+            if (f >= 150) {
+                ASSERT_TRUE(type == 0 || type == 1) << "frame " << f;
+                if (type == 1) {
+                    if (last) EXPECT_GE(f - last, 3u) << "frame " << f;
+                    last = f;
+                    ++sids;
+                }
+            }
+        }
+        EXPECT_LE(sids, 20);
+        auto rms = [](const std::vector<int16_t>& v, size_t from) {
+            double e = 0;
+            for (size_t i = from; i < v.size(); ++i) e += double(v[i]) * v[i];
+            return 10.0 * std::log10(e / double(v.size() - from) + 1e-9);
+        };
+        EXPECT_NEAR(rms(out, 80 * 150), rms(pcm, 80 * 150), 4.0);
     }
 }
 
