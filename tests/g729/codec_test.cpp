@@ -287,6 +287,14 @@ TEST(G729FrontEnd, InitRefusesMissingOrUndersizedBanks) {
     o.pcmType.bitsPerSample = 8;
     EXPECT_EQ(f.Init(&o, banks, &h), -5);
     o.pcmType.bitsPerSample = 16;
+    // An unknown direction is refused after the handle has been placed on bank 0 (this table
+    // hands it out; the multi-rate table leaves none), and no coder state is set up.
+    o.direction = 3;
+    h = nullptr;
+    EXPECT_EQ(f.Init(&o, banks, &h), -6);
+    EXPECT_EQ(h, banks[0].memory);
+    EXPECT_EQ(h->direction, 3);
+    o.direction = 0;
     EXPECT_EQ(f.Init(&o, banks, &h), 0);
     EXPECT_EQ(h, banks[0].memory);
 }
