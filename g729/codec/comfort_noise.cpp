@@ -223,4 +223,44 @@ void QuantSidGain_G729B(const int16_t* energies, const int16_t* shifts, int32_t 
     *index = QuantEnergy_G729B(x, s, energyDb);
 }
 
+void CngDecodeGain_G729B(G729DecoderState* st, const int16_t* prm, int32_t effType, bool takeAtOnce) {
+    if (effType == 1) {
+        st->sidGain = kSidGainTable[prm[3] & 31];
+        const int16_t sidIdx[3] = {int16_t(prm[0] & 1), int16_t(prm[1] & 31), int16_t(prm[2] & 15)};
+        int16_t sidLsf[10];
+        spLSFDecode_G729B_16s(sidIdx, st->prevFreq, sidLsf);
+        spLSFToLSP_G729_16s(sidLsf, st->sidLsp);
+    } else if (st->prevFrameType > 1) {
+        int16_t energyDb;
+        int32_t index;
+        QuantSidGain_G729B(&st->excEnergy, &st->excEnergyShift, 0, &energyDb, &index);
+        st->sidGain = kSidGainTable[index];
+    }
+    if (takeAtOnce) {
+        st->cngGain = st->sidGain;
+    } else {
+        st->cngGain = SatAdd_16s(int16_t((int32_t(st->cngGain) * 28672 + 16384) >> 15),
+                                 int16_t((int32_t(st->sidGain) * 4096 + 16384) >> 15));
+    }
+}
+
+void CngSubframeExcitation_G729B(G729DecoderState* st, int subframe, int16_t* gauss, int16_t* work, int16_t* exc,
+                                 int16_t* pulseGain) {
+    int16_t positions[4], signs[4], pitchGain, lagPair[2];
+    RandomExcitationParams_G729B(&st->noiseSeed, positions, signs, &pitchGain, lagPair);
+    spDecodeAdaptiveVector_G729_16s_I(lagPair, st->exc + 40 * subframe);
+    int32_t inv;
+    NoiseVector_G729B(&st->noiseCount, &st->noiseSeed, gauss, &inv);
+    ScaleNoiseExcitation_G729B(gauss, inv, st->cngGain, gauss, 40);
+    *pulseGain = 0;
+    ComposeNoiseExcitation_G729B(gauss, positions, signs, st->cngGain, pitchGain, exc, pulseGain, work);
+}
+
+void CngFilters_G729B(G729DecoderState* st, int16_t* aq) {
+    spInterpolate_G729_16s(st->prevLsp, st->sidLsp, st->prevLsp, 10);
+    spLSPToLPC_G729_16s(st->prevLsp, aq);
+    spLSPToLPC_G729_16s(st->sidLsp, aq + 11);
+    spCopy_16s(st->sidLsp, st->prevLsp, 10);
+}
+
 }  // namespace g729

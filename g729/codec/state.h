@@ -212,6 +212,17 @@ int32_t ComposeNoiseExcitation_G729B(const int16_t* gauss, const int16_t* positi
 int32_t QuantEnergy_G729B(int32_t x, int16_t shift, int16_t* energyDb);
 void QuantSidGain_G729B(const int16_t* energies, const int16_t* shifts, int32_t count, int16_t* energyDb,
                         int32_t* index);
+// The decoder's comfort-noise gain and spectrum for a noise frame: a SID (effType 1) sets the
+// SID gain and LSPs; the first untransmitted frame after speech takes the quantised energy of
+// that speech. The noise gain takes the SID gain at once (`takeAtOnce`) or follows it smoothly.
+void CngDecodeGain_G729B(G729DecoderState* state, const int16_t* prm, int32_t effType, bool takeAtOnce);
+// One comfort-noise subframe's excitation at `exc` (Gaussian noise, a random adaptive vector
+// and pulses at the noise gain) and its pulse gain; `gauss` and `work` hold 40 samples each.
+void CngSubframeExcitation_G729B(G729DecoderState* state, int subframe, int16_t* gauss, int16_t* work, int16_t* exc,
+                                 int16_t* pulseGain);
+// The noise frame's two filters (old to SID LSPs, then the SID LSPs), after which the SID LSPs
+// are the previous ones.
+void CngFilters_G729B(G729DecoderState* state, int16_t* aq);
 
 // Discontinuous transmission of the encoder (frames the detector calls noise).
 void CngSumAcf_G729B(const int16_t* acf, const int16_t* shAcf, int16_t* sum, int16_t* shSum, int n, int32_t* work);

@@ -147,24 +147,7 @@ SpStatus DecodeFrame_G729(G729DecoderState* st, const uint8_t* bits, int32_t fra
         }
     } else {
         // Comfort noise from the SID parameters (or the last speech frame's energy).
-        if (effType == 1) {
-            st->sidGain = kSidGainTable[prm[3] & 31];
-            const int16_t sidIdx[3] = {int16_t(prm[0] & 1), int16_t(prm[1] & 31), int16_t(prm[2] & 15)};
-            int16_t sidLsf[10];
-            spLSFDecode_G729B_16s(sidIdx, st->prevFreq, sidLsf);
-            spLSFToLSP_G729_16s(sidLsf, st->sidLsp);
-        } else if (st->prevFrameType > 1) {
-            int16_t energyDb;
-            int32_t index;
-            QuantSidGain_G729B(&st->excEnergy, &st->excEnergyShift, 0, &energyDb, &index);
-            st->sidGain = kSidGainTable[index];
-        }
-        if (st->prevFrameType > 1) {
-            st->cngGain = st->sidGain;
-        } else {
-            st->cngGain = SatAdd_16s(int16_t((int32_t(st->cngGain) * 28672 + 16384) >> 15),
-                                     int16_t((int32_t(st->sidGain) * 4096 + 16384) >> 15));
-        }
+        CngDecodeGain_G729B(st, prm, effType, st->prevFrameType > 1);
         if (st->cngGain == 0) {
             spZero_16s(st->exc + 154, 80);
         } else {
@@ -175,21 +158,11 @@ SpStatus DecodeFrame_G729(G729DecoderState* st, const uint8_t* bits, int32_t fra
                 return -4;
             }
             for (int s = 0; s < 2; ++s) {
-                int16_t positions[4], signs[4], pitchGain, lagPair[2];
-                RandomExcitationParams_G729B(&st->noiseSeed, positions, signs, &pitchGain, lagPair);
-                int16_t* e = st->exc + 154 + 40 * s;
-                spDecodeAdaptiveVector_G729_16s_I(lagPair, st->exc + 40 * s);
-                int32_t inv;
-                NoiseVector_G729B(&st->noiseCount, &st->noiseSeed, gauss, &inv);
-                ScaleNoiseExcitation_G729B(gauss, inv, st->cngGain, gauss, 40);
                 int16_t pulseGain;
-                ComposeNoiseExcitation_G729B(gauss, positions, signs, st->cngGain, pitchGain, e, &pulseGain, work);
+                CngSubframeExcitation_G729B(st, s, gauss, work, st->exc + 154 + 40 * s, &pulseGain);
             }
         }
-        spInterpolate_G729_16s(st->prevLsp, st->sidLsp, st->prevLsp, 10);
-        spLSPToLPC_G729_16s(st->prevLsp, Aq);
-        spLSPToLPC_G729_16s(st->sidLsp, Aq + 11);
-        spCopy_16s(st->sidLsp, st->prevLsp, 10);
+        CngFilters_G729B(st, Aq);
         for (int s = 0; s < 2; ++s) Synthesize(st, Aq + 11 * s, 40 * s);
         st->sharp = 3277;
     }
