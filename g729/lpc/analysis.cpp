@@ -103,6 +103,9 @@ SpStatus spLagWindow_G729_32s_I_ref(int32_t* pSrcDst, int32_t len) {
     return kStsNoErr;
 }
 
+// Negation that saturates: the most negative value becomes the most positive one.
+static inline int32_t NegSat32(int32_t x) { return x == INT32_MIN ? INT32_MAX : -x; }
+
 SpStatus spLevinsonDurbin_G729E_32s16s_ref(const int32_t* r, int32_t order, int16_t* pLpc, int16_t* pRc,
                                            int16_t* pEnergy) {
     if (!r || !pLpc || !pRc || !pEnergy) return kStsNullPtrErr;
@@ -111,7 +114,7 @@ SpStatus spLevinsonDurbin_G729E_32s16s_ref(const int32_t* r, int32_t order, int1
     int32_t a[31] = {0}, an[31] = {0};
     int16_t rc[30];
     int32_t K = Div32(Abs32(r[1]), r[0]);
-    if (r[1] > 0) K = -K;
+    if (r[1] > 0) K = NegSat32(K);
     rc[0] = Hi16(K);
     a[1] = K >> 4;
     int32_t alpha = Mpy32(r[0], SubW(INT32_MAX, Abs32(Mpy32(K, K))));
@@ -123,7 +126,7 @@ SpStatus spLevinsonDurbin_G729E_32s16s_ref(const int32_t* r, int32_t order, int1
         for (int32_t j = 1; j <= i; ++j) t = AddW(t, Mpy32(r[j], a[i + 1 - j]));
         t = AddW(ShlW(t, 4), r[i + 1]);
         K = Div32(Abs32(t), alpha);
-        if (t > 0) K = -K;
+        if (t > 0) K = NegSat32(K);
         K = ShlSat32(K, e);
         int16_t k16 = Hi16(K);
         if (Abs16(k16) > 32750) return kStsOverflow;
