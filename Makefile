@@ -2,7 +2,14 @@
 # make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 # make bench build optimised and run the benchmarks
 # make gcc   build the product with the system's default compiler (GCC), without tests
-JOBS ?= $(shell nproc)
+# One job per core, but no more than one per GiB of available memory: the sanitizer build's
+# compiles and links take several hundred MiB each, and a killed compiler fails the build.
+CORES := $(shell nproc)
+MEM_JOBS := $(shell awk '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : j) }' /proc/meminfo)
+JOBS ?= $(shell echo $$(( $(CORES) < $(MEM_JOBS) ? $(CORES) : $(MEM_JOBS) )))
+# A build step that dies without a compiler message (killed under memory pressure) gets one
+# more try, one job at a time; a real error fails again and is shown on its own.
+BUILD = cmake --build $(1) $(2) -j $(JOBS) || cmake --build $(1) $(2) -j 1
 CC := clang
 CXX := clang++
 # Compiler caching keyed on paths relative to the checkout, so another clone reuses the cache.
@@ -25,11 +32,11 @@ configure-test: deps
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_SANITIZE=ON >/dev/null
 
 run: configure-release
-	@cmake --build $(RUN_DIR) --target vyrcc -j $(JOBS)
+	@$(call BUILD,$(RUN_DIR),--target vyrcc)
 	@bash scripts/run-sample.sh $(RUN_DIR)
 
 test: configure-test
-	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@$(call BUILD,$(TEST_DIR),)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -37,11 +44,11 @@ test: configure-test
 gcc: deps
 	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVYR_TESTS=OFF >/dev/null
-	@cmake --build build/gcc -j $(JOBS)
+	@$(call BUILD,build/gcc,)
 	@echo "gcc: the product builds with $$(g++ --version | head -1)"
 
 bench: configure-release
-	@cmake --build $(RUN_DIR) -j $(JOBS)
+	@$(call BUILD,$(RUN_DIR),)
 	@for b in $$(find $(RUN_DIR)/bench -maxdepth 3 -type f -executable -name 'bench_*' | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
