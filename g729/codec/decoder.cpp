@@ -4,6 +4,7 @@
 #include "g729/codec/state.h"
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"
+#include "g729/multirate/coder.h"
 #include "g729/tables/tables.h"
 
 namespace g729 {
@@ -228,9 +229,19 @@ SpStatus DecodeFrame_G729A(G729DecoderState* st, const uint8_t* bits, int32_t fr
 }
 
 SpStatus Decoder_G729(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out) {
-    // Only the Annex A decoder is built; the other dispatch words belong to the multi-rate decoder.
-    if (st->dispatch != 1) return -1;
-    return DecodeFrame_G729A(st, bits, frameType, out) == 0 ? 0 : -1;
+    if (!st) return -1;
+    SpStatus r;
+    if (st->dispatch == 1) {
+        r = DecodeFrame_G729A(st, bits, frameType, out);
+    } else if (st->mode == 1) {
+        // An Annex A state never takes another word; a damaged one decodes nothing.
+        return -1;
+    } else if (st->dispatch == 0 && frameType != kFrame6k4 && frameType != kFrame11k8) {
+        r = DecodeFrame_G729(st, bits, frameType, out);
+    } else {
+        r = DecodeFrame_G729I(st, bits, frameType, out);
+    }
+    return r == 0 ? 0 : -1;
 }
 
 }  // namespace g729

@@ -6,6 +6,7 @@
 #include "g729/codec/vad.h"
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"
+#include "g729/multirate/coder.h"
 #include "g729/tables/tables.h"
 
 namespace g729 {
@@ -260,10 +261,20 @@ SpStatus EncodeFrame_G729A(G729EncoderState* st, const int16_t* src, uint8_t* ds
 }
 
 SpStatus Encoder_G729(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t rateIndex, int32_t* frameType) {
+    if (!st) return -1;
     st->codingMode = st->mode == 4 ? rateIndex : st->mode;
-    // Only the Annex A coder is built; the other rates belong to the multi-rate encoder.
-    if (rateIndex != 1) return -1;
-    return EncodeFrame_G729A(st, src, dst, frameType) == 0 ? 0 : -1;
+    SpStatus r;
+    if (rateIndex == kRateIndex8kA) {
+        r = EncodeFrame_G729A(st, src, dst, frameType);
+    } else if (st->mode == 1) {
+        // An Annex A state was set up without the histories of the other coders.
+        return -1;
+    } else if (st->codingMode == kRateIndex8k && st->vad != 1) {
+        r = EncodeFrame_G729(st, src, dst, frameType);
+    } else {
+        r = EncodeFrame_G729I(st, src, dst, rateIndex, frameType);
+    }
+    return r == 0 ? 0 : -1;
 }
 
 }  // namespace g729

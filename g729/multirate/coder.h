@@ -19,12 +19,6 @@ SpStatus DecodeFrame_G729(G729DecoderState* state, const uint8_t* bitstream, int
 SpStatus EncodeFrame_G729I(G729EncoderState* state, const int16_t* src, uint8_t* dst, int32_t rateIndex,
                            int32_t* frameType);
 SpStatus DecodeFrame_G729I(G729DecoderState* state, const uint8_t* bitstream, int32_t frameType, int16_t* out);
-// Frame dispatchers of the second table (mode 4 states): by rate index and vad on the encoder
-// side, by the decoder-dispatch word and the frame type on the decoder side.
-SpStatus EncoderMultiRate_G729(G729EncoderState* state, const int16_t* src, uint8_t* dst, int32_t rateIndex,
-                               int32_t* frameType);
-SpStatus DecoderMultiRate_G729(G729DecoderState* state, const uint8_t* bitstream, int32_t frameType, int16_t* out);
-
 // The filtered fixed codevector of a 13-bit position index.
 void FilteredCodevector(int32_t positionIndex, const int16_t* c, const int16_t* h, int16_t* y);
 void ReflectionToLar_G729(const int16_t* rc, int16_t* lar, int32_t n);

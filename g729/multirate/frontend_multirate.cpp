@@ -22,33 +22,14 @@ struct MultiRateCodec {
     static bool RateOk(int32_t bitrate) { return RateToIndex_G729(bitrate) >= 0; }
     static SpStatus EncodeFrame(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t bitrate,
                                 int32_t* frameType) {
-        return EncoderMultiRate_G729(st, src, dst, RateToIndex_G729(bitrate), frameType);
+        return Encoder_G729(st, src, dst, RateToIndex_G729(bitrate), frameType);
     }
     static SpStatus DecodeFrame(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out) {
-        return DecoderMultiRate_G729(st, bits, frameType, out);
+        return Decoder_G729(st, bits, frameType, out);
     }
 };
 
 }  // namespace
-
-SpStatus EncoderMultiRate_G729(G729EncoderState* st, const int16_t* src, uint8_t* dst, int32_t rateIndex,
-                               int32_t* frameType) {
-    if (!st) return -1;
-    if (rateIndex == kRateIndex8kA) return -1;  // the Annex A rate belongs to the first table
-    st->codingMode = st->mode == 4 ? rateIndex : st->mode;
-    const SpStatus r = (st->codingMode == kRateIndex8k && st->vad != 1)
-                           ? EncodeFrame_G729(st, src, dst, frameType)
-                           : EncodeFrame_G729I(st, src, dst, rateIndex, frameType);
-    return r == 0 ? 0 : -1;
-}
-
-SpStatus DecoderMultiRate_G729(G729DecoderState* st, const uint8_t* bits, int32_t frameType, int16_t* out) {
-    if (!st) return -1;
-    SpStatus r;
-    if (st->dispatch == 0 && frameType != kFrame6k4 && frameType != kFrame11k8) r = DecodeFrame_G729(st, bits, frameType, out);
-    else r = DecodeFrame_G729I(st, bits, frameType, out);
-    return r == 0 ? 0 : -1;
-}
 
 constinit const SpeechCodecFunctions G729ICodecFunctions = frontend::Table<MultiRateCodec>::kFunctions;
 

@@ -190,3 +190,52 @@ TEST(MultiRateTable, InitRefusesBadDirectionsAndShortBanks) {
 
 }  // namespace
 }  // namespace g729mr
+
+namespace g729mr {
+namespace {
+
+// One frame dispatcher serves both tables: the Annex A rate goes to the Annex A coder, the other
+// rates of a multi-rate state to the multi-rate coders, and an Annex A state, set up without
+// their histories, is refused any other rate.
+TEST(MultiRateTable, OneFrameDispatcherServesBothTables) {
+    const std::vector<int16_t> pcm = LoadPcm("speech_8k_s16le.raw");
+    ASSERT_GE(pcm.size(), 80u * 10);
+    Instance viaTable(0, 6400), direct(0, 6400), decViaTable(1, 6400), decDirect(1, 6400);
+    for (size_t f = 0; f < 10; ++f) {
+        uint8_t a[16], b[16];
+        int32_t ta, ba, tb = -9;
+        ASSERT_EQ(viaTable.Encode(pcm.data() + 80 * f, 6400, a, &ta, &ba), 0);
+        ASSERT_EQ(Encoder_G729(direct.encoder(), pcm.data() + 80 * f, b, kRateIndex6k4, &tb), 0);
+        ASSERT_EQ(tb, kFrame6k4);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + 8), std::vector<uint8_t>(b, b + 8));
+        int16_t x[80], y[80];
+        ASSERT_EQ(decViaTable.Decode(a, ta, ba, 6400, x), 0);
+        ASSERT_EQ(Decoder_G729(decDirect.decoder(), b, tb, y), 0);
+        EXPECT_EQ(std::vector<int16_t>(x, x + 80), std::vector<int16_t>(y, y + 80));
+    }
+
+    std::vector<unsigned char> encBytes(size_t(EncoderStateSize_G729()) + 64);
+    auto* annexA = reinterpret_cast<G729EncoderState*>(
+        reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(encBytes.data()) + 15) & ~uintptr_t(15)));
+    ASSERT_EQ(EncoderInit_G729(annexA, 1, 0), 0);
+    uint8_t frame[16] = {};
+    int32_t type = -9;
+    for (int32_t rate : {kRateIndex8k, kRateIndex6k4, kRateIndex11k8}) {
+        EXPECT_EQ(Encoder_G729(annexA, pcm.data(), frame, rate, &type), -1) << rate;
+        EXPECT_EQ(type, -9);
+    }
+    int32_t size = 0;
+    ASSERT_EQ(DecoderMemSize_G729(1, &size), 0);
+    std::vector<unsigned char> decBytes(size_t(size) + 64);
+    auto* annexADec = reinterpret_cast<G729DecoderState*>(
+        reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(decBytes.data()) + 15) & ~uintptr_t(15)));
+    ASSERT_EQ(DecoderInit_G729(annexADec, 1), 0);
+    annexADec->dispatch = 2;  // a word only a multi-rate state takes
+    int16_t out[80];
+    EXPECT_EQ(Decoder_G729(annexADec, frame, kFrame6k4, out), -1);
+    EXPECT_EQ(Encoder_G729(nullptr, pcm.data(), frame, kRateIndex8kA, &type), -1);
+    EXPECT_EQ(Decoder_G729(nullptr, frame, kFrame8k, out), -1);
+}
+
+}  // namespace
+}  // namespace g729mr
