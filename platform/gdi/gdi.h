@@ -111,6 +111,7 @@ constexpr int WHITE_BRUSH = 0;
 constexpr int BLACK_BRUSH = 4;
 constexpr int NULL_BRUSH = 5;
 constexpr int NULL_PEN = 8;
+constexpr int DEFAULT_GUI_FONT = 17;
 
 constexpr int PS_SOLID = 0;
 constexpr int PS_NULL = 5;

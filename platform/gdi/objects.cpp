@@ -141,7 +141,7 @@ using namespace gdi::internal;
 namespace {
 
 HANDLE StockObject(int which) {
-  static HANDLE stock[16] = {};
+  static HANDLE stock[18] = {};
   static std::once_flag once;
   std::call_once(once, [] {
     auto brush = [](uint32_t rgb, bool null) {
@@ -161,8 +161,13 @@ HANDLE StockObject(int which) {
     auto placeholder = NewBitmap(1, 1, false, false);
     placeholder->stock = true;
     stock[15] = Insert(placeholder);
+    // The dialog font: the default family at 8 points on a 96 dpi screen.
+    auto gui = std::make_shared<FontObj>();
+    gui->stock = true;
+    gui->style.height = 11;
+    stock[DEFAULT_GUI_FONT] = Insert(gui);
   });
-  return which >= 0 && which < 16 ? stock[which] : nullptr;
+  return which >= 0 && which < 18 ? stock[which] : nullptr;
 }
 
 std::shared_ptr<DcObj> Dc(HDC dc) { return LookupAs<DcObj>(dc, Kind::Dc); }

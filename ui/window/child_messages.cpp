@@ -343,6 +343,13 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
     case WM_NULL:
       InvalidateRect(window, nullptr, FALSE);
       return false;
+    case WM_GETFONT: {
+      // Controls write in the caption font of their top-level window.
+      BaseWindowHandle top = GetTopBaseWindow(window);
+      if (!IsBaseWindowHandleValid(top)) return false;
+      *result = reinterpret_cast<LRESULT>(top->captionFont);
+      return true;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

@@ -10,6 +10,7 @@
 #include "core/window_classes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/app_bar.h"
+#include "platform/user/controls.h"
 #include "platform/user/window_frame.h"
 #include "ui/window/app_bar.h"
 #include "ui/window/child_modal_sizer.h"
@@ -291,6 +292,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       // A skinned window's controls take their colours from their own skins.
       if (!record->skin.IsValid() || record->skin->definitions == nullptr) return DefWindowProcA(window, message, wParam, lParam);
       return reinterpret_cast<LRESULT>(AnswerControlColor(wParam, lParam));
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(record->captionFont);
     case WM_GETMINMAXINFO:
       // The limits the window's skin sets, over the system's.
       if (record->window == window) AnswerMinMaxInfo(record->skin.get(), reinterpret_cast<MINMAXINFO*>(lParam));

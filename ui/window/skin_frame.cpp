@@ -183,6 +183,11 @@ int ApplyWindowRegion(HWND window, SkinHandle skin) {
 
 int ReleaseWindowGdiObjects(HWND window) {
   if (window == nullptr || !IsWindow(window)) return 0;
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (IsBaseWindowHandleValid(record) && record->window == window && record->captionFont != nullptr) {
+    DeleteObject(record->captionFont);
+    record->captionFont = nullptr;
+  }
   SetWindowRgn(window, nullptr, FALSE);
   return 1;
 }

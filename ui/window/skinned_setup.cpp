@@ -98,6 +98,28 @@ DWORD SystemFrameStyle(DWORD style, uint32_t flags) {
   return style;
 }
 
+static void SetCaptionFont(HWND window, const BaseWindowHandle& record, const SkinHandle& skin) {
+  // The caption font has the height of the dialog font and the face of the skin's title.
+  TEXTMETRICA metrics{};
+  if (HDC dc = GetWindowDC(window)) {
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+  }
+  std::string face;
+  if (skin.IsValid()) {
+    std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+    face = skin->title.font.face;
+  }
+  constexpr DWORD kDefaultCharset = 1, kOutDevicePrecis = 5, kClipDefaultPrecis = 0, kClearTypeQuality = 5;
+  HFONT font = CreateFontA(-metrics.tmHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, kDefaultCharset, kOutDevicePrecis,
+                           kClipDefaultPrecis, kClearTypeQuality, 0, face.c_str());
+  // Set up again (a behavior gives the window a new skin): the old font goes.
+  if (record->captionFont != nullptr) DeleteObject(record->captionFont);
+  record->captionFont = font;
+}
+
 int InitializeSkinnedWindow(HWND window, const char* title, SkinHandle skin) {
   BaseWindowHandle record = GetTopBaseWindow(window);
   if (!IsBaseWindowHandleValid(record)) return 0;
@@ -107,6 +129,9 @@ int InitializeSkinnedWindow(HWND window, const char* title, SkinHandle skin) {
   if (flags & kFlagDenyClose) AdjustCloseDisabled(1, record);
   SetWindowLongA(window, GWL_EXSTYLE,
                  static_cast<LONG>(SkinnedWindowExStyle(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), flags)));
+  HGDIOBJ guiFont = GetStockObject(DEFAULT_GUI_FONT);
+  if (SendMessageA(window, WM_GETFONT, 0, 0) == 0) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), 1);
+  SetCaptionFont(window, record, skin);
   SetWindowTitleText(title, window);
   SubclassChildWindows(window);
   if (skin.IsValid()) FitWindowToSkinFrame(window, 1, skin);

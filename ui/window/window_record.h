@@ -42,6 +42,8 @@ struct VYRBASEWINDOW {
   uint32_t stateB = 0;
   int32_t attentionCounter = 0;
   int32_t preRender = 0;
+  // Made when the window is set up for its skin; answered to WM_GETFONT, deleted with the window.
+  HFONT captionFont = nullptr;
   POINT dragStart{-1, -1};
   POINT rightClick{-1, -1};
   int32_t modalCount = 0;

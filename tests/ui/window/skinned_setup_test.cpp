@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "package/defs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
+#include "ui/window/skin_frame.h"
 #include "ui/window/skinned_setup.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_record.h"
@@ -89,6 +92,53 @@ TEST(SkinnedSetup, AWindowWithARecordIsPreparedAndFittedToItsFrame) {
   EXPECT_EQ(r.right - r.left, 190);
   DestroyWindow(w);
   EXPECT_EQ(ApplySystemFrameStyles(0, w), 0);
+}
+
+// The caption font: the dialog font's height with the face of the skin's title; the window's
+// controls answer it to WM_GETFONT, a second set-up replaces it and the window's end deletes it.
+TEST(SkinnedSetup, CaptionFontTakesTheDialogHeightAndTheSkinsTitleFace) {
+  HGDIOBJ gui = GetStockObject(DEFAULT_GUI_FONT);
+  gdi::TextStyle guiStyle;
+  ASSERT_TRUE(gdi::GetFontStyle(static_cast<HFONT>(gui), &guiStyle));
+  EXPECT_EQ(DeleteObject(gui), TRUE);  // stock objects stay
+  EXPECT_TRUE(gdi::GetFontStyle(static_cast<HFONT>(gui), &guiStyle));
+
+  platform::user::RegisterCommonControlClasses();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Plain;
+  wc.lpszClassName = "SkinnedFontWindow";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "SkinnedFontWindow", "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND button = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD, 0, 0, 60, 20, w, nullptr, nullptr, nullptr);
+  ASSERT_NE(button, nullptr);
+  SkinHandle skin(new VYRBASESKIN);
+  skin->title.font.face = "Serif";
+  skin->title.font.height = 20;
+  BaseWindowHandle record = CreateWindowAliveEvent(w, skin, "Fonts", 0);
+  ASSERT_EQ(InitializeSkinnedWindow(w, "Fonts", skin), 1);
+  HFONT first = record->captionFont;
+  ASSERT_NE(first, nullptr);
+  gdi::TextStyle caption;
+  ASSERT_TRUE(gdi::GetFontStyle(first, &caption));
+  EXPECT_EQ(caption.face, "Serif");
+  EXPECT_EQ(caption.weight, FW_NORMAL);
+  TEXTMETRICA metrics{};
+  HDC dc = GetWindowDC(w);
+  SelectObject(dc, gui);
+  GetTextMetricsA(dc, &metrics);
+  ReleaseDC(w, dc);
+  EXPECT_GT(metrics.tmHeight, 0);
+  EXPECT_EQ(caption.height, metrics.tmHeight);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), first);
+
+  ASSERT_EQ(InitializeSkinnedWindow(w, "Fonts", skin), 1);
+  EXPECT_FALSE(gdi::GetFontStyle(first, &caption)) << "the first caption font is left behind";
+  HFONT second = record->captionFont;
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), second);
+  EXPECT_EQ(ReleaseWindowGdiObjects(w), 1);
+  EXPECT_EQ(record->captionFont, nullptr);
+  EXPECT_FALSE(gdi::GetFontStyle(second, &caption));
+  DestroyWindow(w);
 }
 
 }  // namespace
