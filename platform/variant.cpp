@@ -445,17 +445,28 @@ HRESULT ToInteger(const VARIANT& v, VARTYPE to, LCID lcid, USHORT flags, VARIANT
     case VT_I8: if (!in(-9223372036854775808.0L, 9223372036854775807.0L)) return DISP_E_OVERFLOW; out->llVal = static_cast<LONGLONG>(n); break;
     case VT_UI1:
       if (boolToUnsigned) { out->ullVal &= 0xFF; break; }
-      if (!in(0, 255)) return DISP_E_OVERFLOW; out->ullVal = 0; out->bVal = static_cast<BYTE>(n); break;
+      if (!in(0, 255)) return DISP_E_OVERFLOW;
+      out->ullVal = 0;
+      out->bVal = static_cast<BYTE>(n);
+      break;
     case VT_UI2:
       if (boolToUnsigned) { out->ullVal &= 0xFFFF; break; }
-      if (!in(0, 65535)) return DISP_E_OVERFLOW; out->ullVal = 0; out->uiVal = static_cast<USHORT>(n); break;
+      if (!in(0, 65535)) return DISP_E_OVERFLOW;
+      out->ullVal = 0;
+      out->uiVal = static_cast<USHORT>(n);
+      break;
     case VT_UI4:
     case VT_UINT:
       if (boolToUnsigned) { out->ullVal &= 0xFFFFFFFFu; break; }
-      if (!in(0, 4294967295.0L)) return DISP_E_OVERFLOW; out->ullVal = 0; out->ulVal = static_cast<ULONG>(n); break;
+      if (!in(0, 4294967295.0L)) return DISP_E_OVERFLOW;
+      out->ullVal = 0;
+      out->ulVal = static_cast<ULONG>(n);
+      break;
     case VT_UI8:
       if (boolToUnsigned) break;
-      if (!in(0, 18446744073709551615.0L)) return DISP_E_OVERFLOW; out->ullVal = static_cast<ULONGLONG>(n); break;
+      if (!in(0, 18446744073709551615.0L)) return DISP_E_OVERFLOW;
+      out->ullVal = static_cast<ULONGLONG>(n);
+      break;
     default: return DISP_E_BADVARTYPE;
   }
   out->vt = to;

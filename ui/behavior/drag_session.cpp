@@ -44,14 +44,6 @@ void AddUInt(VYRJSArray* list, uint32_t value) {
   JSArrayAddVariant(list, &v);
 }
 
-void AddBool(VYRJSArray* list, bool value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  JSArrayAddVariant(list, &v);
-}
-
 int32_t AnswerInteger(const VARIANT& answer) { return VariantToInteger(answer); }
 
 // Runs `work` with the page shown in a window and the window where its container hears script

@@ -211,8 +211,9 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
   const gdi::TextStyle style = FontOf(hwnd);
   const DWORD ex = static_cast<DWORD>(SendMessageA(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
   int columns = 0;
-  for (LVCOLUMNA c{LVCF_WIDTH}; SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&c));)
-    ++columns;
+  LVCOLUMNA probe{};
+  probe.mask = LVCF_WIDTH;
+  while (SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&probe))) ++columns;
   const int count = static_cast<int>(SendMessageA(hwnd, LVM_GETITEMCOUNT, 0, 0));
   for (int i = static_cast<int>(SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0)); i < count; ++i) {
     RECT bounds{LVIR_BOUNDS, 0, 0, 0};
@@ -241,7 +242,8 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
       get.cchTextMax = sizeof buffer;
       SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
       const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
-      LVCOLUMNA col{LVCF_FMT};
+      LVCOLUMNA col{};
+      col.mask = LVCF_FMT;
       SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
       TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(text), col.fmt & 3, 4);
     }
