@@ -47,6 +47,7 @@ namespace {
 
 constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
 constexpr int32_t kScrollBarType = 600016;
+constexpr int32_t kTextType = 60005;
 
 // Painter flags, z-order, event mask and reset-viewport of every control the container knows.
 const BehaviorType kBehaviorTypes[] = {
@@ -455,11 +456,33 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
       PaintScrollBar(canvas.dc(), canvas.Bounds(), scrollBarWidth_, scrollBarColors_, number(u"clientHeight"),
                      number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(SM_CYVSCROLL));
     }
+  } else if (type_.typeCode == kTextType) {
+    ComPtr<IDispatch> element;
+    if (Element(&element)) {
+      DrawBehaviorText(TextOut(), canvas.dc(), platform::html::Utf8ToUtf16(ObjectText(element.Get(), u"innerText")),
+                       canvas.width(), canvas.height());
+    }
   } else if (skin_) {
     skin_->paintFlags = static_cast<int32_t>(state_);
     SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
   }
+  PaintEmptyText(canvas.dc(), canvas.width(), canvas.height());
   return S_OK;
+}
+
+void ElementBehavior::PaintEmptyText(HDC dc, int width, int height) {
+  // An element without text may show a hint in its place, centred, in black.
+  if (!BoolProperty(u"EmptyTextEnabled", false)) return;
+  std::string hint;
+  bool fromAttribute = false;
+  if (!TextProperty(u"EmptyText", &hint, &fromAttribute) || hint.empty()) return;
+  ComPtr<IDispatch> element;
+  if (!Element(&element) || !ObjectText(element.Get(), u"innerText").empty()) return;
+  RECT rect{0, 0, width, height};
+  TextDrawContext context;
+  context.dc = dc;
+  DrawTextWithFont(nullptr, context, platform::html::Utf8ToUtf16(hint), &rect, GetSystemFontFace(), GetSystemFontSize(),
+                   0xFF000000u, kTextCentre | kTextMiddle);
 }
 
 HRESULT ElementBehavior::GetPainterInfo(ElementPainterInfo* info) {
@@ -550,6 +573,7 @@ HRESULT ElementBehavior::OnMove(RECT) {
 void ElementBehavior::ResetCache() {
   ++resetCaches_;
   if (skin_) SKINResetLayerStates(skin_.get());
+  if (textOut_) ResetBehaviorText(textOut_.get());
   if (type_.typeCode == 600010) {  // a rounded box reads its styles again
     redrawPending_ = true;
     Repaint();
@@ -580,6 +604,7 @@ bool ElementBehavior::PaintsItself() const {
     case 600018:  // list view
     case 600014:  // animated image
     case 600019:  // tree view
+    case kTextType:
     case kScrollBarType:
       return true;
     default:
@@ -740,12 +765,19 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   } else if (key == "onmouseover") {
     if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); Repaint(); }
   } else if (key == "onmouseout") {
-    if (eventMask_ & 0x20) { hovered_ = false; setLow(kStateDefault); Repaint(); }
+    if (eventMask_ & 0x20) {
+      hovered_ = false;
+      setLow(kStateDefault);
+      // The pointer left the element: no link of its text stays lit.
+      if (textOut_) TextOutUpdateLinkHover(textOut_.get(), -1, -1);
+      Repaint();
+    }
   } else if (key == "onmousemove") {
     ComPtr<IDispatch> element;
     if ((eventMask_ & 0x8) && Element(&element)) {
-      InvalidateHoverLayers(element.Get(), atoi(ElementProperty(event, u"offsetX").c_str()),
-                            atoi(ElementProperty(event, u"offsetY").c_str()));
+      const int x = atoi(ElementProperty(event, u"offsetX").c_str()), y = atoi(ElementProperty(event, u"offsetY").c_str());
+      InvalidateHoverLayers(element.Get(), x, y);
+      if (textOut_ && TextOutUpdateLinkHover(textOut_.get(), x, y)) Repaint();
     }
   } else if (key == "onmousedown") {
     clickPosted_ = false;

@@ -185,6 +185,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   AnimatedImage* Animation() const { return animation_.get(); }
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
   // for other types.
+  // The hint drawn over an element without text ("EmptyText" while "EmptyTextEnabled").
+  void PaintEmptyText(HDC dc, int width, int height);
   BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }
   // Calls a global function of the page the behavior's container shows; false when there is

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/html/document/dom.h"
 #include "platform/text.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/values/values.h"
@@ -71,6 +72,35 @@ void ApplyTextStyles(const TextStyleValues& v, BehaviorTextOut* r) {
   r->paddingBottom = LeadingInt(v.paddingBottom, 0);
   r->format = TextFormatFlags(v);
   r->loaded = true;
+}
+
+void DrawBehaviorText(BehaviorTextOut* r, HDC dc, const std::u16string& text, int width, int height) {
+  if (r == nullptr || dc == nullptr || text.empty()) return;
+  const std::u16string whole = platform::html::Utf8ToUtf16(r->prefix) + text + platform::html::Utf8ToUtf16(r->suffix);
+  // Another text must be laid out afresh even in the same rectangle.
+  if (r->layout && whole != r->layoutText) ResetBehaviorText(r);
+  r->layoutText = whole;
+  RECT rect{r->paddingLeft, r->paddingTop, width, height};
+  TextDrawContext context;
+  context.dc = dc;
+  DrawTextWithFont(&r->layout, context, whole, &rect, r->fontFace, r->fontSize, static_cast<uint32_t>(r->color),
+                   r->format);
+}
+
+bool TextOutUpdateLinkHover(BehaviorTextOut* r, int x, int y) {
+  if (r == nullptr || !r->layout) return false;
+  const RECT before = r->manager.hot;
+  TrackTextOutHover(r->layout.get(), y, &r->manager, x, 0);
+  const RECT& after = r->manager.hot;
+  return before.left != after.left || before.top != after.top || before.right != after.right ||
+         before.bottom != after.bottom;
+}
+
+void ResetBehaviorText(BehaviorTextOut* r) {
+  if (r == nullptr) return;
+  r->layout.reset();
+  r->layoutText.clear();
+  r->manager.hot = RECT{0, 0, 0, 0};
 }
 
 int LoadTextStyles(BehaviorTextOut* record, bool* stylesChanged) {

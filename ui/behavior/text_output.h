@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ui/markup/markup.h"
+#include "ui/window/text_hover.h"
 
 namespace vyr::ui {
 
@@ -26,6 +30,12 @@ struct BehaviorTextOut {
   uint32_t format = 0;
   int32_t color = 0;  // ARGB; -1 when the style gives none
   int32_t fontSize = 0;
+  // The text as last laid out, kept for the next paint of the same text in the same place, and
+  // the text it was laid out from.
+  std::unique_ptr<VYRTEXTOUT> layout;
+  std::u16string layoutText;
+  // The record's own manager (no window): the rectangle of the link lit under the pointer.
+  TextOutManager manager;
 };
 
 // The text style values as the element gives them (missing ones empty).
@@ -42,5 +52,15 @@ uint32_t TextFormatFlags(const TextStyleValues& values);
 
 // Reads the owner's element into the record when `stylesChanged`; clears it. 1.
 int LoadTextStyles(BehaviorTextOut* record, bool* stylesChanged);
+
+// Draws prefix, text and suffix with the record's font, colour and format into the rectangle
+// from the top-left padding to (width, height); nothing for an empty text. The layout is kept
+// and reused while text and rectangle stay the same.
+void DrawBehaviorText(BehaviorTextOut* record, HDC dc, const std::u16string& text, int width, int height);
+// Lights the link of the laid-out text under (x, y), element coordinates; true when the lit
+// link changed (the element needs painting again).
+bool TextOutUpdateLinkHover(BehaviorTextOut* record, int x, int y);
+// Drops the kept layout (and with it any lit link).
+void ResetBehaviorText(BehaviorTextOut* record);
 
 }  // namespace vyr::ui

@@ -266,6 +266,30 @@ void Document::DetachBehaviors(DomNode* subtree) {
   for (DomNode* c : children) DetachBehaviors(c);
 }
 
+std::vector<layout::Rect> Document::ReplacedContentAreas() {
+  std::vector<layout::Rect> areas;
+  if (behaviors_.empty()) return areas;
+  std::vector<std::pair<DomNode*, ComPtr<IElementBehavior>>> list;
+  for (auto& entry : behaviors_)
+    for (AttachedBehavior& a : entry.second) list.emplace_back(entry.first, a.behavior);
+  for (auto& [node, behavior] : list) {
+    ComPtr<IElementBehaviorPainter> painter;
+    if (FAILED(behavior->QueryInterface(IID_IElementBehaviorPainter, reinterpret_cast<void**>(painter.Out()))) ||
+        !painter) {
+      continue;
+    }
+    ElementPainterInfo info;
+    if (FAILED(painter->GetPainterInfo(&info))) continue;
+    constexpr LONG kReplaceAll = 1, kReplaceContent = 2;
+    if (info.zOrder != kReplaceAll && info.zOrder != kReplaceContent) continue;
+    layout::ElementBox box;
+    if (!ElementBox(node, &box) || !box.displayed) continue;
+    areas.push_back(layout::Rect{box.border.x - (box.fixed ? 0 : scrollLeft_), box.border.y - (box.fixed ? 0 : scrollTop_),
+                                 box.border.width, box.border.height});
+  }
+  return areas;
+}
+
 void Document::PaintBehaviors(uint32_t* pixels, int width, int height, int stride) {
   if (behaviors_.empty() || pixels == nullptr) return;
   // Painters are asked first, then called: a painter may change the page and its behaviors.

@@ -19,6 +19,7 @@ namespace platform::html {
 namespace layout {
 class PageLayout;
 struct ElementBox;
+struct Rect;
 }  // namespace layout
 
 class Document;
@@ -323,6 +324,9 @@ class Document {
   // Lets the behaviors that paint draw over their elements in the painted view; resized
   // painters and moved overlays hear of it first.
   void PaintBehaviors(uint32_t* pixels, int width, int height, int stride);
+  // View rectangles of elements whose painters replace their content (z-order "replace-all"
+  // or "replace-content"): the page leaves their text to the painter.
+  std::vector<layout::Rect> ReplacedContentAreas();
   // Whether the element's painters that hit-test take the view point (all do when none asks).
   bool PaintersHit(DomNode* node, int clientX, int clientY);
   friend struct DocumentBuilder;

@@ -135,7 +135,7 @@ bool Document::ScrollToAnchor(const std::string& name) {
 void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   layout::PageLayout& page = Layout();
   ScrollTo(scrollLeft_, scrollTop_);
-  page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_);
+  page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas());
   PaintBehaviors(pixels, width, height, stride);
 }
 

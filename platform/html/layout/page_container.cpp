@@ -222,6 +222,9 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto* font = reinterpret_cast<Font*>(handle);
   if (cr == nullptr || font == nullptr || text == nullptr) return;
+  for (const litehtml::position& area : hiddenText_) {
+    if (pos.x >= area.x && pos.right() <= area.right() && pos.y >= area.y && pos.bottom() <= area.bottom()) return;
+  }
   cairo_save(cr);
   ApplyClips(cr);
   PangoLayout* layout = MakeLayout(*font, text);

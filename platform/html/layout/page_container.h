@@ -26,6 +26,8 @@ class PageContainer : public litehtml::document_container {
   void SetFetcher(ImageFetcher fetcher) { fetcher_ = std::move(fetcher); }
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
+  // Areas (drawing coordinates) whose text is not drawn: a text run inside one is skipped.
+  void SetHiddenText(std::vector<litehtml::position> areas) { hiddenText_ = std::move(areas); }
   // Resolves a page address against a base ("a/b.png" beside the base's folder, "/x" at the
   // base's root, anything with a scheme as it stands).
   static std::string ResolveUrl(const std::string& url, const std::string& base);
@@ -76,6 +78,7 @@ class PageContainer : public litehtml::document_container {
   PangoContext* context_ = nullptr;
   ImageFetcher fetcher_;
   std::string baseUrl_;
+  std::vector<litehtml::position> hiddenText_;
   int viewWidth_ = 0;
   int viewHeight_ = 0;
   std::map<std::string, cairo_surface_t*> images_;  // by absolute address; null when unreadable

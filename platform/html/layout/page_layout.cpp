@@ -413,7 +413,8 @@ bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
   return false;
 }
 
-void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY) {
+void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
+                        const std::vector<Rect>& replaced) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
@@ -422,7 +423,11 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
   cairo_paint(cr);
   if (state_->document) {
     litehtml::position clip(0, 0, width, height);
+    std::vector<litehtml::position> hidden;
+    for (const Rect& r : replaced) hidden.emplace_back(r.x, r.y, r.width, r.height);
+    state_->container.SetHiddenText(std::move(hidden));
     state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+    state_->container.SetHiddenText({});
     // Scroll bars over their elements: a light track and a darker thumb.
     for (const Scrollbar& bar : state_->Scrollbars(*this)) {
       cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);

@@ -99,7 +99,10 @@ class PageLayout {
 
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
-  void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY);
+  // `replaced`: view rectangles whose own text a painter draws instead (the page's text runs
+  // inside them are left out).
+  void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
+              const std::vector<Rect>& replaced = {});
 
  private:
   struct State;

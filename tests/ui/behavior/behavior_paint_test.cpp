@@ -97,6 +97,83 @@ TEST(BehaviorPaint, FillFollowsAColourChangedByScript) {
   EXPECT_EQ(page.At(5, 5), kGreen);
 }
 
+// A text behavior draws its element's text (markup) in place of the page's: here at the bottom
+// of its box, where the page would have put it at the top. A link of the text lights up
+// (underlined) while the pointer is over it and goes out when the pointer leaves.
+TEST(BehaviorPaint, TextBehaviorDrawsItsTextInPlaceOfThePagesAndLightsItsLinkUnderThePointer) {
+  PaintedPage page(
+      "<div id='box' style='position:absolute;left:0;top:0;width:160px;height:60px;color:#FF0000;font-size:16px;"
+      "vertical-align:bottom;behavior:url(#default#VYRText)'>[link href=\"js:go()\"]WWW[/link] after</div>");
+  ASSERT_EQ(page.behavior()->Type().typeCode, 60005);
+  std::vector<uint32_t> pixels(200 * 100, 0);
+  auto render = [&] {
+    page.doc()->Render(pixels.data(), 200, 100, 200 * 4);
+    return pixels;
+  };
+  auto ink = [](const std::vector<uint32_t>& p, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 160; ++x) n += p[static_cast<size_t>(y) * 200 + x] != kWhite;
+    return n;
+  };
+  const std::vector<uint32_t> plain = render();
+  EXPECT_EQ(ink(plain, 0, 20), 0) << "the page drew the element's own text too";
+  const int drawn = ink(plain, 30, 60);
+  EXPECT_GT(drawn, 0) << "the behavior drew no text";
+  // Red text: its darkest pixels are red.
+  bool red = false;
+  for (int y = 30; y < 60 && !red; ++y)
+    for (int x = 0; x < 160 && !red; ++x) red = plain[static_cast<size_t>(y) * 200 + x] == kRed;
+  EXPECT_TRUE(red);
+
+  // Over the link: its words are underlined, so there is more ink; "after" is no link.
+  BehaviorTextOut* record = page.behavior()->TextOut();
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->layout);
+  POINT onLink{-1, -1};
+  for (int y = 30; y < 60 && onLink.x < 0; ++y) {
+    for (int x = 0; x < 160 && onLink.x < 0; ++x) {
+      const int token = record->layout->HitTest(POINT{x, y});
+      if (token >= 0 && record->layout->tokens[static_cast<size_t>(token)].run->linkIndex >= 0) onLink = POINT{x, y};
+    }
+  }
+  ASSERT_GE(onLink.x, 0) << "no point of the laid-out text is on the link";
+  page.doc()->PointerMove(onLink.x, onLink.y);
+  const std::vector<uint32_t> lit = render();
+  EXPECT_GT(ink(lit, 30, 60), drawn) << "the link did not light up";
+  EXPECT_EQ(ink(lit, 0, 20), 0);
+  // The pointer leaves the element: the link goes out.
+  page.doc()->PointerMove(190, 90);
+  EXPECT_EQ(render(), plain);
+  // Another text in the same box is laid out afresh.
+  Eval(page.doc(), u"document.getElementById('box').innerText = 'MMMMMMMMMMMM'");
+  EXPECT_NE(ink(render(), 30, 60), drawn);
+}
+
+// An element without text shows its hint, centred and in black, while the hint is enabled.
+TEST(BehaviorPaint, EmptyTextShowsInAnElementWithoutText) {
+  PaintedPage page(Box("VYRBkColor", "-vyr-color:#FFFFFF"));
+  page.doc()->GetElementById("box")->SetAttribute("EmptyText", "MMMM");
+  std::vector<uint32_t> pixels(200 * 100, 0);
+  auto dark = [&] {
+    page.doc()->Render(pixels.data(), 200, 100, 200 * 4);
+    int n = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) n += (pixels[static_cast<size_t>(y) * 200 + x] & 0xFF) < 0x80;
+    return n;
+  };
+  EXPECT_EQ(dark(), 0);  // not enabled
+  Eval(page.doc(), u"document.getElementById('box').setAttribute('EmptyTextEnabled', 'true')");
+  EXPECT_GT(dark(), 0);
+  Eval(page.doc(), u"document.getElementById('box').innerText = 'x'");
+  // The page's own text "x" is not what this measures: the hint is gone from the centre.
+  page.doc()->Render(pixels.data(), 200, 100, 200 * 4);
+  int centre = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 12; x < 28; ++x) centre += (pixels[static_cast<size_t>(y) * 200 + x] & 0xFF) < 0x80;
+  EXPECT_EQ(centre, 0);
+}
+
 class SkinnedButton : public ::testing::Test {
  protected:
   void SetUp() override {
