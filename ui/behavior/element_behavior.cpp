@@ -48,6 +48,7 @@ namespace {
 constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
 constexpr int32_t kScrollBarType = 600016;
 constexpr int32_t kTextType = 60005;
+constexpr int32_t kRoundBoxType = 600010;
 
 // Painter flags, z-order, event mask and reset-viewport of every control the container knows.
 const BehaviorType kBehaviorTypes[] = {
@@ -430,6 +431,16 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     LoadClassStyles();
     if (type_.typeCode == 60004) LoadFillStyles(*this, &fill_);
     if (type_.typeCode == kScrollBarType) LoadScrollBarStyles();
+    if (type_.typeCode == kRoundBoxType) {
+      roundBox_ = ReadRoundBoxStyles(
+          [this](const std::string& name) {
+            std::string text;
+            bool fromAttribute = false;
+            TextProperty(platform::html::Utf8ToUtf16(name).c_str(), &text, &fromAttribute);
+            return text;
+          },
+          right - left, bottom - top);
+    }
     redrawPending_ = false;
   }
   if (!drawEnabled_) return S_OK;
@@ -456,6 +467,8 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
       PaintScrollBar(canvas.dc(), canvas.Bounds(), scrollBarWidth_, scrollBarColors_, number(u"clientHeight"),
                      number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(SM_CYVSCROLL));
     }
+  } else if (type_.typeCode == kRoundBoxType) {
+    PaintRoundBox(canvas.dc(), canvas.Bounds(), roundBox_);
   } else if (type_.typeCode == kTextType) {
     ComPtr<IDispatch> element;
     if (Element(&element)) {
@@ -574,7 +587,7 @@ void ElementBehavior::ResetCache() {
   ++resetCaches_;
   if (skin_) SKINResetLayerStates(skin_.get());
   if (textOut_) ResetBehaviorText(textOut_.get());
-  if (type_.typeCode == 600010) {  // a rounded box reads its styles again
+  if (type_.typeCode == kRoundBoxType) {  // a rounded box reads its styles again
     redrawPending_ = true;
     Repaint();
   }
@@ -605,6 +618,7 @@ bool ElementBehavior::PaintsItself() const {
     case 600014:  // animated image
     case 600019:  // tree view
     case kTextType:
+    case kRoundBoxType:
     case kScrollBarType:
       return true;
     default:

@@ -285,6 +285,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   DragRequest lastDrag_;
 
   void ReportSubmit();
+  RoundBoxData roundBox_;  // a rounded box's properties as last read
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint
   uint32_t id_ = 0;

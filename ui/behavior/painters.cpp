@@ -3,9 +3,12 @@
 #include "ui/behavior/painters.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
+#include "ui/behavior/style_properties.h"
 #include "ui/markup/markup.h"
 #include "ui/skin/drova_skins.h"
 
@@ -205,6 +208,79 @@ int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data) {
                      TEXTOUT_CENTER | TEXTOUT_VCENTER | TEXTOUT_TRIM_ELLIPSIS);
   }
   return 1;
+}
+
+RoundBoxData ReadRoundBoxStyles(const std::function<std::string(const std::string&)>& get, int32_t width,
+                                int32_t height) {
+  RoundBoxData d;
+  auto colour = [&](const std::string& name, uint32_t fallback) {
+    const std::string text = get(name);
+    return text.empty() ? fallback : ParseColorValue(text);
+  };
+  auto size = [&](const std::string& name, int32_t reference, int32_t fallback) {
+    const std::string text = get(name);
+    return text.empty() ? fallback : vyr::ui::ParseIntOrPercent(text, reference);
+  };
+  d.lineColor = colour("RoundRectLineColor", 0);
+  d.backColor = colour("RoundRectBkColor", 0);
+  d.labelColor = colour("RoundRectLabelFontColor", d.lineColor);
+  d.headerBackColor = colour("RoundRectHeaderBkColor", 0);
+  d.footerBackColor = colour("RoundRectFooterBkColor", 0);
+  d.lineWidth = size("RoundRectLineWidth", width, 1);
+  const int32_t borderWidth = size("RoundRectBorderWidth", width, 0);
+  const int32_t borderHeight = size("RoundRectBorderHeight", height, 0);
+  d.diameters[0] = size("RoundRectBorder1", width, borderWidth);
+  d.diameters[1] = size("RoundRectBorder2", height, borderHeight);
+  d.diameters[2] = size("RoundRectBorder3", width, borderWidth);
+  d.diameters[3] = size("RoundRectBorder4", height, borderHeight);
+  const std::string borders = get("RoundRectBorders");
+  if (!borders.empty()) {
+    int32_t b[4] = {0, 0, 0, 0};
+    std::sscanf(borders.c_str(), "%d %d %d %d", &b[0], &b[1], &b[2], &b[3]);
+    std::copy(b, b + 4, d.diameters);
+  }
+  d.footerHeight = size("RoundRectFooterHeight", height, 0);
+  d.headerHeight = size("RoundRectHeaderHeight", height, 0);
+  d.labelSize = size("RoundRectLabelFontSize", 0, GetSystemFontSize());
+  d.label = platform::Utf8ToWide(get("RoundRectLabel"));
+  const std::string face = get("RoundRectLabelFontName");
+  d.labelFace = face.empty() ? std::string(GetSystemFontFace()) : face;
+  const SkinRect whole{0, 0, width, height};
+  auto rectOf = [&](const std::string& text, SkinRect* r) {
+    *r = SkinRect{};
+    ParseSkinRect(text.c_str(), r, &whole);
+  };
+  for (int n = 1; n <= 64; ++n) {
+    const std::string text = get("RoundRectClipping" + std::to_string(n));
+    if (text.empty()) continue;
+    SkinRect r;
+    rectOf(text, &r);
+    if (r.left < 0) r.left = width - std::abs(r.left);
+    if (r.top < 0) r.top = height - std::abs(r.top);
+    if (r.bottom <= 0) r.bottom = height - std::abs(r.bottom);
+    if (r.right <= 0) r.right = width - std::abs(r.right);
+    d.exclusions.push_back(RECT{r.left, r.top, r.right, r.bottom});
+  }
+  for (int n = 1; n <= 64; ++n) {
+    const std::string name = "RoundRectLine" + std::to_string(n);
+    const std::string text = get(name);
+    if (text.empty()) continue;
+    SkinRect r;
+    rectOf(text, &r);
+    if (r.left < 0) r.left = width - std::abs(r.left);
+    if (r.top < 0) r.top = height - std::abs(r.top);
+    if (r.right < 0) r.right = width - std::abs(r.right);
+    if (r.bottom < 0) r.bottom = height - std::abs(r.bottom);
+    RoundBoxLine line;
+    line.x1 = std::min(r.left, width);
+    line.y1 = std::min(r.top, height);
+    line.x2 = std::min(r.right, width);
+    line.y2 = std::min(r.bottom, height);
+    line.color = colour(name + "Color", d.lineColor);
+    line.width = size(name + "Width", width, d.lineWidth);
+    d.lines.push_back(line);
+  }
+  return d;
 }
 
 int LoadBehaviorSkinClass(std::string_view classText, uint32_t window, const std::string& stateSet, SkinHandle* skin,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/image/draw.h"
@@ -82,6 +83,11 @@ struct RoundBoxData {
 // Paints the box in the rectangle: the label sits in a gap of the top edge, the header and
 // footer bands, cut-outs and lines; the DC's clip is put back afterwards.
 int PaintRoundBox(HDC dc, const RECT& rect, const RoundBoxData& data);
+// Reads a rounded box's properties ("RoundRect..."; `get` gives a property's text, empty when
+// absent) for an element of `width` x `height`: sizes may be percentages of the width or height,
+// negative edges count from the far side.
+RoundBoxData ReadRoundBoxStyles(const std::function<std::string(const std::string&)>& get, int32_t width,
+                                int32_t height);
 
 // Looks up the skin class a behaviour names: "#class", or "file#class" (the definitions file
 // is loaded first). The window's private classes are found before global ones. 1 when `skin`

@@ -150,6 +150,20 @@ TEST(BehaviorPaint, TextBehaviorDrawsItsTextInPlaceOfThePagesAndLightsItsLinkUnd
   EXPECT_NE(ink(render(), 30, 60), drawn);
 }
 
+// A rounded box paints its background inside its line, and reads its properties again when
+// they change.
+TEST(BehaviorPaint, RoundBoxPaintsItsLineAndBackground) {
+  PaintedPage page("<div id='box' RoundRectBkColor='#0000FF' RoundRectLineColor='#FF0000' RoundRectLineWidth='2' "
+                   "style='position:absolute;left:0;top:0;width:40px;height:20px;"
+                   "behavior:url(#default#VYRRoundRect)'></div>");
+  ASSERT_EQ(page.behavior()->Type().typeCode, 600010);
+  EXPECT_EQ(page.At(20, 10), kBlue);
+  EXPECT_EQ(page.At(20, 0), kRed);
+  EXPECT_EQ(page.At(60, 10), kWhite);
+  Eval(page.doc(), u"document.getElementById('box').setAttribute('RoundRectBkColor', '#00FF00')");
+  EXPECT_EQ(page.At(20, 10), kGreen);
+}
+
 // An element without text shows its hint, centred and in black, while the hint is enabled.
 TEST(BehaviorPaint, EmptyTextShowsInAnElementWithoutText) {
   PaintedPage page(Box("VYRBkColor", "-vyr-color:#FFFFFF"));

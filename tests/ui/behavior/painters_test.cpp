@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "package/defs.h"
 #include "package/drova.h"
@@ -186,6 +187,58 @@ TEST(RoundBox, LabelGapHeaderBandAndCutOuts) {
 }  // namespace
 
 namespace {
+
+// A rounded box's properties: sizes in pixels or percent of the width (horizontal) or height
+// (vertical), four borders from their starts or one list, negative edges from the far side.
+TEST(RoundBox, PropertiesReadWithPercentagesDefaultsAndFarSideEdges) {
+  std::map<std::string, std::string> props;
+  auto get = [&](const std::string& name) {
+    auto it = props.find(name);
+    return it == props.end() ? std::string() : it->second;
+  };
+  RoundBoxData d = ReadRoundBoxStyles(get, 200, 100);
+  EXPECT_EQ(d.lineWidth, 1);
+  EXPECT_EQ(d.lineColor, 0u);
+  for (int32_t v : d.diameters) EXPECT_EQ(v, 0);
+  EXPECT_TRUE(d.lines.empty());
+  EXPECT_TRUE(d.exclusions.empty());
+  EXPECT_FALSE(d.labelFace.empty());
+
+  props = {{"RoundRectLineColor", "0xFFFF0000"}, {"RoundRectLineWidth", "2%"}, {"RoundRectBorderWidth", "10%"},
+           {"RoundRectBorderHeight", "20%"},    {"RoundRectBorder3", "7"},    {"RoundRectHeaderHeight", "50%"},
+           {"RoundRectLabel", "Box"},           {"RoundRectLabelFontSize", "10%"},
+           {"RoundRectClipping1", "-20,5,0,-10"}, {"RoundRectLine2", "-50,10,-10,-200"},
+           {"RoundRectLine2Width", "3"}};
+  d = ReadRoundBoxStyles(get, 200, 100);
+  EXPECT_EQ(d.lineWidth, 4);
+  EXPECT_EQ(d.diameters[0], 20);  // the border width
+  EXPECT_EQ(d.diameters[1], 20);  // the border height
+  EXPECT_EQ(d.diameters[2], 7);
+  EXPECT_EQ(d.diameters[3], 20);
+  EXPECT_EQ(d.headerHeight, 50);
+  EXPECT_EQ(d.labelColor, 0xFFFF0000u);  // the line colour
+  EXPECT_EQ(d.labelSize, 0);             // a percentage of nothing
+  EXPECT_EQ(d.label, u"Box");
+  ASSERT_EQ(d.exclusions.size(), 1u);
+  EXPECT_EQ(d.exclusions[0].left, 180);
+  EXPECT_EQ(d.exclusions[0].top, 5);
+  EXPECT_EQ(d.exclusions[0].right, 200);
+  EXPECT_EQ(d.exclusions[0].bottom, 90);
+  ASSERT_EQ(d.lines.size(), 1u);  // line 1 is not set: only line 2
+  EXPECT_EQ(d.lines[0].x1, 150);
+  EXPECT_EQ(d.lines[0].y1, 10);
+  EXPECT_EQ(d.lines[0].x2, 190);
+  EXPECT_EQ(d.lines[0].y2, -100);  // 100 - 200: only kept no larger than the height
+  EXPECT_EQ(d.lines[0].color, 0xFFFF0000u);
+  EXPECT_EQ(d.lines[0].width, 3);
+
+  props["RoundRectBorders"] = "1 2";
+  d = ReadRoundBoxStyles(get, 200, 100);
+  EXPECT_EQ(d.diameters[0], 1);
+  EXPECT_EQ(d.diameters[1], 2);
+  EXPECT_EQ(d.diameters[2], 0);
+  EXPECT_EQ(d.diameters[3], 0);
+}
 
 TEST(BehaviorSkinClass, FileAndClassLoadThenTheStateSetCarriesOver) {
   vyr::package::DrovaClearForTesting();
