@@ -17,6 +17,7 @@
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
 #include "ui/window/child_controls.h"
+#include "ui/window/window_utilities.h"
 #include "ui/behavior/window_backgrounds.h"
 #include "ui/skin/paint.h"
 #include "ui/values/values.h"
@@ -49,6 +50,8 @@ constexpr const char* kInitializeMark = "CVYRBASEBEHAVIOR::VYRInitialize";
 constexpr int32_t kScrollBarType = 600016;
 constexpr int32_t kTextType = 60005;
 constexpr int32_t kRoundBoxType = 600010;
+constexpr int32_t kProgressType = 600024;
+constexpr int32_t kWindowBackgroundType = 60003;
 
 // Painter flags, z-order, event mask and reset-viewport of every control the container knows.
 const BehaviorType kBehaviorTypes[] = {
@@ -467,8 +470,23 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
       PaintScrollBar(canvas.dc(), canvas.Bounds(), scrollBarWidth_, scrollBarColors_, number(u"clientHeight"),
                      number(u"scrollHeight"), number(u"scrollTop"), GetSystemMetrics(SM_CYVSCROLL));
     }
+  } else if (type_.typeCode == kWindowBackgroundType) {
+    // The skinned background of the top window, as it lies under the element.
+    HWND topWindow = containerWindow_ != nullptr ? GetTopLevelAncestor(containerWindow_) : nullptr;
+    if (topWindow != nullptr) {
+      const POINT at{left, top};
+      SKINPaintParentBackground(canvas.Bounds(), canvas.dc(), containerWindow_, topWindow, &at);
+    }
   } else if (type_.typeCode == kRoundBoxType) {
     PaintRoundBox(canvas.dc(), canvas.Bounds(), roundBox_);
+  } else if (type_.typeCode == kProgressType) {
+    // One layer shows the value's share of the width; too few layers paint nothing.
+    if (skin_) {
+      skin_->paintFlags = static_cast<int32_t>(state_);
+      const std::string layer = ClassText("percent-layer");
+      PaintProgressLayers(skin_.get(), canvas.dc(), canvas.Bounds(), nullptr, layer.empty() ? 1 : atoi(layer.c_str()),
+                          IntProperty(u"VYRProgressPercentValue", 0));
+    }
   } else if (type_.typeCode == kTextType) {
     ComPtr<IDispatch> element;
     if (Element(&element)) {
@@ -619,6 +637,8 @@ bool ElementBehavior::PaintsItself() const {
     case 600019:  // tree view
     case kTextType:
     case kRoundBoxType:
+    case kProgressType:
+    case kWindowBackgroundType:
     case kScrollBarType:
       return true;
     default:
@@ -1024,6 +1044,8 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
     Repaint();
   } else if (is("VYRForceState")) {
     forcedState_ = IntProperty(u"VYRForceState", forcedState_);
+    Repaint();
+  } else if (is("VYRProgressPercentValue") && type_.typeCode == kProgressType) {
     Repaint();
   } else if (is("VYRDisabled")) {
     SetDisabled(BoolProperty(u"VYRDisabled", disabled_));

@@ -33,8 +33,8 @@ std::string Eval(Document* doc, const std::u16string& code) {
 // A white page with the behavior element `markup` laid out at the top left, rendered at 200x100.
 class PaintedPage {
  public:
-  explicit PaintedPage(const std::string& markup) {
-    factory_ = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);
+  explicit PaintedPage(const std::string& markup, HWND window = nullptr) {
+    factory_ = new BehaviorFactory(kWindowFlagAllowsVyr, window);
     doc_ = Document::Parse("<body style='margin:0;background:#FFFFFF'>" + markup + "</body>", "vyr:/app/index.html");
     doc_->SetBehaviorFactory(factory_);
     doc_->AttachBehaviors();
@@ -255,6 +255,97 @@ TEST_F(SkinnedButton, DisabledButtonPaintsItsNormalFrameAndAMissingClassNothing)
                       "-vyr-class:url(nowhere.dvc#btn);behavior:url(#default#VYRButton)'></div>");
   EXPECT_FALSE(missing.behavior()->Skin());
   EXPECT_EQ(missing.At(10, 5), kWhite);
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// A progress behavior cuts its percent layer to the value's share of the width, follows a
+// value set by script, and paints nothing when its skin has fewer layers than it names.
+TEST(BehaviorPaint, ProgressShowsItsValueAsAShareOfTheWidth) {
+  vyr::package::DrovaClearForTesting();
+  SKINInstallDrovaSkins();
+  const std::string file = std::string(VYR_BINARY_DIR) + "/behavior_progress_" + std::to_string(::getpid()) + ".dvc";
+  {
+    std::ofstream out(file);
+    out << "@define #bar as public\r\n";
+    for (int layer = 1; layer <= 2; ++layer) {
+      const std::string l = "\tlayer" + std::to_string(layer);
+      out << l << ": 1\r\n" << l << ".type: vector\r\n" << l << ".vector.round: 1\r\n" << l
+          << ".vector.round.corners: 0,0,0,0\r\n" << l << ".state.default: 1\r\n" << l
+          << ".state.default.color.back: " << (layer == 1 ? "#0000FF" : "#FF0000") << "\r\n";
+    }
+  }
+  auto bar = [&](int percentLayer) {
+    return "<div id='p' VYRProgressPercentValue='50' style='position:absolute;left:0;top:0;width:100px;height:10px;"
+           "-vyr-big-class:url(\"" + file + "#bar\");-vyr-big-percent-layer:" + std::to_string(percentLayer) +
+           ";behavior:url(#default#VYRProgress#big)'></div>";
+  };
+  {
+    PaintedPage page(bar(2));
+    ASSERT_EQ(page.behavior()->Type().typeCode, 600024);
+    EXPECT_EQ(page.At(10, 5), kRed);
+    EXPECT_EQ(page.At(49, 5), kRed);
+    EXPECT_EQ(page.At(51, 5), kBlue);
+    Eval(page.doc(), u"document.getElementById('p').setAttribute('VYRProgressPercentValue', '80')");
+    EXPECT_EQ(page.At(70, 5), kRed);
+    EXPECT_EQ(page.At(90, 5), kBlue);
+  }
+  {
+    PaintedPage page(bar(3));
+    EXPECT_EQ(page.At(10, 5), kWhite);
+  }
+  std::remove(file.c_str());
+  vyr::package::DrovaSetSkinFactory(nullptr);
+  vyr::package::DrovaClearForTesting();
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+SkinHandle g_backgroundSkin;
+
+// A window-background behavior shows the top window's skin as it lies under the element: the
+// page's window sits inside the top window, the element inside the page.
+TEST(BehaviorPaint, WindowBackgroundShowsTheTopWindowsSkinUnderTheElement) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "BehaviorBackgroundTest";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "BehaviorBackgroundTest", "", WS_POPUP, 30, 20, 80, 40, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND page = CreateWindowExA(0, "BehaviorBackgroundTest", "", WS_CHILD, 5, 3, 60, 30, top, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  // The top window's skin: a picture of three 20-pixel bands, red, green and blue, at its top left.
+  auto defs = vyr::package::DefsCreate();
+  vyr::package::DefsSetValue(*defs, "#class.image", "1");
+  vyr::package::DefsSetValue(*defs, "#class.image.alignment", "lefttop");
+  vyr::package::DefsSetValue(*defs, "#class.image.file", std::string(VYR_TEST_DATA_DIR) + "/button_states.png");
+  g_backgroundSkin = SKINCreateSkin(defs);
+  SKINReadWindowParts(g_backgroundSkin.get());
+  SKINLoadImages(g_backgroundSkin.get());
+  SKINSetWindowSkinLookup([](HWND) { return g_backgroundSkin; });
+  {
+    PaintedPage painted("<div style='position:absolute;left:10px;top:0;width:30px;height:6px;"
+                        "behavior:url(#default#VYRWindowBackground)'></div>",
+                        page);
+    ASSERT_EQ(painted.behavior()->Type().typeCode, 60003);
+    // Element (x, 2) lies at (5 + 10 + x, 3 + 2) in the top window.
+    EXPECT_EQ(painted.At(10 + 0, 2), kRed);     // top x 15
+    EXPECT_EQ(painted.At(10 + 4, 2), kRed);     // top x 19
+    EXPECT_EQ(painted.At(10 + 5, 2), kGreen);   // top x 20
+    EXPECT_EQ(painted.At(10 + 25, 2), kBlue);   // top x 40
+    EXPECT_EQ(painted.At(5, 2), kWhite);        // outside the element
+  }
+  SKINSetWindowSkinLookup(nullptr);
+  g_backgroundSkin = SkinHandle();
+  DestroyWindow(top);
 }
 
 }  // namespace
