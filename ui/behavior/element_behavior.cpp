@@ -503,16 +503,13 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
 
 void ElementBehavior::PaintEmptyText(HDC dc, int width, int height) {
   // An element without text may show a hint in its place, centred, in black.
-  if (!BoolProperty(u"EmptyTextEnabled", false)) return;
-  std::string hint;
-  bool fromAttribute = false;
-  if (!TextProperty(u"EmptyText", &hint, &fromAttribute) || hint.empty()) return;
+  if (!emptyTextEnabled_ || emptyText_.empty()) return;
   ComPtr<IDispatch> element;
   if (!Element(&element) || !ObjectText(element.Get(), u"innerText").empty()) return;
   RECT rect{0, 0, width, height};
   TextDrawContext context;
   context.dc = dc;
-  DrawTextWithFont(nullptr, context, platform::html::Utf8ToUtf16(hint), &rect, GetSystemFontFace(), GetSystemFontSize(),
+  DrawTextWithFont(nullptr, context, platform::html::Utf8ToUtf16(emptyText_), &rect, GetSystemFontFace(), GetSystemFontSize(),
                    0xFF000000u, kTextCentre | kTextMiddle);
 }
 
@@ -671,6 +668,10 @@ void ElementBehavior::LoadCommonStyles() {
   drawEnabled_ = BoolProperty(u"DrawEnabled", drawEnabled_);
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   LoadBlinkStyle();
+  bool fromAttribute = false;
+  emptyText_.clear();
+  TextProperty(u"EmptyText", &emptyText_, &fromAttribute);
+  emptyTextEnabled_ = BoolProperty(u"EmptyTextEnabled", false);
   commonLoaded_ = true;
 }
 

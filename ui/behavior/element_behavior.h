@@ -285,6 +285,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   DragRequest lastDrag_;
 
   void ReportSubmit();
+  std::string emptyText_;  // the hint of an element without text, read with the common styles
+  bool emptyTextEnabled_ = false;
   RoundBoxData roundBox_;  // a rounded box's properties as last read
   std::unique_ptr<BehaviorTextOut> textOut_;
   bool textStylesChanged_ = true;  // a new behavior reads its text styles at the first paint
