@@ -7,9 +7,9 @@
 CORES := $(shell nproc)
 MEM_JOBS := $(shell awk '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : j) }' /proc/meminfo)
 JOBS ?= $(shell echo $$(( $(CORES) < $(MEM_JOBS) ? $(CORES) : $(MEM_JOBS) )))
-# A build step that dies without a compiler message (killed under memory pressure) gets one
-# more try, one job at a time; a real error fails again and is shown on its own.
-BUILD = cmake --build $(1) $(2) -j $(JOBS) || cmake --build $(1) $(2) -j 1
+# The first pass builds all it can; a step that died without a compiler message (killed under
+# memory pressure) gets one more try, one job at a time, and a real error fails again on its own.
+BUILD = cmake --build $(1) $(2) -j $(JOBS) -- -k 0 || cmake --build $(1) $(2) -j 1
 CC := clang
 CXX := clang++
 # Compiler caching keyed on paths relative to the checkout, so another clone reuses the cache.
