@@ -372,6 +372,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
       for (const char* name : {"onbegintrack", "ontrack", "onendtrack", "oncolumnclick", "oncolumndblclick"}) {
         registeredEvents_[name] = false;
       }
+      header_->CreateNative(containerWindow_);
     }
     if (tree_) {
       registeredEvents_["oncontextmenu"] = true;
@@ -416,7 +417,7 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize")) {
       ApplyWindowClassStyle(*this, u"vyrWindowClass");
     }
-    if (hosted_) hosted_->Place();
+    PlaceNativeWindows();
     if (extension_) extension_->DocumentReady(*this);
   }
   return S_OK;
@@ -594,7 +595,7 @@ HRESULT ElementBehavior::OnResize(SIZE) {
 }
 
 HRESULT ElementBehavior::OnMove(RECT) {
-  if (hosted_) hosted_->Place();
+  PlaceNativeWindows();
   return S_OK;
 }
 
@@ -741,6 +742,7 @@ HRESULT ElementBehavior::Detach() {
   textOut_.reset();  // the text-output record goes with its behavior's element
   animation_.reset();  // its timer with it
   hosted_.reset();     // the child container closes with its element
+  if (header_) header_->DestroyNative();
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -750,6 +752,11 @@ HRESULT ElementBehavior::Detach() {
   documentReady_ = false;
   site_ = ComPtr<IElementBehaviorSite>();
   return S_OK;
+}
+
+void ElementBehavior::PlaceNativeWindows() {
+  if (hosted_) hosted_->Place();
+  if (header_) header_->Place();
 }
 
 void ElementBehavior::SetDisabled(bool disabled) {
@@ -853,7 +860,7 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (disabled_) *cancel = VARIANT_TRUE;
   } else if (key == "onscroll" || key == "onresize" || key == "onmove") {
     if ((eventMask_ & 0x200) && type_.typeCode == 600017) ApplySnap(*this);
-    if ((eventMask_ & 0x200) && hosted_) hosted_->Place();
+    if (eventMask_ & 0x200) PlaceNativeWindows();
     SetEventMember(event, u"cancelBubble", true);
   } else if (key == "onsubmit") {
     if (type_.typeCode == 600013) ReportSubmit();
@@ -987,7 +994,7 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   auto is = [&](const char* plain) { return name == plain || name == std::string("style.") + plain; };
   if (platform::EqualsNoCase(name, "style.width") || platform::EqualsNoCase(name, "style.height")) return;
   if (platform::EqualsNoCase(name, "style.visibility") || platform::EqualsNoCase(name, "style.display")) {
-    if (hosted_) hosted_->Place();
+    PlaceNativeWindows();
     if (type_.typeCode == 600017) {
       MirrorSnapVisibility(*this, platform::EqualsNoCase(name, "style.visibility") ? u"visibility" : u"display");
     } else {

@@ -186,6 +186,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
   // for other types.
   // The hint drawn over an element without text ("EmptyText" while "EmptyTextEnabled").
+  // Keeps the element's native windows (a child container, a header) on the element.
+  void PlaceNativeWindows();
   void PaintEmptyText(HDC dc, int width, int height);
   BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }

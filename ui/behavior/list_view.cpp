@@ -9,7 +9,10 @@
 #include "platform/html/document/dom.h"
 #include "platform/text.h"
 #include "script/values.h"
+#include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/element_geometry.h"
+#include "ui/window/child_controls.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/values/values.h"
@@ -550,6 +553,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
                       Column{ArgText(params, 1).substr(0, 128), ArgInt(params, 2), ArgInt(params, 3)});
+      MirrorColumn(at, true);
       owner_->Invalidate();
       return Number(result, kOk);
     }
@@ -569,6 +573,16 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       const int32_t mode = ArgInt(params, 1);
       sorted_ = mode != 0 ? index + 1 : 0;
       sortedMode_ = mode;
+      if (native_ != nullptr) {
+        if (mode != 0) {
+          SetPropA(native_, "HEADER::SORTED", reinterpret_cast<HANDLE>(static_cast<intptr_t>(sorted_)));
+          SetPropA(native_, "HEADER::SORTEDMODE", reinterpret_cast<HANDLE>(static_cast<intptr_t>(mode)));
+        } else {
+          RemovePropA(native_, "HEADER::SORTED");
+          RemovePropA(native_, "HEADER::SORTEDMODE");
+        }
+        InvalidateRect(native_, nullptr, FALSE);
+      }
       owner_->Invalidate();
       return Number(result, kOk);
     }
@@ -580,12 +594,63 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       if (id == kVYRSetColumnWidth) c.width = ArgInt(params, 1);
       if (id == kVYRSetColumnText) c.text = ArgText(params, 1).substr(0, 128);
       if (id == kVYRSetColumnParam) c.parameter = ArgInt(params, 1);
+      MirrorColumn(static_cast<size_t>(index), false);
       owner_->Invalidate();
       return Number(result, kOk);
     }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
+}
+
+void HeaderView::CreateNative(HWND parent) {
+  if (native_ != nullptr || parent == nullptr || !IsWindow(parent)) return;
+  platform::user::RegisterCommonControlClasses();
+  constexpr DWORD kHeaderStyle = 0x46000084;  // child, clipping, hot tracking, full drag; shown by Place
+  native_ = CreateWindowExA(0, WC_HEADERA, "", kHeaderStyle, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+  if (native_ == nullptr) return;
+  SetPropA(native_, "CVYRBEHAVIOR", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
+  SubclassChildControl(native_);
+  for (size_t i = 0; i < columns_.size(); ++i) MirrorColumn(i, true);
+}
+
+void HeaderView::MirrorColumn(size_t index, bool insert) const {
+  if (native_ == nullptr || index >= columns_.size()) return;
+  const Column& c = columns_[index];
+  std::string text = c.text;
+  HDITEMA item{};
+  item.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT | HDI_LPARAM;
+  item.cxy = c.width;
+  item.pszText = text.data();
+  item.cchTextMax = static_cast<int>(text.size()) + 1;
+  item.fmt = 0xC000;  // an owner-drawn string column
+  item.lParam = c.parameter;
+  SendMessageA(native_, insert ? HDM_INSERTITEMA : HDM_SETITEMA, index, reinterpret_cast<LPARAM>(&item));
+}
+
+int HeaderView::Place() {
+  platform::ComPtr<IDispatch> element;
+  if (native_ == nullptr || !IsWindow(native_) || !owner_->Element(&element)) return 0;
+  const bool visible = IsElementVisibleUpChain(element.Get());
+  ShowWindow(native_, visible ? SW_SHOWNA : SW_HIDE);
+  if (!visible) return 0;
+  ElementClientRect at;
+  if (!GetElementClientRect(element.Get(), &at)) return 0;
+  RECT current{};
+  GetWindowRect(native_, &current);
+  POINT corner{current.left, current.top};
+  ScreenToClient(GetParent(native_), &corner);
+  const RECT relative{corner.x, corner.y, corner.x + (current.right - current.left),
+                      corner.y + (current.bottom - current.top)};
+  const UINT flags = PlacementFlags(relative, at.x, at.y, at.width, at.height);
+  if (flags == 0) return 0;
+  SetWindowPos(native_, nullptr, at.x, at.y, at.width, at.height, flags);
+  return 1;
+}
+
+void HeaderView::DestroyNative() {
+  if (native_ != nullptr && IsWindow(native_)) DestroyWindow(native_);
+  native_ = nullptr;
 }
 
 void FireHeaderColumnClick(HWND header, int column) {

@@ -106,6 +106,16 @@ class HeaderView {
     kVYRSetColumnText, kVYRSetColumnParam,
   };
   explicit HeaderView(ElementBehavior* owner) : owner_(owner) {}
+  ~HeaderView() { DestroyNative(); }
+  HeaderView(const HeaderView&) = delete;
+  HeaderView& operator=(const HeaderView&) = delete;
+  // The native header over the element: made once the element is in a window (it names the
+  // behavior in "CVYRBEHAVIOR", so its column clicks reach the element), kept on the element's
+  // client rectangle and shown while the element is displayed, and destroyed with the behavior.
+  void CreateNative(HWND parent);
+  int Place();
+  void DestroyNative();
+  HWND Native() const { return native_; }
   HRESULT GetDispID(const std::u16string& name, DISPID* id) const;
   const char16_t* MemberName(DISPID id) const;
   HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
@@ -121,7 +131,11 @@ class HeaderView {
   int32_t SortedMode() const { return sortedMode_; }
 
  private:
+  // Hands one column to the native header (insert, or replace the one at `index`).
+  void MirrorColumn(size_t index, bool insert) const;
+
   ElementBehavior* owner_;
+  HWND native_ = nullptr;
   std::vector<Column> columns_;
   int32_t sorted_ = 0, sortedMode_ = 0;
 };

@@ -261,3 +261,97 @@ TEST(HeaderPage, ClicksOnColumnTitlesReachTheElement) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+std::string RunScript(Document* doc, const std::u16string& code) {
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
+  std::string s = platform::html::VariantText(v);
+  VariantClear(&v);
+  return s;
+}
+
+// A header element in a container window gets a native header over its client rectangle: the
+// columns script gives are its titles, a click on one reaches the element, it hides with the
+// element and goes with it.
+TEST(HeaderPage, TheElementGetsANativeHeaderOverItself) {
+  platform::user::RegisterCommonControlClasses();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CommonWindowProc;
+  wc.lpszClassName = "HeaderNativeTop";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "HeaderNativeTop", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(top, SW_SHOWNA);
+  CreateWindowAliveEvent(top, SkinHandle(), "headers", 0);
+  SetWindowEventSink([](HWND, const char*, const std::vector<WindowEventArg>&, DWORD) { return 104; });
+  SetHeaderColumnClickSink(&FireHeaderColumnClick);
+
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, top);
+  auto doc = Document::Parse(
+      "<body style='margin:0'><div id='h' style='position:absolute;left:10px;top:20px;width:120px;height:24px;"
+      "behavior:url(#default#VYRHeader)'></div>"
+      "<script>var heard = []; var h = document.getElementById('h');"
+      "h.attachEvent('oncolumnclick', function (e) { heard.push(e.VYREventData.join(',')); });</script></body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ElementBehavior* header = factory->LastCreated();
+  ASSERT_NE(header->Header(), nullptr);
+  ASSERT_EQ(doc->RunScripts(), 0);
+  EXPECT_EQ(RunScript(doc.get(), u"h.VYRAddColumn(0, 'Name', 60, 7)"), "0");
+  doc->SetViewSize(300, 200);
+  doc->DocumentReady();
+  HWND native = header->Header()->Native();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(GetParent(native), top);
+  EXPECT_TRUE(IsWindowVisible(native));
+  RECT r{};
+  GetWindowRect(native, &r);
+  MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 24);
+
+  // Columns given before and after the header was made are its titles.
+  EXPECT_EQ(RunScript(doc.get(), u"h.VYRAddColumn(1, 'Size', 40, 8)"), "0");
+  EXPECT_EQ(RunScript(doc.get(), u"h.VYRSetColumnText(0, 'File')"), "0");
+  ASSERT_EQ(SendMessageA(native, HDM_GETITEMCOUNT, 0, 0), 2);
+  char text[64] = {};
+  HDITEMA item{};
+  item.mask = HDI_WIDTH | HDI_TEXT | HDI_LPARAM;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(native, HDM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, "Size");
+  EXPECT_EQ(item.cxy, 40);
+  EXPECT_EQ(item.lParam, 8);
+  SendMessageA(native, HDM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, "File");
+
+  // The user clicks the second title.
+  SendMessageA(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(70, 5));
+  SendMessageA(native, WM_LBUTTONUP, 0, MAKELPARAM(70, 5));
+  DeliverPendingBehaviorEvents();
+  EXPECT_EQ(RunScript(doc.get(), u"heard.join('|')"), "1");
+
+  RunScript(doc.get(), u"h.style.display = 'none'");
+  EXPECT_FALSE(IsWindowVisible(native));
+  RunScript(doc.get(), u"h.style.display = 'block'");
+  EXPECT_TRUE(IsWindowVisible(native));
+
+  RunScript(doc.get(), u"document.body.innerHTML = ''");
+  EXPECT_FALSE(IsWindow(native)) << "the header outlived its element";
+
+  SetHeaderColumnClickSink(nullptr);
+  SetWindowEventSink(nullptr);
+  DestroyWindow(top);
+  doc.reset();
+  factory->Release();
+}
+
+}  // namespace
+}  // namespace vyr::ui
