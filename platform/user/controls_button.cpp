@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/user/controls.h"
+#include "platform/user/controls_internal.h"
 #include "platform/user/input.h"
 
 namespace platform::user {
@@ -40,6 +41,7 @@ void Click(HWND hwnd) {
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; controls::ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

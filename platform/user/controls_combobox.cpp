@@ -131,6 +131,7 @@ UINT ListMessageFor(UINT msg) {
 }
 
 LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   ComboState* s = ComboOf(hwnd);
   if (msg == WM_NCCREATE) {
     s = new ComboState;

@@ -72,6 +72,22 @@ void FillScrollBarInfo(HWND hwnd, const VerticalExtent& extent, SCROLLBARINFO* i
   info->xyThumbBottom = info->xyThumbTop + thumb;
 }
 
+bool ControlFontMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  constexpr const char* kFontProperty = "CONTROL::FONT";
+  if (msg == WM_SETFONT) {
+    if (wParam != 0) SetPropA(hwnd, kFontProperty, reinterpret_cast<HANDLE>(wParam));
+    else RemovePropA(hwnd, kFontProperty);
+    if (LOWORD(lParam) != 0) InvalidateRect(hwnd, nullptr, TRUE);
+    *result = 0;
+    return true;
+  }
+  if (msg == WM_GETFONT) {
+    *result = reinterpret_cast<LRESULT>(GetPropA(hwnd, kFontProperty));
+    return true;
+  }
+  return false;
+}
+
 int CopyText(const std::string& text, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   const int n = std::min<int>(static_cast<int>(text.size()), size - 1);

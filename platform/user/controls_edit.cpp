@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/user/controls.h"
+#include "platform/user/controls_internal.h"
 
 namespace platform::user {
 namespace {
@@ -34,6 +35,7 @@ void Notify(HWND hwnd, WORD code) {
 }
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; controls::ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   EditState* state = StateOf(hwnd);
   const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
   switch (msg) {

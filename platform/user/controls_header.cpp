@@ -100,6 +100,7 @@ void Take(const HDITEMA& in, HeaderItem* item) {
 }
 
 LRESULT HeaderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   HeaderState* s = HeaderOf(hwnd);
   if (msg == WM_NCCREATE) {
     SetPropA(hwnd, kStateProperty, new HeaderState);

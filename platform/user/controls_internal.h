@@ -34,6 +34,9 @@ T* StateOf(HWND hwnd, const char* property) {
 
 // Copies a text into a caller's buffer of `size` bytes (terminated); the count copied.
 int CopyText(const std::string& text, char* buffer, int size);
+// WM_SETFONT and WM_GETFONT of a control: the control keeps the font it is given (not owned)
+// and draws with it. True when the message was one of the two.
+bool ControlFontMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // A text from a caller's pointer, at most `limit` bytes; empty for null.
 std::string BoundedText(const char* text, size_t limit = 4096);
 

@@ -81,6 +81,7 @@ void PaintOwnerDrawn(HWND hwnd, ListModel& model, HWND to, UINT type) {
 }
 
 LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   auto* state = StateOf<ListBoxState>(hwnd, kStateProperty);
   if (msg == WM_NCCREATE) {
     state = new ListBoxState;

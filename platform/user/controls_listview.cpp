@@ -251,6 +251,7 @@ void TellClick(HWND hwnd, LvState& s, UINT code, LPARAM at) {
 }
 
 LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   LvState* s = ListOf(hwnd);
   if (msg == WM_NCCREATE) {
     SetPropA(hwnd, kStateProperty, new LvState);

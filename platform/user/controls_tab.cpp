@@ -55,6 +55,7 @@ void Take(const TCITEMA& in, TabItem* item) {
 }
 
 LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   TabState* s = TabOf(hwnd);
   if (msg == WM_NCCREATE) {
     SetPropA(hwnd, kStateProperty, new TabState);

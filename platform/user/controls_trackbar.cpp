@@ -89,6 +89,7 @@ void Redraw(HWND hwnd, WPARAM redraw) {
 }
 
 LRESULT TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   TrackState* s = TrackOf(hwnd);
   if (msg == WM_NCCREATE) {
     SetPropA(hwnd, kStateProperty, new TrackState);

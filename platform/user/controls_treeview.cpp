@@ -406,6 +406,7 @@ void ScrollLines(HWND hwnd, TreeState& s, WPARAM code) {
 }
 
 LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT font = 0; ControlFontMessage(hwnd, msg, wParam, lParam, &font)) return font;
   TreeState* s = TreeOf(hwnd);
   if (msg == WM_NCCREATE) {
     SetPropA(hwnd, kStateProperty, new TreeState);

@@ -345,8 +345,9 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
       return false;
     case WM_GETFONT: {
       // Controls write in the caption font of their top-level window.
+      // A window not set up for a skin has no caption font: the control keeps its own.
       BaseWindowHandle top = GetTopBaseWindow(window);
-      if (!IsBaseWindowHandleValid(top)) return false;
+      if (!IsBaseWindowHandleValid(top) || top->captionFont == nullptr) return false;
       *result = reinterpret_cast<LRESULT>(top->captionFont);
       return true;
     }

@@ -138,6 +138,11 @@ TEST(SkinnedSetup, CaptionFontTakesTheDialogHeightAndTheSkinsTitleFace) {
   EXPECT_EQ(ReleaseWindowGdiObjects(w), 1);
   EXPECT_EQ(record->captionFont, nullptr);
   EXPECT_FALSE(gdi::GetFontStyle(second, &caption));
+  // Without a caption font the control answers the font it was given.
+  HFONT own = CreateFontA(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 1, 0, 0, 0, 0, "Mono");
+  SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(own), 0);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), own);
+  DeleteObject(own);
   DestroyWindow(w);
 }
 
