@@ -7,6 +7,7 @@
 
 #include "core/macros.h"
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "platform/time.h"
 #include "ui/behavior/element_behavior.h"
 
@@ -16,14 +17,7 @@ namespace {
 using platform::html::Document;
 using platform::html::DomNode;
 
-std::string Eval(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
+using vyr::ui::test::Eval;
 
 // A page with one behavior element at the top left corner (100 x 40) whose events script logs.
 class BehaviorPage {

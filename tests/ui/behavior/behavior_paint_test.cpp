@@ -11,6 +11,7 @@
 
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
 
@@ -21,14 +22,7 @@ using platform::html::Document;
 
 constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
 
-std::string Eval(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
+using vyr::ui::test::Eval;
 
 // A white page with the behavior element `markup` laid out at the top left, rendered at 200x100.
 class PaintedPage {

@@ -8,6 +8,7 @@
 #include "host/container.h"
 #include "host/document_host_site.h"
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
@@ -19,14 +20,7 @@ namespace {
 
 using platform::html::Document;
 
-std::string Eval(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
+using vyr::ui::test::Eval;
 
 struct Step {
   int x, y;

@@ -10,6 +10,7 @@
 #include "host/document_host_site.h"
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "platform/time.h"
 #include "platform/user/user.h"
 #include "platform/variant.h"
@@ -85,14 +86,7 @@ TEST(ElementBehaviorFactory, EventMaskWords) {
   for (const Case& c : cases) EXPECT_EQ(ParseBehaviorEventMask(c.words), c.mask) << c.words;
 }
 
-std::string Eval(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
+using vyr::ui::test::Eval;
 
 TEST(ElementBehaviorPage, MouseEventsMoveTheStateAndDisabledCancelsClicks) {
   auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "ui/behavior/element_behavior.h"
 
 namespace vyr::ui {
@@ -265,15 +266,6 @@ TEST(HeaderPage, ClicksOnColumnTitlesReachTheElement) {
 namespace vyr::ui {
 namespace {
 
-std::string RunScript(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
-
 // A header element in a container window gets a native header over its client rectangle: the
 // columns script gives are its titles, a click on one reaches the element, it hides with the
 // element and goes with it.
@@ -301,7 +293,7 @@ TEST(HeaderPage, TheElementGetsANativeHeaderOverItself) {
   ElementBehavior* header = factory->LastCreated();
   ASSERT_NE(header->Header(), nullptr);
   ASSERT_EQ(doc->RunScripts(), 0);
-  EXPECT_EQ(RunScript(doc.get(), u"h.VYRAddColumn(0, 'Name', 60, 7)"), "0");
+  EXPECT_EQ(test::Eval(doc.get(), u"h.VYRAddColumn(0, 'Name', 60, 7)"), "0");
   doc->SetViewSize(300, 200);
   doc->DocumentReady();
   HWND native = header->Header()->Native();
@@ -317,8 +309,8 @@ TEST(HeaderPage, TheElementGetsANativeHeaderOverItself) {
   EXPECT_EQ(r.bottom - r.top, 24);
 
   // Columns given before and after the header was made are its titles.
-  EXPECT_EQ(RunScript(doc.get(), u"h.VYRAddColumn(1, 'Size', 40, 8)"), "0");
-  EXPECT_EQ(RunScript(doc.get(), u"h.VYRSetColumnText(0, 'File')"), "0");
+  EXPECT_EQ(test::Eval(doc.get(), u"h.VYRAddColumn(1, 'Size', 40, 8)"), "0");
+  EXPECT_EQ(test::Eval(doc.get(), u"h.VYRSetColumnText(0, 'File')"), "0");
   ASSERT_EQ(SendMessageA(native, HDM_GETITEMCOUNT, 0, 0), 2);
   char text[64] = {};
   HDITEMA item{};
@@ -336,14 +328,14 @@ TEST(HeaderPage, TheElementGetsANativeHeaderOverItself) {
   SendMessageA(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(70, 5));
   SendMessageA(native, WM_LBUTTONUP, 0, MAKELPARAM(70, 5));
   DeliverPendingBehaviorEvents();
-  EXPECT_EQ(RunScript(doc.get(), u"heard.join('|')"), "1");
+  EXPECT_EQ(test::Eval(doc.get(), u"heard.join('|')"), "1");
 
-  RunScript(doc.get(), u"h.style.display = 'none'");
+  test::Eval(doc.get(), u"h.style.display = 'none'");
   EXPECT_FALSE(IsWindowVisible(native));
-  RunScript(doc.get(), u"h.style.display = 'block'");
+  test::Eval(doc.get(), u"h.style.display = 'block'");
   EXPECT_TRUE(IsWindowVisible(native));
 
-  RunScript(doc.get(), u"document.body.innerHTML = ''");
+  test::Eval(doc.get(), u"document.body.innerHTML = ''");
   EXPECT_FALSE(IsWindow(native)) << "the header outlived its element";
 
   SetHeaderColumnClickSink(nullptr);

@@ -12,6 +12,7 @@
 #include "core/timers.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "tests/ui/behavior/page_eval.h"
 #include "platform/user/input.h"
 #include "ui/behavior/blink_timer.h"
 #include "ui/behavior/element_behavior.h"
@@ -24,14 +25,7 @@ using platform::html::Document;
 
 constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000;
 
-std::string Eval(Document* doc, const std::u16string& code) {
-  VARIANT v;
-  VariantInit(&v);
-  EXPECT_EQ(doc->Engine()->ExecScript(code, u"", &v), S_OK) << doc->Engine()->LastError();
-  std::string s = platform::html::VariantText(v);
-  VariantClear(&v);
-  return s;
-}
+using vyr::ui::test::Eval;
 
 // A white 100x60 page whose element "box" carries a behavior; clicks on "outer" (the box's
 // parent) and on the box are logged with the element they were meant for.
