@@ -36,14 +36,7 @@ class ListPage : public ::testing::Test {
     doc_.reset();
     factory_->Release();
   }
-  std::string Eval(const std::u16string& code) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(doc_->Engine()->ExecScript(code, u"", &v), S_OK) << doc_->Engine()->LastError();
-    std::string s = platform::html::VariantText(v);
-    VariantClear(&v);
-    return s;
-  }
+  std::string Eval(const std::u16string& code) { return test::Eval(doc_.get(), code); }
   BehaviorFactory* factory_ = nullptr;
   std::unique_ptr<Document> doc_;
   ElementBehavior* list_ = nullptr;
