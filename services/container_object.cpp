@@ -437,7 +437,8 @@ HRESULT AudioVolume(bool microphone, WORD flags, DISPPARAMS* params, VARIANT* re
   if (engine && write) {
     // A negative percent is silence, never a wrapped huge volume.
     const int32_t percent = std::max(0, vyr::services::ArgInteger(params, 0));
-    write(engine.get(), static_cast<uint32_t>(ApplyPercent(percent, 255)));
+    const double volume = ApplyPercent(percent, 255);
+    write(engine.get(), volume >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(volume));
   }
   return S_OK;
 }

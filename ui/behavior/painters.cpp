@@ -246,6 +246,11 @@ RoundBoxData ReadRoundBoxStyles(const std::function<std::string(const std::strin
   const std::string face = get("RoundRectLabelFontName");
   d.labelFace = face.empty() ? std::string(GetSystemFontFace()) : face;
   const SkinRect whole{0, 0, width, height};
+  // An edge counted from the far side: the extent less the magnitude, in the integer range.
+  auto fromFarSide = [](int32_t extent, int32_t v) {
+    const int64_t r = static_cast<int64_t>(extent) - std::llabs(static_cast<int64_t>(v));
+    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+  };
   auto rectOf = [&](const std::string& text, SkinRect* r) {
     *r = SkinRect{};
     ParseSkinRect(text.c_str(), r, &whole);
@@ -255,10 +260,10 @@ RoundBoxData ReadRoundBoxStyles(const std::function<std::string(const std::strin
     if (text.empty()) continue;
     SkinRect r;
     rectOf(text, &r);
-    if (r.left < 0) r.left = width - std::abs(r.left);
-    if (r.top < 0) r.top = height - std::abs(r.top);
-    if (r.bottom <= 0) r.bottom = height - std::abs(r.bottom);
-    if (r.right <= 0) r.right = width - std::abs(r.right);
+    if (r.left < 0) r.left = fromFarSide(width, r.left);
+    if (r.top < 0) r.top = fromFarSide(height, r.top);
+    if (r.bottom <= 0) r.bottom = fromFarSide(height, r.bottom);
+    if (r.right <= 0) r.right = fromFarSide(width, r.right);
     d.exclusions.push_back(RECT{r.left, r.top, r.right, r.bottom});
   }
   for (int n = 1; n <= 64; ++n) {
@@ -267,10 +272,10 @@ RoundBoxData ReadRoundBoxStyles(const std::function<std::string(const std::strin
     if (text.empty()) continue;
     SkinRect r;
     rectOf(text, &r);
-    if (r.left < 0) r.left = width - std::abs(r.left);
-    if (r.top < 0) r.top = height - std::abs(r.top);
-    if (r.right < 0) r.right = width - std::abs(r.right);
-    if (r.bottom < 0) r.bottom = height - std::abs(r.bottom);
+    if (r.left < 0) r.left = fromFarSide(width, r.left);
+    if (r.top < 0) r.top = fromFarSide(height, r.top);
+    if (r.right < 0) r.right = fromFarSide(width, r.right);
+    if (r.bottom < 0) r.bottom = fromFarSide(height, r.bottom);
     RoundBoxLine line;
     line.x1 = std::min(r.left, width);
     line.y1 = std::min(r.top, height);

@@ -110,8 +110,10 @@ int32_t StyleValueInt(std::string_view text, int32_t fallback) {
 int32_t ParseIntOrPercent(std::string_view text, int32_t reference) {
   const std::string copy(text);
   const int32_t number = static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
-  if (copy.find('%') != std::string::npos) return static_cast<int32_t>(ApplyPercent(number, reference));
-  return number;
+  if (copy.find('%') == std::string::npos) return number;
+  // A share far beyond the reference stops at the largest size.
+  const double share = ApplyPercent(number, reference);
+  return share >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(share);
 }
 
 bool ParseStyleQuad(std::string_view text, int32_t out[4]) {

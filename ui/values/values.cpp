@@ -197,7 +197,11 @@ int32_t ParseSkinInteger(std::string_view text) {
 
 int32_t AlphaFromPercent(std::string_view text) {
   const float factor = 2.55f;  // held in single precision: 100 % gives 254
-  return static_cast<int32_t>(static_cast<double>(AtoI(text)) * static_cast<double>(factor));
+  const double alpha = static_cast<double>(AtoI(text)) * static_cast<double>(factor);
+  // Percentages far out of range stop at the ends of the integer range.
+  if (alpha >= 2147483647.0) return INT32_MAX;
+  if (alpha <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(alpha);
 }
 
 int DefsGetColor(const vyr::package::DefsRecord& defs, std::string_view section, std::string_view key, uint32_t* out,

@@ -72,6 +72,7 @@ TEST(BehaviorStyleValues, BooleansIntegersPercentsAndQuads) {
   EXPECT_EQ(ParseIntOrPercent("150%", 0), 0);
   EXPECT_EQ(ParseIntOrPercent("-30", 300), -30);
   EXPECT_EQ(ParseIntOrPercent("-10%", 300), 0);
+  EXPECT_EQ(ParseIntOrPercent("2000000000%", 2000000000), INT32_MAX);  // far beyond the reference
 
   struct Quad { const char* text; bool read; int32_t v[4]; };
   const Quad quads[] = {

@@ -112,7 +112,8 @@ TEST(SkinValues, IntegersAndAlpha) {
   struct AlphaCase {
     const char* text;
     int32_t want;
-  } alphas[] = {{"100", 254}, {"50", 127}, {"40", 101}, {"0", 0}, {"200", 509}};
+  } alphas[] = {{"100", 254}, {"50", 127}, {"40", 101}, {"0", 0}, {"200", 509},
+                  {"2000000000", INT32_MAX}, {"-2000000000", INT32_MIN}};  // far out of range: the ends
   for (const AlphaCase& c : alphas) EXPECT_EQ(AlphaFromPercent(c.text), c.want) << c.text;
 }
 
