@@ -176,11 +176,40 @@ std::string AlertTextToMarkup(const std::string& text) {
 }
 
 int MessageBoxWrapWidth(uint32_t value, bool childModal, int ownerWidth, int iconWidth) {
-  if (childModal) return ownerWidth - iconWidth - 50;
+  if (childModal) {
+    const int64_t wrap = static_cast<int64_t>(ownerWidth) - iconWidth - 50;
+    return static_cast<int>(std::clamp<int64_t>(wrap, INT32_MIN, INT32_MAX));
+  }
   return (value & MBV_WRAP) ? 400 : 0;
 }
 
-MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& in) {
+namespace {
+
+// The largest extent any part of a box may have. Body sizes come from scripts and the least
+// text sizes from macros: held to what a screen can show, every sum below stays in range.
+constexpr LONG kLargestExtent = 32767;
+
+LONG Bounded(LONG v) { return std::clamp<LONG>(v, 0, kLargestExtent); }
+SIZE Bounded(SIZE s) { return SIZE{Bounded(s.cx), Bounded(s.cy)}; }
+
+}  // namespace
+
+MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& request) {
+  MessageBoxLayoutInput in = request;
+  in.screenWidth = Bounded(in.screenWidth);
+  in.screenHeight = Bounded(in.screenHeight);
+  in.minTextWidth = Bounded(in.minTextWidth);
+  for (int& w : in.buttonWidths) w = Bounded(w);
+  in.details = Bounded(in.details);
+  in.checkBox = Bounded(in.checkBox);
+  in.link = Bounded(in.link);
+  in.body = SIZE{in.body.cx == -1 ? -1 : Bounded(in.body.cx), Bounded(in.body.cy)};  // -1: the text's width
+  in.icon = Bounded(in.icon);
+  in.text = Bounded(in.text);
+  in.margins = RECT{Bounded(in.margins.left), Bounded(in.margins.top), Bounded(in.margins.right),
+                    Bounded(in.margins.bottom)};
+  if (in.leastTextWidth) in.leastTextWidth = Bounded(*in.leastTextWidth);
+  if (in.leastTextHeight) in.leastTextHeight = Bounded(*in.leastTextHeight);
   MessageBoxLayout out;
   const MessageBoxButtonSet& set = MessageBoxButtonSetOf(in.value);
   const int largestWidth = in.screenWidth - in.screenWidth / 5;

@@ -156,6 +156,7 @@ TEST(MessageBoxLayout, WidthLimits) {
       {1, {80, 80}, 20, std::nullopt, 1024, 170, 20},  // the set's area
       {0, {80}, 100, 2000, 1024, 820, 820},         // "%vyrmbwidth%" 2000 on 1024 px
       {3, {200, 200, 200}, 10, std::nullopt, 640, 608, 10},  // button sum beyond the limit
+      {0, {80}, 100, INT32_MAX, 1024, 820, 820},    // a macro far out of range: the same limit
   };
   for (const Case& c : cases) {
     MessageBoxLayoutInput in = Buttons(c.buttons);
@@ -167,6 +168,21 @@ TEST(MessageBoxLayout, WidthLimits) {
     EXPECT_EQ(out.contentWidth, c.content) << c.textWidth;
     EXPECT_EQ(out.text.right - out.text.left, c.text) << c.textWidth;
   }
+}
+
+// Body sizes come from scripts: any size, however large, gives a box a screen can show.
+TEST(MessageBoxLayout, ScriptSizesFarOutOfRangeStayOnTheScreen) {
+  MessageBoxLayoutInput in = Buttons({80});
+  in.text = {100, 14};
+  in.hasBody = true;
+  in.body = {INT32_MAX, INT32_MAX};
+  in.leastTextHeight = INT32_MAX;
+  const MessageBoxLayout out = ComputeMessageBoxLayout(in);
+  EXPECT_EQ(out.contentWidth, 1024 - 1024 / 5);
+  EXPECT_GT(out.contentHeight, 0);
+  EXPECT_GT(out.outer.cy, out.contentHeight);
+  EXPECT_LE(out.body.right, out.outer.cx);
+  EXPECT_EQ(MessageBoxWrapWidth(0, true, INT32_MIN, 10), INT32_MIN);
 }
 
 TEST(MessageBoxLayout, IconRowsAndBody) {
