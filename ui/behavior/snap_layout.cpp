@@ -1,6 +1,7 @@
 // Snap layout: the pairing of anchor and target behaviors and the placement arithmetic.
 #include "ui/behavior/snap_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,26 +79,29 @@ ElementBehavior* TargetBehavior(ElementBehavior& anchor, IDispatch* target) {
 }  // namespace
 
 SnapBox ComputeSnap(const SnapBox& target, const SnapParams& p) {
-  SnapBox out;
-  int32_t left = target.left + p.padding[0];
-  int32_t top = target.top + p.padding[1];
-  int32_t w = target.width - p.padding[2];
-  int32_t h = target.height - p.padding[3];
+  // Paddings, positions and expansions come from the page: the sums are formed in 64 bits and
+  // each result is held to the integer range.
+  auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  int64_t left = static_cast<int64_t>(target.left) + p.padding[0];
+  int64_t top = static_cast<int64_t>(target.top) + p.padding[1];
+  int64_t w = static_cast<int64_t>(target.width) - p.padding[2];
+  int64_t h = static_cast<int64_t>(target.height) - p.padding[3];
   if (!Automatic(p.position[0])) {
-    const int32_t v = ParseIntOrPercent(p.position[0], w);
+    const int64_t v = ParseIntOrPercent(p.position[0], clamp32(w));
     left += v >= 0 ? v : w + v;
   }
   if (!Automatic(p.position[1])) {
-    const int32_t v = ParseIntOrPercent(p.position[1], h);
+    const int64_t v = ParseIntOrPercent(p.position[1], clamp32(h));
     top += v >= 0 ? v : h + v;
   }
   // An automatic width keeps the right edge where the target's (less its padding) is.
-  w = Automatic(p.position[2]) ? w + target.left - left : ParseIntOrPercent(p.position[2], w);
-  h = Automatic(p.position[3]) ? h + target.top - top : ParseIntOrPercent(p.position[3], h);
-  out.left = left - p.expansion[0];
-  out.top = top - p.expansion[1];
-  out.width = w + p.expansion[2];
-  out.height = h + p.expansion[3];
+  w = Automatic(p.position[2]) ? w + target.left - left : ParseIntOrPercent(p.position[2], clamp32(w));
+  h = Automatic(p.position[3]) ? h + target.top - top : ParseIntOrPercent(p.position[3], clamp32(h));
+  SnapBox out;
+  out.left = clamp32(left - p.expansion[0]);
+  out.top = clamp32(top - p.expansion[1]);
+  out.width = clamp32(w + p.expansion[2]);
+  out.height = clamp32(h + p.expansion[3]);
   return out;
 }
 

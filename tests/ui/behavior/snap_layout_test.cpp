@@ -32,6 +32,9 @@ TEST(SnapLayout, PositionWordsPaddingAndExpansion) {
       {{"a", "a", "50%", "25%"}, {0, 0, 0, 0}, {1, 1, 2, 2}, {49, 39, 102, 27}},
       // A negative percentage counts as 0 (the left edge stays); -10 pixels is 10 from the bottom.
       {{"-10%", "-10", "a", "a"}, {0, 0, 0, 0}, {0, 0, 0, 0}, {50, 130, 200, 10}},
+      // Page values far out of range end at the integer range's edges.
+      {{"a", "a", "a", "a"}, {INT32_MAX, 0, 0, 0}, {0, INT32_MIN, 0, INT32_MIN}, {INT32_MAX, INT32_MAX, 200 - INT32_MAX, 100 + INT32_MIN}},
+      {{"2147483647", "a", "a", "a"}, {0, 0, INT32_MIN, 0}, {0, 0, INT32_MAX, 0}, {INT32_MAX, 40, INT32_MAX, 100}},
   };
   for (const Case& c : cases) {
     SnapParams p;
