@@ -33,6 +33,13 @@ Desktop& D() {
 // Surfaces are bounded so that a hostile size cannot exhaust memory.
 constexpr int kMaxSurfaceSide = 8192;
 
+// The far edge of a window at `pos` with `size` pixels (none when negative), held to the
+// coordinate range: positions and sizes come from scripts.
+LONG FarEdge(LONG pos, LONG size) {
+  const int64_t edge = static_cast<int64_t>(pos) + std::max<LONG>(size, 0);
+  return static_cast<LONG>(std::min<int64_t>(edge, INT32_MAX));
+}
+
 void ResizeSurfaceLocked(Window& w) {
   int cx = std::clamp<int>(w.rect.right - w.rect.left, 0, kMaxSurfaceSide);
   int cy = std::clamp<int>(w.rect.bottom - w.rect.top, 0, kMaxSurfaceSide);
@@ -332,7 +339,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
-    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
     ResizeSurfaceLocked(*w);
     w->text = windowName != nullptr ? windowName : "";
     w->extra.assign(static_cast<size_t>(it->second->wc.cbWndExtra), 0);
@@ -977,7 +984,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     moved = w->rect.left != pos.x || w->rect.top != pos.y;
     shown = (pos.flags & SWP_SHOWWINDOW) && !w->visible;
     hidden = (pos.flags & SWP_HIDEWINDOW) && w->visible;
-    w->rect = RECT{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
+    w->rect = RECT{pos.x, pos.y, FarEdge(pos.x, pos.cx), FarEdge(pos.y, pos.cy)};
     sized = oldCx != w->rect.right - w->rect.left || oldCy != w->rect.bottom - w->rect.top;
     if (sized) ResizeSurfaceLocked(*w);
     if (pos.flags & SWP_SHOWWINDOW) w->visible = true;
@@ -1027,15 +1034,17 @@ namespace {
 bool ClientOriginLocked(HWND hwnd, POINT* origin) {
   Window* w = OwnWindow(hwnd);
   if (w == nullptr) return false;
-  POINT at{w->rect.left, w->rect.top};
+  int64_t x = w->rect.left, y = w->rect.top;
   // A chain of children never loops: SetParent refuses a window under itself.
   while ((w->style & WS_CHILD) != 0 && w->parent != nullptr) {
     w = FindWindowLocked(w->parent);
     if (w == nullptr) break;
-    at.x += w->rect.left;
-    at.y += w->rect.top;
+    x += w->rect.left;
+    y += w->rect.top;
   }
-  *origin = at;
+  // Positions come from scripts: the sum is held to the coordinate range.
+  *origin = POINT{static_cast<LONG>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                  static_cast<LONG>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
   return true;
 }
 
@@ -1048,8 +1057,8 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   Window* w = OwnWindow(hwnd);
   POINT origin{};
   if (w == nullptr || rect == nullptr || !ClientOriginLocked(hwnd, &origin)) return FALSE;
-  *rect = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left),
-               origin.y + (w->rect.bottom - w->rect.top)};
+  *rect = RECT{origin.x, origin.y, FarEdge(origin.x, w->rect.right - w->rect.left),
+               FarEdge(origin.y, w->rect.bottom - w->rect.top)};
   return TRUE;
 }
 

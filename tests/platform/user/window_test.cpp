@@ -211,6 +211,31 @@ TEST(Windows, PlacementVisibilityFocusAndSurface) {
   EXPECT_EQ(GetFocus(), nullptr);
 }
 
+// Positions and sizes from scripts can be anything: the far edges stop at the end of the
+// coordinate range, children far out keep a place on it, and the surface keeps its limit.
+TEST(Windows, PlacesFarOutOfRangeStayInTheCoordinateRange) {
+  Register("FarClass", DefWindowProcA);
+  HWND w = CreateWindowExA(0, "FarClass", "", WS_POPUP, INT32_MAX - 5, INT32_MAX, INT32_MAX, INT32_MAX, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(w, &r));
+  EXPECT_EQ(r.left, INT32_MAX - 5);
+  EXPECT_EQ(r.right, INT32_MAX);
+  EXPECT_EQ(r.bottom, INT32_MAX);
+  HWND child = CreateWindowExA(0, "FarClass", "", WS_CHILD, INT32_MAX, INT32_MAX, 10, 10, w, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(GetWindowRect(child, &r));
+  EXPECT_EQ(r.left, INT32_MAX);
+  EXPECT_EQ(r.right, INT32_MAX);
+  ASSERT_TRUE(SetWindowPos(w, nullptr, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, SWP_NOZORDER));
+  ASSERT_TRUE(GetWindowRect(w, &r));
+  EXPECT_EQ(r.right, -1);
+  int width = 0, height = 0;
+  EXPECT_NE(GetWindowSurface(w, &width, &height), nullptr);
+  EXPECT_LE(width, 8192);
+  DestroyWindow(w);
+}
+
 namespace {
 std::vector<std::string> g_shows;
 LRESULT ShowWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
