@@ -44,8 +44,14 @@ void PumpPending() {
   }
 }
 
-LONG Width(const RECT& r) { return r.right - r.left; }
-LONG Height(const RECT& r) { return r.bottom - r.top; }
+// Rectangles may come from scripts: extents are formed in 64 bits and held to the range.
+LONG Extent(LONG from, LONG to) {
+  return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
+}
+LONG Width(const RECT& r) { return Extent(r.left, r.right); }
+LONG Height(const RECT& r) { return Extent(r.top, r.bottom); }
+// Snapshots are no larger than the window surfaces they copy.
+constexpr int kLargestSnapshotSide = 8192;
 
 // The snapshot a popup shows: the window's pixels with its visible children over them.
 struct Snapshot {
@@ -72,7 +78,10 @@ void CopyOver(Snapshot* shot, HWND window, int dx, int dy) {
     GetWindowRect(c, &r);
     RECT p{};
     GetWindowRect(window, &p);
-    CopyOver(shot, c, dx + (r.left - p.left), dy + (r.top - p.top));
+    // A child placed far outside (its place came from a script) has nothing in the snapshot.
+    const int64_t ox = static_cast<int64_t>(dx) + r.left - p.left, oy = static_cast<int64_t>(dy) + r.top - p.top;
+    if (std::llabs(ox) > kLargestSnapshotSide * 2 || std::llabs(oy) > kLargestSnapshotSide * 2) continue;
+    CopyOver(shot, c, static_cast<int>(ox), static_cast<int>(oy));
   }
 }
 
@@ -143,8 +152,8 @@ bool SameRect(const RECT& a, const RECT& b) {
 DWORD SlideDuration(DWORD capMs, UINT flags, const RECT& from, const RECT& to) {
   const DWORD cap = capMs == 0 ? 1000 : capMs;
   if (flags & kSlideExactDuration) return cap;
-  DWORD length = static_cast<DWORD>(std::abs(Width(to) - Width(from)));
-  length = std::clamp<DWORD>(length, 175, 400);
+  const int64_t change = std::llabs(static_cast<int64_t>(Width(to)) - Width(from));
+  DWORD length = static_cast<DWORD>(std::clamp<int64_t>(change, 175, 400));
   if (flags & kSlideSlower) length = length * 3 / 2;
   return std::min(length, cap);
 }
@@ -161,7 +170,10 @@ int AnimateWindowMove(HWND moving, HWND record, HWND insertAfter, DWORD capMs, U
   for (;;) {
     const DWORD t = GetTickCount() - start;  // wrap-around safe
     if (t > length) break;
-    const auto step = [&](LONG a, LONG b) { return static_cast<LONG>(a - static_cast<int64_t>(a - b) * t / length); };
+    const auto step = [&](LONG a, LONG b) {
+      const __int128 moved = static_cast<__int128>(static_cast<int64_t>(a) - b) * t / length;
+      return static_cast<LONG>(std::clamp<__int128>(a - moved, INT32_MIN, INT32_MAX));
+    };
     const LONG x = step(from.left, to.left), y = step(from.top, to.top);
     const LONG w = step(Width(from), Width(to)), h = step(Height(from), Height(to));
     if (IsWindow(moving)) {
@@ -206,8 +218,8 @@ int ShowSlideWindow(HWND window, const RECT& to, HWND insertAfter, DWORD capMs, 
     Snapshot shot;
     RECT now{};
     GetWindowRect(window, &now);
-    shot.width = Width(now);
-    shot.height = Height(now);
+    shot.width = std::min<int>(Width(now), kLargestSnapshotSide);
+    shot.height = std::min<int>(Height(now), kLargestSnapshotSide);
     shot.pixels.assign(static_cast<size_t>(std::max(shot.width, 0)) * std::max(shot.height, 0), 0xFFFFFFFFu);
     CopyOver(&shot, window, 0, 0);
     if (!(flags & kSlideNoOptimize)) {

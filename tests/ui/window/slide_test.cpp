@@ -137,6 +137,22 @@ TEST_F(Slides, ASnapshotSlidesWhileTheWindowWaitsHidden) {
   EXPECT_TRUE(IsWindowVisible(w));
 }
 
+// A script may ask for any rectangle: a slide far out of range and back, and one of a window
+// sized far beyond any screen, end where asked without overflowing or a snapshot beyond the
+// surfaces' size.
+TEST_F(Slides, RectanglesFarOutOfRangeSlideWithoutOverflow) {
+  const RECT huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  EXPECT_EQ(SlideDuration(1000, 0, RECT{0, 0, 10, 10}, huge), 400u);
+  HWND w = Make(0, 0, 100, 50, true);
+  ShowSlideWindow(w, huge, nullptr, 100, kSlideExactDuration);
+  EXPECT_EQ(Rect(w).left, INT32_MIN);
+  ShowSlideWindow(w, RECT{0, 0, 100, 50}, nullptr, 100, kSlideExactDuration);
+  EXPECT_EQ(Rect(w).right, 100);
+  HWND big = Make(0, 0, INT32_MAX, INT32_MAX, true);
+  ShowSlideWindow(big, RECT{5, 5, 105, 55}, nullptr, 100, kSlideExactDuration);
+  EXPECT_EQ(Rect(big).left, 5);
+}
+
 TEST_F(Slides, ReadyMadeMovesLeaveTheScreenOrComeIntoItsCorner) {
   const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
   HWND hidden = Make(10, 10, 50, 50, false);
