@@ -120,8 +120,9 @@ void PlaceWindow(HWND window, const VYRIBCCreateParams& params) {
     SetWindowPosExt(SWP_NOMOVE | SWP_NOZORDER, window, nullptr, 0, 0, width, height);
   }
   if (left == -1 && top == -1) {
-    left = screenW / 2 - (width - left) / 2;
-    top = screenH / 2 - (height - top) / 2;
+    // Sizes come from the script that made the window: the halves are taken in 64 bits.
+    left = static_cast<int>(screenW / 2 - (static_cast<int64_t>(width) - left) / 2);
+    top = static_cast<int>(screenH / 2 - (static_cast<int64_t>(height) - top) / 2);
   }
   SetWindowPosExt(SWP_NOSIZE | SWP_NOZORDER, window, nullptr, left, top, 0, 0);
 }

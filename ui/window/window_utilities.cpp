@@ -151,16 +151,18 @@ int CenterWindowOnOwner(HWND window, HWND owner, UINT flags) {
   RECT o{};
   GetWindowRect(owner, &o);
   const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
-  int x = (o.right - o.left - size.cx) / 2, y = (o.bottom - o.top - size.cy) / 2;
+  // Owners may lie anywhere a script put them: the place is worked out in 64 bits.
+  int64_t x = (static_cast<int64_t>(o.right) - o.left - size.cx) / 2,
+          y = (static_cast<int64_t>(o.bottom) - o.top - size.cy) / 2;
   if (!GetPropA(window, "MESSAGEBOX::CHILDMODAL")) {
     x += o.left;
     y += o.top;
-    if (x + size.cx >= W) x = W - size.cx;
-    if (y + size.cy >= H) y = H - size.cy;
+    if (x + size.cx >= W) x = static_cast<int64_t>(W) - size.cx;
+    if (y + size.cy >= H) y = static_cast<int64_t>(H) - size.cy;
   }
-  x = std::max(x, 0);
-  y = std::max(y, 0);
-  SetWindowPosExt(SWP_NOZORDER, window, nullptr, x, y, size.cx, size.cy);
+  x = std::clamp<int64_t>(x, 0, INT32_MAX);
+  y = std::clamp<int64_t>(y, 0, INT32_MAX);
+  SetWindowPosExt(SWP_NOZORDER, window, nullptr, static_cast<int>(x), static_cast<int>(y), size.cx, size.cy);
   ShowUnlessHidden(window, flags);
   return 1;
 }
@@ -177,8 +179,8 @@ int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& window
       continue;
     }
     bool moved = false;
-    if (std::abs(r.left - x) < 20) x += d == 15 ? d : -d, moved = true;
-    if (std::abs(r.top - y) < 20) y -= d, moved = true;
+    if (std::llabs(static_cast<int64_t>(r.left) - x) < 20) x += d == 15 ? d : -d, moved = true;
+    if (std::llabs(static_cast<int64_t>(r.top) - y) < 20) y -= d, moved = true;
     if (moved && (x < 0 || y < 0)) {
       d -= 5;
       if (d < 15) break;

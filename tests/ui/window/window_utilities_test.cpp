@@ -84,6 +84,9 @@ TEST_F(Utilities, CentringOnTheScreenAndOverTheOwner) {
       {{100, 100, 500, 400}, {200, 200}},
       {{screen.cx - 150, 10, screen.cx + 50, 60}, {screen.cx - 200, 0}},  // kept on the screen
       {{-400, -300, -100, -100}, {0, 0}},
+      // An owner a script put at the far end of the coordinates: still on the screen.
+      {{INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX}, {screen.cx - 200, screen.cy - 100}},
+      {{INT32_MIN + 1, INT32_MIN + 1, -1, -1}, {0, 0}},
   };
   for (const Case& c : cases) {
     HWND owner = Make(c.owner.left, c.owner.top, c.owner.right - c.owner.left, c.owner.bottom - c.owner.top);
