@@ -130,17 +130,6 @@ void LspLsf2(Ops& o, const int16_t* lsp, int16_t* lsf) {
     }
 }
 
-void LsfLsp2(Ops& o, const int16_t* lsf, int16_t* lsp) {
-    for (int i = 0; i < 10; ++i) {
-        int16_t freq = o.mult(lsf[i], 20861);
-        int16_t ind = o.shr(freq, 8);
-        int16_t offset = freq & 0xff;
-        if (ind > 63) ind = 63;
-        int32_t t = o.L_mult(kCosSlope[ind], offset);
-        lsp[i] = o.add(kCosTable[ind], Ops::extract_l(o.L_shr(t, 13)));
-    }
-}
-
 void GetWegt(Ops& o, const int16_t* flsp, int16_t* wegt) {
     int16_t buf[10];
     buf[0] = o.sub(flsp[1], 1029 + 8192);
@@ -164,30 +153,6 @@ void GetWegt(Ops& o, const int16_t* flsp, int16_t* wegt) {
         if (wegt[i] > mx) mx = wegt[i];
     int16_t sft = Ops::norm_s(mx);
     for (int i = 0; i < 10; ++i) wegt[i] = o.shl(wegt[i], sft);
-}
-
-void Expand(Ops& o, int16_t* buf, int16_t gap, int from, int to) {
-    for (int j = from; j < to; ++j) {
-        int16_t diff = o.sub(buf[j - 1], buf[j]);
-        int16_t tmp = o.shr(o.add(diff, gap), 1);
-        if (tmp > 0) {
-            buf[j - 1] = o.sub(buf[j - 1], tmp);
-            buf[j] = o.add(buf[j], tmp);
-        }
-    }
-}
-
-void Stability(Ops& o, int16_t* buf) {
-    for (int j = 0; j < 9; ++j)
-        if (int32_t(buf[j + 1]) - buf[j] < 0) {
-            int16_t t = buf[j + 1];
-            buf[j + 1] = buf[j];
-            buf[j] = t;
-        }
-    if (buf[0] < 40) buf[0] = 40;
-    for (int j = 0; j < 9; ++j)
-        if (int32_t(buf[j + 1]) - buf[j] < 321) buf[j + 1] = o.add(buf[j], 321);
-    if (buf[9] > 25681) buf[9] = 25681;
 }
 
 }  // namespace
@@ -367,9 +332,9 @@ void StepAnalysis::Frame(const int16_t* pcm, AnalysisResult* out) {
         int16_t buf[10];
         for (int j = 0; j < 5; ++j) buf[j] = o.add(kLspCb1[c][j], kLspCb2[idx1[mode]][j]);
         for (int j = 5; j < 10; ++j) buf[j] = o.add(kLspCb1[c][j], kLspCb2[idx2[mode]][j]);
-        Expand(o, buf, 10, 1, 5);
-        Expand(o, buf, 10, 5, 10);
-        Expand(o, buf, 5, 1, 10);
+        LsfExpand(o, buf, 10, 1, 5);
+        LsfExpand(o, buf, 10, 5, 10);
+        LsfExpand(o, buf, 5, 1, 10);
         int32_t d = 0;
         for (int j = 0; j < 10; ++j) {
             int16_t tmp = o.sub(buf[j], rbuf[j]);
@@ -387,8 +352,8 @@ void StepAnalysis::Frame(const int16_t* pcm, AnalysisResult* out) {
         int16_t buf[10], lsfq[10];
         for (int j = 0; j < 5; ++j) buf[j] = o.add(kLspCb1[cand[mode]][j], kLspCb2[idx1[mode]][j]);
         for (int j = 5; j < 10; ++j) buf[j] = o.add(kLspCb1[cand[mode]][j], kLspCb2[idx2[mode]][j]);
-        Expand(o, buf, 10, 1, 10);
-        Expand(o, buf, 5, 1, 10);
+        LsfExpand(o, buf, 10, 1, 10);
+        LsfExpand(o, buf, 5, 1, 10);
         for (int j = 0; j < 10; ++j) {
             int32_t acc = o.L_mult(buf[j], kFgSum[mode][j]);
             for (int k = 0; k < 4; ++k) acc = o.L_mac(acc, freqPrev_[k][j], kFg[mode][k][j]);
@@ -396,7 +361,7 @@ void StepAnalysis::Frame(const int16_t* pcm, AnalysisResult* out) {
         }
         for (int k = 3; k > 0; --k) std::memcpy(freqPrev_[k], freqPrev_[k - 1], sizeof freqPrev_[k]);
         std::memcpy(freqPrev_[0], buf, sizeof buf);
-        Stability(o, lsfq);
+        LsfStability(o, lsfq);
         LsfLsp2(o, lsfq, out->lspq);
     }
     std::memcpy(lspOld_, lspNew, sizeof lspNew);

@@ -12,25 +12,13 @@
 #include <vector>
 
 #include "tests/g729/codec_harness.h"
+#include "tests/g729/fixture.h"
 #include "tests/g729/stepwise_analysis.h"
 
 namespace g729step {
 namespace {
 
-template <typename T>
-std::vector<T> Fixture(const std::string& name) {
-    std::vector<T> data;
-    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR "/") + name).c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return data;
-    }
-    T buf[512];
-    size_t n;
-    while ((n = std::fread(buf, sizeof(T), 512, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
+using g729test::ReadFixture;
 
 // The first two fields of a 10-byte frame: L0 L1 (8 bits) and L2 L3 (10 bits).
 void LspFields(const uint8_t* frame, int* l01, int* l23) {
@@ -48,8 +36,8 @@ constexpr AnalysisCase kCases[] = {{"sweep", 0, 20}, {"speech_en", 2, 120}, {"no
 TEST(StepwiseAnalysis, LibraryEncoderLspStagesAreTheDescriptionsAndTheReferencePartsFromThem) {
     for (const AnalysisCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto pcm = Fixture<int16_t>(std::string(c.name) + ".pcm");
-        const auto ref = Fixture<uint8_t>(std::string(c.name) + ".bit");
+        const auto pcm = ReadFixture<int16_t>(std::string(c.name) + ".pcm");
+        const auto ref = ReadFixture<uint8_t>(std::string(c.name) + ".bit");
         ASSERT_EQ(pcm.size() / 80, ref.size() / 10);
         g729test::Instance enc(0);
         StepAnalysis step;

@@ -61,6 +61,42 @@ int32_t Ops::Inv_sqrt(int32_t x) {
     return L_shr(y, e);
 }
 
+void LsfExpand(Ops& o, int16_t* buf, int16_t gap, int from, int to) {
+    for (int j = from; j < to; ++j) {
+        int16_t diff = o.sub(buf[j - 1], buf[j]);
+        int16_t tmp = o.shr(o.add(diff, gap), 1);
+        if (tmp > 0) {
+            buf[j - 1] = o.sub(buf[j - 1], tmp);
+            buf[j] = o.add(buf[j], tmp);
+        }
+    }
+}
+
+void LsfStability(Ops& o, int16_t* buf) {
+    for (int j = 0; j < 9; ++j) {
+        if (int32_t(buf[j + 1]) - buf[j] < 0) {
+            int16_t t = buf[j + 1];
+            buf[j + 1] = buf[j];
+            buf[j] = t;
+        }
+    }
+    if (buf[0] < 40) buf[0] = 40;
+    for (int j = 0; j < 9; ++j)
+        if (int32_t(buf[j + 1]) - buf[j] < 321) buf[j + 1] = o.add(buf[j], 321);
+    if (buf[9] > 25681) buf[9] = 25681;
+}
+
+void LsfLsp2(Ops& o, const int16_t* lsf, int16_t* lsp) {
+    for (int i = 0; i < 10; ++i) {
+        int16_t freq = o.mult(lsf[i], 20861);
+        int16_t ind = o.shr(freq, 8);
+        int16_t offset = freq & 0xff;
+        if (ind > 63) ind = 63;
+        int32_t t = o.L_mult(kCosSlope[ind], offset);
+        lsp[i] = o.add(kCosTable[ind], Ops::extract_l(o.L_shr(t, 13)));
+    }
+}
+
 namespace {
 
 constexpr int kPitMax = 143;
@@ -272,42 +308,6 @@ void GainUpdateErasure(Ops& o, int16_t* pastQuaEn) {
     pastQuaEn[0] = av;
 }
 
-void LspExpand(Ops& o, int16_t* buf, int16_t gap) {
-    for (int j = 1; j < 10; ++j) {
-        int16_t diff = o.sub(buf[j - 1], buf[j]);
-        int16_t tmp = o.shr(o.add(diff, gap), 1);
-        if (tmp > 0) {
-            buf[j - 1] = o.sub(buf[j - 1], tmp);
-            buf[j] = o.add(buf[j], tmp);
-        }
-    }
-}
-
-void LspStability(Ops& o, int16_t* buf) {
-    for (int j = 0; j < 9; ++j) {
-        if (int32_t(buf[j + 1]) - buf[j] < 0) {
-            int16_t t = buf[j + 1];
-            buf[j + 1] = buf[j];
-            buf[j] = t;
-        }
-    }
-    if (buf[0] < 40) buf[0] = 40;
-    for (int j = 0; j < 9; ++j)
-        if (int32_t(buf[j + 1]) - buf[j] < 321) buf[j + 1] = o.add(buf[j], 321);
-    if (buf[9] > 25681) buf[9] = 25681;
-}
-
-void LsfLsp2(Ops& o, const int16_t* lsf, int16_t* lsp) {
-    for (int i = 0; i < 10; ++i) {
-        int16_t freq = o.mult(lsf[i], 20861);
-        int16_t ind = o.shr(freq, 8);
-        int16_t offset = freq & 0xff;
-        if (ind > 63) ind = 63;
-        int32_t t = o.L_mult(kCosSlope[ind], offset);
-        lsp[i] = o.add(kCosTable[ind], Ops::extract_l(o.L_shr(t, 13)));
-    }
-}
-
 // Sum of x * x / 16 with each term truncated, doubled as the fractional sum is.
 int32_t TruncatedEnergy(const int16_t* x) {
     int64_t q = 0;
@@ -339,8 +339,8 @@ void StepDecoder::DecodeLsp(const int16_t* prm, bool erase, int16_t* lspq) {
         int16_t buf[10];
         for (int j = 0; j < 5; ++j) buf[j] = o.add(kLspCb1[c0][j], kLspCb2[c1][j]);
         for (int j = 5; j < 10; ++j) buf[j] = o.add(kLspCb1[c0][j], kLspCb2[c2][j]);
-        LspExpand(o, buf, 10);
-        LspExpand(o, buf, 5);
+        LsfExpand(o, buf, 10, 1, 10);
+        LsfExpand(o, buf, 5, 1, 10);
         for (int j = 0; j < 10; ++j) {
             int32_t acc = o.L_mult(buf[j], kFgSum[mode][j]);
             for (int k = 0; k < 4; ++k) acc = o.L_mac(acc, freqPrev_[k][j], kFg[mode][k][j]);
@@ -348,7 +348,7 @@ void StepDecoder::DecodeLsp(const int16_t* prm, bool erase, int16_t* lspq) {
         }
         for (int k = 3; k > 0; --k) std::memcpy(freqPrev_[k], freqPrev_[k - 1], sizeof freqPrev_[k]);
         std::memcpy(freqPrev_[0], buf, sizeof buf);
-        LspStability(o, lsfq);
+        LsfStability(o, lsfq);
         std::memcpy(prevLsp_, lsfq, sizeof lsfq);
         prevMa_ = mode;
     } else {

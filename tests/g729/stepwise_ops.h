@@ -172,4 +172,11 @@ struct Ops {
     int32_t Inv_sqrt(int32_t x);
 };
 
+// LSF steps both stepwise coders share: rearrangement of neighbours closer than `gap` over
+// positions from..to-1, the stability rules (order, floor 40, spacing 321, ceiling 25681), and
+// LSF -> LSP through the cosine table.
+void LsfExpand(Ops& o, int16_t* buf, int16_t gap, int from, int to);
+void LsfStability(Ops& o, int16_t* buf);
+void LsfLsp2(Ops& o, const int16_t* lsf, int16_t* lsp);
+
 }  // namespace g729step

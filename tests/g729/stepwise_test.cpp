@@ -24,25 +24,13 @@
 #include <vector>
 
 #include "tests/g729/codec_harness.h"
+#include "tests/g729/fixture.h"
 #include "tests/g729/stepwise_decoder.h"
 
 namespace g729step {
 namespace {
 
-template <typename T>
-std::vector<T> Fixture(const std::string& name) {
-    std::vector<T> data;
-    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR "/") + name).c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return data;
-    }
-    T buf[512];
-    size_t n;
-    while ((n = std::fread(buf, sizeof(T), 512, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
+using g729test::ReadFixture;
 
 struct Agreement {
     size_t leading;  // samples equal before the first difference
@@ -50,8 +38,8 @@ struct Agreement {
 };
 
 Agreement Measure(const char* name, StepVariant variant) {
-    const auto bits = Fixture<uint8_t>(std::string(name) + ".bit");
-    const auto expected = Fixture<int16_t>(std::string(name) + ".dec.pcm");
+    const auto bits = ReadFixture<uint8_t>(std::string(name) + ".bit");
+    const auto expected = ReadFixture<int16_t>(std::string(name) + ".dec.pcm");
     Agreement a{0, 0};
     if (bits.empty() || expected.size() != bits.size() / 10 * 80) {
         ADD_FAILURE() << "fixture sizes of " << name;
@@ -127,7 +115,7 @@ StepVariant LibraryRules() {
 TEST(StepwiseDecoder, LibraryDecoderIsTheDescriptionWithTheMeasuredRules) {
     for (const char* name : {"sweep", "speech_en", "noise"}) {
         SCOPED_TRACE(name);
-        const auto bits = Fixture<uint8_t>(std::string(name) + ".bit");
+        const auto bits = ReadFixture<uint8_t>(std::string(name) + ".bit");
         ASSERT_FALSE(bits.empty());
         g729test::Instance lib(1);
         StepDecoder step(LibraryRules());
@@ -149,7 +137,7 @@ TEST(StepwiseDecoder, LibraryDecoderIsTheDescriptionWithTheMeasuredRules) {
 // Lost frames (single ones and a burst of four) and frames whose first pitch index fails its
 // parity check take the concealment paths: the library's speech stays the description's.
 TEST(StepwiseDecoder, LibraryConcealmentIsTheDescriptions) {
-    auto bits = Fixture<uint8_t>("speech_en.bit");
+    auto bits = ReadFixture<uint8_t>("speech_en.bit");
     ASSERT_FALSE(bits.empty());
     g729test::Instance lib(1);
     StepDecoder step(LibraryRules());

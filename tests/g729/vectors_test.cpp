@@ -19,27 +19,11 @@
 #include "g729/core/primitives.h"
 #include "g729/tables/tables.h"
 #include "tests/g729/codec_harness.h"
+#include "tests/g729/fixture.h"
 #include "tests/g729/model_float.h"
 
 namespace g729test {
 namespace {
-
-template <typename T>
-std::vector<T> ReadFixture(const std::string& name) {
-    std::vector<T> data;
-    const std::string path = std::string(VYR_TEST_DATA_DIR "/") + name;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "missing fixture " << path;
-        return data;
-    }
-    T buf[512];
-    size_t n;
-    while ((n = std::fread(buf, sizeof(T), 512, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    if (data.empty()) ADD_FAILURE() << "empty fixture " << path;
-    return data;
-}
 
 // Signal-to-difference ratio in dB of b against the reference a.
 double Snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {

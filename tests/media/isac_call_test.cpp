@@ -53,19 +53,10 @@ class IsacCall : public ::testing::TestWithParam<IsacCase> {
   IsacCall() : ha(&clock), hb(&clock) {
     savedEvents = SIPServices().Events;
     SIPServices().Events = &sink;
-    MediaSessionTiming timing;
-    timing.tickCount = [this] { return ticks.fetch_add(250); };
-    timing.pause = [] { std::this_thread::yield(); };
-    SetMediaSessionTiming(timing);
+    test::UseSteppedSessionTiming(&ticks);
   }
   ~IsacCall() override {
-    for (auto& call : {a, b})
-      if (call) SIPStopMediaSession(call);
-    test::WaitFor([] { return SIPMediaSessionCount() == 0; });
-    for (auto& call : {a, b})
-      if (call)
-        if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
-    SetMediaSessionTiming({});
+    test::EndCallMedia({a, b});
     SIPServices().Events = savedEvents;
   }
   SIPTransactionHandle MakeCall(uint32_t box, uint32_t serial, test::DrivenHolder& h, int localPort,

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +20,11 @@
 #include "engine/rtp/rtp_utility.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voice_device.h"
+#include "media/call_media.h"
+#include "media/media_session.h"
 #include "media/voice_engine_holder.h"
 #include "platform/net/winsock.h"
+#include "sip/sip_media_link.h"
 #include "sip/sip_services.h"
 #include "sip/sip_transaction.h"
 #include "tests/support/udp_ports.h"
@@ -131,6 +136,27 @@ inline bool WaitFor(const std::function<bool()>& pred) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// Media sessions on a test clock: each reading of the tick count moves `ticks` 250 ms on, and
+// a pause only yields.
+inline void UseSteppedSessionTiming(std::atomic<uint32_t>* ticks) {
+  MediaSessionTiming timing;
+  timing.tickCount = [ticks] { return ticks->fetch_add(250); };
+  timing.pause = [] { std::this_thread::yield(); };
+  SetMediaSessionTiming(timing);
+}
+
+// Ends the calls' media sessions, waits until none is left, lets the calls' channels go of
+// their holders and puts the real session timing back.
+inline void EndCallMedia(std::initializer_list<SIPTransactionHandle> calls) {
+  for (const auto& call : calls)
+    if (call) SIPStopMediaSession(call);
+  WaitFor([] { return SIPMediaSessionCount() == 0; });
+  for (const auto& call : calls)
+    if (call)
+      if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
+  SetMediaSessionTiming({});
 }
 
 using vyr::test::FreeEvenPort;

@@ -56,21 +56,10 @@ class SessionCall : public ::testing::Test {
       std::lock_guard<std::mutex> guard(sink.lock);
       sink.events.push_back("container" + std::to_string(c) + ":" + std::string(name));
     });
-    MediaSessionTiming timing;
-    timing.tickCount = [this] { return ticks.fetch_add(250); };
-    timing.pause = [] { std::this_thread::yield(); };
-    SetMediaSessionTiming(timing);
+    test::UseSteppedSessionTiming(&ticks);
   }
   ~SessionCall() override {
-    for (auto& call : {a, b}) {
-      if (!call) continue;
-      SIPStopMediaSession(call);
-    }
-    WaitFor0Sessions();
-    for (auto& call : {a, b})
-      if (call)
-        if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
-    SetMediaSessionTiming({});
+    test::EndCallMedia({a, b});
     SetMediaContainerEventSink(nullptr);
     SIPServices().Events = savedEvents;
   }

@@ -51,19 +51,10 @@ class G729Media : public ::testing::Test {
   G729Media() : ha(&clock), hb(&clock) {
     savedEvents = SIPServices().Events;
     SIPServices().Events = &sink;
-    MediaSessionTiming timing;
-    timing.tickCount = [this] { return ticks.fetch_add(250); };
-    timing.pause = [] { std::this_thread::yield(); };
-    SetMediaSessionTiming(timing);
+    test::UseSteppedSessionTiming(&ticks);
   }
   ~G729Media() override {
-    for (auto& call : {a, b})
-      if (call) SIPStopMediaSession(call);
-    test::WaitFor([] { return SIPMediaSessionCount() == 0; });
-    for (auto& call : {a, b})
-      if (call)
-        if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
-    SetMediaSessionTiming({});
+    test::EndCallMedia({a, b});
     SIPServices().Events = savedEvents;
     if (tap != pn::INVALID_SOCKET) pn::closesocket(tap);
   }

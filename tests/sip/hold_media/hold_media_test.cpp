@@ -35,19 +35,10 @@ class HoldMedia : public ::testing::Test {
     SIPServices().Events = &sink;
     savedHooks = SIPMedia();
     InstallCallHoldHook();
-    MediaSessionTiming timing;
-    timing.tickCount = [this] { return ticks.fetch_add(250); };
-    timing.pause = [] { std::this_thread::yield(); };
-    SetMediaSessionTiming(timing);
+    test::UseSteppedSessionTiming(&ticks);
   }
   ~HoldMedia() override {
-    for (auto& call : {a, b})
-      if (call) SIPStopMediaSession(call);
-    test::WaitFor([] { return SIPMediaSessionCount() == 0; });
-    for (auto& call : {a, b})
-      if (call)
-        if (auto m = FindCallMedia(call.get())) m->channel.holder = nullptr;
-    SetMediaSessionTiming({});
+    test::EndCallMedia({a, b});
     SIPMedia() = savedHooks;
     SIPServices().Events = savedEvents;
   }

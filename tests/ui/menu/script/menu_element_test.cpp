@@ -18,6 +18,7 @@
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
+#include "tests/ui/script_args.h"
 
 namespace vyr::ui {
 namespace {
@@ -47,48 +48,9 @@ constexpr const char kPage[] =
     "});"
     "</script></body>";
 
-struct Args {
-  std::vector<VARIANT> values;  // last argument first
-  DISPPARAMS params{};
-  ~Args() {
-    for (VARIANT& v : values) VariantClear(&v);
-  }
-  Args& Text(const char16_t* text) {
-    VARIANT v;
-    VariantFromWideString(&v, text);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Number(LONG n) {
-    VARIANT v;
-    VariantFromLong(&v, n);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Object(IDispatch* object) {
-    VARIANT v;
-    VariantFromDispatch(&v, object);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  DISPPARAMS* Bind() {
-    params.rgvarg = values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    return &params;
-  }
-};
+using Args = test::ScriptArgs;
 
-// The command of a tracking's [0, command] answer; a number as itself.
-std::string Answer(const VARIANT& v) {
-  if (v.vt != (VT_ARRAY | VT_VARIANT)) return std::to_string(VariantToInteger(v));
-  LONG i = 1;
-  VARIANT e;
-  VariantInit(&e);
-  if (FAILED(SafeArrayGetElement(v.parray, &i, &e))) return "none";
-  const std::string out = std::to_string(VariantToInteger(e));
-  VariantClear(&e);
-  return out;
-}
+using test::TrackingAnswer;
 
 LPARAM Center(VMENUWINDOW* m, int index) {
   const RECT r = MenuItemRect(m, index);
@@ -147,7 +109,7 @@ class MenuElement : public ::testing::Test {
     VARIANT r;
     VariantInit(&r);
     const HRESULT hr = menu->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr);
-    std::string out = hr == S_OK ? Answer(r) : "hr " + std::to_string(static_cast<uint32_t>(hr));
+    std::string out = hr == S_OK ? TrackingAnswer(r) : "hr " + std::to_string(static_cast<uint32_t>(hr));
     VariantClear(&r);
     return out;
   }

@@ -13,34 +13,12 @@
 #include "script/member_table.h"
 #include "ui/menu/menu_window.h"
 #include "ui/menu/script/menu_object.h"
+#include "tests/ui/script_args.h"
 
 namespace vyr::ui {
 namespace {
 
-struct Args {
-  std::vector<VARIANT> values;
-  DISPPARAMS params{};
-  ~Args() {
-    for (VARIANT& v : values) VariantClear(&v);
-  }
-  Args& Text(const char16_t* text) {
-    VARIANT v;
-    VariantFromWideString(&v, text);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Number(LONG n) {
-    VARIANT v;
-    VariantFromLong(&v, n);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  DISPPARAMS* Bind() {
-    params.rgvarg = values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    return &params;
-  }
-};
+using Args = test::ScriptArgs;
 
 std::string Dump(const VARIANT& v) {
   if (v.vt != (VT_ARRAY | VT_VARIANT)) return std::to_string(VariantToInteger(v));

@@ -22,6 +22,7 @@
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
+#include "tests/ui/script_args.h"
 
 namespace vyr::ui {
 namespace {
@@ -37,42 +38,9 @@ LRESULT TopProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-struct Args {
-  std::vector<VARIANT> values;
-  DISPPARAMS params{};
-  ~Args() {
-    for (VARIANT& v : values) VariantClear(&v);
-  }
-  Args& Text(const char16_t* text) {
-    VARIANT v;
-    VariantFromWideString(&v, text);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Number(LONG n) {
-    VARIANT v;
-    VariantFromLong(&v, n);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  DISPPARAMS* Bind() {
-    params.rgvarg = values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    return &params;
-  }
-};
+using Args = test::ScriptArgs;
 
-// [0, command] of a tracking as "command"; a number as itself.
-std::string Answer(const VARIANT& v) {
-  if (v.vt != (VT_ARRAY | VT_VARIANT)) return std::to_string(VariantToInteger(v));
-  LONG i = 1;
-  VARIANT e;
-  VariantInit(&e);
-  if (FAILED(SafeArrayGetElement(v.parray, &i, &e))) return "none";
-  const std::string out = std::to_string(VariantToInteger(e));
-  VariantClear(&e);
-  return out;
-}
+using test::TrackingAnswer;
 
 std::string Join(const std::vector<WindowEventArg>& args) {
   std::string out;
@@ -152,7 +120,7 @@ class MenuPage : public ::testing::Test {
     VARIANT r;
     VariantInit(&r);
     const HRESULT hr = menu->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr);
-    std::string out = hr == S_OK ? Answer(r) : "hr " + std::to_string(static_cast<uint32_t>(hr));
+    std::string out = hr == S_OK ? TrackingAnswer(r) : "hr " + std::to_string(static_cast<uint32_t>(hr));
     VariantClear(&r);
     return out;
   }
@@ -320,7 +288,7 @@ TEST_F(MenuPage, AnEventsMenuObjectReachesTheMenuButNeverDeletesIt) {
     VARIANT r;
     VariantInit(&r);
     const HRESULT hr = o->InvokeEx(id, 0, DISPATCH_METHOD, args.Bind(), &r, nullptr, nullptr);
-    const std::string out = hr == S_OK ? Answer(r) : "hr";
+    const std::string out = hr == S_OK ? TrackingAnswer(r) : "hr";
     VariantClear(&r);
     return out;
   };

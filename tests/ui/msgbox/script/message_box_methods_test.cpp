@@ -11,6 +11,7 @@
 #include "script/handles.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/msgbox/script/message_box_methods.h"
+#include "tests/ui/script_args.h"
 
 namespace vyr::ui {
 namespace {
@@ -19,37 +20,7 @@ namespace {
 const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
 
 // Arguments in script order, handed over last first.
-struct Args {
-  std::vector<VARIANT> values;
-  DISPPARAMS params{};
-  ~Args() {
-    for (VARIANT& v : values) VariantClear(&v);
-  }
-  Args& Text(const char16_t* text) {
-    VARIANT v;
-    VariantFromWideString(&v, text);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Number(LONG n) {
-    VARIANT v;
-    VariantFromLong(&v, n);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Value(const VARIANT& source) {
-    VARIANT v;
-    VariantInit(&v);
-    VariantCopy(&v, &source);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  DISPPARAMS* Bind() {
-    params.rgvarg = values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    return &params;
-  }
-};
+using Args = test::ScriptArgs;
 
 std::string Narrow(const char16_t* text) {
   std::string out;

@@ -25,34 +25,12 @@
 #include "ui/window/script/window_methods.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_record.h"
+#include "tests/ui/script_args.h"
 
 namespace vyr::ui {
 namespace {
 
-struct Args {
-  std::vector<VARIANT> values;
-  DISPPARAMS params{};
-  ~Args() {
-    for (VARIANT& v : values) VariantClear(&v);
-  }
-  Args& Text(const std::string& text) {
-    VARIANT v;
-    VariantFromString(&v, text.c_str());
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  Args& Number(LONG n) {
-    VARIANT v;
-    VariantFromLong(&v, n);
-    values.insert(values.begin(), v);
-    return *this;
-  }
-  DISPPARAMS* Bind() {
-    params.rgvarg = values.data();
-    params.cArgs = static_cast<UINT>(values.size());
-    return &params;
-  }
-};
+using Args = test::ScriptArgs;
 
 // An icon file with one 32-bit image per side given, each filled with one colour.
 std::vector<uint8_t> IconFile(const std::vector<int>& sides) {
