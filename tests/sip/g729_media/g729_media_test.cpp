@@ -27,17 +27,6 @@ namespace {
 using namespace media;
 namespace pn = platform::net;
 
-std::vector<int16_t> Speech() {
-  std::vector<int16_t> x;
-  FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/media/data/speech8k.raw", "rb");
-  if (!f) return x;
-  int16_t buf[1024];
-  size_t n;
-  while ((n = std::fread(buf, sizeof(int16_t), 1024, f)) > 0) x.insert(x.end(), buf, buf + n);
-  std::fclose(f);
-  return x;
-}
-
 pn::SOCKADDR_IN Loopback(uint16_t port) {
   pn::SOCKADDR_IN a{};
   a.sin_family = pn::kAfInet;
@@ -194,7 +183,7 @@ class G729Media : public ::testing::Test {
   SIPEventSink* savedEvents = nullptr;
   std::atomic<uint32_t> ticks{5000};
   SIPTransactionHandle a, b;
-  std::vector<int16_t> speech = Speech();
+  std::vector<int16_t> speech = test::Speech8k();
   size_t at = 0;
   uint32_t seed = 1;
   pn::SOCKET tap = pn::INVALID_SOCKET;

@@ -17,17 +17,6 @@ namespace {
 
 using namespace media;
 
-std::vector<int16_t> Speech() {
-  std::vector<int16_t> x;
-  FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/media/data/speech8k.raw", "rb");
-  if (!f) return x;
-  int16_t buf[1024];
-  size_t n;
-  while ((n = std::fread(buf, sizeof(int16_t), 1024, f)) > 0) x.insert(x.end(), buf, buf + n);
-  std::fclose(f);
-  return x;
-}
-
 class HoldMedia : public ::testing::Test {
  protected:
   HoldMedia() : ha(&clock), hb(&clock) {
@@ -98,7 +87,7 @@ class HoldMedia : public ::testing::Test {
   SIPMediaHooks savedHooks;
   std::atomic<uint32_t> ticks{5000};
   SIPTransactionHandle a, b;
-  std::vector<int16_t> speech = Speech();
+  std::vector<int16_t> speech = test::Speech8k();
   size_t at = 0;
 };
 
