@@ -2,6 +2,7 @@
 # make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 # make bench build optimised and run the benchmarks
 # make gcc   build the product with the system's default compiler (GCC), without tests
+# make fuzz  build the sanitizer tree and run every fuzz target for FUZZ_SECONDS (600) each
 # One job per core, but no more than one per GiB of available memory: the sanitizer build's
 # compiles and links take several hundred MiB each, and a killed compiler fails the build.
 CORES := $(shell nproc)
@@ -18,7 +19,8 @@ export CCACHE_NOHASHDIR := true
 RUN_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: deps run test bench gcc configure-release configure-test clean
+.PHONY: deps run test bench gcc fuzz configure-release configure-test clean
+FUZZ_SECONDS ?= 600
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,7 +31,7 @@ configure-release: deps
 
 configure-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_SANITIZE=ON >/dev/null
+	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_SANITIZE=ON -DVYR_FUZZ_SECONDS=20 >/dev/null
 
 run: configure-release
 	@$(call BUILD,$(RUN_DIR),--target vyrcc)
@@ -41,11 +43,19 @@ test: configure-test
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The GCC build checks that the product compiles and links with GCC: no debug information, which
+# would only slow it down.
 gcc: deps
-	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE= \
 	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVYR_TESTS=OFF >/dev/null
 	@$(call BUILD,build/gcc,)
 	@echo "gcc: the product builds with $$(g++ --version | head -1)"
+
+fuzz: configure-test
+	@cmake -S . -B $(TEST_DIR) -DVYR_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@$(call BUILD,$(TEST_DIR),)
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 )); \
+	  rc=$$?; cmake -S $(CURDIR) -B $(CURDIR)/$(TEST_DIR) -DVYR_FUZZ_SECONDS=20 >/dev/null; exit $$rc
 
 bench: configure-release
 	@$(call BUILD,$(RUN_DIR),)

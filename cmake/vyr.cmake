@@ -7,8 +7,9 @@
 #
 #   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
 #       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
-#       (default 20000, at most 120 s) starting from ./corpus, with a fixed seed;
-#       new inputs go to a scratch folder in the build tree, never to ./corpus.
+#       (default 20000, at most VYR_FUZZ_SECONDS, 20 s unless set) starting from ./corpus,
+#       with a fixed seed; new inputs go to a scratch folder in the build tree, never to
+#       ./corpus. `make fuzz` runs every target for longer (FUZZ_SECONDS, default 600).
 #
 #   vyr_bench(NAME <prog> LIBS <libs...>)
 #       One Google Benchmark program from every *.cpp in the current folder.
@@ -29,6 +30,8 @@ function(vyr_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+set(VYR_FUZZ_SECONDS 20 CACHE STRING "Longest run of one fuzz target under CTest, in seconds")
+
 function(vyr_fuzz)
   cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -45,8 +48,9 @@ function(vyr_fuzz)
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}.work)
   add_test(NAME ${_exe}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=120 -rss_limit_mb=2048 -print_final_stats=1 '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
-  set_tests_properties(${_exe} PROPERTIES LABELS "fuzz" TIMEOUT 300)
+      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=${VYR_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
+  math(EXPR _timeout "${VYR_FUZZ_SECONDS} + 180")
+  set_tests_properties(${_exe} PROPERTIES LABELS "fuzz" TIMEOUT ${_timeout})
 endfunction()
 
 function(vyr_bench)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and build
-  cmake ninja-build clang libclang-rt-14-dev ccache pkg-config make python3
+  cmake ninja-build clang lld libclang-rt-14-dev ccache pkg-config make python3
   # libraries
   libsqlite3-dev zlib1g-dev libopus-dev libwebrtc-audio-processing-dev libvpx-dev libyuv-dev
   duktape-dev libxml2-dev libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libasound2-dev
