@@ -10,6 +10,9 @@
 #include <thread>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
 
 #include "host/container.h"
 #include "package/vfs.h"
@@ -51,47 +54,59 @@ const std::string LocalServerBase() {
 }
 
 bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin) {
-  size_t colon = url.find("://");
-  if (colon == std::string::npos || colon == 0) return false;
-  origin->scheme = platform::ToLowerAscii(url.substr(0, colon));
-  for (char c : origin->scheme) if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  size_t start = colon + 3;
-  size_t end = url.find_first_of("/?#\\", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  // User information is not part of the origin, and "user@host" must not be read as host.
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  std::string host = authority;
-  std::string port;
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string::npos) return false;
-    host = authority.substr(0, close + 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') return false;
-      port = authority.substr(close + 2);
-    }
-  } else {
-    size_t pc = authority.rfind(':');
-    if (pc != std::string::npos) {
-      host = authority.substr(0, pc);
-      port = authority.substr(pc + 1);
+  if (origin == nullptr) return false;
+  // The parser the page loads go through, with the flags its transfers use, so that the host
+  // judged here is the host a load would reach ("http:/h", "HTTP:///h", "h:047611", "127.1"
+  // and the like included). No scheme is guessed: a load never guesses one either.
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  bool ok = url.find('\0') == std::string::npos &&
+            curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host != '\0';
+  if (ok) {
+    origin->scheme = platform::ToLowerAscii(scheme);
+    origin->host = platform::ToLowerAscii(host);
+    origin->port = -1;
+    CURLUcode portCode = curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (portCode == CURLUE_OK && port != nullptr) {
+      char* end = nullptr;
+      long value = std::strtol(port, &end, 10);
+      ok = end != port && *end == '\0' && value >= 0 && value <= 65535;
+      origin->port = static_cast<int>(value);
+    } else if (portCode != CURLUE_NO_PORT) {
+      ok = false;
     }
   }
-  if (host.empty()) return false;
-  origin->host = platform::ToLowerAscii(host);
-  if (port.empty()) {
-    origin->port = origin->scheme == "http" ? 80 : origin->scheme == "https" ? 443 : -1;
-  } else {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return false;
-    origin->port = std::stoi(port);
-    if (origin->port > 65535) return false;
-  }
-  return true;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return ok;
 }
 
+namespace {
+
+// "vyr:" followed by an address of another scheme ("vyr:http://...", "vyr:view-source:...")
+// names no content of the application's own: a drive letter is no scheme, "file:" and a
+// further "vyr:" are judged by what they name.
+bool VyrNamesForeignAddress(std::string_view url) {
+  for (int depth = 0; depth < 16 && url.size() >= 4 && platform::EqualsNoCase(url.substr(0, 4), "vyr:"); ++depth) {
+    url.remove_prefix(4);
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  }
+  if (url.size() >= 4 && platform::EqualsNoCase(url.substr(0, 4), "vyr:")) return true;  // nested past reason
+  std::string scheme = platform::html::UrlScheme(std::string(url));
+  return !scheme.empty() && scheme != "file";
+}
+
+}  // namespace
+
 bool IsContainerOwnUrl(const std::string& url) {
-  if (IsVyr(url)) return true;
+  if (IsVyr(url)) return !VyrNamesForeignAddress(url);
   std::string base = LocalServerBase();
   if (base.empty()) return false;
   UrlOrigin a, b;
@@ -100,10 +115,16 @@ bool IsContainerOwnUrl(const std::string& url) {
 }
 
 bool IsRemotePageUrl(const std::string& url) {
-  UrlOrigin origin;
-  if (!ParseUrlOrigin(url, &origin)) return false;
-  const bool network = origin.scheme == "http" || origin.scheme == "https" || origin.scheme == "ftp";
-  return network && !IsContainerOwnUrl(url);
+  // A container that has shown nothing yet holds no page from anywhere.
+  if (url.empty()) return false;
+  if (IsContainerOwnUrl(url)) return false;
+  // A file from the local disk, and the empty page, come from no server.
+  const std::string scheme = platform::html::UrlScheme(url);
+  if (scheme == "file") return false;
+  if (platform::EqualsNoCase(url.substr(0, url.find_first_of("?#")), "about:blank")) return false;
+  // Everything else is remote: web addresses of every spelling, and whatever cannot be told
+  // apart with certainty.
+  return true;
 }
 
 HRESULT InternetSecurityManager::MapUrlToZone(const std::string& url, DWORD* zone, DWORD) const {

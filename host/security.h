@@ -24,15 +24,22 @@ const std::string LocalServerBase();
 
 struct UrlOrigin {
   std::string scheme;  // lower case
-  std::string host;    // lower case
-  int port = -1;       // the scheme's default when the address names none
+  std::string host;    // lower case; numeric IPv4 spellings in dotted form, IPv6 in brackets
+  int port = -1;       // the scheme's default when the address names none (-1 when it has none)
 };
-// False for anything that is not scheme://host[:port][/...] with a valid port.
+// The origin of an absolute address as the page loads parse it (libcurl's URL parser): every
+// spelling those loads accept ("http:/host", "HTTP:///host", a port with leading zeros, user
+// information before the host) gives the host and port a load would reach. False for anything
+// that parser refuses or that names no host.
 bool ParseUrlOrigin(const std::string& url, UrlOrigin* origin);
-// True when the address is the container's own content: "vyr:" or the local server itself.
+// True when the address is the container's own content: "vyr:" naming a file or package
+// path (never "vyr:" before another scheme's address), or the local server itself by
+// scheme, host and port.
 bool IsContainerOwnUrl(const std::string& url);
-// True for a page that came over the network (http, https, ftp) from anywhere but the
-// container's own server: such a page never gets the container's native objects.
+// True for a page that may have come from a server other than the container's own: every
+// address but the container's own content, "file:" pages, "about:blank" and the empty
+// location of a container that has shown nothing. What cannot be parsed counts as remote.
+// Such a page never gets the container's native objects.
 bool IsRemotePageUrl(const std::string& url);
 
 class InternetSecurityManager {

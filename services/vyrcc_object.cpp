@@ -103,6 +103,11 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
     *dispid = VYRDISPID_GETVERSION;
     return S_OK;
   }
+  // A page that navigation brought in from the network gets nothing else, whatever its
+  // container allows: the environment data alone names the user, the machine and its paths.
+  if (BrowserContainer* container = VYRCCContainerOf(object)) {
+    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return DISP_E_UNKNOWNNAME;
+  }
   if (n == u"VYRGetEnvironmentData") {
     *dispid = VYRDISPID_GETENVIRONMENTDATA;
     return S_OK;
@@ -110,10 +115,6 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
   // Pages outside the application (no "vyr" window flag) see nothing else.
   const auto* payload = static_cast<const VYRCCPayload*>(object->payload);
   if (payload != nullptr && !payload->allowsVyr) return DISP_E_UNKNOWNNAME;
-  // Nor does a page that navigation brought in from the network, whatever its container allows.
-  if (BrowserContainer* container = VYRCCContainerOf(object)) {
-    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return DISP_E_UNKNOWNNAME;
-  }
   return VYRFindMember(object, name, dispid);
 }
 

@@ -47,6 +47,111 @@ TEST(SecurityZones, OnlyOwnContentIsLocalMachine) {
   EXPECT_NE(manager.MapUrlToZone("http://127.0.0.1:8080/", &zone, 0), S_OK);
 }
 
+// Every spelling that a page load accepts for a web address is remote; what the parser cannot
+// read is remote too. Local are only the container's own content, disk files, the empty page
+// and the location of a container that showed nothing yet.
+TEST(SecurityZones, RemoteIsDecidedByTheParserOfThePageLoadsAndClosedOnDoubt) {
+  SetLocalServerBase("http://127.0.0.1:47611");
+  const std::pair<const char*, bool> kCases[] = {
+      // The container's own server, in the spellings a load reaches it by.
+      {"http://127.0.0.1:47611/index.html", false},
+      {"http://127.0.0.1:047611/index.html", false},
+      {"http:/127.0.0.1:47611/index.html", false},
+      {"HTTP:///127.0.0.1:47611/index.html", false},
+      {"http://127.1:47611/index.html", false},
+      {"http://user@127.0.0.1:47611/", false},
+      // Other servers, however written.
+      {"http:/host/page.html", true},
+      {"http:///host/page.html", true},
+      {"HTTP:/host/page.html", true},
+      {"HTTP://HOST/PAGE.HTML", true},
+      {"http://127.0.0.1:047612/", true},
+      {"http://127.0.0.1:0000047611/", false},  // leading zeros only: still the own port
+      {"http://127.0.0.1:147611/", true},       // out of range: unparsable
+      {"http://127.0.0.1:8080/", true},
+      {"http://127.0.0.1/", true},
+      {"http://localhost:47611/", true},  // another name: not provably the own server
+      {"http:\\\\host\\page.html", true},
+      {"http:/\\host/page.html", true},
+      {"http://127.0.0.1:47611\\@evil.example/", true},
+      {"http://evil.example%2f@127.0.0.1:47611/", false},  // user information; the host is ours
+      {"http://127.0.0.1%2f:47611/", true},
+      {"http://127.0.0.1:47611@evil.example/", true},
+      {"http://evil.example/?http://127.0.0.1:47611/", true},
+      {"http://[::1]:47611/", true},
+      {"http://[0:0:0:0:0:0:0:1]:47611/", true},
+      {"http://b\xC3\xBC" "cher.example/", true},
+      {"http://xn--bcher-kva.example/", true},
+      {" http://127.0.0.1:47611/", true},
+      {"\thttp://127.0.0.1:47611/", true},
+      {"http://127.0.0.1:47611/ ", true},
+      {"http://evil .example/", true},
+      {"https://evil.example/", true},
+      {"ftp://evil.example/", true},
+      {"ws://evil.example/", true},
+      {"view-source:http://evil.example/", true},
+      {"view-source:http://127.0.0.1:47611/", true},
+      {"javascript:alert(1)", true},
+      {"data:text/html,<script>1</script>", true},
+      {"//evil.example/page.html", true},
+      {"evil.example/page.html", true},
+      {"not a url", true},
+      // "vyr:" names the application's own files, never another scheme's address.
+      {"vyr:/index.html", false},
+      {"VYR:\\pages\\a.htm", false},
+      {"vyr:C:\\app\\index.html", false},
+      {"vyr:file:///C:/app/index.html", false},
+      {"vyr://loader/main.html", false},
+      {"vyr:http://evil.example/", true},
+      {"vyr:HTTP:/evil.example/", true},
+      {"vyr:https://evil.example/", true},
+      {"vyr:view-source:http://evil.example/", true},
+      {"vyr:vyr:http://evil.example/", true},
+      {"vyr: http://evil.example/", true},
+      // Pages from no server at all.
+      {"file:///C:/app/main.html", false},
+      {"FILE:///C:/app/main.html", false},
+      {"about:blank", false},
+      {"ABOUT:BLANK#top", false},
+      {"about:blank.evil.example", true},
+      {"", false},
+  };
+  for (const auto& [url, remote] : kCases) EXPECT_EQ(IsRemotePageUrl(url), remote) << url;
+  SetLocalServerBase("");
+  EXPECT_TRUE(IsRemotePageUrl("http://127.0.0.1:47611/index.html"));  // no server, no own origin
+}
+
+TEST(SecurityZones, OriginsAreTheHostAndPortALoadWouldReach) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    int port;
+  } kCases[] = {
+      {"http:/Host.Example/a", "http", "host.example", 80},
+      {"HTTP:///host/a", "http", "host", 80},
+      {"http://127.0.0.1:047611/", "http", "127.0.0.1", 47611},
+      {"https://user:pw@[::1]:8443/x", "https", "[::1]", 8443},
+      {"http://0x7f.0.0.1:8080/", "http", "127.0.0.1", 8080},
+      {"ftp://files.example/x", "ftp", "files.example", 21},
+  };
+  for (const Case& c : kCases) {
+    UrlOrigin origin;
+    ASSERT_TRUE(ParseUrlOrigin(c.url, &origin)) << c.url;
+    EXPECT_EQ(origin.scheme, c.scheme) << c.url;
+    EXPECT_EQ(origin.host, c.host) << c.url;
+    EXPECT_EQ(origin.port, c.port) << c.url;
+  }
+  for (const char* bad : {"", "http://", "http://:80/", "http://h:65536/", "not a url", "c:\\x.html",
+                          "http://h\n/", "about:blank"}) {
+    UrlOrigin origin;
+    EXPECT_FALSE(ParseUrlOrigin(bad, &origin)) << bad;
+  }
+  EXPECT_FALSE(ParseUrlOrigin(std::string("http://h\0.evil/", 15), nullptr));
+  UrlOrigin origin;
+  EXPECT_FALSE(ParseUrlOrigin(std::string("http://h\0.evil/", 15), &origin));
+}
+
 TEST(SecurityZones, SecurityIdIsFileSchemeAndZone) {
   InternetSecurityManager manager;
   uint8_t id[20];

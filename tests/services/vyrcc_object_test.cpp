@@ -103,14 +103,15 @@ TEST_F(VYRCCObjectTest, NamesAndThePlainContainerView) {
   web->Destroy();
 }
 
-TEST_F(VYRCCObjectTest, RemotePagesOnlyResolveTheTwoPublicNames) {
+TEST_F(VYRCCObjectTest, RemotePagesOnlyResolveTheVersion) {
   struct Case {
     const char* url;
     bool remote;
   } cases[] = {
       {"http://example.com/app.html", true}, {"https://127.0.0.1:8443/x", true}, {"ftp://host/file", true},
       {"vyr://loader/main.html", false},     {"file:///C:/app/main.html", false}, {"about:blank", false},
-      {"", false},                           {"not a url", false},
+      {"", false},                           {"not a url", true},
+      {"http:/example.com/app.html", true},  {"HTTP:///example.com/", true},
   };
   for (const Case& c : cases) EXPECT_EQ(VYRCCIsRemotePage(c.url), c.remote) << c.url;
   vyr::host::testing::LoopbackHttpServer server(std::map<std::string, std::string>{
@@ -125,6 +126,9 @@ TEST_F(VYRCCObjectTest, RemotePagesOnlyResolveTheTwoPublicNames) {
   EXPECT_EQ(Resolve(a, u"VYRGetVersion", &hr), 1000);
   EXPECT_EQ(hr, S_OK);
   Resolve(a, u"VYRCCExit", &hr);
+  EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  // The environment data names the user, the machine and the paths: not for a web page.
+  Resolve(a, u"VYRGetEnvironmentData", &hr);
   EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
   app->Destroy();
 }
