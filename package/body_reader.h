@@ -27,6 +27,14 @@ class PackageBodyReader {
   // Checks the header under the key text, deciphers the stored body and starts inflating it;
   // false (with a log line) when the header is refused or the claimed size passes the limits.
   bool Open(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name);
+  // Right after Open: inflates the whole body into nothing; true when it inflates to exactly
+  // the length it claims, as one stream with nothing stored after it.
+  bool Drain();
+  // Reads a body that is already plain (a package opened whole) by the same rules.
+  bool OpenPlain(const PackageObject& package, const uint8_t* plain, size_t length);
+  // Walks every entry to the end of the body (a single-entry body has no list): false when the
+  // list is damaged or the body does not end exactly after it.
+  bool WalkEntries(std::vector<PackageEntryInfo>* entries);
   const VYRPackageHeader& Header() const { return package_->header; }
   const std::string& CustomText() const { return package_->customText; }
   // Bytes of the body as stored, and of the plain body it claims.
@@ -42,9 +50,6 @@ class PackageBodyReader {
   bool Finish();
   // The record NextEntry read last, as stored (type byte and path).
   const std::string& Record() const { return record_; }
-  // Right after Open: inflates the whole body into nothing; true when it inflates to its end
-  // within the length it claims.
-  bool Drain();
 
  private:
   const char* Path() const { return package_->path.c_str(); }

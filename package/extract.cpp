@@ -47,23 +47,44 @@ bool HasDotDot(std::string_view path) {
   return false;
 }
 
-// True when `out` lies inside `target` and no existing component between them is a link.
+// Entry paths nest at most this many folders below the target: real applications stay far
+// below it, and a deeper path is refused with its own log line instead of costing a check of
+// every folder on the way for every entry.
+constexpr size_t kMaxEntryDepth = 128;
+
+// True (with its log line) when a path has more than kMaxEntryDepth components.
+bool EntryTooDeep(std::string_view path) {
+  size_t depth = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const bool separator = path[i] == '\\' || path[i] == '/';
+    if (!separator && (i == 0 || path[i - 1] == '\\' || path[i - 1] == '/')) ++depth;
+  }
+  if (depth <= kMaxEntryDepth) return false;
+  Log("VYRPackageExtract: [FAILED] Entry nested deeper than %zu folders - Extract File: \"%.200s...\"",
+      kMaxEntryDepth, std::string(path.substr(0, 200)).c_str());
+  return true;
+}
+
+// True when `out` lies inside `target`, at most kMaxEntryDepth components below it, and (on
+// disk) no existing component between them is a link. The cost is linear in the path.
 bool OutputConfined(const std::string& target, const std::string& out, bool onDisk) {
-  if (HasDotDot(out) || !PathIsInside(target, out)) return false;
-  if (!onDisk) return true;
-  namespace fs = std::filesystem;
+  if (HasDotDot(out)) return false;
   std::string t = NormalizePath(target), o = NormalizePath(out);
   while (!t.empty() && t.back() == '\\') t.pop_back();
+  if (!StartsWithNoCase(o, t) || (o.size() > t.size() && o[t.size()] != '\\')) return false;
+  const std::string rest = o.substr(t.size());
+  if (EntryTooDeep(rest)) return false;
+  if (!onDisk) return true;
+  namespace fs = std::filesystem;
   std::error_code ec;
   std::string walk = t;
-  std::string rest = o.substr(std::min(t.size(), o.size()));
   size_t i = 0;
   while (i < rest.size()) {
     while (i < rest.size() && rest[i] == '\\') ++i;
     size_t e = rest.find('\\', i);
     if (e == std::string::npos) e = rest.size();
     if (e > i) {
-      walk += "\\" + rest.substr(i, e - i);
+      walk.append("\\").append(rest, i, e - i);
       if (fs::is_symlink(ToHostPath(walk), ec)) return false;
     }
     i = e;
@@ -91,6 +112,31 @@ std::string TakeMarker(std::string* name, const char* marker) {
 bool IsPackageData(const Bytes& d) { return d.size() >= 11 && std::memcmp(d.data(), kPackageMagic, 11) == 0; }
 
 std::string PackageFolder(const PackageObject* p) { return PathFolder(NormalizePath(p->path)); }
+
+// Entries of at least this size are kept in a file of the private folder when mounted, and
+// read from there when asked for, so that mounting holds no more than the small ones in memory.
+constexpr size_t kKeptInMemoryBytes = 1u << 20;
+
+// The place on disk of an entry that must be a real file or folder. For an extraction to a
+// folder it is the output itself; for a mount into the VFS ("forcedump") it is the same place
+// inside the process's private folder, never the VFS root's own name on the real disk. False
+// when the private folder cannot be made.
+bool DiskPlace(bool toVfs, const std::string& target, const std::string& out, std::string* diskTarget,
+               std::string* diskOut) {
+  if (!toVfs) {
+    *diskTarget = target;
+    *diskOut = out;
+    return true;
+  }
+  const std::string folder = VfsPrivateFolder();
+  if (folder.empty()) return false;
+  std::string t = NormalizePath(target);
+  while (!t.empty() && t.back() == '\\') t.pop_back();
+  const std::string o = NormalizePath(out);
+  *diskTarget = FromHostPath(folder) + "\\dump";
+  *diskOut = *diskTarget + o.substr(std::min(t.size(), o.size()));
+  return true;
+}
 
 const char* kPageTemplate =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n<VYR:Initialize />\r\n<html><head>\r\n"
@@ -205,7 +251,9 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
   std::string entry = entryPath ? *entryPath : std::string();
   std::string t = target ? std::string(target) : std::string();
   std::string O = JoinExtractPath(t, entry, bits);
-  if (!t.empty() && (IsLocalPath(entry) || !OutputConfined(t, O, !toVfs || FindKeywordInList(d.file, "forcedump")))) {
+  // Inside the VFS there is nothing on disk to check; a file that must be on disk is checked
+  // again at its place there.
+  if (!t.empty() && (IsLocalPath(entry) || !OutputConfined(t, O, !toVfs))) {
     Log("VYRPackageWriteFile: [FAILED] Entry leaves the target folder - Package: \"%s\", Extract File: \"%s\"", pkg,
         entry.c_str());
     // Skip the entry's data so the walk stays aligned for the next entry. The refused path
@@ -364,7 +412,7 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
     return 0;
   }
   bool forceDump = FindKeywordInList(d.file, "forcedump");
-  if (!OutputConfined(t, O, !toVfs || forceDump)) return outcome(19);
+  if (!OutputConfined(t, O, !toVfs)) return outcome(19);
   if (FindKeywordInList(d.file, "unpack")) {
     PackageHandle nested = PackageObjectNew(-1, 0);
     nested->path = O;
@@ -422,28 +470,32 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
       return outcome(9);
     }
   }
+  std::string diskTarget, diskOut;
   if (toVfs && !forceDump) {
-    VfsPut(O, std::move(data));
+    if (data.size() < kKeptInMemoryBytes || !VfsPutKept(O, data)) VfsPut(O, std::move(data));
   } else {
-    if (!CreateParentDirectory(O)) {
+    if (!DiskPlace(toVfs, t, O, &diskTarget, &diskOut) || !CreateParentDirectory(diskOut)) {
       Log("VYRPackageWriteFile: [FAILED] Unable to create package file #1 - Package: \"%s\", Extract File: \"%s\"", pkg,
           O.c_str());
       return outcome(19);
     }
-    if (!OutputConfined(t, O, true)) return outcome(19);  // re-checked now that the folders exist
-    DeletePath(O);  // CREATE_ALWAYS semantics, and never write through an old link
-    if (!WriteWholeFile(O, data.data(), data.size())) {
+    // Re-checked now that the folders exist.
+    if (!OutputConfined(diskTarget, diskOut, true)) return outcome(19);
+    DeletePath(diskOut);  // CREATE_ALWAYS semantics, and never write through an old link
+    if (!WriteWholeFile(diskOut, data.data(), data.size())) {
       Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"", pkg,
           O.c_str());
       return outcome(11);
     }
     uint32_t attrs = (FindKeywordInList(d.file, "+r") ? 0x1 : 0) | (FindKeywordInList(d.file, "+h") ? 0x2 : 0) |
                      (FindKeywordInList(d.file, "+s") ? 0x4 : 0);
-    if (attrs) SetHostFileAttributes(O, attrs);
+    if (attrs) SetHostFileAttributes(diskOut, attrs);
+    // A dumped file of a mount is also found under its name in the VFS.
+    if (toVfs) VfsPutFile(O, ToHostPath(diskOut));
   }
   if ((bits & EXTRACT_EXECUTE) && FindKeywordInList(d.exec, "immediate")) {
     if (toVfs && !forceDump) return outcome(18);  // a virtual file cannot be run
-    uint32_t rc = RunEntry(O, d);
+    uint32_t rc = RunEntry(diskOut, d);
     if (rc) {
       Log("VYRPackageWriteFile: [FAILED] Unable to execute package file - Package: \"%s\", Extract File: \"%s\"", pkg,
           O.c_str());
@@ -500,6 +552,7 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
   uint32_t result = 0;
   int extracted = 0;
   bool wildcard = HasWildcard(nameFilter);
+  bool tooDeep = false;  // fails the whole extraction, whatever else it took
   auto fresh = [&]() {
     PackageDirectives d = tmpl ? *tmpl : PackageDirectives();
     if (d.entryKey.empty()) d.entryKey = key;
@@ -551,20 +604,29 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
           }
           break;
         }
+        // Refused before anything else looks at it: every later step is linear in the path.
+        if (EntryTooDeep(path)) {
+          result = 19;
+          tooDeep = true;
+          break;
+        }
         path = DefsExpandMacros(path, 8);
         PackageDirectives d = fresh();
         VYRPackageParseDirectives(&d, p, &path);
         bool taken = !d.ref.empty() || MatchWildcardList(nameFilter, path);
         if (taken && type == '0') {
           std::string O = JoinExtractPath(target, path, bits);
-          bool confined = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, true);
+          const bool onDisk = !toVfs || FindKeywordInList(d.file, "forcedump");
+          bool confined = !O.empty() && !IsLocalPath(path) && OutputConfined(target, O, onDisk);
           if (tgt) {
             if (confined && FindKeywordInList(d.opt, "provisional")) {
               std::lock_guard<std::mutex> lock(p->temporaryLock);
               p->temporaryFiles.push_back(O);
             }
-            if (!toVfs || FindKeywordInList(d.file, "forcedump")) {
-              bool ok = confined && CreateDirectoryPath(O);
+            std::string diskTarget, diskOut;
+            if (onDisk) {
+              bool ok = confined && DiskPlace(toVfs, target, O, &diskTarget, &diskOut) &&
+                        OutputConfined(diskTarget, diskOut, true) && CreateDirectoryPath(diskOut);
               if (!ok && VYRPackageFireExtractError(O, p, d, 0) == 0) {
                 Log("VYRPackageExtract: [FAILED] Unable to create Folder: \"%s\" - Package: \"%s\", Extract To: \"%s\"",
                     O.c_str(), pkg, target.c_str());
@@ -712,7 +774,7 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
     }
   }
   p->cursor = saved;
-  if (wildcard && extracted > 0) return 0;
+  if (wildcard && extracted > 0 && !tooDeep) return 0;
   return result;
 }
 
@@ -795,6 +857,12 @@ int VYRPackageMountVFS(PackageHandle p, const char* subFolder, uint32_t mode) {
   if (!p) return 0;
   if (VYRHasPackagePassword() && !(p->header.flags & PKG_ENCRYPTED)) {
     Log("VYRPackageMountVFS: [FAILED] \"%s\" - a configured password admits only enciphered packages", p->path.c_str());
+    return 0;
+  }
+  // The container starts only what the packing tool would list: a damaged entry list is
+  // refused before anything of it is mounted.
+  if (!VYRPackageCheckEntryList(p.get())) {
+    Log("VYRPackageMountVFS: [FAILED] \"%s\" - the entry list is damaged", p->path.c_str());
     return 0;
   }
   if (mode & 1) {

@@ -233,8 +233,11 @@ bool VYRPackageDecompressData(Bytes* data, const PackageObject* package) {
   if (t_account) t_account->used += L;
   Bytes out(static_cast<size_t>(L) + 3, 0);
   uLongf outLen = static_cast<uLongf>(L);
-  int rc = uncompress(out.data(), &outLen, data->data() + 4, static_cast<uLong>(len - 4));
-  if (rc != Z_OK) {
+  uLong consumed = static_cast<uLong>(len - 4);
+  int rc = uncompress2(out.data(), &outLen, data->data() + 4, &consumed);
+  // One stream giving exactly the claimed length and ending with the stored bytes: a second
+  // stream or bytes after the first are a damaged body, as the entry-list walk finds it.
+  if (rc != Z_OK || outLen != L || consumed != static_cast<uLong>(len - 4)) {
     if (package) Log("VYRPackageDecompressData: [FAILED] \"%s\" - Unable to decompress", PathOf(package));
     data->clear();
     return false;

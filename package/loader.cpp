@@ -239,7 +239,9 @@ int VYRCCAdjustLoader() {
     } else {
       s.packagePath = NormalizePath(s.exeFolder + "\\" + s.exeBaseName + ".pkg");
     }
-    if (HostFileExists(s.packagePath)) package = VYRPackageOpen(s.packagePath, "", nullptr, 0);
+    // Opened with its body as stored: mounting inflates it entry by entry, so the whole plain
+    // body is never held at once.
+    if (HostFileExists(s.packagePath)) package = VYRPackageOpenDeferred(s.packagePath, "", nullptr, 0);
   }
   // A package without an id text is known by the id its definitions give: the check waits
   // for them (an empty id would match no running copy, so every start would run anew).

@@ -189,12 +189,12 @@ static void Wipe(std::string* s) {
 void PackageObjectClear(PackageObject* p) {
   p->file.reset();
   std::fill(p->content.begin(), p->content.end(), 0);
-  p->content.clear();
+  Bytes().swap(p->content);  // the memory itself goes back, not only the length
   p->cursor = 0;
   Wipe(&p->keyText);
   p->progress = [](PackageObject*, const char*) { return 1; };
   p->scriptValue = nullptr;
-  p->extracted.clear();
+  Bytes().swap(p->extracted);
   p->modified = false;
   p->storedImage = Bytes();
   p->bodyDeferred = false;

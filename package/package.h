@@ -150,6 +150,10 @@ struct PackageEntryInfo {
 bool VYRPackageWalkImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name,
                          VYRPackageHeader* header, std::string* customText, std::vector<PackageEntryInfo>* entries);
 
+// The packing tool's check of the entry list, over an opened package (its body whole or
+// deferred): the container mounts only packages that pass it. True for a single-entry package.
+bool VYRPackageCheckEntryList(const PackageObject* package);
+
 // ---- passwords ----
 // The configured package password (empty when none); set at start-up from the start-up file.
 void VYRSetPackagePassword(std::string_view password);

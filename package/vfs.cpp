@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -20,7 +25,8 @@ std::mutex g_rootLock;
 
 struct TableEntry {
   std::string key;  // as given (normalised), for listing
-  VfsBytes data;
+  VfsBytes data;    // the bytes in memory, or
+  std::string file;  // the host path of the file in the private folder that holds them
 };
 std::mutex g_tableLock;
 std::map<std::string, TableEntry> g_table;  // lower-case normalised key
@@ -69,7 +75,88 @@ struct Protocol {
 std::mutex g_protocolLock;
 std::map<std::string, Protocol> g_protocols;  // exact, case-sensitive names
 
+// The private folder: created on first use, removed by VfsClear and at exit.
+std::mutex g_privateLock;
+std::string g_privateFolder;
+uint64_t g_spillCount = 0;
+
+void RemovePrivateFolderLocked() {
+  if (g_privateFolder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_privateFolder, ec);
+  g_privateFolder.clear();
+}
+
+void RemovePrivateFolderAtExit() {
+  std::lock_guard<std::mutex> lock(g_privateLock);
+  RemovePrivateFolderLocked();
+}
+
+// Reads at most `limit` bytes of a file kept in the private folder.
+VfsBytes ReadKeptFile(const std::string& hostPath, size_t limit = SIZE_MAX) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return nullptr;
+  in.seekg(0);
+  bytes->resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), limit)));
+  if (!bytes->empty() && !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()))) {
+    return nullptr;
+  }
+  return bytes;
+}
+
+// The entry's bytes: from memory, or read from its file (nothing when that file is gone).
+VfsBytes EntryBytes(const TableEntry& e, size_t limit = SIZE_MAX) {
+  return e.file.empty() ? e.data : ReadKeptFile(e.file, limit);
+}
+
 }  // namespace
+
+std::string VfsPrivateFolder() {
+  std::lock_guard<std::mutex> lock(g_privateLock);
+  if (!g_privateFolder.empty()) return g_privateFolder;
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  // mkdtemp makes the folder readable and writable by this user only.
+  std::string pattern = base + "/vyrcc-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(&RemovePrivateFolderAtExit); });
+  g_privateFolder = pattern;
+  return g_privateFolder;
+}
+
+void VfsPutFile(std::string_view path, std::string hostPath) {
+  std::string norm = NormalizePath(path);
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  g_table[ToLowerAscii(norm)] = TableEntry{norm, nullptr, std::move(hostPath)};
+}
+
+bool VfsPutKept(std::string_view path, const std::vector<uint8_t>& data) {
+  std::string folder = VfsPrivateFolder();
+  if (folder.empty()) return false;
+  uint64_t number;
+  {
+    std::lock_guard<std::mutex> lock(g_privateLock);
+    number = ++g_spillCount;
+  }
+  std::string file = folder + "/kept." + std::to_string(number);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      return false;
+    }
+  }
+  VfsPutFile(path, std::move(file));
+  return true;
+}
 
 void VYRCCBuildVFSRoot(uint32_t processId, std::string_view windowsFolder) {
   std::lock_guard<std::mutex> lock(g_rootLock);
@@ -91,12 +178,17 @@ void VfsPut(std::string_view path, std::vector<uint8_t> data) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
   std::string norm = NormalizePath(path);
   std::lock_guard<std::mutex> lock(g_tableLock);
-  g_table[ToLowerAscii(norm)] = TableEntry{norm, std::move(bytes)};
+  g_table[ToLowerAscii(norm)] = TableEntry{norm, std::move(bytes), std::string()};
 }
 
 void VfsClear() {
-  std::lock_guard<std::mutex> lock(g_tableLock);
-  g_table.clear();  // open handles keep their own reference on the bytes
+  {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    g_table.clear();  // open handles keep their own reference on the bytes
+  }
+  // The files kept for the entries, and those a mount dumped, go with them.
+  std::lock_guard<std::mutex> lock(g_privateLock);
+  RemovePrivateFolderLocked();
 }
 
 size_t VfsCount() {
@@ -107,15 +199,34 @@ size_t VfsCount() {
 VfsBytes VYRFindVirtualFile(std::string_view path) {
   if (path.empty()) return nullptr;
   std::string key = TableKey(path);
-  std::lock_guard<std::mutex> lock(g_tableLock);
-  auto it = g_table.find(key);
-  return it == g_table.end() ? nullptr : it->second.data;
+  TableEntry entry;
+  {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    auto it = g_table.find(key);
+    if (it == g_table.end()) return nullptr;
+    entry = it->second;
+  }
+  return EntryBytes(entry);
 }
 
-bool IsVirtualFile(std::string_view path) { return VYRFindVirtualFile(path) != nullptr; }
+bool IsVirtualFile(std::string_view path) {
+  if (path.empty()) return false;
+  std::string key = TableKey(path);
+  std::lock_guard<std::mutex> lock(g_tableLock);
+  return g_table.count(key) != 0;
+}
 
 bool VfsReadVirtualFile(std::string_view path, std::vector<uint8_t>* out, size_t limit) {
-  VfsBytes b = VYRFindVirtualFile(path);
+  if (path.empty()) return false;
+  std::string key = TableKey(path);
+  TableEntry entry;
+  {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    auto it = g_table.find(key);
+    if (it == g_table.end()) return false;
+    entry = it->second;
+  }
+  VfsBytes b = EntryBytes(entry, limit);
   if (!b) return false;
   size_t n = std::min(limit, b->size());
   out->assign(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(n));
@@ -124,7 +235,10 @@ bool VfsReadVirtualFile(std::string_view path, std::vector<uint8_t>* out, size_t
 
 void VfsForEach(const std::function<void(const std::string&, const VfsBytes&)>& visit) {
   std::lock_guard<std::mutex> lock(g_tableLock);
-  for (auto& [k, e] : g_table) visit(e.key, e.data);
+  for (auto& [k, e] : g_table) {
+    VfsBytes bytes = EntryBytes(e);
+    if (bytes) visit(e.key, bytes);
+  }
 }
 
 HANDLE VfsCreateFile(std::string_view path) {

@@ -27,7 +27,18 @@ void VfsResetRootForTesting();
 // ---- VirtualFileTable ----
 // Keys are full virtual paths compared ignoring case; a put replaces an existing entry.
 void VfsPut(std::string_view path, std::vector<uint8_t> data);
+// Removes every entry, and the private folder with the files kept for them.
 void VfsClear();
+// An entry whose bytes stay on disk, in `hostPath` inside the private folder, and are read
+// from there when asked for.
+void VfsPutFile(std::string_view path, std::string hostPath);
+// An entry whose bytes are written to a new file in the private folder instead of being
+// held in memory; false when that file cannot be written.
+bool VfsPutKept(std::string_view path, const std::vector<uint8_t>& data);
+// The process's own folder for files of the mounted package (host form): created on first
+// use in the system's temporary folder, readable by this user only, removed with all it holds
+// by VfsClear and when the process exits. Empty when it cannot be made.
+std::string VfsPrivateFolder();
 size_t VfsCount();
 bool IsVirtualFile(std::string_view path);
 VfsBytes VYRFindVirtualFile(std::string_view path);

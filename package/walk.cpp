@@ -116,7 +116,9 @@ bool PackageBodyReader::EndsCleanly() {
   z_.next_out = &extra;
   z_.avail_out = 1;
   int rc = inflate(&z_, Z_NO_FLUSH);
-  return rc == Z_STREAM_END && z_.avail_out == 1;
+  // One stream that ends exactly at the claimed length, and nothing stored after it: a second
+  // stream or trailing bytes are not part of any package we write.
+  return rc == Z_STREAM_END && z_.avail_out == 1 && z_.avail_in == 0;
 }
 
 bool PackageBodyReader::Damaged() {
@@ -178,10 +180,45 @@ bool PackageBodyReader::Drain() {
     const int rc = inflate(&z_, Z_NO_FLUSH);
     position_ += window_.size() - z_.avail_out;
     if (position_ > plainLength_) return false;
-    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_STREAM_END) return position_ == plainLength_ && z_.avail_in == 0;
     if (rc != Z_OK) ok_ = false;
   }
   return false;
+}
+
+bool PackageBodyReader::OpenPlain(const PackageObject& package, const uint8_t* plain, size_t length) {
+  package_ = PackageObjectNew(-1, 0);
+  package_->path = package.path;
+  package_->header = package.header;
+  tagged_ = (package.header.flags & PKG_TAGGED) != 0;
+  compressed_ = false;
+  plain_ = plain;
+  plainLength_ = length;
+  storedLength_ = package.storedSize;
+  return true;
+}
+
+bool PackageBodyReader::WalkEntries(std::vector<PackageEntryInfo>* entries) {
+  if (Header().mode == PKG_MODE_SINGLE) return true;
+  while (!AtEnd()) {
+    PackageEntryInfo e;
+    if (!NextEntry(&e) || !EntryData(e, nullptr)) return false;
+    if (entries) entries->push_back(std::move(e));
+  }
+  return Finish();
+}
+
+bool VYRPackageCheckEntryList(const PackageObject* package) {
+  if (package == nullptr || package->header.mode == PKG_MODE_SINGLE) return true;
+  PackageBodyReader reader;
+  if (package->bodyDeferred) {
+    if (!reader.Open(package->storedImage.data(), package->storedImage.size(), package->keyText, package->path)) {
+      return false;
+    }
+  } else {
+    reader.OpenPlain(*package, package->content.data(), package->content.size());
+  }
+  return reader.WalkEntries(nullptr);
 }
 
 bool VYRPackageWalkImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name,
@@ -190,13 +227,7 @@ bool VYRPackageWalkImage(const uint8_t* image, size_t length, std::string_view k
   if (!reader.Open(image, length, keyText, name)) return false;
   if (header) *header = reader.Header();
   if (customText) *customText = reader.CustomText();
-  if (reader.Header().mode == PKG_MODE_SINGLE) return true;
-  while (!reader.AtEnd()) {
-    PackageEntryInfo e;
-    if (!reader.NextEntry(&e) || !reader.EntryData(e, nullptr)) return false;
-    entries->push_back(std::move(e));
-  }
-  return reader.Finish();
+  return reader.WalkEntries(entries);
 }
 
 }  // namespace vyr::package

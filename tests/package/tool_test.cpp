@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
+#include <zlib.h>
+
+#include "package/extract.h"
+#include "package/vfs.h"
 #include "test_util.h"
 
 namespace vyr::package {
@@ -73,6 +78,103 @@ TEST(PackTool, DamagedPackagesAreRefusedWithAReason) {
   EXPECT_EQ(good.exitCode, 0);
   EXPECT_EQ(good.out, "");
   EXPECT_EQ(dir.Read("good/b.txt"), "bravo");
+}
+
+
+// ---- hand-made packages: a header and a body of our own choosing ----
+
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::string Deflate(const std::string& plain) {
+  uLongf length = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(length, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
+            static_cast<uLong>(plain.size()), 8);
+  out.resize(length);
+  return out;
+}
+
+// One tagged file entry; the lengths as given, whatever the bytes that follow.
+std::string FileEntry(const std::string& path, const std::string& data, uint32_t pathLength, uint32_t dataLength) {
+  std::string e = "//{";
+  PutU32(&e, pathLength);
+  e += "1" + path;
+  PutU32(&e, dataLength);
+  e += "//(" + data + ")//}//";
+  return e;
+}
+std::string FileEntry(const std::string& path, const std::string& data) {
+  return FileEntry(path, data, static_cast<uint32_t>(path.size() + 1), static_cast<uint32_t>(data.size()));
+}
+
+// A compressed, tagged multi-entry package whose body prefix claims `claimed` plain bytes.
+std::string HandMadePackage(uint32_t claimed, const std::string& deflated, int count = 1) {
+  VYRPackageHeader h;
+  std::memcpy(h.magic, kPackageMagic, 11);
+  h.mode = PKG_MODE_MULTI;
+  h.flags = PKG_COMPRESSED | PKG_TAGGED;
+  h.count = count;
+  uint8_t header[kPackageHeaderSize];
+  h.Serialize(header);
+  std::string image(reinterpret_cast<const char*>(header), kPackageHeaderSize);
+  PutU32(&image, claimed);
+  return image + deflated;
+}
+std::string HandMadePackage(const std::string& plain) {
+  return HandMadePackage(static_cast<uint32_t>(plain.size()), Deflate(plain));
+}
+
+// The container and the packing tool judge a package by one validation: what the tool
+// refuses as damaged, the container does not open (and so never mounts or starts).
+TEST(PackTool, TheContainerRefusesWhatTheToolRefuses) {
+  TempDir dir;
+  const std::string good = FileEntry("a.txt", "alpha") + FileEntry("b.txt", "bravo");
+  const std::string first = FileEntry("a.txt", "alpha");
+  struct Case {
+    const char* name;
+    std::string image;
+    bool sound;
+  } cases[] = {
+      {"good", HandMadePackage(good), true},
+      {"path-length-max", HandMadePackage(FileEntry("a.txt", "alpha", 0xFFFFFFFFu, 5)), false},
+      {"data-length-max", HandMadePackage(FileEntry("a.txt", "alpha", 6, 0xFFFFFFFFu)), false},
+      {"data-length-long", HandMadePackage(FileEntry("a.txt", "alpha", 6, 6)), false},
+      {"path-length-zero", HandMadePackage(FileEntry("a.txt", "alpha", 0, 5)), false},
+      // The prefix claims more than any zlib stream of that size can give.
+      {"claimed-ratio", HandMadePackage(static_cast<uint32_t>(Deflate(good).size() * 1100), Deflate(good)), false},
+      {"claimed-short", HandMadePackage(static_cast<uint32_t>(good.size() - 1), Deflate(good)), false},
+      {"claimed-long", HandMadePackage(static_cast<uint32_t>(good.size() + 1), Deflate(good)), false},
+      // A second zlib stream after the first, which alone gives the claimed length.
+      {"two-streams", HandMadePackage(static_cast<uint32_t>(first.size()), Deflate(first) + Deflate(first)), false},
+      {"trailing-bytes", HandMadePackage(static_cast<uint32_t>(first.size()), Deflate(first) + "xyz"), false},
+  };
+  VfsResetRootForTesting();
+  VYRCCBuildVFSRoot(0x35);
+  // What start-up does with a package: open it (with its body deferred, or whole as a branded
+  // executable's payload) and mount it.
+  auto starts = [](PackageHandle p) {
+    const bool mounted = p && VYRPackageMountVFS(p, nullptr, 0) == 1;
+    VYRSetApplicationPackage(nullptr);
+    VfsClear();
+    return mounted;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".pkg";
+    dir.Write(file, c.image);
+    const ToolRun listed = RunTool("list '" + dir.hostPath(file) + "'");
+    EXPECT_EQ(listed.exitCode, c.sound ? 0 : 1) << listed.out;
+    const ToolRun extracted = RunTool("extract '" + dir.hostPath(file) + "' '" + dir.hostPath(c.name) + "'");
+    EXPECT_EQ(extracted.exitCode, c.sound ? 0 : 1) << extracted.out;
+    EXPECT_EQ(starts(VYRPackageOpenDeferred(dir.win(file), "", nullptr, 0)), c.sound);
+    EXPECT_EQ(starts(VYRPackageOpen(dir.win(file), "", nullptr, 0)), c.sound);
+    EXPECT_EQ(starts(VYRPackageOpenImage(reinterpret_cast<const uint8_t*>(c.image.data()), c.image.size(),
+                                         PackagePasswordToKey(""), c.name)),
+              c.sound);
+  }
+  VfsResetRootForTesting();
 }
 
 }  // namespace
