@@ -146,12 +146,14 @@ HBITMAP BMPReadBitmap(MemoryImageReader* reader) {
   Dib dib;
   if (!ReadDibHeader(reader, &dib)) return nullptr;
   if (pixelOffset >= 0) {
-    // An offset past the end leaves nothing to read: the pixels stay zero, as for a short file.
-    reader->position = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(pixelOffset), reader->size));
+    if (static_cast<uint64_t>(pixelOffset) > reader->size) return nullptr;
+    reader->position = static_cast<size_t>(pixelOffset);
   }
+  // The pixel bytes the header promises must be in the file before the image's memory is
+  // taken: a few header bytes must not make the reader allocate and convert a huge picture.
+  if (reader->size - reader->position < dib.header.biSizeImage) return nullptr;
   dib.pixels.assign(dib.header.biSizeImage, 0);
-  // A file holding fewer pixel bytes than the image needs leaves every pixel zero.
-  reader->Read(dib.pixels.size(), dib.pixels.data());
+  if (!reader->Read(dib.pixels.size(), dib.pixels.data())) return nullptr;
   reader->bitmap = DibToBitmap(dib);
   return reader->bitmap;
 }
@@ -175,10 +177,14 @@ HICON CreateIconFromImageBits(const uint8_t* bits, size_t size, bool icon) {
     if (height <= 0) return nullptr;
     int64_t colorBytes = RowBytes(dib.header.biBitCount, width) * height;
     int64_t maskBytes = RowBytes(1, width) * height;
+    // The colour rows must be in the image's bytes before their memory is taken; the mask is
+    // read only when it is there as well.
+    if (static_cast<uint64_t>(colorBytes) > r.size - r.position) return nullptr;
     std::vector<uint8_t> colorRows(static_cast<size_t>(colorBytes), 0);
-    std::vector<uint8_t> maskRows(static_cast<size_t>(maskBytes), 0);
     if (!r.Read(colorRows.size(), colorRows.data())) return nullptr;
-    bool haveMask = r.Read(maskRows.size(), maskRows.data()) != 0;
+    const bool haveMask = static_cast<uint64_t>(maskBytes) <= r.size - r.position;
+    std::vector<uint8_t> maskRows(haveMask ? static_cast<size_t>(maskBytes) : 0, 0);
+    if (haveMask) r.Read(maskRows.size(), maskRows.data());
     dib.header.biHeight = static_cast<LONG>(height);
     dib.header.biSizeImage = static_cast<DWORD>(colorBytes);
     std::memcpy(dib.info.data(), &dib.header, sizeof dib.header);

@@ -188,21 +188,28 @@ TEST(ImageReaders, HostileHeadersGiveNoImage) {
       EXPECT_EQ(BMPReadBitmap(&reader), nullptr) << c.what;
     }
   }
-  // A BMP whose pixels are cut short, or whose pixel offset lies past its end, loads with
-  // every pixel zero.
+  // A header that promises more pixel bytes than the file holds gives no image, and takes no
+  // memory for the picture it claims: the pixels cut short, the offset past the end, and an
+  // 18-byte bare header declaring 8705 x 6912 at 4 bits per pixel.
   std::vector<uint8_t> far = bmp;
   far[13] = 0x7F;
-  MemoryImageReader farReader{far.data(), far.size()};
-  ASSERT_NE(BMPReadBitmap(&farReader), nullptr);
-  for (uint32_t p : RgbOf(farReader.bitmap)) ASSERT_EQ(p, 0u);
-  DeleteGDIHandle(&farReader.bitmap);
   std::vector<uint8_t> cut = bmp;
   cut.resize(100);
-  MemoryImageReader reader{cut.data(), cut.size()};
-  HBITMAP zero = BMPReadBitmap(&reader);
-  ASSERT_NE(zero, nullptr);
-  for (uint32_t p : RgbOf(zero)) ASSERT_EQ(p, 0u);
-  DeleteGDIHandle(&reader.bitmap);
+  std::vector<uint8_t> oneShort = bmp;
+  oneShort.pop_back();
+  std::vector<uint8_t> huge = {12, 0, 0, 0, 0x01, 0x22, 0x00, 0x1B, 1, 0, 4, 0};  // core header
+  huge.resize(huge.size() + 16 * 3, 0x80);                                          // its colour table
+  for (std::vector<uint8_t>* short_ : {&far, &cut, &oneShort, &huge}) {
+    MemoryImageReader reader{short_->data(), short_->size()};
+    EXPECT_EQ(BMPReadBitmap(&reader), nullptr) << short_->size();
+  }
+  // An icon image whose colour rows are cut short is refused; one without its mask loads.
+  std::vector<uint8_t> icon = MakeIcon(32);
+  std::vector<uint8_t> noRows(icon.begin(), icon.begin() + 22 + 40 + 100);
+  noRows[14] = 140;  // the directory's image size: what is left of the image
+  noRows[15] = noRows[16] = noRows[17] = 0;
+  MemoryImageReader noRowsReader{noRows.data(), noRows.size()};
+  EXPECT_EQ(ICOReadIcon(&noRowsReader, 0), nullptr);
 }
 
 TEST(MaskRegion, RegionDataRoundTripsAndBadBlocksAreRefused) {
