@@ -200,11 +200,11 @@ HICON CreateIconFromImageBits(const uint8_t* bits, size_t size, bool icon) {
     }
     // Without an alpha channel the AND mask decides: a set bit is a transparent pixel.
     for (int y = 0; y < view.height; ++y) {
-      const uint8_t* maskRow = maskRows.data() + RowBytes(1, width) * (height - 1 - y);
+      const uint8_t* maskRow = haveMask ? maskRows.data() + RowBytes(1, width) * (height - 1 - y) : nullptr;
       for (int x = 0; x < view.width; ++x) {
         uint32_t& p = view.Row(y)[x];
         if (anyAlpha) continue;
-        bool transparent = haveMask && ((maskRow[x / 8] >> (7 - x % 8)) & 1);
+        bool transparent = maskRow != nullptr && ((maskRow[x / 8] >> (7 - x % 8)) & 1);
         p = transparent ? 0 : (p | 0xFF000000u);
       }
     }
