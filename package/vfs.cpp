@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +116,26 @@ VfsBytes EntryBytes(const TableEntry& e, size_t limit = SIZE_MAX) {
   return e.file.empty() ? e.data : ReadKeptFile(e.file, limit);
 }
 
+// Private folders of earlier processes of this user that ended without their exit handlers (an
+// immediate exit, a crash): removed when a new one is made. A folder whose process still runs,
+// or that is not a plain folder of this user, is left alone.
+void RemoveFoldersOfEndedProcesses(const std::string& base) {
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind("vyrcc-", 0) != 0) continue;
+    const size_t dash = name.find('-', 6);
+    if (dash == std::string::npos || dash == 6 || name.size() != dash + 7) continue;
+    const std::string digits = name.substr(6, dash - 6);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(digits));
+    struct stat info {};
+    if (::lstat(item.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(item.path(), ec);
+  }
+}
+
 }  // namespace
 
 std::string VfsPrivateFolder() {
@@ -121,6 +144,7 @@ std::string VfsPrivateFolder() {
   std::error_code ec;
   std::string base = std::filesystem::temp_directory_path(ec).string();
   if (ec || base.empty()) base = "/tmp";
+  RemoveFoldersOfEndedProcesses(base);
   // mkdtemp makes the folder readable and writable by this user only.
   std::string pattern = base + "/vyrcc-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return std::string();

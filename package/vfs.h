@@ -37,7 +37,8 @@ void VfsPutFile(std::string_view path, std::string hostPath);
 bool VfsPutKept(std::string_view path, const std::vector<uint8_t>& data);
 // The process's own folder for files of the mounted package (host form): created on first
 // use in the system's temporary folder, readable by this user only, removed with all it holds
-// by VfsClear and when the process exits. Empty when it cannot be made.
+// by VfsClear and when the process exits (the folders of processes that ended without that are
+// removed when the next one is made). Empty when it cannot be made.
 std::string VfsPrivateFolder();
 size_t VfsCount();
 bool IsVirtualFile(std::string_view path);

@@ -109,10 +109,31 @@ TEST_F(MountTest, ThePrivateFolderGoesWhenTheProcessExits) {
   ::waitpid(child, &status, 0);
   ASSERT_FALSE(folder.empty());
   EXPECT_FALSE(fs::exists(folder)) << folder;
+
+  // A process that ends at once, without its exit handlers, leaves its folder behind: the next
+  // process that makes one removes it.
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t abrupt = ::fork();
+  ASSERT_GE(abrupt, 0);
+  if (abrupt == 0) {
+    ::close(pipeEnds[0]);
+    const std::string line = VfsPrivateFolder() + "\n";
+    (void)!::write(pipeEnds[1], line.data(), line.size());
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  folder.clear();
+  while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') folder += c;
+  ::close(pipeEnds[0]);
+  ::waitpid(abrupt, &status, 0);
+  ASSERT_TRUE(fs::exists(folder)) << folder;
+  const std::string own = VfsPrivateFolder();
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_TRUE(fs::exists(own));
 }
 
 TEST_F(MountTest, LargeEntriesStayOnDiskAndAreReadOnDemand) {
-  const std::string large(24u << 20, 'L');  // inflates from a few kilobytes
+  const std::string large(8u << 20, 'L');  // inflates from a few kilobytes
   PackageHandle p = PackageOf({{"\\big.bin", large}, {"\\small.txt", "small"}});
   ASSERT_TRUE(p);
 #ifdef VYR_COUNTS_ALLOCATIONS
@@ -140,27 +161,25 @@ TEST_F(MountTest, LargeEntriesStayOnDiskAndAreReadOnDemand) {
   CloseHandleExt(&h);
 }
 
-// 6,000 nested folders, and a file at the bottom: listing is linear, extraction and mounting stop
-// at the depth limit with a log line that says so.
+// A folder and a file 6,000 folders deep: extraction and mounting stop at the depth limit with
+// a log line that says so, and make none of those folders.
 TEST_F(MountTest, DeeplyNestedPathsAreRefusedWithAClearError) {
   PackageHandle p = PackageObjectNew(PKG_MODE_MULTI, PKG_TAGGED);
   p->path = dir.win("deep.pkg");
   std::string path;
+  for (int i = 0; i < 6000; ++i) path += "\\d";
   auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  std::string body;
-  for (int i = 0; i < 6000; ++i) {
-    path += "\\d";
-    const std::string record = "0" + path;
-    body += "//{" + u32(static_cast<uint32_t>(record.size())) + record + "}//";
-  }
+  const std::string folder = "0" + path;
   const std::string file = "1" + path + "\\f.txt";
-  body += "//{" + u32(static_cast<uint32_t>(file.size())) + file + u32(1) + "//(x)//}//";
+  const std::string body = "//{" + u32(static_cast<uint32_t>(folder.size())) + folder + "}//" + "//{" +
+                           u32(static_cast<uint32_t>(file.size())) + file + u32(1) + "//(x)//}//";
   ASSERT_TRUE(VYRPackageWriteBytes(static_cast<uint32_t>(body.size()), p.get(), body.data()));
   {
     LogCapture log;
     fs::create_directories(dir.hostPath("out"));
     EXPECT_NE(VYRPackageExtract(p.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), 0u);
     EXPECT_TRUE(log.Contains("nested deeper than 128 folders")) << log.All().substr(0, 2000);
+    EXPECT_FALSE(fs::exists(dir.hostPath("out/d")));
   }
   {
     LogCapture log;

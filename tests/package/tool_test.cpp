@@ -177,5 +177,21 @@ TEST(PackTool, TheContainerRefusesWhatTheToolRefuses) {
   VfsResetRootForTesting();
 }
 
+
+// One file 6,000 folders deep, in a few hundred stored bytes: the tool lists it, and refuses to
+// extract it with the reason on its error line, before making any of those folders.
+TEST(PackTool, DeepFoldersStopAtTheDepthLimitWithTheReason) {
+  TempDir dir;
+  std::string path;
+  for (int i = 0; i < 6000; ++i) path += "\\d";
+  dir.Write("deep.pkg", HandMadePackage(FileEntry(path + "\\f.txt", "x")));
+  EXPECT_LT(dir.Read("deep.pkg").size(), 1000u);
+  EXPECT_EQ(RunTool("list '" + dir.hostPath("deep.pkg") + "'").exitCode, 0);
+  const ToolRun extracted = RunTool("extract '" + dir.hostPath("deep.pkg") + "' '" + dir.hostPath("out") + "'");
+  EXPECT_EQ(extracted.exitCode, 1);
+  EXPECT_NE(extracted.out.find("nested deeper than 128 folders"), std::string::npos) << extracted.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.hostPath("out/d")));
+}
+
 }  // namespace
 }  // namespace vyr::package
