@@ -220,36 +220,31 @@ size_t VfsCount() {
   return g_table.size();
 }
 
-VfsBytes VYRFindVirtualFile(std::string_view path) {
-  if (path.empty()) return nullptr;
-  std::string key = TableKey(path);
-  TableEntry entry;
-  {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    auto it = g_table.find(key);
-    if (it == g_table.end()) return nullptr;
-    entry = it->second;
-  }
-  return EntryBytes(entry);
-}
+namespace {
 
-bool IsVirtualFile(std::string_view path) {
+// A copy of the path's entry, taken under the table lock (its bytes are read after it).
+bool FindEntry(std::string_view path, TableEntry* entry) {
   if (path.empty()) return false;
   std::string key = TableKey(path);
   std::lock_guard<std::mutex> lock(g_tableLock);
-  return g_table.count(key) != 0;
+  auto it = g_table.find(key);
+  if (it == g_table.end()) return false;
+  if (entry != nullptr) *entry = it->second;
+  return true;
 }
 
-bool VfsReadVirtualFile(std::string_view path, std::vector<uint8_t>* out, size_t limit) {
-  if (path.empty()) return false;
-  std::string key = TableKey(path);
+}  // namespace
+
+VfsBytes VYRFindVirtualFile(std::string_view path) {
   TableEntry entry;
-  {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    auto it = g_table.find(key);
-    if (it == g_table.end()) return false;
-    entry = it->second;
-  }
+  return FindEntry(path, &entry) ? EntryBytes(entry) : nullptr;
+}
+
+bool IsVirtualFile(std::string_view path) { return FindEntry(path, nullptr); }
+
+bool VfsReadVirtualFile(std::string_view path, std::vector<uint8_t>* out, size_t limit) {
+  TableEntry entry;
+  if (!FindEntry(path, &entry)) return false;
   VfsBytes b = EntryBytes(entry, limit);
   if (!b) return false;
   size_t n = std::min(limit, b->size());

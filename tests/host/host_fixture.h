@@ -9,14 +9,27 @@
 #include <fstream>
 #include <string>
 
+#include "host/container.h"
 #include "host/page_preparation.h"
 #include "host/vyr_protocol.h"
 #include "package/extract.h"
 #include "package/package.h"
 #include "package/paths.h"
 #include "package/vfs.h"
+#include "platform/html/document/dom.h"
+#include "platform/variant.h"
 
 namespace vyr::host::testing {
+
+// The value of a script expression in the container's current page, as text.
+inline std::string EvalInPage(BrowserContainer* container, const char16_t* code) {
+  VARIANT v;
+  VariantInit(&v);
+  container->CurrentDocument()->Engine()->ExecScript(code, u"", &v);
+  std::string text = platform::html::VariantText(v);
+  VariantClear(&v);
+  return text;
+}
 
 class HostFixture : public ::testing::Test {
  protected:

@@ -34,14 +34,7 @@ const char kAppPage[] =
 
 class HttpLoopbackTest : public HostFixture {
  protected:
-  std::string Eval(BrowserContainer* c, const char16_t* code) {
-    VARIANT v;
-    VariantInit(&v);
-    c->CurrentDocument()->Engine()->ExecScript(code, u"", &v);
-    std::string s = platform::html::VariantText(v);
-    VariantClear(&v);
-    return s;
-  }
+  std::string Eval(BrowserContainer* c, const char16_t* code) { return EvalInPage(c, code); }
   std::string ReadFile(const std::string& relative) {
     std::ifstream in(root_ / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -13,8 +13,7 @@
 #include "host/container.h"
 #include "host/security.h"
 #include "package/paths.h"
-#include "platform/html/document/dom.h"
-#include "platform/variant.h"
+#include "tests/host/host_fixture.h"
 #include "tests/host/loopback_http_server.h"
 
 namespace {
@@ -58,14 +57,7 @@ class RemotePages : public ::testing::Test {
     page.replace(page.find("TARGET"), 6, quoted(target));
     return page;
   }
-  static std::string Eval(BrowserContainer* c, const char16_t* code) {
-    VARIANT v;
-    VariantInit(&v);
-    c->CurrentDocument()->Engine()->ExecScript(code, u"", &v);
-    std::string s = platform::html::VariantText(v);
-    VariantClear(&v);
-    return s;
-  }
+  static std::string Eval(BrowserContainer* c, const char16_t* code) { return vyr::host::testing::EvalInPage(c, code); }
   std::string dir_;
 };
 
