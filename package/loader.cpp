@@ -321,8 +321,12 @@ bool VYRCheckLoaderPolicy() {
 uint32_t VYRLoaderWindowFlags(std::string_view loaderAddress) {
   std::string_view a = loaderAddress;
   if (StartsWithNoCase(a, "vyr:")) a.remove_prefix(4);
-  // Script of a remote page must not reach the registry, services or process start.
-  return IsWebAddress(a) ? (kLoaderWindowFlags & ~WB_ALLOWSVYR) : kLoaderWindowFlags;
+  // Script of a remote page must not reach the registry, services or process start. Closed on
+  // doubt: only a loader read from the disk or the package (a drive, UNC, "file:" or rooted
+  // path) gets the application's rights; a web address in any spelling, or another scheme's
+  // address, gets none.
+  const bool local = IsLocalPath(a) || (!a.empty() && (a[0] == '\\' || a[0] == '/'));
+  return local ? kLoaderWindowFlags : (kLoaderWindowFlags & ~WB_ALLOWSVYR);
 }
 
 int VYRCCOpenLoader() {

@@ -108,7 +108,8 @@ bool VYRCheckLoaderPolicy();
 int VYRCCOpenLoader();
 // The address a container window navigates to, or empty.
 std::string VYRPrepareStartURL(const char* address, uint32_t flags, uint32_t containerFlags);
-// Window flags a loader address may have: a remote loader loses WB_ALLOWSVYR.
+// Window flags a loader address may have: any loader that is not read from the disk or the
+// package (a web address of any spelling, another scheme) loses WB_ALLOWSVYR.
 uint32_t VYRLoaderWindowFlags(std::string_view loaderAddress);
 
 }  // namespace vyr::package

@@ -222,5 +222,26 @@ TEST_F(LoaderTest, StartupSettings) {
   EXPECT_EQ(VYRGetPackagePassword(false), "pw");
 }
 
+
+TEST(LoaderFlags, OnlyLoadersFromDiskOrPackageGetTheApplicationsRights) {
+  const std::pair<const char*, bool> kCases[] = {
+      {"C:\\app\\Loader.html", true},
+      {"vyr:C:\\VYRCVFS\\PID.4D2\\Loader.html", true},
+      {"\\\\server\\share\\Loader.html", true},
+      {"file:///C:/app/Loader.html", true},
+      {"\\app\\Loader.html", true},
+      {"http://example.com/Loader.html", false},
+      {"http:/example.com/Loader.html", false},
+      {"HTTP:///example.com/Loader.html", false},
+      {"vyr:https://example.com/Loader.html", false},
+      {"view-source:http://example.com/", false},
+      {"ftp://example.com/Loader.html", false},
+  };
+  for (const auto& [address, local] : kCases) {
+    EXPECT_EQ((VYRLoaderWindowFlags(address) & WB_ALLOWSVYR) != 0, local) << address;
+    EXPECT_EQ(VYRLoaderWindowFlags(address) | WB_ALLOWSVYR, kLoaderWindowFlags | WB_ALLOWSVYR) << address;
+  }
+}
+
 }  // namespace
 }  // namespace vyr::package
