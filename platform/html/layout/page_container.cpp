@@ -82,6 +82,26 @@ struct PngReader {
   size_t at = 0;
 };
 
+// Whether the pixels a PNG's header declares can come from the bytes there are: DEFLATE gives at
+// most 1032 bytes for one, so a short file that claims a huge picture is refused before the
+// decoder takes memory for it. The picture is also held to 2^26 pixels.
+bool PngHeaderFitsTheFile(const std::string& bytes) {
+  static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    return false;
+  }
+  auto be32 = [&bytes](size_t at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    return (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+  };
+  const uint64_t width = be32(16), height = be32(20);
+  const uint64_t depth = static_cast<uint8_t>(bytes[24]), colorType = static_cast<uint8_t>(bytes[25]);
+  const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+  if (width == 0 || height == 0 || width * height > (uint64_t{1} << 26)) return false;
+  const uint64_t rawSize = ((width * depth * channels + 7) / 8 + 1) * height;
+  return rawSize <= static_cast<uint64_t>(bytes.size()) * 1032;
+}
+
 cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
   auto* r = static_cast<PngReader*>(closure);
   if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
@@ -286,7 +306,7 @@ cairo_surface_t* PageContainer::Image(const std::string& src, const std::string&
   if (it != images_.end()) return it->second;
   cairo_surface_t* surface = nullptr;
   std::string bytes;
-  if (fetcher_ && fetcher_(url, &bytes) && bytes.size() > 8) {
+  if (fetcher_ && fetcher_(url, &bytes) && PngHeaderFitsTheFile(bytes)) {
     PngReader reader{&bytes};
     surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

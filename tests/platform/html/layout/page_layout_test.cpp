@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +14,18 @@
 #include <vector>
 
 #include "platform/html/layout/page_container.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYR_SEES_ALLOCATIONS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VYR_SEES_ALLOCATIONS)
+#define VYR_SEES_ALLOCATIONS 1
+#endif
+#ifdef VYR_SEES_ALLOCATIONS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 // The font and drawing libraries keep process-wide caches that live until exit.
 extern "C" const char* __lsan_default_suppressions() {
@@ -466,6 +479,56 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   Rect missing = BorderOf(page, 2);
   EXPECT_EQ(Pixel(px, 20, missing.x + 1, missing.y + 1), 0xFF00FF00u);
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
+}
+
+// The largest single allocation while `watching` is set (seen through the sanitizer's hooks).
+std::atomic<bool> watching{false};
+std::atomic<size_t> largestAllocation{0};
+void NoteAllocation(const volatile void*, size_t size) {
+  if (!watching) return;
+  size_t seen = largestAllocation.load();
+  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void NoteFree(const volatile void*) {}
+
+// A page image whose header declares far more pixels than its bytes can give (here the 3x2
+// picture above relabelled 8000x8000) is refused before it is decoded: it takes no room.
+TEST(PageLayoutRender, ImagesThatClaimMorePixelsThanTheirBytesHoldAreRefused) {
+  std::string liar = SmallPng();
+  for (size_t at : {16u, 20u}) {
+    liar[at] = 0;
+    liar[at + 1] = 0;
+    liar[at + 2] = static_cast<char>(8000 >> 8);
+    liar[at + 3] = static_cast<char>(8000 & 0xFF);
+  }
+  // The header chunk's CRC over its type and data, so that only the size is wrong.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(liar[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) liar[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  PageLayout page;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    *bytes = url == "vyr://app/liar.png" ? liar : SmallPng();
+    return true;
+  });
+  page.SetViewSize(20, 20);
+#ifdef VYR_SEES_ALLOCATIONS
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+  ASSERT_TRUE(hooked);
+  watching = true;
+#endif
+  page.Load(Page("<div style=\"line-height:0\"><img @1 src=\"liar.png\"><img @2 src=\"dot.png\"></div>"),
+            "vyr://app/index.html");
+#ifdef VYR_SEES_ALLOCATIONS
+  watching = false;
+  EXPECT_LT(largestAllocation.load(), size_t{16} << 20);
+#endif
+  EXPECT_EQ(BorderOf(page, 1).width, 0);
+  EXPECT_EQ(BorderOf(page, 2), (Rect{0, 0, 3, 2}));
 }
 
 TEST(PageLayoutRender, TextIsPaintedInItsColourInsideItsBox) {
