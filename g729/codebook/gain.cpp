@@ -17,13 +17,9 @@ void Mantissa(int32_t S, int16_t* m, int* k) {
 }
 
 // Code gain in Q1 from the halved correction factor (Q12) and the predicted gain g0 * 2^-x0,
-// rounded to the nearest step: a subframe whose gain lies just under 1.0 decodes as 1.0, not
-// 0.5, which the reference decoder's pulses show. Encoder and decoder share it so that the
-// encoder's excitation follows the decoder's.
-int16_t CodeGain(int32_t halfFactor, int16_t g0, int16_t x0) {
-    const int s = x0 + 11;
-    return Sat16(Shr64(int64_t(halfFactor) * g0 + (int64_t(1) << (s - 1)), s));
-}
+// truncated and held to 16 bits. Encoder and decoder share it so that the encoder's excitation
+// follows the decoder's.
+int16_t CodeGain(int32_t halfFactor, int16_t g0, int16_t x0) { return Sat16(Shr64(int64_t(halfFactor) * g0, x0 + 11)); }
 
 int32_t DoubledSat(int32_t a, int32_t b) { return Sat32(2 * int64_t(a) * b); }
 int32_t ShrCap(int32_t v, int s) { return Shr(v, s > 31 ? 31 : s); }

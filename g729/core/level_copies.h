@@ -68,7 +68,6 @@ namespace g729 {
     SpStatus spGainQuant_G729_16s_##L(const int16_t* pX, const int16_t* pY1, const int16_t* pCode,               \
                                       const int16_t* pY2, int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows,  \
                                       int16_t taming);                                                           \
-    int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x);                                               \
     SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,        \
                                                 int16_t* pResidual, int16_t* pOut);                              \
     SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* pCoeffs, int16_t* pSignal);                         \
