@@ -97,6 +97,7 @@ struct GainKernels {
     SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
     void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
     SpStatus (*dotSfs)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pDp, int32_t scaleFactor);
+    void (*predict)(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa, int16_t* pExponent);
 };
 extern const GainKernels kGainKernelsRef;
 void kernPitchGainWith_G729_16s(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain,
@@ -259,5 +260,8 @@ SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int
                                 int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming,
                                 const GainKernels& kernels);
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains);
+// The gain decoder on the gain prediction of one processor level.
+SpStatus kernDecodeGain_G729_16s(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains,
+                                 void (*predict)(const int16_t*, int32_t, int16_t*, int16_t*));
 
 }  // namespace g729

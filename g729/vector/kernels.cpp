@@ -106,7 +106,8 @@ void NormRound(int32_t v, int16_t* mant, int* count) {
 }
 }  // namespace
 
-const GainKernels kGainKernelsRef = {kernEnergy_16s32s_ref, kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref};
+const GainKernels kGainKernelsRef = {kernEnergy_16s32s_ref, kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref,
+                                     kernGainPredict_G729_16s_ref};
 
 void kernPitchGain_G729_16s_ref(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain) {
     kernPitchGainWith_G729_16s(start, y, x, coeff, gain, kGainKernelsRef);
