@@ -20,6 +20,7 @@
 #include "tests/g729/codec_harness.h"
 #include "tests/g729/fixture.h"
 #include "tests/g729/model_float.h"
+#include "tests/g729/quality.h"
 
 namespace g729test {
 namespace {
@@ -101,28 +102,7 @@ TEST_P(ReferenceVectors, DecoderSpeechStaysCloseToTheReferenceDecoder) {
 }
 
 // The decoded speech follows the input by the coder's 40-sample look-ahead.
-constexpr size_t kCodecDelay = 40;
-
-// Mean SNR in dB over the 80-sample frames of the input with some energy, the decoded speech
-// taken kCodecDelay samples later; each frame's figure held to -10..60 dB.
-double SegmentalSnr(const std::vector<int16_t>& ref, const std::vector<int16_t>& out) {
-    double sum = 0;
-    int count = 0;
-    for (size_t s = 0; s + 80 <= ref.size() && s + 80 + kCodecDelay <= out.size(); s += 80) {
-        double e = 0, n = 0;
-        for (size_t i = s; i < s + 80; ++i) {
-            const double d = double(out[i + kCodecDelay]) - ref[i];
-            e += double(ref[i]) * ref[i];
-            n += d * d;
-        }
-        if (e < 80.0 * 100 * 100) continue;  // near-silent frames say nothing about quality
-        double snr = 10 * std::log10(e / (n + 1));
-        snr = snr < -10 ? -10 : snr > 60 ? 60 : snr;
-        sum += snr;
-        ++count;
-    }
-    return count ? sum / count : 0;
-}
+constexpr int kCodecDelay = 40;
 
 // Our frames decode as close to the input as the reference coder's own frames do (within 0.5 dB
 // of segmental SNR). No conforming decoder runs here, so both frame streams are decoded by our
@@ -136,8 +116,8 @@ TEST_P(ReferenceVectors, OurFramesDecodeAsCloseToTheInputAsTheReferenceFrames) {
         const auto reference = ReadFixture<uint8_t>(std::string(v.name) + ".bit");
         const auto ours = EncodeAll(pcm);
         ASSERT_EQ(ours.size(), reference.size());
-        const double oursSnr = SegmentalSnr(pcm, DecodeAll(ours));
-        const double theirsSnr = SegmentalSnr(pcm, DecodeAll(reference));
+        const double oursSnr = SegmentalSnr(pcm, DecodeAll(ours), kCodecDelay);
+        const double theirsSnr = SegmentalSnr(pcm, DecodeAll(reference), kCodecDelay);
         std::printf("%s: segmental SNR against the input, our frames %.2f dB, reference frames %.2f dB\n", v.name,
                     oursSnr, theirsSnr);
         EXPECT_GE(oursSnr, theirsSnr - 0.5);
