@@ -72,6 +72,7 @@ namespace g729 {
                                        int16_t* pGains);                                                         \
     SpStatus spZero_16s_##L(int16_t* pDst, int32_t len);                                                         \
     SpStatus spRShiftC_32s_I_##L(int32_t val, int32_t* pSrcDst, int32_t len);                                     \
+    SpStatus spRandomNoiseExcitation_G729B_16s_##L(int16_t* pSeed, int16_t* pDst, int32_t len);                   \
     int32_t kernPow2_16s32s_##L(int16_t exponent, int16_t fraction);                                              \
     void kernGainPredict_G729_16s_##L(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa,              \
                                       int16_t* pExponent);                                                       \

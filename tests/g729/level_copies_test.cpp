@@ -211,6 +211,30 @@ TEST(G729LevelCopies, ZeroingAndLongShiftsEqualTheGenericCopy) {
     }
 }
 
+// The comfort-noise generator from every seed: the samples and the seed it leaves.
+TEST(G729LevelCopies, NoiseGeneratorEqualsTheGenericCopyFromEverySeed) {
+    using Noise = SpStatus (*)(int16_t*, int16_t*, int32_t);
+    const int row = RowOf("spRandomNoiseExcitation_G729B_16s");
+    for (int32_t s = -32768; s <= 32767; s += (s > -32700 && s < 32700) ? 7 : 1)
+        for (int32_t len : {1, 3, 40}) {
+            int16_t seedWant = int16_t(s), want[40] = {};
+            const SpStatus sWant = CopyAt<Noise>(row, 0)(&seedWant, want, len);
+            for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                int16_t seed = int16_t(s), got[40] = {};
+                ASSERT_EQ(CopyAt<Noise>(row, level)(&seed, got, len), sWant);
+                ASSERT_EQ(seed, seedWant) << "level " << level << " seed " << s;
+                ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "level " << level << " seed " << s;
+            }
+        }
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        int16_t seed = 5, out[2] = {9, 9};
+        EXPECT_EQ(CopyAt<Noise>(row, level)(&seed, out, 0), kStsSizeErr);
+        EXPECT_EQ(CopyAt<Noise>(row, level)(nullptr, out, 2), kStsNullPtrErr);
+        EXPECT_EQ(seed, 5);
+        EXPECT_EQ(out[0], 9);
+    }
+}
+
 TEST(G729LevelCopies, WeightedSumsEqualTheGenericCopyForEveryScaleFactor) {
     using Interp = SpStatus (*)(const int16_t*, int16_t, const int16_t*, int16_t, int16_t*, int32_t, int32_t);
     const int plain = RowOf("spInterpolateC_G729_16s_Sfs"), nr = RowOf("spInterpolateC_NR_G729_16s_Sfs");
