@@ -109,7 +109,7 @@ SpStatus kernGainQuantBody_G729D(const int16_t* pX, const int16_t* pY1, const in
     int32_t E;
     k.energy(pCode, 40, 0, &E);
     int16_t g0, x0;
-    kernGainPredict_G729_16s_ref(pPastQuaEn, E, &g0, &x0);
+    k.predict(pPastQuaEn, E, &g0, &x0);
 
     // Denominator of the 2 x 2 solution and its inverse.
     int32_t P1 = int32_t(m[0]) * m[2], P2 = int32_t(m[4]) * m[4];

@@ -17,13 +17,9 @@ void Mantissa(int32_t S, int16_t* m, int* k) {
 }
 
 // Code gain in Q1 from the halved correction factor (Q12) and the predicted gain g0 * 2^-x0,
-// rounded to the nearest step: a subframe whose gain lies just under 1.0 decodes as 1.0, not
-// 0.5, which the reference decoder's pulses show. Encoder and decoder share it so that the
-// encoder's excitation follows the decoder's.
-int16_t CodeGain(int32_t halfFactor, int16_t g0, int16_t x0) {
-    const int s = x0 + 11;
-    return Sat16(Shr64(int64_t(halfFactor) * g0 + (int64_t(1) << (s - 1)), s));
-}
+// truncated and held to 16 bits. Encoder and decoder share it so that the encoder's excitation
+// follows the decoder's.
+int16_t CodeGain(int32_t halfFactor, int16_t g0, int16_t x0) { return Sat16(Shr64(int64_t(halfFactor) * g0, x0 + 11)); }
 
 int32_t DoubledSat(int32_t a, int32_t b) { return Sat32(2 * int64_t(a) * b); }
 int32_t ShrCap(int32_t v, int s) { return Shr(v, s > 31 ? 31 : s); }
@@ -89,7 +85,7 @@ SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int
     e[4] = k - 7;
 
     int16_t g0, x0;
-    kernGainPredict_G729_16s_ref(pPastQuaEn, E, &g0, &x0);
+    kernels.predict(pPastQuaEn, E, &g0, &x0);
 
     // Denominator of the 2x2 solution.
     int32_t P1 = DoubledSat(m[0], m[2]), P2 = DoubledSat(m[4], m[4]);
@@ -176,6 +172,11 @@ SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int
 }
 
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains) {
+    return kernDecodeGain_G729_16s(energy, pPastQuaEn, pCodes, pGains, kernGainPredict_G729_16s_ref);
+}
+
+SpStatus kernDecodeGain_G729_16s(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains,
+                                 void (*predict)(const int16_t*, int32_t, int16_t*, int16_t*)) {
     if (!pPastQuaEn || !pGains) return kStsNullPtrErr;
     if (!pCodes) {
         int32_t gp = Wrap16((int32_t(pGains[0]) * 29491) >> 15);
@@ -188,7 +189,7 @@ SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const in
     int r1 = kGainImap1[pCodes[0] & 7], r2 = kGainImap2[pCodes[1] & 15];
     pGains[0] = Wrap16(int32_t(kGbk1[r1][0]) + kGbk2[r2][0]);
     int16_t g0, x0;
-    kernGainPredict_G729_16s_ref(pPastQuaEn, energy, &g0, &x0);
+    predict(pPastQuaEn, energy, &g0, &x0);
     int32_t L = int32_t(kGbk1[r1][1]) + kGbk2[r2][1];
     pGains[1] = CodeGain(Wrap16(L >> 1), g0, x0);
     kernGainUpdate_G729_16s(pPastQuaEn, L);

@@ -80,6 +80,9 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
     SpStatus spGainQuant_G729_16s_##L(const int16_t* x, const int16_t* y1, const int16_t* c, const int16_t* y2,    \
                                       int16_t* p, int16_t* g, int16_t* r, int16_t t) {                            \
         return spGainQuant_G729_16s_ref(x, y1, c, y2, p, g, r, t);                                                \
+    }                                                                                                             \
+    SpStatus spDecodeGain_G729_16s_##L(int32_t e, int16_t* p, const int16_t* c, int16_t* g) {                     \
+        return spDecodeGain_G729_16s_ref(e, p, c, g);                                                             \
     }
 G729_CODEBOOK_GENERIC(sse2)
 G729_CODEBOOK_GENERIC(sse3)

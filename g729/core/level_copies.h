@@ -68,7 +68,14 @@ namespace g729 {
     SpStatus spGainQuant_G729_16s_##L(const int16_t* pX, const int16_t* pY1, const int16_t* pCode,               \
                                       const int16_t* pY2, int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows,  \
                                       int16_t taming);                                                           \
-    int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x);                                               \
+    SpStatus spDecodeGain_G729_16s_##L(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes,             \
+                                       int16_t* pGains);                                                         \
+    SpStatus spZero_16s_##L(int16_t* pDst, int32_t len);                                                         \
+    SpStatus spRShiftC_32s_I_##L(int32_t val, int32_t* pSrcDst, int32_t len);                                     \
+    SpStatus spRandomNoiseExcitation_G729B_16s_##L(int16_t* pSeed, int16_t* pDst, int32_t len);                   \
+    int32_t kernPow2_16s32s_##L(int16_t exponent, int16_t fraction);                                              \
+    void kernGainPredict_G729_16s_##L(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa,              \
+                                      int16_t* pExponent);                                                       \
     SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,        \
                                                 int16_t* pResidual, int16_t* pOut);                              \
     SpStatus spTiltCompensation_G729A_16s_##L(const int16_t* pCoeffs, int16_t* pSignal);                         \

@@ -83,6 +83,10 @@ void kernDotProd_16s32s_ref(const int16_t* a, const int16_t* b, int32_t len, int
 void kernDotProdKernel_16s32s_ref(const int16_t* a, const int16_t* b, int32_t n, int32_t* out);
 void kernLog2_32s16s(int32_t x, int16_t* pExponent, int16_t* pFraction);
 int32_t kernPow2_16s32s_ref(int16_t exponent, int16_t fraction);
+// The gain prediction on the power-of-two kernel of one processor level.
+using Pow2Kernel = int32_t (*)(int16_t exponent, int16_t fraction);
+void kernGainPredictWith_G729_16s(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa, int16_t* pExponent,
+                                  Pow2Kernel pow2);
 void kernGainPredict_G729_16s_ref(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa,
                                   int16_t* pExponent);
 void kernGainUpdate_G729_16s(int16_t* pastQuaEn, int32_t gamma);
@@ -93,6 +97,7 @@ struct GainKernels {
     SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
     void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
     SpStatus (*dotSfs)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pDp, int32_t scaleFactor);
+    void (*predict)(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa, int16_t* pExponent);
 };
 extern const GainKernels kGainKernelsRef;
 void kernPitchGainWith_G729_16s(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain,
@@ -212,7 +217,7 @@ SpStatus kernPreemphasize_16s_I_ref(int16_t mu, int16_t* pSignal, int32_t len, i
 SpStatus spGainControl_G729A_16s_I_ref(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);
 // The three Annex A postfilter stages on the kernels of one processor level: the residual
 // filter, the lag maximum, the energy and dot-product kernels, the order-10 synthesis filter
-// and the gain control's subframe energy (sum of x*x >> 4 over 40 samples, saturated).
+// and the inverse square root of the gain control.
 struct PostfilterKernels {
     SpStatus (*residual)(const int16_t* pSrc, const int16_t* pA, int16_t* pDst);
     SpStatus (*lagMax)(const int16_t* pSrc, int32_t len, int32_t lagMin, int32_t lagMax, int32_t* pMax,
@@ -221,10 +226,9 @@ struct PostfilterKernels {
     void (*dot)(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
     SpStatus (*synthesis)(const int16_t* pA, const int16_t* pSrc, int16_t* pDst, int32_t len, int32_t sf,
                           const int16_t* pMem);
-    int32_t (*gainEnergy)(const int16_t* x);
+    SpStatus (*invSqrt)(int32_t* pSrcDst, int32_t len);
     SpStatus (*preemphasis)(int16_t mu, int16_t* pSignal, int32_t len, int16_t* pMem);
 };
-int32_t kernGainControlEnergy_G729A_16s_ref(const int16_t* x);
 SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,
                                           int16_t* pResidual, int16_t* pOut, const PostfilterKernels& k);
 SpStatus kernTiltCompensation_G729A_16s(const int16_t* pCoeffs, int16_t* pSignal, const PostfilterKernels& k);
@@ -256,5 +260,8 @@ SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int
                                 int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming,
                                 const GainKernels& kernels);
 SpStatus spDecodeGain_G729_16s_ref(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains);
+// The gain decoder on the gain prediction of one processor level.
+SpStatus kernDecodeGain_G729_16s(int32_t energy, int16_t* pPastQuaEn, const int16_t* pCodes, int16_t* pGains,
+                                 void (*predict)(const int16_t*, int32_t, int16_t*, int16_t*));
 
 }  // namespace g729

@@ -91,9 +91,7 @@ SpStatus spLSFDecode_G729_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16
     for (int j = 0; j < 10; ++j) {
         int32_t s = int32_t(kFgSum[m][j]) * buf[j];
         for (int k = 0; k < 4; ++k) s = AddW(s, int32_t(kFg[m][k][j]) * pPrevFreq[10 * k + j]);
-        // Rounded to the nearest Q13 step: truncating here leaves the reference decoder's
-        // speech about 3 dB further away (43.2 against 46.4 dB on speech_en).
-        pLsf[j] = Wrap16(AddW(s, 16384) >> 15);
+        pLsf[j] = Wrap16(s >> 15);
     }
     ShiftMemory(pPrevFreq, buf);
     return Stabilise(pLsf);

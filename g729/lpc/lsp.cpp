@@ -175,9 +175,8 @@ SpStatus spLSPToLPC_G729_16s_ref(const int16_t* pLsp, int16_t* pLpc) {
 SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len) {
     if (!pSrc1 || !pSrc2 || !pDst) return kStsNullPtrErr;
     if (len <= 0) return kStsSizeErr;
-    // The mean of the two values, rounded down once (not the sum of two halved values): the
-    // reference decoder's speech agrees on more frames.
-    for (int32_t i = 0; i < len; ++i) pDst[i] = int16_t((int32_t(pSrc1[i]) + pSrc2[i]) >> 1);
+    // Half of each operand, then the sum: it always fits in 16 bits.
+    for (int32_t i = 0; i < len; ++i) pDst[i] = int16_t((pSrc1[i] >> 1) + (pSrc2[i] >> 1));
     return kStsNoErr;
 }
 
@@ -210,38 +209,18 @@ SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
     return kStsNoErr;
 }
 
-namespace {
-
-// Cosine of an LSF (Q13 radians) in Q15, rounded to the nearest step. A 64-segment linear
-// interpolation of the cosine is off by up to ten Q15 steps between its knots, and decoders
-// that compute the cosine exactly produce noticeably different speech from the same frames;
-// this evaluates the series in Q30 (error far below one Q15 step) and rounds once.
-int16_t CosLsfQ15(int32_t lsf) {
-    constexpr int64_t kOne = int64_t(1) << 30;
-    constexpr int64_t kPi = 3373259426;      // pi in Q30
-    constexpr int64_t kHalfPi = 1686629713;  // pi/2 in Q30
-    int64_t x = int64_t(lsf) << 17;          // Q13 -> Q30
-    if (x > kPi) x = 2 * kPi - x;            // cos(x) = cos(2 pi - x); an LSF stays below 2 pi
-    bool negate = false;
-    if (x > kHalfPi) {
-        x = kPi - x;  // cos(x) = -cos(pi - x)
-        negate = true;
-    }
-    const int64_t x2 = (x * x) >> 30;
-    int64_t r = kOne;
-    for (int k = 10; k >= 1; --k) r = kOne - ((x2 * r) >> 30) / ((2 * k - 1) * (2 * k));
-    if (negate) r = -r;
-    const int64_t q = (r + (int64_t(1) << 14)) >> 15;
-    return int16_t(q > 32767 ? 32767 : q < -32768 ? -32768 : q);
-}
-
-}  // namespace
-
+// The cosine by its 64-segment table: a Q15 fraction of the sampling rate picks the segment
+// (its top bits) and the offset within it (its low 8 bits).
 SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp) {
     if (!pLsf || !pLsp) return kStsNullPtrErr;
-    for (int i = 0; i < 10; ++i)
-        if (pLsf[i] < 0) return kStsNegLsfErr;
-    for (int i = 0; i < 10; ++i) pLsp[i] = CosLsfQ15(pLsf[i]);
+    for (int i = 0; i < 10; ++i) {
+        const int32_t freq = Wrap16((int32_t(pLsf[i]) * 20861) >> 15);
+        int32_t ind = freq >> 8;
+        if (ind < 0) return kStsNegLsfErr;
+        if (ind > 63) ind = 63;
+        const int32_t offset = freq & 0xFF;
+        pLsp[i] = Wrap16(int32_t(kCosTable[ind]) + ((offset * kCosSlope[ind]) >> 12));
+    }
     return kStsNoErr;
 }
 

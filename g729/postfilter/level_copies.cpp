@@ -1,8 +1,7 @@
 // Processor-level copies of the Annex A postfilter stages: the long-term postfilter, the tilt
 // compensation and the gain control run on the residual and synthesis filters, the lag
-// maximum, the energy and dot-product kernels of their own level, and the gain control's
-// subframe energies are taken eight squares at a time. Each copy gives its generic copy's
-// result bit for bit, statuses included.
+// maximum, the energy and dot-product kernels of their own level. Each copy gives its generic
+// copy's result bit for bit, statuses included.
 #include <cstdint>
 
 #include "g729/core/fixed.h"
@@ -17,8 +16,6 @@ namespace g729 {
 
 #ifdef G729_HAVE_SIMD
 
-// The squares are below 2^30 and each term below 2^26, so forty terms add up exactly in
-// unsigned 32-bit lanes.
 // x[n] - (mu x[n-1] >> 15) saturated, from the last group of eight backwards so that an
 // in-place call reads every x[n-1] before it is overwritten; the product's bits 15 to 30 are
 // its exact quotient since |mu| < 2^15.
@@ -41,22 +38,9 @@ namespace g729 {
         *pMem = last;                                                                                            \
         return kStsNoErr;                                                                                        \
     }                                                                                                            \
-    __attribute__((target(TARGET))) int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) {              \
-        __m128i acc = _mm_setzero_si128();                                                                       \
-        for (int n = 0; n < 40; n += 8) {                                                                        \
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n));                         \
-            const __m128i lo = _mm_mullo_epi16(v, v), hi = _mm_mulhi_epi16(v, v);                                \
-            acc = _mm_add_epi32(acc, _mm_srli_epi32(_mm_unpacklo_epi16(lo, hi), 4));                             \
-            acc = _mm_add_epi32(acc, _mm_srli_epi32(_mm_unpackhi_epi16(lo, hi), 4));                             \
-        }                                                                                                        \
-        uint32_t lanes[4];                                                                                       \
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                \
-        const uint64_t sum = uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];                                \
-        return sum > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(sum);                                             \
-    }                                                                                                            \
     static const PostfilterKernels kPostfilterKernels_##L = {                                                    \
         spResidualFilter_G729_16s_##L, spAutoCorrLagMax_16s32s_##L,       kernEnergy_16s32s_##L,                 \
-        kernDotProd_16s32s_##L,        spSynthesisFilter_NR_16s_Sfs_##L, kernGainControlEnergy_G729A_16s_##L,    \
+        kernDotProd_16s32s_##L,        spSynthesisFilter_NR_16s_Sfs_##L, spInvSqrt_32s_I_ref,                    \
         kernPreemphasize_16s_I_##L};                                                                             \
     __attribute__((target(TARGET))) SpStatus spLongTermPostFilter_G729A_16s_##L(                                 \
         int32_t lag, const int16_t* pSpeech, const int16_t* pLpc, int16_t* pResidual, int16_t* pOut) {           \
@@ -84,7 +68,6 @@ G729_POSTFILTER_LEVEL(avx, "avx")
     SpStatus kernPreemphasize_16s_I_##L(int16_t mu, int16_t* x, int32_t n, int16_t* m) {                         \
         return kernPreemphasize_16s_I_ref(mu, x, n, m);                                                          \
     }                                                                                                            \
-    int32_t kernGainControlEnergy_G729A_16s_##L(const int16_t* x) { return kernGainControlEnergy_G729A_16s_ref(x); } \
     SpStatus spLongTermPostFilter_G729A_16s_##L(int32_t lag, const int16_t* s, const int16_t* a, int16_t* r,     \
                                                 int16_t* o) {                                                    \
         return spLongTermPostFilter_G729A_16s_ref(lag, s, a, r, o);                                              \

@@ -42,9 +42,8 @@ SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, c
         return kStsNoErr;
     }
     int32_t g0, g;
-    // A pitch gain of 1 or more takes the fixed weights: at equal energies the weights are
-    // exactly 2/3 and 1/3, not the quotient (c/4) / (c/4 + e/2) one step below 1/3.
-    if (cm >= e) {
+    // A pitch gain above 1 takes the fixed weights 2/3 and 1/3.
+    if (cm > e) {
         g0 = 21845;
         g = 10923;
     } else {
@@ -58,9 +57,8 @@ SpStatus kernLongTermPostFilter_G729A_16s(int32_t lag, const int16_t* pSpeech, c
             g0 = 32767 - g;
         }
     }
-    // Both products are summed before the one rounding, as the reference decoder's postfiltered
-    // frames show (mixing two truncated products leaves some frames one step off).
-    for (int n = 0; n < 40; ++n) pOut[n] = Sat16((g0 * r[n] + g * r[n - T] + 16384) >> 15);
+    // g0 + g never exceeds 32768, so the two truncated products sum within 16 bits.
+    for (int n = 0; n < 40; ++n) pOut[n] = int16_t(((g0 * r[n]) >> 15) + ((g * r[n - T]) >> 15));
     return kStsNoErr;
 }
 
@@ -88,58 +86,46 @@ SpStatus kernTiltCompensation_G729A_16s(const int16_t* pCoeffs, int16_t* pSignal
         pSignal[-1] = pSignal[39];
         return kStsNoErr;
     }
-    // mu = 0.8 r1 / r0 in Q15, rounded once from the full correlations.
-    const int64_t den = 10 * int64_t(uint32_t(r0));
-    int64_t mu64 = den > 0 ? (int64_t(r1) * 262144 + den / 2) / den : 32767;
-    const int16_t mu = int16_t(mu64 > 32767 ? 32767 : mu64);
+    // mu = 0.8 r1 / r0 in Q15 from the high halves of the doubled correlations.
+    const int32_t r0h = Wrap16(r0 >> 15), r1h = Wrap16(r1 >> 15);
+    const int32_t t = Wrap16((r1h * 26214) >> 15);
+    const int16_t mu = r0h > 0 ? Wrap16((t * 32768) / r0h) : int16_t(32767);
     return k.preemphasis(mu, pSignal, 40, pSignal - 1);
 }
 
 namespace {
-// floor(sqrt(v)) of a non-negative value.
-int64_t IntSqrt64(int64_t v) {
-    int64_t r = 0;
-    for (int64_t bit = int64_t(1) << 62; bit > 0; bit >>= 2) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-    }
-    return r;
-}
+// Twice a subframe energy, held at 2^31 - 1.
+int32_t Doubled(int32_t E) { return E > 0x3FFFFFFF ? INT32_MAX : 2 * E; }
 }  // namespace
-
-// Subframe energy of the gain control: the sum of x*x/16, each term truncated, saturated.
-// Truncating the terms (not the samples) makes a subframe of samples within -3..3 count as
-// silent whatever their signs, as the reference decoder treats it: that subframe is left
-// unscaled and the next one starts from a zero gain.
-int32_t kernGainControlEnergy_G729A_16s_ref(const int16_t* x) {
-    int64_t sum = 0;
-    for (int n = 0; n < 40; ++n) sum += (int32_t(x[n]) * x[n]) >> 4;
-    return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
-}
 
 SpStatus kernGainControl_G729A_16s_I(const int16_t* pRef, int16_t* pSignal, int16_t* pGain,
                                      const PostfilterKernels& k) {
     if (!pRef || !pSignal || !pGain) return kStsNullPtrErr;
-    int32_t E = k.gainEnergy(pSignal);
-    int32_t Eo = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
+    // Energies of the samples shifted right by 2: a subframe of samples 0..3 counts as silent.
+    int32_t E;
+    k.energy(pSignal, 40, 2, &E);
+    const int32_t Eo = Doubled(E);
     if (Eo == 0) {
         *pGain = 0;
         return kStsNoErr;
     }
-    E = k.gainEnergy(pRef);
-    int32_t Ei = E > 0x3FFFFFFF ? INT32_MAX : 2 * E;
-    // g0 = 0.1 sqrt(Ei / Eo) in Q12: the square root of Ei 2^24 / (100 Eo), rounded, at most
-    // 3275 (a ratio of 64), so the gain stays within 16 bits.
+    k.energy(pRef, 40, 2, &E);
+    const int32_t Ei = Doubled(E);
+    // g0 = 0.1 sqrt(Ei / Eo) in Q12: the ratio of the normalised energies in Q22, its inverse
+    // square root taken to Q12 and held at 8.0, times 0.1.
     int32_t g0 = 0;
     if (Ei != 0) {
-        const int64_t sq = (int64_t(Ei) << 26) / (100 * int64_t(Eo));  // (2 g0)^2
-        int64_t r = IntSqrt64(sq);
-        r = (r + 1) >> 1;
-        g0 = int32_t(r > 3275 ? 3275 : r);
+        const int nOut = Norm32(Eo);
+        const int32_t gOut = RoundG(ShlW(Eo, nOut) >> 1);
+        const int nIn = Norm32(Ei);
+        const int32_t gIn = RoundG(ShlW(Ei, nIn));
+        const int32_t q = (gOut * 32768) / gIn;
+        const int sh = nIn - nOut + 8;
+        int32_t s = sh > 0 ? ShlSat32(q, sh) : Shr(q, -sh);
+        k.invSqrt(&s, 1);
+        int32_t i = int32_t((int64_t(s) + 64) >> 7);
+        if (i > 32767) i = 32767;
+        g0 = (i * 3276) >> 15;
     }
     int32_t g = *pGain;
     for (int n = 0; n < 40; ++n) {
@@ -151,8 +137,8 @@ SpStatus kernGainControl_G729A_16s_I(const int16_t* pRef, int16_t* pSignal, int1
 }
 
 const PostfilterKernels kPostfilterKernelsRef = {
-    spResidualFilter_G729_16s_ref,  spAutoCorrLagMax_16s32s_ref,     kernEnergy_16s32s_ref,
-    kernDotProd_16s32s_ref,         spSynthesisFilter_NR_16s_Sfs_ref, kernGainControlEnergy_G729A_16s_ref,
+    spResidualFilter_G729_16s_ref,  spAutoCorrLagMax_16s32s_ref,      kernEnergy_16s32s_ref,
+    kernDotProd_16s32s_ref,         spSynthesisFilter_NR_16s_Sfs_ref, spInvSqrt_32s_I_ref,
     kernPreemphasize_16s_I_ref};
 
 SpStatus spLongTermPostFilter_G729A_16s_ref(int32_t lag, const int16_t* pSpeech, const int16_t* pLpc,

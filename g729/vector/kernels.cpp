@@ -65,60 +65,24 @@ int32_t kernPow2_16s32s_ref(int16_t exponent, int16_t fraction) {
     return (L >> s) + ((L >> (s - 1)) & 1);
 }
 
-namespace {
-
-constexpr int64_t kQ30 = int64_t(1) << 30;
-
-// log2(x) of a positive 32-bit value in Q24, exact to the last bit but for the truncation of
-// each squaring: the integer part from the normalisation, then one fraction bit per squaring.
-int64_t Log2Q24(int32_t x) {
-    int n = 30 - Norm32(x);                          // floor(log2 x)
-    int64_t m = (int64_t(x) << 30) >> n;              // x / 2^n in Q30, in [1, 2)
-    int64_t frac = 0;
-    for (int bit = 23; bit >= 0; --bit) {
-        m = (m * m) >> 30;
-        if (m >= 2 * kQ30) {
-            m >>= 1;
-            frac |= int64_t(1) << bit;
-        }
-    }
-    return (int64_t(n) << 24) + frac;
+// Predicted code gain of a subframe from the code-vector energy E (Q26) and the four past
+// quantised energies (Q10 dB): E~ in Q8 dB = (-10 log10(2 E) + constant) plus the MA sum, then
+// 2^(E~ log2(10) / 20) as a mantissa 16384..32767 and an exponent (gain = mantissa * 2^-exponent).
+void kernGainPredictWith_G729_16s(const int16_t* past, int32_t energy, int16_t* pMantissa, int16_t* pExponent,
+                                  Pow2Kernel pow2) {
+    int16_t e, f;
+    kernLog2_32s16s(Wrap32(int64_t(energy) * 2), &e, &f);
+    int64_t L = int64_t(e) * -24660 + ((int64_t(f) * -24660) >> 15) + 1042816;
+    L *= 1024;
+    L += 5571 * int64_t(past[0]) + 4751 * int64_t(past[1]) + 2785 * int64_t(past[2]) + 1556 * int64_t(past[3]);
+    const int32_t g = Sat16(L >> 15);
+    const int32_t t = g * 5439;
+    *pMantissa = int16_t(pow2(14, int16_t((t >> 8) & 0x7FFF)));
+    *pExponent = int16_t(14 - (t >> 23));
 }
 
-// 2^f for a fraction f in [0, 1) given in Q24, in Q30: the exponential series of f ln 2.
-int64_t Pow2FracQ30(int64_t fQ24) {
-    constexpr int64_t kLn2 = 744261118;  // ln 2 in Q30
-    const int64_t u = ((fQ24 << 6) * kLn2) >> 30;
-    int64_t r = kQ30;
-    for (int k = 12; k >= 1; --k) r = kQ30 + ((u * r) >> 30) / k;
-    return r;
-}
-
-}  // namespace
-
-// Predicted code gain of a subframe, g = 10^(E~/20) with E~ = 30 dB - 10 log10(energy / 40)
-// + sum of pred[i] past[i] (energy of the Q13 code vector, Q26), as a Q14 mantissa in
-// [16384, 32767] and the exponent such that g = mantissa * 2^-exponent. The logarithm and the
-// power are evaluated to 24 fraction bits and the mantissa rounded once: decoders doing so
-// reproduce, from the same frames, the code gains that the table approximations of log2 and
-// 2^x (five to six significant bits of slope per segment) miss by a step.
 void kernGainPredict_G729_16s_ref(const int16_t* past, int32_t energy, int16_t* pMantissa, int16_t* pExponent) {
-    // 30 + 10 log10(40) + 10 log10(2^26) dB in Q24, and 10 log10(2) and log2(10) / 20 in Q30.
-    constexpr int64_t kMeanQ24 = 2085213313;         // 124.2884 dB
-    constexpr int64_t kDbPerOctaveQ30 = 3232284966;  // 3.0103
-    constexpr int64_t kOctavePerDbQ30 = 178344657;   // 0.1661
-    const int64_t log2E = Log2Q24(energy > 0 ? energy : 1);
-    int64_t dB = kMeanQ24 - ((log2E * kDbPerOctaveQ30) >> 30);
-    dB += 2 * (5571 * int64_t(past[0]) + 4751 * int64_t(past[1]) + 2785 * int64_t(past[2]) + 1556 * int64_t(past[3]));
-    const int64_t octaves = (dB * kOctavePerDbQ30) >> 30;  // Q24
-    int64_t n = octaves >> 24;
-    int64_t m = (Pow2FracQ30(octaves & 0xFFFFFF) + (int64_t(1) << 15)) >> 16;  // Q14
-    if (m > 32767) {
-        m >>= 1;
-        ++n;
-    }
-    *pMantissa = int16_t(m);
-    *pExponent = int16_t(14 - n);
+    kernGainPredictWith_G729_16s(past, energy, pMantissa, pExponent, kernPow2_16s32s_ref);
 }
 
 void kernGainUpdate_G729_16s(int16_t* past, int32_t gamma) {
@@ -142,7 +106,8 @@ void NormRound(int32_t v, int16_t* mant, int* count) {
 }
 }  // namespace
 
-const GainKernels kGainKernelsRef = {kernEnergy_16s32s_ref, kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref};
+const GainKernels kGainKernelsRef = {kernEnergy_16s32s_ref, kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref,
+                                     kernGainPredict_G729_16s_ref};
 
 void kernPitchGain_G729_16s_ref(int32_t start, const int16_t* y, const int16_t* x, int16_t* coeff, int16_t* gain) {
     kernPitchGainWith_G729_16s(start, y, x, coeff, gain, kGainKernelsRef);

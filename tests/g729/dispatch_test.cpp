@@ -55,7 +55,7 @@ TEST(G729Dispatch, SetByCodeAndOnceOnlyInit) {
 // copy, or runs the generic copy at every level; which families have level copies is pinned,
 // so that a row pointing every level at `_ref` again cannot pass for a copied family.
 TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
-    const std::set<std::string> copied = {"spSub_16s", "spRShiftC_16s_I", "spDotProd_16s32s_Sfs", "spAdd_16s",
+    const std::set<std::string> copied = {"spZero_16s", "spDecodeGain_G729_16s", "spRandomNoiseExcitation_G729B_16s", "spSub_16s", "spRShiftC_16s_I", "spDotProd_16s32s_Sfs", "spAdd_16s",
                                           "spMin_16s", "spAddC_16s_I", "spLShiftC_16s_I", "spRShiftC_16s",
                                           "spMax_16s", "spLShiftC_16s", "spMul_NR_16s_Sfs", "spMulC_NR_16s_ISfs",
                                           "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s",

@@ -175,6 +175,66 @@ TEST(G729LevelCopies, ShiftsEqualTheGenericCopyForEveryCount) {
     }
 }
 
+TEST(G729LevelCopies, ZeroingAndLongShiftsEqualTheGenericCopy) {
+    const int zero = RowOf("spZero_16s");
+    Compare("spZero_16s", [&](int l, const int16_t*, const int16_t*, int16_t* o, int32_t n) {
+        return CopyAt<SpStatus (*)(int16_t*, int32_t)>(zero, l)(o, n);
+    });
+    // The 32-bit in-place right shift, reached by name from code of each level: every count
+    // (sign fill from 32 on), lengths and offsets that cross the 16-byte blocks, the error paths.
+    using Shift32 = SpStatus (*)(int32_t, int32_t*, int32_t);
+    const Shift32 copies[kCpuLevels] = {spRShiftC_32s_I_ref, spRShiftC_32s_I_sse2, spRShiftC_32s_I_sse3,
+                                        spRShiftC_32s_I_ssse3, spRShiftC_32s_I_sse41, spRShiftC_32s_I_avx};
+    std::mt19937 rng(32);
+    std::vector<int32_t> src(80);
+    for (auto& v : src) v = int32_t(rng());
+    src[0] = INT32_MAX;
+    src[1] = INT32_MIN;
+    src[2] = -1;
+    for (int32_t v : {-1, 0, 1, 7, 15, 30, 31, 32, 33, 40, 1000})
+        for (int32_t len : {0, 1, 3, 4, 5, 16, 17, 40, 77})
+            for (int off = 0; off < 3; ++off) {
+                std::vector<int32_t> want(src.begin() + off, src.end());
+                const SpStatus sWant = copies[0](v, want.data(), len);
+                for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                    std::vector<int32_t> got(src.begin() + off, src.end());
+                    ASSERT_EQ(copies[level](v, got.data(), len), sWant) << level << " " << v << " " << len;
+                    ASSERT_EQ(got, want) << level << " " << v << " " << len;
+                }
+            }
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        int32_t x[2] = {INT32_MAX, INT32_MIN};
+        EXPECT_EQ(copies[level](32, x, 2), kStsNoErr);
+        EXPECT_EQ(x[0], 0);
+        EXPECT_EQ(x[1], -1);
+        EXPECT_EQ(copies[level](1, nullptr, 2), kStsNullPtrErr);
+    }
+}
+
+// The comfort-noise generator from every seed: the samples and the seed it leaves.
+TEST(G729LevelCopies, NoiseGeneratorEqualsTheGenericCopyFromEverySeed) {
+    using Noise = SpStatus (*)(int16_t*, int16_t*, int32_t);
+    const int row = RowOf("spRandomNoiseExcitation_G729B_16s");
+    for (int32_t s = -32768; s <= 32767; s += (s > -32700 && s < 32700) ? 7 : 1)
+        for (int32_t len : {1, 3, 40}) {
+            int16_t seedWant = int16_t(s), want[40] = {};
+            const SpStatus sWant = CopyAt<Noise>(row, 0)(&seedWant, want, len);
+            for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+                int16_t seed = int16_t(s), got[40] = {};
+                ASSERT_EQ(CopyAt<Noise>(row, level)(&seed, got, len), sWant);
+                ASSERT_EQ(seed, seedWant) << "level " << level << " seed " << s;
+                ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "level " << level << " seed " << s;
+            }
+        }
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        int16_t seed = 5, out[2] = {9, 9};
+        EXPECT_EQ(CopyAt<Noise>(row, level)(&seed, out, 0), kStsSizeErr);
+        EXPECT_EQ(CopyAt<Noise>(row, level)(nullptr, out, 2), kStsNullPtrErr);
+        EXPECT_EQ(seed, 5);
+        EXPECT_EQ(out[0], 9);
+    }
+}
+
 TEST(G729LevelCopies, WeightedSumsEqualTheGenericCopyForEveryScaleFactor) {
     using Interp = SpStatus (*)(const int16_t*, int16_t, const int16_t*, int16_t, int16_t*, int32_t, int32_t);
     const int plain = RowOf("spInterpolateC_G729_16s_Sfs"), nr = RowOf("spInterpolateC_NR_G729_16s_Sfs");

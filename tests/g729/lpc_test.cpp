@@ -175,16 +175,17 @@ TEST(G729Filters, ResidualPreemphasisAndImpulseResponse) {
     EXPECT_EQ(spImpulseResponse_G729A_16s_Sfs(ap, h, 40, 14), kStsScaleErr);
 }
 
-// The LSP of an LSF is its cosine rounded to the nearest Q15 step over the whole range, not a
-// piecewise-linear reading of a 64-point table (which strays by up to ten steps between knots).
-TEST(G729Lsp, LsfToLspIsTheRoundedCosine) {
-    for (int32_t base = 0; base <= 32760; base += 10) {
+// The LSP of an LSF is read from the 64-point cosine table with its slopes: over every LSF the
+// decoders deliver (0..25681) it stays within 12 Q15 steps of the cosine (the straight segments
+// stray furthest just above 0).
+TEST(G729Lsp, LsfToLspFollowsTheCosineTable) {
+    for (int32_t base = 0; base <= 25681; base += 10) {
         int16_t lsf[10], lsp[10];
-        for (int i = 0; i < 10; ++i) lsf[i] = int16_t(std::min(base + i, 32767));
+        for (int i = 0; i < 10; ++i) lsf[i] = int16_t(std::min(base + i, 25681));
         ASSERT_EQ(spLSFToLSP_G729_16s(lsf, lsp), 0);
         for (int i = 0; i < 10; ++i) {
             const double exact = std::min(32767.0, std::cos(lsf[i] / 8192.0) * 32768.0);
-            ASSERT_LE(std::fabs(lsp[i] - exact), 0.5 + 1e-6) << lsf[i];
+            ASSERT_LE(std::fabs(lsp[i] - exact), 12.0) << lsf[i];
         }
     }
 }
@@ -198,7 +199,7 @@ TEST(G729Lsp, ConversionsRoundTripAndHonourTheirLimits) {
     int16_t edge[10] = {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 25681};
     spLSFToLSP_G729_16s(edge, lsp);
     EXPECT_EQ(lsp[0], 32767);
-    EXPECT_EQ(lsp[9], -32767);  // cos(25681 / 8192) = -0.99998
+    EXPECT_EQ(lsp[9], -32764);
     edge[3] = -1;
     for (auto& v : back) v = 7;
     EXPECT_EQ(spLSFToLSP_G729_16s(edge, back), kStsNegLsfErr);
@@ -207,10 +208,10 @@ TEST(G729Lsp, ConversionsRoundTripAndHonourTheirLimits) {
     spLSPToLSF_G729_16s(top, lsf);
     EXPECT_EQ(lsf[0], 0);
 
-    // The interpolated LSP is the mean of the two rounded down once: two odd values meet in
-    // the middle instead of one step below it.
+    // The interpolated LSP is the sum of the two halves, each rounded towards minus infinity:
+    // -3 and -3 give -4, and two full-scale values stay inside 16 bits.
     const int16_t first[5] = {-3, 3, -3, -32768, 32767}, second[5] = {-3, 5, 4, -32767, 32767};
-    const int16_t mean[5] = {-3, 4, 0, -32768, 32767};
+    const int16_t mean[5] = {-4, 3, 0, -32768, 32766};
     int16_t avg[5];
     EXPECT_EQ(spInterpolate_G729_16s(first, second, avg, 5), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(avg[i], mean[i]) << i;

@@ -436,7 +436,7 @@ int16_t ModelQuantiseGain(const int16_t* code, const int16_t* g, const int16_t* 
     int16_t tmp = int16_t(uint16_t(uint32_t(gbk12 >> 1) & 0xffff));
     int32_t acc = MulDouble(tmp, gcode0);
     acc = ShiftLeftSat32(acc, -expGcode0 + 4);
-    *gainCode = RoundSat(acc);
+    *gainCode = Hi16(acc);
     ModelGainUpdate(pastQuaEn, gbk12);
     return int16_t(kGainMap1[index1] * 16 + kGainMap2[index2]);
 }

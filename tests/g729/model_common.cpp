@@ -128,18 +128,14 @@ void ModelLspToLsf(const int16_t* lsp, int16_t* lsf) {
 }
 
 void ModelLsfToLsp(const int16_t* lsf, int16_t* lsp) {
-    // cos(lsf / 8192) by its series about 0 (or about pi, mirrored), summed in Q30, rounded to Q15.
-    const int64_t one = int64_t(1) << 30, pi = 3373259426, halfPi = 1686629713;
     for (int i = 0; i < 10; ++i) {
-        int64_t x = int64_t(lsf[i] < 0 ? 0 : lsf[i]) * 131072;
-        if (x > pi) x = 2 * pi - x;
-        const bool mirrored = x > halfPi;
-        if (mirrored) x = pi - x;
-        const int64_t x2 = x * x / one;
-        int64_t c = one;
-        for (int k = 10; k >= 1; --k) c = one - ((x2 * c) >> 30) / (4 * k * k - 2 * k);
-        if (mirrored) c = -c;
-        lsp[i] = Sat16((c + 16384) >> 15);
+        int16_t freq = MulQ15(lsf[i], 20861);
+        int16_t ind = int16_t(freq >> 8);
+        int16_t offset = int16_t(freq & 0xff);
+        if (ind > 63) ind = 63;
+        if (ind < 0) ind = 0;  // only a corrupted memory reaches here; stay inside the table
+        int32_t t = MulDouble(kCosSlope[ind], offset);
+        lsp[i] = AddSat16(kCosTable[ind], int16_t(uint16_t(uint32_t(t >> 13) & 0xffff)));
     }
 }
 
@@ -179,7 +175,7 @@ void ModelLspToLpc(const int16_t* lsp, int16_t* a) {
 
 void ModelInterpolateLpc(const int16_t* lspOld, const int16_t* lspNew, int16_t* az) {
     int16_t lsp[10];
-    for (int i = 0; i < 10; ++i) lsp[i] = int16_t((int32_t(lspNew[i]) + lspOld[i]) >> 1);
+    for (int i = 0; i < 10; ++i) lsp[i] = AddSat16(lspNew[i] >> 1, lspOld[i] >> 1);
     ModelLspToLpc(lsp, az);
     ModelLspToLpc(lspNew, az + 11);
 }
@@ -210,7 +206,7 @@ void ModelLsfCompose(const int16_t* buf, int16_t* lsfq, int mode, int16_t (*freq
     for (int j = 0; j < 10; ++j) {
         int32_t acc = MulDouble(buf[j], kFgSum[mode][j]);
         for (int k = 0; k < 4; ++k) acc = MulAcc(acc, freqPrev[k][j], kFg[mode][k][j]);
-        lsfq[j] = RoundSat(acc);
+        lsfq[j] = Hi16(acc);
     }
 }
 
@@ -264,36 +260,20 @@ void ModelDecodeLsf(const int16_t* ana, int erased, int16_t* prevLsf, int16_t* p
 // ---- Gains ----
 
 void ModelGainPredict(const int16_t* pastQuaEn, const int16_t* code, int16_t* gcode0, int16_t* expGcode0) {
-    // Predicted gain 10^(E/20), E = 30 dB - 10 log10(energy / 40) + sum pred[i] past[i] with the
-    // energy of the Q13 code vector, to 24 fraction bits; the mantissa is rounded once.
-    const int64_t q30 = int64_t(1) << 30;
-    int64_t energy = 0;
-    for (int i = 0; i < 40; ++i) energy += int32_t(code[i]) * code[i];
-    if (energy <= 0) energy = 1;
-    int n = 0;
-    while ((energy >> (n + 1)) != 0) ++n;
-    int64_t m = (energy << 30) >> n, log2E = int64_t(n) << 24;
-    for (int bit = 23; bit >= 0; --bit) {
-        m = m * m / q30;
-        if (m >= 2 * q30) {
-            m /= 2;
-            log2E += int64_t(1) << bit;
-        }
-    }
-    int64_t dB = 2085213313 - log2E * 3232284966 / q30;
-    for (int i = 0; i < 4; ++i) dB += 2 * int64_t(kGainPred[i]) * pastQuaEn[i];
-    const int64_t octaves = (dB * 178344657) >> 30;
-    int64_t whole = octaves >> 24;
-    const int64_t u = ((octaves & 0xFFFFFF) * 64 * 744261118) / q30;
-    int64_t p = q30;
-    for (int k = 12; k >= 1; --k) p = q30 + u * p / q30 / k;
-    int64_t mant = (p + 32768) >> 16;
-    if (mant > 32767) {
-        mant /= 2;
-        ++whole;
-    }
-    *gcode0 = int16_t(mant);
-    *expGcode0 = int16_t(14 - whole);
+    int32_t t = 0;
+    for (int i = 0; i < 40; ++i) t = MulAcc(t, code[i], code[i]);
+    int16_t e, f;
+    ModelLog2(t, &e, &f);
+    t = MulHiLo16(e, f, -24660);
+    t = MulAcc(t, 32588, 32);
+    t = ShiftLeftSat32(t, 10);
+    for (int i = 0; i < 4; ++i) t = MulAcc(t, kGainPred[i], pastQuaEn[i]);
+    int16_t g = Hi16(t);
+    t = MulDouble(g, 5439);
+    t = t >> 8;
+    SplitHiLo(t, &e, &f);
+    *gcode0 = int16_t(uint16_t(uint32_t(ModelPow2(14, f)) & 0xffff));
+    *expGcode0 = SubSat16(14, e);
 }
 
 void ModelGainUpdate(int16_t* pastQuaEn, int32_t gbk12) {
@@ -332,7 +312,7 @@ void ModelDecodeGain(int16_t index, const int16_t* code, int erased, int16_t* pa
     int16_t tmp = int16_t(uint16_t(uint32_t(gbk12 >> 1) & 0xffff));
     int32_t acc = MulDouble(tmp, gcode0);
     acc = ShiftLeftSat32(acc, 4 - expGcode0);
-    *gainCode = RoundSat(acc);
+    *gainCode = Hi16(acc);
     *gainPitch = AddSat16(kGbk1[i1][0], kGbk2[i2][0]);
     ModelGainUpdate(pastQuaEn, gbk12);
 }

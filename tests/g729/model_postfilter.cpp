@@ -1,7 +1,5 @@
 // The decoder's postfilter: long-term (harmonic) postfilter on the weighted residual, short-term
 // postfilter with tilt compensation, and adaptive gain control back to the synthesis level.
-#include <cmath>
-
 #include "tests/g729/model.h"
 
 namespace g729model {
@@ -12,7 +10,9 @@ namespace {
 
 constexpr int16_t kGammaNumerator = 18022;    // 0.55
 constexpr int16_t kGammaDenominator = 22938;  // 0.70
+constexpr int16_t kTiltFactor = 26214;        // 0.8
 constexpr int16_t kAgcFactor = 29491;         // 0.9
+constexpr int16_t kAgcFactorComplement = 3276;
 
 // signal/scaled point at the current subframe inside buffers holding 143 past samples.
 void LongTerm(const int16_t* signal, const int16_t* scaled, int16_t t0Min, int16_t t0Max, int16_t* out) {
@@ -46,7 +46,7 @@ void LongTerm(const int16_t* signal, const int16_t* scaled, int16_t t0Min, int16
         return;
     }
     int16_t g0, gain;
-    if (cmax >= en) {
+    if (cmax > en) {
         g0 = 21845;
         gain = 10923;
     } else {
@@ -61,7 +61,7 @@ void LongTerm(const int16_t* signal, const int16_t* scaled, int16_t t0Min, int16
             gain = 0;
         }
     }
-    for (int i = 0; i < 40; ++i) out[i] = RoundSat(MulAcc(MulDouble(g0, signal[i]), gain, signal[i - t0]));
+    for (int i = 0; i < 40; ++i) out[i] = AddSat16(MulQ15(g0, signal[i]), MulQ15(gain, signal[i - t0]));
 }
 
 void Preemphasis(int16_t* signal, int16_t g, int16_t* mem) {
@@ -73,24 +73,34 @@ void Preemphasis(int16_t* signal, int16_t g, int16_t* mem) {
 
 void GainControl(const int16_t* in, int16_t* out, int16_t* pastGain) {
     int32_t s = 0;
-    for (int i = 0; i < 40; ++i) s = AddSat32(s, 2 * ((int32_t(out[i]) * out[i]) >> 4));
+    for (int i = 0; i < 40; ++i) {
+        int16_t v = int16_t(out[i] >> 2);
+        s = MulAcc(s, v, v);
+    }
     if (s == 0) {
         *pastGain = 0;
         return;
     }
-    const int32_t sOut = s;
+    int16_t exp = int16_t(NormL(s) - 1);
+    int16_t gainOut = RoundSat(ShiftLeftSat32(s, exp));
     s = 0;
-    for (int i = 0; i < 40; ++i) s = AddSat32(s, 2 * ((int32_t(in[i]) * in[i]) >> 4));
-    // g0 = 0.1 sqrt(in / out) in Q12, rounded to the nearest step, at most 3275.
-    int16_t g0 = 0;
-    if (s != 0) {
-        const double target = std::sqrt(double(s) / double(sOut)) * 409.6;
-        int64_t r = int64_t(std::floor(target));
-        // Settle the rounding exactly: r + 1/2 against the ratio, in integers.
-        const int64_t num = int64_t(s) * 16777216 * 4, den = 100 * int64_t(sOut);
-        while ((2 * r + 1) * (2 * r + 1) <= num / den) ++r;
-        while (r > 0 && (2 * r - 1) * (2 * r - 1) > num / den) --r;
-        g0 = int16_t(r > 3275 ? 3275 : r);
+    for (int i = 0; i < 40; ++i) {
+        int16_t v = int16_t(in[i] >> 2);
+        s = MulAcc(s, v, v);
+    }
+    int16_t g0;
+    if (s == 0) {
+        g0 = 0;
+    } else {
+        int16_t i = NormL(s);
+        int16_t gainIn = RoundSat(ShiftLeftSat32(s, i));
+        exp = int16_t(exp - i);
+        s = DivQ15(gainOut, gainIn);
+        s = ShiftLeftSat32(s, 7);
+        s = ShiftRightSat32(s, exp);
+        s = ModelInvSqrt(s);
+        i = RoundSat(ShiftLeftSat32(s, 9));
+        g0 = MulQ15(i, kAgcFactorComplement);
     }
     int16_t gain = *pastGain;
     for (int i = 0; i < 40; ++i) {
@@ -138,17 +148,17 @@ void ModelPostfilter(PostfilterState* st, const int16_t* syn, const int16_t* az,
         for (int i = 11; i < 22; ++i) h[i] = 0;
         int16_t zero[10] = {0};
         ModelSynthesis(ap4, h, h, 22, zero, false);
-        // Tilt factor 0.8 r1 / r0 (Q15) from the plain 32-bit correlations, rounded once.
-        int64_t r0 = 0, r1 = 0;
-        for (int i = 0; i < 22; ++i) r0 += int32_t(h[i]) * h[i];
-        for (int i = 0; i < 21; ++i) r1 += int32_t(h[i]) * h[i + 1];
-        r0 = int32_t(uint32_t(r0));
-        r1 = int32_t(uint32_t(r1));
-        int16_t temp2 = 0;
-        if (r1 > 0) {
-            const int64_t den = 10 * int64_t(uint32_t(r0));
-            const int64_t mu = den > 0 ? (r1 * 262144 + den / 2) / den : 32767;
-            temp2 = int16_t(mu > 32767 ? 32767 : mu);
+        int32_t L = MulDouble(h[0], h[0]);
+        for (int i = 1; i < 22; ++i) L = MulAcc(L, h[i], h[i]);
+        int16_t temp1 = Hi16(L);
+        L = MulDouble(h[0], h[1]);
+        for (int i = 1; i < 21; ++i) L = MulAcc(L, h[i], h[i + 1]);
+        int16_t temp2 = Hi16(L);
+        if (temp2 <= 0) {
+            temp2 = 0;
+        } else {
+            temp2 = MulQ15(temp2, kTiltFactor);
+            temp2 = DivQ15(temp2, temp1);
         }
         Preemphasis(res2Post, temp2, &st->preemphMem);
 

@@ -122,15 +122,13 @@ TEST(G729Pitch, GainPredictionAndEnergyUpdate) {
         EXPECT_EQ(past[1], 1);
         EXPECT_EQ(past[3], 3);
     }
-    // The prediction is 10^(E/20) with E = 124.2884 dB - 10 log10(energy) + sum pred[i] past[i]
-    // (dB, Q10 past), rounded once to a Q14 mantissa: 5.58613 = 22881 * 2^-12 and 100.0122 =
-    // 25603 * 2^-8; a zero energy counts as one.
+    // The prediction through the base-2 logarithm and power kernels: four full pulses from the
+    // initial history and from a history of zeros, and a zero energy (its logarithm taken as 0).
     struct Predict {
         int16_t past;
         int32_t energy;
         int16_t mantissa, exponent;
-    } predicts[] = {{-14336, 268369924, 22881, 12}, {0, 268369924, 25603, 8}, {-14336, 0, 22878, -2},
-                    {-14336, 1, 22878, -2}};
+    } predicts[] = {{-14336, 268369924, 22853, 12}, {0, 268369924, 25523, 8}, {-14336, 0, 32080, -2}};
     for (const auto& c : predicts) {
         int16_t past[4] = {c.past, c.past, c.past, c.past}, m, e;
         kernGainPredict_G729_16s_ref(past, c.energy, &m, &e);

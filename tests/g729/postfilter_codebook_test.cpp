@@ -47,14 +47,15 @@ TEST(G729PostFilter, TiltCompensation) {
     EXPECT_EQ(mem, 32767);
 }
 
-// The gain factor g0 = 0.1 sqrt(Ei / Eo) is rounded to the nearest Q12 step (equal energies
-// give 410, so the gain settles at 4100 / 4096 and a steady signal keeps its level); a ratio
-// above 64 is held at 3275.
+// Constant subframes from a stored gain of 4096: the step g0 (409 at equal energies, 1638 for a
+// signal a quarter of its reference, 0 for a silent reference, held at 3275 for a ratio above 64)
+// and the smoothing g = 0.9 g + g0 give these first and last samples and final gains. Equal
+// energies settle at 4089, just under 1.0.
 TEST(G729PostFilter, GainControlTrajectories) {
     struct Case {
         int16_t ref, sig;
         int16_t out0, out39, gain;
-    } cases[] = {{4000, 4000, 4000, 4000, 4096}, {4000, 1000, 1299, 3953, 16192}, {0, 1000, 899, 13, 56},
+    } cases[] = {{4000, 4000, 3999, 3993, 4089}, {4000, 1000, 1299, 3953, 16192}, {0, 1000, 899, 13, 56},
                  {10000, 100, 169, 789, 32320}};
     for (const auto& c : cases) {
         std::vector<int16_t> ref(40, c.ref), sig(40, c.sig);
@@ -72,33 +73,30 @@ TEST(G729PostFilter, GainControlTrajectories) {
     EXPECT_EQ(quiet, std::vector<int16_t>(40, 3));
 }
 
-// A subframe whose samples all lie within -3..3 is silent for the gain control whatever their
-// signs: it passes unscaled and the next subframe's gain starts again from zero (the reference
-// decoder's first noise frame). One sample of 4 makes it audible again.
-TEST(G729PostFilter, GainControlTreatsSamplesWithinThreeAsSilence) {
+// The energies are taken of the samples shifted right by 2: samples of 0..3 are silent, so such
+// a subframe passes unscaled and sets the gain to 0, while a sample of -1 stays -1 after the
+// shift and makes the subframe audible (equal energies then: the gain runs to 4089).
+TEST(G729PostFilter, GainControlCountsOnlySamplesOfZeroToThreeAsSilence) {
     std::vector<int16_t> ref(40, 0), sig(40, 0);
-    const int16_t lead[7] = {1, 1, 1, 1, -1, -1, 1};
+    const int16_t lead[7] = {1, 3, 2, 0, 3, 1, 2};
     for (int n = 0; n < 7; ++n) ref[n] = sig[n] = lead[n];
-    sig[20] = -3;
     const std::vector<int16_t> before = sig;
     int16_t gain = 4096;
     ASSERT_EQ(spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain), 0);
     EXPECT_EQ(sig, before);
     EXPECT_EQ(gain, 0);
 
-    std::vector<int16_t> next(40, 0), nextRef(40, 0);
-    next[0] = nextRef[0] = -6;
-    next[6] = nextRef[6] = 6;
-    ASSERT_EQ(spGainControl_G729A_16s_I(nextRef.data(), next.data(), &gain), 0);
-    EXPECT_EQ(next[0], -1);  // the gain restarts from zero: g0 = 409 at the first sample
-    EXPECT_GT(gain, 3900);  // equal energies: the gain climbs back towards 1.0
-    EXPECT_LT(gain, 4090);
-
-    sig = before;
-    sig[20] = 4;
+    sig[20] = ref[20] = -1;
     gain = 4096;
-    spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain);
-    EXPECT_NE(gain, 0);
+    ASSERT_EQ(spGainControl_G729A_16s_I(ref.data(), sig.data(), &gain), 0);
+    EXPECT_EQ(gain, 4089);
+    EXPECT_EQ(sig[20], -1);
+    EXPECT_EQ(sig[1], 2);  // 3 * 4095 >> 12
+
+    int16_t g = 4096;
+    EXPECT_EQ(spGainControl_G729A_16s_I(ref.data(), sig.data(), nullptr), kStsNullPtrErr);
+    EXPECT_EQ(spGainControl_G729A_16s_I(nullptr, sig.data(), &g), kStsNullPtrErr);
+    EXPECT_EQ(g, 4096);
 }
 
 TEST(G729Codebook, CorrelationMatrixEntries) {
@@ -231,20 +229,20 @@ TEST(G729Gain, DecoderCodesMasksAndErasures) {
     EXPECT_EQ(spDecodeGain_G729_16s(0, mem, nullptr, nullptr), kStsNullPtrErr);
 }
 
-// The code gain is rounded to the nearest Q1 step: the second subframe of the reference
-// vectors' first frame (rows 0 and 1, predicted gain 20600 * 2^-12) has 758 * 20600 / 2^23 =
-// 1.86 half-steps and decodes as 2 (1.0), not 1.
-TEST(G729Gain, CodeGainRoundsToTheNearestStep) {
+// The code gain is ((L >> 1) g0) >> (x0 + 11), truncated: codes (0, 0) give L = 10541, and with a
+// history of four zeros and four full pulses (E = 268369924) the prediction is 25523 * 2^-8, so
+// the gain is 5270 * 25523 / 2^19 = 256.55, decoded as 256 (Q1). From the initial history the
+// prediction is 22853 * 2^-12 and the gain 14.36, decoded as 14.
+TEST(G729Gain, CodeGainTruncates) {
     struct Case {
-        int32_t energy;
-        int16_t past0, codes[2];
-        int16_t pitch, code;
-    } cases[] = {{297958770, -15007, {5, 6}, 1995, 2}, {279102100, -14336, {5, 6}, 1995, 2},
-                 {268402690, -15007, {2, 12}, 10769, 41}};
+        int16_t past;
+        int16_t code;
+    } cases[] = {{0, 256}, {-14336, 14}};
     for (const Case& c : cases) {
-        int16_t past[4] = {c.past0, -14336, -14336, -14336}, gains[2] = {0, 0};
-        ASSERT_EQ(spDecodeGain_G729_16s(c.energy, past, c.codes, gains), 0);
-        EXPECT_EQ(gains[0], c.pitch) << c.energy;
-        EXPECT_EQ(gains[1], c.code) << c.energy;
+        int16_t past[4] = {c.past, c.past, c.past, c.past}, gains[2] = {0, 0};
+        const int16_t codes[2] = {0, 0};
+        ASSERT_EQ(spDecodeGain_G729_16s(268369924, past, codes, gains), 0);
+        EXPECT_EQ(gains[0], 8384) << c.past;
+        EXPECT_EQ(gains[1], c.code) << c.past;
     }
 }

@@ -192,6 +192,59 @@ TEST(G729GainLevelCopies, PitchGainAndGainQuantiserEqualTheGenericCopySubframeAf
     }
 }
 
+// The power of two and the gain prediction over every fraction, exponent, energy and history,
+// and the gain decoder of each level over codes, energies and erasures with its memory and
+// gains carried along.
+TEST(G729GainLevelCopies, PowerPredictionAndGainDecoderEqualTheGenericCopy) {
+    using Pow2 = int32_t (*)(int16_t, int16_t);
+    using Predict = void (*)(const int16_t*, int32_t, int16_t*, int16_t*);
+    const Pow2 pow2[kCpuLevels] = {kernPow2_16s32s_ref, kernPow2_16s32s_sse2, kernPow2_16s32s_sse3,
+                                   kernPow2_16s32s_ssse3, kernPow2_16s32s_sse41, kernPow2_16s32s_avx};
+    const Predict predict[kCpuLevels] = {kernGainPredict_G729_16s_ref, kernGainPredict_G729_16s_sse2,
+                                         kernGainPredict_G729_16s_sse3, kernGainPredict_G729_16s_ssse3,
+                                         kernGainPredict_G729_16s_sse41, kernGainPredict_G729_16s_avx};
+    for (int level = 1; level <= TopLevel(); ++level) {
+        for (int16_t e = 0; e <= 30; ++e)
+            for (int32_t f = 0; f <= 32767; f += 7)
+                ASSERT_EQ(pow2[level](e, int16_t(f)), pow2[0](e, int16_t(f))) << level << " " << e << " " << f;
+        std::mt19937 rng(20);
+        for (int rep = 0; rep < 20000; ++rep) {
+            int16_t past[4];
+            for (auto& p : past) p = int16_t(int(rng() % 49320) - 24660);
+            const int32_t energy = rep % 50 == 0 ? int32_t(rep % 3) : int32_t(rng() % 1000000000u);
+            int16_t m0, x0, m, x;
+            predict[0](past, energy, &m0, &x0);
+            predict[level](past, energy, &m, &x);
+            ASSERT_EQ(m, m0) << level << " " << energy;
+            ASSERT_EQ(x, x0) << level << " " << energy;
+        }
+    }
+    using Decode = SpStatus (*)(int32_t, int16_t*, const int16_t*, int16_t*);
+    std::mt19937 rng(85);
+    int16_t pastWant[4] = {-14336, -14336, -14336, -14336}, gainsWant[2] = {0, 0};
+    int16_t past[kCpuLevels][4], gains[kCpuLevels][2];
+    for (int level = 0; level < kCpuLevels; ++level) {
+        std::memcpy(past[level], pastWant, sizeof pastWant);
+        std::memcpy(gains[level], gainsWant, sizeof gainsWant);
+    }
+    for (int rep = 0; rep < 5000; ++rep) {
+        const int16_t codes[2] = {int16_t(rng() % 16), int16_t(rng() % 32)};  // high bits are ignored
+        const bool erased = rep % 13 == 5;
+        const int32_t energy = int32_t(rng() % 900000000u);
+        const SpStatus sWant = RowCopy<Decode>(85, 0)(energy, pastWant, erased ? nullptr : codes, gainsWant);
+        for (int level = 1; level <= TopLevel(); ++level) {
+            ASSERT_EQ(RowCopy<Decode>(85, level)(energy, past[level], erased ? nullptr : codes, gains[level]), sWant);
+            ASSERT_EQ(0, std::memcmp(past[level], pastWant, sizeof pastWant)) << "level " << level << " rep " << rep;
+            ASSERT_EQ(0, std::memcmp(gains[level], gainsWant, sizeof gainsWant)) << "level " << level << " rep " << rep;
+        }
+    }
+    for (int level = 0; level <= TopLevel(); ++level) {
+        int16_t p[4] = {1, 2, 3, 4};
+        EXPECT_EQ(RowCopy<Decode>(85, level)(0, p, nullptr, nullptr), kStsNullPtrErr);
+        EXPECT_EQ(p[0], 1);
+    }
+}
+
 TEST(G729PostfilterLevelCopies, StagesEqualTheGenericCopySubframeAfterSubframe) {
     const auto signals = Signals(250, 3);
     std::mt19937 rng(84);

@@ -12,10 +12,10 @@
 // and turns its +1 samples into 0). In sweep frame 0, subframe 1 the reference's excitation at
 // position 11 is about 3.5 steps above the description's (found by inverting the postfilter):
 // neither rule explains it. Computing the LSPs as cosines rounded once and the predicted code
-// gain from an exact logarithm and power (as the library does) brings the decoded speech 1.6 to
-// 6.9 dB closer to the reference (sweep 30.1, speech_en 43.0, noise 50.7 dB) without moving the
-// first departures: the reference evaluates these functions more accurately than the
-// description's tables, yet not exactly.
+// gain from an exact logarithm and power brings the decoded speech 1.6 to 6.9 dB closer to the
+// reference (sweep 30.1, speech_en 43.0, noise 50.7 dB) without moving the first departures:
+// the reference evaluates these functions more accurately than the description's tables, yet
+// not exactly. The library follows the description as written, none of these rules.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -92,12 +92,9 @@ TEST(StepwiseDecoder, AgreesWithTheReferenceDecoderWhereMeasured) {
     }
 }
 
-// The library's decoder is the description with the measured rules: with all of them the
-// stepwise decoder's speech equals the library's sample for sample on every vector, and rules
-// tried on top of them (exact LSP polynomials, an exact energy update, rounded pitch sharpening,
-// rounded gain-control scaling, exact powers in the postfilter weights) extend the leading
-// agreement by nothing (scaling rounded shortens it to 120 samples), so they stay off.
-StepVariant LibraryRules() {
+// The rules measured against the reference vectors (all of them together). The library does not
+// follow them: it decodes as the description is written.
+StepVariant ReferenceRules() {
     StepVariant v;
     v.roundCodeGain = true;
     v.truncatedAgcTerms = true;
@@ -112,13 +109,15 @@ StepVariant LibraryRules() {
     return v;
 }
 
-TEST(StepwiseDecoder, LibraryDecoderIsTheDescriptionWithTheMeasuredRules) {
+// The library's decoder is the description as written: the stepwise decoder's state and speech
+// equal the library's frame for frame on every vector.
+TEST(StepwiseDecoder, LibraryDecoderIsTheDescription) {
     for (const char* name : {"sweep", "speech_en", "noise"}) {
         SCOPED_TRACE(name);
         const auto bits = ReadFixture<uint8_t>(std::string(name) + ".bit");
         ASSERT_FALSE(bits.empty());
         g729test::Instance lib(1);
-        StepDecoder step(LibraryRules());
+        StepDecoder step;
         const g729::G729DecoderState* st = lib.decoder();
         for (size_t f = 0; f * 10 < bits.size(); ++f) {
             int16_t a[80], b[80];
@@ -140,7 +139,7 @@ TEST(StepwiseDecoder, LibraryConcealmentIsTheDescriptions) {
     auto bits = ReadFixture<uint8_t>("speech_en.bit");
     ASSERT_FALSE(bits.empty());
     g729test::Instance lib(1);
-    StepDecoder step(LibraryRules());
+    StepDecoder step;
     int erased = 0, parity = 0;
     for (size_t f = 0; f * 10 < bits.size(); ++f) {
         uint8_t* frame = bits.data() + 10 * f;
@@ -161,14 +160,14 @@ TEST(StepwiseDecoder, LibraryConcealmentIsTheDescriptions) {
 
 TEST(StepwiseDecoder, TrialRulesDoNotExtendTheAgreement) {
     const char* name = "speech_en";
-    const Agreement base = Measure(name, LibraryRules());
+    const Agreement base = Measure(name, ReferenceRules());
     for (int k = 0; k < 5; ++k) {
-        StepVariant v = LibraryRules();
+        StepVariant v = ReferenceRules();
         (k == 0 ? v.exactLspPolynomial : k == 1 ? v.exactEnergyUpdate : k == 2 ? v.roundedSharpening
                  : k == 3 ? v.roundedAgcApply : v.exactPowers) = true;
         const Agreement a = Measure(name, v);
         EXPECT_TRUE(a.leading <= base.leading) << "trial rule " << k;
-        std::printf("trial rule %d: %zu leading / %zu equal samples (library: %zu / %zu)\n", k, a.leading, a.equal,
+        std::printf("trial rule %d: %zu leading / %zu equal samples (measured rules: %zu / %zu)\n", k, a.leading, a.equal,
                     base.leading, base.equal);
     }
 }

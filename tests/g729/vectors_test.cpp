@@ -1,15 +1,14 @@
 // The codec against the reference vectors at every processor level. The reference decoder
 // is a 16/32-bit fixed-point decoder whose last stage is exactly our post-processing filter
-// (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered).
-// With the code gain rounded to the nearest step, the long-term postfilter's single rounding,
-// the gain control's silence rule, an exact cosine for LSF -> LSP, an exact code-gain
-// prediction, exactly rounded tilt and gain-control factors, rounded LSF composition and the
-// LSP mean rounded once, the decoders agree through the first 179 samples of speech_en, 108
-// of noise and 51 of sweep, and on about a fifth of all samples; the rest differ by a few
-// steps (30 to 54 dB apart). The reference evaluates these
-// steps more accurately than the standard's table forms do, so the vectors are also compared
-// by quality: the decoder's speech from the reference frames, and the speech our encoder's
-// frames decode to, stay within stated distances of the reference decoder's speech.
+// (ReferenceVectorStages below recovers, sample for sample, the integer signal it filtered),
+// but its arithmetic is not the codec's fixed-point description: it evaluates the cosine, the
+// code-gain prediction and the postfilter factors more accurately and rounds where the
+// description truncates. Our decoder follows the description, so the two agree through the
+// first 51 samples of sweep and 46 of speech_en and differ by a few steps after that. The
+// vectors are therefore compared by quality, never for equality: the decoder's speech from the
+// reference frames, and the speech our encoder's frames decode to, stay within stated
+// distances of the reference decoder's speech, and our frames decode as close to the input as
+// the reference frames do.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "tests/g729/codec_harness.h"
 #include "tests/g729/fixture.h"
 #include "tests/g729/model_float.h"
+#include "tests/g729/quality.h"
 
 namespace g729test {
 namespace {
@@ -63,12 +63,12 @@ struct VectorCase {
     double encoderSnr;  // speech of our frames vs the reference speech
     int sameFirstFrames;
 };
-// Measured 30.5 / 46.4 / 53.9 dB and 17.6 / 12.0 / 2.3 dB; the bounds leave about 2 dB. With the
-// table cosine for LSF -> LSP, the table log2 / 2^x in the code-gain prediction and the
-// truncated gain-control and tilt factors the decoder measured 28.7 / 37.7 / 44.0 dB, and
-// 30.1 / 43.2 / 53.2 dB with those exact but the LSF composition truncated and the LSP mean
-// taken as the sum of two halves: the reference decoder evaluates these steps accurately.
-constexpr VectorCase kVectors[] = {{"sweep", 28.5, 15.5, 0}, {"speech_en", 44.0, 10.0, 1}, {"noise", 51.5, 1.5, 0}};
+// Measured 28.4 / 37.5 / 43.8 dB and 17.3 / 11.9 / 2.5 dB; the bounds leave 1.4 to 2 dB. Speech
+// and noise stay well above 30 dB from the reference decoder; the tone sweep, whose steady
+// high-level tones make every rounding difference of the postfilter audible, lies just under.
+// (Decoders that round the code gain, evaluate the cosine and the gain prediction exactly and
+// round the postfilter factors once measured 30.5 / 46.4 / 53.9 dB.)
+constexpr VectorCase kVectors[] = {{"sweep", 27.0, 15.5, 0}, {"speech_en", 36.0, 10.0, 1}, {"noise", 42.0, 1.5, 0}};
 
 struct LevelCase {
     int32_t code;
@@ -98,6 +98,29 @@ TEST_P(ReferenceVectors, DecoderSpeechStaysCloseToTheReferenceDecoder) {
         const double snr = Snr(expected, out);
         std::printf("%s: decoder %.1f dB\n", v.name, snr);
         EXPECT_GE(snr, v.decoderSnr);
+    }
+}
+
+// The decoded speech follows the input by the coder's 40-sample look-ahead.
+constexpr int kCodecDelay = 40;
+
+// Our frames decode as close to the input as the reference coder's own frames do (within 0.5 dB
+// of segmental SNR). No conforming decoder runs here, so both frame streams are decoded by our
+// decoder, the one the test above holds close to the reference decoder. Measured 8.9 / 3.4 /
+// 1.9 dB for our frames against 7.2 / 3.4 / 1.9 dB for the reference frames (sweep / speech_en /
+// noise).
+TEST_P(ReferenceVectors, OurFramesDecodeAsCloseToTheInputAsTheReferenceFrames) {
+    for (const VectorCase& v : kVectors) {
+        SCOPED_TRACE(v.name);
+        const auto pcm = ReadFixture<int16_t>(std::string(v.name) + ".pcm");
+        const auto reference = ReadFixture<uint8_t>(std::string(v.name) + ".bit");
+        const auto ours = EncodeAll(pcm);
+        ASSERT_EQ(ours.size(), reference.size());
+        const double oursSnr = SegmentalSnr(pcm, DecodeAll(ours), kCodecDelay);
+        const double theirsSnr = SegmentalSnr(pcm, DecodeAll(reference), kCodecDelay);
+        std::printf("%s: segmental SNR against the input, our frames %.2f dB, reference frames %.2f dB\n", v.name,
+                    oursSnr, theirsSnr);
+        EXPECT_GE(oursSnr, theirsSnr - 0.5);
     }
 }
 
@@ -175,11 +198,11 @@ TEST(ReferenceVectorStages, ReferenceOutputIsOurPostProcessingOfAnIntegerSignal)
 // Where the reference vectors come from. A decoder that follows the same steps with the same
 // constants but keeps every intermediate value in floating point does not reproduce X.dec.pcm
 // either: double and single precision alike measured 32.8 / 46.4 / 40.8 dB (sweep / speech_en /
-// noise) against our 30.5 / 46.4 / 53.9 dB, with at most 5 leading samples equal (ours: 51 /
-// 179 / 108). The reference follows the 16-bit arithmetic where it
+// noise) against our 28.4 / 37.5 / 43.8 dB, with at most 5 leading samples equal (ours: 51 /
+// 46 / 0). The reference follows the 16-bit arithmetic where it
 // makes decisions: in the third frame of noise the long-term postfilter's energies, rounded to
 // 16 bits, round the quiet history's energy to zero and switch the filter fully on; the
-// reference and our decoder do so (52 dB on that frame), exact arithmetic does not (20 dB).
+// reference and our decoder do so (45 dB on that frame), exact arithmetic does not (20 dB).
 // Holding the signals in 16 bits with that decoder's energy measurements, while every
 // parameter stays exact, brings the noise vector to 52.6 dB and speech_en to 47.0 dB, still far
 // from identity. The reference output is also our fixed-point post-processing of integers,
@@ -191,9 +214,9 @@ struct OriginCase {
     double signalsAtLeast, signalsBelow;  // 16-bit signals, exact parameters
     double fixedAtLeast;                // our decoder
 };
-constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 31.5, 40.0, 28.5},
-                                  {"speech_en", 45.0, 55.0, 45.5, 55.0, 44.0},
-                                  {"noise", 39.5, 50.0, 51.0, 60.0, 51.5}};
+constexpr OriginCase kOrigin[] = {{"sweep", 31.5, 40.0, 31.5, 40.0, 27.0},
+                                  {"speech_en", 45.0, 55.0, 45.5, 55.0, 36.0},
+                                  {"noise", 39.5, 50.0, 51.0, 60.0, 42.0}};
 
 size_t LeadingEqual(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     size_t n = 0;
@@ -214,7 +237,6 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
         const std::vector<int16_t> fixed = DecodeAll(bits);
         const double fixedSnr = Snr(expected, fixed);
         EXPECT_GE(fixedSnr, c.fixedAtLeast);
-        EXPECT_GT(LeadingEqual(expected, fixed), 50u);
         std::vector<int16_t> pcm, hybrid;
         for (bool single : {false, true}) {
             if (single) g729model::FloatDecodeAll<float>(bits, &pcm, &hybrid);
@@ -239,7 +261,7 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
         EXPECT_FALSE(exact);
         if (std::string(c.name) == "noise") {
             EXPECT_LT(Snr(Slice(expected, 2), Slice(pcm, 2)), 25.0);
-            EXPECT_GE(Snr(Slice(expected, 2), Slice(fixed, 2)), 50.0);
+            EXPECT_GE(Snr(Slice(expected, 2), Slice(fixed, 2)), 40.0);
         }
         // 16-bit signals with exact parameters.
         g729model::FloatDecodeAll<double>(bits, &pcm, &hybrid, true);
@@ -253,24 +275,19 @@ TEST(ReferenceVectorOrigin, AFloatingPointDecoderDoesNotReproduceTheReference) {
     }
 }
 
-// How far the decoder already follows the reference decoder sample for sample: the leading
-// output samples of each vector that equal X.dec.pcm exactly, and for the speech vector the
-// frames that equal it whole. Raise the bounds as stages are brought into line.
-// Equal samples over the whole vector count too: they rose from 73 / 14276 / 699 to 103 / 17390 /
-// 1950 when the cosine, the gain prediction and the postfilter's tilt and gain factors were
-// made exact (whole equal frames, mostly near-silent ones, went from 71 to 95 and 0 to 1).
-// Rounding the LSF composition and the LSP mean took speech_en to 96 equal frames, 17712 equal
-// samples and 179 leading ones (46.4 dB) and noise to 2194 equal samples (53.9 dB); the sweep's
-// incidental equal samples fell from 103 to 93 and the noise vector now parts at sample 28 of
-// its second frame instead of sample 43, so those two bounds were lowered with it. Fixed
-// long-term postfilter weights at equal energies added two equal speech samples (17714).
+// How far the decoder follows the reference decoder sample for sample: the leading output
+// samples of each vector that equal X.dec.pcm exactly, the frames that equal it whole and the
+// equal samples in all. The description and the reference part at sample 51 of sweep, at sample
+// 46 of speech_en (the code gain: the reference rounds 1.86 half-steps to 2 where the
+// description truncates to 1) and at the first sample of noise (the reference's gain control
+// counts samples of -1 to -3 as silent, the description does not).
 struct LeadingCase {
     const char* name;
     size_t leadingSamples;
     size_t equalFrames;
     size_t equalSamples;
 };
-constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 93}, {"speech_en", 179, 96, 17714}, {"noise", 108, 1, 2194}};
+constexpr LeadingCase kLeading[] = {{"sweep", 51, 0, 74}, {"speech_en", 46, 2, 11999}, {"noise", 0, 0, 690}};
 
 TEST(ReferenceVectorStages, DecoderOutputEqualsTheReferenceOverItsLeadingSamples) {
     for (const LeadingCase& c : kLeading) {

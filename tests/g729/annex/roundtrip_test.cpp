@@ -277,7 +277,9 @@ TEST(G729AnnexRoundTrip, SpeechThroughOwnFramesAndDecoder) {
                 lower.snrDb, fwd.snrDb, bwd.snrDb, lower.frames);
     EXPECT_GE(lower.snrDb, 6.0);
     EXPECT_GE(fwd.snrDb, 11.0);
-    EXPECT_GE(bwd.snrDb, 7.0);
+    // Measured 7.5, 13.4 and 6.5 dB with the code gain truncated to its Q1 step, as the gain
+    // decoder does (8.3 dB backward when it was rounded).
+    EXPECT_GE(bwd.snrDb, 6.0);
     EXPECT_GT(fwd.snrDb, lower.snrDb);
 }
 

@@ -2,6 +2,7 @@
 // family with level copies against its generic copy (level 0 of the dispatch table) over random,
 // extreme and speech inputs, outputs, state changes and statuses alike; and the whole coder at
 // every rate giving the same frames and samples at every level.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -125,7 +126,8 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
                     target[n] = x[200 + n];
                     h[n] = int16_t(n == 0 ? 4096 : int(rng() % 4001) - 2000) / (n + 1);
                 }
-                const int16_t lag = int16_t(17 + rng() % 131);
+                // Lags every one of these searches and filters takes; refusals are checked below.
+                const int16_t lag = int16_t(18 + rng() % 126);
                 const int16_t sub = int16_t(trial % 2);
                 using Acs = SpStatus (*)(int16_t, const int16_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t);
                 std::vector<int16_t> e0(x.begin(), x.begin() + 194), e1 = e0;
@@ -141,7 +143,7 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
                 ASSERT_EQ(std::memcmp(p0, p1, sizeof p0), 0);
                 using Ltp = SpStatus (*)(int32_t, int32_t, const int16_t*, int16_t*, int16_t*);
                 const int32_t gamma = trial < 2 ? 16384 : int32_t(rng() % 16385);
-                int16_t o0[40], o1[40], vo0 = -1, vo1 = -1;
+                int16_t o0[40] = {}, o1[40] = {}, vo0 = -1, vo1 = -1;
                 ASSERT_EQ(At<Ltp>(79, 0)(gamma, lag, x.data() + 152, o0, &vo0),
                           At<Ltp>(79, level)(gamma, lag, x.data() + 152, o1, &vo1));
                 ASSERT_EQ(vo0, vo1);
@@ -149,7 +151,7 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
             }
             using St = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int16_t*);
             const int16_t a[11] = {4096, int16_t(x[3] / 8), int16_t(x[5] / 16), int16_t(x[7] / 32), 100, -50, 30, -20, 10, -5, 2};
-            int16_t b0[50], b1[50], h0[20], h1[20];
+            int16_t b0[50], b1[50], h0[20] = {}, h1[20] = {};
             std::memcpy(b0, x.data(), sizeof b0);
             std::memcpy(b1, x.data(), sizeof b1);
             ASSERT_EQ(At<St>(81, 0)(a, x.data() + 60, b0 + 10, h0), At<St>(81, level)(a, x.data() + 60, b1 + 10, h1));
@@ -157,6 +159,45 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
             ASSERT_EQ(std::memcmp(h0, h1, sizeof h0), 0);
         }
     }
+}
+
+TEST(MultiRateLevelCopies, SearchesAndPostfiltersRefuseLagsOutsideTheirRangeAtEveryLevel) {
+    // The pitch searches take 18..145 and the long-term postfilter 18..143; a refused call leaves
+    // every output as it was.
+    const auto sig = Signals(260);
+    const std::vector<int16_t>& x = sig[4];
+    int16_t target[40], h[40];
+    for (int n = 0; n < 40; ++n) {
+        target[n] = x[200 + n];
+        h[n] = int16_t(n == 0 ? 4096 : 100 - 2 * n);
+    }
+    using Acs = SpStatus (*)(int16_t, const int16_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t);
+    using AcsD = SpStatus (*)(int16_t, const int16_t*, const int16_t*, const int16_t*, int16_t, int16_t*);
+    using Ltp = SpStatus (*)(int32_t, int32_t, const int16_t*, int16_t*, int16_t*);
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level)
+        for (int16_t sub : {int16_t(0), int16_t(1)}) {
+            for (int16_t lag : {int16_t(-1), int16_t(0), int16_t(17), int16_t(146), int16_t(147), int16_t(32767)}) {
+                std::vector<int16_t> e(x.begin(), x.begin() + 194);
+                const std::vector<int16_t> eBefore = e;
+                int16_t p[2] = {-7, -7}, v[40];
+                std::fill(std::begin(v), std::end(v), int16_t(-7));
+                EXPECT_EQ(At<Acs>(36, level)(lag, target, h, e.data(), p, v, sub), kStsRangeErr) << level << " " << lag;
+                EXPECT_EQ(e, eBefore);
+                EXPECT_EQ(p[0], -7);
+                EXPECT_EQ(p[1], -7);
+                EXPECT_TRUE(std::all_of(std::begin(v), std::end(v), [](int16_t s) { return s == -7; }));
+                EXPECT_EQ(At<AcsD>(63, level)(lag, target, h, x.data(), sub, p), kStsRangeErr) << level << " " << lag;
+                EXPECT_EQ(p[0], -7);
+                EXPECT_EQ(p[1], -7);
+            }
+            for (int32_t lag : {17, 144, 145, -1}) {
+                int16_t o[40], voicing = -7;
+                std::fill(std::begin(o), std::end(o), int16_t(-7));
+                EXPECT_EQ(At<Ltp>(79, level)(16384, lag, x.data() + 152, o, &voicing), kStsRangeErr) << level << " " << lag;
+                EXPECT_EQ(voicing, -7);
+                EXPECT_TRUE(std::all_of(std::begin(o), std::end(o), [](int16_t s) { return s == -7; }));
+            }
+        }
 }
 
 TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopy) {
