@@ -167,12 +167,12 @@ void Pump(const std::shared_ptr<TcpSocket>& record) {
   }
 }
 
-// Serves a connection on the loop: pieces go to the page as it takes them.
-ConnectionHandlers ReceiveHandlers(const std::weak_ptr<TcpSocket>& weak) {
+// Serves a connection on the loop: pieces go to the page as it takes them. The handlers hold
+// the record until the connection has closed (the loop drops them then), so the disconnect
+// still reaches the page when script released the handle first.
+ConnectionHandlers ReceiveHandlers(const std::shared_ptr<TcpSocket>& record) {
   ConnectionHandlers handlers;
-  handlers.onData = [weak](const LoopConnectionRef& c, const char* data, size_t size) {
-    auto record = weak.lock();
-    if (!record) return;
+  handlers.onData = [record](const LoopConnectionRef& c, const char* data, size_t size) {
     bool full = false;
     {
       std::lock_guard<std::mutex> guard(record->lock);
@@ -182,9 +182,7 @@ ConnectionHandlers ReceiveHandlers(const std::weak_ptr<TcpSocket>& weak) {
     if (full) c->SetReading(false);
     Pump(record);
   };
-  handlers.onClosed = [weak](const LoopConnectionRef&) {
-    auto record = weak.lock();
-    if (!record) return;
+  handlers.onClosed = [record](const LoopConnectionRef&) {
     record->shut = true;
     {
       std::lock_guard<std::mutex> guard(record->lock);
