@@ -130,9 +130,16 @@ struct Listener {
 std::mutex gLimitsLock;
 ConnectionLimits gLimits{kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs};
 
-// The servers that listen, for the loop's look at whether their pages are still there.
-std::mutex gListenersLock;
-std::vector<std::weak_ptr<Listener>> gListeners;
+// The servers that listen, for the loop's look at whether their pages are still there. Never
+// destroyed: the loop that looks lives as long as the process.
+struct ListenerList {
+  std::mutex lock;
+  std::vector<std::weak_ptr<Listener>> listeners;
+};
+ListenerList& Listening() {
+  static ListenerList* list = new ListenerList;
+  return *list;
+}
 
 struct ServerPayload {
   HWND owner = nullptr;
@@ -395,8 +402,8 @@ void WatchForGonePages() {
     VYRScriptServerLoop().AddTick([] {
       std::vector<std::shared_ptr<Listener>> gone;
       {
-        std::lock_guard<std::mutex> guard(gListenersLock);
-        for (const auto& weak : gListeners) {
+        std::lock_guard<std::mutex> guard(Listening().lock);
+        for (const auto& weak : Listening().listeners) {
           auto l = weak.lock();
           if (l && !l->stop && !VYRScriptContainerFromId(l->containerId)) gone.push_back(l);
         }
@@ -443,9 +450,9 @@ int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {
   if (!listener->key) return VYRERROR_GENERALFAILURE;
   WatchForGonePages();
   {
-    std::lock_guard<std::mutex> listenersGuard(gListenersLock);
-    std::erase_if(gListeners, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
-    gListeners.push_back(listener);
+    std::lock_guard<std::mutex> listenersGuard(Listening().lock);
+    std::erase_if(Listening().listeners, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
+    Listening().listeners.push_back(listener);
   }
   payload->listener = listener;
   // A listening server lives while it listens, as its page expects, until StopListener.

@@ -248,7 +248,6 @@ bool AcceptConnection(const std::shared_ptr<TcpSocket>& listener, const LoopConn
     return false;
   }
   c->handlers = ReceiveHandlers(record);
-  c->state = record;
   VYRScriptServerLoop().RunWork([record, listener] { OfferConnection(record, listener); });
   return true;
 }
