@@ -79,6 +79,11 @@ void LoopConnection::SetDeadline(uint32_t ms) {
   });
 }
 
+void LoopConnection::Detach(std::function<void(VYRSOCKET)> taker) {
+  auto self = shared_from_this();
+  loop_->Post([self, taker = std::move(taker)] { self->loop_->DetachConnection(self, taker); });
+}
+
 // ---- the loop ----
 
 ConnectionLoop::ConnectionLoop(const char* name, int workers) : scratch_(kScratchSize) {
@@ -371,6 +376,27 @@ void ConnectionLoop::CloseConnection(const LoopConnectionRef& c) {
       handlers.onClosed(c);
     } catch (...) {
     }
+  }
+}
+
+void ConnectionLoop::DetachConnection(const LoopConnectionRef& c, const std::function<void(VYRSOCKET)>& taker) {
+  if (c->closed_.exchange(true)) return;
+  poller_.Forget(c->socket_);
+  VYRSOCKET s = c->socket_;
+  c->socket_ = net::INVALID_SOCKET;
+  connections_.erase(c->id_);
+  --connectionCount_;
+  if (c->listener_) {
+    auto it = listeners_.find(c->listener_);
+    if (it != listeners_.end()) --it->second.connections;
+  }
+  c->handlers = ConnectionHandlers();
+  std::string().swap(c->output_);
+  net::SetNonBlocking(s, false);
+  try {
+    taker(s);
+  } catch (...) {
+    CloseSocketExt(&s);
   }
 }
 

@@ -66,6 +66,10 @@ class LoopConnection : public std::enable_shared_from_this<LoopConnection> {
   void HeadComplete();
   // A deadline of the owner's (ms from now on the loop's clock; 0 removes it).
   void SetDeadline(uint32_t ms);
+  // Takes the socket out of the loop, blocking again, and hands it to `taker` (on the loop
+  // thread, which it must not hold up) for the owner to serve and close; output not yet sent is
+  // dropped. A connection that closed meanwhile hands nothing.
+  void Detach(std::function<void(VYRSOCKET)> taker);
 
   ConnectionHandlers handlers;  // set before the connection is handed to the loop, or in onAccept
   std::shared_ptr<void> state;  // the owner's record of the connection
@@ -155,6 +159,7 @@ class ConnectionLoop {
   void Flush(const LoopConnectionRef& c);
   void UpdateWatch(const LoopConnectionRef& c);
   void CloseConnection(const LoopConnectionRef& c);
+  void DetachConnection(const LoopConnectionRef& c, const std::function<void(VYRSOCKET)>& taker);
   void Sweep(uint64_t now);
   void Register(const LoopConnectionRef& c);
   void NoteDeadline(uint64_t when);
