@@ -1,7 +1,9 @@
 // Costs of the script objects: a name looked up and its value read (GetDispID, then InvokeEx
 // through the common invocation) on a sorted result object and on an ordered row object, by
-// name and, on rows, by position; and SQLite rows read from page script against the same query
-// run by the SQLite library alone and by the sqlite3 tool, in rows per second, in the same run.
+// name and, on rows, by position; SQLite rows read from page script (all at once, and walked with
+// a cursor) against the same query run by the SQLite library alone and by the sqlite3 tool; and
+// single-row inserts from page script against the library's own, in rows per second, in the
+// same run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -110,45 +112,129 @@ Database& Rows() {
   return database;
 }
 
-void BM_SQLiteRowsFromScript(benchmark::State& state) {
-  VYRSQLiteRegisterScriptClass();
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "VYRBenchSQLite";
-    RegisterClassA(&wc);
-    registered = true;
+// A page whose script reaches the namespace classes, as the container's pages do.
+class ScriptPage {
+ public:
+  ScriptPage() {
+    VYRSQLiteRegisterScriptClass();
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "VYRBenchSQLite";
+      RegisterClassA(&wc);
+      registered = true;
+    }
+    window_ = CreateWindowExA(0, "VYRBenchSQLite", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    engine_ = platform::html::ScriptEngine::Create();
+    container_ = std::make_shared<VYRScriptContainer>();
+    container_->window = window_;
+    container_->windowFlags = WB_ALLOWSVYR;
+    container_->engine = engine_.get();
+    VYRRegisterScriptContainer(container_);
+    RegisterScriptNamespace(container_);
   }
-  HWND window = CreateWindowExA(0, "VYRBenchSQLite", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  auto engine = platform::html::ScriptEngine::Create();
-  auto container = std::make_shared<VYRScriptContainer>();
-  container->window = window;
-  container->windowFlags = WB_ALLOWSVYR;
-  container->engine = engine.get();
-  VYRRegisterScriptContainer(container);
-  RegisterScriptNamespace(container);
-  const std::string open = "var s = new VYRSQLite(); s.Open('" + Rows().path + "'); ''";
-  VARIANT r;
-  VariantInit(&r);
-  engine->ExecScript(std::u16string(open.begin(), open.end()).c_str(), u"JScript", &r);
-  VariantClear(&r);
+  ~ScriptPage() {
+    VYRUnregisterScriptContainer(container_);
+    container_->engine = nullptr;
+    engine_.reset();
+    DestroyWindow(window_);
+  }
+  // The script's answer as a number.
+  int64_t Run(const std::string& code) {
+    const std::u16string text(code.begin(), code.end());
+    VARIANT r;
+    VariantInit(&r);
+    engine_->ExecScript(text.c_str(), u"JScript", &r);
+    const int64_t value = VariantToInteger(r);
+    VariantClear(&r);
+    return value;
+  }
+
+ private:
+  HWND window_ = nullptr;
+  std::unique_ptr<platform::html::ScriptEngine> engine_;
+  VYRContainerRef container_;
+};
+
+void BM_SQLiteRowsFromScript(benchmark::State& state) {
+  ScriptPage page;
+  page.Run("var s = new VYRSQLite(); s.Open('" + Rows().path + "'); 0");
   const std::string read = std::string("var rows = s.Execute('") + kQuery +
                            "').Data.All().Data; var sum = 0; for (var i = 0; i < rows.length; ++i) sum += rows[i].id;"
                            " rows.length";
-  const std::u16string code(read.begin(), read.end());
   int64_t rows = 0;
-  for (auto _ : state) {
-    engine->ExecScript(code.c_str(), u"JScript", &r);
-    rows += VariantToInteger(r);
-    VariantClear(&r);
-  }
+  for (auto _ : state) rows += page.Run(read);
   if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows missing");
   state.SetItemsProcessed(rows);
-  VYRUnregisterScriptContainer(container);
-  container->engine = nullptr;
-  engine.reset();
-  DestroyWindow(window);
+}
+
+// The cursor walk a page writes: First, then Next until it fails, one row object at a time.
+void BM_SQLiteCursorWalkFromScript(benchmark::State& state) {
+  ScriptPage page;
+  page.Run("var s = new VYRSQLite(); s.Open('" + Rows().path + "'); 0");
+  const std::string walk = std::string("var c = s.Execute('") + kQuery +
+                           "').Data; var n = 0, sum = 0; for (var r = c.First(); r.Success; r = c.Next()) {"
+                           " sum += r.Data.id; ++n; } c.Close(); n";
+  int64_t rows = 0;
+  for (auto _ : state) rows += page.Run(walk);
+  if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows missing");
+  state.SetItemsProcessed(rows);
+}
+
+// Rows inserted one call at a time, in one transaction per round, so the disk's commit is not
+// what is measured; the library does the same with a statement prepared for each row.
+constexpr int kInsertsPerRound = 2000;
+const char kInsert[] = "INSERT INTO t(name, score) VALUES(?, ?)";
+
+struct InsertDatabase {
+  InsertDatabase() {
+    char folder[] = "/tmp/vyrbenchinsXXXXXX";
+    dir = mkdtemp(folder);
+    path = dir + "/inserts.db";
+    Database::RunTool({"/usr/bin/sqlite3", path, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);"});
+  }
+  ~InsertDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  std::string path;
+};
+
+void BM_SQLiteInsertsFromScript(benchmark::State& state) {
+  InsertDatabase database;
+  ScriptPage page;
+  page.Run("var s = new VYRSQLite(); s.Open('" + database.path + "'); 0");
+  const std::string round = "s.Execute('BEGIN'); var n = 0; for (var i = 0; i < " + std::to_string(kInsertsPerRound) +
+                            "; ++i) if (s.Execute('" + kInsert + "', 'name ' + i, i * 0.5).Success) ++n;"
+                            " s.Execute('COMMIT'); n";
+  int64_t rows = 0;
+  for (auto _ : state) rows += page.Run(round);
+  if (rows != static_cast<int64_t>(state.iterations()) * kInsertsPerRound) state.SkipWithError("rows missing");
+  state.SetItemsProcessed(rows);
+}
+
+void BM_SQLiteInsertsFromLibrary(benchmark::State& state) {
+  InsertDatabase database;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kInsertsPerRound; ++i) {
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(db, kInsert, -1, &statement, nullptr);
+      const std::string name = "name " + std::to_string(i);
+      sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(statement, 2, i * 0.5);
+      if (sqlite3_step(statement) == SQLITE_DONE) ++rows;
+      sqlite3_finalize(statement);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(rows);
 }
 
 void BM_SQLiteRowsFromLibrary(benchmark::State& state) {
@@ -183,6 +269,9 @@ void BM_SQLiteRowsFromTool(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SQLiteRowsFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLiteCursorWalkFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLiteInsertsFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLiteInsertsFromLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteRowsFromLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteRowsFromTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 

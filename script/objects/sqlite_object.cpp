@@ -13,6 +13,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -42,12 +43,17 @@ constexpr int kBusyStepMs = 10;
 constexpr double kMaxBlobBytes = 1000000000;
 std::atomic<uint32_t> gBusyLimitMs{10000};
 
+// Statements of single-statement texts kept prepared for their next run (a page that inserts
+// row by row runs the same text again and again); the oldest goes first.
+constexpr size_t kPreparedStatements = 16;
+
 // One open connection, shared by the database object and its cursors, so that a cursor
 // outliving a closed database finds its statement gone instead of touching freed memory.
 struct Connection {
   std::mutex lock;
   sqlite3* database = nullptr;
   std::set<sqlite3_stmt*> cursors;  // statements held open by cursors
+  std::deque<std::pair<std::string, sqlite3_stmt*>> prepared;  // SQL text -> idle statement
 };
 using ConnectionRef = std::shared_ptr<Connection>;
 
@@ -57,6 +63,7 @@ struct SQLitePayload {
   bool readOnly = false;
   bool customLike = false;
   sqlite3_stmt* statement = nullptr;  // cursors only
+  std::vector<std::u16string> columnNames;  // cursors: read once, the same for every row
   bool isCursor = false;
 };
 
@@ -162,7 +169,7 @@ std::u16string ColumnName(sqlite3_stmt* statement, int column) {
 }
 
 // The current row as an ordered result object: columns by name or by position, no status.
-CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement) {
+CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const std::vector<std::u16string>& names) {
   CVYRDispatchEx* row = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
                                                DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED);
   if (!row) return nullptr;
@@ -170,8 +177,7 @@ CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement) {
   for (int c = 0; c < columns; ++c) {
     VARIANT value;
     ColumnValue(statement, c, &value);
-    const std::u16string name = ColumnName(statement, c);
-    VYRReturnAddVariant(row, name.c_str(), &value);
+    VYRReturnAddVariant(row, static_cast<size_t>(c) < names.size() ? names[c].c_str() : u"", &value);
     VariantClear(&value);
   }
   return row;
@@ -293,6 +299,8 @@ void CloseDatabase(SQLitePayload* payload) {
     sqlite3_create_function_v2(database, "LIKE", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
     payload->customLike = false;
   }
+  for (auto& [text, statement] : connection->prepared) sqlite3_finalize(statement);
+  connection->prepared.clear();
   int rc = sqlite3_close(database);
   while (rc == SQLITE_BUSY) {
     // Cursors still open: their statements go with the connection.
@@ -355,6 +363,7 @@ CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connecti
   payload->statement = statement;
   payload->isCursor = true;
   payload->connection = connection;
+  for (int c = 0; c < sqlite3_column_count(statement); ++c) payload->columnNames.push_back(ColumnName(statement, c));
   {
     std::lock_guard<std::mutex> guard(connection->lock);
     connection->cursors.insert(statement);
@@ -370,6 +379,37 @@ CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connecti
   return cursor;
 }
 
+bool OnlyBlanks(const char* from, const char* end) {
+  for (; from < end; ++from)
+    if (*from != ' ' && *from != '\t' && *from != '\r' && *from != '\n' && *from != ';') return false;
+  return true;
+}
+
+// A kept statement of exactly this text, taken out of the cache and ready to run; null when none.
+sqlite3_stmt* TakePrepared(Connection* connection, std::string_view text) {
+  std::lock_guard<std::mutex> guard(connection->lock);
+  for (auto it = connection->prepared.begin(); it != connection->prepared.end(); ++it) {
+    if (it->first != text) continue;
+    sqlite3_stmt* statement = it->second;
+    connection->prepared.erase(it);
+    return statement;
+  }
+  return nullptr;
+}
+
+// Keeps a statement that ran to its end for the next run of its text, reset and with no values
+// bound, as a fresh one would be.
+void KeepPrepared(Connection* connection, std::string_view text, sqlite3_stmt* statement) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  std::lock_guard<std::mutex> guard(connection->lock);
+  connection->prepared.emplace_front(std::string(text), statement);
+  if (connection->prepared.size() > kPreparedStatements) {
+    sqlite3_finalize(connection->prepared.back().second);
+    connection->prepared.pop_back();
+  }
+}
+
 CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARAMS* params, UINT count) {
   sqlite3* database = DatabaseOf(payload);
   if (!database) return Status(object, nullptr, SQLITE_ERROR, false);
@@ -381,9 +421,15 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
   VYRReturnAddBool(made, u"HasRows", 0);
   int code = SQLITE_OK;
   while ((code == SQLITE_OK || code == SQLITE_SCHEMA) && rest < end) {
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    code = sqlite3_prepare_v2(database, rest, static_cast<int>(end - rest), &statement, &tail);
+    sqlite3_stmt* statement = TakePrepared(payload->connection.get(), std::string_view(rest, end - rest));
+    const char* tail = end;
+    bool cacheable = statement != nullptr;
+    if (!statement) {
+      code = sqlite3_prepare_v2(database, rest, static_cast<int>(end - rest), &statement, &tail);
+      // Only a text that is one statement is kept: its next run names the same statement.
+      cacheable = code == SQLITE_OK && statement && tail && OnlyBlanks(tail, end);
+    }
+    const std::string_view text(rest, end - rest);
     if (code != SQLITE_OK) {
       VYRReturnSetStatus(made, 0, 1, 0xFFFFFFFFu, 0);
       made->errorCode = static_cast<uint32_t>(code);
@@ -400,7 +446,8 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
       VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
       VYRReturnAddInt(made, u"Changed", sqlite3_changes(database));
       VYRReturnAddInt(made, u"TotalChanged", sqlite3_total_changes(database));
-      sqlite3_finalize(statement);
+      if (cacheable) KeepPrepared(payload->connection.get(), text, statement);
+      else sqlite3_finalize(statement);
       code = SQLITE_OK;
       continue;
     }
@@ -440,10 +487,7 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
   if (dispid == VYRSQLITE_CURSOR_NAMES) {
     CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
     VYRJSArray names;
-    for (int c = 0; c < columns; ++c) {
-      const std::u16string name = ColumnName(statement, c);
-      JSArrayAddWideString(&names, name.c_str());
-    }
+    for (const std::u16string& name : payload->columnNames) JSArrayAddWideString(&names, name.c_str());
     if (made) {
       VYRReturnAddInt(made, u"Columns", columns);
       VYRReturnAddArray(made, u"Data", &names);
@@ -456,7 +500,7 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     int code;
     int taken = 0;
     while ((code = StepBounded(statement)) == SQLITE_ROW) {
-      CVYRDispatchEx* row = RowObject(object->owner, statement);
+      CVYRDispatchEx* row = RowObject(object->owner, statement, payload->columnNames);
       JSArrayAddDispatch(&rows, row);
       if (row) row->Release();
       ++taken;
@@ -475,7 +519,7 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     return made;
   }
   CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
-  CVYRDispatchEx* row = RowObject(object->owner, statement);
+  CVYRDispatchEx* row = RowObject(object->owner, statement, payload->columnNames);
   if (made) {
     VYRReturnAddInt(made, u"Columns", columns);
     VYRReturnAddDispatch(made, u"Data", row);

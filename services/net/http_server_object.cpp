@@ -1,13 +1,13 @@
-// "VYRHTTPServer" and "VYRGlobal" (see http_server_object.h). A listening server owns an accept
-// thread; each accepted connection gets a thread that reads one request, hands it to the page's
-// handler on the page's thread, sends the answer and closes the connection. The listener binds
+// "VYRHTTPServer" and "VYRGlobal" (see http_server_object.h). Every server listens on the one
+// loop of the pages' servers: the loop reads each connection's one request (within the header
+// time-out, up to the size limits), a worker hands it to the page's handler on the page's thread
+// and the loop sends the answer and closes the connection. A "/Events" long poll waits without a
+// thread until an event is pushed, its time runs out or its server stops. The listener binds
 // the loopback address only: pages serve this machine, never the network.
 #include "services/net/http_server_object.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -29,6 +29,8 @@
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
+#include "services/net/script_server_loop.h"
+#include "services/sockets/http_request_reader.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -38,8 +40,6 @@ namespace net = platform::net;
 constexpr int kServerNamespaceOrder = 24;
 constexpr int kGlobalNamespaceOrder = 4;
 constexpr uint32_t kLoopback = 0x0100007Fu;  // 127.0.0.1 in network order
-// How often the accept thread looks whether it was stopped or its page has gone.
-constexpr int kAcceptPollMs = 100;
 
 std::atomic<uint32_t> gEventWaitLimitMs{30000};
 
@@ -54,10 +54,6 @@ uint64_t NowMs() {
   }
   return GetTickCount64();
 }
-uint64_t SteadyMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
 
 // ---- per-container state: pushed events and the shared store ----
 
@@ -67,10 +63,20 @@ struct PushedEvent {
   uint64_t at = 0;
 };
 
+struct Listener;
+
+// A "/Events" long poll waiting for its event: no thread waits with it.
+struct PollWaiter {
+  std::weak_ptr<LoopConnection> connection;
+  std::string name;
+  std::string headers;  // the handler's extra headers for the answer
+  const Listener* listener = nullptr;
+};
+
 struct ContainerState {
   std::mutex lock;
-  std::condition_variable pushed;
   std::deque<PushedEvent> events;
+  std::vector<PollWaiter> polls;
   MemberTableRef store;
 };
 
@@ -114,13 +120,26 @@ void DropStaleEvents(ContainerState* state, uint64_t now) {
 // ---- the server object ----
 
 struct Listener {
-  VYRSOCKET socket = net::INVALID_SOCKET;
+  uint64_t key = 0;  // the loop's listener
   std::atomic<bool> stop{false};
-  std::thread acceptThread;
   uint32_t containerId = 0;
   HWND window = nullptr;
   uint32_t objectId = 0;
 };
+
+std::mutex gLimitsLock;
+ConnectionLimits gLimits{kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs};
+
+// The servers that listen, for the loop's look at whether their pages are still there. Never
+// destroyed: the loop that looks lives as long as the process.
+struct ListenerList {
+  std::mutex lock;
+  std::vector<std::weak_ptr<Listener>> listeners;
+};
+ListenerList& Listening() {
+  static ListenerList* list = new ListenerList;
+  return *list;
+}
 
 struct ServerPayload {
   HWND owner = nullptr;
@@ -175,102 +194,163 @@ std::string ElementText(const std::vector<VARIANT>& elements, size_t index) {
   return out;
 }
 
-// Waits for a fresh event of the name; empty optional when the wait ran out or the listener stopped.
-bool TakeEvent(const std::shared_ptr<ContainerState>& state, const std::string& name, const Listener& listener,
-               std::string* data) {
-  const uint64_t start = SteadyMs();
-  std::unique_lock<std::mutex> guard(state->lock);
-  for (;;) {
-    const uint64_t now = NowMs();
-    DropStaleEvents(state.get(), now);
-    auto it = std::find_if(state->events.begin(), state->events.end(),
-                           [&name](const PushedEvent& e) { return e.name == name; });
-    if (it != state->events.end()) {
-      *data = it->data;
-      state->events.erase(it);
-      return true;
-    }
-    if (listener.stop || SteadyMs() - start >= gEventWaitLimitMs.load() || !VYRScriptContainerFromId(listener.containerId)) {
-      return false;
-    }
-    state->pushed.wait_for(guard, std::chrono::milliseconds(100));
-  }
+// Takes the first fresh event of the name; the caller holds the state's lock.
+bool TakeFreshEvent(ContainerState* state, const std::string& name, std::string* data) {
+  DropStaleEvents(state, NowMs());
+  auto it = std::find_if(state->events.begin(), state->events.end(),
+                         [&name](const PushedEvent& e) { return e.name == name; });
+  if (it == state->events.end()) return false;
+  *data = std::move(it->data);
+  state->events.erase(it);
+  return true;
 }
 
-void ServeConnection(std::shared_ptr<Listener> listener, VYRSOCKET s, std::string peer) {
-  std::string head, body;
+// One connection of a server: its request as it arrives, and the long poll it may wait in.
+struct HTTPConnection {
+  HTTPRequestReader reader{kMaxHTTPHead, kMaxHTTPBody};
+  bool requestTaken = false;
+  VYRSOCKET socket = net::INVALID_SOCKET;  // the number script sees as the request's "Id"
+  std::shared_ptr<Listener> listener;
+  std::weak_ptr<ContainerState> polling;  // set while it waits for a pushed event
+};
+
+HTTPConnection* HTTPConnectionOf(const LoopConnectionRef& c) { return static_cast<HTTPConnection*>(c->state.get()); }
+
+void Answer(const LoopConnectionRef& c, const std::string& response) {
+  c->Send(response);
+  c->CloseAfterSend();
+}
+
+// Ends a long poll that no event came for (its time ran out, or the server stopped): 404.
+void EndPoll(const LoopConnectionRef& c, bool answer) {
+  HTTPConnection* h = HTTPConnectionOf(c);
+  if (!h) return;
+  std::shared_ptr<ContainerState> state = h->polling.lock();
+  if (!state) return;
+  bool waiting = false;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    waiting = std::erase_if(state->polls, [&c](const PollWaiter& w) { return w.connection.lock() == c; }) > 0;
+  }
+  if (waiting && answer) Answer(c, HTTPServerNotFound());
+}
+
+// Answers the waiting polls of the state that an event of theirs is there for, oldest first.
+void AnswerWaitingPolls(ContainerState* state) {
+  std::vector<std::pair<LoopConnectionRef, std::string>> answers;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    for (auto it = state->polls.begin(); it != state->polls.end();) {
+      LoopConnectionRef c = it->connection.lock();
+      std::string data;
+      if (!c || c->Closed()) {
+        it = state->polls.erase(it);
+      } else if (TakeFreshEvent(state, it->name, &data)) {
+        answers.emplace_back(c, HTTPServerResponse(data, it->headers));
+        it = state->polls.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [c, response] : answers) Answer(c, response);
+}
+
+// Runs on a worker: hands the request to the page's handler on the page's thread and answers
+// with what it returns. A long poll with no event yet waits, parked, without a thread.
+void ServeRequest(const LoopConnectionRef& c) {
+  HTTPConnection* h = HTTPConnectionOf(c);
+  const std::shared_ptr<Listener>& listener = h->listener;
+  const std::string& head = h->reader.Head();
   CVYRDispatchEx* server = nullptr;
   VYRContainerRef container;
-  if (ReceiveHTTPMessage(s, &head, &body) == 1 && (container = VYRScriptContainerFromId(listener->containerId)) &&
-      (server = VYRDispatchExFromId(listener->objectId))) {
-    std::string response = HTTPServerNotFound();
-    const size_t lineEnd = head.find("\r\n");
-    const std::string requestLine = head.substr(0, lineEnd);
-    if (requestLine.size() <= kMaxRequestLine) {
-      CVYRDispatchEx* request = VYRCreateReturnObject(listener->window, 1, 1, 0xFFFFFFFFu, 0);
-      VYRReturnAddUInt(request, u"Id", static_cast<uint32_t>(s));
-      VYRReturnAddString(request, u"RequestLine", requestLine.c_str());
-      VYRReturnAddString(request, u"Content", body.c_str());
-      ParseHeaderLines(true, head.c_str(), request, nullptr);
-      VYRReturnAddString(request, u"FromIP", peer.c_str());
-      char target[kMaxRequestLine + 1] = "";
-      sscanf(requestLine.c_str(), "%*s %2048s", target);
-      const bool eventListener = HTTPRequestKind(head) == 1 && strncmp(target, "/Events", 7) == 0;
-      VARIANT answer;
-      VariantInit(&answer);
-      VYRJSArray args;
-      JSArrayAddDispatch(&args, request);
-      // The page's thread turns the script array of the answer into a SAFEARRAY.
-      FireHandlerListEvent(server, listener->window, eventListener ? u"OnEventListener" : u"OnRequest", &args,
-                           &answer, VYRDF_EXPAND_ARRAY | VYRDF_ACTION_ANSWER);
-      std::vector<VARIANT> elements = ArrayElements(answer);
-      if (!elements.empty() && IsNumericVariantType(elements[0])) {
-        const int action = VariantToInteger(elements[0]);
-        std::string responseBody = ElementText(elements, 1);
-        bool answered = true;
-        if (eventListener && action == VYRACTION_CONTINUE) {
-          std::string data;
-          answered = TakeEvent(StateOf(container), responseBody, *listener, &data);
-          responseBody = data;
-        }
-        if (answered) response = HTTPServerResponse(responseBody, ElementText(elements, 2));
-      }
-      for (VARIANT& v : elements) VariantClear(&v);
-      VariantClear(&answer);
-      request->Release();
-    }
-    SendBuffer(s, response.data(), static_cast<int>(response.size()), kSocketRetryTimeout);
-    server->Release();
+  if (listener->stop || !(container = VYRScriptContainerFromId(listener->containerId)) ||
+      !(server = VYRDispatchExFromId(listener->objectId))) {
+    c->Close();  // nobody to answer: closed without a word
+    return;
   }
-  // The answer says "Connection: close"; the connection ends here rather than waiting on the peer.
-  net::shutdown(s, net::SD_BOTH);
-  CloseSocketExt(&s);
+  std::string response = HTTPServerNotFound();
+  const size_t lineEnd = head.find("\r\n");
+  const std::string requestLine = head.substr(0, lineEnd);
+  if (requestLine.size() <= kMaxRequestLine) {
+    CVYRDispatchEx* request = VYRCreateReturnObject(listener->window, 1, 1, 0xFFFFFFFFu, 0);
+    VYRReturnAddUInt(request, u"Id", static_cast<uint32_t>(h->socket));
+    VYRReturnAddString(request, u"RequestLine", requestLine.c_str());
+    VYRReturnAddString(request, u"Content", h->reader.Body().c_str());
+    ParseHeaderLines(true, head.c_str(), request, nullptr);
+    VYRReturnAddString(request, u"FromIP", FormatDottedQuad(c->PeerAddress()).c_str());
+    char target[kMaxRequestLine + 1] = "";
+    sscanf(requestLine.c_str(), "%*s %2048s", target);
+    const bool eventListener = HTTPRequestKind(head) == 1 && strncmp(target, "/Events", 7) == 0;
+    VARIANT answer;
+    VariantInit(&answer);
+    VYRJSArray args;
+    JSArrayAddDispatch(&args, request);
+    // The page's thread turns the script array of the answer into a SAFEARRAY.
+    FireHandlerListEvent(server, listener->window, eventListener ? u"OnEventListener" : u"OnRequest", &args,
+                         &answer, VYRDF_EXPAND_ARRAY | VYRDF_ACTION_ANSWER);
+    std::vector<VARIANT> elements = ArrayElements(answer);
+    if (!elements.empty() && IsNumericVariantType(elements[0])) {
+      const int action = VariantToInteger(elements[0]);
+      const std::string body = ElementText(elements, 1);
+      const std::string headers = ElementText(elements, 2);
+      if (eventListener && action == VYRACTION_CONTINUE) {
+        std::shared_ptr<ContainerState> state = StateOf(container);
+        std::string data;
+        bool taken = false;
+        if (state) {
+          std::lock_guard<std::mutex> guard(state->lock);
+          taken = TakeFreshEvent(state.get(), body, &data);
+          if (!taken && !listener->stop) {
+            state->polls.push_back({c, body, headers, listener.get()});
+            h->polling = state;
+          }
+        }
+        if (taken) {
+          response = HTTPServerResponse(data, headers);
+        } else if (state && !listener->stop) {
+          // Parked: a pushed event, the wait limit or a stop answers it.
+          c->SetDeadline(gEventWaitLimitMs.load());
+          response.clear();
+        }
+      } else {
+        response = HTTPServerResponse(body, headers);
+      }
+    }
+    for (VARIANT& v : elements) VariantClear(&v);
+    VariantClear(&answer);
+    request->Release();
+  }
+  server->Release();
+  if (!response.empty()) Answer(c, response);
 }
 
-void StopForGoneContainer(const Listener& listener);
-
-void AcceptLoop(std::shared_ptr<Listener> listener) {
-  while (!listener->stop) {
-    const int ready = net::WaitReadable(listener->socket, kAcceptPollMs);
-    if (ready < 0) break;
-    if (!VYRScriptContainerFromId(listener->containerId)) {
-      // The page has gone: the server stops listening and gives up the hold it had on itself.
-      StopForGoneContainer(*listener);
-      break;
+bool AcceptConnection(const std::shared_ptr<Listener>& listener, const LoopConnectionRef& c) {
+  auto h = std::make_shared<HTTPConnection>();
+  h->socket = c->Socket();
+  h->listener = listener;
+  c->state = h;
+  c->handlers.onData = [](const LoopConnectionRef& c, const char* data, size_t size) {
+    HTTPConnection* h = HTTPConnectionOf(c);
+    if (h->requestTaken) return;
+    const HTTPRequestReader::State state = h->reader.Feed(data, size);
+    if (state == HTTPRequestReader::State::kRefused) {
+      c->Close();
+    } else if (state == HTTPRequestReader::State::kComplete) {
+      // One request per connection: nothing more is read from it.
+      h->requestTaken = true;
+      c->HeadComplete();
+      c->SetReading(false);
+      VYRScriptServerLoop().RunWork([c] { ServeRequest(c); });
     }
-    if (ready == 0) continue;
-    net::SOCKADDR_IN peer{};
-    int length = sizeof peer;
-    VYRSOCKET s = net::accept(listener->socket, reinterpret_cast<net::SOCKADDR*>(&peer), &length);
-    if (s == net::INVALID_SOCKET) continue;
-    uint32_t address = 0;
-    std::memcpy(&address, peer.sin_addr.s_bytes, 4);
-    try {
-      std::thread(ServeConnection, listener, s, FormatDottedQuad(address)).detach();
-    } catch (...) {
-      CloseSocketExt(&s);
-    }
-  }
+  };
+  c->handlers.onPeerClosed = [](const LoopConnectionRef& c) {
+    // A client that closed its side after a whole request still gets its answer.
+    if (!HTTPConnectionOf(c)->requestTaken) c->Close();
+  };
+  c->handlers.onDeadline = [](const LoopConnectionRef& c) { EndPoll(c, true); };
+  c->handlers.onClosed = [](const LoopConnectionRef& c) { EndPoll(c, false); };
+  return true;
 }
 
 ServerPayload* ServerOf(CVYRDispatchEx* object) {
@@ -278,18 +358,24 @@ ServerPayload* ServerOf(CVYRDispatchEx* object) {
                                                                 : nullptr;
 }
 
-// Stops the accept thread and closes the listening socket; the caller holds the payload's lock.
-// Returns the self reference to release (outside every lock).
+// Closes the listening socket and answers the long polls of the server with 404; requests
+// being answered finish. The caller holds the payload's lock. Returns the self reference to
+// release (outside every lock).
 CVYRDispatchEx* StopListening(ServerPayload* payload) {
   std::shared_ptr<Listener> listener = std::move(payload->listener);
   if (listener) {
     listener->stop = true;
-    if (listener->acceptThread.joinable()) {
-      if (listener->acceptThread.get_id() == std::this_thread::get_id()) listener->acceptThread.detach();
-      else listener->acceptThread.join();
+    VYRScriptServerLoop().Unlisten(listener->key, false);
+    std::vector<LoopConnectionRef> ended;
+    if (auto state = StateOf(VYRScriptContainerFromId(listener->containerId))) {
+      std::lock_guard<std::mutex> guard(state->lock);
+      std::erase_if(state->polls, [&](const PollWaiter& w) {
+        if (w.listener != listener.get()) return false;
+        if (auto c = w.connection.lock()) ended.push_back(c);
+        return true;
+      });
     }
-    CloseSocketExt(&listener->socket);
-    if (auto state = StateOf(VYRScriptContainerFromId(listener->containerId))) state->pushed.notify_all();
+    for (auto& c : ended) Answer(c, HTTPServerNotFound());
   }
   CVYRDispatchEx* self = payload->self;
   payload->self = nullptr;
@@ -302,11 +388,30 @@ void StopForGoneContainer(const Listener& listener) {
   CVYRDispatchEx* self = nullptr;
   if (ServerPayload* payload = ServerOf(object)) {
     std::lock_guard<std::mutex> guard(payload->lock);
-    // Only the listener this thread serves; a newer one started by script stays.
+    // Only that listener; a newer one started by script stays.
     if (payload->listener.get() == &listener) self = StopListening(payload);
   }
   if (self) self->Release();
   object->Release();
+}
+
+// Once: the loop looks every tick whether the page of each listening server is still there.
+void WatchForGonePages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    VYRScriptServerLoop().AddTick([] {
+      std::vector<std::shared_ptr<Listener>> gone;
+      {
+        std::lock_guard<std::mutex> guard(Listening().lock);
+        for (const auto& weak : Listening().listeners) {
+          auto l = weak.lock();
+          if (l && !l->stop && !VYRScriptContainerFromId(l->containerId)) gone.push_back(l);
+        }
+      }
+      // The page has gone: its server stops listening and gives up the hold it had on itself.
+      for (const auto& l : gone) StopForGoneContainer(*l);
+    });
+  });
 }
 
 int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {
@@ -319,7 +424,7 @@ int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {
   listener->containerId = container->id;
   listener->window = payload->owner;
   listener->objectId = object->Id();
-  listener->socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  VYRSOCKET socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   net::SOCKADDR_IN bound{};
   bound.sin_family = net::kAfInet;
   bound.sin_port = net::HostToNetwork16(static_cast<uint16_t>(payload->port));
@@ -327,20 +432,27 @@ int32_t StartListener(CVYRDispatchEx* object, ServerPayload* payload) {
   // A server started again on its port comes back at once, as it does on Windows, while a port
   // that another program listens on stays refused.
   const int reuse = 1;
-  if (listener->socket != net::INVALID_SOCKET) {
-    net::setsockopt(listener->socket, net::kSolSocket, net::kSoReuseAddr, &reuse, sizeof reuse);
+  if (socket != net::INVALID_SOCKET) {
+    net::setsockopt(socket, net::kSolSocket, net::kSoReuseAddr, &reuse, sizeof reuse);
   }
-  if (listener->socket == net::INVALID_SOCKET ||
-      net::bind(listener->socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
-      net::listen(listener->socket, 128) != 0) {
-    CloseSocketExt(&listener->socket);
+  if (socket == net::INVALID_SOCKET || net::bind(socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
+      net::listen(socket, 128) != 0) {
+    CloseSocketExt(&socket);
     return VYRERROR_GENERALFAILURE;
   }
-  try {
-    listener->acceptThread = std::thread(AcceptLoop, listener);
-  } catch (...) {
-    CloseSocketExt(&listener->socket);
-    return VYRERROR_GENERALFAILURE;
+  ConnectionLimits limits;
+  {
+    std::lock_guard<std::mutex> limitsGuard(gLimitsLock);
+    limits = gLimits;
+  }
+  listener->key = VYRScriptServerLoop().Listen(
+      socket, limits, [listener](const LoopConnectionRef& c) { return AcceptConnection(listener, c); });
+  if (!listener->key) return VYRERROR_GENERALFAILURE;
+  WatchForGonePages();
+  {
+    std::lock_guard<std::mutex> listenersGuard(Listening().lock);
+    std::erase_if(Listening().listeners, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
+    Listening().listeners.push_back(listener);
   }
   payload->listener = listener;
   // A listening server lives while it listens, as its page expects, until StopListener.
@@ -505,7 +617,7 @@ HRESULT VYRHTTPServerInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fl
           if (state->events.size() >= kMaxPushedEvents) state->events.pop_front();
           state->events.push_back({name ? name : "", data ? data : "", now});
         }
-        state->pushed.notify_all();
+        AnswerWaitingPolls(state.get());
         MemFree(name);
         MemFree(data);
       }
@@ -595,4 +707,9 @@ void VYRHTTPServerRegisterScriptClasses() {
   VYRRegisterScriptClass({kGlobalNamespaceOrder, u"VYRGlobal", u"VYRGlobal", VYRFindMemberAdapter, VYRGlobalInvoke});
   // A container object's "VYRGlobal" member makes its stores here.
   VYRIBCSetGlobalMaker(VYRGlobalCreate);
+}
+
+void VYRHTTPServerSetLimits(int maxConnections, uint32_t headerTimeoutMs, uint32_t idleTimeoutMs) {
+  std::lock_guard<std::mutex> guard(gLimitsLock);
+  gLimits = ConnectionLimits{maxConnections, headerTimeoutMs, idleTimeoutMs};
 }

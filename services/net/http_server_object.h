@@ -28,6 +28,12 @@ constexpr uint32_t kPushedEventLifetimeMs = 10000;
 constexpr size_t kMaxPushedEvents = 1024;
 // Longest request line a connection accepts.
 constexpr size_t kMaxRequestLine = 2048;
+// Connections one server serves at a time (more are closed at once), the time a client has to
+// send its request head, and the longest a connection may stay silent while its request is read
+// or its answer sent.
+constexpr int kHTTPServerMaxConnections = 256;
+constexpr uint32_t kHTTPServerHeaderTimeoutMs = 10000;
+constexpr uint32_t kHTTPServerIdleTimeoutMs = 60000;
 
 HRESULT VYRHTTPServerInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                             VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
@@ -46,6 +52,9 @@ std::string HTTPServerNotFound();
 
 // How long a "/Events" long poll waits for its event before it answers 404 (tests shorten it).
 void VYRHTTPServerSetEventWaitLimit(uint32_t milliseconds);
+// The cap and time-outs of servers started from now on (tests shrink them); the loop that
+// serves them reads its clock from VYRScriptServerLoop().
+void VYRHTTPServerSetLimits(int maxConnections, uint32_t headerTimeoutMs, uint32_t idleTimeoutMs);
 // The clock (milliseconds) that dates pushed events; null restores the tick count.
 void VYRHTTPServerSetEventClock(std::function<uint64_t()> clock);
 // Number of events pushed and not yet taken for the container of `window`.

@@ -1,10 +1,12 @@
-// The local forwarding proxy (see local_http_proxy.h). One accept thread hands each client to a
-// thread of its own (at most kProxyMaxConnections at a time); every failure is logged and ends
-// that connection only.
+// The local forwarding proxy (see local_http_proxy.h). One loop thread accepts the clients and
+// reads their requests (at most kProxyMaxConnections at a time, each within the header
+// time-out), so a client that sends half a request costs no thread; a whole request goes with its
+// socket to a thread of its own for the exchange with the origin (at most kProxyMaxConnections
+// of those at a time; past either cap a client is closed at once). Every failure is logged and
+// ends that connection only.
 #include "services/net/local_http_proxy.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -15,6 +17,8 @@
 #include "core/runtime/logging.h"
 #include "platform/random.h"
 #include "platform/text.h"
+#include "services/sockets/connection_loop.h"
+#include "services/sockets/http_request_reader.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -27,16 +31,18 @@ constexpr char kUser[] = "vyrcc";
 constexpr int kTcpNoDelay = 1;  // option of the TCP level
 
 struct Proxy {
-  VYRSOCKET socket = net::INVALID_SOCKET;
+  std::unique_ptr<ConnectionLoop> loop;
+  uint64_t listener = 0;
   int port = 0;
   std::string secret;
   std::string authorization;  // the "Basic ..." value a client must send
   std::atomic<bool> stop{false};
-  std::thread acceptThread;
   std::mutex lock;
   std::condition_variable changed;
-  int connections = 0;
+  int connections = 0;  // exchanges with an origin under way, each on its thread
 };
+
+ConnectionLoop::Clock gProxyClock;
 
 std::mutex gProxyLock;
 Proxy* gProxy = nullptr;
@@ -157,16 +163,14 @@ void ExecuteTransaction(Proxy* proxy, VYRSOCKET client, const ProxyRequestInfo& 
   CloseSocketExt(&origin);
 }
 
-void ServeClient(Proxy* proxy, VYRSOCKET client) {
+// The exchange of one client whose request was read, on its own thread.
+void ServeClient(Proxy* proxy, VYRSOCKET client, std::string head, std::string body) {
   const int id = static_cast<int>(client);
   SetExchangeOptions(client);
-  std::string head, body;
   ProxyRequestInfo info;
   std::string authorization;
-  if (ReceiveHTTPMessage(client, &head, &body) != 1) {
-    VYRCCLogMessage("VYRHTTPProxyRequestThread: [ERROR RECEIVING] Connection: %d", id);
-  } else if (!HTTPGetHeaderValue(head, "Proxy-Authorization", &authorization) ||
-             !SameSecret(authorization, proxy->authorization)) {
+  if (!HTTPGetHeaderValue(head, "Proxy-Authorization", &authorization) ||
+      !SameSecret(authorization, proxy->authorization)) {
     SendAll(client,
             "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"VYRCC\"\r\n"
             "Content-Length: 0\r\nConnection: close\r\n\r\n");
@@ -184,39 +188,54 @@ void ServeClient(Proxy* proxy, VYRSOCKET client) {
   proxy->changed.notify_all();
 }
 
-void AcceptLoop(Proxy* proxy) {
-  while (!proxy->stop) {
-    {
-      std::unique_lock<std::mutex> guard(proxy->lock);
-      proxy->changed.wait(guard, [proxy] { return proxy->stop || proxy->connections < kProxyMaxConnections; });
-      if (proxy->stop) break;
-    }
-    const int ready = net::WaitReadable(proxy->socket, kPollMs);
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    net::SOCKADDR_IN peer{};
-    int length = sizeof peer;
-    VYRSOCKET client = net::accept(proxy->socket, reinterpret_cast<net::SOCKADDR*>(&peer), &length);
-    if (client == net::INVALID_SOCKET) {
-      VYRCCLogMessage("VYRHTTPProxyWorkerThread: WSAAccept error %d", net::WSAGetLastError());
-      // A failure that repeats at once (no descriptors left) must not spin.
-      std::unique_lock<std::mutex> guard(proxy->lock);
-      proxy->changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [proxy] { return proxy->stop.load(); });
-      continue;
-    }
-    VYRCCLogMessage("-VYRHTTPProxyWorkerThread: [NEW TRANSACTION]");
-    {
-      std::lock_guard<std::mutex> guard(proxy->lock);
-      ++proxy->connections;
-    }
-    try {
-      std::thread(ServeClient, proxy, client).detach();
-    } catch (...) {
+// Loop thread: a whole request takes its socket out of the loop to a thread of its own.
+void StartExchange(Proxy* proxy, VYRSOCKET client, std::string head, std::string body) {
+  {
+    std::lock_guard<std::mutex> guard(proxy->lock);
+    if (proxy->stop || proxy->connections >= kProxyMaxConnections) {
       CloseSocketExt(&client);
-      std::lock_guard<std::mutex> guard(proxy->lock);
-      --proxy->connections;
+      return;
     }
+    ++proxy->connections;
   }
+  try {
+    std::thread(ServeClient, proxy, client, std::move(head), std::move(body)).detach();
+  } catch (...) {
+    CloseSocketExt(&client);
+    std::lock_guard<std::mutex> guard(proxy->lock);
+    --proxy->connections;
+    proxy->changed.notify_all();
+  }
+}
+
+// Loop thread: a new client's request is read here, within the header time-out.
+bool AcceptClient(Proxy* proxy, const LoopConnectionRef& c) {
+  {
+    std::lock_guard<std::mutex> guard(proxy->lock);
+    if (proxy->connections >= kProxyMaxConnections) return false;
+  }
+  VYRCCLogMessage("-VYRHTTPProxyWorkerThread: [NEW TRANSACTION]");
+  auto reader = std::make_shared<HTTPRequestReader>();
+  c->state = reader;
+  c->handlers.onData = [proxy](const LoopConnectionRef& c, const char* data, size_t size) {
+    auto* reader = static_cast<HTTPRequestReader*>(c->state.get());
+    if (reader->Current() != HTTPRequestReader::State::kNeedMore) return;
+    const HTTPRequestReader::State state = reader->Feed(data, size);
+    if (state == HTTPRequestReader::State::kRefused) {
+      VYRCCLogMessage("VYRHTTPProxyRequestThread: [ERROR RECEIVING] Connection: %d", static_cast<int>(c->Socket()));
+      c->Close();
+    } else if (state == HTTPRequestReader::State::kComplete) {
+      std::string head = reader->Head(), body = reader->Body();
+      c->Detach([proxy, head = std::move(head), body = std::move(body)](VYRSOCKET s) mutable {
+        StartExchange(proxy, s, std::move(head), std::move(body));
+      });
+    }
+  };
+  c->handlers.onPeerClosed = [](const LoopConnectionRef& c) {
+    VYRCCLogMessage("VYRHTTPProxyRequestThread: [ERROR RECEIVING] Connection: %d", static_cast<int>(c->Socket()));
+    c->Close();
+  };
+  return true;
 }
 
 }  // namespace
@@ -293,18 +312,18 @@ bool StartLocalHTTPProxy(int port) {
   std::lock_guard<std::mutex> guard(gProxyLock);
   if (gProxy != nullptr) return true;
   auto* proxy = new Proxy;
-  proxy->socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  VYRSOCKET socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   net::SOCKADDR_IN bound{};
   bound.sin_family = net::kAfInet;
   bound.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
   std::memcpy(bound.sin_addr.s_bytes, &kLoopback, 4);
   int length = sizeof bound;
-  if (port < 0 || port > 65535 || proxy->socket == net::INVALID_SOCKET ||
-      net::bind(proxy->socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
-      net::getsockname(proxy->socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0 ||
-      net::listen(proxy->socket, 128) != 0) {
+  if (port < 0 || port > 65535 || socket == net::INVALID_SOCKET ||
+      net::bind(socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
+      net::getsockname(socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0 ||
+      net::listen(socket, 128) != 0) {
     VYRCCLogMessage("StartLocalHTTPProxy: [FAILED] Error: %d", net::WSAGetLastError());
-    CloseSocketExt(&proxy->socket);
+    CloseSocketExt(&socket);
     delete proxy;
     return false;
   }
@@ -317,10 +336,12 @@ bool StartLocalHTTPProxy(int port) {
     proxy->secret += kHex[b & 15];
   }
   proxy->authorization = "Basic " + Base64Of(std::string(kUser) + ":" + proxy->secret);
-  try {
-    proxy->acceptThread = std::thread(AcceptLoop, proxy);
-  } catch (...) {
-    CloseSocketExt(&proxy->socket);
+  proxy->loop = std::make_unique<ConnectionLoop>("local proxy", 1);
+  if (gProxyClock) proxy->loop->SetClock(gProxyClock);
+  proxy->listener = proxy->loop->Listen(
+      socket, ConnectionLimits{kProxyMaxConnections, kProxyHeaderTimeoutMs, kProxyExchangeTimeoutMs},
+      [proxy](const LoopConnectionRef& c) { return AcceptClient(proxy, c); });
+  if (!proxy->listener) {
     delete proxy;
     return false;
   }
@@ -342,8 +363,8 @@ void StopLocalHTTPProxy() {
     proxy->stop = true;
     proxy->changed.notify_all();
   }
-  if (proxy->acceptThread.joinable()) proxy->acceptThread.join();
-  CloseSocketExt(&proxy->socket);
+  // No more clients, and none whose request is still being read.
+  proxy->loop->Stop();
   {
     // Relays see the stop within one poll; a client still being read gives up at its time-out.
     std::unique_lock<std::mutex> guard(proxy->lock);
@@ -360,4 +381,18 @@ std::string LocalHTTPProxyAddress() {
 std::string LocalHTTPProxyCredentials() {
   std::lock_guard<std::mutex> guard(gProxyLock);
   return gProxy ? std::string(kUser) + ":" + gProxy->secret : std::string();
+}
+
+void LocalHTTPProxySetClock(std::function<uint64_t()> clock) {
+  std::lock_guard<std::mutex> guard(gProxyLock);
+  gProxyClock = clock;
+  if (gProxy) {
+    gProxy->loop->SetClock(std::move(clock));
+    gProxy->loop->Poke();
+  }
+}
+
+size_t LocalHTTPProxyReadingCount() {
+  std::lock_guard<std::mutex> guard(gProxyLock);
+  return gProxy ? gProxy->loop->ConnectionCount() : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Longest method and host a request may name.
@@ -18,7 +19,10 @@ constexpr size_t kProxyMaxHost = 260;
 constexpr uint32_t kProxyExchangeTimeoutMs = 30000;
 // A CONNECT relay with no traffic either way for this long is ended.
 constexpr uint32_t kProxyTunnelIdleMs = 24u * 60 * 60 * 1000;
+// Clients whose request is being read, and exchanges with origins, at most at a time each (more
+// are closed at once); the time a client has to send its whole request head.
 constexpr int kProxyMaxConnections = 64;
+constexpr uint32_t kProxyHeaderTimeoutMs = 10000;
 
 struct ProxyRequestInfo {
   std::string method;
@@ -37,6 +41,10 @@ bool HTTPGetHeaderValue(const std::string& head, const std::string& name, std::s
 // Starts the proxy once per process on 127.0.0.1 (port 0: a free one); true when it runs.
 bool StartLocalHTTPProxy(int port = 0);
 void StopLocalHTTPProxy();
+// The clock of the request time-outs (null: the monotonic clock), for this and later starts;
+// and the clients whose request is being read now.
+void LocalHTTPProxySetClock(std::function<uint64_t()> clock);
+size_t LocalHTTPProxyReadingCount();
 // "127.0.0.1:port" while the proxy runs, else empty.
 std::string LocalHTTPProxyAddress();
 // The "user:password" text the proxy accepts, while it runs; else empty.

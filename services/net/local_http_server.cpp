@@ -1,16 +1,14 @@
-// The local HTTP server (see local_http_server.h). One accept thread hands each connection from
-// 127.0.0.1 to a thread of its own, at most kLocalHTTPMaxConnections at a time, so that a slow or
-// lost connection holds up nobody else and never ends the server. A connection gets one request
-// head (up to kLocalHTTPMaxRequest bytes within kLocalHTTPRequestTimeoutMs), one answer, and is
-// closed.
+// The local HTTP server (see local_http_server.h). One loop thread serves every connection
+// from 127.0.0.1, at most kLocalHTTPMaxConnections at a time (more are closed at once), and a
+// worker prepares each answer, so a slow or lost connection holds up nobody else, costs no
+// thread and never ends the server. A connection gets one request head (up to
+// kLocalHTTPMaxRequest bytes within kLocalHTTPRequestTimeoutMs), one answer, and is closed.
 #include "services/net/local_http_server.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/runtime/logging.h"
 #include "host/page_preparation.h"
@@ -21,6 +19,8 @@
 #include "platform/random.h"
 #include "services/net/http_server_object.h"
 #include "services/net/local_http_proxy.h"
+#include "services/sockets/connection_loop.h"
+#include "services/sockets/http_request_reader.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -29,27 +29,19 @@ namespace net = platform::net;
 
 constexpr uint32_t kLoopback = 0x0100007Fu;  // 127.0.0.1 in network order
 constexpr char kServerName[] = "VYRHTTP 1.1";
-// How often waiting threads look whether the server is stopping.
-constexpr int kPollMs = 100;
+// Workers that read the application's files for the answers.
+constexpr int kAnswerWorkers = 2;
 
 struct Server {
-  VYRSOCKET socket = net::INVALID_SOCKET;
+  std::unique_ptr<ConnectionLoop> loop;
+  uint64_t listener = 0;
   int port = 0;
   std::string token;
-  std::atomic<bool> stop{false};
-  std::thread acceptThread;
-  std::mutex lock;
-  std::condition_variable changed;
-  int connections = 0;
 };
 
 std::mutex gServerLock;
 Server* gServer = nullptr;
-
-uint64_t SteadyMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
+ConnectionLoop::Clock gClock;
 
 std::string NewToken() {
   unsigned char bytes[16];
@@ -83,78 +75,36 @@ bool SafeSegment(const std::string& segment) {
   return true;
 }
 
-// Reads one request head (up to its blank line) within the time limit; false when the peer
-// closed, failed, sent too much or took too long, or the server stops.
-bool ReadRequestHead(Server* server, VYRSOCKET s, std::string* head) {
-  const uint64_t deadline = SteadyMs() + kLocalHTTPRequestTimeoutMs;
-  char chunk[2048];
-  while (head->find("\r\n\r\n") == std::string::npos) {
-    if (head->size() >= kLocalHTTPMaxRequest || server->stop) return false;
-    const uint64_t now = SteadyMs();
-    if (now >= deadline) return false;
-    const int wait = static_cast<int>(std::min<uint64_t>(deadline - now, kPollMs));
-    const int ready = net::WaitReadable(s, wait);
-    if (ready < 0) return false;
-    if (ready == 0) continue;
-    const int room = static_cast<int>(std::min(sizeof chunk, kLocalHTTPMaxRequest - head->size()));
-    const int n = net::recv(s, chunk, room, 0);
-    if (n <= 0) return false;  // closed or lost: only this connection ends
-    head->append(chunk, static_cast<size_t>(n));
-  }
+struct LocalConnection {
+  // The head only: a body is never read, the answer does not depend on it.
+  HTTPRequestReader reader{kLocalHTTPMaxRequest, 0};
+  bool answered = false;
+};
+
+// Loop thread: a peer from 127.0.0.1 gets its head read; any other is closed without a word.
+bool AcceptConnection(Server* server, const LoopConnectionRef& c) {
+  if (c->PeerAddress() != kLoopback) return false;
+  c->state = std::make_shared<LocalConnection>();
+  c->handlers.onData = [server](const LoopConnectionRef& c, const char* data, size_t size) {
+    auto* local = static_cast<LocalConnection*>(c->state.get());
+    if (local->answered) return;
+    local->reader.Feed(data, size);
+    if (!local->reader.HeadComplete()) {
+      // Too much head: closed without an answer; otherwise the head goes on arriving.
+      if (local->reader.Current() == HTTPRequestReader::State::kRefused) c->Close();
+      return;
+    }
+    local->answered = true;
+    c->HeadComplete();
+    c->SetReading(false);
+    const std::string head = local->reader.Head();
+    const std::string token = server->token;
+    server->loop->RunWork([c, head, token] {
+      c->Send(LocalHTTPAnswer(head, token));
+      c->CloseAfterSend();
+    });
+  };
   return true;
-}
-
-void ServeConnection(Server* server, VYRSOCKET s) {
-  net::SetSendTimeout(s, kLocalHTTPSendTimeoutMs);
-  std::string head;
-  if (ReadRequestHead(server, s, &head)) {
-    const std::string answer = LocalHTTPAnswer(head, server->token);
-    SendBuffer(s, answer.data(), static_cast<int>(answer.size()), 0);
-  }
-  CloseSocketExt(&s);
-  std::lock_guard<std::mutex> guard(server->lock);
-  --server->connections;
-  server->changed.notify_all();
-}
-
-void AcceptLoop(Server* server) {
-  while (!server->stop) {
-    {
-      // A full house waits here; the listen queue keeps the next peers.
-      std::unique_lock<std::mutex> guard(server->lock);
-      server->changed.wait(guard, [server] { return server->stop || server->connections < kLocalHTTPMaxConnections; });
-      if (server->stop) break;
-    }
-    const int ready = net::WaitReadable(server->socket, kPollMs);
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    net::SOCKADDR_IN peer{};
-    int length = sizeof peer;
-    VYRSOCKET s = net::accept(server->socket, reinterpret_cast<net::SOCKADDR*>(&peer), &length);
-    if (s == net::INVALID_SOCKET) {
-      // A failing accept (no descriptors left, for one) does not spin.
-      std::unique_lock<std::mutex> guard(server->lock);
-      server->changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [server] { return server->stop.load(); });
-      continue;
-    }
-    uint32_t address = 0;
-    std::memcpy(&address, peer.sin_addr.s_bytes, 4);
-    if (peer.sin_family != net::kAfInet || address != kLoopback) {
-      CloseSocketExt(&s);  // another address: no answer at all
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> guard(server->lock);
-      ++server->connections;
-    }
-    try {
-      std::thread(ServeConnection, server, s).detach();
-    } catch (...) {
-      CloseSocketExt(&s);
-      std::lock_guard<std::mutex> guard(server->lock);
-      --server->connections;
-    }
-  }
 }
 
 VYRCCStartupHooks gPreviousHooks;
@@ -207,26 +157,27 @@ bool StartLocalHTTPServer() {
   std::lock_guard<std::mutex> guard(gServerLock);
   if (gServer != nullptr) return true;
   auto* server = new Server;
-  server->socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  VYRSOCKET socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   net::SOCKADDR_IN bound{};
   bound.sin_family = net::kAfInet;
   std::memcpy(bound.sin_addr.s_bytes, &kLoopback, 4);
   int length = sizeof bound;
-  if (server->socket == net::INVALID_SOCKET ||
-      net::bind(server->socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
-      net::getsockname(server->socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0 ||
-      net::listen(server->socket, 128) != 0) {
+  if (socket == net::INVALID_SOCKET || net::bind(socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
+      net::getsockname(socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0 ||
+      net::listen(socket, 128) != 0) {
     VYRCCLogMessage("StartLocalHTTPServer: [FAILED] Error: %d", net::WSAGetLastError());
-    CloseSocketExt(&server->socket);
+    CloseSocketExt(&socket);
     delete server;
     return false;
   }
   server->port = net::NetworkToHost16(bound.sin_port);
   server->token = NewToken();
-  try {
-    server->acceptThread = std::thread(AcceptLoop, server);
-  } catch (...) {
-    CloseSocketExt(&server->socket);
+  server->loop = std::make_unique<ConnectionLoop>("local server", kAnswerWorkers);
+  if (gClock) server->loop->SetClock(gClock);
+  server->listener = server->loop->Listen(
+      socket, ConnectionLimits{kLocalHTTPMaxConnections, kLocalHTTPRequestTimeoutMs, kLocalHTTPSendTimeoutMs},
+      [server](const LoopConnectionRef& c) { return AcceptConnection(server, c); });
+  if (!server->listener) {
     delete server;
     return false;
   }
@@ -248,17 +199,8 @@ void StopLocalHTTPServer() {
   }
   if (server == nullptr) return;
   vyr::host::SetLocalServerBase("");
-  {
-    std::lock_guard<std::mutex> guard(server->lock);
-    server->stop = true;
-    server->changed.notify_all();
-  }
-  if (server->acceptThread.joinable()) server->acceptThread.join();
-  CloseSocketExt(&server->socket);
-  {
-    std::unique_lock<std::mutex> guard(server->lock);
-    server->changed.wait(guard, [server] { return server->connections == 0; });
-  }
+  // Closes the listener and every connection, and waits for the answers being prepared.
+  server->loop->Stop();
   delete server;
 }
 
@@ -286,4 +228,23 @@ void VYRInstallLocalHTTPServerHooks() {
     StopLocalHTTPServer();
     if (gPreviousHooks.uninitializeHosting) gPreviousHooks.uninitializeHosting();
   };
+}
+
+void LocalHTTPServerSetClock(std::function<uint64_t()> clock) {
+  std::lock_guard<std::mutex> guard(gServerLock);
+  gClock = clock;
+  if (gServer) {
+    gServer->loop->SetClock(std::move(clock));
+    gServer->loop->Poke();
+  }
+}
+
+size_t LocalHTTPServerConnectionCount() {
+  std::lock_guard<std::mutex> guard(gServerLock);
+  return gServer ? gServer->loop->ConnectionCount() : 0;
+}
+
+size_t LocalHTTPServerThreadCount() {
+  std::lock_guard<std::mutex> guard(gServerLock);
+  return gServer ? gServer->loop->ThreadCount() : 0;
 }

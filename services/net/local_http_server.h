@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Longest request head read from one connection, and longest request target.
@@ -17,9 +18,9 @@ constexpr size_t kLocalHTTPMaxRequest = 8192;
 constexpr size_t kLocalHTTPMaxTarget = 1024;
 // How long a connection may take to deliver its whole request head.
 constexpr uint32_t kLocalHTTPRequestTimeoutMs = 10000;
-// Send time-out of an answer.
+// The longest an answer may stall while it is sent.
 constexpr uint32_t kLocalHTTPSendTimeoutMs = 30000;
-// Connections served at the same time; further ones wait in the listen queue.
+// Connections served at the same time; further ones are closed at once.
 constexpr int kLocalHTTPMaxConnections = 32;
 
 // Starts the server once per process: binds 127.0.0.1 on a free port, draws the token from the
@@ -40,6 +41,12 @@ bool LocalHTTPTargetPath(const std::string& target, const std::string& token, st
 std::string LocalHTTPAnswer(const std::string& request, const std::string& token);
 // The answer to every request the server does not serve.
 std::string LocalHTTPRefusal();
+
+// The clock of the server's time-outs (null: the monotonic clock), for this and later starts;
+// connections open now and the threads that serve them.
+void LocalHTTPServerSetClock(std::function<uint64_t()> clock);
+size_t LocalHTTPServerConnectionCount();
+size_t LocalHTTPServerThreadCount();
 
 // Chains start and stop of the server, and of the forwarding proxy beside it, into the
 // container's hosting start-up and shut-down hooks (installed after the document host's own

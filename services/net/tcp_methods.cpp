@@ -1,6 +1,9 @@
-// TCP methods of the "VYRCC" object (see tcp_methods.h). A handle's release only shuts its
-// socket down; the thread that reads it (receive or accept thread) closes it when it leaves,
-// so no socket number is reused while a thread still waits on it.
+// TCP methods of the "VYRCC" object (see tcp_methods.h). Every listener and connection is served
+// by the one loop of the pages' servers: the loop accepts (up to the listener's cap), reads what
+// arrives into the connection's few waiting pieces, and stops reading a connection whose page
+// has not taken them yet; a worker carries the pieces to the page one by one, in order, and the
+// "VYROnTCPDisconnect" after them. A handle's release closes its connection through the loop,
+// which alone closes sockets, so no socket number is reused while anything still names it.
 #include "services/net/tcp_methods.h"
 
 #include <atomic>
@@ -8,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/runtime/variants.h"
@@ -18,7 +20,9 @@
 #include "script/deliver.h"
 #include "script/handles.h"
 #include "script/values.h"
+#include "services/net/script_server_loop.h"
 #include "services/sockets/socket_routines.h"
+#include "services/sockets/tcp_receive_framing.h"
 
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
@@ -29,22 +33,30 @@ namespace {
 
 namespace net = platform::net;
 
-// Bytes asked for per read.
-constexpr int kReadSize = 65535;
+std::mutex gLimitsLock;
+ConnectionLimits gLimits{kTCPListenerMaxConnections, 0, kTCPListenerIdleTimeoutMs};
 
 struct TcpSocket {
-  VYRSOCKET socket = net::INVALID_SOCKET;
   bool listening = false;
+  uint64_t listenerKey = 0;       // listeners: the loop's listener
+  LoopConnectionRef connection;   // connections
   HWND window = nullptr;
   std::string remote;
   int32_t port = 0;
   std::weak_ptr<TcpSocket> listener;  // accepted connections: the listener that took them
   std::weak_ptr<VYRHANDLE> handle;
   std::atomic<bool> shut{false};
-  std::mutex lock;  // the waiting flag and the handed-over data
+  std::mutex lock;  // everything below
   bool receiveWaiting = false;
   bool hasData = false;
   std::string handedOver;
+  TCPReceiveFraming pieces;      // arrived, not yet handed over or delivered
+  bool ready = false;            // the page accepted the connection: pieces may go to it
+  bool delivering = false;       // a worker carries a piece or the disconnect to the page
+  bool ended = false;            // the connection has closed: the disconnect is due
+  bool disconnectSent = false;
+  bool paused = false;           // reading stopped until the page takes pieces
+  CVYRDispatchEx* object = nullptr;  // the handle object, held until the disconnect is delivered
   HANDLE arrived = nullptr;  // set when data was handed over or the connection ended
   ~TcpSocket() {
     if (arrived) CloseHandle(arrived);
@@ -59,7 +71,8 @@ std::vector<std::weak_ptr<TcpSocket>>& Sockets() {
 
 void Shut(TcpSocket* record) {
   if (record->shut.exchange(true)) return;
-  net::shutdown(record->socket, net::SD_BOTH);
+  if (record->listening) VYRScriptServerLoop().Unlisten(record->listenerKey, false);
+  else if (record->connection) record->connection->Close();
   std::lock_guard<std::mutex> guard(record->lock);
   if (record->arrived) SetEvent(record->arrived);
 }
@@ -94,96 +107,149 @@ std::string AddressText(const net::SOCKADDR_IN& address) {
   return FormatDottedQuad(value);
 }
 
-void ReceiveLoop(std::shared_ptr<TcpSocket> record, CVYRDispatchEx* object) {
-  std::vector<char> buffer(kReadSize + 4);
-  for (;;) {
-    int amount = kReadSize;
-    const int error =
-        ReceiveBuffer(record->socket, buffer.data(), &amount, kSocketFirstData | kSocketRetryWouldBlock | kSocketRetryTimeout);
-    // Anything but data ends the connection's thread: a socket that keeps failing must not
-    // keep it spinning.
-    if (error != 0 || record->shut) break;
-    // Script receives text: it ends at the first zero byte.
-    std::string text(buffer.data(), static_cast<size_t>(amount));
-    if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-    bool handed = false;
+void Pump(const std::shared_ptr<TcpSocket>& record);
+
+// A worker's half: one piece as "VYROnTCPReceive", or the disconnect, delivered and awaited.
+void Deliver(std::shared_ptr<TcpSocket> record, std::string text, bool disconnect) {
+  VYRJSArray args;
+  JSArrayAddDispatch(&args, record->object);
+  if (!disconnect) JSArrayAddString(&args, text.c_str());
+  VYRFireScriptEvent(record->window, disconnect ? "VYROnTCPDisconnect" : "VYROnTCPReceive", &args, nullptr, 0);
+  if (disconnect) {
+    CVYRDispatchEx* object = nullptr;
     {
       std::lock_guard<std::mutex> guard(record->lock);
-      if (record->receiveWaiting && !record->hasData) {
-        record->handedOver = text;
-        record->hasData = true;
-        SetEvent(record->arrived);
-        handed = true;
-      }
+      object = record->object;
+      record->object = nullptr;
+      record->delivering = false;
     }
-    if (!handed) {
-      VYRJSArray args;
-      JSArrayAddDispatch(&args, object);
-      JSArrayAddString(&args, text.c_str());
-      // Delivered one by one and awaited: no piece replaces another.
-      VYRFireScriptEvent(record->window, "VYROnTCPReceive", &args, nullptr, 0);
-    }
+    if (object) object->Release();
+    return;
   }
-  VYRJSArray args;
-  JSArrayAddDispatch(&args, object);
-  VYRFireScriptEvent(record->window, "VYROnTCPDisconnect", &args, nullptr, 0);
-  record->shut = true;
   {
     std::lock_guard<std::mutex> guard(record->lock);
-    SetEvent(record->arrived);
+    record->delivering = false;
   }
-  VYRSOCKET s = record->socket;
-  CloseSocketExt(&s);
-  object->Release();
+  Pump(record);
 }
 
-bool StartReceiving(const std::shared_ptr<TcpSocket>& record, CVYRDispatchEx* object) {
+// Hands the oldest pieces to a waiting VYRTCPReceive, or starts the delivery of the next one to
+// the page; after the last piece of a closed connection, its disconnect. Reading resumes once
+// the queue has room again. Any thread.
+void Pump(const std::shared_ptr<TcpSocket>& record) {
+  std::string text;
+  bool deliver = false, disconnect = false, resume = false;
+  {
+    std::lock_guard<std::mutex> guard(record->lock);
+    if (!record->ready || record->delivering) return;
+    while (!record->pieces.Empty() && record->receiveWaiting && !record->hasData) {
+      record->handedOver = record->pieces.Take();
+      record->hasData = true;
+      SetEvent(record->arrived);
+    }
+    if (!record->pieces.Empty() && !record->receiveWaiting) {
+      text = record->pieces.Take();
+      deliver = true;
+    } else if (record->pieces.Empty() && record->ended && !record->disconnectSent) {
+      record->disconnectSent = true;
+      deliver = disconnect = true;
+    }
+    record->delivering = deliver;
+    if (record->paused && !record->pieces.Full() && !record->ended) {
+      record->paused = false;
+      resume = true;
+    }
+  }
+  if (resume) record->connection->SetReading(true);
+  if (deliver) {
+    VYRScriptServerLoop().RunWork(
+        [record, text = std::move(text), disconnect]() mutable { Deliver(record, std::move(text), disconnect); });
+  }
+}
+
+// Serves a connection on the loop: pieces go to the page as it takes them. The handlers hold
+// the record until the connection has closed (the loop drops them then), so the disconnect
+// still reaches the page when script released the handle first.
+ConnectionHandlers ReceiveHandlers(const std::shared_ptr<TcpSocket>& record) {
+  ConnectionHandlers handlers;
+  handlers.onData = [record](const LoopConnectionRef& c, const char* data, size_t size) {
+    bool full = false;
+    {
+      std::lock_guard<std::mutex> guard(record->lock);
+      full = !record->pieces.Add(data, size);
+      if (full) record->paused = true;
+    }
+    if (full) c->SetReading(false);
+    Pump(record);
+  };
+  handlers.onClosed = [record](const LoopConnectionRef&) {
+    record->shut = true;
+    {
+      std::lock_guard<std::mutex> guard(record->lock);
+      record->ended = true;
+      if (record->arrived) SetEvent(record->arrived);
+    }
+    Pump(record);
+  };
+  return handlers;
+}
+
+// Ready to receive: the handle object is held until the disconnect reached the page.
+bool PrepareReceiving(const std::shared_ptr<TcpSocket>& record, CVYRDispatchEx* object) {
   record->arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (!record->arrived) return false;
   object->AddRef();
-  try {
-    std::thread(ReceiveLoop, record, object).detach();
-  } catch (...) {
-    object->Release();
-    return false;
-  }
+  record->object = object;
   return true;
 }
 
-void AcceptLoop(std::shared_ptr<TcpSocket> listener) {
-  for (;;) {
-    net::SOCKADDR_IN peer{};
-    int length = sizeof peer;
-    VYRSOCKET s = net::accept(listener->socket, reinterpret_cast<net::SOCKADDR*>(&peer), &length);
-    if (s == net::INVALID_SOCKET || listener->shut) {
-      if (s != net::INVALID_SOCKET) CloseSocketExt(&s);
-      break;
+// A worker's half of an accept: the page is asked whether it takes the peer.
+void OfferConnection(std::shared_ptr<TcpSocket> record, std::shared_ptr<TcpSocket> listener) {
+  CVYRDispatchEx* object = record->object;
+  VYRJSArray args;
+  JSArrayAddString(&args, record->remote.c_str());
+  JSArrayAddInt(&args, record->port);
+  JSArrayAddDispatch(&args, object);
+  const int answer = VYRFireScriptEvent(listener->window, "VYROnTCPConnect", &args, nullptr, VYRDF_ACTION_ANSWER);
+  if (answer == VYRACTION_CANCEL || listener->shut) {
+    // Refused: closed without a disconnect event.
+    {
+      std::lock_guard<std::mutex> guard(record->lock);
+      record->disconnectSent = true;
+      record->object = nullptr;
     }
-    auto record = std::make_shared<TcpSocket>();
-    record->socket = s;
-    record->window = listener->window;
-    record->remote = AddressText(peer);
-    record->port = net::NetworkToHost16(peer.sin_port);
-    record->listener = listener;
-    CVYRDispatchEx* object = MakeHandle(record);
-    if (!object) {
-      CloseSocketExt(&s);
-      continue;
-    }
-    VYRJSArray args;
-    JSArrayAddString(&args, record->remote.c_str());
-    JSArrayAddInt(&args, record->port);
-    JSArrayAddDispatch(&args, object);
-    const int answer = VYRFireScriptEvent(listener->window, "VYROnTCPConnect", &args, nullptr, VYRDF_ACTION_ANSWER);
-    if (answer == VYRACTION_CANCEL || !StartReceiving(record, object)) {
-      if (auto handle = record->handle.lock()) VYRHandleDestroy(true, handle);
-      VYRSOCKET closing = record->socket;
-      CloseSocketExt(&closing);
-    }
+    if (auto handle = record->handle.lock()) VYRHandleDestroy(true, handle);
+    record->connection->Close();
     object->Release();
+    return;
   }
-  VYRSOCKET s = listener->socket;
-  CloseSocketExt(&s);
+  {
+    std::lock_guard<std::mutex> guard(record->lock);
+    record->ready = true;
+  }
+  Pump(record);
+}
+
+// The loop's half of an accept (loop thread).
+bool AcceptConnection(const std::shared_ptr<TcpSocket>& listener, const LoopConnectionRef& c) {
+  if (listener->shut) return false;
+  auto record = std::make_shared<TcpSocket>();
+  record->connection = c;
+  record->window = listener->window;
+  record->remote = FormatDottedQuad(c->PeerAddress());
+  record->port = c->PeerPort();
+  record->listener = listener;
+  CVYRDispatchEx* object = MakeHandle(record);
+  if (!object) return false;
+  const bool prepared = PrepareReceiving(record, object);
+  object->Release();
+  if (!prepared) {
+    if (auto handle = record->handle.lock()) VYRHandleDestroy(true, handle);
+    return false;
+  }
+  c->handlers = ReceiveHandlers(record);
+  VYRScriptServerLoop().RunWork([record, listener] { OfferConnection(record, listener); });
+  return true;
 }
 
 void AnswerArray(VYRJSArray* list, VARIANT* result) {
@@ -207,29 +273,35 @@ HRESULT StartListener(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* resul
   auto record = std::make_shared<TcpSocket>();
   record->listening = true;
   record->window = object->owner;
-  record->socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  VYRSOCKET socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   net::SOCKADDR_IN bound{};
   bound.sin_family = net::kAfInet;
   bound.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
   std::memcpy(bound.sin_addr.s_bytes, &address, 4);
   int length = sizeof bound;
-  if (record->socket == net::INVALID_SOCKET ||
-      net::bind(record->socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
-      net::listen(record->socket, 128) != 0 ||
-      net::getsockname(record->socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0) {
-    CloseSocketExt(&record->socket);
+  if (socket == net::INVALID_SOCKET || net::bind(socket, reinterpret_cast<net::SOCKADDR*>(&bound), sizeof bound) != 0 ||
+      net::listen(socket, 128) != 0 ||
+      net::getsockname(socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0) {
+    CloseSocketExt(&socket);
     return AnswerFailure(2, result), S_OK;
   }
   record->port = net::NetworkToHost16(bound.sin_port);
   CVYRDispatchEx* handle = MakeHandle(record);
   if (!handle) {
-    CloseSocketExt(&record->socket);
+    CloseSocketExt(&socket);
     return AnswerFailure(2, result), S_OK;
   }
-  try {
-    std::thread(AcceptLoop, record).detach();
-  } catch (...) {
-    CloseSocketExt(&record->socket);
+  ConnectionLimits limits;
+  {
+    std::lock_guard<std::mutex> guard(gLimitsLock);
+    limits = gLimits;
+  }
+  std::weak_ptr<TcpSocket> weak = record;
+  record->listenerKey = VYRScriptServerLoop().Listen(socket, limits, [weak](const LoopConnectionRef& c) {
+    auto listener = weak.lock();
+    return listener && AcceptConnection(listener, c);
+  });
+  if (!record->listenerKey) {
     handle->Release();
     return AnswerFailure(2, result), S_OK;
   }
@@ -250,22 +322,32 @@ HRESULT Connect(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   if (address == kInaddrNone || port <= 0 || port > 65535) return AnswerFailure(2, result), S_OK;
   auto record = std::make_shared<TcpSocket>();
   record->window = object->owner;
-  record->socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+  VYRSOCKET socket = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
   net::SOCKADDR_IN peer{};
   peer.sin_family = net::kAfInet;
   peer.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
   std::memcpy(peer.sin_addr.s_bytes, &address, 4);
-  if (record->socket == net::INVALID_SOCKET ||
-      net::connect(record->socket, reinterpret_cast<net::SOCKADDR*>(&peer), sizeof peer) != 0) {
-    CloseSocketExt(&record->socket);
+  if (socket == net::INVALID_SOCKET || net::connect(socket, reinterpret_cast<net::SOCKADDR*>(&peer), sizeof peer) != 0) {
+    CloseSocketExt(&socket);
     return AnswerFailure(2, result), S_OK;
   }
   record->remote = AddressText(peer);
   record->port = port;
   CVYRDispatchEx* handle = MakeHandle(record);
-  if (!handle || !StartReceiving(record, handle)) {
+  if (!handle || !PrepareReceiving(record, handle)) {
     if (handle) handle->Release();
-    CloseSocketExt(&record->socket);
+    CloseSocketExt(&socket);
+    return AnswerFailure(2, result), S_OK;
+  }
+  record->ready = true;
+  // The page's own connection: no cap and no idle time-out, it lasts as long as the page wants.
+  record->connection = VYRScriptServerLoop().Adopt(socket, address, static_cast<uint16_t>(port), 0,
+                                                   ReceiveHandlers(record));
+  if (!record->connection) {
+    CloseSocketExt(&socket);
+    record->object = nullptr;
+    handle->Release();
+    handle->Release();
     return AnswerFailure(2, result), S_OK;
   }
   VYRJSArray list;
@@ -282,9 +364,10 @@ HRESULT Send(DISPPARAMS* params, VARIANT* result) {
   if (PositionalCount(params) != 3) return DISP_E_BADPARAMCOUNT;
   std::shared_ptr<TcpSocket> record = RecordOf(ArgumentAt(params, 0));
   int32_t status = 2;
-  if (record && !record->listening && !record->shut) {
-    const std::string data = AnsiArgument(ArgumentAt(params, 1));
-    status = SendBuffer(record->socket, data.data(), static_cast<int>(data.size()), kSocketRetryTimeout) == 0 ? 0 : 2;
+  if (record && !record->listening && !record->shut && record->connection && !record->connection->Closed()) {
+    // Queued in order; the loop sends it as the peer takes it.
+    record->connection->Send(AnsiArgument(ArgumentAt(params, 1)));
+    status = 0;
   }
   return VariantSetLong(result, status);
 }
@@ -299,10 +382,11 @@ HRESULT Receive(DISPPARAMS* params, VARIANT* result) {
     if (record->receiveWaiting) return AnswerFailure(VYRERROR_PENDING, result), S_OK;
     record->receiveWaiting = true;
   }
+  Pump(record);
   int32_t code = VYRERROR_TIMEOUT;
   std::string text;
-  // The call stops waiting under the same lock that decides its answer, so the receive thread
-  // never hands a piece to a call that has already left: that piece goes to the page instead.
+  // The call stops waiting under the same lock that decides its answer, so no piece is handed to
+  // a call that has already left: that piece goes to the page instead.
   for (bool waited = true;;) {
     {
       std::lock_guard<std::mutex> guard(record->lock);
@@ -324,6 +408,8 @@ HRESULT Receive(DISPPARAMS* params, VARIANT* result) {
     // last look.
     waited = WaitForHandleExt(VYRWAIT_ANYINPUT, &event, timeout < 0 ? INFINITE : static_cast<DWORD>(timeout), nullptr);
   }
+  // Pieces that came meanwhile, and any left when the call stopped waiting, go on to the page.
+  Pump(record);
   VYRJSArray list;
   JSArrayAddInt(&list, code);
   if (code == 0) JSArrayAddString(&list, text.c_str());
@@ -348,6 +434,8 @@ HRESULT Close(DISPPARAMS* params, VARIANT* result) {
       Shut(s.get());
       if (auto h = s->handle.lock()) VYRHandleDestroy(false, h);
     }
+    // Connections it accepted and did not hand to the page yet go too.
+    VYRScriptServerLoop().Unlisten(record->listenerKey, true);
   }
   VYRHandleDestroy(true, handle);
   Shut(record.get());
@@ -375,4 +463,9 @@ HRESULT VYRCCTCPMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
     case VYRCC_TCPCLOSE: return Close(params, result);
     default: return DISP_E_MEMBERNOTFOUND;
   }
+}
+
+void VYRTCPSetListenerLimits(int maxConnections, uint32_t idleTimeoutMs) {
+  std::lock_guard<std::mutex> guard(gLimitsLock);
+  gLimits = ConnectionLimits{maxConnections, 0, idleTimeoutMs};
 }

@@ -293,7 +293,7 @@ uint32_t GetHostIP(int32_t* port, const char* host, bool useCache) {
   return address;
 }
 
-static size_t ContentLengthOf(const std::string& head, bool* bad) {
+size_t HTTPContentLength(const std::string& head, bool* bad) {
   *bad = false;
   size_t pos = 0;
   while (pos < head.size()) {
@@ -377,7 +377,7 @@ int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t
     if (blank != std::string::npos) break;
   }
   bool bad = false;
-  const size_t length = ContentLengthOf(buffer, &bad);
+  const size_t length = HTTPContentLength(buffer, &bad);
   if (bad || length > kMaxHTTPBody) {
     VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - bad or too large Content-Length", SocketId(s));
     return 0;

@@ -69,6 +69,9 @@ int HostCacheCount();
 constexpr size_t kMaxHTTPHead = 64 * 1024;
 constexpr size_t kMaxHTTPBody = 16 * 1024 * 1024;
 int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead = kMaxHTTPHead);
+// The Content-Length of a message head (0 when it has none); `bad` when the value is not a
+// plain decimal number of at most 16 digits.
+size_t HTTPContentLength(const std::string& head, bool* bad);
 
 // A bound UDP socket and its port, owned by whoever holds the record.
 struct UDPPortRecord {

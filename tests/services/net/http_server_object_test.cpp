@@ -16,10 +16,12 @@
 #include "core/waits.h"
 #include "../page_caller.h"
 #include "page_document.h"
+#include "load_clients.h"
 #include "peer_process.h"
 #include "platform/time.h"
 #include "services/container_object.h"
 #include "services/net/http_server_object.h"
+#include "services/net/script_server_loop.h"
 #include "script/values.h"
 
 namespace {
@@ -202,6 +204,52 @@ TEST_F(HTTPServer, AServerEndsWithItsPage) {
     if (!freed) MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
   }
   EXPECT_TRUE(freed);
+}
+
+// Many clients that send half a request and wait cost the server no thread: past its cap they
+// are closed at once while it keeps answering; the others are closed at the header time-out of
+// the loop's clock, and no connection is left behind.
+TEST_F(HTTPServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
+  using namespace vyr::services::net_test;
+  constexpr int kCap = 150;
+  constexpr uint32_t kHeaderMs = 4000;
+  std::atomic<uint64_t> now{7000000};
+  ConnectionLoop& loop = VYRScriptServerLoop();
+  loop.SetClock([&now] { return now.load(); });
+  VYRHTTPServerSetLimits(kCap, kHeaderMs, 60000);
+  const int port = FreePort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/a";
+  Run(u"var s = new VYRHTTPServer(" + Wide(std::to_string(port)) + u");"
+      u"s.OnRequest = function (r) { return [0, 'served']; }; s.StartListener()");
+  auto served = [&] {
+    const std::string answer = Curl({url});
+    return answer.substr(0, 15) == "HTTP/1.1 200 OK" && answer.find("served") != std::string::npos;
+  };
+  EXPECT_TRUE(served());
+  const size_t threads = ThreadCount();
+  std::vector<int> slow;
+  for (int i = 0; i < kCap; ++i) slow.push_back(ConnectAndSend(port, "GET /a HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == static_cast<size_t>(kCap); }));
+  std::vector<int> extra;
+  for (int i = 0; i < 100; ++i) extra.push_back(ConnectAndSend(port, "GET /a HTTP/1.1\r\n\r\n"));
+  for (int fd : extra) {
+    std::string said;
+    EXPECT_TRUE(ClosedByServer(fd, 20000, &said));
+    EXPECT_EQ(said, "");
+  }
+  EXPECT_LE(ThreadCount(), threads);
+  for (int fd : slow) EXPECT_FALSE(ClosedByServer(fd, 0));
+  now += kHeaderMs + 1;
+  loop.Poke();
+  for (int fd : slow) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == 0; }));
+  EXPECT_TRUE(served());
+  EXPECT_LE(ThreadCount(), threads);
+  CloseAll(slow);
+  CloseAll(extra);
+  Run(u"s.StopListener()");
+  VYRHTTPServerSetLimits(kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs);
+  loop.SetClock(nullptr);
 }
 
 TEST_F(HTTPServer, PushedEventsAreBounded) {

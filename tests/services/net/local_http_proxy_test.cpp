@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script_test_util.h"
+#include "load_clients.h"
 #include "peer_process.h"
 #include "services/net/local_http_proxy.h"
 
@@ -142,6 +143,35 @@ TEST_F(LocalProxy, NeverForwardsToItself) {
   int code = 0;
   EXPECT_EQ(Curl({"http://" + LocalHTTPProxyAddress() + "/loop"}, true, &code), "");
   EXPECT_EQ(code, 52);  // the connection closed without an answer
+}
+
+// Clients that send half a request cost the proxy no thread: past its cap they are closed at
+// once while it keeps forwarding, and the others are closed at the header time-out of its clock.
+TEST_F(LocalProxy, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
+  using namespace vyr::services::net_test;
+  std::atomic<uint64_t> now{3000000};
+  LocalHTTPProxySetClock([&now] { return now.load(); });
+  ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 2);
+  const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/";
+  EXPECT_EQ(Curl({url}).substr(0, 15), "HTTP/1.1 200 OK");
+  const int port = std::stoi(LocalHTTPProxyAddress().substr(LocalHTTPProxyAddress().find(':') + 1));
+  const size_t threads = ThreadCount();
+  std::vector<int> slow;
+  for (int i = 0; i < kProxyMaxConnections; ++i) slow.push_back(ConnectAndSend(port, "GET http://127.0.0.1/ HTTP/1.1\r\n"));
+  ASSERT_TRUE(WaitUntil([] { return LocalHTTPProxyReadingCount() == static_cast<size_t>(kProxyMaxConnections); }));
+  std::vector<int> extra;
+  for (int i = 0; i < 40; ++i) extra.push_back(ConnectAndSend(port, "GET http://127.0.0.1/ HTTP/1.1\r\n\r\n"));
+  for (int fd : extra) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  EXPECT_LE(ThreadCount(), threads);
+  for (int fd : slow) EXPECT_FALSE(ClosedByServer(fd, 0));
+  now += kProxyHeaderTimeoutMs + 1;
+  LocalHTTPProxySetClock([&now] { return now.load(); });
+  for (int fd : slow) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  EXPECT_TRUE(WaitUntil([] { return LocalHTTPProxyReadingCount() == 0; }));
+  EXPECT_EQ(Curl({url}).substr(0, 15), "HTTP/1.1 200 OK");
+  CloseAll(slow);
+  CloseAll(extra);
+  LocalHTTPProxySetClock(nullptr);
 }
 
 TEST(ProxyRequestInfo, OriginFromHostHeaderOrTarget) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "host/security.h"
 #include "package/paths.h"
 #include "package/vfs.h"
+#include "load_clients.h"
 #include "peer_process.h"
 #include "services/net/local_http_proxy.h"
 #include "services/net/local_http_server.h"
@@ -264,6 +266,39 @@ TEST_F(LocalServer, LostAndSlowConnectionsLeaveTheServerServing) {
   SendAll(slow, "\r\n");
   EXPECT_EQ(ReadToEnd(slow).substr(0, 15), "HTTP/1.1 200 OK");
   close(slow);
+}
+
+// Clients that connect and send half a request cost no thread: past the cap they are closed at
+// once while the server goes on serving; the others are closed at the header time-out (on the
+// server's clock) and the server holds no connection afterwards.
+TEST_F(LocalServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
+  using namespace vyr::services::net_test;
+  std::atomic<uint64_t> now{5000000};
+  LocalHTTPServerSetClock([&now] { return now.load(); });
+  EXPECT_EQ(Curl({}, Base() + "/style.css").substr(0, 15), "HTTP/1.1 200 OK");
+  const size_t threads = ThreadCount();
+  std::vector<int> slow;
+  for (int i = 0; i < kLocalHTTPMaxConnections; ++i) slow.push_back(ConnectAndSend(port_, "GET /" + token_ + "/sty"));
+  ASSERT_TRUE(WaitUntil([] { return LocalHTTPServerConnectionCount() == kLocalHTTPMaxConnections; }));
+  std::vector<int> extra;
+  for (int i = 0; i < 40; ++i) extra.push_back(ConnectAndSend(port_, "GET /" + token_ + "/style.css HTTP/1.1\r\n\r\n"));
+  for (int fd : extra) {
+    std::string said;
+    EXPECT_TRUE(ClosedByServer(fd, 20000, &said));
+    EXPECT_EQ(said, "");  // refused without a word
+  }
+  EXPECT_LE(ThreadCount(), threads);
+  EXPECT_EQ(LocalHTTPServerThreadCount(), 3u);
+  // Nothing closed the slow ones yet: the clock has not moved.
+  for (int fd : slow) EXPECT_FALSE(ClosedByServer(fd, 0));
+  now += kLocalHTTPRequestTimeoutMs + 1;
+  LocalHTTPServerSetClock([&now] { return now.load(); });
+  for (int fd : slow) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  EXPECT_TRUE(WaitUntil([] { return LocalHTTPServerConnectionCount() == 0; }));
+  EXPECT_EQ(Curl({}, Base() + "/style.css").substr(0, 15), "HTTP/1.1 200 OK");
+  CloseAll(slow);
+  CloseAll(extra);
+  LocalHTTPServerSetClock(nullptr);
 }
 
 TEST(LocalHTTPText, TargetPaths) {

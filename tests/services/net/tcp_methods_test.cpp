@@ -3,6 +3,7 @@
 // script. Events reach the page's own functions; the test thread runs them as they come.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "core/runtime/variants.h"
 #include "core/waits.h"
 #include "page_document.h"
+#include "load_clients.h"
 #include "peer_process.h"
 #include "platform/safearray.h"
+#include "services/net/script_server_loop.h"
 #include "services/net/tcp_methods.h"
 
 namespace {
@@ -173,6 +176,45 @@ TEST_F(Tcp, PiecesAreHandedOverOrDeliveredButNeverLost) {
   }
   EXPECT_EQ(evented() + handed, total);
   EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCLOSE, {Copy(connection[3])})[0]), 0);
+}
+
+// A listener takes its cap of peers (each one told to the page) and closes the rest at once;
+// peers that stay silent are closed at the idle time-out of the loop's clock, each with its
+// disconnect, and nothing is left open. No peer costs a thread.
+TEST_F(Tcp, ListenerPastItsCapRefusesAndSilentPeersAreClosed) {
+  using namespace vyr::services::net_test;
+  constexpr int kCap = 20;
+  constexpr uint32_t kIdleMs = 5000;
+  std::atomic<uint64_t> now{9000000};
+  ConnectionLoop& loop = VYRScriptServerLoop();
+  loop.SetClock([&now] { return now.load(); });
+  VYRTCPSetListenerLimits(kCap, kIdleMs);
+  std::vector<VARIANT> listener = Call(VYRCC_TCPSTARTLISTENER, {Number(0)});
+  ASSERT_EQ(listener.size(), 3u);
+  const int port = VariantToInteger(listener[1]);
+  const size_t threads = ThreadCount();
+  std::vector<int> peers;
+  for (int i = 0; i < kCap; ++i) peers.push_back(ConnectAndSend(port, ""));
+  EXPECT_EQ(SeenAfter(kCap).substr(0, 3), u"20|");
+  std::vector<int> extra;
+  for (int i = 0; i < 30; ++i) extra.push_back(ConnectAndSend(port, ""));
+  for (int fd : extra) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  EXPECT_LE(ThreadCount(), threads);
+  for (int fd : peers) EXPECT_FALSE(ClosedByServer(fd, 0));
+  now += kIdleMs + 1;
+  loop.Poke();
+  for (int fd : peers) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  const std::u16string seen = SeenAfter(2 * kCap);
+  size_t disconnects = 0;
+  for (size_t at = seen.find(u"disconnect"); at != std::u16string::npos; at = seen.find(u"disconnect", at + 1)) ++disconnects;
+  EXPECT_EQ(disconnects, static_cast<size_t>(kCap));
+  EXPECT_EQ(seen.find(u"connect:", seen.find(u"disconnect")), std::u16string::npos);  // the refused were never offered
+  EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSTOPLISTENER, {Copy(listener[2])})[0]), 0);
+  EXPECT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == 0; }));
+  CloseAll(peers);
+  CloseAll(extra);
+  VYRTCPSetListenerLimits(kTCPListenerMaxConnections, kTCPListenerIdleTimeoutMs);
+  loop.SetClock(nullptr);
 }
 
 TEST_F(Tcp, BadArgumentsAndUnknownMembers) {
