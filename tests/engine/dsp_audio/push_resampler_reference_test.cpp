@@ -9,12 +9,21 @@
 #include <vector>
 
 #include "engine/dsp_audio/push_resampler.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/sox_resample.h"
 
 namespace engine {
 namespace {
 
+using vyr::test::Amplitude;
+using vyr::test::Tones;
+
 constexpr int kDelay = 8;  // the push resampler's delay, in input samples
+
+std::vector<int16_t> Sox(const ScratchDir& dir, const std::vector<int16_t>& in, int in_rate, int out_rate) {
+  auto out = vyr::test::SoxResample(dir, in, in_rate, out_rate, kDelay);
+  EXPECT_FALSE(out.empty()) << "sox failed";
+  return out;
+}
 
 std::vector<int16_t> Ours(const std::vector<int16_t>& in, int in_rate, int out_rate) {
   PushResampler r;
@@ -27,51 +36,6 @@ std::vector<int16_t> Ours(const std::vector<int16_t>& in, int in_rate, int out_r
     out.insert(out.end(), block, block + n);
   }
   return out;
-}
-
-// sox with its input delayed as ours is, so both outputs line up sample for sample.
-std::vector<int16_t> Sox(const ScratchDir& dir, const std::vector<int16_t>& in, int in_rate, int out_rate) {
-  std::vector<int16_t> delayed(kDelay, 0);
-  delayed.insert(delayed.end(), in.begin(), in.end());
-  const std::string src = dir.File("in.raw"), dst = dir.File("out.raw");
-  std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(delayed.data()),
-                                              static_cast<std::streamsize>(delayed.size() * 2));
-  const auto fmt = [](int rate) {
-    return std::vector<std::string>{"-t", "raw", "-r", std::to_string(rate), "-e", "signed", "-b", "16", "-c", "1"};
-  };
-  std::vector<std::string> args{"/usr/bin/sox"};
-  for (auto& a : fmt(in_rate)) args.push_back(a);
-  args.push_back(src);
-  for (auto& a : fmt(out_rate)) args.push_back(a);
-  args.push_back(dst);
-  EXPECT_EQ(RunTool(args).status, 0);
-  std::ifstream file(dst, std::ios::binary);
-  std::vector<int16_t> out(in.size() * out_rate / in_rate);
-  file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 2));
-  out.resize(static_cast<size_t>(file.gcount()) / 2);
-  return out;
-}
-
-std::vector<int16_t> Tones(const std::vector<double>& hz, int rate, double seconds, double amplitude) {
-  std::vector<int16_t> s(static_cast<size_t>(rate * seconds));
-  for (size_t i = 0; i < s.size(); ++i) {
-    double v = 0;
-    for (double f : hz) v += std::sin(2 * M_PI * f * i / rate + f);
-    s[i] = static_cast<int16_t>(std::lround(amplitude * v));
-  }
-  return s;
-}
-
-// Amplitude of one frequency over the settled middle of a signal (a single DFT bin over whole
-// periods, since every test frequency is a multiple of 10 Hz and the window is 100 ms long).
-double Amplitude(const std::vector<int16_t>& s, int rate, double hz) {
-  const size_t from = s.size() / 4, n = static_cast<size_t>(rate / 10) * ((s.size() / 2) / (rate / 10));
-  double re = 0, im = 0;
-  for (size_t i = 0; i < n; ++i) {
-    re += s[from + i] * std::cos(2 * M_PI * hz * (from + i) / rate);
-    im += s[from + i] * std::sin(2 * M_PI * hz * (from + i) / rate);
-  }
-  return 2 * std::hypot(re, im) / n;
 }
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
