@@ -135,10 +135,6 @@ UINT MaxCharSizeOfCodePage(UINT cp) {
   }
 }
 
-bool ContainsNoCase(const std::string& haystack, const char* needle) {
-  return platform::ToLowerAscii(haystack).find(needle) != std::string::npos;
-}
-
 void OpenLoaderFromMainWindow(HWND) {
   if (VYRCCHooks().openLoader != nullptr) {
     VYRCCHooks().openLoader();
@@ -302,8 +298,8 @@ int VYRCCInitialize(const char* commandLine) {
   }
   // 14: opt(...)
   sw.optOption = VYRCCExtractOption(&line, "opt");
-  if (ContainsNoCase(sw.optOption, "naked")) sw.naked = true;
-  if (ContainsNoCase(sw.optOption, "noloader")) sw.loaderTokenEnabled = false;
+  if (platform::FindNoCase(sw.optOption, "naked") != std::string_view::npos) sw.naked = true;
+  if (platform::FindNoCase(sw.optOption, "noloader") != std::string_view::npos) sw.loaderTokenEnabled = false;
   sw.loaderPart = line;
   // 15: the voice-engine holder.
   if (VYRCCHooks().createVoiceEngineHolder != nullptr) {

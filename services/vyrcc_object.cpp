@@ -4,7 +4,9 @@
 #include "services/vyrcc_object.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/runtime/variants.h"
 #include "host/container.h"
@@ -26,34 +28,36 @@ struct VYRCCPayload {
   bool allowsVyr = false;
 };
 
-std::mutex& ChainLock() {
-  static std::mutex lock;
-  return lock;
-}
+// The chain is registered at start-up and read on every call: each slot is one atomic word,
+// so a call reads the handlers without taking a lock.
 using GroupTable = std::array<VYRMethodHandler, kGroupCount + 1>;
-GroupTable& Groups() {
-  static GroupTable groups{};
+std::array<std::atomic<VYRMethodHandler>, kGroupCount + 1>& Groups() {
+  static std::array<std::atomic<VYRMethodHandler>, kGroupCount + 1> groups{};
   return groups;
 }
-VYRMethodHandler& OwnMethods() {
-  static VYRMethodHandler own = nullptr;
+std::atomic<VYRMethodHandler>& OwnMethods() {
+  static std::atomic<VYRMethodHandler> own{nullptr};
   return own;
 }
 
 GroupTable SnapshotGroups(VYRMethodHandler* own) {
-  std::lock_guard<std::mutex> guard(ChainLock());
-  *own = OwnMethods();
-  return Groups();
+  *own = OwnMethods().load(std::memory_order_acquire);
+  GroupTable groups;
+  for (size_t g = 0; g < groups.size(); ++g) groups[g] = Groups()[g].load(std::memory_order_acquire);
+  return groups;
 }
 
 bool IsOwnDispidWithHandler(DISPID id) {
-  // The two debug-method names resolve but nothing answers them; VYRGetVersion is answered
-  // although its name is not in the table.
-  if (id == 1049 || id == 1051) return false;
-  for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) {
-    if (kVYRCCOwnMembers[i].dispid == id) return true;
-  }
-  return false;
+  static const std::unordered_set<DISPID> kAnswered = [] {
+    std::unordered_set<DISPID> ids;
+    for (size_t i = 0; i < kVYRCCOwnMemberCount; ++i) ids.insert(kVYRCCOwnMembers[i].dispid);
+    // The two debug-method names resolve but nothing answers them; VYRGetVersion is answered
+    // although its name is not in the table.
+    ids.erase(1049);
+    ids.erase(1051);
+    return ids;
+  }();
+  return kAnswered.count(id) != 0;
 }
 
 bool IsAllNullCall(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -85,13 +89,11 @@ void RegisterMembers(CVYRDispatchEx* object, const GroupTable& groups) {
 
 void VYRCCRegisterGroup(VYRCCGroup group, VYRMethodHandler handler) {
   if (group < kGroupContainerLevel || group > kGroupCount) return;
-  std::lock_guard<std::mutex> guard(ChainLock());
-  Groups()[group] = handler;
+  Groups()[group].store(handler, std::memory_order_release);
 }
 
 void VYRCCRegisterOwnMethods(VYRMethodHandler handler) {
-  std::lock_guard<std::mutex> guard(ChainLock());
-  OwnMethods() = handler;
+  OwnMethods().store(handler, std::memory_order_release);
 }
 
 HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, DISPID* dispid) {

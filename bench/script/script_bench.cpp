@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/html/script_engine.h"
 #include "platform/kernel.h"
@@ -106,6 +109,53 @@ void BM_PlainEngineNativeCall(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainEngineNativeCall)->Unit(benchmark::kMicrosecond);
+
+// The bridge against the plain call in turns (a loop through the bridge, then the same loop
+// through a plain engine function), for a loop at global scope and one inside a function
+// (locals are reached without a global lookup, so the call itself weighs more there). Reports
+// the medians per call and their ratio.
+void BM_BridgeAgainstPlainCall(benchmark::State& state) {
+  const bool local = state.range(0) != 0;
+  const char16_t* bridgeLoop = local ? u"(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
+                                     : u"var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
+  const char* plainLoop = local ? "(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
+                                : "var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
+  Document doc;
+  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"Bench", doc.window, VYRFindMemberAdapter, AddInvoke, DEXF_NAMED);
+  VARIANT v;
+  VariantFromDispatch(&v, object);
+  doc.engine->SetGlobal(u"bench", v);
+  VariantClear(&v);
+  object->Release();
+  duk_context* ctx = duk_create_heap_default();
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, PlainAdd, 2);
+  duk_put_prop_string(ctx, -2, "Add");
+  duk_put_global_string(ctx, "bench");
+  std::vector<double> bridge_ns, plain_ns;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    VARIANT r;
+    doc.engine->ExecScript(bridgeLoop, u"", &r);
+    benchmark::DoNotOptimize(r.lVal);
+    VariantClear(&r);
+    const auto t1 = std::chrono::steady_clock::now();
+    duk_eval_string(ctx, plainLoop);
+    benchmark::DoNotOptimize(duk_get_int(ctx, -1));
+    duk_pop(ctx);
+    const auto t2 = std::chrono::steady_clock::now();
+    bridge_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / 1000);
+    plain_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
+  }
+  duk_destroy_heap(ctx);
+  std::sort(bridge_ns.begin(), bridge_ns.end());
+  std::sort(plain_ns.begin(), plain_ns.end());
+  const double bridge = bridge_ns[bridge_ns.size() / 2], plain = plain_ns[plain_ns.size() / 2];
+  state.counters["bridge_ns_per_call"] = bridge;
+  state.counters["plain_ns_per_call"] = plain;
+  state.counters["ratio_to_plain"] = bridge / plain;
+}
+BENCHMARK(BM_BridgeAgainstPlainCall)->ArgName("function_local")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SameThreadEvent(benchmark::State& state) {
   Document doc;

@@ -1,7 +1,9 @@
 // CPU per 10 ms of the capture path (transmit mixer, per-channel send, encode, RTP) and of
 // the playout path (decode per channel, mixing, device conversion) with 1, 4 and 32 channels
 // at 8, 16 and 32 kHz; allocations per 10 ms frame; and how many G.711 calls (capture plus
-// playout) one core carries in real time. Packets travel in-process through an external
+// playout) one core carries in real time; the same for opus calls with the device at 48 kHz,
+// beside libopus encoding and decoding the same audio alone (the floor of such a call).
+// Packets travel in-process through an external
 // transport, so the figures hold no socket time. Reports p50 and p99 per 10 ms as counters.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <opus.h>
 
 #include "engine/coding/acm_codec_database.h"
 #include "engine/voice/module_runner.h"
@@ -121,6 +125,22 @@ struct Engine {
   VoENetwork* network;
 };
 
+// Connects `channels` sending channels of tx to receiving channels of rx through loops; with
+// a codec, each sender uses it (otherwise the engine's default send codec).
+void ConnectCalls(Engine& tx, Engine& rx, std::vector<std::unique_ptr<Loop>>& loops, int channels,
+                  const CodecInst* codec) {
+  for (int i = 0; i < channels; ++i) {
+    const int t = tx.base->CreateChannel(), r = rx.base->CreateChannel();
+    loops.push_back(std::make_unique<Loop>(rx.network, r));
+    tx.network->RegisterExternalTransport(t, *loops.back());
+    rx.network->RegisterExternalTransport(r, *loops.back());
+    if (codec != nullptr) tx.codec->SetSendCodec(t, *codec);
+    rx.base->StartReceive(r);
+    rx.base->StartPlayout(r);
+    tx.base->StartSend(t);
+  }
+}
+
 // Sender and receiver engines with `channels` calls at `rate`; measures one path per 10 ms.
 void RunPaths(benchmark::State& state, bool capture) {
   const int channels = static_cast<int>(state.range(0));
@@ -132,16 +152,7 @@ void RunPaths(benchmark::State& state, bool capture) {
   CodecInst codec;
   AudioCodingModule::CodecByName(name, codec, rate, 1);
   if (rate == 32000) codec.pacsize = 320;
-  for (int i = 0; i < channels; ++i) {
-    const int t = tx.base->CreateChannel(), r = rx.base->CreateChannel();
-    loops.push_back(std::make_unique<Loop>(rx.network, r));
-    tx.network->RegisterExternalTransport(t, *loops.back());
-    rx.network->RegisterExternalTransport(r, *loops.back());
-    tx.codec->SetSendCodec(t, codec);
-    rx.base->StartReceive(r);
-    rx.base->StartPlayout(r);
-    tx.base->StartSend(t);
-  }
+  ConnectCalls(tx, rx, loops, channels, &codec);
   std::vector<int16_t> in(rate / 100), out(rate / 100);
   uint32_t mic = 0, n = 0;
   int k = 0;
@@ -193,15 +204,7 @@ void BM_G711CallsPerCore(benchmark::State& state) {
   Clock clock;
   std::vector<std::unique_ptr<Loop>> loops;  // outlives the channels that send through it
   Engine tx(&clock), rx(&clock);
-  for (int i = 0; i < channels; ++i) {
-    const int t = tx.base->CreateChannel(), r = rx.base->CreateChannel();
-    loops.push_back(std::make_unique<Loop>(rx.network, r));
-    tx.network->RegisterExternalTransport(t, *loops.back());
-    rx.network->RegisterExternalTransport(r, *loops.back());
-    rx.base->StartReceive(r);
-    rx.base->StartPlayout(r);
-    tx.base->StartSend(t);
-  }
+  ConnectCalls(tx, rx, loops, channels, nullptr);
   std::vector<int16_t> in(80, 1000), out(80);
   uint32_t mic = 0, n = 0;
   double total_us = 0;
@@ -219,9 +222,75 @@ void BM_G711CallsPerCore(benchmark::State& state) {
   state.counters["realtime_calls_per_core"] = per_call_us > 0 ? 10000.0 / per_call_us : 0;
 }
 
+// Opus calls (20 ms packets) with the device at 48 kHz: both paths per 10 ms and call, against
+// libopus encoding and decoding the same 10 ms alone, measured in turns with the engine.
+void BM_OpusCallsPerCore(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  constexpr int kRate = 48000, kBlock = 480;
+  Clock clock;
+  std::vector<std::unique_ptr<Loop>> loops;  // outlives the channels that send through it
+  Engine tx(&clock), rx(&clock);
+  CodecInst codec;
+  AudioCodingModule::CodecByName("opus", codec, kRate, 1);
+  ConnectCalls(tx, rx, loops, channels, &codec);
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
+  OpusDecoder* decoder = opus_decoder_create(kRate, 1, &error);
+  opus_encoder_ctl(encoder, OPUS_SET_BITRATE(codec.rate));
+  // Speech-like: two partials under a syllable-rate envelope.
+  std::vector<int16_t> in(2 * kBlock), out(kBlock), anchor_out(2 * kBlock);
+  int k = 0;
+  auto block = [&](int16_t* to) {
+    for (int i = 0; i < kBlock; ++i) {
+      const double t = (k * kBlock + i) / static_cast<double>(kRate);
+      to[i] = static_cast<int16_t>((0.6 + 0.4 * std::sin(2 * M_PI * 4 * t)) *
+                                   (5000 * std::sin(2 * M_PI * 220 * t) + 2000 * std::sin(2 * M_PI * 1330 * t)));
+    }
+    ++k;
+  };
+  uint32_t mic = 0, n = 0;
+  auto step = [&](const int16_t* captured) {
+    tx.device.transport->RecordedDataIsAvailable(captured, kBlock, 2, 1, kRate, 0, 0, 0, mic);
+    rx.device.transport->NeedMorePlayData(kBlock, 2, 1, kRate, out.data(), n);
+    clock.now += 10;
+  };
+  for (int w = 0; w < 50; ++w) {  // jitter buffers fill, resamplers settle
+    block(in.data());
+    step(in.data());
+  }
+  double engine_us = 0, anchor_us = 0;
+  long frames = 0;
+  uint8_t packet[1500];
+  for (auto _ : state) {
+    // 20 ms of audio: two 10 ms steps of the engine, then libopus on the same 20 ms per call.
+    block(in.data());
+    block(in.data() + kBlock);
+    const auto t0 = std::chrono::steady_clock::now();
+    step(in.data());
+    step(in.data() + kBlock);
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int c = 0; c < channels; ++c) {
+      const int bytes = opus_encode(encoder, in.data(), 2 * kBlock, packet, sizeof packet);
+      benchmark::DoNotOptimize(opus_decode(decoder, packet, bytes, anchor_out.data(), 2 * kBlock, 0));
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    engine_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    anchor_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    frames += 2;
+  }
+  opus_encoder_destroy(encoder);
+  opus_decoder_destroy(decoder);
+  const double per_call_us = engine_us / frames / channels, anchor_per_call_us = anchor_us / frames / channels;
+  state.counters["us_per_call_per_10ms"] = per_call_us;
+  state.counters["libopus_us_per_10ms"] = anchor_per_call_us;
+  state.counters["ratio_to_libopus"] = per_call_us / anchor_per_call_us;
+  state.counters["realtime_calls_per_core"] = per_call_us > 0 ? 10000.0 / per_call_us : 0;
+}
+
 BENCHMARK(BM_CapturePath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
 BENCHMARK(BM_PlayoutPath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
 BENCHMARK(BM_G711CallsPerCore)->Arg(32);
+BENCHMARK(BM_OpusCallsPerCore)->Arg(1)->Arg(8);
 
 }  // namespace
 }  // namespace engine::voe

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/dsp_audio/float_lanes.h"
+
 namespace engine {
 
 struct OpusEncRecord {
@@ -23,12 +25,14 @@ namespace {
 
 constexpr int kMaxFrame48 = 5760;  // 120 ms at 48 kHz
 
-// Low-pass kernel for 3:2: 8 taps per output phase, cut-off near 14.5 kHz.
+// Low-pass kernel for 3:2: 8 taps per output phase, cut-off near 14.5 kHz. Designed in double
+// precision once; applied in single precision, four output samples at a time.
 struct Kernel {
-  double taps[2][8];
+  alignas(16) float taps[2][8];
   Kernel() {
     const double fc = 14500.0 / 48000.0;
     for (int phase = 0; phase < 2; ++phase) {
+      double design[8];
       for (int j = 0; j < 8; ++j) {
         // Distance of tap j from the output instant: phase 0 sits 3.5 samples behind the
         // newest sample of its window, phase 1 (1.5 samples later, window one sample later)
@@ -36,11 +40,11 @@ struct Kernel {
         const double x = j - 3.5 - 0.5 * phase;
         const double sinc = std::abs(x) < 1e-9 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
         const double w = 0.54 + 0.46 * std::cos(M_PI * x / 4.5);
-        taps[phase][j] = sinc * w;
+        design[j] = sinc * w;
       }
       double sum = 0;
-      for (double v : taps[phase]) sum += v;
-      for (double& v : taps[phase]) v /= sum;
+      for (double v : design) sum += v;
+      for (int j = 0; j < 8; ++j) taps[phase][j] = static_cast<float>(design[j] / sum);
     }
   }
 };
@@ -49,23 +53,29 @@ struct Kernel {
 
 int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out) {
   static const Kernel kernel;
+  if (n < 0 || n > kMaxFrame48) return -1;
   const int groups = n / 3;
-  int16_t ext[7 + kMaxFrame48];
-  std::memcpy(ext, history, 7 * sizeof(int16_t));
-  std::memcpy(ext + 7, in, static_cast<size_t>(groups * 3) * sizeof(int16_t));
-  int o = 0;
-  for (int g = 0; g < groups; ++g) {
-    for (int phase = 0; phase < 2; ++phase) {
-      // Window of 8 input samples ending at the group's sample (phase 0) or one later.
-      const int end = 7 + 3 * g + phase;  // index of the newest sample used
-      double acc = 0;
-      for (int j = 0; j < 8; ++j) acc += ext[end - 7 + j] * kernel.taps[phase][j];
-      long v = std::lround(acc);
-      out[o++] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-    }
+  alignas(16) float ext[7 + kMaxFrame48];  // the history, then up to 120 ms at 48 kHz
+  for (int i = 0; i < 7; ++i) ext[i] = history[i];
+  for (int i = 0; i < groups * 3; ++i) ext[7 + i] = in[i];
+  // Group g's two outputs use the 8 input samples ending at its first sample (phase 0) or one
+  // later (phase 1), that is the windows starting at 3g and 3g + 1 of the extended input.
+  int g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    const float* x = ext + 3 * g;
+    lanes::SumToSamples(lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]),
+                        lanes::Dot<8>(x + 3, kernel.taps[0]), lanes::Dot<8>(x + 4, kernel.taps[1]), out + 2 * g);
   }
-  std::memcpy(history, ext + 3 * groups, 7 * sizeof(int16_t));
-  return o;
+  if (g < groups) {  // an odd group count: the last pair alone
+    alignas(16) int16_t four[4];
+    const float* x = ext + 3 * g;
+    lanes::SumToSamples(lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]),
+                        lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]), four);
+    out[2 * g] = four[0];
+    out[2 * g + 1] = four[1];
+  }
+  for (int i = 0; i < 7; ++i) history[i] = static_cast<int16_t>(ext[3 * groups + i]);
+  return 2 * groups;
 }
 
 int OpusGlue_EncoderCreate(OpusEncRecord** rec, int channels) {

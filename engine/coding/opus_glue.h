@@ -23,7 +23,8 @@ int16_t OpusGlue_DecoderInit(void* rec);
 int16_t OpusGlue_Decode(void* rec, const uint8_t* in, int16_t length, int16_t* out, int16_t* speech_type);
 
 // 48 kHz to 32 kHz conversion of n input samples (n a multiple of 3 is used; the rest is
-// dropped) with 7 samples of history carried between calls. Returns samples written.
+// dropped) with 7 samples of history carried between calls. Returns samples written, or -1
+// for more than 5,760 input samples (120 ms).
 int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out);
 
 }  // namespace engine

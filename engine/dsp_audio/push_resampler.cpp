@@ -1,12 +1,50 @@
 // Windowed-sinc interpolation over the block plus the kept history; the kernel's cut-off
-// follows the lower of the two rates so that down-sampling does not alias.
+// follows the lower of the two rates so that down-sampling does not alias. Between the
+// supported rates every output instant falls on one of at most six fractional positions, so
+// the kernel is sampled once per position when a pair of rates is set up (a polyphase table)
+// and each output sample is a 16-tap dot product, four outputs at a time.
 #include "engine/dsp_audio/push_resampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+
+#include "engine/dsp_audio/float_lanes.h"
 
 namespace engine {
+namespace {
+
+constexpr int kHistory = 16;  // input samples kept between blocks: the kernel's length
+
+}  // namespace
+
+void PushResampler::Configure(int in_rate, int out_rate) {
+  static_assert(2 * kTaps == kHistory);
+  std::memset(history_, 0, sizeof history_);
+  last_in_rate_ = in_rate;
+  last_out_rate_ = out_rate;
+  const int g = std::gcd(in_rate, out_rate);
+  const int phases = out_rate / g, step = in_rate / g;  // output j sits at input j * step / phases
+  const double cutoff = std::min(1.0, static_cast<double>(out_rate) / in_rate);
+  for (int p = 0; p < phases; ++p) {
+    // Output j is centred kTaps input samples behind its block position (the kept history
+    // covers that delay), so the kernel never needs future samples.
+    const int whole = p * step / phases;
+    const double frac = static_cast<double>(p * step - whole * phases) / phases;
+    for (int t = 0; t < 2 * kTaps; ++t) {
+      const double d = frac + kTaps - 1 - t;  // distance of the tap from the output instant
+      const double x = d * cutoff;
+      const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+      const double w = 0.5 + 0.5 * std::cos(M_PI * d / (kTaps + 1));
+      taps_[p][t] = static_cast<float>(sinc * w * cutoff);
+    }
+  }
+  for (int j = 0; j < out_rate / 100; ++j) {
+    start_[j] = static_cast<int16_t>(j * step / phases + 1);
+    phase_[j] = static_cast<uint8_t>(j % phases);
+  }
+}
 
 int PushResampler::Resample10Msec(const int16_t* in, int in_rate, int16_t* out, int out_rate,
                                  int channels) {
@@ -14,38 +52,26 @@ int PushResampler::Resample10Msec(const int16_t* in, int in_rate, int16_t* out, 
   if (!ok(in_rate) || !ok(out_rate) || (channels != 1 && channels != 2)) return -1;
   const int n_in = in_rate / 100, n_out = out_rate / 100;
   if (n_out * channels > kMaxOutputSamples) return -1;
-  if (in_rate != last_in_rate_ || out_rate != last_out_rate_) {
-    std::memset(history_, 0, sizeof history_);
-    last_in_rate_ = in_rate;
-    last_out_rate_ = out_rate;
-  }
+  if (in_rate != last_in_rate_ || out_rate != last_out_rate_) Configure(in_rate, out_rate);
   if (in_rate == out_rate) {
     std::memcpy(out, in, n_in * channels * sizeof(int16_t));
     return n_out;
   }
-  const double ratio = static_cast<double>(in_rate) / out_rate;
-  const double cutoff = std::min(1.0, 1.0 / ratio);
-  const int h = 2 * kTaps;
   for (int c = 0; c < channels; ++c) {
-    // Extended input: history (h samples) then the block. Output is delayed by kTaps input
-    // samples so that the kernel never needs future samples.
-    int16_t ext[2 * kTaps + 480];
-    std::memcpy(ext, history_[c], h * sizeof(int16_t));
-    for (int i = 0; i < n_in; ++i) ext[h + i] = in[i * channels + c];
-    for (int j = 0; j < n_out; ++j) {
-      const double pos = j * ratio + h - kTaps;
-      const int base = static_cast<int>(std::floor(pos));
-      double acc = 0;
-      for (int k = base - kTaps + 1; k <= base + kTaps; ++k) {
-        if (k < 0 || k >= h + n_in) continue;
-        const double x = (pos - k) * cutoff;
-        const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-        const double w = 0.5 + 0.5 * std::cos(M_PI * (pos - k) / (kTaps + 1));
-        acc += ext[k] * sinc * w * cutoff;
-      }
-      out[j * channels + c] = static_cast<int16_t>(std::clamp(std::lround(acc), -32768L, 32767L));
+    // Extended input: the history, then the block.
+    alignas(16) float ext[kHistory + 480];
+    for (int i = 0; i < kHistory; ++i) ext[i] = history_[c][i];
+    for (int i = 0; i < n_in; ++i) ext[kHistory + i] = in[i * channels + c];
+    // Every block length (80, 160, 320, 480) is a multiple of four.
+    for (int j = 0; j < n_out; j += 4) {
+      alignas(16) int16_t four[4];
+      lanes::SumToSamples(lanes::Dot<2 * kTaps>(ext + start_[j], taps_[phase_[j]]),
+                          lanes::Dot<2 * kTaps>(ext + start_[j + 1], taps_[phase_[j + 1]]),
+                          lanes::Dot<2 * kTaps>(ext + start_[j + 2], taps_[phase_[j + 2]]),
+                          lanes::Dot<2 * kTaps>(ext + start_[j + 3], taps_[phase_[j + 3]]), four);
+      for (int l = 0; l < 4; ++l) out[(j + l) * channels + c] = four[l];
     }
-    std::memcpy(history_[c], ext + n_in, h * sizeof(int16_t));
+    for (int i = 0; i < kHistory; ++i) history_[c][i] = static_cast<int16_t>(ext[n_in + i]);
   }
   return n_out;
 }

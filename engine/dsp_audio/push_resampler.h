@@ -1,6 +1,7 @@
 // Push resampler for 10 ms blocks between 8, 16, 32 and 48 kHz, mono or stereo interleaved.
 // Keeps a short history per channel so consecutive blocks join without clicks. Never writes
-// more than the output capacity (3,840 samples).
+// more than the output capacity (3,840 samples). The filter for a pair of rates is computed
+// once, when the pair is first used, never per block.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,16 @@ class PushResampler {
 
  private:
   static constexpr int kTaps = 8;  // half-length of the interpolation kernel
+  static constexpr int kMaxPhases = 6;  // 8 -> 48 kHz: six output instants per input step
+  void Configure(int in_rate, int out_rate);
+
   int16_t history_[2][2 * kTaps] = {};
   int last_in_rate_ = 0, last_out_rate_ = 0;
+  // Polyphase form of the kernel for the current pair: output j of a block applies the taps
+  // of phase j % phases to the extended input from index start_[j] on.
+  alignas(16) float taps_[kMaxPhases][2 * kTaps] = {};
+  int16_t start_[480] = {};
+  uint8_t phase_[480] = {};
 };
 
 }  // namespace engine
