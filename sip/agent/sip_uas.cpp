@@ -80,6 +80,33 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
   return 1;
 }
 
+SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack) {
+  SIPDialogHandle dialog = SIPFindTransactionDialog(ack);
+  if (!dialog) return {};
+  uint32_t cseq;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    cseq = ack->Msg.CSeqNumber;
+  }
+  for (const auto& member : SIPTableMembers()) {
+    if (member.get() == ack.get() || member->Kind != SIPKIND_INVITE_UAS || !SIPIsAccepted(*member)) continue;
+    {
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      if (member->Msg.CSeqNumber != cseq) continue;
+    }
+    if (SIPFindTransactionDialog(member).get() == dialog.get()) return member;
+  }
+  return {};
+}
+
+void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite) {
+  if (!invite) return;
+  SIPTransactionHandle call = invite;
+  if (SIPTransactionHandle group = SIPGetGroupTransaction(invite)) call = group;
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [2xx] - No ACK received, ending the call...", SIPRef(call));
+  SIPSendBye(call);
+}
+
 int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get()) {
@@ -202,14 +229,22 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
 }
 
 int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  // The ACK of a non-2xx final answer belongs to the INVITE server transaction (same branch):
+  // it ends the answer's retransmissions and lets the transaction linger in CONFIRMED.
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get() && SameCall(*match, *t)) {
+    int state = SIPGetTransactionState(*match);
+    if (state == SIPSTATE_CONFIRMED) return 1;  // a repeated ACK
+    if (state == SIPSTATE_COMPLETED) SIPSetTransactionState(match, SIPSTATE_CONFIRMED);
     if (match->Outcome != 0) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
-    else SIPSetTransactionState(match, SIPSTATE_CONFIRMED);
     return 1;
   }
+  // The ACK of a 2xx is a request of the dialog, with a branch of its own, and may come along
+  // another path than the INVITE did (a proxy that does not record-route): it is matched by
+  // the dialog and the CSeq number.
   match = SIPMatchTransaction(1, 1, t);
-  if (match.get() != t.get() && SameCall(*match, *t)) {
+  if (match.get() == t.get() || !SameCall(*match, *t)) match = SIPFindAcceptedInvite(t);
+  if (match) {
     if (match->Outcome != 0 && match->Outcome != SIPOUTCOME_FIRED) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
     else if (SIPIsAccepted(*match)) SIPSetTransactionState(match, SIPSTATE_TERMINATED);
   }
@@ -245,8 +280,13 @@ int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle&
     Respond(200, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   }
-  if (invite->OriginalRequest && platform::EqualsNoCase(invite->OriginalRequest->Msg.MethodText.View(), "INVITE") &&
-      !SIPIsFinalState(*invite)) {
+  bool inviteRequest;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    const SIPTransaction* original = invite->OriginalRequest.get();
+    inviteRequest = original != nullptr && platform::EqualsNoCase(original->Msg.MethodText.View(), "INVITE");
+  }
+  if (inviteRequest && !SIPIsFinalState(*invite)) {
     if (SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) {
       SIPSetOutcome(invite, SIPOUTCOME_CANCELLED, 0);
       invite->ErrorCode = 487;
