@@ -62,6 +62,9 @@ struct SIPMediaChannel {
   engine::CodecInst SendCodec;
   int32_t CodecChosen = 0;
   SIPField<128> FormatParameters;
+  // 0 while the peer's SDP says it receives nothing (it offered or answered sendonly or
+  // inactive): the channel must not send then. Written under the table lock.
+  int32_t PeerReceives = 1;
 };
 
 struct SIPSettings {

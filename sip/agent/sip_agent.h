@@ -55,6 +55,9 @@ int SIPListenerOnSubscribe(const SIPTransactionHandle& root, const SIPTransactio
 int SIPListenerOnNotify(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
+// Takes the direction of the peer's SDP (offer or answer) for the call's sending and tells the
+// media side when it may not send.
+void SIPApplyPeerDirection(const SIPTransactionHandle& call, int remoteDirection);
 // A 2xx of ours (to an INVITE or re-INVITE) that was never acknowledged: the call is ended
 // with a BYE.
 void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite);

@@ -62,12 +62,28 @@ void SIPEnsureCodecList(SIPTransaction& call) {
   }
   // Without a list of the script's own, calls offer the codecs every peer has.
   if (source.empty()) {
+    // Best first: the offer's order is the order of preference, and the answerer takes the
+    // first it shares.
+    source.push_back(MakeCodec(120, "opus", 48000, 960, 32000));
+    source.push_back(MakeCodec(9, "G722", 16000, 320, 64000));
     source.push_back(MakeCodec(0, "PCMU", 8000, 160, 64000));
     source.push_back(MakeCodec(8, "PCMA", 8000, 160, 64000));
     source.push_back(MakeCodec(101, "telephone-event", 8000, 0, 0));
   }
   std::lock_guard<std::mutex> lock(call.CodecLock);
   if (call.CodecList.empty()) call.CodecList = std::move(source);
+}
+
+void SIPApplyPeerDirection(const SIPTransactionHandle& call, int remoteDirection) {
+  if (!call || !call->MediaChannel) return;
+  int receives = SDPPeerReceives(remoteDirection);
+  int before;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    before = call->MediaChannel->PeerReceives;
+    call->MediaChannel->PeerReceives = receives;
+  }
+  if ((before != receives || !receives) && SIPMedia().SetSending) SIPMedia().SetSending(call, receives != 0);
 }
 
 int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
@@ -213,8 +229,12 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
       } else {
         ok = SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call) && SIPBuildSDP(answerBody, 0, *call);
       }
-      if (!ok) notAcceptable = true;
-      else SIPStartMediaSession(2, call);
+      if (!ok) {
+        notAcceptable = true;
+      } else {
+        SIPStartMediaSession(2, call);
+        SIPApplyPeerDirection(call, t->Msg.OfferSDP.Direction);
+      }
     }
   }
   if (notAcceptable) {
@@ -257,7 +277,10 @@ int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t)
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     call->Msg.AnswerSDP = !t->Msg.AnswerSDP.Body.Empty() ? t->Msg.AnswerSDP : t->Msg.OfferSDP;
   }
-  if (SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call)) SIPStartMediaSession(1, call);
+  if (SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call)) {
+    SIPStartMediaSession(1, call);
+    SIPApplyPeerDirection(call, call->Msg.AnswerSDP.Direction);
+  }
   return 1;
 }
 
@@ -351,6 +374,7 @@ int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRec
   if (!SIPBuildSDP(answer, invite->Msg.OfferSDP.Body.Empty() ? 1 : 0, *invite) || answer.empty()) return 2;
   if (!SIPSetTransactionState(invite, SIPSTATE_ACCEPTED)) return 504;
   SIPStartMediaSession(2, invite);
+  if (!invite->Msg.OfferSDP.Body.Empty()) SIPApplyPeerDirection(invite, invite->Msg.OfferSDP.Direction);
   RespondInDialog(200, dialog, invite, "application/sdp", answer);
   invite->AckPending = 1;
   std::vector<SIPEventArgument> none;

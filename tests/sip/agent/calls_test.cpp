@@ -455,3 +455,41 @@ TEST_F(CallsTest, A200NeverAcknowledgedEndsTheCallWithABye) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(EstablishedCall, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThePeer) {
+  std::mutex lock;
+  std::vector<bool> sending;
+  SIPMedia().SetSending = [&](const SIPTransactionHandle&, bool send) {
+    std::lock_guard<std::mutex> g(lock);
+    sending.push_back(send);
+    return 0;
+  };
+  struct Case {
+    const char* Offer;
+    const char* Answer;
+    int PeerReceives;
+  } cases[] = {{"inactive", "a=inactive", 0}, {"sendonly", "a=recvonly", 0}, {"sendrecv", "a=sendrecv", 1},
+               {"recvonly", "a=sendonly", 1}};
+  int cseq = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offer);
+    std::string r = Exchange(PeerRequest("INVITE", caller.Port(), port, "est1", cseq, localTag,
+                                         Sdp(7000, c.Offer, "0 101", cseq)));
+    EXPECT_EQ(StatusOf(r), 200) << r;
+    EXPECT_NE(r.find(std::string(c.Answer) + "\r\n"), std::string::npos) << r;
+    caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", cseq, localTag), port);
+    ++cseq;
+    ASSERT_TRUE(call->MediaChannel);
+    EXPECT_EQ(call->MediaChannel->PeerReceives, c.PeerReceives);
+  }
+  SIPMedia().SetSending = nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  // Stopped for the first two offers, let go again for the third; nothing for the fourth.
+  EXPECT_EQ(sending, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
+}  // namespace agenttest
