@@ -51,6 +51,7 @@ int SIPListenerOnAck(const SIPTransactionHandle& root, const SIPTransactionHandl
 int SIPListenerOnCancel(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnBye(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnOptions(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnInfo(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnSubscribe(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnNotify(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHandle& received);

@@ -70,7 +70,8 @@ void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandl
     case SIPMETHOD_SUBSCRIBE: SIPListenerOnSubscribe(root, t); break;
     case SIPMETHOD_NOTIFY: SIPListenerOnNotify(root, t); break;
     case SIPMETHOD_REFER: SIPListenerOnRefer(root, t); break;
-    default: Respond(405, t); break;  // REGISTER, INFO, PRACK, MESSAGE
+    case SIPMETHOD_INFO: SIPListenerOnInfo(root, t); break;  // our Allow header offers it
+    default: Respond(405, t); break;  // REGISTER, PRACK, MESSAGE: not in our Allow header
   }
 }
 
@@ -135,6 +136,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
       case SIPKIND_CANCEL_UAC: SIPCompleteTransaction(matched); break;
       case SIPKIND_BYE_UAC: SIPListenerOnByeOK(matched); break;
       case SIPKIND_NOTIFY_UAC: SIPCompleteTransaction(matched); break;
+      case SIPKIND_INFO_UAC: SIPCompleteTransaction(matched); break;
       case SIPKIND_OPTIONS_UAC: SIPCompleteOptions(matched); break;
       case SIPKIND_SUBSCRIBE_UAC: SIPListenerOnSubscribeAccepted(matched); break;
       case SIPKIND_REFER_UAC: SIPListenerOnReferAccepted(matched); break;

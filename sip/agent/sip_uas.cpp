@@ -343,6 +343,30 @@ int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t)
   return 1;
 }
 
+int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
+  if (match.get() != t.get()) {
+    SIPRetransmitLast(match);
+    return 1;
+  }
+  // INFO lives inside a call (DTMF relay from the peer); outside one there is nothing to inform.
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || !dialog->Transaction) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Dialog doesn\xB4t exist...", SIPRef(t));
+    Respond(481, t);
+    return 1;
+  }
+  SIPPushTransaction(SIPKIND_INFO_UAS, t, dialog->Transaction, {});
+  if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
+    if (!SIPRespondServerError(dialog, t)) return 1;
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction),
+                    std::string(t->Msg.ContentType.View()).c_str());
+    RespondInDialog(200, dialog, t);
+    SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  }
+  return 1;
+}
+
 int SIPListenerOnOptions(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get()) {

@@ -39,7 +39,7 @@ struct Refusal {
 
 TEST_F(CallsTest, TheListenerAnswersWhatItDoesNotHandOn) {
   const Refusal cases[] = {
-      {"INVITE", "", "SIP/3.0", 505}, {"MESSAGE", "", "SIP/2.0", 405}, {"INFO", "", "SIP/2.0", 405},
+      {"INVITE", "", "SIP/3.0", 505}, {"MESSAGE", "", "SIP/2.0", 405}, {"INFO", "", "SIP/2.0", 481},
       {"PRACK", "", "SIP/2.0", 405},  {"REGISTER", "", "SIP/2.0", 405}, {"BYE", "x", "SIP/2.0", 481},
       {"CANCEL", "", "SIP/2.0", 481}, {"INVITE", "nodialog", "SIP/2.0", 481}, {"REFER", "", "SIP/2.0", 481},
       {"OPTIONS", "", "SIP/2.0", 200},
@@ -489,6 +489,28 @@ TEST_F(EstablishedCall, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThe
   std::lock_guard<std::mutex> g(lock);
   // Stopped for the first two offers, let go again for the third; nothing for the fourth.
   EXPECT_EQ(sending, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// What our Allow header offers is taken inside a call; what it leaves out is refused 405.
+TEST_F(EstablishedCall, InDialogInfoIsTakenAndMessageRefusedAsAllowSays) {
+  std::string info = PeerRequest("INFO", caller.Port(), port, "est1", 30, localTag, "",
+                                 "Content-Type: application/dtmf-relay\r\n");
+  std::string ok = Exchange(info);
+  EXPECT_EQ(StatusOf(ok), 200) << ok;
+  EXPECT_EQ(Header(ok, "CSeq"), "30 INFO");
+  EXPECT_EQ(Exchange(info), ok) << "a repeated INFO gets the same answer";
+  std::string refused = Exchange(PeerRequest("MESSAGE", caller.Port(), port, "est1", 31, localTag));
+  EXPECT_EQ(StatusOf(refused), 405) << refused;
+  std::string allow = Header(refused, "Allow");
+  EXPECT_NE(allow.find("INFO"), std::string::npos);
+  EXPECT_EQ(allow.find("MESSAGE"), std::string::npos);
+  EXPECT_TRUE(SIPIsTransactionAlive(call));
 }
 
 }  // namespace
