@@ -82,6 +82,7 @@ TEST_F(CallsTest, AnIncomingCallRingsOnceAndIsAnsweredWithAnSdpAnswer) {
   EXPECT_EQ(sink.Count("VYROnSIPInvite"), 1);
   auto call = IncomingCall();
   ASSERT_TRUE(call);
+  EXPECT_EQ(std::get<uint32_t>(sink.Last("VYROnSIPInvite")->Args[1]), 1u);  // mode 1: it arrived
   EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
   std::string ok = caller.Receive();
   EXPECT_EQ(StatusOf(ok), 200);
