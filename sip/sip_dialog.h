@@ -23,6 +23,10 @@ struct SIPDialog {
   SIPField<34> Method;
   SIPRouteList RouteSet;
   SIPTransactionHandle Transaction;
+  // The peer's addresses (network order) and ports that in-dialog requests may come from,
+  // resolved once for the target and route set named by AllowedSourcesKey. Under the list lock.
+  std::vector<std::pair<uint32_t, int32_t>> AllowedSources;
+  std::string AllowedSourcesKey;
 
   SIPDialog();
   ~SIPDialog();

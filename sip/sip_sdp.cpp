@@ -108,7 +108,7 @@ bool AnnexBRefused(std::string_view fmtp) {
 // remote did.
 std::string RtpMap(const engine::CodecInst& c, std::string_view fmtp = {}) {
   std::string name(SIPCodecName(c));
-  std::string line = SIPFormat("a=rtpmap:%d %s/%d/%d\r\n", c.pltype, name.c_str(), c.plfreq, c.channels);
+  std::string line = SIPFormat("a=rtpmap:%d %s\r\n", c.pltype, SDPEncodingText(c).c_str());
   if (platform::EqualsNoCase(name, "iLBC"))
     line += SIPFormat("a=fmtp:%d mode=%d\r\n", c.pltype, c.pltype == 97 ? 20 : 30);
   if (platform::EqualsNoCase(name, "G729") && AnnexBRefused(fmtp))
@@ -157,6 +157,20 @@ bool RemoteRtpMap(std::string_view body, int pt, std::string* name, int* rate) {
 
 }  // namespace
 
+std::string SDPEncodingText(const engine::CodecInst& c) {
+  std::string name(SIPCodecName(c));
+  // G.722 counts 8,000 ticks a second on the wire although it samples 16 kHz: peers read the
+  // rate from the name line and stamp their packets by it.
+  if (platform::EqualsNoCase(name, "G722")) return name + "/8000";
+  // opus is always announced as 48 kHz stereo; whether the stream is mono is for the decoder.
+  if (platform::EqualsNoCase(name, "opus")) return name + "/48000/2";
+  return SIPFormat("%s/%d/%d", name.c_str(), c.plfreq, c.channels);
+}
+
+int SDPClockRate(const engine::CodecInst& c) {
+  return platform::EqualsNoCase(SIPCodecName(c), "G722") ? 8000 : c.plfreq;
+}
+
 int SDPParseAudioMedia(SDPSessionInfo& out, std::string_view body) {
   size_t start = body.find("\nm=audio");
   if (start == std::string_view::npos) return 0;
@@ -198,6 +212,17 @@ std::string SDPDirectionAttribute(int remoteHold, int localHold, int offer) {
   return remoteHold ? "a=recvonly\r\n" : "a=sendrecv\r\n";
 }
 
+std::string SDPAnswerDirection(int offerDirection, int localHold) {
+  switch (offerDirection) {
+    case -1: return "a=inactive\r\n";
+    case 1: return localHold ? "a=inactive\r\n" : "a=recvonly\r\n";
+    case 2: return "a=sendonly\r\n";
+    default: return localHold ? "a=sendonly\r\n" : "a=sendrecv\r\n";
+  }
+}
+
+int SDPPeerReceives(int remoteDirection) { return remoteDirection == 0 || remoteDirection == 2 ? 1 : 0; }
+
 int SIPBuildSDPOffer(std::string& out, SIPTransaction& t) {
   std::vector<engine::CodecInst> codecs;
   {
@@ -231,8 +256,8 @@ static bool AnswerBody(std::string& out, SIPTransaction& t, bool hold, int offer
     out += SIPFormat("a=fmtp:%d 0-15\r\n", event.pltype);
   }
   out += "a=silenceSupp:off - - - -\r\n";
-  out += hold ? SDPDirectionAttribute(remoteHold, localHold, offer)
-              : SDPDirectionAttribute(t.RemoteHoldActive, t.LocalHoldActive, 0);
+  if (hold && offer) out += SDPDirectionAttribute(remoteHold, localHold, offer);
+  else out += SDPAnswerDirection(t.Msg.OfferSDP.Direction, hold ? localHold : t.LocalHoldActive.load());
   return true;
 }
 
@@ -305,7 +330,10 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
       std::lock_guard<std::mutex> lock(t.CodecLock);
       for (const auto& c : t.CodecList) {
         if (platform::EqualsNoCase(SIPCodecName(c), "telephone-event")) continue;  // never a voice codec
-        bool match = dynamic ? (platform::EqualsNoCase(SIPCodecName(c), remoteName) && c.plfreq == remoteRate)
+        // The rate is taken as the RTP profile writes it or as the codec samples (G722/8000
+        // and G722/16000 are both seen).
+        bool match = dynamic ? (platform::EqualsNoCase(SIPCodecName(c), remoteName) &&
+                                (c.plfreq == remoteRate || SDPClockRate(c) == remoteRate))
                              : c.pltype == pt;
         if (match) {
           chosen = c;

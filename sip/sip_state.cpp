@@ -18,6 +18,7 @@ const char* const kTimerNames[SIPTIMER_COUNT] = {
     "Timer CANCEL (RETRY)", "Timer 2xx (RETRY)",  "Timer HOLD (RETRY)"};
 
 SIPHoldRetryCallback g_holdRetry = nullptr;
+SIPUnacknowledgedCallback g_unacknowledged = nullptr;
 
 SIPTimerService* Timers() { return SIPServices().Timers; }
 
@@ -69,6 +70,7 @@ void LogMove(const char* machine, const SIPTransaction& t, int state) {
 }  // namespace
 
 void SIPSetHoldRetryCallback(SIPHoldRetryCallback callback) { g_holdRetry = callback; }
+void SIPSetUnacknowledgedCallback(SIPUnacknowledgedCallback callback) { g_unacknowledged = callback; }
 
 std::string SIPTimerName(uint32_t id, const SIPTransaction& t) {
   SIPTimerService* timers = Timers();
@@ -289,6 +291,7 @@ void SIPTransactionTimeoutTimer(uint32_t id, const SIPTransactionHandle& t) {
   } else if (side == 0 && t->Kind == SIPKIND_INVITE_UAS) {
     if (state == 3) Kill(t, SIPTIMER_G), timeout = true;
     else if (state == 5) Kill(t, SIPTIMER_2XX), timeout = true;
+    if (state == 5 && g_unacknowledged) g_unacknowledged(t);
   } else if (side == -1) {
     VYRCCLogMessage("SIPTransactionTimeoutTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
                     SIPRef(t), static_cast<int>(id), state);

@@ -32,3 +32,8 @@ void SIPTransactionTerminateTimer(uint32_t id, const SIPTransactionHandle& t);
 // The hold routine's retry callback; set by the call layer.
 using SIPHoldRetryCallback = void (*)(const SIPTransactionHandle& t);
 void SIPSetHoldRetryCallback(SIPHoldRetryCallback callback);
+
+// What the call layer does when a 2xx of ours is never acknowledged: the session is ended with
+// a BYE, as the peer holds a dialog it believes confirmed. Set by the call layer.
+using SIPUnacknowledgedCallback = void (*)(const SIPTransactionHandle& t);
+void SIPSetUnacknowledgedCallback(SIPUnacknowledgedCallback callback);

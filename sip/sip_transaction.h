@@ -62,6 +62,9 @@ struct SIPMediaChannel {
   engine::CodecInst SendCodec;
   int32_t CodecChosen = 0;
   SIPField<128> FormatParameters;
+  // 0 while the peer's SDP says it receives nothing (it offered or answered sendonly or
+  // inactive): the channel must not send then. Written under the table lock.
+  int32_t PeerReceives = 1;
 };
 
 struct SIPSettings {
@@ -202,6 +205,10 @@ struct SIPTransaction {
   std::vector<uint8_t> RecordHeader;  // kept for the WAV writer
   std::string RecordPassword;         // wiped before release
   std::vector<uint8_t> RecordExtra;   // owned by the running recording, freed when it ends
+  // Where the peer's dialog-forming message came from (the INVITE we answer, or the 2xx to
+  // ours): in-dialog requests are taken from there as well. Written under the table lock.
+  SIPField<34> PeerAddress;
+  int32_t PeerPort = 0;
   SIPField<34> MediaAddress;
   int32_t MediaPort = 0;
   std::shared_ptr<UDPPortRecord> MediaSocket;  // the call's RTP socket; closed with its last holder

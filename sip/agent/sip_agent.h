@@ -40,16 +40,31 @@ int SIPStartKeepAliveThread(const SIPTransactionHandle& root);
 void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
                                const std::string& address, int32_t port);
 
+// Whether an in-dialog request from address:port comes from the dialog's peer (its remote
+// target, route set, the source of its dialog-forming message) or the account's proxy.
+int SIPIsDialogPeer(const SIPDialogHandle& dialog, const SIPTransactionHandle& root, std::string_view address,
+                    int32_t port);
+
 // Received requests.
 int SIPListenerOnInvite(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnAck(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnCancel(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnBye(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnOptions(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
+int SIPListenerOnInfo(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnSubscribe(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnNotify(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHandle& received);
 int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
+// Takes the direction of the peer's SDP (offer or answer) for the call's sending and tells the
+// media side when it may not send.
+void SIPApplyPeerDirection(const SIPTransactionHandle& call, int remoteDirection);
+// A 2xx of ours (to an INVITE or re-INVITE) that was never acknowledged: the call is ended
+// with a BYE.
+void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite);
+// The INVITE server transaction whose 2xx an ACK acknowledges, found by the ACK's dialog and
+// CSeq number; empty when there is none.
+SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack);
 
 // Responses.
 int SIPListenerOnProvisional(int code, const SIPTransactionHandle& matched);

@@ -105,5 +105,6 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
 
 void SIPInstallAgent() {
   SIPInstallUDPTransport();
+  SIPSetUnacknowledgedCallback(SIPEndUnacknowledgedCall);
   SIPInstallSubscriptionHooks();
 }

@@ -51,11 +51,13 @@ void StampVia(SIPTransaction& t, std::string_view head, const std::string& addre
 }
 
 // A response is ours only when the matched transaction sent the request it answers: same
-// Call-ID and same From tag, besides the branch that matched it.
-bool SameRequest(const SIPTransaction& response, const SIPTransaction& request) {
+// Call-ID and same From tag, besides the branch that matched it. The original request is read
+// under the table lock: the keep-alive and script threads replace it while we look.
+bool SameRequest(const SIPTransaction& response, const SIPTransactionHandle& matched) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-  return response.Msg.CallID.View() == request.Msg.CallID.View() &&
-         response.Msg.From.Tag.View() == request.Msg.From.Tag.View();
+  const SIPTransaction* request = matched->OriginalRequest.get();
+  return request != nullptr && response.Msg.CallID.View() == request->Msg.CallID.View() &&
+         response.Msg.From.Tag.View() == request->Msg.From.Tag.View();
 }
 
 void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head) {
@@ -68,8 +70,22 @@ void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandl
     case SIPMETHOD_SUBSCRIBE: SIPListenerOnSubscribe(root, t); break;
     case SIPMETHOD_NOTIFY: SIPListenerOnNotify(root, t); break;
     case SIPMETHOD_REFER: SIPListenerOnRefer(root, t); break;
-    default: Respond(405, t); break;  // REGISTER, INFO, PRACK, MESSAGE
+    case SIPMETHOD_INFO: SIPListenerOnInfo(root, t); break;  // our Allow header offers it
+    default: Respond(405, t); break;  // REGISTER, PRACK, MESSAGE: not in our Allow header
   }
+}
+
+// In-dialog requests from anyone but the dialog's peer or our proxy are refused (an ACK, which
+// is never answered, is dropped) and logged.
+bool FromDialogPeer(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head,
+                    const std::string& address, int32_t port) {
+  if (t->Msg.To.Tag.Empty()) return true;
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || SIPIsDialogPeer(dialog, root, address, port)) return true;
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [403] - %s from %s:%d refused: not the dialog's peer", SIPRef(root),
+                  std::string(t->Msg.MethodText.View()).c_str(), address.c_str(), static_cast<int>(port));
+  if (SIPGetRequestMethod(head) != SIPMETHOD_ACK) Respond(403, t);
+  return false;
 }
 
 void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHandle& t, const std::string& head,
@@ -82,7 +98,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
     return;
   }
   SIPTransactionHandle matched = SIPMatchTransaction(0, 0, t);
-  if (matched.get() == t.get() || !SameRequest(*t, *matched->OriginalRequest)) {
+  if (matched.get() == t.get() || !SameRequest(*t, matched)) {
     matched.reset();
     if (code == 301 || code == 302) {
       SIPDialogHandle dialog = SIPFindTransactionDialog(t);
@@ -95,6 +111,11 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
   }
   SIPCopyTransactionHeaders(matched, t);
   matched->ReceivedMessage = t->ReceivedMessage;
+  if (code >= 200 && code <= 299) {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    matched->PeerAddress.Set(address);
+    matched->PeerPort = port;
+  }
   if (code >= 100 && code <= 199) {
     if (!SIPIsProceeding(*matched)) SIPSetTransactionState(matched, SIPSTATE_PROCEEDING);
     if (code != 100 && code != 180 && code != 183) code = 183;
@@ -105,7 +126,9 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
     int method = SIPGetTransactionMethod(*matched);
     if (method == SIPMETHOD_INVITE || method == SIPMETHOD_SUBSCRIBE || method == SIPMETHOD_REFER ||
         method == SIPMETHOD_NOTIFY) {
-      if (SIPDialogHandle d = SIPFindTransactionDialog(matched)) SIPDialogUpdateRemoteTarget(d, *matched);
+      // The new target is the Contact of this response; a response without one leaves the
+      // target as it was (the matched transaction holds our own Contact, never the peer's).
+      if (SIPDialogHandle d = SIPFindTransactionDialog(matched)) SIPDialogUpdateRemoteTarget(d, *t);
     }
     switch (matched->Kind) {
       case SIPKIND_REGISTER_UAC: SIPListenerOnRegisterResponse(root, matched); break;
@@ -113,6 +136,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
       case SIPKIND_CANCEL_UAC: SIPCompleteTransaction(matched); break;
       case SIPKIND_BYE_UAC: SIPListenerOnByeOK(matched); break;
       case SIPKIND_NOTIFY_UAC: SIPCompleteTransaction(matched); break;
+      case SIPKIND_INFO_UAC: SIPCompleteTransaction(matched); break;
       case SIPKIND_OPTIONS_UAC: SIPCompleteOptions(matched); break;
       case SIPKIND_SUBSCRIBE_UAC: SIPListenerOnSubscribeAccepted(matched); break;
       case SIPKIND_REFER_UAC: SIPListenerOnReferAccepted(matched); break;
@@ -162,10 +186,10 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
       if (t->Msg.MessageType == 0) StampVia(*t, head, address, port);
       SIPAnswerFaultyMessage(t);
     } else if (SIPGetRequestMethod(head)) {
-      {
-        StampVia(*t, head, address, port);
-        DispatchRequest(root, t, head);
-      }
+      StampVia(*t, head, address, port);
+      t->PeerAddress.Set(address);
+      t->PeerPort = port;
+      if (FromDialogPeer(root, t, head, address, port)) DispatchRequest(root, t, head);
     } else {
       DispatchResponse(root, t, head, body, address, port);
     }

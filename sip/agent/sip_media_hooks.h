@@ -32,6 +32,10 @@ struct SIPMediaHooks {
   // Puts the call's voice-engine channel on hold (true) or takes it off (false): a held
   // channel neither sends nor plays. -1 when the call has no channel.
   std::function<int(const SIPTransactionHandle& call, bool hold)> SetOnHold;
+  // Lets the call's channel send (true) or stops its sending while it keeps playing (false),
+  // as the peer's SDP direction allows; -1 when the call has no channel. A session that starts
+  // later reads the call's MediaChannel->PeerReceives.
+  std::function<int(const SIPTransactionHandle& call, bool send)> SetSending;
   // Recounts which calls need the engine active (focus, conference, hold changes).
   std::function<void()> UpdateActivity;
   // Starts (true) or ends (false) the call's recording; errors are reported to the call's script.

@@ -43,7 +43,7 @@ int SIPSendInvite(const SIPURI* target, int resend, const SIPTransactionHandle& 
       if (s->Dialog && s->Dialog->Transaction) args.push_back(SIPEventArgument(s->Dialog->Transaction));
       answer = SIPInvokeEvent(call, "VYROnSIPTransfer", 1, args, 0);
     } else {
-      answer = SIPInvokeEvent(call, "VYROnSIPInvite", 1, args, 0);
+      answer = SIPInvokeEvent(call, "VYROnSIPInvite", 2, args, 0);  // mode 2: an INVITE of ours
     }
     // The script decides whether an INVITE leaves: no handler, no INVITE.
     if (answer != VYRACTION_CONTINUE) {

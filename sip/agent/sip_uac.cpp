@@ -85,6 +85,7 @@ int SIPListenerOnInviteOK(const SIPTransactionHandle& t) {
         call->Msg.AnswerSDP = t->Msg.AnswerSDP;
       }
       SIPStartMediaSession(1, call);
+      SIPApplyPeerDirection(call, t->Msg.AnswerSDP.Direction);
     }
     SIPSendACK(t, d);
     return 1;
@@ -112,6 +113,7 @@ int SIPListenerOnInviteOK(const SIPTransactionHandle& t) {
     return 1;
   }
   SIPStartMediaSession(1, t);
+  SIPApplyPeerDirection(t, t->Msg.AnswerSDP.Direction);
   SIPSendACK(t, d);
   t->AckPending = 1;
   SIPSubscriptionHandle s = t->Referrer ? SIPFindSubscription(t->Referrer) : nullptr;

@@ -62,12 +62,28 @@ void SIPEnsureCodecList(SIPTransaction& call) {
   }
   // Without a list of the script's own, calls offer the codecs every peer has.
   if (source.empty()) {
+    // Best first: the offer's order is the order of preference, and the answerer takes the
+    // first it shares.
+    source.push_back(MakeCodec(120, "opus", 48000, 960, 32000));
+    source.push_back(MakeCodec(9, "G722", 16000, 320, 64000));
     source.push_back(MakeCodec(0, "PCMU", 8000, 160, 64000));
     source.push_back(MakeCodec(8, "PCMA", 8000, 160, 64000));
     source.push_back(MakeCodec(101, "telephone-event", 8000, 0, 0));
   }
   std::lock_guard<std::mutex> lock(call.CodecLock);
   if (call.CodecList.empty()) call.CodecList = std::move(source);
+}
+
+void SIPApplyPeerDirection(const SIPTransactionHandle& call, int remoteDirection) {
+  if (!call || !call->MediaChannel) return;
+  int receives = SDPPeerReceives(remoteDirection);
+  int before;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    before = call->MediaChannel->PeerReceives;
+    call->MediaChannel->PeerReceives = receives;
+  }
+  if ((before != receives || !receives) && SIPMedia().SetSending) SIPMedia().SetSending(call, receives != 0);
 }
 
 int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
@@ -78,6 +94,33 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPCopySessionInfo(call->Msg.MediaSDP, mode, *call);
   return 1;
+}
+
+SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack) {
+  SIPDialogHandle dialog = SIPFindTransactionDialog(ack);
+  if (!dialog) return {};
+  uint32_t cseq;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    cseq = ack->Msg.CSeqNumber;
+  }
+  for (const auto& member : SIPTableMembers()) {
+    if (member.get() == ack.get() || member->Kind != SIPKIND_INVITE_UAS || !SIPIsAccepted(*member)) continue;
+    {
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      if (member->Msg.CSeqNumber != cseq) continue;
+    }
+    if (SIPFindTransactionDialog(member).get() == dialog.get()) return member;
+  }
+  return {};
+}
+
+void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite) {
+  if (!invite) return;
+  SIPTransactionHandle call = invite;
+  if (SIPTransactionHandle group = SIPGetGroupTransaction(invite)) call = group;
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [2xx] - No ACK received, ending the call...", SIPRef(call));
+  SIPSendBye(call);
 }
 
 int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
@@ -186,8 +229,12 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
       } else {
         ok = SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call) && SIPBuildSDP(answerBody, 0, *call);
       }
-      if (!ok) notAcceptable = true;
-      else SIPStartMediaSession(2, call);
+      if (!ok) {
+        notAcceptable = true;
+      } else {
+        SIPStartMediaSession(2, call);
+        SIPApplyPeerDirection(call, t->Msg.OfferSDP.Direction);
+      }
     }
   }
   if (notAcceptable) {
@@ -202,14 +249,22 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
 }
 
 int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  // The ACK of a non-2xx final answer belongs to the INVITE server transaction (same branch):
+  // it ends the answer's retransmissions and lets the transaction linger in CONFIRMED.
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get() && SameCall(*match, *t)) {
+    int state = SIPGetTransactionState(*match);
+    if (state == SIPSTATE_CONFIRMED) return 1;  // a repeated ACK
+    if (state == SIPSTATE_COMPLETED) SIPSetTransactionState(match, SIPSTATE_CONFIRMED);
     if (match->Outcome != 0) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
-    else SIPSetTransactionState(match, SIPSTATE_CONFIRMED);
     return 1;
   }
+  // The ACK of a 2xx is a request of the dialog, with a branch of its own, and may come along
+  // another path than the INVITE did (a proxy that does not record-route): it is matched by
+  // the dialog and the CSeq number.
   match = SIPMatchTransaction(1, 1, t);
-  if (match.get() != t.get() && SameCall(*match, *t)) {
+  if (match.get() == t.get() || !SameCall(*match, *t)) match = SIPFindAcceptedInvite(t);
+  if (match) {
     if (match->Outcome != 0 && match->Outcome != SIPOUTCOME_FIRED) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
     else if (SIPIsAccepted(*match)) SIPSetTransactionState(match, SIPSTATE_TERMINATED);
   }
@@ -222,7 +277,10 @@ int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t)
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     call->Msg.AnswerSDP = !t->Msg.AnswerSDP.Body.Empty() ? t->Msg.AnswerSDP : t->Msg.OfferSDP;
   }
-  if (SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call)) SIPStartMediaSession(1, call);
+  if (SIPNegotiateCodecs(call->Msg.AnswerSDP, -1, 0, *call)) {
+    SIPStartMediaSession(1, call);
+    SIPApplyPeerDirection(call, call->Msg.AnswerSDP.Direction);
+  }
   return 1;
 }
 
@@ -245,8 +303,13 @@ int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle&
     Respond(200, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   }
-  if (invite->OriginalRequest && platform::EqualsNoCase(invite->OriginalRequest->Msg.MethodText.View(), "INVITE") &&
-      !SIPIsFinalState(*invite)) {
+  bool inviteRequest;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    const SIPTransaction* original = invite->OriginalRequest.get();
+    inviteRequest = original != nullptr && platform::EqualsNoCase(original->Msg.MethodText.View(), "INVITE");
+  }
+  if (inviteRequest && !SIPIsFinalState(*invite)) {
     if (SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) {
       SIPSetOutcome(invite, SIPOUTCOME_CANCELLED, 0);
       invite->ErrorCode = 487;
@@ -277,6 +340,30 @@ int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t)
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   }
   VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0x200);
+  return 1;
+}
+
+int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
+  if (match.get() != t.get()) {
+    SIPRetransmitLast(match);
+    return 1;
+  }
+  // INFO lives inside a call (DTMF relay from the peer); outside one there is nothing to inform.
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  if (!dialog || !dialog->Transaction) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Dialog doesn\xB4t exist...", SIPRef(t));
+    Respond(481, t);
+    return 1;
+  }
+  SIPPushTransaction(SIPKIND_INFO_UAS, t, dialog->Transaction, {});
+  if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
+    if (!SIPRespondServerError(dialog, t)) return 1;
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction),
+                    std::string(t->Msg.ContentType.View()).c_str());
+    RespondInDialog(200, dialog, t);
+    SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+  }
   return 1;
 }
 
@@ -311,6 +398,7 @@ int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRec
   if (!SIPBuildSDP(answer, invite->Msg.OfferSDP.Body.Empty() ? 1 : 0, *invite) || answer.empty()) return 2;
   if (!SIPSetTransactionState(invite, SIPSTATE_ACCEPTED)) return 504;
   SIPStartMediaSession(2, invite);
+  if (!invite->Msg.OfferSDP.Body.Empty()) SIPApplyPeerDirection(invite, invite->Msg.OfferSDP.Direction);
   RespondInDialog(200, dialog, invite, "application/sdp", answer);
   invite->AckPending = 1;
   std::vector<SIPEventArgument> none;

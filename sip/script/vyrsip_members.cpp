@@ -364,17 +364,20 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
       int send = Number(Arg(params, 1));
       if (!SIPHasMediaSession(t) || t->LocalHoldActive.load() || t->RemoteHoldActive.load() || SIPIsBasedOnHold(*t))
         return Status(result, 0);
+      // A digit that could not be sent is reported as not sent (2), never as done.
       if (t->DTMFMode == 3 && send == 1) {
-        if (SIPDialogHandle d = SIPFindTransactionDialog(t)) {
-          SIPTransactionHandle info = SIPCreateTransaction(t, t, {});
-          std::string body = SIPFormat("Signal=%d\r\nDuration=250", event);
-          SIPPushTransaction(SIPKIND_INFO_UAC, info, t, {});
-          if (SIPSetTransactionState(info, SIPSTATE_TRYING) &&
-              SIPBuildDialogRequest("INFO", "application/dtmf-relay", body, d, info))
-            SIPSendMessage(info, 0);
-        }
-      } else if (t->DTMFMode == 2 && send == 1 && SIPMedia().SendTelephoneEvent) {
-        SIPMedia().SendTelephoneEvent(t, event, 160, 10);
+        SIPDialogHandle d = SIPFindTransactionDialog(t);
+        if (!d) return Status(result, 2);
+        SIPTransactionHandle info = SIPCreateTransaction(t, t, {});
+        std::string body = SIPFormat("Signal=%d\r\nDuration=250", event);
+        SIPPushTransaction(SIPKIND_INFO_UAC, info, t, {});
+        bool sent = SIPSetTransactionState(info, SIPSTATE_TRYING) &&
+                    SIPBuildDialogRequest("INFO", "application/dtmf-relay", body, d, info) && SIPSendMessage(info, 0);
+        return Status(result, sent ? 0 : 2);
+      }
+      if (t->DTMFMode == 2 && send == 1) {
+        bool sent = SIPMedia().SendTelephoneEvent && SIPMedia().SendTelephoneEvent(t, event, 160, 10) == 0;
+        return Status(result, sent ? 0 : 2);
       }
       return Status(result, 0);
     }

@@ -111,3 +111,27 @@ TEST_F(SIPDialogTest, TraceWritesPercentSignsUnchanged) {
   SIPWriteTraceRecord("SIP:Message", "INVITE sip:a%20b@h%s%n SIP/2.0", "", 0, "", "Direction=\"OUT\"", "h", 1, 0, t);
   EXPECT_TRUE(log.Contains("> INVITE sip:a%20b@h%s%n SIP/2.0\r\n"));
 }
+
+TEST(SIPTraceMask, DigestSecretsAreMaskedAndEverythingElseKept) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"Authorization: Digest username=\"alice\", realm=\"r\", nonce=\"n1\", uri=\"sip:x\", response=\"0123abcd\", "
+       "cnonce=\"c9\", nc=00000001, qop=auth\r\n",
+       "Authorization: Digest username=\"alice\", realm=\"r\", nonce=\"***\", uri=\"sip:x\", response=\"***\", "
+       "cnonce=\"***\", nc=00000001, qop=auth\r\n"},
+      // Any letter case, blanks around '=', unquoted values, continuation lines.
+      {"proxy-authorization :Digest RESPONSE = 77ff,\r\n  NONCE=\"a,b\" ,username=\"response=x\"\r\n",
+       "proxy-authorization :Digest RESPONSE = ***,\r\n  NONCE=\"***\" ,username=\"response=x\"\r\n"},
+      {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", qop=\"auth\"\r\n",
+       "WWW-Authenticate: Digest realm=\"r\", nonce=\"***\", qop=\"auth\"\r\n"},
+      {"Authentication-Info: nextnonce=\"n2\", rspauth=\"ee\"\r\n",
+       "Authentication-Info: nextnonce=\"***\", rspauth=\"***\"\r\n"},
+      // Other headers, and look-alike names, are left alone.
+      {"Subject: response=\"1\"\r\nX-Authorization: nonce=1\r\n", "Subject: response=\"1\"\r\nX-Authorization: nonce=1\r\n"},
+      // A value cut short by the end of the text.
+      {"Authorization: Digest response=\"abc", "Authorization: Digest response=\"***\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SIPMaskCredentials(c.In), c.Out) << c.In;
+}

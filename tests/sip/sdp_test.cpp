@@ -333,3 +333,84 @@ TEST_F(SIPSdp, MediaMoveDetection) {
     EXPECT_EQ(SIPIsHoldSDP(2, *call), c.moved) << body;
   }
 }
+
+namespace {
+
+engine::CodecInst WideCodec(int pt, const char* name, int frequency) {
+  engine::CodecInst c = Codec(pt, name);
+  c.plfreq = frequency;
+  return c;
+}
+
+}  // namespace
+
+// opus is always announced at 48 kHz with two channels, G.722 with its 8 kHz RTP clock.
+TEST_F(SIPSdp, WidebandCodecsAreWrittenAsTheirRtpProfilesNameThem) {
+  call->CodecList = {WideCodec(120, "opus", 48000), WideCodec(9, "G722", 16000), Codec(0, "PCMU")};
+  std::string body;
+  ASSERT_EQ(SIPBuildSDP(body, 1, *call), 1);
+  EXPECT_NE(body.find("m=audio 40000 RTP/AVP 120 9 0\r\n"
+                      "a=rtpmap:120 opus/48000/2\r\n"
+                      "a=rtpmap:9 G722/8000\r\n"
+                      "a=rtpmap:0 PCMU/8000/1\r\n"),
+            std::string::npos)
+      << body;
+  // The answer to an opus offer names it the same way.
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("111", "a=rtpmap:111 opus/48000/2\r\n")), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+  ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+  EXPECT_NE(body.find("m=audio 40000 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"), std::string::npos) << body;
+}
+
+TEST_F(SIPSdp, WidebandCodecsAreFoundInEitherSpelling) {
+  call->CodecList = {WideCodec(120, "opus", 48000), WideCodec(9, "G722", 16000), Codec(0, "PCMU")};
+  struct Case {
+    const char* formats;
+    const char* rtpmaps;
+    int chosenPT;
+    const char* name;
+  } cases[] = {
+      {"111 0", "a=rtpmap:111 opus/48000/2\r\n", 111, "opus"},
+      {"96 0", "a=rtpmap:96 opus/48000/1\r\n", 96, "opus"},
+      {"96 0", "a=rtpmap:96 OPUS/48000\r\n", 96, "opus"},
+      {"9 0", "a=rtpmap:9 G722/8000\r\n", 9, "G722"},
+      {"9 0", "", 9, "G722"},
+      {"100 0", "a=rtpmap:100 G722/8000\r\n", 100, "G722"},
+      {"100 0", "a=rtpmap:100 G722/16000/1\r\n", 100, "G722"},
+      // A rate that is neither is another codec.
+      {"100 0", "a=rtpmap:100 opus/16000\r\n", 0, "PCMU"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rtpmaps);
+    call->MediaChannel = std::make_shared<SIPMediaChannel>();
+    SDPSessionInfo remote;
+    ASSERT_EQ(SDPParseAudioMedia(remote, RemoteOffer(c.formats, c.rtpmaps)), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(remote, -1, 0, *call), 1);
+    EXPECT_EQ(call->MediaChannel->SendCodec.pltype, c.chosenPT);
+    EXPECT_EQ(SIPCodecName(call->MediaChannel->SendCodec), c.name);
+  }
+}
+
+// The answer table of offer/answer, from the offer's direction and our own hold.
+TEST_F(SIPSdp, AnswerDirectionFollowsTheOffer) {
+  struct Case {
+    const char* offer;
+    int localHold;
+    const char* answer;
+    int peerReceives;
+  } cases[] = {
+      {"sendrecv", 0, "a=sendrecv", 1}, {"sendrecv", 1, "a=sendonly", 1}, {"sendonly", 0, "a=recvonly", 0},
+      {"sendonly", 1, "a=inactive", 0}, {"recvonly", 0, "a=sendonly", 1}, {"recvonly", 1, "a=sendonly", 1},
+      {"inactive", 0, "a=inactive", 0}, {"inactive", 1, "a=inactive", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.offer) + " " + std::to_string(c.localHold));
+    call->LocalHoldActive = c.localHold;
+    ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, RemoteOffer("0", std::string("a=") + c.offer + "\r\n")), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+    std::string body;
+    ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+    EXPECT_NE(body.find(std::string(c.answer) + "\r\n"), std::string::npos) << body;
+    EXPECT_EQ(SDPPeerReceives(call->Msg.OfferSDP.Direction), c.peerReceives);
+  }
+}

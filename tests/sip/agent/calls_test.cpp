@@ -39,7 +39,7 @@ struct Refusal {
 
 TEST_F(CallsTest, TheListenerAnswersWhatItDoesNotHandOn) {
   const Refusal cases[] = {
-      {"INVITE", "", "SIP/3.0", 505}, {"MESSAGE", "", "SIP/2.0", 405}, {"INFO", "", "SIP/2.0", 405},
+      {"INVITE", "", "SIP/3.0", 505}, {"MESSAGE", "", "SIP/2.0", 405}, {"INFO", "", "SIP/2.0", 481},
       {"PRACK", "", "SIP/2.0", 405},  {"REGISTER", "", "SIP/2.0", 405}, {"BYE", "x", "SIP/2.0", 481},
       {"CANCEL", "", "SIP/2.0", 481}, {"INVITE", "nodialog", "SIP/2.0", 481}, {"REFER", "", "SIP/2.0", 481},
       {"OPTIONS", "", "SIP/2.0", 200},
@@ -82,6 +82,7 @@ TEST_F(CallsTest, AnIncomingCallRingsOnceAndIsAnsweredWithAnSdpAnswer) {
   EXPECT_EQ(sink.Count("VYROnSIPInvite"), 1);
   auto call = IncomingCall();
   ASSERT_TRUE(call);
+  EXPECT_EQ(std::get<uint32_t>(sink.Last("VYROnSIPInvite")->Args[1]), 1u);  // mode 1: it arrived
   EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
   std::string ok = caller.Receive();
   EXPECT_EQ(StatusOf(ok), 200);
@@ -340,6 +341,177 @@ TEST_F(AgentTest, TheProbeTakesItsContactOnlyFromTheRegistrarsAnswer) {
   std::string reg = registrar.ReceiveStarting("REGISTER");
   ASSERT_FALSE(reg.empty());
   EXPECT_NE(Header(reg, "Contact").find("@192.0.2.44:6000"), std::string::npos) << Header(reg, "Contact");
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The request URI of the next BYE the caller receives for the established call.
+std::string ByeTarget(LoopbackPeer& peer) {
+  std::string bye = peer.ReceiveStarting("BYE");
+  return StartLine(bye);
+}
+
+TEST_F(EstablishedCall, AnAnswerToOurNotifyWithoutContactKeepsThePeerAsTheTarget) {
+  sink.answer = [&](const Event& e) -> uint32_t { return e.Name == "VYROnSIPTransfer" ? 8195 : 8193; };
+  std::string refer = PeerRequest("REFER", caller.Port(), port, "est1", 10, localTag, "",
+                                  "Refer-To: <sip:carol@127.0.0.1:9>\r\n");
+  EXPECT_EQ(StatusOf(Exchange(refer)), 202);
+  // Both NOTIFYs (100 Trying, then the refusal) are answered without a Contact, as many phones do.
+  for (int i = 0; i < 2; ++i) {
+    std::string notify = caller.ReceiveStarting("NOTIFY");
+    ASSERT_FALSE(notify.empty());
+    caller.Send(ResponseTo(notify, "200 OK", ""), port);
+  }
+  ASSERT_EQ(SIPSendBye(call), 1);
+  EXPECT_EQ(ByeTarget(caller), "BYE sip:bob@127.0.0.1:" + std::to_string(caller.Port()) + " SIP/2.0");
+}
+
+TEST_F(EstablishedCall, InDialogRequestsFromAStrangerAreRefused403AndLogged) {
+  LoopbackPeer stranger;
+  LogCapture log;
+  // The stranger knows the Call-ID and both tags.
+  std::string spoofed = PeerRequest("BYE", stranger.Port(), port, "est1", 7, localTag);
+  stranger.Send(spoofed, port);
+  std::string refused = stranger.Receive();
+  EXPECT_EQ(StatusOf(refused), 403) << refused;
+  EXPECT_TRUE(log.Contains("not the dialog's peer"));
+  EXPECT_EQ(sink.Count("VYROnSIPInviteFinalized"), 0);
+  EXPECT_TRUE(SIPIsTransactionAlive(call));
+  // A re-INVITE from the stranger changes nothing either.
+  stranger.Send(PeerRequest("INVITE", stranger.Port(), port, "est1", 8, localTag, Sdp(7100, "sendonly")), port);
+  EXPECT_EQ(StatusOf(stranger.Receive()), 403);
+  EXPECT_EQ(call->RemoteHoldActive.load(), 0);
+  // The peer itself still ends the call.
+  EXPECT_EQ(StatusOf(Exchange(PeerRequest("BYE", caller.Port(), port, "est1", 9, localTag))), 200);
+  EXPECT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+}
+
+TEST_F(CallsTest, TheAckOfAFailureAnswerStopsItsRetransmissions) {
+  std::string invite = PeerRequest("INVITE", caller.Port(), port, "ack487", 1, "", Sdp(7000));
+  Exchange(invite);
+  caller.Receive();  // 180
+  caller.Send(PeerRequest("CANCEL", caller.Port(), port, "ack487", 1, "", "", "", "SIP/2.0", "z9hG4bKack4871INVITE"),
+              port);
+  std::string terminated = caller.ReceiveStarting("SIP/2.0 487");
+  ASSERT_FALSE(terminated.empty());
+  // Unacknowledged, the 487 is repeated.
+  timers.Advance(600);
+  EXPECT_EQ(StatusOf(caller.ReceiveStarting("SIP/2.0 487")), 487);
+  std::string to = Header(terminated, "To");
+  caller.Send(PeerRequest("ACK", caller.Port(), port, "ack487", 1, to.substr(to.find(";tag=") + 5), "", "", "SIP/2.0",
+                          "z9hG4bKack4871INVITE"),
+              port);
+  ASSERT_TRUE(caller.Nothing(300));  // the ACK is handled before the clock moves
+  timers.Advance(20000);
+  EXPECT_TRUE(caller.Nothing(300));
+}
+
+TEST_F(CallsTest, TheAckOfOur200ThatTakesAnotherPathIsMatchedByItsDialog) {
+  LoopbackPeer proxy;
+  // The INVITE comes through a proxy that adds its Via but does not record-route.
+  std::string invite = PeerRequest("INVITE", caller.Port(), port, "path1", 1, "", Sdp(7000));
+  std::string callerVia = Header(invite, "Via");
+  invite.replace(invite.find("Via: "), 0,
+                 "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxy.Port()) + ";branch=z9hG4bKproxy1\r\n");
+  proxy.Send(invite, port);
+  EXPECT_EQ(StatusOf(proxy.Receive()), 100);
+  proxy.Receive();  // 180
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+  auto call = IncomingCall();
+  ASSERT_EQ(SIPAcceptInvite(call, nullptr), 0);
+  std::string ok = proxy.ReceiveStarting("SIP/2.0 200");
+  ASSERT_FALSE(ok.empty());
+  std::string to = Header(ok, "To");
+  // The caller acknowledges straight to our Contact, with a Via and branch of its own.
+  caller.Send(PeerRequest("ACK", caller.Port(), port, "path1", 1, to.substr(to.find(";tag=") + 5), "", "", "SIP/2.0",
+                          "z9hG4bKdirectack"),
+              port);
+  ASSERT_TRUE(proxy.Nothing(300));
+  timers.Advance(40000);
+  EXPECT_TRUE(proxy.Nothing(300)) << "the 200 is not repeated";
+  EXPECT_TRUE(caller.Nothing(100)) << "no BYE: the call is confirmed";
+  EXPECT_TRUE(SIPIsTransactionAlive(call));
+  EXPECT_EQ(sink.Count("VYROnSIPError"), 0);
+  SIPDestroyTransaction(call);
+}
+
+TEST_F(CallsTest, A200NeverAcknowledgedEndsTheCallWithABye) {
+  Exchange(PeerRequest("INVITE", caller.Port(), port, "noack1", 1, "", Sdp(7000)));
+  caller.Receive();  // 180
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+  auto call = IncomingCall();
+  ASSERT_EQ(SIPAcceptInvite(call, nullptr), 0);
+  ASSERT_EQ(StatusOf(caller.ReceiveStarting("SIP/2.0 200")), 200);
+  timers.Advance(33000);  // 64 x T1: the 2xx has been repeated for its whole time
+  std::string bye = caller.ReceiveStarting("BYE");
+  ASSERT_FALSE(bye.empty());
+  EXPECT_EQ(StartLine(bye), "BYE sip:bob@127.0.0.1:" + std::to_string(caller.Port()) + " SIP/2.0");
+  EXPECT_EQ(Header(bye, "Call-ID"), "noack1");
+  SIPDestroyTransaction(call);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(EstablishedCall, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThePeer) {
+  std::mutex lock;
+  std::vector<bool> sending;
+  SIPMedia().SetSending = [&](const SIPTransactionHandle&, bool send) {
+    std::lock_guard<std::mutex> g(lock);
+    sending.push_back(send);
+    return 0;
+  };
+  struct Case {
+    const char* Offer;
+    const char* Answer;
+    int PeerReceives;
+  } cases[] = {{"inactive", "a=inactive", 0}, {"sendonly", "a=recvonly", 0}, {"sendrecv", "a=sendrecv", 1},
+               {"recvonly", "a=sendonly", 1}};
+  int cseq = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offer);
+    std::string r = Exchange(PeerRequest("INVITE", caller.Port(), port, "est1", cseq, localTag,
+                                         Sdp(7000, c.Offer, "0 101", cseq)));
+    EXPECT_EQ(StatusOf(r), 200) << r;
+    EXPECT_NE(r.find(std::string(c.Answer) + "\r\n"), std::string::npos) << r;
+    caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", cseq, localTag), port);
+    ++cseq;
+    ASSERT_TRUE(call->MediaChannel);
+    EXPECT_EQ(call->MediaChannel->PeerReceives, c.PeerReceives);
+  }
+  SIPMedia().SetSending = nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  // Stopped for the first two offers, let go again for the third; nothing for the fourth.
+  EXPECT_EQ(sending, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// What our Allow header offers is taken inside a call; what it leaves out is refused 405.
+TEST_F(EstablishedCall, InDialogInfoIsTakenAndMessageRefusedAsAllowSays) {
+  std::string info = PeerRequest("INFO", caller.Port(), port, "est1", 30, localTag, "",
+                                 "Content-Type: application/dtmf-relay\r\n");
+  std::string ok = Exchange(info);
+  EXPECT_EQ(StatusOf(ok), 200) << ok;
+  EXPECT_EQ(Header(ok, "CSeq"), "30 INFO");
+  EXPECT_EQ(Exchange(info), ok) << "a repeated INFO gets the same answer";
+  std::string refused = Exchange(PeerRequest("MESSAGE", caller.Port(), port, "est1", 31, localTag));
+  EXPECT_EQ(StatusOf(refused), 405) << refused;
+  std::string allow = Header(refused, "Allow");
+  EXPECT_NE(allow.find("INFO"), std::string::npos);
+  EXPECT_EQ(allow.find("MESSAGE"), std::string::npos);
+  EXPECT_TRUE(SIPIsTransactionAlive(call));
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ TEST_F(OutgoingTest, NoInviteLeavesWithoutTheScriptsConsent) {
     EXPECT_TRUE(callee.Nothing(200));
     EXPECT_FALSE(SIPIsTransactionListed(call));
   }
+  // The event of an INVITE of ours carries mode 2 (sent), the one of an arriving INVITE mode 1:
+  // a script tells its own calls from the ones it must answer by it.
+  auto asked = sink.Last("VYROnSIPInvite");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(std::get<uint32_t>(asked->Args[1]), 2u);
 }
 
 struct AnswerCase {

@@ -12,6 +12,7 @@ std::string Challenge(const std::string& nonce, bool stale) {
 
 TEST_F(AgentTest, RegisterAnswersAChallengeWithAValidDigestAndTakesTheGrantedExpiry) {
   LoopbackPeer peer;
+  LogCapture log;
   auto account = MakeAccount(peer.Port());
   ASSERT_EQ(SIPStartListener(account), 0);
   std::string first = peer.ReceiveStarting("REGISTER");
@@ -44,6 +45,11 @@ TEST_F(AgentTest, RegisterAnswersAChallengeWithAValidDigestAndTakesTheGrantedExp
   EXPECT_EQ(account->Connection.Flags, 3);
   std::vector<std::string> expected{"VYROnSIPLocalConnect", "VYROnSIPRemoteConnect", "VYROnSIPRegister"};
   EXPECT_EQ(sink.Names(), expected);
+  // The log has the messages, but not what a password could be tried against offline.
+  EXPECT_TRUE(log.Contains("response=\"***\""));
+  EXPECT_FALSE(log.Contains(Param(auth, "response")));
+  EXPECT_FALSE(log.Contains(cnonce));
+  EXPECT_FALSE(log.Contains("abc123"));
 }
 
 struct SecondChallengeCase {
