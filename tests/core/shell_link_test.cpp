@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/runtime/logging.h"
 #include "core/system_integration.h"
+#include "platform/shell_link.h"
 #include "tests/core/test_support.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ class ShellLinkTest : public ::testing::Test {
     g_log.clear();
     VYRSetLogSink(CollectLog);
   }
-  void TearDown() override { VYRSetLogSink(nullptr); }
+  void TearDown() override { VYRCCInstallLogSink(); }  // the container's own log again
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_.File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
@@ -307,4 +310,41 @@ TEST_F(ShellLinkTest, DesktopAndMenuLinksGetADesktopEntry) {
 
   if (savedHome) setenv("HOME", savedHome, 1);
   if (savedData) setenv("XDG_DATA_HOME", savedData, 1);
+}
+
+// An independent reader of the link format reads what CreateShellLink saves. (Its show command
+// and hot key lines repeat the file size in the packaged version, so they are not compared.)
+TEST_F(ShellLinkTest, SavedLinksAreReadByAStandardReader) {
+  if (access("/usr/bin/lnkinfo", X_OK) != 0) GTEST_SKIP() << "lnkinfo (liblnk-utils) is not installed";
+  struct Case {
+    ShellLinkInfo info;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {Filled("C:\\opt\\my app\\run.exe", "Caf\xe9 tool", "-x \"a b\"", "C:\\i.ico", "C:\\opt", 4, 3, 0x0241),
+       {"Local path\t\t\t: C:\\opt\\my app\\run.exe", "Description\t\t\t: Caf\xc3\xa9 tool",
+        "Working directory\t\t: C:\\opt", "Command line arguments\t\t: -x \"a b\"", "Icon location\t\t\t: C:\\i.ico"}},
+      {Filled("\\\\srv\\pub\\x.exe", "", "", "", "", 0, 0, 0), {"Network path\t\t\t: \\\\srv\\pub\\x.exe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info.targetPath);
+    ASSERT_EQ(CreateShellLink(&c.info, dir_.WinFile("std.lnk").c_str()), 1);
+    ToolResult r = RunTool({"/usr/bin/lnkinfo", dir_.File("std.lnk")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string& line : c.expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+// The desktop's own validator accepts the entry written beside a desktop link.
+TEST_F(ShellLinkTest, DesktopEntryPassesTheValidator) {
+  if (access("/usr/bin/desktop-file-validate", X_OK) != 0) GTEST_SKIP() << "desktop-file-utils is not installed";
+  platform::DesktopEntry entry;
+  entry.name = "Caf\xc3\xa9";
+  entry.exec = {"/opt/my app/run", "a b", "C:\\x", "50%", "$HOME", ""};
+  entry.path = "/opt/my app";
+  entry.icon = "/opt/my app/run.png";
+  entry.comment = "two\nlines";
+  ASSERT_TRUE(platform::WriteDesktopEntry(dir_.File("x.desktop"), entry));
+  ToolResult r = RunTool({"/usr/bin/desktop-file-validate", dir_.File("x.desktop")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
 }
