@@ -275,8 +275,17 @@ TEST_F(ShellLinkTest, DamagedFilesAreRefusedWithALogLine) {
 }
 
 TEST_F(ShellLinkTest, DesktopAndMenuLinksGetADesktopEntry) {
-  const char* savedHome = std::getenv("HOME");
-  const char* savedData = std::getenv("XDG_DATA_HOME");
+  // HOME (and with it the desktop and menu folders) points into the scratch folder for this
+  // test only, restored however the test ends.
+  struct EnvironmentGuard {
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string dataValue = data ? data : "";
+    ~EnvironmentGuard() {
+      setenv("HOME", home.c_str(), 1);
+      if (data != nullptr) setenv("XDG_DATA_HOME", dataValue.c_str(), 1);
+    }
+  } guard;
   std::string home = dir_.Path();
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_DATA_HOME");
@@ -308,8 +317,6 @@ TEST_F(ShellLinkTest, DesktopAndMenuLinksGetADesktopEntry) {
   EXPECT_NE(access((home + "/other/Plain.lnk").c_str(), F_OK), -1);
   EXPECT_EQ(access((home + "/other/Plain.desktop").c_str(), F_OK), -1) << "only desktop and menu links";
 
-  if (savedHome) setenv("HOME", savedHome, 1);
-  if (savedData) setenv("XDG_DATA_HOME", savedData, 1);
 }
 
 // An independent reader of the link format reads what CreateShellLink saves. (Its show command
