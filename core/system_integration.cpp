@@ -17,6 +17,8 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/path.h"
+#include "platform/shell_link.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
 #include "platform/user/machine.h"
@@ -120,17 +122,163 @@ std::string FormatByteSize(uint64_t size) {
 
 // ---- shell links ----
 
+namespace {
+
+// A link is a few hundred bytes; a file far larger is not one, and is not read into memory.
+constexpr uint64_t kMaxShellLinkFileSize = 1 << 20;
+
+void CopyLinkText(char* out, size_t outSize, const std::string& text) {
+  lstrcpynA(out, text.c_str(), static_cast<int>(outSize));
+}
+
+// The folder the link's entry goes into on this desktop: the user's desktop or start menu
+// (applications) folder, when the link lies inside one of them.
+bool IsDesktopOrMenuLink(const std::string& linkPath) {
+  if (!platform::EndsWithNoCase(linkPath, ".lnk")) return false;
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+    char folder[MAX_PATH] = {0};
+    std::string normalized;
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) continue;
+    if (!platform::NormalizeWindowsPath(folder, &normalized)) continue;
+    if (!normalized.empty() && normalized.back() != '\\') normalized += '\\';
+    if (platform::StartsWithNoCase(linkPath, normalized)) return true;
+  }
+  return false;
+}
+
+// The Linux form of a path the entry names; a target that is not there yet keeps its name.
+bool EntryPath(const char* windowsPath, std::string* linuxPath) {
+  return platform::MapToLinuxPath(windowsPath, linuxPath) || platform::MapToLinuxPathExact(windowsPath, linuxPath);
+}
+
+// The desktop entry beside a desktop or menu link, so that this desktop shows it.
+int WriteLinkDesktopEntry(const ShellLinkInfo* info, const std::string& linkPath) {
+  platform::DesktopEntry entry;
+  size_t slash = linkPath.find_last_of('\\');
+  std::string base = linkPath.substr(slash + 1, linkPath.size() - slash - 1 - 4);
+  entry.name = platform::AnsiToUtf8(base);
+  std::string program;
+  if (!EntryPath(info->targetPath, &program)) return 0;
+  entry.exec.push_back(program);
+  for (const std::string& arg : platform::SplitWindowsCommandLine(info->arguments)) {
+    entry.exec.push_back(platform::AnsiToUtf8(arg));
+  }
+  if (info->workingDirectory[0] != 0 && !EntryPath(info->workingDirectory, &entry.path)) return 0;
+  if (info->iconLocation[0] != 0 && !EntryPath(info->iconLocation, &entry.icon)) return 0;
+  entry.comment = platform::AnsiToUtf8(info->description);
+  std::string linuxLink;
+  if (!platform::MapToLinuxPath(linkPath.substr(0, linkPath.size() - 4) + ".desktop", &linuxLink)) return 0;
+  return platform::WriteDesktopEntry(linuxLink, entry) ? 1 : 0;
+}
+
+}  // namespace
+
 int ReadShellLink(ShellLinkInfo* info, const char* linkPath) {
-  // No link object can be created, so nothing resolves and the record is not filled.
-  (void)info;
-  (void)linkPath;
-  return 0;
+  if (info == nullptr || linkPath == nullptr) return 0;
+  std::string path;
+  if (!platform::NormalizeWindowsPath(linkPath, &path)) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] not a path: %s", linkPath);
+    return 0;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes)) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] cannot open %s (%lu)", path.c_str(),
+                    static_cast<unsigned long>(GetLastError()));
+    return 0;
+  }
+  uint64_t fileSize = (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+  if (fileSize > kMaxShellLinkFileSize) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] %s is too large for a link", path.c_str());
+    return 0;
+  }
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  if (!ReadWholeFile(path.c_str(), &data, &size)) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] cannot read %s", path.c_str());
+    return 0;
+  }
+  platform::ShellLinkFields fields;
+  std::string error;
+  bool parsed = platform::ParseShellLink(data, static_cast<size_t>(size), &fields, &error);
+  MemFree(data);
+  if (!parsed) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] %s is damaged: %s", path.c_str(), error.c_str());
+    return 0;
+  }
+  // A link that names no target of its own is found through its relative path.
+  std::string target = fields.targetPath;
+  if (target.empty() && !fields.relativePath.empty()) {
+    std::string folder = path.substr(0, path.find_last_of('\\') + 1);
+    if (!platform::NormalizeWindowsPath(folder + fields.relativePath, &target)) target.clear();
+  }
+  if (target.empty()) {
+    VYRCCLogMessage("ReadShellLink: [FAILED] %s names no target", path.c_str());
+    return 0;
+  }
+  std::memset(info, 0, sizeof *info);
+  CopyLinkText(info->targetPath, sizeof info->targetPath, target);
+  CopyLinkText(info->description, sizeof info->description, fields.description);
+  CopyLinkText(info->iconLocation, sizeof info->iconLocation, fields.iconLocation);
+  CopyLinkText(info->workingDirectory, sizeof info->workingDirectory, fields.workingDirectory);
+  // The arguments field has room for 512 characters; the rest of it is padding.
+  CopyLinkText(info->arguments, 513, fields.arguments);
+  info->iconIndex = fields.iconIndex;
+  info->showCommand = static_cast<int32_t>(fields.showCommand);
+  info->hotKey = fields.hotKey;
+  return 1;
 }
 
 int CreateShellLink(const ShellLinkInfo* info, const char* linkPath) {
-  (void)info;
-  (void)linkPath;
-  return 0;
+  if (info == nullptr || linkPath == nullptr) return 0;
+  std::string path;
+  if (!platform::NormalizeWindowsPath(linkPath, &path)) {
+    VYRCCLogMessage("CreateShellLink: [FAILED] not a path: %s", linkPath);
+    return 0;
+  }
+  platform::ShellLinkFields fields;
+  // The record's texts are terminated within their fields; a record that is not is cut there.
+  auto text = [](const char* field, size_t size) { return std::string(field, strnlen(field, size - 1)); };
+  std::string target = text(info->targetPath, sizeof info->targetPath);
+  if (!target.empty() && !platform::NormalizeWindowsPath(target, &fields.targetPath)) fields.targetPath = target;
+  fields.description = text(info->description, sizeof info->description);
+  fields.workingDirectory = text(info->workingDirectory, sizeof info->workingDirectory);
+  fields.arguments = text(info->arguments, 513);
+  fields.iconLocation = text(info->iconLocation, sizeof info->iconLocation);
+  fields.iconIndex = info->iconIndex;
+  if (info->showCommand != 0) fields.showCommand = static_cast<uint32_t>(info->showCommand);
+  fields.hotKey = static_cast<uint16_t>(info->hotKey & 0xFFFF);
+  if (!fields.targetPath.empty()) {
+    fields.relativePath = platform::RelativeWindowsPath(path.substr(0, path.find_last_of('\\')), fields.targetPath);
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (GetFileAttributesExA(fields.targetPath.c_str(), GetFileExInfoStandard, &attributes)) {
+      auto time = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+      fields.fileAttributes = attributes.dwFileAttributes;
+      fields.creationTime = time(attributes.ftCreationTime);
+      fields.accessTime = time(attributes.ftLastAccessTime);
+      fields.writeTime = time(attributes.ftLastWriteTime);
+      fields.fileSize = attributes.nFileSizeLow;
+    }
+  }
+  std::vector<uint8_t> bytes = platform::SerializeShellLink(fields);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    VYRCCLogMessage("CreateShellLink: [FAILED] cannot create %s (%lu)", path.c_str(),
+                    static_cast<unsigned long>(GetLastError()));
+    return 0;
+  }
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    VYRCCLogMessage("CreateShellLink: [FAILED] cannot write %s", path.c_str());
+    DeleteFileA(path.c_str());
+    return 0;
+  }
+  if (!fields.targetPath.empty() && IsDesktopOrMenuLink(path) && !WriteLinkDesktopEntry(info, path)) {
+    // The link itself was saved; only this desktop's entry for it is missing.
+    VYRCCLogMessage("CreateShellLink: [FAILED] no desktop entry beside %s", path.c_str());
+  }
+  return 1;
 }
 
 // ---- process enumeration ----

@@ -29,8 +29,12 @@ struct ShellLinkInfo {
   int32_t showCommand;  // 0: not set
   DWORD hotKey;         // low 16 bits; 0: not set
 };
-// This desktop has no shell link objects: both answer 0 (no link read or written) and leave
-// the record zeroed on a read.
+// Shell links are .lnk files in their binary layout. ReadShellLink fills the zeroed record
+// from a link (ours or another program's) and gives 1 when it names a target; a missing or
+// damaged file gives 0 with a log line and leaves the record as it was. CreateShellLink saves
+// the record's fields as a link (1 when saved); a link saved into the user's desktop or
+// start menu folder also gets a desktop entry beside it ("<name>.desktop") that this desktop
+// shows and starts.
 int ReadShellLink(ShellLinkInfo* info, const char* linkPath);
 int CreateShellLink(const ShellLinkInfo* info, const char* linkPath);
 

@@ -270,9 +270,6 @@ TEST(Machine, IdJoinsTheAdapterAndTheVolumeSerial) {
   ASSERT_EQ(id.size(), 25u);
   EXPECT_EQ(id.substr(0, 17), std::string(adapter) + ".");
   // Facilities this desktop lacks answer as an absent system.
-  ShellLinkInfo link{};
-  EXPECT_EQ(ReadShellLink(&link, "C:\\x.lnk"), 0);
-  EXPECT_EQ(CreateShellLink(&link, "C:\\x.lnk"), 0);
   ProcessEnumAPI api{};
   EXPECT_EQ(BindProcessEnumAPI(&api) & 0xFF, 1u);
   EXPECT_EQ(api.state, 0u);
