@@ -217,6 +217,10 @@ int VoiceEngineImpl::Init(VoiceDeviceModule* device) {
         {apm_->EnableNoiseSuppression(false), "Init() failed to set noise reduction state for AP module"},
         {apm_->SetAnalogLevelLimits(0, 255), "Init() failed to set AGC analog level for AP module"},
         {apm_->SetGainControlMode(AudioProcessingAdapter::kAdaptiveAnalog), "Init() failed to set AGC mode for AP module"},
+        // The analog stage moves the microphone's own level; a digital stage that adds gain of
+        // its own on top lifts steady sounds by several dB and pumps their level. It keeps
+        // only its limiter until the application asks for compression gain.
+        {apm_->SetCompressionGainDb(0), "Init() failed to set AGC compression gain for AP module"},
         {apm_->EnableGainControl(true), "Init() failed to set AGC state for AP module"},
         {apm_->EnableVoiceDetection(false), "Init() failed to set VAD state for AP module"},
     };
