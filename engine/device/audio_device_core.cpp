@@ -556,13 +556,17 @@ int32_t AudioDeviceCore::StartRecording() {
     return -1;
   }
   shutdownCapture_ = false;
+  {
+    // Set before the capture thread runs: it updates both from its first block on.
+    ScopedCriticalSection lock(critSect_);
+    avgCPULoad_ = 0.0f;
+    writtenProcessingUs_ = 0;
+  }
   if (!threadless_) {
     captureThread_ = std::thread([this] { CaptureThread(); });
     volumeThread_ = std::thread([this] { VolumeThread(); });
   }
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "capture audio stream has now started...");
-  avgCPULoad_ = 0.0f;
-  writtenProcessingUs_ = 0;
   recording_ = true;
   return 0;
 }

@@ -11,24 +11,13 @@
 #include "tests/interop/media/container_call.h"
 #include "tests/interop/media/media_interop_support.h"
 #include "tests/interop/sip/peers.h"
+#include "tests/support/tone_power.h"
 
 namespace interop {
 namespace {
 
 constexpr int kContainerTone = 440;  // what the container's microphone says
 constexpr int kBaresipTone = 1000;   // what baresip's source says
-
-// Power of one frequency in a block (Goertzel).
-double PowerAt(const int16_t* x, size_t n, double hz, int rate) {
-  const double k = 2 * std::cos(2 * M_PI * hz / rate);
-  double a = 0, b = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double next = x[i] + k * a - b;
-    b = a;
-    a = next;
-  }
-  return a * a + b * b - k * a * b;
-}
 
 // The strongest frequency of each 100 ms block that is not silence, searched from 100 Hz to
 // 3500 Hz in 10 Hz steps.
@@ -42,7 +31,7 @@ std::vector<int> DominantFrequencies(const std::vector<int16_t>& x, int rate) {
     int best = 0;
     double bestPower = 0;
     for (int hz = 100; hz <= 3500; hz += 10) {
-      const double p = PowerAt(x.data() + from, block, hz, rate);
+      const double p = TonePower(x.data() + from, block, hz, rate);
       if (p > bestPower) bestPower = p, best = hz;
     }
     found.push_back(best);
