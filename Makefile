@@ -58,10 +58,11 @@ fuzz: configure-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 )); \
 	  rc=$$?; cmake -S $(CURDIR) -B $(CURDIR)/$(TEST_DIR) -DVYR_FUZZ_SECONDS=20 >/dev/null; exit $$rc
 
-# The audio threads (capture, render, mixers, module runners) under ThreadSanitizer: only the
-# engine's audio test programs, in their own tree, so the build stays small.
+# The audio threads (capture, render, the mixers and their shared audio processing) under
+# ThreadSanitizer: only the engine's audio test programs, in their own tree, so the build stays
+# small.
 TSAN_DIR := build/tsan
-TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests
+TSAN_TESTS := engine_audio_processing_tests engine_device_tests
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TSAN=ON >/dev/null

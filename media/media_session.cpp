@@ -32,20 +32,6 @@ namespace {
 
 std::atomic<int32_t> g_sessions{0};
 
-// The engine sends to address literals; a session description may name its host instead
-// (c=IN IP4 host.example). A name is resolved once per session; one that does not resolve is
-// handed on as it stands, so the engine refuses it with its own error.
-std::string EngineAddressOf(const std::string& address) {
-  uint8_t literal[16];
-  if (platform::net::inet_pton(platform::net::kAfInet, address.c_str(), literal) == 1 ||
-      platform::net::inet_pton(platform::net::kAfInet6, address.c_str(), literal) == 1 || address.empty())
-    return address;
-  const std::vector<uint32_t> found = platform::net::ResolveHostV4(address);
-  if (found.empty()) return address;
-  char text[64] = {};
-  if (!platform::net::inet_ntop(platform::net::kAfInet, &found.front(), text, sizeof text)) return address;
-  return text;
-}
 
 std::mutex& TimingLock() {
   static std::mutex lock;
@@ -290,6 +276,18 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
 }
 
 }  // namespace
+
+std::string EngineAddressOf(const std::string& address) {
+  uint8_t literal[16];
+  if (platform::net::inet_pton(platform::net::kAfInet, address.c_str(), literal) == 1 ||
+      platform::net::inet_pton(platform::net::kAfInet6, address.c_str(), literal) == 1 || address.empty())
+    return address;
+  const std::vector<uint32_t> found = platform::net::ResolveHostV4(address);
+  if (found.empty()) return address;
+  char text[64] = {};
+  if (!platform::net::inet_ntop(platform::net::kAfInet, &found.front(), text, sizeof text)) return address;
+  return text;
+}
 
 void SetMediaSessionTiming(MediaSessionTiming timing) {
   std::lock_guard<std::mutex> guard(TimingLock());
