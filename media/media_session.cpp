@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/waits.h"
 #include "core/runtime/logging.h"
@@ -15,6 +16,8 @@
 #include "media/call_statistics.h"
 #include "media/media_container.h"
 #include "platform/kernel.h"
+#include "platform/net/socket_extra.h"
+#include "platform/net/winsock.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/sip_events.h"
 #include "sip/sip_media_link.h"
@@ -28,6 +31,7 @@ namespace media {
 namespace {
 
 std::atomic<int32_t> g_sessions{0};
+
 
 std::mutex& TimingLock() {
   static std::mutex lock;
@@ -169,6 +173,7 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
     remoteAddress = std::string(call->Msg.MediaSDP.ConnectionAddress.View());
     remotePort = call->Msg.MediaSDP.MediaPort;
   }
+  remoteAddress = EngineAddressOf(remoteAddress);
   if (ch.SetLocalReceiver(localPort, localAddress.c_str()) != 0) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetLocalReceiver - Channel: %d, Port: %d, Error: %d", ch.channel,
                     localPort, ch.LastError());
@@ -271,6 +276,18 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
 }
 
 }  // namespace
+
+std::string EngineAddressOf(const std::string& address) {
+  uint8_t literal[16];
+  if (platform::net::inet_pton(platform::net::kAfInet, address.c_str(), literal) == 1 ||
+      platform::net::inet_pton(platform::net::kAfInet6, address.c_str(), literal) == 1 || address.empty())
+    return address;
+  const std::vector<uint32_t> found = platform::net::ResolveHostV4(address);
+  if (found.empty()) return address;
+  char text[64] = {};
+  if (!platform::net::inet_ntop(platform::net::kAfInet, &found.front(), text, sizeof text)) return address;
+  return text;
+}
 
 void SetMediaSessionTiming(MediaSessionTiming timing) {
   std::lock_guard<std::mutex> guard(TimingLock());

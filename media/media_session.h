@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "sip/sip_transaction.h"
 
@@ -24,5 +25,11 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
 
 // Sessions between their start (after taking the call's session lock) and their end.
 int32_t SIPMediaSessionCount();
+
+// The address the engine sends a session's media to: the description's address when it is a
+// literal, else the first IPv4 address its host name resolves to (c=IN IP4 host.example). A
+// name that does not resolve is handed on as it stands, so the engine refuses it with its own
+// error.
+std::string EngineAddressOf(const std::string& address);
 
 }  // namespace media

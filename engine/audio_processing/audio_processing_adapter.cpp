@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace engine {
 
 struct AudioProcessingAdapter::Impl {
   std::unique_ptr<apm_library::AudioProcessing> apm;
-  apm_library::AudioFrame frame;  // scratch, reused for every block: no allocation per 10 ms
+  // One scratch frame per direction, reused for every block (no allocation per 10 ms). The
+  // capture and render threads call in at the same time: a shared frame would hand the far
+  // end's audio to the capture path and back onto the wire.
+  std::mutex capture_lock;
+  apm_library::AudioFrame capture_frame;
+  std::mutex render_lock;
+  apm_library::AudioFrame render_frame;
 };
 
 namespace {
@@ -42,7 +49,8 @@ int AudioProcessingAdapter::Configure(int rate, int channels) {
 int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_channel, int sample_rate_hz,
                                           int channels, int* vad_activity) {
   if (!samples || samples_per_channel != sample_rate_hz / 100 || Configure(sample_rate_hz, channels) != 0) return -1;
-  apm_library::AudioFrame& f = impl_->frame;
+  std::lock_guard<std::mutex> l(impl_->capture_lock);
+  apm_library::AudioFrame& f = impl_->capture_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
   const int r = impl_->apm->ProcessStream(&f);
@@ -58,9 +66,8 @@ int AudioProcessingAdapter::AnalyzeReverseStream(const int16_t* samples, int sam
   if (!samples || !NativeRate(sample_rate_hz) || samples_per_channel != sample_rate_hz / 100 || channels < 1 ||
       channels > 2)
     return -1;
-  reverse_rate_ = sample_rate_hz;
-  reverse_channels_ = channels;
-  apm_library::AudioFrame& f = impl_->frame;
+  std::lock_guard<std::mutex> l(impl_->render_lock);
+  apm_library::AudioFrame& f = impl_->render_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
   return impl_->apm->AnalyzeReverseStream(&f) == apm_library::AudioProcessing::kNoError ? 0 : -1;

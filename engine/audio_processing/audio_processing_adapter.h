@@ -4,6 +4,7 @@
 // audio_processing_adapter.cpp; callers pass samples and our own enumerations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -36,8 +37,8 @@ class AudioProcessingAdapter {
   int AnalyzeReverseStream(const int16_t* samples, int samples_per_channel, int sample_rate_hz,
                            int channels);
 
-  int sample_rate_hz() const { return rate_; }
-  int num_channels() const { return channels_; }
+  int sample_rate_hz() const { return rate_.load(); }
+  int num_channels() const { return channels_.load(); }
 
   int set_stream_delay_ms(int delay);
   void set_delay_offset_ms(int offset);
@@ -105,10 +106,9 @@ class AudioProcessingAdapter {
   explicit AudioProcessingAdapter(std::unique_ptr<Impl> impl);
   int Configure(int rate, int channels);
   std::unique_ptr<Impl> impl_;
-  int rate_ = 8000;
-  int channels_ = 1;
-  int reverse_rate_ = 8000;
-  int reverse_channels_ = 1;
+  // The capture stream's format, read by other threads.
+  std::atomic<int> rate_{8000};
+  std::atomic<int> channels_{1};
 };
 
 }  // namespace engine

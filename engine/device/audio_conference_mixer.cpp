@@ -225,6 +225,7 @@ int32_t AudioConferenceMixer::Process() {
         return -1;
     }
     if (chosen != outputFrequency_) SetOutputFrequency(chosen);
+    ReserveWorkingLists();
     UpdateToMix();
     GetAdditionalAudio();
     UpdateMixedStatus();
@@ -498,16 +499,21 @@ int32_t AudioConferenceMixer::UnRegisterMixerStatusCallback() {
 }
 
 void AudioConferenceMixer::Recompute() {
+  // Called by the application's thread: it only counts. The working lists belong to the
+  // thread that runs the passes, which sizes them itself before each pass.
   const uint32_t amount = static_cast<uint32_t>(
       std::min<size_t>(participantList_.size(), kMaximumAmountOfMixedParticipants) + additionalParticipantList_.size());
-  // Room for every frame a pass can hold: the lists never grow during a pass.
+  ScopedCriticalSection lock(crit_);
+  amountOfMixableParticipants_ = amount;
+}
+
+void AudioConferenceMixer::ReserveWorkingLists() {
+  // Room for every frame this pass can hold, so the lists never grow while frames are held.
   const size_t all = participantList_.size() + additionalParticipantList_.size() + kMaximumAmountOfMixedParticipants;
   for (auto* list : {&mixList_, &rampOutList_, &additionalList_, &activeList_, &passiveWasMixedList_,
                      &passiveWasNotMixedList_})
     list->reserve(all);
   mixedParticipants_.reserve(all);
-  ScopedCriticalSection lock(crit_);
-  amountOfMixableParticipants_ = amount;
 }
 
 int32_t AudioConferenceMixer::SetMixabilityStatus(MixerParticipant& participant, bool mixable) {

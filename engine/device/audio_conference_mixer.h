@@ -157,6 +157,7 @@ class AudioConferenceMixer : public Module {
   void MixFromList(AudioFrame& mixedAudio, const std::vector<Held>& list, bool recordMixed);
   bool LimitMixedAudio(AudioFrame& mixedAudio);
   void Recompute();
+  void ReserveWorkingLists();
 
   CriticalSectionWrapper crit_;
   CriticalSectionWrapper cbCrit_;
@@ -184,7 +185,8 @@ class AudioConferenceMixer : public Module {
   LevelIndicator mixedAudioLevel_;
   std::unique_ptr<AudioProcessingAdapter> limiter_;
 
-  // Working lists of one pass; capacity is reserved at registration, so a pass never grows them.
+  // Working lists of one pass, touched only by the thread that runs the passes; their room is
+  // reserved at the start of each pass, so a pass never grows them.
   std::vector<Held> mixList_;
   std::vector<Held> rampOutList_;
   std::vector<Held> additionalList_;

@@ -10,6 +10,7 @@
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/device/audio_device_buffer.h"
 #include "engine/system/trace.h"
+#include "platform/audio/audio_thread.h"
 #include "platform/time.h"
 
 namespace engine {
@@ -415,7 +416,15 @@ void AudioDeviceCore::VolumeEvent() {
   }
 }
 
+// Traces what scheduling an audio thread got: a loaded machine delays an ordinary one.
+static void RaiseThisAudioThread(int32_t id, const char* which) {
+  static const char* const kGot[] = {"unchanged", "raised nice value", "real-time round robin"};
+  const auto got = platform::audio::RaiseAudioThreadPriority();
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id, "%s thread priority: %s", which, kGot[static_cast<int>(got)]);
+}
+
 void AudioDeviceCore::RenderThread() {
+  RaiseThisAudioThread(id_, "render");
   AudioClient* client = ptrClientOut_.get();
   for (;;) {
     const WaitResult w = client->WaitForBuffer(kBufferWaitMs);
@@ -450,6 +459,7 @@ void AudioDeviceCore::EndRenderWithError() {
 }
 
 void AudioDeviceCore::CaptureThread() {
+  RaiseThisAudioThread(id_, "capture");
   AudioClient* client = ptrClientIn_.get();
   for (;;) {
     const WaitResult w = client->WaitForBuffer(kBufferWaitMs);
@@ -546,13 +556,17 @@ int32_t AudioDeviceCore::StartRecording() {
     return -1;
   }
   shutdownCapture_ = false;
+  {
+    // Set before the capture thread runs: it updates both from its first block on.
+    ScopedCriticalSection lock(critSect_);
+    avgCPULoad_ = 0.0f;
+    writtenProcessingUs_ = 0;
+  }
   if (!threadless_) {
     captureThread_ = std::thread([this] { CaptureThread(); });
     volumeThread_ = std::thread([this] { VolumeThread(); });
   }
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "capture audio stream has now started...");
-  avgCPULoad_ = 0.0f;
-  writtenProcessingUs_ = 0;
   recording_ = true;
   return 0;
 }

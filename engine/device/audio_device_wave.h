@@ -240,7 +240,7 @@ class AudioDeviceWindowsWave : public PlatformAudioDevice {
   uint16_t playBufDelayFixed_ = 80;
   uint16_t minPlayBufDelay_ = 20;
   uint16_t maxMinBuffer_ = kMinPlayBufDelayCapMs;
-  uint16_t dTcheckPlayBufDelay_ = 10;
+  std::atomic<uint16_t> dTcheckPlayBufDelay_{10};  // read by the wave thread before it locks
   int32_t erZeroCounter_ = 0;
   int32_t startupFlag_ = 0;
   int32_t checkCounter_ = 0;

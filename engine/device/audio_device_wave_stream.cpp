@@ -113,6 +113,8 @@ bool AudioDeviceWindowsWave::ThreadProcess() {
     }
   }
   if (!recording_) {
+    // The load figure is shared with the application's threads (InitRecording, CPULoad).
+    ScopedCriticalSection lock(critSect_);
     prevRecByteCheckTime_ = time;
     avgCPULoad_ = 0;
   }
@@ -271,7 +273,7 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& consumedTime) {
     erZeroCounter_ = 0;
     dTcheckPlayBufDelay_ = 2;
     Trace::Add(kTraceDebug, kTraceUtility, id_, "Need to check playout buffer more often (dT=%u, remTimeMS=%u)",
-               dTcheckPlayBufDelay_, msecInPlayoutBuffer);
+               dTcheckPlayBufDelay_.load(), msecInPlayoutBuffer);
     Trace::Add(kTraceDebug, kTraceUtility, id_, "(thresholdMS=%u, adapdative=%u, delay=%u, delayfixed=%u)",
                thresholdMS, playBufType_ == AudioDeviceModule::kAdaptiveBufferSize ? 1u : 0u, playBufDelay_,
                playBufDelayFixed_);

@@ -141,6 +141,11 @@ int32_t RTPReceiver::DeRegisterReceivePayload(int8_t payloadType) {
   return 0;
 }
 
+bool RTPReceiver::HasReceivePayload(int8_t payloadType) const {
+  ScopedCriticalSection l(critical_section_rtp_receiver_);
+  return payload_type_map_.count(payloadType) != 0;
+}
+
 int32_t RTPReceiver::ReceivePayloadType(const char payloadName[kRtpPayloadNameSize], uint32_t frequency,
                                         uint8_t channels, uint32_t rate, int8_t* payloadType) const {
   if (!payloadType || !payloadName) {

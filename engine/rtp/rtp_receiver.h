@@ -40,6 +40,8 @@ class RTPReceiver : public RTPReceiverVideoSink {
   int32_t DeRegisterReceivePayload(int8_t payloadType);
   int32_t ReceivePayloadType(const char payloadName[kRtpPayloadNameSize], uint32_t frequency, uint8_t channels,
                              uint32_t rate, int8_t* payloadType) const;
+  // Whether packets of this payload type are ours (registered for receiving).
+  bool HasReceivePayload(int8_t payloadType) const;
 
   int32_t IncomingRTPPacket(RTPHeader* rtpHeader, const uint8_t* incomingRtpPacket, uint16_t incomingRtpPacketLength);
 

@@ -63,6 +63,8 @@ class RtpRtcp : public Module {
   virtual int32_t RegisterReceivePayload(const VideoCodec& videoCodec) = 0;
   virtual int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* payloadType) const = 0;
   virtual int32_t DeRegisterReceivePayload(int8_t payloadType) = 0;
+  // Whether packets of this payload type are ours (registered for receiving).
+  virtual bool HasReceivePayload(int8_t payloadType) const = 0;
   virtual int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) = 0;
   virtual int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) = 0;
   virtual uint32_t RemoteTimestamp() const = 0;

@@ -171,6 +171,8 @@ int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const VideoCodec& codec) {
                                               codec.maxBitrate);
 }
 
+bool ModuleRtpRtcpImpl::HasReceivePayload(int8_t pt) const { return rtp_receiver_.HasReceivePayload(pt); }
+
 int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const VideoCodec& codec, int8_t* pt) const {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ReceivePayloadType(videoCodec)");
   return rtp_receiver_.ReceivePayloadType(codec.plName, 90000, 0, codec.maxBitrate, pt);

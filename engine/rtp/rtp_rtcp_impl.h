@@ -33,6 +33,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RtcpModuleServices, public RTPR
                              int8_t* payloadType) const override;
   int32_t RegisterReceivePayload(const VideoCodec& videoCodec) override;
   int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* payloadType) const override;
+  bool HasReceivePayload(int8_t payloadType) const override;
   int32_t DeRegisterReceivePayload(int8_t payloadType) override;
   int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) override;
   int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) override;

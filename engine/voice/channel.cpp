@@ -210,10 +210,11 @@ int32_t Channel::SetSendDestination(uint16_t rtp_port, const char* ip, int sourc
     }
   }
   {
-    // A new destination is a new agreed peer: its ports latch again on the first packets.
+    // A new destination is a new agreed peer: its streams latch again on their first packets.
     std::lock_guard<std::mutex> l(peer_lock_);
-    std::snprintf(peer_ip_, sizeof peer_ip_, "%s", ip ? ip : "");
-    peer_rtp_port_ = peer_rtcp_port_ = 0;
+    peer_agreed_ = true;
+    rtp_latch_.Reset(ip, rtp_port);
+    rtcp_latch_.Reset(ip, rtcp_port ? rtcp_port : static_cast<uint16_t>(rtp_port + 1));
   }
   if (source_port == -1) return 0;
   char ip_text[64] = {}, multicast[64] = {};

@@ -25,6 +25,7 @@
 #include "engine/device/file_player.h"
 #include "engine/device/rtp_dump.h"
 #include "engine/rtp/rtp_rtcp.h"
+#include "engine/rtp/rtp_source_latch.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
 #include "engine/voice/dtmf_inband.h"
@@ -256,7 +257,8 @@ class Channel : public RtpData,
  private:
   Channel(int32_t channel_id, int32_t instance_id);
   int32_t Error(int32_t code, TraceLevel level, const char* message) const;
-  bool AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp);
+  bool Decrypt(const uint8_t*& data, int32_t& length, uint8_t (&plain)[1500], bool rtcp);
+  bool AcceptFrom(const uint8_t* packet, int32_t length, const char* from_ip, uint16_t from_port, bool rtcp);
   int32_t InsertInbandDtmfTone();
   int32_t MixOrReplaceAudioWithFile(int mixing_frequency);
   // Makes `player` anew for the file or stream and starts it; sets the error and leaves no
@@ -309,10 +311,11 @@ class Channel : public RtpData,
   std::atomic<bool> encrypting_{false};
   uint8_t encryption_buffer_[1500] = {};
 
-  // Agreed peer: address of the send destination; each port latches on its first packet.
+  // Agreed peer: once a send destination is set, each stream latches symmetrically on the
+  // source its packets come from (which may differ from the destination's address).
   std::mutex peer_lock_;
-  char peer_ip_[64] = {};
-  uint16_t peer_rtp_port_ = 0, peer_rtcp_port_ = 0;
+  bool peer_agreed_ = false;
+  RtpSourceLatch rtp_latch_, rtcp_latch_;
   std::atomic<uint32_t> foreign_packets_{0};
 
   // Source filter set by the client on top of the agreed peer (0 / empty: no further limit).

@@ -14,43 +14,56 @@
 
 namespace engine::voe {
 
-bool Channel::AcceptFrom(const char* from_ip, uint16_t from_port, bool rtcp) {
+bool Channel::AcceptFrom(const uint8_t* packet, int32_t length, const char* from_ip, uint16_t from_port, bool rtcp) {
+  // Only packets of this call's streams may latch or move a source: version 2, and for RTP a
+  // payload type we receive, for RTCP a compound that starts with a sender or receiver report.
+  if (length < (rtcp ? 8 : 12) || (packet[0] >> 6) != 2) return false;
+  if (rtcp ? (packet[1] != 200 && packet[1] != 201) : !rtp_->HasReceivePayload(static_cast<int8_t>(packet[1] & 0x7F)))
+    return false;
+  const int at = rtcp ? 4 : 8;
+  const uint32_t ssrc = static_cast<uint32_t>(packet[at]) << 24 | static_cast<uint32_t>(packet[at + 1]) << 16 |
+                        static_cast<uint32_t>(packet[at + 2]) << 8 | packet[at + 3];
   std::lock_guard<std::mutex> l(peer_lock_);
-  // Until the call has agreed a peer nothing is accepted; afterwards only that address, and
-  // on each socket only the port its first packet came from.
-  if (peer_ip_[0] == '\0' || !from_ip || std::strcmp(from_ip, peer_ip_) != 0) return false;
-  // A client's source filter narrows this further; it never widens it.
+  // Until the call has agreed a peer nothing is accepted.
+  if (!peer_agreed_ || !from_ip) return false;
+  // A client's source filter narrows what may be latched; it never widens it.
   if (filter_ip_[0] != '\0' && std::strcmp(from_ip, filter_ip_) != 0) return false;
   const uint16_t filter_port = rtcp ? filter_rtcp_port_ : filter_rtp_port_;
   if (filter_port != 0 && filter_port != from_port) return false;
-  uint16_t& latched = rtcp ? peer_rtcp_port_ : peer_rtp_port_;
-  if (latched == 0) latched = from_port;
-  return latched == from_port;
+  return (rtcp ? rtcp_latch_ : rtp_latch_).Accept(from_ip, from_port, ssrc);
+}
+
+// Undoes the application's encryption in place of `data`; false when it fails.
+bool Channel::Decrypt(const uint8_t*& data, int32_t& length, uint8_t (&plain)[1500], bool rtcp) {
+  std::lock_guard<std::recursive_mutex> l(callback_lock_);
+  if (!encrypting_ || !encryption_) return true;
+  int out = 0;
+  std::memcpy(plain, data, length);
+  if (rtcp)
+    encryption_->decrypt_rtcp(channel_id_, plain, encryption_buffer_, length, &out);
+  else
+    encryption_->decrypt(channel_id_, plain, encryption_buffer_, length, &out);
+  if (out <= 0 || out > 1500) {
+    statistics_->SetLastError(VE_DECRYPTION_FAILED, kTraceError,
+                              rtcp ? "Channel::IncomingRTCPPacket() decryption failed"
+                                   : "Channel::IncomingRTPPacket() decryption failed");
+    return false;
+  }
+  std::memcpy(plain, encryption_buffer_, out);
+  data = plain;
+  length = out;
+  return true;
 }
 
 void Channel::IncomingRTPPacket(const int8_t* packet, int32_t length, const char* from_ip, uint16_t from_port) {
   if (!packet || length <= 0 || length > 1500) return;
-  // Packets the application feeds in itself (external transport) come from its own sockets.
-  if (!external_transport_ && !AcceptFrom(from_ip, from_port, false)) {
-    ++foreign_packets_;
-    return;
-  }
   const uint8_t* data = reinterpret_cast<const uint8_t*>(packet);
   uint8_t plain[1500];
-  {
-    std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (encrypting_ && encryption_) {
-      int out = 0;
-      std::memcpy(plain, data, length);
-      encryption_->decrypt(channel_id_, plain, encryption_buffer_, length, &out);
-      if (out <= 0 || out > 1500) {
-        statistics_->SetLastError(VE_DECRYPTION_FAILED, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
-        return;
-      }
-      std::memcpy(plain, encryption_buffer_, out);
-      data = plain;
-      length = out;
-    }
+  if (!Decrypt(data, length, plain, false)) return;
+  // Packets the application feeds in itself (external transport) come from its own sockets.
+  if (!external_transport_ && !AcceptFrom(data, length, from_ip, from_port, false)) {
+    ++foreign_packets_;
+    return;
   }
   rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
@@ -59,26 +72,12 @@ void Channel::IncomingRTPPacket(const int8_t* packet, int32_t length, const char
 
 void Channel::IncomingRTCPPacket(const int8_t* packet, int32_t length, const char* from_ip, uint16_t from_port) {
   if (!packet || length <= 0 || length > 1500) return;
-  if (!external_transport_ && !AcceptFrom(from_ip, from_port, true)) {
-    ++foreign_packets_;
-    return;
-  }
   const uint8_t* data = reinterpret_cast<const uint8_t*>(packet);
   uint8_t plain[1500];
-  {
-    std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (encrypting_ && encryption_) {
-      int out = 0;
-      std::memcpy(plain, data, length);
-      encryption_->decrypt_rtcp(channel_id_, plain, encryption_buffer_, length, &out);
-      if (out <= 0 || out > 1500) {
-        statistics_->SetLastError(VE_DECRYPTION_FAILED, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
-        return;
-      }
-      std::memcpy(plain, encryption_buffer_, out);
-      data = plain;
-      length = out;
-    }
+  if (!Decrypt(data, length, plain, true)) return;
+  if (!external_transport_ && !AcceptFrom(data, length, from_ip, from_port, true)) {
+    ++foreign_packets_;
+    return;
   }
   rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)

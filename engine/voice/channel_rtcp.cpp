@@ -233,6 +233,9 @@ int32_t Channel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const ch
   filter_rtp_port_ = rtp_port;
   filter_rtcp_port_ = rtcp_port;
   std::snprintf(filter_ip_, sizeof filter_ip_, "%s", ip ? ip : "");
+  // A source latched outside the new filter must not keep the filtered one out.
+  rtp_latch_.Unlatch();
+  rtcp_latch_.Unlatch();
   return 0;
 }
 

@@ -137,12 +137,13 @@ Channel* VoiceEngineImpl::Locate(ScopedChannel& scoped, const char* method) {
 }
 
 int VoiceEngineImpl::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
+  // The channels first, then the callback lock: the order CreateChannel takes them in.
+  ScopedChannel all(channel_manager_);
   std::lock_guard<std::recursive_mutex> l(callback_lock_);
   if (observer_) {
     statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError, "RegisterVoiceEngineObserver() observer already enabled");
     return -1;
   }
-  ScopedChannel all(channel_manager_);
   for (Channel* ch : all.Channels()) ch->RegisterVoiceEngineObserver(observer);
   transmit_mixer_.RegisterVoiceEngineObserver(observer);
   observer_ = &observer;
@@ -150,13 +151,13 @@ int VoiceEngineImpl::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) 
 }
 
 int VoiceEngineImpl::DeRegisterVoiceEngineObserver() {
+  ScopedChannel all(channel_manager_);
   std::lock_guard<std::recursive_mutex> l(callback_lock_);
   if (!observer_) {
     statistics_.SetLastError(VE_INVALID_OPERATION, kTraceError, "DeRegisterVoiceEngineObserver() observer already disabled");
     return 0;
   }
   observer_ = nullptr;
-  ScopedChannel all(channel_manager_);
   for (Channel* ch : all.Channels()) ch->DeRegisterVoiceEngineObserver();
   // The transmit mixer reports warnings from the module runner: it must forget the observer
   // too, or it would call an object its owner may already have destroyed.
@@ -281,9 +282,16 @@ int VoiceEngineImpl::CreateChannel() {
       statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError, "CreateChannel() failed to allocate memory for channel");
       return -1;
     }
-    std::lock_guard<std::recursive_mutex> cb(callback_lock_);
-    if (ch->SetEngineInformation(statistics_, output_mixer_, transmit_mixer_, *runner_, device_, clock_, observer_,
-                                 &callback_lock_) != 0) {
+    int32_t linked;
+    {
+      // The observer is read and handed on under the callback lock; Init registers the
+      // channel's modules with the runner outside it, since the runner's thread takes the
+      // callback lock from inside a module (a timeout report) while it holds its own.
+      std::lock_guard<std::recursive_mutex> cb(callback_lock_);
+      linked = ch->SetEngineInformation(statistics_, output_mixer_, transmit_mixer_, *runner_, device_, clock_,
+                                        observer_, &callback_lock_);
+    }
+    if (linked != 0) {
       statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError,
                                "CreateChannel() failed to associate engine and channel. Destroying channel.");
     } else if (ch->Init() != 0) {

@@ -1,6 +1,7 @@
 // ALSA backend: endpoints are ALSA's PCM names (hardware devices when present, "null" on every
-// machine); streams open the PCM non-blocking and are paced by the clock, so a device that does
-// not pace itself ("null") still runs in real time. Volume and mute use the card's simple mixer.
+// machine); streams open the PCM non-blocking and are paced by the card (its delay and the
+// frames it has ready), or by the clock for the "null" device, which does not pace itself, so
+// it still runs in real time. Volume and mute use the card's simple mixer.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -199,7 +200,8 @@ class AlsaClient : public PacedAudioClient {
       snd_pcm_recover(pcm_, static_cast<int>(n), 1);
       snd_pcm_writei(pcm_, samples, frames);
     }
-    // -EAGAIN: the device is full (its clock runs slower than ours); the block is dropped.
+    // A card paced the stream, so it has room for the block; only the "null" device, which
+    // follows our clock, could be full (-EAGAIN), and what it drops is heard by nobody.
   }
 
   void Capture(int16_t* samples, UINT32 frames) override {
@@ -210,8 +212,33 @@ class AlsaClient : public PacedAudioClient {
       snd_pcm_start(pcm_);
       n = snd_pcm_readi(pcm_, samples, frames);
     }
+    // A card paced the stream, so the frames are there; a short read is only possible after
+    // an overrun the card reported, and the rest of the block is silence.
     const UINT32 got = n > 0 ? static_cast<UINT32>(n) : 0;
     std::fill(samples + static_cast<size_t>(got) * ch, samples + static_cast<size_t>(frames) * ch, 0);
+  }
+
+  // A card (or a sound server behind "default") runs on its own clock: the stream follows it,
+  // through what the card holds: its delay when playing (the frames written and not yet heard,
+  // its buffer included), what it has ready when capturing. ALSA's "null" device has no clock.
+  int64_t DeviceQueue() override {
+    if (!pcm_ || name_ == "null") return -1;
+    if (flow_ == eRender) {
+      snd_pcm_sframes_t delay = 0;
+      int rc = snd_pcm_delay(pcm_, &delay);
+      if (rc == -EPIPE || rc == -ESTRPIPE) {
+        snd_pcm_recover(pcm_, rc, 1);
+        rc = snd_pcm_delay(pcm_, &delay);
+      }
+      return rc < 0 || delay < 0 ? 0 : delay;
+    }
+    snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+    if (avail == -EPIPE || avail == -ESTRPIPE) {
+      snd_pcm_recover(pcm_, static_cast<int>(avail), 1);
+      snd_pcm_start(pcm_);
+      avail = snd_pcm_avail(pcm_);
+    }
+    return avail < 0 ? 0 : avail;
   }
 
  private:

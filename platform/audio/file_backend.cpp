@@ -149,6 +149,21 @@ class FileClient : public PacedAudioClient {
     if (out_) sf_writef_short(out_, samples, frames);
   }
 
+  // The playout file keeps the device's time: a gap the device filled with silence is written
+  // as silence, so a recording shows the glitch instead of closing it up.
+  void Underrun(UINT32 frames) override {
+    std::lock_guard<std::mutex> l(s_->mutex);
+    s_->rendered.silentFrames += frames;
+    if (!out_) return;
+    static const int16_t kSilence[2 * 480] = {};
+    const UINT32 chunk = sizeof kSilence / sizeof kSilence[0] / format().nChannels;
+    for (UINT32 left = frames; left > 0;) {
+      const UINT32 n = std::min(left, chunk);
+      sf_writef_short(out_, kSilence, n);
+      left -= n;
+    }
+  }
+
   void Capture(int16_t* samples, UINT32 frames) override {
     const WORD ch = format().nChannels;
     const size_t n = static_cast<size_t>(frames) * ch;

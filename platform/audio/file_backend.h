@@ -34,6 +34,7 @@ struct RenderedAudio {
   WAVEFORMATEX format{};
   uint64_t frames = 0;
   std::vector<int16_t> kept;  // the first keepFrames frames, interleaved
+  uint64_t silentFrames = 0;  // silence the device played when nothing was queued (also in the file)
 };
 
 class FileBackend : public AudioDeviceEnumerator {

@@ -49,8 +49,10 @@ HRESULT PacedAudioClient::Initialize(const WAVEFORMATEX& format, int64_t bufferD
   if (!WellFormedPcm16(format) || !Supports(format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
   if (bufferDuration < 0) return E_INVALIDARG;
   periodFrames_ = static_cast<UINT32>(format.nSamplesPerSec * kDefaultPeriod / 10000000);
-  // A shared stream buffers at least two periods, so one can be written while one plays.
-  const UINT32 asked = static_cast<UINT32>(format.nSamplesPerSec * bufferDuration / 10000000);
+  // A shared stream buffers at least two periods, so one can be written while one plays, and
+  // at least what a loaded machine needs.
+  const int64_t least = flow_ == eCapture ? kLeastCaptureBuffer : kLeastRenderBuffer;
+  const UINT32 asked = static_cast<UINT32>(format.nSamplesPerSec * std::max(bufferDuration, least) / 10000000);
   bufferFrames_ = std::max(asked, 2 * periodFrames_);
   if (bufferFrames_ > format.nSamplesPerSec * 2u) return AUDCLNT_E_BUFFER_TOO_LARGE;
   const HRESULT hr = OpenDevice(format, bufferFrames_);
@@ -88,7 +90,7 @@ HRESULT PacedAudioClient::GetCurrentPadding(UINT32* frames) {
   if (!frames) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-  *frames = flow_ == eRender ? pacer_.RenderPadding(NowUs()) : pacer_.CaptureAvailable(NowUs());
+  *frames = flow_ == eRender ? RenderPaddingNow(NowUs()) : CaptureAvailableNow(NowUs());
   return S_OK;
 }
 
@@ -117,6 +119,7 @@ HRESULT PacedAudioClient::Reset() {
   if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
   if (bufferOut_) return AUDCLNT_E_BUFFER_TOO_LARGE;
   pacer_.Reset();
+  underrunReported_ = 0;
   return S_OK;
 }
 
@@ -132,14 +135,13 @@ WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
     const uint64_t now = NowUs();
     uint64_t needUs;
     if (flow_ == eRender) {
-      const UINT32 padding = pacer_.RenderPadding(now);
+      const UINT32 padding = RenderPaddingNow(now);
       const UINT32 free = bufferFrames_ - std::min(padding, bufferFrames_);
       if (free >= periodFrames_) return WaitResult::kReady;
-      needUs = pacer_.MicrosUntilFrames(now, periodFrames_ - free);
+      needUs = MicrosUntil(now, periodFrames_ - free);
     } else {
-      const UINT32 available = pacer_.CaptureAvailable(now);
-      if (available >= periodFrames_) return WaitResult::kReady;
-      needUs = pacer_.MicrosUntilFrames(now, periodFrames_ - available);
+      if (CaptureReady(now)) return WaitResult::kReady;
+      needUs = MicrosUntil(now, periodFrames_ - CaptureAvailableNow(now));
     }
     // On the system clock the wait lasts until the period is due; a clock moved by hand (tests)
     // is looked at again every millisecond.
@@ -164,7 +166,7 @@ HRESULT PacedAudioClient::GetBuffer(UINT32 frames, BYTE** data) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
   if (flow_ != eRender || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
-  const UINT32 padding = pacer_.RenderPadding(NowUs());
+  const UINT32 padding = RenderPaddingNow(NowUs());
   if (frames > bufferFrames_ - std::min(padding, bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
   bufferOut_ = true;
   pending_ = frames;
@@ -178,6 +180,14 @@ HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
   if (frames > pending_) return AUDCLNT_E_INVALID_SIZE;
   bufferOut_ = false;
   if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), static_cast<size_t>(frames) * format_.nChannels, 0);
+  // The silence the device played while nothing was queued comes before these frames.
+  const uint64_t gap = pacer_.underrun_frames() - underrunReported_;
+  underrunReported_ = pacer_.underrun_frames();
+  for (uint64_t left = gap; left > 0;) {
+    const UINT32 n = static_cast<UINT32>(std::min<uint64_t>(left, UINT32{0x7FFFFFFF}));
+    Underrun(n);
+    left -= n;
+  }
   if (frames > 0) Rendered(scratch_.data(), frames);
   pacer_.RenderWritten(frames);
   return S_OK;
@@ -187,8 +197,30 @@ HRESULT PacedAudioClient::GetNextPacketSize(UINT32* frames) {
   if (!frames) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-  *frames = pacer_.CaptureAvailable(NowUs()) >= periodFrames_ ? periodFrames_ : 0;
+  *frames = CaptureReady(NowUs()) ? periodFrames_ : 0;
   return S_OK;
+}
+
+bool PacedAudioClient::CaptureReady(uint64_t nowUs) {
+  return CaptureAvailableNow(nowUs) >= periodFrames_ || pacer_.silence_owed() > 0;
+}
+
+// A device with its own clock is asked what it holds; one without runs on the injected clock.
+UINT32 PacedAudioClient::RenderPaddingNow(uint64_t nowUs) {
+  const int64_t queued = DeviceQueue();
+  if (queued < 0) return pacer_.RenderPadding(nowUs);
+  return static_cast<UINT32>(std::min<int64_t>(queued, bufferFrames_));
+}
+
+UINT32 PacedAudioClient::CaptureAvailableNow(uint64_t nowUs) {
+  const int64_t captured = DeviceQueue();
+  if (captured < 0) return pacer_.CaptureAvailable(nowUs);
+  return static_cast<UINT32>(std::min<int64_t>(captured, bufferFrames_));
+}
+
+uint64_t PacedAudioClient::MicrosUntil(uint64_t nowUs, uint64_t frames) {
+  if (DeviceQueue() < 0) return pacer_.MicrosUntilFrames(nowUs, frames);
+  return frames * 1000000u / std::max<DWORD>(format_.nSamplesPerSec, 1);
 }
 
 HRESULT PacedAudioClient::GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
@@ -199,12 +231,20 @@ HRESULT PacedAudioClient::GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* f
   if (flow_ != eCapture || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
   const uint64_t now = NowUs();
   *flags = 0;
-  if (pacer_.CaptureAvailable(now) < periodFrames_) {
+  if (!CaptureReady(now)) {
     *frames = 0;
     *data = nullptr;
     return AUDCLNT_S_BUFFER_EMPTY;
   }
-  Capture(scratch_.data(), periodFrames_);
+  // Frames lost while the reader stalled past the buffer come first, as silent periods: the
+  // reader's clock (the send clock of a call) keeps pace with the device's.
+  pendingSilent_ = pacer_.silence_owed() > 0;
+  if (pendingSilent_) {
+    std::fill_n(scratch_.begin(), static_cast<size_t>(periodFrames_) * format_.nChannels, 0);
+    *flags = AUDCLNT_BUFFERFLAGS_SILENT;
+  } else {
+    Capture(scratch_.data(), periodFrames_);
+  }
   bufferOut_ = true;
   pending_ = periodFrames_;
   *data = reinterpret_cast<BYTE*>(scratch_.data());
@@ -219,7 +259,10 @@ HRESULT PacedAudioClient::ReleaseCaptureBuffer(UINT32 frames) {
   if (!bufferOut_ || flow_ != eCapture) return AUDCLNT_E_OUT_OF_ORDER;
   if (frames != 0 && frames != pending_) return AUDCLNT_E_INVALID_SIZE;
   bufferOut_ = false;
-  pacer_.CaptureRead(frames);
+  if (pendingSilent_)
+    pacer_.SilenceDelivered(frames);
+  else
+    pacer_.CaptureRead(frames);
   return S_OK;
 }
 
@@ -235,6 +278,15 @@ HRESULT PacedAudioClient::GetClockPosition(UINT64* position) {
   if (!position) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  const int64_t queued = DeviceQueue();
+  if (queued >= 0) {
+    // The card's own position: what was written less what it still holds (render), or what
+    // was read plus what it holds captured. The difference to the frames written is the true
+    // output delay, the card's buffer included.
+    *position = flow_ == eRender ? pacer_.written() - std::min<uint64_t>(queued, pacer_.written())
+                                 : pacer_.read() + static_cast<uint64_t>(queued);
+    return S_OK;
+  }
   const uint64_t frames = pacer_.DeviceFrames(NowUs());
   *position = flow_ == eRender ? std::min<uint64_t>(frames, pacer_.written()) : frames;
   return S_OK;

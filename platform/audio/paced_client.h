@@ -1,6 +1,6 @@
-// A shared-mode stream whose device time comes from the injected clock (StreamPacer). The
-// file backend and ALSA's "null" device both stream through it; a subclass only opens its
-// device and moves the samples.
+// A shared-mode stream whose device time comes from the injected clock (StreamPacer), or from the
+// device itself when it has a clock of its own (a sound card). The file backend and ALSA's
+// devices stream through it; a subclass only opens its device and moves the samples.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +39,11 @@ class PacedAudioClient : public AudioClient {
 
   // The default device period: 10 ms.
   static constexpr int64_t kDefaultPeriod = 100000;
+  // Least buffer of a stream (100 ns units). A loaded desktop stalls audio threads for tens of
+  // milliseconds, now and then for several hundred: capture keeps half a second so such a stall
+  // loses nothing; playout keeps 80 ms queued, enough for common stalls at a latency a call bears.
+  static constexpr int64_t kLeastCaptureBuffer = 5000000;
+  static constexpr int64_t kLeastRenderBuffer = 800000;
 
  protected:
   // Whether the device takes this exact format.
@@ -49,6 +54,13 @@ class PacedAudioClient : public AudioClient {
   virtual void Rendered(const int16_t* samples, UINT32 frames) = 0;
   // Capture: produce `frames` frames of the stream format.
   virtual void Capture(int16_t* samples, UINT32 frames) = 0;
+  // Render: the device played `frames` frames of silence because nothing was queued in time
+  // (reported before the frames that follow the gap).
+  virtual void Underrun(UINT32 frames) {}
+  // A device with its own clock (a sound card) paces the stream itself: the frames it holds
+  // queued for playing (render) or captured and not yet read (capture). -1 for a device that
+  // does not pace itself, which then runs on the injected clock.
+  virtual int64_t DeviceQueue() { return -1; }
 
   const WAVEFORMATEX& format() const { return format_; }
 
@@ -68,6 +80,12 @@ class PacedAudioClient : public AudioClient {
   std::vector<int16_t> scratch_;
   UINT32 pending_ = 0;  // frames handed out by GetBuffer/GetCaptureBuffer, not yet released
   bool bufferOut_ = false;
+  bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in a stall
+  uint64_t underrunReported_ = 0;    // render silence already reported through Underrun
+  bool CaptureReady(uint64_t nowUs);
+  UINT32 RenderPaddingNow(uint64_t nowUs);
+  UINT32 CaptureAvailableNow(uint64_t nowUs);
+  uint64_t MicrosUntil(uint64_t nowUs, uint64_t frames);
 };
 
 }  // namespace platform::audio

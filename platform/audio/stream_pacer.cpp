@@ -22,6 +22,7 @@ void StreamPacer::Reset() {
   read_ = 0;
   underrun_ = 0;
   overrun_ = 0;
+  silenceOwed_ = 0;
 }
 
 uint64_t StreamPacer::DeviceFrames(uint64_t nowUs) const {
@@ -43,7 +44,9 @@ uint32_t StreamPacer::RenderPadding(uint64_t nowUs) {
 uint32_t StreamPacer::CaptureAvailable(uint64_t nowUs) {
   const uint64_t produced = DeviceFrames(nowUs);
   if (produced - read_ > bufferFrames_) {
-    overrun_ += produced - read_ - bufferFrames_;
+    const uint64_t lost = produced - read_ - bufferFrames_;
+    overrun_ += lost;
+    silenceOwed_ += lost;
     read_ = produced - bufferFrames_;
   }
   return static_cast<uint32_t>(produced - read_);

@@ -29,11 +29,14 @@ class StreamPacer {
   uint64_t underrun_frames() const { return underrun_; }
   uint64_t written() const { return written_; }
 
-  // Capture: frames captured and not yet read (older frames are dropped past the buffer).
+  // Capture: frames captured and not yet read. Frames older than the buffer are lost; they are
+  // owed to the reader as silence, so the captured time stays continuous.
   uint32_t CaptureAvailable(uint64_t nowUs);
   void CaptureRead(uint32_t frames) { read_ += frames; }
   uint64_t read() const { return read_; }
   uint64_t overrun_frames() const { return overrun_; }
+  uint64_t silence_owed() const { return silenceOwed_; }
+  void SilenceDelivered(uint64_t frames) { silenceOwed_ -= frames < silenceOwed_ ? frames : silenceOwed_; }
 
   // Microseconds until `frames` more device frames have passed (0 when already so).
   uint64_t MicrosUntilFrames(uint64_t nowUs, uint64_t frames) const;
@@ -48,6 +51,7 @@ class StreamPacer {
   uint64_t read_ = 0;
   uint64_t underrun_ = 0;
   uint64_t overrun_ = 0;
+  uint64_t silenceOwed_ = 0;
 };
 
 }  // namespace platform::audio

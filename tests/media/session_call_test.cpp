@@ -199,6 +199,37 @@ TEST_F(SessionCall, CalleeHearsAndRecordsTheCallerAndEventsComeInOrder) {
   EXPECT_EQ(std::count(all.begin(), all.end(), "container9102:VYROnStopVEActivity"), 1);
 }
 
+// A description may name its host instead of an address: the session resolves it (here from
+// the hosts file, never the network) and the media reaches the peer.
+TEST_F(SessionCall, AHostNameInTheDescriptionIsResolvedAndTheMediaFlows) {
+  EXPECT_EQ(EngineAddressOf("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(EngineAddressOf("::1"), "::1");
+  EXPECT_EQ(EngineAddressOf("localhost"), "127.0.0.1");
+  const int pa = test::FreeEvenPort();
+  int pb = test::FreeEvenPort();
+  while (pb == pa) pb = test::FreeEvenPort();
+  a = Prepare(9111, 511, ha, pa, pb, 1);
+  b = Prepare(9112, 512, hb, pb, pa, 2);
+  a->Msg.AnswerSDP.ConnectionAddress.Set("localhost");
+  ASSERT_EQ(SIPStartMediaSession(2, b), 1);
+  ASSERT_EQ(SIPStartMediaSession(1, a), 1);
+  auto ma = CallMediaFor(a), mb = CallMediaFor(b);
+  int port = 0, source = 0, rtcp = 0;
+  char address[64] = {};
+  ASSERT_EQ(ma->channel.GetSendDestination(port, address, source, rtcp), 0);
+  EXPECT_STREQ(address, "127.0.0.1");
+  const int16_t tone[80] = {1000, -1000};
+  for (int k = 0; k < 10; ++k) {
+    ha.device.Capture(tone, 8000);
+    hb.device.Capture(tone, 8000);
+    clock.Advance(10);
+  }
+  EXPECT_TRUE(test::WaitFor([&] { return PacketsReceived(hb, mb->channel.channel) >= 5; }));
+  SIPStopMediaSession(a);
+  SIPStopMediaSession(b);
+  ASSERT_TRUE(WaitFor0Sessions());
+}
+
 TEST_F(SessionCall, UnchangedOrHoldDestinationLeavesTheRunningSessionAlone) {
   const int pa = test::FreeEvenPort();
   int pb = test::FreeEvenPort();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,29 @@ TEST_F(MixerTest, PassesReuseFramesAndReturnThemOnFailure) {
   EXPECT_EQ(-1, mixer_->Process());
   mixer_->frame_pool().FailNextPops(0);
   EXPECT_EQ(0, mixer_->frame_pool().out());
+}
+
+// Channels start and stop on the application's thread while the mixer thread mixes:
+// the working lists are never resized under a pass (ThreadSanitizer watches this one).
+TEST_F(MixerTest, ChannelsStartingAndStoppingWhileAnotherPlaysDoNotDisturbThePasses) {
+  Participant steady(1, 1000);
+  ASSERT_EQ(0, mixer_->SetMixabilityStatus(steady, true));
+  std::vector<std::unique_ptr<Participant>> others;
+  for (int k = 0; k < 12; ++k) others.push_back(std::make_unique<Participant>(10 + k, 500));
+  std::atomic<bool> done{false};
+  std::thread mixing([&] {
+    while (!done.load()) ASSERT_EQ(0, mixer_->Process());
+  });
+  for (int round = 0; round < 200; ++round) {
+    for (auto& p : others) ASSERT_EQ(0, mixer_->SetMixabilityStatus(*p, true));
+    for (auto& p : others) ASSERT_EQ(0, mixer_->SetMixabilityStatus(*p, false));
+  }
+  done = true;
+  mixing.join();
+  // Alone again, the steady voice is copied through untouched.
+  ASSERT_EQ(0, mixer_->Process());
+  ASSERT_EQ(0, mixer_->Process());
+  EXPECT_EQ(1000, receiver_.last.data[40]);
 }
 
 TEST(FramePool, ReturnedFramesAreKeptForReuse) {

@@ -13,6 +13,7 @@
 #include "engine/device/audio_device_core.h"
 #include "engine/system/trace.h"
 #include "platform/audio/file_backend.h"
+#include "platform/audio/paced_client.h"
 #include "platform/time.h"
 
 namespace engine {
@@ -441,9 +442,11 @@ TEST_F(DeviceModuleTest, EchoCancellerRemovesThePlayedSound) {
     in.id = "in";
     in.flow = platform::audio::eCapture;
     backend_.AddEndpoint(in);
-    // The microphone hears the speaker 20 ms late (the playout buffer) at half level.
+    // The microphone hears the speaker as late as the playout buffer (which the device reports
+    // as its delay), at half level.
+    const size_t lag = 16000 * platform::audio::PacedAudioClient::kLeastRenderBuffer / 10000000;
     std::vector<int16_t> echo(16000 * 12);
-    for (size_t i = 320; i < echo.size(); ++i) echo[i] = static_cast<int16_t>(NoiseTransport::Noise(i - 320) / 2);
+    for (size_t i = lag; i < echo.size(); ++i) echo[i] = static_cast<int16_t>(NoiseTransport::Noise(i - lag) / 2);
     backend_.SetCaptureSamples("in", echo);
 
     auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(2));
@@ -611,7 +614,8 @@ TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
     // Playout: the device played everything it was given, minus at most its buffer, and
     // never ran dry.
     const auto rendered = backend_.Rendered("out");
-    uint32_t bufferFrames = 2 * block;
+    const uint32_t bufferFrames =
+        static_cast<uint32_t>(f.rate * platform::audio::PacedAudioClient::kLeastRenderBuffer / 10000000);
     EXPECT_EQ(rendered.frames, bufferFrames + transport.playedFrames);  // silence first, then blocks
     EXPECT_LE(rendered.frames - deviceFrames, bufferFrames);
     EXPECT_GE(rendered.frames, deviceFrames);
@@ -623,7 +627,7 @@ TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
     EXPECT_EQ(2, rendered.kept[bufferFrames * f.channels + 1]);
     uint16_t delay = 0;
     ASSERT_EQ(0, m->PlayoutDelay(&delay));
-    EXPECT_LE(delay, 20);
+    EXPECT_LE(delay, bufferFrames * 1000 / f.rate);
     ASSERT_EQ(0, m->StopRecording());
     ASSERT_EQ(0, m->StopPlayout());
     ASSERT_EQ(0, m->PlayoutDelay(&delay));

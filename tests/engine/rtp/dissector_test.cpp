@@ -13,6 +13,7 @@
 #include "engine/rtp/rtp_sender.h"
 #include "rtp_test_support.h"
 #include "tests/support/pcap.h"
+#include "tests/support/run_tool.h"
 
 using namespace engine;
 using namespace engine::test;
@@ -105,10 +106,16 @@ TEST(Dissector, BuiltRtpAndRtcpPacketsDecodeCleanly) {
   ASSERT_EQ(0, rtcp.SendRTCP(kRtcpReport | kRtcpBye));
   for (const auto& p : transport.rtcp) packets.push_back({kRtcpPort + 1000, kRtcpPort, p});
 
-  std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_dissector.pcap";
-  ASSERT_TRUE(WriteUdpPcap(pcap.string(), packets));
-  std::string out = RunCommand("tshark -r '" + pcap.string() + "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d udp.port==5005,rtcp 2>&1");
-  if (!std::getenv("KEEP_PCAP")) std::filesystem::remove(pcap);
+  // A private folder for the capture and for tshark's own profile: runs side by side (a loaded
+  // CI machine runs several builds' tests at once) share nothing.
+  ScratchDir dir("dissector");
+  const std::string pcap = dir.File("rtp.pcap");
+  ASSERT_TRUE(WriteUdpPcap(pcap, packets));
+  const ToolResult tshark = RunTool({"/usr/bin/env", "HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir.path, "tshark", "-r",
+                                     pcap, "-V", "-o", "rtp.heuristic_rtp:FALSE", "-d", "udp.port==5004,rtp", "-d",
+                                     "udp.port==5005,rtcp"});
+  ASSERT_EQ(tshark.status, 0);
+  const std::string& out = tshark.out;
   EXPECT_EQ(std::string::npos, out.find("Malformed")) << out;
   EXPECT_EQ(std::string::npos, out.find("Expert Info (Error")) << out;
   for (const char* expected : {"Sender Report", "Receiver Report", "Source description", "Goodbye", "Application specific",

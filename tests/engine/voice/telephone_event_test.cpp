@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/engine/voice/call_support.h"
+#include "tests/support/tone_power.h"
 
 namespace engine::voe {
 namespace {
@@ -18,16 +19,7 @@ using test::WaitFor;
 int DetectDigit(const int16_t* x, int n, int rate) {
   static const double kLow[4] = {697, 770, 852, 941}, kHigh[4] = {1209, 1336, 1477, 1633};
   static const int kDigit[4][4] = {{1, 2, 3, 12}, {4, 5, 6, 13}, {7, 8, 9, 14}, {10, 0, 11, 15}};
-  auto power = [&](double f) {
-    const double w = 2 * std::cos(2 * M_PI * f / rate);
-    double s1 = 0, s2 = 0;
-    for (int i = 0; i < n; ++i) {
-      const double s = x[i] + w * s1 - s2;
-      s2 = s1;
-      s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - w * s1 * s2;
-  };
+  auto power = [&](double f) { return TonePower(x, static_cast<size_t>(n), f, rate); };
   double total = 0;
   for (int i = 0; i < n; ++i) total += static_cast<double>(x[i]) * x[i];
   if (total < n * 100.0 * 100.0) return -1;

@@ -13,6 +13,7 @@
 #include "engine/voice/voe_errors.h"
 #include "tests/engine/voice/call_support.h"
 #include "tests/support/pcap.h"
+#include "tests/support/run_tool.h"
 
 namespace engine::voe {
 namespace {
@@ -172,28 +173,24 @@ TEST_F(WireCall, TsharkDissectsTheCallWithoutMalformedPackets) {
     a.runner.RunDue();
   }
   ASSERT_TRUE(WaitFor([&] { return sink.RtcpCount() > 0; }));
-  const std::string pcap = std::string(VYR_BINARY_DIR) + "/voice_call_" + std::to_string(sink_port) + ".pcap";
+  // A private folder for the capture and for tshark's own profile: parallel runs share nothing.
+  ScratchDir dir("voice-wire");
+  const std::string pcap = dir.File("call.pcap");
   {
     std::lock_guard<std::mutex> l(sink.lock);
     ASSERT_TRUE(WriteUdpPcap(pcap, CallDatagrams(sink.rtp, sink.rtcp, a_port, sink_port)));
   }
-  const std::string out = pcap + ".txt";
-  const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(sink_port) + ",rtp -d udp.port==" +
-                          std::to_string(sink_port + 1) + ",rtcp -d rtp.pt==106,rtpevent -V > '" +
-                          out + "' 2>&1";
-  const int status = std::system(cmd.c_str());
-  std::ifstream in(out);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(status, 0) << text.substr(0, 2000);
+  const ToolResult tshark = RunTool({"/usr/bin/env", "HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir.path, "tshark", "-r",
+                                     pcap, "-d", "udp.port==" + std::to_string(sink_port) + ",rtp", "-d",
+                                     "udp.port==" + std::to_string(sink_port + 1) + ",rtcp", "-d", "rtp.pt==106,rtpevent",
+                                     "-V"});
+  const std::string& text = tshark.out;
+  ASSERT_EQ(tshark.status, 0) << text.substr(0, 2000);
   EXPECT_EQ(text.find("Malformed"), std::string::npos);
   EXPECT_NE(text.find("Real-Time Transport Protocol"), std::string::npos);
   EXPECT_NE(text.find("RTP Event"), std::string::npos);
   EXPECT_NE(text.find("Sender Report"), std::string::npos);
   EXPECT_NE(text.find("Event ID: DTMF Pound # (11)"), std::string::npos);
-  if (!HasFailure()) {
-    std::remove(pcap.c_str());
-    std::remove(out.c_str());
-  }
 }
 
 }  // namespace

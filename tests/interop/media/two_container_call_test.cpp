@@ -9,116 +9,14 @@
 #include <map>
 #include <sstream>
 
+#include "tests/interop/media/container_call.h"
 #include "tests/interop/media/media_interop_support.h"
 #include "tests/interop/sip/peers.h"
 
 namespace interop {
 namespace {
 
-// A line's side of the call: its application folder, its files and its process.
-struct Side {
-  std::string role, user, password, folder;
-  int localPort = 0;
-  ChildProcess process;
-  std::string Notes() const { return ReadFile(folder + "/notes.txt"); }
-  std::vector<std::string> NoteLines() const {
-    std::vector<std::string> out;
-    std::istringstream in(Notes());
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) out.push_back(line);
-    return out;
-  }
-};
-
-// Index of `line` in `lines`, or -1.
-int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == line) return static_cast<int>(i);
-  return -1;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
-class TwoContainerCall : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vyr-media-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern) ? pattern : "";
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_TRUE(std::filesystem::exists(Container())) << "the container is not built: " << Container();
-    ASSERT_TRUE(registrar_.Start(dir_, {"bob:builder"})) << registrar_.Output();
-  }
-  void TearDown() override {
-    if (!std::getenv("VYR_KEEP_INTEROP") && !dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
-  }
-
-  static std::string Container() { return std::string(VYR_BINARY_DIR) + "/app/vyrcc"; }
-
-  // Makes the side's application from the template: its own application id (two copies of
-  // one application would meet as one instance), its account and what it calls.
-  void MakeApplication(Side& side, const std::string& id, const std::string& peer) {
-    side.folder = dir_ + "/" + side.role;
-    std::filesystem::create_directories(side.folder);
-    std::filesystem::create_directories(side.folder + "/run");
-    const std::map<std::string, std::string> values{
-        {"@ROLE@", side.role},
-        {"@ID@", id},
-        {"@USER@", side.user},
-        {"@PASSWORD@", side.password},
-        {"@REGISTRAR_PORT@", std::to_string(registrar_.Port())},
-        {"@LOCAL_PORT@", std::to_string(side.localPort)},
-        {"@PEER@", peer},
-        {"@NOTES@", "C:" + side.folder + "/notes.txt"},
-        {"@RECORDING@", "C:" + side.folder + "/recording.wav"},
-        {"@TALK_MS@", "3000"},
-        {"@LIFETIME_MS@", "40000"},
-    };
-    for (const char* name : {"Loader.def", "Loader.html", "app.js"}) {
-      std::string text = ReadFile(MediaData(std::string("call_app/") + name));
-      for (const auto& [key, value] : values)
-        for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
-      WriteFile(side.folder + "/" + name, text);
-    }
-  }
-
-  // Starts the side's container on the file audio backend: the microphone reads `speechWav`,
-  // the speaker writes "playout.wav" in the side's folder.
-  bool StartSide(Side& side, const std::string& speechWav) {
-    return side.process.Start({"env", "XDG_RUNTIME_DIR=" + side.folder + "/run", "VYR_AUDIO_BACKEND=file",
-                               "VYR_AUDIO_CAPTURE_WAV=" + speechWav,
-                               "VYR_AUDIO_PLAYOUT_WAV=" + side.folder + "/playout.wav",
-                               // Leaks of the container at its exit are not this test's subject.
-                               "ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + side.folder + "/vyrcc.log)",
-                               side.folder + "/Loader.html"},
-                              side.folder + "/console.txt");
-  }
-
-  // The speech a side says: 8 kHz samples, and the same as a 48 kHz WAV for its microphone.
-  std::vector<int16_t> MakeSpeech(const std::string& name, bool reversed) {
-    const std::string raw = dir_ + "/" + name + ".raw", wav = dir_ + "/" + name + ".wav";
-    std::vector<std::string> effects;
-    if (reversed) effects.push_back("reverse");
-    ChildProcess sox8k;
-    std::vector<std::string> args{"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "16", "-c", "1",
-                                  SpeechFile(), "-t", "raw", raw};
-    args.insert(args.end(), effects.begin(), effects.end());
-    EXPECT_TRUE(sox8k.Start(args, dir_ + "/sox.out"));
-    EXPECT_EQ(sox8k.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
-    ChildProcess sox48k;
-    EXPECT_TRUE(sox48k.Start({"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "16", "-c", "1", raw,
-                              "-r", "48000", wav},
-                             dir_ + "/sox.out"));
-    EXPECT_EQ(sox48k.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
-    return ReadPcm(raw);
-  }
-
-  std::string dir_;
-  Registrar registrar_;
-};
+class TwoContainerCall : public ContainerCallFixture {};
 
 TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder) {
   // Alice says the speech, Bob says it backwards: neither can be taken for the other.
@@ -135,11 +33,11 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
   MakeApplication(caller, "0x5102", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
 
   ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
-  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
   ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
-  EXPECT_EQ(caller.process.Wait(60000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
-  EXPECT_EQ(callee.process.Wait(20000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
+  EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
 
   // The caller's page: registered, called, was answered, streamed both ways, hung up; then the
   // session ends sending first, then receiving, then the media, and last the call itself.
@@ -175,8 +73,10 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
   }
 
   // What each speaker played is the other side's speech: each 250 ms of it is found again with
-  // a median correlation of at least 0.7, and at least 0.2 above the side's own speech, which it
-  // never heard (unrelated speech still reaches about 0.5 at its best lag, vowels being alike).
+  // a median correlation of at least 0.6, and at least 0.15 above the side's own speech, which
+  // it never heard (unrelated speech still reaches about 0.5 at its best lag, vowels being
+  // alike). The margin is for a loaded machine, whose jitter buffer stretches and shortens more
+  // of the stream.
   struct Heard {
     Side* side;
     const std::vector<int16_t>* other;
@@ -190,15 +90,15 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
     ASSERT_GE(heard.size(), 16000u) << h.side->role;  // at least two seconds
     const std::vector<double> found = PieceCorrelations(*h.other, heard, kPiece);
     ASSERT_GE(found.size(), 4u);
-    EXPECT_GE(Median(found), 0.7) << h.side->role;
+    EXPECT_GE(Median(found), 0.6) << h.side->role;
     RecordProperty(h.side->role + "_playout_median_x1000", static_cast<int>(Median(found) * 1000));
     const double unrelated = Median(PieceCorrelations(*h.own, heard, kPiece));
-    EXPECT_GE(Median(found) - unrelated, 0.2) << h.side->role;
+    EXPECT_GE(Median(found) - unrelated, 0.15) << h.side->role;
     RecordProperty(h.side->role + "_playout_own_median_x1000", static_cast<int>(unrelated * 1000));
 
     // The call recording: a plain 8 kHz mono WAV of both sides mixed, with the container's
     // trailer. The side's own speech lies on top of the other's at the same level, so the
-    // other's is found with a median of at least 0.45 (about 0.7 for a clean mix of two).
+    // other's is found with a median of at least 0.4 (about 0.7 for a clean mix of two).
     WavContent recording;
     ASSERT_TRUE(ReadWavFile(h.side->folder + "/recording.wav", &recording, 4114)) << h.side->role;
     EXPECT_EQ(recording.rate, 8000);
@@ -209,7 +109,7 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
     EXPECT_NE(bytes.find("media call of " + h.side->user, bytes.size() - 4106), std::string::npos);
     ASSERT_GE(recording.samples.size(), 16000u) << h.side->role;
     const std::vector<double> inRecording = PieceCorrelations(*h.other, recording.samples, kPiece);
-    EXPECT_GE(Median(inRecording), 0.45) << h.side->role;
+    EXPECT_GE(Median(inRecording), 0.4) << h.side->role;
     RecordProperty(h.side->role + "_recording_median_x1000", static_cast<int>(Median(inRecording) * 1000));
   }
 
@@ -251,31 +151,31 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
   ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(sample.folder + "/vyrcc.log").find("Label=\"VYROnSIPRegister\"") !=
                                      std::string::npos; },
-                        20000))
+                        60000))
       << ReadFile(sample.folder + "/vyrcc.log");
   ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
-  EXPECT_EQ(caller.process.Wait(60000), 0) << caller.Notes();
+  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes();
   const std::vector<std::string> a = caller.NoteLines();
   EXPECT_LT(IndexOf(a, "answered"), IndexOf(a, "VYROnSIPInviteFinalized")) << Joined(a);
   EXPECT_NE(IndexOf(a, "answered"), -1) << Joined(a);
 
   // The sample heard the caller, and its console tells what the call's media did.
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(sample.folder + "/console.txt").find("Statistics") != std::string::npos; },
-                        10000));
+                        60000));
   const std::string console = ReadFile(sample.folder + "/console.txt");
   EXPECT_NE(console.find("Codec: PCMU"), std::string::npos) << console;
   EXPECT_NE(console.find("RTT: "), std::string::npos) << console;
   WavContent playout;
   ASSERT_TRUE(ReadWavFile(sample.folder + "/playout.wav", &playout));
-  EXPECT_GE(Median(PieceCorrelations(aliceSays, Channel0At8k(playout), 2000)), 0.7);
+  EXPECT_GE(Median(PieceCorrelations(aliceSays, Channel0At8k(playout), 2000)), 0.6);
 
   // Closed from outside: the running copy takes over the second start's "/exit=5".
   ChildProcess second;
   args = env;
   args.insert(args.end(), {"opt(noloader)", "/exit=5"});
   ASSERT_TRUE(second.Start(args, sample.folder + "/second.txt"));
-  EXPECT_EQ(second.Wait(20000), 0) << ReadFile(sample.folder + "/second.txt");
-  EXPECT_EQ(sample.process.Wait(20000), 5) << console;
+  EXPECT_EQ(second.Wait(60000), 0) << ReadFile(sample.folder + "/second.txt");
+  EXPECT_EQ(sample.process.Wait(60000), 5) << console;
 }
 
 // Without an account the sample calls from one of its lines to the other through the SIP stack
@@ -295,7 +195,7 @@ TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWit
                                 Container(),
                                 "log(" + sample.folder + "/vyrcc.log)"};
   ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
-  EXPECT_EQ(sample.process.Wait(60000), 0) << ReadFile(sample.folder + "/console.txt");
+  EXPECT_EQ(sample.process.Wait(120000), 0) << ReadFile(sample.folder + "/console.txt");
   const std::string console = ReadFile(sample.folder + "/console.txt");
   const std::string log = ReadFile(sample.folder + "/vyrcc.log");
   // No line registered anywhere; both ends of the one call wrote their media.

@@ -47,6 +47,9 @@ TEST(StreamPacer, RenderUnderrunAndCaptureOverrunAreCounted) {
   EXPECT_EQ(80u, p.underrun_frames());
   EXPECT_EQ(160u, p.CaptureAvailable(30000));  // 240 produced, the oldest 80 dropped
   EXPECT_EQ(80u, p.overrun_frames());
+  EXPECT_EQ(80u, p.silence_owed()) << "the lost frames are owed as silence";
+  p.SilenceDelivered(160);
+  EXPECT_EQ(0u, p.silence_owed());
 }
 
 TEST_F(FileBackendTest, EndpointsDefaultsAndFailures) {
@@ -88,9 +91,9 @@ TEST_F(FileBackendTest, FormatsAreAcceptedOnlyExactly) {
   EXPECT_EQ(AUDCLNT_E_ALREADY_INITIALIZED, c->Initialize(MakePcm16Format(1, 16000), 0));
   UINT32 frames = 0;
   ASSERT_EQ(S_OK, c->GetBufferSize(&frames));
-  EXPECT_EQ(320u, frames);  // two 10 ms periods
+  EXPECT_EQ(1280u, frames);  // 80 ms queued for a loaded machine
   BYTE* data = nullptr;
-  EXPECT_EQ(AUDCLNT_E_BUFFER_TOO_LARGE, c->GetBuffer(321, &data));
+  EXPECT_EQ(AUDCLNT_E_BUFFER_TOO_LARGE, c->GetBuffer(1281, &data));
 }
 
 // What the playout endpoint writes is a WAV file that independent readers take as written.
@@ -213,9 +216,10 @@ TEST_F(FileBackendTest, SettingsNameThePlayoutAndCaptureFiles) {
   ASSERT_EQ(S_OK, mic->ActivateClient(&rec));
   ASSERT_EQ(S_OK, play->Initialize(MakePcm16Format(1, 16000), 0));
   ASSERT_EQ(S_OK, rec->Initialize(MakePcm16Format(1, 16000), 0));
-  ASSERT_EQ(S_OK, play->Start());
   ASSERT_EQ(S_OK, rec->Start());
   clock_.AdvanceMs(10);
+  // Playout starts when its first block is ready: no silence comes before it.
+  ASSERT_EQ(S_OK, play->Start());
   BYTE* data = nullptr;
   UINT32 frames = 0;
   DWORD flags = 0;
@@ -233,6 +237,95 @@ TEST_F(FileBackendTest, SettingsNameThePlayoutAndCaptureFiles) {
                             "b=wave.open(sys.argv[2]).readframes(160)\nprint(a==b and any(a))",
                             in, out});
   EXPECT_EQ("True\n", cmp.out);
+}
+
+// A capture thread that stalls past the buffer gets the lost time back as silent periods:
+// what it reads covers the device's time exactly, so a call's send clock never falls behind.
+TEST_F(FileBackendTest, CaptureStallsLoseNoTime) {
+  FileBackend b;
+  ASSERT_TRUE(b.SetCaptureSamples("file:in", std::vector<int16_t>(80, 1000)));
+  std::shared_ptr<AudioEndpoint> e;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eCommunications, &e));
+  std::unique_ptr<AudioClient> c;
+  ASSERT_EQ(S_OK, e->ActivateClient(&c));
+  ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, 8000), 0));
+  UINT32 buffer = 0;
+  ASSERT_EQ(S_OK, c->GetBufferSize(&buffer));
+  EXPECT_EQ(4000u, buffer) << "half a second";
+  ASSERT_EQ(S_OK, c->Start());
+  struct Read {
+    uint64_t frames = 0, silent = 0;
+  };
+  auto drain = [&] {
+    Read r;
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    while (c->GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr) == S_OK) {
+      const int16_t* s = reinterpret_cast<const int16_t*>(data);
+      const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
+      for (UINT32 i = 0; i < frames; ++i) EXPECT_EQ(silent ? 0 : 1000, s[i]);
+      r.frames += frames;
+      r.silent += silent ? frames : 0;
+      EXPECT_EQ(S_OK, c->ReleaseCaptureBuffer(frames));
+    }
+    return r;
+  };
+  // A stall of 300 ms is absorbed whole.
+  clock_.AdvanceMs(300);
+  Read r = drain();
+  EXPECT_EQ(2400u, r.frames);
+  EXPECT_EQ(0u, r.silent);
+  // One of 800 ms keeps the last half second and stands in silence for the rest.
+  clock_.AdvanceMs(800);
+  r = drain();
+  EXPECT_EQ(6400u, r.frames);
+  EXPECT_EQ(2400u, r.silent);
+  clock_.AdvanceMs(10);
+  r = drain();
+  EXPECT_EQ(80u, r.frames);
+  EXPECT_EQ(0u, r.silent);
+}
+
+// The playout file keeps the device's time: a render stall shows as the silence the device
+// played, so the file is as long as the call and a glitch is audible in it.
+TEST_F(FileBackendTest, PlayoutFileWritesTheSilenceOfAnUnderrun) {
+  ScratchDir dir;
+  FileBackend b;
+  const std::string path = dir.File("out.wav");
+  ASSERT_TRUE(b.SetWavPath("file:out", path));
+  std::shared_ptr<AudioEndpoint> e;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &e));
+  {
+    std::unique_ptr<AudioClient> c;
+    ASSERT_EQ(S_OK, e->ActivateClient(&c));
+    ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, 8000), 0));
+    ASSERT_EQ(S_OK, c->Start());
+    auto block = [&] {
+      UINT32 padding = 0;
+      ASSERT_EQ(S_OK, c->GetCurrentPadding(&padding));
+      BYTE* data = nullptr;
+      ASSERT_EQ(S_OK, c->GetBuffer(80, &data));
+      std::fill_n(reinterpret_cast<int16_t*>(data), 80, 1000);
+      ASSERT_EQ(S_OK, c->ReleaseBuffer(80, 0));
+      clock_.AdvanceMs(10);
+    };
+    for (int k = 0; k < 10; ++k) block();
+    clock_.AdvanceMs(200);  // the render thread stalls
+    for (int k = 0; k < 10; ++k) block();
+    ASSERT_EQ(S_OK, c->Stop());
+  }
+  const auto rendered = b.Rendered("file:out");
+  EXPECT_EQ(1600u, rendered.frames);
+  EXPECT_EQ(1600u, rendered.silentFrames);
+  // 400 ms of device time: 100 ms of tone, 200 ms of silence, 100 ms of tone.
+  const auto py = RunTool({"/usr/bin/python3", "-c",
+                           "import wave,sys,struct\n"
+                           "w=wave.open(sys.argv[1]);n=w.getnframes();d=struct.unpack('<%dh'%n,w.readframes(n))\n"
+                           "print(n,d[799],d[800],d[2399],d[2400])",
+                           path});
+  ASSERT_EQ(0, py.status);
+  EXPECT_EQ("3200 1000 0 0 1000\n", py.out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/rtp/rtp_rtcp.h"
 #include "tests/engine/rtp/rtp_test_support.h"
 #include "tests/support/pcap.h"
+#include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {
@@ -57,12 +58,16 @@ TEST(VideoDissector, RedVp8AndFecPacketsDecodeCleanly) {
   for (const auto& p : transport.rtp) fec += p[12] == 117;
   ASSERT_GT(fec, 0);
 
-  const std::filesystem::path pcap = std::filesystem::temp_directory_path() / "engine_rtp_video_dissector.pcap";
-  ASSERT_TRUE(WriteUdpPcap(pcap.string(), transport.rtp, kRtpPort + 1000, kRtpPort));
-  const std::string out = RunCommand("tshark -r '" + pcap.string() +
-                                     "' -V -o rtp.heuristic_rtp:FALSE -d udp.port==5004,rtp -d rtp.pt==116,rtp_rfc2198"
-                                     " -d rtp.pt==100,vp8 2>&1");
-  if (!std::getenv("KEEP_PCAP")) std::filesystem::remove(pcap);
+  // A private folder for the capture and for tshark's own profile: parallel runs share nothing.
+  ScratchDir dir("video-dissector");
+  const std::string pcap = dir.File("vp8.pcap");
+  ASSERT_TRUE(WriteUdpPcap(pcap, transport.rtp, kRtpPort + 1000, kRtpPort));
+  const ToolResult tshark =
+      RunTool({"/usr/bin/env", "HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir.path, "tshark", "-r", pcap, "-V", "-o",
+               "rtp.heuristic_rtp:FALSE", "-d", "udp.port==5004,rtp", "-d", "rtp.pt==116,rtp_rfc2198", "-d",
+               "rtp.pt==100,vp8"});
+  ASSERT_EQ(tshark.status, 0);
+  const std::string& out = tshark.out;
   EXPECT_EQ(std::string::npos, out.find("Malformed")) << out;
   EXPECT_EQ(std::string::npos, out.find("Expert Info (Error")) << out;
   for (const char* expected : {"RFC 2198", "Payload descriptor", "Extended Picture ID: 203", "TL0PICIDX", "Payload type: DynamicRTP-Type-117", "frametype: keyframe"})
