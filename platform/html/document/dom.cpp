@@ -136,6 +136,7 @@ struct DocumentBuilder {
       if (x->type == XML_ELEMENT_NODE) {
         n = doc->NewNode(DomNode::kElement);
         n->tag = platform::ToLowerAscii(reinterpret_cast<const char*>(x->name));
+        n->sourceLine = static_cast<int>(xmlGetLineNo(x));
         for (xmlAttr* a = x->properties; a != nullptr; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           n->attributes.emplace_back(platform::ToLowerAscii(reinterpret_cast<const char*>(a->name)),
@@ -444,6 +445,10 @@ bool Document::RunScriptElement(DomNode* s) {
     if (scriptErrorHandler_) {
       ScriptErrorInfo info;
       info.message = scriptErrors_.back();
+      // The engine counts lines from the script's first; an inline script starts on its
+      // element's line of the page.
+      const int line = engine_->LastErrorLine();
+      info.line = src == nullptr && s->sourceLine > 0 && line > 0 ? s->sourceLine + line - 1 : line;
       info.code = error.scode != 0 ? error.scode : hr;
       info.url = src != nullptr ? CombineUrl(*src) : url_;
       scriptErrorHandler_(info);

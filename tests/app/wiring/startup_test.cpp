@@ -103,6 +103,9 @@ RunResult StartAndEnd(const Scratch& dir, const std::string& exe, const std::vec
   second.push_back("/exit=5");
   Process p2 = Start(dir, exe, second);
   run.secondExit = Wait(p2);
+  // The running copy writes its console to the end: closing the pipe first would end it with
+  // a broken pipe instead of its exit code.
+  ReadAll(first.out);
   run.firstExit = Wait(first);
   run.log += "\n" + ReadFile(logPath);
   return run;
