@@ -424,7 +424,10 @@ bool Document::RunScriptElement(DomNode* s) {
       return false;
     }
   } else {
-    code = InnerText(s);
+    // The engine numbers lines from the text's first: an inline script is moved down to the
+    // line of the page its element starts on, so every error it raises later (in a timer or
+    // an event handler too) names the page's line.
+    code = std::string(s->sourceLine > 1 ? static_cast<size_t>(s->sourceLine - 1) : 0, '\n') + InnerText(s);
   }
   const std::string* lang = s->Attribute("language");
   std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
@@ -445,10 +448,7 @@ bool Document::RunScriptElement(DomNode* s) {
     if (scriptErrorHandler_) {
       ScriptErrorInfo info;
       info.message = scriptErrors_.back();
-      // The engine counts lines from the script's first; an inline script starts on its
-      // element's line of the page.
-      const int line = engine_->LastErrorLine();
-      info.line = src == nullptr && s->sourceLine > 0 && line > 0 ? s->sourceLine + line - 1 : line;
+      info.line = engine_->LastErrorLine();
       info.code = error.scode != 0 ? error.scode : hr;
       info.url = src != nullptr ? CombineUrl(*src) : url_;
       scriptErrorHandler_(info);

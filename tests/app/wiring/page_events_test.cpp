@@ -45,7 +45,7 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 // An application of one page: its definitions name it, and the page's script runs on load.
 void WriteApplication(const Scratch& dir, const std::string& script) {
   WriteFile(dir.File("Loader.def"), "application\r\n\tname: Event Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x51\r\n");
-  WriteFile(dir.File("Loader.html"), "<html><head><title>Events</title></head><body onload=\"ready()\"><script>\n" +
+  WriteFile(dir.File("Loader.html"), "<html><head><title>Events</title></head>\n<body onload=\"ready()\">\n<script>\n" +
                                          script + "\n</script></body></html>");
 }
 
@@ -138,4 +138,42 @@ function VYROnVYRCCInstanceMsg(a) {
   EXPECT_NE(log.find("please-end"), std::string::npos) << log;
   EXPECT_NE(log.find("exit asked 1"), std::string::npos) << log;
   EXPECT_NE(log.find("exit asked 2"), std::string::npos) << log;
+}
+
+// A script error is reported with the line of the page it happened on, also inside a timer,
+// where no caller hears it: the page's own error handler gets the line (and ends the
+// container with it), and the log carries it.
+TEST(PageScriptErrors, ReportedWithTheirLineFromTimersAndTopLevel) {
+  struct Case {
+    const char* what;
+    const char* script;  // starts on the page's line 4, after its script tag on line 3
+    int line;
+  } cases[] = {
+      {"in a timer",
+       "function VYROnScriptError(line) { VYRCC.VYRCCExit(line); return 8193; }\n"
+       "function ready() {\n"
+       "  setTimeout(function () {\n"
+       "    noSuchFunctionInTheTimer();\n"
+       "  }, 1);\n"
+       "}\n",
+       7},
+      {"at the top level",
+       "function VYROnScriptError(line) { VYRCC.VYRCCExit(line); return 8193; }\n"
+       "function ready() {}\n"
+       "var x = 1;\n"
+       "noSuchFunctionAtTheTopLevel();\n",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteApplication(dir, c.script);
+    vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+    vyr::test::ReadAll(p.out);
+    std::string err = vyr::test::ReadAll(p.err);
+    std::string log;
+    EXPECT_EQ(vyr::test::Wait(p), c.line) << err;
+    log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("Linha: " + std::to_string(c.line) + "\r\n"), std::string::npos) << log;
+  }
 }
