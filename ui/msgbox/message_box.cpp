@@ -812,6 +812,13 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
       break;
     }
     if (got == -1) break;
+    // Return and Escape answer the box from whichever of its controls has the keyboard (its
+    // input field, a button), as a dialog's keys do.
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) && msg.hwnd != box &&
+        IsChild(box, msg.hwnd)) {
+      SendMessageA(box, WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
