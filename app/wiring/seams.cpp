@@ -37,6 +37,7 @@
 #include "services/sockets/socket_routines.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
+#include "ui/skin/paint.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -216,6 +217,9 @@ std::string ContainerClassPrefix(uint32_t window) {
   return buf;
 }
 
+// Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
+bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
+
 }  // namespace
 
 void VYRInstallContainerSeams() {
@@ -228,6 +232,7 @@ void VYRInstallContainerSeams() {
   VYRCCSetHostAddressCacheFlush(ClearHostCache);
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
+  SKINSetZoomedProbe(WindowIsZoomed);
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

@@ -13,6 +13,7 @@
 #include "package/extract.h"
 #include "script/core_classes.h"
 #include "services/methods/notify_icon_methods.h"
+#include "ui/skin/paint.h"
 
 namespace pkg = vyr::package;
 
@@ -33,6 +34,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"notification icon images", VYRNotifyIconLoaderInstalled()},
       {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
       {"engine trace sink", engine::Trace::Callback() != nullptr},
+      {"maximized state for skin layers", SKINZoomedProbeInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
