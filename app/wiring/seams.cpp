@@ -32,6 +32,7 @@
 #include "script/deliver.h"
 #include "script/script_container.h"
 #include "script/values.h"
+#include "services/container_object.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/net/http_get.h"
 #include "services/sockets/socket_routines.h"
@@ -217,6 +218,18 @@ std::string ContainerClassPrefix(uint32_t window) {
   return buf;
 }
 
+// A container is modal while its top-level window shows the wait cursor; it takes mouse input
+// unless that window shows the wait cursor or its input is disabled (a window without a record
+// takes it).
+bool ContainerIsModal(HWND window) {
+  vyr::ui::BaseWindowHandle record = vyr::ui::GetTopBaseWindow(window);
+  return vyr::ui::IsBaseWindowHandleValid(record) && record->waitCursorCount > 0;
+}
+bool ContainerAcceptsInput(HWND window) {
+  vyr::ui::BaseWindowHandle record = vyr::ui::GetTopBaseWindow(window);
+  return !vyr::ui::IsBaseWindowHandleValid(record) || (record->waitCursorCount < 1 && record->inputDisableCount < 1);
+}
+
 // Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
 bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
 
@@ -233,6 +246,7 @@ void VYRInstallContainerSeams() {
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);
+  VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

@@ -12,6 +12,7 @@
 #include "package/drova.h"
 #include "package/extract.h"
 #include "script/core_classes.h"
+#include "services/container_object.h"
 #include "services/methods/notify_icon_methods.h"
 #include "ui/skin/paint.h"
 
@@ -35,6 +36,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
       {"engine trace sink", engine::Trace::Callback() != nullptr},
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},
+      {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
