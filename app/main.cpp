@@ -12,7 +12,9 @@
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "platform/env.h"
+#include "platform/machine/machine_info.h"
 #include "platform/user/user.h"
+#include "ui/msgbox/message_box.h"
 
 namespace {
 
@@ -30,8 +32,27 @@ const char kUsage[] =
     "  --version     print the version line and exit\n"
     "  --msgbox-answer=<ok|cancel|yes|no|...>\n"
     "                the answer of message boxes when no display is available\n"
+    "  --msgbox-text=<text>\n"
+    "                the text typed into a message box's input field (a prompt) when no display\n"
+    "                is available\n"
     "\n"
     "Options may stand anywhere in the line; their names are matched with exact case.\n";
+
+// The version line of "--version": the container's versions and the system it runs on.
+std::string VersionLine() {
+  const platform::machine::KernelIdentity kernel = platform::machine::RunningKernel();
+  std::string line = "vyrcc " VYRCC_VERSION_TEXT " - VYRCC Version: 3.1.600 - VYR Version: 2.1 - ";
+  line += kernel.name.empty() ? "unknown system" : kernel.name + " " + kernel.release + " " + kernel.machine;
+  // Texts come and go in UTF-8; inside, the container keeps code page 1252 as its ANSI text.
+  line += " - text UTF-8 (ANSI code page 1252 inside)";
+  return line;
+}
+
+// Options of this executable; anything else that starts with "--" is a mistake.
+bool IsKnownOption(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0 ||
+         std::strncmp(arg, "--msgbox-answer=", 16) == 0 || std::strncmp(arg, "--msgbox-text=", 14) == 0;
+}
 
 }  // namespace
 
@@ -43,8 +64,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", VYRCCVersionBanner().c_str());
+      std::printf("%s\n", VersionLine().c_str());
       return 0;
+    }
+    if (std::strncmp(argv[i], "--", 2) == 0 && !IsKnownOption(argv[i])) {
+      std::fprintf(stderr, "vyrcc: unknown option \"%s\" (see vyrcc --help)\n", argv[i]);
+      return 1;
     }
   }
   std::string commandLine;
@@ -54,6 +79,10 @@ int main(int argc, char** argv) {
       std::string word = argv[i] + 16;
       platform::user::SetMessageBoxPolicy(
           [word](const std::string&, const std::string&, UINT) { return platform::user::MessageBoxAnswerFromText(word); });
+      continue;
+    }
+    if (std::strncmp(argv[i], "--msgbox-text=", 14) == 0) {
+      vyr::ui::SetHeadlessMessageBoxText(argv[i] + 14);
       continue;
     }
     if (!commandLine.empty()) commandLine += ' ';

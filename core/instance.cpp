@@ -416,6 +416,7 @@ std::atomic<VYRPlugInInvoker> g_plugInInvoker{nullptr};
 }  // namespace
 
 void VYRSetPlugInInvoker(VYRPlugInInvoker invoker) { g_plugInInvoker = invoker; }
+bool VYRPlugInInvokerInstalled() { return g_plugInInvoker.load() != nullptr; }
 
 extern "C" __attribute__((visibility("default"))) int VYRPlugInInvokeSZInterface(
     HWND window, const char* interfaceName, const char* text, DWORD flags) {

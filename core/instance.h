@@ -97,3 +97,4 @@ extern "C" int VYRPlugInInvokeSZInterface(HWND window, const char* interfaceName
 // The window layer's entry that finds the window's container and makes the call.
 using VYRPlugInInvoker = int (*)(HWND window, const char* interfaceName, const char* text, DWORD flags);
 void VYRSetPlugInInvoker(VYRPlugInInvoker invoker);
+bool VYRPlugInInvokerInstalled();

@@ -83,6 +83,7 @@ bool VYRCCReadDeviceRecord(const void* record, size_t size, std::vector<std::str
 
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn) { g_openLoader = fn; }
 void VYRCCSetHostAddressCacheFlush(void (*flush)()) { g_flushHostAddressCache = flush; }
+bool VYRCCHostAddressCacheFlushInstalled() { return g_flushHostAddressCache.load() != nullptr; }
 
 void VYRCCSetRecycleInterval(int32_t milliseconds) {
   g_recycleIntervalMs = milliseconds;

@@ -42,6 +42,7 @@ HDEVNOTIFY VYRCCRegisterDeviceNotification(HWND mainWindow);
 bool VYRCCReadDeviceRecord(const void* record, size_t size, std::vector<std::string>* args);
 // Empties the network services' host address cache; run on resume from standby.
 void VYRCCSetHostAddressCacheFlush(void (*flush)());
+bool VYRCCHostAddressCacheFlushInstalled();
 // The memory recycling interval in ms (-1 or 0: no timer); setting it restarts the main
 // window's timer.
 void VYRCCSetRecycleInterval(int32_t milliseconds);

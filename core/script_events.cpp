@@ -53,12 +53,13 @@ bool BuiltInAnswer(const char* name, const std::vector<std::string>& args, DWORD
 }  // namespace
 
 void VYRSetMainContainerEventHandler(VYRMainContainerEventFn handler) { g_handler = handler; }
+bool VYRMainContainerEventHandlerInstalled() { return g_handler.load() != nullptr; }
 
 bool VYRRaiseMainContainerEvent(const char* name, const std::vector<std::string>& args,
                                 DWORD flags, VYRScriptAnswer* answer) {
   VYRScriptAnswer local;
   if (answer == nullptr) answer = &local;
   VYRMainContainerEventFn handler = g_handler.load();
-  if (handler != nullptr) return handler(name, args, flags, answer);
+  if (handler != nullptr && handler(name, args, flags, answer)) return true;
   return BuiltInAnswer(name, args, flags, answer);
 }

@@ -23,8 +23,11 @@ struct VYRScriptAnswer {
 
 using VYRMainContainerEventFn = bool (*)(const char* name, const std::vector<std::string>& args,
                                          DWORD flags, VYRScriptAnswer* answer);
-// Installs the script runtime's handler (null restores the built-in answers).
+// Installs the script runtime's handler (null restores the built-in answers). A handler that
+// answers false (no main container, or its page has no such function) leaves the event to the
+// built-in answers.
 void VYRSetMainContainerEventHandler(VYRMainContainerEventFn handler);
+bool VYRMainContainerEventHandlerInstalled();
 // Raises the event in the main container and waits for the answer; false when there is no
 // main container to receive it.
 bool VYRRaiseMainContainerEvent(const char* name, const std::vector<std::string>& args,

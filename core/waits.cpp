@@ -25,6 +25,7 @@ bool HandleUsable(HANDLE h) {
 }  // namespace
 
 void VYRSetPreTranslateFilter(VYRPreTranslateFn filter) { g_preTranslate = filter; }
+bool VYRPreTranslateFilterInstalled() { return g_preTranslate != nullptr; }
 
 BOOL PreTranslateContainerMessage(HWND filter, MSG* msg) {
   VYRPreTranslateFn fn = g_preTranslate.load();

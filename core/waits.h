@@ -25,6 +25,7 @@ struct VYRWindowList {
 // The pre-translate filter of the window layer; by default every message is dispatched.
 using VYRPreTranslateFn = BOOL (*)(HWND filter, MSG* msg);
 void VYRSetPreTranslateFilter(VYRPreTranslateFn filter);
+bool VYRPreTranslateFilterInstalled();
 BOOL PreTranslateContainerMessage(HWND filter, MSG* msg);
 
 int RunMessageLoop(HWND window, VYRWindowList* list);

@@ -436,6 +436,7 @@ void BrowserContainer::DocumentCreated(Document* document) {
     client->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(site.Out()));
   }
   if (document->Engine()) document->Engine()->SetCaller(site.Get());
+  if (document->Engine()) document->Engine()->SetHost(&scriptHost_);
   if (scriptObject_ && AllowsVyr()) {
     // The application's script reaches its container as the global "VYRCC" and as
     // window.external (the loader's own page calls external.VYRCCExit); a plain web page

@@ -12,6 +12,7 @@
 
 #include "core/script_events.h"  // VYRACTION_* answers
 #include "platform/dispatch.h"
+#include "host/page_script_host.h"
 #include "platform/html/document/browser.h"
 #include "script/script_container.h"
 
@@ -178,6 +179,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool closeRequested_ = false;
   bool closingFlag_ = false;
   ReportedWindow reported_;
+  // alert, confirm, prompt and unheard script errors of this container's pages.
+  PageScriptHost scriptHost_{this};
   platform::html::WebBrowser browser_;
   platform::ComPtr<IDispatch> scriptObject_;
   uint32_t state_ = 0;

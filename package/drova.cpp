@@ -90,6 +90,7 @@ std::string WordAfter(const std::string& text, std::string_view marker, bool* fo
 }  // namespace
 
 void DrovaSetWindowPrefixResolver(std::string (*resolver)(uint32_t)) { g_prefixResolver = resolver; }
+bool DrovaWindowPrefixResolverInstalled() { return g_prefixResolver != nullptr; }
 
 std::string DrovaWindowPrefix(uint32_t window) {
   if (window == 0) return {};

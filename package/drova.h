@@ -48,6 +48,7 @@ void DrovaRecordFileTime(std::string_view path);
 // The container prefix of a window's private classes (its skin folder or skin prefix);
 // the window layer installs it. The default is "vyrwin.<id>:".
 void DrovaSetWindowPrefixResolver(std::string (*resolver)(uint32_t window));
+bool DrovaWindowPrefixResolverInstalled();
 std::string DrovaWindowPrefix(uint32_t window);
 size_t DrovaClassCount();
 // The skin system installs the maker of a class's skin object (package code cannot build one

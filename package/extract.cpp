@@ -185,6 +185,11 @@ void VYRPackageSetScriptPageRunner(ScriptPageRunner runner) {
   g_scriptRunner = std::move(runner);
 }
 
+bool VYRPackageScriptPageRunnerInstalled() {
+  std::lock_guard<std::mutex> lock(g_runnerLock);
+  return static_cast<bool>(g_scriptRunner);
+}
+
 std::string VYRMountedApplicationId() {
   std::lock_guard<std::mutex> lock(g_mountLock);
   return g_applicationId;

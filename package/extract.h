@@ -38,6 +38,7 @@ using ProgramRunner = std::function<bool(const std::vector<std::string>& argv, b
 using ScriptPageRunner = std::function<bool(const std::string& page, uint32_t windowFlags, bool wait)>;
 void VYRPackageSetProgramRunner(ProgramRunner runner);
 void VYRPackageSetScriptPageRunner(ScriptPageRunner runner);
+bool VYRPackageScriptPageRunnerInstalled();
 
 // Cuts the directive markers from the last component of `entryPath` into `d`.
 int VYRPackageParseDirectives(PackageDirectives* d, PackageObject* package, std::string* entryPath);

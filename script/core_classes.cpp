@@ -123,6 +123,27 @@ void VYRSetScriptMessageBoxHandler(VYRScriptMessageBoxFn handler) {
   gMessageBox = handler;
 }
 
+bool VYRScriptMessageBoxHandlerInstalled() {
+  std::lock_guard<std::mutex> guard(gSettingsLock);
+  return gMessageBox != nullptr;
+}
+
+std::string VYRPromptFieldDescription(const std::string& defaultText) {
+  // The description quotes the default; quotes inside it are doubled so that the description
+  // cannot be ended early by the text.
+  std::string quoted;
+  for (char c : defaultText) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  return "EDIT, -1, 20, 0, \"" + quoted + "\"";
+}
+
+int VYRShowScriptMessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t value,
+                            uint32_t flags, const std::string& field, std::string* answer) {
+  return ShowBox(owner, text, caption, value, flags, field, answer);
+}
+
 // Class objects: they answer only construction.
 HRESULT VYRBinaryClassInvoke(CVYRDispatchEx* object, DISPID, LCID, WORD flags,
                              DISPPARAMS* params, VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -185,14 +206,7 @@ HRESULT VYRPromptInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
       defaultText = vyr::script::AnsiArgument(given);
     }
   }
-  // The field description quotes the default; quotes inside it are doubled so that the
-  // description cannot be ended early by the text.
-  std::string quoted;
-  for (char c : defaultText) {
-    quoted.push_back(c);
-    if (c == '"') quoted.push_back('"');
-  }
-  std::string field = "EDIT, -1, 20, 0, \"" + quoted + "\"";
+  std::string field = VYRPromptFieldDescription(defaultText);
   std::string answer = defaultText;
   int button = ShowBox(object->owner, text, "VYR Prompt, VYR Prompt", 0x20101, 0, field, &answer);
   if (answer.size() > 1023) answer.resize(1023);  // the answer buffer holds 1,024 characters

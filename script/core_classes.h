@@ -16,6 +16,13 @@ using VYRScriptMessageBoxFn = int (*)(HWND owner, const std::string& text,
                                       const std::string& caption, uint32_t value, uint32_t flags,
                                       const std::string& field, std::string* answer);
 void VYRSetScriptMessageBoxHandler(VYRScriptMessageBoxFn handler);
+bool VYRScriptMessageBoxHandlerInstalled();
+// Shows a box through the installed handler (the platform's plain box without one); the page
+// dialogs (alert, confirm, prompt) use it as "VYREcho" and "VYRPrompt" do.
+// The input field of a prompt box with its initial text.
+std::string VYRPromptFieldDescription(const std::string& defaultText);
+int VYRShowScriptMessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t value,
+                            uint32_t flags, const std::string& field, std::string* answer);
 
 // The loader path that "VYRCCGlobal" reports (chosen at start-up).
 void VYRSetScriptLoaderPath(const std::string& path);

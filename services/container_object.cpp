@@ -86,6 +86,7 @@ std::map<uint32_t, AccessToken>& Tokens() {
 uint32_t gNextToken = 0x10000;
 // Set at start-up, before any page runs.
 VYRIBCAudioDeviceHooks gAudioHooks;
+VYRIBCWindowInputHooks gWindowInputHooks;
 std::atomic<VYRGlobalMaker> gGlobalMaker{nullptr};
 std::atomic<VYRThreadObjectLookup> gThreadObjectLookup{nullptr};
 // Set at start-up, before any page runs.
@@ -704,11 +705,13 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
                                                            std::string()) == VYRERROR_NOERROR);
     }
     case VYRIBC_ISMODAL:
-      // No window of this system keeps a wait-cursor count: never modal.
       if (!get) return DISP_E_TYPEMISMATCH;
-      return BoolResult(result, false);
+      return BoolResult(result, gWindowInputHooks.isModal != nullptr && gWindowInputHooks.isModal(container->window));
     case VYRIBC_ACCEPTMOUSEINPUT:
       if (!get) return DISP_E_TYPEMISMATCH;
+      if (gWindowInputHooks.acceptsInput != nullptr) {
+        return BoolResult(result, gWindowInputHooks.acceptsInput(container->window));
+      }
       return BoolResult(result, IsWindowEnabled(TopWindowOf(container->window)) != 0);
     case VYRIBC_ISCHILD: {
       if (!get) return DISP_E_TYPEMISMATCH;
@@ -846,6 +849,11 @@ void VYRIBCSetGlobalMaker(VYRGlobalMaker maker) { gGlobalMaker = maker; }
 void VYRIBCSetThreadObjectLookup(VYRThreadObjectLookup lookup) { gThreadObjectLookup = lookup; }
 
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks) { gAudioHooks = hooks; }
+
+void VYRIBCSetWindowInputHooks(const VYRIBCWindowInputHooks& hooks) { gWindowInputHooks = hooks; }
+bool VYRIBCWindowInputHooksInstalled() {
+  return gWindowInputHooks.isModal != nullptr && gWindowInputHooks.acceptsInput != nullptr;
+}
 
 void VYRIBCSetSkinHooks(const VYRIBCSkinHooks& hooks) { gSkinHooks = hooks; }
 

@@ -108,6 +108,17 @@ struct VYRIBCAudioDeviceHooks {
 };
 void VYRIBCSetAudioDeviceHooks(const VYRIBCAudioDeviceHooks& hooks);
 
+// The window layer's record of a container window's top-level window, installed at start-up:
+// modal while that window shows the wait cursor; taking mouse input unless it shows the wait
+// cursor or its input is disabled. Without them a container is never modal and takes input
+// while its top-level window is enabled.
+struct VYRIBCWindowInputHooks {
+  bool (*isModal)(HWND window) = nullptr;
+  bool (*acceptsInput)(HWND window) = nullptr;
+};
+void VYRIBCSetWindowInputHooks(const VYRIBCWindowInputHooks& hooks);
+bool VYRIBCWindowInputHooksInstalled();
+
 // The skin of a container's window, kept by the window layer, which installs these at start-up.
 // `stateSet` gives the name of the skin's own state set ("" for none) and false when the window
 // has no skin; `setStateSet` selects a state set by name and repaints (true when it changed);

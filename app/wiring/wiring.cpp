@@ -3,6 +3,11 @@
 // It only translates calls; decisions stay in the libraries it joins.
 #include "app/wiring/wiring.h"
 
+#include "app/wiring/seams.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,7 +114,55 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
   return defs && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
-int PackageStartup(bool naked, bool noLoader) { return pkg::VYRCCPackageStartup(naked, noLoader); }
+// Ends the start with a line in English on standard error and in the log (exit code 1).
+[[noreturn]] void RefuseStart(const std::string& reason) {
+  VYRCCLogMessage("!VYRCCStartup: [FAILED] %s", reason.c_str());
+  std::fprintf(stderr, "vyrcc: %s\n", reason.c_str());
+  std::fflush(stderr);
+  VYRCCSetExitCode(1);
+  VYRCCImmediateExit();
+  std::abort();  // not reached: the immediate exit ends the process
+}
+
+// A page or package the user named on the command line must be there, and a package must be
+// readable, before anything else starts: otherwise the start would end in the loader's
+// definition box about a path the user never gave. Names are looked up as the loader looks
+// them up (a relative name beside the executable).
+void CheckNamedLoader(bool noLoader) {
+  const pkg::LoaderState& s = pkg::VYRLoaderState();
+  if (noLoader) return;
+  std::string rest = s.argumentText;
+  size_t begin = rest.find_first_not_of(" \t");
+  if (begin == std::string::npos) return;
+  std::string token;
+  if (rest[begin] == '"') {
+    size_t end = rest.find('"', begin + 1);
+    token = rest.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+  } else {
+    token = rest.substr(begin, rest.find_first_of(" \t", begin) - begin);
+  }
+  token = pkg::ExpandEnvironment(token);
+  const size_t dot = token.find_last_of('.');
+  if (dot == std::string::npos || pkg::IsWebAddress(token)) return;
+  std::string ext = token.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool package = ext == "pkg";
+  if (!package && ext != "html" && ext != "htm" && ext != "vyr" && ext != "js") return;
+  std::string path = token[0] == '/' ? pkg::FromHostPath(token) : token;
+  if (!pkg::IsLocalPath(path)) path = s.exeFolder + "\\" + path;
+  const std::string shown = pkg::ToHostPath(path);
+  if (!pkg::HostFileExists(path)) {
+    RefuseStart(std::string(package ? "the package \"" : "the page \"") + shown + "\" does not exist");
+  }
+  if (package && !pkg::VYRPackageOpen(path, "", nullptr, 0)) {
+    RefuseStart("the package \"" + shown + "\" cannot be read: it is damaged or not a package");
+  }
+}
+
+int PackageStartup(bool naked, bool noLoader) {
+  CheckNamedLoader(noLoader);
+  return pkg::VYRCCPackageStartup(naked, noLoader);
+}
 
 void ClosePackages() {
   pkg::VYRPackageSetShuttingDown(true);
@@ -326,12 +379,16 @@ void VYRInstallContainerWiring() {
   // "VYRMenu" popup menus with their tracking, context and callback events.
   vyr::ui::VYRMenuRegisterScriptClass();
   hooks.openLoader = [] {
+    VYRApplyLoaderSeams();
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
     // answers as the running copy of the application it loaded, so a second start is
     // forwarded to it.
     VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
   };
+
+  // The hooks the core, script runtime, package and window libraries leave to the container.
+  VYRInstallContainerSeams();
 
   // ---- SIP stack: its timers run on the main window and its script events reach the
   // account's document, each transaction as its "VYRSIP" object ----
@@ -340,7 +397,10 @@ void VYRInstallContainerWiring() {
 
   // ---- Call media: start-up makes the voice-engine holder, and the SIP stack's calls get
   // their media sessions, codecs, devices and volumes from it ----
-  hooks.createVoiceEngineHolder = [] { media::InstallMediaBridge(); };
+  hooks.createVoiceEngineHolder = [] {
+    media::InstallMediaBridge();
+    VYRApplyEngineTraceLevel();
+  };
   VYRIBCSetAudioDeviceHooks({media::OpenContainerVoiceEngine, media::CloseContainerVoiceEngine, media::ContainerMicrophoneVolume, media::SetContainerMicrophoneVolume, media::ContainerSpeakerVolume, media::SetContainerSpeakerVolume});
   // ---- end of the call media block ----
 }

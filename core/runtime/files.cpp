@@ -98,6 +98,13 @@ void PercentDecodeBeforeExtraInfo(char* text) {
 void VYRSetRetrySleep(VYRSleepFunction sleep) { gSleep.store(sleep); }
 void VYRSetVirtualFileOps(const VYRVirtualFileOps* ops) { gVfs.store(ops); }
 
+namespace {
+std::atomic<VYRWebFileProbe> gWebFileProbe{nullptr};
+}  // namespace
+
+void VYRSetWebFileProbe(VYRWebFileProbe probe) { gWebFileProbe.store(probe); }
+bool VYRWebFileProbeInstalled() { return gWebFileProbe.load() != nullptr; }
+
 void VYRSetPathResolver(VYRPathResolver resolver) { gPathResolver.store(resolver); }
 
 int VYRResolveRegisteredPath(std::string* path, const char* baseFolder) {
@@ -393,6 +400,10 @@ int DirectoryExists(const char* path) {
 
 int FileExists(const char* path) {
   if (IsVirtualFile(path)) return 1;
+  if (path != nullptr && IsWebURL(path)) {
+    VYRWebFileProbe probe = gWebFileProbe.load();
+    return probe != nullptr && probe(path) != 0 ? 1 : 0;
+  }
   const DWORD a = GetFileAttributesExt(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }

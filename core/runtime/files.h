@@ -32,6 +32,11 @@ struct VYRVirtualFileOps {
   BOOL (*close)(HANDLE* handle);
 };
 void VYRSetVirtualFileOps(const VYRVirtualFileOps* ops);  // null: no virtual files
+// Whether a web address answers (1) or not (0): the network services plug in a plain HTTP GET
+// here; without one no web file exists.
+using VYRWebFileProbe = int (*)(const char* url);
+void VYRSetWebFileProbe(VYRWebFileProbe probe);
+bool VYRWebFileProbeInstalled();
 // Attributes reported for a virtual file: normal, system and read-only.
 constexpr DWORD kVirtualFileAttributes = 133;
 

@@ -139,6 +139,8 @@ int32_t Trace::SetTraceCallback(TraceCallback* callback) {
   return 0;
 }
 
+TraceCallback* Trace::Callback() { return g_callback.load(); }
+
 void Trace::Add(uint32_t level, int32_t module, int32_t id, const char* format, ...) {
   const uint32_t filter = g_filter.load(std::memory_order_relaxed);
   if ((level & filter) == 0) return;

@@ -58,6 +58,7 @@ class Trace {
   static int32_t LevelFilter(uint32_t& filter);
   // Registers the receiver of finished lines (null removes it); effective for the next line.
   static int32_t SetTraceCallback(TraceCallback* callback);
+  static TraceCallback* Callback();
   static void Add(uint32_t level, int32_t module, int32_t id, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,16 @@ using namespace vyr::package;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+const char kUsage[] =
                "usage: vyrpack pack <folder> <out.pkg> [--password P] [--encrypt] [--plain] [--untagged] [--custom T]\n"
                "       vyrpack list <pkg> [--password P]\n"
                "       vyrpack extract <pkg> <folder> [--password P]\n"
-               "       vyrpack brand <executable> <attachment> [--name N] [--version x.x.x.x] [--loader L]\n");
+               "       vyrpack brand <executable> <attachment> [--name N] [--version x.x.x.x] [--loader L]\n"
+               "       vyrpack --help\n";
+
+// The usage on standard error for a wrong call (exit code 2), on standard output when asked.
+int Usage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -78,6 +83,12 @@ std::string Win(const std::string& host) {
 
 int Pack(const Options& o) {
   if (o.positional.size() != 2) return Usage();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.positional[0], ec)) {
+    std::fprintf(stderr, "vyrpack: cannot pack \"%s\": %s\n", o.positional[0].c_str(),
+                 std::filesystem::exists(o.positional[0], ec) ? "it is not a folder" : "no such folder");
+    return 1;
+  }
   uint32_t flags = (o.plain ? 0 : PKG_COMPRESSED) | (o.untagged ? 0 : PKG_TAGGED) | (o.encrypt ? PKG_ENCRYPTED : 0);
   std::string out = Win(o.positional[1]);
   PackageHandle p = VYRPackageCreate(flags, out, PKG_MODE_MULTI, o.password.c_str());
@@ -205,6 +216,15 @@ int Brand(const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::string command = argv[1];
+  if (command != "pack" && command != "list" && command != "extract" && command != "brand") {
+    std::fprintf(stderr, "vyrpack: unknown command \"%s\"\n", argv[1]);
+    return Usage();
+  }
   Options o;
   if (!Parse(argc, argv, &o)) return Usage();
   g_verbose = o.verbose;

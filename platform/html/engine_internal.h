@@ -51,6 +51,7 @@ struct EngineState {
   uint32_t nextTimerId = 1;
   uintptr_t platformTimer = 0;
   std::string lastError;
+  int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   uint32_t eventFactorySlot = 0;
   // One proxy per native object: its COM identity to the heap pointer of the proxy's target,
   // which holds the proxy. An entry leaves when the target's finalizer runs, so a listed
@@ -88,6 +89,8 @@ uint32_t WrapperSlot(EngineState* s, IUnknown* object);
 
 // Fills `error` (when given) from the script error on the stack top and records the text.
 void ReportScriptError(EngineState* s, EXCEPINFO* error);
+// Hands the last reported error to the engine's host (call with the stack tidied up).
+void TellHostOfScriptError(EngineState* s);
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error);
 
 // Protected operations over the value stack (the stack shapes are given at each).

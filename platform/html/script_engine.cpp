@@ -212,5 +212,6 @@ IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }
+int ScriptEngine::LastErrorLine() const { return state_->lastErrorLine; }
 
 }  // namespace platform::html

@@ -25,6 +25,12 @@ class ScriptEngineHost {
   // False when the user cancelled; otherwise `answer` holds the entered text.
   virtual bool Prompt(const std::u16string& text, const std::u16string& defaultText,
                       std::u16string* answer) = 0;
+  // A script error that no caller hears (a timer, an event handler called by native code):
+  // its message (UTF-8) and line in its script, 0 when unknown.
+  virtual void ScriptError(const std::string& message, int line) {
+    (void)message;
+    (void)line;
+  }
 };
 
 // Milliseconds of a monotonic clock; tests inject their own.
@@ -88,6 +94,7 @@ class ScriptEngine {
 
   // Text of the last script error, for logs.
   std::string LastError() const;
+  int LastErrorLine() const;
   // Live script wrappers handed to native code (tests check for leaks).
   static size_t LiveWrapperCount();
 

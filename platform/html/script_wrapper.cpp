@@ -121,6 +121,9 @@ HRESULT Finish(EngineState* s, duk_int_t rc, VARIANT* result, EXCEPINFO* error) 
   if (rc != DUK_EXEC_SUCCESS) {
     ReportScriptError(s, error);
     duk_pop(ctx);
+    // A native caller that takes no error record (an event delivered to the page) never
+    // reports it: the page's host does.
+    if (error == nullptr) TellHostOfScriptError(s);
     return DISP_E_EXCEPTION;
   }
   HRESULT hr = S_OK;

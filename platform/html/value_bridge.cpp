@@ -7,6 +7,7 @@
 
 #include "platform/html/engine_internal.h"
 #include "platform/safearray.h"
+#include "platform/text.h"
 
 namespace platform::html {
 
@@ -380,7 +381,12 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
 void ReportScriptError(EngineState* s, EXCEPINFO* error) {
   duk_context* ctx = s->ctx;
   std::u16string message;
+  s->lastErrorLine = 0;
   if (duk_is_error(ctx, -1)) {
+    duk_dup_top(ctx);
+    duk_push_string(ctx, "lineNumber");
+    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) s->lastErrorLine = duk_get_int(ctx, -1);
+    duk_pop(ctx);
     // An Error object: its message alone, as the exception text.
     duk_dup_top(ctx);
     duk_push_string(ctx, "message");
@@ -399,6 +405,12 @@ void ReportScriptError(EngineState* s, EXCEPINFO* error) {
     error->bstrSource = SysAllocString(u"JScript");
     error->bstrDescription = SysAllocStringLen(message.data(), static_cast<UINT>(message.size()));
   }
+}
+
+void TellHostOfScriptError(EngineState* s) {
+  if (s->host == nullptr) return;
+  std::u16string message = CesuToU16(s->lastError.data(), s->lastError.size());
+  s->host->ScriptError(WideToUtf8(message), s->lastErrorLine);
 }
 
 }  // namespace platform::html

@@ -178,8 +178,10 @@ void RunOneTimer(EngineState* s, const EngineTimer& timer) {
   duk_size_t length = duk_get_length(ctx, base);
   for (duk_size_t i = 1; i < length; ++i) duk_get_prop_index(ctx, base, static_cast<duk_uarridx_t>(i));
   duk_idx_t count = static_cast<duk_idx_t>(length > 0 ? length - 1 : 0);
-  if (SafeCall(ctx, count) != DUK_EXEC_SUCCESS) ReportScriptError(s, nullptr);
+  const bool failed = SafeCall(ctx, count) != DUK_EXEC_SUCCESS;
+  if (failed) ReportScriptError(s, nullptr);
   duk_set_top(ctx, base);
+  if (failed) TellHostOfScriptError(s);  // a timer's error has no caller to hear it
 }
 
 int RunTimersCounted(EngineState* s) {

@@ -63,6 +63,16 @@ LANGID FromVariables(std::initializer_list<const char*> names) {
 
 }  // namespace
 
+namespace platform::machine {
+
+KernelIdentity RunningKernel() {
+  struct utsname name {};
+  if (uname(&name) != 0) return {};
+  return {name.sysname, name.release, name.machine};
+}
+
+}  // namespace platform::machine
+
 void GetSystemInfo(SYSTEM_INFO* info) {
   if (info == nullptr) return;
   std::memset(info, 0, sizeof *info);

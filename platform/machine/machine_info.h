@@ -51,6 +51,11 @@ LANGID LanguageIdFromLocale(const std::string& locale);
 bool ProcessOwnerAccount(std::string* account, std::string* domain);
 // The time the machine started (UTC), from the kernel's boot time; false when unreadable.
 bool SystemBootTime(FILETIME* time);
+// The running kernel: its name ("Linux"), release and machine ("x86_64"), as uname reports them.
+struct KernelIdentity {
+  std::string name, release, machine;
+};
+KernelIdentity RunningKernel();
 // The folder read as /proc (tests give their own); empty restores it.
 void SetProcRoot(const std::string& root);
 

@@ -21,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
@@ -193,7 +194,10 @@ void SetTitleLocked(Display& d, HWND hwnd, const Shown& s) {
   char title[512];
   int n = GetWindowTextA(hwnd, title, sizeof title);
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n, title);
-  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.netWmName, d.utf8, 8, n, title);
+  // The window's text is ANSI (code page 1252); the desktop reads the UTF-8 name.
+  const std::string name = platform::AnsiToUtf8(std::string_view(title, n > 0 ? static_cast<size_t>(n) : 0));
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.netWmName, d.utf8, 8, static_cast<uint32_t>(name.size()),
+                      name.data());
 }
 
 void ApplyShapeLocked(Display& d, HWND hwnd, const Shown& s) {

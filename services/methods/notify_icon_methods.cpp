@@ -118,6 +118,11 @@ void VYRSetNotifyIconLoader(NotifyIconLoader loader) {
   gLoader = loader;
 }
 
+bool VYRNotifyIconLoaderInstalled() {
+  std::lock_guard<std::mutex> guard(gLoaderLock);
+  return gLoader.load != nullptr;
+}
+
 HRESULT VYRCCNotifyIconMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO*, IServiceProvider*) {
   if (!object || object->lifecycle) return S_OK;

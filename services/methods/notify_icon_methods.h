@@ -22,6 +22,7 @@ struct NotifyIconLoader {
   void (*destroy)(HICON icon) = nullptr;
 };
 void VYRSetNotifyIconLoader(NotifyIconLoader loader);
+bool VYRNotifyIconLoaderInstalled();
 
 // VYRNACreate (container, icon path, tip, balloon, balloon time-out, balloon flags) -> [0, icon
 // handle] or [2]; the container falls back to the caller's own when the value names none.

@@ -2,6 +2,7 @@
 // start forwards its command line to the running copy and ends, the running copy ends with the
 // exit code it was given, and a failing start-up step ends with the fatal box's texts.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,9 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
   // opt(noloader): the loader beside the executable, not the first word of the command line.
   Process second = Start(dir, {"opt(noloader)", "/exit=3"});
   EXPECT_EQ(Wait(second), 0);
+  // The first copy writes its console to the end: closing the pipe first would end it with a
+  // broken pipe instead of its exit code.
+  ReadAll(first.out);
   EXPECT_EQ(Wait(first), 3);
 
   std::string text = ReadFile(log);
@@ -85,15 +89,20 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
 // A new user's first calls: help and version answer on standard output and end with
 // success, before any start-up step runs (no log, no box, no definition file needed).
 TEST(ContainerProcess, HelpAndVersionAnswerAndEndWithSuccess) {
+  // The version line names the system it runs on, as the kernel reports it.
+  struct utsname system {};
+  ASSERT_EQ(uname(&system), 0);
+  const std::string kernel = std::string(system.sysname) + " " + system.release;
   struct Case {
     std::vector<std::string> args;
     const char* starts;
-    const char* holds;
+    std::string holds;
   } cases[] = {
       {{"--help"}, "usage: vyrcc ", "def(<start-up definition file>)"},
       {{"-h"}, "usage: vyrcc ", "--version"},
       {{"app.vyr", "--help"}, "usage: vyrcc ", "opt(naked noloader)"},
-      {{"--version"}, "VYRCC Version: 3.1.600 - VYR Version: 2.1 - ", "Code Page: 1252"},
+      {{"--version"}, "vyrcc ", kernel},
+      {{"--version"}, "vyrcc ", "UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

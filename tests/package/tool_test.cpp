@@ -25,10 +25,11 @@ struct ToolRun {
   std::string out;  // standard error only
 };
 
-ToolRun RunTool(const std::string& arguments) {
+// With `standardOutput`, `out` holds standard output instead.
+ToolRun RunTool(const std::string& arguments, bool standardOutput = false) {
   ToolRun r;
   const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + VYRPACK_PATH + "' " + arguments +
-                              " 2>&1 >/dev/null";
+                              (standardOutput ? " 2>/dev/null" : " 2>&1 >/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 512> buffer;
@@ -191,6 +192,23 @@ TEST(PackTool, DeepFoldersStopAtTheDepthLimitWithTheReason) {
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_NE(extracted.out.find("nested deeper than 128 folders"), std::string::npos) << extracted.out;
   EXPECT_FALSE(std::filesystem::exists(dir.hostPath("out/d")));
+}
+
+// A first call: help on standard output with success; a wrong command or a folder that is not
+// there is named.
+TEST(PackTool, HelpUnknownCommandsAndMissingFoldersAreAnswered) {
+  TempDir dir;
+  const ToolRun help = RunTool("--help", true);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: vyrpack pack <folder>", 0), 0u) << help.out;
+  const ToolRun unknown = RunTool("pakc a b");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.out.find("vyrpack: unknown command \"pakc\""), std::string::npos) << unknown.out;
+  const ToolRun missing = RunTool("pack '" + dir.hostPath("nothere") + "' '" + dir.hostPath("out.pkg") + "'");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("vyrpack: cannot pack \"" + dir.hostPath("nothere") + "\": no such folder"),
+            std::string::npos)
+      << missing.out;
 }
 
 }  // namespace

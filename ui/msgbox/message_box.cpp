@@ -13,6 +13,9 @@
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
 #include "platform/window/static_control.h"
+#include "core/macros.h"
+#include "core/window_classes.h"
+#include "core/runtime/logging.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/urls.h"
 #include "ui/image/draw.h"
@@ -38,6 +41,15 @@ constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | BS
 std::mutex g_lock;
 std::set<const void*> g_records;
 MessageBoxShownHook g_shownHook;
+// The text a box's input field takes when nobody can type (the headless answer).
+std::string g_headlessText;
+bool g_hasHeadlessText = false;
+
+bool HeadlessTextAnswer(std::string* text) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (g_hasHeadlessText) *text = g_headlessText;
+  return g_hasHeadlessText;
+}
 MessageBoxBrowserHooks g_browserHooks;
 MessageBoxNotifyHook g_notifyHook;
 
@@ -431,7 +443,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
       in.checkBox = {text.cx + 18, std::max<int>(text.cy, 14)};
     }
   }
-  if (!c.caption.empty()) SetWindowTitleText(c.caption.c_str(), box);
+  if (!c.caption.empty()) SetWindowTitleText(ExpandMacros(c.caption, 2).c_str(), box);
 
   // The body control.
   const BodySize body = CreateMessageBoxControls(box, m, c.body);
@@ -515,7 +527,12 @@ void DrawItem(HWND box, const DRAWITEMSTRUCT* item) {
   ReleaseDC(item->hwndItem, dc);
 }
 
-void CloseBox(HWND box, int result) { PostMessageA(box, CloseMessage(), static_cast<WPARAM>(result), 0); }
+void CloseBox(HWND box, int result) {
+  // The answer is kept at once: the window layer may take the close request before the box's
+  // own procedure sees it, and the caller must still get what was pressed.
+  if (VYRMESSAGEBOX* m = RecordOf(box)) m->result = result ? result : kMessageBoxClosed;
+  PostMessageA(box, CloseMessage(), static_cast<WPARAM>(result), 0);
+}
 
 void DestroyBox(HWND box) {
   VYRMESSAGEBOX* m = RecordOf(box);
@@ -625,6 +642,9 @@ void RegisterBoxClass() {
     wc.lpfnWndProc = CALLBACK_MessageBox;
     wc.lpszClassName = kClassName;
     RegisterClassA(&wc);
+    // Start-up registers the container's classes first, this one among them, with a procedure
+    // that forwards to whatever the window layer installs: the box installs its own.
+    VYRCCSetContainerClassProc(kClassName, CALLBACK_MessageBox);
     // Windows that move or change size place the child-modal boxes inside them again.
     SetChildModalSizer(SizeChildModalMessageBox);
   });
@@ -720,6 +740,12 @@ int SizeChildModalMessageBox(HWND window) {
   return 1;
 }
 
+void SetHeadlessMessageBoxText(const std::string& text) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_headlessText = text;
+  g_hasHeadlessText = true;
+}
+
 void SetMessageBoxShownHook(MessageBoxShownHook hook) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_shownHook = std::move(hook);
@@ -752,8 +778,20 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
   } else if (box && hook) {
     hook(box);
   } else if (box && !platform::user::PresenterActive()) {
-    // Nobody can press a button: the headless policy answers in the box's place.
-    const int answer = MessageBoxA(request.owner, request.text.c_str(), request.caption.c_str(), request.value & 0xF);
+    // Nobody can press a button: the headless policy answers in the box's place, and fills
+    // an input field with its text answer when it has one.
+    const int answer =
+        MessageBoxA(request.owner, request.text.c_str(), ExpandMacros(request.caption, 2).c_str(), request.value & 0xF);
+    HWND body = FindChildById(box, kMessageBoxBody);
+    char kind[16] = {0};
+    if (body != nullptr) GetClassNameA(body, kind, sizeof kind);
+    if (platform::EqualsNoCase(kind, "EDIT")) {
+      std::string text;
+      if (HeadlessTextAnswer(&text)) SetWindowTextA(body, text.c_str());
+      char entered[1024] = {0};
+      GetWindowTextA(body, entered, sizeof entered);
+      VYRCCLogMessage("VYRCCMessageBox: no display, answered %d with the field text \"%s\"", answer, entered);
+    }
     if (IsWindow(box)) CloseBox(box, answer);
   }
 
@@ -774,6 +812,13 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
       break;
     }
     if (got == -1) break;
+    // Return and Escape answer the box from whichever of its controls has the keyboard (its
+    // input field, a button), as a dialog's keys do.
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) && msg.hwnd != box &&
+        IsChild(box, msg.hwnd)) {
+      SendMessageA(box, WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

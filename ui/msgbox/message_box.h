@@ -69,6 +69,9 @@ int MessageBoxDataControls(HWND box);
 // policy is not used.
 using MessageBoxShownHook = std::function<void(HWND box)>;
 void SetMessageBoxShownHook(MessageBoxShownHook hook);
+// Without a display, the text an input field of a box is answered with (by default the field
+// keeps its initial text); the answer is logged with the pressed button.
+void SetHeadlessMessageBoxText(const std::string& text);
 
 // A box whose body is a page ("WEBBROWSER") hosts a browser container of the hosting layer; a
 // close request then asks the owner's page first ("VYROnMessageBoxClosing", 8194 keeps the box).

@@ -240,6 +240,7 @@ RECT Shrunk(const RECT& r, const SkinRect& insets) {
 }  // namespace
 
 void SKINSetZoomedProbe(SkinZoomedProbe probe) { g_zoomed.store(probe); }
+bool SKINZoomedProbeInstalled() { return g_zoomed.load() != nullptr; }
 
 void SKINRectSize(const RECT& rect, SkinSizeRecord* out) {
   if (out == nullptr) return;

@@ -14,6 +14,7 @@
 // (windows here have no maximized state of their own).
 using SkinZoomedProbe = bool (*)(HWND window);
 void SKINSetZoomedProbe(SkinZoomedProbe probe);
+bool SKINZoomedProbeInstalled();
 
 // Loads an image definition's picture with its effect record; the definition's width and
 // height take the picture's where they are 0. An empty path gives an empty picture.

@@ -136,6 +136,7 @@ struct DocumentBuilder {
       if (x->type == XML_ELEMENT_NODE) {
         n = doc->NewNode(DomNode::kElement);
         n->tag = platform::ToLowerAscii(reinterpret_cast<const char*>(x->name));
+        n->sourceLine = static_cast<int>(xmlGetLineNo(x));
         for (xmlAttr* a = x->properties; a != nullptr; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           n->attributes.emplace_back(platform::ToLowerAscii(reinterpret_cast<const char*>(a->name)),
@@ -423,7 +424,10 @@ bool Document::RunScriptElement(DomNode* s) {
       return false;
     }
   } else {
-    code = InnerText(s);
+    // The engine numbers lines from the text's first: an inline script is moved down to the
+    // line of the page its element starts on, so every error it raises later (in a timer or
+    // an event handler too) names the page's line.
+    code = std::string(s->sourceLine > 1 ? static_cast<size_t>(s->sourceLine - 1) : 0, '\n') + InnerText(s);
   }
   const std::string* lang = s->Attribute("language");
   std::u16string language = lang != nullptr ? Utf8ToUtf16(*lang) : std::u16string();
@@ -444,6 +448,7 @@ bool Document::RunScriptElement(DomNode* s) {
     if (scriptErrorHandler_) {
       ScriptErrorInfo info;
       info.message = scriptErrors_.back();
+      info.line = engine_->LastErrorLine();
       info.code = error.scode != 0 ? error.scode : hr;
       info.url = src != nullptr ? CombineUrl(*src) : url_;
       scriptErrorHandler_(info);

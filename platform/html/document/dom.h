@@ -33,6 +33,7 @@ struct DomNode {
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
   std::string text;  // text and comment nodes
   uint32_t layoutId = 0;  // names the element to the page layout; never shown to script
+  int sourceLine = 0;     // the line of the page the element starts on (0: made by script)
   Document* owner = nullptr;  // the document that made the node
   int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
   int scrollTop = 0;

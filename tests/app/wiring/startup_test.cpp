@@ -103,6 +103,9 @@ RunResult StartAndEnd(const Scratch& dir, const std::string& exe, const std::vec
   second.push_back("/exit=5");
   Process p2 = Start(dir, exe, second);
   run.secondExit = Wait(p2);
+  // The running copy writes its console to the end: closing the pipe first would end it with
+  // a broken pipe instead of its exit code.
+  ReadAll(first.out);
   run.firstExit = Wait(first);
   run.log += "\n" + ReadFile(logPath);
   return run;
@@ -172,5 +175,37 @@ TEST(ContainerStartup, MissingLoaderDefinitionsEndWithTheFatalBox) {
         << err;
     EXPECT_NE(err.find("\\Loader.html\r\n"), std::string::npos) << err;
     EXPECT_NE(err.find("(answer 1)"), std::string::npos) << err;
+  }
+}
+
+// A new user's mistakes on the command line are named in English on standard error and end
+// the start with exit code 1, before any box about a path the user never gave.
+TEST(ContainerStartup, MistakesOnTheCommandLineAreNamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "@" stands for the scratch folder
+    const char* says;
+  } cases[] = {
+      {"an unknown option", {"--bogus"}, "vyrcc: unknown option \"--bogus\""},
+      {"a missing page", {"@/nothere.html"}, "vyrcc: the page \"@/nothere.html\" does not exist"},
+      {"a missing package", {"@/nothere.pkg"}, "vyrcc: the package \"@/nothere.pkg\" does not exist"},
+      {"a damaged package", {"@/broken.pkg"}, "vyrcc: the package \"@/broken.pkg\" cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    std::string exe = InstallContainer(dir, "vyrcc");
+    WriteFile(dir.File("broken.pkg"), std::string(600, 'x'));
+    auto place = [&dir](std::string text) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.Path());
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(place(a));
+    Process p = Start(dir, exe, args);
+    std::string err = ReadAll(p.err);
+    EXPECT_EQ(Wait(p), 1);
+    EXPECT_NE(err.find(place(c.says)), std::string::npos) << err;
+    EXPECT_EQ(err.find("VYRCC.0019"), std::string::npos) << err;  // not the loader definitions' box
   }
 }

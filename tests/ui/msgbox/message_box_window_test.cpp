@@ -196,6 +196,31 @@ TEST(MessageBoxWindow, ModelessBoxAnswersAtOnceAndForgetsItsRecord) {
   EXPECT_EQ(record->messageBox, nullptr);
 }
 
+// Keys typed into the input field answer the box: Return as its default button, Escape as a
+// close (8), and the typed text comes back.
+TEST(MessageBoxWindow, ReturnAndEscapeInTheFieldAnswerTheBox) {
+  struct Case {
+    WPARAM key;
+    intptr_t result;
+  } cases[] = {{VK_RETURN, 1}, {VK_ESCAPE, 8}};
+  for (const Case& c : cases) {
+    Input input([&](HWND box) {
+      HWND edit = Child(box, 5012);
+      ASSERT_NE(edit, nullptr);
+      SendMessageA(edit, WM_CHAR, 'o', 0);
+      SendMessageA(edit, WM_CHAR, 'k', 0);
+      PostMessageA(edit, WM_KEYDOWN, c.key, 0);
+    });
+    MessageBoxRequest request;
+    request.text = "Nome?";
+    request.value = 0x101;  // OK and Cancel, OK the default
+    request.body = "EDIT,-1,20,0,\"\"";
+    std::string entered;
+    EXPECT_EQ(VYRCCMessageBox(request, nullptr, &entered), c.result) << c.key;
+    EXPECT_EQ(entered, "ok") << c.key;
+  }
+}
+
 TEST(MessageBoxWindow, WithoutInputTheHeadlessPolicyAnswers) {
   std::vector<std::string> asked;
   platform::user::SetMessageBoxPolicy([&](const std::string&, const std::string& text, UINT type) {

@@ -1,0 +1,266 @@
+// The container's own answers to the hooks that the core, the script runtime, the package and
+// window libraries leave open for a higher layer: the main container's events, the plug-in
+// entry, script pages from packages, script message boxes, the loader path, the pre-translate
+// filter, web files, host addresses, notification icons, private skin classes and engine
+// traces. Each adapter only joins two libraries; the decisions stay in them.
+#include "app/wiring/seams.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/instance.h"
+#include "core/main_window.h"
+#include "core/runtime/files.h"
+#include "core/runtime/variants.h"
+#include "core/script_events.h"
+#include "core/waits.h"
+#include "engine/system/trace.h"
+#include "host/container.h"
+#include "host/document_host_site.h"
+#include "host/hosting.h"
+#include "media/voice_engine_holder.h"
+#include "package/defs.h"
+#include "package/drova.h"
+#include "package/extract.h"
+#include "package/loader.h"
+#include "platform/gdi/gdi.h"
+#include "script/arguments.h"
+#include "script/core_classes.h"
+#include "script/deliver.h"
+#include "script/script_container.h"
+#include "script/values.h"
+#include "services/container_object.h"
+#include "services/methods/notify_icon_methods.h"
+#include "services/net/http_get.h"
+#include "services/sockets/socket_routines.h"
+#include "ui/image/image.h"
+#include "ui/msgbox/message_box.h"
+#include "ui/skin/paint.h"
+#include "ui/window/container_window.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_record.h"
+
+namespace pkg = vyr::package;
+
+namespace {
+
+// ---- the main container's events ----
+
+// The page that hears the application's events: the container the script named as its main
+// window, else the application window's (the loader's) page.
+HWND MainContainerTarget() {
+  HWND named = VYRGlobals().mainContainerWindow.load();
+  if (named != nullptr && IsWindow(named)) return named;
+  for (const vyr::ui::BaseWindowHandle& record : vyr::ui::WindowRecordsSnapshot()) {
+    if (vyr::ui::IsBaseWindowHandleValid(record) && (record->creationFlags & vyr::ui::WB_MAINWINDOW) != 0) {
+      if (HWND host = vyr::ui::FindBrowserHostChild(record->window)) return host;
+    }
+  }
+  HWND loader = vyr::host::VYRHostLoaderWindow();
+  return loader != nullptr && IsWindow(loader) ? vyr::ui::FindBrowserHostChild(loader) : nullptr;
+}
+
+// How many of an event's leading arguments the page receives as numbers (the rest are texts):
+// a broadcast's two words, a message's identifier, a device's kind (and a volume's mask and flags).
+size_t NumericArgumentCount(const char* name, const std::vector<std::string>& args) {
+  if (std::strcmp(name, "VYROnVYRCCBroadcastNotification") == 0) return args.size();
+  if (std::strcmp(name, "VYROnVYRCCMessage") == 0) return 1;
+  if (std::strcmp(name, "VYROnDeviceInsert") == 0 || std::strcmp(name, "VYROnDeviceRemove") == 0) {
+    return !args.empty() && args[0] == "1" ? args.size() : 1;
+  }
+  return 0;
+}
+
+void AnswerFromVariant(const VARIANT& value, VYRScriptAnswer* answer) {
+  if (value.vt == VT_BSTR) {
+    answer->kind = VYRScriptAnswer::Text;
+    answer->text = vyr::script::AnsiArgument(value);
+  } else if (value.vt == VT_BOOL) {
+    answer->kind = VYRScriptAnswer::Boolean;
+    answer->value = value.boolVal ? 1 : 0;
+  } else {
+    answer->kind = VYRScriptAnswer::Integer;
+    answer->value = IsNumericVariantType(value) ? VariantToInteger(value) : 0;
+  }
+}
+
+bool RaiseInMainContainer(const char* name, const std::vector<std::string>& args, DWORD flags,
+                          VYRScriptAnswer* answer) {
+  HWND target = MainContainerTarget();
+  if (target == nullptr) return false;
+  VYRJSArray list;
+  const size_t numbers = NumericArgumentCount(name, args);
+  for (size_t i = 0; i < args.size(); i++) {
+    if (i < numbers) {
+      JSArrayAddInt(&list, static_cast<int32_t>(std::strtoll(args[i].c_str(), nullptr, 10)));
+    } else {
+      JSArrayAddString(&list, args[i].c_str());
+    }
+  }
+  VARIANT result;
+  VariantInit(&result);
+  // The page's function gets the arguments as one list, as every container event; an event
+  // without arguments passes none.
+  const int code = VYRFireScriptEvent(target, name, args.empty() ? nullptr : &list, &result, flags);
+  if (code == VYRERROR_NOTFOUND) {
+    // The page has no such function: the container answers as it does without a page.
+    VariantClear(&result);
+    return false;
+  }
+  if (flags & VYRDF_ACTION_ANSWER) {
+    answer->kind = VYRScriptAnswer::Integer;
+    answer->value = code;
+  } else if (code != VYRERROR_NOERROR) {
+    answer->kind = VYRScriptAnswer::Integer;
+    answer->value = code;
+  } else {
+    AnswerFromVariant(result, answer);
+  }
+  VariantClear(&result);
+  return true;
+}
+
+// ---- the plug-in entry: a plug-in library calls a script interface of a container ----
+
+int InvokePlugInInterface(HWND window, const char* interfaceName, const char* text, DWORD flags) {
+  HWND host = vyr::ui::FindBrowserHostChild(window);
+  HWND target = host != nullptr ? host : window;
+  // The text is the interface's one argument.
+  VARIANT argument;
+  VariantFromString(&argument, text);
+  VARIANT result;
+  VariantInit(&result);
+  int code = VYRDeliverAPC(target, interfaceName, nullptr, nullptr, &argument, &result, flags);
+  if (code == VYRERROR_NOERROR && !(flags & VYRDF_ACTION_ANSWER)) {
+    code = result.vt == VT_BOOL ? (result.boolVal ? 1 : 0) : VariantToInteger(result);
+  }
+  VariantClear(&result);
+  return code;
+}
+
+// ---- script pages run from packages ----
+
+bool RunScriptPage(const std::string& page, uint32_t windowFlags, bool wait) {
+  std::string url = pkg::VYRPrepareStartURL(page.c_str(), pkg::WB_USEADDRESSASCODE, windowFlags);
+  if (url.empty()) return false;
+  if (url.rfind("vyr:", 0) != 0 && url.find("://") == std::string::npos) url = "vyr:" + url;
+  vyr::ui::VYRIBCCreateParams params;
+  params.containerText = url;
+  params.flags = windowFlags;
+  HWND window = nullptr;
+  vyr::ui::CreateContainerWindow(params, &window);
+  if (window == nullptr) return false;
+  if (wait) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+      RunModalMessageLoop(window);
+    } else {
+      // A page with a thread of its own: this thread keeps its messages flowing meanwhile.
+      while (IsWindow(window)) SleepWithMessages(20);
+    }
+  }
+  return true;
+}
+
+// ---- script message boxes: the container's own box ----
+
+int ShowContainerMessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t value,
+                            uint32_t flags, const std::string& field, std::string* answer) {
+  vyr::ui::MessageBoxRequest request;
+  request.owner = owner;
+  request.text = text;
+  request.caption = caption;
+  request.value = value;
+  // Only the box's own flags pass; the alert's 0x10 and 0x20 mean nothing to it.
+  request.flags = flags & (vyr::ui::MBF_HIDDEN | vyr::ui::MBF_CHILDMODAL);
+  request.body = field;
+  std::string entered;
+  const int result = static_cast<int>(vyr::ui::VYRCCMessageBox(request, nullptr, &entered));
+  if (answer != nullptr && !field.empty()) *answer = entered;
+  return result;
+}
+
+// ---- keys for the browser's accelerators before they are dispatched ----
+
+BOOL PreTranslateContainerKeys(HWND, MSG* msg) {
+  if (msg == nullptr || msg->message < 0x100 || msg->message > 0x109 || msg->hwnd == nullptr) return TRUE;
+  for (HWND w = msg->hwnd; w != nullptr; w = GetParent(w)) {
+    if (vyr::host::BrowserContainer* container = vyr::host::BrowserContainer::FromWindow(w)) {
+      if (!container->Attached()) return TRUE;
+      return vyr::host::TranslateBrowserAccelerator(container, msg) == 0 ? FALSE : TRUE;
+    }
+  }
+  return TRUE;
+}
+
+// ---- the smaller services ----
+
+int WebFileAnswers(const char* url) { return HTTPGetBySocket(url); }
+
+HICON LoadNotifyIcon(const std::string& path) {
+  BitmapHandle image = SKINLoadImage(path, 16, nullptr);
+  return image && image->handle ? image->CopyAsIcon() : nullptr;
+}
+void DestroyNotifyIcon(HICON icon) { DestroyIcon(icon); }
+
+// Private skin classes belong to a container: every window of one page finds them, another
+// container does not.
+std::string ContainerClassPrefix(uint32_t window) {
+  HWND w = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+  char buf[40];
+  if (VYRContainerRef container = VYRScriptContainerFromWindow(w)) {
+    std::snprintf(buf, sizeof buf, "vyrcontainer.%u:", container->id);
+  } else {
+    std::snprintf(buf, sizeof buf, "vyrwin.%u:", window);
+  }
+  return buf;
+}
+
+// A container is modal while its top-level window shows the wait cursor; it takes mouse input
+// unless that window shows the wait cursor or its input is disabled (a window without a record
+// takes it).
+bool ContainerIsModal(HWND window) {
+  vyr::ui::BaseWindowHandle record = vyr::ui::GetTopBaseWindow(window);
+  return vyr::ui::IsBaseWindowHandleValid(record) && record->waitCursorCount > 0;
+}
+bool ContainerAcceptsInput(HWND window) {
+  vyr::ui::BaseWindowHandle record = vyr::ui::GetTopBaseWindow(window);
+  return !vyr::ui::IsBaseWindowHandleValid(record) || (record->waitCursorCount < 1 && record->inputDisableCount < 1);
+}
+
+// Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
+bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
+
+}  // namespace
+
+void VYRInstallContainerSeams() {
+  VYRSetMainContainerEventHandler(RaiseInMainContainer);
+  VYRSetPlugInInvoker(InvokePlugInInterface);
+  pkg::VYRPackageSetScriptPageRunner(RunScriptPage);
+  VYRSetScriptMessageBoxHandler(ShowContainerMessageBox);
+  VYRSetPreTranslateFilter(PreTranslateContainerKeys);
+  VYRSetWebFileProbe(WebFileAnswers);
+  VYRCCSetHostAddressCacheFlush(ClearHostCache);
+  VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
+  pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
+  SKINSetZoomedProbe(WindowIsZoomed);
+  VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
+  // Engine traces go to the log through the container's sink; the engine's filter decides
+  // which lines there are (none unless the definitions ask).
+  engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());
+}
+
+void VYRApplyLoaderSeams() {
+  const pkg::LoaderState& state = pkg::VYRLoaderState();
+  VYRSetScriptLoaderPath(state.loaderPath);
+}
+
+void VYRApplyEngineTraceLevel() {
+  const pkg::LoaderState& state = pkg::VYRLoaderState();
+  if (!state.startupDefs) return;
+  // "log" / "enginetrace": the engine's trace level mask (0, the default, writes nothing).
+  const int64_t mask = pkg::DefsGetNumber(*state.startupDefs, pkg::DefsMakeKey("log", "enginetrace"), 0);
+  if (mask > 0) engine::Trace::SetLevelFilter(static_cast<uint32_t>(mask & 0xFFFF));
+}

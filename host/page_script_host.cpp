@@ -1,0 +1,73 @@
+// The page's engine host (see page_script_host.h). The box answers 1 for OK; anything else
+// (cancel, closed, refused) counts as the user declining.
+#include "host/page_script_host.h"
+
+#include "host/container.h"
+#include "host/document_host_site.h"
+#include "platform/text.h"
+#include "script/core_classes.h"
+
+namespace vyr::host {
+
+namespace {
+
+constexpr uint32_t kButtonsOk = 0;
+// OK and Cancel with "OK" as the default button: confirming is the page's own choice.
+constexpr uint32_t kButtonsOkCancelOkDefault = 0x101;
+constexpr int kAnswerOk = 1;
+const char kCaption[] = "%applicationname%";
+
+}  // namespace
+
+std::string PageDialogText(const std::u16string& text) {
+  std::string ansi = platform::WideToAnsi(text);
+  std::string out;
+  out.reserve(ansi.size());
+  for (size_t i = 0; i < ansi.size(); i++) {
+    if (ansi[i] == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
+      out += "[br]";
+      i++;
+    } else if (ansi[i] == '\n') {
+      out += "[br]";
+    } else {
+      out.push_back(ansi[i]);
+    }
+  }
+  return out;
+}
+
+void PageScriptHost::Alert(const std::u16string& text) {
+  std::string unused;
+  VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOk, 0, "", &unused);
+}
+
+bool PageScriptHost::Confirm(const std::u16string& text) {
+  std::string unused;
+  return VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOkCancelOkDefault, 0, "",
+                                 &unused) == kAnswerOk;
+}
+
+bool PageScriptHost::Prompt(const std::u16string& text, const std::u16string& defaultText, std::u16string* answer) {
+  const std::string initial = platform::WideToAnsi(defaultText);
+  std::string entered = initial;
+  const int button = VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOkCancelOkDefault, 0,
+                                             VYRPromptFieldDescription(initial), &entered);
+  if (button != kAnswerOk) return false;
+  if (answer != nullptr) *answer = platform::AnsiToWide(entered);
+  return true;
+}
+
+}  // namespace vyr::host
+
+namespace vyr::host {
+
+void PageScriptHost::ScriptError(const std::string& message, int line) {
+  platform::html::ScriptErrorInfo info;
+  info.line = line;
+  info.message = message;
+  info.code = static_cast<int32_t>(DISP_E_EXCEPTION);
+  if (platform::html::Document* document = container_->CurrentDocument()) info.url = document->Url();
+  DeliverPageScriptError(container_, info);
+}
+
+}  // namespace vyr::host

@@ -1,0 +1,31 @@
+// The container's side of a page's script engine: the dialogs a page opens itself (alert,
+// confirm, prompt) become the container's own message box over the page's window, as the
+// "VYREcho" and "VYRPrompt" objects do, so a page never meets a plain box that nobody sees or
+// that answers for the user; and script errors that no caller hears (timers, event handlers)
+// are reported as the page's script errors.
+#pragma once
+
+#include <string>
+
+#include "platform/html/script_engine.h"
+
+namespace vyr::host {
+
+class BrowserContainer;
+
+class PageScriptHost final : public platform::html::ScriptEngineHost {
+ public:
+  explicit PageScriptHost(BrowserContainer* container) : container_(container) {}
+  void Alert(const std::u16string& text) override;
+  bool Confirm(const std::u16string& text) override;
+  bool Prompt(const std::u16string& text, const std::u16string& defaultText, std::u16string* answer) override;
+  void ScriptError(const std::string& message, int line) override;
+
+ private:
+  BrowserContainer* container_;
+};
+
+// The box text of a page dialog: ANSI, each line break the markup's "[br]".
+std::string PageDialogText(const std::u16string& text);
+
+}  // namespace vyr::host

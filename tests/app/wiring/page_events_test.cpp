@@ -1,0 +1,179 @@
+// What a small application meets in the real container executable, run headless: its page's
+// dialogs go through the container's message box and the headless answer (a prompt gets the
+// answer's text), it knows its loader path, it hears a second start and can refuse to end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/vyr-page-events-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// An application of one page: its definitions name it, and the page's script runs on load.
+void WriteApplication(const Scratch& dir, const std::string& script) {
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Event Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x51\r\n");
+  WriteFile(dir.File("Loader.html"), "<html><head><title>Events</title></head>\n<body onload=\"ready()\">\n<script>\n" +
+                                         script + "\n</script></body></html>");
+}
+
+vyr::test::Process StartApplication(const Scratch& dir, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("run.log") + ")"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(dir.File("Loader.html"));
+  return vyr::test::StartProcess(dir.Path(), argv);
+}
+
+// Bits of the exit code: 1 the prompt returned the headless text, 2 the confirmation was
+// given, 4 the loader path names the page, 8 the confirmation was refused, 16 the prompt was
+// cancelled (null).
+const char kDialogsPage[] = R"js(
+function ready() {
+  var code = 64;
+  var name = window.prompt('Your name?', 'nobody');
+  if (name == 'Ada Lovelace') code |= 1;
+  if (name === null) code |= 16;
+  var sure = window.confirm('Delete everything?');
+  if (sure === true) code |= 2;
+  if (sure === false) code |= 8;
+  var g = new VYRCCGlobal();
+  if (/Loader\.html$/i.test(String(g.LoaderPath))) code |= 4;
+  VYRCC.VYRCCExit(code);
+}
+)js";
+
+}  // namespace
+
+TEST(PageDialogs, HeadlessAnswerDecidesAndIsLogged) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int expected;
+  } cases[] = {
+      {"answered OK with a text", {"--msgbox-answer=ok", "--msgbox-text=Ada Lovelace"}, 64 | 1 | 2 | 4},
+      {"answered cancel", {"--msgbox-answer=cancel"}, 64 | 16 | 8 | 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteApplication(dir, kDialogsPage);
+    vyr::test::Process p = StartApplication(dir, c.options);
+    std::string err = vyr::test::ReadAll(p.err);
+    EXPECT_EQ(vyr::test::Wait(p), c.expected) << err << ReadFile(dir.File("run.log"));
+    // The boxes' captions are expanded, never the raw macro.
+    EXPECT_EQ(err.find("%applicationname%"), std::string::npos) << err;
+    if (c.expected & 1) {
+      EXPECT_NE(ReadFile(dir.File("run.log")).find("with the field text \"Ada Lovelace\""), std::string::npos);
+    }
+  }
+}
+
+// The running copy hears a second start's command line and answers it; the first exit
+// request is refused by the page, the second one goes through.
+TEST(MainContainerEvents, SecondStartReachesThePageAndExitCanBeCancelled) {
+  Scratch dir;
+  WriteApplication(dir, R"js(
+var refused = 0;
+function ready() {}
+function VYROnVYRCCExit() {
+  refused++;
+  VYRCC.VYRLog('exit asked ' + refused);
+  return refused == 1 ? 8194 : 8193;
+}
+function VYROnVYRCCInstanceMsg(a) {
+  var text = String(a[0]);
+  VYRCC.VYRLog('second start: ' + text);
+  if (text.indexOf("please-end") >= 0) { VYRCC.VYRCCExit(23); VYRCC.VYRCCExit(23); }
+  return 8194;
+}
+)js");
+  vyr::test::Process first = StartApplication(dir, {"--msgbox-answer=ok"});
+  // Waits for the page to be up, then starts a second copy, which finds the running one by
+  // the application's identity.
+  std::string log;
+  char buf[2048];
+  while (std::fgets(buf, sizeof buf, first.out) != nullptr) {
+    if (std::string(buf).find("VYRCCOpenLoader") != std::string::npos) break;
+  }
+  std::vector<std::string> argv = {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("second.log") + ")",
+                                   "--msgbox-answer=ok", dir.File("Loader.html"), "please-end"};
+  vyr::test::Process second = vyr::test::StartProcess(dir.Path(), argv);
+  EXPECT_EQ(vyr::test::Wait(second), 0);  // taken over by the running copy
+  vyr::test::ReadAll(first.out);
+  EXPECT_EQ(vyr::test::Wait(first), 23);
+  log = ReadFile(dir.File("run.log"));
+  EXPECT_NE(log.find("second start: "), std::string::npos) << log;
+  EXPECT_NE(log.find("please-end"), std::string::npos) << log;
+  EXPECT_NE(log.find("exit asked 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("exit asked 2"), std::string::npos) << log;
+}
+
+// A script error is reported with the line of the page it happened on, also inside a timer,
+// where no caller hears it: the page's own error handler gets the line (and ends the
+// container with it), and the log carries it.
+TEST(PageScriptErrors, ReportedWithTheirLineFromTimersAndTopLevel) {
+  struct Case {
+    const char* what;
+    const char* script;  // starts on the page's line 4, after its script tag on line 3
+    int line;
+  } cases[] = {
+      {"in a timer",
+       "function VYROnScriptError(line) { VYRCC.VYRCCExit(line); return 8193; }\n"
+       "function ready() {\n"
+       "  setTimeout(function () {\n"
+       "    noSuchFunctionInTheTimer();\n"
+       "  }, 1);\n"
+       "}\n",
+       7},
+      {"at the top level",
+       "function VYROnScriptError(line) { VYRCC.VYRCCExit(line); return 8193; }\n"
+       "function ready() {}\n"
+       "var x = 1;\n"
+       "noSuchFunctionAtTheTopLevel();\n",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteApplication(dir, c.script);
+    vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+    vyr::test::ReadAll(p.out);
+    std::string err = vyr::test::ReadAll(p.err);
+    std::string log;
+    EXPECT_EQ(vyr::test::Wait(p), c.line) << err;
+    log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("Linha: " + std::to_string(c.line) + "\r\n"), std::string::npos) << log;
+  }
+}

@@ -1,0 +1,42 @@
+// After the container's wiring, every hook that a lower library leaves for the product is
+// installed: a hook that only a test ever installs is a feature the shipped program lacks.
+#include <gtest/gtest.h>
+
+#include "app/wiring/wiring.h"
+#include "core/instance.h"
+#include "core/main_window.h"
+#include "core/runtime/files.h"
+#include "core/script_events.h"
+#include "core/waits.h"
+#include "engine/system/trace.h"
+#include "package/drova.h"
+#include "package/extract.h"
+#include "script/core_classes.h"
+#include "services/container_object.h"
+#include "services/methods/notify_icon_methods.h"
+#include "ui/skin/paint.h"
+
+namespace pkg = vyr::package;
+
+TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
+  VYRInstallContainerWiring();
+  struct Seam {
+    const char* what;
+    bool installed;
+  } seams[] = {
+      {"main container events (exit, instance messages, broadcasts, resume, devices)",
+       VYRMainContainerEventHandlerInstalled()},
+      {"plug-in calls into script", VYRPlugInInvokerInstalled()},
+      {"script pages run from packages", pkg::VYRPackageScriptPageRunnerInstalled()},
+      {"script message boxes (alert, prompt, echo)", VYRScriptMessageBoxHandlerInstalled()},
+      {"pre-translate filter of the message loops", VYRPreTranslateFilterInstalled()},
+      {"web files for FileExists", VYRWebFileProbeInstalled()},
+      {"host address cache flush on resume", VYRCCHostAddressCacheFlushInstalled()},
+      {"notification icon images", VYRNotifyIconLoaderInstalled()},
+      {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
+      {"engine trace sink", engine::Trace::Callback() != nullptr},
+      {"maximized state for skin layers", SKINZoomedProbeInstalled()},
+      {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
+  };
+  for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
+}
