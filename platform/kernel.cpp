@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -706,12 +707,82 @@ DWORD GetThreadId(HANDLE thread) {
   return object->tid_;
 }
 
+BOOL SetThreadPriorityById(DWORD threadId, int priority) {
+  if (threadId == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const pid_t tid = static_cast<pid_t>(threadId);
+  int nice_value = 0;
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE: nice_value = 19; break;
+    case THREAD_PRIORITY_LOWEST: nice_value = 10; break;
+    case THREAD_PRIORITY_BELOW_NORMAL: nice_value = 5; break;
+    case THREAD_PRIORITY_NORMAL: nice_value = 0; break;
+    case THREAD_PRIORITY_ABOVE_NORMAL: nice_value = -5; break;
+    case THREAD_PRIORITY_HIGHEST: nice_value = -10; break;
+    case THREAD_PRIORITY_TIME_CRITICAL: {
+      sched_param param{};
+      param.sched_priority = sched_get_priority_min(SCHED_RR);
+      if (sched_setscheduler(tid, SCHED_RR, &param) == 0) return TRUE;
+      nice_value = -15;
+      break;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (priority != THREAD_PRIORITY_TIME_CRITICAL) {
+    // Leaving real time, where an earlier call put the thread.
+    sched_param param{};
+    sched_setscheduler(tid, SCHED_OTHER, &param);
+  }
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value) != 0) {
+    SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD_PTR SetThreadAffinityMaskById(DWORD threadId, DWORD_PTR mask) {
+  const pid_t tid = static_cast<pid_t>(threadId);
+  cpu_set_t previous;
+  CPU_ZERO(&previous);
+  if (threadId == 0 || mask == 0 || sched_getaffinity(tid, sizeof previous, &previous) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  cpu_set_t wanted;
+  CPU_ZERO(&wanted);
+  for (unsigned bit = 0; bit < sizeof(DWORD_PTR) * 8; ++bit)
+    if (mask & (static_cast<DWORD_PTR>(1) << bit)) CPU_SET(bit, &wanted);
+  if (sched_setaffinity(tid, sizeof wanted, &wanted) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DWORD_PTR old_mask = 0;
+  for (unsigned bit = 0; bit < sizeof(DWORD_PTR) * 8; ++bit)
+    if (CPU_ISSET(bit, &previous)) old_mask |= static_cast<DWORD_PTR>(1) << bit;
+  // A thread allowed on processors past the mask's width still had a previous mask.
+  return old_mask ? old_mask : ~static_cast<DWORD_PTR>(0);
+}
+
 BOOL SetThreadPriority(HANDLE thread, int priority) {
-  if (thread == GetCurrentThread()) return TRUE;
+  if (thread == GetCurrentThread()) {
+    SetThreadPriorityById(GetCurrentThreadId(), priority);
+    return TRUE;
+  }
   auto object = LookupHandleAs<ThreadObject>(thread, ObjectKind::Thread);
   if (!object) return FALSE;
-  std::lock_guard<std::mutex> guard(WaitLock());
-  object->priority_ = priority;
+  DWORD tid = 0;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    object->priority_ = priority;
+    tid = object->tid_;
+  }
+  // The level is kept even where the system refuses to apply it, as a thread that cannot be
+  // raised still runs; its callers read it back with GetThreadPriority.
+  if (tid != 0) SetThreadPriorityById(tid, priority);
   return TRUE;
 }
 

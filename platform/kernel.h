@@ -96,8 +96,19 @@ constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 constexpr int THREAD_PRIORITY_LOWEST = -2;
 constexpr int THREAD_PRIORITY_IDLE = -15;
-BOOL SetThreadPriority(HANDLE thread, int priority);  // recorded only
+// Recorded on the handle and applied to the running thread as far as the process may: see
+// SetThreadPriorityById.
+BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
+// Scheduling of one thread of this process, named by its id (GetCurrentThreadId). Priority
+// levels map to nice values (below normal 5, lowest 10, idle 19, above normal -5, highest
+// -10); time critical asks for round-robin real time at its lowest level and falls back to
+// nice -15. FALSE with the last error set when the system refused (raising a priority needs a
+// privilege an ordinary user may lack); the thread then keeps its priority.
+BOOL SetThreadPriorityById(DWORD threadId, int priority);
+// Runs the thread on the processors whose bits are set. Answers the previous mask, or 0 with
+// the last error set (no such thread, or none of the processors exists).
+DWORD_PTR SetThreadAffinityMaskById(DWORD threadId, DWORD_PTR mask);
 
 // Critical sections: re-entrant locks for the threads of this process.
 struct CRITICAL_SECTION {

@@ -1,5 +1,6 @@
-// Engine thread over std::thread. Priorities map to nothing here (they need privileges
-// the program does not have); the value is kept for the caller's traces only.
+// Engine thread over std::thread. Its priority and processor affinity go through the
+// platform's scheduling calls; a priority the system refuses (raising one needs a privilege)
+// leaves the thread at the default and does not fail the start.
 #include "engine/system/thread_wrapper.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <functional>
 
 #include "engine/system/trace.h"
+#include "platform/kernel.h"
 
 namespace engine {
 
@@ -44,14 +46,26 @@ bool ThreadWrapper::Start(unsigned int& id) {
   dead_ = false;
   alive_ = true;
   thread_ = std::thread(&ThreadWrapper::Run, this);
-  id = static_cast<unsigned int>(std::hash<std::thread::id>()(thread_.get_id()));
   started_cv_.wait(l, [this] { return started_; });
+  id = thread_id_;
+  int level = 0;
+  switch (priority_) {
+    case kLowPriority: level = THREAD_PRIORITY_BELOW_NORMAL; break;
+    case kNormalPriority: level = THREAD_PRIORITY_NORMAL; break;
+    case kHighPriority: level = THREAD_PRIORITY_ABOVE_NORMAL; break;
+    case kHighestPriority: level = THREAD_PRIORITY_HIGHEST; break;
+    case kRealtimePriority: level = THREAD_PRIORITY_TIME_CRITICAL; break;
+    default: return true;  // any other value leaves the default priority
+  }
+  if (!SetThreadPriorityById(thread_id_, level))
+    Trace::Add(kTraceWarning, kTraceUtility, -1, "Thread %s: priority %d not granted", has_name_ ? name_ : "", level);
   return true;
 }
 
 void ThreadWrapper::Run() {
   {
     std::lock_guard<std::mutex> l(lock_);
+    thread_id_ = GetCurrentThreadId();
     started_ = true;
   }
   started_cv_.notify_all();
@@ -78,8 +92,9 @@ bool ThreadWrapper::SetAffinity(const int* processor_numbers, unsigned int amoun
   uint32_t mask = 0;
   for (unsigned int i = 0; i < amount; ++i) mask |= 1u << (static_cast<uint32_t>(processor_numbers[i]) % 32);
   affinity_mask_ = mask;
-  // Placement is left to the scheduler; the mask is recorded for the caller.
-  return true;
+  std::lock_guard<std::mutex> l(lock_);
+  if (!thread_.joinable() || dead_) return false;  // no running thread to place
+  return SetThreadAffinityMaskById(thread_id_, mask) != 0;
 }
 
 bool ThreadWrapper::Stop() {

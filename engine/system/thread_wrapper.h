@@ -27,7 +27,9 @@ class ThreadWrapper {
   virtual bool Terminate(uint32_t exit_code);
 
   const char* name() const { return name_; }
-  // The affinity mask SetAffinity computed last (bit n mod 32 per processor n).
+  // The affinity mask SetAffinity computed last (bit n mod 32 per processor n); it is applied
+  // to the running thread, and SetAffinity answers false when there is none or no listed
+  // processor exists.
   uint32_t affinity_mask() const { return affinity_mask_; }
   // How long Stop waits for the run loop to end (2000 ms unless a test lowers it).
   void set_stop_timeout_ms(uint32_t ms) { stop_timeout_ms_ = ms; }
@@ -44,6 +46,7 @@ class ThreadWrapper {
   char name_[64] = {0};
   bool has_name_ = false;
   uint32_t affinity_mask_ = 0;
+  uint32_t thread_id_ = 0;  // the system's id of the running thread
   uint32_t stop_timeout_ms_ = 2000;
   std::mutex lock_;
   std::condition_variable dead_cv_;

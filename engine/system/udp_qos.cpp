@@ -1,6 +1,6 @@
 // Traffic marking of a transport: DSCP through the IP TOS / traffic-class option and
-// 802.1p priority through the socket priority. No QoS provider exists on this system,
-// so QoS requests fail after their argument checks.
+// 802.1p priority through the socket priority. A QoS request marks the packets with the
+// code point of its service type or the caller's override (the socket's SetQos).
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport_impl.h"
 
@@ -9,6 +9,15 @@ namespace engine {
 int32_t UdpTransportImpl::SetQoS(bool QoS, int32_t serviceType, uint32_t maxBitrate, int32_t overrideDSCP, bool audio) {
   if (!QoS) {
     if (!qos_) return 0;
+    ScopedCriticalSection l(crit_);
+    UdpSocketWrapper *rtp, *rtcp;
+    if (!SendSocketPair(rtp, rtcp)) return -1;
+    // Service type 0 with the stored override takes the marking off again.
+    if (!rtp->SetQos(0, -1, -1, -1, -1, -1, remote_rtp_addr_, override_dscp_)) {
+      last_error_ = kQosError;
+      return -1;
+    }
+    if (!rtcp->SetQos(0, -1, -1, -1, -1, -1, remote_rtcp_addr_, override_dscp_)) last_error_ = kQosError;
     qos_ = false;
     return 0;
   }
@@ -40,6 +49,12 @@ int32_t UdpTransportImpl::SetQoS(bool QoS, int32_t serviceType, uint32_t maxBitr
   }
   if (!rtp->SetQos(serviceType, 0, 0, 0, 12, 1500, remote_rtp_addr_, overrideDSCP)) {
     Trace::Add(kTraceError, kTraceTransport, id_, "QOS failed on the RTP socket");
+    last_error_ = kQosError;
+    return -1;
+  }
+  UdpSocketWrapper* rtcp = RtcpSendSocket();
+  if (rtcp && rtcp->ValidHandle() && !rtcp->SetQos(serviceType, 0, 0, 0, 12, 1500, remote_rtcp_addr_, overrideDSCP)) {
+    Trace::Add(kTraceError, kTraceTransport, id_, "QOS failed on the RTCP socket");
     last_error_ = kQosError;
     return -1;
   }

@@ -312,9 +312,30 @@ void UdpSocket2Windows::CloseBlocking() {
   delete this;
 }
 
-bool UdpSocket2Windows::SetQos(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const SocketAddress&, int32_t) {
-  Trace::Add(kTraceError, kTraceTransport, id_, "UdpSocket2Windows::SetQos(), socket not capable of QOS");
-  return false;
+namespace {
+// The code points a QoS request puts on the wire when the caller names none: guaranteed
+// service 40, controlled load 24, network control 48; best effort, qualitative and no traffic
+// leave the packets unmarked.
+int32_t DscpForServiceType(int32_t service_type) {
+  switch (service_type) {
+    case 2: return 24;  // controlled load
+    case 3: return 40;  // guaranteed
+    case 5: return 48;  // network control
+    default: return 0;
+  }
+}
+}  // namespace
+
+// A QoS request marks the socket's packets: there is no admission-controlled flow here, so
+// the request becomes the code point its service type stands for, or the caller's own one.
+bool UdpSocket2Windows::SetQos(int32_t serviceType, int32_t, int32_t, int32_t, int32_t, int32_t, const SocketAddress&,
+                               int32_t overrideDSCP) {
+  const int32_t dscp = overrideDSCP != 0 ? (serviceType != 0 ? overrideDSCP : 0) : DscpForServiceType(serviceType);
+  if (dscp < 0 || dscp > 63 || SetTOS(dscp) != 0) {
+    Trace::Add(kTraceError, kTraceTransport, id_, "UdpSocket2Windows::SetQos(), socket not capable of QOS");
+    return false;
+  }
+  return true;
 }
 
 int32_t UdpSocket2Windows::SetTOS(int32_t dscp) {

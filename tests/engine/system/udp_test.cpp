@@ -304,6 +304,19 @@ TEST(UdpSocket, DatagramSizeLimitAndReceiveBuffers) {
   len = sizeof value;
   ASSERT_EQ(0, pn::getsockopt(fd, pn::kSolSocket, pn::kSoPriority, &value, &len));
   EXPECT_EQ(5, value);
+  // A QoS request marks the packets: the service type's code point, or the caller's override
+  // while a service is asked for (service type 0 takes the mark off).
+  struct QosCase {
+    int32_t service_type, override_dscp, tos_byte;
+  };
+  for (const QosCase& c : {QosCase{3, 0, 160}, QosCase{2, 0, 96}, QosCase{1, 0, 0}, QosCase{2, 46, 184},
+                           QosCase{0, 46, 0}, QosCase{5, 0, 192}}) {
+    ASSERT_TRUE(s->SetQos(c.service_type, 8000, 512, 8000, 12, 1500, self, c.override_dscp));
+    len = sizeof value;
+    ASSERT_EQ(0, pn::getsockopt(fd, pn::kIpProtoIp, pn::kIpTos, &value, &len));
+    EXPECT_EQ(c.tos_byte, value) << "service type " << c.service_type << ", override " << c.override_dscp;
+  }
+  EXPECT_FALSE(s->SetQos(2, 8000, 512, 8000, 12, 1500, self, 64)) << "no such code point";
   ASSERT_TRUE(s->StartReceiving(8));
   ASSERT_TRUE(s->StartReceiving(8));
   EXPECT_EQ(8u, s->ReceiveBuffers()) << "a second start posts nothing more";

@@ -96,11 +96,81 @@ TEST(ThreadWrapper, EdgeCases) {
   EXPECT_EQ(63u, std::strlen(named->name()));
 
   const int two[] = {0, 2};
-  EXPECT_TRUE(named->SetAffinity(two, 2));
+  EXPECT_FALSE(named->SetAffinity(two, 2)) << "no running thread to place";
   EXPECT_EQ(0b101u, named->affinity_mask());
   const int high[] = {33};
   named->SetAffinity(high, 1);
   EXPECT_EQ(0b10u, named->affinity_mask());
+}
+
+namespace {
+// One field of /proc/self/task/<tid>/status or stat, as the kernel reports it.
+std::string TaskStatusField(unsigned int tid, const std::string& key) {
+  FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+  if (!f) return {};
+  char line[512];
+  std::string value;
+  while (std::fgets(line, sizeof line, f)) {
+    std::string l(line);
+    if (l.rfind(key + ":", 0) == 0) {
+      value = l.substr(key.size() + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\n") + 1);
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+int TaskNice(unsigned int tid) {
+  FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+  if (!f) return 1000;
+  char buf[1024] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string stat(buf, n);
+  // Fields after the command name, which ends at the last ')': state is field 3, nice 19.
+  std::string rest = stat.substr(stat.rfind(')') + 2);
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find(' ', start);
+    if (end == std::string::npos) end = rest.size();
+    fields.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields.size() > 16 ? std::atoi(fields[16].c_str()) : 1000;
+}
+
+struct Parked {
+  std::unique_ptr<EventWrapper> release{EventWrapper::Create()};
+  static bool Run(void* p) {
+    static_cast<Parked*>(p)->release->Wait(50);
+    return true;
+  }
+};
+}  // namespace
+
+TEST(ThreadWrapper, RunningThreadTakesItsAffinityAndPriority) {
+  Parked parked;
+  std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(&Parked::Run, &parked, kLowPriority, "parked"));
+  unsigned int id = 0;
+  ASSERT_TRUE(t->Start(id));
+  ASSERT_NE(0u, id);
+  // A lowered priority needs no privilege: the kernel shows the thread at nice 5.
+  EXPECT_EQ(5, TaskNice(id));
+
+  const int first[] = {0};
+  EXPECT_TRUE(t->SetAffinity(first, 1));
+  EXPECT_EQ("0", TaskStatusField(id, "Cpus_allowed_list"));
+  const int absent[] = {31};
+  if (std::thread::hardware_concurrency() < 32) {
+    EXPECT_FALSE(t->SetAffinity(absent, 1)) << "no such processor";
+    EXPECT_EQ("0", TaskStatusField(id, "Cpus_allowed_list")) << "a refused mask changes nothing";
+  }
+  t->SetNotAlive();
+  parked.release->Set();
+  EXPECT_TRUE(t->Stop());
 }
 
 TEST(RWLockWrapper, WaitingWriterGoesBeforeLaterReaders) {
