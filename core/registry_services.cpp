@@ -3,15 +3,18 @@
 // cannot exhaust the stack.
 #include "core/registry_services.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "core/runtime/logging.h"
 #include "core/runtime/scanner.h"
+#include "platform/devices/devices.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "platform/user/process_status.h"
 
@@ -310,13 +313,46 @@ int NextProcess(VYRProcessList* list, int* result, VYRProcessEntry* entry) {
   return 1;
 }
 
-LONG StorageDeviceNumber(const char*) { return -1; }
+namespace {
+// The block device behind a drive letter: the device mounted where the drive's folder lies.
+bool DriveDevice(char driveLetter, platform::devices::Device* device) {
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  if (letter < 'A' || letter > 'Z') return false;
+  return platform::devices::BlockDeviceOfFolder(platform::DriveRoot(letter), device);
+}
+}  // namespace
+
+// "\\.\X:" names the drive; its number is the block device's minor number, which tells the
+// partitions of one disk apart as the device number does.
+LONG StorageDeviceNumber(const char* devicePath) {
+  if (devicePath == nullptr) return -1;
+  const std::string path = devicePath;
+  if (path.size() != 6 || path.compare(0, 4, "\\\\.\\") != 0 || path[5] != ':') return -1;
+  platform::devices::Device device;
+  if (!DriveDevice(path[4], &device) || !device.hasNumbers) return -1;
+  return static_cast<LONG>(device.minor);
+}
 
 int GetUSBDriveInfo(VYRUSBDeviceInfo* info, char driveLetter) {
-  // No drive of this desktop sits on a USB hub that can be queried.
   if (info == nullptr) return 0;
-  char path[16];
-  std::snprintf(path, sizeof path, "\\\\.\\%c:", driveLetter);
-  if (StorageDeviceNumber(path) < 0) return 0;
-  return 0;
+  platform::devices::Device device;
+  if (!DriveDevice(driveLetter, &device)) {
+    VYRCCLogMessage("GetUSBDriveInfo: drive %c: has no block device", driveLetter);
+    return 0;
+  }
+  if (!device.onUsb) return 0;
+  const platform::devices::UsbDevice& usb = device.usb;
+  info->usbVersion = static_cast<WORD>(usb.usbVersion);
+  info->vendorId = static_cast<WORD>(usb.vendorId);
+  info->productId = static_cast<WORD>(usb.productId);
+  info->deviceRelease = static_cast<WORD>(usb.release);
+  info->hubPath = usb.hubPath;
+  info->port = usb.port;
+  info->instanceId = usb.instanceId;
+  // The kernel names a USB device by its place on the bus ("1-2"); that name is its key.
+  info->driverKey = usb.instanceId.substr(usb.instanceId.find_last_of('/') + 1);
+  info->serialNumber = usb.serial;
+  info->manufacturer = usb.manufacturer;
+  info->product = usb.product;
+  return 1;
 }

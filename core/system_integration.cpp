@@ -4,6 +4,7 @@
 #include "core/system_integration.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/system_helpers.h"
 #include "core/runtime/thunk_data.h"
+#include "platform/devices/devices.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
@@ -373,8 +375,15 @@ int GetMachineIdText(std::string* out) {
 }
 
 char* FindUSBDeviceInstanceId(const char* driverKey) {
-  (void)driverKey;
-  return nullptr;
+  // A USB device's key is its kernel name ("1-2"), the name under which the bus lists it.
+  if (driverKey == nullptr || *driverKey == 0 || std::strchr(driverKey, '/') != nullptr ||
+      std::strcmp(driverKey, ".") == 0 || std::strcmp(driverKey, "..") == 0)
+    return nullptr;
+  platform::devices::UsbDevice usb;
+  if (!platform::devices::UsbDeviceByName(driverKey, &usb)) return nullptr;
+  char* text = static_cast<char*>(std::malloc(usb.instanceId.size() + 1));
+  if (text != nullptr) std::memcpy(text, usb.instanceId.c_str(), usb.instanceId.size() + 1);
+  return text;
 }
 
 int EditPathVariable(const char* filePath, bool add) {

@@ -69,7 +69,8 @@ int WaitForKeyDown(BYTE virtualKey, DWORD timeoutMs);
 int GetAdapterAddressText(char out[17]);
 // "<adapter text>.<system volume serial as %08X>".
 int GetMachineIdText(std::string* out);
-// The USB device set is not enumerable here: always null.
+// The instance id (device tree path) of the present USB device with that key, the kernel's
+// name for it ("1-2"), as a new malloc'd text the caller frees; null when there is none.
 char* FindUSBDeviceInstanceId(const char* driverKey);
 // Adds the file's folder to the process PATH (when no entry of PATH already is that folder,
 // case ignored) or removes every whole ";folder" entry (exact case). The process and its

@@ -238,6 +238,16 @@ std::vector<Device> QueryDevices(DeviceClass deviceClass) {
   return devices;
 }
 
+bool UsbDeviceByName(const std::string& name, UsbDevice* usb) {
+  std::string sys, mounts;
+  Roots(&sys, &mounts);
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  std::error_code ec;
+  const fs::path entry = fs::canonical(fs::path(sys) / "bus" / "usb" / "devices" / name, ec);
+  if (ec || !fs::exists(entry / "idVendor", ec)) return false;
+  return UsbDeviceAbove(TreeName(sys, entry), usb);
+}
+
 bool BlockDeviceOfFolder(const std::string& folder, Device* device) {
   std::string sys, mounts;
   Roots(&sys, &mounts);

@@ -46,6 +46,8 @@ struct Device {
 std::vector<Device> QueryDevices(DeviceClass deviceClass);
 // The USB device above a tree path (the nearest ancestor with a vendor id); false when none.
 bool UsbDeviceAbove(const std::string& treePath, UsbDevice* usb);
+// The USB device the bus lists under a kernel name ("1-2"); false when none.
+bool UsbDeviceByName(const std::string& name, UsbDevice* usb);
 // The block device that holds a folder (from the mount table); false when none does.
 bool BlockDeviceOfFolder(const std::string& folder, Device* device);
 

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/browser_features.h"
 #include "core/globals.h"
 #include "core/registry_services.h"
 #include "core/startup.h"
 #include "core/system_integration.h"
+#include "platform/devices/devices.h"
 #include "platform/kernel.h"
+#include "platform/path.h"
+#include "tests/platform/devices/device_tree.h"
 #include "platform/registry.h"
 
 namespace {
@@ -175,8 +181,51 @@ TEST(Processes, ListIsReadInOrderWithEndCodes) {
     if (e.processId == GetCurrentProcessId()) self = std::string(e.path).find("core_tests") != std::string::npos;
   }
   EXPECT_TRUE(self);
+}
+
+// A drive letter reaches the USB stick mounted where the drive's folder lies, and the stick's
+// key finds it again on the bus.
+TEST(RegistryServices, UsbDriveInfoComesFromTheDeviceTree) {
+  vyr::testing::DeviceTree tree;
+  std::filesystem::create_directories(tree.sys() + "/bus/usb/devices");
+  std::filesystem::create_directory_symlink(tree.sys() + "/devices/pci0000:00/0000:00:14.0/usb1/1-2",
+                                            tree.sys() + "/bus/usb/devices/1-2");
+  platform::devices::SetDeviceTreeRoot(tree.sys(), tree.mounts());
+  const std::string old_e = platform::DriveRoot('E'), old_f = platform::DriveRoot('F');
+  platform::SetDriveRoot('E', "/media/my stick");
+  platform::SetDriveRoot('F', "/");
+
   VYRUSBDeviceInfo info;
-  EXPECT_EQ(GetUSBDriveInfo(&info, 'E'), 0);
+  ASSERT_EQ(GetUSBDriveInfo(&info, 'e'), 1);
+  EXPECT_EQ(info.vendorId, 0x0781);
+  EXPECT_EQ(info.productId, 0x5567);
+  EXPECT_EQ(info.deviceRelease, 0x0126);
+  EXPECT_EQ(info.usbVersion, 0x0200);
+  EXPECT_EQ(info.port, 2u);
+  EXPECT_EQ(info.serialNumber, "4C530001");
+  EXPECT_EQ(info.manufacturer, "SanDisk");
+  EXPECT_EQ(info.product, "Cruzer Blade");
+  EXPECT_EQ(info.driverKey, "1-2");
+  EXPECT_EQ(info.instanceId, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
+  EXPECT_EQ(StorageDeviceNumber("\\\\.\\E:"), 17) << "sdb1 is 8:17";
+  EXPECT_EQ(StorageDeviceNumber("\\\\.\\F:"), 0) << "sda is 8:0";
+  EXPECT_EQ(StorageDeviceNumber("E:"), -1);
+
+  VYRUSBDeviceInfo none;
+  EXPECT_EQ(GetUSBDriveInfo(&none, 'F'), 0) << "the SATA disk hangs on no USB hub";
+  EXPECT_EQ(GetUSBDriveInfo(&none, '!'), 0);
+  EXPECT_EQ(GetUSBDriveInfo(nullptr, 'E'), 0);
+
+  char* id = FindUSBDeviceInstanceId(info.driverKey.c_str());
+  ASSERT_NE(id, nullptr);
+  EXPECT_STREQ(id, info.instanceId.c_str());
+  std::free(id);
+  for (const char* key : {"1-9", "..", "../1-2", "", "{36fc9e60-c465-11cf-8056-444553540000}\\0001"})
+    EXPECT_EQ(FindUSBDeviceInstanceId(key), nullptr) << key;
+
+  platform::devices::SetDeviceTreeRoot("", "");
+  platform::SetDriveRoot('E', old_e);
+  platform::SetDriveRoot('F', old_f);
 }
 
 TEST(SystemIntegration, BindingTableAndHelpers) {

@@ -275,7 +275,6 @@ TEST(Machine, IdJoinsTheAdapterAndTheVolumeSerial) {
   EXPECT_EQ(api.state, 0u);
   UnbindProcessEnumAPI(&api);
   EXPECT_EQ(api.psapiBound, 0);
-  EXPECT_EQ(FindUSBDeviceInstanceId("{36fc9e60-c465-11cf-8056-444553540000}\\0001"), nullptr);
   char name[64], domain[64];
   EXPECT_EQ(GetProcessAccountName(name, sizeof name, domain, sizeof domain), 1);
   EXPECT_GT(std::strlen(name), 0u);
