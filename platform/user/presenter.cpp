@@ -25,6 +25,7 @@
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
@@ -451,7 +452,7 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   if (GetAsyncKeyState(VK_SHIFT) & 0x8000) mk |= MK_SHIFT;
   if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
   // The window chooses the pointer's look before it hears of the move.
-  PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, 0);
+  PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, PointLParam(rootX, rootY));
   PostMessageA(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
 }
 
@@ -497,7 +498,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   } else {
     lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
   }
-  PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, 0);
+  PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, PointLParam(e->root_x, e->root_y));
   PostMessageA(target, doubled ? dbl : down, mk, PointLParam(x, y));
 }
 
@@ -865,9 +866,13 @@ void HandleDisplayMessage(const MSG& msg) {
       SetActiveWindow(hwnd);
       if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
       break;
-    case kDisplaySetCursor:
-      DeliverSetCursor(hwnd, static_cast<UINT>(msg.wParam));
+    case kDisplaySetCursor: {
+      // The hit test is made where the pointer was when the event happened.
+      const POINT at{static_cast<int16_t>(LOWORD(msg.lParam)), static_cast<int16_t>(HIWORD(msg.lParam))};
+      const UINT mouseMessage = static_cast<UINT>(msg.wParam);
+      RememberPressHitTest(hwnd, mouseMessage, DeliverSetCursor(hwnd, mouseMessage, &at));
       break;
+    }
     case kDisplayDeactivate:
       if (GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
       if (HWND focus = GetFocus(); focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);
