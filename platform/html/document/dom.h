@@ -83,6 +83,7 @@ struct EventDetails {
   int clientY = 0;
   int button = 0;
   int keyCode = 0;
+  int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
 
 class Document {
@@ -194,8 +195,10 @@ class Document {
   void PointerDown(int clientX, int clientY);
   void PointerUp(int clientX, int clientY);
   void PointerDoubleClick(int clientX, int clientY);
-  // Scrolls by a wheel movement (positive: away from the user, up): the innermost element under
-  // the pointer whose content overflows and that may scroll that way, else the view.
+  // Scrolls by a wheel movement (positive: away from the user, up): the element under the
+  // pointer hears "onmousewheel" first (cancelling it keeps the page still), then the innermost
+  // element under the pointer whose content overflows and that may scroll that way, else the
+  // view.
   void Wheel(int delta);
   // A typed character edits the focused text field's value; a key down reaches its handlers
   // and then, unless one cancelled it, Tab (Shift+Tab) moves the focus to the next (previous)

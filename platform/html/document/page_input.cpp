@@ -102,7 +102,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   VariantClear(&v);
   const std::pair<const char16_t*, int> numbers[] = {{u"clientX", details.clientX}, {u"clientY", details.clientY},
                                                      {u"x", details.clientX},       {u"y", details.clientY},
-                                                     {u"button", details.button},   {u"keyCode", details.keyCode}};
+                                                     {u"button", details.button},   {u"keyCode", details.keyCode},
+                                                     {u"wheelDelta", details.wheelDelta}};
   for (const auto& [member, value] : numbers) {
     v.vt = VT_I4;
     v.lVal = value;
@@ -275,6 +276,11 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
 void Document::Wheel(int delta) {
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
+  if (hover_ != nullptr) {
+    EventDetails wheel;
+    wheel.wheelDelta = delta;
+    if (!BubbleEvent(hover_, "onmousewheel", wheel)) return;
+  }
   for (DomNode* n = hover_; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
     if (n->kind != DomNode::kElement) continue;
     std::string overflow;
