@@ -22,6 +22,7 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/time.h"
+#include "platform/user/app_bar.h"
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
@@ -227,6 +228,46 @@ void ApplyShapeLocked(Display& d, HWND hwnd, const Shown& s) {
   }
 }
 
+// An application bar is a dock on the display: its strip of the screen edge is reserved
+// (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older window managers), so that other windows'
+// work area leaves it free. A window that is no bar (any more) reserves nothing.
+void ApplyDockLocked(Display& d, HWND hwnd, const Shown& s) {
+  const xcb_atom_t strutPartial = Atom(d.c, "_NET_WM_STRUT_PARTIAL"), strut = Atom(d.c, "_NET_WM_STRUT");
+  const xcb_atom_t type = Atom(d.c, "_NET_WM_WINDOW_TYPE");
+  const AppBarRecord* bar = nullptr;
+  std::vector<AppBarRecord> bars = RegisteredAppBars();
+  for (const AppBarRecord& b : bars) {
+    if (b.window == hwnd && b.reserved.right > b.reserved.left && b.reserved.bottom > b.reserved.top) bar = &b;
+  }
+  if (bar == nullptr) {
+    xcb_delete_property(d.c, s.xid, strutPartial);
+    xcb_delete_property(d.c, s.xid, strut);
+    // Back to the type the window had before it docked.
+    if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
+      const xcb_atom_t utility = Atom(d.c, "_NET_WM_WINDOW_TYPE_UTILITY");
+      xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &utility);
+    } else {
+      xcb_delete_property(d.c, s.xid, type);
+    }
+    return;
+  }
+  const int width = d.screen->width_in_pixels, height = d.screen->height_in_pixels;
+  const RECT& r = bar->reserved;
+  // left, right, top, bottom, then the start and end of each strip along its edge.
+  uint32_t v[12] = {};
+  auto clamp = [](LONG value, int limit) { return static_cast<uint32_t>(std::clamp<LONG>(value, 0, limit)); };
+  switch (bar->edge) {
+    case ABE_LEFT: v[0] = clamp(r.right, width); v[4] = clamp(r.top, height); v[5] = clamp(r.bottom - 1, height); break;
+    case ABE_RIGHT: v[1] = clamp(width - r.left, width); v[6] = clamp(r.top, height); v[7] = clamp(r.bottom - 1, height); break;
+    case ABE_TOP: v[2] = clamp(r.bottom, height); v[8] = clamp(r.left, width); v[9] = clamp(r.right - 1, width); break;
+    default: v[3] = clamp(height - r.top, height); v[10] = clamp(r.left, width); v[11] = clamp(r.right - 1, width); break;
+  }
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, strutPartial, XCB_ATOM_CARDINAL, 32, 12, v);
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, strut, XCB_ATOM_CARDINAL, 32, 4, v);
+  const xcb_atom_t dock = Atom(d.c, "_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &dock);
+}
+
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   auto it = d.windows.find(hwnd);
   if (it != d.windows.end()) return it->second;
@@ -297,6 +338,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   Shown& out = d.windows[hwnd] = s;
   SetTitleLocked(d, hwnd, out);
   ApplyShapeLocked(d, hwnd, out);
+  ApplyDockLocked(d, hwnd, out);
   return out;
 }
 
@@ -944,6 +986,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       break;
     case PresenterChange::kTitle:
       if (it != d->windows.end()) SetTitleLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kDock:
+      if (it != d->windows.end()) ApplyDockLocked(*d, hwnd, it->second);
       break;
     case PresenterChange::kShape:
       if (it != d->windows.end()) {
