@@ -1097,6 +1097,31 @@ bool PresenterScreenSize(int* width, int* height) {
   return true;
 }
 
+bool PresenterReadScreen(int x, int y, int width, int height, uint32_t* pixels) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+  // The connection stays while the lock is held; the server answers without the event thread.
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  xcb_connection_t* c = g_display->c;
+  const xcb_window_t root = g_display->screen->root;
+  // Only true-colour screens of 24 or 32 bits give their pixels as 32-bit words.
+  if (g_display->screen->root_depth != 24 && g_display->screen->root_depth != 32) return false;
+  // The screen as the server composes it, other programs' windows included.
+  xcb_get_image_reply_t* r = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                       static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+      nullptr);
+  if (r == nullptr) return false;
+  const size_t want = static_cast<size_t>(width) * height;
+  const bool whole = static_cast<size_t>(xcb_get_image_data_length(r)) >= want * 4;
+  if (whole) {
+    const uint32_t* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
+    for (size_t i = 0; i < want; ++i) pixels[i] = 0xFF000000u | (data[i] & 0xFFFFFF);
+  }
+  free(r);
+  return whole;
+}
+
 void PresentWindow(HWND hwnd) { PresenterNotify(hwnd, PresenterChange::kContent); }
 
 void PresenterSync() {

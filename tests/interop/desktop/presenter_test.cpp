@@ -591,6 +591,33 @@ TEST_F(Presenter, AnApplicationBarReservesItsStripOfTheScreenUntilItIsRemoved) {
   EXPECT_TRUE(values("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).empty());
 }
 
+TEST_F(Presenter, TheScreenIsReadWithOtherProgramsWindows) {
+  // A window of another program (the test's own connection) filled with one colour.
+  xcb_connection_t* c = x_.Connection();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_window_t other = xcb_generate_id(c);
+  uint32_t values[] = {0x00C08040u, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 200, 300, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, other);
+  x_.Sync();
+  HWND ours = Make("ours", 260, 300, 20, 20);
+  Show(ours);
+  PresenterSync();
+
+  std::vector<uint32_t> pixels(100 * 40);
+  ASSERT_TRUE(platform::user::PresenterReadScreen(190, 295, 100, 40, pixels.data()));
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y - 295) * 100 + (x - 190)]; };
+  EXPECT_EQ(at(210, 310), 0xFFC08040u);  // the other program's window
+  EXPECT_EQ(at(265, 305), 0xFFFF0000u);  // ours: red on its left half
+  EXPECT_EQ(at(275, 305), 0xFF0000FFu);  // blue on its right half
+  EXPECT_EQ(at(195, 298), 0xFF000000u);  // the bare screen
+
+  EXPECT_FALSE(platform::user::PresenterReadScreen(0, 0, 0, 10, pixels.data()));
+  xcb_destroy_window(c, other);
+  x_.Sync();
+}
+
 TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {
   HWND w = Make("closable", 10, 400, 30, 30);
   Show(w);
