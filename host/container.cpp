@@ -93,8 +93,11 @@ void RefreshShownPage(HWND hwnd) {
 }
 
 LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam)) return 0;
-  if (VYRHandleInvokeExMessage(hwnd, msg, wParam, lParam)) return 0;
+  // A call into the page (a window event among them) may change how it looks.
+  if (VYRHandleInvokeInterfaceMessage(hwnd, msg, wParam, lParam) || VYRHandleInvokeExMessage(hwnd, msg, wParam, lParam)) {
+    RefreshShownPage(hwnd);
+    return 0;
+  }
   if (msg == HostCallMessage()) {
     BrowserContainer* c = BrowserContainer::FromWindow(hwnd);
     if (c == nullptr || lParam == 0) return 0;

@@ -4,6 +4,8 @@
 // have changed (ABN_POSCHANGED, posted).
 #include "platform/user/app_bar.h"
 
+#include "platform/user/user_internal.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -103,7 +105,7 @@ UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data) {
         KeepOutOfOthers(data->hWnd, data->uEdge, &data->rc);
         bar->edge = data->uEdge;
         bar->reserved = data->rc;
-        return TRUE;
+        break;
       case ABM_GETSTATE:
         return bar != nullptr ? bar->state : ABS_ALWAYSONTOP;
       case ABM_SETSTATE:
@@ -118,6 +120,8 @@ UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data) {
         return FALSE;
     }
   }
-  TellOthers(data->hWnd, others);
+  // The display reserves the bar's strip for it (or gives it back).
+  if (message == ABM_SETPOS || message == ABM_REMOVE) PresenterNotify(data->hWnd, PresenterChange::kDock);
+  if (message != ABM_SETPOS) TellOthers(data->hWnd, others);
   return TRUE;
 }

@@ -73,7 +73,9 @@ int CursorFontGlyph(HCURSOR cursor);
 // What the desktop does when the pointer (at GetCursorPos) moves over `target` or a button
 // goes down there: WM_NCHITTEST, then WM_SETCURSOR with the target, the hit-test code and the
 // mouse message. Nothing while a window holds the mouse capture. The hit-test code comes back.
-LRESULT DeliverSetCursor(HWND target, UINT mouseMessage);
+// `at`, when given, is where the pointer was when the move or press happened (the pointer may
+// have gone on since); otherwise where it is now.
+LRESULT DeliverSetCursor(HWND target, UINT mouseMessage, const POINT* at = nullptr);
 // Every cursor SetCursor was given since the last call (oldest first), then forgets them.
 std::vector<HCURSOR> TakeCursorHistory();
 

@@ -154,10 +154,11 @@ int CursorFontGlyph(HCURSOR cursor) {
   }
 }
 
-LRESULT DeliverSetCursor(HWND target, UINT mouseMessage) {
+LRESULT DeliverSetCursor(HWND target, UINT mouseMessage, const POINT* at) {
   if (target == nullptr || !IsWindow(target) || GetCapture() != nullptr) return HTNOWHERE;
   POINT p{};
-  GetCursorPos(&p);
+  if (at != nullptr) p = *at;
+  else GetCursorPos(&p);
   const LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
   SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                MAKELONG(static_cast<WORD>(static_cast<SHORT>(hit)), static_cast<WORD>(mouseMessage)));

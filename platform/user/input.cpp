@@ -1,11 +1,13 @@
 // The headless desktop's key table: synthetic key events change it and are recorded, tests
 // press keys and buttons directly. Scan codes are those of the standard keyboard layout.
 #include "platform/user/input.h"
-#include "platform/user/user_internal.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
+
+#include "platform/user/user_internal.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ constexpr ScanCode kScanCodes[] = {
 };
 
 }  // namespace
+
+namespace {
+// The keys this thread's dispatched key messages pressed (1) and released (0).
+thread_local std::map<int, bool> t_messageKeys;
+}  // namespace
+
+void platform::user::NoteKeyMessage(UINT message, WPARAM virtualKey) {
+  const int vk = static_cast<int>(virtualKey & 0xFF);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) t_messageKeys[vk] = true;
+  else if (message == WM_KEYUP || message == WM_SYSKEYUP) t_messageKeys[vk] = false;
+}
+
+SHORT GetKeyState(int virtualKey) {
+  auto it = t_messageKeys.find(virtualKey & 0xFF);
+  if (it == t_messageKeys.end()) return static_cast<SHORT>(GetAsyncKeyState(virtualKey) & 0x8000);
+  return static_cast<SHORT>(it->second ? 0x8000 : 0);
+}
 
 SHORT GetAsyncKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;

@@ -49,6 +49,10 @@ constexpr int SM_CXHSCROLL = 21;  // width of a horizontal scroll bar's arrow
 // The high bit (0x8000) is set while the key is down; the low bit once it was pressed since
 // the previous call for that key.
 SHORT GetAsyncKeyState(int virtualKey);
+// The key as this thread's messages have told it so far: down (0x8000) when the last key
+// message taken for it was a key-down. A key no message told of answers as the keyboard does
+// now. A handler asks this for the keys held with the key it handles.
+SHORT GetKeyState(int virtualKey);
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo);
 UINT MapVirtualKeyA(UINT code, UINT mapType);
 int GetSystemMetrics(int index);
@@ -56,6 +60,9 @@ BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 
 namespace platform::user {
+
+// Called as a key message is dispatched: the thread's key state follows it.
+void NoteKeyMessage(UINT message, WPARAM virtualKey);
 
 // A synthetic key event as the desktop saw it, for tests.
 struct KeyEventRecord {

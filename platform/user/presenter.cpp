@@ -23,9 +23,11 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform/user/app_bar.h"
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
@@ -230,6 +232,46 @@ void ApplyShapeLocked(Display& d, HWND hwnd, const Shown& s) {
   }
 }
 
+// An application bar is a dock on the display: its strip of the screen edge is reserved
+// (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older window managers), so that other windows'
+// work area leaves it free. A window that is no bar (any more) reserves nothing.
+void ApplyDockLocked(Display& d, HWND hwnd, const Shown& s) {
+  const xcb_atom_t strutPartial = Atom(d.c, "_NET_WM_STRUT_PARTIAL"), strut = Atom(d.c, "_NET_WM_STRUT");
+  const xcb_atom_t type = Atom(d.c, "_NET_WM_WINDOW_TYPE");
+  const AppBarRecord* bar = nullptr;
+  std::vector<AppBarRecord> bars = RegisteredAppBars();
+  for (const AppBarRecord& b : bars) {
+    if (b.window == hwnd && b.reserved.right > b.reserved.left && b.reserved.bottom > b.reserved.top) bar = &b;
+  }
+  if (bar == nullptr) {
+    xcb_delete_property(d.c, s.xid, strutPartial);
+    xcb_delete_property(d.c, s.xid, strut);
+    // Back to the type the window had before it docked.
+    if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
+      const xcb_atom_t utility = Atom(d.c, "_NET_WM_WINDOW_TYPE_UTILITY");
+      xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &utility);
+    } else {
+      xcb_delete_property(d.c, s.xid, type);
+    }
+    return;
+  }
+  const int width = d.screen->width_in_pixels, height = d.screen->height_in_pixels;
+  const RECT& r = bar->reserved;
+  // left, right, top, bottom, then the start and end of each strip along its edge.
+  uint32_t v[12] = {};
+  auto clamp = [](LONG value, int limit) { return static_cast<uint32_t>(std::clamp<LONG>(value, 0, limit)); };
+  switch (bar->edge) {
+    case ABE_LEFT: v[0] = clamp(r.right, width); v[4] = clamp(r.top, height); v[5] = clamp(r.bottom - 1, height); break;
+    case ABE_RIGHT: v[1] = clamp(width - r.left, width); v[6] = clamp(r.top, height); v[7] = clamp(r.bottom - 1, height); break;
+    case ABE_TOP: v[2] = clamp(r.bottom, height); v[8] = clamp(r.left, width); v[9] = clamp(r.right - 1, width); break;
+    default: v[3] = clamp(height - r.top, height); v[10] = clamp(r.left, width); v[11] = clamp(r.right - 1, width); break;
+  }
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, strutPartial, XCB_ATOM_CARDINAL, 32, 12, v);
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, strut, XCB_ATOM_CARDINAL, 32, 4, v);
+  const xcb_atom_t dock = Atom(d.c, "_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &dock);
+}
+
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   auto it = d.windows.find(hwnd);
   if (it != d.windows.end()) return it->second;
@@ -300,6 +342,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   Shown& out = d.windows[hwnd] = s;
   SetTitleLocked(d, hwnd, out);
   ApplyShapeLocked(d, hwnd, out);
+  ApplyDockLocked(d, hwnd, out);
   return out;
 }
 
@@ -455,7 +498,7 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   if (GetAsyncKeyState(VK_SHIFT) & 0x8000) mk |= MK_SHIFT;
   if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
   // The window chooses the pointer's look before it hears of the move.
-  PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, 0);
+  PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, PointLParam(rootX, rootY));
   PostMessageA(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
 }
 
@@ -501,7 +544,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   } else {
     lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
   }
-  PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, 0);
+  PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, PointLParam(e->root_x, e->root_y));
   PostMessageA(target, doubled ? dbl : down, mk, PointLParam(x, y));
 }
 
@@ -869,9 +912,13 @@ void HandleDisplayMessage(const MSG& msg) {
       SetActiveWindow(hwnd);
       if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
       break;
-    case kDisplaySetCursor:
-      DeliverSetCursor(hwnd, static_cast<UINT>(msg.wParam));
+    case kDisplaySetCursor: {
+      // The hit test is made where the pointer was when the event happened.
+      const POINT at{static_cast<int16_t>(LOWORD(msg.lParam)), static_cast<int16_t>(HIWORD(msg.lParam))};
+      const UINT mouseMessage = static_cast<UINT>(msg.wParam);
+      RememberPressHitTest(hwnd, mouseMessage, DeliverSetCursor(hwnd, mouseMessage, &at));
       break;
+    }
     case kDisplayDeactivate:
       if (GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
       if (HWND focus = GetFocus(); focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);
@@ -943,6 +990,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       break;
     case PresenterChange::kTitle:
       if (it != d->windows.end()) SetTitleLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kDock:
+      if (it != d->windows.end()) ApplyDockLocked(*d, hwnd, it->second);
       break;
     case PresenterChange::kShape:
       if (it != d->windows.end()) {
@@ -1049,6 +1099,31 @@ bool PresenterScreenSize(int* width, int* height) {
   *width = g_display->screen->width_in_pixels;
   *height = g_display->screen->height_in_pixels;
   return true;
+}
+
+bool PresenterReadScreen(int x, int y, int width, int height, uint32_t* pixels) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+  // The connection stays while the lock is held; the server answers without the event thread.
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  xcb_connection_t* c = g_display->c;
+  const xcb_window_t root = g_display->screen->root;
+  // Only true-colour screens of 24 or 32 bits give their pixels as 32-bit words.
+  if (g_display->screen->root_depth != 24 && g_display->screen->root_depth != 32) return false;
+  // The screen as the server composes it, other programs' windows included.
+  xcb_get_image_reply_t* r = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                       static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+      nullptr);
+  if (r == nullptr) return false;
+  const size_t want = static_cast<size_t>(width) * height;
+  const bool whole = static_cast<size_t>(xcb_get_image_data_length(r)) >= want * 4;
+  if (whole) {
+    const uint32_t* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
+    for (size_t i = 0; i < want; ++i) pixels[i] = 0xFF000000u | (data[i] & 0xFFFFFF);
+  }
+  free(r);
+  return whole;
 }
 
 void PresentWindow(HWND hwnd) { PresenterNotify(hwnd, PresenterChange::kContent); }

@@ -9,6 +9,7 @@
 #include "platform/kernel.h"
 #include "platform/time.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -489,6 +490,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     return 0;
   }
   if (msg->message == WM_PAINT) return PaintWindow(msg->hwnd);
+  platform::user::NoteKeyMessage(msg->message, msg->wParam);
+  // A press on a window's frame reaches it as its non-client message.
+  MSG nonClient = *msg;
+  if (platform::user::ToNonClientMessage(&nonClient)) {
+    return CallOwnProc(nonClient.hwnd, nonClient.message, nonClient.wParam, nonClient.lParam);
+  }
   return CallOwnProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

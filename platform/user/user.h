@@ -455,6 +455,10 @@ bool PresenterActive();
 void PresentWindow(HWND hwnd);
 // Waits until the display has carried out everything asked of it so far.
 void PresenterSync();
+// The display's pixels (0xFFRRGGBB, top row first) of the rectangle of the screen, as the
+// display shows them with every program's windows. False without a display, for a rectangle
+// outside the screen, or on a screen that is not true-colour.
+bool PresenterReadScreen(int x, int y, int width, int height, uint32_t* pixels);
 // Shows what a DC drew on the window (ReleaseDC calls it): at once, or, while the paint of the
 // window's top-level window runs on this thread, when that paint ends. Nothing without a display.
 void PresentDrawing(HWND hwnd);

@@ -135,7 +135,8 @@ BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
 // What changed about a window that the presenter may have to show. Called without the user
 // lock held; a no-op while no display is in use.
 enum class PresenterChange {
-  kShown, kHidden, kPlaced, kRaised, kContent, kTitle, kShape, kActivated, kDestroyed
+  kShown, kHidden, kPlaced, kRaised, kContent, kTitle, kShape, kActivated, kDestroyed,
+  kDock,  // the window became an application bar, moved its reserved strip, or stopped being one
 };
 void PresenterNotify(HWND hwnd, PresenterChange change);
 // Messages the presenter posts to a window's own thread so that activation and moves made on

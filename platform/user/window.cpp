@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/user/input.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/window_frame.h"
 
 namespace platform::user {
@@ -433,9 +434,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       buffer[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    default:
-      // The hit test, the cursor, the size limits and the icons.
-      return platform::user::DefaultFrameAnswer(hwnd, msg, wParam, lParam);
+    default: {
+      // Presses on the frame and the system commands; then the hit test, the cursor, the size
+      // limits and the icons.
+      bool handled = false;
+      LRESULT r = platform::user::DefaultNonClientAnswer(hwnd, msg, wParam, lParam, &handled);
+      return handled ? r : platform::user::DefaultFrameAnswer(hwnd, msg, wParam, lParam);
+    }
   }
 }
 

@@ -856,6 +856,11 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     // The page never hears the double click: it hears a second press and release instead.
     *cancel = VARIANT_TRUE;
     if (!disabled_) ReplayDoubleClick();
+  } else if (key == "onmousewheel" && list_) {
+    // The wheel scrolls the list's rows (three a notch) instead of the page.
+    const int delta = atoi(ElementProperty(event, u"wheelDelta").c_str());
+    if (!disabled_ && delta != 0) list_->ScrollBy(-delta / 40);
+    *cancel = VARIANT_TRUE;
   } else if (key == "onkeydown" || key == "onkeypress" || key == "onkeyup") {
     if (disabled_) *cancel = VARIANT_TRUE;
   } else if (key == "onscroll" || key == "onresize" || key == "onmove") {

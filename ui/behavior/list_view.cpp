@@ -209,8 +209,26 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   };
   switch (id) {
     case kInitialize:
-    case kBeginItemLabelEdit:
+      return Number(result, kOk);
+    case kBeginItemLabelEdit: {
+      // The page may refuse the edit from "onbeforelabeledit" (the item's identifier).
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      EnsureVisible(IndexOf(item->id));
+      VARIANT data, answer;
+      VariantInit(&data);
+      VariantInit(&answer);
+      data.vt = VT_UI4;
+      data.ulVal = item->id;
+      owner_->FireEvent("onbeforelabeledit", ElementBehavior::FireMode::kNow, &data, &answer);
+      VARIANT_BOOL refused = answer.vt == VT_BOOL && answer.boolVal == 0;
+      VariantClear(&answer);
+      if (refused) return Number(result, kFailed);
+      editing_ = item->id;
+      return Number(result, kOk);
+    }
     case kCancelItemLabelEdit:
+      editing_ = 0;
       return Number(result, kOk);
     case kSetMode: {
       const int32_t view = ArgInt(params, 0);
@@ -311,7 +329,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       const int32_t y = ArgInt(params, 1);
       const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 2))) & 0xF;
       if (y < 0 || ArgInt(params, 0) < 0) return NotFound(result);
-      const size_t row = static_cast<size_t>(y / kRowHeight);
+      const size_t row = RowAt(y);
       if (row >= order_.size() || (states != 0 && (order_[row]->state & states) == 0)) return NotFound(result);
       VYRJSArray list;
       JSArrayAddInt(&list, kOk);
@@ -398,8 +416,12 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       }
       return NotFound(result);
     }
-    case kEnsureItemIsVisible:
-      return Number(result, ItemArg(Arg(params, 0)) != nullptr ? kOk : kFailed);
+    case kEnsureItemIsVisible: {
+      ListItem* item = ItemArg(Arg(params, 0));
+      if (item == nullptr) return Number(result, kFailed);
+      EnsureVisible(IndexOf(item->id));
+      return Number(result, kOk);
+    }
     case kSetItemImage: {
       ListItem* item = ItemArg(Arg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
@@ -433,9 +455,30 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   }
 }
 
+size_t ListView::RowAt(int y) const {
+  return y >= 0 ? static_cast<size_t>(top_) + static_cast<size_t>(y / kRowHeight) : order_.size();
+}
+
+int ListView::VisibleRows() const { return std::max(1, shownHeight_ / kRowHeight); }
+
+void ListView::ScrollTo(int32_t top) {
+  const int32_t last = std::max(0, static_cast<int32_t>(order_.size()) - VisibleRows());
+  top = std::clamp(top, 0, last);
+  if (top == top_) return;
+  top_ = top;
+  owner_->Invalidate();
+}
+
+void ListView::ScrollBy(int32_t rows) { ScrollTo(top_ + rows); }
+
+void ListView::EnsureVisible(int32_t index) {
+  if (index < top_) ScrollTo(index);
+  else if (index >= top_ + VisibleRows()) ScrollTo(index - VisibleRows() + 1);
+}
+
 bool ListView::DragItemAt(int x, int y, int32_t* index, std::string* custom) const {
   if (x < 0 || y < 0) return false;
-  const size_t row = static_cast<size_t>(y / kRowHeight);
+  const size_t row = RowAt(y);
   if (row >= order_.size()) return false;
   *index = static_cast<int32_t>(row);
   *custom = order_[row]->custom;
@@ -443,7 +486,7 @@ bool ListView::DragItemAt(int x, int y, int32_t* index, std::string* custom) con
 }
 
 void ListView::Click(int x, int y, bool doubleClick) {
-  const size_t row = y >= 0 ? static_cast<size_t>(y / kRowHeight) : order_.size();
+  const size_t row = RowAt(y);
   ListItem* item = row < order_.size() ? order_[row] : nullptr;
   if (item != nullptr && item->checkBox && x >= 0 && x < 16) {
     if (!doubleClick) {
@@ -474,9 +517,15 @@ void ListView::Click(int x, int y, bool doubleClick) {
 void ListView::Paint(HDC dc, int width, int height) {
   gdi::FillRectColor(dc, RECT{0, 0, width, height}, ArgbOfColorRef(backColor_));
   SetBkMode(dc, 1);  // TRANSPARENT
-  const size_t rows = std::min(order_.size(), static_cast<size_t>(height / kRowHeight + 1));
+  shownHeight_ = height;
+  top_ = std::clamp(top_, 0, std::max(0, static_cast<int32_t>(order_.size()) - VisibleRows()));
+  // Rows from the first one scrolled to; a scroll bar at the right shows where they are.
+  const bool bar = static_cast<int32_t>(order_.size()) > VisibleRows();
+  if (bar) width = std::max(0, width - kScrollBarWidth);
+  const size_t first = static_cast<size_t>(top_);
+  const size_t rows = std::min(order_.size() - std::min(first, order_.size()), static_cast<size_t>(height / kRowHeight + 1));
   for (size_t i = 0; i < rows; ++i) {
-    const ListItem* item = order_[i];
+    const ListItem* item = order_[first + i];
     const int top = static_cast<int>(i) * kRowHeight;
     RECT row{0, top, width, top + kRowHeight};
     const bool selected = (item->state & kListStateSelected) != 0;
@@ -499,6 +548,13 @@ void ListView::Paint(HDC dc, int width, int height) {
       }
       left += columnWidth;
     }
+  }
+  if (bar) {
+    const int count = static_cast<int>(order_.size());
+    const int thumb = std::max(8, height * VisibleRows() / count);
+    const int thumbTop = (height - thumb) * top_ / std::max(1, count - VisibleRows());
+    gdi::FillRectColor(dc, RECT{width, 0, width + kScrollBarWidth, height}, 0xFFF0F0F0);
+    gdi::FillRectColor(dc, RECT{width + 2, thumbTop, width + kScrollBarWidth - 2, thumbTop + thumb}, 0xFFA0A0A0);
   }
 }
 

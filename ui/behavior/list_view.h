@@ -81,6 +81,14 @@ class ListView {
   bool DragItemAt(int x, int y, int32_t* index, std::string* custom) const;
 
   static constexpr int kRowHeight = 16;
+  static constexpr int kScrollBarWidth = 12;
+  // The first row shown, and scrolling: kept so that the last rows fill the element.
+  int32_t TopIndex() const { return top_; }
+  void ScrollTo(int32_t top);
+  void ScrollBy(int32_t rows);
+  void EnsureVisible(int32_t index);
+  // The item whose label is being edited (BeginItemLabelEdit); 0 for none.
+  uint32_t EditingItem() const { return editing_; }
 
  private:
   ListItem* ItemArg(const VARIANT* value) const;
@@ -88,7 +96,14 @@ class ListView {
   void SetSubItems(ListItem* item, const std::string& texts);
   void Forget(ListItem* item);
 
+  // The item index a row of the element (y from its top) shows; past the end for none.
+  size_t RowAt(int y) const;
+  int VisibleRows() const;
+
   ElementBehavior* owner_;
+  int32_t top_ = 0;
+  int shownHeight_ = 0;
+  uint32_t editing_ = 0;
   std::map<uint32_t, std::unique_ptr<ListItem>> items_;
   std::vector<ListItem*> order_;
   std::vector<ListColumn> columns_;

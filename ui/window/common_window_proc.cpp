@@ -11,12 +11,15 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/app_bar.h"
 #include "platform/user/controls.h"
+#include "platform/user/input.h"
 #include "platform/user/window_frame.h"
+#include "ui/skin/paint.h"
 #include "ui/window/app_bar.h"
 #include "ui/window/child_modal_sizer.h"
 #include "ui/window/cursors.h"
 #include "ui/window/edit_keys.h"
 #include "ui/window/followers.h"
+#include "ui/window/skin_buttons.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/skinned_paint.h"
 #include "ui/window/window_brushes.h"
@@ -152,6 +155,49 @@ LRESULT UserSizeMove(HWND window, const BaseWindowHandle& record, UINT message, 
   return 0;
 }
 
+// A skinned window dragged by a part of its own that no layer covers moves as if by its
+// caption, once the pointer left the press's small square with the button held.
+void DragByClientArea(HWND window, const BaseWindowHandle& record, WPARAM wParam, LPARAM lParam) {
+  VYRBASESKIN* skin = record->skin.get();
+  if (record->window != window || skin == nullptr || skin->definitions == nullptr) return;
+  if (skin->hoverLayer >= 0) {
+    record->dragStart = POINT{-1, -1};
+    return;
+  }
+  if (record->dragStart.x < 0 || !(wParam & MK_LBUTTON)) return;
+  POINT start = record->dragStart;
+  ClientToScreen(window, &start);
+  if (SkinBorderHitTest(start.x, window, start.y) != HTNOWHERE) return;
+  int x = start.x, y = start.y;
+  (void)lParam;
+  if (!IsDragThresholdExceeded(&y, &x)) return;
+  record->dragStart = POINT{-1, -1};
+  if (!(record->windowFlags & WF_DONTMOVE)) MoveWindowByCaptionDrag(window);
+}
+
+// A skinned window that fills the screen (maximised, an application bar, or placed over the
+// whole screen) shows the skin's "maximized" state set, and its normal one again after.
+void FollowMaximizedState(HWND window, const BaseWindowHandle& record) {
+  VYRBASESKIN* skin = record->skin.get();
+  if (record->window != window || skin == nullptr || skin->definitions == nullptr) return;
+  bool maximized = IsZoomed(window) || GetPropA(window, kAppBarProperty) != nullptr;
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  if (skin->extentsMaxSize.first != -1) width = skin->extentsMaxSize.first;
+  if (skin->extentsMaxSize.second != -1) height = skin->extentsMaxSize.second;
+  RECT r{};
+  GetWindowRect(window, &r);
+  if ((r.left == 0 || r.top == 0) && r.right >= width && r.bottom >= height) maximized = true;
+  if ((maximized ? 1 : 0) == record->lastMaximized) return;
+  record->lastMaximized = maximized ? 1 : 0;
+  std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+  // A state set the page chose itself stays while the window is not maximised.
+  if (maximized) {
+    SKINSetStateSet(skin, "maximized");
+  } else if (skin->customName == "maximized") {
+    SKINSetStateSet(skin, "default");
+  }
+}
+
 }  // namespace
 
 UINT DestroyWindowMessage() {
@@ -239,10 +285,12 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (answer != kEventActionCancel && host != nullptr && IsWindowVisible(host) && GetFocus() == window) {
         SetFocus(host);
       }
+      HandleSkinButtonMessage(window, message, wParam);
       return 1;
     }
     case WM_KILLFOCUS:
       RaiseWindowEvent(window, "VYROnWindowBlur", {});
+      HandleSkinButtonMessage(window, message, wParam);
       return 1;
     case WM_ENABLE:
       RaiseWindowEvent(window, wParam == 1 ? "VYROnEnableWindow" : "VYROnDisableWindow", {});
@@ -306,6 +354,7 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     }
     case WM_WINDOWPOSCHANGED:
+      FollowMaximizedState(window, record);
       AfterPositionChange(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
       TellShellAboutBar(window, ABM_WINDOWPOSCHANGED);
       return DefWindowProcA(window, message, wParam, lParam);
@@ -316,15 +365,25 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (RaiseWindowEvent(window, "VYROnWindowDblClick", {}, kEventActionAnswer) == kEventActionCancel) return 0;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
     case WM_RBUTTONDOWN:
       if (!CheckUserInput(window)) return 0;
       HideTrackingTooltips(window, 0x80);
+      if (message != WM_RBUTTONDOWN) HandleSkinButtonMessage(window, message, wParam);
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
-      else record->rightClick = POINT{Low(lParam), High(lParam)};
+      else if (message == WM_RBUTTONDOWN) record->rightClick = POINT{Low(lParam), High(lParam)};
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
+      HandleSkinButtonMessage(window, message, wParam);
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_TIMER:
+      HandleSkinButtonMessage(window, message, wParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_MOUSEMOVE:
       // A link of the window's markup text under the pointer is highlighted.
       TrackWindowTextOutHover(window, lParam);
+      DragByClientArea(window, record, wParam, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -342,6 +401,10 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       const bool skinned = skin != nullptr && skin->definitions != nullptr;
       auto* bar = static_cast<VYRAPPBAR*>(GetPropA(window, kAppBarProperty));
       if (!skinned) return (record->windowFlags & WF_DONTMOVE) ? HTNOWHERE : DefWindowProcA(window, message, wParam, lParam);
+      // The layer under the pointer answers by its role: a caption, a sizing edge, a button.
+      HandleSkinButtonMessage(window, message, wParam, lParam);
+      if (const int role = SkinLayerHitTestCode(window); role >= 0) return role;
+      if (skin->hoverLayer >= 0) return DefWindowProcA(window, message, wParam, lParam);
       if (bar == nullptr && (record->windowFlags & WF_DONTMOVE)) return HTNOWHERE;
       int code = SkinBorderHitTest(Low(lParam), window, High(lParam));
       if (bar != nullptr) code = AppBarSizingCode(bar->edge, code);

@@ -5,24 +5,10 @@
 #pragma once
 
 #include "platform/user/cursor.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
-
-// Messages this procedure knows that the user layer does not name.
-constexpr UINT WM_SIZING = 0x0214;
-constexpr UINT WM_MOVING = 0x0216;
-constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
-constexpr UINT WM_EXITSIZEMOVE = 0x0232;
-constexpr UINT WM_SYSCOMMAND = 0x0112;
-constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
-constexpr WPARAM SC_MOVE = 0xF010;
-constexpr WPARAM SC_CLOSE = 0xF060;
-constexpr WPARAM SC_MINIMIZE = 0xF020;
-constexpr WPARAM SC_MAXIMIZE = 0xF030;
-constexpr WPARAM SC_RESTORE = 0xF120;
-constexpr WPARAM SC_KEYMENU = 0xF100;
-constexpr WPARAM SC_MOUSEMENU = 0xF090;
 
 // Marks the application window (made with WB_MAINWINDOW): the container ends when it goes.
 constexpr const char* kApplicationWindowProperty = "VYRCC::APPLICATIONWINDOW";

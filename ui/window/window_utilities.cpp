@@ -7,7 +7,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "platform/user/cursor.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 
 namespace vyr::ui {
 
@@ -221,6 +223,16 @@ bool IsDragThresholdExceeded(int* y, int* x) {
   if (std::abs(cursor.x - *x) < 3 && std::abs(cursor.y - *y) < 3) return false;
   *x = *y = -1;
   return true;
+}
+
+int MoveWindowByCaptionDrag(HWND window) {
+  ReleaseCapture();
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const LPARAM at = MAKELONG(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y));
+  SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, at);
+  SendMessageA(window, WM_NCLBUTTONUP, HTCAPTION, at);
+  return 1;
 }
 
 int GetControlKindByClass(HWND window) {

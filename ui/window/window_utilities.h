@@ -56,6 +56,10 @@ int PlaceOnCursorMonitor(HWND window, int x, int y, int width, int height, UINT 
 // primary button held. Releasing the button forgets the press (both -1).
 bool IsDragThresholdExceeded(int* y, int* x);
 
+// Runs the system's move loop as if the window's caption were pressed at the cursor: the
+// capture is let go, then the caption's press and release are sent. 1.
+int MoveWindowByCaptionDrag(HWND window);
+
 // 0 "Internet Explorer_Server" and unknown classes, 1 list view, 2 tree view, 3 list box,
 // 4 tooltips, 5 header, 6 tab control.
 int GetControlKindByClass(HWND window);

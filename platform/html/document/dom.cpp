@@ -170,6 +170,11 @@ DomNode* Document::NodeOfLayoutId(uint32_t id) const {
   return id == 0 || id > nodes_.size() ? nullptr : nodes_[id - 1].get();
 }
 
+namespace {
+// Marks, for the layout only, the option a closed drop-down list shows.
+constexpr const char* kShownOptionAttribute = "data-vyr-selected";
+}  // namespace
+
 std::string Document::LayoutHtml() const {
   std::string out;
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
@@ -191,9 +196,11 @@ std::string Document::LayoutHtml() const {
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
-          if (a.first == layout::kLayoutIdAttribute) continue;
+          if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute) continue;
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
         }
+        // A closed drop-down list shows its chosen option only.
+        if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         write(c);

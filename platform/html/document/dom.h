@@ -84,6 +84,7 @@ struct EventDetails {
   int clientY = 0;
   int button = 0;
   int keyCode = 0;
+  int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
 
 class Document {
@@ -195,8 +196,10 @@ class Document {
   void PointerDown(int clientX, int clientY);
   void PointerUp(int clientX, int clientY);
   void PointerDoubleClick(int clientX, int clientY);
-  // Scrolls by a wheel movement (positive: away from the user, up): the innermost element under
-  // the pointer whose content overflows and that may scroll that way, else the view.
+  // Scrolls by a wheel movement (positive: away from the user, up): the element under the
+  // pointer hears "onmousewheel" first (cancelling it keeps the page still), then the innermost
+  // element under the pointer whose content overflows and that may scroll that way, else the
+  // view.
   void Wheel(int delta);
   // A typed character edits the focused text field's value; a key down reaches its handlers
   // and then, unless one cancelled it, Tab (Shift+Tab) moves the focus to the next (previous)
@@ -218,6 +221,26 @@ class Document {
   // Fires one event object at the node and then each ancestor, until a handler sets
   // cancelBubble; false when a handler cancelled the default action.
   bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());
+
+  // ---- Form controls (form_controls.cpp) ----
+  // Checkboxes and radio buttons: checked while they have the "checked" attribute. Checking
+  // a radio button unchecks the others of its group (its name in its form).
+  static bool IsCheckable(const DomNode* node);
+  static bool Checked(const DomNode* node);
+  void SetChecked(DomNode* node, bool checked);
+  // A drop-down list's options (inside option groups too), the index of the chosen one (the
+  // first with "selected", else the first; -1 without options), and its value (the option's
+  // "value", else its text). An index or value that names no option leaves none chosen.
+  static std::vector<DomNode*> SelectOptions(const DomNode* select);
+  static int SelectedIndex(const DomNode* select);
+  void SetSelectedIndex(DomNode* select, int index);
+  static std::string OptionValue(const DomNode* option);
+  static std::string SelectValue(const DomNode* select);
+  void SetSelectValue(DomNode* select, const std::string& value);
+  // Whether the option is the one its list shows while closed.
+  bool IsSelectOptionShown(const DomNode* option) const;
+  // The drop-down list whose options are open over the page; null when none is.
+  DomNode* OpenList() const { return openList_; }
 
   // ---- Element behaviors (behavior_attach.cpp) ----
   // The host's factory and its style sheet (whose tag rules may name behaviors too). Without a
@@ -271,6 +294,23 @@ class Document {
   void ClickWithDefault(DomNode* target, const EventDetails& details);
   // Moves the focus, with blur on the element that had it and focus on the one that gets it.
   void MoveFocus(DomNode* to);
+  // Form controls as the user works them (form_controls.cpp).
+  static DomNode* SelectOf(DomNode* node);
+  bool OpenListRect(layout::Rect* rect, int* first, int* rows);
+  void OpenSelectList(DomNode* select);
+  void CloseSelectList();
+  // Chooses the option (kept inside the list) and tells the page when the choice changed.
+  void ChooseOption(DomNode* select, int index);
+  // A press while a list is open: true when it chose an option from the list.
+  bool PressOpenList(int clientX, int clientY);
+  // A click that reached a drop-down list opens or closes its list.
+  void ClickFormControl(DomNode* target);
+  // The keys of a focused drop-down list; true when the key was used.
+  bool FormControlKey(int virtualKey);
+  void PaintOpenList(uint32_t* pixels, int width, int height, int stride);
+  DomNode* openList_ = nullptr;
+  int listFirst_ = 0;
+  DomNode* closedByPress_ = nullptr;
   // Runs the node's handlers for the event `key` ("onclick") with the given event object.
   bool FireEventWith(DomNode* node, const std::string& key, IDispatchEx* event);
   std::unique_ptr<layout::PageLayout> layout_;

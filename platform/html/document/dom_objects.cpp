@@ -26,7 +26,7 @@ enum Member : DISPID {
   kDocumentElement, kAll, kUrl, kLength, kItem, kReadyState, kHref, kValue, kParentWindow,
   kOffsetLeft, kOffsetTop, kOffsetWidth, kOffsetHeight, kOffsetParent, kClientLeft, kClientTop,
   kClientWidth, kClientHeight, kScrollLeft, kScrollTop, kScrollWidth, kScrollHeight,
-  kGetBoundingClientRect, kScrollIntoView, kElementFromPoint,
+  kGetBoundingClientRect, kScrollIntoView, kElementFromPoint, kChecked, kSelectedIndex, kOptions,
 };
 
 struct MemberName { const char16_t* name; DISPID id; };
@@ -43,7 +43,8 @@ const MemberName kElementMembers[] = {
     {u"clientTop", kClientTop}, {u"clientWidth", kClientWidth}, {u"clientHeight", kClientHeight},
     {u"scrollLeft", kScrollLeft}, {u"scrollTop", kScrollTop}, {u"scrollWidth", kScrollWidth},
     {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
-    {u"scrollIntoView", kScrollIntoView},
+    {u"scrollIntoView", kScrollIntoView}, {u"checked", kChecked}, {u"selectedIndex", kSelectedIndex},
+    {u"options", kOptions},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
@@ -439,7 +440,39 @@ class DomObject : public AutomationObject {
       case kId: return attribute("id", "id");
       case kClassName: return attribute("class", "className");
       case kHref: return attribute("href", "href");
-      case kValue: return attribute("value", "value");
+      case kValue:
+        // A drop-down list's value is its chosen option's.
+        if (node_->tag == "select") {
+          if (put) {
+            doc_->SetSelectValue(node_, ArgText(params, 0));
+            doc_->PropertyChanged(node_, "value");
+            return S_OK;
+          }
+          SetVariantText(result, Document::SelectValue(node_));
+          return S_OK;
+        }
+        return attribute("value", "value");
+      case kChecked:
+        if (put) {
+          const VARIANT* v = Arg(params, 0);
+          VARIANT b;
+          VariantInit(&b);
+          const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+          doc_->SetChecked(node_, on);
+          doc_->PropertyChanged(node_, "checked");
+          return S_OK;
+        }
+        if (result) { VariantInit(result); result->vt = VT_BOOL; result->boolVal = Document::Checked(node_) ? VARIANT_TRUE : 0; }
+        return S_OK;
+      case kSelectedIndex:
+        if (put) {
+          doc_->SetSelectedIndex(node_, ArgNumber(params, 0));
+          doc_->PropertyChanged(node_, "selectedIndex");
+          return S_OK;
+        }
+        if (result) { VariantInit(result); result->vt = VT_I4; result->lVal = Document::SelectedIndex(node_); }
+        return S_OK;
+      case kOptions: SetDispatch(result, MakeCollection(Document::SelectOptions(node_))); return S_OK;
       case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
       case kGetAttribute: {
         const std::string* v = node_->Attribute(ArgText(params, 0));

@@ -137,6 +137,7 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   ScrollTo(scrollLeft_, scrollTop_);
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas());
   PaintBehaviors(pixels, width, height, stride);
+  PaintOpenList(pixels, width, height, stride);
 }
 
 }  // namespace platform::html

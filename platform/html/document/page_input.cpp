@@ -102,7 +102,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   VariantClear(&v);
   const std::pair<const char16_t*, int> numbers[] = {{u"clientX", details.clientX}, {u"clientY", details.clientY},
                                                      {u"x", details.clientX},       {u"y", details.clientY},
-                                                     {u"button", details.button},   {u"keyCode", details.keyCode}};
+                                                     {u"button", details.button},   {u"keyCode", details.keyCode},
+                                                     {u"wheelDelta", details.wheelDelta}};
   for (const auto& [member, value] : numbers) {
     v.vt = VT_I4;
     v.lVal = value;
@@ -186,6 +187,7 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY) {
+  if (openList_ != nullptr && PressOpenList(clientX, clientY)) return;
   if (PressScrollbar(clientX, clientY)) return;
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
@@ -203,6 +205,7 @@ void Document::PointerDown(int clientX, int clientY) {
 
 void Document::MoveFocus(DomNode* to) {
   if (to == focused_) return;
+  if (openList_ != nullptr && openList_ != to) CloseSelectList();
   DomNode* was = focused_;
   focused_ = to;
   if (was != nullptr) FireEvent(was, "onblur");
@@ -214,7 +217,28 @@ void Document::WindowFocus(bool has) {
 }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
-  if (!BubbleEvent(target, "onclick", details)) return;
+  // A checkbox or radio button changes before the page hears the click, and changes back
+  // when a handler cancels it.
+  DomNode* check = IsCheckable(target) && target->Attribute("disabled") == nullptr ? target : nullptr;
+  std::vector<std::pair<DomNode*, bool>> before;
+  if (check != nullptr) {
+    for (DomNode* n : GetElementsByTagName("input")) {
+      if (IsCheckable(n)) before.emplace_back(n, Checked(n));
+    }
+    SetChecked(check, Checked(check) ? platform::ToLowerAscii(*check->Attribute("type")) == "radio" : true);
+  }
+  if (!BubbleEvent(target, "onclick", details)) {
+    for (const auto& [n, was] : before) {
+      if (Checked(n) != was) SetChecked(n, was);
+    }
+    return;
+  }
+  if (check != nullptr) {
+    for (const auto& [n, was] : before) {
+      if (n == check && Checked(n) != was) FireEvent(n, "onchange");
+    }
+  }
+  ClickFormControl(target);
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
       FollowLink(n);
@@ -252,6 +276,11 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
 void Document::Wheel(int delta) {
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
+  if (hover_ != nullptr) {
+    EventDetails wheel;
+    wheel.wheelDelta = delta;
+    if (!BubbleEvent(hover_, "onmousewheel", wheel)) return;
+  }
   for (DomNode* n = hover_; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
     if (n->kind != DomNode::kElement) continue;
     std::string overflow;
@@ -277,6 +306,7 @@ void Document::KeyDown(int virtualKey, bool shift) {
     target = body.empty() ? nullptr : body.front();
   }
   if (target != nullptr && !BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) return;
+  if (FormControlKey(virtualKey)) return;
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard, in the page's order.
     std::vector<DomNode*> order;
@@ -307,6 +337,11 @@ void Document::KeyDown(int virtualKey, bool shift) {
     bool button = focused_->tag == "button" ||
                   (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset"));
     bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
+    // Space checks a checkbox or radio button as a click does.
+    if (IsCheckable(focused_) && virtualKey == kVirtualKeySpace) {
+      ClickWithDefault(focused_, EventDetails{});
+      return;
+    }
     if (button || (link && virtualKey == kVirtualKeyReturn)) {
       ClickWithDefault(focused_, EventDetails{});
       return;

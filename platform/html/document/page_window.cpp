@@ -167,7 +167,7 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
       break;
     case WM_KEYDOWN:
-      doc->KeyDown(static_cast<int>(wParam), (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0);
+      doc->KeyDown(static_cast<int>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
       break;
     case WM_CHAR: {
       char16_t unit = static_cast<char16_t>(wParam);

@@ -496,9 +496,65 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
   client = litehtml::position(0, 0, viewWidth_, viewHeight_);
 }
 
+namespace {
+
+// A form control that draws its own mark over its box: the tick of a checked checkbox, the dot
+// of a checked radio button, the arrow of a drop-down list.
+class MarkedControl : public litehtml::html_tag {
+ public:
+  enum class Mark { kNone, kTick, kDot, kArrow };
+  MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : html_tag(doc), mark_(mark) {}
+
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    html_tag::draw(hdc, x, y, clip);
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (cr == nullptr || mark_ == Mark::kNone) return;
+    litehtml::position pos = m_pos;
+    pos.x += x;
+    pos.y += y;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    const double w = pos.width, h = pos.height;
+    switch (mark_) {
+      case Mark::kTick:
+        cairo_set_line_width(cr, std::max(1.5, w / 6));
+        cairo_move_to(cr, pos.x + w * 0.2, pos.y + h * 0.5);
+        cairo_line_to(cr, pos.x + w * 0.42, pos.y + h * 0.75);
+        cairo_line_to(cr, pos.x + w * 0.8, pos.y + h * 0.25);
+        cairo_stroke(cr);
+        break;
+      case Mark::kDot:
+        cairo_arc(cr, pos.x + w / 2, pos.y + h / 2, std::min(w, h) / 4, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+      case Mark::kArrow: {
+        // In the padding kept free for it at the right of the box.
+        const double ax = pos.x + w + m_padding.right / 2.0, ay = pos.y + h / 2.0;
+        cairo_move_to(cr, ax - 4, ay - 2);
+        cairo_line_to(cr, ax + 4, ay - 2);
+        cairo_line_to(cr, ax, ay + 3);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+      }
+      default:
+        break;
+    }
+    cairo_restore(cr);
+  }
+
+ private:
+  Mark mark_;
+};
+
+}  // namespace
+
 std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
+  if (tag != nullptr && std::strcmp(tag, "select") == 0) {
+    return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
+  }
   if (tag == nullptr || std::strcmp(tag, "input") != 0) return nullptr;
   auto find = [&](const char* name) {
     auto it = attributes.find(name);
@@ -506,6 +562,9 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   };
   std::string type = find("type");
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((type == "checkbox" || type == "radio") && attributes.count("checked") != 0) {
+    return std::make_shared<MarkedControl>(doc, type == "radio" ? MarkedControl::Mark::kDot : MarkedControl::Mark::kTick);
+  }
   std::string text = find("value");
   if (type == "checkbox" || type == "radio" || type == "hidden" || type == "file" ||
       type == "image") {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/user/app_bar.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -527,6 +528,94 @@ TEST_F(Presenter, TopmostAndToolWindowsTellTheWindowManager) {
   EXPECT_EQ(atoms("_NET_WM_STATE"),
             (std::vector<xcb_atom_t>{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR")}));
   EXPECT_EQ(atoms("_NET_WM_WINDOW_TYPE"), std::vector<xcb_atom_t>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+}
+
+TEST_F(Presenter, AnApplicationBarReservesItsStripOfTheScreenUntilItIsRemoved) {
+  HWND w = Make("bar", 0, 0, 1024, 40);
+  Show(w);
+  xcb_window_t xid = x_.FindWindow("bar");
+  ASSERT_NE(xid, 0u);
+  auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  };
+  auto values = [&](const char* property, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x_.Connection(), xcb_get_property(x_.Connection(), 0, xid, atom(property), type, 0, 16), nullptr);
+    if (p != nullptr) {
+      auto* v = static_cast<uint32_t*>(xcb_get_property_value(p));
+      out.assign(v, v + xcb_get_property_value_length(p) / 4);
+      free(p);
+    }
+    return out;
+  };
+  APPBARDATA bar{};
+  bar.cbSize = APPBARDATA_SIZE;
+  bar.hWnd = w;
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &bar));
+  PresenterSync();
+  EXPECT_TRUE(values("_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL).empty());  // nothing reserved yet
+
+  // Docked at the top, 40 pixels high across the screen (1024 x 768): the top strip from x 0 to
+  // 1023 is reserved, as a window manager reads it.
+  struct Case {
+    UINT edge;
+    RECT rc;
+    std::vector<uint32_t> strut;
+  } cases[] = {
+      {ABE_TOP, RECT{0, 0, 1024, 40}, {0, 0, 40, 0, 0, 0, 0, 0, 0, 1023, 0, 0}},
+      {ABE_LEFT, RECT{0, 0, 60, 768}, {60, 0, 0, 0, 0, 767, 0, 0, 0, 0, 0, 0}},
+      {ABE_RIGHT, RECT{974, 100, 1024, 300}, {0, 50, 0, 0, 0, 0, 100, 299, 0, 0, 0, 0}},
+      {ABE_BOTTOM, RECT{0, 738, 1024, 768}, {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1023}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edge);
+    bar.uEdge = c.edge;
+    bar.rc = c.rc;
+    ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &bar));
+    PresenterSync();
+    EXPECT_EQ(values("_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL), c.strut);
+    EXPECT_EQ(values("_NET_WM_STRUT", XCB_ATOM_CARDINAL), std::vector<uint32_t>(c.strut.begin(), c.strut.begin() + 4));
+    EXPECT_EQ(values("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM), std::vector<uint32_t>{atom("_NET_WM_WINDOW_TYPE_DOCK")});
+  }
+
+  // Removed, the bar gives its strip back.
+  ASSERT_TRUE(SHAppBarMessage(ABM_REMOVE, &bar));
+  PresenterSync();
+  EXPECT_TRUE(values("_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL).empty());
+  EXPECT_TRUE(values("_NET_WM_STRUT", XCB_ATOM_CARDINAL).empty());
+  EXPECT_TRUE(values("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).empty());
+}
+
+TEST_F(Presenter, TheScreenIsReadWithOtherProgramsWindows) {
+  // A window of another program (the test's own connection) filled with one colour.
+  xcb_connection_t* c = x_.Connection();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_window_t other = xcb_generate_id(c);
+  uint32_t values[] = {0x00C08040u, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 200, 300, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, other);
+  x_.Sync();
+  HWND ours = Make("ours", 260, 300, 20, 20);
+  Show(ours);
+  PresenterSync();
+
+  std::vector<uint32_t> pixels(100 * 40);
+  ASSERT_TRUE(platform::user::PresenterReadScreen(190, 295, 100, 40, pixels.data()));
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y - 295) * 100 + (x - 190)]; };
+  EXPECT_EQ(at(210, 310), 0xFFC08040u);  // the other program's window
+  EXPECT_EQ(at(265, 305), 0xFFFF0000u);  // ours: red on its left half
+  EXPECT_EQ(at(275, 305), 0xFF0000FFu);  // blue on its right half
+  EXPECT_EQ(at(195, 298), 0xFF000000u);  // the bare screen
+
+  EXPECT_FALSE(platform::user::PresenterReadScreen(0, 0, 0, 10, pixels.data()));
+  xcb_destroy_window(c, other);
+  x_.Sync();
 }
 
 TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {

@@ -45,6 +45,13 @@ HDC SKINComposeScreen() {
     return nullptr;
   }
   HGDIOBJ previous = SelectObject(dc, bitmap);
+  // On a display the screen is what the display shows, other programs' windows included.
+  if (platform::user::PresenterActive() &&
+      platform::user::PresenterReadScreen(0, 0, width, height, static_cast<uint32_t*>(bits))) {
+    std::lock_guard<std::mutex> lock(gComposedLock);
+    Composed().push_back({dc, {bitmap, previous}});
+    return dc;
+  }
   RECT all{0, 0, width, height};
   HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
   FillRect(dc, &all, black);

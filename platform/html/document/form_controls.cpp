@@ -1,0 +1,251 @@
+// The page's form controls as the user works them: checkboxes and radio buttons keep their
+// state in their "checked" attribute (a radio button checked unchecks the others of its
+// group), a drop-down list keeps its choice in its options' "selected" attribute and opens a
+// list of its options over the page, chosen from with the mouse or the arrow keys. The layout
+// shows what the attributes say, so the tree stays the one record of the controls' state.
+#include <algorithm>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/option_list.h"
+#include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr int kVirtualKeyReturn = 0x0D;
+constexpr int kVirtualKeyEscape = 0x1B;
+constexpr int kVirtualKeySpace = 0x20;
+constexpr int kVirtualKeyEnd = 0x23;
+constexpr int kVirtualKeyHome = 0x24;
+constexpr int kVirtualKeyUp = 0x26;
+constexpr int kVirtualKeyDown = 0x28;
+constexpr int kVirtualKeyF4 = 0x73;
+// At most this many options show at once; more scroll with the choice.
+constexpr int kListRows = 8;
+
+std::string InputType(const DomNode* n) {
+  const std::string* type = n->Attribute("type");
+  return type != nullptr ? platform::ToLowerAscii(*type) : std::string();
+}
+
+DomNode* FormOf(DomNode* n) {
+  for (DomNode* p = n->parent; p != nullptr; p = p->parent) {
+    if (p->kind == DomNode::kElement && p->tag == "form") return p;
+  }
+  return nullptr;
+}
+
+void CollectOptions(const DomNode* n, std::vector<DomNode*>* out) {
+  for (DomNode* c : n->children) {
+    if (c->kind != DomNode::kElement) continue;
+    if (c->tag == "option") out->push_back(c);
+    else if (c->tag == "optgroup") CollectOptions(c, out);
+  }
+}
+
+}  // namespace
+
+bool Document::IsCheckable(const DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input") return false;
+  const std::string type = InputType(node);
+  return type == "checkbox" || type == "radio";
+}
+
+bool Document::Checked(const DomNode* node) { return IsCheckable(node) && node->Attribute("checked") != nullptr; }
+
+void Document::SetChecked(DomNode* node, bool checked) {
+  if (!IsCheckable(node)) return;
+  if (checked && InputType(node) == "radio") {
+    // One radio button of a group (its name in its form) is checked at a time.
+    const std::string* name = node->Attribute("name");
+    if (name != nullptr && !name->empty()) {
+      DomNode* form = FormOf(node);
+      for (DomNode* other : GetElementsByTagName("input")) {
+        const std::string* otherName = other->Attribute("name");
+        if (other != node && InputType(other) == "radio" && otherName != nullptr && *otherName == *name &&
+            FormOf(other) == form && other->Attribute("checked") != nullptr) {
+          other->RemoveAttribute("checked");
+        }
+      }
+    }
+  }
+  if (checked == (node->Attribute("checked") != nullptr)) return;
+  if (checked) node->SetAttribute("checked", "checked");
+  else node->RemoveAttribute("checked");
+}
+
+std::vector<DomNode*> Document::SelectOptions(const DomNode* select) {
+  std::vector<DomNode*> options;
+  if (select != nullptr && select->kind == DomNode::kElement && select->tag == "select") CollectOptions(select, &options);
+  return options;
+}
+
+int Document::SelectedIndex(const DomNode* select) {
+  std::vector<DomNode*> options = SelectOptions(select);
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (options[i]->Attribute("selected") != nullptr) return static_cast<int>(i);
+  }
+  // A single-choice list without a chosen option shows its first.
+  return options.empty() ? -1 : 0;
+}
+
+void Document::SetSelectedIndex(DomNode* select, int index) {
+  std::vector<DomNode*> options = SelectOptions(select);
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool chosen = static_cast<int>(i) == index;
+    if (chosen && options[i]->Attribute("selected") == nullptr) options[i]->SetAttribute("selected", "selected");
+    if (!chosen && options[i]->Attribute("selected") != nullptr) options[i]->RemoveAttribute("selected");
+  }
+}
+
+std::string Document::OptionValue(const DomNode* option) {
+  if (const std::string* value = option->Attribute("value")) return *value;
+  return InnerText(option);
+}
+
+std::string Document::SelectValue(const DomNode* select) {
+  std::vector<DomNode*> options = SelectOptions(select);
+  const int index = SelectedIndex(select);
+  return index >= 0 && index < static_cast<int>(options.size()) ? OptionValue(options[index]) : std::string();
+}
+
+void Document::SetSelectValue(DomNode* select, const std::string& value) {
+  std::vector<DomNode*> options = SelectOptions(select);
+  int found = -1;
+  for (size_t i = 0; i < options.size() && found < 0; ++i) {
+    if (OptionValue(options[i]) == value) found = static_cast<int>(i);
+  }
+  SetSelectedIndex(select, found);
+}
+
+bool Document::IsSelectOptionShown(const DomNode* option) const {
+  const DomNode* select = option->parent;
+  while (select != nullptr && select->kind == DomNode::kElement && select->tag == "optgroup") select = select->parent;
+  if (select == nullptr || select->tag != "select") return false;
+  std::vector<DomNode*> options = SelectOptions(select);
+  const int index = SelectedIndex(select);
+  return index >= 0 && index < static_cast<int>(options.size()) && options[index] == option;
+}
+
+DomNode* Document::SelectOf(DomNode* node) {
+  for (DomNode* n = node; n != nullptr; n = n->parent) {
+    if (n->kind == DomNode::kElement && n->tag == "select") return n;
+  }
+  return nullptr;
+}
+
+bool Document::OpenListRect(layout::Rect* rect, int* first, int* rows) {
+  if (openList_ == nullptr) return false;
+  layout::ElementBox box;
+  if (!ElementBox(openList_, &box)) return false;
+  const int count = static_cast<int>(SelectOptions(openList_).size());
+  *rows = std::min(count, kListRows);
+  const int height = *rows * layout::kOptionRowHeight + 2;
+  const int x = box.border.x - (box.fixed ? 0 : scrollLeft_);
+  int y = box.border.Bottom() - (box.fixed ? 0 : scrollTop_);
+  // Where the view has no room below the control, the list opens above it.
+  if (y + height > viewHeight_ && box.border.y - (box.fixed ? 0 : scrollTop_) - height >= 0) {
+    y = box.border.y - (box.fixed ? 0 : scrollTop_) - height;
+  }
+  *rect = layout::Rect{x, y, std::max(box.border.width, 40), height};
+  const int selected = SelectedIndex(openList_);
+  *first = std::clamp(selected - *rows + 1, 0, std::max(0, count - *rows));
+  if (listFirst_ <= selected && selected < listFirst_ + *rows && listFirst_ <= count - *rows) *first = listFirst_;
+  listFirst_ = *first;
+  return true;
+}
+
+void Document::OpenSelectList(DomNode* select) {
+  openList_ = select;
+  listFirst_ = 0;
+  lookChanged_ = true;
+}
+
+void Document::CloseSelectList() {
+  if (openList_ == nullptr) return;
+  openList_ = nullptr;
+  lookChanged_ = true;
+}
+
+void Document::ChooseOption(DomNode* select, int index) {
+  const int count = static_cast<int>(SelectOptions(select).size());
+  if (count == 0) return;
+  index = std::clamp(index, 0, count - 1);
+  if (index == SelectedIndex(select)) return;
+  SetSelectedIndex(select, index);
+  lookChanged_ = true;
+  FireEvent(select, "onchange");
+}
+
+bool Document::PressOpenList(int clientX, int clientY) {
+  layout::Rect rect;
+  int first = 0, rows = 0;
+  if (!OpenListRect(&rect, &first, &rows)) {
+    CloseSelectList();
+    return false;
+  }
+  DomNode* select = openList_;
+  if (clientX >= rect.x && clientX < rect.Right() && clientY >= rect.y && clientY < rect.Bottom()) {
+    const int row = std::clamp((clientY - rect.y - 1) / layout::kOptionRowHeight, 0, std::max(0, rows - 1));
+    CloseSelectList();
+    ChooseOption(select, first + row);
+    return true;
+  }
+  // A press anywhere else closes the list; on its own control it does not open it again.
+  CloseSelectList();
+  closedByPress_ = select;
+  return false;
+}
+
+void Document::ClickFormControl(DomNode* target) {
+  DomNode* select = SelectOf(target);
+  if (select == nullptr || select->Attribute("disabled") != nullptr) return;
+  if (closedByPress_ == select) {
+    closedByPress_ = nullptr;
+    return;
+  }
+  if (openList_ == select) CloseSelectList();
+  else OpenSelectList(select);
+}
+
+bool Document::FormControlKey(int virtualKey) {
+  DomNode* select = focused_ != nullptr && focused_->tag == "select" ? focused_ : nullptr;
+  if (select == nullptr) {
+    CloseSelectList();
+    return false;
+  }
+  const int count = static_cast<int>(SelectOptions(select).size());
+  const int index = SelectedIndex(select);
+  switch (virtualKey) {
+    case kVirtualKeyUp: ChooseOption(select, index - 1); return true;
+    case kVirtualKeyDown: ChooseOption(select, index + 1); return true;
+    case kVirtualKeyHome: ChooseOption(select, 0); return true;
+    case kVirtualKeyEnd: ChooseOption(select, count - 1); return true;
+    case kVirtualKeyF4:
+    case kVirtualKeySpace:
+      if (openList_ == select && virtualKey == kVirtualKeySpace) return true;
+      if (openList_ == select) CloseSelectList();
+      else OpenSelectList(select);
+      return true;
+    case kVirtualKeyReturn:
+    case kVirtualKeyEscape:
+      if (openList_ != select) return false;
+      CloseSelectList();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride) {
+  layout::Rect rect;
+  int first = 0, rows = 0;
+  if (!OpenListRect(&rect, &first, &rows)) return;
+  std::vector<std::string> texts;
+  for (DomNode* option : SelectOptions(openList_)) texts.push_back(InnerText(option));
+  layout::DrawOptionList(pixels, width, height, stride, rect, texts, first, rows, SelectedIndex(openList_));
+}
+
+}  // namespace platform::html

@@ -1,0 +1,124 @@
+// The real container executable on a real X server with an application whose window is drawn
+// by its skin: no window-manager frame, a caption layer that moves the window when the user
+// drags it, and a close mark whose click closes the window. The page reports what it saw
+// through the container's exit code.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyr::test::Container;
+using vyr::test::Eventually;
+using vyr::test::Xvfb;
+
+constexpr uint32_t kCaption = 0x2040A0, kClose = 0xC02020;
+
+// A picture of `frames` cells of `width` x `height` side by side, each cell filled with the
+// colour (the over and pressed cells lighter).
+void WriteStrip(const std::string& path, int width, int height, int frames, uint32_t rgb) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * frames, height);
+  cairo_t* cr = cairo_create(s);
+  for (int f = 0; f < frames; ++f) {
+    double lift = 0.2 * f;
+    cairo_set_source_rgb(cr, std::min(1.0, ((rgb >> 16) & 0xFF) / 255.0 + lift),
+                         std::min(1.0, ((rgb >> 8) & 0xFF) / 255.0 + lift), std::min(1.0, (rgb & 0xFF) / 255.0 + lift));
+    cairo_rectangle(cr, f * width, 0, width, height);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+}
+
+// A Linux path as the container's script and definitions name it (drive C: is the root).
+std::string WindowsPath(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return "C:" + path;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry GeometryOf(Xvfb& x, xcb_window_t w) {
+  Geometry g;
+  xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(x.Connection(), xcb_get_geometry(x.Connection(), w), nullptr);
+  if (r != nullptr) {
+    g = Geometry{r->x, r->y, r->width, r->height};
+    free(r);
+  }
+  return g;
+}
+
+TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("skinned");
+  const std::string& folder = scratch.path;
+  for (const char* name : {"Loader.html", "Loader.def"}) {
+    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/skinned_app/" + name, folder + "/" + name);
+  }
+  fs::create_directories(folder + "/skins");
+  WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
+  WriteStrip(folder + "/skins/close.png", 16, 16, 3, kClose);
+  // A frame layer the whole window (never a button), the caption along the top left of it,
+  // the close mark in the top right corner; the page below the caption.
+  std::ofstream(folder + "/skins/win.dvc")
+      << "@define #win as public\r\n"
+         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
+         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
+         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+         "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 280,24\r\n"
+         "\tlayer2.static.alignment: lefttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
+      << WindowsPath(folder + "/skins/caption.png")
+      << "\r\n\tlayer2.hit: 1\r\n\tlayer2.hit.action: move\r\n"
+         "\tlayer3: 1\r\n\tlayer3.type: static\r\n\tlayer3.static.size: 16,16\r\n"
+         "\tlayer3.static.alignment: righttop\r\n\tlayer3.image: 1\r\n\tlayer3.image.file: "
+      << WindowsPath(folder + "/skins/close.png")
+      << "\r\n\tlayer3.hit: 1\r\n\tlayer3.hit.onclick: $system.close()\r\n\tlayer3.hit.tip: Close\r\n"
+         "\tstateset.default: 1\r\n\tstateset.default.layer1: 1\r\n"
+         "\tstateset.default.layer1.property: nomouseclick\r\n"
+         "\tstateset.default.layer2: 1\r\n\tstateset.default.layer3: 1\r\n";
+
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  xcb_window_t shown = 0;
+  Geometry at;
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    shown = x.FindWindow("Skin Test");
+    if (shown == 0) return false;
+    at = GeometryOf(x, shown);
+    return at.x == 100 && at.y == 100 && x.Pixel(at.x + 40, at.y + 10) == kCaption;
+  })) << "the skinned window never showed its caption";
+  ASSERT_EQ(app.ExitCode(), -1) << "the container ended before its window showed";
+
+  // A drag on the caption: the window follows the pointer by as much as it moved.
+  x.MoveTo(at.x + 40, at.y + 10);
+  x.Button(1, true);
+  for (int step = 1; step <= 10; ++step) x.MoveTo(at.x + 40 + step * 10, at.y + 10 + step * 5);
+  EXPECT_TRUE(Eventually([&] {
+    Geometry g = GeometryOf(x, shown);
+    return g.x == 200 && g.y == 150;
+  })) << "the window did not follow the caption drag";
+  x.Button(1, false);
+  EXPECT_TRUE(Eventually([&] { return x.Pixel(200 + 40, 150 + 10) == kCaption; }));
+  // The page heard where the move ended: it turned green below the caption.
+  EXPECT_TRUE(Eventually([&] { return x.Pixel(200 + 150, 150 + 80) == 0x00FF00; }))
+      << "the page never heard the end of the move: " << std::hex << x.Pixel(200 + 150, 150 + 80) << " " << x.Pixel(200 + 10, 150 + 30) << " " << x.Pixel(200 + 10, 150 + 140);
+
+  // A click on the close mark at the window's new place closes it through the page.
+  x.Click(200 + 300 - 8, 150 + 8);
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the close mark did not close the window";
+  EXPECT_EQ(app.ExitCode(), 64 | 1 | 2);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Skin layers that act as buttons (a close mark, the caption's minimise and maximise marks,
+// any layer with an action): their over and pressed looks follow the pointer, a click released
+// on the layer it was pressed on runs the layer's action, and the layer under the pointer
+// gives the window's hit-test answer (its caption, its sizing borders).
+#pragma once
+
+#include "platform/user/user.h"
+#include "ui/skin/skin.h"
+
+namespace vyr::ui {
+
+// Actions of the button state machine.
+constexpr int kSkinButtonMoved = 1;
+constexpr int kSkinButtonPressed = 3;
+constexpr int kSkinButtonReleased = 4;
+constexpr int kSkinButtonHover = 6;
+constexpr int kSkinButtonRepeat = 7;
+// The repeat timer that follows the pointer while it rests over a button.
+constexpr UINT_PTR kSkinButtonTimerId = 60;
+
+// One step of the state machine for layer `layer` of the skin (the skin's window is the
+// button's window): 1 when the step was ignored because the primary button is held, else 0.
+// A release on the pressed layer runs its action: "$system.close()", "$system.minimize()",
+// "$system.maximize()", or script posted to run in the window's page.
+int RunCaptionButtonScript(int layer, int action, SkinHandle skin);
+// The buttons' part of a window's messages: the hit test records the layer under the pointer
+// and moves every layer's look, focus changes and presses act on that layer, the repeat timer
+// ticks it. The hit test's point is its lParam (screen coordinates). Always 0.
+LRESULT HandleSkinButtonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam = 0);
+// The hit-test code the layer under the pointer asks for (its role): HTCAPTION for a caption
+// ("move", HTNOWHERE when the window may not move), a sizing edge, the grow box, HTCLIENT;
+// -1 when no layer is under the pointer or the layer has no role.
+int SkinLayerHitTestCode(HWND window);
+
+}  // namespace vyr::ui
