@@ -2,6 +2,8 @@
 #include "services/methods/process_methods.h"
 
 
+#include <string.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/registry_services.h"
 #include "core/runtime/files.h"
+#include "core/runtime/logging.h"
 #include "core/script_events.h"
 #include "core/waits.h"
 #include "core/runtime/scanner.h"
@@ -53,7 +56,6 @@ std::vector<Match> Matches(const std::string& patterns) {
 
 constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorDirectory = 267;
-constexpr int32_t kErrorNotSupported = 50;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr DWORD kEventFlags = 512;
 constexpr char kOpener[] = "/usr/bin/xdg-open";
@@ -115,10 +117,28 @@ bool IsWebAddress(const std::string& text) {
 }
 
 struct Launch {
+  // The local account the program runs as; empty: this process's own.
+  std::string user;
   std::string verb, file, parameters, folder;
   int32_t show = 0;
   int32_t flags = 0;
 };
+
+// Starts the launch's program with its parameters as the launch's user. The verb is not used:
+// only programs run as another account.
+int32_t StartAsUser(const Launch& launch, const std::string& folder, int* exitCode) {
+  const DWORD attributes = GetFileAttributesA(launch.file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrorFileNotFound;
+  std::vector<std::string> argv = {vyr::package::ToHostPath(launch.file)};
+  for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
+  const int error = platform::SpawnProgramAsUser(launch.user, argv, folder, exitCode != nullptr, exitCode);
+  if (error == platform::kSpawnUnknownUser)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no such user - User: \"%s\"", launch.user.c_str());
+  else if (error == platform::kSpawnAccessDenied)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon refused, this process may not run programs as another user - User: \"%s\"",
+                    launch.user.c_str());
+  return error;
+}
 
 // Starts what the launch names; with `exitCode` waits for it. 0, or the error code.
 int32_t Start(const Launch& launch, int* exitCode) {
@@ -131,6 +151,7 @@ int32_t Start(const Launch& launch, int* exitCode) {
       return kErrorDirectory;
     folder = vyr::package::ToHostPath(launch.folder);
   }
+  if (!launch.user.empty()) return StartAsUser(launch, folder, exitCode);
   if (IsWebAddress(launch.file))
     return platform::SpawnProgramIn({kOpener, launch.file}, folder, wait, exitCode) ? 0 : kErrorFileNotFound;
   const DWORD attributes = GetFileAttributesA(launch.file.c_str());
@@ -318,18 +339,28 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
         AnswerCode(2, kErrorInvalidParameter, true, result);
         return S_OK;
       }
-      if (count == 9) {
-        AnswerCode(2, kErrorNotSupported, true, result);
-        return S_OK;
-      }
       Launch launch;
-      launch.verb = AnsiArgument(ArgumentAt(params, 0));
-      const std::string raw = AnsiArgument(ArgumentAt(params, 1));
-      launch.file = IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, 1), true);
-      launch.parameters = AnsiArgument(ArgumentAt(params, 2));
-      launch.folder = VariantToExpandedPath(ArgumentAt(params, 3), true);
-      launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 4))));
-      launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 6))));
+      UINT at = 0;
+      if (count == 9) {
+        // User and password come first. Only a process that may switch accounts runs programs
+        // as another user, so the password is never needed; its copy is wiped at once and it
+        // is never logged.
+        launch.user = AnsiArgument(ArgumentAt(params, 0));
+        std::string password = AnsiArgument(ArgumentAt(params, 1));
+        explicit_bzero(password.data(), password.size());
+        at = 2;
+        if (launch.user.empty()) {
+          AnswerCode(2, platform::kSpawnUnknownUser, true, result);
+          return S_OK;
+        }
+      }
+      launch.verb = AnsiArgument(ArgumentAt(params, at));
+      const std::string raw = AnsiArgument(ArgumentAt(params, at + 1));
+      launch.file = launch.user.empty() && IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, at + 1), true);
+      launch.parameters = AnsiArgument(ArgumentAt(params, at + 2));
+      launch.folder = VariantToExpandedPath(ArgumentAt(params, at + 3), true);
+      launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, at + 4))));
+      launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, at + 6))));
       if (launch.file.empty()) {
         AnswerCode(2, kErrorFileNotFound, true, result);
         return S_OK;
