@@ -117,7 +117,7 @@ int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& 
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
         (uid != 0 && setuid(0) == 0)) {
       failure = kSpawnAccessDenied;
-    } else if (where.empty() ? (chdir(home.c_str()) != 0 && chdir("/") != 0) : chdir(where.c_str()) != 0) {
+    } else if (!where.empty() && chdir(where.c_str()) != 0) {
       failure = kSpawnNotStarted;
     } else {
       execve(args[0], args.data(), envp.data());

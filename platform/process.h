@@ -24,11 +24,11 @@ constexpr int kSpawnUnknownUser = 1326;   // no such local account
 constexpr int kSpawnAccessDenied = 5;     // this process may not become another user
 constexpr int kSpawnNotStarted = 2;       // the program could not be run
 
-// Starts argv as the local account `user` (its groups, ids, home folder and name in the
-// environment), in the folder when one is named. Only a process allowed to change its user ids
-// can do so; one that would need the account's password to be checked answers
-// kSpawnAccessDenied, as passwords are never checked here. `wait` and `exitCode` as
-// SpawnProgram. 0, or one of the answers above.
+// Starts argv as the local account `user` (its groups and ids, its home folder and name in the
+// environment), in the folder when one is named, else in this process's current folder. Only
+// a process allowed to change its user ids can do so; one that would need the account's
+// password checked answers kSpawnAccessDenied, as passwords are never checked here. `wait`
+// and `exitCode` as SpawnProgram. 0, or one of the answers above.
 int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& argv, const std::string& folder,
                        bool wait, int* exitCode = nullptr);
 

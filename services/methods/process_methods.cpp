@@ -124,14 +124,14 @@ struct Launch {
   int32_t flags = 0;
 };
 
-// Starts the launch's program with its parameters as the launch's user. The verb is not used:
-// only programs run as another account.
-int32_t StartAsUser(const Launch& launch, const std::string& folder, int* exitCode) {
+// Starts the launch's program with its parameters as the launch's user, in this process's
+// current folder. Verb and folder are not used: only programs run as another account.
+int32_t StartAsUser(const Launch& launch, int* exitCode) {
   const DWORD attributes = GetFileAttributesA(launch.file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrorFileNotFound;
   std::vector<std::string> argv = {vyr::package::ToHostPath(launch.file)};
   for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
-  const int error = platform::SpawnProgramAsUser(launch.user, argv, folder, exitCode != nullptr, exitCode);
+  const int error = platform::SpawnProgramAsUser(launch.user, argv, {}, exitCode != nullptr, exitCode);
   if (error == platform::kSpawnUnknownUser)
     VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no such user - User: \"%s\"", launch.user.c_str());
   else if (error == platform::kSpawnAccessDenied)
@@ -143,6 +143,7 @@ int32_t StartAsUser(const Launch& launch, const std::string& folder, int* exitCo
 // Starts what the launch names; with `exitCode` waits for it. 0, or the error code.
 int32_t Start(const Launch& launch, int* exitCode) {
   const bool wait = exitCode != nullptr;
+  if (!launch.user.empty()) return StartAsUser(launch, exitCode);
   // The working folder, when one is named, must exist.
   std::string folder;
   if (!launch.folder.empty()) {
@@ -151,7 +152,6 @@ int32_t Start(const Launch& launch, int* exitCode) {
       return kErrorDirectory;
     folder = vyr::package::ToHostPath(launch.folder);
   }
-  if (!launch.user.empty()) return StartAsUser(launch, folder, exitCode);
   if (IsWebAddress(launch.file))
     return platform::SpawnProgramIn({kOpener, launch.file}, folder, wait, exitCode) ? 0 : kErrorFileNotFound;
   const DWORD attributes = GetFileAttributesA(launch.file.c_str());

@@ -200,6 +200,10 @@ TEST_F(ShellExecuteAsUser, ProgramRunsAsTheNamedAccount) {
   struct passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   EXPECT_EQ(ReadAll(who), std::string("nobody\n") + nobody->pw_dir + "\n");
+  // This form takes no folder: one named is not used.
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T("open"), T("/bin/sh"), T("-c \"exit 4\""),
+                                      T(dir + "/none"), N(1), N(0), N(1)}),
+            (Answer{"0", "4"}));
   // The account's parameters are split as for any program, never given to a shell.
   const std::string args = out + "/args";
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T(""), T("/bin/sh"),
