@@ -2,8 +2,6 @@
 #include "services/methods/process_methods.h"
 
 
-#include <string.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -343,13 +341,11 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
       UINT at = 0;
       if (count == 9) {
         // User and password come first. Only a process that may switch accounts runs programs
-        // as another user, so the password is never needed; its copy is wiped at once and it
-        // is never logged.
+        // as another user, so the password is never needed: it is not even read.
         launch.user = AnsiArgument(ArgumentAt(params, 0));
-        std::string password = AnsiArgument(ArgumentAt(params, 1));
-        explicit_bzero(password.data(), password.size());
         at = 2;
         if (launch.user.empty()) {
+          VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no user named");
           AnswerCode(2, platform::kSpawnUnknownUser, true, result);
           return S_OK;
         }
