@@ -1,6 +1,7 @@
 // The radio player (see radio_player.h).
 #include "media/radio_player.h"
 
+#include <curl/curl.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -160,12 +161,27 @@ class Mp3Feed {
   int channels_ = 0;
 };
 
+std::mutex trustedLock;
+std::string& TrustedFile() {
+  static std::string file;
+  return file;
+}
+std::string RadioTrustedCertificates() {
+  std::lock_guard<std::mutex> guard(trustedLock);
+  return TrustedFile();
+}
+
 double VolumeFactor(int32_t hundredths) {
   if (hundredths <= -10000) return 0.0;
   return std::pow(10.0, hundredths / 2000.0);
 }
 
 }  // namespace
+
+void SetRadioTrustedCertificates(const std::string& file) {
+  std::lock_guard<std::mutex> guard(trustedLock);
+  TrustedFile() = file;
+}
 
 void RadioResampler::Reset(int inRate, int outRate, int channels) {
   step_ = outRate > 0 ? static_cast<double>(inRate) / outRate : 1.0;
@@ -274,12 +290,12 @@ void RadioPlayer::Close() {
 bool RadioPlayer::Load(const std::string& source, int device, VYRRadioSoundFormat* format) {
   Close();
   if (source.empty()) return false;
-  if (StartsWithNoCase(source, "http://")) {
+  if (StartsWithNoCase(source, "http://") || StartsWithNoCase(source, "https://")) {
     if (!LoadStream(source)) {
       Close();
       return false;
     }
-  } else if (StartsWithNoCase(source, "https://") || StartsWithNoCase(source, "mms://")) {
+  } else if (StartsWithNoCase(source, "mms://")) {
     VYRCCLogMessage("RadioPlayer: [ERROR] Scheme not played - Source: \"%s\"", source.c_str());
     return false;
   } else {
@@ -345,12 +361,19 @@ void RadioPlayer::AppendDecoded(const std::vector<uint8_t>& pcm) {
 }
 
 bool RadioPlayer::LoadStream(const std::string& url) {
-  std::string first;
-  const net::SOCKET s = OpenHttpStream(url, &first);
-  if (s == net::INVALID_SOCKET) return false;
-  std::unique_lock<std::mutex> guard(lock_);
-  stream_ = true;
-  streamThread_ = std::thread([this, s, first] { StreamThread(static_cast<uint64_t>(s), first); });
+  std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
+  if (StartsWithNoCase(url, "https://")) {
+    guard.lock();
+    stream_ = true;
+    streamThread_ = std::thread([this, url] { SecureStreamThread(url); });
+  } else {
+    std::string first;
+    const net::SOCKET s = OpenHttpStream(url, &first);
+    if (s == net::INVALID_SOCKET) return false;
+    guard.lock();
+    stream_ = true;
+    streamThread_ = std::thread([this, s, first] { StreamThread(static_cast<uint64_t>(s), first); });
+  }
   // The format is known once the first frames are decoded.
   const bool known = changed_.wait_for(guard, std::chrono::milliseconds(kRadioStreamTimeoutMs),
                                        [this] { return formatKnown_ || streamFailed_ || streamEnded_; });
@@ -371,25 +394,9 @@ void RadioPlayer::StreamThread(uint64_t socketHandle, std::string first) {
   // The bytes that came with the head are the stream's first.
   if (!failed && !first.empty()) {
     failed = !decoder.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &pcm);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!failed && decoder.rate() > 0) {
-      rate_ = static_cast<int>(decoder.rate());
-      channels_ = decoder.channels();
-      formatKnown_ = true;
-      AppendDecoded(pcm);
-      changed_.notify_all();
-    }
+    if (!failed) TakeDecoded(decoder.rate(), decoder.channels(), pcm);
   }
-  while (!failed) {
-    {
-      // Keeps at most a few seconds ahead of the device.
-      std::unique_lock<std::mutex> guard(lock_);
-      changed_.wait(guard, [&] {
-        const size_t ahead = static_cast<size_t>(kRadioStreamAheadMs) * std::max(1, rate_) / 1000 * std::max(2u, blockAlign_);
-        return streamEnded_ || !formatKnown_ || pending_.size() < ahead;
-      });
-      if (streamEnded_) break;
-    }
+  while (!failed && WaitForRoom()) {
     const int n = net::recv(s, buffer, sizeof buffer, 0);
     if (n < 0) {
       const int error = net::WSAGetLastError();
@@ -405,20 +412,100 @@ void RadioPlayer::StreamThread(uint64_t socketHandle, std::string first) {
       failed = true;
       break;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!formatKnown_ && decoder.rate() > 0) {
-      rate_ = static_cast<int>(decoder.rate());
-      channels_ = decoder.channels();
-      formatKnown_ = true;
-    }
-    AppendDecoded(pcm);
-    changed_.notify_all();
+    TakeDecoded(decoder.rate(), decoder.channels(), pcm);
   }
   CloseSocketExt(&s);
+  EndStream(failed);
+}
+
+bool RadioPlayer::WaitForRoom() {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] {
+    const size_t ahead = static_cast<size_t>(kRadioStreamAheadMs) * std::max(1, rate_) / 1000 * std::max(2u, blockAlign_);
+    return streamEnded_ || !formatKnown_ || pending_.size() < ahead;
+  });
+  return !streamEnded_;
+}
+
+void RadioPlayer::TakeDecoded(long rate, int channels, const std::vector<uint8_t>& pcm) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!formatKnown_ && rate > 0) {
+    rate_ = static_cast<int>(rate);
+    channels_ = channels;
+    formatKnown_ = true;
+  }
+  if (formatKnown_) AppendDecoded(pcm);
+  changed_.notify_all();
+}
+
+void RadioPlayer::EndStream(bool failed) {
   std::lock_guard<std::mutex> guard(lock_);
   if (failed) streamFailed_ = true;
   streamEnded_ = true;
   changed_.notify_all();
+}
+
+void RadioPlayer::SecureStreamThread(std::string url) {
+  struct Reading {
+    RadioPlayer* player;
+    CURL* curl;
+    Mp3Feed decoder;
+    std::vector<uint8_t> pcm;
+    bool failed = false;
+  } reading{this, curl_easy_init(), {}, {}, false};
+  if (reading.curl == nullptr || !reading.decoder.ok()) {
+    if (reading.curl != nullptr) curl_easy_cleanup(reading.curl);
+    EndStream(true);
+    return;
+  }
+  CURL* curl = reading.curl;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kRadioStreamTimeoutMs));
+  // A stream that stalls as long as a connection may take is given up.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kRadioStreamTimeoutMs / 1000));
+  const std::string trusted = RadioTrustedCertificates();
+  if (!trusted.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* bytes, size_t, size_t size, void* data) -> size_t {
+    Reading* r = static_cast<Reading*>(data);
+    long status = 0;
+    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
+    // Only a full answer (200) is a stream.
+    if (status != 200 || !r->player->WaitForRoom()) return CURL_WRITEFUNC_ERROR;
+    r->pcm.clear();
+    if (!r->decoder.Feed(reinterpret_cast<const uint8_t*>(bytes), size, &r->pcm)) {
+      r->failed = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    r->player->TakeDecoded(r->decoder.rate(), r->decoder.channels(), r->pcm);
+    return size;
+  });
+  // A closing player is heard while the stream waits for bytes.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                   +[](void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                     RadioPlayer* player = static_cast<RadioPlayer*>(data);
+                     std::lock_guard<std::mutex> guard(player->lock_);
+                     return player->streamEnded_ ? 1 : 0;
+                   });
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  bool closing = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closing = streamEnded_;
+  }
+  const bool failed = reading.failed || (code != CURLE_OK && !closing);
+  if (failed && status != 200)
+    VYRCCLogMessage("RadioPlayer: [ERROR] Stream not opened - Url: \"%s\", Status: %ld, Reason: \"%s\"", url.c_str(),
+                    status, curl_easy_strerror(code));
+  EndStream(failed);
 }
 
 size_t RadioPlayer::TakeSound(uint8_t* out, size_t size) {

@@ -44,6 +44,10 @@ class RadioResampler {
   std::vector<int16_t> last_;  // the previous chunk's last frame
 };
 
+// The certificate authorities (a PEM file) https streams are checked against in place of the
+// system's; empty returns to the system's. For tests with a private authority.
+void SetRadioTrustedCertificates(const std::string& file);
+
 class RadioPlayer {
  public:
   RadioPlayer();
@@ -85,6 +89,16 @@ class RadioPlayer {
   void Close();
   bool LoadStream(const std::string& url);
   void StreamThread(uint64_t socketHandle, std::string first);
+  // Reads an https stream through the HTTP library, with its certificate checks.
+  void SecureStreamThread(std::string url);
+  // Waits until the stream may decode more (at most a few seconds ahead of the device); false
+  // once the stream is to end.
+  bool WaitForRoom();
+  // Newly decoded sound of the stream at the decoder's format, which becomes the stream's
+  // format when none is known yet.
+  void TakeDecoded(long rate, int channels, const std::vector<uint8_t>& pcm);
+  // The stream thread's last word: ended, and whether it failed.
+  void EndStream(bool failed);
   void PumpThread();
   // Under lock_: feeds the device; false when nothing is left to play.
   void Serve();

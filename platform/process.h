@@ -19,6 +19,19 @@ bool SpawnProgram(const std::vector<std::string>& argv, bool wait, int* exitCode
 bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& folder, bool wait,
                     int* exitCode = nullptr);
 
+// Answers of SpawnProgramAsUser besides 0 (started).
+constexpr int kSpawnUnknownUser = 1326;   // no such local account
+constexpr int kSpawnAccessDenied = 5;     // this process may not become another user
+constexpr int kSpawnNotStarted = 2;       // the program could not be run
+
+// Starts argv as the local account `user` (its groups and ids, its home folder and name in the
+// environment), in the folder when one is named, else in this process's current folder. Only
+// a process allowed to change its user ids can do so; one that would need the account's
+// password checked answers kSpawnAccessDenied, as passwords are never checked here. `wait`
+// and `exitCode` as SpawnProgram. 0, or one of the answers above.
+int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& argv, const std::string& folder,
+                       bool wait, int* exitCode = nullptr);
+
 // True while the process with the id exists and has not ended (one that ended but was not yet
 // collected by its parent counts as ended). Ids 0 and above the largest process id name none.
 bool ProcessRunning(uint32_t processId);

@@ -11,6 +11,7 @@
 
 #include "core/registry_services.h"
 #include "core/runtime/files.h"
+#include "core/runtime/logging.h"
 #include "core/script_events.h"
 #include "core/waits.h"
 #include "core/runtime/scanner.h"
@@ -53,7 +54,6 @@ std::vector<Match> Matches(const std::string& patterns) {
 
 constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorDirectory = 267;
-constexpr int32_t kErrorNotSupported = 50;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr DWORD kEventFlags = 512;
 constexpr char kOpener[] = "/usr/bin/xdg-open";
@@ -115,14 +115,33 @@ bool IsWebAddress(const std::string& text) {
 }
 
 struct Launch {
+  // The local account the program runs as; empty: this process's own.
+  std::string user;
   std::string verb, file, parameters, folder;
   int32_t show = 0;
   int32_t flags = 0;
 };
 
+// Starts the launch's program with its parameters as the launch's user, in this process's
+// current folder. Verb and folder are not used: only programs run as another account.
+int32_t StartAsUser(const Launch& launch, int* exitCode) {
+  const DWORD attributes = GetFileAttributesA(launch.file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrorFileNotFound;
+  std::vector<std::string> argv = {vyr::package::ToHostPath(launch.file)};
+  for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
+  const int error = platform::SpawnProgramAsUser(launch.user, argv, {}, exitCode != nullptr, exitCode);
+  if (error == platform::kSpawnUnknownUser)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no such user - User: \"%s\"", launch.user.c_str());
+  else if (error == platform::kSpawnAccessDenied)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon refused, this process may not run programs as another user - User: \"%s\"",
+                    launch.user.c_str());
+  return error;
+}
+
 // Starts what the launch names; with `exitCode` waits for it. 0, or the error code.
 int32_t Start(const Launch& launch, int* exitCode) {
   const bool wait = exitCode != nullptr;
+  if (!launch.user.empty()) return StartAsUser(launch, exitCode);
   // The working folder, when one is named, must exist.
   std::string folder;
   if (!launch.folder.empty()) {
@@ -318,18 +337,26 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
         AnswerCode(2, kErrorInvalidParameter, true, result);
         return S_OK;
       }
-      if (count == 9) {
-        AnswerCode(2, kErrorNotSupported, true, result);
-        return S_OK;
-      }
       Launch launch;
-      launch.verb = AnsiArgument(ArgumentAt(params, 0));
-      const std::string raw = AnsiArgument(ArgumentAt(params, 1));
-      launch.file = IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, 1), true);
-      launch.parameters = AnsiArgument(ArgumentAt(params, 2));
-      launch.folder = VariantToExpandedPath(ArgumentAt(params, 3), true);
-      launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 4))));
-      launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 6))));
+      UINT at = 0;
+      if (count == 9) {
+        // User and password come first. Only a process that may switch accounts runs programs
+        // as another user, so the password is never needed: it is not even read.
+        launch.user = AnsiArgument(ArgumentAt(params, 0));
+        at = 2;
+        if (launch.user.empty()) {
+          VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no user named");
+          AnswerCode(2, platform::kSpawnUnknownUser, true, result);
+          return S_OK;
+        }
+      }
+      launch.verb = AnsiArgument(ArgumentAt(params, at));
+      const std::string raw = AnsiArgument(ArgumentAt(params, at + 1));
+      launch.file = launch.user.empty() && IsWebAddress(raw) ? raw : VariantToExpandedPath(ArgumentAt(params, at + 1), true);
+      launch.parameters = AnsiArgument(ArgumentAt(params, at + 2));
+      launch.folder = VariantToExpandedPath(ArgumentAt(params, at + 3), true);
+      launch.show = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, at + 4))));
+      launch.flags = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, at + 6))));
       if (launch.file.empty()) {
         AnswerCode(2, kErrorFileNotFound, true, result);
         return S_OK;

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/runtime/logging.h"
 #include "host/container.h"
 #include "media/radio_player.h"
 #include "media/sound_decoder.h"
@@ -128,6 +130,87 @@ TEST_F(RadioStream, StreamAndFilePlayTheDecodedSoundToTheDevice) {
   }
 }
 
+// Python's https server on the test data folder, with a self-signed certificate for 127.0.0.1
+// made in a private folder.
+class SecureDataServer {
+ public:
+  SecureDataServer() {
+    char folder[] = "/tmp/vyrradiotlsXXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    vyr::services::net_test::PeerProcess maker({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                                "-keyout", folder_ + "/key.pem", "-out", Certificate(), "-days", "2",
+                                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (maker.Wait() != 0) return;
+    const char* script =
+        "import functools, http.server, ssl, sys\n"
+        "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
+        "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
+        "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "context.load_cert_chain(sys.argv[2], sys.argv[3])\n"
+        "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+        "print(server.server_address[1], flush=True)\n"
+        "server.serve_forever()\n";
+    process_ = std::make_unique<vyr::services::net_test::PeerProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-u", "-c", script, kDataDir, Certificate(), folder_ + "/key.pem"});
+    port_ = std::atoi(process_->ReadLine().c_str());
+  }
+  ~SecureDataServer() {
+    process_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Certificate() const { return folder_ + "/cert.pem"; }
+  int port() const { return port_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<vyr::services::net_test::PeerProcess> process_;
+  int port_ = 0;
+};
+
+TEST_F(RadioStream, SecureStreamPlaysOnlyFromATrustedServer) {
+  SecureDataServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::vector<int16_t> whole = Samples(decoded_.pcm);
+  {
+    // The certificate is checked: unknown to the system's authorities, the server is refused.
+    static std::vector<std::string> lines;
+    lines.clear();
+    VYRSetLogSink([](const char* text) { lines.push_back(text); });
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    EXPECT_FALSE(player.Load(server.Url("/radio_tone.mp3"), -1, &format));
+    VYRSetLogSink(nullptr);
+    std::string log;
+    for (const std::string& line : lines) log += line + "\n";
+    EXPECT_NE(log.find("Stream not opened"), std::string::npos) << log;
+    EXPECT_NE(log.find("certificate"), std::string::npos) << log;
+  }
+  SetRadioTrustedCertificates(server.Certificate());
+  {
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    EXPECT_FALSE(player.Load(server.Url("/missing.mp3"), -1, &format));
+    ASSERT_TRUE(player.Load(server.Url("/radio_tone.mp3"), -1, &format));
+    EXPECT_EQ(format.channels, 1u);
+    EXPECT_EQ(format.samplesPerSecond, 44100u);
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitEnded(player));
+    EXPECT_EQ(player.PlayedBytes(), whole.size() * 2);
+    const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+    ASSERT_GE(rendered.kept.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), rendered.kept.begin()));
+  }
+  {
+    // A player closed while its stream is still coming ends at once.
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    ASSERT_TRUE(player.Load(server.Url("/radio_tone.mp3"), -1, &format));
+  }
+  SetRadioTrustedCertificates("");
+}
+
 TEST_F(RadioStream, SoundAtARateTheDeviceRefusesIsConvertedToOneItTakes) {
   // The file backend's device plays 8, 16, 32, 44.1, 48 and 96 kHz, not 22.05 kHz.
   DataServer server;
@@ -176,7 +259,7 @@ TEST_F(RadioStream, SourcesWithoutSoundFailTheLoad) {
       server.Url("/missing.mp3"),                                       // 404
       server.Url("/uac_pcap_call.xml"),                                 // a body that is no sound
       "http://127.0.0.1:" + std::to_string(closedPort) + "/radio.mp3",  // refused
-      "https://127.0.0.1/radio.mp3",                                    // not played
+      "mms://127.0.0.1/radio.mp3",                                      // not played
       kDataDir + "/missing.mp3",
       "",
   };

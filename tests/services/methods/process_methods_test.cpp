@@ -3,17 +3,22 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/registry_services.h"
 #include "core/runtime/files.h"
+#include "core/runtime/logging.h"
 #include "method_call.h"
 #include "platform/env.h"
+#include "platform/process.h"
 #include "platform/time.h"
 #include "platform/user/user.h"
 #include "services/methods/process_methods.h"
@@ -146,14 +151,109 @@ TEST_F(ShellExecute, FailuresAreReportedAndNothingStarts) {
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
             (Answer{"2", "2"}));
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T(""), T(""), T(""), N(1), N(0), N(1)}), (Answer{"2", "2"}));
-  // Another user's logon is not offered; eight arguments are no valid form.
-  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
-                 {T("u"), T("p"), T("open"), T("/bin/true"), T(""), T(""), N(1), N(0), N(1)}),
-            (Answer{"2", "50"}));
+  // Eight arguments are no valid form.
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("p"), T("open"), T("/bin/true"), T(""), T(""), N(1), N(0), N(1)}),
             (Answer{"2", "87"}));
   const std::string bad = std::to_string(DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("open"), T("/bin/true"), T(""), T(""), N(1), N(0)}), (Answer{"!", bad}));
+}
+
+// Programs run as another local account; the log is read back for what it says and what it
+// must never hold.
+std::vector<std::string>& LogLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+class ShellExecuteAsUser : public ShellExecute {
+ protected:
+  void SetUp() override {
+    ShellExecute::SetUp();
+    LogLines().clear();
+    VYRSetLogSink([](const char* text) { LogLines().push_back(text); });
+    // A folder the other account may write its answer into.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    out = dir + "/out";
+    std::filesystem::create_directory(out);
+    std::filesystem::permissions(out, std::filesystem::perms::all);
+  }
+  void TearDown() override {
+    VYRSetLogSink(nullptr);
+    ShellExecute::TearDown();
+  }
+  std::string Log() const {
+    std::string all;
+    for (const std::string& line : LogLines()) all += line + "\n";
+    return all;
+  }
+  std::string out;
+};
+
+constexpr char kSecret[] = "pw-Secret-7391";
+
+TEST_F(ShellExecuteAsUser, ProgramRunsAsTheNamedAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
+  const std::string who = out + "/who";
+  const std::string script = "-c \"id -un > " + who + "; echo $HOME >> " + who + "; exit 3\"";
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
+            (Answer{"0", "3"}));
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(ReadAll(who), std::string("nobody\n") + nobody->pw_dir + "\n");
+  // This form takes no folder: one named is not used.
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T("open"), T("/bin/sh"), T("-c \"exit 4\""),
+                                      T(dir + "/none"), N(1), N(0), N(1)}),
+            (Answer{"0", "4"}));
+  // The account's parameters are split as for any program, never given to a shell.
+  const std::string args = out + "/args";
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T(""), T("/bin/sh"),
+                                      T(std::string(VYR_TEST_DATA_DIR) + "/print_args.sh " + args + " a \"b c\" $(id)"),
+                                      T(""), N(1), N(0), N(1)}),
+            (Answer{"0", "0"}));
+  EXPECT_EQ(ReadAll(args), "[a][b c][$(id)]");
+  struct stat info {};
+  ASSERT_EQ(stat(args.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
+}
+
+TEST_F(ShellExecuteAsUser, AProcessThatMayNotSwitchAccountsIsRefused) {
+  if (geteuid() != 0) {
+    EXPECT_EQ(platform::SpawnProgramAsUser("nobody", {"/bin/true"}, "", true), platform::kSpawnAccessDenied);
+    return;
+  }
+  // A child that gave up root asks to run a program as an account; no password makes it allowed.
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string marker = out + "/ran";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(90);
+    const int answer = platform::SpawnProgramAsUser("root", {"/usr/bin/touch", marker}, "", true);
+    _exit(answer == platform::kSpawnAccessDenied ? 0 : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ShellExecuteAsUser, UnknownAccountsAndMissingProgramsFailClearly) {
+  const std::string marker = out + "/ran";
+  const std::string script = "-c \"touch " + marker + "\"";
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
+                 {T("no-such-user-vyr"), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "1326"}));
+  EXPECT_NE(Log().find("Logon failed, no such user - User: \"no-such-user-vyr\""), std::string::npos) << Log();
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T(""), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "1326"}));
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
+                 {T("nobody"), T(kSecret), T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "2"}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
 }
 
 TEST(ShellGetPath, KnownFoldersAndUnknownKinds) {
