@@ -34,11 +34,13 @@
 #include "script/values.h"
 #include "services/container_object.h"
 #include "services/methods/notify_icon_methods.h"
+#include "services/methods/system_methods.h"
 #include "services/net/http_get.h"
 #include "services/sockets/socket_routines.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
+#include "ui/window/app_bar.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -247,6 +249,7 @@ void VYRInstallContainerSeams() {
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
+  VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

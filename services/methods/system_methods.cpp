@@ -1,6 +1,7 @@
 // System information methods of the "VYRCC" object (see system_methods.h).
 #include "services/methods/system_methods.h"
 
+#include <atomic>
 #include <string>
 
 #include "core/globals.h"
@@ -17,6 +18,7 @@
 #include "platform/user/machine.h"
 #include "script/arguments.h"
 #include "script/values.h"
+#include "services/container_object.h"
 #include "services/net/http_object.h"
 #include "services/sockets/socket_routines.h"
 
@@ -26,6 +28,8 @@ using vyr::script::PositionalCount;
 using vyr::script::Unwrapped;
 
 namespace {
+
+std::atomic<VYRAppBarDocker> gAppBarDocker{nullptr};
 
 void AddUnsigned(VYRJSArray* list, uint32_t value) { JSArrayInsertUInt(list, value, kJSArrayAppend); }
 
@@ -78,6 +82,9 @@ void EnvironmentData(VYRJSArray* list) {
 }
 
 }  // namespace
+
+void VYRSetAppBarDocker(VYRAppBarDocker docker) { gAppBarDocker = docker; }
+VYRAppBarDocker VYRGetAppBarDocker() { return gAppBarDocker.load(); }
 
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO*, IServiceProvider*) {
@@ -145,10 +152,20 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
     }
     case VYRCC_APPBARATTACH: {
       if (count != 4) return DISP_E_BADPARAMCOUNT;
-      VYRCCLogMessage("VYRAppBarAttach: [UNAVAILABLE] the desktop has no application bars");
+      VYRContainerRef container = VYRIBCContainerFromVariant(Unwrapped(ArgumentAt(params, 0)));
+      const VYRAppBarDocker docker = gAppBarDocker.load();
+      int status = 2;
+      if (!container || !docker) {
+        VYRCCLogMessage("VYRAppBarAttach: [FAILED] %s", container ? "no application bars here" : "not a container");
+      } else {
+        const int32_t edge = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
+        const int32_t size = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 2))));
+        const bool attach = VariantToInteger(Unwrapped(ArgumentAt(params, 3))) != 0;
+        status = docker(container->window, edge, size, attach) ? 0 : 2;
+      }
       if (!result) return S_OK;
       VYRJSArray list;
-      JSArrayAddInt(&list, 2);
+      JSArrayAddInt(&list, status);
       JSArrayToVariant(&list, result);
       return S_OK;
     }

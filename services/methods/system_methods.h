@@ -24,9 +24,15 @@ constexpr DISPID VYRCC_APPBARATTACH = 60306;
 // 2, 1, 0, user name, computer name, owner account, owner domain, administrator (boolean),
 // processor architecture, processor count, physical memory in bytes, ANSI code page text,
 // system language "primary, sub", user language "primary, sub"] (28 elements).
-// VYRAppBarAttach (window, edge, size, attach) -> [2]: this desktop has no application bars
-// to dock a window as.
+// VYRAppBarAttach (window, edge, size, attach) -> [0] docked (or undocked) / [2]: the window
+// argument is a container ("VYRIBC"); its top window becomes an application bar on that edge
+// (0 left, 1 top, 2 right, 3 bottom) through the docker the window layer installs.
 // VYRSetHTTPProxyAuthentication (user, password) -> 0: the credentials "VYRHTTP" requests offer
 // a proxy that asks for them.
+// Docks (attach) or undocks the top window of a container's window; false when it cannot.
+using VYRAppBarDocker = bool (*)(HWND window, int32_t edge, int32_t thickness, bool attach);
+void VYRSetAppBarDocker(VYRAppBarDocker docker);
+VYRAppBarDocker VYRGetAppBarDocker();
+
 HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

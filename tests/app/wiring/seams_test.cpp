@@ -14,6 +14,7 @@
 #include "script/core_classes.h"
 #include "services/container_object.h"
 #include "services/methods/notify_icon_methods.h"
+#include "services/methods/system_methods.h"
 #include "ui/skin/paint.h"
 
 namespace pkg = vyr::package;
@@ -37,6 +38,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"engine trace sink", engine::Trace::Callback() != nullptr},
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},
       {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
+      {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
