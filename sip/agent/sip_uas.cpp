@@ -319,18 +319,26 @@ int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle&
   return 1;
 }
 
-int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+// The dialog of a new in-dialog request. A retransmission gets our last answer again and a
+// request outside any call gets 481; both give null.
+static SIPDialogHandle NewRequestInCall(const SIPTransactionHandle& t, const char* method) {
   SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
   if (match.get() != t.get()) {
     SIPRetransmitLast(match);
-    return 1;
+    return {};
   }
   SIPDialogHandle dialog = SIPFindTransactionDialog(t);
   if (!dialog || !dialog->Transaction) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [BYE] - Dialog doesn\xB4t exist...", SIPRef(t));
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%s] - Dialog doesn\xB4t exist...", SIPRef(t), method);
     Respond(481, t);
-    return 1;
+    return {};
   }
+  return dialog;
+}
+
+int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+  SIPDialogHandle dialog = NewRequestInCall(t, "BYE");
+  if (!dialog) return 1;
   SIPTransactionHandle call = dialog->Transaction;
   SIPPushTransaction(SIPKIND_BYE_UAS, t, {}, {});
   if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
@@ -344,18 +352,9 @@ int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t)
 }
 
 int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
-  SIPTransactionHandle match = SIPMatchTransaction(0, 0, t);
-  if (match.get() != t.get()) {
-    SIPRetransmitLast(match);
-    return 1;
-  }
   // INFO lives inside a call (DTMF relay from the peer); outside one there is nothing to inform.
-  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
-  if (!dialog || !dialog->Transaction) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Dialog doesn\xB4t exist...", SIPRef(t));
-    Respond(481, t);
-    return 1;
-  }
+  SIPDialogHandle dialog = NewRequestInCall(t, "INFO");
+  if (!dialog) return 1;
   SIPPushTransaction(SIPKIND_INFO_UAS, t, dialog->Transaction, {});
   if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
     if (!SIPRespondServerError(dialog, t)) return 1;

@@ -10,37 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/wiring/scratch.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/vyr-page-events-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using vyr::testing::ReadFile;
+using vyr::testing::Scratch;
+using vyr::testing::WriteFile;
 
 // An application of one page: its definitions name it, and the page's script runs on load.
 void WriteApplication(const Scratch& dir, const std::string& script) {

@@ -14,37 +14,16 @@
 #include <vector>
 
 #include "core/startup.h"
+#include "tests/app/wiring/scratch.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/vyr-wiring-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using vyr::testing::ReadFile;
+using vyr::testing::Scratch;
+using vyr::testing::WriteFile;
 
 // A copy of the container under the given name: the container looks for its package, its
 // start-up definitions and its loader beside itself.
