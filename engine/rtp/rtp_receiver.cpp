@@ -507,7 +507,8 @@ bool RTPReceiver::RetransmitOfOldPacket(uint16_t sequence_number, uint32_t rtp_t
   uint32_t frequency_khz = audio_ ? last_received_frequency_ / 1000 : 90;
   if (frequency_khz == 0) frequency_khz = 1;
   int64_t time_diff_ms = clock_->TimeInMilliseconds() - last_receive_time_;
-  int32_t rtp_time_diff_ms = static_cast<int32_t>((rtp_timestamp - last_received_timestamp_) / frequency_khz);
+  // Timestamps from the wire may lie anywhere: the sum below is formed in 64 bits.
+  const int64_t rtp_time_diff_ms = static_cast<int32_t>((rtp_timestamp - last_received_timestamp_) / frequency_khz);
   uint16_t min_rtt = owner_ ? owner_->MinRttFor(ssrc_) : 0;
   int32_t max_delay_ms;
   if (min_rtt == 0) {
@@ -517,7 +518,7 @@ bool RTPReceiver::RetransmitOfOldPacket(uint16_t sequence_number, uint32_t rtp_t
   } else {
     max_delay_ms = (min_rtt / 3) + 1;
   }
-  return time_diff_ms > rtp_time_diff_ms + max_delay_ms;
+  return time_diff_ms > rtp_time_diff_ms + static_cast<int64_t>(max_delay_ms);
 }
 
 void RTPReceiver::UpdateStatistics(const RTPHeader* rtp_header, uint16_t bytes, bool old_packet) {

@@ -96,19 +96,21 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
     EXPECT_GE(Median(found) - unrelated, 0.15) << h.side->role;
     RecordProperty(h.side->role + "_playout_own_median_x1000", static_cast<int>(unrelated * 1000));
 
-    // The call recording: a plain 8 kHz mono WAV of both sides mixed, with the container's
-    // trailer. The side's own speech lies on top of the other's at the same level, so the
-    // other's is found with a median of at least 0.4 (about 0.7 for a clean mix of two).
+    // The call recording: a plain mono WAV of both sides mixed at the call's rate (opus, the
+    // best codec both containers offer, is mixed at 32 kHz), with the container's trailer. The
+    // side's own speech lies on top of the other's at the same level, so the other's is found
+    // with a median of at least 0.4 (about 0.7 for a clean mix of two).
     WavContent recording;
     ASSERT_TRUE(ReadWavFile(h.side->folder + "/recording.wav", &recording, 4114)) << h.side->role;
-    EXPECT_EQ(recording.rate, 8000);
+    EXPECT_EQ(recording.rate, 32000);
     EXPECT_EQ(recording.channels, 1);
     const std::string bytes = ReadFile(h.side->folder + "/recording.wav");
     ASSERT_GT(bytes.size(), 44u + 4114u);
     EXPECT_EQ(bytes.substr(bytes.size() - 4114, 4), "xVYR");
     EXPECT_NE(bytes.find("media call of " + h.side->user, bytes.size() - 4106), std::string::npos);
-    ASSERT_GE(recording.samples.size(), 16000u) << h.side->role;
-    const std::vector<double> inRecording = PieceCorrelations(*h.other, recording.samples, kPiece);
+    const std::vector<int16_t> recorded = Channel0At8k(recording);
+    ASSERT_GE(recorded.size(), 16000u) << h.side->role;
+    const std::vector<double> inRecording = PieceCorrelations(*h.other, recorded, kPiece);
     EXPECT_GE(Median(inRecording), 0.4) << h.side->role;
     RecordProperty(h.side->role + "_recording_median_x1000", static_cast<int>(Median(inRecording) * 1000));
   }
@@ -117,7 +119,7 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
   for (Side* side : {&caller, &callee}) {
     const std::string log = ReadFile(side->folder + "/vyrcc.log");
     EXPECT_NE(log.find("SIPSessionWaitThread: Statistics - SIP: "), std::string::npos) << side->role;
-    EXPECT_NE(log.find("Codec: PCMU"), std::string::npos) << side->role;
+    EXPECT_NE(log.find("Codec: opus"), std::string::npos) << side->role;
     // An answer from script is not held up by the session's own events to the page.
     EXPECT_EQ(log.find("did not start in time"), std::string::npos) << side->role;
     const std::string console = ReadFile(side->folder + "/console.txt");
@@ -163,7 +165,7 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(sample.folder + "/console.txt").find("Statistics") != std::string::npos; },
                         60000));
   const std::string console = ReadFile(sample.folder + "/console.txt");
-  EXPECT_NE(console.find("Codec: PCMU"), std::string::npos) << console;
+  EXPECT_NE(console.find("Codec: opus"), std::string::npos) << console;
   EXPECT_NE(console.find("RTT: "), std::string::npos) << console;
   WavContent playout;
   ASSERT_TRUE(ReadWavFile(sample.folder + "/playout.wav", &playout));
@@ -203,7 +205,7 @@ TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWit
   size_t first = console.find("Statistics");
   ASSERT_NE(first, std::string::npos) << console;
   EXPECT_NE(console.find("Statistics", first + 1), std::string::npos) << console;
-  EXPECT_NE(console.find("Codec: PCMU"), std::string::npos) << console;
+  EXPECT_NE(console.find("Codec: opus"), std::string::npos) << console;
   for (const char* field : {"Sent: ", "Received: ", "Lost: ", "Jitter: ", "RTT: "})
     EXPECT_NE(console.find(field, first), std::string::npos) << field << console;
   // Each line heard the other: the shared playout is not silence.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../sip/agent/agent_test_support.h"
+#include "platform/net/socket_extra.h"
 
 extern char** environ;
 
@@ -41,6 +42,22 @@ inline int FreeUdpPort(bool even = false) {
     net::closesocket(s);
     int port = net::NetworkToHost16(a.sin_port);
     if (!even || port % 2 == 0) return port;
+  }
+  return 0;
+}
+
+// A port free on 127.0.0.1 for both UDP and TCP, for peers that listen on both.
+inline int FreeUdpAndTcpPort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int port = FreeUdpPort();
+    net::SOCKET s = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
+    net::SOCKADDR_IN a{};
+    a.sin_family = net::kAfInet;
+    a.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
+    a.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
+    const bool free = net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a) == 0;
+    net::closesocket(s);
+    if (free) return port;
   }
   return 0;
 }

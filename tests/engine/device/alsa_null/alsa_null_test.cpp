@@ -167,7 +167,9 @@ TEST(AlsaBackend, ListsTheNullDeviceBothWaysAndNegotiatesFormats) {
     ASSERT_EQ(S_OK, client->Initialize(MakePcm16Format(1, 16000), 0));
     UINT32 frames = 0;
     ASSERT_EQ(S_OK, client->GetBufferSize(&frames));
-    EXPECT_EQ(320u, frames);
+    // A loaded desktop stalls audio threads for tens of milliseconds: playout keeps 80 ms and
+    // capture half a second, at 16 kHz.
+    EXPECT_EQ(flow == eRender ? 1280u : 8000u, frames);
   }
   std::shared_ptr<AudioEndpoint> def;
   ASSERT_EQ(S_OK, alsa.GetDefaultAudioEndpoint(eRender, eConsole, &def));
