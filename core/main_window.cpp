@@ -181,10 +181,18 @@ std::atomic<int (*)()> g_closeContainerWindows{nullptr};
 
 void VYRCCSetCloseContainerWindows(int (*closeAll)()) { g_closeContainerWindows = closeAll; }
 
+std::atomic<void (*)()> g_exitPreparation{nullptr};
+std::atomic<bool> g_exitPrepared{false};
+void VYRCCSetExitPreparation(void (*prepare)()) { g_exitPreparation = prepare; }
+void (*VYRCCGetExitPreparation())() { return g_exitPreparation.load(); }
+
 void VYRCCRunExitSequence() {
   HANDLE mutex = VYRCCAcquireExitMutex(GetCurrentProcessId());
   if (mutex == nullptr) return;
   VYRCCGlobals& g = VYRGlobals();
+  if (g.applicationState.load() == VYRCC_STATE_RUNNING && !g_exitPrepared.exchange(true)) {
+    if (void (*prepare)() = g_exitPreparation.load()) prepare();
+  }
   DWORD expected = VYRCC_STATE_RUNNING;
   if (g.applicationState.compare_exchange_strong(expected, VYRCC_STATE_CLOSING_WINDOWS)) {
     if (int (*closeAll)() = g_closeContainerWindows.load()) {

@@ -29,6 +29,10 @@ void VYRCCRunExitSequence();
 // container window without asking script and waits for them. Without it the step posts the
 // close message to the windows of the window list and waits up to 2 s. Null removes it.
 void VYRCCSetCloseContainerWindows(int (*closeAll)());
+// Run once when the exit sequence starts, before any window closes (the phone withdraws its
+// registrations there while its threads still run). Null removes it.
+void VYRCCSetExitPreparation(void (*prepare)());
+void (*VYRCCGetExitPreparation())();
 // Called with the main window when WM_COMMAND 1000 asks to open the loader's window.
 using VYRCCOpenLoaderFn = void (*)(HWND mainWindow);
 void VYRCCSetOpenLoader(VYRCCOpenLoaderFn fn);

@@ -37,6 +37,7 @@
 #include "services/methods/system_methods.h"
 #include "services/net/http_get.h"
 #include "services/sockets/socket_routines.h"
+#include "sip/agent/sip_agent.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
@@ -232,6 +233,12 @@ bool ContainerAcceptsInput(HWND window) {
   return !vyr::ui::IsBaseWindowHandleValid(record) || (record->waitCursorCount < 1 && record->inputDisableCount < 1);
 }
 
+// The application is ending: the phone's registrations are withdrawn first, while the
+// container's threads still run; the window thread keeps its messages going meanwhile.
+void WithdrawPhoneRegistrations() {
+  SIPUnregisterAccounts(3000, [] { SleepWithMessages(10); });
+}
+
 // Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
 bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
 
@@ -250,6 +257,7 @@ void VYRInstallContainerSeams() {
   SKINSetZoomedProbe(WindowIsZoomed);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
+  VYRCCSetExitPreparation(WithdrawPhoneRegistrations);
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

@@ -114,6 +114,11 @@ int SIPTransferCall(const SIPTransactionHandle& call, std::string_view blindTarg
 // StartListener: 0, 1 (not an account), 2, 105 or 501. StopListener: 0, 2 or 105.
 int SIPStartListener(const SIPTransactionHandle& account);
 int SIPStopListener(const SIPTransactionHandle& account);
+// Withdraws the binding of every account that is registered now (an un-REGISTER each, as
+// StopListener sends it) and waits up to `timeoutMs` for the registrars' answers. Run when the
+// application ends, so that its bindings do not outlive it; `waitStep` waits about 10 ms
+// (a window thread lets its messages run meanwhile). The number of accounts asked.
+int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)() = nullptr);
 // A call's codec list, filled from the account's (or the built-in default) when empty.
 void SIPEnsureCodecList(SIPTransaction& call);
 

@@ -2,8 +2,11 @@
 // updates, keep-alive and the drop of a connection. The probe takes its Contact only from a
 // response that comes from the proxy and answers the probe's own request.
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/runtime/logging.h"
 #include "platform/kernel.h"
@@ -31,6 +34,26 @@ uint32_t Tick() { return SIPDefaultClock().TickCount(); }
 template <typename Pred>
 void WaitFor(const SIPTransactionHandle& root, Pred done) {
   while (!done() && SIPIsTransactionAlive(root) && !ShuttingDown()) Sleep(10);
+}
+
+// Accounts whose listener was started, for the withdrawal of their bindings at exit.
+std::mutex& AccountsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::weak_ptr<SIPTransaction>>& StartedAccounts() {
+  static std::vector<std::weak_ptr<SIPTransaction>> accounts;
+  return accounts;
+}
+
+void RememberAccount(const SIPTransactionHandle& account) {
+  std::lock_guard<std::mutex> guard(AccountsLock());
+  auto& accounts = StartedAccounts();
+  std::erase_if(accounts, [&](const std::weak_ptr<SIPTransaction>& a) {
+    SIPTransactionHandle live = a.lock();
+    return !live || live == account;
+  });
+  accounts.push_back(account);
 }
 
 }  // namespace
@@ -375,7 +398,9 @@ int SIPStartListener(const SIPTransactionHandle& account) {
   if (c.ConnectThread.load() != 0 || c.Status != 0 || c.ListenerRunning.load() != 0) return 105;
   c.Direct = SIPIsDirectLine(*account) ? 1 : 0;
   if (!c.Direct && !SIPPrepareDNSSRV(account)) return 501;
-  return SIPStartConnectThread(account) ? 0 : 2;
+  if (!SIPStartConnectThread(account)) return 2;
+  RememberAccount(account);
+  return 0;
 }
 
 int SIPStopListener(const SIPTransactionHandle& account) {
@@ -383,4 +408,31 @@ int SIPStopListener(const SIPTransactionHandle& account) {
   SIPConnection& c = account->Connection;
   if (c.DropThread.exchange(1) != 0) return 105;
   return thSIPDropProxyConnection(account) ? 0 : 2;
+}
+
+int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)()) {
+  std::vector<SIPTransactionHandle> asked;
+  {
+    std::lock_guard<std::mutex> guard(AccountsLock());
+    for (const auto& weak : StartedAccounts()) {
+      SIPTransactionHandle account = weak.lock();
+      if (account && SIPIsTransactionAlive(account) && !account->Connection.Direct && (account->Connection.Flags & 2))
+        asked.push_back(account);
+    }
+  }
+  for (auto it = asked.begin(); it != asked.end();) {
+    VYRCCLogMessage("SIPUnregisterAccounts: SIP: %08X - withdrawing the binding", SIPRef(*it));
+    if (SIPStopListener(*it) != 0) it = asked.erase(it);
+    else ++it;
+  }
+  // The registrar's answer ends each binding (the listener clears the connection's flags).
+  const uint32_t start = Tick();
+  for (const SIPTransactionHandle& account : asked) {
+    while ((account->Connection.Flags & 2) && SIPIsTransactionAlive(account) &&
+           Tick() - start < static_cast<uint32_t>(timeoutMs)) {
+      if (waitStep) waitStep();
+      else Sleep(10);
+    }
+  }
+  return static_cast<int>(asked.size());
 }

@@ -39,6 +39,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},
       {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
       {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
+      {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }

@@ -1,5 +1,8 @@
 // Registration against a registrar written in the test: the digest answer to a challenge, the
 // rules for a second challenge, the granted expiry, the events and the keep-alive schedule.
+#include <atomic>
+#include <thread>
+
 #include "agent_fixture.h"
 
 namespace agenttest {
@@ -164,6 +167,26 @@ TEST_F(AgentTest, UnRegisterRemovesTheBindingAndClosesTheConnection) {
   names.resize(std::min(names.size(), expected.size()));
   EXPECT_EQ(names, expected);
   EXPECT_EQ(account->Connection.Flags, 0);
+}
+
+// When the application ends, every registered account withdraws its binding and waits for
+// the registrar's answer; an account no longer registered is not asked again.
+TEST_F(AgentTest, EndingTheApplicationWithdrawsEveryRegisteredBinding) {
+  LoopbackPeer peer;
+  auto account = MakeAccount(peer.Port());
+  Register(account, peer);
+  std::atomic<int> asked{-1};
+  std::thread ending([&] { asked = SIPUnregisterAccounts(60000, [] { std::this_thread::yield(); }); });
+  const std::string unreg = peer.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(unreg.empty());
+  EXPECT_NE(Header(unreg, "Contact").find(";expires=0"), std::string::npos);
+  peer.Send(ResponseTo(unreg, "200 OK", "reg1"), peer.LastPort());
+  ending.join();
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(account->Connection.Flags & 2, 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPUnRegister"));
+  EXPECT_EQ(SIPUnregisterAccounts(0), 0) << "nothing is registered any more";
+  EXPECT_TRUE(SIPWaitAgentThreads(5000));
 }
 
 }  // namespace
