@@ -150,6 +150,8 @@ TEST_F(BaresipCall, BaresipCallsTheContainerAndEachHearsTheOthersTone) {
   EXPECT_NE(IndexOf(b, "incoming"), -1) << Joined(b);
   EXPECT_NE(IndexOf(b, "VYROnSIPInviteFinalized"), -1) << Joined(b);
   ExpectEachHearsTheOther(callee);
+  // The container withdrew its registration as it ended: the registrar knows bob no more.
+  EXPECT_EQ(registrar_.StatusForUser("bob"), 404) << ReadFile(callee.folder + "/vyrcc.log");
 }
 
 TEST_F(BaresipCall, TheContainerCallsBaresipAndEachHearsTheOthersTone) {

@@ -179,6 +179,18 @@ class Registrar {
   }
   int Port() const { return port_; }
   std::string Output() const { return ReadFile(output_); }
+  // The status the registrar answers an OPTIONS for `user` with: 404 when it holds no binding
+  // for the user (it relays the request to a binding it holds); 0 when nothing came back.
+  int StatusForUser(const std::string& user) {
+    agenttest::LoopbackPeer probe;
+    static int serial = 0;
+    const std::string id = "userprobe" + std::to_string(++serial);
+    probe.Send("OPTIONS sip:" + user + "@127.0.0.1:" + std::to_string(port_) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                   std::to_string(probe.Port()) + ";branch=z9hG4bK" + id + "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:" +
+                   user + "@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
+               port_);
+    return agenttest::StatusOf(probe.Receive(10000));
+  }
 
  private:
   ChildProcess process_;
