@@ -865,3 +865,40 @@ BOOL IsDebuggerPresent() {
 
 // A breakpoint the debugger can step over: SIGTRAP, which both compilers raise the same way.
 void DebugBreak() { std::raise(SIGTRAP); }
+
+namespace {
+int g_terminationPipe[2] = {-1, -1};
+std::atomic<void (*)()> g_terminationHandler{nullptr};
+
+// Only async-signal-safe work here: the watcher thread does the rest.
+void TerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  if (::write(g_terminationPipe[1], &byte, 1) < 0) {
+  }
+  errno = saved;
+}
+}  // namespace
+
+void OnTerminationRequest(void (*handler)()) {
+  g_terminationHandler = handler;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(g_terminationPipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+      char byte = 0;
+      while (::read(g_terminationPipe[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      if (void (*run)() = g_terminationHandler.load()) run();
+      std::this_thread::sleep_for(std::chrono::seconds(15));
+      std::_Exit(128 + SIGTERM);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = TerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // The first request goes to the watcher; the disposition then reverts, so a second one
+    // ends the process at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGTERM, &action, nullptr);
+  });
+}

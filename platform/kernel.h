@@ -142,6 +142,11 @@ void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange,
 BOOL IsDebuggerPresent();
 void DebugBreak();
 
+// A request to end the process from outside (SIGTERM): `handler` runs once on a thread of its
+// own and should end the process as its own exit does; a process still running 15 s after the
+// handler returned ends with 143, and a second request ends it at once.
+void OnTerminationRequest(void (*handler)());
+
 namespace platform {
 // The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc, else
 // /tmp/vyrcc-<uid>; created with mode 0700 and refused when another user owns it.

@@ -258,6 +258,9 @@ void VYRInstallContainerSeams() {
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
   VYRCCSetExitPreparation(WithdrawPhoneRegistrations);
+  // Ended from outside (SIGTERM), the container ends as its own exit does: registrations are
+  // withdrawn and windows closed.
+  OnTerminationRequest([] { VYRCCRunExitSequence(); });
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

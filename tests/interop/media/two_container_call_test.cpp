@@ -218,5 +218,23 @@ TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWit
   EXPECT_GT(std::sqrt(energy / heard.size()), 100.0);
 }
 
+// Ended from outside (SIGTERM) while registered, a container ends as its own exit does: it
+// withdraws its binding, so the registrar knows the user no more, and the process ends.
+TEST_F(TwoContainerCall, ATerminatedContainerWithdrawsItsRegistration) {
+  MakeSpeech("bob", true);
+  Side callee;
+  callee.role = "callee", callee.user = "bob", callee.password = "builder";
+  callee.localPort = FreeUdpPort();
+  MakeApplication(callee, "0x5104", "");
+  ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
+      << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
+  ASSERT_EQ(kill(callee.process.Pid(), SIGTERM), 0);
+  EXPECT_NE(callee.process.Wait(60000), -1) << "the container did not end";
+  const std::string log = ReadFile(callee.folder + "/vyrcc.log");
+  EXPECT_NE(log.find("withdrawing the binding"), std::string::npos) << log;
+  EXPECT_EQ(registrar_.StatusForUser("bob"), 404) << log;
+}
+
 }  // namespace
 }  // namespace interop

@@ -111,6 +111,7 @@ class ChildProcess {
     pidfd_ = -1;
   }
   bool Running() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
 
  private:
   void Reap(int status) {
