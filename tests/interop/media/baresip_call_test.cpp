@@ -142,7 +142,7 @@ TEST_F(BaresipCall, BaresipCallsTheContainerAndEachHearsTheOthersTone) {
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
   // baresip ends after twelve seconds, hanging up the call; the container's page then ends by itself.
-  ASSERT_TRUE(StartBaresip("carol", FreeUdpAndTcpPort(), Tone("baresip", kBaresipTone, 8000, 60),
+  ASSERT_TRUE(StartBaresip("carol", FreeSipPeerPort(), Tone("baresip", kBaresipTone, 8000, 60),
                            "sip:bob@127.0.0.1:" + std::to_string(callee.localPort), 12));
   EXPECT_EQ(baresip_.Wait(90000), 0) << BaresipLog();
   EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
@@ -155,7 +155,7 @@ TEST_F(BaresipCall, BaresipCallsTheContainerAndEachHearsTheOthersTone) {
 }
 
 TEST_F(BaresipCall, TheContainerCallsBaresipAndEachHearsTheOthersTone) {
-  const int baresipPort = FreeUdpAndTcpPort();
+  const int baresipPort = FreeSipPeerPort();
   ASSERT_TRUE(StartBaresip("carol", baresipPort, Tone("baresip", kBaresipTone, 8000, 60), "", 90));
   Side caller;
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";

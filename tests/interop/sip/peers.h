@@ -46,10 +46,10 @@ inline int FreeUdpPort(bool even = false) {
   return 0;
 }
 
-// A port free on 127.0.0.1 for both UDP and TCP, for peers that listen on both.
-inline int FreeUdpAndTcpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int port = FreeUdpPort();
+// A port free on 127.0.0.1 for UDP and TCP, and the next port free for TCP too: a SIP peer
+// listens on UDP and TCP at its port and puts its TLS listener on the next one.
+inline int FreeSipPeerPort() {
+  auto tcpFree = [](int port) {
     net::SOCKET s = net::socket(net::kAfInet, net::kSockStream, net::kIpProtoTcp);
     net::SOCKADDR_IN a{};
     a.sin_family = net::kAfInet;
@@ -57,7 +57,11 @@ inline int FreeUdpAndTcpPort() {
     a.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
     const bool free = net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a) == 0;
     net::closesocket(s);
-    if (free) return port;
+    return free;
+  };
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int port = FreeUdpPort();
+    if (port > 0 && port < 65535 && tcpFree(port) && tcpFree(port + 1)) return port;
   }
   return 0;
 }
