@@ -1,11 +1,9 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
-#   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [SHARDS <n>])
+#   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
 #       One GoogleTest program from every *.cpp in the current folder, registered
 #       with CTest under label `unit` (plus LABELS, e.g. `slow`, `interop`).
 #       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data).
-#       With SHARDS, CTest runs the program as n entries (<prog>_1 .. <prog>_n), each
-#       taking every n-th test, so that a long program runs on several cores.
 #
 #   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
 #       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
@@ -17,7 +15,7 @@
 #       One Google Benchmark program from every *.cpp in the current folder.
 
 function(vyr_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${T_NAME} ${_src})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -25,21 +23,11 @@ function(vyr_test)
     VYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VYR_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VYR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  if(T_SHARDS AND T_SHARDS GREATER 1)
-    math(EXPR _last "${T_SHARDS} - 1")
-    foreach(_i RANGE ${_last})
-      math(EXPR _n "${_i} + 1")
-      add_test(NAME ${T_NAME}_${_n} COMMAND ${T_NAME})
-      set_tests_properties(${T_NAME}_${_n} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${_i}")
-    endforeach()
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
-  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 set(VYR_FUZZ_SECONDS 20 CACHE STRING "Longest run of one fuzz target under CTest, in seconds")

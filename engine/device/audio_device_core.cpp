@@ -10,7 +10,7 @@
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/device/audio_device_buffer.h"
 #include "engine/system/trace.h"
-#include "platform/audio/audio_thread.h"
+#include "platform/kernel.h"
 #include "platform/time.h"
 
 namespace engine {
@@ -416,11 +416,11 @@ void AudioDeviceCore::VolumeEvent() {
   }
 }
 
-// Traces what scheduling an audio thread got: a loaded machine delays an ordinary one.
+// Audio threads ask for time-critical scheduling, as far as the system permits (a loaded
+// machine delays an ordinary thread by tens of milliseconds), and trace what they got.
 static void RaiseThisAudioThread(int32_t id, const char* which) {
-  static const char* const kGot[] = {"unchanged", "raised nice value", "real-time round robin"};
-  const auto got = platform::audio::RaiseAudioThreadPriority();
-  Trace::Add(kTraceDebug, kTraceAudioDevice, id, "%s thread priority: %s", which, kGot[static_cast<int>(got)]);
+  const bool raised = SetThreadPriorityById(GetCurrentThreadId(), THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id, "%s thread priority: %s", which, raised ? "raised" : "unchanged");
 }
 
 void AudioDeviceCore::RenderThread() {

@@ -1,31 +1,18 @@
-// A private scratch folder for the wiring tests' applications and logs, removed with the
-// object, and whole-file reads and writes.
+// The wiring tests' scratch folder (the shared one, named for them) and whole-file reads and
+// writes.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/support/run_tool.h"
+
 namespace vyr::testing {
 
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/vyr-wiring-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
+struct Scratch : ScratchDir {
+  Scratch() : ScratchDir("wiring") {}
+  const std::string& Path() const { return path; }
 };
 
 inline std::string ReadFile(const std::string& path) {

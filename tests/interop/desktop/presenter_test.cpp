@@ -507,13 +507,7 @@ TEST_F(Presenter, TopmostAndToolWindowsTellTheWindowManager) {
   Show(w);
   xcb_window_t xid = x_.FindWindow("topmost tool");
   ASSERT_NE(xid, 0u);
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r->atom;
-    free(r);
-    return a;
-  };
+  auto atom = [&](const char* name) { return x_.Atom(name); };
   auto atoms = [&](const char* property) {
     std::vector<xcb_atom_t> out;
     xcb_get_property_reply_t* p = xcb_get_property_reply(
@@ -535,13 +529,7 @@ TEST_F(Presenter, AnApplicationBarReservesItsStripOfTheScreenUntilItIsRemoved) {
   Show(w);
   xcb_window_t xid = x_.FindWindow("bar");
   ASSERT_NE(xid, 0u);
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r->atom;
-    free(r);
-    return a;
-  };
+  auto atom = [&](const char* name) { return x_.Atom(name); };
   auto values = [&](const char* property, xcb_atom_t type) {
     std::vector<uint32_t> out;
     xcb_get_property_reply_t* p = xcb_get_property_reply(
@@ -623,13 +611,7 @@ TEST_F(Presenter, ClosingOnTheDisplayAsksTheWindowToClose) {
   Show(w);
   xcb_window_t xid = x_.FindWindow("closable");
   ASSERT_NE(xid, 0u);
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        x_.Connection(), xcb_intern_atom(x_.Connection(), 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r->atom;
-    free(r);
-    return a;
-  };
+  auto atom = [&](const char* name) { return x_.Atom(name); };
   xcb_client_message_event_t close{};
   close.response_type = XCB_CLIENT_MESSAGE;
   close.format = 32;

@@ -76,6 +76,15 @@ class Xvfb {
   bool Ready() const { return c_ != nullptr; }
   const std::string& Name() const { return name_; }
   xcb_connection_t* Connection() { return c_; }
+  // The atom of a name (interned if new); 0 when the server did not answer.
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    if (r == nullptr) return 0;
+    const xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  }
   xcb_window_t Root() const { return screen_->root; }
 
   // The screen's pixels (0x00RRGGBB), top row first.

@@ -168,11 +168,7 @@ class Registrar {
       return false;
     agenttest::LoopbackPeer probe;
     for (int i = 0; i < 50; ++i) {
-      probe.Send("OPTIONS sip:127.0.0.1:" + std::to_string(port_) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                     std::to_string(probe.Port()) + ";branch=z9hG4bKmediaprobe" + std::to_string(i) +
-                     "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:127.0.0.1>\r\nCall-ID: mediaprobe" +
-                     std::to_string(i) + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
-                 port_);
+      probe.Send(Options(probe, "", "mediaprobe" + std::to_string(i)), port_);
       if (agenttest::StatusOf(probe.Receive(200)) == 200) return true;
     }
     return false;
@@ -184,15 +180,19 @@ class Registrar {
   int StatusForUser(const std::string& user) {
     agenttest::LoopbackPeer probe;
     static int serial = 0;
-    const std::string id = "userprobe" + std::to_string(++serial);
-    probe.Send("OPTIONS sip:" + user + "@127.0.0.1:" + std::to_string(port_) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                   std::to_string(probe.Port()) + ";branch=z9hG4bK" + id + "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:" +
-                   user + "@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
-               port_);
+    probe.Send(Options(probe, user, "userprobe" + std::to_string(++serial)), port_);
     return agenttest::StatusOf(probe.Receive(10000));
   }
 
  private:
+  // An OPTIONS from `probe` to the registrar itself (no user) or to one of its users.
+  std::string Options(agenttest::LoopbackPeer& probe, const std::string& user, const std::string& id) const {
+    const std::string target = (user.empty() ? "" : user + "@") + "127.0.0.1";
+    return "OPTIONS sip:" + target + ":" + std::to_string(port_) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+           std::to_string(probe.Port()) + ";branch=z9hG4bK" + id + "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:" +
+           target + ">\r\nCall-ID: " + id + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+  }
+
   ChildProcess process_;
   int port_ = 0;
   std::string output_;
