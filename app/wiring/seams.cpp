@@ -33,6 +33,7 @@
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
+#include "services/methods/dialog_window.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
 #include "services/net/http_get.h"
@@ -257,6 +258,9 @@ void VYRInstallContainerSeams() {
   SKINSetZoomedProbe(WindowIsZoomed);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
+  // File and folder dialogs browse in the container's own window while the desktop is on
+  // screen; nobody can answer them headless, so they count as cancelled there.
+  VYRSetDialogChooser(DesktopDialogChooser());
   VYRCCSetExitPreparation(WithdrawPhoneRegistrations);
   // Ended from outside (SIGTERM), the container ends as its own exit does: registrations are
   // withdrawn and windows closed.

@@ -11,7 +11,6 @@
 #include "core/runtime/variants.h"
 #include "script/arguments.h"
 #include "script/deliver.h"
-#include "services/methods/dialog_window.h"
 
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
@@ -27,13 +26,11 @@ constexpr uint32_t kFolderFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDI
 std::mutex gChooserLock;
 DialogChooser gChooser;
 
-// The installed chooser; without one, the dialog's own window while the desktop is on screen.
+// The installed chooser (the container installs its window chooser); without one every dialog
+// counts as cancelled.
 DialogChooser Chooser() {
-  {
-    std::lock_guard<std::mutex> guard(gChooserLock);
-    if (gChooser.chooseFiles || gChooser.chooseFolder) return gChooser;
-  }
-  return platform::user::PresenterActive() ? WindowDialogChooser() : DialogChooser{};
+  std::lock_guard<std::mutex> guard(gChooserLock);
+  return gChooser;
 }
 
 // The callback as a call name: a function name as it is, a function object by its cookie in
@@ -78,6 +75,11 @@ void Cancelled(const std::string& what, DWORD cookie) {
 void VYRSetDialogChooser(DialogChooser chooser) {
   std::lock_guard<std::mutex> guard(gChooserLock);
   gChooser = std::move(chooser);
+}
+
+bool VYRDialogChooserInstalled() {
+  std::lock_guard<std::mutex> guard(gChooserLock);
+  return gChooser.chooseFiles && gChooser.chooseFolder;
 }
 
 std::vector<std::pair<std::string, std::string>> ConvertDialogFilter(const std::string& text) {

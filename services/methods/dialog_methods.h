@@ -61,6 +61,7 @@ struct DialogChooser {
   std::function<bool(const FolderDialogRequest&, std::string* folder)> chooseFolder;
 };
 void VYRSetDialogChooser(DialogChooser chooser);
+bool VYRDialogChooserInstalled();
 
 // The script's filter text ("Images:*.png,*.jpg;All:*.*") as (description, patterns) pairs.
 std::vector<std::pair<std::string, std::string>> ConvertDialogFilter(const std::string& text);

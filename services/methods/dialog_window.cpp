@@ -19,6 +19,16 @@ constexpr RECT kPromptRect{12, 10, kWidth - 12, 30};
 constexpr RECT kFieldRect{12, 36, kWidth - 12, 60};
 constexpr RECT kOkRect{kWidth - 184, 88, kWidth - 100, 114};
 constexpr RECT kCancelRect{kWidth - 92, 88, kWidth - 12, 114};
+// A browsing window: the field, the folder it looks in, the list, then types and buttons.
+constexpr int kBrowseWidth = 480;
+constexpr int kBrowseHeight = 360;
+constexpr RECT kBrowsePromptRect{12, 10, kBrowseWidth - 12, 30};
+constexpr RECT kBrowseFieldRect{12, 36, kBrowseWidth - 12, 60};
+constexpr RECT kFolderRect{12, 64, kBrowseWidth - 12, 84};
+constexpr RECT kListRect{12, 88, kBrowseWidth - 12, 288};
+constexpr RECT kTypesRect{12, 296, kBrowseWidth - 196, 420};
+constexpr RECT kBrowseOkRect{kBrowseWidth - 184, 296, kBrowseWidth - 100, 322};
+constexpr RECT kBrowseCancelRect{kBrowseWidth - 92, 296, kBrowseWidth - 12, 322};
 constexpr uint32_t kBackground = 0xFFF0F0F0;
 constexpr uint32_t kBorder = 0xFF7A7A7A;
 constexpr uint32_t kFace = 0xFFE1E1E1;
@@ -26,12 +36,20 @@ constexpr uint32_t kPressed = 0xFFCCE4F7;
 constexpr uint32_t kFieldFace = 0xFFFFFFFF;
 constexpr UINT_PTR kOwnerCheckTimer = 1;
 constexpr UINT kOwnerCheckMs = 250;
+// List entries' item data: what each one is.
+constexpr LPARAM kEntryFile = 0, kEntryFolder = 1, kEntryParent = 2;
 
 struct PathWindow {
   const PathWindowRequest* request = nullptr;
   HWND field = nullptr;
+  HWND ok = nullptr;
+  HWND list = nullptr;
+  HWND types = nullptr;
+  std::string folder;        // the folder a browsing window looks in
+  std::string replacing;     // an existing file OK was pressed for once
+  std::string notice;        // shown in place of the prompt until the field changes
   bool confirmed = false;
-  std::string path;
+  std::vector<std::string> paths;
 };
 
 PathWindow* StateOf(HWND window) { return reinterpret_cast<PathWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -79,7 +97,7 @@ void DrawButton(const DRAWITEMSTRUCT* item) {
   gdi::FillRectColor(dc, r, kBorder);
   gdi::FillRectColor(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1},
                      (item->itemState & ODS_SELECTED) ? kPressed : kFace);
-  DrawLine(dc, item->CtlID == static_cast<UINT>(kPathWindowOk) ? "OK" : "Cancel", r, DT_CENTER);
+  DrawLine(dc, TextOf(item->hwndItem), r, DT_CENTER);
   ReleaseDC(item->hwndItem, dc);
   platform::user::PresentWindow(GetParent(item->hwndItem));
 }
@@ -97,6 +115,155 @@ void PaintAll(HWND window) {
   platform::user::PresentWindow(window);
 }
 
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder part of a path; empty when the path names no folder.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 || (slash == 2 && path[1] == ':') ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+// A name typed or picked, as a path: absolute as it is, else inside the folder looked in.
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (IsAbsolute(name) || folder.empty()) return name;
+  return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// The field's names: quoted ones each ("a.txt" "b c.txt"), else the whole text as one.
+std::vector<std::string> NamesIn(const std::string& text, bool several) {
+  std::vector<std::string> names;
+  if (several && text.find('"') != std::string::npos) {
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+      const size_t close = text.find('"', open + 1);
+      if (close == std::string::npos) break;
+      const std::string name = Trimmed(text.substr(open + 1, close - open - 1));
+      if (!name.empty()) names.push_back(name);
+      open = close + 1;
+    }
+    return names;
+  }
+  const std::string name = Trimmed(text);
+  if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+// The patterns of the chosen file type ("*.png;*.jpg"); every file without types.
+std::string ChosenPatterns(const PathWindow& state) {
+  const auto& filters = state.request->filters;
+  if (filters.empty()) return "*";
+  LRESULT chosen = state.types ? SendMessageA(state.types, CB_GETCURSEL, 0, 0) : CB_ERR;
+  if (chosen < 0 || chosen >= static_cast<LRESULT>(filters.size())) chosen = 0;
+  return filters[static_cast<size_t>(chosen)].second;
+}
+
+bool MatchesAny(const std::string& patterns, const std::string& name) {
+  size_t begin = 0;
+  while (begin <= patterns.size()) {
+    size_t end = patterns.find(';', begin);
+    if (end == std::string::npos) end = patterns.size();
+    const std::string pattern = Trimmed(patterns.substr(begin, end - begin));
+    // "*.*" takes names without a dot too, as the system's dialogs do.
+    if (!pattern.empty() && (pattern == "*.*" || platform::WildcardMatchNoCase(pattern, name))) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+// Fills the list with the folder's subfolders and (when asked) its files of the chosen type,
+// each group sorted without regard to case, below the way up.
+void ListFolder(HWND window, PathWindow* state) {
+  if (!state->list) return;
+  SendMessageA(state->list, LB_RESETCONTENT, 0, 0);
+  std::vector<std::string> folders, files;
+  const std::string patterns = ChosenPatterns(*state);
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(InFolder(state->folder, "*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(name);
+      else if (state->request->listFiles && MatchesAny(patterns, name)) files.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+  }
+  auto byName = [](const std::string& a, const std::string& b) {
+    return platform::ToLowerAscii(a) < platform::ToLowerAscii(b);
+  };
+  std::sort(folders.begin(), folders.end(), byName);
+  std::sort(files.begin(), files.end(), byName);
+  auto add = [state](const std::string& text, LPARAM kind) {
+    const LRESULT at = SendMessageA(state->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (at >= 0) SendMessageA(state->list, LB_SETITEMDATA, static_cast<WPARAM>(at), kind);
+  };
+  if (!FolderOf(state->folder).empty() && FolderOf(state->folder) != state->folder) add("..", kEntryParent);
+  for (const std::string& name : folders) add(name + "\\", kEntryFolder);
+  for (const std::string& name : files) add(name, kEntryFile);
+  PaintAll(window);
+}
+
+void OpenFolder(HWND window, PathWindow* state, const std::string& folder) {
+  state->folder = folder;
+  state->replacing.clear();
+  ListFolder(window, state);
+}
+
+// The list's selected entry: its kind and its text without the folder mark.
+bool SelectedEntry(const PathWindow& state, LPARAM* kind, std::string* name) {
+  const LRESULT at = state.list ? SendMessageA(state.list, LB_GETCURSEL, 0, 0) : LB_ERR;
+  if (at < 0) return false;
+  std::string text(static_cast<size_t>(SendMessageA(state.list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, '\0');
+  text.resize(static_cast<size_t>(
+      SendMessageA(state.list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.data()))));
+  if (!text.empty() && text.back() == '\\') text.pop_back();
+  *kind = SendMessageA(state.list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+  *name = text;
+  return true;
+}
+
+// Opens the selected folder (or the one above); false when the selection is no folder.
+bool OpenSelectedFolder(HWND window, PathWindow* state) {
+  LPARAM kind = kEntryFile;
+  std::string name;
+  if (!SelectedEntry(*state, &kind, &name) || kind == kEntryFile) return false;
+  OpenFolder(window, state, kind == kEntryParent ? FolderOf(state->folder) : InFolder(state->folder, name));
+  if (state->field) SetWindowTextA(state->field, "");
+  return true;
+}
+
+// A click in the list: a file goes into the field (added to it, quoted, with Ctrl where
+// several may be chosen); in a folder dialog a folder's path goes there.
+void TakeSelectedEntry(PathWindow* state) {
+  LPARAM kind = kEntryFile;
+  std::string name;
+  if (!state->field || !SelectedEntry(*state, &kind, &name) || kind == kEntryParent) return;
+  if (kind == kEntryFolder) {
+    if (!state->request->listFiles) SetWindowTextA(state->field, InFolder(state->folder, name).c_str());
+    return;
+  }
+  if (state->request->multiSelect && (GetKeyState(VK_CONTROL) & 0x8000)) {
+    std::string text = TextOf(state->field);
+    if (text.find('"') == std::string::npos && !Trimmed(text).empty()) text = "\"" + Trimmed(text) + "\"";
+    text += (text.empty() ? "\"" : " \"") + name + "\"";
+    SetWindowTextA(state->field, text.c_str());
+  } else {
+    SetWindowTextA(state->field, name.c_str());
+  }
+}
+
 void Build(HWND window, PathWindow* state) {
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   platform::user::RegisterCommonControlClasses();
@@ -105,13 +272,44 @@ void Build(HWND window, PathWindow* state) {
                            r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr,
                            nullptr);
   };
-  HWND field = state->field = child("EDIT", ES_AUTOHSCROLL, kFieldRect, kPathWindowField);
-  child("BUTTON", BS_OWNERDRAW, kOkRect, kPathWindowOk);
-  child("BUTTON", BS_OWNERDRAW, kCancelRect, kPathWindowCancel);
+  const PathWindowRequest& request = *state->request;
+  const bool browse = request.browse;
+  HWND field = state->field = child("EDIT", ES_AUTOHSCROLL, browse ? kBrowseFieldRect : kFieldRect, kPathWindowField);
+  if (browse) {
+    state->list = child("LISTBOX", LBS_NOTIFY | WS_VSCROLL, kListRect, kPathWindowList);
+    if (!request.filters.empty()) {
+      state->types = child("COMBOBOX", CBS_DROPDOWNLIST, kTypesRect, kPathWindowTypes);
+      for (const auto& [description, patterns] : request.filters) {
+        const std::string text = description + " (" + patterns + ")";
+        SendMessageA(state->types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      }
+      const int chosen = request.filterIndex > 0 ? request.filterIndex - 1 : 0;
+      SendMessageA(state->types, CB_SETCURSEL, chosen < static_cast<int>(request.filters.size()) ? chosen : 0, 0);
+    }
+    // It looks first where the initial path points, else in the current folder.
+    std::string start = IsFolder(request.initialText) ? request.initialText : FolderOf(request.initialText);
+    if (start.empty() || !IsFolder(start)) {
+      char current[MAX_PATH] = {};
+      GetCurrentDirectoryA(sizeof current, current);
+      start = current;
+    }
+    state->folder = start;
+    ListFolder(window, state);
+  }
+  // The buttons come last: a window with its buttons is complete.
+  state->ok = child("BUTTON", BS_OWNERDRAW, browse ? kBrowseOkRect : kOkRect, kPathWindowOk);
+  if (state->ok) SetWindowTextA(state->ok, "OK");
+  if (HWND cancel = child("BUTTON", BS_OWNERDRAW, browse ? kBrowseCancelRect : kCancelRect, kPathWindowCancel))
+    SetWindowTextA(cancel, "Cancel");
   // The dialog belongs to its owner's window: it goes when that window goes.
-  if (state->request->owner) SetTimer(window, kOwnerCheckTimer, kOwnerCheckMs, nullptr);
+  if (request.owner) SetTimer(window, kOwnerCheckTimer, kOwnerCheckMs, nullptr);
   if (field) {
-    SetWindowTextA(field, state->request->initialText.c_str());
+    // A browsing window shows the initial file by its name, in the folder it looks in.
+    std::string initial = request.initialText;
+    if (browse && !initial.empty() && IsFolder(request.initialText)) initial.clear();
+    else if (browse && request.listFiles && !initial.empty() && FolderOf(initial) == state->folder)
+      initial = initial.substr(initial.find_last_of("\\/") + 1);
+    SetWindowTextA(field, initial.c_str());
     SendMessageA(field, EM_SETSEL, 0, static_cast<LPARAM>(-1));
     SetFocus(field);
   }
@@ -119,10 +317,32 @@ void Build(HWND window, PathWindow* state) {
 
 void Confirm(HWND window, PathWindow* state) {
   HWND field = state->field;
-  const std::string path = field ? Trimmed(TextOf(field)) : std::string();
+  const PathWindowRequest& request = *state->request;
+  const std::string text = field ? TextOf(field) : std::string();
+  std::vector<std::string> names = NamesIn(text, request.multiSelect);
+  // A folder dialog with nothing typed takes the folder it looks in.
+  if (names.empty() && request.browse && !request.listFiles) names.push_back(state->folder);
+  if (names.empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(request.browse ? InFolder(state->folder, name) : name);
+  // A folder typed into a file dialog is opened, not taken.
+  if (request.browse && request.listFiles && paths.size() == 1 && IsFolder(paths[0])) {
+    OpenFolder(window, state, paths[0]);
+    SetWindowTextA(field, "");
+    return;
+  }
   // A path the dialog does not take leaves the window as it is, for the user to correct.
-  if (path.empty() || (state->request->accept && !state->request->accept(path))) return;
-  state->path = path;
+  for (const std::string& path : paths)
+    if (request.accept && !request.accept(path)) return;
+  if (request.confirmReplace && paths.size() == 1 && IsFile(paths[0]) && state->replacing != paths[0]) {
+    state->replacing = paths[0];
+    state->notice = names[0] + " already exists. Replace it?";
+    if (state->ok) SetWindowTextA(state->ok, "Replace");
+    InvalidateRect(window, nullptr, TRUE);
+    PaintAll(window);
+    return;
+  }
+  state->paths = std::move(paths);
   state->confirmed = true;
   DestroyWindow(window);
 }
@@ -136,21 +356,40 @@ LRESULT CALLBACK_PathWindow(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_COMMAND:
       if (!state) break;
-      if (LOWORD(wParam) == kPathWindowOk) {
-        Confirm(window, state);
-        return 0;
-      }
-      if (LOWORD(wParam) == kPathWindowCancel) {
-        DestroyWindow(window);
-        return 0;
-      }
-      if (LOWORD(wParam) == kPathWindowField && HIWORD(wParam) == EN_CHANGE) {
-        DrawField(reinterpret_cast<HWND>(lParam));
-        return 0;
+      switch (LOWORD(wParam)) {
+        case kPathWindowOk:
+          Confirm(window, state);
+          return 0;
+        case kPathWindowCancel:
+          DestroyWindow(window);
+          return 0;
+        case kPathWindowField:
+          if (HIWORD(wParam) == EN_CHANGE) {
+            // Whatever the user types next is a new answer: the question about replacing goes.
+            if (!state->notice.empty()) {
+              state->notice.clear();
+              state->replacing.clear();
+              if (state->ok) SetWindowTextA(state->ok, "OK");
+              InvalidateRect(window, nullptr, TRUE);
+              PaintAll(window);
+            }
+            DrawField(reinterpret_cast<HWND>(lParam));
+            return 0;
+          }
+          break;
+        case kPathWindowList:
+          if (HIWORD(wParam) == LBN_SELCHANGE) TakeSelectedEntry(state);
+          if (HIWORD(wParam) == LBN_DBLCLK && !OpenSelectedFolder(window, state)) Confirm(window, state);
+          return 0;
+        case kPathWindowTypes:
+          if (HIWORD(wParam) == CBN_SELCHANGE) ListFolder(window, state);
+          return 0;
       }
       break;
     case WM_KEYDOWN:
-      if (wParam == VK_RETURN && state) Confirm(window, state);
+      // Enter on a folder of the list opens it; otherwise it answers with the field.
+      if (wParam == VK_RETURN && state && !(GetFocus() == state->list && OpenSelectedFolder(window, state)))
+        Confirm(window, state);
       if (wParam == VK_ESCAPE) DestroyWindow(window);
       return 0;
     case WM_CLOSE:
@@ -166,7 +405,12 @@ LRESULT CALLBACK_PathWindow(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         RECT client;
         GetClientRect(window, &client);
         gdi::FillRectColor(dc, client, kBackground);
-        if (state) DrawLine(dc, state->request->prompt, kPromptRect, DT_END_ELLIPSIS);
+        if (state) {
+          const bool browse = state->request->browse;
+          const std::string& line = state->notice.empty() ? state->request->prompt : state->notice;
+          DrawLine(dc, line, browse ? kBrowsePromptRect : kPromptRect, DT_END_ELLIPSIS);
+          if (browse) DrawLine(dc, "Look in: " + state->folder, kFolderRect, DT_END_ELLIPSIS);
+        }
         EndPaint(window, &paint);
       }
       if (state && state->field) DrawField(state->field);
@@ -187,35 +431,20 @@ void RegisterWindowClass() {
   static std::once_flag once;
   std::call_once(once, [] {
     WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = CALLBACK_PathWindow;
     wc.lpszClassName = kPathWindowClass;
     RegisterClassA(&wc);
   });
 }
 
-bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The folder part of a path; empty when the path names no folder.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 || (slash == 2 && path[1] == ':') ? path.substr(0, slash + 1) : path.substr(0, slash);
-}
-
 }  // namespace
 
-bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
+bool AskForPathsInWindow(const PathWindowRequest& request, std::vector<std::string>* paths) {
   RegisterWindowClass();
   PathWindow state;
   state.request = &request;
+  const int width = request.browse ? kBrowseWidth : kWidth, height = request.browse ? kBrowseHeight : kHeight;
   // Centred over a visible owner, else on the screen; never off the screen.
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
   RECT area{0, 0, screenWidth, screenHeight};
@@ -223,11 +452,11 @@ bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
   if (request.owner && IsWindow(request.owner) && IsWindowVisible(request.owner) &&
       GetWindowRect(request.owner, &owner) && owner.right > owner.left && owner.bottom > owner.top)
     area = owner;
-  const int x = std::clamp<int>(area.left + (area.right - area.left - kWidth) / 2, 0, std::max(0, screenWidth - kWidth));
+  const int x = std::clamp<int>(area.left + (area.right - area.left - width) / 2, 0, std::max(0, screenWidth - width));
   const int y =
-      std::clamp<int>(area.top + (area.bottom - area.top - kHeight) / 2, 0, std::max(0, screenHeight - kHeight));
-  HWND window = CreateWindowExA(0, kPathWindowClass, request.title.c_str(), WS_POPUP | WS_CAPTION, x, y,
-                                kWidth, kHeight, nullptr, nullptr, nullptr, &state);
+      std::clamp<int>(area.top + (area.bottom - area.top - height) / 2, 0, std::max(0, screenHeight - height));
+  HWND window = CreateWindowExA(0, kPathWindowClass, request.title.c_str(), WS_POPUP | WS_CAPTION, x, y, width,
+                                height, nullptr, nullptr, nullptr, &state);
   if (!window) return false;
   SetWindowTextA(window, request.title.c_str());
   ShowWindow(window, SW_SHOWNORMAL);
@@ -241,7 +470,7 @@ bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
       break;
     }
     if (got == -1) break;
-    // Enter and Escape in the field act for the window.
+    // Enter and Escape in the field or the list act for the window.
     if (message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE) &&
         GetParent(message.hwnd) == window) {
       SendMessageA(window, WM_KEYDOWN, message.wParam, message.lParam);
@@ -251,8 +480,15 @@ bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
     DispatchMessageA(&message);
   }
   if (IsWindow(window)) DestroyWindow(window);
-  if (state.confirmed) *path = state.path;
+  if (state.confirmed) *paths = state.paths;
   return state.confirmed;
+}
+
+bool AskForPathInWindow(const PathWindowRequest& request, std::string* path) {
+  std::vector<std::string> paths;
+  if (!AskForPathsInWindow(request, &paths) || paths.empty()) return false;
+  *path = paths.front();
+  return true;
 }
 
 DialogChooser WindowDialogChooser() {
@@ -261,11 +497,13 @@ DialogChooser WindowDialogChooser() {
     PathWindowRequest ask;
     ask.owner = request.owner;
     ask.title = !request.title.empty() ? request.title : request.save ? "Save As" : "Open";
-    ask.prompt = "File name:";
-    const int index = request.filterIndex > 0 ? request.filterIndex - 1 : 0;
-    if (index < static_cast<int>(request.filters.size()))
-      ask.prompt = "File name (" + request.filters[index].first + ": " + request.filters[index].second + "):";
+    ask.prompt = (request.flags & OFN_ALLOWMULTISELECT) ? "File names:" : "File name:";
     ask.initialText = request.initialFile;
+    ask.browse = ask.listFiles = true;
+    ask.filters = request.filters;
+    ask.filterIndex = request.filterIndex;
+    ask.multiSelect = !request.save && (request.flags & OFN_ALLOWMULTISELECT);
+    ask.confirmReplace = request.save && (request.flags & OFN_OVERWRITEPROMPT);
     const uint32_t flags = request.flags;
     ask.accept = [flags, save = request.save](const std::string& path) {
       if (IsFolder(path)) return false;
@@ -273,10 +511,7 @@ DialogChooser WindowDialogChooser() {
       const std::string folder = FolderOf(path);
       return !(flags & OFN_PATHMUSTEXIST) || folder.empty() || IsFolder(folder);
     };
-    std::string path;
-    if (!AskForPathInWindow(ask, &path)) return false;
-    *paths = {path};
-    return true;
+    return AskForPathsInWindow(ask, paths);
   };
   chooser.chooseFolder = [](const FolderDialogRequest& request, std::string* folder) {
     PathWindowRequest ask;
@@ -284,8 +519,22 @@ DialogChooser WindowDialogChooser() {
     ask.title = !request.caption.empty() ? request.caption : "Browse For Folder";
     ask.prompt = !request.instruction.empty() ? request.instruction : "Folder:";
     const bool files = (request.flags & BIF_BROWSEINCLUDEFILES) != 0;
+    ask.browse = true;
+    ask.listFiles = files;
     ask.accept = [files](const std::string& path) { return IsFolder(path) || (files && IsFile(path)); };
     return AskForPathInWindow(ask, folder);
+  };
+  return chooser;
+}
+
+DialogChooser DesktopDialogChooser() {
+  const DialogChooser window = WindowDialogChooser();
+  DialogChooser chooser;
+  chooser.chooseFiles = [window](const FileDialogRequest& request, std::vector<std::string>* paths) {
+    return platform::user::PresenterActive() && window.chooseFiles(request, paths);
+  };
+  chooser.chooseFolder = [window](const FolderDialogRequest& request, std::string* folder) {
+    return platform::user::PresenterActive() && window.chooseFolder(request, folder);
   };
   return chooser;
 }

@@ -13,6 +13,7 @@
 #include "package/extract.h"
 #include "script/core_classes.h"
 #include "services/container_object.h"
+#include "services/methods/dialog_methods.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
 #include "ui/skin/paint.h"
@@ -40,6 +41,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
       {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
       {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
+      {"file and folder dialogs", VYRDialogChooserInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }

@@ -1,5 +1,5 @@
-// With the desktop on screen (a private X server) and no chooser installed, a folder dialog of
-// the page asks in a window of its own that the X server shows; the folder typed and confirmed
+// With the desktop on screen (a private X server) and the container's chooser installed, a
+// folder dialog of the page asks in a window of its own that the X server shows; the folder typed and confirmed
 // there, or typed by a user on the keyboard, reaches the page's callback. The same request on a
 // desktop nobody sees is cancelled.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ class DesktopDialogs : public ::testing::Test {
   void SetUp() override {
     if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(platform::user::StartPresenter(x.Name().c_str()));
-    VYRSetDialogChooser({});
+    VYRSetDialogChooser(DesktopDialogChooser());
     document.Run(u"var got = []; function chosen(t) { got.push(t); }");
   }
   void TearDown() override {

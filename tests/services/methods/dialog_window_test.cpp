@@ -224,4 +224,168 @@ TEST(DialogWindow, ChooserTakesOnlyPathsThatFitTheDialog) {
   }
 }
 
+// The entries a browsing window lists now, in order.
+std::vector<std::string> Listed(HWND list) {
+  std::vector<std::string> texts;
+  const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    char text[MAX_PATH] = {};
+    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The listed entries once they are the expected ones (the window works through the input
+// posted to it on its own thread), or as they are when they do not become so in time.
+std::vector<std::string> ListedOnce(HWND list, const std::vector<std::string>& expected) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<std::string> texts = Listed(list);
+  while (texts != expected && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+    texts = Listed(list);
+  }
+  return texts;
+}
+
+void ExpectListed(HWND list, const std::vector<std::string>& expected) {
+  EXPECT_EQ(ListedOnce(list, expected), expected);
+}
+
+// A click (or a double click) on a listed entry, as the mouse gives it.
+void ClickEntry(HWND list, const std::string& text, bool twice) {
+  const LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+  ASSERT_GE(at, 0) << text;
+  RECT item{};
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+  const LPARAM point = MAKELPARAM(item.left + 5, (item.top + item.bottom) / 2);
+  PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageA(list, WM_LBUTTONUP, 0, point);
+  if (twice) PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, point);
+}
+
+HWND ChildOf(HWND window, int id) {
+  for (HWND child = FindWindowExA(window, nullptr, nullptr, nullptr); child;
+       child = FindWindowExA(window, child, nullptr, nullptr))
+    if (GetWindowLongA(child, GWL_ID) == id) return child;
+  return nullptr;
+}
+
+// Answers of the window chooser's file dialog, run on a thread of its own.
+struct FileAnswer {
+  bool confirmed = false;
+  std::vector<std::string> paths;
+};
+
+TEST(DialogWindow, AFileDialogBrowsesFoldersByTypeAndOpensAFolderTypedIntoIt) {
+  TempDir dir;
+  dir.Write("docs/a.txt", "a");
+  dir.Write("docs/B.txt", "b");
+  dir.Write("docs/picture.png", "p");
+  dir.Write("docs/sub/c.txt", "c");
+  dir.Write("other/d.txt", "d");
+  FileDialogRequest request;
+  request.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  request.filters = {{"Text", "*.txt"}, {"Everything", "*.*"}};
+  request.filterIndex = 1;
+  request.initialFile = dir.win("docs\\a.txt");
+  std::vector<std::string> paths;
+  AskedWindow asked([&] {
+    Answer a;
+    a.confirmed = WindowDialogChooser().chooseFiles(request, &paths);
+    return a;
+  });
+  ASSERT_TRUE(asked.window);
+  HWND list = ChildOf(asked.window, kPathWindowList);
+  HWND types = ChildOf(asked.window, kPathWindowTypes);
+  ASSERT_TRUE(list && types);
+  // It looks in the initial file's folder: the way up, folders, then the files of the type,
+  // without regard to case; the field holds the file's name.
+  EXPECT_TRUE(asked.StillAsking());
+  ExpectListed(list, {"..", "sub\\", "a.txt", "B.txt"});
+  char field[MAX_PATH] = {};
+  GetWindowTextA(asked.field, field, sizeof field);
+  EXPECT_STREQ(field, "a.txt");
+  // Another type lists every file.
+  SendMessageA(types, CB_SETCURSEL, 1, 0);
+  PostMessageA(asked.window, WM_COMMAND, MAKEWPARAM(kPathWindowTypes, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+  EXPECT_TRUE(asked.StillAsking());
+  ExpectListed(list, {"..", "sub\\", "a.txt", "B.txt", "picture.png"});
+  // A double click opens a folder; a folder typed into the field is opened, not taken.
+  ClickEntry(list, "sub\\", true);
+  EXPECT_TRUE(asked.StillAsking());
+  ExpectListed(list, {"..", "c.txt"});
+  PostMessageA(asked.field, EM_SETSEL, 0, -1);
+  asked.Type(dir.win("other"));
+  asked.Key(VK_RETURN);
+  EXPECT_TRUE(asked.StillAsking());
+  ExpectListed(list, {"..", "d.txt"});
+  // A click puts a file in the field; Enter takes it, in the folder looked in.
+  ClickEntry(list, "d.txt", false);
+  asked.Key(VK_RETURN);
+  EXPECT_TRUE(asked.Result().confirmed);
+  EXPECT_EQ(paths, std::vector<std::string>{dir.win("other\\d.txt")});
+}
+
+TEST(DialogWindow, SeveralFilesAreChosenQuotedAndAnExistingFileIsReplacedOnlyWhenConfirmedTwice) {
+  TempDir dir;
+  dir.Write("docs/a.txt", "a");
+  dir.Write("docs/b.txt", "b");
+  {
+    FileDialogRequest request;
+    request.flags = OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT;
+    request.initialFile = dir.win("docs");
+    std::vector<std::string> paths;
+    AskedWindow asked([&] {
+      Answer a;
+      a.confirmed = WindowDialogChooser().chooseFiles(request, &paths);
+      return a;
+    });
+    ASSERT_TRUE(asked.window);
+    // One name that does not exist among them keeps the window open.
+    asked.Type("\"a.txt\" \"none.txt\"");
+    asked.Key(VK_RETURN);
+    EXPECT_TRUE(asked.StillAsking());
+    PostMessageA(asked.field, EM_SETSEL, 0, -1);
+    asked.Type("\"a.txt\" \"b.txt\"");
+    asked.Key(VK_RETURN);
+    EXPECT_TRUE(asked.Result().confirmed);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.win("docs\\a.txt"), dir.win("docs\\b.txt")}));
+  }
+  FileDialogRequest save;
+  save.save = true;
+  save.flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+  save.initialFile = dir.win("docs\\a.txt");
+  std::vector<std::string> paths;
+  AskedWindow asked([&] {
+    Answer a;
+    a.confirmed = WindowDialogChooser().chooseFiles(save, &paths);
+    return a;
+  });
+  ASSERT_TRUE(asked.window);
+  // The question turns OK into "Replace" until the field changes.
+  auto okReads = [&asked](const std::string& wanted) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char text[32] = {};
+    do {
+      GetWindowTextA(asked.ok, text, sizeof text);
+      if (wanted == text) return true;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  };
+  ASSERT_TRUE(okReads("OK"));
+  asked.Key(VK_RETURN);
+  ASSERT_TRUE(okReads("Replace")) << "the first OK asks";
+  PostMessageA(asked.field, EM_SETSEL, 0, -1);
+  asked.Type("a.txt");
+  ASSERT_TRUE(okReads("OK")) << "typing withdraws the question";
+  asked.Key(VK_RETURN);
+  ASSERT_TRUE(okReads("Replace"));
+  EXPECT_TRUE(asked.StillAsking());
+  asked.Key(VK_RETURN);
+  EXPECT_TRUE(asked.Result().confirmed);
+  EXPECT_EQ(paths, std::vector<std::string>{dir.win("docs\\a.txt")});
+}
+
 }  // namespace
