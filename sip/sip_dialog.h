@@ -10,15 +10,15 @@
 #include "sip/sip_transaction.h"
 
 struct SIPDialog {
-  SIPField<131> CallID;
+  SIPField<512> CallID;
   SIPURI LocalURI;
-  SIPField<128> LocalTag;
-  SIPField<130> LocalDisplayName;
+  SIPField<256> LocalTag;
+  SIPField<512> LocalDisplayName;
   int32_t LocalCSeq = 0;
   SIPURI RemoteURI;
   SIPURI RemoteTarget;
-  SIPField<128> RemoteTag;
-  SIPField<130> RemoteDisplayName;
+  SIPField<256> RemoteTag;
+  SIPField<512> RemoteDisplayName;
   int32_t RemoteCSeq = 0;
   SIPField<34> Method;
   SIPRouteList RouteSet;
@@ -45,8 +45,8 @@ struct SIPSubscription {
   int32_t Expires = -1;
   int32_t CSeqNumber = 0;
   SIPField<35> CSeqMethod;
-  SIPField<128> CallID;
-  SIPField<128> FromTag;
+  SIPField<512> CallID;
+  SIPField<256> FromTag;
   uint32_t ExpiryTimer = 0;
   uint32_t RefreshTimer = 0;
 };

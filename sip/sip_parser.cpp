@@ -142,6 +142,71 @@ bool HasBlankRun(std::string_view line) {
   return false;
 }
 
+// Whether a request line is "Method SP Request-URI SP SIP-Version" exactly: two single
+// blanks, no tabs, nothing before the method or after the version.
+bool RequestLineWellFormed(std::string_view line) {
+  int blanks = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') return false;
+    if (line[i] != ' ') continue;
+    if (i == 0 || i + 1 == line.size() || line[i - 1] == ' ') return false;
+    ++blanks;
+  }
+  return blanks == 2;
+}
+
+// Whether a header value holds an empty parameter (";;", a ";" at its end or right before a
+// comma) outside quotes. For an address only what follows it counts: a user part may hold
+// ";;" of its own.
+bool HasEmptyParameter(std::string_view value, bool addressFirst) {
+  std::string_view params = value;
+  if (addressFirst) {
+    size_t close = SIPFindLastOutsideQuotes(value, '>');
+    size_t at = value.rfind('@');
+    if (close != std::string_view::npos) params = value.substr(close + 1);
+    else if (at != std::string_view::npos) params = value.substr(at + 1);
+  }
+  SIPQuoteScanner q;
+  bool open = false;  // a ";" seen and nothing after it yet
+  for (char c : params) {
+    if (q.Step(c)) {
+      open = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t') continue;
+    if (c == ';') {
+      if (open) return true;
+      open = true;
+    } else if (c == ',' && open) {
+      return true;
+    } else {
+      open = false;
+    }
+  }
+  return open;
+}
+
+// The faults of a request line as it came (blanks not yet collapsed): its shape, and a
+// Request-URI in angle brackets, of a scheme we do not speak, or carrying headers.
+int32_t RequestLineFaults(std::string_view line) {
+  int32_t faults = RequestLineWellFormed(line) ? 0 : SIPFAULT_Syntax;
+  size_t first = line.find_first_of(" \t");
+  if (first == std::string_view::npos) return faults | SIPFAULT_Syntax;
+  std::string_view uri = line.substr(first);
+  while (!uri.empty() && (uri[0] == ' ' || uri[0] == '\t')) uri.remove_prefix(1);
+  uri = uri.substr(0, uri.find_first_of(" \t"));
+  // A URI in angle brackets, or with a display name before it, is an address, not a Request-URI.
+  if (uri.find_first_of("<>\"") != std::string_view::npos) return faults | SIPFAULT_Syntax;
+  size_t colon = uri.find(':');
+  std::string_view scheme = uri.substr(0, colon);
+  if (colon == std::string_view::npos || (!platform::EqualsNoCase(scheme, "sip") && !platform::EqualsNoCase(scheme, "sips")))
+    return faults | SIPFAULT_UriScheme;
+  // Headers ("?name=value") have no place in a Request-URI; a "?" in the user part is fine.
+  size_t at = uri.rfind('@');
+  if (uri.find('?', at == std::string_view::npos ? colon : at) != std::string_view::npos) faults |= SIPFAULT_Syntax;
+  return faults;
+}
+
 bool ParseInt(std::string_view v, int32_t* out) {
   v = SIPTrim(v);
   size_t i = 0;
@@ -234,6 +299,7 @@ int SIPFaultAnswer(const SIPMessageFields& msg, std::string* reason) {
   if (!f) return 0;
   if (f & SIPFAULT_Version) return *reason = "Version Not Supported", 505;
   if (f & SIPFAULT_UnknownMethod) return *reason = "Not Implemented", 501;
+  if ((f & SIPFAULT_UriScheme) && !(f & SIPFAULT_Syntax)) return *reason = "Unsupported URI Scheme", 416;
   if (f & SIPFAULT_MissingHeader) *reason = "Missing Header";
   else if (f & SIPFAULT_RepeatedHeader) *reason = "Repeated Header";
   else if (f & SIPFAULT_TooLong) *reason = "Header Too Long";
@@ -309,7 +375,9 @@ bool SIPParseHeaders(std::string_view input, std::string& rebuilt, SIPHeaderSet&
         for (size_t i = 0; i <= value.size(); ++i) {
           if (i < value.size() && (q.Step(value[i]) || value[i] != ',')) continue;
           std::string_view part = SIPTrim(value.substr(start, i - start));
-          if (!part.empty()) {
+          if (part.empty()) {
+            if (id == SIPH_Via || id == SIPH_Contact || id == SIPH_Route || id == SIPH_RecordRoute) ++set.EmptyEntries;
+          } else {
             if (!set.FirstLine[id]) set.FirstLine[id] = static_cast<uint32_t>(rebuilt.size() + 1);
             rebuilt += fullName;
             rebuilt += ": ";
@@ -537,7 +605,13 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
   uint32_t cutsExempt = 0;
   if (request) {
     msg.MessageType = 0;
+    std::string_view raw = input;
+    while (!raw.empty() && (raw[0] == '\r' || raw[0] == '\n')) raw.remove_prefix(1);
+    faults |= RequestLineFaults(FirstLine(raw));
+    const uint32_t before = SIPFieldCutCount();
     if (!SIPParseRequestLine(text, msg)) return 0;
+    // A Request-URI of another scheme is refused whole, never read: its parts need not fit.
+    if (faults & SIPFAULT_UriScheme) cutsExempt += SIPFieldCutCount() - before;
     if (!platform::EqualsNoCase(msg.Version.View(), "SIP/2.0")) faults |= SIPFAULT_Version;
     auto words = Words(FirstLine(text), 3);
     if (!method && !SIPGetRequestMethod(std::string(words[0]) + " * SIP/2.0")) faults |= SIPFAULT_UnknownMethod;
@@ -571,6 +645,22 @@ int SIPParseMessage(std::string_view input, std::string_view bodyArg, bool useTe
     return head.substr(at, end == std::string_view::npos ? std::string_view::npos : end + 2 - at);
   };
   std::string value;
+  if (set.EmptyEntries) faults |= SIPFAULT_Syntax;
+  {
+    struct Named {
+      int Id;
+      const char* Name;
+      bool Address;
+    };
+    static const Named kChecked[] = {{SIPH_Via, "Via", false},       {SIPH_Contact, "Contact", true},
+                                     {SIPH_From, "From", true},      {SIPH_To, "To", true},
+                                     {SIPH_Route, "Route", true},    {SIPH_RecordRoute, "Record-Route", true}};
+    for (const Named& h : kChecked) {
+      size_t at = set.FirstLine[h.Id] ? set.FirstLine[h.Id] - 1 : head.size(), lineEnd = 0;
+      for (int i = 0; i < set.Seen[h.Id] && SIPFindHeaderValue(head, h.Name, &value, at, &lineEnd); ++i, at = lineEnd)
+        if (HasEmptyParameter(value, h.Address)) faults |= SIPFAULT_Syntax;
+    }
+  }
   if (set.Seen[SIPH_From]) SIPParseNameAddr(msg.From, "From", line(SIPH_From));
   if (set.Seen[SIPH_To]) SIPParseNameAddr(msg.To, "To", line(SIPH_To));
   if (TagTooLong(line(SIPH_From), "From") || TagTooLong(line(SIPH_To), "To")) faults |= SIPFAULT_TooLong;

@@ -27,6 +27,10 @@ enum SIPMessageFault : int32_t {
                                       // answer then repeats the request's own header lines)
   SIPFAULT_UnknownMethod = 1 << 6,    // a well-formed request line with a method we do not know
   SIPFAULT_Version = 1 << 7,          // a request line of another SIP version
+  SIPFAULT_Syntax = 1 << 8,           // a request line not of three parts parted by single blanks, a
+                                      // Request-URI in angle brackets or carrying headers, or an
+                                      // empty parameter or list entry in Via, Contact, From, To or a route
+  SIPFAULT_UriScheme = 1 << 9,        // a Request-URI of a scheme other than sip or sips
 };
 
 struct SIPMessageFields {
@@ -40,7 +44,7 @@ struct SIPMessageFields {
   SIPNameAddr To;
   SIPNameAddr From;
   SIPNameAddr Contact;
-  SIPField<131> CallID;
+  SIPField<512> CallID;
   int32_t CSeqNumber = 0;
   SIPField<35> CSeqMethod;
   SIPViaList Via;
@@ -82,6 +86,7 @@ enum SIPHeaderId {
 struct SIPHeaderSet {
   int32_t Seen[SIPH_Count] = {};  // how many values of each header (list headers count each entry)
   uint32_t FirstLine[SIPH_Count] = {};  // 1 + offset of its first line in the rebuilt text, 0 when absent
+  int32_t EmptyEntries = 0;  // empty entries of comma-separated lists ("a,,b" or a trailing ",")
 };
 
 enum SIPMethod {

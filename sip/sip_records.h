@@ -10,43 +10,46 @@
 
 #include "sip/sip_text.h"
 
+// Widths hold the long but valid values peers send (display names, user parts and parameters
+// of several hundred characters); a message as a whole is bounded by kSIPMaxMessage.
 struct SIPURI {
-  SIPField<128> DisplayName;
+  SIPField<512> DisplayName;
   SIPField<16> Scheme;
-  SIPField<128> User;  // user, or user ":" password
-  SIPField<128> Host;
+  SIPField<512> User;  // user, or user ":" password
+  SIPField<256> Host;
   SIPField<16> Port;   // kept as text
-  SIPField<128> Maddr;
+  SIPField<256> Maddr;
   SIPField<16> Transport;
   SIPField<128> UserParam;
   SIPField<515> Method;
   int32_t Ttl = 0;
   int32_t Lr = 0;
-  SIPField<512> OtherParams;
-  SIPField<514> Headers;
+  SIPField<1024> OtherParams;
+  SIPField<1024> Headers;
 };
 
 struct SIPNameAddr {
   SIPURI URI;
-  SIPField<131> Tag;
+  SIPField<256> Tag;
   double Q = 0;
   int32_t Expires = 0;
-  SIPField<515> OtherParams;
+  SIPField<1024> OtherParams;
 };
 
 struct SIPViaEntry {
   int32_t Used = 0;
   SIPField<16> Protocol;  // e.g. SIP/2.0/UDP
-  SIPField<128> SentBy;
-  SIPField<128> Branch;
-  SIPField<32> Received;
-  SIPField<128> Maddr;
+  SIPField<256> SentBy;
+  SIPField<256> Branch;
+  SIPField<64> Received;
+  SIPField<256> Maddr;
   int32_t Rport = 0;
   int32_t Ttl = 0;
-  SIPField<515> OtherParams;
+  SIPField<1024> OtherParams;
 };
 
-constexpr int kSIPMaxVia = 15;
+// As many Via values as a request can gather on its way (70 hops at most).
+constexpr int kSIPMaxVia = 70;
 constexpr int kSIPMaxRoutes = 10;
 
 // A list of at most N entries holding only the entries written so far, so that a message
@@ -98,7 +101,7 @@ struct SIPViaList {
 struct SIPRouteEntry {
   int32_t Used = 0;
   SIPURI URI;
-  SIPField<515> OtherParams;
+  SIPField<1024> OtherParams;
 };
 
 struct SIPRouteList {
@@ -117,9 +120,9 @@ struct SIPReferredBy {
 };
 
 struct SIPReplaces {
-  SIPField<128> CallID;
-  SIPField<128> ToTag;
-  SIPField<128> FromTag;
+  SIPField<512> CallID;
+  SIPField<256> ToTag;
+  SIPField<256> FromTag;
   int32_t EarlyOnly = 0;
   SIPField<515> OtherParams;
 };

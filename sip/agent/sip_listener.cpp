@@ -75,6 +75,40 @@ void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandl
   }
 }
 
+// The option tags of the request's Require headers that this agent does not support, joined
+// by ", " ("" when it supports them all). Proxy-Require is for proxies and not read here.
+std::string UnsupportedRequirements(std::string_view head) {
+  std::string value, missing;
+  size_t from = 0, lineEnd = 0;
+  while (SIPFindHeaderValue(head, "Require", &value, from, &lineEnd)) {
+    from = lineEnd;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view tag = SIPTrimAll(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (tag.empty() || platform::EqualsNoCase(tag, "replaces")) continue;
+      if (!missing.empty()) missing += ", ";
+      missing += tag;
+    }
+  }
+  return missing;
+}
+
+// A request that requires an extension we lack is refused 420, naming what is missing.
+bool ExtensionsSupported(const SIPTransactionHandle& t, std::string_view head) {
+  int method = SIPGetRequestMethod(head);
+  if (method == SIPMETHOD_ACK || method == SIPMETHOD_CANCEL) return true;
+  std::string missing = UnsupportedRequirements(head);
+  if (missing.empty()) return true;
+  {
+    std::lock_guard<std::mutex> lock(t->HeaderListLock);
+    t->CustomResponseHeaders.assign(1, {"Unsupported", missing});
+  }
+  Respond(420, t);
+  return false;
+}
+
 // In-dialog requests from anyone but the dialog's peer or our proxy are refused (an ACK, which
 // is never answered, is dropped) and logged.
 bool FromDialogPeer(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head,
@@ -189,7 +223,7 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
       StampVia(*t, head, address, port);
       t->PeerAddress.Set(address);
       t->PeerPort = port;
-      if (FromDialogPeer(root, t, head, address, port)) DispatchRequest(root, t, head);
+      if (FromDialogPeer(root, t, head, address, port) && ExtensionsSupported(t, head)) DispatchRequest(root, t, head);
     } else {
       DispatchResponse(root, t, head, body, address, port);
     }

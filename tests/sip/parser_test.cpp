@@ -99,13 +99,13 @@ TEST(SIPParser, CompactListsAreSplitIntoLinesInOrder) {
 
 TEST(SIPParser, ViaAndRouteListsAreCapped) {
   std::string text = "SIP/2.0 180 Ringing\r\n";
-  for (int i = 0; i < 16; ++i) text += "Via: SIP/2.0/UDP h" + std::to_string(i) + ";branch=z9hG4bK" + std::to_string(i) + "\r\n";
+  for (int i = 0; i <= kSIPMaxVia; ++i) text += "Via: SIP/2.0/UDP h" + std::to_string(i) + ";branch=z9hG4bK" + std::to_string(i) + "\r\n";
   for (int i = 0; i < 12; ++i) text += "Record-Route: <sip:p" + std::to_string(i) + ".example;lr>\r\n";
   text += "Route: <sip:ignored.example;lr>\r\nCSeq: 1 INVITE\r\n\r\n";
   SIPMessageFields m;
   ASSERT_EQ(Parse(text, m), 1);
-  EXPECT_EQ(SIPCountViaEntries(m.Via), 15);
-  EXPECT_EQ(m.Via.Entries[14].SentBy, "h14");
+  EXPECT_EQ(SIPCountViaEntries(m.Via), kSIPMaxVia);
+  EXPECT_EQ(m.Via.Entries[kSIPMaxVia - 1].SentBy, "h" + std::to_string(kSIPMaxVia - 1));
   EXPECT_EQ(SIPCountListEntries(m.Routes), 10);
   EXPECT_EQ(m.Routes.Entries[9].URI.Host, "p9.example");  // Record-Route wins over Route
 }
@@ -212,7 +212,7 @@ TEST(SIPParser, OversizedDatagramsAreRefusedNotOverflowed) {
   std::string longValue = "SIP/2.0 200 OK\r\nCall-ID: " + std::string(3000, 'c') + "\r\nCSeq: 1 " +
                           std::string(100, 'M') + "\r\n\r\n";
   ASSERT_EQ(Parse(longValue, m), 1);
-  EXPECT_EQ(m.CallID.View().size(), 131u);
+  EXPECT_EQ(m.CallID.View().size(), decltype(m.CallID)::Width);
   EXPECT_EQ(m.CSeqMethod.View().size(), 35u);
 }
 

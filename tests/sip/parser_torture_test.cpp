@@ -54,11 +54,14 @@ struct FaultCase {
 }  // namespace
 
 TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
-  const std::string longId(141, 'k');
+  const std::string longId(513, 'k');
   const std::string via = "Via: SIP/2.0/UDP 192.0.2.9:5060;branch=z9hG4bKv\r\n";
-  std::string thirtyFourVias = Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
-                                       Repeat(via, 33));
-  std::string viaList = "Via: " + Repeat("SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKw, ", 15) + "SIP/2.0/UDP h;branch=z9hG4bKx\r\n";
+  // One Via more than a request gathers in 70 hops.
+  std::string tooManyVias = Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                    Repeat(via, 70));
+  std::string seventyVias = Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                    Repeat(via, 69));
+  std::string viaList = "Via: " + Repeat("SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKw, ", 70) + "SIP/2.0/UDP h;branch=z9hG4bKx\r\n";
   const FaultCase cases[] = {
       {"sound request", Request(), 0, 0},
       {"sound, compact names and folding",
@@ -101,53 +104,57 @@ TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
       {"response without max-forwards", "SIP/2.0 200 OK\r\n" + Without(Request(), "Max-Forwards: 70\r\n").substr(
                                             Request().find("\r\n") + 2),
        0, 0},
-      {"141-character call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+      {"513-character call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                         "Call-ID: " + longId + "\r\n"),
        SIPFAULT_TooLong, 400},
-      {"34 via lines", thirtyFourVias, SIPFAULT_TooLong, 400},
-      {"132-character from tag", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
-                                         "Call-ID: c1@h\r\n").replace(Request().find("tag=f1") + 4, 2, std::string(132, 't')),
+      {"71 via lines", tooManyVias, SIPFAULT_TooLong, 400},
+      {"70 via lines", seventyVias, 0, 0},
+      {"512-character call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                        "Call-ID: " + std::string(512, 'k') + "\r\n"),
+       0, 0},
+      {"257-character from tag", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                         "Call-ID: c1@h\r\n").replace(Request().find("tag=f1") + 4, 2, std::string(257, 't')),
        SIPFAULT_TooLong, 400},
-      {"131-character from tag", Request().replace(Request().find("tag=f1") + 4, 2, std::string(131, 't')), 0, 0},
-      {"129-character branch", Request().replace(Request().find("z9hG4bKt1"), 9, std::string(129, 'b')),
+      {"256-character from tag", Request().replace(Request().find("tag=f1") + 4, 2, std::string(256, 't')), 0, 0},
+      {"257-character branch", Request().replace(Request().find("z9hG4bKt1"), 9, std::string(257, 'b')),
        SIPFAULT_TooLong, 400},
-      {"128-character branch", Request().replace(Request().find("z9hG4bKt1"), 9, std::string(128, 'b')), 0, 0},
+      {"256-character branch", Request().replace(Request().find("z9hG4bKt1"), 9, std::string(256, 'b')), 0, 0},
       {"long to tag on a response", "SIP/2.0 200 OK\r\n" + Request().substr(Request().find("\r\n") + 2).replace(
                                         Request().find("To: <sip:bob@example.net>") - Request().find("\r\n") - 2 + 25, 0,
-                                        ";tag=" + std::string(140, 'x')),
+                                        ";tag=" + std::string(300, 'x')),
        SIPFAULT_TooLong, 400},
-      {"16 vias in one list", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+      {"71 vias in one list", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
                                       viaList),
        SIPFAULT_TooLong, 400},
       // Every value must fit its field whole, wherever it stands.
-      {"129-character request-uri host", Request("OPTIONS sip:bob@" + std::string(129, 'h') + " SIP/2.0"),
+      {"257-character request-uri host", Request("OPTIONS sip:bob@" + std::string(257, 'h') + " SIP/2.0"),
        SIPFAULT_TooLong, 400},
-      {"128-character request-uri host", Request("OPTIONS sip:bob@" + std::string(128, 'h') + " SIP/2.0"), 0, 0},
-      {"129-character contact user", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+      {"256-character request-uri host", Request("OPTIONS sip:bob@" + std::string(256, 'h') + " SIP/2.0"), 0, 0},
+      {"513-character contact user", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                              "Call-ID: c1@h\r\n",
-                                             "Contact: <sip:" + std::string(129, 'u') + "@192.0.2.1>\r\n"),
+                                             "Contact: <sip:" + std::string(513, 'u') + "@192.0.2.1>\r\n"),
        SIPFAULT_TooLong, 400},
-      {"513-character contact parameters", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+      {"1025-character contact parameters", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                                    "Call-ID: c1@h\r\n",
-                                                   "Contact: <sip:u@192.0.2.1;x=" + std::string(511, 'p') + ">\r\n"),
+                                                   "Contact: <sip:u@192.0.2.1;x=" + std::string(1023, 'p') + ">\r\n"),
        SIPFAULT_TooLong, 400},
-      {"129-character from display name",
-       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(129, 'n') + "\" "), SIPFAULT_TooLong, 400},
-      {"128-character from display name",
-       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(128, 'n') + "\" "), 0, 0},
+      {"513-character from display name",
+       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(513, 'n') + "\" "), SIPFAULT_TooLong, 400},
+      {"512-character from display name",
+       Request().replace(Request().find("From: ") + 6, 0, "\"" + std::string(512, 'n') + "\" "), 0, 0},
       {"129-character event package", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                                "Call-ID: c1@h\r\n", "Event: " + std::string(129, 'e') + ";id=1\r\n"),
        SIPFAULT_TooLong, 400},
       {"129-character event id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                           "Call-ID: c1@h\r\n", "Event: refer;id=" + std::string(129, 'i') + "\r\n"),
        SIPFAULT_TooLong, 400},
-      {"129-character refer-to host", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+      {"257-character refer-to host", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                               "Call-ID: c1@h\r\n",
-                                              "Refer-To: <sip:carol@" + std::string(129, 'r') + ">\r\n"),
+                                              "Refer-To: <sip:carol@" + std::string(257, 'r') + ">\r\n"),
        SIPFAULT_TooLong, 400},
-      {"129-character replaces call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+      {"513-character replaces call id", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
                                                  "Call-ID: c1@h\r\n",
-                                                 "Replaces: " + std::string(129, 'c') + ";to-tag=a;from-tag=b\r\n"),
+                                                 "Replaces: " + std::string(513, 'c') + ";to-tag=a;from-tag=b\r\n"),
        SIPFAULT_TooLong, 400},
       {"nine-digit expires", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
                                      "Expires: 123456789\r\n"),
@@ -159,6 +166,24 @@ TEST(SIPParserTorture, FlagsEachFaultAndNamesTheAnswer) {
       {"unknown method", Request("NEWMETHOD sip:bob@example.net SIP/2.0", "CSeq: 8 NEWMETHOD\r\n"),
        SIPFAULT_UnknownMethod, 501},
       {"other version", Request("OPTIONS sip:bob@example.net SIP/7.0"), SIPFAULT_Version, 505},
+      {"request-uri in angle brackets", Request("OPTIONS <sip:bob@example.net> SIP/2.0"), SIPFAULT_Syntax, 400},
+      {"contact copied whole into the request line", Request("OPTIONS \"Bob\"<sip:bob@example.net> SIP/2.0"),
+       SIPFAULT_Syntax, 400},
+      {"blank run in the request line", Request("OPTIONS sip:bob@example.net  SIP/2.0"), SIPFAULT_Syntax, 400},
+      {"headers in the request-uri", Request("OPTIONS sip:bob@example.net?Subject=x SIP/2.0"), SIPFAULT_Syntax, 400},
+      {"question mark in the user part", Request("OPTIONS sip:b?ob@example.net SIP/2.0"), 0, 0},
+      {"request-uri of another scheme", Request("OPTIONS tel:+15551234 SIP/2.0"), SIPFAULT_UriScheme, 416},
+      {"long request-uri of another scheme", Request("OPTIONS " + std::string(40, 'x') + ":" + std::string(900, 'y') + " SIP/2.0"),
+       SIPFAULT_UriScheme, 416},
+      {"empty via parameter", Request().replace(Request().find(";branch"), 0, ";"), SIPFAULT_Syntax, 400},
+      {"empty via list entry", Request().replace(Request().find("\r\nMax-Forwards"), 0, ", , SIP/2.0/UDP h;branch=z9hG4bKe"),
+       SIPFAULT_Syntax, 400},
+      {"empty contact parameter", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
+                                          "Contact: <sip:u;;x@192.0.2.1>;;\r\n"),
+       SIPFAULT_Syntax, 400},
+      {"semicolons in a contact's user part", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n",
+                                                      "Call-ID: c1@h\r\n", "Contact: <sip:u;;x@192.0.2.1>;expires=5\r\n"),
+       0, 0},
       {"other version of an unknown method", Request("NEWMETHOD sip:bob@example.net SIP/3.1", "CSeq: 8 NEWMETHOD\r\n"),
        SIPFAULT_Version | SIPFAULT_UnknownMethod, 505},
       {"status 099", "SIP/2.0 099 Early\r\n" + Request().substr(Request().find("\r\n") + 2), SIPFAULT_StatusCode, 400},
@@ -302,9 +327,9 @@ TEST_F(SIPFaultAnswerTest, FaultyRequestsAreAnsweredAndFaultyResponsesDropped) {
 // A request whose values do not fit is answered with its own header lines: the peer gets
 // back every Via, From, To, Call-ID and CSeq whole, never the cut copies in the fields.
 TEST_F(SIPFaultAnswerTest, AnOverLongRequestIsAnsweredWithItsOwnLinesWhole) {
-  const std::string longId(141, 'k');
-  const std::string longName(200, 'n');
-  const std::string longBranch = "z9hG4bK" + std::string(150, 'b');
+  const std::string longId(600, 'k');
+  const std::string longName(600, 'n');
+  const std::string longBranch = "z9hG4bK" + std::string(300, 'b');
   struct Case {
     const char* name;
     std::string text;
@@ -326,7 +351,7 @@ TEST_F(SIPFaultAnswerTest, AnOverLongRequestIsAnsweredWithItsOwnLinesWhole) {
        "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=" + longBranch + ";rport=5062;received=198.51.100.7\r\n"
        "From: <sip:alice@example.com>;tag=f1\r\nTo: <sip:bob@example.net>;tag=\r\nCall-ID: c1@h\r\nCSeq: 8 OPTIONS\r\n"},
       {"contact only", Request("OPTIONS sip:bob@example.net SIP/2.0", "CSeq: 8 OPTIONS\r\n", "Call-ID: c1@h\r\n",
-                               "Contact: <sip:" + std::string(300, 'u') + "@192.0.2.1>\r\n"),
+                               "Contact: <sip:" + std::string(600, 'u') + "@192.0.2.1>\r\n"),
        "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKt1;rport=5062;received=198.51.100.7\r\n"
        "From: <sip:alice@example.com>;tag=f1\r\nTo: <sip:bob@example.net>;tag=\r\nCall-ID: c1@h\r\nCSeq: 8 OPTIONS\r\n"},
   };

@@ -98,9 +98,9 @@ TEST(SIPURI, OverlongPartsAreCutToTheirFieldWidth) {
   std::string longHost(5000, 'h');
   SIPURI u;
   SIPParseURI(u, "sip:user@" + longHost + ":5060;" + std::string(3000, 'p'));
-  EXPECT_EQ(u.Host.View().size(), 128u);
+  EXPECT_EQ(u.Host.View().size(), decltype(u.Host)::Width);
   EXPECT_EQ(u.Port, "5060");
-  EXPECT_EQ(u.OtherParams.View().size(), 512u);
+  EXPECT_EQ(u.OtherParams.View().size(), decltype(u.OtherParams)::Width);
 }
 
 TEST(SIPURI, ParameterExtractionLeavesTheUnknownOnes) {
