@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 sox espeak-ng tshark
   sip-tester kamailio kamailio-sqlite-modules xvfb x11-apps xdotool python3-pil pngcheck
   lame ffmpeg socat python3-aiosmtpd curl openssl
-  liblnk-utils desktop-file-utils baresip
+  liblnk-utils desktop-file-utils baresip trayer
 )
 
 missing=()

@@ -30,6 +30,7 @@
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
+#include "platform/gdi/notify_tray.h"
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
@@ -254,6 +255,8 @@ void VYRInstallContainerSeams() {
   VYRSetWebFileProbe(WebFileAnswers);
   VYRCCSetHostAddressCacheFlush(ClearHostCache);
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
+  // Notification-area icons dock into the desktop's system tray when one runs.
+  platform::user::SetNotifyIconPresenter(gdi::XEmbedTrayPresenter());
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -29,6 +30,11 @@ bool KnownSize(DWORD size) {
 template <size_t N>
 std::string FieldText(const CHAR (&field)[N]) {
   return std::string(field, strnlen(field, N));
+}
+
+platform::user::NotifyIconPresenter& Presenter() {
+  static platform::user::NotifyIconPresenter presenter;
+  return presenter;
 }
 
 void Apply(const NOTIFYICONDATAA& d, platform::user::NotifyIconState* s) {
@@ -55,29 +61,41 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(IconLock());
-  auto key = std::make_pair(data->hWnd, data->uID);
-  auto it = Icons().find(key);
-  switch (message) {
-    case NIM_ADD: {
-      if (it != Icons().end()) return FALSE;
-      platform::user::NotifyIconState state;
-      Apply(*data, &state);
-      Icons().emplace(key, std::move(state));
-      return TRUE;
+  platform::user::NotifyIconState shown;
+  {
+    std::lock_guard<std::mutex> lock(IconLock());
+    auto key = std::make_pair(data->hWnd, data->uID);
+    auto it = Icons().find(key);
+    switch (message) {
+      case NIM_ADD: {
+        if (it != Icons().end()) return FALSE;
+        platform::user::NotifyIconState state;
+        Apply(*data, &state);
+        shown = state;
+        Icons().emplace(key, std::move(state));
+        break;
+      }
+      case NIM_MODIFY:
+        if (it == Icons().end()) return FALSE;
+        Apply(*data, &it->second);
+        shown = it->second;
+        break;
+      case NIM_DELETE:
+        if (it == Icons().end()) return FALSE;
+        Icons().erase(it);
+        break;
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
     }
-    case NIM_MODIFY:
-      if (it == Icons().end()) return FALSE;
-      Apply(*data, &it->second);
-      return TRUE;
-    case NIM_DELETE:
-      if (it == Icons().end()) return FALSE;
-      Icons().erase(it);
-      return TRUE;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
   }
+  const platform::user::NotifyIconPresenter presenter = Presenter();
+  if (message == NIM_DELETE) {
+    if (presenter.hide) presenter.hide(data->hWnd, data->uID);
+  } else if (presenter.show) {
+    presenter.show(data->hWnd, data->uID, shown);
+  }
+  return TRUE;
 }
 
 namespace platform::user {
@@ -108,8 +126,17 @@ bool DeliverNotifyIconMouse(HWND hwnd, UINT id, UINT mouseMessage) {
 }
 
 void ForgetAllNotifyIcons() {
-  std::lock_guard<std::mutex> lock(IconLock());
-  Icons().clear();
+  std::vector<std::pair<HWND, UINT>> gone;
+  {
+    std::lock_guard<std::mutex> lock(IconLock());
+    for (const auto& icon : Icons()) gone.push_back(icon.first);
+    Icons().clear();
+  }
+  if (const auto hide = Presenter().hide)
+    for (const auto& [hwnd, id] : gone) hide(hwnd, id);
 }
+
+void SetNotifyIconPresenter(NotifyIconPresenter presenter) { Presenter() = presenter; }
+bool NotifyIconPresenterInstalled() { return Presenter().show != nullptr; }
 
 }  // namespace platform::user

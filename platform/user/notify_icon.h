@@ -105,6 +105,17 @@ bool DeliverNotifyIconMouse(HWND hwnd, UINT id, UINT mouseMessage);
 // The shell restarted: every icon is gone until its owner adds it again.
 void ForgetAllNotifyIcons();
 
+// Where the icons show on a desktop that has a notification area. `show` is called after an
+// icon was added or changed (with what it shows now), `hide` after it went; both outside the
+// icon records' lock, on the caller's thread. Installed at start-up; without one icons are
+// records only.
+struct NotifyIconPresenter {
+  void (*show)(HWND hwnd, UINT id, const NotifyIconState& state) = nullptr;
+  void (*hide)(HWND hwnd, UINT id) = nullptr;
+};
+void SetNotifyIconPresenter(NotifyIconPresenter presenter);
+bool NotifyIconPresenterInstalled();
+
 // The device set of this desktop does not change by itself; a test announces a device. The
 // message goes (sent, as the system does) to every live window whose registration names the
 // interface's class; a volume change goes to every top-level window. Gives the number of

@@ -99,7 +99,11 @@ void BitmapObject::RefreshSize() {
 }
 
 HICON BitmapObject::CopyAsIcon() const {
-  return handle == nullptr ? nullptr : CopyImage(handle, IMAGE_ICON, 0, 0, 0);
+  if (handle == nullptr) return nullptr;
+  if (HICON icon = static_cast<HICON>(CopyImage(handle, IMAGE_ICON, 0, 0, 0))) return icon;
+  // A picture (PNG, BMP) becomes an icon of its own pixels, its alpha kept.
+  ICONINFO info{TRUE, 0, 0, nullptr, static_cast<HBITMAP>(handle)};
+  return CreateIconIndirect(&info);
 }
 
 BitmapHandle NewBitmapObjectHandle(HANDLE bitmap) {

@@ -10,6 +10,7 @@
 #include "core/waits.h"
 #include "engine/system/trace.h"
 #include "package/drova.h"
+#include "platform/user/notify_icon.h"
 #include "package/extract.h"
 #include "script/core_classes.h"
 #include "services/container_object.h"
@@ -35,6 +36,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"web files for FileExists", VYRWebFileProbeInstalled()},
       {"host address cache flush on resume", VYRCCHostAddressCacheFlushInstalled()},
       {"notification icon images", VYRNotifyIconLoaderInstalled()},
+      {"notification icons in the system tray", platform::user::NotifyIconPresenterInstalled()},
       {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
       {"engine trace sink", engine::Trace::Callback() != nullptr},
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},
