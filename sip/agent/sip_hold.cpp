@@ -103,6 +103,62 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
   return 1;
 }
 
+namespace {
+
+// One focus walk at a time (it stands for the container's call list lock); each container's
+// focused call under a lock of its own.
+std::mutex g_focusLock;
+std::mutex g_focusedLock;
+std::map<uint32_t, int64_t>& FocusedCalls() {
+  static std::map<uint32_t, int64_t> focused;
+  return focused;
+}
+
+bool IsInviteKind(int32_t kind) { return kind == SIPKIND_INVITE_UAC || kind == SIPKIND_INVITE_UAS; }
+
+}  // namespace
+
+bool SIPIsContainerCall(const SIPTransactionHandle& t, uint32_t container) {
+  if (!t || !IsInviteKind(t->Kind) || !SIPIsTransactionAlive(t)) return false;
+  if (SIPGetRootSettings(*t).Container != container) return false;
+  // Our own re-INVITEs are based on the call they belong to.
+  if (t->Based && IsInviteKind(t->Based->Kind)) return false;
+  // A received re-INVITE finds the dialog of the call it belongs to.
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  return !dialog || !dialog->Transaction || dialog->Transaction.get() == t.get();
+}
+
+void SIPSetFocus(const SIPTransactionHandle& call, int focus) {
+  if (!call) return;
+  call->Focus = focus ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> guard(g_focusedLock);
+    int64_t& focused = FocusedCalls()[SIPGetRootSettings(*call).Container];
+    if (focus) focused = call->Serial;
+    else if (focused == static_cast<int64_t>(call->Serial)) focused = -1;
+  }
+  if (!call->Conference && !call->HoldRequested.load()) SIPPutOnHold(call, focus ? 0 : 1, 0);
+}
+
+int SIPPutOnFocus(const SIPTransactionHandle& call, int focus) {
+  if (!call) return 0;
+  std::lock_guard<std::mutex> guard(g_focusLock);
+  uint32_t container = SIPGetRootSettings(*call).Container;
+  for (const SIPTransactionHandle& other : SIPTableMembers()) {
+    if (other.get() == call.get() || !SIPIsContainerCall(other, container)) continue;
+    SIPSetFocus(other, 0);
+  }
+  SIPSetFocus(call, focus);
+  if (SIPMedia().UpdateActivity) SIPMedia().UpdateActivity();
+  return 1;
+}
+
+int64_t SIPFocusedCall(uint32_t container) {
+  std::lock_guard<std::mutex> guard(g_focusedLock);
+  auto it = FocusedCalls().find(container);
+  return it == FocusedCalls().end() ? -1 : it->second;
+}
+
 void SIPInstallAgent() {
   SIPInstallUDPTransport();
   SIPSetUnacknowledgedCallback(SIPEndUnacknowledgedCall);
