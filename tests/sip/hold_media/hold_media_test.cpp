@@ -137,6 +137,31 @@ TEST_F(HoldMedia, ACallHeldBeforeItsMediaStartsStartsHeld) {
   EXPECT_GT(Sent(ha, a), 40) << "and sends";
 }
 
+// The peer's SDP said inactive (it receives nothing): the call plays what arrives but sends
+// nothing, also after a hold of its own ends, until the peer receives again.
+TEST_F(HoldMedia, APeerThatReceivesNothingGetsNothingEvenAfterAHoldEnds) {
+  ASSERT_GE(speech.size(), 8000u);
+  const int pa = test::FreeEvenPort();
+  int pb = test::FreeEvenPort();
+  while (pb == pa) pb = test::FreeEvenPort();
+  a = Prepare(9206, 606, ha, pa, pb, 1);
+  b = Prepare(9207, 607, hb, pb, pa, 2);
+  SIPApplyPeerDirection(a, 3);  // inactive, before the media starts
+  ASSERT_EQ(media::SIPStartMediaSession(2, b), 1);
+  ASSERT_EQ(media::SIPStartMediaSession(1, a), 1);
+
+  EXPECT_GT(Talk(100), 1000) << "the call plays what arrives";
+  EXPECT_EQ(Sent(ha, a), 0) << "and sends nothing to a peer that receives nothing";
+  ASSERT_EQ(SIPPutOnHold(a, 1, 0), 1);
+  EXPECT_EQ(Talk(20), 0);
+  ASSERT_EQ(SIPPutOnHold(a, 0, 0), 1);
+  EXPECT_GT(Talk(100), 1000) << "resumed, it plays again";
+  EXPECT_EQ(Sent(ha, a), 0) << "but still sends nothing";
+  SIPApplyPeerDirection(a, 0);  // sendrecv again
+  Talk(100);
+  EXPECT_GT(Sent(ha, a), 40) << "once the peer receives, it is sent to";
+}
+
 TEST_F(HoldMedia, HoldOnACallWithoutChannelChangesTheCallOnly) {
   a = test::MakeCall(9203, 603);
   EXPECT_EQ(SetCallOnHold(a, true), -1);
