@@ -84,6 +84,7 @@ class SipInterop : public ::testing::Test {
     s.GlobalState = [] { return 1; };
   }
   void TearDown() override {
+    sink.answer = nullptr;  // it may refer to the test's own records
     for (auto& a : accounts) {
       SIPSignalToClose(a);
       a->Connection.Socket = -1;
@@ -492,31 +493,41 @@ class SipMediaInterop : public SipInterop {
     SipInterop::TearDown();
     SIPMedia() = savedHooks_;
   }
+  // An incoming call from SIPp's `scenario`, whose SDP names `media`'s sockets, answered by
+  // the script's event; empty when it was not answered in time.
+  SIPTransactionHandle AnsweredCall(ChildProcess& sipp, const std::string& scenario, MediaSockets& media,
+                                    const std::string& timeout) {
+    auto account = Registered();
+    sink.answer = AnswerIncoming(answered_, answeredLock_);
+    if (media.RtpPort() == 0 || !StartSipp(sipp, scenario, FreeUdpPort(), Target(account), 0,
+                                           {{"rtp_port", std::to_string(media.RtpPort())}}, timeout)) {
+      ADD_FAILURE() << "no media sockets or no SIPp";
+      return {};
+    }
+    if (!sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) {
+      ADD_FAILURE() << SippLog(scenario);
+      return {};
+    }
+    std::lock_guard<std::mutex> guard(answeredLock_);
+    EXPECT_EQ(answered_.size(), 1u);
+    return answered_.empty() ? nullptr : answered_[0];
+  }
   static int PeerReceives(const SIPTransactionHandle& call) {
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     return call->MediaChannel ? call->MediaChannel->PeerReceives : -1;
   }
   SIPMediaHooks savedHooks_;
+  std::mutex answeredLock_;
+  std::vector<SIPTransactionHandle> answered_;
 };
 
 // The caller holds with an inactive offer: the answer says inactive, and its media socket gets
 // no RTP from us until it resumes.
 TEST_F(SipMediaInterop, AnInactiveHoldIsAnsweredInactiveAndNoRtpGoesOut) {
-  auto account = Registered();
-  std::mutex lock;
-  sink.answer = AnswerIncoming(calls, lock);
   MediaSockets media;
-  ASSERT_NE(media.RtpPort(), 0);
   ChildProcess sipp;
-  ASSERT_TRUE(StartSipp(sipp, "uac_inactive_hold.xml", FreeUdpPort(), Target(account), 0,
-                        {{"rtp_port", std::to_string(media.RtpPort())}}, "30s"));
-  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) << SippLog("uac_inactive_hold.xml");
-  SIPTransactionHandle call;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(calls.size(), 1u);
-    call = calls[0];
-  }
+  SIPTransactionHandle call = AnsweredCall(sipp, "uac_inactive_hold.xml", media, "30s");
+  ASSERT_TRUE(call);
   EXPECT_TRUE(WaitUntil([&] { return media.RtpCount() > 10; }, 10000)) << "RTP flows before the hold";
   ASSERT_TRUE(WaitUntil([&] { return PeerReceives(call) == 0; }, 20000)) << SippLog("uac_inactive_hold.xml");
   const size_t atHold = media.RtpCount();
@@ -533,21 +544,10 @@ TEST_F(SipMediaInterop, AnInactiveHoldIsAnsweredInactiveAndNoRtpGoesOut) {
 // third port: the stream is taken, as our receiver reports to the caller show, and our RTP
 // still goes where the SDP says.
 TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
-  auto account = Registered();
-  std::mutex lock;
-  sink.answer = AnswerIncoming(calls, lock);
   MediaSockets media;
-  ASSERT_NE(media.RtpPort(), 0);
   ChildProcess sipp;
-  ASSERT_TRUE(StartSipp(sipp, "uac_rtp_elsewhere.xml", FreeUdpPort(), Target(account), 0,
-                        {{"rtp_port", std::to_string(media.RtpPort())}}, "90s"));
-  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) << SippLog("uac_rtp_elsewhere.xml");
-  SIPTransactionHandle call;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(calls.size(), 1u);
-    call = calls[0];
-  }
+  SIPTransactionHandle call = AnsweredCall(sipp, "uac_rtp_elsewhere.xml", media, "90s");
+  ASSERT_TRUE(call);
   int ourPort;
   {
     std::lock_guard<std::recursive_mutex> table(SIPTableLock());
