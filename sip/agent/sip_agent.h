@@ -111,8 +111,9 @@ int SIPPutOnFocus(const SIPTransactionHandle& call, int focus);
 void SIPSetFocus(const SIPTransactionHandle& call, int focus);
 // The serial of the container's focused call, -1 when none has the focus.
 int64_t SIPFocusedCall(uint32_t container);
-// Whether `t` is one of the container's calls: an INVITE that is alive and is its dialog's
-// own INVITE (not a re-INVITE or other request inside a call).
+// Whether `t` is one of the container's calls: an INVITE that is alive, is its dialog's own
+// INVITE (not a re-INVITE or other request inside a call) and is established or has its
+// media running.
 bool SIPIsContainerCall(const SIPTransactionHandle& t, uint32_t container);
 
 // Call-control actions of the script object (status numbers as the object answers them).

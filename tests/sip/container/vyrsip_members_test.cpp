@@ -261,22 +261,26 @@ TEST_F(VYRSIPMembers, HasInputConnectorAsksTheMediaSide) {
 // container's alone, and a call that loses it is held unless it is in the conference or the
 // user holds it already.
 TEST_F(VYRSIPMembers, FocusIsExclusiveAndHoldsTheCallsThatLoseIt) {
-  page.Run(u"var a = new VYRSIP(); var c1 = new VYRSIP(a), c2 = new VYRSIP(a), c3 = new VYRSIP(a);");
+  page.Run(u"var a = new VYRSIP(); var c1 = new VYRSIP(a), c2 = new VYRSIP(a), c3 = new VYRSIP(a),"
+           u" ringing = new VYRSIP(a);");
   std::vector<SIPTransactionHandle> calls;
-  for (const char16_t* name : {u"a", u"c1", u"c2", u"c3"}) calls.push_back(ScriptTransaction(name));
+  for (const char16_t* name : {u"a", u"c1", u"c2", u"c3", u"ringing"}) calls.push_back(ScriptTransaction(name));
   for (auto& c : calls) ASSERT_TRUE(c);
-  // Calls of the page's account, as the listener lists incoming calls (no dialog is needed to
-  // hold locally).
-  for (size_t i = 1; i < 4; ++i) SIPPushTransaction(SIPKIND_INVITE_UAS, calls[i], {}, {});
+  // Calls of the page's account, as the listener lists incoming calls; three are answered (no
+  // dialog is needed to hold locally), the last still rings.
+  for (size_t i = 1; i < 5; ++i) SIPPushTransaction(SIPKIND_INVITE_UAS, calls[i], {}, {});
+  for (size_t i = 1; i < 4; ++i) calls[i]->AckPending = 1;
   // A call of another container's account.
   SIPTransactionHandle otherAccount = SIPCreateTransaction({}, {}, {});
   otherAccount->Settings.Container = calls[0]->Settings.Container + 77;
   SIPTransactionHandle otherCall = SIPCreateTransaction(otherAccount, {}, {});
   SIPPushTransaction(SIPKIND_INVITE_UAS, otherCall, {}, {});
+  otherCall->AckPending = 1;
   otherCall->Focus = 1;
   // A request inside c1's call (its own re-INVITE) is no call of its own.
   SIPTransactionHandle reinvite = SIPCreateTransaction(calls[1], calls[1], {});
   SIPPushTransaction(SIPKIND_INVITE_UAC, reinvite, calls[1], {});
+  reinvite->AckPending = 1;
 
   auto held = [&] {
     return page.RunText(u"[c1, c2, c3].map(function (c) { return (c.Focus ? 'F' : '-') + (c.HoldState.LocalHold ? 'H' : '-'); }).join(' ')");
@@ -296,7 +300,8 @@ TEST_F(VYRSIPMembers, FocusIsExclusiveAndHoldsTheCallsThatLoseIt) {
   page.Run(u"c3.Focus = false;");
   EXPECT_EQ(held(), u"-H -H -H");
   EXPECT_EQ(SIPFocusedCall(calls[0]->Settings.Container), -1);
-  // The other container's call and the re-INVITE were never touched.
+  // The ringing call, the other container's call and the re-INVITE were never touched.
+  EXPECT_EQ(page.RunText(u"(ringing.Focus ? 'F' : '-') + (ringing.HoldState.LocalHold ? 'H' : '-')"), u"--");
   EXPECT_EQ(otherCall->Focus, 1);
   EXPECT_EQ(otherCall->LocalHoldActive.load(), 0);
   EXPECT_EQ(reinvite->LocalHoldActive.load(), 0);
