@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_table.h"
 
 namespace media {
 
@@ -63,11 +64,30 @@ void PurgeCallMedia() {
   // Channels are deleted outside the registry lock: the engine may wait for its audio threads.
 }
 
-int SetCallOnHold(const SIPTransactionHandle& call, bool hold) {
-  std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;
-  return m ? m->channel.SetOnHold(hold) : -1;
+bool PeerReceives(const SIPTransaction& call) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return !call.MediaChannel || call.MediaChannel->PeerReceives != 0;
 }
 
-void InstallCallHoldHook() { SIPMedia().SetOnHold = SetCallOnHold; }
+int SetCallOnHold(const SIPTransactionHandle& call, bool hold) {
+  std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;
+  if (!m) return -1;
+  int r = m->channel.SetOnHold(hold);
+  // Taken off hold, the call still sends nothing to a peer that receives nothing.
+  if (r == 0 && !hold && !PeerReceives(*call)) r = m->channel.SetSendOnHold(true);
+  return r;
+}
+
+int SetCallSending(const SIPTransactionHandle& call, bool send) {
+  std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;
+  if (!m) return -1;
+  // A call on hold stays silent whatever the peer receives.
+  return m->channel.SetSendOnHold(!send || call->LocalHoldActive.load() != 0);
+}
+
+void InstallCallHoldHook() {
+  SIPMedia().SetOnHold = SetCallOnHold;
+  SIPMedia().SetSending = SetCallSending;
+}
 
 }  // namespace media

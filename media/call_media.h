@@ -72,7 +72,11 @@ void PurgeCallMedia();
 // Puts the call's channel on hold or takes it off (a held channel neither sends nor plays);
 // -1 when the call has no channel.
 int SetCallOnHold(const SIPTransactionHandle& call, bool hold);
-// Gives the SIP stack's hold and resume the way to the call's channel.
+// Whether the call's peer receives what the call sends (its SDP was not sendonly or inactive).
+bool PeerReceives(const SIPTransaction& call);
+// Stops or lets the call's sending as its peer's SDP direction says.
+int SetCallSending(const SIPTransactionHandle& call, bool send);
+// Gives the SIP stack's hold and resume, and the peer's SDP direction, the way to the call's channel.
 void InstallCallHoldHook();
 
 }  // namespace media

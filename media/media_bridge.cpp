@@ -74,6 +74,12 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
     return h != nullptr && h->volumeControl != nullptr ? h->volumeControl->SetMicVolume(level) : -1;
   };
   hooks.UpdateActivity = [] { VYRVEUpdateAllActivity(); };
+  hooks.HasInputConnector = [](const SIPTransactionHandle& call) {
+    std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;
+    if (!m) return false;
+    std::lock_guard<std::mutex> guard(m->play.lock);
+    return m->play.buffer != nullptr;
+  };
   InstallCallHoldHook();
   hooks.SetRecord = [](const SIPTransactionHandle& call, bool on) {
     if (!call) return;

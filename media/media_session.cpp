@@ -201,6 +201,10 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
   if (call->LocalHoldActive.load() != 0 && ch.SetOnHold(true) != 0) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetOnHold - Channel: %d, Error: %d", ch.channel, ch.LastError());
   }
+  // A peer that said it receives nothing (sendonly or inactive) gets no RTP from the start.
+  if (call->LocalHoldActive.load() == 0 && !PeerReceives(*call) && ch.SetSendOnHold(true) != 0) {
+    VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetSendOnHold - Channel: %d, Error: %d", ch.channel, ch.LastError());
+  }
   // The play-state report is due from here on; the thread makes it once the starter is free.
   *reportDue = true;
   if (ch.StartNetwork() != 0) {

@@ -177,6 +177,11 @@ int SIPVEChannel::LastError() {
   return holder->base->LastError();
 }
 
+int SIPVEChannel::SetSendOnHold(bool enable) {
+  if (!HasBase()) return -1;
+  return holder->base->SetOnHoldStatus(channel, enable, ve::kHoldSendOnly);
+}
+
 int SIPVEChannel::FindCodec(const char* name, int frequency, engine::CodecInst* out) {
   if (holder == nullptr || holder->codec == nullptr) return -1;
   const int n = holder->codec->NumOfCodecs();

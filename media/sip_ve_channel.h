@@ -42,6 +42,9 @@ class SIPVEChannel {
   int StartPlayout();
   int StopPlayout();
   int SetOnHold(bool enable);
+  // Stops (true) or lets (false) what the channel sends while it keeps playing: the peer
+  // said it receives nothing.
+  int SetSendOnHold(bool enable);
   int Finalize();
   int LastError();
   // 1 and the engine's record when found, 0 not found, -1 without a codec interface.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sip/sip_table.h"
+
 namespace {
 
 // The line of `text` that starts at `pos`, without its CR/LF.
@@ -345,9 +347,12 @@ int SIPNegotiateCodecs(SDPSessionInfo& record, int forcedPayloadType, unsigned f
     if (!found) continue;
     chosen.pltype = pt;
     if (platform::EqualsNoCase(SIPCodecName(chosen), "iLBC")) record.PTime = pt == 97 ? 20 : 30;
+    // The script's information members read the chosen codec under the table lock.
+    std::string parameters = RemoteFormatParameters(body, pt);
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     if (!t.MediaChannel) t.MediaChannel = std::make_shared<SIPMediaChannel>();
     t.MediaChannel->SendCodec = chosen;
-    t.MediaChannel->FormatParameters.Set(RemoteFormatParameters(body, pt));
+    t.MediaChannel->FormatParameters.Set(parameters);
     t.MediaChannel->CodecChosen = 1;
     return 1;
   }

@@ -103,6 +103,19 @@ void SIPInstallSubscriptionHooks();
 // Hold.
 int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId);
 
+// Focus. A container's calls (its accounts' INVITE dialogs that are alive) share one focus:
+// SIPPutOnFocus takes it from every other call of the call's container and gives `call` the
+// value asked. SIPSetFocus sets one call's focus and, unless the call is in the conference or
+// on hold by the user, holds it when it loses the focus and resumes it when it gains it.
+int SIPPutOnFocus(const SIPTransactionHandle& call, int focus);
+void SIPSetFocus(const SIPTransactionHandle& call, int focus);
+// The serial of the container's focused call, -1 when none has the focus.
+int64_t SIPFocusedCall(uint32_t container);
+// Whether `t` is one of the container's calls: an INVITE that is alive, is its dialog's own
+// INVITE (not a re-INVITE or other request inside a call) and is established or has its
+// media running.
+bool SIPIsContainerCall(const SIPTransactionHandle& t, uint32_t container);
+
 // Call-control actions of the script object (status numbers as the object answers them).
 int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRecord> rtp);
 int SIPRedirectInvite(const SIPTransactionHandle& call, std::string_view target);

@@ -8,6 +8,7 @@
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
+#include "sip/sip_media_link.h"
 #include "sip/sip_requests.h"
 #include "sip/sip_sdp.h"
 #include "sip/sip_state.h"
@@ -29,20 +30,37 @@ void FireHoldChange(const SIPTransactionHandle& t, const SIPTransactionHandle& c
   SIPInvokeEvent(t, "VYROnSIPHoldChange", 1, args, 0);
 }
 
+// Ends a pending retry's timer; `call` (when given) no longer waits for it.
+void ForgetRetry(uint32_t timerId, SIPTransaction* call) {
+  {
+    std::lock_guard<std::mutex> p(g_pendingLock);
+    Pending().erase(timerId);
+  }
+  if (call && call->Timers[SIPTIMER_HOLD] == timerId) call->Timers[SIPTIMER_HOLD] = 0;
+  if (SIPTimerService* timers = SIPServices().Timers) timers->KillTimer(timerId);
+}
+
 }  // namespace
 
 int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
   if (!call) return 0;
   std::unique_lock<std::mutex> lock(call->HoldLock);
-  if (!SIPIsTransactionAlive(call) || !SIPIsOutcomePending(*call)) return 0;
+  if (!SIPIsTransactionAlive(call) || !SIPIsOutcomePending(*call)) {
+    // A retry for a call that has ended goes with it instead of firing on.
+    if (timerId) ForgetRetry(timerId, call.get());
+    return 0;
+  }
   hold = hold ? 1 : 0;
   SIPTimerService* timers = SIPServices().Timers;
   if (timerId) {
-    std::lock_guard<std::mutex> p(g_pendingLock);
-    if (!Pending().count(timerId) || call->Timers[SIPTIMER_HOLD] != timerId) return 0;  // stale retry
-    Pending().erase(timerId);
-    call->Timers[SIPTIMER_HOLD] = 0;
-    if (timers) timers->KillTimer(timerId);
+    bool stale;
+    {
+      std::lock_guard<std::mutex> p(g_pendingLock);
+      stale = !Pending().count(timerId) || call->Timers[SIPTIMER_HOLD] != timerId;
+    }
+    // This retry's timer ends here either way; a stale one (replaced or cancelled) does nothing.
+    ForgetRetry(timerId, call.get());
+    if (stale) return 0;
   } else if (call->Timers[SIPTIMER_HOLD]) {
     uint32_t pending = call->Timers[SIPTIMER_HOLD];
     int direction;
@@ -69,6 +87,7 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
         std::weak_ptr<SIPTransaction> weak = call;
         uint32_t id = timers->SetTimer(0, kSIPHoldRetry, [weak, hold](uint32_t fired) {
           if (SIPTransactionHandle live = weak.lock()) SIPPutOnHold(live, hold, fired);
+          else ForgetRetry(fired, nullptr);
         });
         if (!id) return 0;
         {
@@ -101,6 +120,65 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
   lock.unlock();
   if (report) FireHoldChange(report, call);
   return 1;
+}
+
+namespace {
+
+// One focus walk at a time (it stands for the container's call list lock); each container's
+// focused call under a lock of its own. The walk's holds fire events, and a script that
+// changes the focus again from one of them comes back into the walk on the same thread.
+std::recursive_mutex g_focusLock;
+std::mutex g_focusedLock;
+std::map<uint32_t, int64_t>& FocusedCalls() {
+  static std::map<uint32_t, int64_t> focused;
+  return focused;
+}
+
+bool IsInviteKind(int32_t kind) { return kind == SIPKIND_INVITE_UAC || kind == SIPKIND_INVITE_UAS; }
+
+}  // namespace
+
+bool SIPIsContainerCall(const SIPTransactionHandle& t, uint32_t container) {
+  if (!t || !IsInviteKind(t->Kind) || !SIPIsTransactionAlive(t)) return false;
+  if (SIPGetRootSettings(*t).Container != container) return false;
+  // Our own re-INVITEs are based on the call they belong to.
+  if (t->Based && IsInviteKind(t->Based->Kind)) return false;
+  // A call that still rings has no media on the engine yet: its focus waits for its answer.
+  if (!SIPIsWaitingForAck(*t) && !SIPHasMediaSession(t)) return false;
+  // A received re-INVITE finds the dialog of the call it belongs to.
+  SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+  return !dialog || !dialog->Transaction || dialog->Transaction.get() == t.get();
+}
+
+void SIPSetFocus(const SIPTransactionHandle& call, int focus) {
+  if (!call) return;
+  call->Focus = focus ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> guard(g_focusedLock);
+    int64_t& focused = FocusedCalls()[SIPGetRootSettings(*call).Container];
+    if (focus) focused = call->Serial;
+    else if (focused == static_cast<int64_t>(call->Serial)) focused = -1;
+  }
+  if (!call->Conference && !call->HoldRequested.load()) SIPPutOnHold(call, focus ? 0 : 1, 0);
+}
+
+int SIPPutOnFocus(const SIPTransactionHandle& call, int focus) {
+  if (!call) return 0;
+  std::lock_guard<std::recursive_mutex> guard(g_focusLock);
+  uint32_t container = SIPGetRootSettings(*call).Container;
+  for (const SIPTransactionHandle& other : SIPTableMembers()) {
+    if (other.get() == call.get() || !SIPIsContainerCall(other, container)) continue;
+    SIPSetFocus(other, 0);
+  }
+  SIPSetFocus(call, focus);
+  if (SIPMedia().UpdateActivity) SIPMedia().UpdateActivity();
+  return 1;
+}
+
+int64_t SIPFocusedCall(uint32_t container) {
+  std::lock_guard<std::mutex> guard(g_focusedLock);
+  auto it = FocusedCalls().find(container);
+  return it == FocusedCalls().end() ? -1 : it->second;
 }
 
 void SIPInstallAgent() {

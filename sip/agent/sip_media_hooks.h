@@ -38,6 +38,9 @@ struct SIPMediaHooks {
   std::function<int(const SIPTransactionHandle& call, bool send)> SetSending;
   // Recounts which calls need the engine active (focus, conference, hold changes).
   std::function<void()> UpdateActivity;
+  // Whether a sound is connected to the call's input (played into what the call sends, or
+  // paused there); false without a media bridge.
+  std::function<bool(const SIPTransactionHandle& call)> HasInputConnector;
   // Starts (true) or ends (false) the call's recording; errors are reported to the call's script.
   std::function<void(const SIPTransactionHandle& call, bool on)> SetRecord;
 };

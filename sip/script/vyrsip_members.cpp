@@ -8,10 +8,12 @@
 
 #include "core/runtime/logging.h"
 #include "core/runtime/records.h"
+#include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "script/member_table.h"
 #include "script/namespace.h"
 #include "script/script_container.h"
+#include "platform/file.h"
 #include "script/values.h"
 #include "services/sockets/udp_port_group.h"
 #include "sip/agent/sip_agent.h"
@@ -132,12 +134,77 @@ HRESULT NameAddrObject(CVYRDispatchEx* object, const SIPNameAddr& value, VARIANT
   return hr;
 }
 
+// Blanks around a name and one pair of enclosing quotes are not part of it: scripts often
+// write a name as they would in a header ("'alice'", " \"Alice\" ").
+std::string TrimmedAndUnquoted(std::string text) {
+  UnquoteString(text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+enum class TextForm { AsGiven, TrimmedAndUnquoted };
+
+// The information members answer an object that the script may read as a property
+// (c.EncoderInfo.Payload) or call as a method (c.EncoderInfo().Payload): called with no
+// argument, the object gives itself; everything else is the plain return object's.
+HRESULT InformationInvoke(CVYRDispatchEx* object, DISPID id, LCID lcid, WORD flags, DISPPARAMS* params,
+                          VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
+  if (!object->lifecycle && id == DISPID_VALUE && (flags & DISPATCH_METHOD) && Count(params) == 0 && result)
+    return VariantSetDispatch(result, object);
+  return VYRReturnInvoke(object, id, lcid, flags, params, result, error, caller);
+}
+
+CVYRDispatchEx* CreateInformationObject(HWND owner) {
+  CVYRDispatchEx* r =
+      CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, InformationInvoke, DEXF_NAMED | DEXF_STATUS);
+  if (r) VYRReturnSetStatus(r, 0, 0, 0, 0);
+  return r;
+}
+
+HRESULT AnswerObject(CVYRDispatchEx* r, VARIANT* result) {
+  HRESULT hr = result ? VariantSetDispatch(result, r) : S_OK;
+  r->Release();
+  return hr;
+}
+
+// What the information members report of a call's media, copied under the table lock that
+// the negotiation and the media session write it under.
+struct MediaSnapshot {
+  bool CodecChosen = false;
+  engine::CodecInst Codec{};
+  std::string LocalAddress;
+  int32_t LocalPort = 0;
+  std::string RemoteAddress;
+  int32_t RemotePort = 0;
+};
+
+MediaSnapshot SnapshotMedia(const SIPTransaction& t) {
+  MediaSnapshot m;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  if (t.MediaChannel && t.MediaChannel->CodecChosen) {
+    m.CodecChosen = true;
+    m.Codec = t.MediaChannel->SendCodec;
+  }
+  m.LocalAddress = std::string(t.MediaAddress.View());
+  m.LocalPort = t.MediaPort;
+  // The session that runs; before it starts, the peer's side of the negotiation.
+  const SDPSessionInfo& remote = !t.Msg.MediaSDP.ConnectionAddress.Empty() ? t.Msg.MediaSDP
+                                 : SIPIsClientTransaction(t) == 1          ? t.Msg.AnswerSDP
+                                                                           : t.Msg.OfferSDP;
+  m.RemoteAddress = std::string(remote.ConnectionAddress.View());
+  m.RemotePort = remote.MediaPort;
+  return m;
+}
+
 template <size_t W>
-HRESULT TextProperty(SIPField<W>& field, WORD flags, DISPPARAMS* params, VARIANT* result) {
+HRESULT TextProperty(SIPField<W>& field, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     TextForm form = TextForm::TrimmedAndUnquoted) {
   if (flags & DISPATCH_PROPERTYPUT) {
     const VARIANT* v = PutValue(params);
     if (!v) return DISP_E_BADPARAMCOUNT;
-    field.Set(Text(*v));
+    // Cut to the field first, then trimmed: what is stored is what fitted.
+    std::string text = Text(*v).substr(0, W);
+    field.Set(form == TextForm::TrimmedAndUnquoted ? TrimmedAndUnquoted(std::move(text)) : text);
     return S_OK;
   }
   if (flags & DISPATCH_PROPERTYGET) {
@@ -181,20 +248,29 @@ int SetCodecs(SIPTransaction& t, const std::string& text, bool add) {
     t.CodecList.clear();
     return 0;
   }
-  // "name,payload,frequency"; payload and frequency default to -1.
+  // "name,payload,frequency"; a number that is absent or not written as one stays -1, and
+  // the frequency is read only after a payload type.
   std::string name = text.substr(0, text.find(','));
   int payload = -1, frequency = -1;
+  auto readNumber = [&](size_t at, int* out) -> size_t {
+    const char* start = text.c_str() + at;
+    char* end = nullptr;
+    long v = std::strtol(start, &end, 10);
+    if (end == start) return std::string::npos;
+    *out = static_cast<int>(v);
+    return at + static_cast<size_t>(end - start);
+  };
   size_t comma = text.find(',');
   if (comma != std::string::npos) {
-    payload = std::atoi(text.c_str() + comma + 1);
-    size_t second = text.find(',', comma + 1);
-    if (second != std::string::npos) frequency = std::atoi(text.c_str() + second + 1);
+    size_t after = readNumber(comma + 1, &payload);
+    if (after != std::string::npos && after < text.size() && text[after] == ',') readNumber(after + 1, &frequency);
   }
   std::string_view trimmed = SIPTrim(name);
   if (trimmed.empty() || trimmed.size() > 128) return 2;
   engine::CodecInst codec;
   auto& hooks = SIPMedia();
-  if (!hooks.FindCodec || !hooks.FindCodec(trimmed, frequency, &codec)) {
+  // Only 1 is a codec found: 0 is none of that name, -1 an engine without codecs.
+  if (!hooks.FindCodec || hooks.FindCodec(trimmed, frequency, &codec) != 1) {
     VYRCCLogMessage("VYRSetCodec: [LOAD FAILED] \"%s\"", text.c_str());
     return 2;
   }
@@ -217,9 +293,7 @@ int SetHeader(SIPTransaction& t, std::string direction, const std::string& name,
   }
   // Header lines are written into messages: a name or value that would end the line is refused.
   if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) return 0;
-  direction = std::string(SIPTrim(direction));
-  if (direction.size() >= 2 && direction.front() == '"' && direction.back() == '"')
-    direction = direction.substr(1, direction.size() - 2);
+  direction = TrimmedAndUnquoted(std::move(direction));
   SIPHeaderPairs& list = platform::EqualsNoCase(direction, "out") ? t.CustomRequestHeaders : t.CustomResponseHeaders;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (platform::EqualsNoCase(it->first, name)) {
@@ -237,9 +311,7 @@ int SetHeader(SIPTransaction& t, std::string direction, const std::string& name,
 }
 
 std::string GetHeader(SIPTransaction& t, std::string direction, const std::string& name) {
-  direction = std::string(SIPTrim(direction));
-  if (direction.size() >= 2 && direction.front() == '"' && direction.back() == '"')
-    direction = direction.substr(1, direction.size() - 2);
+  direction = TrimmedAndUnquoted(std::move(direction));
   const std::string& text = platform::EqualsNoCase(direction, "out") ? t.SentMessage : t.ReceivedMessage;
   std::string value;
   if (text.empty() || !SIPFindHeaderValue(text, name, &value)) return std::string();
@@ -450,7 +522,7 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
       if (flags & DISPATCH_PROPERTYPUT) RefreshIdentity(t);
       return hr;
     }
-    case 114: return TextProperty(s.ProxyURI, flags, params, result);
+    case 114: return TextProperty(s.ProxyURI, flags, params, result, TextForm::AsGiven);
     case 151: return NumberProperty(s.RegisterExpiration, flags, params, result);
     case 152: return NumberProperty(s.DTMFType, flags, params, result);
     case 153: return NumberProperty(s.BaseTimeout, flags, params, result, false, true);
@@ -504,7 +576,10 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
     case 137: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromULong(r, t->RTPListenerCount.load()); });
     case 138:
       return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromULong(r, t->RTPListenerActivateCount.load()); });
-    case 140: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromBool(r, false); });
+    case 140:
+      return ReadOnly(flags, result, [&](VARIANT* r) {
+        VariantFromBool(r, SIPMedia().HasInputConnector && SIPMedia().HasInputConnector(t));
+      });
     case 141:
       return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromBool(r, !t->Msg.Replaces.CallID.Empty()); });
     case 165: {
@@ -558,24 +633,14 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         const VARIANT* v = PutValue(params);
         if (!v) return DISP_E_BADPARAMCOUNT;
         bool focus = VariantToBool(*v);
-        // Focus is exclusive among the container's calls.
-        if (focus) {
-          for (const auto& other : SIPTableMembers()) {
-            if (other.get() == t.get() || SIPGetRootSettings(*other).Container != s.Container) continue;
-            if (other->Kind != SIPKIND_INVITE_UAC && other->Kind != SIPKIND_INVITE_UAS) continue;
-            if (!other->Focus) continue;
-            other->Focus = 0;
-            if (!other->Conference && !other->HoldRequested.load()) SIPPutOnHold(other, 1, 0);
-          }
-        }
-        t->Focus = focus ? 1 : 0;
-        if (!t->Conference && !t->HoldRequested.load()) SIPPutOnHold(t, focus ? 0 : 1, 0);
-        if (SIPMedia().UpdateActivity) SIPMedia().UpdateActivity();
+        VYRCCLogMessage("SIPPutOnFocus: [%s] SIP: %08X, \"%s\"", focus ? "ENABLE" : "DISABLE", SIPRef(t),
+                        t->Msg.To.URI.User.c_str());
+        SIPPutOnFocus(t, focus ? 1 : 0);
         return S_OK;
       }
       return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromBool(r, t->Focus != 0); });
     case 145: {
-      CVYRDispatchEx* r = VYRCreateReturnObject(object->owner, 0, 0, 0, 0);
+      CVYRDispatchEx* r = CreateInformationObject(object->owner);
       if (!r) return Status(result, 2);
       VYRReturnAddString(r, u"ProxyIP", c.ProxyAddressText.c_str());
       VYRReturnAddInt(r, u"ProxyPort", c.ProxyPort);
@@ -583,39 +648,36 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
       VYRReturnAddInt(r, u"ListenerPort", c.ListenerPort);
       VYRReturnAddString(r, u"ContactIP", s.ContactAddress.c_str());
       VYRReturnAddInt(r, u"ContactPort", s.ContactPort);
-      HRESULT hr = VariantSetDispatch(result, r);
-      r->Release();
-      return hr;
+      return AnswerObject(r, result);
     }
     case 148:
     case 149:
     case 150: {
-      // Without a negotiated codec the objects carry no codec members.
-      CVYRDispatchEx* r = VYRCreateReturnObject(object->owner, 0, 0, 0, 0);
+      // Every member is there at every stage of the call; before a codec is chosen the codec
+      // members are empty and the payload type -1.
+      CVYRDispatchEx* r = CreateInformationObject(object->owner);
       if (!r) return Status(result, 2);
-      if (t->MediaChannel && t->MediaChannel->CodecChosen) {
-        const engine::CodecInst& codec = t->MediaChannel->SendCodec;
-        std::string name(SIPCodecName(codec));
-        if (id == 148) {
-          VYRReturnAddString(r, u"EncoderRTPMapName", name.c_str());
-          VYRReturnAddInt(r, u"EncoderPayload", codec.pltype);
-          VYRReturnAddInt(r, u"EncoderRate", codec.rate);
-          VYRReturnAddString(r, u"DecoderRTPMapName", name.c_str());
-          VYRReturnAddInt(r, u"DecoderPayload", codec.pltype);
-          VYRReturnAddInt(r, u"DecoderRate", codec.rate);
-        } else {
-          VYRReturnAddString(r, u"Description", name.c_str());
-          VYRReturnAddString(r, u"RTPMapName", name.c_str());
-          VYRReturnAddInt(r, u"Payload", codec.pltype);
-          VYRReturnAddUInt(r, u"RTPIP", ParseDottedQuad(t->MediaAddress.View()));
-          VYRReturnAddInt(r, u"RTPPort", t->MediaPort);
-          VYRReturnAddUInt(r, u"Address", ParseDottedQuad(t->Msg.MediaSDP.ConnectionAddress.View()));
-          VYRReturnAddInt(r, u"Port", t->Msg.MediaSDP.MediaPort);
-        }
+      MediaSnapshot m = SnapshotMedia(*t);
+      std::string name = m.CodecChosen ? std::string(SIPCodecName(m.Codec)) : std::string();
+      int32_t payload = m.CodecChosen ? m.Codec.pltype : -1;
+      int32_t rate = m.CodecChosen ? m.Codec.rate : 0;
+      if (id == 148) {
+        VYRReturnAddString(r, u"EncoderRTPMapName", name.c_str());
+        VYRReturnAddInt(r, u"EncoderPayload", payload);
+        VYRReturnAddInt(r, u"EncoderRate", rate);
+        VYRReturnAddString(r, u"DecoderRTPMapName", name.c_str());
+        VYRReturnAddInt(r, u"DecoderPayload", payload);
+        VYRReturnAddInt(r, u"DecoderRate", rate);
+      } else {
+        VYRReturnAddString(r, u"Description", name.c_str());
+        VYRReturnAddString(r, u"RTPMapName", name.c_str());
+        VYRReturnAddInt(r, u"Payload", payload);
+        VYRReturnAddUInt(r, u"RTPIP", ParseDottedQuad(m.LocalAddress));
+        VYRReturnAddInt(r, u"RTPPort", m.LocalPort);
+        VYRReturnAddUInt(r, u"Address", ParseDottedQuad(m.RemoteAddress));
+        VYRReturnAddInt(r, u"Port", m.RemotePort);
       }
-      HRESULT hr = VariantSetDispatch(result, r);
-      r->Release();
-      return hr;
+      return AnswerObject(r, result);
     }
     case 143:
       // Recording belongs to the media bridge: without it no recording can start.
@@ -637,7 +699,29 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
       }
       // Write-only, like the account password.
       return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromString(r, ""); });
-    case 142: return TextProperty(t->RecordFileName, flags, params, result);
+    case 142: {
+      if (flags & DISPATCH_PROPERTYPUT) return TextProperty(t->RecordFileName, flags, params, result, TextForm::AsGiven);
+      if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_TYPEMISMATCH;
+      std::string name;
+      bool open;
+      {
+        std::lock_guard<std::mutex> lock(t->RecordingLock);
+        name = std::string(t->RecordFileName.View());
+        open = t->Recording && !t->RecordToMemory && t->RecordFile > 0;
+      }
+      CVYRDispatchEx* r = CreateInformationObject(object->owner);
+      if (!r) return Status(result, 2);
+      VYRReturnAddString(r, u"File", name.c_str());
+      // Size and creation time only while the recording's file is open: a memory recording
+      // has no file until it stops.
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      std::string path = !name.empty() && name[0] == '+' ? name.substr(1) : name;
+      if (open && GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        VYRReturnAddUInt(r, u"Size", data.nFileSizeLow);
+        VYRReturnAddFileTimeText(r, u"CreationTime", data.ftCreationTime);
+      }
+      return AnswerObject(r, result);
+    }
     case 144:
       if (flags & DISPATCH_PROPERTYPUT) {
         const VARIANT* v = PutValue(params);

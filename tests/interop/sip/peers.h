@@ -11,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,5 +290,158 @@ class LossyRelay {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+}  // namespace interop
+
+namespace interop {
+
+// Polls `pred` until it holds or `timeoutMs` have passed.
+inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A stateless proxy between a caller and the agent that adds its own Via to the caller's
+// requests and takes it off the agent's responses, and does not record-route: requests later
+// in the dialog (the ACK of a 2xx, a BYE) go from the caller straight to the agent. It keeps
+// the times at which it relayed a 200 to an INVITE.
+class ViaAddingProxy {
+ public:
+  ViaAddingProxy(int callerPort, int agentPort) : callerPort_(callerPort), agentPort_(agentPort) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ViaAddingProxy() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Port() const { return peer_.Port(); }
+  std::vector<std::chrono::steady_clock::time_point> InviteOks() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return inviteOks_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::string d = peer_.Receive(50);
+      if (d.empty()) continue;
+      if (peer_.LastPort() == callerPort_) {
+        peer_.Send(AddVia(d), agentPort_);
+        continue;
+      }
+      if (d.rfind("SIP/2.0 ", 0) == 0) {
+        d = RemoveFirstVia(d);
+        if (d.rfind("SIP/2.0 200", 0) == 0 && agenttest::Header(d, "CSeq").find("INVITE") != std::string::npos) {
+          std::lock_guard<std::mutex> lock(lock_);
+          inviteOks_.push_back(std::chrono::steady_clock::now());
+        }
+      }
+      peer_.Send(d, callerPort_);
+    }
+  }
+  // The branch is made from the caller's, so a retransmitted request gets the same one.
+  std::string AddVia(const std::string& request) {
+    size_t line = request.find("\r\n");
+    if (line == std::string::npos) return request;
+    std::string branch = "z9hG4bKpx";
+    size_t at = request.find("branch=z9hG4bK");
+    if (at != std::string::npos) {
+      at += 14;
+      branch += request.substr(at, request.find_first_of(";\r ,", at) - at);
+    }
+    return request.substr(0, line + 2) + "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(Port()) + ";branch=" + branch +
+           "\r\n" + request.substr(line + 2);
+  }
+  static std::string RemoveFirstVia(const std::string& response) {
+    size_t at = response.find("\r\nVia:");
+    if (at == std::string::npos) return response;
+    size_t end = response.find("\r\n", at + 2);
+    return response.substr(0, at) + response.substr(end);
+  }
+  agenttest::LoopbackPeer peer_;
+  int callerPort_, agentPort_;
+  std::mutex lock_;
+  std::vector<std::chrono::steady_clock::time_point> inviteOks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The RTP and RTCP sockets that a peer's SDP names (an even port and the next), with a thread
+// that keeps the arrival time of every RTP packet and every RTCP datagram.
+class MediaSockets {
+ public:
+  MediaSockets() {
+    for (int attempt = 0; attempt < 50 && !rtp_; ++attempt) {
+      int port = FreeUdpPort(true);
+      auto rtp = std::make_unique<agenttest::LoopbackPeer>(port);
+      auto rtcp = std::make_unique<agenttest::LoopbackPeer>(port + 1);
+      if (rtp->Port() == port && rtcp->Port() == port + 1) rtp_ = std::move(rtp), rtcp_ = std::move(rtcp);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MediaSockets() {
+    stop_ = true;
+    thread_.join();
+  }
+  int RtpPort() const { return rtp_ ? rtp_->Port() : 0; }
+  size_t RtpCount() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return rtpTimes_.size();
+  }
+  std::vector<std::string> Rtcp() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return rtcp_packets_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_ && rtp_) {
+      std::string d = rtp_->Receive(5);
+      std::string c = rtcp_->Receive(5);
+      std::lock_guard<std::mutex> lock(lock_);
+      if (d.size() >= 12 && (static_cast<uint8_t>(d[0]) >> 6) == 2) rtpTimes_.push_back(std::chrono::steady_clock::now());
+      if (!c.empty()) rtcp_packets_.push_back(c);
+    }
+  }
+  std::unique_ptr<agenttest::LoopbackPeer> rtp_, rtcp_;
+  std::mutex lock_;
+  std::vector<std::chrono::steady_clock::time_point> rtpTimes_;
+  std::vector<std::string> rtcp_packets_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The extended highest sequence number that a receiver or sender report in the compound
+// RTCP datagram `packet` gives for the stream `ssrc`; -1 when no report block is about it.
+inline int64_t ReportedHighestSequence(const std::string& packet, uint32_t ssrc) {
+  auto u8 = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(packet[i])); };
+  auto u32 = [&](size_t i) { return u8(i) << 24 | u8(i + 1) << 16 | u8(i + 2) << 8 | u8(i + 3); };
+  size_t at = 0;
+  while (at + 8 <= packet.size()) {
+    const uint32_t count = u8(at) & 0x1F, type = u8(at + 1);
+    const size_t length = (static_cast<size_t>(u8(at + 2)) << 8 | u8(at + 3)) * 4 + 4;
+    if (at + length > packet.size()) break;
+    size_t block = type == 200 ? at + 28 : type == 201 ? at + 8 : packet.size();
+    for (uint32_t i = 0; i < count && block + 24 <= at + length; ++i, block += 24)
+      if (u32(block) == ssrc) return u32(block + 8);
+    at += length;
+  }
+  return -1;
+}
+
+// An RTP packet of PCMU silence (20 ms) with the given sequence number and stream.
+inline std::string PcmuPacket(uint16_t sequence, uint32_t ssrc) {
+  std::string p(12, '\0');
+  p[0] = char(0x80);
+  p[1] = 0;  // PCMU
+  p[2] = char(sequence >> 8), p[3] = char(sequence & 0xFF);
+  const uint32_t ts = static_cast<uint32_t>(sequence) * 160;
+  for (int i = 0; i < 4; ++i) p[4 + i] = char(ts >> (24 - 8 * i)), p[8 + i] = char(ssrc >> (24 - 8 * i));
+  return p + std::string(160, char(0xFF));
+}
 
 }  // namespace interop

@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include "../../sip/agent/agent_fixture.h"
+#include "media/media_bridge.h"
+#include "media/media_session.h"
 #include "peers.h"
+#include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_digest.h"
 
 namespace interop {
@@ -81,6 +84,7 @@ class SipInterop : public ::testing::Test {
     s.GlobalState = [] { return 1; };
   }
   void TearDown() override {
+    sink.answer = nullptr;  // it may refer to the test's own records
     for (auto& a : accounts) {
       SIPSignalToClose(a);
       a->Connection.Socket = -1;
@@ -129,16 +133,23 @@ class SipInterop : public ::testing::Test {
   }
 
   // SIPp with `scenario`; `target` empty for a callee.
+  // `values` become the scenario's variables (-set); `timeout` bounds the whole scenario.
   bool StartSipp(ChildProcess& p, const std::string& scenario, int port, const std::string& target = "",
-                 int relay = 0) {
+                 int relay = 0, const std::vector<std::pair<std::string, std::string>>& values = {},
+                 const std::string& timeout = "20s") {
     std::vector<std::string> argv{"sipp", "-sf", DataFile(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                  "-m", "1", "-timeout", "20s", "-timeout_error", "-nostdin", "-mi", "127.0.0.1",
+                                  "-m", "1", "-timeout", timeout, "-timeout_error", "-nostdin", "-mi", "127.0.0.1",
                                   "-mp", std::to_string(FreeUdpPort(true)), "-trace_err", "-error_file",
                                   dir_ + "/" + scenario + ".errors"};
     if (relay) {
       argv.push_back("-set");
       argv.push_back("relay");
       argv.push_back(std::to_string(relay));
+    }
+    for (const auto& [name, value] : values) {
+      argv.push_back("-set");
+      argv.push_back(name);
+      argv.push_back(value);
     }
     if (!target.empty()) {
       argv.push_back("-s");
@@ -345,6 +356,223 @@ TEST_F(SipInterop, BlindTransferByReferFollowsTheSipfragNotifies) {
   EXPECT_EQ(sink.Count("VYROnSIPTransfer"), 1);
   EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
   EXPECT_EQ(sipp.Wait(10000), 0) << SippLog("uas_refer.xml");
+}
+
+}  // namespace
+}  // namespace interop
+
+namespace interop {
+namespace {
+
+// The script's part in an incoming call: it answers the call (a server INVITE) from its event
+// and gives it the focus; requests the agent sends itself pass.
+std::function<uint32_t(const agenttest::Event&)> AnswerIncoming(std::vector<SIPTransactionHandle>& calls,
+                                                                std::mutex& lock) {
+  return [&calls, &lock](const agenttest::Event& e) -> uint32_t {
+    if (e.Name != "VYROnSIPInvite") return 8193;
+    auto call = std::get<SIPTransactionHandle>(e.Args[0]);
+    if (call->Kind != SIPKIND_INVITE_UAS) return 8193;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      calls.push_back(call);
+    }
+    call->Focus = 1;
+    EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
+    return 8193;
+  };
+}
+
+struct CodecAnswer {
+  const char* PayloadType;
+  const char* RtpMap;
+  const char* Chosen;
+};
+
+class OfferedCodecs : public SipInterop, public ::testing::WithParamInterface<CodecAnswer> {};
+
+// A standard callee reads opus as opus/48000/2 and G.722 as G722/8000 in our offer, and the
+// call runs on the codec it takes.
+TEST_P(OfferedCodecs, AreWrittenAsTheRtpProfilesSayAndAccepted) {
+  auto account = Registered();
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_codecs.xml", port, "", 0, {{"pt", GetParam().PayloadType}, {"map", GetParam().RtpMap}}));
+  auto call = Call(account);
+  ASSERT_EQ(SIPInviteTarget(call, "sip:service@127.0.0.1:" + std::to_string(port), nullptr), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) << SippLog("uas_codecs.xml");
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    ASSERT_TRUE(call->MediaChannel && call->MediaChannel->CodecChosen);
+    EXPECT_EQ(SIPCodecName(call->MediaChannel->SendCodec), GetParam().Chosen);
+  }
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uas_codecs.xml");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OfferedCodecs,
+                         ::testing::Values(CodecAnswer{"120", "opus/48000/2", "opus"},
+                                           CodecAnswer{"9", "G722/8000", "G722"}));
+
+// The caller's proxy adds its Via without record-routing, so the ACK of our 200 comes straight
+// from the caller, from another port than the INVITE: it still ends the 200's retransmissions.
+TEST_F(SipInterop, AnAckByAnotherPathStopsThe200) {
+  auto account = Registered();
+  std::mutex lock;
+  sink.answer = AnswerIncoming(calls, lock);
+  ChildProcess sipp;
+  int port = FreeUdpPort();
+  ViaAddingProxy proxy(port, account->Connection.ListenerPort);
+  ASSERT_TRUE(StartSipp(sipp, "uac_ack_other_path.xml", port, "127.0.0.1:" + std::to_string(proxy.Port()), 0,
+                        {{"agent_port", std::to_string(account->Connection.ListenerPort)}}));
+  // The caller stays 4 s in the call after its ACK: a 200 still unacknowledged for us would be
+  // sent again at 1.5 s and 3.5 s.
+  EXPECT_EQ(sipp.Wait(30000), 0) << SippLog("uac_ack_other_path.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized", 1, 10000));
+  auto oks = proxy.InviteOks();
+  ASSERT_GE(oks.size(), 1u);
+  // One retransmission may cross an ACK that a loaded machine delays past 500 ms; none later.
+  for (const auto& ok : oks)
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ok - oks[0]).count(), 1200)
+        << oks.size() << " 200s relayed";
+}
+
+// We are asked to transfer ourselves; the transferor answers our NOTIFYs with a 200 without
+// Contact. Our BYE of the original call must still go to the transferor's Contact.
+TEST_F(SipInterop, ATransfereeReachesItsTransferorAfterNotifyAnswersWithoutContact) {
+  auto account = Registered();
+  std::mutex lock;
+  sink.answer = AnswerIncoming(calls, lock);
+  ChildProcess target, transferor;
+  int targetPort = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(target, "uas_answer.xml", targetPort, "", 0, {}, "30s"));
+  int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(transferor, "uac_refer_no_contact.xml", port, Target(account), 0,
+                        {{"target", "sip:carol@127.0.0.1:" + std::to_string(targetPort)}}, "30s"));
+  // Our call answered, then the new leg to the target answered.
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) << SippLog("uac_refer_no_contact.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPTransfer", 1, 20000)) << SippLog("uac_refer_no_contact.xml")
+                                                                 << SippLog("uas_answer.xml");
+  // The final NOTIFY (the target's 200) has its answer.
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+        for (const auto& t : SIPTableMembers())
+          if (t->Kind == SIPKIND_NOTIFY_UAC && t->SentMessage.find("\r\n\r\nSIP/2.0 200") != std::string::npos &&
+              SIPIsFinalState(*t))
+            return true;
+        return false;
+      },
+      20000))
+      << SippLog("uac_refer_no_contact.xml");
+  SIPTransactionHandle original, leg;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(calls.size(), 1u);
+    original = calls[0];
+  }
+  for (const auto& t : SIPTableMembers())
+    if (t->Kind == SIPKIND_INVITE_UAC && t->Msg.CallID.View() != original->Msg.CallID.View()) leg = t;
+  ASSERT_TRUE(leg);
+  calls.push_back(leg);
+  EXPECT_EQ(SIPFinalizeINVITE(0, original), 1);
+  EXPECT_EQ(transferor.Wait(15000), 0) << SippLog("uac_refer_no_contact.xml");
+  EXPECT_EQ(SIPFinalizeINVITE(0, leg), 1);
+  EXPECT_EQ(target.Wait(15000), 0) << SippLog("uas_answer.xml");
+}
+
+// Calls whose RTP the peer sees: the media bridge runs them.
+class SipMediaInterop : public SipInterop {
+ protected:
+  void SetUp() override {
+    SipInterop::SetUp();
+    savedHooks_ = SIPMedia();
+    media::InstallMediaBridge();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return media::SIPMediaSessionCount() == 0; }, 10000));
+    SipInterop::TearDown();
+    SIPMedia() = savedHooks_;
+  }
+  // An incoming call from SIPp's `scenario`, whose SDP names `media`'s sockets, answered by
+  // the script's event; empty when it was not answered in time.
+  SIPTransactionHandle AnsweredCall(ChildProcess& sipp, const std::string& scenario, MediaSockets& media,
+                                    const std::string& timeout) {
+    auto account = Registered();
+    sink.answer = AnswerIncoming(answered_, answeredLock_);
+    if (media.RtpPort() == 0 || !StartSipp(sipp, scenario, FreeUdpPort(), Target(account), 0,
+                                           {{"rtp_port", std::to_string(media.RtpPort())}}, timeout)) {
+      ADD_FAILURE() << "no media sockets or no SIPp";
+      return {};
+    }
+    if (!sink.WaitFor("VYROnAcceptSIPInvite", 1, 20000)) {
+      ADD_FAILURE() << SippLog(scenario);
+      return {};
+    }
+    std::lock_guard<std::mutex> guard(answeredLock_);
+    EXPECT_EQ(answered_.size(), 1u);
+    return answered_.empty() ? nullptr : answered_[0];
+  }
+  static int PeerReceives(const SIPTransactionHandle& call) {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    return call->MediaChannel ? call->MediaChannel->PeerReceives : -1;
+  }
+  SIPMediaHooks savedHooks_;
+  std::mutex answeredLock_;
+  std::vector<SIPTransactionHandle> answered_;
+};
+
+// The caller holds with an inactive offer: the answer says inactive, and its media socket gets
+// no RTP from us until it resumes.
+TEST_F(SipMediaInterop, AnInactiveHoldIsAnsweredInactiveAndNoRtpGoesOut) {
+  MediaSockets media;
+  ChildProcess sipp;
+  SIPTransactionHandle call = AnsweredCall(sipp, "uac_inactive_hold.xml", media, "30s");
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(WaitUntil([&] { return media.RtpCount() > 10; }, 10000)) << "RTP flows before the hold";
+  ASSERT_TRUE(WaitUntil([&] { return PeerReceives(call) == 0; }, 20000)) << SippLog("uac_inactive_hold.xml");
+  const size_t atHold = media.RtpCount();
+  ASSERT_TRUE(WaitUntil([&] { return PeerReceives(call) == 1; }, 20000)) << SippLog("uac_inactive_hold.xml");
+  const size_t atResume = media.RtpCount();
+  // 2.5 s on hold would be 125 packets; at most the few already on their way may arrive.
+  EXPECT_LE(atResume - atHold, 3u);
+  EXPECT_TRUE(WaitUntil([&] { return media.RtpCount() > atResume + 10; }, 10000)) << "RTP resumes";
+  EXPECT_EQ(sipp.Wait(20000), 0) << SippLog("uac_inactive_hold.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized", 1, 10000));
+}
+
+// The caller's RTP comes from another port than its SDP names, after one stray packet from a
+// third port: the stream is taken, as our receiver reports to the caller show, and our RTP
+// still goes where the SDP says.
+TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
+  MediaSockets media;
+  ChildProcess sipp;
+  SIPTransactionHandle call = AnsweredCall(sipp, "uac_rtp_elsewhere.xml", media, "90s");
+  ASSERT_TRUE(call);
+  int ourPort;
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    ourPort = call->MediaPort;
+  }
+  ASSERT_GT(ourPort, 0);
+  agenttest::LoopbackPeer stray, sender;
+  constexpr uint32_t kStream = 0x5EED1234;
+  stray.Send(PcmuPacket(900, 0x0BADF00D), ourPort);
+  // 20 ms packets in real time, as long as no report about the stream came back (bounded).
+  int64_t reported = -1;
+  uint16_t sequence = 1000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  auto next = std::chrono::steady_clock::now();
+  while (reported < 1010 && std::chrono::steady_clock::now() < end) {
+    sender.Send(PcmuPacket(sequence++, kStream), ourPort);
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+    for (const std::string& packet : media.Rtcp()) reported = std::max(reported, ReportedHighestSequence(packet, kStream));
+  }
+  EXPECT_GE(reported, 1010) << media.Rtcp().size() << " RTCP datagrams, none reporting the stream";
+  EXPECT_LE(reported, sequence);
+  EXPECT_GT(media.RtpCount(), 10u) << "our RTP goes to the port the SDP names";
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uac_rtp_elsewhere.xml");
 }
 
 }  // namespace

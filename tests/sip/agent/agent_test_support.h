@@ -194,12 +194,17 @@ class WaitingSink : public SIPEventSink {
 // A SIP peer on 127.0.0.1 driven by the test.
 class LoopbackPeer {
  public:
-  LoopbackPeer() {
+  // On 127.0.0.1 at `port`, or at any free port for 0 (Port() answers 0 when `port` was taken).
+  explicit LoopbackPeer(int port = 0) {
     socket_ = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
     net::SOCKADDR_IN a{};
     a.sin_family = net::kAfInet;
     a.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
-    net::bind(socket_, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a);
+    a.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
+    if (net::bind(socket_, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a) != 0) {
+      port_ = 0;
+      return;
+    }
     int len = sizeof a;
     net::getsockname(socket_, reinterpret_cast<net::SOCKADDR*>(&a), &len);
     port_ = net::NetworkToHost16(a.sin_port);

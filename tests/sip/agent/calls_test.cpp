@@ -227,6 +227,23 @@ TEST_F(EstablishedCall, AReInviteCrossingOursIsAnswered491AndTheRetryIsTaken) {
   EXPECT_EQ(sink.Count("VYROnSIPHoldChange"), 2);
 }
 
+// A resume asked while our hold re-INVITE is unanswered waits on a retry timer; when the
+// peer ends the call meanwhile, the retry's timer ends with the call instead of firing on.
+TEST_F(EstablishedCall, AHoldRetryEndsWithItsCall) {
+  ASSERT_EQ(SIPPutOnHold(call, 1, 0), 1);
+  ASSERT_FALSE(caller.ReceiveStarting("INVITE").empty());
+  EXPECT_EQ(SIPPutOnHold(call, 0, 0), 0) << "the dialog cannot carry a second re-INVITE yet";
+  const uint32_t retry = call->Timers[SIPTIMER_HOLD];
+  ASSERT_NE(retry, 0u);
+  ASSERT_TRUE(timers.IsTimer(retry));
+  EXPECT_EQ(StatusOf(Exchange(PeerRequest("BYE", caller.Port(), port, "est1", 5, localTag))), 200);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+  timers.Advance(kSIPHoldRetry);
+  EXPECT_FALSE(timers.IsTimer(retry));
+  EXPECT_EQ(call->Timers[SIPTIMER_HOLD], 0u);
+  EXPECT_EQ(call->LocalHoldActive.load(), 1) << "an ended call is not resumed";
+}
+
 TEST_F(EstablishedCall, ByeWithAnOldCSeqIsRefusedAndAByeEndsTheCallOnce) {
   std::string old = Exchange(PeerRequest("BYE", caller.Port(), port, "est1", 0, localTag));
   EXPECT_EQ(StatusOf(old), 500);

@@ -56,7 +56,9 @@ TEST(VYRSIPPage, RegistersAndCallsWithEventsInOrder) {
         u"  call = new VYRSIP(acct); var r = call.Invite('sip:bob@127.0.0.1:' + port, 0); events.push('invite:' + r[0]); }"
         u"function VYROnSIPInvite(l) { events.push('calling:' + l[0].Type); return true; }"
         u"function VYROnSIPInviteRinging(l) { events.push('ringing'); }"
-        u"function VYROnAcceptSIPInvite(l) { events.push('answered:' + l[0].IsSessionActive); }"
+        u"function VYROnAcceptSIPInvite(l) { var e = l[0].EncoderInfo(), d = l[0].DecoderInfo;"
+        u"  events.push('answered:' + l[0].IsSessionActive + ':' + e.RTPMapName + '/' + d.Payload + '/' + e.Port +"
+        u"    '/' + (e.Address == d.Address) + '/' + (e.RTPPort > 0)); }"
         u"function VYROnSIPInviteFinalized(l) { events.push('ended:' + l[0].Status); }"
         u"acct = new VYRSIP(); acct.User = 'alice'; acct.DisplayName = 'Alice';"
         u"acct.Domain = '127.0.0.1:' + port; acct.AuthenticationUser = 'alice'; acct.AuthenticationPassword = 's';"
@@ -85,7 +87,7 @@ TEST(VYRSIPPage, RegistersAndCallsWithEventsInOrder) {
     PumpMessagesUntil(sink.done);
     peerThread.join();
     EXPECT_EQ(page.RunText(u"events.join(',')"),
-              u"local,remote,register:3,calling:4,invite:0,ringing,answered:true,ended:destroyed");
+              u"local,remote,register:3,calling:4,invite:0,ringing,answered:true:PCMU/0/7000/true/true,ended:destroyed");
     page.Run(u"acct.DestroyTransaction(); call.DestroyTransaction();");
     page.Run(u"acct = null; call = null;");
   }

@@ -52,6 +52,15 @@ class HoldMedia : public ::testing::Test {
     CallMediaFor(call)->channel.holder = &h.holder;
     return call;
   }
+  // Two calls on their own engines, each the other's peer on 127.0.0.1: `a` (box, serial) took
+  // the answer, `b` (box + 1, serial + 1) the offer.
+  void PreparePair(uint32_t box, uint32_t serial) {
+    const int pa = test::FreeEvenPort();
+    int pb = test::FreeEvenPort();
+    while (pb == pa) pb = test::FreeEvenPort();
+    a = Prepare(box, serial, ha, pa, pb, 1);
+    b = Prepare(box + 1, serial + 1, hb, pb, pa, 2);
+  }
   static int Sent(test::DrivenHolder& h, const SIPTransactionHandle& call) {
     engine::voe::CallStatistics s;
     h.holder.rtpRtcp->GetRTCPStatistics(CallMediaFor(call)->channel.channel, s);
@@ -93,11 +102,7 @@ class HoldMedia : public ::testing::Test {
 
 TEST_F(HoldMedia, AHeldCallNeitherSendsNorPlaysUntilItIsResumed) {
   ASSERT_GE(speech.size(), 8000u);
-  const int pa = test::FreeEvenPort();
-  int pb = test::FreeEvenPort();
-  while (pb == pa) pb = test::FreeEvenPort();
-  a = Prepare(9201, 601, ha, pa, pb, 1);
-  b = Prepare(9202, 602, hb, pb, pa, 2);
+  PreparePair(9201, 601);
   ASSERT_EQ(media::SIPStartMediaSession(2, b), 1);
   ASSERT_EQ(media::SIPStartMediaSession(1, a), 1);
 
@@ -121,11 +126,7 @@ TEST_F(HoldMedia, AHeldCallNeitherSendsNorPlaysUntilItIsResumed) {
 
 TEST_F(HoldMedia, ACallHeldBeforeItsMediaStartsStartsHeld) {
   ASSERT_GE(speech.size(), 8000u);
-  const int pa = test::FreeEvenPort();
-  int pb = test::FreeEvenPort();
-  while (pb == pa) pb = test::FreeEvenPort();
-  a = Prepare(9204, 604, ha, pa, pb, 1);
-  b = Prepare(9205, 605, hb, pb, pa, 2);
+  PreparePair(9204, 604);
   ASSERT_EQ(SIPPutOnHold(a, 1, 0), 1);
   ASSERT_EQ(media::SIPStartMediaSession(2, b), 1);
   ASSERT_EQ(media::SIPStartMediaSession(1, a), 1);
@@ -135,6 +136,27 @@ TEST_F(HoldMedia, ACallHeldBeforeItsMediaStartsStartsHeld) {
   ASSERT_EQ(SIPPutOnHold(a, 0, 0), 1);
   EXPECT_GT(Talk(100), 1000) << "once resumed it plays its peer";
   EXPECT_GT(Sent(ha, a), 40) << "and sends";
+}
+
+// The peer's SDP said inactive (it receives nothing): the call plays what arrives but sends
+// nothing, also after a hold of its own ends, until the peer receives again.
+TEST_F(HoldMedia, APeerThatReceivesNothingGetsNothingEvenAfterAHoldEnds) {
+  ASSERT_GE(speech.size(), 8000u);
+  PreparePair(9206, 606);
+  SIPApplyPeerDirection(a, 3);  // inactive, before the media starts
+  ASSERT_EQ(media::SIPStartMediaSession(2, b), 1);
+  ASSERT_EQ(media::SIPStartMediaSession(1, a), 1);
+
+  EXPECT_GT(Talk(100), 1000) << "the call plays what arrives";
+  EXPECT_EQ(Sent(ha, a), 0) << "and sends nothing to a peer that receives nothing";
+  ASSERT_EQ(SIPPutOnHold(a, 1, 0), 1);
+  EXPECT_EQ(Talk(20), 0);
+  ASSERT_EQ(SIPPutOnHold(a, 0, 0), 1);
+  EXPECT_GT(Talk(100), 1000) << "resumed, it plays again";
+  EXPECT_EQ(Sent(ha, a), 0) << "but still sends nothing";
+  SIPApplyPeerDirection(a, 0);  // sendrecv again
+  Talk(100);
+  EXPECT_GT(Sent(ha, a), 40) << "once the peer receives, it is sent to";
 }
 
 TEST_F(HoldMedia, HoldOnACallWithoutChannelChangesTheCallOnly) {
