@@ -4,8 +4,9 @@
 // account dialog (the container's message box with an input field).
 // With an account ("user:password@registrar[:port]", as the macro "sampleaccount" from its
 // definition file or from start-up definitions named on the command line with def(...), or
-// typed into the account dialog, which the menu and a click on the account line open) it registers and answers the calls it gets, until its window
-// is closed ("sampleport" fixes the line's own SIP port).
+// typed into the account dialog, which the menu and a click on the account line open) it
+// registers and answers the calls it gets, until its window is closed ("sampleport" fixes the
+// line's own SIP port); the number field and the call button call out from it.
 // Without one it places a call from one line of the container to another on this machine, plays
 // a ring tone while it rings, lets both lines talk for a few seconds on the audio devices (the
 // file backend where no sound card exists), hangs up and ends with its exit code: 0 when the
@@ -39,7 +40,7 @@ function show(text) { $('status').innerText = text; }
 
 // ---- the call list: one row per call, its direction, number and state ----
 
-var calls = [];  // {sip, row, number, direction}
+var calls = [];  // {sip, row, number, direction, ended}
 
 function callRow(sip) {
   for (var i = 0; i < calls.length; i++) {
@@ -62,7 +63,9 @@ function listCall(sip, direction, number, state) {
 
 function callState(sip, state) {
   var entry = callRow(sip);
-  if (entry != null) $('calls').UpdateItem(entry.row, entry.direction, '"' + entry.number + '","' + state + '"');
+  if (entry == null) return;
+  if (state == 'ended' || state == 'failed') entry.ended = true;
+  $('calls').UpdateItem(entry.row, entry.direction, '"' + entry.number + '","' + state + '"');
 }
 
 // The call in progress: the newest one not yet ended.
@@ -287,8 +290,6 @@ function VYROnAcceptSIPInvite(l) {
 }
 
 function VYROnSIPInviteFinalized(l) {
-  var entry = callRow(l[0]);
-  if (entry != null) entry.ended = true;
   callState(l[0], 'ended');
   meterOn(null);
   ring(false);

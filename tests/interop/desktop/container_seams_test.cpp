@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
+#include "tests/interop/sip/peers.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -22,15 +21,6 @@ namespace fs = std::filesystem;
 using vyr::test::Container;
 using vyr::test::Eventually;
 using vyr::test::Xvfb;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A Linux path as the container's script names it (drive C: is the root); script text needs
 // its backslashes doubled.
@@ -44,11 +34,11 @@ std::string ScriptPath(const std::string& path) {
 // page's elements and script), with every key of `values` replaced.
 void WriteApplication(const std::string& folder, const std::string& title, const std::string& body,
                       const std::map<std::string, std::string>& values = {}) {
-  WriteText(folder + "/Loader.def", "application\r\n\tname: " + title + "\r\n\tversion: 1.0.0.0\r\n\tid: 0x63\r\n");
+  interop::WriteFile(folder + "/Loader.def", "application\r\n\tname: " + title + "\r\n\tversion: 1.0.0.0\r\n\tid: 0x63\r\n");
   std::string page = "<html><head><title>" + title + "</title></head>\n" + body + "\n</html>";
   for (const auto& [key, value] : values)
     for (size_t p; (p = page.find(key)) != std::string::npos;) page.replace(p, key.size(), value);
-  WriteText(folder + "/Loader.html", page);
+  interop::WriteFile(folder + "/Loader.html", page);
 }
 
 // Runs the application headless (no display) to its end; its exit code, -1 when it did not end.
@@ -81,7 +71,7 @@ function ready() {
 }
 </script></body>)html",
                    {{"@PLUGIN@", ScriptPath(folder + "/echo_plugin.so")}});
-  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2) << ReadText(folder + "/vyrcc.log");
+  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2) << interop::ReadFile(folder + "/vyrcc.log");
 }
 
 TEST(ContainerSeams, APackageEntryMarkedToRunAtOnceRunsAsAPageWhenExtractedWithExecution) {
@@ -90,8 +80,8 @@ TEST(ContainerSeams, APackageEntryMarkedToRunAtOnceRunsAsAPageWhenExtractedWithE
   // The package, made by the packing tool from a folder: an entry whose name carries the
   // directive to run it once written, and waits for it; and a plain file.
   fs::create_directories(folder + "/setup");
-  WriteText(folder + "/setup/hello.js:exec(immediate wait)", "VYRCC.VYRLog('the immediate entry ran');\r\n");
-  WriteText(folder + "/setup/readme.txt", "written, never run\r\n");
+  interop::WriteFile(folder + "/setup/hello.js:exec(immediate wait)", "VYRCC.VYRLog('the immediate entry ran');\r\n");
+  interop::WriteFile(folder + "/setup/readme.txt", "written, never run\r\n");
   ToolResult packed = RunTool({VYRPACK_PATH, "pack", folder + "/setup", folder + "/setup.pkg"});
   ASSERT_EQ(packed.status, 0) << packed.out;
   fs::create_directories(folder + "/out");
@@ -108,12 +98,12 @@ function ready() {
 }
 </script></body>)html",
                    {{"@PACKAGE@", ScriptPath(folder + "/setup.pkg")}, {"@TARGET@", ScriptPath(folder + "/out")}});
-  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2) << ReadText(folder + "/vyrcc.log");
+  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2) << interop::ReadFile(folder + "/vyrcc.log");
   // Both files were written under their names without the directive; the entry ran as a page
   // before the extraction (which waited for it) answered.
   EXPECT_TRUE(fs::exists(folder + "/out/hello.js"));
-  EXPECT_EQ(ReadText(folder + "/out/readme.txt"), "written, never run\r\n");
-  const std::string log = ReadText(folder + "/vyrcc.log");
+  EXPECT_EQ(interop::ReadFile(folder + "/out/readme.txt"), "written, never run\r\n");
+  const std::string log = interop::ReadFile(folder + "/vyrcc.log");
   const size_t ran = log.find("the immediate entry ran"), answered = log.find("the extraction answered true");
   ASSERT_NE(ran, std::string::npos) << log;
   ASSERT_NE(answered, std::string::npos) << log;
@@ -129,7 +119,7 @@ TEST(ContainerSeams, F5ReloadsAPlainPageInsideTheApplicationAndNotTheApplication
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("seams-reload");
   const std::string& folder = scratch.path;
-  WriteText(folder + "/frame.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+  interop::WriteFile(folder + "/frame.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
   // A plain web page (no native access) in a frame of the application's page. The application's
   // page ends the container with 65 when it hears F5 itself.
   WriteApplication(folder, "Reload Test", R"html(<body style="margin:0;background:#ffffff" onload="ready()" onkeydown="heard(event)">
@@ -151,7 +141,7 @@ function heard(e) {
   ASSERT_EQ(app.ExitCode(), -1);
 
   // The page changes on disk; F5 with the frame focused shows the new one.
-  WriteText(folder + "/frame.html", "<html><body style=\"margin:0;background:#00ff00\"></body></html>");
+  interop::WriteFile(folder + "/frame.html", "<html><body style=\"margin:0;background:#00ff00\"></body></html>");
   auto pressF5 = [&] {
     ToolResult pressed = RunTool({"/usr/bin/env", "DISPLAY=" + x.Name(), "xdotool", "key", "F5"});
     EXPECT_EQ(pressed.status, 0);
@@ -167,7 +157,7 @@ function heard(e) {
   pressF5();
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the application's page never heard F5";
   EXPECT_EQ(app.ExitCode(), 64 | 1);
-  const std::string log = ReadText(folder + "/vyrcc.log");
+  const std::string log = interop::ReadFile(folder + "/vyrcc.log");
   const size_t first = log.find("the application page loaded");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("the application page loaded", first + 1), std::string::npos) << "the application's page was reloaded";
