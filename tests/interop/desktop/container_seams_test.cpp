@@ -55,23 +55,28 @@ TEST(ContainerSeams, APlugInCallsIntoTheScriptOfThePageThatLoadedIt) {
   // Plug-ins load from the application's own folder.
   fs::copy_file(VYR_ECHO_PLUGIN, folder + "/echo_plugin.so");
   // Bits of the exit code: 1 the plug-in's answer carried what the page's function returned,
-  // 2 the page's function got the plug-in's text; 3 alone: the plug-in did not load.
+  // 2 the page's function got the plug-in's text, 4 the plug-in's call from its own thread
+  // reached the page (which ends the container from there); 3 alone: the plug-in did not load.
   WriteApplication(folder, "Plug-in Test", R"html(<body onload="ready()"><script>
-var heard = null;
+var code = 64, heard = null;
 function PlugInAsks(text) { heard = text; return 7; }
+function PlugInAsksFromThread(text) {
+  if (text === 'hello from a thread') code |= 4;
+  VYRCC.VYRCCExit(code);
+  return 1;
+}
 function ready() {
   var loaded = VYRCC.VYRLoadPlugin('@PLUGIN@', 0);
   if (loaded[0] != 0) { VYRCC.VYRCCExit(3); return; }
-  var code = 64;
   var r = VYRCC.VYRCallFunctionFromPlugin(loaded[1], 'Ask');
   if (r[0] == 0 && r[1] == 1007) code |= 1;
   if (heard === 'hello from the plug-in') code |= 2;
   VYRCC.VYRLog('the plug-in answered ' + r[1] + ', the page heard ' + heard);
-  VYRCC.VYRCCExit(code);
+  if (VYRCC.VYRCallFunctionFromPlugin(loaded[1], 'AskFromThread')[0] != 0) VYRCC.VYRCCExit(code);
 }
 </script></body>)html",
                    {{"@PLUGIN@", ScriptPath(folder + "/echo_plugin.so")}});
-  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2) << interop::ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(RunHeadless(folder), 64 | 1 | 2 | 4) << interop::ReadFile(folder + "/vyrcc.log");
 }
 
 TEST(ContainerSeams, APackageEntryMarkedToRunAtOnceRunsAsAPageWhenExtractedWithExecution) {
