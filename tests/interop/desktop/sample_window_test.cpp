@@ -4,7 +4,8 @@
 // page, whose heading looks as its reference image. Without an account the sample places its
 // call between its own two lines, lists both ends of it, and ends by itself with exit code 0;
 // with an account against a real registrar (Kamailio) it registers, and its skin moves,
-// minimises and closes the window as the user works it.
+// minimises and closes the window as the user works it; its menu opens under its button and
+// takes the user's choice.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -153,6 +154,44 @@ TEST(SampleWindow, WithAnAccountItRegistersAndTheSkinMovesAndClosesItsWindow) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the close button did not end the sample";
   EXPECT_EQ(app.ExitCode(), 0);
   EXPECT_EQ(registrar.StatusForUser("carol"), 404) << interop::ReadFile(folder + "/vyrcc.log");
+}
+
+TEST(SampleWindow, ItsMenuOpensUnderItsButtonAndItsExitItemEndsTheSample) {
+  ASSERT_TRUE(std::filesystem::exists(VYR_BINARY_DIR "/app/vyrcc.pkg")) << "the sample package is not built";
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("sample-menu");
+  const std::string& folder = scratch.path;
+  // An account keeps the sample open (its registrar need not answer for this).
+  const std::string definitions = folder + "/account.def";
+  interop::WriteFile(definitions, "application\n\tmacros\n\t\tsampleaccount: dave:pw@127.0.0.1:" +
+                                      std::to_string(interop::FreeUdpPort()) + "\n");
+  Container app(x.Name(), folder, {"def(" + definitions + ")"}, {"VYR_AUDIO_BACKEND=file"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || SkinShows(x, kLeft, kTop); })) << "the skin never showed";
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.Pixel(kPageLeft + kPageWidth - 1, kPageTop) == 0xFFFFFF; }));
+
+  // The "Menu" button (8,36 on the page, 56 x 24): the menu's window opens below it, its items
+  // drawn (text on the menu's light background).
+  x.Click(kPageLeft + 8 + 28, kPageTop + 36 + 12);
+  const int menuLeft = kLeft + 10, menuTop = kTop + 88;
+  std::vector<uint32_t> menu;
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    menu = x.Screenshot(menuLeft + 2, menuTop + 2, 60, 60);
+    int background = 0, text = 0;
+    for (uint32_t p : menu) {
+      background += p == 0xF2F2F2 ? 1 : 0;
+      text += (p & 0xFF) < 0x60 ? 1 : 0;
+    }
+    return background > 1000 && text > 30;
+  })) << "the menu never showed its items";
+  ASSERT_EQ(app.ExitCode(), -1);
+  // Up from no choice is the last item, "Exit"; Return takes it.
+  x.Type(0xff52);  // Up
+  x.Type(0xff0d);  // Return
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the menu's Exit did not end the sample";
+  EXPECT_EQ(app.ExitCode(), 0);
 }
 
 }  // namespace
