@@ -440,6 +440,12 @@ void BrowserContainer::DocumentCreated(Document* document) {
   }
   if (document->Engine()) document->Engine()->SetCaller(site.Get());
   if (document->Engine()) document->Engine()->SetHost(&scriptHost_);
+  // A page loaded into a window that has its size already (a reload, a later navigation) is
+  // laid out at that size from the start; the first page gets it when the window is sized.
+  RECT client{};
+  if (window_ != nullptr && GetClientRect(window_, &client) && client.right > 0 && client.bottom > 0) {
+    document->SetViewSize(client.right, client.bottom);
+  }
   if (scriptObject_ && AllowsVyr()) {
     // The application's script reaches its container as the global "VYRCC" and as
     // window.external (the loader's own page calls external.VYRCCExit); a plain web page
@@ -528,6 +534,8 @@ void BrowserContainer::DocumentComplete(const std::string& url) {
   }
   ClearArgs(&args);
   documentDone_ = true;
+  // The window shows the new page (the one it painted before may be gone).
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
   ArmTimer();
 }
 

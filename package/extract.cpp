@@ -138,10 +138,13 @@ bool DiskPlace(bool toVfs, const std::string& target, const std::string& out, st
   return true;
 }
 
+// The page closes its own window once loaded, so its script runs once; the empty container
+// argument names the page's own container (no page defines a name for it), and a run that
+// waits for the window ends.
 const char* kPageTemplate =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n<VYR:Initialize />\r\n<html><head>\r\n"
     "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\r\n<title>%s</title>\r\n</head>"
-    "<body onload=\"window.external.VYRCloseWindow( VYRSELFCONTAINERID, '', 0 );\">\r\n";
+    "<body onload=\"window.external.VYRCloseWindow( '', '', 0 );\">\r\n";
 
 uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
   bool wait = FindKeywordInList(d.exec, "wait");

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/runtime/scanner.h"
+#include "core/window_classes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -497,6 +498,9 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 void RegisterMenuClass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Start-up registers the class with a forwarding procedure: this is the procedure it
+    // forwards to. Without start-up (a library on its own) the class is registered here.
+    VYRCCSetContainerClassProc(kClassName, MenuWindowProc);
     WNDCLASSA wc{};
     wc.lpfnWndProc = MenuWindowProc;
     wc.lpszClassName = kClassName;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/runtime/logging.h"
+#include "core/waits.h"
 #include "core/window_classes.h"
 #include "platform/bstr.h"
 #include "platform/kernel.h"
@@ -190,12 +191,10 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
     }
     SetReady(params.get());
     if (ownThread && window != nullptr) {
-      // The thread serves its window until it is gone.
+      // The thread serves its window until it is gone; keys pass the container's accelerators
+      // and dialog navigation first, as in every other container loop.
       MSG msg;
-      while (IsWindow(window) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
+      while (IsWindow(window) && GetMessageA(&msg, nullptr, 0, 0) > 0) PumpOneMessage(&msg, window);
       if (IsWindow(window)) DestroyWindow(window);
     }
   } catch (...) {

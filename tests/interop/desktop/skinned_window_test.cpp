@@ -45,19 +45,6 @@ std::string WindowsPath(std::string path) {
   return "C:" + path;
 }
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-Geometry GeometryOf(Xvfb& x, xcb_window_t w) {
-  Geometry g;
-  xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(x.Connection(), xcb_get_geometry(x.Connection(), w), nullptr);
-  if (r != nullptr) {
-    g = Geometry{r->x, r->y, r->width, r->height};
-    free(r);
-  }
-  return g;
-}
-
 TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
@@ -91,12 +78,12 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   xcb_window_t shown = 0;
-  Geometry at;
+  Xvfb::Geometry at;
   ASSERT_TRUE(Eventually([&] {
     if (app.ExitCode() != -1) return true;
     shown = x.FindWindow("Skin Test");
     if (shown == 0) return false;
-    at = GeometryOf(x, shown);
+    at = x.GeometryOf(shown);
     return at.x == 100 && at.y == 100 && x.Pixel(at.x + 40, at.y + 10) == kCaption;
   })) << "the skinned window never showed its caption";
   ASSERT_EQ(app.ExitCode(), -1) << "the container ended before its window showed";
@@ -106,7 +93,7 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   x.Button(1, true);
   for (int step = 1; step <= 10; ++step) x.MoveTo(at.x + 40 + step * 10, at.y + 10 + step * 5);
   EXPECT_TRUE(Eventually([&] {
-    Geometry g = GeometryOf(x, shown);
+    Xvfb::Geometry g = x.GeometryOf(shown);
     return g.x == 200 && g.y == 150;
   })) << "the window did not follow the caption drag";
   x.Button(1, false);

@@ -139,6 +139,28 @@ class Xvfb {
   // Waits until the server has carried out this connection's requests.
   void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+  // A window's place and size as the server has it (all zero when it does not answer).
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry GeometryOf(xcb_window_t w) {
+    Geometry g;
+    xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    if (r != nullptr) {
+      g = Geometry{r->x, r->y, r->width, r->height};
+      free(r);
+    }
+    return g;
+  }
+  // Whether the window is on the screen (mapped, and all its parents too).
+  bool IsViewable(xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = r != nullptr && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return viewable;
+  }
+
   // The top-level window with this title (WM_NAME); 0 when none.
   xcb_window_t FindWindow(const std::string& title) {
     xcb_window_t found = 0;
