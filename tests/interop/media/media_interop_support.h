@@ -20,16 +20,6 @@
 
 namespace interop {
 
-// Bounded wait for a state another thread or process brings about.
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 inline std::string SipData(const std::string& name) {
   return std::string(VYR_SOURCE_DIR) + "/tests/interop/sip/data/" + name;
 }
