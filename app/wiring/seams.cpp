@@ -27,6 +27,7 @@
 #include "package/extract.h"
 #include "package/loader.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/clipboard.h"
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
@@ -43,6 +44,7 @@
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
 #include "ui/window/app_bar.h"
+#include "ui/window/child_controls.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -240,6 +242,9 @@ void WithdrawPhoneRegistrations() {
   SIPUnregisterAccounts(3000, [] { SleepWithMessages(10); });
 }
 
+// The edit fields' context menu offers paste while the display's clipboard holds text.
+bool ClipboardHoldsText() { return IsClipboardFormatAvailable(CF_TEXT) != FALSE; }
+
 // Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
 bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
 
@@ -256,6 +261,7 @@ void VYRInstallContainerSeams() {
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);
+  vyr::ui::SetClipboardTextProbe(ClipboardHoldsText);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
   // File and folder dialogs browse in the container's own window while the desktop is on

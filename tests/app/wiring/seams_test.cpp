@@ -17,6 +17,7 @@
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
 #include "ui/skin/paint.h"
+#include "ui/window/child_controls.h"
 
 namespace pkg = vyr::package;
 
@@ -42,6 +43,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
       {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
       {"file and folder dialogs", VYRDialogChooserInstalled()},
+      {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
