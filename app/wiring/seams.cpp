@@ -28,6 +28,8 @@
 #include "package/loader.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/clipboard.h"
+#include "platform/user/dialog_navigation.h"
+#include "platform/user/input.h"
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
@@ -188,17 +190,21 @@ int ShowContainerMessageBox(HWND owner, const std::string& text, const std::stri
   return result;
 }
 
-// ---- keys for the browser's accelerators before they are dispatched ----
+// ---- keys for the browser's accelerators and dialog navigation before they are dispatched ----
 
-BOOL PreTranslateContainerKeys(HWND, MSG* msg) {
+BOOL PreTranslateContainerKeys(HWND dialog, MSG* msg) {
   if (msg == nullptr || msg->message < 0x100 || msg->message > 0x109 || msg->hwnd == nullptr) return TRUE;
   for (HWND w = msg->hwnd; w != nullptr; w = GetParent(w)) {
     if (vyr::host::BrowserContainer* container = vyr::host::BrowserContainer::FromWindow(w)) {
+      // A page moves its own focus between its fields: its keys are not the dialog's.
       if (!container->Attached()) return TRUE;
       return vyr::host::TranslateBrowserAccelerator(container, msg) == 0 ? FALSE : TRUE;
     }
   }
-  return TRUE;
+  // Native controls of the loop's window: Tab goes between them. Return and Escape stay the
+  // controls' own: a container window has no OK or Cancel of its own to press.
+  const bool tab = msg->message == WM_KEYDOWN && msg->wParam == VK_TAB;
+  return tab && dialog != nullptr && IsDialogMessageA(dialog, msg) ? FALSE : TRUE;
 }
 
 // ---- the smaller services ----
