@@ -33,6 +33,7 @@
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
+#include "script/handles.h"
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
@@ -209,6 +210,15 @@ BOOL PreTranslateContainerKeys(HWND dialog, MSG* msg) {
 
 // ---- the smaller services ----
 
+// "Value" of a delay handle: the interval of its call while the call is still to run, else 0.
+bool DelayedCallInterval(VYRHANDLE* handle, VARIANT* value) {
+  DWORD interval = 0;
+  if (handle == nullptr || !VYRDelayedInvokeInterval(static_cast<UINT_PTR>(handle->object), &interval)) return false;
+  VariantClear(value);
+  VariantFromULong(value, interval);
+  return true;
+}
+
 int WebFileAnswers(const char* url) { return HTTPGetBySocket(url); }
 
 HICON LoadNotifyIcon(const std::string& path) {
@@ -263,6 +273,7 @@ void VYRInstallContainerSeams() {
   VYRSetScriptMessageBoxHandler(ShowContainerMessageBox);
   VYRSetPreTranslateFilter(PreTranslateContainerKeys);
   VYRSetWebFileProbe(WebFileAnswers);
+  VYRSetHandleValueReader(VYRHANDLE_TIMER, DelayedCallInterval);
   VYRCCSetHostAddressCacheFlush(ClearHostCache);
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);

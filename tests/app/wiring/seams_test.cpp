@@ -12,6 +12,7 @@
 #include "package/drova.h"
 #include "package/extract.h"
 #include "script/core_classes.h"
+#include "script/handles.h"
 #include "services/container_object.h"
 #include "services/methods/dialog_methods.h"
 #include "services/methods/notify_icon_methods.h"
@@ -44,6 +45,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
       {"file and folder dialogs", VYRDialogChooserInstalled()},
       {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
+      {"the interval of a delay handle", VYRHandleValueReaderInstalled(VYRHANDLE_TIMER)},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
