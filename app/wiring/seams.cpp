@@ -1,8 +1,10 @@
 // The container's own answers to the hooks that the core, the script runtime, the package and
 // window libraries leave open for a higher layer: the main container's events, the plug-in
 // entry, script pages from packages, script message boxes, the loader path, the pre-translate
-// filter, web files, host addresses, notification icons, private skin classes and engine
-// traces. Each adapter only joins two libraries; the decisions stay in them.
+// filter (browser accelerators, then Tab between native controls), web files, the interval of
+// delay handles, host addresses, notification icons, private skin classes, the clipboard probe
+// of edit menus and engine traces. Each adapter only joins two libraries; the decisions stay in
+// them.
 #include "app/wiring/seams.h"
 
 #include <cstdlib>
