@@ -511,6 +511,14 @@ bool VYRKillDelayedInvoke(UINT_PTR timerId) {
   return true;
 }
 
+bool VYRDelayedInvokeInterval(UINT_PTR timerId, DWORD* delayMs) {
+  std::lock_guard<std::mutex> guard(gDelayLock);
+  auto it = gDelayed.find(timerId);
+  if (it == gDelayed.end() || it->second->superseded) return false;
+  if (delayMs != nullptr) *delayMs = it->second->delay;
+  return true;
+}
+
 bool VYRSetDelayedInvokeInterval(UINT_PTR timerId, DWORD delayMs) {
   CallRef call;
   {

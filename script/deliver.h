@@ -79,6 +79,8 @@ bool VYRKillDelayedInvoke(UINT_PTR timerId);
 // Gives a pending delayed or interval call a new delay, re-armed on its target's thread;
 // false when no such call is pending.
 bool VYRSetDelayedInvokeInterval(UINT_PTR timerId, DWORD delayMs);
+// The interval of a delayed call that is still to run; false for one that ran or was killed.
+bool VYRDelayedInvokeInterval(UINT_PTR timerId, DWORD* delayMs);
 
 // 2 after removing "async:", 1 after removing "sync:" (any letter case), else 0.
 int ParseCallModePrefix(std::string* name);

@@ -189,6 +189,8 @@ void VYRSetHandleValueReader(int32_t typeCode, VYRHandleValueReader reader) {
   gValueReaders[typeCode] = reader;
 }
 
+bool VYRHandleValueReaderInstalled(int32_t typeCode) { return Lookup(gValueReaders, typeCode) != nullptr; }
+
 void VYRSetHandleCanceller(int32_t typeCode, VYRHandleCanceller canceller) {
   std::lock_guard<std::mutex> guard(gReleaserLock);
   gCancellers[typeCode] = canceller;

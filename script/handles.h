@@ -50,6 +50,7 @@ void VYRSetHandleOwnReferenceReleaser(int32_t typeCode, VYRHandleReleaser releas
 // (type 27: marks the download cancelled and aborts it).
 using VYRHandleValueReader = bool (*)(VYRHANDLE* handle, VARIANT* value);
 void VYRSetHandleValueReader(int32_t typeCode, VYRHandleValueReader reader);
+bool VYRHandleValueReaderInstalled(int32_t typeCode);
 using VYRHandleCanceller = void (*)(VYRHANDLE* handle);
 void VYRSetHandleCanceller(int32_t typeCode, VYRHandleCanceller canceller);
 

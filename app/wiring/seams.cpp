@@ -1,8 +1,10 @@
 // The container's own answers to the hooks that the core, the script runtime, the package and
 // window libraries leave open for a higher layer: the main container's events, the plug-in
 // entry, script pages from packages, script message boxes, the loader path, the pre-translate
-// filter, web files, host addresses, notification icons, private skin classes and engine
-// traces. Each adapter only joins two libraries; the decisions stay in them.
+// filter (browser accelerators, then Tab between native controls), web files, the interval of
+// delay handles, host addresses, notification icons, private skin classes, the clipboard probe
+// of edit menus and engine traces. Each adapter only joins two libraries; the decisions stay in
+// them.
 #include "app/wiring/seams.h"
 
 #include <cstdlib>
@@ -22,15 +24,19 @@
 #include "host/document_host_site.h"
 #include "host/hosting.h"
 #include "media/voice_engine_holder.h"
+#include "platform/gdi/notify_tray.h"
 #include "package/defs.h"
 #include "package/drova.h"
 #include "package/extract.h"
 #include "package/loader.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/clipboard.h"
+#include "platform/user/dialog_navigation.h"
+#include "platform/user/input.h"
 #include "script/arguments.h"
 #include "script/core_classes.h"
 #include "script/deliver.h"
-#include "platform/gdi/notify_tray.h"
+#include "script/handles.h"
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/container_object.h"
@@ -44,6 +50,7 @@
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
 #include "ui/window/app_bar.h"
+#include "ui/window/child_controls.h"
 #include "ui/window/container_window.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_record.h"
@@ -187,20 +194,33 @@ int ShowContainerMessageBox(HWND owner, const std::string& text, const std::stri
   return result;
 }
 
-// ---- keys for the browser's accelerators before they are dispatched ----
+// ---- keys for the browser's accelerators and dialog navigation before they are dispatched ----
 
-BOOL PreTranslateContainerKeys(HWND, MSG* msg) {
+BOOL PreTranslateContainerKeys(HWND dialog, MSG* msg) {
   if (msg == nullptr || msg->message < 0x100 || msg->message > 0x109 || msg->hwnd == nullptr) return TRUE;
   for (HWND w = msg->hwnd; w != nullptr; w = GetParent(w)) {
     if (vyr::host::BrowserContainer* container = vyr::host::BrowserContainer::FromWindow(w)) {
+      // A page moves its own focus between its fields: its keys are not the dialog's.
       if (!container->Attached()) return TRUE;
       return vyr::host::TranslateBrowserAccelerator(container, msg) == 0 ? FALSE : TRUE;
     }
   }
-  return TRUE;
+  // Native controls of the loop's window: Tab goes between them. Return and Escape stay the
+  // controls' own: a container window has no OK or Cancel of its own to press.
+  const bool tab = msg->message == WM_KEYDOWN && msg->wParam == VK_TAB;
+  return tab && dialog != nullptr && IsDialogMessageA(dialog, msg) ? FALSE : TRUE;
 }
 
 // ---- the smaller services ----
+
+// "Value" of a delay handle: the interval of its call while the call is still to run, else 0.
+bool DelayedCallInterval(VYRHANDLE* handle, VARIANT* value) {
+  DWORD interval = 0;
+  if (handle == nullptr || !VYRDelayedInvokeInterval(static_cast<UINT_PTR>(handle->object), &interval)) return false;
+  VariantClear(value);
+  VariantFromULong(value, interval);
+  return true;
+}
 
 int WebFileAnswers(const char* url) { return HTTPGetBySocket(url); }
 
@@ -241,6 +261,9 @@ void WithdrawPhoneRegistrations() {
   SIPUnregisterAccounts(3000, [] { SleepWithMessages(10); });
 }
 
+// The edit fields' context menu offers paste while the display's clipboard holds text.
+bool ClipboardHoldsText() { return IsClipboardFormatAvailable(CF_TEXT) != FALSE; }
+
 // Skin layers shown only for a maximized (or only for a normal) window ask the window's state.
 bool WindowIsZoomed(HWND window) { return IsZoomed(window) != FALSE; }
 
@@ -253,12 +276,14 @@ void VYRInstallContainerSeams() {
   VYRSetScriptMessageBoxHandler(ShowContainerMessageBox);
   VYRSetPreTranslateFilter(PreTranslateContainerKeys);
   VYRSetWebFileProbe(WebFileAnswers);
+  VYRSetHandleValueReader(VYRHANDLE_TIMER, DelayedCallInterval);
   VYRCCSetHostAddressCacheFlush(ClearHostCache);
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   // Notification-area icons dock into the desktop's system tray when one runs.
   platform::user::SetNotifyIconPresenter(gdi::XEmbedTrayPresenter());
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);
+  vyr::ui::SetClipboardTextProbe(ClipboardHoldsText);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
   // File and folder dialogs browse in the container's own window while the desktop is on

@@ -42,6 +42,7 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/user/device_monitor.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/image_list_object.h"
@@ -385,6 +386,9 @@ void VYRInstallContainerWiring() {
     // answers as the running copy of the application it loaded, so a second start is
     // forwarded to it.
     VYRCCCreateInstanceID(pkg::VYRLoaderState().applicationId);
+    // Disks, USB and HID devices coming and going reach the main window, which raises
+    // "VYROnDeviceInsert" and "VYROnDeviceRemove" in the page.
+    platform::user::StartDeviceMonitor();
   };
 
   // The hooks the core, script runtime, package and window libraries leave to the container.

@@ -1,10 +1,12 @@
 // The "EDIT" control: one line of text with a selection, typed characters replacing the
 // selection, EN_CHANGE to the parent, and password fields whose text WM_GETTEXT gives only to
-// a thread holding a read guard.
+// a thread holding a read guard; WM_PASTE takes the clipboard's text.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+#include "platform/user/clipboard.h"
 #include "platform/user/controls.h"
 #include "platform/user/controls_internal.h"
 
@@ -17,6 +19,7 @@ struct EditState {
 };
 
 constexpr const char* kStateProperty = "EDIT::STATE";
+constexpr UINT kPasteMessage = 0x0302;  // WM_PASTE
 
 thread_local std::vector<HWND> t_openGuards;
 
@@ -85,6 +88,20 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else {
         return 0;
       }
+      SetWindowTextA(hwnd, text.c_str());
+      Notify(hwnd, EN_CHANGE);
+      return 0;
+    }
+    case kPasteMessage: {
+      std::string pasted;
+      if (!state || (style & ES_READONLY) || !ReadClipboardText(&pasted)) return 0;
+      // One line: the text up to its first line break, in the window's code page.
+      pasted = Utf8ToAnsi(pasted.substr(0, pasted.find_first_of("\r\n")));
+      std::string text = TextOf(hwnd);
+      const size_t start = std::min<size_t>(state->selStart, text.size());
+      const size_t end = std::min<size_t>(std::max(state->selEnd, state->selStart), text.size());
+      text.replace(start, end - start, pasted);
+      state->selStart = state->selEnd = static_cast<DWORD>(start + pasted.size());
       SetWindowTextA(hwnd, text.c_str());
       Notify(hwnd, EN_CHANGE);
       return 0;

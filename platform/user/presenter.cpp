@@ -28,6 +28,7 @@
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
 #include "platform/user/nonclient.h"
+#include "platform/user/presenter_clipboard.h"
 #include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
@@ -755,9 +756,11 @@ void EventPump::Run() {
       case XCB_CONFIGURE_NOTIFY:
         Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
         break;
-      case XCB_SELECTION_NOTIFY:
-        DesktopDropSelectionNotify(d_->c, reinterpret_cast<xcb_selection_notify_event_t*>(ev));
+      case XCB_SELECTION_NOTIFY: {
+        auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+        if (!DesktopClipboardSelectionNotify(d_->c, n)) DesktopDropSelectionNotify(d_->c, n);
         break;
+      }
       default:
         break;
     }
@@ -815,6 +818,7 @@ bool ConnectLocked(const char* name) {
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   d->keysyms = xcb_key_symbols_alloc(c);
   DesktopDropConnect(c);
+  DesktopClipboardConnect(c, d->screen->root);
   xcb_flush(c);
   g_display = d.release();
   return true;
@@ -1080,6 +1084,7 @@ void StopPresenter() {
     FrameDisplay().demandAttention.store(nullptr);
     WakeEventsLocked(*d, kWakeStop);
   }
+  DesktopClipboardDisconnect();
   d->events.join();
   DesktopDropDisconnect();
   std::lock_guard<std::mutex> lock(PresenterLock());

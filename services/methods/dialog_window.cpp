@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
 
 namespace {
@@ -268,7 +269,7 @@ void Build(HWND window, PathWindow* state) {
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   platform::user::RegisterCommonControlClasses();
   auto child = [window](const char* kind, DWORD style, const RECT& r, int id) {
-    return CreateWindowExA(0, kind, "", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+    return CreateWindowExA(0, kind, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top, r.right - r.left,
                            r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr,
                            nullptr);
   };
@@ -476,6 +477,8 @@ bool AskForPathsInWindow(const PathWindowRequest& request, std::vector<std::stri
       SendMessageA(window, WM_KEYDOWN, message.wParam, message.lParam);
       continue;
     }
+    // Tab goes between the field, the list, the types and the buttons.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && IsDialogMessageA(window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

@@ -2,17 +2,41 @@
 #include "ui/behavior/animated_image.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "core/macros.h"
 #include "core/runtime/strings.h"
 #include "core/timers.h"
 #include "package/vfs.h"
+#include "platform/path.h"
 #include "platform/text.h"
+#include "services/net/download_cache.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/motion_step.h"
 #include "ui/behavior/painters.h"
 
 namespace vyr::ui {
+namespace {
+
+bool IsRemoteImagePath(const std::string& path) {
+  return path.rfind("//", 0) == 0 || platform::StartsWithNoCase(path, "http:") ||
+         platform::StartsWithNoCase(path, "https:") || platform::StartsWithNoCase(path, "www.");
+}
+
+// Strips that arrived, by behavior id, until the behavior's thread takes them.
+std::mutex g_arrivedLock;
+std::map<uint32_t, std::string>& Arrived() {
+  static auto* arrived = new std::map<uint32_t, std::string>;
+  return *arrived;
+}
+
+UINT RedrawBehaviorMessage() {
+  static const UINT message = RegisterWindowMessageA("CMSG_REDRAWBEHAVIOR");
+  return message;
+}
+
+}  // namespace
 
 AnimatedImage::AnimatedImage(ElementBehavior* owner) : owner_(owner) {
   // The timer's data is the behavior's id, looked up again at every step.
@@ -33,6 +57,30 @@ void AnimatedImage::Load() {
     path = UnquoteString(StripCSSUrl(UnquoteString(TrimString(buffer.data()))));
     path = ExpandMacros(path, 2);
     package::VYRResolvePath(&path, nullptr);
+  }
+  if (IsRemoteImagePath(path)) {
+    // Shown empty until the strip is in the cache; one download per address.
+    if (path != remoteUrl_) {
+      remoteUrl_ = path;
+      localFile_.clear();
+      const uint32_t id = owner_->Id();
+      const HWND window = owner_->ContainerWindow();
+      StartDownloadToCache(
+          path,
+          [id, window](const std::string& localFile) {
+            {
+              std::lock_guard<std::mutex> guard(g_arrivedLock);
+              Arrived()[id] = localFile;
+            }
+            // The behavior belongs to its window's thread: the strip is taken there.
+            if (!PostMessageA(window, RedrawBehaviorMessage(), 0, static_cast<LPARAM>(id))) {
+              std::lock_guard<std::mutex> guard(g_arrivedLock);
+              Arrived().erase(id);
+            }
+          },
+          window);
+    }
+    path = localFile_.empty() ? std::string() : platform::LinuxToWindowsPath(localFile_);
   }
   image_ = path.empty() ? BitmapHandle() : SKINLoadImage(path, 0, nullptr);
   text = "V";
@@ -62,6 +110,22 @@ void AnimatedImage::Load() {
   if (horizontal_ && m->frameWidth > 0) m->frameCount = m->imageWidth / m->frameWidth;
   if (!horizontal_ && m->frameHeight > 0) m->frameCount = m->imageHeight / m->frameHeight;
   if (m->currentFrame < 0 || m->currentFrame >= m->frameCount) m->currentFrame = 0;
+}
+
+void AnimatedImage::DownloadArrived(uint32_t behaviorId) {
+  std::string localFile;
+  {
+    std::lock_guard<std::mutex> guard(g_arrivedLock);
+    auto it = Arrived().find(behaviorId);
+    if (it == Arrived().end()) return;
+    localFile = std::move(it->second);
+    Arrived().erase(it);
+  }
+  ElementBehavior* behavior = ElementBehavior::FromId(behaviorId);
+  if (behavior == nullptr || behavior->Animation() == nullptr) return;
+  behavior->Animation()->localFile_ = localFile;
+  behavior->Animation()->Load();
+  behavior->Invalidate();
 }
 
 void AnimatedImage::ReloadStopFrame() {

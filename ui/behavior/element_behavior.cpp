@@ -8,6 +8,7 @@
 #include "package/vfs.h"
 #include "script/deliver.h"
 #include "script/values.h"
+#include "ui/behavior/animated_image.h"
 #include "ui/behavior/blink_timer.h"
 #include "ui/behavior/desktop_drop.h"
 #include "ui/behavior/drag_session.h"
@@ -1618,6 +1619,17 @@ void RefreshContainerBehaviors(HWND containerWindow) {
 }
 
 void InstallElementBehaviors() {
+  // A strip fetched from the web reaches its behavior through the container's window.
+  static const bool arrivals = [] {
+    AddChildMessageHandler([](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+      if (message != RegisterWindowMessageA("CMSG_REDRAWBEHAVIOR")) return false;
+      AnimatedImage::DownloadArrived(static_cast<uint32_t>(lParam));
+      *result = 0;
+      return true;
+    });
+    return true;
+  }();
+  (void)arrivals;
   // Clicks on the column titles of a header outside a list view reach the header's element.
   SetHeaderColumnClickSink(&FireHeaderColumnClick);
   // Files dragged from other programs reach the same drop targets.

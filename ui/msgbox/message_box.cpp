@@ -11,6 +11,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
 #include "platform/window/static_control.h"
 #include "core/macros.h"
@@ -36,7 +37,7 @@ constexpr const char* kDisableInputProperty = "VYRDISABLEUSERINPUT";
 constexpr const char* kDefaultButtonProperty = "DEFAULTBUTTON";
 constexpr const char* kTitle = "Aten\xE7\xE3o";
 constexpr DWORD kTabStop = 0x00010000;  // WS_TABSTOP
-constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | BS_OWNERDRAW;
+constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | kTabStop | BS_OWNERDRAW;
 
 std::mutex g_lock;
 std::set<const void*> g_records;
@@ -812,13 +813,9 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
       break;
     }
     if (got == -1) break;
-    // Return and Escape answer the box from whichever of its controls has the keyboard (its
-    // input field, a button), as a dialog's keys do.
-    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) && msg.hwnd != box &&
-        IsChild(box, msg.hwnd)) {
-      SendMessageA(box, WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
-      continue;
-    }
+    // The box's keys are a dialog's: Tab goes between its field and buttons, Return presses
+    // the focused button (else OK), Escape cancels.
+    if (IsDialogMessageA(box, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -110,6 +110,7 @@ using HeaderColumnClickSink = std::function<void(HWND header, int column)>;
 void SetHeaderColumnClickSink(HeaderColumnClickSink sink);
 // Whether the clipboard holds text (installed with the clipboard; without it: no).
 void SetClipboardTextProbe(bool (*probe)());
+bool ClipboardTextProbeInstalled();
 
 // The subclass procedure's handling of a control message; false when the message gets the
 // saved procedure's default processing.

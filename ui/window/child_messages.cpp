@@ -272,6 +272,7 @@ std::vector<EditMenuItem> EditContextMenuItems(bool canUndo, bool hasSelection, 
 void SetEditContextMenuRunner(EditContextMenuRunner runner) { MenuRunner() = std::move(runner); }
 
 void SetClipboardTextProbe(bool (*probe)()) { g_clipboardProbe = probe; }
+bool ClipboardTextProbeInstalled() { return g_clipboardProbe != nullptr; }
 
 void SetHeaderColumnClickSink(HeaderColumnClickSink sink) { ColumnClickSink() = std::move(sink); }
 

@@ -156,3 +156,29 @@ TEST(PageScriptErrors, ReportedWithTheirLineFromTimersAndTopLevel) {
     EXPECT_NE(log.find("Linha: " + std::to_string(c.line) + "\r\n"), std::string::npos) << log;
   }
 }
+
+// A delay handle tells the interval of its call while the call is still to run: as queued,
+// after a new timeout, and 0 once it ran.
+TEST(DelayHandles, ValueIsTheIntervalOfTheCallStillToRun) {
+  Scratch dir;
+  WriteApplication(dir, R"js(
+var code = 64, soon = null;
+function never() {}
+function ran() {
+  if (soon.Value == 0) code |= 4;
+  VYRCC.VYRCCExit(code);
+}
+function ready() {
+  var later = VYRCC.VYRQueueAPC('', 'never', '', 600000)[1];
+  if (later.Value == 600000) code |= 1;
+  VYRCC.VYRAPCSetTimeout(later, 900000);
+  if (later.Value == 900000) code |= 2;
+  VYRCC.VYRAPCResetTimeout(later);
+  soon = VYRCC.VYRQueueAPC('', 'ran', '', 1)[1];
+}
+)js");
+  vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+  vyr::test::ReadAll(p.out);
+  const std::string err = vyr::test::ReadAll(p.err);
+  EXPECT_EQ(vyr::test::Wait(p), 64 | 1 | 2 | 4) << err << ReadFile(dir.File("run.log"));
+}

@@ -13,11 +13,13 @@
 #include "platform/user/notify_icon.h"
 #include "package/extract.h"
 #include "script/core_classes.h"
+#include "script/handles.h"
 #include "services/container_object.h"
 #include "services/methods/dialog_methods.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
 #include "ui/skin/paint.h"
+#include "ui/window/child_controls.h"
 
 namespace pkg = vyr::package;
 
@@ -44,6 +46,8 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
       {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
       {"file and folder dialogs", VYRDialogChooserInstalled()},
+      {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
+      {"the interval of a delay handle", VYRHandleValueReaderInstalled(VYRHANDLE_TIMER)},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }

@@ -1,0 +1,90 @@
+// Another program holding the display's CLIPBOARD selection: xclip, started on the test's X
+// server with the text on its standard input, in the foreground so that the test stops it.
+// Ready() waits until the server names it as the selection's owner.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vyr::test {
+
+class ClipboardOwner {
+ public:
+  // `textFile` holds the text; `c` is a connection of the test's own to the same server.
+  ClipboardOwner(const std::string& display, const std::string& textFile, xcb_connection_t* c) : c_(c) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    }
+    env.push_back("DISPLAY=" + display);
+    std::vector<std::string> args = {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"};
+    std::vector<char*> a, e;
+    for (auto& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, textFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ClipboardOwner() { Stop(); }
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+  // True once the selection has an owner (within a generous deadline).
+  bool Ready() {
+    if (pid_ <= 0) return false;
+    const xcb_atom_t clipboard = Clipboard();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_get_selection_owner_reply_t* r =
+          xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard), nullptr);
+      const bool owned = r != nullptr && r->owner != XCB_NONE;
+      free(r);
+      if (owned) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Ends the owner; the selection then has none.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  xcb_atom_t Clipboard() {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 9, "CLIPBOARD"), nullptr);
+    const xcb_atom_t a = r != nullptr ? r->atom : 0;
+    free(r);
+    return a;
+  }
+
+  xcb_connection_t* c_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace vyr::test
