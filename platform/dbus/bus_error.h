@@ -1,0 +1,25 @@
+// Win32 codes for the errors a daemon answers over the bus. Only the files of this folder
+// include it: it brings in the bus library's own header.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include "platform/types.h"
+
+namespace platform::dbus {
+
+// The error of a failed call: its bus error name first (access refused, no such object,
+// daemon not running), then the errno the library gives for it.
+DWORD Win32ErrorFromBus(const sd_bus_error* error, int result);
+
+// Frees a bus error and a message at the end of a scope.
+struct ScopedError {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  ~ScopedError() { sd_bus_error_free(&error); }
+};
+struct ScopedMessage {
+  sd_bus_message* message = nullptr;
+  ~ScopedMessage() { sd_bus_message_unref(message); }
+};
+
+}  // namespace platform::dbus
