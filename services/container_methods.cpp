@@ -5,6 +5,7 @@
 // the chain. A method's own failure is a status in the result, never an HRESULT (except the
 // two that the script sees as errors).
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "package/paths.h"
 #include "package/signature.h"
 #include "package/vfs.h"
+#include "platform/dbus/firewall.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -65,6 +67,17 @@ constexpr uint32_t kExitImmediately = 0x80000000u;
 constexpr int32_t kVYRErrorNotFound = 104;
 constexpr UINT kWMSettingChange = 0x001A;
 constexpr DWORD kErrorNotSupported = 50;
+
+// The executable's file name without folder and extension, in lower case: the name its
+// installer gives the firewall service that lists its ports.
+std::string FirewallServiceName(const std::string& executable) {
+  const size_t slash = executable.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? executable : executable.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 std::mutex& ExitLock() {
   static std::mutex lock;
@@ -295,11 +308,17 @@ HRESULT ContainerMethodsInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD fla
       SetResultInt(result, 0);
       return S_OK;
     }
-    case kRegisterToSystemFirewall:
+    case kRegisterToSystemFirewall: {
       if (!count(3, 3)) return DISP_E_BADPARAMCOUNT;
-      // No system firewall keeps a list of authorised applications here: the first step
-      // fails, which the script sees as an error.
-      return DISP_E_MEMBERNOTFOUND;
+      // The firewall here authorises services, not programs: the application's exception is
+      // the firewall service named after its executable (its installer defines the ports),
+      // enabled or disabled in the default zone. No daemon, no such service or a refusal is
+      // the failing step, which the script sees as an error.
+      const std::string service = FirewallServiceName(ExpandedPathArg(params, 0, true));
+      if (platform::dbus::SetFirewallServiceEnabled(service, ArgBool(params, 2)) != 0) return DISP_E_MEMBERNOTFOUND;
+      SetResultInt(result, 0);
+      return S_OK;
+    }
     default:
       return VYRCCIdentityMethodsInvoke(object, id, flags, params, result);
   }
