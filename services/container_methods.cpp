@@ -27,6 +27,7 @@
 #include "platform/dbus/firewall.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/network_share.h"
 #include "platform/text.h"
 #include "script/values.h"
 #include "services/container_level.h"
@@ -66,7 +67,6 @@ constexpr DISPID kRegisterToSystemFirewall = 15906;
 constexpr uint32_t kExitImmediately = 0x80000000u;
 constexpr int32_t kVYRErrorNotFound = 104;
 constexpr UINT kWMSettingChange = 0x001A;
-constexpr DWORD kErrorNotSupported = 50;
 
 // The executable's file name without folder and extension, in lower case: the name its
 // installer gives the firewall service that lists its ports.
@@ -292,12 +292,18 @@ HRESULT ContainerMethodsInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD fla
       if (!count(0, 0)) return DISP_E_BADPARAMCOUNT;
       if (result != nullptr) VariantFromString(result, vyr::package::VfsRoot().c_str());
       return S_OK;
-    case kNetworkAddConnection:
+    case kNetworkAddConnection: {
       if (!count(5, 5)) return DISP_E_BADPARAMCOUNT;
-      // There are no mapped network drives here: the request answers as a system without
-      // the facility would, and the credentials are not kept.
-      SetResultInt(result, static_cast<int32_t>(kErrorNotSupported));
+      // The desktop's file system mounts the share for this user; nothing asks the user for
+      // an account, and no mapping outlives the process, so the flags change nothing. The
+      // password is handed on and not kept.
+      std::string password = ArgText(params, 3);
+      const DWORD code = platform::ConnectNetworkShare(ExpandedPathArg(params, 0, false), ArgText(params, 1),
+                                                       ArgText(params, 2), password);
+      password.assign(password.size(), '\0');
+      SetResultInt(result, static_cast<int32_t>(code));
       return S_OK;
+    }
     case kRegisterFSProtocol: {
       if (!count(3, 3)) return DISP_E_BADPARAMCOUNT;
       std::string name = ArgText(params, 0);

@@ -255,7 +255,10 @@ TEST_F(ContainerMethodsTest, MainContainerFollowsTheContainerObjectGiven) {
 }
 
 TEST_F(ContainerMethodsTest, FacilitiesThisSystemLacksAnswerAsAbsent) {
-  EXPECT_EQ(CallInt(10617, {Text("Z:"), Text("\\\\server\\share"), Text("user"), Text("secret"), Text("interactive")}), 50);
+  // The desktop's file system is not there (or the server is not): a network error, no mapping.
+  const int32_t share = CallInt(10617, {Text("Z:"), Text("\\\\server\\share"), Text("user"), Text("secret"), Text("interactive")});
+  EXPECT_TRUE(share == 1222 || share == 67) << share;
+  EXPECT_EQ(CallInt(10617, {Text("Z:"), Text("server\\share"), Text("user"), Text("secret"), Text("")}), 67);
   {
     vyr::test::NoSystemBus none;  // no firewall daemon to register with
     EXPECT_EQ(Call(o, 15906, DISPATCH_METHOD, {Text("C:\\app.exe"), Text("app"), Bool(true)}, &r), DISP_E_MEMBERNOTFOUND);
