@@ -4,6 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <string>
+
 #include "platform/types.h"
 
 namespace platform::dbus {
@@ -11,6 +13,10 @@ namespace platform::dbus {
 // The error of a failed call: its bus error name first (access refused, no such object,
 // daemon not running), then the errno the library gives for it.
 DWORD Win32ErrorFromBus(const sd_bus_error* error, int result);
+
+// True for a name of letters, digits and the characters of `punctuation`, at most `maxLength`
+// long: a name a daemon is given never carries a path, a blank or a quote.
+bool IsPlainName(const std::string& name, size_t maxLength, const char* punctuation);
 
 // Frees a bus error and a message at the end of a scope.
 struct ScopedError {

@@ -18,15 +18,8 @@ constexpr const char* kFirewallPath = "/org/fedoraproject/FirewallD1";
 constexpr const char* kFirewallInterface = "org.fedoraproject.FirewallD1";
 constexpr const char* kZoneInterface = "org.fedoraproject.FirewallD1.zone";
 
-bool ValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > 128) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.';
-    if (!ok) return false;
-  }
-  return name[0] != '.';
-}
+// Firewall service names: letters, digits and "-_.", not starting with a dot.
+bool ValidServiceName(const std::string& name) { return IsPlainName(name, 128, "-_.") && name[0] != '.'; }
 
 bool MessageStartsWith(const sd_bus_error& error, const char* code) {
   return error.message != nullptr && std::strncmp(error.message, code, std::strlen(code)) == 0;

@@ -4,7 +4,6 @@
 #include "platform/dbus/service_manager.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dbus/bus_error.h"
 #include "platform/dbus/system_bus.h"
@@ -20,15 +19,7 @@ constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 
 // Unit names are letters, digits and ":_.-\@"; anything else (a path, a blank, a quote) is
 // refused before it reaches the manager.
-bool ValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > 200) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::strchr(":_.-\\@", c) != nullptr;
-    if (!ok) return false;
-  }
-  return true;
-}
+bool ValidServiceName(const std::string& name) { return IsPlainName(name, 200, ":_.-\\@"); }
 
 std::string UnitName(const std::string& name) {
   const std::string suffix = ".service";

@@ -38,6 +38,16 @@ bool SystemBus::HasOwner(const char* name) {
   return sd_bus_message_read(reply.message, "b", &owned) >= 0 && owned != 0;
 }
 
+bool IsPlainName(const std::string& name, size_t maxLength, const char* punctuation) {
+  if (name.empty() || name.size() > maxLength) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    (c != '\0' && std::strchr(punctuation, c) != nullptr);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 DWORD Win32ErrorFromBus(const sd_bus_error* error, int result) {
   struct Known {
     const char* name;
