@@ -25,6 +25,7 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET GLOBAL libmpg123)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET GLOBAL libsystemd)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shape xcb-xtest xcb-keysyms xcb-image)
 find_package(litehtml REQUIRED)   # imported target `litehtml` (links gumbo)
 

@@ -10,6 +10,7 @@
 
 #include "core/runtime/logging.h"
 #include "core/runtime/scanner.h"
+#include "platform/dbus/service_manager.h"
 #include "platform/devices/devices.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -22,19 +23,24 @@ namespace {
 
 constexpr int kMaxKeyDepth = 64;
 
-class AbsentServiceManager : public VYRServiceManager {
+// The machine's service manager. Creating and deleting services is refused: a page's program is
+// never made a service that starts by itself.
+class SystemServiceManager : public VYRServiceManager {
  public:
-  DWORD Open(DWORD) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
-  DWORD Create(const char*, const char*, const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
-  DWORD OpenService(const char*, DWORD) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
-  DWORD Delete(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
-  DWORD Start(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
-  DWORD Stop(const char*) override { return ERROR_CALL_NOT_IMPLEMENTED_CODE; }
+  DWORD Open(DWORD) override { return platform::dbus::ServiceManagerPresent(); }
+  DWORD Create(const char*, const char*, const char*) override { return ERROR_ACCESS_DENIED; }
+  DWORD OpenService(const char* name, DWORD) override { return platform::dbus::ServiceExists(name); }
+  DWORD Delete(const char*) override { return ERROR_ACCESS_DENIED; }
+  DWORD Start(const char* name) override { return platform::dbus::StartSystemService(name); }
+  DWORD Stop(const char* name) override { return platform::dbus::StopSystemService(name); }
+  DWORD QueryState(const char* name, DWORD* state) override {
+    return platform::dbus::QuerySystemServiceState(name, state);
+  }
 };
 
 std::mutex g_serviceLock;
 std::shared_ptr<VYRServiceManager>& Manager() {
-  static auto* m = new std::shared_ptr<VYRServiceManager>(std::make_shared<AbsentServiceManager>());
+  static auto* m = new std::shared_ptr<VYRServiceManager>(std::make_shared<SystemServiceManager>());
   return *m;
 }
 std::shared_ptr<VYRServiceManager> CurrentManager() {
@@ -128,7 +134,7 @@ LONG EnumerateRegistryKeys(HKEY key, const std::string& path, const char* filter
 
 void VYRSetServiceManager(std::shared_ptr<VYRServiceManager> manager) {
   std::lock_guard<std::mutex> lock(g_serviceLock);
-  Manager() = manager ? std::move(manager) : std::make_shared<AbsentServiceManager>();
+  Manager() = manager ? std::move(manager) : std::make_shared<SystemServiceManager>();
 }
 
 DWORD InstallService(const char* name, const char* displayName, const char* path) {
@@ -149,22 +155,30 @@ DWORD InstallService(const char* name, const char* displayName, const char* path
   return e;
 }
 
+namespace {
+// The failure of a service routine: 0, with the system error kept as the thread's last error.
+int FailWith(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+}  // namespace
+
 int UninstallService(const char* name) {
   auto m = CurrentManager();
   const char* n = name ? name : "";
   if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
     VYRCCLogMessage("UninstallService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   if (DWORD e = m->OpenService(n, kServiceDelete | SERVICE_QUERY_STATUS)) {
     if (e == ERROR_SERVICE_DOES_NOT_EXIST || e == ERROR_SERVICE_MARKED_FOR_DELETE) return 1;
     VYRCCLogMessage("UninstallService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   if (DWORD e = m->Delete(n)) {
     if (e == ERROR_SERVICE_MARKED_FOR_DELETE) return 1;
     VYRCCLogMessage("UninstallService: \"%s\", Result: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   return 1;
 }
@@ -174,16 +188,16 @@ int StartService(const char* name) {
   const char* n = name ? name : "";
   if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
     VYRCCLogMessage("StartService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   if (DWORD e = m->OpenService(n, SERVICE_START)) {
     VYRCCLogMessage("StartService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   DWORD e = m->Start(n);
   if (e == 0 || e == ERROR_SERVICE_ALREADY_RUNNING) return 1;
   VYRCCLogMessage("StartService: \"%s\", Result: %d", n, static_cast<int>(e));
-  return 0;
+  return FailWith(e);
 }
 
 int StopService(const char* name) {
@@ -191,12 +205,12 @@ int StopService(const char* name) {
   const char* n = name ? name : "";
   if (DWORD e = m->Open(SC_MANAGER_CONNECT)) {
     VYRCCLogMessage("StopService: xOpenSCManager [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   if (DWORD e = m->OpenService(n, SERVICE_STOP)) {
     if (e == ERROR_SERVICE_DOES_NOT_EXIST) return 1;
     VYRCCLogMessage("StopService: xOpenService [FAILED] \"%s\", Error: %d", n, static_cast<int>(e));
-    return 0;
+    return FailWith(e);
   }
   DWORD e = m->Stop(n);
   if (e == 0 || e == ERROR_SERVICE_DOES_NOT_EXIST || e == ERROR_SERVICE_NOT_ACTIVE ||
@@ -204,6 +218,19 @@ int StopService(const char* name) {
     return 1;
   }
   VYRCCLogMessage("StopService: \"%s\", Result: %d", n, static_cast<int>(e));
+  return FailWith(e);
+}
+
+int ServiceManagerAvailable() { return CurrentManager()->Open(SC_MANAGER_CONNECT) == 0 ? 1 : 0; }
+
+DWORD QueryServiceState(const char* name, DWORD* state) {
+  auto m = CurrentManager();
+  const char* n = name ? name : "";
+  if (DWORD e = m->Open(SC_MANAGER_CONNECT)) return e;
+  if (DWORD e = m->OpenService(n, SERVICE_QUERY_STATUS)) return e;
+  DWORD current = 0;
+  if (DWORD e = m->QueryState(n, &current)) return e;
+  if (state != nullptr) *state = current;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbus/errors.h"
 #include "platform/registry.h"
 #include "platform/types.h"
 
@@ -22,8 +23,10 @@ LONG EnumerateRegistryKeys(HKEY key, const std::string& path, const char* filter
                            std::vector<std::string>* list, DWORD flags);
 
 // ---- Services ----
-// The service manager the routines talk to. The default one is absent: every open fails with
-// ERROR_CALL_NOT_IMPLEMENTED. Tests install their own.
+// The service manager the routines talk to. The default one is the machine's service manager
+// over the system bus: where none runs, every open fails with ERROR_CALL_NOT_IMPLEMENTED. It
+// starts, stops and queries services; it never creates or deletes one (ERROR_ACCESS_DENIED), so
+// no program a page names is registered to start by itself. Tests install their own.
 class VYRServiceManager {
  public:
   virtual ~VYRServiceManager() = default;
@@ -34,21 +37,22 @@ class VYRServiceManager {
   virtual DWORD Delete(const char* name) = 0;
   virtual DWORD Start(const char* name) = 0;
   virtual DWORD Stop(const char* name) = 0;
+  // The service's current state (1 stopped ... 7 paused).
+  virtual DWORD QueryState(const char*, DWORD*) { return ERROR_CALL_NOT_IMPLEMENTED; }
 };
 void VYRSetServiceManager(std::shared_ptr<VYRServiceManager> manager);
 
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED_CODE = 120;
-constexpr DWORD ERROR_SERVICE_ALREADY_RUNNING = 1056;
-constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
-constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
-constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
-constexpr DWORD ERROR_SHUTDOWN_IN_PROGRESS = 1115;
 
 // 0 on success, else the system error (the opposite sense of the other three).
 DWORD InstallService(const char* name, const char* displayName, const char* path);
 int UninstallService(const char* name);
 int StartService(const char* name);
 int StopService(const char* name);
+// 1 when a service manager answers (its connect right opens).
+int ServiceManagerAvailable();
+// 0 and the service's state, or the system error; opens with the query-status right.
+DWORD QueryServiceState(const char* name, DWORD* state);
 
 // ---- Pipes ----
 HANDLE GetPipeHandle(const char* pipeName);

@@ -5,6 +5,7 @@
 // the chain. A method's own failure is a status in the result, never an HRESULT (except the
 // two that the script sees as errors).
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,8 +24,10 @@
 #include "package/paths.h"
 #include "package/signature.h"
 #include "package/vfs.h"
+#include "platform/dbus/firewall.h"
 #include "platform/file.h"
 #include "platform/kernel.h"
+#include "platform/network_share.h"
 #include "platform/text.h"
 #include "script/values.h"
 #include "services/container_level.h"
@@ -64,7 +67,17 @@ constexpr DISPID kRegisterToSystemFirewall = 15906;
 constexpr uint32_t kExitImmediately = 0x80000000u;
 constexpr int32_t kVYRErrorNotFound = 104;
 constexpr UINT kWMSettingChange = 0x001A;
-constexpr DWORD kErrorNotSupported = 50;
+
+// The executable's file name without folder and extension, in lower case: the name its
+// installer gives the firewall service that lists its ports.
+std::string FirewallServiceName(const std::string& executable) {
+  const size_t slash = executable.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? executable : executable.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 std::mutex& ExitLock() {
   static std::mutex lock;
@@ -279,12 +292,18 @@ HRESULT ContainerMethodsInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD fla
       if (!count(0, 0)) return DISP_E_BADPARAMCOUNT;
       if (result != nullptr) VariantFromString(result, vyr::package::VfsRoot().c_str());
       return S_OK;
-    case kNetworkAddConnection:
+    case kNetworkAddConnection: {
       if (!count(5, 5)) return DISP_E_BADPARAMCOUNT;
-      // There are no mapped network drives here: the request answers as a system without
-      // the facility would, and the credentials are not kept.
-      SetResultInt(result, static_cast<int32_t>(kErrorNotSupported));
+      // The desktop's file system mounts the share for this user; nothing asks the user for
+      // an account, and no mapping outlives the process, so the flags change nothing. The
+      // password is handed on and not kept.
+      std::string password = ArgText(params, 3);
+      const DWORD code = platform::ConnectNetworkShare(ExpandedPathArg(params, 0, false), ArgText(params, 1),
+                                                       ArgText(params, 2), password);
+      password.assign(password.size(), '\0');
+      SetResultInt(result, static_cast<int32_t>(code));
       return S_OK;
+    }
     case kRegisterFSProtocol: {
       if (!count(3, 3)) return DISP_E_BADPARAMCOUNT;
       std::string name = ArgText(params, 0);
@@ -295,11 +314,17 @@ HRESULT ContainerMethodsInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD fla
       SetResultInt(result, 0);
       return S_OK;
     }
-    case kRegisterToSystemFirewall:
+    case kRegisterToSystemFirewall: {
       if (!count(3, 3)) return DISP_E_BADPARAMCOUNT;
-      // No system firewall keeps a list of authorised applications here: the first step
-      // fails, which the script sees as an error.
-      return DISP_E_MEMBERNOTFOUND;
+      // The firewall here authorises services, not programs: the application's exception is
+      // the firewall service named after its executable (its installer defines the ports),
+      // enabled or disabled in the default zone. No daemon, no such service or a refusal is
+      // the failing step, which the script sees as an error.
+      const std::string service = FirewallServiceName(ExpandedPathArg(params, 0, true));
+      if (platform::dbus::SetFirewallServiceEnabled(service, ArgBool(params, 2)) != 0) return DISP_E_MEMBERNOTFOUND;
+      SetResultInt(result, 0);
+      return S_OK;
+    }
     default:
       return VYRCCIdentityMethodsInvoke(object, id, flags, params, result);
   }

@@ -142,6 +142,12 @@ Device Describe(const std::string& sys, const fs::path& entry, const std::string
   d.manufacturer = ReadLine(deviceLink / "vendor");
   d.hasNumbers = Numbers(entry / "dev", &d.major, &d.minor);
   d.onUsb = UsbDeviceAbove(d.instanceId, &d.usb);
+  // A disk whose medium can be taken out says so itself; a partition asks its disk.
+  const bool partition = fs::exists(entry / "partition", ec);
+  const bool removableMedium = ReadLine((partition ? tree.parent_path() : tree) / "removable") == "1";
+  if (removableMedium) d.capabilities |= kCapabilityEjectSupported | kCapabilityRemovable;
+  if (d.onUsb) d.capabilities |= kCapabilityRemovable | kCapabilitySurpriseRemovalOk;
+  if (d.onUsb && !d.usb.serial.empty()) d.capabilities |= kCapabilityUniqueId;
   return d;
 }
 

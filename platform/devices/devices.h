@@ -41,7 +41,13 @@ struct Device {
   uint32_t hidVendor = 0, hidProduct = 0, hidVersion = 0;
   // Volumes: where the device is mounted (a Linux path), empty when it is not.
   std::string mountPoint;
+  // The device manager's capability bits below.
+  uint32_t capabilities = 0;
 };
+constexpr uint32_t kCapabilityEjectSupported = 0x2;
+constexpr uint32_t kCapabilityRemovable = 0x4;
+constexpr uint32_t kCapabilityUniqueId = 0x10;
+constexpr uint32_t kCapabilitySurpriseRemovalOk = 0x80;
 
 std::vector<Device> QueryDevices(DeviceClass deviceClass);
 // The USB device above a tree path (the nearest ancestor with a vendor id); false when none.

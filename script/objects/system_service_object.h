@@ -1,8 +1,8 @@
-// "VYRSystemService": a page's request to run an executable as a system service. This system has
-// no service manager that a page could hand a program to, so construction answers as a system
-// without one does: a result object with "Success" false and code 503. No script-supplied
-// program is ever registered to start by itself. The names a service would get and the answer
-// format of a service's command pipe are kept here for the service routines that read them.
+// "VYRSystemService": one service of the machine's service manager, named after an executable.
+// The object starts, stops and queries it, and talks to its command pipe. Where no service
+// manager runs, construction answers as such a system does: a result object with "Success"
+// false and code 503. Installing and uninstalling go through the service routines, whose
+// manager never registers a script-supplied program to start by itself.
 #pragma once
 
 #include <string>
@@ -11,6 +11,17 @@
 
 // The code of a system that has no service manager.
 constexpr int32_t kSystemServiceUnsupported = 503;
+// "Invoke" codes: no pipe to the service; a failed exchange.
+constexpr int32_t kSystemServiceNoPipe = 104;
+constexpr int32_t kSystemServiceExchangeFailed = 309;
+
+// The member DISPIDs.
+constexpr DISPID VYRSYSTEMSERVICE_INSTALL = 1;
+constexpr DISPID VYRSYSTEMSERVICE_START = 2;
+constexpr DISPID VYRSYSTEMSERVICE_INVOKE = 3;
+constexpr DISPID VYRSYSTEMSERVICE_STOP = 4;
+constexpr DISPID VYRSYSTEMSERVICE_UNINSTALL = 5;
+constexpr DISPID VYRSYSTEMSERVICE_QUERYINFO = 6;
 
 HRESULT VYRSystemServiceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);

@@ -4,11 +4,15 @@
 #include <cstdio>
 
 #include "core/runtime/variants.h"
+#include "core/runtime/logging.h"
+#include "platform/dbus/udisks.h"
 #include "platform/devices/devices.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/volume.h"
+#include "platform/user/user.h"
 #include "script/arguments.h"
+#include "script/core_classes.h"
 #include "script/values.h"
 
 using vyr::script::AnsiArgument;
@@ -52,7 +56,7 @@ std::string Entry(uint32_t index, const dev::Device& d, const Query& query) {
   quoted(usb ? HubAndPort(d.usb) : d.hardwareId);
   quoted(d.name);  // the kernel's own name of the device object
   quoted(query.classGuid);
-  text += ", 0";   // capabilities: none reported
+  text += ", " + std::to_string(d.capabilities);
   quoted(d.onUsb && !d.usb.product.empty() ? d.usb.product : d.friendlyName);
   quoted(d.onUsb && !d.usb.manufacturer.empty() ? d.usb.manufacturer : d.manufacturer);
   quoted(d.onUsb ? d.usb.serial.substr(0, 127) : std::string());
@@ -76,6 +80,37 @@ HRESULT AnswerStatus(VARIANT* result, int32_t status) {
   VYRJSArray list;
   JSArrayAddInt(&list, status);
   return AnswerList(result, &list);
+}
+
+// The format codes: an error, cancelled by the user, a drive that cannot be formatted.
+constexpr int32_t kFormatError = -1;
+constexpr int32_t kFormatCancelled = -2;
+constexpr int32_t kFormatNotPossible = -3;
+// The file system a formatted drive gets: the one every system reads on a removable drive.
+constexpr const char* kFormatFileSystem = "vfat";
+
+// Formats the block device under the drive's folder through the disk daemon, after the user
+// agreed in the container's message box (Cancel is its default button). The system's own root
+// device is never offered. 0 or one of the codes above.
+int32_t FormatDrive(HWND owner, char drive) {
+  dev::Device device;
+  if (!dev::BlockDeviceOfFolder(platform::DriveRoot(drive), &device) || device.mountPoint == "/") {
+    return kFormatNotPossible;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Formatting will erase ALL data on drive %c: (%s, %s).\nTo format the drive, click OK.", drive,
+                device.devicePath.c_str(), device.friendlyName.empty() ? device.name.c_str() : device.friendlyName.c_str());
+  constexpr uint32_t kOkCancelWarningCancelDefault = 0x1 | 0x30 | 0x100;
+  HWND top = owner != nullptr ? GetAncestorRoot(owner) : nullptr;
+  if (VYRShowScriptMessageBox(top != nullptr ? top : owner, text, "Format Drive", kOkCancelWarningCancelDefault, 0, "",
+                              nullptr) != IDOK) {
+    return kFormatCancelled;
+  }
+  const DWORD error = platform::dbus::FormatBlockDevice(device.devicePath, kFormatFileSystem);
+  if (error == 0) return 0;
+  VYRCCLogMessage("VYRFormatDrive: %c: (%s), Error: %d", drive, device.devicePath.c_str(), static_cast<int>(error));
+  return error == ERROR_CALL_NOT_IMPLEMENTED ? kFormatNotPossible : kFormatError;
 }
 
 }  // namespace
@@ -160,10 +195,11 @@ HRESULT VYRCCDeviceMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       const std::string letter = AnsiArgument(ArgumentAt(params, 0));
       const char drive = letter.empty() ? '\0' : platform::AsciiUpper(letter[0]);
       if (drive < 'A' || drive > 'Z') return AnswerStatus(result, 2);
-      // No format dialog on this system: "cannot format" (-3).
+      const int32_t code = FormatDrive(object->owner, drive);
+      if (code == 0) return AnswerStatus(result, 0);
       VYRJSArray list;
       JSArrayAddInt(&list, 2);
-      JSArrayInsertUInt(&list, static_cast<uint32_t>(-3), kJSArrayAppend);
+      JSArrayInsertUInt(&list, static_cast<uint32_t>(code), kJSArrayAppend);
       return AnswerList(result, &list);
     }
     case VYRCC_COMPAREDEVICEINTERFACE: {

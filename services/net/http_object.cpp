@@ -19,6 +19,7 @@
 #include "script/namespace.h"
 #include "script/values.h"
 #include "services/net/http_state.h"
+#include "services/net/url_cache.h"
 
 using vyr::script::AnsiArgument;
 using vyr::script::ArgumentAt;
@@ -133,11 +134,34 @@ std::vector<std::string> HeaderValues(HttpState* s, const std::string& name, boo
   return values;
 }
 
+FILETIME FileTimeOfUnix(int64_t seconds) {
+  // FILETIME counts 100 ns steps from 1601; 11,644,473,600 seconds lie between 1601 and 1970.
+  const uint64_t ticks = seconds > 0 ? (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull : 0;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+// The cache fields of an entry.
+void AddCacheInfo(CVYRDispatchEx* made, const UrlCacheEntry& entry) {
+  VYRReturnAddString(made, u"CacheLocalFile", entry.localFile.c_str());
+  VYRReturnAddCacheLocalFileSize(made, static_cast<uint32_t>(entry.size >> 32), static_cast<uint32_t>(entry.size));
+  VYRReturnAddUInt(made, u"CacheEntryType", entry.entryType);
+  VYRReturnAddFileTimeText(made, u"CacheExpireTime", FileTimeOfUnix(entry.expires));
+  VYRReturnAddFileTimeText(made, u"CacheLastAccessTime", FileTimeOfUnix(entry.lastAccess));
+  VYRReturnAddFileTimeText(made, u"CacheLastSyncTime", FileTimeOfUnix(entry.lastSync));
+  VYRReturnAddFileTimeText(made, u"CacheLastModifiedTime", FileTimeOfUnix(entry.lastModified));
+  VYRReturnAddString(made, u"CacheHeader", entry.header.c_str());
+}
+
 void FillRequestState(CVYRDispatchEx* made, HttpState* s) {
   VYRReturnAddBool(made, u"Finished", s->finished.load() ? 1 : 0);
   VYRReturnAddUInt(made, u"BytesReceived", s->bytesReceived.load());
   VYRReturnAddUInt(made, u"BytesSent", s->bytesSent.load());
   VYRReturnAddInt(made, u"VYRState", s->state.load());
+  UrlCacheEntry entry;
+  if (!s->requestUrl.empty() && UrlCacheLookup(s->requestUrl, &entry)) AddCacheInfo(made, entry);
   int32_t code = 0;
   std::string text;
   {
@@ -643,10 +667,18 @@ HRESULT VYRHTTPInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
     case VYRHTTP_CLOSE:
       if (s->running) CloseRequest(s);
       return Status(object, 0, 0xFFFFFFFFu, result);
-    case VYRHTTP_LOCKCACHE:
+    case VYRHTTP_LOCKCACHE: {
+      UrlCacheEntry entry;
+      if (s->requestUrl.empty() || !UrlCacheLock(s->requestUrl, &entry)) {
+        return Status(object, 2, ERROR_FILE_NOT_FOUND, result);
+      }
+      CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, 0, 0, 0, 1);
+      if (made) AddCacheInfo(made, entry);
+      return Answer(made, result);
+    }
     case VYRHTTP_UNLOCKCACHE:
-      // Responses are not kept in a cache of their own: there is no entry to lock.
-      return Status(object, 2, ERROR_FILE_NOT_FOUND, result);
+      if (s->requestUrl.empty() || !UrlCacheUnlock(s->requestUrl)) return Status(object, 2, ERROR_NOT_LOCKED, result);
+      return Status(object, 0, 0, result);
     case VYRHTTP_SETOUTPUTSTREAM:
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       s->streamLength = static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 0))));

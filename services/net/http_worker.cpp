@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "script/deliver.h"
 #include "services/net/http_object.h"
 #include "services/net/http_state.h"
+#include "services/net/url_cache.h"
 
 namespace vyr::services::net {
 
@@ -96,6 +98,8 @@ struct Cycle {
   bool readFailedByUs = false;
   bool firstPiece = true;
   std::string pending;  // response bytes short of one whole read
+  bool caching = false;   // the whole response is kept for the URL cache
+  std::string cacheBody;
   size_t headBytes = 0;      // of the response head being read
   size_t allHeadBytes = 0;   // of every head of this cycle (redirects, interim answers)
 };
@@ -250,6 +254,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
     return 0;  // the rest of this response is dropped with its connection
   }
   cycle.pending.append(data, length);
+  if (cycle.caching) {
+    if (cycle.cacheBody.size() + length > kMaxUrlCacheBody) {
+      cycle.caching = false;
+      std::string().swap(cycle.cacheBody);
+    } else {
+      cycle.cacheBody.append(data, length);
+    }
+  }
   const size_t piece = static_cast<size_t>(std::max(1, s->receiveBufferSize));
   while (cycle.pending.size() >= piece) {
     const std::string whole = cycle.pending.substr(0, piece);
@@ -392,6 +404,26 @@ void Configure(CURL* curl, Cycle& cycle, curl_slist** headers) {
 }
 
 // One request and its response; false when a handler asked for the request again.
+// Keeps the response just read in the URL cache when its head allows it.
+void StoreInUrlCache(Cycle& cycle) {
+  HttpState* s = cycle.state;
+  std::vector<std::string> head;
+  int status = 0;
+  {
+    std::lock_guard<std::mutex> guard(s->receivedLock);
+    head = s->responseHead;
+    status = s->statusCode;
+  }
+  bool credentials = !s->user.empty();
+  for (const std::string& line : s->requestHeaders) {
+    if (platform::StartsWithNoCase(line, "Authorization:")) credentials = true;
+  }
+  if (UrlCacheMayStore(status, head, credentials)) {
+    UrlCacheStore(s->requestUrl, head, cycle.cacheBody, credentials, static_cast<int64_t>(std::time(nullptr)));
+  }
+  std::string().swap(cycle.cacheBody);
+}
+
 bool Perform(Cycle& cycle) {
   HttpState* s = cycle.state;
   CURL* curl = curl_easy_init();
@@ -412,6 +444,10 @@ bool Perform(Cycle& cycle) {
   cycle.readFailedByUs = false;
   cycle.firstPiece = true;
   cycle.pending.clear();
+  // Whole GET answers of transactional requests go to the URL cache unless the request said no.
+  cycle.caching = (s->verb.empty() || EqualsNoCase(s->verb, "GET")) && s->mode == kModeTransactional &&
+                  !(s->openFlags & VYRHTTP_OPEN_DONT_ADD_TO_CACHE);
+  cycle.cacheBody.clear();
   cycle.lastDataEvent = GetTickCount64();
   {
     std::lock_guard<std::mutex> guard(s->receivedLock);
@@ -452,6 +488,7 @@ bool Perform(Cycle& cycle) {
     s->lastError = 0;
     s->receiveResult = 0;
     s->result = 0;
+    if (cycle.caching) StoreInUrlCache(cycle);
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/kernel.h"
 #include "platform/path.h"
 #include "tests/platform/devices/device_tree.h"
+#include "tests/support/private_system_bus.h"
 #include "platform/registry.h"
 
 namespace {
@@ -143,8 +144,9 @@ TEST(Services, ResultsFollowTheDocumentedSenses) {
   EXPECT_EQ(UninstallService("svc"), 1);
   EXPECT_EQ(StopService("svc"), 1);
   EXPECT_EQ(StartService("svc"), 0);
-  // Without a fake the service manager is absent.
+  // Without a fake the routines reach the machine's service manager, absent where no bus runs.
   VYRSetServiceManager(nullptr);
+  vyr::test::NoSystemBus none;
   EXPECT_EQ(InstallService("svc", "Service", "c:\\svc.exe"), ERROR_CALL_NOT_IMPLEMENTED_CODE);
   EXPECT_EQ(StartService("svc"), 0);
 }

@@ -29,6 +29,7 @@
 #include "services/container_level.h"
 #include "services/vyrcc_object.h"
 #include "tests/services/vyrcc_test_support.h"
+#include "tests/support/fake_firewall.h"
 
 namespace vyr::services {
 namespace {
@@ -254,8 +255,14 @@ TEST_F(ContainerMethodsTest, MainContainerFollowsTheContainerObjectGiven) {
 }
 
 TEST_F(ContainerMethodsTest, FacilitiesThisSystemLacksAnswerAsAbsent) {
-  EXPECT_EQ(CallInt(10617, {Text("Z:"), Text("\\\\server\\share"), Text("user"), Text("secret"), Text("interactive")}), 50);
-  EXPECT_EQ(Call(o, 15906, DISPATCH_METHOD, {Text("C:\\app.exe"), Text("app"), Bool(true)}, &r), DISP_E_MEMBERNOTFOUND);
+  // The desktop's file system is not there (or the server is not): a network error, no mapping.
+  const int32_t share = CallInt(10617, {Text("Z:"), Text("\\\\server\\share"), Text("user"), Text("secret"), Text("interactive")});
+  EXPECT_TRUE(share == 1222 || share == 67) << share;
+  EXPECT_EQ(CallInt(10617, {Text("Z:"), Text("server\\share"), Text("user"), Text("secret"), Text("")}), 67);
+  {
+    vyr::test::NoSystemBus none;  // no firewall daemon to register with
+    EXPECT_EQ(Call(o, 15906, DISPATCH_METHOD, {Text("C:\\app.exe"), Text("app"), Bool(true)}, &r), DISP_E_MEMBERNOTFOUND);
+  }
   VariantClear(&r);
   ASSERT_EQ(Call(o, 1002, DISPATCH_METHOD, {Int(0)}, &r), S_OK);
   EXPECT_EQ(r.vt, VT_BOOL);
@@ -265,6 +272,24 @@ TEST_F(ContainerMethodsTest, FacilitiesThisSystemLacksAnswerAsAbsent) {
   EXPECT_EQ(CallInt(10615, {}), 0);
   EXPECT_EQ(CallInt(10616, {}), 0);
   EXPECT_EQ(CallInt(1079, {}), 0);  // no debugger: nothing happens
+}
+
+// The application's firewall exception is the firewall service named after its executable,
+// enabled in the default zone of a firewall daemon the test serves on a private system bus.
+TEST_F(ContainerMethodsTest, FirewallRegistrationEnablesTheApplicationsServiceOnce) {
+  vyr::test::PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Ok());
+  vyr::test::FakeFirewall firewall(bus, {"myapp"});
+  ASSERT_TRUE(firewall.Ok());
+  EXPECT_EQ(CallInt(15906, {Text("C:\\Apps\\MyApp.exe"), Text("My App"), Bool(true)}), 0);
+  EXPECT_EQ(CallInt(15906, {Text("C:\\Apps\\MyApp.exe"), Text("My App"), Bool(true)}), 0);
+  EXPECT_EQ(firewall.Enabled(), std::set<std::string>{"public:myapp"});
+  EXPECT_EQ(CallInt(15906, {Text("C:\\Apps\\MyApp.exe"), Text("My App"), Bool(false)}), 0);
+  EXPECT_TRUE(firewall.Enabled().empty());
+  // A program whose installer defined no firewall service: the step fails.
+  EXPECT_EQ(Call(o, 15906, DISPATCH_METHOD, {Text("C:\\Apps\\Other.exe"), Text("Other"), Bool(true)}, &r),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_TRUE(firewall.Enabled().empty());
 }
 
 TEST_F(ContainerMethodsTest, ProtocolFoldersNeedANameAndAPathThatFits) {

@@ -38,6 +38,7 @@ class DeviceTree {
     const std::string cd = "devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0";
     Write(cd + "/model", "DVD-RW");
     Block(cd + "/block/sr0", "sr0", "11:0", false);
+    Write(cd + "/block/sr0/removable", "1");
     Block("devices/virtual/block/loop0", "loop0", "7:0", false);
     const std::string serial = "devices/pci0000:00/0000:00:14.0/usb1/1-3";
     Write(serial + "/idVendor", "0403");

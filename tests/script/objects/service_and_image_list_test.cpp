@@ -1,6 +1,7 @@
-// "VYRSystemService" and "VYRImageList" from real page script. A service request answers as a
-// system without a service manager and registers nothing; an image list keeps the strip that
-// the image pipeline loaded and the cell size script gave, or the image's own.
+// "VYRSystemService" and "VYRImageList" from real page script. A service object starts, stops
+// and queries its unit through a service manager the test serves on a private system bus, and
+// answers as a system without one where none runs; an image list keeps the strip that the
+// image pipeline loaded and the cell size script gave, or the image's own.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "script/objects/image_list_object.h"
 #include "script/objects/system_service_object.h"
 #include "script_test_util.h"
+#include "tests/support/fake_service_manager.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ using vyr::package::script_test::Document;
 
 TEST(SystemService, ConstructionAnswersAsASystemWithoutServiceManager) {
   VYRSystemServiceRegisterScriptClass();
+  vyr::test::NoSystemBus none;
   Document document;
   EXPECT_EQ(document.Run(u"var s = new VYRSystemService('C:\\\\tools\\\\My Tool.exe', 0);"
                          u"[s.Success, s.ErrorCode, typeof s.Install, typeof s.Start].join(',')"),
@@ -28,6 +31,33 @@ TEST(SystemService, ConstructionAnswersAsASystemWithoutServiceManager) {
                          u"t('call', function () { VYRSystemService('a.exe', 0); });"
                          u"out.join(' ')"),
             u"none one three call");
+}
+
+TEST(SystemService, StartsStopsAndQueriesItsUnitThroughTheServiceManager) {
+  VYRSystemServiceRegisterScriptClass();
+  vyr::test::PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Ok());
+  vyr::test::FakeServiceManager manager(bus, {{"My_Tool.service", {"inactive", false}},
+                                              {"Locked.service", {"inactive", true}}});
+  ASSERT_TRUE(manager.Ok());
+  Document document;
+  EXPECT_EQ(document.Run(u"var s = new VYRSystemService('C:\\\\tools\\\\My Tool.exe', 0);"
+                         u"var out = [s.Success];"
+                         u"out.push(s.QueryInfo().State);"
+                         u"out.push(s.Start().Success, s.QueryInfo().State);"
+                         u"out.push(s.Start().Success);"  // already running counts as started
+                         u"out.push(s.Stop().Success, s.QueryInfo().State);"
+                         u"var i = s.Invoke('ping', 'x');"  // no command pipe to the service
+                         u"out.push(i.Success, i.ErrorCode);"
+                         u"out.join(',')"),
+            u"true,Stopped,true,Running,true,true,Stopped,false,104");
+  EXPECT_EQ(manager.Calls(),
+            (std::vector<std::string>{"StartUnit My_Tool.service replace", "StopUnit My_Tool.service replace"}));
+  // A unit the manager does not know: no state; removing it counts as done.
+  EXPECT_EQ(document.Run(u"var m = new VYRSystemService('C:\\\\x\\\\Missing.exe', 0);"
+                         u"var q = m.QueryInfo();"
+                         u"[m.Success, q.Success, q.SystemErrorCode, typeof q.State, m.Uninstall().Success].join(',')"),
+            u"true,false,1060,undefined,true");
 }
 
 TEST(SystemService, NamesAndPipeAnswers) {

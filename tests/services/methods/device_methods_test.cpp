@@ -1,5 +1,6 @@
-// Device and volume methods over a device tree of our own: query entries field by field, a
-// drive letter mapped onto a USB stick's mount point, formatting refused, interface paths
+// Device and volume methods over a device tree of our own: query entries field by field with
+// their capabilities, a drive letter mapped onto a USB stick's mount point, formatting through
+// a disk daemon the test serves on a private system bus once the user agreed, interface paths
 // compared, and the volume of drive C:.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,10 @@
 #include "method_call.h"
 #include "platform/devices/devices.h"
 #include "platform/path.h"
+#include "platform/user/user.h"
 #include "platform/volume.h"
 #include "services/methods/device_methods.h"
+#include "tests/support/fake_disks.h"
 
 namespace {
 
@@ -35,10 +38,15 @@ TEST_F(DeviceMethods, DiskEntriesNameTheirUSBHubAndPort) {
             "1, 8, 16, \"/dev/sdb\", "
             "\"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0\", "
             "\"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb\", "
-            "\"/sys/devices/pci0000:00/0000:00:14.0/usb1\\2\", \"sdb\", \"{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}\", 0, "
+            "\"/sys/devices/pci0000:00/0000:00:14.0/usb1\\2\", \"sdb\", \"{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}\", 148, "
             "\"Cruzer Blade\", \"SanDisk\", \"4C530001\"");
-  // The SATA disk: its bus's id, its own model and vendor, no serial.
+  // The SATA disk: its bus's id, its own model and vendor, no serial, fixed in its place.
   EXPECT_NE(disks[1].find("\"/dev/sda\""), std::string::npos);
+  EXPECT_NE(disks[1].find("\", 0, \"Samsung SSD\""), std::string::npos) << disks[1];
+  // The CD drive's medium comes out: removable, eject supported (0x2 | 0x4).
+  const Answer cds = Call(VYRCC_QUERYHIDEVICES + 2, {N(0)});
+  ASSERT_EQ(cds.size(), 2u);
+  EXPECT_NE(cds[1].find("\", 6, \""), std::string::npos) << cds[1];
   EXPECT_NE(disks[1].find("\"Samsung SSD\", \"ATA\", \"\""), std::string::npos);
 }
 
@@ -62,9 +70,45 @@ TEST_F(DeviceMethods, DriveLettersStandForTheirMappedFolders) {
   // C: is the root, on the SATA disk: no USB device.
   EXPECT_EQ(Call(VYRCC_GETUSBVOLUMEINFO, {T("C"), N(0)}), (Answer{"2"}));
   EXPECT_EQ(Call(VYRCC_GETUSBVOLUMEINFO, {T("1"), N(0)}), (Answer{"2"}));
-  EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("e")}), (Answer{"2", std::to_string(static_cast<uint32_t>(-3))}));
   EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("1")}), (Answer{"2"}));
   EXPECT_EQ(Call(VYRCC_GETVOLUMETYPE, {T("c")}), (Answer{"0", std::to_string(GetDriveTypeA("C:\\"))}));
+}
+
+// The user is asked first; the disk daemon unmounts and formats the stick behind drive E:.
+TEST_F(DeviceMethods, FormattingAsksTheUserThenGoesThroughTheDiskDaemon) {
+  platform::SetDriveRoot('E', "/media/my stick");
+  std::vector<std::string> asked;
+  int answer = IDCANCEL;
+  platform::user::SetMessageBoxPolicy([&](const std::string& caption, const std::string& text, UINT) {
+    asked.push_back(caption + ": " + text);
+    return answer;
+  });
+  const auto code = [](int32_t c) { return std::to_string(static_cast<uint32_t>(c)); };
+  vyr::test::PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Ok());
+  {
+    vyr::test::FakeDisks disks(bus, {{"sdb1", {}}});
+    ASSERT_TRUE(disks.Ok());
+    EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("e")}), (Answer{"2", code(-2)}));  // cancelled
+    EXPECT_TRUE(disks.Calls().empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Format Drive: Formatting will erase ALL data on drive E: (/dev/sdb1"), std::string::npos)
+        << asked[0];
+    answer = IDOK;
+    EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("e")}), (Answer{"0"}));
+    EXPECT_EQ(disks.Calls(), (std::vector<std::string>{"Unmount sdb1", "Format sdb1 vfat"}));
+    // The system's root is never offered: no question, no call.
+    EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("c")}), (Answer{"2", code(-3)}));
+    EXPECT_EQ(asked.size(), 2u);
+  }
+  {
+    vyr::test::FakeDisks locked(bus, {{"sdb1", {}}}, true);
+    ASSERT_TRUE(locked.Ok());
+    EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("e")}), (Answer{"2", code(-1)}));  // the daemon refused
+  }
+  // No disk daemon: the drive cannot be formatted.
+  EXPECT_EQ(Call(VYRCC_FORMATDRIVE, {T("e")}), (Answer{"2", code(-3)}));
+  platform::user::SetMessageBoxPolicy(nullptr);
 }
 
 TEST(DeviceMethodsPlain, VolumeIdentityAndInterfaceComparison) {

@@ -11,6 +11,7 @@
 #include "page_document.h"
 #include "services/net/cookie_methods.h"
 #include "services/net/http_object.h"
+#include "services/net/url_cache.h"
 #include "script/values.h"
 
 namespace {
@@ -44,9 +45,40 @@ class Http : public ::testing::Test {
   } registered;
   PageDocument document;
   TempDir dir;
+  // Responses kept by the URL cache go to this test's folder.
+  struct CacheFolder {
+    explicit CacheFolder(const std::string& folder) { vyr::services::net::SetUrlCacheFolder(folder); }
+    ~CacheFolder() { vyr::services::net::SetUrlCacheFolder(""); }
+  } cacheFolder{dir.host() + "/urls"};
   std::u16string Run(const std::u16string& code) { return document.Run(code); }
   static std::u16string Url(const std::string& path) { return JsText(PythonPeer::Get().Url(path)); }
 };
+
+// A cacheable answer is kept whole with its head; its entry is locked, reported and unlocked
+// once; an answer the server forbids to keep leaves no entry.
+TEST_F(Http, CacheableAnswersAreKeptAndTheirEntryLocked) {
+  const std::u16string result = Run(
+      u"var h = new VYRHTTP(); h.Open('GET', " + Url("/cached") + u"); h.Send('');"
+      u"var r = h.Receive(VYRHTTP_RECEIVE_ALL);"
+      u"var l = h.LockCache(); var u1 = h.UnlockCache(); var u2 = h.UnlockCache();"
+      u"window.localFile = l.CacheLocalFile; window.info = typeof h.GetInfo().CacheLocalFile;"
+      u"[r.Content, typeof r.CacheLocalFile, r.CacheLocalFileSize, l.Success, l.CacheLocalFileSize, l.CacheEntryType,"
+      u" l.CacheHeader.indexOf('Cache-Control: public, max-age=3600\\r\\n') > 0, l.CacheLastModifiedTime.indexOf('1994') >= 0,"
+      u" u1.Success, u2.Success, u2.ErrorCode].join('|')");
+  EXPECT_EQ(result, u"keep me|string|7|true|7|1|true|true|true|false|2");
+  EXPECT_EQ(Run(u"window.info"), u"string");
+  std::string localFile;
+  for (char16_t c : Run(u"window.localFile")) localFile.push_back(static_cast<char>(c));
+  std::ifstream kept(localFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_EQ(localFile.rfind(dir.host() + "/urls/", 0), 0u) << localFile;
+  EXPECT_EQ(Run(u"var n = new VYRHTTP(); n.Open('GET', " + Url("/nostore") + u"); n.Send('');"
+                u"var nr = n.Receive(VYRHTTP_RECEIVE_ALL); var nl = n.LockCache();"
+                u"[nr.Content, typeof nr.CacheLocalFile, nl.Success, nl.ErrorCode].join('|')"),
+            u"forget me|undefined|false|2");
+  // Nothing asked of a request never opened.
+  EXPECT_EQ(Run(u"var e = new VYRHTTP(); [e.LockCache().ErrorCode, e.UnlockCache().ErrorCode].join('|')"), u"2|2");
+}
 
 TEST_F(Http, PostSendsQueuedBodyAndWalksTheReadyStates) {
   const std::u16string result = Run(

@@ -52,6 +52,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # A head of about the size named in KB: 100-byte header lines.
             lines = int(path[6:]) * 1024 // 100
             self.reply(200, b"ok", [("X-Fill-%d" % i, "f" * 84) for i in range(lines)])
+        elif path == "/cached":
+            self.reply(200, b"keep me", [("Cache-Control", "public, max-age=3600"),
+                                         ("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT")])
+        elif path == "/nostore":
+            self.reply(200, b"forget me", [("Cache-Control", "no-store")])
         elif path == "/missing":
             self.reply(404, b"gone", [("Content-Type", "text/plain")])
         else:
