@@ -101,6 +101,23 @@ G729_DECLARE_LEVEL(sse41)
 G729_DECLARE_LEVEL(avx)
 #undef G729_DECLARE_LEVEL
 
+// The lag-correlation kernels of the SSSE3 level: x 16-byte aligned. The lag maximum returns the
+// first index k of the largest sum(x[i] y[i - k]), i < n, k < count, and its doubled, saturated sum;
+// the autocorrelation lags give sum(x[i] x[i + k + 1]), i < n - k, shifted left by shift (wrapping).
+int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int16_t* y, int32_t count,
+                                         int32_t* pMax);
+void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+// The normalised backward-filtered target in one pass over buffered correlations: the wide form
+// (lengths 1..80) in the caller's 16-byte aligned scratch of 6 len + 16 bytes, the narrow form
+// (lengths 1..60) in a buffer of its own.
+void kernCrossCorrNormMBuffered_16s_sse41(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
+                                          int32_t* scratch);
+void kernCrossCorrNormMBuffered_16s_avx(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
+                                        int32_t* scratch);
+void kernCrossCorrNormMBufferedMMX_16s_sse2(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+void kernCrossCorrNormMBufferedMMX_16s_sse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+void kernCrossCorrNormMBufferedMMX_16s_ssse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+
 // Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
 // call with shifted operands, which the copies hand to the generic copy's sample order.
 inline bool ShiftedOverlap(const int16_t* a, const int16_t* b, int32_t n) {
