@@ -38,8 +38,14 @@ namespace g729 {
     SpStatus spToeplizMatrix_G729_16s32s_##L(const int16_t* pH, int32_t* pMatrix);                                \
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,         \
                                                     int16_t* pIndexPair);                                         \
-    void kernACELPRow_G729A_32s_##L(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1, \
-                                    int32_t* E, int32_t* Q);                                         \
+    int32_t kernPulsePairSearch_G729A_32s_##L(int16_t Ca, int16_t Ea, const int32_t* outer1,                     \
+                                              const int32_t* outer2, int32_t stride2, const int32_t* outerDiag,  \
+                                              const int32_t* block, const int16_t* mags, int16_t* pQb,          \
+                                              int16_t* pEb, int32_t* pOuter, int32_t* pInner);                   \
+    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer,  \
+                                            const int32_t* outerDiag, const int32_t* block, int32_t stride,      \
+                                            const int32_t* V, int16_t* pQb, int16_t* pEb, int32_t* pInner,       \
+                                            int32_t* pOuter);                                                    \
     SpStatus spDecodeAdaptiveVector_G729_16s_I_##L(const int16_t* pLagFrac, int16_t* pExc);                      \
     SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
                                                     int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \

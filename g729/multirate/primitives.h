@@ -75,7 +75,8 @@ void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag
                                    int16_t* sq, int16_t* E3, int16_t* E4);
 SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                              int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
-                                             FourthPulseTermsFn terms);
+                                             FourthPulseTermsFn terms,
+                                             SpStatus (*rshift32)(int32_t, int32_t*, int32_t));
 
 // ---- Full postfilter ----
 SpStatus spTiltCompensation_G729E_16s_ref(int32_t k1, const int16_t* pSrc, int16_t* pDst);
