@@ -79,6 +79,8 @@ namespace g729 {
     SpStatus spZero_16s_##L(int16_t* pDst, int32_t len);                                                         \
     SpStatus spRShiftC_32s_I_##L(int32_t val, int32_t* pSrcDst, int32_t len);                                     \
     SpStatus spRandomNoiseExcitation_G729B_16s_##L(int16_t* pSeed, int16_t* pDst, int32_t len);                   \
+    SpStatus spMinIndx_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);                 \
+    SpStatus spLSFQuant_G729B_16s_##L(const int16_t* pLsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx);      \
     int32_t kernPow2_16s32s_##L(int16_t exponent, int16_t fraction);                                              \
     void kernGainPredict_G729_16s_##L(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa,              \
                                       int16_t* pExponent);                                                       \
@@ -123,6 +125,19 @@ void kernCrossCorrNormMBuffered_16s_avx(const int16_t* h, const int16_t* x, int1
 void kernCrossCorrNormMBufferedMMX_16s_sse2(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
 void kernCrossCorrNormMBufferedMMX_16s_sse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
 void kernCrossCorrNormMBufferedMMX_16s_ssse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+
+// The block kernels of the minimum search and the SID quantiser's stage distances, per SIMD level.
+#define G729_DECLARE_SID_KERNELS(L)                                                                                \
+    int16_t kernMinBlock_16s_##L(const int16_t* p, int32_t n);                                                     \
+    int32_t kernFindFirst_16s_##L(const int16_t* p, int16_t v);                                                    \
+    void kernLSFQuantFirstStage_G729B_16s_##L(const int16_t* e, int16_t weight, int16_t* d1);                      \
+    void kernLSFQuantSecondStage_G729B_16s_##L(const int16_t* r, const int16_t* v, int16_t* d2);
+G729_DECLARE_SID_KERNELS(sse2)
+G729_DECLARE_SID_KERNELS(sse3)
+G729_DECLARE_SID_KERNELS(ssse3)
+G729_DECLARE_SID_KERNELS(sse41)
+G729_DECLARE_SID_KERNELS(avx)
+#undef G729_DECLARE_SID_KERNELS
 
 // Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
 // call with shifted operands, which the copies hand to the generic copy's sample order.

@@ -172,6 +172,25 @@ SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int1
 // SID LSF quantiser: idx receives {mode, first-stage index, second-stage index}.
 SpStatus spLSFQuant_G729B_16s_ref(const int16_t* pLsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx);
 SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);
+// The SID quantiser's codebook rows: the 32 first-stage rows, and the 16 second-stage rows with
+// coefficients 0..4 from the lower and 5..9 from the upper row table.
+struct SidCodebookRows {
+    int16_t first[32][10];
+    int16_t second[16][10];
+};
+const SidCodebookRows& SidRows();
+// Stage distances: d1[j] of residual e to first-stage row j, weighted by the mode; d2[j] of the
+// candidate residual r to second-stage row j, with the per-coefficient weights v.
+void kernLSFQuantFirstStage_G729B_16s_ref(const int16_t* e, int16_t weight, int16_t* d1);
+void kernLSFQuantSecondStage_G729B_16s_ref(const int16_t* r, const int16_t* v, int16_t* d2);
+struct SidQuantKernels {
+    void (*firstStage)(const int16_t* e, int16_t weight, int16_t* d1);
+    void (*secondStage)(const int16_t* r, const int16_t* v, int16_t* d2);
+    SpStatus (*minIndx)(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);
+    SpStatus (*sub)(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);
+};
+SpStatus kernLSFQuant_G729B_16s(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx,
+                                const SidQuantKernels& k);
 
 // ---- Comfort noise ----
 // Gaussian noise: each sample the sum of 12 draws of seed = seed * 31821 + 13849 (16 bits), >> 7.

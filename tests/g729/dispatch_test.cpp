@@ -87,7 +87,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I",
                                           "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
                                           "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s",
-                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I"};
+                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I",
+                                          "spLSFQuant_G729B_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
