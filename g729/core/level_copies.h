@@ -139,6 +139,13 @@ G729_DECLARE_SID_KERNELS(sse41)
 G729_DECLARE_SID_KERNELS(avx)
 #undef G729_DECLARE_SID_KERNELS
 
+// The past excitation at lag T0 + frac (thirds when flag != 0, sixths otherwise), interpolated
+// with the 20-tap sixth-sample filter into exc[0 .. n - 1] in order (at least one sample); the
+// phase -frac (doubled for thirds) must lie in -5 .. 5.
+void kernAdaptiveVectorInterp_16s_ssse3(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+void kernAdaptiveVectorInterp_16s_sse41(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+void kernAdaptiveVectorInterp_16s_avx(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+
 // Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
 // call with shifted operands, which the copies hand to the generic copy's sample order.
 inline bool ShiftedOverlap(const int16_t* a, const int16_t* b, int32_t n) {
