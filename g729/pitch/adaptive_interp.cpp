@@ -34,6 +34,17 @@ const SixthFilter& Filter() {
     return filter;
 }
 
+// The phase in sixths (0..5) and the window's base: a negative phase moves one sample back.
+int16_t* Phase(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t* c) {
+    *c = flag != 0 ? -2 * frac : -frac;
+    int16_t* x0 = exc - T0;
+    if (*c < 0) {
+        *c += 6;
+        --x0;
+    }
+    return x0;
+}
+
 }  // namespace
 
 #ifdef G729_HAVE_SIMD
@@ -42,13 +53,8 @@ const SixthFilter& Filter() {
     __attribute__((target(TARGET))) void kernAdaptiveVectorInterp_16s_##L(int16_t* exc, int16_t T0, int16_t frac, \
                                                                           int16_t flag, int32_t n) {                \
         const int16_t* f = Filter().f;                                                                              \
-        int32_t c = -frac;                                                                                          \
-        if (flag != 0) c *= 2;                                                                                      \
-        int16_t* x0 = exc - T0;                                                                                     \
-        if (c < 0) {                                                                                                \
-            c += 6;                                                                                                 \
-            --x0;                                                                                                   \
-        }                                                                                                           \
+        int32_t c;                                                                                                  \
+        const int16_t* x0 = Phase(exc, T0, frac, flag, &c);                                                         \
         /* Taps in window order: window sample m is x0[j - 9 + m]. */                                               \
         alignas(16) int16_t taps[24] = {};                                                                          \
         for (int i = 0; i < 10; ++i) {                                                                              \
@@ -80,18 +86,14 @@ G729_INTERP_LEVEL(avx, "avx")
 #define G729_INTERP_LEVEL(L)                                                                                       \
     void kernAdaptiveVectorInterp_16s_##L(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n) {      \
         const int16_t* f = Filter().f;                                                                              \
-        int32_t c = -frac;                                                                                          \
-        if (flag != 0) c *= 2;                                                                                      \
-        int16_t* x0 = exc - T0;                                                                                     \
-        if (c < 0) {                                                                                                \
-            c += 6;                                                                                                 \
-            --x0;                                                                                                   \
-        }                                                                                                           \
+        int32_t c;                                                                                                  \
+        const int16_t* x0 = Phase(exc, T0, frac, flag, &c);                                                         \
         int32_t j = 0;                                                                                              \
         do {                                                                                                        \
             uint32_t s = 0;                                                                                         \
             for (int i = 0; i < 10; ++i)                                                                            \
-                s += uint32_t(int32_t(x0[j - i]) * f[c + 6 * i]) + uint32_t(int32_t(x0[j + 1 + i]) * f[6 - c + 6 * i]); \
+                s += uint32_t(int32_t(x0[j - i]) * f[c + 6 * i]) +                                                  \
+                     uint32_t(int32_t(x0[j + 1 + i]) * f[6 - c + 6 * i]);                                          \
             exc[j] = Wrap16(int32_t(s + 16384u) >> 15);                                                             \
         } while (++j < n);                                                                                          \
     }

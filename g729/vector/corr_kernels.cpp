@@ -25,6 +25,23 @@ inline int32_t DoubledSaturated(int32_t c) {
 
 inline uint32_t ShiftedLeftWrapped(uint32_t c, uint32_t shift) { return shift >= 32 ? 0u : c << shift; }
 
+// The first index of the largest sum(x[i] y[i - k]), i < n, over k < count, and that sum doubled and
+// saturated; dot forms one sum modulo 2^32.
+template <typename Dot>
+__attribute__((always_inline)) inline int32_t LagMaxOf(Dot dot, const int16_t* x, int32_t n, const int16_t* y,
+                                                       int32_t count, int32_t* pMax) {
+    int32_t best = INT32_MIN, index = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t c = int32_t(dot(x, y - k, n));
+        if (c > best) {
+            best = c;
+            index = k;
+        }
+    }
+    *pMax = DoubledSaturated(best);
+    return index;
+}
+
 // The shift of the normalised cross-correlation from the largest magnitude: 18 when it is 0 or at
 // least 2^30 (2^31 included), else 18 less its normalisation count, at least 2.
 inline int NormMShift(uint32_t m) {
@@ -88,16 +105,7 @@ G729_CORR_BODY(avx, "avx")
 __attribute__((target("ssse3"))) int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n,
                                                                           const int16_t* y, int32_t count,
                                                                           int32_t* pMax) {
-    int32_t best = INT32_MIN, index = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t c = int32_t(Dot32_ssse3(x, y - k, n));
-        if (c > best) {
-            best = c;
-            index = k;
-        }
-    }
-    *pMax = DoubledSaturated(best);
-    return index;
+    return LagMaxOf(Dot32_ssse3, x, n, y, count, pMax);
 }
 
 __attribute__((target("ssse3"))) void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst,
@@ -180,16 +188,7 @@ namespace {
     }                                                                                                               \
     __attribute__((target(TARGET))) inline int32_t LagMax_##L(const int16_t* x, int32_t len, const int16_t* y,     \
                                                               int32_t count, int32_t* pMax) {                       \
-        int32_t best = INT32_MIN, index = 0;                                                                        \
-        for (int32_t k = 0; k < count; ++k) {                                                                       \
-            const int32_t c = int32_t(Dot32_##L(x, y - k, len));                                                    \
-            if (c > best) {                                                                                         \
-                best = c;                                                                                           \
-                index = k;                                                                                          \
-            }                                                                                                       \
-        }                                                                                                           \
-        *pMax = DoubledSaturated(best);                                                                             \
-        return index;                                                                                               \
+        return LagMaxOf(Dot32_##L, x, len, y, count, pMax);                                                         \
     }
 G729_GENERAL_LAG_STEPS(sse2, "sse2")
 G729_GENERAL_LAG_STEPS(sse3, "sse3")
@@ -258,16 +257,7 @@ void CrossCorrNormM(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
 
 int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int16_t* y, int32_t count,
                                          int32_t* pMax) {
-    int32_t best = INT32_MIN, index = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t c = int32_t(Dot32(x, y - k, n));
-        if (c > best) {
-            best = c;
-            index = k;
-        }
-    }
-    *pMax = DoubledSaturated(best);
-    return index;
+    return LagMaxOf(Dot32, x, n, y, count, pMax);
 }
 void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift) {
     for (int32_t k = 0; k < count; ++k)

@@ -10,16 +10,13 @@
 
 #include "g729/core/dispatch.h"
 #include "g729/core/level_copies.h"
+#include "tests/g729/machine_level.h"
 
 using namespace g729;
+using g729test::MachineLevel;
+using g729test::TopLevel;
 
 namespace {
-
-int32_t MachineLevel() {
-    uint64_t mask = 0;
-    return CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
-}
-int32_t TopLevel() { return MachineLevel() < kCpuLevels - 1 ? MachineLevel() : kCpuLevels - 1; }
 
 std::vector<int16_t> Random(size_t n, uint32_t seed, int range = 65536) {
     std::mt19937 rng(seed);

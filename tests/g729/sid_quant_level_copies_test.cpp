@@ -12,16 +12,13 @@
 #include "g729/core/dispatch.h"
 #include "g729/core/level_copies.h"
 #include "g729/tables/tables.h"
+#include "tests/g729/machine_level.h"
 
 using namespace g729;
+using g729test::MachineLevel;
+using g729test::TopLevel;
 
 namespace {
-
-int32_t MachineLevel() {
-    uint64_t mask = 0;
-    return CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
-}
-int32_t TopLevel() { return std::min(MachineLevel(), kCpuLevels - 1); }
 
 using MinIndx = SpStatus (*)(const int16_t*, int32_t, int16_t*, int32_t*);
 using Quant = SpStatus (*)(const int16_t*, int16_t*, int16_t*, int16_t*);

@@ -12,15 +12,13 @@
 #include "g729/core/primitives.h"
 #include "g729/multirate/level_copies.h"
 #include "g729/multirate/primitives.h"
+#include "tests/g729/machine_level.h"
 
 using namespace g729;
+using g729test::MachineLevel;
+using g729test::TopLevel;
 
 namespace {
-
-int32_t MachineLevel() {
-    uint64_t mask = 0;
-    return CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
-}
 
 std::vector<int16_t> Samples(size_t n, uint32_t seed, int amp) {
     std::mt19937 rng(seed);
