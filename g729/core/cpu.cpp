@@ -36,10 +36,13 @@ uint64_t gMask = 0;
 
 int32_t CpuidAvailable() {
 #if defined(__x86_64__)
+    // The pushes step over the red zone below the stack pointer, which this function may be using.
     uint64_t before, after;
     __asm__ volatile(
+        "subq $128, %%rsp\n\t"
         "pushfq\n\tpopq %0\n\tmovq %0, %1\n\txorq $0x200000, %1\n\tpushq %1\n\tpopfq\n\t"
-        "pushfq\n\tpopq %1\n\tpushq %0\n\tpopfq"
+        "pushfq\n\tpopq %1\n\tpushq %0\n\tpopfq\n\t"
+        "addq $128, %%rsp"
         : "=&r"(before), "=&r"(after)
         :
         : "cc", "memory");
