@@ -42,10 +42,6 @@ namespace g729 {
                                               const int32_t* outer2, int32_t stride2, const int32_t* outerDiag,  \
                                               const int32_t* block, const int16_t* mags, int16_t* pQb,          \
                                               int16_t* pEb, int32_t* pOuter, int32_t* pInner);                   \
-    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer,  \
-                                            const int32_t* outerDiag, const int32_t* block, int32_t stride,      \
-                                            const int32_t* V, int16_t* pQb, int16_t* pEb, int32_t* pInner,       \
-                                            int32_t* pOuter);                                                    \
     SpStatus spDecodeAdaptiveVector_G729_16s_I_##L(const int16_t* pLagFrac, int16_t* pExc);                      \
     SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
                                                     int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \
@@ -145,6 +141,27 @@ G729_DECLARE_SID_KERNELS(avx)
 void kernAdaptiveVectorInterp_16s_ssse3(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
 void kernAdaptiveVectorInterp_16s_sse41(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
 void kernAdaptiveVectorInterp_16s_avx(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+
+// The vector scan of the pulse-pair stage: at SSSE3 and above with the outer vectors gathered in
+// one aligned buffer of 16, giving the improvement flag and writing only on improvement; at SSE2
+// and SSE3 with the two vectors apart, always writing the best back and giving 10 x outer + inner
+// of the winner or -1.
+#define G729_DECLARE_PAIR_SCAN_WIDE(L)                                                                             \
+    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer,  \
+                                            const int32_t* outerDiag, const int32_t* block, int32_t stride,      \
+                                            const int32_t* V, int16_t* pQb, int16_t* pEb, int32_t* pInner,       \
+                                            int32_t* pOuter);
+#define G729_DECLARE_PAIR_SCAN_NARROW(L)                                                                           \
+    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer1, \
+                                            const int32_t* outer2, const int32_t* outerDiag, const int32_t* block, \
+                                            int32_t stride, int16_t* pQb, int16_t* pEb, const int32_t* V);
+G729_DECLARE_PAIR_SCAN_NARROW(sse2)
+G729_DECLARE_PAIR_SCAN_NARROW(sse3)
+G729_DECLARE_PAIR_SCAN_WIDE(ssse3)
+G729_DECLARE_PAIR_SCAN_WIDE(sse41)
+G729_DECLARE_PAIR_SCAN_WIDE(avx)
+#undef G729_DECLARE_PAIR_SCAN_WIDE
+#undef G729_DECLARE_PAIR_SCAN_NARROW
 
 // Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
 // call with shifted operands, which the copies hand to the generic copy's sample order.

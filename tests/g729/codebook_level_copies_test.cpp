@@ -219,4 +219,26 @@ TEST(G729CodebookLevelCopies, PulsePairStageTakesTheFirstOfEqualPairs) {
         EXPECT_EQ(later.inner, 2);
         EXPECT_EQ(later.qb, int16_t((11000 * 11000) >> 15));
     }
+    // The SSE2 and SSE3 scans answer 10 x outer + inner of the winner, or -1 with the best written
+    // back unchanged.
+    using Narrow = int32_t (*)(const int16_t*, int32_t, int16_t, const int32_t*, const int32_t*, const int32_t*,
+                               const int32_t*, int32_t, int16_t*, int16_t*, const int32_t*);
+    const Narrow narrow[2] = {kernPulsePairScan_G729A_16s_sse2, kernPulsePairScan_G729A_16s_sse3};
+    for (int level = 1; level <= 2 && level <= MachineLevel(); ++level) {
+        alignas(16) int32_t outer[16] = {}, diag[16] = {}, block[64] = {}, V[8];
+        for (auto& v : V) v = 160;
+        int16_t mags[16] = {};
+        for (int j = 0; j < 8; ++j) mags[8 + j] = 100;
+        mags[8 + 2] = mags[8 + 5] = 10000;
+        mags[3] = 1000;
+        int16_t qb = -1, eb = 1;
+        EXPECT_EQ(narrow[level - 1](mags, 0, 0, outer, outer + 8, diag, block, 8, &qb, &eb, V), 32);
+        EXPECT_EQ(qb, int16_t((11000 * 11000) >> 15));
+        EXPECT_EQ(eb, 10);
+        qb = 32767;
+        eb = 1;
+        EXPECT_EQ(narrow[level - 1](mags, 0, 0, outer, outer + 8, diag, block, 8, &qb, &eb, V), -1);
+        EXPECT_EQ(qb, 32767);
+        EXPECT_EQ(eb, 1);
+    }
 }
