@@ -1,6 +1,6 @@
 // Encode and decode cost per 10 ms frame on a speech corpus, at every processor level this
-// machine runs (the argument), and three kernels with level copies: the dot product, the
-// order-10 synthesis filter and the correlation matrix of the fixed-codebook search. Frames per second
+// machine runs (the argument), and kernels with level copies: the dot product, the order-10
+// synthesis filter, the correlation matrix and the whole fixed-codebook search of a subframe. Frames per second
 // of one core are reported as items per second; the real-time factor is that figure / 100.
 #include <benchmark/benchmark.h>
 
@@ -159,6 +159,27 @@ void BM_CorrelationMatrix(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CorrelationMatrix)->DenseRange(0, kCpuLevels - 1);
+
+// The fixed-codebook search of one subframe: the backward-filtered target from a response and a
+// target taken from the corpus, then the four-pulse search over the response's correlation matrix
+// (its pair stages, the matrix preparation), the two steps the encoder takes per subframe.
+void BM_CodebookSearch(benchmark::State& state) {
+    static const std::vector<int16_t> pcm = Corpus();
+    if (!UseLevel(state)) return;
+    int32_t matrix[616];
+    int16_t d[40], code[40], index[2];
+    size_t off = 0;
+    for (auto _ : state) {
+        const int16_t* h = pcm.data() + off;
+        spCrossCorr_NormM_16s(h, h + 40, 40, d);
+        spToeplizMatrix_G729_16s32s(h, matrix);
+        spFixedCodebookSearch_G729A_32s16s(d, matrix, code, index);
+        benchmark::DoNotOptimize(code);
+        off = (off + 40) % (pcm.size() - 80);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CodebookSearch)->DenseRange(0, kCpuLevels - 1);
 
 // The open-loop pitch search of one frame (143 samples of history and 80 new ones).
 void BM_OpenLoopPitch(benchmark::State& state) {

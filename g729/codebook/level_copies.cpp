@@ -44,18 +44,23 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
 
 #define G729_L sse2
 #define G729_TARGET "sse2"
+#define G729_RANK 1
 #include "g729/codebook/level_copies_body.inc"
 #define G729_L sse3
 #define G729_TARGET "sse3"
+#define G729_RANK 2
 #include "g729/codebook/level_copies_body.inc"
 #define G729_L ssse3
 #define G729_TARGET "ssse3"
+#define G729_RANK 3
 #include "g729/codebook/level_copies_body.inc"
 #define G729_L sse41
 #define G729_TARGET "sse4.1"
+#define G729_RANK 4
 #include "g729/codebook/level_copies_body.inc"
 #define G729_L avx
 #define G729_TARGET "avx"
+#define G729_RANK 5
 #include "g729/codebook/level_copies_body.inc"
 
 #else  // no SIMD on this processor family: every level runs the generic copy
@@ -70,9 +75,10 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip) {      \
         return spFixedCodebookSearch_G729A_32s16s_ref(d, m, c, ip);                                               \
     }                                                                                                             \
-    void kernACELPRow_G729A_32s_##L(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1, \
-                                    int32_t* E, int32_t* Q) {                                                     \
-        kernACELPRow_G729A_32s_ref(V, F, R, amp, C1, E, Q);                                                       \
+    int32_t kernPulsePairSearch_G729A_32s_##L(int16_t ca, int16_t ea, const int32_t* o1, const int32_t* o2,       \
+                                              int32_t s2, const int32_t* d, const int32_t* b, const int16_t* a,   \
+                                              int16_t* qb, int16_t* eb, int32_t* po, int32_t* pi) {               \
+        return kernPulsePairSearch_G729A_32s_ref(ca, ea, o1, o2, s2, d, b, a, qb, eb, po, pi);                    \
     }                                                                                                             \
     void kernPitchGain_G729_16s_##L(int32_t s, const int16_t* y, const int16_t* x, int16_t* c, int16_t* g) {      \
         kernPitchGain_G729_16s_ref(s, y, x, c, g);                                                                \

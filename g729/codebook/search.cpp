@@ -126,20 +126,45 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* cod
                 }
             }
         }
-    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair, kernACELPRow_G729A_32s_ref);
+    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair, kernPulsePairSearch_G729A_32s_ref);
 }
 
-void kernACELPRow_G729A_32s_ref(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
-                                int32_t* E, int32_t* Q) {
-    for (int k3 = 0; k3 < 8; ++k3) {
-        E[k3] = Wrap16(AddW(AddW(AddW(V[k3], F), MulW(2, R[k3])), 8) >> 4);
-        const int32_t C = amp[k3] + C1;
-        Q[k3] = Wrap16(int32_t(uint32_t(MulW(C, C)) >> 15));
+int32_t kernPulsePairSearch_G729A_32s_ref(int16_t Ca, int16_t Ea, const int32_t* outer1, const int32_t* outer2,
+                                          int32_t stride2, const int32_t* outerDiag, const int32_t* block,
+                                          const int16_t* mags, int16_t* pQb, int16_t* pEb, int32_t* pOuter,
+                                          int32_t* pInner) {
+    const int32_t* inner1 = outer1 + (stride2 == 8 ? 192 : 128);
+    const int32_t* inner2 = outer2 + (stride2 == 8 ? 192 : 64);
+    int32_t V[8];
+    for (int k = 0; k < 8; ++k)
+        V[k] = AddW(AddW(outerDiag[8 + k], MulW(2, AddW(inner1[8 * k], inner2[stride2 * k]))), 4) & ~7;
+    int32_t Qb = *pQb, Eb = *pEb;
+    int32_t improved = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int32_t C1 = Wrap16(mags[i] + Ca);
+        const int32_t F = AddW(AddW(outerDiag[i], MulW(2, AddW(outer1[8 * i], outer2[stride2 * i]))), MulW(4, Ea));
+        for (int j = 0; j < 8; ++j) {
+            const int32_t E = Wrap16(AddW(AddW(AddW(V[j], F), MulW(2, block[8 * i + j])), 8) >> 4);
+            const int32_t C = mags[8 + j] + C1;
+            const int32_t Q = Wrap16(int32_t(uint32_t(MulW(C, C)) >> 15));
+            if (MulW(Eb, Q) > MulW(Qb, E)) {
+                Qb = Q;
+                Eb = E;
+                *pOuter = i;
+                *pInner = j;
+                improved = 1;
+            }
+        }
     }
+    if (improved) {
+        *pQb = int16_t(Qb);
+        *pEb = int16_t(Eb);
+    }
+    return improved;
 }
 
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair, AcelpRowFn row) {
+                                       int16_t* indexPair, PulsePairFn pairs) {
     auto D = [&](int t, int i) { return m[8 * t + i]; };
     auto R = [&](int a, int b, int i, int j) { return m[CrossBlock(a, b) + 8 * i + j]; };
     auto Amp = [&](int t, int i) { return int32_t(A[8 * t + i]); };
@@ -166,7 +191,7 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
     }
     auto beats = [](int32_t Q, int32_t E, int32_t Qx, int32_t Ex) { return MulW(Ex, Q) > MulW(Qx, E); };
 
-    int32_t Qb = -1, Eb = 1;
+    int16_t Qb = -1, Eb = 1;
     // Start from a decodable choice (positions 0, 1, 2, 3) so that the code vector and the
     // index always agree, even if no candidate ever wins.
     int P0 = 0, P1 = 0, P2 = 0, P3 = 0, Tr = 3;
@@ -192,25 +217,12 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
             }
         }
         // S3 second stage: tracks 0 and 1.
-        int32_t V[8];
-        for (int k = 0; k < 8; ++k)
-            V[k] = AddW(AddW(D(1, k), MulW(2, AddW(R(1, 2, k, u), R(1, T, k, w)))), 4) & ~7;
-        bool improved = false;
-        for (int k2 = 0; k2 < 8; ++k2) {
-            int32_t C1 = Wrap16(Amp(0, k2) + Ca);
-            int32_t F = AddW(AddW(D(0, k2), MulW(2, AddW(R(0, 2, k2, u), R(0, T, k2, w)))), MulW(4, Ea));
-            int32_t Es[8], Qs[8];
-            row(V, F, m + CrossBlock(0, 1) + 8 * k2, A + 8, C1, Es, Qs);
-            for (int k3 = 0; k3 < 8; ++k3) {
-                const int32_t E = Es[k3], Q = Qs[k3];
-                if (beats(Q, E, Qb, Eb)) {
-                    Qb = Q;
-                    Eb = E;
-                    P0 = k2;
-                    P1 = k3;
-                    improved = true;
-                }
-            }
+        int32_t outer = 0, inner = 0;
+        bool improved = pairs(int16_t(Ca), int16_t(Ea), m + CrossBlock(0, 2) + u, m + CrossBlock(0, T) + w, 8, m,
+                              m + CrossBlock(0, 1), A, &Qb, &Eb, &outer, &inner) != 0;
+        if (improved) {
+            P0 = outer;
+            P1 = inner;
         }
         if (improved) {
             P2 = u;
@@ -237,24 +249,11 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
             }
         }
         // S4 second stage: tracks 1 and 2.
-        for (int k = 0; k < 8; ++k)
-            V[k] = AddW(AddW(D(2, k), MulW(2, AddW(R(2, T, k, u), R(0, 2, w, k)))), 4) & ~7;
-        improved = false;
-        for (int k2 = 0; k2 < 8; ++k2) {
-            int32_t C1 = Wrap16(Amp(1, k2) + Ca);
-            int32_t F = AddW(AddW(D(1, k2), MulW(2, AddW(R(1, T, k2, u), R(0, 1, w, k2)))), MulW(4, Ea));
-            int32_t Es[8], Qs[8];
-            row(V, F, m + CrossBlock(1, 2) + 8 * k2, A + 16, C1, Es, Qs);
-            for (int k3 = 0; k3 < 8; ++k3) {
-                const int32_t E = Es[k3], Q = Qs[k3];
-                if (beats(Q, E, Qb, Eb)) {
-                    Qb = Q;
-                    Eb = E;
-                    P1 = k2;
-                    P2 = k3;
-                    improved = true;
-                }
-            }
+        improved = pairs(int16_t(Ca), int16_t(Ea), m + CrossBlock(1, T) + u, m + CrossBlock(0, 1) + 8 * w, 1, m + 8,
+                         m + CrossBlock(1, 2), A + 8, &Qb, &Eb, &outer, &inner) != 0;
+        if (improved) {
+            P1 = outer;
+            P2 = inner;
         }
         if (improved) {
             P0 = w;

@@ -1,15 +1,13 @@
 // The dispatch table, the process-wide processor level and the aligned allocator.
 // The level is written only by the once-only choice (or the test hook), never per call.
 #include "g729/core/dispatch.h"
+#include "g729/core/cpu.h"
 #include "g729/core/level_copies.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace g729 {
 
@@ -34,26 +32,14 @@ const PrimitiveDispatchRow PrimitiveDispatchTable[kDispatchRows] = {
 
 CpuIdentity CpuIdentityRead() {
     CpuIdentity id{};
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(0, &a, &b, &c, &d)) return id;
+    if (!CpuidAvailable()) return id;
     id.cpuidAvailable = true;
-    char vendor[13];
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    vendor[12] = 0;
-    id.vendorIntel = std::strcmp(vendor, "GenuineIntel") == 0;
-    if (__get_cpuid(1, &a, &b, &c, &d)) {
-        id.leaf1Ecx = c;
-        id.leaf1Edx = d;
-        if ((c & (1u << 27)) && (c & (1u << 28))) {
-            uint32_t lo, hi;
-            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            id.xcr0 = (uint64_t(hi) << 32) | lo;
-        }
-    }
-#endif
+    id.vendorIntel = CpuVendorCheck() != 0;
+    uint32_t r[4];
+    CpuidQuery(r, 1, 0);
+    id.leaf1Ecx = r[2];
+    id.leaf1Edx = r[3];
+    id.xcr0 = CpuHasAvxState() ? 6u : 0u;
     return id;
 }
 
@@ -77,34 +63,15 @@ int32_t CpuLevelFromMask(uint64_t mask) {
 }
 
 namespace {
-std::once_flag gMaskOnce;
-CpuIdentity gIdentity;
-uint64_t gMask = 0;
-
-void ComputeMask() {
-    gIdentity = CpuIdentityRead();
-    if (gIdentity.cpuidAvailable) gMask = CpuFeatureMaskFrom(gIdentity);
-}
-
 std::once_flag gLevelOnce;
 int32_t gLevelStatus = 0;
 }  // namespace
 
 int32_t CpuFeaturesGet(uint64_t* pMask, uint32_t* pRegs) {
-    std::call_once(gMaskOnce, ComputeMask);
-    if (!gIdentity.cpuidAvailable) return kCpuNoCpuid;
+    if (!CpuidAvailable()) return kCpuNoCpuid;
     if (!pMask) return kStsNullPtrErr;
-    *pMask = gMask;
-    if (pRegs) {
-#if defined(__x86_64__) || defined(__i386__)
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        __get_cpuid(1, &a, &b, &c, &d);
-        pRegs[0] = a;
-        pRegs[1] = b;
-        pRegs[2] = c;
-        pRegs[3] = d;
-#endif
-    }
+    CpuFeatureMaskBuild(pMask);
+    if (pRegs) CpuidQuery(pRegs, 1, 0);
     return 0;
 }
 
@@ -112,8 +79,10 @@ int32_t CpuLevelInit() {
     std::call_once(gLevelOnce, [] {
         uint64_t mask = 0;
         int32_t level = CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+        // The top level only while its processor code is permitted; else the level below it.
+        if (level == 5 && !CpuCodeEnabled(70)) level = CpuLevelFromMask(mask & ~uint64_t(0x300));
         CpuLevel.store(level, std::memory_order_relaxed);
-        gLevelStatus = (!gIdentity.cpuidAvailable || !gIdentity.vendorIntel) ? kCpuNotIntel : 0;
+        gLevelStatus = (!CpuidAvailable() || !CpuVendorCheck()) ? kCpuNotIntel : 0;
     });
     return gLevelStatus;
 }

@@ -38,8 +38,10 @@ namespace g729 {
     SpStatus spToeplizMatrix_G729_16s32s_##L(const int16_t* pH, int32_t* pMatrix);                                \
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,         \
                                                     int16_t* pIndexPair);                                         \
-    void kernACELPRow_G729A_32s_##L(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1, \
-                                    int32_t* E, int32_t* Q);                                         \
+    int32_t kernPulsePairSearch_G729A_32s_##L(int16_t Ca, int16_t Ea, const int32_t* outer1,                     \
+                                              const int32_t* outer2, int32_t stride2, const int32_t* outerDiag,  \
+                                              const int32_t* block, const int16_t* mags, int16_t* pQb,          \
+                                              int16_t* pEb, int32_t* pOuter, int32_t* pInner);                   \
     SpStatus spDecodeAdaptiveVector_G729_16s_I_##L(const int16_t* pLagFrac, int16_t* pExc);                      \
     SpStatus spAdaptiveCodebookSearch_G729A_16s_##L(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse, \
                                                     int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt,           \
@@ -73,6 +75,8 @@ namespace g729 {
     SpStatus spZero_16s_##L(int16_t* pDst, int32_t len);                                                         \
     SpStatus spRShiftC_32s_I_##L(int32_t val, int32_t* pSrcDst, int32_t len);                                     \
     SpStatus spRandomNoiseExcitation_G729B_16s_##L(int16_t* pSeed, int16_t* pDst, int32_t len);                   \
+    SpStatus spMinIndx_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);                 \
+    SpStatus spLSFQuant_G729B_16s_##L(const int16_t* pLsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx);      \
     int32_t kernPow2_16s32s_##L(int16_t exponent, int16_t fraction);                                              \
     void kernGainPredict_G729_16s_##L(const int16_t* pastQuaEn, int32_t energy, int16_t* pMantissa,              \
                                       int16_t* pExponent);                                                       \
@@ -100,6 +104,64 @@ G729_DECLARE_LEVEL(ssse3)
 G729_DECLARE_LEVEL(sse41)
 G729_DECLARE_LEVEL(avx)
 #undef G729_DECLARE_LEVEL
+
+// The lag-correlation kernels of the SSSE3 level: x 16-byte aligned. The lag maximum returns the
+// first index k of the largest sum(x[i] y[i - k]), i < n, k < count, and its doubled, saturated sum;
+// the autocorrelation lags give sum(x[i] x[i + k + 1]), i < n - k, shifted left by shift (wrapping).
+int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int16_t* y, int32_t count,
+                                         int32_t* pMax);
+void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+// The normalised backward-filtered target in one pass over buffered correlations: the wide form
+// (lengths 1..80) in the caller's 16-byte aligned scratch of 6 len + 16 bytes, the narrow form
+// (lengths 1..60) in a buffer of its own.
+void kernCrossCorrNormMBuffered_16s_sse41(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
+                                          int32_t* scratch);
+void kernCrossCorrNormMBuffered_16s_avx(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
+                                        int32_t* scratch);
+void kernCrossCorrNormMBufferedMMX_16s_sse2(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+void kernCrossCorrNormMBufferedMMX_16s_sse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+void kernCrossCorrNormMBufferedMMX_16s_ssse3(const int16_t* h, const int16_t* x, int16_t* d, int32_t len);
+
+// The block kernels of the minimum search and the SID quantiser's stage distances, per SIMD level.
+#define G729_DECLARE_SID_KERNELS(L)                                                                                \
+    int16_t kernMinBlock_16s_##L(const int16_t* p, int32_t n);                                                     \
+    int32_t kernFindFirst_16s_##L(const int16_t* p, int16_t v);                                                    \
+    void kernLSFQuantFirstStage_G729B_16s_##L(const int16_t* e, int16_t weight, int16_t* d1);                      \
+    void kernLSFQuantSecondStage_G729B_16s_##L(const int16_t* r, const int16_t* v, int16_t* d2);
+G729_DECLARE_SID_KERNELS(sse2)
+G729_DECLARE_SID_KERNELS(sse3)
+G729_DECLARE_SID_KERNELS(ssse3)
+G729_DECLARE_SID_KERNELS(sse41)
+G729_DECLARE_SID_KERNELS(avx)
+#undef G729_DECLARE_SID_KERNELS
+
+// The past excitation at lag T0 + frac (thirds when flag != 0, sixths otherwise), interpolated
+// with the 20-tap sixth-sample filter into exc[0 .. n - 1] in order (at least one sample); the
+// phase -frac (doubled for thirds) must lie in -5 .. 5.
+void kernAdaptiveVectorInterp_16s_ssse3(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+void kernAdaptiveVectorInterp_16s_sse41(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+void kernAdaptiveVectorInterp_16s_avx(int16_t* exc, int16_t T0, int16_t frac, int16_t flag, int32_t n);
+
+// The vector scan of the pulse-pair stage: at SSSE3 and above with the outer vectors gathered in
+// one aligned buffer of 16, giving the improvement flag and writing only on improvement; at SSE2
+// and SSE3 with the two vectors apart, always writing the best back and giving 10 x outer + inner
+// of the winner or -1.
+#define G729_DECLARE_PAIR_SCAN_WIDE(L)                                                                             \
+    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer,  \
+                                            const int32_t* outerDiag, const int32_t* block, int32_t stride,      \
+                                            const int32_t* V, int16_t* pQb, int16_t* pEb, int32_t* pInner,       \
+                                            int32_t* pOuter);
+#define G729_DECLARE_PAIR_SCAN_NARROW(L)                                                                           \
+    int32_t kernPulsePairScan_G729A_16s_##L(const int16_t* mags, int32_t Ea2, int16_t Ca, const int32_t* outer1, \
+                                            const int32_t* outer2, const int32_t* outerDiag, const int32_t* block, \
+                                            int32_t stride, int16_t* pQb, int16_t* pEb, const int32_t* V);
+G729_DECLARE_PAIR_SCAN_NARROW(sse2)
+G729_DECLARE_PAIR_SCAN_NARROW(sse3)
+G729_DECLARE_PAIR_SCAN_WIDE(ssse3)
+G729_DECLARE_PAIR_SCAN_WIDE(sse41)
+G729_DECLARE_PAIR_SCAN_WIDE(avx)
+#undef G729_DECLARE_PAIR_SCAN_WIDE
+#undef G729_DECLARE_PAIR_SCAN_NARROW
 
 // Whether [a, a + n) and [b, b + n) of 16-bit samples overlap at different starts: an in-place
 // call with shifted operands, which the copies hand to the generic copy's sample order.

@@ -172,6 +172,25 @@ SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int1
 // SID LSF quantiser: idx receives {mode, first-stage index, second-stage index}.
 SpStatus spLSFQuant_G729B_16s_ref(const int16_t* pLsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx);
 SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);
+// The SID quantiser's codebook rows: the 32 first-stage rows, and the 16 second-stage rows with
+// coefficients 0..4 from the lower and 5..9 from the upper row table.
+struct SidCodebookRows {
+    int16_t first[32][10];
+    int16_t second[16][10];
+};
+const SidCodebookRows& SidRows();
+// Stage distances: d1[j] of residual e to first-stage row j, weighted by the mode; d2[j] of the
+// candidate residual r to second-stage row j, with the per-coefficient weights v.
+void kernLSFQuantFirstStage_G729B_16s_ref(const int16_t* e, int16_t weight, int16_t* d1);
+void kernLSFQuantSecondStage_G729B_16s_ref(const int16_t* r, const int16_t* v, int16_t* d2);
+struct SidQuantKernels {
+    void (*firstStage)(const int16_t* e, int16_t weight, int16_t* d1);
+    void (*secondStage)(const int16_t* r, const int16_t* v, int16_t* d2);
+    SpStatus (*minIndx)(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex);
+    SpStatus (*sub)(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);
+};
+SpStatus kernLSFQuant_G729B_16s(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx,
+                                const SidQuantKernels& k);
 
 // ---- Comfort noise ----
 // Gaussian noise: each sample the sum of 12 draws of seed = seed * 31821 + 13849 (16 bits), >> 7.
@@ -245,15 +264,23 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* matrix, int16_t
 // The search's two halves: the pulse signs S (32767 or -32768) and amplitudes |d| in track
 // order (entry 8 x track + index), and the pulse search over the sign-weighted matrix.
 void kernACELPSigns_G729A_16s(const int16_t* d, int32_t* S, int16_t* A);
-// One row of the search's second stage: for the eight positions k3 of the last pulse, the
-// energy E[k3] = low 16 bits of (V[k3] + F + 2 R[k3] + 8) >> 4 and the squared correlation
-// Q[k3] = low 16 bits of (amp[k3] + C1)^2 >> 15 (32-bit arithmetic with wrap-around).
-using AcelpRowFn = void (*)(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
-                            int32_t* E, int32_t* Q);
-void kernACELPRow_G729A_32s_ref(const int32_t* V, int32_t F, const int32_t* R, const int16_t* amp, int32_t C1,
-                                int32_t* E, int32_t* Q);
+// One second stage of the pulse search: the 8 x 8 position pairs of an outer and an inner track
+// tested, outer index ascending, inner ascending, against the overall best (Qb, Eb), which a pair
+// beats when Eb Q > Qb E. Ca, Ea: the first-stage winner's correlation and energy; outer1 (step 8)
+// and outer2 (step stride2) the two outer matrix vectors; the inner vectors lie three blocks
+// further on for stride2 = 8 (tracks 0 and 1) and two and one block further on for stride2 = 1
+// (tracks 1 and 2); outerDiag the outer diagonal (the inner one follows it), block the pair's
+// 8 x 8 block and mags the two tracks' 16 magnitudes. Returns 1 when the best improved, with the
+// last improving pair in *pOuter, *pInner; else 0 and nothing written.
+using PulsePairFn = int32_t (*)(int16_t Ca, int16_t Ea, const int32_t* outer1, const int32_t* outer2,
+                                int32_t stride2, const int32_t* outerDiag, const int32_t* block, const int16_t* mags,
+                                int16_t* pQb, int16_t* pEb, int32_t* pOuter, int32_t* pInner);
+int32_t kernPulsePairSearch_G729A_32s_ref(int16_t Ca, int16_t Ea, const int32_t* outer1, const int32_t* outer2,
+                                          int32_t stride2, const int32_t* outerDiag, const int32_t* block,
+                                          const int16_t* mags, int16_t* pQb, int16_t* pEb, int32_t* pOuter,
+                                          int32_t* pInner);
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair, AcelpRowFn row);
+                                       int16_t* indexPair, PulsePairFn pairs);
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming);
 SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,

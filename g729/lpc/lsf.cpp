@@ -175,7 +175,47 @@ SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int3
     return kStsNoErr;
 }
 
-SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx) {
+const SidCodebookRows& SidRows() {
+    static const SidCodebookRows rows = [] {
+        SidCodebookRows r{};
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 10; ++i) r.first[j][i] = kLspCb1[kSidFirstStage[j]][i];
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 10; ++i) r.second[j][i] = kLspCb2[i < 5 ? kSidSecondLower[j] : kSidSecondUpper[j]][i];
+        return r;
+    }();
+    return rows;
+}
+
+void kernLSFQuantFirstStage_G729B_16s_ref(const int16_t* e, int16_t weight, int16_t* d1) {
+    const SidCodebookRows& cb = SidRows();
+    for (int j = 0; j < 32; ++j) {
+        int64_t S = 0;
+        for (int i = 0; i < 10; ++i) {
+            const int32_t t = Wrap16(int32_t(e[i]) - cb.first[j][i]);
+            S += t * t;
+            if (S > 0x3FFFFFFF) S = 0x3FFFFFFF;
+        }
+        d1[j] = int16_t((((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15) * weight) >> 15);
+    }
+}
+
+void kernLSFQuantSecondStage_G729B_16s_ref(const int16_t* r, const int16_t* v, int16_t* d2) {
+    const SidCodebookRows& cb = SidRows();
+    for (int j = 0; j < 16; ++j) {
+        int64_t S = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (i == 5 && S >= 0x3FFFFFFF) break;
+            const int32_t delta = Wrap16(int32_t(r[i]) - cb.second[j][i]);
+            const int32_t t = Sat16((v[i] * delta) >> 12);
+            S += int64_t(t) * delta;
+        }
+        d2[j] = int16_t((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15);
+    }
+}
+
+SpStatus kernLSFQuant_G729B_16s(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx,
+                                const SidQuantKernels& k) {
     if (!lsf || !pPrevFreq || !pLsfq || !pIdx) return kStsNullPtrErr;
     static constexpr int16_t kModeWeight[2] = {8644, 16572};
     const NoisePredictor& np = Noise();
@@ -189,22 +229,13 @@ SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_
         kernLSFPredResidual_G729_16s_ref(lsf, e[m], np.fg[m], pPrevFreq, inv);
     }
     int16_t d1[2][32];
-    for (int m = 0; m < 2; ++m)
-        for (int j = 0; j < 32; ++j) {
-            int64_t S = 0;
-            for (int i = 0; i < 10; ++i) {
-                const int32_t t = Wrap16(int32_t(e[m][i]) - kLspCb1[kSidFirstStage[j]][i]);
-                S += t * t;
-                if (S > 0x3FFFFFFF) S = 0x3FFFFFFF;
-            }
-            d1[m][j] = int16_t((((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15) * kModeWeight[m]) >> 15);
-        }
+    for (int m = 0; m < 2; ++m) k.firstStage(e[m], kModeWeight[m], d1[m]);
     int16_t mq[4], jq[4], r[4][10];
     for (int q = 0; q < 4; ++q) {
         int16_t min0, min1;
         int32_t i0, i1;
-        spMinIndx_16s_ref(d1[0], 32, &min0, &i0);
-        spMinIndx_16s_ref(d1[1], 32, &min1, &i1);
+        k.minIndx(d1[0], 32, &min0, &i0);
+        k.minIndx(d1[1], 32, &min1, &i1);
         int m = 0;
         int32_t j = 0;
         if (min0 < 32767) j = i0;
@@ -216,27 +247,20 @@ SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_
         mq[q] = int16_t(m);
         jq[q] = int16_t(j);
         d1[m][j] = 32767;
-        spSub_16s_ref(kLspCb1[kSidFirstStage[j]], e[m], r[q], 10);
+        k.sub(kLspCb1[kSidFirstStage[j]], e[m], r[q], 10);
     }
     int16_t bestQ = 0, bestJ = 0, bestD = 32767;
     for (int q = 0; q < 4; ++q) {
-        int16_t d2[16];
-        for (int j = 0; j < 16; ++j) {
-            int64_t S = 0;
-            for (int i = 0; i < 10; ++i) {
-                if (i == 5 && S >= 0x3FFFFFFF) break;
-                const int16_t* cb = kLspCb2[i < 5 ? kSidSecondLower[j] : kSidSecondUpper[j]];
-                const int32_t delta = Wrap16(int32_t(r[q][i]) - cb[i]);
-                const int32_t f = Wrap16((int32_t(np.sum[mq[q]][i]) * np.sum[mq[q]][i]) >> 13);
-                const int32_t v = Wrap16((f * w[i]) >> 15);
-                const int32_t t = Sat16((v * delta) >> 12);
-                S += int64_t(t) * delta;
-            }
-            d2[j] = int16_t((S > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(S)) >> 15);
+        int16_t v[10];
+        for (int i = 0; i < 10; ++i) {
+            const int32_t f = Wrap16((int32_t(np.sum[mq[q]][i]) * np.sum[mq[q]][i]) >> 13);
+            v[i] = Wrap16((f * w[i]) >> 15);
         }
+        int16_t d2[16];
+        k.secondStage(r[q], v, d2);
         int16_t m;
         int32_t at;
-        spMinIndx_16s_ref(d2, 16, &m, &at);
+        k.minIndx(d2, 16, &m, &at);
         if (m < bestD) {
             bestD = m;
             bestQ = int16_t(q);
@@ -247,6 +271,12 @@ SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_
     pIdx[1] = jq[bestQ];
     pIdx[2] = bestJ;
     return spLSFDecode_G729B_16s_ref(pIdx, pPrevFreq, pLsfq);
+}
+
+SpStatus spLSFQuant_G729B_16s_ref(const int16_t* lsf, int16_t* pPrevFreq, int16_t* pLsfq, int16_t* pIdx) {
+    static const SidQuantKernels kRef = {kernLSFQuantFirstStage_G729B_16s_ref, kernLSFQuantSecondStage_G729B_16s_ref,
+                                         spMinIndx_16s_ref, spSub_16s_ref};
+    return kernLSFQuant_G729B_16s(lsf, pPrevFreq, pLsfq, pIdx, kRef);
 }
 
 int32_t kernLSPFirstStage_G729_16s_ref(const int16_t* r) {

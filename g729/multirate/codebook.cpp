@@ -32,15 +32,16 @@ void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag
 SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                int16_t* pIndexPair, int16_t* pBudget, int16_t subframe) {
     return kernFixedCodebookSearch_G729_32s16s(pD, pMatrix, pCode, pIndexPair, pBudget, subframe,
-                                               kernFourthPulseTerms_G729_ref);
+                                               kernFourthPulseTerms_G729_ref, spRShiftC_32s_I_ref);
 }
 
 SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                              int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
-                                             FourthPulseTermsFn terms) {
+                                             FourthPulseTermsFn terms,
+                                             SpStatus (*rshift32)(int32_t, int32_t*, int32_t)) {
     if (!pD || !pMatrix || !pCode || !pIndexPair || !pBudget) return kStsNullPtrErr;
     if (subframe < 0) return kStsRangeErr;
-    spRShiftC_32s_I_ref(15, pMatrix, 616);
+    rshift32(15, pMatrix, 616);
     int16_t budget = Wrap16(int32_t(subframe == 0 ? 30 : *pBudget) + 75);
     *pBudget = budget;
 

@@ -5,6 +5,7 @@
 // per level (the bodies are in level_copies_body.inc); each copy gives its generic copy's result
 // bit for bit, statuses included. Families whose work is a scalar recursion share the generic copy.
 #include <cstdint>
+#include <cstring>
 
 #include "g729/core/dispatch.h"
 #include "g729/core/fixed.h"
@@ -23,18 +24,23 @@ namespace g729 {
 
 #define G729_L sse2
 #define G729_TARGET "sse2"
+#define G729_RANK 1
 #include "g729/multirate/level_copies_body.inc"
 #define G729_L sse3
 #define G729_TARGET "sse3"
+#define G729_RANK 2
 #include "g729/multirate/level_copies_body.inc"
 #define G729_L ssse3
 #define G729_TARGET "ssse3"
+#define G729_RANK 3
 #include "g729/multirate/level_copies_body.inc"
 #define G729_L sse41
 #define G729_TARGET "sse4.1"
+#define G729_RANK 4
 #include "g729/multirate/level_copies_body.inc"
 #define G729_L avx
 #define G729_TARGET "avx"
+#define G729_RANK 5
 #include "g729/multirate/level_copies_body.inc"
 
 #else  // no SIMD on this processor family: every level runs the generic copy

@@ -40,6 +40,34 @@ namespace g729 {
     SpStatus spGainControl_G729_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);               \
     SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
 
+// The kernels some levels run their full-rate searches and postfilter on (see level_copies.cpp).
+#define G729_MR_DECLARE_KERNELS(L)                                                                                \
+    SpStatus kernConvolve_16s_Sfs_##L(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
+#define G729_MR_DECLARE_KERNELS_SSSE3(L)                                                                          \
+    void kernInterpolFilter16x40_16s_##L(const int16_t* taps, const int16_t* x, int16_t* y);                      \
+    void kernCrossCorrDelay40x2_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                     \
+    void kernConvolveShort_16s_Sfs_##L(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
+#define G729_MR_DECLARE_KERNELS_SSE41(L)                                                                          \
+    void kernInterpolFilter4_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n, \
+                                     int16_t* work);                                                              \
+    void kernAutoCorrSatShort_16s32s_##L(const int16_t* x, int32_t len, int32_t* r, int32_t lags, int16_t* work);
+G729_MR_DECLARE_KERNELS(sse2)
+G729_MR_DECLARE_KERNELS(sse3)
+G729_MR_DECLARE_KERNELS(ssse3)
+G729_MR_DECLARE_KERNELS(sse41)
+G729_MR_DECLARE_KERNELS(avx)
+G729_MR_DECLARE_KERNELS_SSSE3(ssse3)
+G729_MR_DECLARE_KERNELS_SSSE3(sse41)
+G729_MR_DECLARE_KERNELS_SSSE3(avx)
+G729_MR_DECLARE_KERNELS_SSE41(sse41)
+G729_MR_DECLARE_KERNELS_SSE41(avx)
+#undef G729_MR_DECLARE_KERNELS
+#undef G729_MR_DECLARE_KERNELS_SSSE3
+#undef G729_MR_DECLARE_KERNELS_SSE41
+void kernFilteredExcUpdate_G729_16s_sse2(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
+void kernFilteredExcUpdate_G729_16s_sse3(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
+void kernConvolve40MMX_16s_ssse3(const int16_t* x, const int16_t* h, int16_t* y);
+
 G729_MR_DECLARE_LEVEL(sse2)
 G729_MR_DECLARE_LEVEL(sse3)
 G729_MR_DECLARE_LEVEL(ssse3)

@@ -10,7 +10,9 @@ namespace g729 {
 const FullRateKernels kFullRateKernelsRef = {
     kernEnergy_16s32s_ref,  kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref,   spAutoCorrLagMax_16s32s_ref,
     spRShiftC_16s_ref,      spLShiftC_16s_ref,      spRShiftC_16s_I_ref,        spLShiftC_16s_I_ref,
-    spDecodeAdaptiveVector_G729_16s_I_ref,          kernInterpolateFIR_16s_ref};
+    spDecodeAdaptiveVector_G729_16s_I_ref,          kernInterpolateFIR_16s_ref,
+    kernCrossCorrDelay40x2_16s32s_ref,              kernFilteredExcUpdate_G729_16s_ref,
+    kernConvPartial_16s_Sfs_ref};
 
 SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag) {
     return kernOpenLoopPitchSearch_G729_16s(pSrc, pLag, kFullRateKernelsRef);
@@ -50,7 +52,7 @@ SpStatus kernOpenLoopPitchSearch_G729_16s(const int16_t* pSrc, int16_t* pLag, co
 void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* h, int32_t first, int32_t last,
                            int16_t* corr, const FullRateKernels& kn) {
     int16_t y[40];
-    kernConvPartial_16s_Sfs_ref(exc - first, h, y, 40, 12);
+    kn.convolve(exc - first, h, y, 40, 12);
     int32_t E0 = 0;
     kn.energy(y, 40, 0, &E0);
     int shift = 12, entry = 0;
@@ -70,12 +72,13 @@ void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* 
         const int32_t nh = N >> 16, nl = (N >> 1) & 0x7FFF;
         const int64_t r = int64_t(ch) * nh + ((int64_t(ch) * nl) >> 15) + ((int64_t(cl) * nh) >> 15);
         corr[t - first] = Wrap16(2 * r);
-        if (t != last) {
-            const int32_t e = exc[-(t + 1)];
-            for (int n = 39; n >= 1; --n) y[n] = Wrap16(int32_t(y[n - 1]) + ((e * h[n]) >> shift));
-            y[0] = int16_t(e >> entry);
-        }
+        if (t != last) kn.excUpdate(h, y, exc[-(t + 1)], shift, entry);
     }
+}
+
+void kernFilteredExcUpdate_G729_16s_ref(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0) {
+    for (int n = 39; n >= 1; --n) y[n] = Wrap16(int32_t(y[n - 1]) + ((e * h[n]) >> b));
+    y[0] = int16_t(e >> s0);
 }
 
 int16_t kernInterpol3_G729_16s(const int16_t* r4, int32_t frac) {

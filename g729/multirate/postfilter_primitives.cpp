@@ -162,13 +162,10 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
     int16_t N = Wrap16(C >> shNum), D = denOf(EL);
     int32_t bestO = 1, bestP = 0;
     for (int f = 1; f <= 7; ++f) {
-        // c1 = 2 sum s[n] R_f[n], c0 = 2 sum s[n] R_f[n + 1].
-        int64_t a1 = 0, a0 = 0;
-        for (int n = 0; n < 40; ++n) {
-            a1 += int32_t(s[n]) * R[f - 1][n];
-            a0 += int32_t(s[n]) * R[f - 1][n + 1];
-        }
-        const int32_t cand[2] = {Double32(a1), Double32(a0)};
+        // c1 = 2 sum s[n] R_f[n], c0 = 2 sum s[n] R_f[n + 1]: the delays 0 and 1 of R_f + 1.
+        int32_t c[2];
+        kn.crossDelay40x2(s, R[f - 1] + 1, c);
+        const int32_t cand[2] = {c[1], c[0]};
         const int32_t dens[2] = {D0[f], D1[f]};
         for (int o = 0; o < 2; ++o) {
             if (cand[o] <= 0) continue;
@@ -199,6 +196,14 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
 }
 
 }  // namespace
+
+void kernCrossCorrDelay40x2_16s32s_ref(const int16_t* x, const int16_t* y, int32_t* dst) {
+    for (int k = 0; k < 2; ++k) {
+        int64_t a = 0;
+        for (int j = 0; j < 40; ++j) a += int32_t(x[j]) * y[j - k];
+        dst[k] = Double32(a);
+    }
+}
 
 void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {

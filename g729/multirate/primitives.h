@@ -43,9 +43,18 @@ struct FullRateKernels {
     SpStatus (*decode)(const int16_t* pLagFrac, int16_t* pExc);
     // y[i] = low 16 bits of (sum of taps[j] x[i + j] + 16384) >> 15, the sum wrapping in 32 bits.
     void (*fir)(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+    // dst[k] = 2 sum over j < 40 of x[j] y[j - k], k = 0, 1, exact and saturated to 32 bits.
+    void (*crossDelay40x2)(const int16_t* x, const int16_t* y, int32_t* dst);
+    // The closed-loop search's step to the next lag: y[j] = low 16 bits of y[j - 1] + ((e h[j]) >> b),
+    // j = 39 .. 1, then y[0] = e >> s0.
+    void (*excUpdate)(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
+    // y[n] = sum over k <= n of x[k] h[n - k] (wrapping), shifted right by sf, saturated to 16 bits.
+    SpStatus (*convolve)(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
 };
 extern const FullRateKernels kFullRateKernelsRef;
 void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+void kernCrossCorrDelay40x2_16s32s_ref(const int16_t* x, const int16_t* y, int32_t* dst);
+void kernFilteredExcUpdate_G729_16s_ref(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
 SpStatus kernOpenLoopPitchSearch_G729_16s(const int16_t* pSrc, int16_t* pLag, const FullRateKernels& k);
 SpStatus kernAdaptiveCodebookSearch_G729_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
                                              int16_t* pExc, int16_t* pLagFrac, int16_t* pAdapt, int16_t subframe,
@@ -75,7 +84,8 @@ void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag
                                    int16_t* sq, int16_t* E3, int16_t* E4);
 SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                              int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
-                                             FourthPulseTermsFn terms);
+                                             FourthPulseTermsFn terms,
+                                             SpStatus (*rshift32)(int32_t, int32_t*, int32_t));
 
 // ---- Full postfilter ----
 SpStatus spTiltCompensation_G729E_16s_ref(int32_t k1, const int16_t* pSrc, int16_t* pDst);

@@ -159,49 +159,6 @@ namespace g729 {
         for (; i < len; ++i) s += int32_t(a[i]) * b[i];                                                            \
         *out = s;                                                                                                  \
     }                                                                                                              \
-    /* Sum of a[j]*b[j] modulo 2^32: pairwise multiply-adds wrap exactly as the scalar sum does. */                \
-    __attribute__((target(TARGET))) inline uint32_t WrapDot_##L(const int16_t* a, const int16_t* b, int32_t n) {  \
-        __m128i acc = _mm_setzero_si128();                                                                         \
-        int32_t j = 0;                                                                                             \
-        for (; j + 8 <= n; j += 8) acc = _mm_add_epi32(acc, _mm_madd_epi16(Load_##L(a + j), Load_##L(b + j)));    \
-        uint32_t lanes[4];                                                                                         \
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                  \
-        uint32_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];                                                    \
-        for (; j < n; ++j) s += uint32_t(int32_t(a[j]) * b[j]);                                                    \
-        return s;                                                                                                  \
-    }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t len,           \
-                                                                          int32_t* r, int32_t lenDst,               \
-                                                                          int32_t* norm) {                          \
-        if (!x || !r || !norm || len < 1 || lenDst < 1) return spAutoCorr_NormE_16s32s_ref(x, len, r, lenDst, norm); \
-        int64_t e64;                                                                                               \
-        kernDotProd_16s64s_##L(x, x, len, &e64);                                                                   \
-        const int32_t E = Sat32(e64);                                                                              \
-        if (E > 0x3FFFFFFF) return kStsOverflow;                                                                   \
-        const int32_t r0 = 2 * E + 1;                                                                              \
-        const int n = Norm32(r0);                                                                                  \
-        r[0] = ShlW(r0, n);                                                                                        \
-        *norm = n;                                                                                                 \
-        for (int32_t k = 1; k < lenDst; ++k)                                                                       \
-            r[k] = ShlSat32(int32_t(k < len ? WrapDot_##L(x, x + k, len - k) : 0u), n + 1);                        \
-        return kStsNoErr;                                                                                          \
-    }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x,        \
-                                                                        int32_t len, int16_t* d) {                  \
-        if (!h || !x || !d || len < 1 || len > 80) return spCrossCorr_NormM_16s_ref(h, x, len, d);                 \
-        int32_t y[80];                                                                                             \
-        uint32_t M = 0;                                                                                            \
-        for (int32_t n = 0; n < len; ++n) {                                                                        \
-            const int32_t v = int32_t(WrapDot_##L(h, x + n, len - n) * 2u);                                        \
-            y[n] = v;                                                                                              \
-            const uint32_t a = v < 0 ? 0u - uint32_t(v) : uint32_t(v);                                             \
-            if (a > M) M = a;                                                                                      \
-        }                                                                                                          \
-        int s = M == 0 ? 0 : (M >= 0x80000000u ? 0 : Norm32(int32_t(M)));                                          \
-        if (s > 16) s = 16;                                                                                        \
-        for (int32_t n = 0; n < len; ++n) d[n] = Wrap16(y[n] >> (18 - s));                                         \
-        return kStsNoErr;                                                                                          \
-    }                                                                                                              \
     __attribute__((target(TARGET))) SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t len) {        \
         if (!a || !x || len <= 0) return spSub_16s_I_ref(a, x, len);                                              \
         int32_t i = 0;                                                                                             \
@@ -253,10 +210,6 @@ namespace g729 {
         *dp = ScaleDotProduct_64s32s(s, sf);                                                                       \
         return kStsNoErr;                                                                                          \
     } \
-    __attribute__((target(TARGET))) void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len,  \
-                                                                 int32_t* out) {                                    \
-        *out = int32_t(WrapDot_##L(a, b, len));                                                                    \
-    }                                                                                                              \
     /* Exact sum of squares of the shifted samples, saturated; vectors longer than the scratch go */             \
     /* to the generic copy. */                                                                                     \
     __attribute__((target(TARGET))) SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t len, int32_t shift,   \
@@ -323,23 +276,6 @@ namespace g729 {
             Store_##L(d + i, _mm_packs_epi32(lo, hi));                                                             \
         }                                                                                                          \
         return i < len ? spInterpolateC_NR_G729_16s_Sfs_ref(x + i, v1, y + i, v2, d + i, len - i, sf) : kStsNoErr; \
-    }                                                                                                              \
-    /* The lag of the largest correlation sum(x[j] x[j - t]) (32 bits, wrapping), first one on ties. */          \
-    __attribute__((target(TARGET))) SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t len,           \
-                                                                          int32_t lagMin, int32_t lagMax,           \
-                                                                          int32_t* pMax, int32_t* pLag) {           \
-        if (!x || !pMax || !pLag || len <= 0) return spAutoCorrLagMax_16s32s_ref(x, len, lagMin, lagMax, pMax, pLag); \
-        int32_t best = INT32_MIN, lag = 0;                                                                         \
-        for (int32_t t = lagMin; t <= lagMax; ++t) {                                                               \
-            const int32_t c = int32_t(WrapDot_##L(x, x - t, len));                                                 \
-            if (c > best) {                                                                                        \
-                best = c;                                                                                          \
-                lag = t;                                                                                           \
-            }                                                                                                      \
-        }                                                                                                          \
-        *pMax = lagMin > lagMax ? INT32_MIN : Double32(best);                                                      \
-        *pLag = lag;                                                                                               \
-        return kStsNoErr;                                                                                          \
     }
 
 G729_LEVEL_COPIES(sse2, "sse2")
@@ -365,15 +301,12 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spMulC_NR_16s_ISfs_##L(int16_t v, int16_t* x, int32_t n, int32_t f) { return spMulC_NR_16s_ISfs_ref(v, x, n, f); } \
     void kernDotProd_16s64s_##L(const int16_t* a, const int16_t* b, int32_t n, int64_t* o) { kernDotProd_16s64s_ref(a, b, n, o); } \
     SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o, int32_t f) { return spDotProd_16s32s_Sfs_ref(a, b, n, o, f); } \
-    SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t n, int32_t* r, int32_t m, int32_t* e) { return spAutoCorr_NormE_16s32s_ref(x, n, r, m, e); } \
-    SpStatus spCrossCorr_NormM_16s_##L(const int16_t* h, const int16_t* x, int32_t n, int16_t* d) { return spCrossCorr_NormM_16s_ref(h, x, n, d); } \
     SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }       \
     SpStatus spAbs_16s_I_##L(int16_t* x, int32_t n) { return spAbs_16s_I_ref(x, n); }                            \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t n, int32_t f) { return spAdd_16s_ISfs_ref(a, x, n, f); } \
     SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); } \
     void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o) { kernDotProd_16s32s_ref(a, b, n, o); } \
     SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t n, int32_t s, int32_t* o) { return kernEnergy_16s32s_ref(x, n, s, o); } \
-    SpStatus spAutoCorrLagMax_16s32s_##L(const int16_t* x, int32_t n, int32_t lo, int32_t hi, int32_t* m, int32_t* t) { return spAutoCorrLagMax_16s32s_ref(x, n, lo, hi, m, t); } \
     SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_G729_16s_Sfs_ref(x, a, y, b, d, n, f); } \
     SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_NR_G729_16s_Sfs_ref(x, a, y, b, d, n, f); }
 

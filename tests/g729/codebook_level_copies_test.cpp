@@ -146,29 +146,99 @@ TEST(G729CodebookLevelCopies, NullPointersGiveTheGenericStatusAndWriteNothing) {
     }
 }
 
-TEST(G729CodebookLevelCopies, SecondStageRowEqualsTheGenericCopyAtTheExtremes) {
-    using Row = void (*)(const int32_t*, int32_t, const int32_t*, const int16_t*, int32_t, int32_t*, int32_t*);
-    const Row rows[kCpuLevels] = {kernACELPRow_G729A_32s_ref,   kernACELPRow_G729A_32s_sse2,
-                                  kernACELPRow_G729A_32s_sse3,  kernACELPRow_G729A_32s_ssse3,
-                                  kernACELPRow_G729A_32s_sse41, kernACELPRow_G729A_32s_avx};
+namespace {
+using PairSearch = int32_t (*)(int16_t, int16_t, const int32_t*, const int32_t*, int32_t, const int32_t*,
+                               const int32_t*, const int16_t*, int16_t*, int16_t*, int32_t*, int32_t*);
+const PairSearch kPairs[kCpuLevels] = {kernPulsePairSearch_G729A_32s_ref,   kernPulsePairSearch_G729A_32s_sse2,
+                                       kernPulsePairSearch_G729A_32s_sse3,  kernPulsePairSearch_G729A_32s_ssse3,
+                                       kernPulsePairSearch_G729A_32s_sse41, kernPulsePairSearch_G729A_32s_avx};
+struct PairResult {
+    int32_t flag, outer, inner;
+    int16_t qb, eb;
+    bool operator==(const PairResult&) const = default;
+};
+// One stage on matrix m (616 entries): tracks 0/1 (stride 8) or 1/2 (stride 1), as the search calls it.
+PairResult RunStage(PairSearch f, const int32_t* m, const int16_t* A, int32_t stride, int u, int w, int T,
+                    int16_t Ca, int16_t Ea, int16_t qb, int16_t eb) {
+    static const int kCross[5][5] = {{0, 40, 104, 168, 232}, {0, 0, 296, 360, 424}, {0, 0, 0, 488, 552}};
+    PairResult r{0, -7, -7, qb, eb};
+    if (stride == 8)
+        r.flag = f(Ca, Ea, m + kCross[0][2] + u, m + kCross[0][T] + w, 8, m, m + 40, A, &r.qb, &r.eb, &r.outer,
+                   &r.inner);
+    else
+        r.flag = f(Ca, Ea, m + kCross[1][T] + u, m + 40 + 8 * w, 1, m + 8, m + 296, A + 8, &r.qb, &r.eb, &r.outer,
+                   &r.inner);
+    return r;
+}
+}  // namespace
+
+// The pulse-pair stage of every level against the generic stage: random and extreme matrices
+// (energies far outside 16 bits, wrapping sums), magnitudes up to 32767, every first-stage
+// winner and best so far, both stage forms and a matrix at each 4-byte offset of a 16-byte block.
+TEST(G729CodebookLevelCopies, PulsePairStageEqualsTheGenericStageAtTheExtremes) {
     std::mt19937 rng(70);
+    alignas(16) int32_t store[616 + 4];
     for (int rep = 0; rep < 4000; ++rep) {
-        int32_t V[8], R[8];
-        int16_t amp[8];
-        for (int k = 0; k < 8; ++k) {
-            V[k] = rep % 3 ? int32_t(rng()) : int32_t(rng() % 4096);
-            R[k] = rep % 5 ? int32_t(rng()) : (k % 2 ? INT32_MIN : INT32_MAX);
-            amp[k] = rep % 4 == 0 ? int16_t(32767 - k) : int16_t(rng() % 32768);  // magnitudes, >= 0
+        int32_t* m = store + rep % 4;
+        for (int n = 0; n < 616; ++n)
+            m[n] = rep % 3 == 0 ? int32_t(rng()) : rep % 3 == 1 ? int32_t(rng() % 65536) - 32768
+                                                                 : (n % 2 ? INT32_MIN : INT32_MAX);
+        int16_t A[40];
+        for (auto& a : A) a = rep % 4 == 0 ? int16_t(32767 - int(rng() % 4)) : int16_t(rng() % 32768);
+        const int16_t Ca = int16_t(rng()), Ea = int16_t(rng());
+        const int16_t qb = rep % 5 ? int16_t(rng() % 2000) : int16_t(-1), eb = rep % 5 ? int16_t(rng()) : int16_t(1);
+        const int u = int(rng() % 8), w = int(rng() % 8), T = 3 + rep % 2;
+        for (int32_t stride : {8, 1}) {
+            const PairResult want = RunStage(kPairs[0], m, A, stride, u, w, T, Ca, Ea, qb, eb);
+            for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level)
+                ASSERT_TRUE(RunStage(kPairs[level], m, A, stride, u, w, T, Ca, Ea, qb, eb) == want)
+                    << "rep " << rep << " level " << level << " stride " << stride;
         }
-        const int32_t F = rep % 7 ? int32_t(rng()) : INT32_MAX;
-        const int32_t C1 = rep % 2 ? int32_t(int(rng() % 65536) - 32768) : (rep % 4 == 1 ? -32768 : 32767);
-        int32_t eRef[8], qRef[8];
-        rows[0](V, F, R, amp, C1, eRef, qRef);
-        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
-            int32_t e[8], q[8];
-            rows[level](V, F, R, amp, C1, e, q);
-            ASSERT_EQ(0, std::memcmp(e, eRef, sizeof e)) << "rep " << rep << " level " << level;
-            ASSERT_EQ(0, std::memcmp(q, qRef, sizeof q)) << "rep " << rep << " level " << level;
-        }
+    }
+}
+
+// Worked stages: every pair has energy 10 and the squared correlation of its magnitudes; of two
+// inner positions with the same ratio the first wins, an improvement reports the last improving
+// pair, and a stage that beats nothing reports 0 and writes nothing.
+TEST(G729CodebookLevelCopies, PulsePairStageTakesTheFirstOfEqualPairs) {
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        SCOPED_TRACE(level);
+        alignas(16) int32_t m[616] = {};
+        for (int k = 0; k < 8; ++k) m[8 + k] = 160;  // inner diagonal: V = 160, E = (160 + 8) >> 4 = 10
+        int16_t A[40] = {};
+        for (int j = 0; j < 8; ++j) A[8 + j] = 100;
+        A[8 + 2] = A[8 + 5] = 10000;  // Q = 10000^2 >> 15 = 3051 at inner 2 and 5
+        const PairResult first = RunStage(kPairs[level], m, A, 8, 0, 0, 3, 0, 0, -1, 1);
+        EXPECT_TRUE((first == PairResult{1, 0, 2, 3051, 10}))
+            << first.flag << " " << first.outer << " " << first.inner << " " << first.qb << " " << first.eb;
+        const PairResult none = RunStage(kPairs[level], m, A, 8, 0, 0, 3, 0, 0, 32767, 1);
+        EXPECT_TRUE((none == PairResult{0, -7, -7, 32767, 1}));
+        A[3] = 1000;  // outer position 3 adds 1000 to every correlation of its row
+        const PairResult later = RunStage(kPairs[level], m, A, 8, 0, 0, 3, 0, 0, -1, 1);
+        EXPECT_EQ(later.outer, 3);
+        EXPECT_EQ(later.inner, 2);
+        EXPECT_EQ(later.qb, int16_t((11000 * 11000) >> 15));
+    }
+    // The SSE2 and SSE3 scans answer 10 x outer + inner of the winner, or -1 with the best written
+    // back unchanged.
+    using Narrow = int32_t (*)(const int16_t*, int32_t, int16_t, const int32_t*, const int32_t*, const int32_t*,
+                               const int32_t*, int32_t, int16_t*, int16_t*, const int32_t*);
+    const Narrow narrow[2] = {kernPulsePairScan_G729A_16s_sse2, kernPulsePairScan_G729A_16s_sse3};
+    for (int level = 1; level <= 2 && level <= MachineLevel(); ++level) {
+        alignas(16) int32_t outer[16] = {}, diag[16] = {}, block[64] = {}, V[8];
+        for (auto& v : V) v = 160;
+        int16_t mags[16] = {};
+        for (int j = 0; j < 8; ++j) mags[8 + j] = 100;
+        mags[8 + 2] = mags[8 + 5] = 10000;
+        mags[3] = 1000;
+        int16_t qb = -1, eb = 1;
+        EXPECT_EQ(narrow[level - 1](mags, 0, 0, outer, outer + 8, diag, block, 8, &qb, &eb, V), 32);
+        EXPECT_EQ(qb, int16_t((11000 * 11000) >> 15));
+        EXPECT_EQ(eb, 10);
+        qb = 32767;
+        eb = 1;
+        EXPECT_EQ(narrow[level - 1](mags, 0, 0, outer, outer + 8, diag, block, 8, &qb, &eb, V), -1);
+        EXPECT_EQ(qb, 32767);
+        EXPECT_EQ(eb, 1);
     }
 }

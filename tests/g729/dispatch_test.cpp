@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "g729/core/cpu.h"
 #include "g729/core/dispatch.h"
 
 using namespace g729;
@@ -84,7 +87,8 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I",
                                           "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
                                           "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s",
-                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I"};
+                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I",
+                                          "spLSFQuant_G729B_16s"};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
@@ -120,3 +124,112 @@ TEST(G729Dispatch, AlignedAllocationKeepsTheWholeRawPointer) {
         spFree(p);
     }
 }
+
+#if defined(__x86_64__)
+namespace {
+// The first "flags" line and the identification lines of /proc/cpuinfo, as the kernel reports them.
+struct KernelCpuView {
+    std::set<std::string> flags;
+    int family = -1, model = -1, stepping = -1;
+};
+KernelCpuView ReadProcCpuinfo() {
+    KernelCpuView v;
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    auto value = [](const std::string& l) { return l.substr(l.find(':') + 1); };
+    while (std::getline(in, line)) {
+        if (line.rfind("flags", 0) == 0 && v.flags.empty()) {
+            std::istringstream words(value(line));
+            for (std::string w; words >> w;) v.flags.insert(w);
+        } else if (line.rfind("cpu family", 0) == 0 && v.family < 0) {
+            v.family = std::stoi(value(line));
+        } else if (line.rfind("model\t", 0) == 0 && v.model < 0) {
+            v.model = std::stoi(value(line));
+        } else if (line.rfind("stepping", 0) == 0 && v.stepping < 0) {
+            v.stepping = std::stoi(value(line));
+        }
+        if (line.empty() && !v.flags.empty()) break;
+    }
+    return v;
+}
+}  // namespace
+
+// The processor queries agree with what the kernel read from the same processor: the flags and
+// identification of /proc/cpuinfo.
+TEST(G729Dispatch, ProcessorQueriesAgreeWithTheKernelsView) {
+    ASSERT_EQ(CpuidAvailable(), 1);
+    const KernelCpuView k = ReadProcCpuinfo();
+    ASSERT_FALSE(k.flags.empty());
+    const struct {
+        const char* flag;
+        int32_t (*query)();
+    } flags[] = {{"tsc", CpuHasTsc},       {"mmx", CpuHasMmx},     {"sse", CpuHasSse},
+                 {"sse2", CpuHasSse2},     {"pni", CpuHasSse3},    {"ssse3", CpuHasSsse3},
+                 {"sse4_1", CpuHasSse41},  {"sse4_2", CpuHasSse42}, {"movbe", CpuHasMovbe},
+                 {"lm", CpuHasLongMode}};
+    for (const auto& f : flags) EXPECT_EQ(f.query(), int32_t(k.flags.count(f.flag))) << f.flag;
+    // Bit 9 follows the operating system's AVX state: the kernel lists "avx" only when it saves it.
+    EXPECT_EQ(CpuHasAvxState(), int32_t(k.flags.count("avx"))) << "avx";
+
+    int32_t rec[kCpuDescribeWords];
+    for (auto& w : rec) w = 0x5A5A5A5A;
+    CpuDescribe(rec);
+    EXPECT_EQ(rec[kCpuUnused], 0x5A5A5A5A);
+    const int family = rec[kCpuFamily] == 15 ? rec[kCpuFamily] + rec[kCpuExtFamily] : rec[kCpuFamily];
+    const int model = rec[kCpuFamily] == 6 || rec[kCpuFamily] == 15 ? rec[kCpuExtModel] * 16 + rec[kCpuModel]
+                                                                      : rec[kCpuModel];
+    EXPECT_EQ(family, k.family);
+    EXPECT_EQ(model, k.model);
+    EXPECT_EQ(rec[kCpuStepping], k.stepping);
+    uint32_t regs[4];
+    CpuidQuery(regs, 1, 0);
+    EXPECT_EQ(rec[kCpuLeaf1Edx], int32_t(regs[3]));
+    EXPECT_EQ(rec[kCpuSse2], CpuHasSse2());
+    if (CpuHasAvxState()) EXPECT_TRUE(rec[kCpuAvx] == 1 && rec[kCpuOsxsave] == 1);
+    EXPECT_GE(rec[kCpuCores], 1);
+    EXPECT_EQ(rec[kCpuHyperThreading], CpuHasHyperThreading());
+
+    // The mask is the level choice's view: its bits match the single queries.
+    uint64_t mask = 0;
+    ASSERT_EQ(CpuFeatureMaskBuild(&mask), 1);
+    EXPECT_EQ((mask >> 2) & 1, uint64_t(CpuHasSse2()));
+    EXPECT_EQ((mask >> 4) & 1, uint64_t(CpuHasSsse3()));
+    EXPECT_EQ((mask >> 6) & 1, uint64_t(CpuHasSse41()));
+    EXPECT_EQ((mask >> 9) & 1, uint64_t(CpuHasAvxState()));
+    EXPECT_EQ(mask >> 12, 0u);
+    uint64_t viaGet = 0;
+    uint32_t leaf1[4];
+    ASSERT_EQ(CpuFeaturesGet(&viaGet, leaf1), 0);
+    EXPECT_EQ(viaGet, mask);
+    EXPECT_EQ(leaf1[3], regs[3]);
+    EXPECT_EQ(CpuFeaturesGet(nullptr, nullptr), kStsNullPtrErr);
+
+    EXPECT_EQ(CpuCodeEnabled(70), 36);
+    EXPECT_EQ(CpuCodeEnabled(35), 0);
+    const uint64_t t0 = CpuReadTsc(), t1 = CpuReadTsc();
+    EXPECT_GE(t1, t0);
+}
+
+// The cache lookup walks its table in order and answers -1 past the end or when leaf 2 is not
+// a single-pass descriptor list.
+TEST(G729Dispatch, CacheLookupTakesTheFirstMatchingTableEntry) {
+    const int32_t none[] = {0, 0};
+    EXPECT_EQ(CpuCacheSizeFromDescriptors(none), -1);
+    uint32_t r[4];
+    CpuidQuery(r, 2, 0);
+    // Every descriptor byte 1..255 in ascending order, valued by itself; then in descending order.
+    int32_t up[2 * 255 + 2] = {}, down[2 * 255 + 2] = {};
+    for (int b = 1; b <= 255; ++b) {
+        up[2 * (b - 1)] = up[2 * (b - 1) + 1] = b;
+        down[2 * (b - 1)] = down[2 * (b - 1) + 1] = 256 - b;
+    }
+    std::set<int> present;
+    if ((r[0] & 0xFF) == 1)
+        for (int reg = 0; reg < 4; ++reg)
+            if (r[reg] != 0 && !(r[reg] & 0x80000000u))
+                for (int b = reg == 0 ? 1 : 0; b < 4; ++b)
+                    if ((r[reg] >> (8 * b)) & 0xFF) present.insert(int((r[reg] >> (8 * b)) & 0xFF));
+    EXPECT_EQ(CpuCacheSizeFromDescriptors(up), present.empty() ? -1 : *present.begin());
+    EXPECT_EQ(CpuCacheSizeFromDescriptors(down), present.empty() ? -1 : *present.rbegin());
+}
+#endif

@@ -129,3 +129,49 @@ TEST(G729PitchLevelCopies, NullPointersGiveTheGenericStatusAndWriteNothing) {
         EXPECT_EQ(v[0], 7);
     }
 }
+
+// The sixth-sample interpolation of the past excitation: a constant past of 1000 at lag 40 comes
+// out as 999 (whole lag: the phase-0 taps sum to 32723), 1000 (a third further) and 1001 (half a
+// sample, in sixths); one output only when asked for one; and at whole and third lags on a
+// moderate excitation it gives the 1/3-sample decoding of the adaptive vector, lags shorter than
+// the subframe included.
+TEST(G729PitchLevelCopies, SixthSampleInterpolationFollowsTheWorkedExamples) {
+    using Interp = void (*)(int16_t*, int16_t, int16_t, int16_t, int32_t);
+    const struct {
+        int level;
+        Interp f;
+    } copies[] = {{3, kernAdaptiveVectorInterp_16s_ssse3},
+                  {4, kernAdaptiveVectorInterp_16s_sse41},
+                  {5, kernAdaptiveVectorInterp_16s_avx}};
+    uint64_t mask = 0;
+    const int32_t machine = CpuFeaturesGet(&mask, nullptr) == 0 ? CpuLevelFromMask(mask) : 0;
+    const struct {
+        int16_t frac, flag, want;
+    } cases[] = {{0, 1, 999}, {1, 1, 1000}, {3, 0, 1001}};
+    std::mt19937 rng(165);
+    for (const auto& k : copies) {
+        if (k.level > machine) continue;
+        SCOPED_TRACE(k.level);
+        for (const auto& c : cases) {
+            int16_t buf[240];
+            for (auto& v : buf) v = 1000;
+            k.f(buf + 200, 40, c.frac, c.flag, 40);
+            for (int j = 0; j < 40; ++j) ASSERT_EQ(buf[200 + j], c.want) << c.frac << "/" << c.flag << " at " << j;
+        }
+        int16_t buf[240];
+        for (auto& v : buf) v = 1000;
+        buf[201] = 7;
+        k.f(buf + 200, 40, 0, 1, 1);
+        EXPECT_EQ(buf[200], 999);
+        EXPECT_EQ(buf[201], 7);
+        for (int rep = 0; rep < 300; ++rep) {
+            int16_t want[154 + 40 + 10], got[154 + 40 + 10];
+            for (auto& v : want) v = int16_t(int(rng() % 8001) - 4000);
+            std::memcpy(got, want, sizeof got);
+            const int16_t lagFrac[2] = {int16_t(20 + rep % 124), int16_t(rep % 3 - 1)};
+            ASSERT_EQ(spDecodeAdaptiveVector_G729_16s_I_ref(lagFrac, want), kStsNoErr);
+            k.f(got + 154, lagFrac[0], lagFrac[1], 1, 40);
+            ASSERT_EQ(0, std::memcmp(want, got, sizeof got)) << "lag " << lagFrac[0] << " frac " << lagFrac[1];
+        }
+    }
+}
