@@ -26,6 +26,7 @@ constexpr const char* kStateProperty = "TREEVIEW::STATE";
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTCHARS = 0x80;
 constexpr int kTextCharWidth = 7;  // label widths for hit tests: a fixed cell per character
 constexpr int kTextPadding = 4;
+constexpr UINT kCancelMode = 0x001F;  // WM_CANCELMODE: ends a label edit, discarding it
 
 struct Node {
   uint32_t id = 0;
@@ -50,6 +51,7 @@ struct TreeState {
   int indent = kTreeIndentDefault;
   COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0;
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
+  uint32_t editing = 0;  // the item whose label is being edited
 };
 
 TreeState* TreeOf(HWND hwnd) { return StateOf<TreeState>(hwnd, kStateProperty); }
@@ -237,6 +239,10 @@ bool Select(HWND hwnd, TreeState& s, Node* n, UINT action) {
 }
 
 void DeleteTreeNode(HWND hwnd, TreeState& s, Node* n) {
+  if (s.editing == n->id) {
+    s.editing = 0;  // the edit of a deleted item ends untold
+    EndLabelEdit(hwnd, false);
+  }
   while (!n->children.empty()) DeleteTreeNode(hwnd, s, n->children.back());
   TellTree(hwnd, TVN_DELETEITEMA, TVC_UNKNOWN, n, nullptr);
   if (s.caret == n) s.caret = nullptr;
@@ -403,6 +409,70 @@ void ScrollLines(HWND hwnd, TreeState& s, WPARAM code) {
     s.top = v[at];
     InvalidateRect(hwnd, nullptr, FALSE);
   }
+}
+
+LRESULT TellLabel(HWND hwnd, UINT code, const Node* n, const char* text) {
+  NMTVDISPINFOA info{};
+  info.item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_TEXT | TVIF_STATE;
+  info.item.hItem = HandleOf(n);
+  info.item.lParam = n->lParam;
+  info.item.state = n->state;
+  info.item.pszText = const_cast<char*>(text);
+  return NotifyParent(hwnd, code, &info.hdr);
+}
+
+// Starts editing an item's label: the edit box exists while the parent hears
+// TVN_BEGINLABELEDIT (it may change the box's text) and goes again when the parent refuses.
+HWND EditLabel(HWND hwnd, TreeState& s, Node* n) {
+  EndLabelEdit(hwnd, true);
+  if (n == nullptr) return nullptr;
+  for (Node* p = n->parent; p != nullptr && p->parent != nullptr; p = p->parent)
+    if (!(p->state & TVIS_EXPANDED)) Expand(hwnd, s, p, TVE_EXPAND, false);
+  ScrollIntoView(hwnd, s, n);
+  RECT line{};
+  if (!LineRect(hwnd, s, n, &line)) return nullptr;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  RECT label = TextRect(hwnd, s, n, line);
+  label.right = std::min(std::max(label.right, label.left + 60), client.right);
+  const uint32_t id = n->id;
+  HWND edit = BeginLabelEdit(hwnd, label, n->text, [id](HWND tree, bool keep, const std::string& text) {
+    TreeState* state = TreeOf(tree);
+    if (state == nullptr || state->editing != id) return;  // refused at its start: no end is told
+    state->editing = 0;
+    auto found = state->nodes.find(id);
+    if (found == state->nodes.end()) return;
+    const LRESULT kept = TellLabel(tree, TVN_ENDLABELEDITA, found->second.get(), keep ? text.c_str() : nullptr);
+    state = TreeOf(tree);
+    if (state == nullptr || !keep || kept == 0) return;
+    found = state->nodes.find(id);
+    if (found == state->nodes.end()) return;
+    found->second->text = text;
+    InvalidateRect(tree, nullptr, FALSE);
+  });
+  if (edit == nullptr) return nullptr;
+  s.editing = id;
+  if (TellLabel(hwnd, TVN_BEGINLABELEDITA, n, n->text.c_str()) != 0) {
+    if (TreeState* state = TreeOf(hwnd)) state->editing = 0;
+    EndLabelEdit(hwnd, false);
+    return nullptr;
+  }
+  return LabelEditOf(hwnd);
+}
+
+// A click that moves the caret in a TVS_SINGLEEXPAND tree: the parent is asked, then the old
+// item collapses and the new one toggles unless its answer skips them.
+void SingleExpand(HWND hwnd, TreeState& s, Node* old, Node* now) {
+  if (!(Style(hwnd) & TVS_SINGLEEXPAND) || now == nullptr) return;
+  const LRESULT answer = TellTree(hwnd, TVN_SINGLEEXPAND, TVC_BYMOUSE, old, now);
+  if (s.nodes.count(now->id) == 0) return;
+  if (!(answer & TVNRET_SKIPOLD) && old != nullptr && old != now && s.nodes.count(old->id) &&
+      (old->state & TVIS_EXPANDED)) {
+    bool ancestor = false;
+    for (Node* p = now->parent; p != nullptr; p = p->parent) ancestor = ancestor || p == old;
+    if (!ancestor) Expand(hwnd, s, old, TVE_COLLAPSE, true);
+  }
+  if (!(answer & TVNRET_SKIPNEW) && s.nodes.count(now->id)) Expand(hwnd, s, now, TVE_TOGGLE, true);
 }
 
 LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -575,7 +645,19 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TVM_GETTEXTCOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->text));
     case TVM_SETLINECOLOR: { const COLORREF old = s->line; s->line = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
     case TVM_SETINSERTMARKCOLOR: { const COLORREF old = s->insertMark; s->insertMark = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
+    case TVM_EDITLABELA:
+      return reinterpret_cast<LRESULT>(EditLabel(hwnd, *s, NodeOf(*s, reinterpret_cast<HTREEITEM>(lParam))));
+    case TVM_GETEDITCONTROL:
+      return reinterpret_cast<LRESULT>(LabelEditOf(hwnd));
+    case TVM_ENDEDITLABELNOW:
+      if (LabelEditOf(hwnd) == nullptr) return FALSE;
+      EndLabelEdit(hwnd, wParam == 0);
+      return TRUE;
+    case kCancelMode:
+      EndLabelEdit(hwnd, false);
+      return 0;
     case WM_LBUTTONDOWN: {
+      EndLabelEdit(hwnd, true);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
       Node* n = HitTest(hwnd, *s, PointOf(lParam), &flags);
@@ -588,8 +670,12 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       NMHDR click{};
       if (NotifyParent(hwnd, NM_CLICK, &click) != 0) return 0;
       if (n != nullptr && s->nodes.count(n->id) && !(flags & TVHT_ONITEMBUTTON) &&
-          ((flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) || (Style(hwnd) & TVS_FULLROWSELECT)))
-        Select(hwnd, *s, n, TVC_BYMOUSE);
+          ((flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) || (Style(hwnd) & TVS_FULLROWSELECT))) {
+        Node* old = s->caret;
+        if (Select(hwnd, *s, n, TVC_BYMOUSE) && old != n && (s = TreeOf(hwnd)) != nullptr && s->nodes.count(n->id)) {
+          SingleExpand(hwnd, *s, old != nullptr && s->nodes.count(old->id) ? old : nullptr, n);
+        }
+      }
       return 0;
     }
     case WM_LBUTTONDBLCLK: {
@@ -647,9 +733,11 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_VSCROLL:
+      EndLabelEdit(hwnd, true);
       ScrollLines(hwnd, *s, wParam);
       return 0;
     case WM_MOUSEWHEEL: {
+      EndLabelEdit(hwnd, true);
       const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
       for (int i = 0; i < std::abs(notches) * 3; ++i) ScrollLines(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
       return 0;
@@ -668,6 +756,8 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       ValidateRect(hwnd, nullptr);
       return 0;
     case WM_DESTROY:
+      s->editing = 0;
+      EndLabelEdit(hwnd, false);
       while (!s->root.children.empty()) DeleteTreeNode(hwnd, *s, s->root.children.back());
       break;
     case WM_NCDESTROY:

@@ -362,10 +362,13 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
     if (list_) {
       registeredEvents_["oncontextmenu"] = true;
+      // The list's own header tracks and double-clicks its columns as a header element does.
       for (const char* name : {"oncheckboxitemclick", "onitemclick", "oncheckboxitemdblclick", "onitemdblclick",
-                               "onbeforelabeledit", "onafterlabeledit", "oncolumnclick"}) {
+                               "onbeforelabeledit", "onafterlabeledit", "oncolumnclick", "onbegintrack", "ontrack",
+                               "onendtrack", "oncolumndblclick"}) {
         registeredEvents_[name] = false;
       }
+      list_->CreateNative(containerWindow_);
     }
     if (header_) {
       registeredEvents_["oncontextmenu"] = true;
@@ -379,9 +382,10 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
       for (const char* name : {"onbeforelabeledit", "onafterlabeledit", "onitemclick", "onitemdblclick",
                                "onitemfirstvisible", "onitembeforecollapse", "onitembeforeexpand", "onitemafterexpand",
                                "onitemaftercollapse", "onitemselectionchanged", "onitemselectionchanging",
-                               "onitemremove"}) {
+                               "onitemremove", "onitemsingleexpanding"}) {
         registeredEvents_[name] = false;
       }
+      tree_->CreateNative(containerWindow_);
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
@@ -452,9 +456,12 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
   ElementCanvas canvas(pixels, width, height, stride, left, top, right, bottom);
   if (canvas.dc() == nullptr) return S_OK;
   if (list_) {
-    list_->Paint(canvas.dc(), canvas.width(), canvas.height());
+    // A list shown by its control has nothing of its own to paint under it.
+    if (list_->Native() == nullptr) list_->Paint(canvas.dc(), canvas.width(), canvas.height());
   } else if (animation_) {
     animation_->Paint(canvas.dc(), canvas.width(), canvas.height());
+  } else if (tree_ && tree_->Native() != nullptr) {
+    // The tree's control paints its rows.
   } else if (tree_) {
     // The tree's own colours, white and black unless its class says otherwise.
     const std::string back = ClassText("color-back"), fore = ClassText("color-fore");
@@ -727,7 +734,24 @@ bool ElementBehavior::Element(ComPtr<IDispatch>* element) {
 }
 
 void ElementBehavior::Invalidate() {
+  // A list or tree shown by its control refreshes the control once the running script is done.
+  if (list_ && list_->Native() != nullptr) list_->MarkChanged();
+  if (tree_ && tree_->Native() != nullptr) tree_->MarkChanged();
   if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, nullptr, FALSE);
+}
+
+LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
+  *handled = false;
+  if (header == nullptr || !documentReady_) return 0;
+  if (list_) return list_->OnNotify(header, handled);
+  if (tree_) return tree_->OnNotify(header, handled);
+  if (header_) return header_->OnNotify(header, handled);
+  return 0;
+}
+
+void ElementBehavior::RefreshNativeWindows() {
+  if (list_) list_->Refresh();
+  if (tree_) tree_->Refresh();
 }
 
 HRESULT ElementBehavior::Detach() {
@@ -743,6 +767,8 @@ HRESULT ElementBehavior::Detach() {
   animation_.reset();  // its timer with it
   hosted_.reset();     // the child container closes with its element
   if (header_) header_->DestroyNative();
+  if (list_) list_->DestroyNative();
+  if (tree_) tree_->DestroyNative();
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -757,6 +783,8 @@ HRESULT ElementBehavior::Detach() {
 void ElementBehavior::PlaceNativeWindows() {
   if (hosted_) hosted_->Place();
   if (header_) header_->Place();
+  if (list_) list_->Place();
+  if (tree_) tree_->Place();
 }
 
 void ElementBehavior::SetDisabled(bool disabled) {

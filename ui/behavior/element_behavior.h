@@ -186,8 +186,14 @@ class ElementBehavior : public platform::html::AutomationObject,
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
   // for other types.
   // The hint drawn over an element without text ("EmptyText" while "EmptyTextEnabled").
-  // Keeps the element's native windows (a child container, a header) on the element.
+  // Keeps the element's native windows (a child container, a list, tree or header control) on
+  // the element.
   void PlaceNativeWindows();
+  // A notification of the element's native control: the answer the control gets, with
+  // `handled` false when the behavior has nothing to say about it.
+  LRESULT OnNativeNotify(NMHDR* header, bool* handled);
+  // Brings the element's list or tree control up to what script gave it (a deferred refresh).
+  void RefreshNativeWindows();
   void PaintEmptyText(HDC dc, int width, int height);
   BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }

@@ -12,10 +12,12 @@
 #include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/element_geometry.h"
+#include "ui/behavior/native_windows.h"
 #include "ui/window/child_controls.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/values/values.h"
+#include "script/objects/image_list_object.h"
 
 namespace vyr::ui {
 
@@ -108,6 +110,18 @@ uint32_t ControlStates(int32_t script) {
   return out;
 }
 
+// The strip and cell size of a "VYRImageList" object; anything else leaves the item as it was.
+void TakeImageList(ListItem* item, const VARIANT* value) {
+  VYRImageListRecord record;
+  if (value == nullptr || value->vt != VT_DISPATCH || value->pdispVal == nullptr ||
+      !VYRImageListFromDispatch(value->pdispVal, &record) || !record.image) {
+    return;
+  }
+  item->image = *static_cast<BitmapHandle*>(record.image.get());
+  item->imageWidth = record.cellWidth;
+  item->imageHeight = record.cellHeight;
+}
+
 uint32_t ArgbOfColorRef(uint32_t c) {
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
@@ -195,6 +209,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
   if (result != nullptr) VariantInit(result);
+  if (native_ != nullptr) {
+    bool handled = false;
+    const HRESULT hr = NativeMember(id, params, result, &handled);
+    if (handled) return hr;
+  }
   auto itemArray = [&](const ListItem* item, size_t text) {
     if (item == nullptr) return NotFound(result);
     VYRJSArray list;
@@ -249,6 +268,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       const int32_t index = ArgInt(params, 0);
       if (index < 0 || static_cast<size_t>(index) >= columns_.size()) return Number(result, kFailed);
       columns_.erase(columns_.begin() + index);
+      // The column's texts go with it, as the control drops them.
+      for (auto& entry : items_) {
+        auto& texts = entry.second->texts;
+        if (static_cast<size_t>(index) < texts.size() && (index > 0 || texts.size() > 1)) texts.erase(texts.begin() + index);
+      }
       owner_->Invalidate();
       return Number(result, kOk);
     }
@@ -261,6 +285,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
         item->checked = HasKeyword(words, "checked");
       }
       item->custom = ArgText(params, 4);
+      TakeImageList(item, Arg(params, 5));
       item->imageIndex = ArgInt(params, 6);
       SetSubItems(item, ArgText(params, 2));
       owner_->Invalidate();
@@ -425,6 +450,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     case kSetItemImage: {
       ListItem* item = ItemArg(Arg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
+      TakeImageList(item, Arg(params, 1));
       item->imageIndex = ArgInt(params, 2);
       owner_->Invalidate();
       return Number(result, kOk);
@@ -448,8 +474,18 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       VariantInit(&slot);
       return Number(result, SUCCEEDED(VariantCopy(&slot, Arg(params, 2))) ? kOk : kFailed);
     }
-    case kMarkColumn:
+    case kMarkColumn: {
+      // Below 0 no column is marked any more; the mode stays for the next mark.
+      const int32_t column = ArgInt(params, 0);
+      if (column < 0) {
+        markedColumn_ = 0;
+      } else {
+        markedColumn_ = column + 1;
+        markedMode_ = ArgInt(params, 1);
+      }
+      owner_->Invalidate();
       return Number(result, kOk);
+    }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -661,13 +697,60 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
 
 void HeaderView::CreateNative(HWND parent) {
   if (native_ != nullptr || parent == nullptr || !IsWindow(parent)) return;
-  platform::user::RegisterCommonControlClasses();
   constexpr DWORD kHeaderStyle = 0x46000084;  // child, clipping, hot tracking, full drag; shown by Place
-  native_ = CreateWindowExA(0, WC_HEADERA, "", kHeaderStyle, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+  native_ = CreateBehaviorControl(parent, WC_HEADERA, kHeaderStyle, owner_->Id());
   if (native_ == nullptr) return;
-  SetPropA(native_, "CVYRBEHAVIOR", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
   SubclassChildControl(native_);
   for (size_t i = 0; i < columns_.size(); ++i) MirrorColumn(i, true);
+}
+
+LRESULT HeaderView::OnNotify(NMHDR* header, bool* handled) {
+  *handled = false;
+  if (header->hwndFrom != native_ || native_ == nullptr) return 0;
+  const auto* h = reinterpret_cast<const NMHEADERA*>(header);
+  const int width = h->pitem != nullptr ? h->pitem->cxy : 0;
+  auto fire = [&](const char* event, bool withWidth, ElementBehavior::FireMode mode, VARIANT* answer, bool* fired) {
+    VYRJSArray list;
+    JSArrayAddInt(&list, h->iItem);
+    if (withWidth) JSArrayAddInt(&list, width);
+    VARIANT data;
+    VariantInit(&data);
+    JSArrayToVariant(&list, &data);
+    const bool done = owner_->FireEvent(event, mode, &data, answer);
+    if (fired != nullptr) *fired = done;
+    VariantClear(&data);
+  };
+  switch (header->code) {
+    case HDN_BEGINTRACKA:
+    case HDN_TRACKA: {
+      // An empty answer, or one whose low word is 0, keeps the column as it is; an event that
+      // could not be fired lets it change.
+      VARIANT answer;
+      VariantInit(&answer);
+      bool fired = false;
+      fire(header->code == HDN_TRACKA ? "ontrack" : "onbegintrack", header->code == HDN_TRACKA,
+           ElementBehavior::FireMode::kNow, &answer, &fired);
+      const bool lets = !fired || (answer.vt != VT_EMPTY && answer.vt != VT_NULL && (VariantToInteger(answer) & 0xFFFF) != 0);
+      VariantClear(&answer);
+      *handled = true;
+      return lets ? 0 : 1;
+    }
+    case HDN_ENDTRACKA:
+      fire("onendtrack", true, ElementBehavior::FireMode::kLater, nullptr, nullptr);
+      break;
+    case HDN_ITEMDBLCLICKA:
+      fire("oncolumndblclick", false, ElementBehavior::FireMode::kLater, nullptr, nullptr);
+      break;
+    case HDN_ITEMCHANGEDA:
+      if (h->pitem != nullptr && (h->pitem->mask & HDI_WIDTH) && h->iItem >= 0 &&
+          static_cast<size_t>(h->iItem) < columns_.size()) {
+        columns_[static_cast<size_t>(h->iItem)].width = h->pitem->cxy;
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 void HeaderView::MirrorColumn(size_t index, bool insert) const {
@@ -686,26 +769,12 @@ void HeaderView::MirrorColumn(size_t index, bool insert) const {
 
 int HeaderView::Place() {
   platform::ComPtr<IDispatch> element;
-  if (native_ == nullptr || !IsWindow(native_) || !owner_->Element(&element)) return 0;
-  const bool visible = IsElementVisibleUpChain(element.Get());
-  ShowWindow(native_, visible ? SW_SHOWNA : SW_HIDE);
-  if (!visible) return 0;
-  ElementClientRect at;
-  if (!GetElementClientRect(element.Get(), &at)) return 0;
-  RECT current{};
-  GetWindowRect(native_, &current);
-  POINT corner{current.left, current.top};
-  ScreenToClient(GetParent(native_), &corner);
-  const RECT relative{corner.x, corner.y, corner.x + (current.right - current.left),
-                      corner.y + (current.bottom - current.top)};
-  const UINT flags = PlacementFlags(relative, at.x, at.y, at.width, at.height);
-  if (flags == 0) return 0;
-  SetWindowPos(native_, nullptr, at.x, at.y, at.width, at.height, flags);
-  return 1;
+  if (native_ == nullptr || !owner_->Element(&element)) return 0;
+  return PlaceBehaviorWindow(element.Get(), native_);
 }
 
 void HeaderView::DestroyNative() {
-  if (native_ != nullptr && IsWindow(native_)) DestroyWindow(native_);
+  if (native_ != nullptr) DestroyBehaviorControl(native_);
   native_ = nullptr;
 }
 

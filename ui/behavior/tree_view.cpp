@@ -491,6 +491,11 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
   if (result != nullptr) VariantInit(result);
+  if (native_ != nullptr) {
+    bool handled = false;
+    const HRESULT hr = NativeMember(id, params, result, &handled);
+    if (handled) return hr;
+  }
   switch (id) {
     case kInitialize:
     case kRedraw:
@@ -674,8 +679,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return AnswerItem(owner_, hit, result);
     }
     default:
-      // Label editing and scrolling need the tree's window, which this host does not place
-      // over the element yet.
+      // Label editing and scrolling need the tree's window: without one they fail.
       return Answer(Result(owner_, false), result);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
 #include "ui/behavior/behavior_properties.h"
 
 namespace vyr::ui {
@@ -112,7 +113,31 @@ class TreeView {
   // custom text. False when no row is there.
   bool DragItemAt(int x, int y, uint32_t* handle, std::string* custom) const;
 
+  // The native tree over the element (in a reference container of the page's window), which
+  // shows the items and takes the user's clicks, keys, wheel and label edits; expanding and
+  // selecting there go through the same routines as script's calls, so the page is asked and
+  // told alike. Made once, kept on the element, destroyed with the behavior.
+  void CreateNative(HWND documentWindow);
+  void DestroyNative();
+  HWND Native() const { return native_; }
+  int Place();
+  // The items changed: the control is refreshed after the running script (Refresh).
+  void MarkChanged();
+  // Gives the control the style and the items (texts, states, the selection) it should show,
+  // keeping the first item shown; nothing while the control is telling something.
+  void Refresh();
+  LRESULT OnNotify(NMHDR* header, bool* handled);
+  // The control's item of a tree item (after a refresh); null when it shows none.
+  HTREEITEM NativeItem(uint32_t handle) const;
+
  private:
+  // The members that need the control: label editing, scrolling, the first item shown, hit
+  // tests. `handled` false for the others.
+  HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);
+  HWND native_ = nullptr;
+  bool changed_ = false, refreshing_ = false;
+  int telling_ = 0;
+  std::map<uint32_t, HTREEITEM> nativeItems_;
   ListTreeColors colors_;
   bool colorsRead_ = false;
   TreeItem* NewItem();

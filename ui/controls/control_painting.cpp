@@ -203,17 +203,55 @@ void PaintTab(HWND hwnd, HDC dc, const RECT& client) {
   }
 }
 
+// Custom drawing: the control's parent hears NM_CUSTOMDRAW at the stages it asks for. The
+// parent's answer, or 0 when the control has no parent.
+LRESULT AskCustomDraw(HWND hwnd, NMCUSTOMDRAW* draw) {
+  HWND parent = GetParent(hwnd);
+  if (parent == nullptr) return CDRF_DODEFAULT;
+  draw->hdr.hwndFrom = hwnd;
+  draw->hdr.idFrom = static_cast<UINT_PTR>(GetWindowLongA(hwnd, GWL_ID));
+  draw->hdr.code = NM_CUSTOMDRAW;
+  return SendMessageA(parent, WM_NOTIFY, draw->hdr.idFrom, reinterpret_cast<LPARAM>(draw));
+}
+
+// The vertical scroll bar of a scrolling control, over its content along the right edge: the
+// arrow buttons and the track in the face colour, the thumb in the shadow colour.
+void PaintVerticalScrollBar(HWND hwnd, HDC dc) {
+  SCROLLBARINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetScrollBarInfo(hwnd, OBJID_VSCROLL, &info) || (info.rgstate[0] & STATE_SYSTEM_INVISIBLE)) return;
+  POINT corner{info.rcScrollBar.left, info.rcScrollBar.top};
+  ScreenToClient(hwnd, &corner);
+  const RECT bar{corner.x, corner.y, corner.x + (info.rcScrollBar.right - info.rcScrollBar.left),
+                 corner.y + (info.rcScrollBar.bottom - info.rcScrollBar.top)};
+  gdi::FillRectColor(dc, bar, kControlFaceColor);
+  const int cx = (bar.left + bar.right) / 2, button = info.dxyLineButton;
+  for (int row = 0; row < 4; ++row) {  // the arrows: small triangles of rows
+    gdi::FillRectColor(dc, RECT{cx - row, bar.top + button / 2 - 2 + row, cx + row + 1, bar.top + button / 2 - 1 + row},
+                       kControlTextColor);
+    gdi::FillRectColor(dc, RECT{cx - row, bar.bottom - button / 2 + 2 - row, cx + row + 1, bar.bottom - button / 2 + 3 - row},
+                       kControlTextColor);
+  }
+  gdi::FillRectColor(dc, RECT{bar.left + 2, bar.top + info.xyThumbTop, bar.right - 2, bar.top + info.xyThumbBottom},
+                     kControlShadowColor);
+}
+
 void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
   const COLORREF back = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETBKCOLOR, 0, 0));
   const COLORREF text = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTCOLOR, 0, 0));
   const COLORREF textBack = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTBKCOLOR, 0, 0));
   gdi::FillRectColor(dc, client, back == kNoColor ? kControlWindowColor : Argb(back));
-  const gdi::TextStyle style = FontOf(hwnd);
+  const gdi::TextStyle listStyle = FontOf(hwnd);
   const DWORD ex = static_cast<DWORD>(SendMessageA(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
   int columns = 0;
   LVCOLUMNA probe{};
   probe.mask = LVCF_WIDTH;
   while (SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&probe))) ++columns;
+  NMLVCUSTOMDRAW whole{};
+  whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+  whole.nmcd.hdc = dc;
+  whole.nmcd.rc = client;
+  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
   const int count = static_cast<int>(SendMessageA(hwnd, LVM_GETITEMCOUNT, 0, 0));
   for (int i = static_cast<int>(SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0)); i < count; ++i) {
     RECT bounds{LVIR_BOUNDS, 0, 0, 0};
@@ -224,32 +262,60 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
     const bool selected = (SendMessageA(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED) & LVIS_SELECTED) != 0;
     // The selection shows while the list has the focus; LVS_SHOWSELALWAYS keeps it, dimmed.
     const bool showSelection = selected && GetFocus() == hwnd;
-    const RECT band = (ex & LVS_EX_FULLROWSELECT) ? bounds : label;
-    if (showSelection) {
-      gdi::FillRectColor(dc, band, kControlHighlightColor);
-    } else if (selected && (GetWindowLongA(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS)) {
-      gdi::FillRectColor(dc, band, kControlFaceColor);
-    } else if (textBack != kNoColor) {
-      gdi::FillRectColor(dc, label, Argb(textBack));
+    // The parent may give the item its colours and font, and draw over it afterwards.
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.hdc = dc;
+    draw.nmcd.rc = bounds;
+    draw.nmcd.dwItemSpec = static_cast<ULONG_PTR>(i);
+    draw.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | (showSelection ? CDIS_FOCUS : 0);
+    LVITEMA param{};
+    param.mask = LVIF_PARAM;
+    param.iItem = i;
+    SendMessageA(hwnd, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&param));
+    draw.nmcd.lItemlParam = param.lParam;
+    draw.clrText = text;
+    draw.clrTextBk = textBack;
+    const int saved = perItem ? SaveDC(dc) : 0;
+    const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
+    gdi::TextStyle style = listStyle;
+    if (answer & CDRF_NEWFONT) {
+      if (auto font = reinterpret_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT))) gdi::GetFontStyle(font, &style);
     }
-    for (int c = 0; c < std::max(columns, 1); ++c) {
-      RECT cell{LVIR_LABEL, c, 0, 0};
-      if (!SendMessageA(hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell))) continue;
-      char buffer[512] = {};
-      LVITEMA get{};
-      get.iSubItem = c;
-      get.pszText = buffer;
-      get.cchTextMax = sizeof buffer;
-      SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
-      const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
-      LVCOLUMNA col{};
-      col.mask = LVCF_FMT;
-      SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-      TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(text), col.fmt & 3, 4);
+    if (!(answer & CDRF_SKIPDEFAULT)) {
+      const RECT band = (ex & LVS_EX_FULLROWSELECT) ? bounds : label;
+      if (showSelection) {
+        gdi::FillRectColor(dc, band, kControlHighlightColor);
+      } else if (selected && (GetWindowLongA(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS)) {
+        gdi::FillRectColor(dc, band, kControlFaceColor);
+      } else if (draw.clrTextBk != kNoColor) {
+        gdi::FillRectColor(dc, label, Argb(draw.clrTextBk));
+      }
+      for (int c = 0; c < std::max(columns, 1); ++c) {
+        RECT cell{LVIR_LABEL, c, 0, 0};
+        if (!SendMessageA(hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell))) continue;
+        char buffer[512] = {};
+        LVITEMA get{};
+        get.iSubItem = c;
+        get.pszText = buffer;
+        get.cchTextMax = sizeof buffer;
+        SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
+        const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
+        LVCOLUMNA col{};
+        col.mask = LVCF_FMT;
+        SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText), col.fmt & 3, 4);
+      }
+      if (ex & LVS_EX_GRIDLINES)
+        gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
     }
-    if (ex & LVS_EX_GRIDLINES)
-      gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+      draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      AskCustomDraw(hwnd, &draw.nmcd);
+    }
+    if (perItem) RestoreDC(dc, saved);
   }
+  PaintVerticalScrollBar(hwnd, dc);
 }
 
 void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
@@ -294,6 +360,7 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     }
     item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
   }
+  PaintVerticalScrollBar(hwnd, dc);
 }
 
 bool Paint(HWND hwnd, ControlKind kind) {

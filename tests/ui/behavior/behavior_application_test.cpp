@@ -17,6 +17,7 @@
 #include "platform/user/user.h"
 #include "services/container_object.h"
 #include "ui/behavior/drag_session.h"
+#include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
 
@@ -172,20 +173,37 @@ TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   EXPECT_EQ(Eval(u"log.length + ' ' + tree.Get('itemcount', friends, false).Count"), "0 2");
   EXPECT_EQ(Eval(u"tree.ExpandItem(friends).Success + ' ' + log.join('|')"), "true before:friends|after:friends");
   EXPECT_EQ(Eval(u"list.GetSubItem(ann, 2)[2] + ' ' + list.GetItems(-1, 0).length"), "Home, main 3");
-  // The list's rows are on the window: white behind the texts, some dark text pixels in the
-  // first row, and the list's background below the rows.
-  Paint();
-  bool text = false;
-  for (int x = 122; x < 190; ++x) {
-    for (int y = 41; y < 55; ++y) {
-      if ((Pixel(x, y) & 0xFF) < 0x80) text = true;
-    }
+  // The list's rows are in its control over the element, selection included, once the
+  // posted refresh ran.
+  ElementBehavior* listBehavior = nullptr;
+  for (uint32_t id = 1; id < 4096 && listBehavior == nullptr; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b != nullptr && b->List() != nullptr && b->ContainerWindow() == app_->Window()) listBehavior = b;
   }
-  EXPECT_TRUE(text);
-  EXPECT_EQ(Pixel(265, 85), kWhite);
+  ASSERT_NE(listBehavior, nullptr);
+  HWND native = listBehavior->List()->Native();
+  ASSERT_NE(native, nullptr);
+  auto settle = [] {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  };
+  settle();
+  ASSERT_EQ(SendMessageA(native, LVM_GETITEMCOUNT, 0, 0), 2);
+  char text[64] = {};
+  LVITEMA get{};
+  get.iSubItem = 1;
+  get.pszText = text;
+  get.cchTextMax = sizeof text;
+  SendMessageA(native, LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&get));
+  EXPECT_STREQ(text, "100");
+  RECT at{};
+  GetWindowRect(GetParent(native), &at);
+  MapWindowPoints(nullptr, app_->Window(), reinterpret_cast<POINT*>(&at), 2);
+  EXPECT_EQ(at.left, 120);
+  EXPECT_EQ(at.top, 40);
   Eval(u"list.SetItemState(ann, 8, 8)");
-  Paint();
-  EXPECT_EQ(Pixel(265, 45), 0xFF3399FFu);  // the selected row's end
+  settle();
+  EXPECT_EQ(SendMessageA(native, LVM_GETITEMSTATE, 0, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
 }
 
 TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {

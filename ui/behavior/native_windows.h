@@ -1,0 +1,34 @@
+// The native windows of list, tree and header elements: a reference container ("STATIC",
+// control 4000) in the page's window carries the control, so that showing, hiding and placing
+// act on the container and the control simply fills it. The container hands the control's
+// notifications to the element's behavior, which turns them into the element's events, and
+// runs the behaviors' deferred refreshes of their controls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dispatch.h"
+#include "platform/user/controls.h"
+#include "platform/user/user.h"
+
+namespace vyr::ui {
+
+constexpr int kBehaviorRefContainerId = 4000;
+
+// A hidden reference container in `documentWindow` with "CBEHAVIORREFCONTAINER" and
+// "PAINTING::DEFAULT" set; null when the window is gone.
+HWND CreateBehaviorRefContainer(HWND documentWindow);
+// The control `className` with `style` filling a new reference container, naming the behavior
+// in "CVYRBEHAVIOR"; null when either window could not be made.
+HWND CreateBehaviorControl(HWND documentWindow, const char* className, DWORD style, uint32_t behaviorId);
+// Destroys the control and its reference container.
+void DestroyBehaviorControl(HWND control);
+// Puts the reference container of `control` (or the control itself) on the element's client
+// rectangle and shows it while the element and its ancestors are displayed, hides it otherwise;
+// the control fills the container. 1 when it moved or changed size.
+int PlaceBehaviorWindow(IDispatch* element, HWND control);
+// Asks the behavior named by the control's "CVYRBEHAVIOR" to refresh the control after the
+// running script returns (one request at a time per control).
+void PostBehaviorControlRefresh(HWND control);
+
+}  // namespace vyr::ui
