@@ -580,8 +580,12 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       const int at = std::min(index, count);
       s->columns.insert(s->columns.begin() + at, c);
-      for (LvItem& item : s->items)
+      // A column put between others takes its place among the sub-items: those after it move
+      // one column to the right.
+      for (LvItem& item : s->items) {
+        if (at >= 1 && at < static_cast<int>(item.texts.size())) item.texts.insert(item.texts.begin() + at, std::string());
         if (item.texts.size() < s->columns.size()) item.texts.resize(s->columns.size());
+      }
       SyncHeaderColumn(*s, at, true);
       InvalidateRect(hwnd, nullptr, FALSE);
       return at;

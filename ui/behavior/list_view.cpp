@@ -261,6 +261,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
                       ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), ArgInt(params, 2)});
+      // The sub-items after a column put between others move one column on, as the control's do.
+      for (auto& entry : items_) {
+        auto& texts = entry.second->texts;
+        if (at >= 1 && at < texts.size()) texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), std::u16string());
+      }
       owner_->Invalidate();
       return Number(result, kOk);
     }

@@ -11,6 +11,7 @@
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/list_view.h"
 #include "ui/behavior/native_windows.h"
+#include "ui/controls/control_painting.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/image/draw.h"
 
@@ -328,6 +329,7 @@ LRESULT ListView::OnNotify(NMHDR* header, bool* handled) {
           SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
         }
       }
+      if (refuse == 0) PaintLabelEditBox(reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETEDITCONTROL, 0, 0)));
       VariantClear(&answer);
       if (refuse == 0 && item != nullptr) editing_ = item->id;
       return refuse;

@@ -14,6 +14,7 @@
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/native_windows.h"
+#include "ui/controls/control_painting.h"
 #include "ui/behavior/tree_view.h"
 
 namespace vyr::ui {
@@ -255,6 +256,7 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
           SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
         }
       }
+      if (refuse == 0) PaintLabelEditBox(reinterpret_cast<HWND>(SendMessageA(native_, TVM_GETEDITCONTROL, 0, 0)));
       VariantClear(&data);
       VariantClear(&answer);
       return refuse;

@@ -386,4 +386,54 @@ bool Paint(HWND hwnd, ControlKind kind) {
 
 void InstallControlPainting() { platform::user::SetControlPainter(&Paint); }
 
+namespace {
+
+constexpr const char* kLabelEditProc = "LABELEDIT::PAINTPROC";
+
+LRESULT LabelEditBoxProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto saved = reinterpret_cast<WNDPROC>(GetPropA(edit, kLabelEditProc));
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(edit, &ps);
+    if (dc != nullptr) {
+      RECT client{};
+      GetClientRect(edit, &client);
+      gdi::FillRectColor(dc, client, kControlWindowColor);
+      Frame(dc, client, kControlTextColor);
+      std::string text(static_cast<size_t>(std::max(GetWindowTextLengthA(edit), 0)) + 1, '\0');
+      text.resize(static_cast<size_t>(std::max(GetWindowTextA(edit, text.data(), static_cast<int>(text.size())), 0)));
+      DWORD start = 0, end = 0;
+      SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      const bool all = !text.empty() && start == 0 && end >= text.size();
+      const gdi::TextStyle style = FontOf(edit);
+      const RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+      if (all) {
+        const SIZE size = gdi::MeasureText(style, platform::AnsiToWide(text));
+        gdi::FillRectColor(dc, RECT{inner.left + 1, inner.top + 1, std::min(inner.left + 3 + size.cx, inner.right), inner.bottom - 1},
+                           kControlHighlightColor);
+      }
+      TextIn(dc, style, text, inner, all ? kControlHighlightTextColor : kControlTextColor);
+    }
+    EndPaint(edit, &ps);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemovePropA(edit, kLabelEditProc);
+  const LRESULT result = saved != nullptr ? CallWindowProcA(saved, edit, message, wParam, lParam)
+                                          : DefWindowProcA(edit, message, wParam, lParam);
+  // Typing, keys and new texts change what the box shows.
+  if (message == WM_CHAR || message == WM_KEYDOWN || message == WM_SETTEXT || message == EM_SETSEL) {
+    if (IsWindow(edit)) InvalidateRect(edit, nullptr, FALSE);
+  }
+  return result;
+}
+
+}  // namespace
+
+void PaintLabelEditBox(HWND edit) {
+  if (edit == nullptr || !IsWindow(edit) || GetPropA(edit, kLabelEditProc) != nullptr) return;
+  const LONG_PTR saved = SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LabelEditBoxProc));
+  SetPropA(edit, kLabelEditProc, reinterpret_cast<HANDLE>(saved));
+  InvalidateRect(edit, nullptr, FALSE);
+}
+
 }  // namespace vyr::ui

@@ -117,6 +117,10 @@ TEST_F(NativePage, TheListShowsItsColumnsAndItemsInAControlOverTheElement) {
   Settle();
   EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 3);
   EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, 2, 0), 50);
+  // One put between others moves the texts after it one column on.
+  EXPECT_EQ(Eval(u"l.AddColumn(1, 'Mid', 40) + ' ' + l.GetSubItem(ids[3], 2)[2]"), "0 kind3");
+  Settle();
+  EXPECT_EQ(ItemText(list, 3, 1) + "/" + ItemText(list, 3, 2), "/kind3");
 
   // The last item is brought into view, and stays there when the list is refreshed.
   EXPECT_EQ(Eval(u"l.EnsureItemIsVisible(ids[29])"), "0");
