@@ -245,5 +245,40 @@ TEST_F(NativePage, AHundredItemTreeExpandsScrollsToItsLastChildAndEditsALabel) {
   EXPECT_EQ(Eval(u"t.GetScrollRange().Max"), "0");
 }
 
+// In a single-expand tree a click that selects an item asks the page, folds the item open
+// before and opens the clicked one; a page that answers "skipnew" leaves the clicked one shut.
+TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
+  HWND tree = Behavior("t")->Tree()->Native();
+  ASSERT_NE(tree, nullptr);
+  Eval(u"var a = t.AddItem('root', 'last', 'A', 'children:yes', 16, 'a', null, 0).Item;"
+       u"var b = t.AddItem('root', 'last', 'B', 'children:yes', 16, 'b', null, 0).Item;"
+       u"var c = t.AddItem('root', 'last', 'C', 'children:yes', 16, 'c', null, 0).Item;"
+       u"for (var i = 0; i < 3; i++) { t.AddItem(a, 'last', 'a' + i, '', 16, 'a' + i, null, 0);"
+       u"  t.AddItem(b, 'last', 'b' + i, '', 16, 'b' + i, null, 0); t.AddItem(c, 'last', 'c' + i, '', 16, 'c' + i, null, 0); }"
+       u"t.Set('mode', 'singleexpand'); t.ExpandItem(a); t.SelectItem(a);"
+       u"var answer; t.attachEvent('onitemsingleexpanding', function (e) {"
+       u"  heard.push('single:' + e.VYREventData.join(',')); if (answer) e.returnValue = answer; });");
+  Settle();
+  EXPECT_NE(GetWindowLongA(tree, GWL_STYLE) & TVS_SINGLEEXPAND, 0);
+  auto clickItem = [&](const char16_t* item) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) =
+        Behavior("t")->Tree()->NativeItem(static_cast<uint32_t>(std::stoul(Eval(item))));
+    ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+    SendMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 2, r.top + 4));
+    SendMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(r.left + 2, r.top + 4));
+    Settle();
+  };
+  Eval(u"took()");
+  clickItem(u"b");
+  EXPECT_EQ(Eval(u"took()"), Eval(u"'single:' + [b, 'b', a, 'a'].join(',')"));
+  EXPECT_EQ(Eval(u"t.Get('itemstate', a).State + '|' + t.Get('itemstate', b).State"),
+            "expandedonce|expanded expandedonce selected");
+  EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 12);
+  Eval(u"answer = 'skipnew'");
+  clickItem(u"c");
+  EXPECT_EQ(Eval(u"t.Get('itemstate', b).State + '|' + t.Get('itemstate', c).State"), "expandedonce|selected");
+}
+
 }  // namespace
 }  // namespace vyr::ui
