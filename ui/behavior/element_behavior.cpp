@@ -506,6 +506,7 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
   }
   PaintEmptyText(canvas.dc(), canvas.width(), canvas.height());
+  PaintBadge(canvas.dc(), canvas.width(), canvas.height(), badge_);
   return S_OK;
 }
 
@@ -680,7 +681,30 @@ void ElementBehavior::LoadCommonStyles() {
   emptyText_.clear();
   TextProperty(u"EmptyText", &emptyText_, &fromAttribute);
   emptyTextEnabled_ = BoolProperty(u"EmptyTextEnabled", false);
+  LoadBadgeStyles();
   commonLoaded_ = true;
+}
+
+void ElementBehavior::LoadBadgeStyles() {
+  auto text = [this](const char16_t* name, const char* fallback) {
+    std::string value;
+    bool fromAttribute = false;
+    if (!TextProperty(name, &value, &fromAttribute) || value.empty()) return std::string(fallback);
+    std::vector<char> buffer(value.begin(), value.end());
+    buffer.push_back('\0');
+    UnquoteString(TrimString(buffer.data()));
+    return std::string(buffer.data()).substr(0, 131);  // the badge's texts are at most 131 characters
+  };
+  badge_.text = text(u"BadgeText", "");
+  badge_.size = IntProperty(u"BadgeTextSize", 12);
+  badge_.font = text(u"BadgeTextFont", "");
+  badge_.radius = IntProperty(u"BadgeRoundedCorners", badge_.size + badge_.size / 2 + 1);
+  BadgeCornerRadii(text(u"BadgeRoundedCornersMask", "1111"), badge_.radius, badge_.radii);
+  badge_.lineColor = ParseColorValue(text(u"BadgeLineColor", "0xFFFFFFFF"));
+  badge_.lineSize = IntProperty(u"BadgeLineSize", 0);
+  badge_.foreColor = ParseColorValue(text(u"BadgeForeColor", "0xFFE0E0E0"));
+  badge_.backColor = ParseColorValue(text(u"BadgeBackColor", "0xFFFF0000"));
+  badge_.alignment = text(u"BadgeAlignment", "");
 }
 
 std::string ResolveSkinClassPath(const std::string& text) {
@@ -1094,7 +1118,8 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   } else if (is("blink")) {
     LoadBlinkStyle();
     Repaint();
-  } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText") {
+  } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText" ||
+             name.rfind("Badge", 0) == 0 || name.rfind("style.Badge", 0) == 0) {
     RedrawFromScratch();
   } else if (is("ProtectAgainstAccidentalClick")) {
     protectOnce_ = false;

@@ -20,6 +20,7 @@
 #include "platform/html/document/host_site.h"
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/animated_image.h"
+#include "ui/behavior/badge.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/container_behavior.h"
 #include "ui/behavior/drag_drop.h"
@@ -201,6 +202,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   // no such page or function.
   bool CallPageFunction(const std::string& name, DISPPARAMS* params, VARIANT* result);
   const BehaviorFill& Fill() const { return fill_; }
+  // The badge the common styles gave the element.
+  const BehaviorBadge& Badge() const { return badge_; }
   // Whether the record paints its element itself (fills and skinned controls).
   bool PaintsItself() const;
   // The "VYRDisabled" style: no press, clicks and keys cancelled.
@@ -293,6 +296,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   DragRequest lastDrag_;
 
   void ReportSubmit();
+  BehaviorBadge badge_;    // read with the common styles
   std::string emptyText_;  // the hint of an element without text, read with the common styles
   bool emptyTextEnabled_ = false;
   RoundBoxData roundBox_;  // a rounded box's properties as last read
@@ -312,6 +316,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   int InvalidateHoverLayers(IDispatch* element, int32_t x, int32_t y);
   void LoadClassStyles();
   void LoadCommonStyles();
+  // The badge properties ("BadgeText", its font, corners, colours and alignment).
+  void LoadBadgeStyles();
   void Repaint();
   void RedrawFromScratch();
   // Fires an element event as the page's own fireEvent does (behaviors first, then handlers).
