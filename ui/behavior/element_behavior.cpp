@@ -13,6 +13,7 @@
 #include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
+#include "ui/behavior/image_styles.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
@@ -749,6 +750,11 @@ void ElementBehavior::LoadClassStyles() {
   if (path.empty()) return;
   std::string stateSet = ClassText("stateset");
   if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_, &skinClass_) == 1 && skin_) {
+    // The element's own image and image indexes go into the skin before its images load.
+    ElementClientRect box;
+    const int32_t height = Element(&element) && GetElementClientRect(element.Get(), &box) ? box.height : 0;
+    LoadImageLayerStyles(*this, skin_.get(), height);
+    LoadImageIndexStyles(*this, skin_.get());
     SKINLoadImages(skin_.get());
   }
 }

@@ -152,6 +152,45 @@ TEST_F(NativePage, TheListShowsItsColumnsAndItemsInAControlOverTheElement) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(header, "HEADER::SORTEDMODE")), 0);
 }
 
+// Columns wider than the list scroll sideways: the scroll bar's codes and the wheel with Shift
+// move the rows and the header together, never past the last column, and hit tests follow.
+TEST_F(NativePage, WideColumnsScrollSideways) {
+  HWND list = Behavior("l")->List()->Native();
+  ASSERT_NE(list, nullptr);
+  Eval(u"l.SetMode(1); l.AddColumn(0, 'Name', 150); l.AddColumn(1, 'Size', 150);"
+       u"var a = l.AddItem(0, 'Ann', '100', '', 'ca', null, 0);");
+  Settle();
+  auto header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  auto left = [&] {
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    return static_cast<int>(bounds.left);
+  };
+  auto headerLeft = [&] {
+    RECT r{};
+    GetWindowRect(header, &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(list, &p);
+    return static_cast<int>(p.x);
+  };
+  SendMessageA(list, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(left(), -16);
+  EXPECT_EQ(headerLeft(), -16);
+  SendMessageA(list, WM_HSCROLL, SB_RIGHT, 0);
+  EXPECT_EQ(left(), 200 - 300);  // the last column's end at the list's right edge
+  SendMessageA(list, WM_HSCROLL, SB_PAGERIGHT, 0);
+  EXPECT_EQ(left(), -100);
+  // The second column's text now starts at 50: a hit there is on the item, sub-item 1.
+  LVHITTESTINFO hit{};
+  hit.pt = POINT{60, 25};
+  EXPECT_EQ(SendMessageA(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+  EXPECT_EQ(hit.iSubItem, 1);
+  // The wheel turned away from the user with Shift held goes back to the left.
+  SendMessageA(list, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, WHEEL_DELTA * 3), 0);
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(headerLeft(), 0);
+}
+
 TEST_F(NativePage, ListLabelsAreEditedInAnEditBoxThatReturnKeepsAndEscapeDrops) {
   HWND list = Behavior("l")->List()->Native();
   ASSERT_NE(list, nullptr);
