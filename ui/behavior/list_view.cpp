@@ -110,16 +110,8 @@ uint32_t ControlStates(int32_t script) {
   return out;
 }
 
-// The strip and cell size of a "VYRImageList" object; anything else leaves the item as it was.
 void TakeImageList(ListItem* item, const VARIANT* value) {
-  VYRImageListRecord record;
-  if (value == nullptr || value->vt != VT_DISPATCH || value->pdispVal == nullptr ||
-      !VYRImageListFromDispatch(value->pdispVal, &record) || !record.image) {
-    return;
-  }
-  item->image = *static_cast<BitmapHandle*>(record.image.get());
-  item->imageWidth = record.cellWidth;
-  item->imageHeight = record.cellHeight;
+  ImageListStrip(value, &item->image, &item->imageWidth, &item->imageHeight);
 }
 
 uint32_t ArgbOfColorRef(uint32_t c) {
@@ -781,6 +773,18 @@ int HeaderView::Place() {
 void HeaderView::DestroyNative() {
   if (native_ != nullptr) DestroyBehaviorControl(native_);
   native_ = nullptr;
+}
+
+bool ImageListStrip(const VARIANT* value, BitmapHandle* strip, int32_t* cellWidth, int32_t* cellHeight) {
+  VYRImageListRecord record;
+  if (value == nullptr || value->vt != VT_DISPATCH || value->pdispVal == nullptr ||
+      !VYRImageListFromDispatch(value->pdispVal, &record) || !record.image) {
+    return false;
+  }
+  *strip = *static_cast<BitmapHandle*>(record.image.get());
+  *cellWidth = record.cellWidth;
+  *cellHeight = record.cellHeight;
+  return true;
 }
 
 void FireHeaderColumnClick(HWND header, int column) {

@@ -195,6 +195,10 @@ class HeaderView {
   int32_t sorted_ = 0, sortedMode_ = 0;
 };
 
+// The strip and cell size of a "VYRImageList" script object (cells side by side); false, and
+// the outputs untouched, for any other value.
+bool ImageListStrip(const VARIANT* value, BitmapHandle* strip, int32_t* cellWidth, int32_t* cellHeight);
+
 // A click on a column title of a native header that belongs to a header element (its
 // "CVYRBEHAVIOR" names the element's behavior): "oncolumnclick" of that element, later, with
 // the column in the event data. Windows of no header element raise nothing.

@@ -14,6 +14,7 @@
 #include "script/dispatch_ex.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/list_view.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/controls/list_tree_helpers.h"
 
@@ -532,6 +533,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
         item->fullLine = KeywordNoCase(options, "fullline:yes");
         item->height = ArgInt(params, 4);
         item->custom = ArgText(params, 5);
+        ImageListStrip(Arg(params, 6), &item->imageStrip, &item->imageWidth, &item->imageHeight);
         item->imageIndex = ArgInt(params, 7);
         owner_->Invalidate();
       }
@@ -727,6 +729,7 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
   } else if (what == "itemimageindex" && count == 3) {
     if (item != nullptr) {
       item->imageIndex = ArgInt(params, 2);
+      owner_->Invalidate();
       ok = true;
     }
   } else if (what == "itemcustom" && count == 3) {

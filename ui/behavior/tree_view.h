@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/controls.h"
 #include "ui/behavior/behavior_properties.h"
+#include "ui/image/image.h"
 
 namespace vyr::ui {
 
@@ -39,6 +40,8 @@ struct TreeItem {
   int32_t childrenMode = 0;  // 0 by the children, 1 none, 2 has children
   int32_t height = 0;
   int32_t imageIndex = 0;
+  BitmapHandle imageStrip;  // the strip of the item's image list, cells side by side
+  int32_t imageWidth = 0, imageHeight = 0;
   bool root = false, spacer = false;
   bool button = true, image = true, indent = true;
   bool header = false, parentFlag = false, child = false, fullLine = false;
@@ -134,7 +137,10 @@ class TreeView {
   // The members that need the control: label editing, scrolling, the first item shown, hit
   // tests. `handled` false for the others.
   HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);
+  // The control's custom drawing: each item's image cell left of its label.
+  LRESULT CustomDraw(NMTVCUSTOMDRAW* draw);
   HWND native_ = nullptr;
+  HIMAGELIST images_ = nullptr;
   bool changed_ = false, refreshing_ = false;
   int telling_ = 0;
   std::map<uint32_t, HTREEITEM> nativeItems_;

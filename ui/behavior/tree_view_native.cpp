@@ -16,6 +16,7 @@
 #include "ui/behavior/native_windows.h"
 #include "ui/controls/control_painting.h"
 #include "ui/behavior/tree_view.h"
+#include "ui/image/draw.h"
 
 namespace vyr::ui {
 namespace {
@@ -91,6 +92,8 @@ void TreeView::CreateNative(HWND documentWindow) {
 void TreeView::DestroyNative() {
   if (native_ != nullptr) DestroyBehaviorControl(native_);
   native_ = nullptr;
+  if (images_ != nullptr) ImageList_Destroy(images_);
+  images_ = nullptr;
   nativeItems_.clear();
 }
 
@@ -122,6 +125,27 @@ void TreeView::Refresh() {
   const DWORD style = (static_cast<DWORD>(GetWindowLongA(native_, GWL_STYLE)) & 0xFFFF0000u) | (style_ & 0xFFFFu) |
                       TVS_HASBUTTONS | TVS_LINESATROOT;
   SetWindowLongA(native_, GWL_STYLE, static_cast<LONG>(style));
+  // Room left of the labels for the widest image cell of the items.
+  int roomWidth = 0, roomHeight = 0;
+  std::function<void(const TreeItem*)> measure = [&](const TreeItem* parent) {
+    for (const TreeItem* c : parent->children) {
+      if (c->imageStrip && c->image && c->imageWidth > 0) {
+        roomWidth = std::max(roomWidth, c->imageWidth);
+        roomHeight = std::max(roomHeight, c->imageHeight);
+      }
+      measure(c);
+    }
+  };
+  measure(root_);
+  int oldWidth = 0, oldHeight = 0;
+  if (images_ == nullptr || !ImageList_GetIconSize(images_, &oldWidth, &oldHeight) || oldWidth != roomWidth ||
+      oldHeight != roomHeight) {
+    HIMAGELIST made = roomWidth > 0 ? ImageList_Create(roomWidth, std::max(roomHeight, 1), ILC_COLOR32 | ILC_MASK, 1, 1)
+                                    : nullptr;
+    SendMessageA(native_, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(made));
+    if (images_ != nullptr) ImageList_Destroy(images_);
+    images_ = made;
+  }
   SendMessageA(native_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   nativeItems_.clear();
   std::function<void(const TreeItem*, HTREEITEM)> add = [&](const TreeItem* parent, HTREEITEM under) {
@@ -168,6 +192,8 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
   } telling(telling_);
   auto itemOf = [&](LPARAM param) { return param != 0 ? Find(static_cast<uint32_t>(param)) : nullptr; };
   switch (header->code) {
+    case NM_CUSTOMDRAW:
+      return CustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(header));
     case TVN_ITEMEXPANDINGA: {
       // The user opens or folds an item: the tree's routine asks and tells the page; the
       // control shows the outcome at its refresh.
@@ -309,6 +335,30 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
       *handled = false;
       return 0;
   }
+}
+
+LRESULT TreeView::CustomDraw(NMTVCUSTOMDRAW* draw) {
+  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return images_ != nullptr ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+  const TreeItem* item = Find(static_cast<uint32_t>(draw->nmcd.lItemlParam));
+  const bool withImage = item != nullptr && item->image && item->imageStrip && item->imageWidth > 0 &&
+                         item->imageHeight > 0 && item->imageIndex >= 0;
+  if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) return withImage ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+  if (draw->nmcd.dwDrawStage != CDDS_ITEMPOSTPAINT || !withImage) return CDRF_DODEFAULT;
+  // The cell of the item's image index, centred in the room before the label.
+  RECT label{};
+  *reinterpret_cast<HTREEITEM*>(&label) = reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec);
+  if (!SendMessageA(native_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label))) return CDRF_DODEFAULT;
+  int roomWidth = 0, roomHeight = 0;
+  ImageList_GetIconSize(images_, &roomWidth, &roomHeight);
+  const int left = label.left - (roomWidth + 3) + (roomWidth + 3 - item->imageWidth) / 2;
+  const int top = label.top + (label.bottom - label.top - item->imageHeight) / 2;
+  ImageDrawRequest request;
+  request.sourceX = item->imageIndex * item->imageWidth;
+  request.sourceWidth = item->imageWidth;
+  request.bitmap = item->imageStrip;
+  request.dc = draw->nmcd.hdc;
+  SKINDrawImage(RECT{left, top, left + item->imageWidth, top + item->imageHeight}, item->imageHeight, request);
+  return CDRF_DODEFAULT;
 }
 
 HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled) {

@@ -329,6 +329,11 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
   int imageWidth = 0, imageHeight = 0;
   if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(hwnd, TVM_GETIMAGELIST, 0, 0)))
     if (ImageList_GetIconSize(images, &imageWidth, &imageHeight)) imageWidth += 3;
+  NMTVCUSTOMDRAW whole{};
+  whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+  whole.nmcd.hdc = dc;
+  whole.nmcd.rc = client;
+  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
   while (item != nullptr) {
     RECT line{}, label{};
@@ -345,6 +350,19 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     get.cchTextMax = sizeof buffer;
     SendMessageA(hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get));
     const bool selected = (get.state & (TVIS_SELECTED | TVIS_DROPHILITED)) != 0;
+    // The parent may draw over the item afterwards (its image, for one).
+    NMTVCUSTOMDRAW draw{};
+    draw.nmcd.hdc = dc;
+    draw.nmcd.rc = line;
+    draw.nmcd.dwItemSpec = reinterpret_cast<ULONG_PTR>(item);
+    draw.nmcd.uItemState = selected ? CDIS_SELECTED : 0;
+    TVITEMEXA param{};
+    param.mask = TVIF_PARAM;
+    param.hItem = item;
+    SendMessageA(hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&param));
+    draw.nmcd.lItemlParam = param.lParam;
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
     const RECT band = (windowStyle & TVS_FULLROWSELECT) ? line : label;
     if (selected) gdi::FillRectColor(dc, band, kControlHighlightColor);
     TextIn(dc, style, buffer, label, selected ? kControlHighlightTextColor : ink, 0, 2);
@@ -357,6 +375,10 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
       Frame(dc, box, kControlShadowColor);
       gdi::FillRectColor(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, kControlTextColor);
       if (!(get.state & TVIS_EXPANDED)) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, kControlTextColor);
+    }
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+      draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      AskCustomDraw(hwnd, &draw.nmcd);
     }
     item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
   }

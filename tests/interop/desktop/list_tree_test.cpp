@@ -3,8 +3,8 @@
 // element, worked as a user works them: the list's rows show the image cells, a double click on
 // a column title puts a column in and the next takes it out again (the header's dividers show
 // it), the first divider is dragged wider with the page's leave, the tree's parent is opened
-// with its button, and after "Done" the tree shows its last child and the user types its new
-// label and Return. The page reports what it heard through the container's exit code.
+// with its button, and after "Done" the tree shows its last child (the children's image cells
+// before their labels) and the user types its new label and Return. The page reports what it heard through the container's exit code.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -108,6 +108,11 @@ TEST(ListAndTree, ColumnsImagesTrackingAndAHundredItemTreeWorkAsTheUserWorksThem
   x.Click(kLeft + 40, kTop + 190);
   EXPECT_TRUE(Eventually([&] { return x.Pixel(barX, kTop + kTreeTop + kTreeHeight - 17 - 4) == kDivider; }))
       << "the tree did not scroll to its last child";
+  // Children 89 to 98 are shown, each with its cell before its label (two indents in): the
+  // top one (odd) blue, the bottom one (even) red.
+  auto treePixel = [&](int px, int py) { return x.Pixel(kLeft + kTreeLeft + px, kTop + kTreeTop + py); };
+  EXPECT_EQ(treePixel(2 * 19 + 9, 8), kBlue);
+  EXPECT_EQ(treePixel(2 * 19 + 9, 9 * 16 + 8), kRed);
   for (char c : std::string("renamed")) x.Type(static_cast<uint32_t>(c));
   x.Type(kKeyReturn);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page never ended the container";
