@@ -14,6 +14,7 @@
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/image_styles.h"
+#include "ui/behavior/native_windows.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
@@ -421,6 +422,11 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     // The page's initialisation element names its window's skin class.
     if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize")) {
       ApplyWindowClassStyle(*this, u"vyrWindowClass");
+    }
+    // The controls over the element follow the boxes around it as they scroll and move.
+    if (list_ || tree_ || header_ || hosted_) {
+      ComPtr<IDispatch> element;
+      if (Element(&element)) FollowAncestorsOfElement(element.Get(), containerWindow_);
     }
     PlaceNativeWindows();
     if (extension_) extension_->DocumentReady(*this);
@@ -1672,6 +1678,24 @@ void RefreshContainerBehaviors(HWND containerWindow) {
     behavior->FireEvent("VYROnInterfaceUpdate", ElementBehavior::FireMode::kNow, nullptr);
     behavior->ResetCache();
     behavior->Invalidate();
+    behavior->Release();
+  }
+}
+
+void PlaceContainerNativeWindows(HWND containerWindow) {
+  if (containerWindow == nullptr || GetWindowThreadProcessId(containerWindow, nullptr) != GetCurrentThreadId()) return;
+  std::vector<ElementBehavior*> behaviors;
+  {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    for (const auto& [id, behavior] : RecordIds()) {
+      if (behavior->ContainerWindow() != containerWindow) continue;
+      if (!behavior->List() && !behavior->Tree() && !behavior->Header() && !behavior->Hosted()) continue;
+      behavior->AddRef();
+      behaviors.push_back(behavior);
+    }
+  }
+  for (ElementBehavior* behavior : behaviors) {
+    behavior->PlaceNativeWindows();
     behavior->Release();
   }
 }

@@ -342,6 +342,9 @@ void InstallElementBehaviors();
 // hears "VYROnInterfaceUpdate", drops its cached paint state and is repainted. Behaviors live
 // on their container's thread: a container of another thread is left alone.
 void RefreshContainerBehaviors(HWND containerWindow);
+// Puts every native window that follows an element of the page in `containerWindow` (child
+// containers, list, tree and header controls) where its element now is.
+void PlaceContainerNativeWindows(HWND containerWindow);
 
 // Delivers the events behaviors fired for later on this thread and runs their timers that are
 // due (a double click's delayed release); the thread's message loop does it too. The number

@@ -2,6 +2,10 @@
 // refreshes. The container never paints over its control; it only carries it.
 #include "ui/behavior/native_windows.h"
 
+#include <atomic>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/document/element_object.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/element_geometry.h"
 #include "platform/window/static_control.h"
@@ -68,7 +72,77 @@ HWND TargetOf(HWND control) {
   return parent != nullptr && GetPropA(parent, kRefContainerMark) != nullptr ? parent : control;
 }
 
+// {6A1F3C52-0D4B-4E8F-9B1E-5C2D7A4E9B10}: what a follower answers to, so an element gets one.
+constexpr IID kFollowerIid = {0x6a1f3c52, 0x0d4b, 0x4e8f, {0x9b, 0x1e, 0x5c, 0x2d, 0x7a, 0x4e, 0x9b, 0x10}};
+
+// The handler an ancestor calls on its scroll, move and resize events: the window's element
+// controls go where their elements now are.
+class AncestorFollower : public IDispatch {
+ public:
+  explicit AncestorFollower(HWND window) : window_(window) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kFollowerIid) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count != nullptr) *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    if (result != nullptr) VariantInit(result);
+    if (IsWindow(window_)) PlaceContainerNativeWindows(window_);
+    return S_OK;
+  }
+  HWND Window() const { return window_; }
+
+ private:
+  HWND window_;
+  std::atomic<ULONG> references_{1};
+};
+
 }  // namespace
+
+bool FollowAncestorsOfElement(IDispatch* element, HWND documentWindow) {
+  platform::html::Document* document = nullptr;
+  platform::html::DomNode* node = nullptr;
+  if (element == nullptr || documentWindow == nullptr ||
+      !platform::html::ElementObjectNode(element, &document, &node) || node == nullptr) {
+    return false;
+  }
+  for (platform::html::DomNode* n = node; n != nullptr; n = n->parent) {
+    if (n->kind != platform::html::DomNode::kElement) continue;
+    for (const char* event : {"onscroll", "onresize", "onmove"}) {
+      auto& handlers = n->handlers[event];
+      bool following = false;
+      for (auto& handler : handlers) {
+        void* follower = nullptr;
+        if (handler && SUCCEEDED(handler->QueryInterface(kFollowerIid, &follower)) && follower != nullptr) {
+          following = following || static_cast<AncestorFollower*>(static_cast<IDispatch*>(follower))->Window() == documentWindow;
+          static_cast<IDispatch*>(follower)->Release();
+        }
+      }
+      if (following) continue;
+      auto* made = new AncestorFollower(documentWindow);
+      handlers.push_back(platform::ComPtr<IDispatch>::Adopt(made));
+    }
+  }
+  return true;
+}
 
 HWND CreateBehaviorRefContainer(HWND documentWindow) {
   if (documentWindow == nullptr || !IsWindow(documentWindow)) return nullptr;

@@ -31,4 +31,10 @@ int PlaceBehaviorWindow(IDispatch* element, HWND control);
 // running script returns (one request at a time per control).
 void PostBehaviorControlRefresh(HWND control);
 
+// Makes the element and each of its ancestors re-place the native windows of the page's window
+// when they scroll, move or are resized (one follower per element and window), so a control
+// stays over its element when a box around it scrolls. False when the element is no element of
+// a live page.
+bool FollowAncestorsOfElement(IDispatch* element, HWND documentWindow);
+
 }  // namespace vyr::ui

@@ -319,5 +319,50 @@ TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
   EXPECT_EQ(Eval(u"t.Get('itemstate', b).State + '|' + t.Get('itemstate', c).State"), "expandedonce|selected");
 }
 
+// A list inside a box that scrolls: its control follows the element when the box is scrolled.
+TEST(NativeControls, FollowTheirElementWhenABoxAroundItScrolls) {
+  platform::user::RegisterCommonControlClasses();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CommonWindowProc;
+  wc.lpszClassName = "NativeFollowTop";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "NativeFollowTop", "", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(top, SW_SHOWNA);
+  CreateWindowAliveEvent(top, SkinHandle(), "follow", 0);
+  auto* factory = new BehaviorFactory(kWindowFlagAllowsVyr, top);
+  auto doc = Document::Parse(
+      "<body style='margin:0'><div id='box' style='position:absolute;left:0;top:0;width:300px;height:150px;"
+      "overflow:auto'><div style='height:120px'></div><div id='l' style='width:200px;height:100px;"
+      "behavior:url(#default#VYRListView)'></div><div style='height:400px'></div></div></body>",
+      "vyr:/app/index.html");
+  doc->SetBehaviorFactory(factory);
+  doc->AttachBehaviors();
+  ElementBehavior* list = factory->LastCreated();
+  ASSERT_EQ(doc->RunScripts(), 0);
+  doc->SetViewSize(400, 300);
+  doc->DocumentReady();
+  ASSERT_NE(list->List()->Native(), nullptr);
+  auto topOfControl = [&] {
+    RECT r{};
+    GetWindowRect(GetParent(list->List()->Native()), &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(top, &p);
+    return static_cast<int>(p.y);
+  };
+  EXPECT_EQ(topOfControl(), 120);
+  test::Eval(doc.get(), u"document.getElementById('box').scrollTop = 70");
+  std::vector<platform::html::DomNode*> boxes;
+  for (platform::html::DomNode* n : doc->GetElementsByTagName("div")) {
+    const std::string* id = n->Attribute("id");
+    if (id != nullptr && *id == "box") boxes.push_back(n);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  doc->FireEvent(boxes[0], "onscroll");
+  EXPECT_EQ(topOfControl(), 50);
+  doc.reset();
+  factory->Release();
+  DestroyWindow(top);
+}
+
 }  // namespace
 }  // namespace vyr::ui
