@@ -156,6 +156,8 @@ void ScrollLeftTo(HWND hwnd, LvState& s, int left) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+void SyncHeaderColumn(LvState& s, int index, bool insert);
+
 // The report view has a header of the columns; the other views have none. The view may change
 // after creation (the style is set anew), so the header follows the style.
 void HeaderForStyle(HWND hwnd, LvState& s) {
@@ -168,15 +170,7 @@ void HeaderForStyle(HWND hwnd, LvState& s) {
   } else {
     s.header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, kHeaderHeight, hwnd, nullptr, nullptr,
                                nullptr);
-    for (size_t i = 0; i < s.columns.size() && s.header != nullptr; ++i) {
-      HDITEMA h{};
-      h.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
-      h.cxy = s.columns[i].width;
-      std::string text = s.columns[i].text;
-      h.pszText = text.data();
-      h.fmt = s.columns[i].fmt & 3;
-      SendMessageA(s.header, HDM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&h));
-    }
+    for (size_t i = 0; i < s.columns.size() && s.header != nullptr; ++i) SyncHeaderColumn(s, static_cast<int>(i), true);
     PlaceHeader(hwnd, s);
   }
   InvalidateRect(hwnd, nullptr, FALSE);

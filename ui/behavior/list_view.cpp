@@ -11,6 +11,7 @@
 #include "script/values.h"
 #include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/member_args.h"
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/native_windows.h"
 #include "ui/window/child_controls.h"
@@ -61,22 +62,12 @@ const ListMember kMembers[] = {
     {u"MarkColumn", ListView::kMarkColumn, 2, 2},
 };
 
-const VARIANT* Arg(DISPPARAMS* params, UINT i) {
-  if (params == nullptr || i >= params->cArgs) return nullptr;
-  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
 std::string ArgText(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v == nullptr || v->vt == VT_NULL || v->vt == VT_EMPTY ? std::string() : platform::html::VariantText(*v);
 }
-int32_t ArgInt(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
-  return v == nullptr ? 0 : VariantToInteger(*v);
-}
 bool ArgBool(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v != nullptr && VariantToBool(*v);
 }
 
@@ -223,7 +214,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     case kBeginItemLabelEdit: {
       // The page may refuse the edit from "onbeforelabeledit" (the item's identifier).
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       EnsureVisible(IndexOf(item->id));
       VARIANT data, answer;
@@ -242,17 +233,17 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       editing_ = 0;
       return Number(result, kOk);
     case kSetMode: {
-      const int32_t view = ArgInt(params, 0);
+      const int32_t view = MemberArgInt(params, 0);
       mode_ = view >= 1 && view <= 4 ? view : 2;
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kAddColumn: {
-      const int32_t index = ArgInt(params, 0);
+      const int32_t index = MemberArgInt(params, 0);
       if (index < 0) return Number(result, kFailed);
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
-                      ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), ArgInt(params, 2)});
+                      ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), MemberArgInt(params, 2)});
       // The sub-items after a column put between others move one column on, as the control's do.
       for (auto& entry : items_) {
         auto& texts = entry.second->texts;
@@ -262,7 +253,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kRemoveColumn: {
-      const int32_t index = ArgInt(params, 0);
+      const int32_t index = MemberArgInt(params, 0);
       if (index < 0 || static_cast<size_t>(index) >= columns_.size()) return Number(result, kFailed);
       columns_.erase(columns_.begin() + index);
       // The column's texts go with it, as the control drops them.
@@ -274,16 +265,16 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kAddItem: {
-      ListItem* item = Insert(ArgInt(params, 0), platform::html::Utf8ToUtf16(ArgText(params, 1)));
-      const VARIANT* options = Arg(params, 3);
+      ListItem* item = Insert(MemberArgInt(params, 0), platform::html::Utf8ToUtf16(ArgText(params, 1)));
+      const VARIANT* options = MemberArg(params, 3);
       if (options != nullptr && options->vt == VT_BSTR) {
         const std::string words = ArgText(params, 3);
         item->checkBox = HasKeyword(words, "checkbox");
         item->checked = HasKeyword(words, "checked");
       }
       item->custom = ArgText(params, 4);
-      TakeImageList(item, Arg(params, 5));
-      item->imageIndex = ArgInt(params, 6);
+      TakeImageList(item, MemberArg(params, 5));
+      item->imageIndex = MemberArgInt(params, 6);
       SetSubItems(item, ArgText(params, 2));
       owner_->Invalidate();
       VARIANT* out = result;
@@ -294,7 +285,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return S_OK;
     }
     case kUpdateItem: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       item->texts[0] = platform::html::Utf8ToUtf16(ArgText(params, 1));
       SetSubItems(item, ArgText(params, 2));
@@ -302,11 +293,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kDeleteItem: {
-      if (ArgInt(params, 0) == -1 && Arg(params, 0)->vt != VT_BSTR) {
+      if (MemberArgInt(params, 0) == -1 && MemberArg(params, 0)->vt != VT_BSTR) {
         for (auto& entry : items_) Forget(entry.second.get());
         items_.clear();
         order_.clear();
-      } else if (ListItem* item = ItemArg(Arg(params, 0))) {
+      } else if (ListItem* item = ItemArg(MemberArg(params, 0))) {
         order_.erase(std::remove(order_.begin(), order_.end(), item), order_.end());
         Forget(item);
         items_.erase(item->id);
@@ -315,15 +306,15 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kGetItemCustomParam: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (result != nullptr) platform::html::SetVariantText(result, item != nullptr ? item->custom : std::string());
       return S_OK;
     }
     case kGetItems:
     case kGetCheckedItems:
     case kGetUncheckedItems: {
-      const int32_t start = ArgInt(params, 0);
-      const uint32_t states = id == kGetItems ? ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 1))) & 0xF : 0;
+      const int32_t start = MemberArgInt(params, 0);
+      const uint32_t states = id == kGetItems ? ListViewNavigationFlags(static_cast<uint32_t>(MemberArgInt(params, 1))) & 0xF : 0;
       const int filter = id == kGetCheckedItems ? 1 : id == kGetUncheckedItems ? 0 : -1;
       VYRJSArray list;
       JSArrayAddInt(&list, kOk);
@@ -336,9 +327,9 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Array(result, &list);
     }
     case kSetItemState: {
-      if (ListItem* item = ItemArg(Arg(params, 0))) {
-        const uint32_t mask = ControlStates(ArgInt(params, 2));
-        item->state = (item->state & ~mask) | (ControlStates(ArgInt(params, 1)) & mask);
+      if (ListItem* item = ItemArg(MemberArg(params, 0))) {
+        const uint32_t mask = ControlStates(MemberArgInt(params, 2));
+        item->state = (item->state & ~mask) | (ControlStates(MemberArgInt(params, 1)) & mask);
         owner_->Invalidate();
       }
       return Number(result, kOk);
@@ -348,9 +339,9 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     case kGetItemFromPoint: {
       // Rows of the report view from the top of the element.
-      const int32_t y = ArgInt(params, 1);
-      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 2))) & 0xF;
-      if (y < 0 || ArgInt(params, 0) < 0) return NotFound(result);
+      const int32_t y = MemberArgInt(params, 1);
+      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(MemberArgInt(params, 2))) & 0xF;
+      if (y < 0 || MemberArgInt(params, 0) < 0) return NotFound(result);
       const size_t row = RowAt(y);
       if (row >= order_.size() || (states != 0 && (order_[row]->state & states) == 0)) return NotFound(result);
       VYRJSArray list;
@@ -394,7 +385,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kSetItemColor: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       const std::string a = ArgText(params, 1), b = ArgText(params, 2);
       if (!a.empty()) { item->color2 = ParseColorValue(a) & 0xFFFFFF; item->hasColor2 = true; }
@@ -403,11 +394,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kSetItemFont: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       item->fontFace = ArgText(params, 1).substr(0, 131);
-      item->fontSize = ArgInt(params, 2);
-      item->fontWeight = ArgInt(params, 3);
+      item->fontSize = MemberArgInt(params, 2);
+      item->fontWeight = MemberArgInt(params, 3);
       item->italic = ArgBool(params, 4);
       item->underline = ArgBool(params, 5);
       item->strikeOut = ArgBool(params, 6);
@@ -415,22 +406,22 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kGetItem:
-      return itemArray(ItemArg(Arg(params, 0)), 0);
+      return itemArray(ItemArg(MemberArg(params, 0)), 0);
     case kGetSubItem: {
-      const int32_t sub = ArgInt(params, 1);
-      ListItem* item = ItemArg(Arg(params, 0));
+      const int32_t sub = MemberArgInt(params, 1);
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr || sub < 0) return NotFound(result);
       return itemArray(item, static_cast<size_t>(sub));
     }
     case kNavigateItems: {
-      const VARIANT* from = Arg(params, 0);
-      int32_t index = ArgInt(params, 0);
+      const VARIANT* from = MemberArg(params, 0);
+      int32_t index = MemberArgInt(params, 0);
       if (index > 0) {
         ListItem* item = ItemArg(from);
         if (item == nullptr) return NotFound(result);
         index = IndexOf(item->id);
       }
-      const uint32_t lvni = static_cast<uint32_t>(ArgInt(params, 1));
+      const uint32_t lvni = static_cast<uint32_t>(MemberArgInt(params, 1));
       const uint32_t states = lvni & 0xF;
       int32_t step = (lvni & 0x100) ? -1 : 1;  // above walks up; below, left, right and states walk on
       for (int32_t i = index + step; i >= 0 && static_cast<size_t>(i) < order_.size(); i += step) {
@@ -439,21 +430,21 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return NotFound(result);
     }
     case kEnsureItemIsVisible: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       EnsureVisible(IndexOf(item->id));
       return Number(result, kOk);
     }
     case kSetItemImage: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
-      TakeImageList(item, Arg(params, 1));
-      item->imageIndex = ArgInt(params, 2);
+      TakeImageList(item, MemberArg(params, 1));
+      item->imageIndex = MemberArgInt(params, 2);
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kGetItemExpando: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item != nullptr) {
         auto found = item->values.find(ArgText(params, 1));
         if (found != item->values.end()) {
@@ -464,21 +455,21 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kFailed);
     }
     case kSetItemExpando: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       VARIANT& slot = item->values[ArgText(params, 1)];
       VariantClear(&slot);
       VariantInit(&slot);
-      return Number(result, SUCCEEDED(VariantCopy(&slot, Arg(params, 2))) ? kOk : kFailed);
+      return Number(result, SUCCEEDED(VariantCopy(&slot, MemberArg(params, 2))) ? kOk : kFailed);
     }
     case kMarkColumn: {
       // Below 0 no column is marked any more; the mode stays for the next mark.
-      const int32_t column = ArgInt(params, 0);
+      const int32_t column = MemberArgInt(params, 0);
       if (column < 0) {
         markedColumn_ = 0;
       } else {
         markedColumn_ = column + 1;
-        markedMode_ = ArgInt(params, 1);
+        markedMode_ = MemberArgInt(params, 1);
       }
       owner_->Invalidate();
       return Number(result, kOk);
@@ -631,7 +622,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
   if (member == nullptr || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (count < member->args) return DISP_E_BADPARAMCOUNT;
-  const int32_t index = ArgInt(params, 0);
+  const int32_t index = MemberArgInt(params, 0);
   const bool known = index >= 0 && static_cast<size_t>(index) < columns_.size();
   switch (id) {
     case kVYRInitialize:
@@ -641,7 +632,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       if (index < 0) return Number(result, kFailed);
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
-                      Column{ArgText(params, 1).substr(0, 128), ArgInt(params, 2), ArgInt(params, 3)});
+                      Column{ArgText(params, 1).substr(0, 128), MemberArgInt(params, 2), MemberArgInt(params, 3)});
       MirrorColumn(at, true);
       owner_->Invalidate();
       return Number(result, kOk);
@@ -659,7 +650,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       return Array(result, &list);
     }
     case kVYRSetSort: {
-      const int32_t mode = ArgInt(params, 1);
+      const int32_t mode = MemberArgInt(params, 1);
       sorted_ = mode != 0 ? index + 1 : 0;
       sortedMode_ = mode;
       if (native_ != nullptr) {
@@ -680,9 +671,9 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
     case kVYRSetColumnParam: {
       if (!known) return Number(result, kFailed);
       Column& c = columns_[static_cast<size_t>(index)];
-      if (id == kVYRSetColumnWidth) c.width = ArgInt(params, 1);
+      if (id == kVYRSetColumnWidth) c.width = MemberArgInt(params, 1);
       if (id == kVYRSetColumnText) c.text = ArgText(params, 1).substr(0, 128);
-      if (id == kVYRSetColumnParam) c.parameter = ArgInt(params, 1);
+      if (id == kVYRSetColumnParam) c.parameter = MemberArgInt(params, 1);
       MirrorColumn(static_cast<size_t>(index), false);
       owner_->Invalidate();
       return Number(result, kOk);

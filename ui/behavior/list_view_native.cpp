@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/member_args.h"
 #include "ui/behavior/list_view.h"
 #include "ui/behavior/native_windows.h"
 #include "ui/controls/control_painting.h"
@@ -45,17 +46,6 @@ HRESULT Number(VARIANT* result, int32_t value) {
     result->lVal = value;
   }
   return S_OK;
-}
-
-const VARIANT* Arg(DISPPARAMS* params, UINT i) {
-  if (params == nullptr || i >= params->cArgs) return nullptr;
-  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
-int32_t ArgInt(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
-  return v == nullptr ? 0 : VariantToInteger(*v);
 }
 
 void FireArray(ElementBehavior* owner, const char* event, ElementBehavior::FireMode mode, VYRJSArray* list,
@@ -316,42 +306,21 @@ LRESULT ListView::OnNotify(NMHDR* header, bool* handled) {
       VYRJSArray list;
       JSArrayAddInt(&list, info->item.iItem);
       JSArrayAddWideString(&list, platform::html::Utf8ToUtf16(item != nullptr ? item->custom : std::string()).c_str());
-      VARIANT answer;
-      VariantInit(&answer);
-      FireArray(owner_, "onbeforelabeledit", ElementBehavior::FireMode::kNow, &list, &answer);
-      LRESULT refuse = 0;
-      if (answer.vt == VT_BOOL && answer.boolVal == VARIANT_FALSE) {
-        refuse = 1;
-      } else if (answer.vt == VT_BSTR) {
-        // The page gives the text to start from.
-        if (HWND edit = reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETEDITCONTROL, 0, 0))) {
-          SetWindowTextA(edit, platform::WideToAnsi(platform::html::Utf8ToUtf16(platform::html::VariantText(answer))).c_str());
-          SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
-        }
-      }
-      if (refuse == 0) PaintLabelEditBox(reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETEDITCONTROL, 0, 0)));
-      VariantClear(&answer);
+      const LRESULT refuse =
+          AskBeforeLabelEdit(owner_, &list, reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETEDITCONTROL, 0, 0)));
       if (refuse == 0 && item != nullptr) editing_ = item->id;
       return refuse;
     }
     case LVN_ENDLABELEDITA: {
       const auto* info = reinterpret_cast<const NMLVDISPINFOA*>(header);
-      ListItem* item = Find(static_cast<uint32_t>(info->item.lParam));
+      const ListItem* item = Find(static_cast<uint32_t>(info->item.lParam));
       editing_ = 0;
-      const std::string typed = info->item.pszText != nullptr ? info->item.pszText : "";
       VYRJSArray list;
       JSArrayAddInt(&list, info->item.iItem);
       JSArrayAddWideString(&list, platform::html::Utf8ToUtf16(item != nullptr ? item->custom : std::string()).c_str());
-      JSArrayAddWideString(&list, platform::AnsiToWide(typed).c_str());
-      VARIANT answer;
-      VariantInit(&answer);
-      bool fired = false;
-      FireArray(owner_, "onafterlabeledit", ElementBehavior::FireMode::kNow, &list, &answer, &fired);
-      // The new label stays only when the page says so (or could not be asked).
-      const bool keep = info->item.pszText != nullptr && (!fired || VariantToBool(answer));
-      VariantClear(&answer);
-      item = Find(static_cast<uint32_t>(info->item.lParam));
-      if (keep && item != nullptr && !item->texts.empty()) item->texts[0] = platform::AnsiToWide(typed);
+      const bool keep = AskAfterLabelEdit(owner_, &list, info->item.pszText);
+      ListItem* now = Find(static_cast<uint32_t>(info->item.lParam));  // the page may have deleted it
+      if (keep && now != nullptr && !now->texts.empty()) now->texts[0] = platform::AnsiToWide(info->item.pszText);
       return keep ? 1 : 0;
     }
     default:
@@ -415,7 +384,7 @@ LRESULT ListView::CustomDraw(NMLVCUSTOMDRAW* draw) {
 HRESULT ListView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled) {
   *handled = true;
   auto itemOf = [&](UINT i) -> ListItem* {
-    const VARIANT* v = Arg(params, i);
+    const VARIANT* v = MemberArg(params, i);
     if (v == nullptr) return nullptr;
     VARIANT n;
     VariantInit(&n);
@@ -449,12 +418,12 @@ HRESULT ListView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
     case kGetItemFromPoint: {
       Refresh();
       LVHITTESTINFO hit{};
-      hit.pt = POINT{ArgInt(params, 0), ArgInt(params, 1)};
+      hit.pt = POINT{MemberArgInt(params, 0), MemberArgInt(params, 1)};
       if (hit.pt.x == -1 || hit.pt.y == -1) {
         GetCursorPos(&hit.pt);
         ScreenToClient(native_, &hit.pt);
       }
-      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 2))) & 0xF;
+      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(MemberArgInt(params, 2))) & 0xF;
       const int index = static_cast<int>(SendMessageA(native_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
       const ListItem* item = index >= 0 && static_cast<size_t>(index) < order_.size() ? order_[static_cast<size_t>(index)] : nullptr;
       if (item == nullptr || (states != 0 && (item->state & states) == 0)) {

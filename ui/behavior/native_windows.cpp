@@ -8,6 +8,8 @@
 #include "platform/html/document/element_object.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/element_geometry.h"
+#include "platform/text.h"
+#include "ui/controls/control_painting.h"
 #include "platform/window/static_control.h"
 
 namespace vyr::ui {
@@ -116,6 +118,39 @@ class AncestorFollower : public IDispatch {
 };
 
 }  // namespace
+
+LRESULT AskBeforeLabelEdit(ElementBehavior* owner, VYRJSArray* data, HWND edit) {
+  VARIANT packed, answer;
+  VariantInit(&packed);
+  VariantInit(&answer);
+  JSArrayToVariant(data, &packed);
+  owner->FireEvent("onbeforelabeledit", ElementBehavior::FireMode::kNow, &packed, &answer);
+  LRESULT refuse = 0;
+  if (answer.vt == VT_BOOL && answer.boolVal == VARIANT_FALSE) {
+    refuse = 1;
+  } else if (answer.vt == VT_BSTR && edit != nullptr) {
+    // The page gives the text to start from.
+    SetWindowTextA(edit, platform::WideToAnsi(platform::html::Utf8ToUtf16(platform::html::VariantText(answer))).c_str());
+    SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+  }
+  if (refuse == 0) PaintLabelEditBox(edit);
+  VariantClear(&packed);
+  VariantClear(&answer);
+  return refuse;
+}
+
+bool AskAfterLabelEdit(ElementBehavior* owner, VYRJSArray* data, const char* typed) {
+  JSArrayAddWideString(data, platform::AnsiToWide(typed != nullptr ? typed : "").c_str());
+  VARIANT packed, answer;
+  VariantInit(&packed);
+  VariantInit(&answer);
+  JSArrayToVariant(data, &packed);
+  const bool fired = owner->FireEvent("onafterlabeledit", ElementBehavior::FireMode::kNow, &packed, &answer);
+  const bool keep = typed != nullptr && (!fired || VariantToBool(answer));
+  VariantClear(&packed);
+  VariantClear(&answer);
+  return keep;
+}
 
 bool FollowAncestorsOfElement(IDispatch* element, HWND documentWindow) {
   platform::html::Document* document = nullptr;

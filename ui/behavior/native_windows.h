@@ -10,6 +10,7 @@
 #include "platform/dispatch.h"
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
+#include "script/values.h"
 
 namespace vyr::ui {
 
@@ -30,6 +31,17 @@ int PlaceBehaviorWindow(IDispatch* element, HWND control);
 // Asks the behavior named by the control's "CVYRBEHAVIOR" to refresh the control after the
 // running script returns (one request at a time per control).
 void PostBehaviorControlRefresh(HWND control);
+
+class ElementBehavior;
+
+// A label edit of the element's control is about to start: the page hears "onbeforelabeledit"
+// with `data`. An answer of false refuses the edit (1); a text answer becomes the edit box's
+// text; an edit that goes on draws its box. The answer for the control.
+LRESULT AskBeforeLabelEdit(ElementBehavior* owner, VYRJSArray* data, HWND edit);
+// The label edit ended with `typed` (null: cancelled): the page hears "onafterlabeledit" with
+// `data` (the new text appended); the new label stays when the page answers true, or could not
+// be asked, and the edit was not cancelled.
+bool AskAfterLabelEdit(ElementBehavior* owner, VYRJSArray* data, const char* typed);
 
 // Makes the element and each of its ancestors re-place the native windows of the page's window
 // when they scroll, move or are resized (one follower per element and window), so a control

@@ -13,6 +13,7 @@
 #include "script/document_helpers.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/member_args.h"
 #include "ui/behavior/native_windows.h"
 #include "ui/controls/control_painting.h"
 #include "ui/behavior/tree_view.h"
@@ -25,18 +26,6 @@ namespace {
 constexpr DWORD kTreeWindowBits = 0x46000000;
 constexpr UINT kExpandStates = TVIS_EXPANDED | TVIS_EXPANDEDONCE | TVIS_EXPANDPARTIAL | TVIS_BOLD | TVIS_CUT |
                                TVIS_DROPHILITED;
-
-const VARIANT* Arg(DISPPARAMS* params, UINT i) {
-  if (params == nullptr || i >= params->cArgs) return nullptr;
-  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
-
-int32_t ArgInt(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
-  return v == nullptr ? 0 : VariantToInteger(*v);
-}
 
 HRESULT Answer(CVYRDispatchEx* object, VARIANT* result) {
   if (object == nullptr) return E_OUTOFMEMORY;
@@ -268,46 +257,19 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
       VYRJSArray list;
       JSArrayInsertUInt(&list, item->handle, kJSArrayAppend);
       JSArrayAddString(&list, item->custom.c_str());
-      VARIANT data, answer;
-      VariantInit(&data);
-      VariantInit(&answer);
-      JSArrayToVariant(&list, &data);
-      owner_->FireEvent("onbeforelabeledit", ElementBehavior::FireMode::kNow, &data, &answer);
-      LRESULT refuse = 0;
-      if (answer.vt == VT_BOOL && answer.boolVal == VARIANT_FALSE) {
-        refuse = 1;
-      } else if (answer.vt == VT_BSTR) {
-        if (HWND edit = reinterpret_cast<HWND>(SendMessageA(native_, TVM_GETEDITCONTROL, 0, 0))) {
-          SetWindowTextA(edit, platform::WideToAnsi(platform::html::Utf8ToUtf16(platform::html::VariantText(answer))).c_str());
-          SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
-        }
-      }
-      if (refuse == 0) PaintLabelEditBox(reinterpret_cast<HWND>(SendMessageA(native_, TVM_GETEDITCONTROL, 0, 0)));
-      VariantClear(&data);
-      VariantClear(&answer);
-      return refuse;
+      return AskBeforeLabelEdit(owner_, &list, reinterpret_cast<HWND>(SendMessageA(native_, TVM_GETEDITCONTROL, 0, 0)));
     }
     case TVN_ENDLABELEDITA: {
       const auto* info = reinterpret_cast<const NMTVDISPINFOA*>(header);
-      TreeItem* item = itemOf(info->item.lParam);
+      const TreeItem* item = itemOf(info->item.lParam);
       if (item == nullptr) return 0;
       const uint32_t handle = item->handle;
-      const std::string typed = info->item.pszText != nullptr ? info->item.pszText : "";
       VYRJSArray list;
       JSArrayInsertUInt(&list, handle, kJSArrayAppend);
       JSArrayAddString(&list, item->custom.c_str());
-      JSArrayAddWideString(&list, platform::AnsiToWide(typed).c_str());
-      VARIANT data, answer;
-      VariantInit(&data);
-      VariantInit(&answer);
-      JSArrayToVariant(&list, &data);
-      const bool fired = owner_->FireEvent("onafterlabeledit", ElementBehavior::FireMode::kNow, &data, &answer);
-      // The new label stays only when the page says so (or could not be asked).
-      const bool keep = info->item.pszText != nullptr && (!fired || VariantToBool(answer));
-      VariantClear(&data);
-      VariantClear(&answer);
-      item = Find(handle);
-      if (keep && item != nullptr) item->text = platform::AnsiToWide(typed);
+      const bool keep = AskAfterLabelEdit(owner_, &list, info->item.pszText);
+      TreeItem* now = Find(handle);  // the page may have deleted it
+      if (keep && now != nullptr) now->text = platform::AnsiToWide(info->item.pszText);
       return keep ? 1 : 0;
     }
     case TVN_DELETEITEMA:
@@ -365,7 +327,7 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
   *handled = true;
   switch (id) {
     case kBeginItemLabelEdit: {
-      TreeItem* item = ItemArg(Arg(params, 0));
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr || item->root || item->spacer) return Answer(Result(owner_, false), result);
       Refresh();
       HTREEITEM shown = NativeItem(item->handle);
@@ -376,37 +338,32 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
       return Answer(Result(owner_, edit != nullptr), result);
     }
     case kEndItemLabelEdit: {
-      const VARIANT* cancel = Arg(params, 1);
+      const VARIANT* cancel = MemberArg(params, 1);
       const bool ended = SendMessageA(native_, TVM_ENDEDITLABELNOW, cancel != nullptr && VariantToBool(*cancel) ? 1 : 0, 0) != 0;
       SetFocus(native_);
       return Answer(Result(owner_, ended), result);
     }
-    case kEnsureItemIsVisible: {
-      // Every folded ancestor opens, as the control does, without asking the page.
-      TreeItem* item = ItemArg(Arg(params, 0));
-      if (item == nullptr || item->root || item->spacer) return Answer(Result(owner_, false), result);
-      for (TreeItem* p = item->parent; p != nullptr && !p->root; p = p->parent) Expand(p, kTreeExpand);
-      changed_ = true;
-      Refresh();
-      const HTREEITEM shown = NativeItem(item->handle);
-      const bool done = shown != nullptr && SendMessageA(native_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(shown)) != 0;
-      return Answer(Result(owner_, done), result);
-    }
+    case kEnsureItemIsVisible:
     case kSetItemFirstVisible: {
-      TreeItem* item = ItemArg(Arg(params, 0));
+      // Every folded ancestor opens, as the control does, without asking the page; the item is
+      // then brought into view, or made the first item shown.
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr || item->root || item->spacer) return Answer(Result(owner_, false), result);
       for (TreeItem* p = item->parent; p != nullptr && !p->root; p = p->parent) Expand(p, kTreeExpand);
       changed_ = true;
       Refresh();
       const HTREEITEM shown = NativeItem(item->handle);
       const bool done =
-          shown != nullptr && SendMessageA(native_, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(shown)) != 0;
+          shown != nullptr &&
+          (id == kEnsureItemIsVisible
+               ? SendMessageA(native_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(shown))
+               : SendMessageA(native_, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(shown))) != 0;
       return Answer(Result(owner_, done), result);
     }
     case kScrollToLastChild: {
       // Scrolls until the item's children are shown down to the last one (an item that is
       // folded or has none fails).
-      TreeItem* item = ItemArg(Arg(params, 0));
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       Refresh();
       std::vector<TreeItem*> children;
       if (item != nullptr) {
@@ -441,7 +398,7 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
         if (made != nullptr) VYRReturnAddInt(made, u"Position", position);
         return Answer(made, result);
       }
-      const int wanted = std::max(ArgInt(params, 0), 0);
+      const int wanted = std::max(MemberArgInt(params, 0), 0);
       SendMessageA(native_, WM_VSCROLL, static_cast<WPARAM>(SB_THUMBPOSITION | (static_cast<uint32_t>(wanted & 0xFFFF) << 16)), 0);
       CVYRDispatchEx* made = Result(owner_, position != 0);
       if (made != nullptr && position != 0) VYRReturnAddInt(made, u"OldPosition", position);
@@ -450,7 +407,7 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
     case kHitTest: {
       Refresh();
       TVHITTESTINFO hit{};
-      hit.pt = POINT{ArgInt(params, 0), ArgInt(params, 1)};
+      hit.pt = POINT{MemberArgInt(params, 0), MemberArgInt(params, 1)};
       SendMessageA(native_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
       const TreeItem* item = hit.hItem != nullptr ? Find(static_cast<uint32_t>(ParamOf(native_, hit.hItem))) : nullptr;
       CVYRDispatchEx* made = Result(owner_, item != nullptr);

@@ -80,7 +80,8 @@ TEST(ListAndTree, ColumnsImagesTrackingAndAHundredItemTreeWorkAsTheUserWorksThem
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || (listPixel(8, row0) == kRed && listPixel(8, row1) == kBlue); }))
       << "the list's rows never showed their images";
   ASSERT_EQ(app.ExitCode(), -1);
-  EXPECT_EQ(Dividers(x), (std::vector<int>{89, 159, 229}));
+  // The header is a window of its own, painted in its own turn.
+  EXPECT_TRUE(Eventually([&] { return Dividers(x) == std::vector<int>{89, 159, 229}; })) << "the header shows no columns";
 
   auto doubleClick = [&](int px) {
     x.Click(kLeft + kListLeft + px, kTop + kListTop + 10);
