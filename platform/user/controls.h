@@ -368,6 +368,8 @@ struct NMHEADERA {
   int iButton;
   HDITEMA* pitem;
 };
+// How far the pointer moves with the button held before a press becomes a drag.
+constexpr int kDragThreshold = 4;
 // Height of a header and the half-width of the zone around an item's right edge that grabs
 // the divider.
 constexpr int kHeaderHeight = 20;
@@ -543,6 +545,9 @@ constexpr UINT LVN_DELETEALLITEMS = static_cast<UINT>(-104);
 constexpr UINT LVN_BEGINLABELEDITA = static_cast<UINT>(-105);
 constexpr UINT LVN_ENDLABELEDITA = static_cast<UINT>(-106);
 constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
+// The pointer moved away with the left button held after a press on an item (NMLISTVIEW: the
+// item, where it was pressed).
+constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
 constexpr UINT LVN_KEYDOWN = static_cast<UINT>(-155);
 struct NMLISTVIEW {
   NMHDR hdr;
@@ -665,6 +670,9 @@ constexpr UINT TVN_SELCHANGEDA = static_cast<UINT>(-402);
 constexpr UINT TVN_GETDISPINFOA = static_cast<UINT>(-403);
 constexpr UINT TVN_ITEMEXPANDINGA = static_cast<UINT>(-405);
 constexpr UINT TVN_ITEMEXPANDEDA = static_cast<UINT>(-406);
+// The pointer moved away with the left button held after a press on an item (NMTREEVIEWA:
+// itemNew, ptDrag).
+constexpr UINT TVN_BEGINDRAGA = static_cast<UINT>(-407);
 constexpr UINT TVN_DELETEITEMA = static_cast<UINT>(-409);
 constexpr UINT TVN_BEGINLABELEDITA = static_cast<UINT>(-410);
 constexpr UINT TVN_ENDLABELEDITA = static_cast<UINT>(-411);

@@ -82,6 +82,8 @@ struct LvState {
   int left = 0;  // pixels scrolled to the right
   int pressed = -1;
   int editing = -1;  // the item whose label is being edited
+  int dragFrom = -1;  // the item pressed with the left button, until it is dragged or released
+  POINT pressedAt{0, 0};
 };
 
 LvState* ListOf(HWND hwnd) { return StateOf<LvState>(hwnd, kStateProperty); }
@@ -666,10 +668,24 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (hit >= 0) SelectOnly(hwnd, *s, hit);
       else if (msg == WM_LBUTTONDOWN) SelectOnly(hwnd, *s, -1);
       s->pressed = msg == WM_LBUTTONDOWN ? 1 : 2;
+      s->dragFrom = msg == WM_LBUTTONDOWN ? hit : -1;
+      s->pressedAt = PointOf(lParam);
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      const POINT at = PointOf(lParam);
+      if (s->dragFrom < 0 || !(wParam & MK_LBUTTON) || s->dragFrom >= n) return 0;
+      if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
+      // The press becomes a drag: no click follows it.
+      const int item = s->dragFrom;
+      s->dragFrom = -1;
+      s->pressed = -1;
+      TellItem(hwnd, LVN_BEGINDRAG, item, 0, 0, 0, 0, s->items[item].lParam, s->pressedAt);
       return 0;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+      s->dragFrom = -1;
       const int pressed = s->pressed;
       s->pressed = -1;
       if (pressed == (msg == WM_LBUTTONUP ? 1 : 2)) TellClick(hwnd, *s, msg == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK, lParam);

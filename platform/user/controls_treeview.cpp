@@ -52,6 +52,8 @@ struct TreeState {
   COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0;
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
   uint32_t editing = 0;  // the item whose label is being edited
+  uint32_t dragFrom = 0;  // the item pressed with the left button, until it is dragged or released
+  POINT pressedAt{0, 0};
 };
 
 TreeState* TreeOf(HWND hwnd) { return StateOf<TreeState>(hwnd, kStateProperty); }
@@ -661,10 +663,22 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
       Node* n = HitTest(hwnd, *s, PointOf(lParam), &flags);
+      s->dragFrom = n != nullptr && (flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) ? n->id : 0;
+      s->pressedAt = PointOf(lParam);
       if (n != nullptr && (flags & TVHT_ONITEMBUTTON)) Expand(hwnd, *s, n, TVE_TOGGLE, true);
       return 0;
     }
+    case WM_MOUSEMOVE: {
+      const POINT at = PointOf(lParam);
+      if (s->dragFrom == 0 || !(wParam & MK_LBUTTON)) return 0;
+      if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
+      auto found = s->nodes.find(s->dragFrom);
+      s->dragFrom = 0;
+      if (found != s->nodes.end()) TellTree(hwnd, TVN_BEGINDRAGA, TVC_BYMOUSE, nullptr, found->second.get(), s->pressedAt);
+      return 0;
+    }
     case WM_LBUTTONUP: {
+      s->dragFrom = 0;
       UINT flags = 0;
       Node* n = HitTest(hwnd, *s, PointOf(lParam), &flags);
       NMHDR click{};

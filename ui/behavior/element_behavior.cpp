@@ -779,6 +779,21 @@ void ElementBehavior::Invalidate() {
 LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
   *handled = false;
   if (header == nullptr || !documentReady_) return 0;
+  // A row dragged in the control drags its item, as a row pressed on the element does.
+  if (list_ && header->code == LVN_BEGINDRAG && header->hwndFrom == list_->Native()) {
+    const auto* drag = reinterpret_cast<const NMLISTVIEW*>(header);
+    const ListItem* item = list_->Find(static_cast<uint32_t>(drag->lParam));
+    *handled = true;
+    StartDragDrop(drag->iItem, item != nullptr ? item->custom : std::string());
+    return 0;
+  }
+  if (tree_ && header->code == TVN_BEGINDRAGA && header->hwndFrom == tree_->Native()) {
+    const auto* drag = reinterpret_cast<const NMTREEVIEWA*>(header);
+    const TreeItem* item = tree_->Find(static_cast<uint32_t>(drag->itemNew.lParam));
+    *handled = true;
+    if (item != nullptr) StartDragDrop(static_cast<int32_t>(item->handle), item->custom);
+    return 0;
+  }
   if (list_) return list_->OnNotify(header, handled);
   if (tree_) return tree_->OnNotify(header, handled);
   if (header_) return header_->OnNotify(header, handled);

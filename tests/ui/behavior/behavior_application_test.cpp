@@ -168,6 +168,44 @@ TEST_F(BehaviorApplication, RowsPressedAndMovedStartADrag) {
   platform::user::ResetInput();
 }
 
+// Rows dragged in the list's and the tree's controls (a press, then the pointer moved away with
+// the button held) drag their items as rows pressed on the elements do.
+TEST_F(BehaviorApplication, RowsDraggedInTheControlsStartADrag) {
+  HWND list = nullptr, tree = nullptr;
+  for (uint32_t id = 1; id < 4096; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b == nullptr || b->ContainerWindow() != app_->Window()) continue;
+    if (b->List() != nullptr) list = b->List()->Native();
+    if (b->Tree() != nullptr) tree = b->Tree()->Native();
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(tree, nullptr);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  std::deque<std::pair<int, int>> steps;
+  SetDragStepFunction([&steps](DragStep* step) {
+    if (steps.empty()) return false;
+    SetCursorPos(steps.front().first, steps.front().second);
+    steps.pop_front();
+    platform::user::SetKeyDown(VK_LBUTTON, false);  // dropped at once
+    return ReadDesktopDragStep(step);
+  });
+  Eval(u"log = []; function VYROnDragStart(e, v, t) { log.push('drag:' + e.id + ',' + v + ',' + t); return ''; }");
+  auto drag = [&](HWND control, int x, int y, int moveBy) {
+    steps = {{100, 100}};
+    SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + moveBy, y));
+    SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(x + moveBy, y));
+  };
+  drag(list, 20, 5, 2);   // within the threshold: no drag
+  drag(list, 20, 5, 10);  // row 0
+  drag(tree, 30, 8, 10);  // the tree's first row
+  DeliverPendingBehaviorEvents();
+  EXPECT_EQ(Eval(u"log.join('|')"), Eval(u"'drag:list,0,ann|drag:tree,' + friends + ',friends'"));
+  SetDragStepFunction(nullptr);
+  platform::user::ResetInput();
+}
+
 TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   // Feeding was silent; the user's expand asks and tells the page.
   EXPECT_EQ(Eval(u"log.length + ' ' + tree.Get('itemcount', friends, false).Count"), "0 2");
