@@ -840,6 +840,12 @@ void ElementBehavior::PlaceNativeWindows() {
 
 void ElementBehavior::SetDisabled(bool disabled) {
   disabled_ = disabled;
+  // The control over the element takes no input while the element is disabled.
+  for (HWND native : {list_ ? list_->Native() : nullptr, tree_ ? tree_->Native() : nullptr,
+                      header_ ? header_->Native() : nullptr}) {
+    if (native != nullptr && IsWindow(native) && (IsWindowEnabled(native) != FALSE) == disabled)
+      EnableWindow(native, disabled ? FALSE : TRUE);
+  }
   if (disabled) {
     state_ |= kStateDisabledBit;
   } else {

@@ -471,7 +471,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
         markedColumn_ = column + 1;
         markedMode_ = MemberArgInt(params, 1);
       }
-      owner_->Invalidate();
+      MarkHeader();
       return Number(result, kOk);
     }
     default:

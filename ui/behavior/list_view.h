@@ -116,6 +116,8 @@ class ListView {
 
  private:
   LRESULT CustomDraw(NMLVCUSTOMDRAW* draw);
+  // The marked column and its mode onto the control's header.
+  void MarkHeader() const;
   void FireSelected(const char* event);
   // Fires a header event now; true when the page let the column change (an event that could
   // not be fired lets it).

@@ -147,14 +147,7 @@ void ListView::Refresh() {
     column.iSubItem = static_cast<int>(c);
     SendMessageA(native_, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
   }
-  if (HWND header = reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETHEADER, 0, 0))) {
-    if (markedColumn_ > 0) {
-      SetPropA(header, "HEADER::SORTED", reinterpret_cast<HANDLE>(static_cast<intptr_t>(markedColumn_)));
-      SetPropA(header, "HEADER::SORTEDMODE", reinterpret_cast<HANDLE>(static_cast<intptr_t>(markedMode_)));
-    } else {
-      RemovePropA(header, "HEADER::SORTED");
-    }
-  }
+  MarkHeader();
 
   SendMessageA(native_, LVM_DELETEALLITEMS, 0, 0);
   for (size_t i = 0; i < order_.size(); ++i) {
@@ -183,6 +176,18 @@ void ListView::Refresh() {
   SendMessageA(native_, LVM_SCROLL, static_cast<WPARAM>(left), static_cast<LPARAM>(top * rowHeight));
   InvalidateRect(native_, nullptr, FALSE);
   refreshing_ = false;
+}
+
+void ListView::MarkHeader() const {
+  HWND header = native_ != nullptr ? reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETHEADER, 0, 0)) : nullptr;
+  if (header == nullptr) return;
+  if (markedColumn_ > 0) {
+    SetPropA(header, "HEADER::SORTED", reinterpret_cast<HANDLE>(static_cast<intptr_t>(markedColumn_)));
+    SetPropA(header, "HEADER::SORTEDMODE", reinterpret_cast<HANDLE>(static_cast<intptr_t>(markedMode_)));
+  } else {
+    RemovePropA(header, "HEADER::SORTED");  // the mode stays for whoever inspects it
+  }
+  InvalidateRect(header, nullptr, FALSE);
 }
 
 void ListView::FireSelected(const char* event) {

@@ -149,7 +149,13 @@ TEST_F(NativePage, TheListShowsItsColumnsAndItemsInAControlOverTheElement) {
   EXPECT_EQ(Eval(u"l.MarkColumn(1, 2) + ' ' + l.MarkColumn(-1, 0)"), "0 0");
   Settle();
   EXPECT_EQ(GetPropA(header, "HEADER::SORTED"), nullptr);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(header, "HEADER::SORTEDMODE")), 0);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(header, "HEADER::SORTEDMODE")), 2);
+
+  // A disabled element's control takes no input until the element is enabled again.
+  Eval(u"l.setAttribute('VYRDisabled', 'true')");
+  EXPECT_FALSE(IsWindowEnabled(list));
+  Eval(u"l.setAttribute('VYRDisabled', 'false')");
+  EXPECT_TRUE(IsWindowEnabled(list));
 }
 
 // Columns wider than the list scroll sideways: the scroll bar's codes and the wheel with Shift
@@ -222,6 +228,14 @@ TEST_F(NativePage, ListLabelsAreEditedInAnEditBoxThatReturnKeepsAndEscapeDrops) 
     EXPECT_EQ(Eval(std::u16string(u"l.GetItem(") + c.item + u")[2]"), c.label);
     Settle();
   }
+  // Script cancels an open edit: the label stays.
+  EXPECT_EQ(Eval(u"l.BeginItemLabelEdit(a)"), "0");
+  auto open = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(open, nullptr);
+  SetWindowTextA(open, "Dropped");
+  EXPECT_EQ(Eval(u"l.CancelItemLabelEdit(0) + ' ' + took() + ' ' + l.GetItem(a)[2]"),
+            "0 onbeforelabeledit:0,ca|after:0,ca, Anna");
+  EXPECT_FALSE(IsWindow(open));
   // The page may refuse the edit before it starts.
   Eval(u"l.attachEvent('onbeforelabeledit', function (e) { e.returnValue = false; });");
   EXPECT_EQ(Eval(u"l.BeginItemLabelEdit(a)"), "2");
