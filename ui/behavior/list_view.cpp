@@ -114,6 +114,7 @@ uint32_t ArgbOfColorRef(uint32_t c) {
 ListView::ListView(ElementBehavior* owner) : owner_(owner) {}
 
 ListView::~ListView() {
+  DestroyNative();
   for (auto& entry : items_) Forget(entry.second.get());
 }
 

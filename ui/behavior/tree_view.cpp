@@ -116,6 +116,7 @@ bool LessNoCase(std::u16string_view a, std::u16string_view b) { return platform:
 TreeView::TreeView(ElementBehavior* owner) : owner_(owner) { Reset(); }
 
 TreeView::~TreeView() {
+  DestroyNative();
   for (auto& entry : items_) {
     for (auto& value : entry.second->values) VariantClear(&value.second);
   }
