@@ -54,6 +54,8 @@ struct TreeState {
   uint32_t editing = 0;  // the item whose label is being edited
   uint32_t dragFrom = 0;  // the item pressed with the left button, until it is dragged or released
   POINT pressedAt{0, 0};
+  HWND tip = nullptr;     // the item tips' window
+  uint32_t tipItem = 0;   // the item whose tip shows
 };
 
 TreeState* TreeOf(HWND hwnd) { return StateOf<TreeState>(hwnd, kStateProperty); }
@@ -462,6 +464,57 @@ HWND EditLabel(HWND hwnd, TreeState& s, Node* n) {
   return LabelEditOf(hwnd);
 }
 
+// Item tips: the pointer resting on an item shows its text in a tip under the item (with
+// TVS_INFOTIP the parent may give another text, TVN_GETINFOTIP); moving to another item, a
+// press, scrolling or leaving the tree takes the tip away. TVS_NOTOOLTIPS shows none.
+void HideItemTip(TreeState& s) {
+  if (s.tip != nullptr && s.tipItem != 0) SendMessageA(s.tip, TTM_TRACKACTIVATE, FALSE, 0);
+  s.tipItem = 0;
+}
+
+void ShowItemTip(HWND hwnd, TreeState& s, POINT at) {
+  if (Style(hwnd) & TVS_NOTOOLTIPS) return;
+  UINT flags = 0;
+  Node* n = HitTest(hwnd, s, at, &flags);
+  if (n == nullptr || !(flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))) return;
+  if (n->id == s.tipItem) return;
+  HideItemTip(s);
+  std::string text = n->text;
+  if (Style(hwnd) & TVS_INFOTIP) {
+    char buffer[1024] = {};
+    text.copy(buffer, sizeof buffer - 1);
+    NMTVGETINFOTIPA ask{};
+    ask.pszText = buffer;
+    ask.cchTextMax = sizeof buffer;
+    ask.hItem = HandleOf(n);
+    ask.lParam = n->lParam;
+    NotifyParent(hwnd, TVN_GETINFOTIPA, &ask.hdr);
+    buffer[sizeof buffer - 1] = '\0';
+    text = buffer;
+  }
+  if (text.empty() || TreeOf(hwnd) != &s || s.nodes.count(n->id) == 0) return;
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = hwnd;
+  tool.uId = 1;
+  tool.lpszText = text.data();
+  if (s.tip == nullptr) {
+    s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
+                            nullptr, nullptr);
+    if (s.tip == nullptr) return;
+    SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageA(s.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  RECT line{};
+  LineRect(hwnd, s, n, &line);
+  POINT corner{TextRect(hwnd, s, n, line).left, line.bottom};
+  ClientToScreen(hwnd, &corner);
+  SendMessageA(s.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
+  SendMessageA(s.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  s.tipItem = n->id;
+}
+
 // A click that moves the caret in a TVS_SINGLEEXPAND tree: the parent is asked, then the old
 // item collapses and the new one toggles unless its answer skips them.
 void SingleExpand(HWND hwnd, TreeState& s, Node* old, Node* now) {
@@ -647,6 +700,14 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TVM_GETTEXTCOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->text));
     case TVM_SETLINECOLOR: { const COLORREF old = s->line; s->line = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
     case TVM_SETINSERTMARKCOLOR: { const COLORREF old = s->insertMark; s->insertMark = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
+    case WM_MOUSEHOVER:
+      if (!(wParam & MK_LBUTTON)) ShowItemTip(hwnd, *s, PointOf(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      HideItemTip(*s);
+      return 0;
+    case TVM_GETTOOLTIPS:
+      return reinterpret_cast<LRESULT>(s->tip);
     case TVM_EDITLABELA:
       return reinterpret_cast<LRESULT>(EditLabel(hwnd, *s, NodeOf(*s, reinterpret_cast<HTREEITEM>(lParam))));
     case TVM_GETEDITCONTROL:
@@ -659,6 +720,7 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       EndLabelEdit(hwnd, false);
       return 0;
     case WM_LBUTTONDOWN: {
+      HideItemTip(*s);
       EndLabelEdit(hwnd, true);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
@@ -670,6 +732,14 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE: {
       const POINT at = PointOf(lParam);
+      {
+        // Rest here to see the item's tip; another item takes the shown tip away.
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, hwnd, 400};
+        TrackMouseEvent(&track);
+        UINT flags = 0;
+        Node* under = HitTest(hwnd, *s, at, &flags);
+        if (s->tipItem != 0 && (under == nullptr || under->id != s->tipItem)) HideItemTip(*s);
+      }
       if (s->dragFrom == 0 || !(wParam & MK_LBUTTON)) return 0;
       if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
       auto found = s->nodes.find(s->dragFrom);
@@ -747,10 +817,12 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_VSCROLL:
+      HideItemTip(*s);
       EndLabelEdit(hwnd, true);
       ScrollLines(hwnd, *s, wParam);
       return 0;
     case WM_MOUSEWHEEL: {
+      HideItemTip(*s);
       EndLabelEdit(hwnd, true);
       const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
       for (int i = 0; i < std::abs(notches) * 3; ++i) ScrollLines(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
@@ -772,6 +844,8 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       s->editing = 0;
       EndLabelEdit(hwnd, false);
+      if (s->tip != nullptr) DestroyWindow(s->tip);
+      s->tip = nullptr;
       while (!s->root.children.empty()) DeleteTreeNode(hwnd, *s, s->root.children.back());
       break;
     case WM_NCDESTROY:

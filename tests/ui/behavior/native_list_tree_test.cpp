@@ -300,6 +300,7 @@ TEST_F(NativePage, AHundredItemTreeExpandsScrollsToItsLastChildAndEditsALabel) {
 
 // In a single-expand tree a click that selects an item asks the page, folds the item open
 // before and opens the clicked one; a page that answers "skipnew" leaves the clicked one shut.
+// An item the pointer rests on shows its tip.
 TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
   HWND tree = Behavior("t")->Tree()->Native();
   ASSERT_NE(tree, nullptr);
@@ -331,6 +332,20 @@ TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
   Eval(u"answer = 'skipnew'");
   clickItem(u"c");
   EXPECT_EQ(Eval(u"t.Get('itemstate', b).State + '|' + t.Get('itemstate', c).State"), "expandedonce|selected");
+
+  // The pointer resting on an item shows the item's text in a tip, until it leaves.
+  RECT r{};
+  *reinterpret_cast<HTREEITEM*>(&r) = Behavior("t")->Tree()->NativeItem(static_cast<uint32_t>(std::stoul(Eval(u"b"))));
+  ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+  SendMessageA(tree, WM_MOUSEHOVER, 0, MAKELPARAM(r.left + 2, r.top + 4));
+  auto tip = reinterpret_cast<HWND>(SendMessageA(tree, TVM_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, nullptr);
+  platform::user::TooltipContent content;
+  ASSERT_TRUE(platform::user::GetTooltipContent(tip, &content));
+  EXPECT_EQ(content.text, "B");
+  EXPECT_TRUE(IsWindowVisible(tip));
+  SendMessageA(tree, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tip));
 }
 
 // A list inside a box that scrolls: its control follows the element when the box is scrolled.
