@@ -128,6 +128,7 @@ constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr WPARAM SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                  SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+constexpr WPARAM SB_LINELEFT = 0, SB_LINERIGHT = 1, SB_PAGELEFT = 2, SB_PAGERIGHT = 3, SB_LEFT = 6, SB_RIGHT = 7;
 constexpr UINT ODT_LISTBOX = 2;
 constexpr UINT ODT_COMBOBOX = 3;
 constexpr UINT ODA_SELECT = 0x2;
@@ -153,6 +154,39 @@ constexpr UINT NM_RETURN = static_cast<UINT>(-4);
 constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
 constexpr UINT NM_SETFOCUS = static_cast<UINT>(-7);
 constexpr UINT NM_KILLFOCUS = static_cast<UINT>(-8);
+// Custom drawing of list and tree items: the control asks its parent before it paints
+// (CDDS_PREPAINT), before each item (CDDS_ITEMPREPAINT: the answer's colours and the font the
+// parent selects into the context are used for the item) and after each item when asked
+// (CDDS_ITEMPOSTPAINT, to draw over it). CDRF_SKIPDEFAULT at an item's pre-paint leaves the item
+// to the parent alone.
+constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12);
+constexpr DWORD CDDS_PREPAINT = 0x1, CDDS_POSTPAINT = 0x2, CDDS_ITEM = 0x10000,
+                CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT, CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+constexpr LRESULT CDRF_DODEFAULT = 0x0, CDRF_NEWFONT = 0x2, CDRF_SKIPDEFAULT = 0x4, CDRF_NOTIFYPOSTPAINT = 0x10,
+                  CDRF_NOTIFYITEMDRAW = 0x20;
+constexpr UINT CDIS_SELECTED = 0x1, CDIS_FOCUS = 0x10;
+using HDC = HANDLE;  // the drawing layer's device context
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  ULONG_PTR dwItemSpec;  // the list item's index, the tree item's handle
+  UINT uItemState;
+  LPARAM lItemlParam;
+};
+struct NMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;
+  COLORREF clrTextBk;
+  int iSubItem;
+};
+struct NMTVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;
+  COLORREF clrTextBk;
+  int iLevel;
+};
 
 // ---- Static controls ("STATIC") ----
 constexpr DWORD SS_LEFT = 0x00;
@@ -334,6 +368,8 @@ struct NMHEADERA {
   int iButton;
   HDITEMA* pitem;
 };
+// How far the pointer moves with the button held before a press becomes a drag.
+constexpr int kDragThreshold = 4;
 // Height of a header and the half-width of the zone around an item's right edge that grabs
 // the divider.
 constexpr int kHeaderHeight = 20;
@@ -425,7 +461,10 @@ constexpr UINT LVM_FINDITEMA = 0x100D;
 constexpr UINT LVM_GETITEMRECT = 0x100E;
 constexpr UINT LVM_HITTEST = 0x1012;
 constexpr UINT LVM_ENSUREVISIBLE = 0x1013;
+constexpr UINT LVM_SCROLL = 0x1014;  // wParam dx, lParam dy in pixels (rows for dy)
 constexpr UINT LVM_REDRAWITEMS = 0x1015;
+constexpr UINT LVM_EDITLABELA = 0x1017;
+constexpr UINT LVM_GETEDITCONTROL = 0x1018;
 constexpr UINT LVM_GETCOLUMNA = 0x1019;
 constexpr UINT LVM_SETCOLUMNA = 0x101A;
 constexpr UINT LVM_INSERTCOLUMNA = 0x101B;
@@ -503,7 +542,12 @@ constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 constexpr UINT LVN_INSERTITEM = static_cast<UINT>(-102);
 constexpr UINT LVN_DELETEITEM = static_cast<UINT>(-103);
 constexpr UINT LVN_DELETEALLITEMS = static_cast<UINT>(-104);
+constexpr UINT LVN_BEGINLABELEDITA = static_cast<UINT>(-105);
+constexpr UINT LVN_ENDLABELEDITA = static_cast<UINT>(-106);
 constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
+// The pointer moved away with the left button held after a press on an item (NMLISTVIEW: the
+// item, where it was pressed).
+constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
 constexpr UINT LVN_KEYDOWN = static_cast<UINT>(-155);
 struct NMLISTVIEW {
   NMHDR hdr;
@@ -514,6 +558,13 @@ struct NMLISTVIEW {
   UINT uChanged;
   POINT ptAction;
   LPARAM lParam;
+};
+// Label edits: the item (its index, parameter and text); at the end pszText is the new text,
+// or null when the edit was cancelled. A non-zero answer to the begin refuses the edit, to the
+// end keeps the new text.
+struct NMLVDISPINFOA {
+  NMHDR hdr;
+  LVITEMA item;
 };
 struct NMLVKEYDOWN {
   NMHDR hdr;
@@ -549,10 +600,13 @@ constexpr UINT TVM_GETNEXTITEM = 0x110A;
 constexpr UINT TVM_SELECTITEM = 0x110B;
 constexpr UINT TVM_GETITEMA = 0x110C;
 constexpr UINT TVM_SETITEMA = 0x110D;
+constexpr UINT TVM_EDITLABELA = 0x110E;
+constexpr UINT TVM_GETEDITCONTROL = 0x110F;
 constexpr UINT TVM_GETVISIBLECOUNT = 0x1110;
 constexpr UINT TVM_HITTEST = 0x1111;
 constexpr UINT TVM_ENSUREVISIBLE = 0x1114;
 constexpr UINT TVM_SORTCHILDRENCB = 0x1115;
+constexpr UINT TVM_ENDEDITLABELNOW = 0x1116;  // wParam: TRUE cancels
 constexpr UINT TVM_SETITEMHEIGHT = 0x111B;
 constexpr UINT TVM_GETITEMHEIGHT = 0x111C;
 constexpr UINT TVM_SETBKCOLOR = 0x111D;
@@ -562,6 +616,8 @@ constexpr UINT TVM_GETTEXTCOLOR = 0x1120;
 constexpr UINT TVM_SETINSERTMARKCOLOR = 0x1125;
 constexpr UINT TVM_GETITEMSTATE = 0x1127;
 constexpr UINT TVM_SETLINECOLOR = 0x1128;
+constexpr UINT TVM_GETTOOLTIPS = 0x1119;  // the tip window of the item tips (made on the first tip)
+constexpr DWORD TVS_NOTOOLTIPS = 0x80;
 constexpr UINT TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3, TVGN_CHILD = 0x4,
                TVGN_FIRSTVISIBLE = 0x5, TVGN_NEXTVISIBLE = 0x6, TVGN_PREVIOUSVISIBLE = 0x7,
                TVGN_DROPHILITE = 0x8, TVGN_CARET = 0x9, TVGN_LASTVISIBLE = 0xA;
@@ -616,8 +672,26 @@ constexpr UINT TVN_SELCHANGEDA = static_cast<UINT>(-402);
 constexpr UINT TVN_GETDISPINFOA = static_cast<UINT>(-403);
 constexpr UINT TVN_ITEMEXPANDINGA = static_cast<UINT>(-405);
 constexpr UINT TVN_ITEMEXPANDEDA = static_cast<UINT>(-406);
+// The pointer moved away with the left button held after a press on an item (NMTREEVIEWA:
+// itemNew, ptDrag).
+constexpr UINT TVN_BEGINDRAGA = static_cast<UINT>(-407);
 constexpr UINT TVN_DELETEITEMA = static_cast<UINT>(-409);
+constexpr UINT TVN_BEGINLABELEDITA = static_cast<UINT>(-410);
+constexpr UINT TVN_ENDLABELEDITA = static_cast<UINT>(-411);
 constexpr UINT TVN_KEYDOWN = static_cast<UINT>(-412);
+constexpr UINT TVN_GETINFOTIPA = static_cast<UINT>(-413);
+// A click that selects an item of a TVS_SINGLEEXPAND tree: the parent may answer
+// TVNRET_SKIPOLD (keep the old item expanded) or TVNRET_SKIPNEW (leave the new one as it is).
+constexpr UINT TVN_SINGLEEXPAND = static_cast<UINT>(-415);
+constexpr LRESULT TVNRET_DEFAULT = 0, TVNRET_SKIPOLD = 1, TVNRET_SKIPNEW = 2;
+constexpr DWORD TVS_SINGLEEXPAND = 0x400, TVS_INFOTIP = 0x800;
+struct NMTVGETINFOTIPA {
+  NMHDR hdr;
+  LPSTR pszText;
+  int cchTextMax;
+  HTREEITEM hItem;
+  LPARAM lParam;
+};
 struct NMTREEVIEWA {
   NMHDR hdr;
   UINT action;

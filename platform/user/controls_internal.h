@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,15 @@ struct VerticalExtent {
 };
 // Fills a scroll bar's information from a control's extent.
 void FillScrollBarInfo(HWND hwnd, const VerticalExtent& extent, SCROLLBARINFO* info);
+
+// Label editing of list and tree views: an edit box over `label` (client coordinates of the
+// control) with the text, focused and selected; Return ends it keeping the text, Escape
+// discarding it, the loss of focus keeping it. `end` runs once, after the edit box is gone.
+using LabelEditEnd = std::function<void(HWND control, bool keep, const std::string& text)>;
+HWND BeginLabelEdit(HWND control, const RECT& label, const std::string& text, LabelEditEnd end);
+// Ends the control's open edit now (nothing when none is open).
+void EndLabelEdit(HWND control, bool keep);
+HWND LabelEditOf(HWND control);
 
 void RegisterListBoxClasses();
 void RegisterComboBoxClass();

@@ -56,6 +56,7 @@ namespace {
 constexpr const char* kStateProperty = "LISTVIEW::STATE";
 constexpr UINT kStateMask = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED;
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTCHARS = 0x80;
+constexpr UINT kCancelMode = 0x001F;  // WM_CANCELMODE: ends a label edit, discarding it
 
 struct LvItem {
   std::vector<std::string> texts;  // [0] the item, [n] sub-item n
@@ -78,7 +79,11 @@ struct LvState {
   DWORD exStyle = 0;
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
   int top = 0;
+  int left = 0;  // pixels scrolled to the right
   int pressed = -1;
+  int editing = -1;  // the item whose label is being edited
+  int dragFrom = -1;  // the item pressed with the left button, until it is dragged or released
+  POINT pressedAt{0, 0};
 };
 
 LvState* ListOf(HWND hwnd) { return StateOf<LvState>(hwnd, kStateProperty); }
@@ -108,7 +113,7 @@ int TotalWidth(HWND hwnd, const LvState& s) {
 }
 
 int ColumnLeft(const LvState& s, int column) {
-  int x = 0;
+  int x = -s.left;
   for (int i = 0; i < column && i < static_cast<int>(s.columns.size()); ++i) x += s.columns[i].width;
   return x;
 }
@@ -123,11 +128,63 @@ RECT ItemRect(HWND hwnd, const LvState& s, int index, int code) {
   const int top = HeaderHeight(s) + (index - s.top) * RowHeight(s);
   const int bottom = top + RowHeight(s);
   const int first = s.columns.empty() ? TotalWidth(hwnd, s) : s.columns[0].width;
+  const int x = -s.left;
   switch (code) {
-    case LVIR_ICON: return RECT{0, top, IconWidth(s), bottom};
-    case LVIR_LABEL: return RECT{IconWidth(s), top, first, bottom};
-    default: return RECT{0, top, TotalWidth(hwnd, s), bottom};
+    case LVIR_ICON: return RECT{x, top, x + IconWidth(s), bottom};
+    case LVIR_LABEL: return RECT{x + IconWidth(s), top, x + first, bottom};
+    default: return RECT{x, top, x + TotalWidth(hwnd, s), bottom};
   }
+}
+
+// The widest the rows may be scrolled to the right: the columns past the client area.
+int MaxLeft(HWND hwnd, const LvState& s) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  return s.columns.empty() ? 0 : std::max(0, TotalWidth(hwnd, s) - static_cast<int>(c.right));
+}
+
+void PlaceHeader(HWND hwnd, const LvState& s) {
+  if (s.header == nullptr) return;
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  MoveWindow(s.header, -s.left, 0, static_cast<int>(c.right) + s.left, kHeaderHeight, FALSE);
+}
+
+void ScrollLeftTo(HWND hwnd, LvState& s, int left) {
+  left = std::clamp(left, 0, MaxLeft(hwnd, s));
+  if (left == s.left) return;
+  s.left = left;
+  PlaceHeader(hwnd, s);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void SyncHeaderColumn(LvState& s, int index, bool insert);
+
+// The report view has a header of the columns; the other views have none. The view may change
+// after creation (the style is set anew), so the header follows the style.
+void HeaderForStyle(HWND hwnd, LvState& s) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const bool wanted = (style & LVS_TYPEMASK) == LVS_REPORT && !(style & LVS_NOCOLUMNHEADER);
+  if (wanted == (s.header != nullptr)) return;
+  if (!wanted) {
+    DestroyWindow(s.header);
+    s.header = nullptr;
+  } else {
+    s.header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, kHeaderHeight, hwnd, nullptr, nullptr,
+                               nullptr);
+    for (size_t i = 0; i < s.columns.size() && s.header != nullptr; ++i) SyncHeaderColumn(s, static_cast<int>(i), true);
+    PlaceHeader(hwnd, s);
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+LRESULT TellLabel(HWND hwnd, UINT code, int index, const LvItem& item, const char* text) {
+  NMLVDISPINFOA info{};
+  info.item.mask = LVIF_TEXT | LVIF_PARAM;
+  info.item.iItem = index;
+  info.item.lParam = item.lParam;
+  info.item.pszText = const_cast<char*>(text);
+  return NotifyParent(hwnd, code, &info.hdr);
 }
 
 // The item under a point with its hit flags and column.
@@ -144,7 +201,8 @@ int HitTest(HWND hwnd, const LvState& s, POINT p, UINT* flags, int* column) {
   if (p.y >= c.bottom) *flags |= LVHT_BELOW;
   if (*flags) return -1;
   const int index = s.top + (p.y - HeaderHeight(s)) / RowHeight(s);
-  if (index < 0 || index >= static_cast<int>(s.items.size()) || p.x < 0 || p.x >= TotalWidth(hwnd, s)) {
+  if (index < 0 || index >= static_cast<int>(s.items.size()) || p.x + s.left < 0 ||
+      p.x + s.left >= TotalWidth(hwnd, s)) {
     *flags = LVHT_NOWHERE;
     return -1;
   }
@@ -215,7 +273,47 @@ void DeleteItem(HWND hwnd, LvState& s, int index, bool tell) {
   if (tell) TellItem(hwnd, LVN_DELETEITEM, index, 0, 0, 0, 0, s.items[index].lParam);
   if (index < static_cast<int>(s.items.size())) s.items.erase(s.items.begin() + index);
   if (s.top >= static_cast<int>(s.items.size())) s.top = std::max(0, static_cast<int>(s.items.size()) - 1);
+  if (s.editing == index) EndLabelEdit(hwnd, false);
   InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// Starts editing an item's label: the edit box exists while the parent hears
+// LVN_BEGINLABELEDIT (it may change the box's text), and goes again when the parent refuses.
+HWND EditLabel(HWND hwnd, LvState& s, int index) {
+  EndLabelEdit(hwnd, true);
+  if (index < 0 || index >= static_cast<int>(s.items.size())) return nullptr;
+  EnsureVisible(hwnd, s, index);
+  RECT label = ItemRect(hwnd, s, index, LVIR_LABEL);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  label.left = std::max(label.left, client.left);
+  label.right = std::min(std::max(label.right, label.left + 40), client.right);
+  const LPARAM param = s.items[index].lParam;
+  HWND edit = BeginLabelEdit(hwnd, label, s.items[index].texts[0], [param](HWND list, bool keep, const std::string& text) {
+    LvState* state = ListOf(list);
+    if (state == nullptr || state->editing < 0) return;  // refused at its start: no end is told
+    state->editing = -1;
+    int at = -1;
+    for (int i = 0; i < static_cast<int>(state->items.size()); ++i)
+      if (state->items[i].lParam == param) at = i;
+    if (at < 0) return;
+    const LRESULT kept = TellLabel(list, LVN_ENDLABELEDITA, at, state->items[at], keep ? text.c_str() : nullptr);
+    state = ListOf(list);
+    if (keep && kept != 0 && state != nullptr && at < static_cast<int>(state->items.size()) &&
+        state->items[at].lParam == param) {
+      state->items[at].texts[0] = text;
+      InvalidateRect(list, nullptr, FALSE);
+    }
+  });
+  if (edit == nullptr) return nullptr;
+  s.editing = index;
+  if (TellLabel(hwnd, LVN_BEGINLABELEDITA, index, s.items[index], s.items[index].texts[0].c_str()) != 0) {
+    // Refused: the box goes without an end being told.
+    if (LvState* state = ListOf(hwnd)) state->editing = -1;
+    EndLabelEdit(hwnd, false);
+    return nullptr;
+  }
+  return LabelEditOf(hwnd);
 }
 
 void SyncHeaderColumn(LvState& s, int index, bool insert) {
@@ -258,6 +356,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if ((msg >= 0x1000 && msg < 0x1100) || msg == WM_SIZE) HeaderForStyle(hwnd, *s);
   const int n = static_cast<int>(s->items.size());
   const int index = static_cast<int>(static_cast<intptr_t>(wParam));
   if (msg == VerticalExtentMessage() && lParam != 0) {
@@ -267,19 +366,53 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   switch (msg) {
-    case WM_CREATE: {
-      const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
-      if ((style & LVS_TYPEMASK) == LVS_REPORT && !(style & LVS_NOCOLUMNHEADER)) {
-        RECT c{};
-        GetClientRect(hwnd, &c);
-        s->header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, c.right, kHeaderHeight, hwnd, nullptr,
-                                    nullptr, nullptr);
+    case WM_CREATE:
+      HeaderForStyle(hwnd, *s);
+      return 0;
+    case WM_SIZE:
+      s->left = std::clamp(s->left, 0, MaxLeft(hwnd, *s));
+      PlaceHeader(hwnd, *s);
+      return 0;
+    case LVM_EDITLABELA:
+      return reinterpret_cast<LRESULT>(EditLabel(hwnd, *s, index));
+    case LVM_GETEDITCONTROL:
+      return reinterpret_cast<LRESULT>(LabelEditOf(hwnd));
+    case kCancelMode:
+      EndLabelEdit(hwnd, false);
+      return 0;
+    case LVM_SCROLL: {
+      const int dx = static_cast<int>(static_cast<intptr_t>(wParam));
+      const int dy = static_cast<int>(lParam);
+      if (dx != 0) ScrollLeftTo(hwnd, *s, s->left + dx);
+      if (dy != 0) {
+        const int rows = dy / RowHeight(*s) + (dy % RowHeight(*s) != 0 ? (dy > 0 ? 1 : -1) : 0);
+        const int top = std::clamp(s->top + rows, 0, std::max(0, n - PerPage(hwnd, *s)));
+        if (top != s->top) {
+          s->top = top;
+          InvalidateRect(hwnd, nullptr, FALSE);
+        }
       }
+      return TRUE;
+    }
+    case WM_HSCROLL: {
+      RECT c{};
+      GetClientRect(hwnd, &c);
+      int left = s->left;
+      switch (wParam & 0xFFFF) {
+        case SB_LINELEFT: left -= 16; break;
+        case SB_LINERIGHT: left += 16; break;
+        case SB_PAGELEFT: left -= c.right; break;
+        case SB_PAGERIGHT: left += c.right; break;
+        case SB_LEFT: left = 0; break;
+        case SB_RIGHT: left = MaxLeft(hwnd, *s); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: left = static_cast<int>((wParam >> 16) & 0xFFFF); break;
+        default: return 0;
+      }
+      EndLabelEdit(hwnd, true);
+      ScrollLeftTo(hwnd, *s, left);
       return 0;
     }
-    case WM_SIZE:
-      if (s->header != nullptr) MoveWindow(s->header, 0, 0, LowSigned(lParam), kHeaderHeight, FALSE);
-      return 0;
     case LVM_GETITEMCOUNT:
       return n;
     case LVM_INSERTITEMA: {
@@ -443,8 +576,12 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       const int at = std::min(index, count);
       s->columns.insert(s->columns.begin() + at, c);
-      for (LvItem& item : s->items)
+      // A column put between others takes its place among the sub-items: those after it move
+      // one column to the right.
+      for (LvItem& item : s->items) {
+        if (at >= 1 && at < static_cast<int>(item.texts.size())) item.texts.insert(item.texts.begin() + at, std::string());
         if (item.texts.size() < s->columns.size()) item.texts.resize(s->columns.size());
+      }
       SyncHeaderColumn(*s, at, true);
       InvalidateRect(hwnd, nullptr, FALSE);
       return at;
@@ -523,6 +660,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
+      EndLabelEdit(hwnd, true);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
       int column = -1;
@@ -530,10 +668,24 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (hit >= 0) SelectOnly(hwnd, *s, hit);
       else if (msg == WM_LBUTTONDOWN) SelectOnly(hwnd, *s, -1);
       s->pressed = msg == WM_LBUTTONDOWN ? 1 : 2;
+      s->dragFrom = msg == WM_LBUTTONDOWN ? hit : -1;
+      s->pressedAt = PointOf(lParam);
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      const POINT at = PointOf(lParam);
+      if (s->dragFrom < 0 || !(wParam & MK_LBUTTON) || s->dragFrom >= n) return 0;
+      if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
+      // The press becomes a drag: no click follows it.
+      const int item = s->dragFrom;
+      s->dragFrom = -1;
+      s->pressed = -1;
+      TellItem(hwnd, LVN_BEGINDRAG, item, 0, 0, 0, 0, s->items[item].lParam, s->pressedAt);
       return 0;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+      s->dragFrom = -1;
       const int pressed = s->pressed;
       s->pressed = -1;
       if (pressed == (msg == WM_LBUTTONUP ? 1 : 2)) TellClick(hwnd, *s, msg == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK, lParam);
@@ -580,6 +732,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SB_BOTTOM: top = n; break;
         default: return 0;
       }
+      EndLabelEdit(hwnd, true);
       top = std::clamp(top, 0, std::max(0, n - page));
       if (top != s->top) {
         s->top = top;
@@ -588,8 +741,11 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_MOUSEWHEEL: {
+      // With Shift held the wheel scrolls the columns sideways.
       const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
-      for (int i = 0; i < std::abs(notches) * 3; ++i) SendMessageA(hwnd, WM_VSCROLL, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+      const bool sideways = (wParam & MK_SHIFT) != 0;
+      for (int i = 0; i < std::abs(notches) * 3; ++i)
+        SendMessageA(hwnd, sideways ? WM_HSCROLL : WM_VSCROLL, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
       return 0;
     }
     case WM_SETFOCUS:
@@ -606,6 +762,8 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       ValidateRect(hwnd, nullptr);
       return 0;
     case WM_DESTROY:
+      s->editing = -1;
+      EndLabelEdit(hwnd, false);
       if (!s->items.empty()) {
         const bool quiet = TellItem(hwnd, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, 0) != 0;
         while (!s->items.empty()) DeleteItem(hwnd, *s, 0, !quiet);

@@ -26,6 +26,7 @@ constexpr const char* kStateProperty = "TREEVIEW::STATE";
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTCHARS = 0x80;
 constexpr int kTextCharWidth = 7;  // label widths for hit tests: a fixed cell per character
 constexpr int kTextPadding = 4;
+constexpr UINT kCancelMode = 0x001F;  // WM_CANCELMODE: ends a label edit, discarding it
 
 struct Node {
   uint32_t id = 0;
@@ -50,6 +51,11 @@ struct TreeState {
   int indent = kTreeIndentDefault;
   COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0;
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
+  uint32_t editing = 0;  // the item whose label is being edited
+  uint32_t dragFrom = 0;  // the item pressed with the left button, until it is dragged or released
+  POINT pressedAt{0, 0};
+  HWND tip = nullptr;     // the item tips' window
+  uint32_t tipItem = 0;   // the item whose tip shows
 };
 
 TreeState* TreeOf(HWND hwnd) { return StateOf<TreeState>(hwnd, kStateProperty); }
@@ -237,6 +243,10 @@ bool Select(HWND hwnd, TreeState& s, Node* n, UINT action) {
 }
 
 void DeleteTreeNode(HWND hwnd, TreeState& s, Node* n) {
+  if (s.editing == n->id) {
+    s.editing = 0;  // the edit of a deleted item ends untold
+    EndLabelEdit(hwnd, false);
+  }
   while (!n->children.empty()) DeleteTreeNode(hwnd, s, n->children.back());
   TellTree(hwnd, TVN_DELETEITEMA, TVC_UNKNOWN, n, nullptr);
   if (s.caret == n) s.caret = nullptr;
@@ -403,6 +413,121 @@ void ScrollLines(HWND hwnd, TreeState& s, WPARAM code) {
     s.top = v[at];
     InvalidateRect(hwnd, nullptr, FALSE);
   }
+}
+
+LRESULT TellLabel(HWND hwnd, UINT code, const Node* n, const char* text) {
+  NMTVDISPINFOA info{};
+  info.item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_TEXT | TVIF_STATE;
+  info.item.hItem = HandleOf(n);
+  info.item.lParam = n->lParam;
+  info.item.state = n->state;
+  info.item.pszText = const_cast<char*>(text);
+  return NotifyParent(hwnd, code, &info.hdr);
+}
+
+// Starts editing an item's label: the edit box exists while the parent hears
+// TVN_BEGINLABELEDIT (it may change the box's text) and goes again when the parent refuses.
+HWND EditLabel(HWND hwnd, TreeState& s, Node* n) {
+  EndLabelEdit(hwnd, true);
+  if (n == nullptr) return nullptr;
+  for (Node* p = n->parent; p != nullptr && p->parent != nullptr; p = p->parent)
+    if (!(p->state & TVIS_EXPANDED)) Expand(hwnd, s, p, TVE_EXPAND, false);
+  ScrollIntoView(hwnd, s, n);
+  RECT line{};
+  if (!LineRect(hwnd, s, n, &line)) return nullptr;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  RECT label = TextRect(hwnd, s, n, line);
+  label.right = std::min(std::max(label.right, label.left + 60), client.right);
+  const uint32_t id = n->id;
+  HWND edit = BeginLabelEdit(hwnd, label, n->text, [id](HWND tree, bool keep, const std::string& text) {
+    TreeState* state = TreeOf(tree);
+    if (state == nullptr || state->editing != id) return;  // refused at its start: no end is told
+    state->editing = 0;
+    auto found = state->nodes.find(id);
+    if (found == state->nodes.end()) return;
+    const LRESULT kept = TellLabel(tree, TVN_ENDLABELEDITA, found->second.get(), keep ? text.c_str() : nullptr);
+    state = TreeOf(tree);
+    if (state == nullptr || !keep || kept == 0) return;
+    found = state->nodes.find(id);
+    if (found == state->nodes.end()) return;
+    found->second->text = text;
+    InvalidateRect(tree, nullptr, FALSE);
+  });
+  if (edit == nullptr) return nullptr;
+  s.editing = id;
+  if (TellLabel(hwnd, TVN_BEGINLABELEDITA, n, n->text.c_str()) != 0) {
+    if (TreeState* state = TreeOf(hwnd)) state->editing = 0;
+    EndLabelEdit(hwnd, false);
+    return nullptr;
+  }
+  return LabelEditOf(hwnd);
+}
+
+// Item tips: the pointer resting on an item shows its text in a tip under the item (with
+// TVS_INFOTIP the parent may give another text, TVN_GETINFOTIP); moving to another item, a
+// press, scrolling or leaving the tree takes the tip away. TVS_NOTOOLTIPS shows none.
+void HideItemTip(TreeState& s) {
+  if (s.tip != nullptr && s.tipItem != 0) SendMessageA(s.tip, TTM_TRACKACTIVATE, FALSE, 0);
+  s.tipItem = 0;
+}
+
+void ShowItemTip(HWND hwnd, TreeState& s, POINT at) {
+  if (Style(hwnd) & TVS_NOTOOLTIPS) return;
+  UINT flags = 0;
+  Node* n = HitTest(hwnd, s, at, &flags);
+  if (n == nullptr || !(flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))) return;
+  if (n->id == s.tipItem) return;
+  HideItemTip(s);
+  std::string text = n->text;
+  if (Style(hwnd) & TVS_INFOTIP) {
+    char buffer[1024] = {};
+    text.copy(buffer, sizeof buffer - 1);
+    NMTVGETINFOTIPA ask{};
+    ask.pszText = buffer;
+    ask.cchTextMax = sizeof buffer;
+    ask.hItem = HandleOf(n);
+    ask.lParam = n->lParam;
+    NotifyParent(hwnd, TVN_GETINFOTIPA, &ask.hdr);
+    buffer[sizeof buffer - 1] = '\0';
+    text = buffer;
+  }
+  if (text.empty() || TreeOf(hwnd) != &s || s.nodes.count(n->id) == 0) return;
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = hwnd;
+  tool.uId = 1;
+  tool.lpszText = text.data();
+  if (s.tip == nullptr) {
+    s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
+                            nullptr, nullptr);
+    if (s.tip == nullptr) return;
+    SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageA(s.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  RECT line{};
+  LineRect(hwnd, s, n, &line);
+  POINT corner{TextRect(hwnd, s, n, line).left, line.bottom};
+  ClientToScreen(hwnd, &corner);
+  SendMessageA(s.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
+  SendMessageA(s.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  s.tipItem = n->id;
+}
+
+// A click that moves the caret in a TVS_SINGLEEXPAND tree: the parent is asked, then the old
+// item collapses and the new one toggles unless its answer skips them.
+void SingleExpand(HWND hwnd, TreeState& s, Node* old, Node* now) {
+  if (!(Style(hwnd) & TVS_SINGLEEXPAND) || now == nullptr) return;
+  const LRESULT answer = TellTree(hwnd, TVN_SINGLEEXPAND, TVC_BYMOUSE, old, now);
+  if (s.nodes.count(now->id) == 0) return;
+  if (!(answer & TVNRET_SKIPOLD) && old != nullptr && old != now && s.nodes.count(old->id) &&
+      (old->state & TVIS_EXPANDED)) {
+    bool ancestor = false;
+    for (Node* p = now->parent; p != nullptr; p = p->parent) ancestor = ancestor || p == old;
+    if (!ancestor) Expand(hwnd, s, old, TVE_COLLAPSE, true);
+  }
+  if (!(answer & TVNRET_SKIPNEW) && s.nodes.count(now->id)) Expand(hwnd, s, now, TVE_TOGGLE, true);
 }
 
 LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -575,21 +700,66 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TVM_GETTEXTCOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->text));
     case TVM_SETLINECOLOR: { const COLORREF old = s->line; s->line = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
     case TVM_SETINSERTMARKCOLOR: { const COLORREF old = s->insertMark; s->insertMark = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
+    case WM_MOUSEHOVER:
+      if (!(wParam & MK_LBUTTON)) ShowItemTip(hwnd, *s, PointOf(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      HideItemTip(*s);
+      return 0;
+    case TVM_GETTOOLTIPS:
+      return reinterpret_cast<LRESULT>(s->tip);
+    case TVM_EDITLABELA:
+      return reinterpret_cast<LRESULT>(EditLabel(hwnd, *s, NodeOf(*s, reinterpret_cast<HTREEITEM>(lParam))));
+    case TVM_GETEDITCONTROL:
+      return reinterpret_cast<LRESULT>(LabelEditOf(hwnd));
+    case TVM_ENDEDITLABELNOW:
+      if (LabelEditOf(hwnd) == nullptr) return FALSE;
+      EndLabelEdit(hwnd, wParam == 0);
+      return TRUE;
+    case kCancelMode:
+      EndLabelEdit(hwnd, false);
+      return 0;
     case WM_LBUTTONDOWN: {
+      HideItemTip(*s);
+      EndLabelEdit(hwnd, true);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
       Node* n = HitTest(hwnd, *s, PointOf(lParam), &flags);
+      s->dragFrom = n != nullptr && (flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) ? n->id : 0;
+      s->pressedAt = PointOf(lParam);
       if (n != nullptr && (flags & TVHT_ONITEMBUTTON)) Expand(hwnd, *s, n, TVE_TOGGLE, true);
       return 0;
     }
+    case WM_MOUSEMOVE: {
+      const POINT at = PointOf(lParam);
+      {
+        // Rest here to see the item's tip; another item takes the shown tip away.
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, hwnd, 400};
+        TrackMouseEvent(&track);
+        UINT flags = 0;
+        Node* under = HitTest(hwnd, *s, at, &flags);
+        if (s->tipItem != 0 && (under == nullptr || under->id != s->tipItem)) HideItemTip(*s);
+      }
+      if (s->dragFrom == 0 || !(wParam & MK_LBUTTON)) return 0;
+      if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
+      auto found = s->nodes.find(s->dragFrom);
+      s->dragFrom = 0;
+      if (found != s->nodes.end()) TellTree(hwnd, TVN_BEGINDRAGA, TVC_BYMOUSE, nullptr, found->second.get(), s->pressedAt);
+      return 0;
+    }
     case WM_LBUTTONUP: {
+      s->dragFrom = 0;
       UINT flags = 0;
       Node* n = HitTest(hwnd, *s, PointOf(lParam), &flags);
       NMHDR click{};
       if (NotifyParent(hwnd, NM_CLICK, &click) != 0) return 0;
       if (n != nullptr && s->nodes.count(n->id) && !(flags & TVHT_ONITEMBUTTON) &&
-          ((flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) || (Style(hwnd) & TVS_FULLROWSELECT)))
-        Select(hwnd, *s, n, TVC_BYMOUSE);
+          ((flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) || (Style(hwnd) & TVS_FULLROWSELECT))) {
+        Node* old = s->caret;
+        if (Select(hwnd, *s, n, TVC_BYMOUSE) && old != n && (s = TreeOf(hwnd)) != nullptr && s->nodes.count(n->id)) {
+          SingleExpand(hwnd, *s, old != nullptr && s->nodes.count(old->id) ? old : nullptr, n);
+        }
+      }
       return 0;
     }
     case WM_LBUTTONDBLCLK: {
@@ -647,9 +817,13 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_VSCROLL:
+      HideItemTip(*s);
+      EndLabelEdit(hwnd, true);
       ScrollLines(hwnd, *s, wParam);
       return 0;
     case WM_MOUSEWHEEL: {
+      HideItemTip(*s);
+      EndLabelEdit(hwnd, true);
       const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
       for (int i = 0; i < std::abs(notches) * 3; ++i) ScrollLines(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
       return 0;
@@ -668,6 +842,10 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       ValidateRect(hwnd, nullptr);
       return 0;
     case WM_DESTROY:
+      s->editing = 0;
+      EndLabelEdit(hwnd, false);
+      if (s->tip != nullptr) DestroyWindow(s->tip);
+      s->tip = nullptr;
       while (!s->root.children.empty()) DeleteTreeNode(hwnd, *s, s->root.children.back());
       break;
     case WM_NCDESTROY:

@@ -14,6 +14,8 @@
 #include "ui/behavior/drag_session.h"
 #include "ui/behavior/element_canvas.h"
 #include "ui/behavior/element_geometry.h"
+#include "ui/behavior/image_styles.h"
+#include "ui/behavior/native_windows.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
@@ -363,10 +365,13 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     if (type_.typeCode != 60000) registeredEvents_["onclick"] = true;
     if (list_) {
       registeredEvents_["oncontextmenu"] = true;
+      // The list's own header tracks and double-clicks its columns as a header element does.
       for (const char* name : {"oncheckboxitemclick", "onitemclick", "oncheckboxitemdblclick", "onitemdblclick",
-                               "onbeforelabeledit", "onafterlabeledit", "oncolumnclick"}) {
+                               "onbeforelabeledit", "onafterlabeledit", "oncolumnclick", "onbegintrack", "ontrack",
+                               "onendtrack", "oncolumndblclick"}) {
         registeredEvents_[name] = false;
       }
+      list_->CreateNative(containerWindow_);
     }
     if (header_) {
       registeredEvents_["oncontextmenu"] = true;
@@ -380,9 +385,10 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
       for (const char* name : {"onbeforelabeledit", "onafterlabeledit", "onitemclick", "onitemdblclick",
                                "onitemfirstvisible", "onitembeforecollapse", "onitembeforeexpand", "onitemafterexpand",
                                "onitemaftercollapse", "onitemselectionchanged", "onitemselectionchanging",
-                               "onitemremove"}) {
+                               "onitemremove", "onitemsingleexpanding"}) {
         registeredEvents_[name] = false;
       }
+      tree_->CreateNative(containerWindow_);
     }
     LoadClassStyles();
     if (type_.typeCode == 600017) LoadSnapStyles(*this);
@@ -417,6 +423,11 @@ HRESULT ElementBehavior::Notify(LONG event, VARIANT*) {
     // The page's initialisation element names its window's skin class.
     if (type_.typeCode == 60000 && platform::EqualsNoCase(elementId_, "VYRInitialize")) {
       ApplyWindowClassStyle(*this, u"vyrWindowClass");
+    }
+    // The controls over the element follow the boxes around it as they scroll and move.
+    if (list_ || tree_ || header_ || hosted_) {
+      ComPtr<IDispatch> element;
+      if (Element(&element)) FollowAncestorsOfElement(element.Get(), containerWindow_);
     }
     PlaceNativeWindows();
     if (extension_) extension_->DocumentReady(*this);
@@ -453,9 +464,12 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
   ElementCanvas canvas(pixels, width, height, stride, left, top, right, bottom);
   if (canvas.dc() == nullptr) return S_OK;
   if (list_) {
-    list_->Paint(canvas.dc(), canvas.width(), canvas.height());
+    // A list shown by its control has nothing of its own to paint under it.
+    if (list_->Native() == nullptr) list_->Paint(canvas.dc(), canvas.width(), canvas.height());
   } else if (animation_) {
     animation_->Paint(canvas.dc(), canvas.width(), canvas.height());
+  } else if (tree_ && tree_->Native() != nullptr) {
+    // The tree's control paints its rows.
   } else if (tree_) {
     // The tree's own colours, white and black unless its class says otherwise.
     const std::string back = ClassText("color-back"), fore = ClassText("color-fore");
@@ -500,6 +514,7 @@ HRESULT ElementBehavior::Draw(uint32_t* pixels, int width, int height, int strid
     SKINPaintLayers(skin_.get(), canvas.dc(), nullptr, 0, 0, canvas.width(), canvas.height());
   }
   PaintEmptyText(canvas.dc(), canvas.width(), canvas.height());
+  PaintBadge(canvas.dc(), canvas.width(), canvas.height(), badge_);
   return S_OK;
 }
 
@@ -674,7 +689,30 @@ void ElementBehavior::LoadCommonStyles() {
   emptyText_.clear();
   TextProperty(u"EmptyText", &emptyText_, &fromAttribute);
   emptyTextEnabled_ = BoolProperty(u"EmptyTextEnabled", false);
+  LoadBadgeStyles();
   commonLoaded_ = true;
+}
+
+void ElementBehavior::LoadBadgeStyles() {
+  auto text = [this](const char16_t* name, const char* fallback) {
+    std::string value;
+    bool fromAttribute = false;
+    if (!TextProperty(name, &value, &fromAttribute) || value.empty()) return std::string(fallback);
+    std::vector<char> buffer(value.begin(), value.end());
+    buffer.push_back('\0');
+    UnquoteString(TrimString(buffer.data()));
+    return std::string(buffer.data()).substr(0, 131);  // the badge's texts are at most 131 characters
+  };
+  badge_.text = text(u"BadgeText", "");
+  badge_.size = IntProperty(u"BadgeTextSize", 12);
+  badge_.font = text(u"BadgeTextFont", "");
+  badge_.radius = IntProperty(u"BadgeRoundedCorners", badge_.size + badge_.size / 2 + 1);
+  BadgeCornerRadii(text(u"BadgeRoundedCornersMask", "1111"), badge_.radius, badge_.radii);
+  badge_.lineColor = ParseColorValue(text(u"BadgeLineColor", "0xFFFFFFFF"));
+  badge_.lineSize = IntProperty(u"BadgeLineSize", 0);
+  badge_.foreColor = ParseColorValue(text(u"BadgeForeColor", "0xFFE0E0E0"));
+  badge_.backColor = ParseColorValue(text(u"BadgeBackColor", "0xFFFF0000"));
+  badge_.alignment = text(u"BadgeAlignment", "");
 }
 
 std::string ResolveSkinClassPath(const std::string& text) {
@@ -719,6 +757,11 @@ void ElementBehavior::LoadClassStyles() {
   if (path.empty()) return;
   std::string stateSet = ClassText("stateset");
   if (LoadBehaviorSkinClass(path, 0, stateSet.empty() ? "default" : stateSet, &skin_, &skinClass_) == 1 && skin_) {
+    // The element's own image and image indexes go into the skin before its images load.
+    ElementClientRect box;
+    const int32_t height = Element(&element) && GetElementClientRect(element.Get(), &box) ? box.height : 0;
+    LoadImageLayerStyles(*this, skin_.get(), height);
+    LoadImageIndexStyles(*this, skin_.get());
     SKINLoadImages(skin_.get());
   }
 }
@@ -728,7 +771,39 @@ bool ElementBehavior::Element(ComPtr<IDispatch>* element) {
 }
 
 void ElementBehavior::Invalidate() {
+  // A list or tree shown by its control refreshes the control once the running script is done.
+  if (list_ && list_->Native() != nullptr) list_->MarkChanged();
+  if (tree_ && tree_->Native() != nullptr) tree_->MarkChanged();
   if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, nullptr, FALSE);
+}
+
+LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
+  *handled = false;
+  if (header == nullptr || !documentReady_) return 0;
+  // A row dragged in the control drags its item, as a row pressed on the element does.
+  if (list_ && header->code == LVN_BEGINDRAG && header->hwndFrom == list_->Native()) {
+    const auto* drag = reinterpret_cast<const NMLISTVIEW*>(header);
+    const ListItem* item = list_->Find(static_cast<uint32_t>(drag->lParam));
+    *handled = true;
+    StartDragDrop(drag->iItem, item != nullptr ? item->custom : std::string());
+    return 0;
+  }
+  if (tree_ && header->code == TVN_BEGINDRAGA && header->hwndFrom == tree_->Native()) {
+    const auto* drag = reinterpret_cast<const NMTREEVIEWA*>(header);
+    const TreeItem* item = tree_->Find(static_cast<uint32_t>(drag->itemNew.lParam));
+    *handled = true;
+    if (item != nullptr) StartDragDrop(static_cast<int32_t>(item->handle), item->custom);
+    return 0;
+  }
+  if (list_) return list_->OnNotify(header, handled);
+  if (tree_) return tree_->OnNotify(header, handled);
+  if (header_) return header_->OnNotify(header, handled);
+  return 0;
+}
+
+void ElementBehavior::RefreshNativeWindows() {
+  if (list_) list_->Refresh();
+  if (tree_) tree_->Refresh();
 }
 
 HRESULT ElementBehavior::Detach() {
@@ -744,6 +819,8 @@ HRESULT ElementBehavior::Detach() {
   animation_.reset();  // its timer with it
   hosted_.reset();     // the child container closes with its element
   if (header_) header_->DestroyNative();
+  if (list_) list_->DestroyNative();
+  if (tree_) tree_->DestroyNative();
   // The window mark holds no reference: it must never outlive the record.
   if (ownsInitializeMark_ && containerWindow_ != nullptr &&
       GetPropA(containerWindow_, kInitializeMark) == reinterpret_cast<HANDLE>(this)) {
@@ -758,10 +835,18 @@ HRESULT ElementBehavior::Detach() {
 void ElementBehavior::PlaceNativeWindows() {
   if (hosted_) hosted_->Place();
   if (header_) header_->Place();
+  if (list_) list_->Place();
+  if (tree_) tree_->Place();
 }
 
 void ElementBehavior::SetDisabled(bool disabled) {
   disabled_ = disabled;
+  // The control over the element takes no input while the element is disabled.
+  for (HWND native : {list_ ? list_->Native() : nullptr, tree_ ? tree_->Native() : nullptr,
+                      header_ ? header_->Native() : nullptr}) {
+    if (native != nullptr && IsWindow(native) && (IsWindowEnabled(native) != FALSE) == disabled)
+      EnableWindow(native, disabled ? FALSE : TRUE);
+  }
   if (disabled) {
     state_ |= kStateDisabledBit;
   } else {
@@ -1067,7 +1152,8 @@ void ElementBehavior::PropertyChanged(const std::string& name) {
   } else if (is("blink")) {
     LoadBlinkStyle();
     Repaint();
-  } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText") {
+  } else if (is("EmptyText") || is("EmptyTextEnabled") || name == "style.m_szEmptyText" ||
+             name.rfind("Badge", 0) == 0 || name.rfind("style.Badge", 0) == 0) {
     RedrawFromScratch();
   } else if (is("ProtectAgainstAccidentalClick")) {
     protectOnce_ = false;
@@ -1614,6 +1700,24 @@ void RefreshContainerBehaviors(HWND containerWindow) {
     behavior->FireEvent("VYROnInterfaceUpdate", ElementBehavior::FireMode::kNow, nullptr);
     behavior->ResetCache();
     behavior->Invalidate();
+    behavior->Release();
+  }
+}
+
+void PlaceContainerNativeWindows(HWND containerWindow) {
+  if (containerWindow == nullptr || GetWindowThreadProcessId(containerWindow, nullptr) != GetCurrentThreadId()) return;
+  std::vector<ElementBehavior*> behaviors;
+  {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    for (const auto& [id, behavior] : RecordIds()) {
+      if (behavior->ContainerWindow() != containerWindow) continue;
+      if (!behavior->List() && !behavior->Tree() && !behavior->Header() && !behavior->Hosted()) continue;
+      behavior->AddRef();
+      behaviors.push_back(behavior);
+    }
+  }
+  for (ElementBehavior* behavior : behaviors) {
+    behavior->PlaceNativeWindows();
     behavior->Release();
   }
 }

@@ -20,6 +20,7 @@
 #include "platform/html/document/host_site.h"
 #include "ui/behavior/behavior_drawing.h"
 #include "ui/behavior/animated_image.h"
+#include "ui/behavior/badge.h"
 #include "ui/behavior/behavior_extension.h"
 #include "ui/behavior/container_behavior.h"
 #include "ui/behavior/drag_drop.h"
@@ -186,8 +187,14 @@ class ElementBehavior : public platform::html::AutomationObject,
   // The text-output record of a "VYRText" behavior, read afresh when its styles changed; null
   // for other types.
   // The hint drawn over an element without text ("EmptyText" while "EmptyTextEnabled").
-  // Keeps the element's native windows (a child container, a header) on the element.
+  // Keeps the element's native windows (a child container, a list, tree or header control) on
+  // the element.
   void PlaceNativeWindows();
+  // A notification of the element's native control: the answer the control gets, with
+  // `handled` false when the behavior has nothing to say about it.
+  LRESULT OnNativeNotify(NMHDR* header, bool* handled);
+  // Brings the element's list or tree control up to what script gave it (a deferred refresh).
+  void RefreshNativeWindows();
   void PaintEmptyText(HDC dc, int width, int height);
   BehaviorTextOut* TextOut();
   HWND ContainerWindow() const { return containerWindow_; }
@@ -195,6 +202,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   // no such page or function.
   bool CallPageFunction(const std::string& name, DISPPARAMS* params, VARIANT* result);
   const BehaviorFill& Fill() const { return fill_; }
+  // The badge the common styles gave the element.
+  const BehaviorBadge& Badge() const { return badge_; }
   // Whether the record paints its element itself (fills and skinned controls).
   bool PaintsItself() const;
   // The "VYRDisabled" style: no press, clicks and keys cancelled.
@@ -287,6 +296,7 @@ class ElementBehavior : public platform::html::AutomationObject,
   DragRequest lastDrag_;
 
   void ReportSubmit();
+  BehaviorBadge badge_;    // read with the common styles
   std::string emptyText_;  // the hint of an element without text, read with the common styles
   bool emptyTextEnabled_ = false;
   RoundBoxData roundBox_;  // a rounded box's properties as last read
@@ -306,6 +316,8 @@ class ElementBehavior : public platform::html::AutomationObject,
   int InvalidateHoverLayers(IDispatch* element, int32_t x, int32_t y);
   void LoadClassStyles();
   void LoadCommonStyles();
+  // The badge properties ("BadgeText", its font, corners, colours and alignment).
+  void LoadBadgeStyles();
   void Repaint();
   void RedrawFromScratch();
   // Fires an element event as the page's own fireEvent does (behaviors first, then handlers).
@@ -330,6 +342,9 @@ void InstallElementBehaviors();
 // hears "VYROnInterfaceUpdate", drops its cached paint state and is repainted. Behaviors live
 // on their container's thread: a container of another thread is left alone.
 void RefreshContainerBehaviors(HWND containerWindow);
+// Puts every native window that follows an element of the page in `containerWindow` (child
+// containers, list, tree and header controls) where its element now is.
+void PlaceContainerNativeWindows(HWND containerWindow);
 
 // Delivers the events behaviors fired for later on this thread and runs their timers that are
 // due (a double click's delayed release); the thread's message loop does it too. The number

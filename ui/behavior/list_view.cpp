@@ -11,11 +11,14 @@
 #include "script/values.h"
 #include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/member_args.h"
 #include "ui/behavior/element_geometry.h"
+#include "ui/behavior/native_windows.h"
 #include "ui/window/child_controls.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/values/values.h"
+#include "script/objects/image_list_object.h"
 
 namespace vyr::ui {
 
@@ -59,22 +62,12 @@ const ListMember kMembers[] = {
     {u"MarkColumn", ListView::kMarkColumn, 2, 2},
 };
 
-const VARIANT* Arg(DISPPARAMS* params, UINT i) {
-  if (params == nullptr || i >= params->cArgs) return nullptr;
-  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
 std::string ArgText(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v == nullptr || v->vt == VT_NULL || v->vt == VT_EMPTY ? std::string() : platform::html::VariantText(*v);
 }
-int32_t ArgInt(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
-  return v == nullptr ? 0 : VariantToInteger(*v);
-}
 bool ArgBool(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v != nullptr && VariantToBool(*v);
 }
 
@@ -108,6 +101,10 @@ uint32_t ControlStates(int32_t script) {
   return out;
 }
 
+void TakeImageList(ListItem* item, const VARIANT* value) {
+  ImageListStrip(value, &item->image, &item->imageWidth, &item->imageHeight);
+}
+
 uint32_t ArgbOfColorRef(uint32_t c) {
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
@@ -117,6 +114,7 @@ uint32_t ArgbOfColorRef(uint32_t c) {
 ListView::ListView(ElementBehavior* owner) : owner_(owner) {}
 
 ListView::~ListView() {
+  DestroyNative();
   for (auto& entry : items_) Forget(entry.second.get());
 }
 
@@ -195,6 +193,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
   if (result != nullptr) VariantInit(result);
+  if (native_ != nullptr) {
+    bool handled = false;
+    const HRESULT hr = NativeMember(id, params, result, &handled);
+    if (handled) return hr;
+  }
   auto itemArray = [&](const ListItem* item, size_t text) {
     if (item == nullptr) return NotFound(result);
     VYRJSArray list;
@@ -212,7 +215,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     case kBeginItemLabelEdit: {
       // The page may refuse the edit from "onbeforelabeledit" (the item's identifier).
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       EnsureVisible(IndexOf(item->id));
       VARIANT data, answer;
@@ -231,37 +234,48 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       editing_ = 0;
       return Number(result, kOk);
     case kSetMode: {
-      const int32_t view = ArgInt(params, 0);
+      const int32_t view = MemberArgInt(params, 0);
       mode_ = view >= 1 && view <= 4 ? view : 2;
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kAddColumn: {
-      const int32_t index = ArgInt(params, 0);
+      const int32_t index = MemberArgInt(params, 0);
       if (index < 0) return Number(result, kFailed);
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
-                      ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), ArgInt(params, 2)});
+                      ListColumn{platform::html::Utf8ToUtf16(ArgText(params, 1)), MemberArgInt(params, 2)});
+      // The sub-items after a column put between others move one column on, as the control's do.
+      for (auto& entry : items_) {
+        auto& texts = entry.second->texts;
+        if (at >= 1 && at < texts.size()) texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), std::u16string());
+      }
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kRemoveColumn: {
-      const int32_t index = ArgInt(params, 0);
+      const int32_t index = MemberArgInt(params, 0);
       if (index < 0 || static_cast<size_t>(index) >= columns_.size()) return Number(result, kFailed);
       columns_.erase(columns_.begin() + index);
+      // The column's texts go with it, as the control drops them.
+      for (auto& entry : items_) {
+        auto& texts = entry.second->texts;
+        if (static_cast<size_t>(index) < texts.size() && (index > 0 || texts.size() > 1)) texts.erase(texts.begin() + index);
+      }
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kAddItem: {
-      ListItem* item = Insert(ArgInt(params, 0), platform::html::Utf8ToUtf16(ArgText(params, 1)));
-      const VARIANT* options = Arg(params, 3);
+      ListItem* item = Insert(MemberArgInt(params, 0), platform::html::Utf8ToUtf16(ArgText(params, 1)));
+      const VARIANT* options = MemberArg(params, 3);
       if (options != nullptr && options->vt == VT_BSTR) {
         const std::string words = ArgText(params, 3);
         item->checkBox = HasKeyword(words, "checkbox");
         item->checked = HasKeyword(words, "checked");
       }
       item->custom = ArgText(params, 4);
-      item->imageIndex = ArgInt(params, 6);
+      TakeImageList(item, MemberArg(params, 5));
+      item->imageIndex = MemberArgInt(params, 6);
       SetSubItems(item, ArgText(params, 2));
       owner_->Invalidate();
       VARIANT* out = result;
@@ -272,7 +286,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return S_OK;
     }
     case kUpdateItem: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       item->texts[0] = platform::html::Utf8ToUtf16(ArgText(params, 1));
       SetSubItems(item, ArgText(params, 2));
@@ -280,11 +294,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kDeleteItem: {
-      if (ArgInt(params, 0) == -1 && Arg(params, 0)->vt != VT_BSTR) {
+      if (MemberArgInt(params, 0) == -1 && MemberArg(params, 0)->vt != VT_BSTR) {
         for (auto& entry : items_) Forget(entry.second.get());
         items_.clear();
         order_.clear();
-      } else if (ListItem* item = ItemArg(Arg(params, 0))) {
+      } else if (ListItem* item = ItemArg(MemberArg(params, 0))) {
         order_.erase(std::remove(order_.begin(), order_.end(), item), order_.end());
         Forget(item);
         items_.erase(item->id);
@@ -293,15 +307,15 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kGetItemCustomParam: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (result != nullptr) platform::html::SetVariantText(result, item != nullptr ? item->custom : std::string());
       return S_OK;
     }
     case kGetItems:
     case kGetCheckedItems:
     case kGetUncheckedItems: {
-      const int32_t start = ArgInt(params, 0);
-      const uint32_t states = id == kGetItems ? ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 1))) & 0xF : 0;
+      const int32_t start = MemberArgInt(params, 0);
+      const uint32_t states = id == kGetItems ? ListViewNavigationFlags(static_cast<uint32_t>(MemberArgInt(params, 1))) & 0xF : 0;
       const int filter = id == kGetCheckedItems ? 1 : id == kGetUncheckedItems ? 0 : -1;
       VYRJSArray list;
       JSArrayAddInt(&list, kOk);
@@ -314,9 +328,9 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Array(result, &list);
     }
     case kSetItemState: {
-      if (ListItem* item = ItemArg(Arg(params, 0))) {
-        const uint32_t mask = ControlStates(ArgInt(params, 2));
-        item->state = (item->state & ~mask) | (ControlStates(ArgInt(params, 1)) & mask);
+      if (ListItem* item = ItemArg(MemberArg(params, 0))) {
+        const uint32_t mask = ControlStates(MemberArgInt(params, 2));
+        item->state = (item->state & ~mask) | (ControlStates(MemberArgInt(params, 1)) & mask);
         owner_->Invalidate();
       }
       return Number(result, kOk);
@@ -326,9 +340,9 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     case kGetItemFromPoint: {
       // Rows of the report view from the top of the element.
-      const int32_t y = ArgInt(params, 1);
-      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(ArgInt(params, 2))) & 0xF;
-      if (y < 0 || ArgInt(params, 0) < 0) return NotFound(result);
+      const int32_t y = MemberArgInt(params, 1);
+      const uint32_t states = ListViewNavigationFlags(static_cast<uint32_t>(MemberArgInt(params, 2))) & 0xF;
+      if (y < 0 || MemberArgInt(params, 0) < 0) return NotFound(result);
       const size_t row = RowAt(y);
       if (row >= order_.size() || (states != 0 && (order_[row]->state & states) == 0)) return NotFound(result);
       VYRJSArray list;
@@ -372,7 +386,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kSetItemColor: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       const std::string a = ArgText(params, 1), b = ArgText(params, 2);
       if (!a.empty()) { item->color2 = ParseColorValue(a) & 0xFFFFFF; item->hasColor2 = true; }
@@ -381,11 +395,11 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kSetItemFont: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       item->fontFace = ArgText(params, 1).substr(0, 131);
-      item->fontSize = ArgInt(params, 2);
-      item->fontWeight = ArgInt(params, 3);
+      item->fontSize = MemberArgInt(params, 2);
+      item->fontWeight = MemberArgInt(params, 3);
       item->italic = ArgBool(params, 4);
       item->underline = ArgBool(params, 5);
       item->strikeOut = ArgBool(params, 6);
@@ -393,22 +407,22 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kOk);
     }
     case kGetItem:
-      return itemArray(ItemArg(Arg(params, 0)), 0);
+      return itemArray(ItemArg(MemberArg(params, 0)), 0);
     case kGetSubItem: {
-      const int32_t sub = ArgInt(params, 1);
-      ListItem* item = ItemArg(Arg(params, 0));
+      const int32_t sub = MemberArgInt(params, 1);
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr || sub < 0) return NotFound(result);
       return itemArray(item, static_cast<size_t>(sub));
     }
     case kNavigateItems: {
-      const VARIANT* from = Arg(params, 0);
-      int32_t index = ArgInt(params, 0);
+      const VARIANT* from = MemberArg(params, 0);
+      int32_t index = MemberArgInt(params, 0);
       if (index > 0) {
         ListItem* item = ItemArg(from);
         if (item == nullptr) return NotFound(result);
         index = IndexOf(item->id);
       }
-      const uint32_t lvni = static_cast<uint32_t>(ArgInt(params, 1));
+      const uint32_t lvni = static_cast<uint32_t>(MemberArgInt(params, 1));
       const uint32_t states = lvni & 0xF;
       int32_t step = (lvni & 0x100) ? -1 : 1;  // above walks up; below, left, right and states walk on
       for (int32_t i = index + step; i >= 0 && static_cast<size_t>(i) < order_.size(); i += step) {
@@ -417,20 +431,21 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return NotFound(result);
     }
     case kEnsureItemIsVisible: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       EnsureVisible(IndexOf(item->id));
       return Number(result, kOk);
     }
     case kSetItemImage: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
-      item->imageIndex = ArgInt(params, 2);
+      TakeImageList(item, MemberArg(params, 1));
+      item->imageIndex = MemberArgInt(params, 2);
       owner_->Invalidate();
       return Number(result, kOk);
     }
     case kGetItemExpando: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item != nullptr) {
         auto found = item->values.find(ArgText(params, 1));
         if (found != item->values.end()) {
@@ -441,15 +456,25 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Number(result, kFailed);
     }
     case kSetItemExpando: {
-      ListItem* item = ItemArg(Arg(params, 0));
+      ListItem* item = ItemArg(MemberArg(params, 0));
       if (item == nullptr) return Number(result, kFailed);
       VARIANT& slot = item->values[ArgText(params, 1)];
       VariantClear(&slot);
       VariantInit(&slot);
-      return Number(result, SUCCEEDED(VariantCopy(&slot, Arg(params, 2))) ? kOk : kFailed);
+      return Number(result, SUCCEEDED(VariantCopy(&slot, MemberArg(params, 2))) ? kOk : kFailed);
     }
-    case kMarkColumn:
+    case kMarkColumn: {
+      // Below 0 no column is marked any more; the mode stays for the next mark.
+      const int32_t column = MemberArgInt(params, 0);
+      if (column < 0) {
+        markedColumn_ = 0;
+      } else {
+        markedColumn_ = column + 1;
+        markedMode_ = MemberArgInt(params, 1);
+      }
+      MarkHeader();
       return Number(result, kOk);
+    }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -598,7 +623,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
   if (member == nullptr || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   const UINT count = params != nullptr ? params->cArgs : 0;
   if (count < member->args) return DISP_E_BADPARAMCOUNT;
-  const int32_t index = ArgInt(params, 0);
+  const int32_t index = MemberArgInt(params, 0);
   const bool known = index >= 0 && static_cast<size_t>(index) < columns_.size();
   switch (id) {
     case kVYRInitialize:
@@ -608,7 +633,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       if (index < 0) return Number(result, kFailed);
       const size_t at = std::min(static_cast<size_t>(index), columns_.size());
       columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at),
-                      Column{ArgText(params, 1).substr(0, 128), ArgInt(params, 2), ArgInt(params, 3)});
+                      Column{ArgText(params, 1).substr(0, 128), MemberArgInt(params, 2), MemberArgInt(params, 3)});
       MirrorColumn(at, true);
       owner_->Invalidate();
       return Number(result, kOk);
@@ -626,7 +651,7 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       return Array(result, &list);
     }
     case kVYRSetSort: {
-      const int32_t mode = ArgInt(params, 1);
+      const int32_t mode = MemberArgInt(params, 1);
       sorted_ = mode != 0 ? index + 1 : 0;
       sortedMode_ = mode;
       if (native_ != nullptr) {
@@ -647,9 +672,9 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
     case kVYRSetColumnParam: {
       if (!known) return Number(result, kFailed);
       Column& c = columns_[static_cast<size_t>(index)];
-      if (id == kVYRSetColumnWidth) c.width = ArgInt(params, 1);
+      if (id == kVYRSetColumnWidth) c.width = MemberArgInt(params, 1);
       if (id == kVYRSetColumnText) c.text = ArgText(params, 1).substr(0, 128);
-      if (id == kVYRSetColumnParam) c.parameter = ArgInt(params, 1);
+      if (id == kVYRSetColumnParam) c.parameter = MemberArgInt(params, 1);
       MirrorColumn(static_cast<size_t>(index), false);
       owner_->Invalidate();
       return Number(result, kOk);
@@ -661,13 +686,60 @@ HRESULT HeaderView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
 
 void HeaderView::CreateNative(HWND parent) {
   if (native_ != nullptr || parent == nullptr || !IsWindow(parent)) return;
-  platform::user::RegisterCommonControlClasses();
   constexpr DWORD kHeaderStyle = 0x46000084;  // child, clipping, hot tracking, full drag; shown by Place
-  native_ = CreateWindowExA(0, WC_HEADERA, "", kHeaderStyle, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+  native_ = CreateBehaviorControl(parent, WC_HEADERA, kHeaderStyle, owner_->Id());
   if (native_ == nullptr) return;
-  SetPropA(native_, "CVYRBEHAVIOR", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
   SubclassChildControl(native_);
   for (size_t i = 0; i < columns_.size(); ++i) MirrorColumn(i, true);
+}
+
+LRESULT HeaderView::OnNotify(NMHDR* header, bool* handled) {
+  *handled = false;
+  if (header->hwndFrom != native_ || native_ == nullptr) return 0;
+  const auto* h = reinterpret_cast<const NMHEADERA*>(header);
+  const int width = h->pitem != nullptr ? h->pitem->cxy : 0;
+  auto fire = [&](const char* event, bool withWidth, ElementBehavior::FireMode mode, VARIANT* answer, bool* fired) {
+    VYRJSArray list;
+    JSArrayAddInt(&list, h->iItem);
+    if (withWidth) JSArrayAddInt(&list, width);
+    VARIANT data;
+    VariantInit(&data);
+    JSArrayToVariant(&list, &data);
+    const bool done = owner_->FireEvent(event, mode, &data, answer);
+    if (fired != nullptr) *fired = done;
+    VariantClear(&data);
+  };
+  switch (header->code) {
+    case HDN_BEGINTRACKA:
+    case HDN_TRACKA: {
+      // An empty answer, or one whose low word is 0, keeps the column as it is; an event that
+      // could not be fired lets it change.
+      VARIANT answer;
+      VariantInit(&answer);
+      bool fired = false;
+      fire(header->code == HDN_TRACKA ? "ontrack" : "onbegintrack", header->code == HDN_TRACKA,
+           ElementBehavior::FireMode::kNow, &answer, &fired);
+      const bool lets = !fired || (answer.vt != VT_EMPTY && answer.vt != VT_NULL && (VariantToInteger(answer) & 0xFFFF) != 0);
+      VariantClear(&answer);
+      *handled = true;
+      return lets ? 0 : 1;
+    }
+    case HDN_ENDTRACKA:
+      fire("onendtrack", true, ElementBehavior::FireMode::kLater, nullptr, nullptr);
+      break;
+    case HDN_ITEMDBLCLICKA:
+      fire("oncolumndblclick", false, ElementBehavior::FireMode::kLater, nullptr, nullptr);
+      break;
+    case HDN_ITEMCHANGEDA:
+      if (h->pitem != nullptr && (h->pitem->mask & HDI_WIDTH) && h->iItem >= 0 &&
+          static_cast<size_t>(h->iItem) < columns_.size()) {
+        columns_[static_cast<size_t>(h->iItem)].width = h->pitem->cxy;
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 void HeaderView::MirrorColumn(size_t index, bool insert) const {
@@ -686,27 +758,25 @@ void HeaderView::MirrorColumn(size_t index, bool insert) const {
 
 int HeaderView::Place() {
   platform::ComPtr<IDispatch> element;
-  if (native_ == nullptr || !IsWindow(native_) || !owner_->Element(&element)) return 0;
-  const bool visible = IsElementVisibleUpChain(element.Get());
-  ShowWindow(native_, visible ? SW_SHOWNA : SW_HIDE);
-  if (!visible) return 0;
-  ElementClientRect at;
-  if (!GetElementClientRect(element.Get(), &at)) return 0;
-  RECT current{};
-  GetWindowRect(native_, &current);
-  POINT corner{current.left, current.top};
-  ScreenToClient(GetParent(native_), &corner);
-  const RECT relative{corner.x, corner.y, corner.x + (current.right - current.left),
-                      corner.y + (current.bottom - current.top)};
-  const UINT flags = PlacementFlags(relative, at.x, at.y, at.width, at.height);
-  if (flags == 0) return 0;
-  SetWindowPos(native_, nullptr, at.x, at.y, at.width, at.height, flags);
-  return 1;
+  if (native_ == nullptr || !owner_->Element(&element)) return 0;
+  return PlaceBehaviorWindow(element.Get(), native_);
 }
 
 void HeaderView::DestroyNative() {
-  if (native_ != nullptr && IsWindow(native_)) DestroyWindow(native_);
+  if (native_ != nullptr) DestroyBehaviorControl(native_);
   native_ = nullptr;
+}
+
+bool ImageListStrip(const VARIANT* value, BitmapHandle* strip, int32_t* cellWidth, int32_t* cellHeight) {
+  VYRImageListRecord record;
+  if (value == nullptr || value->vt != VT_DISPATCH || value->pdispVal == nullptr ||
+      !VYRImageListFromDispatch(value->pdispVal, &record) || !record.image) {
+    return false;
+  }
+  *strip = *static_cast<BitmapHandle*>(record.image.get());
+  *cellWidth = record.cellWidth;
+  *cellHeight = record.cellHeight;
+  return true;
 }
 
 void FireHeaderColumnClick(HWND header, int column) {

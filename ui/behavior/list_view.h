@@ -3,7 +3,10 @@
 // named values, reading and walking the items. Items reach script as identifiers from the
 // list's own table (never record addresses): an identifier of a deleted item names nothing.
 // Members answer with numbers (0 success, 2 failure) and arrays whose first element is a
-// status (0, or 104 when nothing was found). The list paints its rows over the element.
+// status (0, or 104 when nothing was found). In a page's window the list shows in a native
+// list control over the element, which the list refreshes from its items after each change and
+// whose user actions (selection, clicks, label edits, column tracking) come back as the
+// element's events; without a window it paints its rows over the element itself.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,9 @@
 
 #include "platform/dispatch.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
+#include "ui/image/image.h"
 
 namespace vyr::ui {
 
@@ -30,6 +35,8 @@ struct ListItem {
   std::string custom;
   uint32_t state = 0;
   int32_t imageIndex = 0;
+  BitmapHandle image;  // the strip of the item's image list, cells side by side
+  int32_t imageWidth = 0, imageHeight = 0;
   bool checkBox = false, checked = false;
   uint32_t color1 = 0, color2 = 0;  // 0x00RRGGBB
   bool hasColor1 = false, hasColor2 = false;
@@ -90,7 +97,33 @@ class ListView {
   // The item whose label is being edited (BeginItemLabelEdit); 0 for none.
   uint32_t EditingItem() const { return editing_; }
 
+  // The native list over the element (in a reference container of the page's window); made
+  // once, kept on the element, destroyed with the behavior.
+  void CreateNative(HWND documentWindow);
+  void DestroyNative();
+  HWND Native() const { return native_; }
+  int Place();
+  // The items changed: the control is refreshed after the running script (Refresh).
+  void MarkChanged();
+  // Gives the control the view, colours, columns and items it should show, keeping its
+  // scroll position; nothing while the control is telling something (it is refreshed later).
+  void Refresh();
+  // The control's notifications: user selection, clicks and check boxes, label edits, column
+  // clicks, tracking and double clicks, custom drawing of fonts, colours, check boxes and images.
+  LRESULT OnNotify(NMHDR* header, bool* handled);
+  // The column the header marks as sorted (+1, 0 for none) and its mode.
+  int32_t MarkedColumn() const { return markedColumn_; }
+
  private:
+  LRESULT CustomDraw(NMLVCUSTOMDRAW* draw);
+  // The marked column and its mode onto the control's header.
+  void MarkHeader() const;
+  void FireSelected(const char* event);
+  // Fires a header event now; true when the page let the column change (an event that could
+  // not be fired lets it).
+  bool AskHeader(const char* event, int column, const int* width);
+  HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);
+
   ListItem* ItemArg(const VARIANT* value) const;
   ListItem* Insert(int32_t index, const std::u16string& text);
   void SetSubItems(ListItem* item, const std::string& texts);
@@ -110,6 +143,13 @@ class ListView {
   uint32_t nextId_ = 0x10000;
   int32_t mode_ = 2;
   uint32_t backColor_ = 0xFFFFFF, textBackColor_ = 0xFFFFFF, textColor_ = 0x000000;  // the control's 0x00BBGGRR
+  int32_t markedColumn_ = 0, markedMode_ = 0;
+  HWND native_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  bool changed_ = false;
+  int telling_ = 0;       // notifications of the control being handled
+  bool refreshing_ = false;
+  HFONT itemFont_ = nullptr;  // the font of the item being drawn
 };
 
 // The columns of a "VYRHeader" behavior and the members script drives them with: owner-drawn
@@ -121,6 +161,8 @@ class HeaderView {
     kVYRSetColumnText, kVYRSetColumnParam,
   };
   explicit HeaderView(ElementBehavior* owner) : owner_(owner) {}
+  // Tracking and double clicks of the header's columns reach the element.
+  LRESULT OnNotify(NMHDR* header, bool* handled);
   ~HeaderView() { DestroyNative(); }
   HeaderView(const HeaderView&) = delete;
   HeaderView& operator=(const HeaderView&) = delete;
@@ -154,6 +196,10 @@ class HeaderView {
   std::vector<Column> columns_;
   int32_t sorted_ = 0, sortedMode_ = 0;
 };
+
+// The strip and cell size of a "VYRImageList" script object (cells side by side); false, and
+// the outputs untouched, for any other value.
+bool ImageListStrip(const VARIANT* value, BitmapHandle* strip, int32_t* cellWidth, int32_t* cellHeight);
 
 // A click on a column title of a native header that belongs to a header element (its
 // "CVYRBEHAVIOR" names the element's behavior): "oncolumnclick" of that element, later, with

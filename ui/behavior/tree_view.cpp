@@ -14,6 +14,8 @@
 #include "script/dispatch_ex.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/member_args.h"
+#include "ui/behavior/list_view.h"
 #include "ui/behavior/script_sort.h"
 #include "ui/controls/list_tree_helpers.h"
 
@@ -54,28 +56,15 @@ const TreeMember kMembers[] = {
     {u"Feeding", TreeView::kFeeding, 0, 1},
 };
 
-// Arguments arrive last first; `i` counts from the first.
-const VARIANT* Arg(DISPPARAMS* params, UINT i) {
-  if (params == nullptr || i >= params->cArgs) return nullptr;
-  const VARIANT* v = &params->rgvarg[params->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
-
 std::string ArgText(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v == nullptr ? std::string() : platform::html::VariantText(*v);
 }
 
 std::u16string ArgWide(DISPPARAMS* params, UINT i) { return platform::html::Utf8ToUtf16(ArgText(params, i)); }
 
-int32_t ArgInt(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
-  return v == nullptr ? 0 : VariantToInteger(*v);
-}
-
 bool ArgBool(DISPPARAMS* params, UINT i) {
-  const VARIANT* v = Arg(params, i);
+  const VARIANT* v = MemberArg(params, i);
   return v != nullptr && VariantToBool(*v);
 }
 
@@ -127,6 +116,7 @@ bool LessNoCase(std::u16string_view a, std::u16string_view b) { return platform:
 TreeView::TreeView(ElementBehavior* owner) : owner_(owner) { Reset(); }
 
 TreeView::~TreeView() {
+  DestroyNative();
   for (auto& entry : items_) {
     for (auto& value : entry.second->values) VariantClear(&value.second);
   }
@@ -491,16 +481,21 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
   if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   if (count < member->minArgs || count > member->maxArgs) return DISP_E_BADPARAMCOUNT;
   if (result != nullptr) VariantInit(result);
+  if (native_ != nullptr) {
+    bool handled = false;
+    const HRESULT hr = NativeMember(id, params, result, &handled);
+    if (handled) return hr;
+  }
   switch (id) {
     case kInitialize:
     case kRedraw:
       owner_->Invalidate();
       return Answer(Result(owner_, true), result);
     case kAddItem: {
-      TreeItem* parent = ItemArg(Arg(params, 0));
+      TreeItem* parent = ItemArg(MemberArg(params, 0));
       if (parent == nullptr) return Answer(Result(owner_, false), result);
       uint32_t after = kInsertLast;
-      const VARIANT* afterArg = Arg(params, 1);
+      const VARIANT* afterArg = MemberArg(params, 1);
       const std::string afterText = ArgText(params, 1);
       if (afterArg->vt == VT_BSTR) {
         if (KeywordNoCase(afterText, "first")) after = kInsertFirst;
@@ -511,7 +506,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
         const unsigned long number = std::strtoul(afterText.c_str(), &end, 10);
         if (end != afterText.c_str() && *end == '\0') after = static_cast<uint32_t>(number);
       } else {
-        after = static_cast<uint32_t>(ArgInt(params, 1));
+        after = static_cast<uint32_t>(MemberArgInt(params, 1));
       }
       TreeItem* item = Insert(parent, after, ArgWide(params, 2));
       if (item != nullptr) {
@@ -525,9 +520,10 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
         item->parentFlag = KeywordNoCase(options, "parent:yes");
         item->child = KeywordNoCase(options, "child:yes");
         item->fullLine = KeywordNoCase(options, "fullline:yes");
-        item->height = ArgInt(params, 4);
+        item->height = MemberArgInt(params, 4);
         item->custom = ArgText(params, 5);
-        item->imageIndex = ArgInt(params, 7);
+        ImageListStrip(MemberArg(params, 6), &item->imageStrip, &item->imageWidth, &item->imageHeight);
+        item->imageIndex = MemberArgInt(params, 7);
         owner_->Invalidate();
       }
       CVYRDispatchEx* made = Result(owner_, item != nullptr);
@@ -536,12 +532,12 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Answer(made, result);
     }
     case kRemoveItem: {
-      const bool removed = Delete(ItemArg(Arg(params, 0)));
+      const bool removed = Delete(ItemArg(MemberArg(params, 0)));
       if (removed) owner_->Invalidate();
       return Answer(Result(owner_, removed), result);
     }
     case kRemoveItemChildren: {
-      TreeItem* item = ItemArg(Arg(params, 0));
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       bool removed = false;
       while (item != nullptr && !item->children.empty()) {
         TreeItem* first = item->children.front();
@@ -564,26 +560,26 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     case kExpandItem: {
       const uint32_t code = KeywordNoCase(ArgText(params, 1), "expandpartial") ? kTreeExpandPartial | kTreeExpand
                                                                                 : kTreeExpand;
-      const int done = NotifyExpand(ItemArg(Arg(params, 0)), code);
+      const int done = NotifyExpand(ItemArg(MemberArg(params, 0)), code);
       if (done) owner_->Invalidate();
       return Answer(Result(owner_, done != 0), result);
     }
     case kCollapseItem: {
       const uint32_t code = KeywordNoCase(ArgText(params, 1), "collapsereset") ? kTreeCollapseReset | kTreeCollapse
                                                                                 : kTreeCollapse;
-      const int done = NotifyExpand(ItemArg(Arg(params, 0)), code);
+      const int done = NotifyExpand(ItemArg(MemberArg(params, 0)), code);
       if (done) owner_->Invalidate();
       return Answer(Result(owner_, done != 0), result);
     }
     case kToggleItem: {
-      const int done = NotifyExpand(ItemArg(Arg(params, 0)), kTreeToggle);
+      const int done = NotifyExpand(ItemArg(MemberArg(params, 0)), kTreeToggle);
       if (done) owner_->Invalidate();
       return Answer(Result(owner_, done != 0), result);
     }
     case kSelectItem:
-      return Answer(Result(owner_, Select(ItemArg(Arg(params, 0)), "undefined")), result);
+      return Answer(Result(owner_, Select(ItemArg(MemberArg(params, 0)), "undefined")), result);
     case kSelectItemAsDropTarget: {
-      TreeItem* item = ItemArg(Arg(params, 0));
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       const bool ok = item != nullptr && !item->root && !item->spacer;
       if (ok) {
         const uint32_t bit = id == kSelectItem ? kTreeStateSelected : kTreeStateDropHilited;
@@ -596,7 +592,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     }
     case kEnsureItemIsVisible: {
       // Every folded ancestor opens, as the control does, without asking the page.
-      TreeItem* item = ItemArg(Arg(params, 0));
+      TreeItem* item = ItemArg(MemberArg(params, 0));
       for (TreeItem* p = item != nullptr ? item->parent : nullptr; p != nullptr && !p->root; p = p->parent) {
         Expand(p, kTreeExpand);
       }
@@ -604,14 +600,14 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return Answer(Result(owner_, item != nullptr), result);
     }
     case kAutoSort: {
-      TreeItem* parent = ItemArg(Arg(params, 0));
+      TreeItem* parent = ItemArg(MemberArg(params, 0));
       sortDescending_ = !ArgBool(params, 1);
       if (parent != nullptr) SortChildren(parent, sortDescending_, ArgBool(params, 2));
       owner_->Invalidate();
       return Answer(Result(owner_, parent != nullptr), result);
     }
     case kSort: {
-      TreeItem* parent = ItemArg(Arg(params, 0));
+      TreeItem* parent = ItemArg(MemberArg(params, 0));
       const std::string function = ArgText(params, 1);
       if (parent == nullptr) return Answer(Result(owner_, false), result);
       const bool recursive = ArgBool(params, 2);
@@ -666,7 +662,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     }
     case kHitTest: {
       // The row under x, y of the element; "Item" only when one is hit.
-      const int32_t x = ArgInt(params, 0), y = ArgInt(params, 1);
+      const int32_t x = MemberArgInt(params, 0), y = MemberArgInt(params, 1);
       TreeItem* hit = nullptr;
       for (const Row& row : VisibleRows()) {
         if (x >= 0 && y >= row.top && y < row.top + row.height) hit = row.item;
@@ -674,8 +670,7 @@ HRESULT TreeView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
       return AnswerItem(owner_, hit, result);
     }
     default:
-      // Label editing and scrolling need the tree's window, which this host does not place
-      // over the element yet.
+      // Label editing and scrolling need the tree's window: without one they fail.
       return Answer(Result(owner_, false), result);
   }
 }
@@ -684,7 +679,7 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
   const std::string what = platform::ToLowerAscii(ArgText(params, 0));
   const UINT count = params->cArgs;
   bool ok = false;
-  TreeItem* item = count >= 2 ? ItemArg(Arg(params, 1)) : nullptr;
+  TreeItem* item = count >= 2 ? ItemArg(MemberArg(params, 1)) : nullptr;
   if (what == "mode" && count == 2) {
     // Each word adds its style bit; with a leading '-' it takes the bit away.
     const std::pair<const char*, uint32_t> words[] = {
@@ -707,7 +702,7 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
       VARIANT& slot = item->values[ArgText(params, 2)];
       VariantClear(&slot);
       VariantInit(&slot);
-      ok = SUCCEEDED(VariantCopy(&slot, Arg(params, 3)));
+      ok = SUCCEEDED(VariantCopy(&slot, MemberArg(params, 3)));
     }
   } else if (what == "children" && count == 3) {
     if (item != nullptr) {
@@ -722,7 +717,8 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
     }
   } else if (what == "itemimageindex" && count == 3) {
     if (item != nullptr) {
-      item->imageIndex = ArgInt(params, 2);
+      item->imageIndex = MemberArgInt(params, 2);
+      owner_->Invalidate();
       ok = true;
     }
   } else if (what == "itemcustom" && count == 3) {
@@ -752,7 +748,7 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
     }
   } else if (what == "itemheight" && count == 3) {
     if (item != nullptr) {
-      item->height = ArgInt(params, 2);
+      item->height = MemberArgInt(params, 2);
       if (item->state & kTreeStateExpanded) {
         NotifyExpand(item, kTreeCollapse);
         if (TreeItem* again = Find(item->handle)) NotifyExpand(again, kTreeExpand);
@@ -768,7 +764,7 @@ HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
   if (result == nullptr) return S_OK;  // nothing asked for, nothing done
   const std::string what = platform::ToLowerAscii(ArgText(params, 0));
   const UINT count = params->cArgs;
-  TreeItem* item = count >= 2 ? ItemArg(Arg(params, 1)) : nullptr;
+  TreeItem* item = count >= 2 ? ItemArg(MemberArg(params, 1)) : nullptr;
   if (what == "itemexpando" && count == 3) {
     // The value itself, not a result object.
     VariantInit(result);

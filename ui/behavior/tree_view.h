@@ -13,7 +13,9 @@
 
 #include "platform/dispatch.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
 #include "ui/behavior/behavior_properties.h"
+#include "ui/image/image.h"
 
 namespace vyr::ui {
 
@@ -38,6 +40,8 @@ struct TreeItem {
   int32_t childrenMode = 0;  // 0 by the children, 1 none, 2 has children
   int32_t height = 0;
   int32_t imageIndex = 0;
+  BitmapHandle imageStrip;  // the strip of the item's image list, cells side by side
+  int32_t imageWidth = 0, imageHeight = 0;
   bool root = false, spacer = false;
   bool button = true, image = true, indent = true;
   bool header = false, parentFlag = false, child = false, fullLine = false;
@@ -112,7 +116,34 @@ class TreeView {
   // custom text. False when no row is there.
   bool DragItemAt(int x, int y, uint32_t* handle, std::string* custom) const;
 
+  // The native tree over the element (in a reference container of the page's window), which
+  // shows the items and takes the user's clicks, keys, wheel and label edits; expanding and
+  // selecting there go through the same routines as script's calls, so the page is asked and
+  // told alike. Made once, kept on the element, destroyed with the behavior.
+  void CreateNative(HWND documentWindow);
+  void DestroyNative();
+  HWND Native() const { return native_; }
+  int Place();
+  // The items changed: the control is refreshed after the running script (Refresh).
+  void MarkChanged();
+  // Gives the control the style and the items (texts, states, the selection) it should show,
+  // keeping the first item shown; nothing while the control is telling something.
+  void Refresh();
+  LRESULT OnNotify(NMHDR* header, bool* handled);
+  // The control's item of a tree item (after a refresh); null when it shows none.
+  HTREEITEM NativeItem(uint32_t handle) const;
+
  private:
+  // The members that need the control: label editing, scrolling, the first item shown, hit
+  // tests. `handled` false for the others.
+  HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);
+  // The control's custom drawing: each item's image cell left of its label.
+  LRESULT CustomDraw(NMTVCUSTOMDRAW* draw);
+  HWND native_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  bool changed_ = false, refreshing_ = false;
+  int telling_ = 0;
+  std::map<uint32_t, HTREEITEM> nativeItems_;
   ListTreeColors colors_;
   bool colorsRead_ = false;
   TreeItem* NewItem();

@@ -203,17 +203,55 @@ void PaintTab(HWND hwnd, HDC dc, const RECT& client) {
   }
 }
 
+// Custom drawing: the control's parent hears NM_CUSTOMDRAW at the stages it asks for. The
+// parent's answer, or 0 when the control has no parent.
+LRESULT AskCustomDraw(HWND hwnd, NMCUSTOMDRAW* draw) {
+  HWND parent = GetParent(hwnd);
+  if (parent == nullptr) return CDRF_DODEFAULT;
+  draw->hdr.hwndFrom = hwnd;
+  draw->hdr.idFrom = static_cast<UINT_PTR>(GetWindowLongA(hwnd, GWL_ID));
+  draw->hdr.code = NM_CUSTOMDRAW;
+  return SendMessageA(parent, WM_NOTIFY, draw->hdr.idFrom, reinterpret_cast<LPARAM>(draw));
+}
+
+// The vertical scroll bar of a scrolling control, over its content along the right edge: the
+// arrow buttons and the track in the face colour, the thumb in the shadow colour.
+void PaintVerticalScrollBar(HWND hwnd, HDC dc) {
+  SCROLLBARINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetScrollBarInfo(hwnd, OBJID_VSCROLL, &info) || (info.rgstate[0] & STATE_SYSTEM_INVISIBLE)) return;
+  POINT corner{info.rcScrollBar.left, info.rcScrollBar.top};
+  ScreenToClient(hwnd, &corner);
+  const RECT bar{corner.x, corner.y, corner.x + (info.rcScrollBar.right - info.rcScrollBar.left),
+                 corner.y + (info.rcScrollBar.bottom - info.rcScrollBar.top)};
+  gdi::FillRectColor(dc, bar, kControlFaceColor);
+  const int cx = (bar.left + bar.right) / 2, button = info.dxyLineButton;
+  for (int row = 0; row < 4; ++row) {  // the arrows: small triangles of rows
+    gdi::FillRectColor(dc, RECT{cx - row, bar.top + button / 2 - 2 + row, cx + row + 1, bar.top + button / 2 - 1 + row},
+                       kControlTextColor);
+    gdi::FillRectColor(dc, RECT{cx - row, bar.bottom - button / 2 + 2 - row, cx + row + 1, bar.bottom - button / 2 + 3 - row},
+                       kControlTextColor);
+  }
+  gdi::FillRectColor(dc, RECT{bar.left + 2, bar.top + info.xyThumbTop, bar.right - 2, bar.top + info.xyThumbBottom},
+                     kControlShadowColor);
+}
+
 void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
   const COLORREF back = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETBKCOLOR, 0, 0));
   const COLORREF text = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTCOLOR, 0, 0));
   const COLORREF textBack = static_cast<COLORREF>(SendMessageA(hwnd, LVM_GETTEXTBKCOLOR, 0, 0));
   gdi::FillRectColor(dc, client, back == kNoColor ? kControlWindowColor : Argb(back));
-  const gdi::TextStyle style = FontOf(hwnd);
+  const gdi::TextStyle listStyle = FontOf(hwnd);
   const DWORD ex = static_cast<DWORD>(SendMessageA(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
   int columns = 0;
   LVCOLUMNA probe{};
   probe.mask = LVCF_WIDTH;
   while (SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&probe))) ++columns;
+  NMLVCUSTOMDRAW whole{};
+  whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+  whole.nmcd.hdc = dc;
+  whole.nmcd.rc = client;
+  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
   const int count = static_cast<int>(SendMessageA(hwnd, LVM_GETITEMCOUNT, 0, 0));
   for (int i = static_cast<int>(SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0)); i < count; ++i) {
     RECT bounds{LVIR_BOUNDS, 0, 0, 0};
@@ -224,32 +262,60 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
     const bool selected = (SendMessageA(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED) & LVIS_SELECTED) != 0;
     // The selection shows while the list has the focus; LVS_SHOWSELALWAYS keeps it, dimmed.
     const bool showSelection = selected && GetFocus() == hwnd;
-    const RECT band = (ex & LVS_EX_FULLROWSELECT) ? bounds : label;
-    if (showSelection) {
-      gdi::FillRectColor(dc, band, kControlHighlightColor);
-    } else if (selected && (GetWindowLongA(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS)) {
-      gdi::FillRectColor(dc, band, kControlFaceColor);
-    } else if (textBack != kNoColor) {
-      gdi::FillRectColor(dc, label, Argb(textBack));
+    // The parent may give the item its colours and font, and draw over it afterwards.
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.hdc = dc;
+    draw.nmcd.rc = bounds;
+    draw.nmcd.dwItemSpec = static_cast<ULONG_PTR>(i);
+    draw.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | (showSelection ? CDIS_FOCUS : 0);
+    LVITEMA param{};
+    param.mask = LVIF_PARAM;
+    param.iItem = i;
+    SendMessageA(hwnd, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&param));
+    draw.nmcd.lItemlParam = param.lParam;
+    draw.clrText = text;
+    draw.clrTextBk = textBack;
+    const int saved = perItem ? SaveDC(dc) : 0;
+    const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
+    gdi::TextStyle style = listStyle;
+    if (answer & CDRF_NEWFONT) {
+      if (auto font = reinterpret_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT))) gdi::GetFontStyle(font, &style);
     }
-    for (int c = 0; c < std::max(columns, 1); ++c) {
-      RECT cell{LVIR_LABEL, c, 0, 0};
-      if (!SendMessageA(hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell))) continue;
-      char buffer[512] = {};
-      LVITEMA get{};
-      get.iSubItem = c;
-      get.pszText = buffer;
-      get.cchTextMax = sizeof buffer;
-      SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
-      const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
-      LVCOLUMNA col{};
-      col.mask = LVCF_FMT;
-      SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-      TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(text), col.fmt & 3, 4);
+    if (!(answer & CDRF_SKIPDEFAULT)) {
+      const RECT band = (ex & LVS_EX_FULLROWSELECT) ? bounds : label;
+      if (showSelection) {
+        gdi::FillRectColor(dc, band, kControlHighlightColor);
+      } else if (selected && (GetWindowLongA(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS)) {
+        gdi::FillRectColor(dc, band, kControlFaceColor);
+      } else if (draw.clrTextBk != kNoColor) {
+        gdi::FillRectColor(dc, label, Argb(draw.clrTextBk));
+      }
+      for (int c = 0; c < std::max(columns, 1); ++c) {
+        RECT cell{LVIR_LABEL, c, 0, 0};
+        if (!SendMessageA(hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell))) continue;
+        char buffer[512] = {};
+        LVITEMA get{};
+        get.iSubItem = c;
+        get.pszText = buffer;
+        get.cchTextMax = sizeof buffer;
+        SendMessageA(hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
+        const bool onSelection = showSelection && (c == 0 || (ex & LVS_EX_FULLROWSELECT));
+        LVCOLUMNA col{};
+        col.mask = LVCF_FMT;
+        SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText), col.fmt & 3, 4);
+      }
+      if (ex & LVS_EX_GRIDLINES)
+        gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
     }
-    if (ex & LVS_EX_GRIDLINES)
-      gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+      draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      AskCustomDraw(hwnd, &draw.nmcd);
+    }
+    if (perItem) RestoreDC(dc, saved);
   }
+  PaintVerticalScrollBar(hwnd, dc);
 }
 
 void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
@@ -263,6 +329,11 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
   int imageWidth = 0, imageHeight = 0;
   if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(hwnd, TVM_GETIMAGELIST, 0, 0)))
     if (ImageList_GetIconSize(images, &imageWidth, &imageHeight)) imageWidth += 3;
+  NMTVCUSTOMDRAW whole{};
+  whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+  whole.nmcd.hdc = dc;
+  whole.nmcd.rc = client;
+  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
   while (item != nullptr) {
     RECT line{}, label{};
@@ -279,6 +350,19 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     get.cchTextMax = sizeof buffer;
     SendMessageA(hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get));
     const bool selected = (get.state & (TVIS_SELECTED | TVIS_DROPHILITED)) != 0;
+    // The parent may draw over the item afterwards (its image, for one).
+    NMTVCUSTOMDRAW draw{};
+    draw.nmcd.hdc = dc;
+    draw.nmcd.rc = line;
+    draw.nmcd.dwItemSpec = reinterpret_cast<ULONG_PTR>(item);
+    draw.nmcd.uItemState = selected ? CDIS_SELECTED : 0;
+    TVITEMEXA param{};
+    param.mask = TVIF_PARAM;
+    param.hItem = item;
+    SendMessageA(hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&param));
+    draw.nmcd.lItemlParam = param.lParam;
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
     const RECT band = (windowStyle & TVS_FULLROWSELECT) ? line : label;
     if (selected) gdi::FillRectColor(dc, band, kControlHighlightColor);
     TextIn(dc, style, buffer, label, selected ? kControlHighlightTextColor : ink, 0, 2);
@@ -292,8 +376,13 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
       gdi::FillRectColor(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, kControlTextColor);
       if (!(get.state & TVIS_EXPANDED)) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, kControlTextColor);
     }
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+      draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      AskCustomDraw(hwnd, &draw.nmcd);
+    }
     item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
   }
+  PaintVerticalScrollBar(hwnd, dc);
 }
 
 bool Paint(HWND hwnd, ControlKind kind) {
@@ -318,5 +407,55 @@ bool Paint(HWND hwnd, ControlKind kind) {
 }  // namespace
 
 void InstallControlPainting() { platform::user::SetControlPainter(&Paint); }
+
+namespace {
+
+constexpr const char* kLabelEditProc = "LABELEDIT::PAINTPROC";
+
+LRESULT LabelEditBoxProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto saved = reinterpret_cast<WNDPROC>(GetPropA(edit, kLabelEditProc));
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(edit, &ps);
+    if (dc != nullptr) {
+      RECT client{};
+      GetClientRect(edit, &client);
+      gdi::FillRectColor(dc, client, kControlWindowColor);
+      Frame(dc, client, kControlTextColor);
+      std::string text(static_cast<size_t>(std::max(GetWindowTextLengthA(edit), 0)) + 1, '\0');
+      text.resize(static_cast<size_t>(std::max(GetWindowTextA(edit, text.data(), static_cast<int>(text.size())), 0)));
+      DWORD start = 0, end = 0;
+      SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      const bool all = !text.empty() && start == 0 && end >= text.size();
+      const gdi::TextStyle style = FontOf(edit);
+      const RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+      if (all) {
+        const SIZE size = gdi::MeasureText(style, platform::AnsiToWide(text));
+        gdi::FillRectColor(dc, RECT{inner.left + 1, inner.top + 1, std::min(inner.left + 3 + size.cx, inner.right), inner.bottom - 1},
+                           kControlHighlightColor);
+      }
+      TextIn(dc, style, text, inner, all ? kControlHighlightTextColor : kControlTextColor);
+    }
+    EndPaint(edit, &ps);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemovePropA(edit, kLabelEditProc);
+  const LRESULT result = saved != nullptr ? CallWindowProcA(saved, edit, message, wParam, lParam)
+                                          : DefWindowProcA(edit, message, wParam, lParam);
+  // Typing, keys and new texts change what the box shows.
+  if (message == WM_CHAR || message == WM_KEYDOWN || message == WM_SETTEXT || message == EM_SETSEL) {
+    if (IsWindow(edit)) InvalidateRect(edit, nullptr, FALSE);
+  }
+  return result;
+}
+
+}  // namespace
+
+void PaintLabelEditBox(HWND edit) {
+  if (edit == nullptr || !IsWindow(edit) || GetPropA(edit, kLabelEditProc) != nullptr) return;
+  const LONG_PTR saved = SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LabelEditBoxProc));
+  SetPropA(edit, kLabelEditProc, reinterpret_cast<HANDLE>(saved));
+  InvalidateRect(edit, nullptr, FALSE);
+}
 
 }  // namespace vyr::ui

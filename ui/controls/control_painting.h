@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/user/user.h"
+
 namespace vyr::ui {
 
 // Colours the painters use (0xAARRGGBB).
@@ -18,5 +20,10 @@ constexpr uint32_t kControlHighlightTextColor = 0xFFFFFFFFu;
 // Makes the user layer's list boxes, combo boxes, trackbars, headers, tabs, list views and tree
 // views paint through the drawing layer; once per process.
 void InstallControlPainting();
+
+// The edit box of a list or tree label draws itself through this layer from now on (the edit
+// control paints nothing of its own): white with a dark frame, its text in its font, the text
+// on the highlight while all of it is selected. Repainted as it is typed into.
+void PaintLabelEditBox(HWND edit);
 
 }  // namespace vyr::ui

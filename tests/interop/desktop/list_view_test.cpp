@@ -21,9 +21,10 @@ using vyr::test::Eventually;
 using vyr::test::Xvfb;
 
 constexpr int kLeft = 40, kTop = 50;
-// The list's box in the page and its scroll bar's thumb colour.
+// The list's box in the page, its scroll bar's thumb colour and the bar's arrow buttons.
 constexpr int kListLeft = 10, kListTop = 10, kListWidth = 200, kListHeight = 160;
 constexpr uint32_t kThumb = 0xA0A0A0;
+constexpr int kArrow = 17;
 
 TEST(ListView, TheWheelScrollsTwoHundredItemsToTheLastAndItsLabelIsEdited) {
   Xvfb x;
@@ -37,10 +38,10 @@ TEST(ListView, TheWheelScrollsTwoHundredItemsToTheLastAndItsLabelIsEdited) {
   ASSERT_TRUE(app.Started());
   const int barX = kLeft + kListLeft + kListWidth - 6;
   auto thumbAt = [&](int y) { return x.Pixel(barX, kTop + kListTop + y) == kThumb; };
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || thumbAt(2); }))
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || thumbAt(kArrow + 2); }))
       << "the list never showed its scroll bar at the top";
   ASSERT_EQ(app.ExitCode(), -1);
-  EXPECT_FALSE(thumbAt(kListHeight - 3));
+  EXPECT_FALSE(thumbAt(kListHeight - kArrow - 3));
 
   // The wheel turned towards the user over the list, more notches than its rows need.
   x.MoveTo(kLeft + kListLeft + 50, kTop + kListTop + 50);
@@ -48,7 +49,7 @@ TEST(ListView, TheWheelScrollsTwoHundredItemsToTheLastAndItsLabelIsEdited) {
     x.Button(5, true);
     x.Button(5, false);
   }
-  EXPECT_TRUE(Eventually([&] { return thumbAt(kListHeight - 3) && !thumbAt(2); }))
+  EXPECT_TRUE(Eventually([&] { return thumbAt(kListHeight - kArrow - 3) && !thumbAt(kArrow + 2); }))
       << "the list did not scroll to its end";
 
   x.Click(kLeft + 260, kTop + 22);

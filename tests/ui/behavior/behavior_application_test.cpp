@@ -17,6 +17,7 @@
 #include "platform/user/user.h"
 #include "services/container_object.h"
 #include "ui/behavior/drag_session.h"
+#include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/skin/drova_skins.h"
 
@@ -167,25 +168,80 @@ TEST_F(BehaviorApplication, RowsPressedAndMovedStartADrag) {
   platform::user::ResetInput();
 }
 
+// Rows dragged in the list's and the tree's controls (a press, then the pointer moved away with
+// the button held) drag their items as rows pressed on the elements do.
+TEST_F(BehaviorApplication, RowsDraggedInTheControlsStartADrag) {
+  HWND list = nullptr, tree = nullptr;
+  for (uint32_t id = 1; id < 4096; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b == nullptr || b->ContainerWindow() != app_->Window()) continue;
+    if (b->List() != nullptr) list = b->List()->Native();
+    if (b->Tree() != nullptr) tree = b->Tree()->Native();
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(tree, nullptr);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  std::deque<std::pair<int, int>> steps;
+  SetDragStepFunction([&steps](DragStep* step) {
+    if (steps.empty()) return false;
+    SetCursorPos(steps.front().first, steps.front().second);
+    steps.pop_front();
+    platform::user::SetKeyDown(VK_LBUTTON, false);  // dropped at once
+    return ReadDesktopDragStep(step);
+  });
+  Eval(u"log = []; function VYROnDragStart(e, v, t) { log.push('drag:' + e.id + ',' + v + ',' + t); return ''; }");
+  auto drag = [&](HWND control, int x, int y, int moveBy) {
+    steps = {{100, 100}};
+    SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + moveBy, y));
+    SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(x + moveBy, y));
+  };
+  drag(list, 20, 5, 2);   // within the threshold: no drag
+  drag(list, 20, 5, 10);  // row 0
+  drag(tree, 30, 8, 10);  // the tree's first row
+  DeliverPendingBehaviorEvents();
+  EXPECT_EQ(Eval(u"log.join('|')"), Eval(u"'drag:list,0,ann|drag:tree,' + friends + ',friends'"));
+  SetDragStepFunction(nullptr);
+  platform::user::ResetInput();
+}
+
 TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   // Feeding was silent; the user's expand asks and tells the page.
   EXPECT_EQ(Eval(u"log.length + ' ' + tree.Get('itemcount', friends, false).Count"), "0 2");
   EXPECT_EQ(Eval(u"tree.ExpandItem(friends).Success + ' ' + log.join('|')"), "true before:friends|after:friends");
   EXPECT_EQ(Eval(u"list.GetSubItem(ann, 2)[2] + ' ' + list.GetItems(-1, 0).length"), "Home, main 3");
-  // The list's rows are on the window: white behind the texts, some dark text pixels in the
-  // first row, and the list's background below the rows.
-  Paint();
-  bool text = false;
-  for (int x = 122; x < 190; ++x) {
-    for (int y = 41; y < 55; ++y) {
-      if ((Pixel(x, y) & 0xFF) < 0x80) text = true;
-    }
+  // The list's rows are in its control over the element, selection included, once the
+  // posted refresh ran.
+  ElementBehavior* listBehavior = nullptr;
+  for (uint32_t id = 1; id < 4096 && listBehavior == nullptr; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b != nullptr && b->List() != nullptr && b->ContainerWindow() == app_->Window()) listBehavior = b;
   }
-  EXPECT_TRUE(text);
-  EXPECT_EQ(Pixel(265, 85), kWhite);
+  ASSERT_NE(listBehavior, nullptr);
+  HWND native = listBehavior->List()->Native();
+  ASSERT_NE(native, nullptr);
+  auto settle = [] {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  };
+  settle();
+  ASSERT_EQ(SendMessageA(native, LVM_GETITEMCOUNT, 0, 0), 2);
+  char text[64] = {};
+  LVITEMA get{};
+  get.iSubItem = 1;
+  get.pszText = text;
+  get.cchTextMax = sizeof text;
+  SendMessageA(native, LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&get));
+  EXPECT_STREQ(text, "100");
+  RECT at{};
+  GetWindowRect(GetParent(native), &at);
+  MapWindowPoints(nullptr, app_->Window(), reinterpret_cast<POINT*>(&at), 2);
+  EXPECT_EQ(at.left, 120);
+  EXPECT_EQ(at.top, 40);
   Eval(u"list.SetItemState(ann, 8, 8)");
-  Paint();
-  EXPECT_EQ(Pixel(265, 45), 0xFF3399FFu);  // the selected row's end
+  settle();
+  EXPECT_EQ(SendMessageA(native, LVM_GETITEMSTATE, 0, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
 }
 
 TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {

@@ -206,6 +206,35 @@ class SkinnedButton : public ::testing::Test {
   std::string classFile_;
 };
 
+// The element's image properties go into its skin: the first layer's image with its cell,
+// index and effect, three layers cut from it one element height apart, the skin's and a
+// layer's own image index.
+TEST_F(SkinnedButton, ImagePropertiesGoIntoTheSkinsLayers) {
+  const std::string strip = std::string(VYR_TEST_DATA_DIR) + "/button_states.png";
+  PaintedPage page("<div id='b' style='position:absolute;left:0;top:0;width:20px;height:10px;-vyr-big-class:url(\"" +
+                   classFile_ + "#btn\");-vyr-big-image-file:url(\"" + strip +
+                   "\");-vyr-big-image-width:20;-vyr-big-image-height:10;-vyr-big-image-index:2;"
+                   "-vyr-big-image-area:0,0,20,10;-vyr-big-layers:3;-vyr-big-image-effect-type:acb;"
+                   "-vyr-big-image-effect-acb-alpha:100;-vyr-big-layer2-image-index:1;"
+                   "behavior:url(#default#VYRButton#big)'></div>");
+  page.At(0, 0);  // the first paint reads the properties
+  const SkinHandle& skin = page.behavior()->Skin();
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->layerCount, 3);
+  EXPECT_EQ(skin->layers[0].image.file, strip);
+  EXPECT_EQ(skin->layers[0].image.width, 20);
+  EXPECT_EQ(skin->layers[0].image.height, 10);
+  EXPECT_EQ(skin->image.index, 2);
+  EXPECT_EQ(skin->layers[0].image.index, 2);
+  EXPECT_EQ(skin->layers[1].image.index, 1);
+  EXPECT_EQ(skin->layers[0].image.effect.type & SKIN_EFFECT_ACB, SKIN_EFFECT_ACB);
+  EXPECT_EQ(skin->layers[0].image.effect.first, 254);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(skin->layers[static_cast<size_t>(i)].image.area.top, i * 10) << i;
+    EXPECT_EQ(skin->layers[static_cast<size_t>(i)].image.area.bottom, i * 10 + 10) << i;
+  }
+}
+
 TEST_F(SkinnedButton, EachStatePaintsItsFrame) {
   PaintedPage page(Button());
   ASSERT_TRUE(page.behavior()->Skin());

@@ -291,7 +291,10 @@ TEST(HeaderPage, TheElementGetsANativeHeaderOverItself) {
   doc->DocumentReady();
   HWND native = header->Header()->Native();
   ASSERT_NE(native, nullptr);
-  EXPECT_EQ(GetParent(native), top);
+  // The header fills a reference container of the page's window.
+  ASSERT_NE(GetParent(native), top);
+  EXPECT_EQ(GetParent(GetParent(native)), top);
+  EXPECT_NE(GetPropA(GetParent(native), "CBEHAVIORREFCONTAINER"), nullptr);
   EXPECT_TRUE(IsWindowVisible(native));
   RECT r{};
   GetWindowRect(native, &r);
