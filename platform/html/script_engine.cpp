@@ -78,6 +78,9 @@ void CollectAndReturnMemory(EngineState* s) {
   duk_gc(s->ctx, 0);
   duk_gc(s->ctx, 0);
   s->proxiesAfterCollection = s->proxies.size();
+  // The table keeps the buckets of the most proxies it ever held; a page that once held a
+  // million results would keep them.
+  if (s->proxies.bucket_count() > 8 * s->proxies.size() + 1024) s->proxies.rehash(0);
   // Freed blocks between live ones stay mapped in the thread's allocator arena until trimmed:
   // without this, a page that once held a million rows keeps their memory for ever.
   malloc_trim(0);
