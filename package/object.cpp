@@ -335,6 +335,11 @@ PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::stri
   return OpenImage(image, length, keyText, name, false);
 }
 
+PackageHandle VYRPackageOpenImageDeferred(const uint8_t* image, size_t length, std::string_view keyText,
+                                          std::string_view name) {
+  return OpenImage(image, length, keyText, name, true);
+}
+
 PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags) {
   return OpenPath(path, password, std::move(progress), keyFlags, false);
 }

@@ -174,6 +174,9 @@ PackageHandle VYRPackageCreate(uint32_t flags, std::string_view path, int mode, 
 PackageHandle VYRPackageOpen(std::string_view path, const char* password, PackageProgress progress, uint32_t keyFlags);
 // Opens an image held in memory (header and body) under a key text.
 PackageHandle VYRPackageOpenImage(const uint8_t* image, size_t length, std::string_view keyText, std::string_view name);
+// As VYRPackageOpenImage, with the body kept as stored the way VYRPackageOpenDeferred keeps it.
+PackageHandle VYRPackageOpenImageDeferred(const uint8_t* image, size_t length, std::string_view keyText,
+                                          std::string_view name);
 // As VYRPackageOpen, but a multi-entry package whose body checks out keeps its stored image and
 // inflates nothing whole: its plain body is read entry by entry when extracted, and loaded by
 // VYRPackageLoadBody for anything else. Opens exactly what VYRPackageOpen opens.

@@ -396,7 +396,9 @@ bool VYRCCCheckSignature(std::string_view exePath, bool naked) {
   if (rec.kind == 1) {
     Log("VYRCCCheckSignature: Signed for External Packager");
     if (!LocatePayload(resource, rec, payloadKey, &payload)) return fail();
-    PackageHandle p = PackageFromPayload(payload, PackagePasswordToKey(""), exePath);
+    // The application's package is mounted as a package file is: kept as stored, inflated entry
+    // by entry, its large entries left on disk.
+    PackageHandle p = VYRPackageOpenImageDeferred(payload.data(), payload.size(), PackagePasswordToKey(""), exePath);
     if (!p) return fail();
     VYRSetApplicationPackage(p);
     g_state.signedContainer = true;

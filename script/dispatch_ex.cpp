@@ -18,6 +18,8 @@ uint32_t gNextId = 1;
 
 std::atomic<LONG> gServerLocks{0};
 
+constexpr size_t kRegistryShrinkBuckets = 1u << 16;
+
 }  // namespace
 
 // The runtime's classifier asks for the same private id, so every container object is
@@ -74,6 +76,11 @@ ULONG CVYRDispatchEx::Release() {
   {
     std::lock_guard<std::mutex> guard(gRegistryLock);
     gObjects.erase(id_);
+    // The registry keeps the buckets of the most objects it ever held (a million rows read at
+    // once); once almost all are gone, it gives them back. Rare, so the cost is spread thin.
+    if (gObjects.bucket_count() > kRegistryShrinkBuckets && gObjects.size() < gObjects.bucket_count() / 16) {
+      gObjects.rehash(gObjects.size() * 2);
+    }
   }
   if (methodHandler) {
     lifecycle = DEXS_DESTROYING;

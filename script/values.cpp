@@ -344,10 +344,25 @@ int VYRReturnAddVariant(CVYRDispatchEx* object, const char16_t* name, const VARI
   return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);
 }
 
+int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* value) {
+  if (!value) return VYRReturnAddVariant(object, name, nullptr);
+  if (!object || !name || !object->payload) {
+    VariantClear(value);
+    return 0;
+  }
+  ReturnPayload* payload = PayloadOf(object);
+  DISPID id;
+  {
+    std::lock_guard<std::mutex> guard(payload->lock);
+    id = VYRDISPID_RETURNDATA_BASE | static_cast<DISPID>(payload->next++ & 0x0FFFFFFF);
+    payload->values[id] = *value;  // the bits move; the caller's copy is forgotten below
+  }
+  VariantInit(value);
+  return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);
+}
+
 static int AddMade(CVYRDispatchEx* object, const char16_t* name, VARIANT value) {
-  int rc = VYRReturnAddVariant(object, name, &value);
-  VariantClear(&value);
-  return rc;
+  return VYRReturnTakeVariant(object, name, &value);
 }
 
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value) {

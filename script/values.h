@@ -92,6 +92,9 @@ HRESULT VYRReturnInvoke(CVYRDispatchEx* object, DISPID id, LCID lcid, WORD flags
                         IServiceProvider* caller);
 // Each adds one named return value (a method-kind member that does not enumerate).
 int VYRReturnAddVariant(CVYRDispatchEx* object, const char16_t* name, const VARIANT* value);
+// As VYRReturnAddVariant, but the object takes the value over instead of copying it: `value`
+// is left empty (also when the object refuses it, in which case the value is cleared).
+int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* value);
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value);
 int VYRReturnAddUInt(CVYRDispatchEx* object, const char16_t* name, uint32_t value);
 int VYRReturnAddBool(CVYRDispatchEx* object, const char16_t* name, int value);

@@ -57,6 +57,8 @@ struct EngineState {
   // which holds the proxy. An entry leaves when the target's finalizer runs, so a listed
   // target is never freed memory.
   std::unordered_map<IUnknown*, void*> proxies;
+  // Proxies alive after the last collection (see CollectForNativeObjects).
+  size_t proxiesAfterCollection = 0;
 };
 
 // ---- stash of values held by native code ----
@@ -81,6 +83,17 @@ void PushVariant(EngineState* s, const VARIANT& value);
 // for). Never calls script.
 HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out);
 void PushNativeProxy(EngineState* s, IDispatch* object);
+
+// ---- collection ----
+// A native object and its proxy hold each other, so only a collection frees them, and the
+// collector counts neither the native object's memory nor the proxies made since it last ran:
+// called before a proxy is made, this collects once as many proxies were made as were alive
+// after the last collection (and at least a few thousand), so a loop that drops its results
+// holds a bounded number of them.
+void CollectForNativeObjects(EngineState* s);
+// A whole collection (the proxies the collector finds unreachable release their native
+// objects), then the page thread's free allocator memory goes back to the system.
+void CollectAndReturnMemory(EngineState* s);
 // The native object behind a proxy at `index`, not AddRef'd; null for any other value.
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index);
 IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);

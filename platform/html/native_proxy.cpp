@@ -582,6 +582,7 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
     duk_pop(ctx);
     s->proxies.erase(found);
   }
+  CollectForNativeObjects(s);
   auto* holder = new NativeHolder{object, nullptr, identity};
   object->AddRef();
   void* ex = nullptr;

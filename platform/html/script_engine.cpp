@@ -3,6 +3,21 @@
 // E_ACCESSDENIED and never touches the heap off its thread.
 #include "platform/html/script_engine.h"
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_ADDRESS_SANITIZER 1
+#endif
+#ifdef VYR_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +42,53 @@ bool IsScriptLanguage(std::u16string_view language) {
          platform::EqualsNoCase(language, u"ecmascript");
 }
 
+// Proxies made between collections at the least: a collection walks the whole heap, so it must
+// free many results to pay for itself.
+constexpr size_t kProxiesBetweenCollections = 4096;
+
+// Duktape.gc() as page script calls it: the collection, then the freed memory back to the system.
+duk_ret_t ScriptCollectGarbage(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  if (auto* s = static_cast<EngineState*>(functions.udata)) CollectAndReturnMemory(s);
+  duk_push_true(ctx);
+  return 1;
+}
+
+void ReplaceScriptCollection(duk_context* ctx) {
+  duk_push_global_object(ctx);
+  if (duk_get_prop_literal(ctx, -1, "Duktape") && duk_is_object(ctx, -1)) {
+    duk_push_c_function(ctx, ScriptCollectGarbage, DUK_VARARGS);
+    duk_put_prop_literal(ctx, -2, "gc");
+  }
+  duk_pop_2(ctx);
+}
+
 }  // namespace
+
+void CollectForNativeObjects(EngineState* s) {
+  const size_t made = s->proxies.size() > s->proxiesAfterCollection ? s->proxies.size() - s->proxiesAfterCollection : 0;
+  if (made < std::max(kProxiesBetweenCollections, s->proxiesAfterCollection)) return;
+  duk_gc(s->ctx, 0);
+  s->proxiesAfterCollection = s->proxies.size();
+}
+
+void CollectAndReturnMemory(EngineState* s) {
+  // Twice: the first pass runs finalizers, the second frees what they left unreachable.
+  duk_gc(s->ctx, 0);
+  duk_gc(s->ctx, 0);
+  s->proxiesAfterCollection = s->proxies.size();
+  // The table keeps the buckets of the most proxies it ever held; a page that once held a
+  // million results would keep them.
+  if (s->proxies.bucket_count() > 8 * s->proxies.size() + 1024) s->proxies.rehash(0);
+  // Freed blocks between live ones stay mapped in the thread's allocator arena until trimmed:
+  // without this, a page that once held a million rows keeps their memory for ever.
+  malloc_trim(0);
+#ifdef VYR_ADDRESS_SANITIZER
+  // The checking build's allocator keeps freed memory its own way; it gives it back on request.
+  __sanitizer_purge_allocator();
+#endif
+}
 
 uint64_t Now(EngineState* s) {
   if (s->clock) return s->clock();
@@ -78,6 +139,7 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   if (!s->ctx) return nullptr;
   s->alive = true;
   InstallWindowObject(s);
+  ReplaceScriptCollection(s->ctx);
   return engine;
 }
 
@@ -102,9 +164,7 @@ ScriptEngine::~ScriptEngine() {
 void ScriptEngine::CollectGarbage() {
   EngineState* s = state_.get();
   if (!s->ctx || !OnOwnerThread()) return;
-  // Twice: the first pass runs finalizers, the second frees what they left unreachable.
-  duk_gc(s->ctx, 0);
-  duk_gc(s->ctx, 0);
+  CollectAndReturnMemory(s);
   DrainReleases(s);
 }
 

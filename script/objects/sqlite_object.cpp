@@ -86,12 +86,14 @@ std::string Utf8Text(const VARIANT& argument) {
   return out;
 }
 
+// A text column as a script string, decoded straight into the string the script receives. The
+// text ends at its first zero character, as a script string made from it always has.
 void WideFromUtf8(VARIANT* out, const char* utf8, int bytes) {
-  std::string text(utf8 ? utf8 : "", utf8 && bytes > 0 ? static_cast<size_t>(bytes) : 0);
-  int32_t count = 0;
-  WCHAR* wide = Utf8ToWide(text.c_str(), &count);
-  VariantFromWideString(out, wide ? wide : reinterpret_cast<const WCHAR*>(u""));
-  MemFree(wide);
+  const size_t length = utf8 && bytes > 0 ? strnlen(utf8, static_cast<size_t>(bytes)) : 0;
+  const std::u16string wide = platform::Utf8ToWide(std::string_view(utf8 ? utf8 : "", length));
+  VariantInit(out);
+  out->vt = VT_BSTR;
+  out->bstrVal = SysAllocStringLen(reinterpret_cast<const WCHAR*>(wide.data()), static_cast<UINT>(wide.size()));
 }
 
 CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool success) {
@@ -177,8 +179,7 @@ CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const std::vector
   for (int c = 0; c < columns; ++c) {
     VARIANT value;
     ColumnValue(statement, c, &value);
-    VYRReturnAddVariant(row, static_cast<size_t>(c) < names.size() ? names[c].c_str() : u"", &value);
-    VariantClear(&value);
+    VYRReturnTakeVariant(row, static_cast<size_t>(c) < names.size() ? names[c].c_str() : u"", &value);
   }
   return row;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "package/extract.h"
+#include "package/signature.h"
 #include "package/vfs.h"
 #include "test_util.h"
 
@@ -159,6 +160,60 @@ TEST_F(MountTest, LargeEntriesStayOnDiskAndAreReadOnDemand) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(GetFileSizeExt(h), large.size());
   CloseHandleExt(&h);
+}
+
+// A branded executable's own package is mounted as a package file is: its large entry stays
+// on disk in the private folder, and the package holds its body only as stored.
+TEST_F(MountTest, EmbeddedPackageKeepsLargeEntriesOnDisk) {
+  VYRCCSetRetryPause([](unsigned) {});
+  VYRCCResetSignatureStateForTesting();
+  const std::string large(8u << 20, 'E');
+  PackageHandle built = PackageObjectNew(PKG_MODE_MULTI, PKG_TAGGED | PKG_COMPRESSED);
+  built->keyText = PackagePasswordToKey("");
+  for (const auto& [name, data] : std::vector<std::pair<std::string, std::string>>{
+           {"\\big.bin", large}, {"\\Loader.html", "<p>embedded</p>"}}) {
+    ASSERT_TRUE(VYRPackageAddData(built.get(), name, "1", reinterpret_cast<const uint8_t*>(data.data()),
+                                  static_cast<uint32_t>(data.size())));
+  }
+  Bytes image;
+  ASSERT_TRUE(VYRPackageBuildImage(built.get(), &image));
+  built.reset();
+  fs::copy_file("/bin/true", dir.hostPath("app"));
+  SignatureRecord record;
+  record.flags = 0x2;
+  record.info.name = "Embedded";
+  record.info.version = "1.0.0.0";
+  record.info.loader = "Loader.html";
+  ASSERT_TRUE(VYRCCSign(dir.win("app"), &record, image.data(), static_cast<uint32_t>(image.size()), 0));
+  image = Bytes();
+#ifdef VYR_COUNTS_ALLOCATIONS
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+  ASSERT_TRUE(VYRCCCheckSignature(dir.win("app"), false));
+  PackageHandle p = VYRApplicationPackage();
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->bodyDeferred);
+  EXPECT_TRUE(p->content.empty());
+  ASSERT_EQ(VYRPackageMountVFS(p, nullptr, 0), 1);
+  p.reset();
+#ifdef VYR_COUNTS_ALLOCATIONS
+  // The stored image is a few kilobytes; the large entry is not in memory.
+  const size_t after = __sanitizer_get_current_allocated_bytes();
+  EXPECT_LT(after, before + (2u << 20)) << before << " -> " << after;
+#endif
+  // The entry's bytes are a file in the private folder, read when asked for.
+  bool keptOnDisk = false;
+  for (const auto& file : fs::recursive_directory_iterator(VfsPrivateFolder())) {
+    keptOnDisk = keptOnDisk || (file.is_regular_file() && file.file_size() == large.size());
+  }
+  EXPECT_TRUE(keptOnDisk);
+  Bytes bytes;
+  ASSERT_TRUE(VfsReadVirtualFile(VfsRoot() + "\\big.bin", &bytes));
+  EXPECT_EQ(bytes.size(), large.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), large.begin()));
+  ASSERT_TRUE(VfsReadVirtualFile(VfsRoot() + "\\Loader.html", &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<p>embedded</p>");
+  VYRCCResetSignatureStateForTesting();
 }
 
 // A folder and a file 6,000 folders deep: extraction and mounting stop at the depth limit with

@@ -146,6 +146,9 @@ TEST_F(SignatureTest, EmbeddedPackageOpensAndBecomesTheApplication) {
   EXPECT_EQ(opened->content, p->content);
   ASSERT_TRUE(VYRCCCheckSignature(exe, false));
   ASSERT_TRUE(VYRApplicationPackage());
+  // Kept as stored until its body is asked for, as a package file is.
+  EXPECT_TRUE(VYRApplicationPackage()->bodyDeferred);
+  ASSERT_TRUE(VYRPackageLoadBody(VYRApplicationPackage().get()));
   EXPECT_EQ(VYRApplicationPackage()->content, p->content);
   EXPECT_EQ(std::system(dir.hostPath("app").c_str()), 0);
 }

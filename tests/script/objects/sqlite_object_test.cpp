@@ -65,6 +65,27 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
             u"1,2,3,false,101");
 }
 
+// Text columns come back as script strings: characters past the basic plane as two code units,
+// an empty text as an empty string, and a text with a zero byte up to that byte.
+TEST_F(SQLiteObject, TextColumnsBecomeScriptStrings) {
+  struct Case {
+    const char* expression;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"'Jos' || char(233)", u"4|Jos\u00e9"},
+      {"char(128512)", u"2|\U0001F600"},
+      {"''", u"0|"},
+      {"CAST(X'610062' AS TEXT)", u"1|a"},
+      {"printf('%.3000c', 'x')", u"3000|"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string got = Run(u"var v = s.Execute('SELECT ' + " + JsText(c.expression) +
+                                   u" + ' AS t').Data.First().Data.t; v.length + '|' + (v.length > 100 ? '' : v)");
+    EXPECT_EQ(got, c.expected) << c.expression;
+  }
+}
+
 TEST_F(SQLiteObject, StatementsRunUntilTheFirstThatReturnsRows) {
   EXPECT_EQ(Run(u"var w = s.Execute(\"INSERT INTO people(id, name) VALUES(10, 'a'); INSERT INTO people(id, name) VALUES(11, 'b')\");"
                 u"[w.Success, w.HasRows, w.Changed, w.TotalChanged].join(',')"),

@@ -1,0 +1,144 @@
+// The real container executable runs a page that walks 100,000 SQLite rows with a cursor,
+// reads them all at once, fills and empties three lists of 100,000 entries, dropping every
+// result and asking for a collection; the test reads the process's resident memory at each
+// stage. Before, the walk alone held hundreds of megabytes and a collection gave none back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_tool.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYR_CHECKING_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_CHECKING_ALLOCATOR 1
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Growth over the baseline allowed at each stage. The checking build's allocator keeps the
+// shadow of every block it ever handed out, so it is allowed more; the fault this test guards
+// against held 280 MB or more at every stage (400 MB for the walk) in that build.
+#ifdef VYR_CHECKING_ALLOCATOR
+constexpr int64_t kAllowedGrowthKiB = 128 * 1024;
+#else
+constexpr int64_t kAllowedGrowthKiB = 48 * 1024;
+#endif
+
+// The container on the page, in `folder` as its current folder (the page's files are named
+// relative to it), headless, with its own runtime folder.
+class Container {
+ public:
+  explicit Container(const std::string& folder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("VYRCC_", 0) == 0 ||
+          v.rfind("ASAN_OPTIONS=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    fs::create_directories(folder + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
+    // Freed blocks leave the checking allocator at once instead of waiting in its quarantine.
+    env.push_back("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0");
+    std::vector<std::string> args = {VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)",
+                                     folder + "/Memory.html"};
+    std::vector<char*> a, e;
+    for (auto& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Container() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
+  // The exit code, waiting for the end (-1 when it did not exit normally).
+  int Wait() {
+    if (pid_ > 0) {
+      waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  // Resident memory in KiB, -1 when unreadable.
+  int64_t ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ScriptMemory, DroppedResultsOfManyCallsGiveTheirMemoryBack) {
+  ScratchDir scratch("memory");
+  for (const char* name : {"Memory.html", "Memory.def"}) {
+    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/script_memory/" + name, scratch.File(name));
+  }
+  Container app(scratch.path);
+  ASSERT_TRUE(app.Started());
+  int64_t baseline = -1;
+  for (const char* stage : {"baseline", "walked", "all", "lists"}) {
+    // Generous: the checking build walks the rows many times slower.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (FileText(scratch.File("stage.txt")) != stage && app.Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      poll(nullptr, 0, 20);
+    }
+    ASSERT_EQ(FileText(scratch.File("stage.txt")), stage) << "the page stopped before this stage";
+    const int64_t resident = app.ResidentKiB();
+    ASSERT_GT(resident, 0);
+    if (baseline < 0) baseline = resident;
+    EXPECT_LE(resident, baseline + kAllowedGrowthKiB) << "at stage " << stage << ", baseline " << baseline << " KiB";
+    std::ofstream(scratch.File(std::string("go-") + stage + ".txt")) << "go";
+  }
+  EXPECT_EQ(app.Wait(), 0) << FileText(scratch.File("vyrcc.log"));
+}
+
+}  // namespace
