@@ -1,12 +1,13 @@
 // ALSA backend: endpoints are ALSA's PCM names (hardware devices when present, "null" on every
 // machine); streams open the PCM non-blocking and are paced by the card (its delay and the
-// frames it has ready), or by the clock for the "null" device, which does not pace itself, so
-// it still runs in real time. Volume and mute use the card's simple mixer.
+// frames it has ready), or by the clock for a PCM that ends in the "null" device, which does
+// not pace itself, so it still runs in real time. Volume and mute use the card's simple mixer.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/audio/core_audio.h"
 #include "platform/audio/paced_client.h"
@@ -190,8 +191,23 @@ class AlsaClient : public PacedAudioClient {
       pcm_ = nullptr;
       return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
+    clockless_ = EndsInNullDevice(pcm_);
     if (flow_ == eCapture) snd_pcm_start(pcm_);
     return S_OK;
+  }
+
+  // ALSA's "null" device takes and gives frames at once: a PCM that ends in it (the device
+  // itself, or a plug-in over it such as a file tap) has no clock to follow.
+  static bool EndsInNullDevice(snd_pcm_t* pcm) {
+    if (snd_pcm_type(pcm) == SND_PCM_TYPE_NULL) return true;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0) return false;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t n = snd_output_buffer_string(out, &text);
+    const bool null = text != nullptr && std::string_view(text, n).find("Null PCM") != std::string_view::npos;
+    snd_output_close(out);
+    return null;
   }
 
   void Rendered(const int16_t* samples, UINT32 frames) override {
@@ -200,8 +216,8 @@ class AlsaClient : public PacedAudioClient {
       snd_pcm_recover(pcm_, static_cast<int>(n), 1);
       snd_pcm_writei(pcm_, samples, frames);
     }
-    // A card paced the stream, so it has room for the block; only the "null" device, which
-    // follows our clock, could be full (-EAGAIN), and what it drops is heard by nobody.
+    // A card paced the stream, so it has room for the block; a PCM over the "null" device,
+    // which follows our clock, always has room.
   }
 
   void Capture(int16_t* samples, UINT32 frames) override {
@@ -222,7 +238,7 @@ class AlsaClient : public PacedAudioClient {
   // through what the card holds: its delay when playing (the frames written and not yet heard,
   // its buffer included), what it has ready when capturing. ALSA's "null" device has no clock.
   int64_t DeviceQueue() override {
-    if (!pcm_ || name_ == "null") return -1;
+    if (!pcm_ || clockless_) return -1;
     if (flow_ == eRender) {
       snd_pcm_sframes_t delay = 0;
       int rc = snd_pcm_delay(pcm_, &delay);
@@ -245,6 +261,7 @@ class AlsaClient : public PacedAudioClient {
   std::string name_;
   EDataFlow flow_;
   snd_pcm_t* pcm_ = nullptr;
+  bool clockless_ = false;
 };
 
 class AlsaEndpoint : public AudioEndpoint {
