@@ -62,7 +62,7 @@ fuzz: configure-test
 # ThreadSanitizer: only the engine's audio test programs, in their own tree, so the build stays
 # small.
 TSAN_DIR := build/tsan
-TSAN_TESTS := engine_audio_processing_tests engine_device_tests
+TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TSAN=ON >/dev/null

@@ -16,13 +16,9 @@ enum MixerAction { kSetVolume = 0, kGetVolume = 1, kSetMute = 2, kGetMute = 3, k
 // List-class controls (selectors) and the list texts of their items.
 constexpr DWORD kMixerControlClassList = 0x70000000;
 constexpr DWORD kMixerControlSingleSelect = 0x70010000;
-constexpr DWORD kMixerControlMux = 0x70010001;
-constexpr DWORD kMixerGetControlDetailsListText = 0x1;
-struct MixerListText {
-  DWORD dwParam1;  // the item's line id
-  DWORD dwParam2;  // the item's component type
-  WCHAR szName[MIXER_LONG_NAME_CHARS];
-};
+constexpr DWORD kMixerControlMux = MIXERCONTROL_CONTROLTYPE_MUX;
+constexpr DWORD kMixerGetControlDetailsListText = MIXER_GETCONTROLDETAILSF_LISTTEXT;
+using MixerListText = MIXERCONTROLDETAILS_LISTTEXTW;  // dwParam1: the item's line id; dwParam2: its type
 
 class MixerDevice {
  public:

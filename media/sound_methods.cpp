@@ -11,6 +11,7 @@
 #include "core/runtime/crypto.h"
 #include "core/runtime/files.h"
 #include "core/runtime/variants.h"
+#include "media/media_container.h"
 #include "media/mixer_lines.h"
 #include "media/sound_decoder.h"
 #include "media/sound_playback.h"
@@ -23,6 +24,7 @@
 #include "script/arguments.h"
 #include "script/deliver.h"
 #include "script/handles.h"
+#include "script/script_container.h"
 #include "script/values.h"
 #include "sip/script/vyrsip_object.h"
 
@@ -303,8 +305,14 @@ HRESULT SetDefaultAudioDevice(CVYRDispatchEx* object, DISPPARAMS* params, VARIAN
     std::lock_guard<std::mutex> guard(gDefaultsLock);
     (kind == 0 ? Defaults()[object->owner].capture : Defaults()[object->owner].playback) = id;
   }
+  // The container's calls take the same default: each call applies its devices as it starts.
   VoiceEngineHolder* holder = DefaultVoiceEngineHolder();
-  if (!holder) return AnswerInt(2, result);
+  if (VYRContainerRef container = VYRScriptContainerFromWindow(object->owner)) {
+    MediaContainer& media = MediaContainerFor(container->id);
+    (kind == 0 ? media.defaultInputDevice : media.defaultOutputDevice).store(id);
+    if (media.holder != nullptr) holder = media.holder;
+  }
+  if (!holder || !holder->engine) return AnswerInt(2, result);
   return AnswerInt(kind == 0 ? holder->SetRecordingDevice(id) : holder->SetPlayoutDevice(id), result);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/log.h"
+#include "engine/device/audio_device.h"
+#include "media/audio_device_ids.h"
 
 namespace media {
 
@@ -62,6 +64,7 @@ void VoiceEngineHolder::Initialize(const VoiceEngineHolderOptions& options) {
   base = ve::VoEBase::GetInterface(engine);
   codec = ve::VoECodec::GetInterface(engine);
   rtpRtcp = ve::VoERTP_RTCP::GetInterface(engine);
+  hardware = ve::VoEHardware::GetInterface(engine);
   if (base != nullptr) base->Init(options.device);
 }
 
@@ -79,15 +82,35 @@ void VoiceEngineHolder::Terminate() {
   release(dtmf);
   release(codec);
   release(rtpRtcp);
+  release(hardware);
   if (base != nullptr) base->Terminate();
   release(base);
   ve::VoiceEngine::Delete(engine);
   engine = nullptr;
 }
 
-int VoiceEngineHolder::SetRecordingDevice(int waveInId) { return waveInId == -1 && base != nullptr ? 0 : -1; }
+namespace {
+// Whether the engine's device counts its endpoints as the Core Audio device does (the active
+// endpoints of a direction, in the enumerator's order): the stream device answers the Core
+// Audio layer or, on this platform, the ALSA layer. Other layers take the wave id itself.
+bool CountsEndpoints(ve::VoEHardware& hardware) {
+  int layer = 0;
+  if (hardware.GetAudioDeviceLayer(layer) != 0) return false;
+  return layer == engine::AudioDeviceModule::kWindowsCoreAudio || layer == engine::AudioDeviceModule::kLinuxAlsaAudio;
+}
+}  // namespace
 
-int VoiceEngineHolder::SetPlayoutDevice(int waveOutId) { return waveOutId == -1 && base != nullptr ? 0 : -1; }
+int VoiceEngineHolder::SetRecordingDevice(int waveInId) {
+  if (hardware == nullptr) return -1;
+  const int index = waveInId != -1 && CountsEndpoints(*hardware) ? WaveInIdToEndpointIndex(waveInId) : waveInId;
+  return hardware->SetRecordingDevice(index, 2);
+}
+
+int VoiceEngineHolder::SetPlayoutDevice(int waveOutId) {
+  if (hardware == nullptr) return -1;
+  const int index = waveOutId != -1 && CountsEndpoints(*hardware) ? WaveOutIdToEndpointIndex(waveOutId) : waveOutId;
+  return hardware->SetPlayoutDevice(index);
+}
 
 int VoiceEngineHolder::GetSpeakerVolume() {
   if (speakerVolume != -1) return speakerVolume;

@@ -53,11 +53,13 @@ struct VoiceEngineHolder {
   engine::voe::VoEAudioProcessing* audioProcessing = nullptr;
   engine::voe::VoEBase* base = nullptr;
   engine::voe::VoERTP_RTCP* rtpRtcp = nullptr;
+  engine::voe::VoEHardware* hardware = nullptr;
 
   void Initialize(const VoiceEngineHolderOptions& options = {});
   void Terminate();
-  // The engine has one recording and one playout device; -1 selects its default. The engine
-  // offers no device selection by index yet, so any other id fails with -1.
+  // The engine has one recording and one playout device, named here by wave device id; -1
+  // selects the engine's default device. A running stream moves to the new device at once.
+  // 0, or -1 when the engine cannot open the device (or has none by that id).
   int SetRecordingDevice(int waveInId);
   int SetPlayoutDevice(int waveOutId);
   int GetSpeakerVolume();

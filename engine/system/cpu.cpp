@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "engine/system/event_wrapper.h"
 #include "engine/system/thread_wrapper.h"
+#include "platform/user/display_keyboard.h"
+#include "platform/user/input.h"
 
 namespace engine {
 
@@ -135,6 +138,22 @@ int32_t CpuFeatureSupported(int32_t feature) {
 
 CpuFeatureQueryFunction CpuFeatureQuery = CpuFeatureSupported;
 
-int32_t AnyKeyPressed() { return 0; }
+int32_t AnyKeyPressed() {
+  constexpr int kFirstKey = 0x20, kLastKey = 0x8F;
+  bool pressed = false;
+  // Every key's state is read, so each press is answered once.
+  for (int vk = kFirstKey; vk <= kLastKey; ++vk)
+    if (GetAsyncKeyState(vk) & 1) pressed = true;
+  static std::mutex display_lock;
+  static BYTE previous[256] = {};
+  BYTE now[256];
+  if (platform::user::DisplayKeysDown(now)) {
+    std::lock_guard<std::mutex> l(display_lock);
+    for (int vk = kFirstKey; vk <= kLastKey; ++vk)
+      if (now[vk] && !previous[vk]) pressed = true;
+    std::memcpy(previous, now, sizeof previous);
+  }
+  return pressed ? 1 : 0;
+}
 
 }  // namespace engine

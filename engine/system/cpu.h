@@ -61,7 +61,10 @@ int32_t CpuFeatureSupported(int32_t feature);
 using CpuFeatureQueryFunction = int32_t (*)(int32_t);
 extern CpuFeatureQueryFunction CpuFeatureQuery;
 
-// 1 when a key was pressed since the previous scan. No key source exists here: 0.
+// 1 when any of the virtual keys 0x20 to 0x8F (space, navigation, digits, letters, keypad and
+// function keys) was pressed since the previous scan, else 0. Keys the container's windows got
+// come from the desktop's key table; on a display, keys typed into any program are seen too,
+// as keys found down that were up at the previous scan.
 int32_t AnyKeyPressed();
 
 }  // namespace engine

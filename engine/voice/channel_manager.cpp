@@ -1,5 +1,8 @@
-// Channel registry and scoped access; see channel_manager.h. Lock order: the registry lock
-// before the channel lock, in lookup and in removal alike.
+// Channel registry and scoped access; see channel_manager.h. Lock order: the channel lock
+// before the registry lock, in lookup and in removal alike. A thread inside a ScopedChannel
+// may open another one (a packet handed in while the caller holds its channel): it then
+// holds the channel lock already and only waits for the registry lock, which no thread holds
+// while it waits for the channel lock.
 #include "engine/voice/channel_manager.h"
 
 #include "engine/voice/channel.h"
@@ -51,8 +54,8 @@ bool ChannelManager::CreateChannel(int32_t& channel_id) {
 int32_t ChannelManager::DestroyChannel(int32_t channel_id) {
   Channel* ch = nullptr;
   {
-    std::lock_guard<std::mutex> l(registry_lock_);
     std::unique_lock<std::shared_mutex> w(channel_lock_);
+    std::lock_guard<std::mutex> l(registry_lock_);
     auto it = channels_.find(channel_id);
     if (it == channels_.end()) return -1;
     ch = it->second;
@@ -80,18 +83,24 @@ void ChannelManager::GetChannelIds(int32_t* ids, int32_t& count) const {
 }
 
 ScopedChannel::ScopedChannel(ChannelManager& manager, int32_t channel_id) : manager_(manager) {
+  manager_.channel_lock_.lock_shared();
   std::lock_guard<std::mutex> l(manager_.registry_lock_);
   auto it = manager_.channels_.find(channel_id);
-  if (it == manager_.channels_.end()) return;
-  manager_.channel_lock_.lock_shared();
+  if (it == manager_.channels_.end()) {
+    manager_.channel_lock_.unlock_shared();
+    return;
+  }
   held_ = true;
   channel_ = it->second;
 }
 
 ScopedChannel::ScopedChannel(ChannelManager& manager) : manager_(manager) {
-  std::lock_guard<std::mutex> l(manager_.registry_lock_);
-  if (manager_.channels_.empty()) return;
   manager_.channel_lock_.lock_shared();
+  std::lock_guard<std::mutex> l(manager_.registry_lock_);
+  if (manager_.channels_.empty()) {
+    manager_.channel_lock_.unlock_shared();
+    return;
+  }
   held_ = true;
   for (auto& [id, ch] : manager_.channels_) list_[count_++] = ch;
 }

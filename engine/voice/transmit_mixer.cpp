@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/system/cpu.h"
 #include "engine/voice/channel.h"
 #include "engine/voice/channel_manager.h"
 #include "engine/voice/file_recording.h"
@@ -314,9 +315,7 @@ void TransmitMixer::APMProcessStream(uint16_t total_delay_ms, int32_t clock_drif
 
 void TransmitMixer::TypingDetection() {
   if (frame_.vad_activity == AudioFrame::kVadUnknown) return;
-  // Key presses are not observed on this platform (no system-wide keyboard snooping), so
-  // the counters run but no typing is ever detected.
-  const bool key_pressed = false;
+  const bool key_pressed = AnyKeyPressed() != 0;
   if (frame_.vad_activity == AudioFrame::kVadActive) ++time_active_;
   else time_active_ = 0;
   if (key_pressed) time_since_last_typing_ = 0;

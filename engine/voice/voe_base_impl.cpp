@@ -282,14 +282,15 @@ int VoiceEngineImpl::CreateChannel() {
       statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError, "CreateChannel() failed to allocate memory for channel");
       return -1;
     }
-    int32_t linked;
-    {
-      // The observer is read and handed on under the callback lock; Init registers the
-      // channel's modules with the runner outside it, since the runner's thread takes the
-      // callback lock from inside a module (a timeout report) while it holds its own.
+    // The channel makes its RTP module (whose receiver takes its own lock) outside the
+    // callback lock, and Init registers its modules with the runner outside it too: a module's
+    // timeout report holds the receiver's or the runner's lock and then takes the callback lock.
+    // The observer is handed on under the callback lock alone.
+    int32_t linked = ch->SetEngineInformation(statistics_, output_mixer_, transmit_mixer_, *runner_, device_,
+                                              clock_, nullptr, &callback_lock_);
+    if (linked == 0) {
       std::lock_guard<std::recursive_mutex> cb(callback_lock_);
-      linked = ch->SetEngineInformation(statistics_, output_mixer_, transmit_mixer_, *runner_, device_, clock_,
-                                        observer_, &callback_lock_);
+      if (observer_) ch->RegisterVoiceEngineObserver(*observer_);
     }
     if (linked != 0) {
       statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError,

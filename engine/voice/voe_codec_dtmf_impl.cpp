@@ -188,6 +188,14 @@ int VoiceEngineImpl::GetTelephoneEventDetectionStatus(int, bool&, int&) {
 
 int VoiceEngineImpl::SendTelephoneEvent(int channel, int event_code, bool out_of_band, int length_ms,
                                         int attenuation_db) {
+  // The feedback settings are read before the channel is held: the engine's calls take the
+  // engine lock first and the channel after it (deleting a channel waits for every holder).
+  bool feedback, direct;
+  {
+    std::lock_guard<std::recursive_mutex> l(api_lock_);
+    feedback = dtmf_feedback_;
+    direct = dtmf_direct_feedback_;
+  }
   VOE_LOCATE("SendTelephoneEvent");
   if (!ch->Sending()) {
     statistics_.SetLastError(VE_NOT_SENDING, kTraceError, "SendTelephoneEvent() sending is not active");
@@ -198,12 +206,6 @@ int VoiceEngineImpl::SendTelephoneEvent(int channel, int event_code, bool out_of
       static_cast<unsigned>(attenuation_db) > 36) {
     statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SendTelephoneEvent() invalid parameter(s)");
     return -1;
-  }
-  bool feedback, direct;
-  {
-    std::lock_guard<std::recursive_mutex> l(api_lock_);
-    feedback = dtmf_feedback_;
-    direct = dtmf_direct_feedback_;
   }
   const bool digit = event_code <= 15;
   if (digit && feedback && direct) {

@@ -1,12 +1,13 @@
 // ALSA backend: endpoints are ALSA's PCM names (hardware devices when present, "null" on every
 // machine); streams open the PCM non-blocking and are paced by the card (its delay and the
-// frames it has ready), or by the clock for the "null" device, which does not pace itself, so
-// it still runs in real time. Volume and mute use the card's simple mixer.
+// frames it has ready), or by the clock for a PCM that ends in the "null" device, which does
+// not pace itself, so it still runs in real time. Volume and mute use the card's simple mixer.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/audio/core_audio.h"
 #include "platform/audio/paced_client.h"
@@ -46,17 +47,24 @@ std::string MixerName(const std::string& pcm) {
   return "default";
 }
 
+// The simple mixer of the card behind a PCM name, loaded; null when it cannot be opened.
+snd_mixer_t* OpenCardMixer(const std::string& pcm) {
+  snd_mixer_t* mixer = nullptr;
+  if (snd_mixer_open(&mixer, 0) < 0) return nullptr;
+  const std::string card = MixerName(pcm);
+  if (snd_mixer_attach(mixer, card.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
+      snd_mixer_load(mixer) < 0) {
+    snd_mixer_close(mixer);
+    return nullptr;
+  }
+  return mixer;
+}
+
 class AlsaVolume : public AudioEndpointVolume {
  public:
   static std::shared_ptr<AlsaVolume> Open(const std::string& pcm, EDataFlow flow) {
-    snd_mixer_t* mixer = nullptr;
-    if (snd_mixer_open(&mixer, 0) < 0) return nullptr;
-    const std::string card = MixerName(pcm);
-    if (snd_mixer_attach(mixer, card.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
-        snd_mixer_load(mixer) < 0) {
-      snd_mixer_close(mixer);
-      return nullptr;
-    }
+    snd_mixer_t* mixer = OpenCardMixer(pcm);
+    if (mixer == nullptr) return nullptr;
     static const char* const kRender[] = {"Master", "PCM", "Speaker", "Headphone"};
     static const char* const kCapture[] = {"Capture", "Mic", "Input"};
     for (const char* name : flow == eRender ? std::vector<const char*>(kRender, kRender + 4)
@@ -153,6 +161,117 @@ class AlsaVolume : public AudioEndpointVolume {
   EDataFlow flow_;
 };
 
+// A capture card's input selector (its enumerated capture element, "Capture Source" or
+// "Input Source" on most cards) and its microphone boost (an element named for a boost: a
+// volume in steps of gain, or a switch on cards with one fixed step).
+class AlsaInputControls : public AudioInputControls {
+ public:
+  static std::shared_ptr<AlsaInputControls> Open(const std::string& pcm) {
+    snd_mixer_t* mixer = OpenCardMixer(pcm);
+    if (mixer == nullptr) return nullptr;
+    snd_mixer_elem_t* selector = nullptr;
+    snd_mixer_elem_t* boost = nullptr;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e != nullptr; e = snd_mixer_elem_next(e)) {
+      if (!snd_mixer_selem_is_active(e)) continue;
+      if (!selector && snd_mixer_selem_is_enum_capture(e)) selector = e;
+      const std::string name = snd_mixer_selem_get_name(e);
+      if (!boost && name.find("Boost") != std::string::npos &&
+          (snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_playback_volume(e) ||
+           snd_mixer_selem_has_common_volume(e) || snd_mixer_selem_has_capture_switch(e)))
+        boost = e;
+    }
+    if (!selector && !boost) {
+      snd_mixer_close(mixer);
+      return nullptr;
+    }
+    return std::shared_ptr<AlsaInputControls>(new AlsaInputControls(mixer, selector, boost));
+  }
+  ~AlsaInputControls() override { snd_mixer_close(mixer_); }
+
+  HRESULT GetInputs(std::vector<std::u16string>* names) override {
+    if (!names) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    names->clear();
+    if (!selector_) return S_OK;
+    const int n = snd_mixer_selem_get_enum_items(selector_);
+    for (int i = 0; i < n; ++i) {
+      char text[64] = {};
+      if (snd_mixer_selem_get_enum_item_name(selector_, static_cast<unsigned>(i), sizeof text - 1, text) < 0)
+        return E_FAIL;
+      names->push_back(Widen(text));
+    }
+    return S_OK;
+  }
+  HRESULT GetSelectedInput(UINT* index) override {
+    if (!index) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!selector_) return E_NOTIMPL;
+    unsigned item = 0;
+    if (snd_mixer_selem_get_enum_item(selector_, SND_MIXER_SCHN_FRONT_LEFT, &item) < 0) return E_FAIL;
+    *index = item;
+    return S_OK;
+  }
+  HRESULT SelectInput(UINT index) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!selector_) return E_NOTIMPL;
+    if (static_cast<int>(index) >= snd_mixer_selem_get_enum_items(selector_)) return E_INVALIDARG;
+    // Every channel records from the same input.
+    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
+      const auto channel = static_cast<snd_mixer_selem_channel_id_t>(ch);
+      unsigned item = 0;
+      if (snd_mixer_selem_get_enum_item(selector_, channel, &item) < 0) continue;
+      if (snd_mixer_selem_set_enum_item(selector_, channel, index) < 0) return E_FAIL;
+    }
+    return S_OK;
+  }
+  HRESULT GetBoostLevelScalar(float* level) override {
+    if (!level) return E_POINTER;
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!boost_) return E_NOTIMPL;
+    long min = 0, max = 0, v = 0;
+    if (BoostRange(&min, &max)) {
+      if (max <= min || BoostGet(&v) < 0) return E_FAIL;
+      *level = static_cast<float>(v - min) / static_cast<float>(max - min);
+      return S_OK;
+    }
+    int on = 0;
+    if (snd_mixer_selem_get_capture_switch(boost_, SND_MIXER_SCHN_FRONT_LEFT, &on) < 0) return E_FAIL;
+    *level = on ? 1.0f : 0.0f;
+    return S_OK;
+  }
+  HRESULT SetBoostLevelScalar(float level) override {
+    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!boost_) return E_NOTIMPL;
+    long min = 0, max = 0;
+    if (BoostRange(&min, &max)) {
+      const long v = min + static_cast<long>(level * static_cast<float>(max - min) + 0.5f);
+      const int rc = snd_mixer_selem_has_capture_volume(boost_) ? snd_mixer_selem_set_capture_volume_all(boost_, v)
+                                                                : snd_mixer_selem_set_playback_volume_all(boost_, v);
+      return rc < 0 ? E_FAIL : S_OK;
+    }
+    return snd_mixer_selem_set_capture_switch_all(boost_, level >= 0.5f ? 1 : 0) < 0 ? E_FAIL : S_OK;
+  }
+
+ private:
+  AlsaInputControls(snd_mixer_t* m, snd_mixer_elem_t* selector, snd_mixer_elem_t* boost)
+      : mixer_(m), selector_(selector), boost_(boost) {}
+  // The boost's volume range; false for a boost that is only a switch.
+  bool BoostRange(long* min, long* max) {
+    if (snd_mixer_selem_has_capture_volume(boost_)) return snd_mixer_selem_get_capture_volume_range(boost_, min, max) == 0;
+    if (snd_mixer_selem_has_playback_volume(boost_)) return snd_mixer_selem_get_playback_volume_range(boost_, min, max) == 0;
+    return false;
+  }
+  int BoostGet(long* v) {
+    return snd_mixer_selem_has_capture_volume(boost_) ? snd_mixer_selem_get_capture_volume(boost_, SND_MIXER_SCHN_FRONT_LEFT, v)
+                                                      : snd_mixer_selem_get_playback_volume(boost_, SND_MIXER_SCHN_FRONT_LEFT, v);
+  }
+  std::mutex mutex_;
+  snd_mixer_t* mixer_;
+  snd_mixer_elem_t* selector_;
+  snd_mixer_elem_t* boost_;
+};
+
 class AlsaClient : public PacedAudioClient {
  public:
   AlsaClient(std::string name, EDataFlow flow)
@@ -190,8 +309,23 @@ class AlsaClient : public PacedAudioClient {
       pcm_ = nullptr;
       return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
+    clockless_ = EndsInNullDevice(pcm_);
     if (flow_ == eCapture) snd_pcm_start(pcm_);
     return S_OK;
+  }
+
+  // ALSA's "null" device takes and gives frames at once: a PCM that ends in it (the device
+  // itself, or a plug-in over it such as a file tap) has no clock to follow.
+  static bool EndsInNullDevice(snd_pcm_t* pcm) {
+    if (snd_pcm_type(pcm) == SND_PCM_TYPE_NULL) return true;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0) return false;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t n = snd_output_buffer_string(out, &text);
+    const bool null = text != nullptr && std::string_view(text, n).find("Null PCM") != std::string_view::npos;
+    snd_output_close(out);
+    return null;
   }
 
   void Rendered(const int16_t* samples, UINT32 frames) override {
@@ -200,8 +334,8 @@ class AlsaClient : public PacedAudioClient {
       snd_pcm_recover(pcm_, static_cast<int>(n), 1);
       snd_pcm_writei(pcm_, samples, frames);
     }
-    // A card paced the stream, so it has room for the block; only the "null" device, which
-    // follows our clock, could be full (-EAGAIN), and what it drops is heard by nobody.
+    // A card paced the stream, so it has room for the block; a PCM over the "null" device,
+    // which follows our clock, always has room.
   }
 
   void Capture(int16_t* samples, UINT32 frames) override {
@@ -222,7 +356,7 @@ class AlsaClient : public PacedAudioClient {
   // through what the card holds: its delay when playing (the frames written and not yet heard,
   // its buffer included), what it has ready when capturing. ALSA's "null" device has no clock.
   int64_t DeviceQueue() override {
-    if (!pcm_ || name_ == "null") return -1;
+    if (!pcm_ || clockless_) return -1;
     if (flow_ == eRender) {
       snd_pcm_sframes_t delay = 0;
       int rc = snd_pcm_delay(pcm_, &delay);
@@ -245,6 +379,7 @@ class AlsaClient : public PacedAudioClient {
   std::string name_;
   EDataFlow flow_;
   snd_pcm_t* pcm_ = nullptr;
+  bool clockless_ = false;
 };
 
 class AlsaEndpoint : public AudioEndpoint {
@@ -276,6 +411,14 @@ class AlsaEndpoint : public AudioEndpoint {
     auto v = AlsaVolume::Open(info_.name, info_.flow);
     if (!v) return E_NOINTERFACE;
     *volume = std::move(v);
+    return S_OK;
+  }
+  HRESULT ActivateInputControls(std::shared_ptr<AudioInputControls>* controls) override {
+    if (!controls) return E_POINTER;
+    if (info_.flow != eCapture) return E_NOINTERFACE;
+    auto c = AlsaInputControls::Open(info_.name);
+    if (!c) return E_NOINTERFACE;
+    *controls = std::move(c);
     return S_OK;
   }
 

@@ -104,6 +104,21 @@ class AudioEndpointVolume {
   virtual HRESULT QueryHardwareSupport(DWORD* mask) = 0;
 };
 
+// What a capture endpoint's card offers around its volume: the inputs it can record from (its
+// capture-source selector, one input chosen at a time) and the boost of its microphone input.
+// Levels are 0.0..1.0 of the control's range.
+class AudioInputControls {
+ public:
+  virtual ~AudioInputControls() = default;
+  // The inputs in the selector's order; empty (and S_OK) when the card has no selector.
+  virtual HRESULT GetInputs(std::vector<std::u16string>* names) = 0;
+  virtual HRESULT GetSelectedInput(UINT* index) = 0;
+  virtual HRESULT SelectInput(UINT index) = 0;
+  // E_NOTIMPL when the card has no boost.
+  virtual HRESULT GetBoostLevelScalar(float* level) = 0;
+  virtual HRESULT SetBoostLevelScalar(float level) = 0;
+};
+
 class AudioEndpoint {
  public:
   virtual ~AudioEndpoint() = default;
@@ -114,6 +129,8 @@ class AudioEndpoint {
   virtual HRESULT ActivateClient(std::unique_ptr<AudioClient>* client) = 0;
   // The endpoint volume; a session's simple volume uses the same object here.
   virtual HRESULT ActivateVolume(std::shared_ptr<AudioEndpointVolume>* volume) = 0;
+  // The input selector and boost of a capture endpoint; E_NOINTERFACE where there are none.
+  virtual HRESULT ActivateInputControls(std::shared_ptr<AudioInputControls>* controls) { return E_NOINTERFACE; }
 };
 
 using EndpointList = std::vector<std::shared_ptr<AudioEndpoint>>;

@@ -17,6 +17,8 @@ struct FileBackend::State {
   FileEndpointConfig config;
   float level = 1.0f;
   BOOL mute = FALSE;
+  UINT selectedInput = 0;
+  float boost = 0.0f;
   std::vector<int16_t> captureSamples;  // set by the test, else read from wavPath at Initialize
   bool captureSet = false;
   RenderedAudio rendered;
@@ -66,6 +68,47 @@ class FileVolume : public AudioEndpointVolume {
   HRESULT QueryHardwareSupport(DWORD* mask) override {
     if (!mask) return E_POINTER;
     *mask = 0;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<FileBackend::State> s_;
+};
+
+class FileInputControls : public AudioInputControls {
+ public:
+  explicit FileInputControls(std::shared_ptr<FileBackend::State> s) : s_(std::move(s)) {}
+  HRESULT GetInputs(std::vector<std::u16string>* names) override {
+    if (!names) return E_POINTER;
+    *names = s_->config.inputs;
+    return S_OK;
+  }
+  HRESULT GetSelectedInput(UINT* index) override {
+    if (!index) return E_POINTER;
+    if (s_->config.inputs.empty()) return E_NOTIMPL;
+    std::lock_guard<std::mutex> l(s_->mutex);
+    *index = s_->selectedInput;
+    return S_OK;
+  }
+  HRESULT SelectInput(UINT index) override {
+    if (s_->config.inputs.empty()) return E_NOTIMPL;
+    if (index >= s_->config.inputs.size()) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(s_->mutex);
+    s_->selectedInput = index;
+    return S_OK;
+  }
+  HRESULT GetBoostLevelScalar(float* level) override {
+    if (!level) return E_POINTER;
+    if (!s_->config.hasBoost) return E_NOTIMPL;
+    std::lock_guard<std::mutex> l(s_->mutex);
+    *level = s_->boost;
+    return S_OK;
+  }
+  HRESULT SetBoostLevelScalar(float level) override {
+    if (!s_->config.hasBoost) return E_NOTIMPL;
+    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(s_->mutex);
+    s_->boost = level;
     return S_OK;
   }
 
@@ -213,6 +256,13 @@ class FileEndpoint : public AudioEndpoint {
     if (!volume) return E_POINTER;
     if (s_->config.failActivate || !s_->config.hasVolume) return E_NOINTERFACE;
     *volume = std::make_shared<FileVolume>(s_);
+    return S_OK;
+  }
+  HRESULT ActivateInputControls(std::shared_ptr<AudioInputControls>* controls) override {
+    if (!controls) return E_POINTER;
+    const auto& c = s_->config;
+    if (c.flow != eCapture || (c.inputs.empty() && !c.hasBoost)) return E_NOINTERFACE;
+    *controls = std::make_shared<FileInputControls>(s_);
     return S_OK;
   }
 

@@ -25,6 +25,9 @@ struct FileEndpointConfig {
   // Capture source (a WAV file of 16-bit PCM) or playout target (written as 16-bit PCM WAV).
   std::string wavPath;
   bool hasVolume = true;
+  // Capture: the inputs its selector offers (none: no selector) and whether it has a boost.
+  std::vector<std::u16string> inputs;
+  bool hasBoost = false;
   // Tests: make activation fail (an unusable device).
   bool failActivate = false;
 };

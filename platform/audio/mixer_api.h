@@ -1,9 +1,12 @@
 // The mixer devices in the multimedia API's shape over the sound backend's endpoints: each
 // playout endpoint is a mixer whose "Speakers" destination carries the endpoint's volume and
-// mute; each capture endpoint is a mixer whose "Recording Control" destination has one
-// "Microphone" source with the endpoint's volume and mute. Mixer ids count the playout
-// endpoints first, then the capture endpoints. The "Speakers" destination has one "Wave"
-// source without controls; mixerGetID also takes open wave handles.
+// mute; each capture endpoint is a mixer whose "Recording Control" destination has one source
+// per input of the card's capture-source selector (or one "Microphone" source without one) and,
+// with a selector, a multiplexer control that chooses among them. The microphone source (the
+// first input named for a microphone, else the first) carries the endpoint's volume and mute
+// and the card's "Microphone Boost". Mixer ids count the playout endpoints first, then the
+// capture endpoints. The "Speakers" destination has one "Wave" source without controls;
+// mixerGetID also takes open wave handles.
 #pragma once
 
 #include "platform/audio/wave_api.h"
@@ -46,6 +49,8 @@ constexpr DWORD MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_LINE = 0x1000 + 2;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT = 0x1000 + 8;
 constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE = 0x1000 + 3;
+constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC = 0x1000 + 5;
+constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_ANALOG = 0x1000 + 10;
 constexpr DWORD MIXERLINE_TARGETTYPE_WAVEOUT = 1;
 constexpr DWORD MIXERLINE_TARGETTYPE_WAVEIN = 2;
 
@@ -56,6 +61,9 @@ constexpr DWORD MIXERCONTROL_CONTROLTYPE_ONOFF = 0x20010001;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_LOUDNESS = 0x20010004;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_MUX = 0x70010001;
 constexpr DWORD MIXERCONTROL_CONTROLF_UNIFORM = 0x1;
+constexpr DWORD MIXERCONTROL_CONTROLF_MULTIPLE = 0x2;
+constexpr DWORD MIXER_GETCONTROLDETAILSF_LISTTEXT = 0x1;
+constexpr DWORD MIXER_GETCONTROLDETAILSF_QUERYMASK = 0xF;
 
 constexpr int MIXER_SHORT_NAME_CHARS = 16;
 constexpr int MIXER_LONG_NAME_CHARS = 64;
@@ -139,6 +147,13 @@ struct MIXERCONTROLDETAILS {
   void* paDetails;
 };
 
+// One item of a list control (a selector's input): its line id, component type and name.
+struct MIXERCONTROLDETAILS_LISTTEXTW {
+  DWORD dwParam1;
+  DWORD dwParam2;
+  WCHAR szName[MIXER_LONG_NAME_CHARS];
+};
+
 struct MIXERCONTROLDETAILS_UNSIGNED {
   DWORD dwValue;
 };
@@ -153,6 +168,8 @@ MMRESULT mixerOpen(HMIXER* handle, UINT mixerId, DWORD_PTR callback, DWORD_PTR i
 MMRESULT mixerClose(HMIXER handle);
 MMRESULT mixerGetLineInfoW(HMIXEROBJ object, MIXERLINEW* line, DWORD flags);
 MMRESULT mixerGetLineControlsW(HMIXEROBJ object, MIXERLINECONTROLSW* controls, DWORD flags);
-// Volume: one MIXERCONTROLDETAILS_UNSIGNED per channel (0..65535); mute: one BOOLEAN.
+// Volume and boost: one MIXERCONTROLDETAILS_UNSIGNED per channel (0..65535); mute: one BOOLEAN;
+// the selector: one BOOLEAN per input (exactly one set when written), or with
+// MIXER_GETCONTROLDETAILSF_LISTTEXT one MIXERCONTROLDETAILS_LISTTEXTW per input.
 MMRESULT mixerGetControlDetailsW(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags);
 MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags);

@@ -13,9 +13,7 @@ using namespace platform::audio;
 namespace {
 
 std::shared_ptr<AudioEndpoint> Device(EDataFlow flow, UINT_PTR id) {
-  if (flow == eRender) {
-    if (auto open = WaveOutEndpointOfHandle(id)) return open;
-  }
+  if (auto open = flow == eRender ? WaveOutEndpointOfHandle(id) : WaveInEndpointOfHandle(id)) return open;
   AudioDeviceEnumerator& backend = CurrentBackend();
   std::shared_ptr<AudioEndpoint> endpoint;
   if (static_cast<UINT>(id) == WAVE_MAPPER) {
@@ -106,4 +104,34 @@ MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume) {
   if (FAILED(e->ActivateVolume(&v))) return MMSYSERR_NOTSUPPORTED;
   const DWORD word = std::max(volume & 0xFFFFu, volume >> 16);
   return FAILED(v->SetMasterVolumeLevelScalar(static_cast<float>(word) / 65535.0f)) ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+}
+
+namespace {
+MMRESULT InstanceIdMessage(EDataFlow flow, UINT_PTR device, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
+  if (message != DRV_QUERYFUNCTIONINSTANCEID && message != DRV_QUERYFUNCTIONINSTANCEIDSIZE)
+    return MMSYSERR_NOTSUPPORTED;
+  if (param1 == 0) return MMSYSERR_INVALPARAM;
+  auto e = Device(flow, device);
+  if (!e) return MMSYSERR_BADDEVICEID;
+  std::u16string id;
+  if (FAILED(e->GetId(&id))) return MMSYSERR_ERROR;
+  const size_t bytes = (id.size() + 1) * sizeof(WCHAR);
+  if (message == DRV_QUERYFUNCTIONINSTANCEIDSIZE) {
+    *reinterpret_cast<ULONG*>(param1) = static_cast<ULONG>(bytes);
+    return MMSYSERR_NOERROR;
+  }
+  if (param2 < bytes) return MMSYSERR_INVALPARAM;
+  auto* out = reinterpret_cast<WCHAR*>(param1);
+  std::copy(id.begin(), id.end(), out);
+  out[id.size()] = 0;
+  return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+MMRESULT waveInMessage(HWAVEIN device, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
+  return InstanceIdMessage(eCapture, device, message, param1, param2);
+}
+
+MMRESULT waveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
+  return InstanceIdMessage(eRender, device, message, param1, param2);
 }

@@ -126,3 +126,12 @@ MMRESULT waveInReset(HWAVEIN handle);
 MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size);
 MMRESULT waveInClose(HWAVEIN handle);
 MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume);
+
+// Driver messages to a wave device given by id or open handle. The function instance id is the
+// device's endpoint id as the device enumerator names it: the size message writes its size in
+// bytes, terminating zero included, to the ULONG at param1; the id message writes the wide text
+// to the buffer at param1 of param2 bytes. Other messages answer MMSYSERR_NOTSUPPORTED.
+constexpr UINT DRV_QUERYFUNCTIONINSTANCEID = 0x0811;
+constexpr UINT DRV_QUERYFUNCTIONINSTANCEIDSIZE = 0x0812;
+MMRESULT waveInMessage(HWAVEIN device, UINT message, DWORD_PTR param1, DWORD_PTR param2);
+MMRESULT waveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR param1, DWORD_PTR param2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/mixer_lines.h"
+#include "platform/audio/file_backend.h"
 
 namespace media {
 namespace {
@@ -203,6 +204,41 @@ TEST(MixerSourceSelection, VolumeAndBoostGoToTheirControlsBesideASelector) {
   Do(m, MIXERLINE_COMPONENTTYPE_SRC_LINE, kSetBoost, 1, &ok);
   EXPECT_FALSE(ok);  // the line input has no boost
   EXPECT_EQ(0, m.selectorWrites);
+}
+
+// The same actions on the system's mixer of a capture card with a source selector and a
+// boost (the sound backend's file devices stand in for the card): the platform's mixer offers
+// what the actions look for.
+TEST(SystemMixerSourceSelection, TheCardsSelectorAndBoostFollowTheActions) {
+  platform::audio::FileBackend backend;
+  backend.ClearEndpoints();
+  platform::audio::FileEndpointConfig card;
+  card.id = "card";
+  card.name = u"Card";
+  card.flow = platform::audio::eCapture;
+  card.inputs = {u"Mic", u"Line"};
+  card.hasBoost = true;
+  backend.AddEndpoint(card);
+  platform::audio::SetBackend(&backend);
+  HMIXER mixer = 0;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&mixer, 0, 0, 0, 0));
+  auto act = [&](int action, uint32_t value) {
+    EXPECT_TRUE(MixerLineAction(SystemMixer(), mixer, &value, MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
+                                MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, action))
+        << action;
+    return value;
+  };
+  EXPECT_EQ(0u, act(kGetMute, 9)) << "the microphone records";
+  act(kSetMute, 1);
+  EXPECT_EQ(1u, act(kGetMute, 9)) << "muting chose the line input";
+  act(kSetMute, 0);
+  EXPECT_EQ(0u, act(kGetMute, 9));
+  act(kSetBoost, 0xFFFF);
+  EXPECT_EQ(0xFFFFu, act(kGetBoost, 0));
+  act(kSetVolume, 0x8000);
+  EXPECT_EQ(0x8000u, act(kGetVolume, 0));
+  EXPECT_EQ(MMSYSERR_NOERROR, mixerClose(mixer));
+  platform::audio::SetBackend(nullptr);
 }
 
 }  // namespace

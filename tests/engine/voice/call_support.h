@@ -21,7 +21,9 @@
 
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
+#include "engine/voice/channel_manager.h"
 #include "engine/voice/module_runner.h"
+#include "engine/voice/voice_engine_impl.h"
 #include "engine/voice/voice_engine.h"
 #include "platform/net/winsock.h"
 #include "tests/engine/rtp/rtp_test_support.h"
@@ -182,6 +184,14 @@ struct Endpoint {
   VoEVolumeControl* volume;
   int channel;
 };
+
+// The endpoint's channel, looked up and let go at once: a test that held the channel's scope
+// across engine calls would take the engine's locks in the opposite order to the engine. The
+// channel lives until the endpoint deletes it.
+inline Channel* ChannelOf(Endpoint& e) {
+  ScopedChannel scoped(static_cast<VoiceEngineImpl&>(*e.engine).channel_manager(), e.channel);
+  return scoped.ChannelPtr();
+}
 
 // A's channel receives on port_a and sends to port_b, B's the other way round, all on 127.0.0.1.
 inline ::testing::AssertionResult Connect(Endpoint& a, uint16_t port_a, Endpoint& b, uint16_t port_b) {

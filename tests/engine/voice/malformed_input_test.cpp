@@ -79,9 +79,7 @@ TEST(ReceivePath, PacketsWhileNotPlayingAreDiscardedAndSpacingIsLearned) {
   NullTransport transport;
   ASSERT_EQ(b.network->RegisterExternalTransport(b.channel, transport), 0);
   ASSERT_EQ(b.base->StartReceive(b.channel), 0);
-  auto& impl = static_cast<VoiceEngineImpl&>(*b.engine);
-  ScopedChannel scoped(impl.channel_manager(), b.channel);
-  Channel* ch = scoped.ChannelPtr();
+  Channel* ch = test::ChannelOf(b);
   ASSERT_NE(ch, nullptr);
   for (int k = 0; k < 3; ++k) {
     auto p = Rtp(static_cast<uint16_t>(k), 160u * k, 160, 0xFF);
@@ -108,9 +106,7 @@ TEST(ReceivePath, PacketsWhileNotPlayingAreDiscardedAndSpacingIsLearned) {
 TEST(ReceivePath, PlayoutModesReachTheCodingModuleInItsNumbering) {
   engine::test::FakeRtpClock clock;
   test::Endpoint b(&clock);
-  auto& impl = static_cast<VoiceEngineImpl&>(*b.engine);
-  ScopedChannel scoped(impl.channel_manager(), b.channel);
-  Channel* ch = scoped.ChannelPtr();
+  Channel* ch = test::ChannelOf(b);
   ASSERT_NE(ch, nullptr);
   const struct { NetEqModes mode; int coding; } cases[] = {
       {kNetEqStreaming, 2}, {kNetEqFax, 1}, {kNetEqDefault, 0}};

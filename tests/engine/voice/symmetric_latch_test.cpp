@@ -18,10 +18,10 @@ using test::PacketSink;
 using test::WaitFor;
 
 struct SymmetricLatch : test::Traced {
-  SymmetricLatch() : b(&clock), scoped(static_cast<VoiceEngineImpl&>(*b.engine).channel_manager(), b.channel) {}
+  SymmetricLatch() : b(&clock) {}
   void SetUp() override {
     test::Traced::SetUp();
-    ch = scoped.ChannelPtr();
+    ch = test::ChannelOf(b);
     ASSERT_NE(ch, nullptr);
     b_port = test::FreeEvenPort();
     agreed_port = test::FreeEvenPort();
@@ -68,7 +68,6 @@ struct SymmetricLatch : test::Traced {
 
   engine::test::FakeRtpClock clock;
   Endpoint b;
-  ScopedChannel scoped;
   Channel* ch = nullptr;
   uint16_t b_port = 0, agreed_port = 0;
   uint16_t seq = 1;

@@ -76,6 +76,7 @@ class ContainerCallFixture : public ::testing::Test {
         {"@RECORDING@", "C:" + side.folder + "/recording.wav"},
         {"@TALK_MS@", std::to_string(talkMs_)},
         {"@LIFETIME_MS@", "100000"},  // a bound for a stuck call, with room for a loaded machine
+        {"@SETUP@", setupScript_},
     };
     for (const char* name : {"Loader.def", "Loader.html", "app.js"}) {
       std::string text = ReadFile(MediaData(std::string("call_app/") + name));
@@ -88,13 +89,17 @@ class ContainerCallFixture : public ::testing::Test {
   // Starts the side's container on the file audio backend: the microphone reads `speechWav`,
   // the speaker writes "playout.wav" in the side's folder.
   bool StartSide(Side& side, const std::string& speechWav) {
-    return side.process.Start({"env", "XDG_RUNTIME_DIR=" + side.folder + "/run", "VYR_AUDIO_BACKEND=file",
-                               "VYR_AUDIO_CAPTURE_WAV=" + speechWav,
-                               "VYR_AUDIO_PLAYOUT_WAV=" + side.folder + "/playout.wav",
-                               // Leaks of the container at its exit are not this test's subject.
-                               "ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + side.folder + "/vyrcc.log)",
-                               side.folder + "/Loader.html"},
-                              side.folder + "/console.txt");
+    return StartSideWith(side, {"VYR_AUDIO_BACKEND=file", "VYR_AUDIO_CAPTURE_WAV=" + speechWav,
+                                "VYR_AUDIO_PLAYOUT_WAV=" + side.folder + "/playout.wav"});
+  }
+  // Starts the side's container with the sound settings given (NAME=value).
+  bool StartSideWith(Side& side, const std::vector<std::string>& soundSettings) {
+    std::vector<std::string> args{"env", "XDG_RUNTIME_DIR=" + side.folder + "/run"};
+    args.insert(args.end(), soundSettings.begin(), soundSettings.end());
+    // Leaks of the container at its exit are not this test's subject.
+    args.insert(args.end(), {"ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + side.folder + "/vyrcc.log)",
+                             side.folder + "/Loader.html"});
+    return side.process.Start(args, side.folder + "/console.txt");
   }
 
   // The speech a side says: 8 kHz samples, and the same as a 48 kHz WAV for its microphone.
@@ -119,6 +124,7 @@ class ContainerCallFixture : public ::testing::Test {
   std::string dir_;
   Registrar registrar_;
   int talkMs_ = 3000;  // how long the caller talks before it hangs up
+  std::string setupScript_;  // script the application runs as it starts, before it registers
 };
 
 }  // namespace interop

@@ -17,6 +17,7 @@
 
 #include "tests/interop/sip/peers.h"
 #include "tests/sip/agent/agent_fixture.h"
+#include "tests/support/tone_power.h"
 
 namespace interop {
 
@@ -63,7 +64,7 @@ inline bool ReadWavFile(const std::string& path, WavContent* out, size_t trailer
       const size_t from = at + 8;
       const size_t end = b.size() >= from + trailerBytes ? b.size() - trailerBytes : from;
       out->samples.resize((end - from) / 2);
-      std::memcpy(out->samples.data(), b.data() + from, out->samples.size() * 2);
+      if (!out->samples.empty()) std::memcpy(out->samples.data(), b.data() + from, out->samples.size() * 2);
       return true;
     }
     at += 8 + size + (size & 1);
@@ -187,5 +188,32 @@ class Registrar {
   int port_ = 0;
   std::string output_;
 };
+
+// The strongest frequency of each 100 ms block that is not silence, searched from 100 Hz to
+// 3500 Hz in 10 Hz steps.
+inline std::vector<int> DominantFrequencies(const std::vector<int16_t>& x, int rate) {
+  std::vector<int> found;
+  const size_t block = static_cast<size_t>(rate / 10);
+  for (size_t from = 0; from + block <= x.size(); from += block) {
+    double energy = 0;
+    for (size_t i = from; i < from + block; ++i) energy += static_cast<double>(x[i]) * x[i];
+    if (std::sqrt(energy / block) < 200) continue;
+    int best = 0;
+    double bestPower = 0;
+    for (int hz = 100; hz <= 3500; hz += 10) {
+      const double p = TonePower(x.data() + from, block, hz, rate);
+      if (p > bestPower) bestPower = p, best = hz;
+    }
+    found.push_back(best);
+  }
+  return found;
+}
+
+// How many of the blocks found carry `hz` (within 20 Hz) as their strongest frequency.
+inline int BlocksAt(const std::vector<int>& found, int hz) {
+  int n = 0;
+  for (int f : found) n += std::abs(f - hz) <= 20;
+  return n;
+}
 
 }  // namespace interop

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/audio/file_backend.h"
 
@@ -181,6 +182,143 @@ TEST_F(MixerApiTest, EndpointWithoutVolumeHasNoControls) {
   EXPECT_EQ(MIXERR_INVALLINE, mixerGetLineInfoW(0, &bad, MIXER_GETLINEINFOF_LINEID));
   bad.cbStruct = 4;
   EXPECT_EQ(MMSYSERR_INVALPARAM, mixerGetLineInfoW(0, &bad, MIXER_GETLINEINFOF_DESTINATION));
+}
+
+}  // namespace
+}  // namespace platform::audio
+
+namespace platform::audio {
+namespace {
+
+// A capture card with a capture-source selector of three inputs and a microphone boost: the
+// recording destination lists one source per input and a multiplexer that chooses among them;
+// the microphone source carries volume, mute and the boost.
+class CardInputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_.ClearEndpoints();
+    FileEndpointConfig mic;
+    mic.id = "card";
+    mic.name = u"Card";
+    mic.flow = eCapture;
+    mic.inputs = {u"Line", u"Mic", u"CD"};
+    mic.hasBoost = true;
+    backend_.AddEndpoint(mic);
+    SetBackend(&backend_);
+  }
+  void TearDown() override { SetBackend(nullptr); }
+  // The controls of a line, all of them.
+  std::vector<MIXERCONTROLW> ControlsOf(const MIXERLINEW& line) {
+    std::vector<MIXERCONTROLW> all(line.cControls);
+    MIXERLINECONTROLSW lc{};
+    lc.cbStruct = sizeof lc;
+    lc.dwLineID = line.dwLineID;
+    lc.cControls = line.cControls;
+    lc.cbmxctrl = sizeof(MIXERCONTROLW);
+    lc.pamxctrl = all.data();
+    EXPECT_EQ(MMSYSERR_NOERROR, mixerGetLineControlsW(0, &lc, MIXER_GETLINECONTROLSF_ALL));
+    return all;
+  }
+  MMRESULT Selector(DWORD id, std::vector<MIXERCONTROLDETAILS_BOOLEAN>* values, bool set) {
+    MIXERCONTROLDETAILS d{};
+    d.cbStruct = sizeof d;
+    d.dwControlID = id;
+    d.cChannels = 1;
+    d.cMultipleItems = static_cast<DWORD>(values->size());
+    d.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
+    d.paDetails = values->data();
+    return set ? mixerSetControlDetails(0, &d, MIXER_SETCONTROLDETAILSF_VALUE)
+               : mixerGetControlDetailsW(0, &d, MIXER_GETCONTROLDETAILSF_VALUE);
+  }
+  FileBackend backend_;
+};
+
+TEST_F(CardInputsTest, TheSelectorListsTheInputsAndChoosesOne) {
+  MIXERLINEW dest{};
+  dest.cbStruct = sizeof dest;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(0, &dest, MIXER_GETLINEINFOF_DESTINATION));
+  EXPECT_EQ(3u, dest.cConnections);
+  ASSERT_EQ(1u, dest.cControls);
+  const MIXERCONTROLW mux = ControlsOf(dest)[0];
+  EXPECT_EQ(MIXERCONTROL_CONTROLTYPE_MUX, mux.dwControlType);
+  ASSERT_EQ(3u, mux.cMultipleItems);
+
+  MIXERCONTROLDETAILS_LISTTEXTW texts[3] = {};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = mux.dwControlID;
+  d.cChannels = 1;
+  d.cMultipleItems = 3;
+  d.cbDetails = sizeof texts[0];
+  d.paDetails = texts;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsW(0, &d, MIXER_GETCONTROLDETAILSF_LISTTEXT));
+  const struct {
+    const char16_t* name;
+    DWORD type;
+    DWORD controls;
+  } inputs[] = {{u"Line", MIXERLINE_COMPONENTTYPE_SRC_LINE, 0},
+                {u"Mic", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, 3},
+                {u"CD", MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, 0}};
+  for (DWORD i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::u16string(inputs[i].name), std::u16string(texts[i].szName));
+    EXPECT_EQ(inputs[i].type, texts[i].dwParam2);
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = texts[i].dwParam1;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(0, &line, MIXER_GETLINEINFOF_LINEID)) << i;
+    EXPECT_EQ(inputs[i].type, line.dwComponentType);
+    EXPECT_EQ(inputs[i].controls, line.cControls) << i;
+  }
+
+  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(3);
+  ASSERT_EQ(MMSYSERR_NOERROR, Selector(mux.dwControlID, &values, false));
+  EXPECT_EQ(1, values[0].fValue) << "the card starts on its first input";
+  values = {{0}, {1}, {0}};
+  ASSERT_EQ(MMSYSERR_NOERROR, Selector(mux.dwControlID, &values, true));
+  values = {{0}, {0}, {0}};
+  ASSERT_EQ(MMSYSERR_NOERROR, Selector(mux.dwControlID, &values, false));
+  EXPECT_EQ(0, values[0].fValue);
+  EXPECT_EQ(1, values[1].fValue);
+  // A multiplexer records from exactly one input.
+  for (std::vector<MIXERCONTROLDETAILS_BOOLEAN> bad : {std::vector<MIXERCONTROLDETAILS_BOOLEAN>{{1}, {0}, {1}},
+                                                        std::vector<MIXERCONTROLDETAILS_BOOLEAN>{{0}, {0}, {0}}})
+    EXPECT_EQ(MMSYSERR_INVALPARAM, Selector(mux.dwControlID, &bad, true));
+  values = {{0}, {0}, {0}};
+  ASSERT_EQ(MMSYSERR_NOERROR, Selector(mux.dwControlID, &values, false));
+  EXPECT_EQ(1, values[1].fValue) << "a refused write changes nothing";
+}
+
+TEST_F(CardInputsTest, TheMicrophoneCarriesVolumeMuteAndBoost) {
+  MIXERLINEW mic{};
+  mic.cbStruct = sizeof mic;
+  mic.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(0, &mic, MIXER_GETLINEINFOF_COMPONENTTYPE));
+  EXPECT_EQ(std::u16string(u"Mic"), std::u16string(mic.szName));
+  const std::vector<MIXERCONTROLW> controls = ControlsOf(mic);
+  ASSERT_EQ(3u, controls.size());
+  EXPECT_EQ(std::u16string(u"Microphone Boost"), std::u16string(controls[2].szName));
+  MIXERCONTROLDETAILS_UNSIGNED boost{0xFFFF};
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = controls[2].dwControlID;
+  d.cChannels = 1;
+  d.cbDetails = sizeof boost;
+  d.paDetails = &boost;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerSetControlDetails(0, &d, MIXER_SETCONTROLDETAILSF_VALUE));
+  boost.dwValue = 0;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsW(0, &d, MIXER_GETCONTROLDETAILSF_VALUE));
+  EXPECT_EQ(0xFFFFu, boost.dwValue);
+  // Volume stays the first volume control the line offers.
+  MIXERCONTROLW volume;
+  MIXERLINECONTROLSW lc{};
+  lc.cbStruct = sizeof lc;
+  lc.dwLineID = mic.dwLineID;
+  lc.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+  lc.cControls = 1;
+  lc.cbmxctrl = sizeof volume;
+  lc.pamxctrl = &volume;
+  ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineControlsW(0, &lc, MIXER_GETLINECONTROLSF_ONEBYTYPE));
+  EXPECT_EQ(std::u16string(u"Volume"), std::u16string(volume.szName));
 }
 
 }  // namespace

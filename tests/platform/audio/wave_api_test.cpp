@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/audio/file_backend.h"
 
@@ -74,6 +75,33 @@ TEST_F(WaveApiTest, VolumeWordsMapOntoTheEndpointLevel) {
   EXPECT_EQ(MMSYSERR_NOTSUPPORTED, waveOutSetVolume(1, 0));
   EXPECT_EQ(MMSYSERR_BADDEVICEID, waveOutSetVolume(7, 0));
   EXPECT_EQ(MMSYSERR_INVALPARAM, waveOutGetVolume(0, nullptr));
+}
+
+// A wave device names its endpoint by the driver's function instance id: its size (with the
+// terminating zero, in bytes), then the text; bad ids, short buffers and other messages fail.
+TEST_F(WaveApiTest, DevicesNameTheirEndpointIds) {
+  const struct {
+    bool capture;
+    UINT_PTR device;
+    MMRESULT result;
+    std::u16string id;
+  } cases[] = {{false, 0, MMSYSERR_NOERROR, u"a"},          {false, 1, MMSYSERR_NOERROR, u"b"},
+               {true, 0, MMSYSERR_NOERROR, u"mic"},         {false, 2, MMSYSERR_BADDEVICEID, u""},
+               {true, 1, MMSYSERR_BADDEVICEID, u""},         {false, WAVE_MAPPER, MMSYSERR_NOERROR, u"a"}};
+  for (const auto& c : cases) {
+    auto message = [&](UINT msg, DWORD_PTR p1, DWORD_PTR p2) {
+      return c.capture ? waveInMessage(c.device, msg, p1, p2) : waveOutMessage(c.device, msg, p1, p2);
+    };
+    ULONG size = 0;
+    ASSERT_EQ(c.result, message(DRV_QUERYFUNCTIONINSTANCEIDSIZE, reinterpret_cast<DWORD_PTR>(&size), 0)) << c.device;
+    if (c.result != MMSYSERR_NOERROR) continue;
+    EXPECT_EQ((c.id.size() + 1) * sizeof(WCHAR), size);
+    std::vector<WCHAR> text(size / sizeof(WCHAR), 0xFFFF);
+    EXPECT_EQ(MMSYSERR_INVALPARAM, message(DRV_QUERYFUNCTIONINSTANCEID, reinterpret_cast<DWORD_PTR>(text.data()), size - 1));
+    ASSERT_EQ(MMSYSERR_NOERROR, message(DRV_QUERYFUNCTIONINSTANCEID, reinterpret_cast<DWORD_PTR>(text.data()), size));
+    EXPECT_EQ(c.id, std::u16string(text.data()));
+    EXPECT_EQ(MMSYSERR_NOTSUPPORTED, message(0x0800, reinterpret_cast<DWORD_PTR>(&size), 0));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ function finish(code) {
 }
 function start() {
   VYRCC.VYRSetApplicationAsReady();
+  @SETUP@
   account = new VYRSIP();
   account.User = '@USER@';
   account.DisplayName = '@USER@';
