@@ -46,6 +46,7 @@
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/image_list_object.h"
+#include "script/script_container.h"
 #include "services/browser_methods.h"
 #include "services/container_object.h"
 #include "services/methods/own_methods.h"
@@ -360,8 +361,13 @@ void VYRInstallContainerWiring() {
   // Moving, sizing, showing and closing the container's own window.
   vyr::services::VYRCCRegisterGroup(vyr::services::kGroupWindows, vyr::ui::VYRCCWindowsInvoke);
   vyr::ui::InstallContainerWindows();
-  // The exit sequence closes the container windows without asking their pages.
-  VYRCCSetCloseContainerWindows(&vyr::ui::CloseAllContainerWindows);
+  // The exit sequence closes the container windows without asking their pages; from then on
+  // the container is shutting down and no call reaches script any more.
+  VYRCCSetCloseContainerWindows([] {
+    int closed = vyr::ui::CloseAllContainerWindows();
+    VYRSetScriptShutdown(true);
+    return closed;
+  });
   vyr::ui::InstallTooltipPainting();
   // Window changes hide the open popup menu; edit controls get their context menu; popup menu
   // windows keep their own override cursor.

@@ -903,6 +903,9 @@ bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
   return true;
 }
 
+// The control of a top-level window that had the focus when the display took it away.
+constexpr char kKeptFocusProperty[] = "VYRDisplayKeptFocus";
+
 void HandleDisplayMessage(const MSG& msg) {
   if (IsDesktopDragMessage(msg.message)) {
     HandleDesktopDragMessage(msg);
@@ -911,11 +914,15 @@ void HandleDisplayMessage(const MSG& msg) {
   HWND hwnd = msg.hwnd;
   t_fromDisplay = true;
   switch (msg.message) {
-    case kDisplayActivate:
+    case kDisplayActivate: {
       SetForegroundWindow(hwnd);
       SetActiveWindow(hwnd);
-      if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
+      // The control that had the focus when the window was left gets it back.
+      HWND kept = static_cast<HWND>(RemovePropA(hwnd, kKeptFocusProperty));
+      if (HWND focus = GetFocus(); focus != hwnd && !IsChild(hwnd, focus))
+        SetFocus(kept != nullptr && IsWindow(kept) && IsChild(hwnd, kept) ? kept : hwnd);
       break;
+    }
     case kDisplaySetCursor: {
       // The hit test is made where the pointer was when the event happened.
       const POINT at{static_cast<int16_t>(LOWORD(msg.lParam)), static_cast<int16_t>(HIWORD(msg.lParam))};
@@ -925,7 +932,10 @@ void HandleDisplayMessage(const MSG& msg) {
     }
     case kDisplayDeactivate:
       if (GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
-      if (HWND focus = GetFocus(); focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);
+      if (HWND focus = GetFocus(); focus == hwnd || IsChild(hwnd, focus)) {
+        if (focus != hwnd) SetPropA(hwnd, kKeptFocusProperty, focus);
+        SetFocus(nullptr);
+      }
       break;
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
