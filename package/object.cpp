@@ -541,7 +541,7 @@ uint32_t VYRPackageChangeEntry(PackageObject* p, std::string_view pattern, const
       Bytes image;
       if (!VYRPackageBuildImage(nested.get(), &image)) return fail(6, "Unable to change entry info");
       p->content.erase(p->content.begin() + start, p->content.begin() + p->cursor);
-      p->header.count -= 1;
+      if (p->header.count > 0) p->header.count -= 1;  // a damaged header may claim none
       p->header.total -= n;
       p->cursor = start;
       if (!VYRPackageAddData(p, path, "1", image.data(), static_cast<uint32_t>(image.size())))
@@ -558,7 +558,7 @@ uint32_t VYRPackageChangeEntry(PackageObject* p, std::string_view pattern, const
           if (!VYRPackageReadFile(tag, 3, p) || std::memcmp(tag, "}//", 3) != 0) return fail(2, "Unable to read Close TAG");
         }
         p->content.erase(p->content.begin() + start, p->content.begin() + p->cursor);
-        p->header.count -= 1;
+        if (p->header.count > 0) p->header.count -= 1;  // a damaged header may claim none
         p->header.total -= old;
         p->cursor = start;
         if (data && !VYRPackageAddData(p, pattern, "1", data, length)) return fail(6, "Unable to change entry info");

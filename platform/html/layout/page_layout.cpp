@@ -4,6 +4,7 @@
 #include "platform/html/layout/page_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <unordered_map>
@@ -38,8 +39,12 @@ Rect ToRect(const litehtml::position& p) { return Rect{p.x, p.y, p.width, p.heig
 Rect Union(const Rect& a, const Rect& b) {
   if (a.width <= 0 && a.height <= 0) return b;
   if (b.width <= 0 && b.height <= 0) return a;
-  int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-  return Rect{x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+  // Boxes of a hostile page may sit anywhere in the int range: the sums are made wider and
+  // the union kept inside it.
+  const int64_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  const int64_t right = std::max(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+  const int64_t bottom = std::max(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+  return Rect{static_cast<int>(x), static_cast<int>(y), Rect::Clamped(right - x), Rect::Clamped(bottom - y)};
 }
 
 bool Displayed(const litehtml::element::ptr& el) {
@@ -95,18 +100,20 @@ Rect BorderBox(const litehtml::element::ptr& el) {
   litehtml::position content = el->get_placement();
   if (el->get_display() == litehtml::display_inline && !el->is_replaced()) {
     litehtml::position own = el->get_position();
-    int ox = content.x - own.x, oy = content.y - own.y;
+    const int64_t ox = int64_t{content.x} - own.x, oy = int64_t{content.y} - own.y;
     litehtml::position::vector boxes;
     el->get_inline_boxes(boxes);
     Rect all;
-    for (const auto& b : boxes) all = Union(all, Rect{b.x + ox, b.y + oy, b.width, b.height});
+    for (const auto& b : boxes)
+      all = Union(all, Rect{Rect::Clamped(b.x + ox), Rect::Clamped(b.y + oy), b.width, b.height});
     if (all.width > 0 || all.height > 0) return all;
     if (el->get_children_count() == 0) return EmptyInlineBox(el);
   }
   litehtml::margins padding = el->get_paddings(), border = el->get_borders();
-  return Rect{content.x - padding.left - border.left, content.y - padding.top - border.top,
-              content.width + padding.left + padding.right + border.left + border.right,
-              content.height + padding.top + padding.bottom + border.top + border.bottom};
+  return Rect{Rect::Clamped(int64_t{content.x} - padding.left - border.left),
+              Rect::Clamped(int64_t{content.y} - padding.top - border.top),
+              Rect::Clamped(int64_t{content.width} + padding.left + padding.right + border.left + border.right),
+              Rect::Clamped(int64_t{content.height} + padding.top + padding.bottom + border.top + border.bottom)};
 }
 
 void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
@@ -169,13 +176,13 @@ struct PageLayout::State {
       auto it = elements.find(id);
       if (it == elements.end()) continue;
       Offset& have = appliedScrolls[id];
-      int dx = want.x - have.x, dy = want.y - have.y;
+      const int64_t dx = int64_t{want.x} - have.x, dy = int64_t{want.y} - have.y;
       if (dx == 0 && dy == 0) continue;
       for (size_t i = 0; i < it->second->get_children_count(); ++i) {
         litehtml::element::ptr child = it->second->get_child(static_cast<int>(i));
         if (!child) continue;
-        child->get_position().x -= dx;
-        child->get_position().y -= dy;
+        child->get_position().x = Rect::Clamped(child->get_position().x - dx);
+        child->get_position().y = Rect::Clamped(child->get_position().y - dy);
       }
       have = want;
     }
@@ -312,20 +319,21 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   }
   out->border = BorderBox(el);
   litehtml::margins border = el->get_borders(), padding = el->get_paddings();
-  out->padding = Rect{out->border.x + border.left, out->border.y + border.top,
-                      std::max(0, out->border.width - border.left - border.right),
-                      std::max(0, out->border.height - border.top - border.bottom)};
-  out->content = Rect{out->padding.x + padding.left, out->padding.y + padding.top,
-                      std::max(0, out->padding.width - padding.left - padding.right),
-                      std::max(0, out->padding.height - padding.top - padding.bottom)};
+  auto inset = [](const Rect& r, const litehtml::margins& m) {
+    return Rect{Rect::Clamped(int64_t{r.x} + m.left), Rect::Clamped(int64_t{r.y} + m.top),
+                Rect::Clamped(std::max<int64_t>(0, int64_t{r.width} - m.left - m.right)),
+                Rect::Clamped(std::max<int64_t>(0, int64_t{r.height} - m.top - m.bottom))};
+  };
+  out->padding = inset(out->border, border);
+  out->content = inset(out->padding, padding);
   Rect extent = out->padding;
   GrowByDescendants(el, &extent);
   // The content is measured where it lies unscrolled. Content above or left of the padding box
   // cannot be scrolled to.
   auto scrolled = state_->appliedScrolls.find(id);
   State::Offset shift = scrolled != state_->appliedScrolls.end() ? scrolled->second : State::Offset{};
-  out->scrollWidth = std::max(out->padding.width, extent.Right() + shift.x - out->padding.x);
-  out->scrollHeight = std::max(out->padding.height, extent.Bottom() + shift.y - out->padding.y);
+  out->scrollWidth = std::max(out->padding.width, Rect::Clamped(int64_t{extent.Right()} + shift.x - out->padding.x));
+  out->scrollHeight = std::max(out->padding.height, Rect::Clamped(int64_t{extent.Bottom()} + shift.y - out->padding.y));
   litehtml::element_position position = el->get_element_position();
   out->positioned = position != litehtml::element_position_static;
   for (auto e = el; e && !out->fixed; e = e->parent()) {

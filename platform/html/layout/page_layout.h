@@ -21,8 +21,12 @@ struct Rect {
   int y = 0;
   int width = 0;
   int height = 0;
-  int Right() const { return x + width; }
-  int Bottom() const { return y + height; }
+  // Kept inside the int range: a hostile page may place boxes anywhere in it.
+  int Right() const { return Clamped(int64_t{x} + width); }
+  int Bottom() const { return Clamped(int64_t{y} + height); }
+  static int Clamped(int64_t v) {
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  }
   bool operator==(const Rect&) const = default;
 };
 
