@@ -3,10 +3,8 @@
 // result and asking for a collection; the test reads the process's resident memory at each
 // stage. Before, the walk alone held hundreds of megabytes and a collection gave none back.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/run_tool.h"
 
 #if defined(__has_feature)
@@ -28,8 +27,6 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define VYR_CHECKING_ALLOCATOR 1
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -49,31 +46,14 @@ constexpr int64_t kAllowedGrowthKiB = 48 * 1024;
 class Container {
  public:
   explicit Container(const std::string& folder) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string v = *e;
-      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("VYRCC_", 0) == 0 ||
-          v.rfind("ASAN_OPTIONS=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
+    std::vector<std::string> env =
+        vyr::test::EnvironmentWithout({"DISPLAY=", "XDG_RUNTIME_DIR=", "VYRCC_", "ASAN_OPTIONS="});
     fs::create_directories(folder + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
     // Freed blocks leave the checking allocator at once instead of waiting in its quarantine.
     env.push_back("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0");
-    std::vector<std::string> args = {VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)",
-                                     folder + "/Memory.html"};
-    std::vector<char*> a, e;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = vyr::test::Spawn({VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)", folder + "/Memory.html"}, env,
+                            {"", "/dev/null", "", folder});
   }
   ~Container() {
     if (pid_ > 0) {

@@ -8,14 +8,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
 
 namespace vyr::test {
+
+// The calling environment without the variables that start with one of `prefixes`
+// (e.g. "DISPLAY=", "VYRCC_").
+inline std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_view> prefixes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v = *e;
+    bool drop = false;
+    for (std::string_view p : prefixes) drop = drop || v.substr(0, p.size()) == p;
+    if (!drop) env.emplace_back(v);
+  }
+  return env;
+}
+
+// Where a started program's standard streams come from and go ("" keeps the caller's), and
+// the folder it starts in ("" the caller's).
+struct StandardFiles {
+  std::string in;
+  std::string out = "/dev/null";
+  std::string err;
+  std::string folder;
+};
+
+// Starts `args` (the program first, found on PATH) with `env`; its pid, or -1.
+inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const StandardFiles& files = {}) {
+  std::vector<char*> a, e;
+  for (auto& s : args) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env) e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!files.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, files.folder.c_str());
+  if (!files.in.empty()) posix_spawn_file_actions_addopen(&actions, 0, files.in.c_str(), O_RDONLY, 0);
+  if (!files.out.empty()) posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY, 0);
+  if (!files.err.empty()) posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
 
 struct Process {
   pid_t pid = -1;

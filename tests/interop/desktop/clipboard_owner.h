@@ -3,9 +3,7 @@
 // Ready() waits until the server names it as the selection's owner.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -17,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace vyr::test {
 
@@ -25,24 +23,10 @@ class ClipboardOwner {
  public:
   // `textFile` holds the text; `c` is a connection of the test's own to the same server.
   ClipboardOwner(const std::string& display, const std::string& textFile, xcb_connection_t* c) : c_(c) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    }
+    std::vector<std::string> env = EnvironmentWithout({"DISPLAY="});
     env.push_back("DISPLAY=" + display);
-    std::vector<std::string> args = {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"};
-    std::vector<char*> a, e;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, textFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Spawn({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"}, env,
+                 {textFile, "/dev/null", "/dev/null", ""});
   }
   ~ClipboardOwner() { Stop(); }
   ClipboardOwner(const ClipboardOwner&) = delete;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace vyr::test {
 
@@ -47,16 +47,7 @@ class Container {
     if (!leakOptions) env.push_back("LSAN_OPTIONS=suppressions=" VYR_SOURCE_DIR "/tests/lsan.supp");
     std::vector<std::string> args = {VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> a, e;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Spawn(args, env);
   }
   ~Container() {
     if (pid_ > 0) {

@@ -10,6 +10,7 @@
 
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -25,21 +26,9 @@ constexpr uint32_t kIconColour = 0xE02020;
 class Background {
  public:
   Background(const std::vector<std::string>& args, const std::string& display) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    std::vector<std::string> env = vyr::test::EnvironmentWithout({"DISPLAY="});
     env.push_back("DISPLAY=" + display);
-    std::vector<char*> a, e;
-    for (auto& s : const_cast<std::vector<std::string>&>(args)) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = vyr::test::Spawn(args, env, {"", "/dev/null", "/dev/null", ""});
   }
   ~Background() {
     if (pid_ > 0) {
