@@ -66,6 +66,51 @@ LPARAM ParamOf(HWND tree, HTREEITEM item) {
   return SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)) ? read.lParam : 0;
 }
 
+// The control's own procedure, and where its last button release or double click happened
+// (the pointer may have moved on by the time the control tells its parent).
+constexpr const char* kSavedProcProperty = "TREEVIEW::SAVEDPROC";
+constexpr const char* kClickAtProperty = "TREEVIEW::CLICKAT";
+
+LRESULT TreeClickProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto saved = reinterpret_cast<WNDPROC>(GetPropA(tree, kSavedProcProperty));
+  if (message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONUP) {
+    const uint64_t at = (uint64_t{1} << 32) | static_cast<uint32_t>(lParam);
+    SetPropA(tree, kClickAtProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(at)));
+  } else if (message == WM_NCDESTROY) {
+    RemovePropA(tree, kClickAtProperty);
+    RemovePropA(tree, kSavedProcProperty);
+  }
+  return saved != nullptr ? CallWindowProcA(saved, tree, message, wParam, lParam)
+                          : DefWindowProcA(tree, message, wParam, lParam);
+}
+
+// The parameter of the item the last click was on (0 over none) and the part it was on.
+LPARAM ParamUnderClick(HWND tree, UINT* flags) {
+  TVHITTESTINFO hit{};
+  if (HANDLE at = GetPropA(tree, kClickAtProperty); at != nullptr) {
+    const auto packed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+    hit.pt = POINT{static_cast<int16_t>(packed & 0xFFFF), static_cast<int16_t>(packed >> 16)};
+  } else {
+    GetCursorPos(&hit.pt);
+    ScreenToClient(tree, &hit.pt);
+  }
+  SendMessageA(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  *flags = hit.flags;
+  return hit.hItem != nullptr ? ParamOf(tree, hit.hItem) : 0;
+}
+
+// Tells the page of an item with [its handle, its custom text].
+void FireItemEvent(ElementBehavior* owner, const char* event, const TreeItem* item) {
+  VYRJSArray list;
+  JSArrayInsertUInt(&list, item->handle, kJSArrayAppend);
+  JSArrayAddString(&list, item->custom.c_str());
+  VARIANT data;
+  VariantInit(&data);
+  JSArrayToVariant(&list, &data);
+  owner->FireEvent(event, ElementBehavior::FireMode::kLater, &data);
+  VariantClear(&data);
+}
+
 }  // namespace
 
 void TreeView::CreateNative(HWND documentWindow) {
@@ -73,6 +118,8 @@ void TreeView::CreateNative(HWND documentWindow) {
   native_ = CreateBehaviorControl(documentWindow, WC_TREEVIEWA, kTreeWindowBits | style_, owner_->Id());
   if (native_ == nullptr) return;
   SetPropA(native_, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  const LONG_PTR saved = SetWindowLongPtrA(native_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeClickProc));
+  SetPropA(native_, kSavedProcProperty, reinterpret_cast<HANDLE>(saved));
   SendMessageA(native_, TVM_SETITEMHEIGHT, kRowHeight, 0);
   changed_ = true;
   Refresh();
@@ -274,18 +321,24 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
     }
     case TVN_DELETEITEMA:
       return 0;
+    case NM_CLICK:
+    case NM_DBLCLK: {
+      // A click on an item's image or label tells the page which item (after the control has
+      // selected it); a double click then opens or folds it through the control.
+      UINT flags = 0;
+      const TreeItem* item = itemOf(ParamUnderClick(native_, &flags));
+      if (item == nullptr || !(flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))) return 0;
+      FireItemEvent(owner_, header->code == NM_CLICK ? "onitemclick" : "onitemdblclick", item);
+      return 0;
+    }
     case NM_RCLICK: {
-      VYRJSArray list;
-      TVHITTESTINFO hit{};
-      GetCursorPos(&hit.pt);
-      ScreenToClient(native_, &hit.pt);
-      SendMessageA(native_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-      if (const TreeItem* item = hit.hItem != nullptr ? itemOf(ParamOf(native_, hit.hItem)) : nullptr) {
-        JSArrayInsertUInt(&list, item->handle, kJSArrayAppend);
-        JSArrayAddString(&list, item->custom.c_str());
-      } else {
-        JSArrayAddInt(&list, 0);
+      UINT flags = 0;
+      if (const TreeItem* item = itemOf(ParamUnderClick(native_, &flags))) {
+        FireItemEvent(owner_, "oncontextmenu", item);
+        return 0;
       }
+      VYRJSArray list;
+      JSArrayAddInt(&list, 0);
       VARIANT data;
       VariantInit(&data);
       JSArrayToVariant(&list, &data);
