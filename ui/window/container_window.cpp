@@ -323,6 +323,16 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     RunDeferredScript(window, wParam, lParam);
     return 0;
   }
+  switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+      // The page's clicks wait while its input is switched off, unless the page lets them through.
+      if (!CheckUserInput(window)) return 0;
+      break;
+    default:
+      break;
+  }
   if (message == WM_MOVE || message == WM_SIZE) {
     // A child-modal message box inside the host child follows it.
     SizeChildModalContents(window);

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_lock;
 WindowEventSink g_sink;
+CursorElementEventSink g_cursorSink;
 
 int Raise(HWND target, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
   WindowEventSink sink;
@@ -41,6 +42,20 @@ std::vector<WindowEventArg> MoveSizeArguments(UINT message, WPARAM wParam, LPARA
 void SetWindowEventSink(WindowEventSink sink) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_sink = std::move(sink);
+}
+
+void SetCursorElementEventSink(CursorElementEventSink sink) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_cursorSink = std::move(sink);
+}
+
+int FireElementEventAtCursor(HWND window, const char* event, DWORD deliveryFlags) {
+  CursorElementEventSink sink;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sink = g_cursorSink;
+  }
+  return sink && IsWindow(window) ? sink(window, event, deliveryFlags) : kActionNoHandler;
 }
 
 HWND FindBrowserHostChild(HWND window) {
@@ -142,7 +157,7 @@ int CheckUserInput(HWND window) {
   if (!marked) return 0;
   // Switched off by the page: an application page may let it through.
   if (!IsBaseWindowHandleValid(record) || !(record->creationFlags & WB_ALLOWSVYR) || !EventsFor(window)) return 0;
-  return RaiseWindowEvent(window, "VYROnUserInputEnabled", {}, kEventActionAnswer) == kActionContinueCode ? 1 : 0;
+  return FireElementEventAtCursor(window, "VYROnUserInputEnabled", kEventActionAnswer) == kActionContinueCode ? 1 : 0;
 }
 
 }  // namespace vyr::ui

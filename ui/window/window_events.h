@@ -28,6 +28,15 @@ using WindowEventSink = std::function<int(HWND hostChild, const char* event, con
                                           DWORD deliveryFlags)>;
 void SetWindowEventSink(WindowEventSink sink);
 
+// Raises an event whose one argument is the page element under the cursor, at the container
+// whose page the window shows, and answers the page's action code. The page lookup comes from
+// above, like the event delivery.
+using CursorElementEventSink = std::function<int(HWND window, const char* event, DWORD deliveryFlags)>;
+void SetCursorElementEventSink(CursorElementEventSink sink);
+// 104 unless the cursor is over the window, the window shows a page and an element of that
+// page (followed into its frames) lies under the cursor.
+int FireElementEventAtCursor(HWND window, const char* event, DWORD deliveryFlags = kEventActionAnswer);
+
 // The browser host child (control id 2000) of a container window; null when it has none.
 HWND FindBrowserHostChild(HWND window);
 
@@ -61,7 +70,8 @@ void FireCloseWindowEvent(HWND window);
 void FireShowWindowMenuEvent(HWND window);
 // 1 when the user's input may reach the window: its input is enabled and no
 // "VYRDISABLEUSERINPUT" is on it or its top-level window, or the page of an application
-// container lets it through ("VYROnUserInputEnabled" answered 8193).
+// container lets it through: "VYROnUserInputEnabled", raised with the element under the
+// cursor, answered 8193.
 int CheckUserInput(HWND window);
 
 }  // namespace vyr::ui

@@ -72,6 +72,10 @@ class ContainerWindows : public ::testing::Test {
       raised.push_back({Describe(event, args, flags), host});
       return answers.count(event) ? answers[event] : kActionNoHandler;
     });
+    SetCursorElementEventSink([this](HWND window, const char* event, DWORD flags) {
+      raised.push_back({std::string(event) + "(element at cursor)/" + std::to_string(flags), window});
+      return answers.count(event) ? answers[event] : kActionNoHandler;
+    });
     SetClosingEventSink([this](HWND host, const char* event, bool flag, DWORD, HWND) {
       raised.push_back({std::string(event) + (flag ? "(true)" : "(false)"), host});
       return closingAnswer;
@@ -84,6 +88,7 @@ class ContainerWindows : public ::testing::Test {
     JoinContainerWindowThreads(true);
     SetBrowserContainerHooks({});
     SetWindowEventSink(nullptr);
+    SetCursorElementEventSink(nullptr);
     SetClosingEventSink(nullptr);
   }
   HWND Make(DWORD flags, const RECT* placement = nullptr, const char* name = "win", const char* text = "vyr:/a.html") {
@@ -712,7 +717,7 @@ TEST_F(ContainerWindows, InputSwitchedOffByThePageMayBeLetThroughByIt) {
   SetPropA(other, "VYRDISABLEUSERINPUT", reinterpret_cast<HANDLE>(1));
   Take();
   EXPECT_EQ(CheckUserInput(w), 0);
-  EXPECT_EQ(Take(), Events{"VYROnUserInputEnabled()/512"});
+  EXPECT_EQ(Take(), Events{"VYROnUserInputEnabled(element at cursor)/512"});
   answers["VYROnUserInputEnabled"] = 8193;
   EXPECT_EQ(CheckUserInput(w), 1);
   // A page without the application's rights is not asked.

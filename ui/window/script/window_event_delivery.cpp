@@ -2,6 +2,13 @@
 
 #include "core/notify_icons.h"
 #include "core/runtime/variants.h"
+#include "host/browser_utilities.h"
+#include "host/container.h"
+#include "platform/html/document/dom.h"
+#include "platform/html/document/page_window.h"
+#include "platform/unknown.h"
+#include "platform/user/cursor.h"
+#include "platform/user/input.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
 #include "script/handles.h"
@@ -12,8 +19,44 @@
 #include "ui/window/window_events.h"
 
 namespace vyr::ui {
+namespace {
+
+// The page element under the cursor when the cursor is over the window and the window shows a
+// page (the container's own window); null otherwise.
+platform::ComPtr<IDispatchEx> ElementUnderCursor(HWND window) {
+  platform::ComPtr<IDispatchEx> element;
+  POINT cursor{};
+  if (!GetCursorPos(&cursor) || WindowFromPoint(cursor) != window) return element;
+  host::BrowserContainer::CallOnThread(window, [&](host::BrowserContainer& container) {
+    if (container.Window() != window) return;
+    platform::html::Document* document = container.CurrentDocument();
+    if (document == nullptr) return;
+    POINT at = cursor;
+    ScreenToClient(window, &at);
+    platform::html::DomNode* node = host::ElementFromPointThroughFrames(document, at.x, at.y);
+    // A node inside a frame belongs to the frame's own document.
+    if (node != nullptr && node->owner != nullptr) element = platform::ComPtr<IDispatchEx>::Adopt(node->owner->ElementObject(node));
+  });
+  return element;
+}
+
+}  // namespace
 
 void InstallWindowEventDelivery() {
+  SetCursorElementEventSink([](HWND window, const char* event, DWORD flags) {
+    platform::ComPtr<IDispatchEx> element = ElementUnderCursor(window);
+    if (!element) return kActionNoHandler;
+    VYRJSArray list;
+    JSArrayAddDispatch(&list, element.Get());
+    const int answer = VYRFireScriptEvent(window, event, &list, nullptr, flags);
+    // What the page's answer changed shows now, not with the next input it lets through.
+    host::BrowserContainer::CallOnThread(window, [window](host::BrowserContainer& container) {
+      if (platform::html::Document* document = container.CurrentDocument()) {
+        platform::html::RefreshPageWindow(document, window);
+      }
+    });
+    return answer;
+  });
   SetWindowEventSink([](HWND host, const char* event, const std::vector<WindowEventArg>& args, DWORD flags) {
     if (args.empty()) return VYRFireScriptEventNoArgs(host, event, flags);
     if (args.size() == 1 && std::holds_alternative<bool>(args[0])) {
