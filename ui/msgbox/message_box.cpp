@@ -99,14 +99,17 @@ std::string WithoutQuotes(std::string text) {
 // The current frame of an animated strip, the strip being frames side by side (or one below
 // the other when its motion says so).
 void PaintMotionFrame(HWND control, HDC dc, const VYRMOTION* motion) {
-  auto strip = std::static_pointer_cast<BitmapHandle>(motion->image);
-  if (!strip || !*strip || !(*strip)->handle || motion->frameCount <= 0) return;
   RECT client;
   GetClientRect(control, &client);
+  gdi::FillRectColor(dc, client, kMessageBoxBackground);
+  auto strip = std::static_pointer_cast<BitmapHandle>(motion->image);
+  if (!strip || !*strip || !(*strip)->handle || motion->frameCount <= 0) return;
+  // At its own size in the top left corner (a picture body may be wider than a frame).
+  const RECT dest{0, 0, motion->frameWidth, motion->frameHeight};
   const int32_t frame = motion->currentFrame % motion->frameCount;
   const int32_t sx = motion->vertical ? 0 : frame * motion->frameWidth;
   const int32_t sy = motion->vertical ? frame * motion->frameHeight : 0;
-  SKINBlitImage(dc, sx, sy, motion->frameWidth, static_cast<HBITMAP>((*strip)->handle), motion->frameHeight, client);
+  SKINBlitImage(dc, sx, sy, motion->frameWidth, static_cast<HBITMAP>((*strip)->handle), motion->frameHeight, dest);
 }
 
 // The frame step of a box's strip, then the frame painted at once.
@@ -358,17 +361,20 @@ void PlaceControl(HWND box, int id, const RECT& rect) {
 // the box is laid out). Empty for a name that is neither, or for a download that failed.
 std::string PictureSpec(const std::string& name) {
   if (name.empty() || !IsURLOrPath(name.c_str())) return std::string();
-  if (!IsWebURL(name.c_str())) return name;
+  std::string text = name;  // "url(...)" read as the image loader reads it
+  StripCSSUrl(text.data());
+  text.resize(std::strlen(text.c_str()));
+  if (!IsWebURL(text.c_str())) return name;
   // The address ends at the first comma; the image options after it stay as they are.
-  const size_t comma = name.find(',');
-  std::string address = name.substr(0, comma);
+  const size_t comma = text.find(',');
+  std::string address = text.substr(0, comma);
   address = TrimString(address.data());
   const std::string local = URLDownloadToCacheFile(address);
   if (local.empty()) {
     VYRCCLogMessage("VYRCCMessageBox: the picture \"%s\" could not be fetched", address.c_str());
     return std::string();
   }
-  return platform::LinuxToWindowsPath(local) + (comma == std::string::npos ? std::string() : name.substr(comma));
+  return platform::LinuxToWindowsPath(local) + (comma == std::string::npos ? std::string() : text.substr(comma));
 }
 
 struct BodySize {

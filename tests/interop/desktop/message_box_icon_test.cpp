@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/interop/desktop/container.h"
@@ -31,14 +32,15 @@ void WriteStrip(const std::string& path, const std::vector<uint32_t>& colors, in
   vyr::test::WritePng(path, pixels, w * count, h);
 }
 
-// A page that shows one modal box (OK only) with the caption and icon given, then ends.
-void WritePage(const ScratchDir& scratch, const std::string& caption, const std::string& icon) {
+// A page that shows one modal box (OK only) with the caption, icon and body given, then ends.
+void WritePage(const ScratchDir& scratch, const std::string& caption, const std::string& icon,
+               const std::string& body = "") {
   std::ofstream(scratch.File("Loader.def")) << "application\r\n\tname: Box Icon\r\n\tversion: 1.0\r\n\tid: 0x56\r\n";
   std::ofstream(scratch.File("Loader.html"))
       << "<html><body style='margin:0;background:#ffffff' onload='ready()'><script>\n"
          "function ready() {\n"
          "  var a = VYRCC.VYRMessageBox('', 'The call was recorded.', '', '"
-      << caption << "', 0, '', '', '', '', '', '', '" << icon << "', '', null);\n"
+      << caption << "', 0, '" << body << "', '', '', '', '', '', '" << icon << "', '', null);\n"
       << "  VYRCC.VYRCCExit(40 + a[1]);\n"
          "}\n"
          "</script></body></html>";
@@ -123,5 +125,47 @@ TEST(MessageBoxIcon, AnAnimatedIconFromTheWebRunsThroughItsFrames) {
   vyr::test::WritePng(scratch.File("box.png"), shot, g.width, g.height);
   const uint32_t after = shot[static_cast<size_t>((4 + 10) * g.width + 4 + 21)];
   EXPECT_TRUE(after != 0xFF0000u && after != 0x00FF00u && after != 0x0000FFu) << std::hex << after;
+  AnswerWithReturn(x, app, g);
+}
+
+TEST(MessageBoxIcon, AnAnimatedPictureBodyRunsThroughItsFramesUnderTheText) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("box-body-strip");
+  // Three 16 x 12 frames: red, green, blue, at 4 frames a second, one frame high.
+  WriteStrip(scratch.File("wave.png"), {0xFF0000, 0x00FF00, 0x0000FF}, 16, 12);
+  WritePage(scratch, "Recording", "",
+            "IMAGE,-1,-1,0,\\\"C:" + scratch.File("wave.png") + ", motion, 16, 12, 4\\\"");
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  Xvfb::Geometry g;
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || BoxGeometry(x, "Recording", &g); }))
+      << "the box did not show";
+  ASSERT_EQ(app.ExitCode(), -1) << "the container ended before its box showed";
+  // The body lies under the text at the margin; its first row is found on the screen once the
+  // box has painted.
+  int top = -1;
+  const auto bodyTop = [&] {
+    const std::vector<uint32_t> shot = x.Screenshot(g.x, g.y, g.width, g.height);
+    vyr::test::WritePng(scratch.File("box.png"), shot, g.width, g.height);
+    for (int y = 0; y < g.height; ++y) {
+      const uint32_t p = shot[static_cast<size_t>(y * g.width + 4 + 8)];
+      if (p == 0xFF0000 || p == 0x00FF00 || p == 0x0000FF) return y;
+    }
+    return -1;
+  };
+  EXPECT_TRUE(Eventually([&] { return (top = bodyTop()) >= 0; }));
+  ASSERT_GT(top, 4) << "no frame of the body showed under the text";
+  const int px = g.x + 4 + 8, py = g.y + top + 6;
+  for (uint32_t color : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFF0000u}) {
+    EXPECT_TRUE(Eventually([&] { return x.Pixel(px, py) == color; }))
+        << "frame " << std::hex << color << " did not show; the pixel is " << x.Pixel(px, py);
+  }
+  // One frame wide and one frame high: beside and below it the box's own background (as in
+  // its margin).
+  const uint32_t background = x.Pixel(g.x + 1, g.y + 1);
+  for (const auto& [dx, dy] : {std::pair{4 + 16 + 2, top + 6}, std::pair{4 + 60, top + 6}, std::pair{4 + 8, top + 12 + 1}}) {
+    EXPECT_EQ(x.Pixel(g.x + dx, g.y + dy), background) << dx << "," << dy;
+  }
   AnswerWithReturn(x, app, g);
 }

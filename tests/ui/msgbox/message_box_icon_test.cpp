@@ -117,6 +117,8 @@ TEST(MessageBoxIcon, APictureIconSitsLeftOfTheTextWhenItLoads) {
   const std::vector<Case> cases = {
       {"a picture file", icon.Spec(), 0, true},
       {"a quoted picture file", "\"" + icon.Spec() + "\"", 0x10, true},
+      {"a picture file in url()", "url(" + icon.Spec() + ")", 0, true},
+      {"an address in url() nobody serves", "url(http://127.0.0.1:1/none.png)", 0, false},
       {"icon bits 0xF0", icon.Spec(), 0xF0, false},
       {"a file that is not there", "C:/nonexistent/none.bmp", 0, false},
       {"a name that is no path", "warning", 0, false},
@@ -236,6 +238,35 @@ TEST(MessageBoxIcon, AStripWithAFrameRateRunsThroughItsFramesAndStopsWithTheBox)
   // The box is gone with its timer: nothing is left to run on this thread.
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+TEST(MessageBoxIcon, AnAnimatedPictureBodyIsOneFrameHighAndRunsThroughItsFrames) {
+  Strip strip("body", {kRed, kGreen, kBlue}, 10, 10);
+  ASSERT_TRUE(strip.Saved());
+  RECT bodyRect{}, textRect{};
+  std::vector<uint32_t> seen;
+  uint32_t beside = 0;
+  Input input([&](HWND box) {
+    HWND body = Child(box, 5012);
+    ASSERT_NE(body, nullptr);
+    bodyRect = InBox(box, body);
+    textRect = RecordOfBox(box)->layout.text;
+    for (uint32_t color : {kRed, kGreen, kBlue}) {
+      if (PumpUntil([&] { return Pixel(body, 5, 5) == color; })) seen.push_back(color);
+    }
+    // The frame is drawn at its own size, not stretched over the wider body, which shows the
+    // box's background beside it.
+    beside = Pixel(body, 15, 5);
+    PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  MessageBoxRequest request;
+  request.text = "Uploading the recording";
+  request.body = "IMAGE,-1,-1,0,\"" + strip.Spec(", motion, 10, 10, 25") + "\"";
+  EXPECT_EQ(VYRCCMessageBox(request), 1);
+  EXPECT_EQ(bodyRect.bottom - bodyRect.top, 10);                      // height -1: one frame's
+  EXPECT_EQ(bodyRect.right - bodyRect.left, textRect.right - textRect.left);  // width -1: the text's
+  EXPECT_EQ(seen, (std::vector<uint32_t>{kRed, kGreen, kBlue}));
+  EXPECT_EQ(beside, kMessageBoxBackground) << std::hex << beside;
 }
 
 }  // namespace vyr::ui
