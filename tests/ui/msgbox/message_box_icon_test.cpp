@@ -15,36 +15,16 @@
 #include "platform/user/input.h"
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
+#include "tests/ui/msgbox/box_test_support.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/window/window_record.h"
 
 namespace vyr::ui {
 namespace {
 
+using namespace box_test;
+
 const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
-
-HWND Child(HWND box, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<S*>(p);
-        if (GetWindowLongA(child, GWL_ID) == s->id && s->found == nullptr) s->found = child;
-        return s->found == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-uint32_t Pixel(HWND window, int x, int y) {
-  int w = 0, h = 0;
-  uint32_t* pixels = GetWindowSurface(window, &w, &h);
-  if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return 0xDEADBEEF;
-  return pixels[y * w + x];
-}
 
 // The control's rectangle inside the box.
 RECT InBox(HWND box, HWND control) {
@@ -53,16 +33,6 @@ RECT InBox(HWND box, HWND control) {
   GetWindowRect(control, &c);
   return {c.left - b.left, c.top - b.top, c.right - b.left, c.bottom - b.top};
 }
-
-VYRMESSAGEBOX* RecordOfBox(HWND box) { return static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox); }
-
-class Input {
- public:
-  explicit Input(std::function<void(HWND)> answer) {
-    SetMessageBoxShownHook([answer](HWND box) { answer(box); });
-  }
-  ~Input() { SetMessageBoxShownHook(nullptr); }
-};
 
 // A BMP file of frames w x h side by side, each filled with its colour; removed with the object.
 class Strip {
