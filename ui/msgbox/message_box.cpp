@@ -248,10 +248,9 @@ int SetStaticImage(HWND control, const std::string& spec, int* width, int* heigh
   *height = image->height;
   if (motion) {
     motion->window = control;
-    // The strip must hold at least one whole frame along its orientation.
+    // The strip must hold at least one whole frame; otherwise the picture shows whole.
     const bool framed = motion->specifiedWidth > 0 && motion->specifiedHeight > 0 &&
-                        (motion->vertical ? motion->specifiedWidth <= image->width
-                                          : motion->specifiedHeight <= image->height);
+                        motion->specifiedWidth <= image->width && motion->specifiedHeight <= image->height;
     if (framed && VYRMotionAttachSplash(motion)) {
       motion->frameCount = motion->vertical ? motion->imageHeight / motion->frameHeight
                                             : motion->imageWidth / motion->frameWidth;

@@ -162,7 +162,9 @@ TEST(MessageBoxIcon, AStripIconShowsOneFrameAtATime) {
       {"the first frame chosen", ", motion, 10, 10, 0, 1", {10, 10}, kGreen},
       {"a first frame past the strip", ", motion, 10, 10, 0, 7", {10, 10}, kRed},
       {"a frame taller than the strip shows the whole picture", ", motion, 10, 40", {30, 10}, kRed},
+      {"a frame wider than the strip shows the whole picture", ", motion, 40, 10", {30, 10}, kRed},
       {"no frame size shows the whole picture", ", motion", {30, 10}, kRed},
+      {"frames one below the other", ", motion, 30, 5, 0, 1, vorient", {30, 5}, kRed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,8 +174,8 @@ TEST(MessageBoxIcon, AStripIconShowsOneFrameAtATime) {
       HWND control = Child(box, 5018);
       ASSERT_NE(control, nullptr);
       iconRect = InBox(box, control);
-      first = Pixel(control, 5, 5);
-      last = Pixel(control, iconRect.right - iconRect.left - 1, 5);
+      first = Pixel(control, 5, 2);
+      last = Pixel(control, iconRect.right - iconRect.left - 1, 2);
       PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
     });
     MessageBoxRequest request;
