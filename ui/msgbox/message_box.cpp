@@ -15,10 +15,14 @@
 #include "platform/user/input.h"
 #include "platform/window/static_control.h"
 #include "core/macros.h"
+#include "core/motions.h"
+#include "core/timers.h"
 #include "core/window_classes.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/urls.h"
+#include "platform/path.h"
+#include "services/net/download_cache.h"
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
@@ -77,6 +81,7 @@ int Notify(VYRMESSAGEBOX* m, HWND box, const char* notification) {
 }
 
 constexpr const char* kImageProperty = "VYRIMAGE::MARSHAL";
+constexpr const char* kMotionProperty = "VYRSPLASH";
 constexpr const char* kWebBrowserProperty = "WEBBROWSER";
 constexpr DWORD kHiddenStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
@@ -91,11 +96,45 @@ std::string WithoutQuotes(std::string text) {
   return text;
 }
 
+// The current frame of an animated strip, the strip being frames side by side (or one below
+// the other when its motion says so).
+void PaintMotionFrame(HWND control, HDC dc, const VYRMOTION* motion) {
+  RECT client;
+  GetClientRect(control, &client);
+  gdi::FillRectColor(dc, client, kMessageBoxBackground);
+  auto strip = std::static_pointer_cast<BitmapHandle>(motion->image);
+  if (!strip || !*strip || !(*strip)->handle || motion->frameCount <= 0) return;
+  // At its own size in the top left corner (a picture body may be wider than a frame).
+  const RECT dest{0, 0, motion->frameWidth, motion->frameHeight};
+  const int32_t frame = motion->currentFrame % motion->frameCount;
+  const int32_t sx = motion->vertical ? 0 : frame * motion->frameWidth;
+  const int32_t sy = motion->vertical ? frame * motion->frameHeight : 0;
+  SKINBlitImage(dc, sx, sy, motion->frameWidth, static_cast<HBITMAP>((*strip)->handle), motion->frameHeight, dest);
+}
+
+// The frame step of a box's strip, then the frame painted at once.
+void MotionFrameStep(HWND window, UINT msg, UINT_PTR id, DWORD time) {
+  VYRMotionSplashStep(window, msg, id, time);
+  auto* motion = static_cast<VYRMOTION*>(VYRGetW32TimerData(nullptr, id));
+  if (VYRMotionIsValid(motion) && IsWindow(motion->window)) UpdateWindow(motion->window);
+}
+
 // A static control that shows a picture it holds (the reference goes with the control).
 LRESULT ImageControlProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
   WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
   auto* image = static_cast<BitmapHandle*>(GetPropA(control, kImageProperty));
+  auto* motion = static_cast<VYRMOTION*>(GetPropA(control, kMotionProperty));
+  if (msg == WM_PAINT && VYRMotionIsValid(motion)) {
+    PAINTSTRUCT paint;
+    if (HDC dc = BeginPaint(control, &paint)) PaintMotionFrame(control, dc, motion);
+    EndPaint(control, &paint);
+    return 0;
+  }
+  if (msg == WM_DESTROY && VYRMotionIsValid(motion)) {
+    // Stops the frame timer and lets go of the window's hold and of the control's own.
+    VYRMotionRelease(motion);
+  }
   if (msg == WM_PAINT && image != nullptr) {
     PAINTSTRUCT paint;
     if (HDC dc = BeginPaint(control, &paint)) {
@@ -192,15 +231,41 @@ int FillMessageBoxComboBox(const std::string& list, HWND combo) {
   return width;
 }
 
-// Loads the picture onto the static control; 1 with its size, 0 when nothing loaded.
+// Loads the picture onto the static control; 1 with its size, 0 when nothing loaded. An image
+// whose options ask for a motion ("path, motion, width, height, frames per second, first
+// frame") shows its strip one frame at a time, at the motion's frame size.
 int SetStaticImage(HWND control, const std::string& spec, int* width, int* height) {
   SetPropA(control, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  SubclassWithWindowParam(control, &ImageControlProc);
   SkinImageEffect effect;
-  BitmapHandle image = SKINLoadImage(spec, 0, &effect);
-  if (!image || !image->handle) return 0;
+  VYRMOTION* motion = nullptr;
+  BitmapHandle image = SKINLoadImage(spec, 0, &effect, &motion);
+  if (!image || !image->handle) {
+    if (motion) VYRMotionRelease(motion);
+    return 0;
+  }
   *width = image->width;
   *height = image->height;
-  SubclassWithWindowParam(control, &ImageControlProc);
+  if (motion) {
+    motion->window = control;
+    // The strip must hold at least one whole frame; otherwise the picture shows whole.
+    const bool framed = motion->specifiedWidth > 0 && motion->specifiedHeight > 0 &&
+                        motion->specifiedWidth <= image->width && motion->specifiedHeight <= image->height;
+    if (framed && VYRMotionAttachSplash(motion)) {
+      motion->frameCount = motion->vertical ? motion->imageHeight / motion->frameHeight
+                                            : motion->imageWidth / motion->frameWidth;
+      if (motion->currentFrame < 0 || motion->currentFrame >= motion->frameCount) motion->currentFrame = 0;
+      *width = motion->frameWidth;
+      *height = motion->frameHeight;
+      if (motion->frameCount > 0 && motion->frameInterval > 0) {
+        motion->lastFrameTick = GetTickCount();
+        motion->frameTimer =
+            VYRSetW32Timer(nullptr, 0, static_cast<UINT>(motion->frameInterval), MotionFrameStep, motion);
+      }
+      return 1;  // the control keeps the loader's reference until it goes
+    }
+    VYRMotionRelease(motion);
+  }
   SetPropA(control, kImageProperty, new BitmapHandle(image));
   return 1;
 }
@@ -290,6 +355,27 @@ void PlaceControl(HWND box, int id, const RECT& rect) {
 }
 
 
+// The image text of an icon or picture body named by its path or address; a picture on the web
+// is fetched into the download cache first (the box is sized by it, so it must be there before
+// the box is laid out). Empty for a name that is neither, or for a download that failed.
+std::string PictureSpec(const std::string& name) {
+  if (name.empty() || !IsURLOrPath(name.c_str())) return std::string();
+  std::string text = name;  // "url(...)" read as the image loader reads it
+  StripCSSUrl(text.data());
+  text.resize(std::strlen(text.c_str()));
+  if (!IsWebURL(text.c_str())) return name;
+  // The address ends at the first comma; the image options after it stay as they are.
+  const size_t comma = text.find(',');
+  std::string address = text.substr(0, comma);
+  address = TrimString(address.data());
+  const std::string local = URLDownloadToCacheFile(address);
+  if (local.empty()) {
+    VYRCCLogMessage("VYRCCMessageBox: the picture \"%s\" could not be fetched", address.c_str());
+    return std::string();
+  }
+  return platform::LinuxToWindowsPath(local) + (comma == std::string::npos ? std::string() : text.substr(comma));
+}
+
 struct BodySize {
   BodyClass kind = BodyClass::None;
   SIZE size{0, 0};
@@ -327,9 +413,9 @@ BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string&
       break;
     }
     case BodyClass::Image: {
-      const std::string name = WithoutQuotes(body->text);
       // A picture by its path or address (the box has no skin whose images it could name).
-      if (name.empty() || !IsURLOrPath(name.c_str())) break;
+      const std::string name = PictureSpec(WithoutQuotes(body->text));
+      if (name.empty()) break;
       platform::window::RegisterStaticControlClass();
       HWND picture = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box, id, nullptr, nullptr);
       int width = 0, height = 0;
@@ -452,9 +538,24 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   in.body = body.size;
   in.bodyIsComboBox = body.kind == BodyClass::ComboBox && FindChildById(box, kMessageBoxBody) != nullptr;
 
+  // The icon: a picture by its path or address, left of the text (without icon bits 0xF0).
+  if (!c.icon.empty() && (c.value & MBV_ICON) != MBV_NOICON) {
+    const std::string spec = PictureSpec(WithoutQuotes(c.icon));
+    if (!spec.empty()) {
+      platform::window::RegisterStaticControlClass();
+      HWND icon = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box,
+                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxIcon)), nullptr, nullptr);
+      int width = 0, height = 0;
+      if (icon && SetStaticImage(icon, spec, &width, &height)) {
+        in.iconLoaded = true;
+        in.icon = {width, height};
+      }
+    }
+  }
+
   RECT owner{};
   if (childModal) GetWindowRect(m->owner, &owner);
-  const int wrap = MessageBoxWrapWidth(c.value, childModal, owner.right - owner.left, 0);
+  const int wrap = MessageBoxWrapWidth(c.value, childModal, owner.right - owner.left, in.iconLoaded ? in.icon.cx : 0);
   in.text = MeasureBoxText(c.text, wrap);
   m->layout = ComputeMessageBoxLayout(in);
   const MessageBoxLayout& l = m->layout;
@@ -462,6 +563,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   for (int i = 0; i < 3; ++i) PlaceControl(box, kMessageBoxFirstButton + i, l.buttons[i]);
   PlaceControl(box, kMessageBoxCheckBox, l.checkBox);
   PlaceControl(box, kMessageBoxBody, l.body);
+  if (in.iconLoaded) PlaceControl(box, kMessageBoxIcon, l.icon);
   if (HWND host = FindChildById(box, kMessageBoxBody); host && m->bodyContainer) SizeChildModalMessageBox(host);
 
   if (const int id = MessageBoxDefaultButtonId(c.value)) {

@@ -16,6 +16,7 @@
 #include "platform/user/input.h"
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
+#include "tests/ui/msgbox/box_test_support.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
@@ -26,51 +27,9 @@
 namespace vyr::ui {
 namespace {
 
+using namespace box_test;
+
 const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
-
-HWND Child(HWND box, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<S*>(p);
-        if (GetWindowLongA(child, GWL_ID) == s->id && s->found == nullptr) s->found = child;
-        return s->found == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-uint32_t Pixel(HWND window, int x, int y) {
-  int w = 0, h = 0;
-  uint32_t* pixels = GetWindowSurface(window, &w, &h);
-  if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return 0xDEADBEEF;
-  return pixels[y * w + x];
-}
-
-RECT WindowRectOf(HWND w) {
-  RECT r{};
-  GetWindowRect(w, &r);
-  return r;
-}
-
-class Input {
- public:
-  explicit Input(std::function<void(HWND)> answer) {
-    SetMessageBoxShownHook([answer](HWND box) { answer(box); });
-  }
-  ~Input() { SetMessageBoxShownHook(nullptr); }
-};
-
-void Press(HWND button) {
-  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-}
-
-VYRMESSAGEBOX* RecordOfBox(HWND box) { return static_cast<VYRMESSAGEBOX*>(GetTopBaseWindow(box)->messageBox); }
 
 // A window that carries a window record and gives it back when it goes.
 LRESULT RecordOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {

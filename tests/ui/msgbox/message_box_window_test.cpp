@@ -7,60 +7,16 @@
 
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "tests/ui/msgbox/box_test_support.h"
 #include "ui/msgbox/message_box.h"
 
 namespace vyr::ui {
 namespace {
 
+using namespace box_test;
+
 // Boxes and menus here are answered by the program itself; a display must not take them over.
 const bool kHeadless = [] { return setenv("VYRCC_HEADLESS", "1", 1) == 0; }();
-
-HWND Child(HWND box, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<S*>(p);
-        if (GetWindowLongA(child, GWL_ID) == s->id) s->found = child;
-        return s->found == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-uint32_t Pixel(HWND window, int x, int y) {
-  int w = 0, h = 0;
-  uint32_t* pixels = GetWindowSurface(window, &w, &h);
-  if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return 0xDEADBEEF;
-  return pixels[y * w + x];
-}
-
-RECT WindowRectOf(HWND w) {
-  RECT r{};
-  GetWindowRect(w, &r);
-  return r;
-}
-
-// Runs each box's input from the hook, on the box's own thread, before its loop.
-class Input {
- public:
-  explicit Input(std::function<void(HWND)> answer) {
-    SetMessageBoxShownHook([this, answer](HWND box) {
-      shown.push_back(box);
-      answer(box);
-    });
-  }
-  ~Input() { SetMessageBoxShownHook(nullptr); }
-  std::vector<HWND> shown;
-};
-
-void Press(HWND button) {
-  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-}
 
 TEST(MessageBoxWindow, YesNoButtonsAnswerTheirCodesAndOtherClosesGiveEight) {
   struct Case {

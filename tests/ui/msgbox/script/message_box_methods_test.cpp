@@ -9,6 +9,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
 #include "script/handles.h"
+#include "tests/ui/msgbox/box_test_support.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/msgbox/script/message_box_methods.h"
 #include "tests/ui/script_args.h"
@@ -49,21 +50,7 @@ std::string Dump(const VARIANT& v, VARIANT* second = nullptr) {
   return out;
 }
 
-HWND Child(HWND box, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<S*>(p);
-        if (GetWindowLongA(child, GWL_ID) == s->id) s->found = child;
-        return s->found == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+using box_test::Child;
 
 LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
