@@ -544,6 +544,103 @@ bool VYRCCEmbedManifest(std::string_view target, std::string_view manifest) {
   });
 }
 
+namespace {
+
+constexpr size_t kIconDirectorySize = 6;
+constexpr size_t kIconFileEntrySize = 16;
+constexpr size_t kIconGroupEntrySize = 14;
+// The group and image records of the executable's own icon.
+constexpr std::string_view kIconGroupType = "RT_GROUP_ICON";
+constexpr std::string_view kIconImageType = "RT_ICON";
+constexpr std::string_view kMainIconName = "VYRCC_MAIN";
+
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// An icon as the executable keeps it: the group directory (entries of 14 bytes, the last two
+// the image's id) and the images in the group's order.
+struct IconRecords {
+  Bytes group;
+  std::vector<Bytes> images;
+};
+
+// From an .ico file: its directory turned into a group (ids 1, 2, ...) and the images read
+// from their offsets. A directory or an image outside the file is refused.
+bool IconRecordsFromFile(const Bytes& file, IconRecords* out) {
+  if (file.size() < kIconDirectorySize || GetU16(&file[2]) != 1) return false;
+  const uint16_t count = GetU16(&file[4]);
+  if (count == 0 || file.size() < kIconDirectorySize + kIconFileEntrySize * count) return false;
+  out->group.assign(file.begin(), file.begin() + kIconDirectorySize);
+  out->images.clear();
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &file[kIconDirectorySize + kIconFileEntrySize * i];
+    const uint64_t size = GetU32(entry + 8), offset = GetU32(entry + 12);
+    if (size == 0 || offset > file.size() || size > file.size() - offset) return false;
+    out->group.insert(out->group.end(), entry, entry + 12);
+    const uint16_t id = static_cast<uint16_t>(i + 1);
+    out->group.push_back(static_cast<uint8_t>(id & 0xFF));
+    out->group.push_back(static_cast<uint8_t>(id >> 8));
+    out->images.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                             file.begin() + static_cast<std::ptrdiff_t>(offset + size));
+  }
+  return true;
+}
+
+// From a branded executable: its own icon's group and images.
+bool IconRecordsFromExecutable(std::string_view exePath, IconRecords* out) {
+  if (!ReadExecutableResource(exePath, kIconGroupType, kMainIconName, &out->group)) return false;
+  const Bytes& g = out->group;
+  if (g.size() < kIconDirectorySize) return false;
+  const uint16_t count = GetU16(&g[4]);
+  if (count == 0 || g.size() != kIconDirectorySize + kIconGroupEntrySize * count) return false;
+  out->images.assign(count, Bytes());
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t id = GetU16(&g[kIconDirectorySize + kIconGroupEntrySize * i + 12]);
+    if (!ReadExecutableResource(exePath, kIconImageType, std::to_string(id), &out->images[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
+  const std::string from(source), to(target);
+  IconRecords icon;
+  bool read = false;
+  if (EndsWithNoCase(source, ".ico")) {
+    Bytes file;
+    read = ReadWholeFile(source, &file) && IconRecordsFromFile(file, &icon);
+  } else if (EndsWithNoCase(source, ".exe")) {
+    read = IconRecordsFromExecutable(source, &icon);
+  }
+  if (!read) {
+    Log("VYRCCChangeIcon: no icon in \"%s\"", from.c_str());
+    return false;
+  }
+  if (!IsSignableExecutable(target)) {
+    Log("VYRCCChangeIcon: \"%s\" is not an executable", to.c_str());
+    return false;
+  }
+  return WithRetries("VYRCCChangeIcon", [&]() {
+    // The images go first and the group last, so the group never names an image that is not
+    // there; images of an earlier, larger icon are taken out.
+    Bytes old;
+    uint16_t oldCount = 0;
+    if (ReadExecutableResource(target, kIconGroupType, kMainIconName, &old) && old.size() >= kIconDirectorySize)
+      oldCount = GetU16(&old[4]);
+    for (size_t i = 0; i < icon.images.size(); ++i) {
+      if (!WriteExecutableResource(target, kIconImageType, std::to_string(i + 1), &icon.images[i])) return false;
+    }
+    for (size_t id = icon.images.size() + 1; id <= oldCount; ++id) {
+      if (!WriteExecutableResource(target, kIconImageType, std::to_string(id), nullptr)) return false;
+    }
+    if (!WriteExecutableResource(target, kIconGroupType, kMainIconName, &icon.group)) {
+      Log("VYRCCChangeIcon: EndUpdateResource - Error: %d, VYRCC: \"%s\"", 5, to.c_str());
+      return false;
+    }
+    return true;
+  });
+}
+
 bool VYRCCSign(std::string_view target, const SignatureRecord* descriptor, const uint8_t* attachment,
                uint32_t attachmentLength, uint32_t flags, std::string_view attachmentPath) {
   std::string t(target);

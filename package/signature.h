@@ -72,6 +72,9 @@ bool VYRCCAddSignature(std::string_view target, const Bytes& data);
 bool VYRCCDropSignature(std::string_view target);
 bool VYRCCChangeVersion(std::string_view target, const ApplicationInfo& info);
 bool VYRCCEmbedManifest(std::string_view target, std::string_view manifest);
+// Gives the executable the icon of an ".ico" file or of another branded ".exe": the group
+// record "VYRCC_MAIN" and one image record per size, beside its version and manifest.
+bool VYRCCChangeIcon(std::string_view source, std::string_view target);
 // Version block of a branded executable: "Name=value" lookups for the tests and tools.
 bool VYRCCReadVersionValue(std::string_view exePath, std::string_view name, std::string* value,
                            uint32_t fileVersion[2]);

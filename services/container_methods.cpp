@@ -186,11 +186,15 @@ HRESULT ContainerMethodsInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD fla
       SetResultInt(result, done ? 0 : 2);
       return S_OK;
     }
-    case kChangeIcon:
+    case kChangeIcon: {
       if (!count(2, 2)) return DISP_E_BADPARAMCOUNT;
-      // The package library offers no icon writer for our executables: reported as failed.
-      SetResultInt(result, 2);
+      // (executable, icon file): the icon goes into the executable's own records.
+      std::string executable = ExpandedPathArg(params, 0, true);
+      std::string icon = ExpandedPathArg(params, 1, true);
+      bool done = !executable.empty() && !icon.empty() && vyr::package::VYRCCChangeIcon(icon, executable);
+      SetResultInt(result, done ? 0 : 2);
       return S_OK;
+    }
     case kEmbedManifest: {
       if (!count(3, 3)) return DISP_E_BADPARAMCOUNT;
       std::string executable = ExpandedPathArg(params, 0, true);

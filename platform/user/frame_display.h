@@ -13,6 +13,8 @@ struct FrameDisplayHooks {
   std::atomic<void (*)(int glyph)> showCursor{nullptr};
   // Asks the window manager for the user's attention to the window, or stops asking.
   std::atomic<void (*)(HWND hwnd, bool on)> demandAttention{nullptr};
+  // The window's big or small icon was set: the desktop's picture of it is made again.
+  std::atomic<void (*)(HWND hwnd)> iconChanged{nullptr};
 };
 FrameDisplayHooks& FrameDisplay();
 

@@ -32,6 +32,7 @@
 #include "platform/user/presenter_dnd.h"
 #include "platform/user/presenter_keys.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_frame.h"
 
 namespace platform::user {
 
@@ -59,7 +60,7 @@ struct Display {
   xcb_pixmap_t argbPixmap = 0;
   xcb_window_t wakeWindow = 0;
   xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
-             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0;
+             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0;
   xcb_key_symbols_t* keysyms = nullptr;
   std::map<HWND, Shown> windows;
   std::map<xcb_window_t, HWND> byXid;
@@ -273,6 +274,34 @@ void ApplyDockLocked(Display& d, HWND hwnd, const Shown& s) {
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &dock);
 }
 
+// The window's icons for the desktop: width, height, then the rows of 0xAARRGGBB pixels, for
+// the big icon and (when it differs) the small one. A window without an icon has none.
+void SetIconLocked(Display& d, HWND hwnd, const Shown& s) {
+  // The largest icon the desktop is given: larger pictures only make the property heavy.
+  constexpr int kLargestIconSide = 256;
+  std::vector<uint32_t> cardinals;
+  HICON big = WindowIcon(hwnd, true);
+  HICON small = WindowIcon(hwnd, false);
+  for (HICON icon : {big, small != big ? small : nullptr}) {
+    if (icon == nullptr) continue;
+    IconPixels pixels;
+    if (!ReadIconPixels(icon, &pixels) || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.width > kLargestIconSide || pixels.height > kLargestIconSide ||
+        pixels.argb.size() != static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height)) {
+      continue;
+    }
+    cardinals.push_back(static_cast<uint32_t>(pixels.width));
+    cardinals.push_back(static_cast<uint32_t>(pixels.height));
+    cardinals.insert(cardinals.end(), pixels.argb.begin(), pixels.argb.end());
+  }
+  if (cardinals.empty()) {
+    xcb_delete_property(d.c, s.xid, d.netWmIcon);
+  } else {
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.netWmIcon, XCB_ATOM_CARDINAL, 32,
+                        static_cast<uint32_t>(cardinals.size()), cardinals.data());
+  }
+}
+
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   auto it = d.windows.find(hwnd);
   if (it != d.windows.end()) return it->second;
@@ -342,6 +371,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   d.byXid[s.xid] = hwnd;
   Shown& out = d.windows[hwnd] = s;
   SetTitleLocked(d, hwnd, out);
+  SetIconLocked(d, hwnd, out);
   ApplyShapeLocked(d, hwnd, out);
   ApplyDockLocked(d, hwnd, out);
   return out;
@@ -812,6 +842,7 @@ bool ConnectLocked(const char* name) {
   d->utf8 = Atom(c, "UTF8_STRING");
   d->netWmOpacity = Atom(c, "_NET_WM_WINDOW_OPACITY");
   d->wmTransientFor = XCB_ATOM_WM_TRANSIENT_FOR;
+  d->netWmIcon = Atom(c, "_NET_WM_ICON");
   d->wakeAtom = Atom(c, "_VYRCC_PRESENTER_WAKE");
   d->wakeWindow = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
@@ -886,6 +917,17 @@ void DemandAttention(HWND hwnd, bool on) {
   ev.data.data32[3] = 1;
   xcb_send_event(d->c, 0, d->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
+  xcb_flush(d->c);
+}
+
+// The window's icon was set: the desktop gets its new picture.
+void ShowWindowIcon(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return;
+  auto it = d->windows.find(hwnd);
+  if (it == d->windows.end()) return;
+  SetIconLocked(*d, hwnd, it->second);
   xcb_flush(d->c);
 }
 
@@ -1067,6 +1109,7 @@ bool StartPresenter(const char* display) {
     g_active = true;
     FrameDisplay().showCursor.store(ShowCursorGlyph);
     FrameDisplay().demandAttention.store(DemandAttention);
+    FrameDisplay().iconChanged.store(ShowWindowIcon);
     // A process that ends without stopping the presenter must not leave its event thread
     // running through the exit handlers that tear down the state it reads.
     static const bool stopAtExit = [] { return std::atexit([] { StopPresenter(); }) == 0; }();
@@ -1092,6 +1135,7 @@ void StopPresenter() {
     d = g_display;
     FrameDisplay().showCursor.store(nullptr);
     FrameDisplay().demandAttention.store(nullptr);
+    FrameDisplay().iconChanged.store(nullptr);
     WakeEventsLocked(*d, kWakeStop);
   }
   DesktopClipboardDisconnect();

@@ -2,12 +2,14 @@
 #include "platform/user/window_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
+#include "platform/user/user_internal.h"
 
 namespace {
 
@@ -128,6 +130,39 @@ BOOL GetFlashState(HWND hwnd, FlashState* state) {
   return TRUE;
 }
 
+HICON WindowIcon(HWND hwnd, bool big) {
+  HICON own = nullptr, other = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(FrameLock());
+    FrameRecord* r = RecordLocked(hwnd);
+    if (r == nullptr) return nullptr;
+    own = big ? r->big : r->small;
+    other = big ? r->small : r->big;
+  }
+  if (own != nullptr) return own;
+  if (other != nullptr) return other;
+  std::shared_ptr<WindowClass> cls;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr || w->cls == nullptr) return nullptr;
+    cls = w->cls;
+  }
+  HICON classOwn = big ? cls->wc.hIcon : cls->wc.hIconSm;
+  return classOwn != nullptr ? classOwn : (big ? cls->wc.hIconSm : cls->wc.hIcon);
+}
+
+namespace {
+std::atomic<IconPixelsReader> g_iconReader{nullptr};
+}  // namespace
+
+void SetIconPixelsReader(IconPixelsReader reader) { g_iconReader.store(reader); }
+
+bool ReadIconPixels(HICON icon, IconPixels* out) {
+  IconPixelsReader reader = g_iconReader.load();
+  return icon != nullptr && out != nullptr && reader != nullptr && reader(icon, out);
+}
+
 LRESULT DefaultFrameAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCHITTEST: {
@@ -147,17 +182,25 @@ LRESULT DefaultFrameAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETICON:
     case WM_GETICON: {
-      std::lock_guard<std::mutex> guard(FrameLock());
-      FrameRecord* r = RecordLocked(hwnd);
-      if (r == nullptr) return 0;
-      HICON& slot = wParam == ICON_BIG ? r->big : r->small;
-      HICON previous = slot;
-      if (msg == WM_SETICON && (wParam == ICON_BIG || wParam == ICON_SMALL)) {
-        slot = reinterpret_cast<HICON>(lParam);
-      } else if (msg == WM_GETICON && wParam != ICON_BIG && wParam != ICON_SMALL) {
-        // ICON_SMALL2: the small icon, or the big one when there is none.
-        previous = r->small != nullptr ? r->small : r->big;
+      HICON previous = nullptr;
+      bool changed = false;
+      {
+        std::lock_guard<std::mutex> guard(FrameLock());
+        FrameRecord* r = RecordLocked(hwnd);
+        if (r == nullptr) return 0;
+        HICON& slot = wParam == ICON_BIG ? r->big : r->small;
+        previous = slot;
+        if (msg == WM_SETICON && (wParam == ICON_BIG || wParam == ICON_SMALL)) {
+          slot = reinterpret_cast<HICON>(lParam);
+          changed = slot != previous;
+        } else if (msg == WM_GETICON && wParam != ICON_BIG && wParam != ICON_SMALL) {
+          // ICON_SMALL2: the small icon, or the big one when there is none.
+          previous = r->small != nullptr ? r->small : r->big;
+        }
       }
+      // Outside the frame lock: the display reads the icons back.
+      auto shown = FrameDisplay().iconChanged.load();
+      if (changed && shown != nullptr) shown(hwnd);
       return reinterpret_cast<LRESULT>(previous);
     }
     default:

@@ -4,6 +4,9 @@
 // DefWindowProc to the hit test and to WM_SETCURSOR.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/types.h"
 #include "platform/user/user.h"
 
@@ -45,6 +48,24 @@ struct FlashState {
   bool inverted = false;
 };
 BOOL GetFlashState(HWND hwnd, FlashState* state);
+
+// The icon the desktop shows for a top-level window: its own big (or small) icon set with
+// WM_SETICON, else its other one, else its class's icon of that size, else the class's other.
+// Null when it has none or is not there.
+HICON WindowIcon(HWND hwnd, bool big);
+
+// The pixels of an icon, row by row from the top, each 0xAARRGGBB with straight alpha. Icons
+// are drawing objects, which live above this layer: the drawing layer's reader is installed at
+// start-up; without one no window shows an icon to the desktop.
+struct IconPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+};
+using IconPixelsReader = bool (*)(HICON icon, IconPixels* out);
+void SetIconPixelsReader(IconPixelsReader reader);
+// False when no reader is installed or it cannot read the icon.
+bool ReadIconPixels(HICON icon, IconPixels* out);
 
 // DefWindowProc's answers to the messages of this file and of the cursor: the hit test
 // (HTCLIENT inside the window's rectangle, HTNOWHERE outside), WM_SETCURSOR (a child asks its
