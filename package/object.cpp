@@ -301,7 +301,7 @@ PackageHandle OpenPath(std::string_view path, const char* password, PackageProgr
   if (path.empty()) return VYRApplicationPackage();
   std::string spath(path.substr(0, 260));
   if (EqualsNoCase(FileExtension(spath), "exe") || IsSignableExecutable(spath)) {
-    PackageHandle p = VYRCCGetEmbededPackage(spath, password);
+    PackageHandle p = VYRCCGetEmbededPackage(spath, password, defer);
     if (!p) {
       Log("VYRPackageOpen: [FAILED] \"%s\" - Unable to retieve embeded package", spath.c_str());
       Log("VYRPackageOpen: %s \"%s\"", "[FAILED]", spath.c_str());

@@ -431,7 +431,7 @@ bool VYRCCCheckSignature(std::string_view exePath, bool naked) {
   return fail();
 }
 
-PackageHandle VYRCCGetEmbededPackage(std::string_view exePath, const char* password) {
+PackageHandle VYRCCGetEmbededPackage(std::string_view exePath, const char* password, bool deferred) {
   SignatureRecord rec;
   Bytes resource;
   if (!VYRCCGetSignature(exePath, &rec, &resource)) return nullptr;
@@ -444,6 +444,7 @@ PackageHandle VYRCCGetEmbededPackage(std::string_view exePath, const char* passw
   PackageObjectSetKey(keyHolder.get(), password ? password : "", 0);
   Bytes payload;
   if (!LocatePayload(resource, rec, keyHolder->keyText, &payload)) return nullptr;
+  if (deferred) return VYRPackageOpenImageDeferred(payload.data(), payload.size(), keyHolder->keyText, exePath);
   return PackageFromPayload(payload, keyHolder->keyText, exePath);
 }
 

@@ -65,7 +65,8 @@ bool IsSignableExecutable(std::string_view path);
 
 // ---- signature operations ----
 bool VYRCCGetSignature(std::string_view exePath, SignatureRecord* record, Bytes* resource);
-PackageHandle VYRCCGetEmbededPackage(std::string_view exePath, const char* password);
+// With `deferred`, the package is kept as stored and inflated entry by entry (VYRPackageOpenDeferred).
+PackageHandle VYRCCGetEmbededPackage(std::string_view exePath, const char* password, bool deferred = false);
 bool VYRCCSign(std::string_view target, const SignatureRecord* descriptor, const uint8_t* attachment,
                uint32_t attachmentLength, uint32_t flags, std::string_view attachmentPath = {});
 bool VYRCCAddSignature(std::string_view target, const Bytes& data);

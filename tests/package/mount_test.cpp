@@ -213,6 +213,13 @@ TEST_F(MountTest, EmbeddedPackageKeepsLargeEntriesOnDisk) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), large.begin()));
   ASSERT_TRUE(VfsReadVirtualFile(VfsRoot() + "\\Loader.html", &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<p>embedded</p>");
+  // Script opening the executable as a package gets it kept as stored too.
+  PackageHandle opened = VYRPackageOpenDeferred(dir.win("app"), nullptr, nullptr, 0);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->bodyDeferred);
+  EXPECT_TRUE(opened->content.empty());
+  ASSERT_TRUE(VYRPackageLoadBody(opened.get()));
+  EXPECT_GE(opened->content.size(), large.size());
   VYRCCResetSignatureStateForTesting();
 }
 
