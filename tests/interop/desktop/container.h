@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ class Container {
   pid_t pid_ = -1;
   int exit_ = -2;
 };
+
+// Copies files of a test application kept in the test program's data folder into `folder`.
+inline void CopyTestApp(const std::string& app, const std::string& folder,
+                        std::initializer_list<const char*> names = {"Loader.html", "Loader.def"}) {
+  for (const char* name : names)
+    std::filesystem::copy_file(std::string(VYR_TEST_DATA_DIR) + "/" + app + "/" + name, folder + "/" + name);
+}
 
 // Checks `done` until it holds or a generous deadline passes; the other process gives no sign
 // of its progress but what it shows and its exit.

@@ -33,9 +33,7 @@ TEST(ContainerWindow, TheApplicationsWindowShowsItsPageAndTheUserReachesItsScrip
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("desktop");  // goes with its files however the test ends
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/desktop_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("desktop_app", folder);
   {
     Container app(x.Name(), folder, {folder + "/Loader.html"});
     ASSERT_TRUE(app.Started());

@@ -36,9 +36,7 @@ TEST(FormControls, CheckboxesRadiosListsAndFieldsWorkAsTheUserWorksThem) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("forms");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/forms_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("forms_app", folder);
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(Eventually([&] {

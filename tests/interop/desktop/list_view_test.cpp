@@ -31,9 +31,7 @@ TEST(ListView, TheWheelScrollsTwoHundredItemsToTheLastAndItsLabelIsEdited) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("list");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/list_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("list_app", folder);
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   const int barX = kLeft + kListLeft + kListWidth - 6;

@@ -25,9 +25,7 @@ TEST(PageInputGate, ThePageLetsThroughOnlyTheClicksOnTheElementsItNames) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("inputgate");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/input_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("input_app", folder);
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   // The three boxes: green (let through), red (refused), blue (let through; ends the run).

@@ -50,9 +50,7 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("skinned");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/skinned_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("skinned_app", folder);
   fs::create_directories(folder + "/skins");
   WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
   WriteStrip(folder + "/skins/close.png", 16, 16, 3, kClose);

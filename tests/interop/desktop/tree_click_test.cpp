@@ -27,8 +27,7 @@ TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("treeclick");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.def", "Loader.html"})
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/tree_click_app/" + name, folder + "/" + name);
+  vyr::test::CopyTestApp("tree_click_app", folder);
 
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());

@@ -23,9 +23,7 @@ TEST(WindowsApp, ScriptOpensMovesResizesAndClosesASecondWindow) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("windows");
   const std::string& folder = scratch.path;
-  for (const char* name : {"Loader.html", "Loader.def", "Child.html"}) {
-    fs::copy_file(std::string(VYR_TEST_DATA_DIR) + "/windows_app/" + name, folder + "/" + name);
-  }
+  vyr::test::CopyTestApp("windows_app", folder, {"Loader.html", "Loader.def", "Child.html"});
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the application never ended the container";
