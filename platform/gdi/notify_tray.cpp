@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
+#include "platform/gdi/icon_pixels.h"
 
 namespace gdi {
 
@@ -82,39 +82,23 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
   return atom;
 }
 
-// The icon drawn over the tray's background, at the master size.
+// The icon scaled to the master size and laid over the tray's background.
 std::vector<uint32_t> DrawMaster(HICON icon) {
   std::vector<uint32_t> out(static_cast<size_t>(kMasterSize) * kMasterSize, kBackground);
-  if (icon == nullptr) return out;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kMasterSize;
-  info.bmiHeader.biHeight = -kMasterSize;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (bitmap == nullptr || dc == nullptr) {
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-    return out;
-  }
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  HBRUSH brush = CreateSolidBrush(RGB(kBackground >> 16, (kBackground >> 8) & 0xFF, kBackground & 0xFF));
-  RECT all{0, 0, kMasterSize, kMasterSize};
-  FillRect(dc, &all, brush);
-  DeleteObject(brush);
-  DrawIconEx(dc, 0, 0, icon, kMasterSize, kMasterSize, 0, nullptr, 0);
-  PixelView view;
-  if (GetBitmapPixels(bitmap, &view) && view.width == kMasterSize && view.height == kMasterSize) {
-    for (int y = 0; y < kMasterSize; ++y)
-      for (int x = 0; x < kMasterSize; ++x) out[static_cast<size_t>(y) * kMasterSize + x] = view.Row(y)[x] & 0xFFFFFF;
-  }
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bitmap);
+  platform::user::IconPixels pixels;
+  if (icon == nullptr || !gdi::ReadIconPixels(icon, &pixels) || pixels.width <= 0 || pixels.height <= 0) return out;
+  for (int y = 0; y < kMasterSize; ++y)
+    for (int x = 0; x < kMasterSize; ++x) {
+      const uint32_t p = pixels.argb[static_cast<size_t>(y * pixels.height / kMasterSize) * pixels.width +
+                                     x * pixels.width / kMasterSize];
+      const uint32_t a = p >> 24;
+      uint32_t blended = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t over = (p >> shift) & 0xFF, under = (kBackground >> shift) & 0xFF;
+        blended |= ((over * a + under * (255 - a) + 127) / 255) << shift;
+      }
+      out[static_cast<size_t>(y) * kMasterSize + x] = blended;
+    }
   return out;
 }
 
@@ -404,13 +388,6 @@ platform::user::NotifyIconPresenter XEmbedTrayPresenter() {
   p.show = Show;
   p.hide = Hide;
   return p;
-}
-
-unsigned long TrayIconWindow(HWND hwnd, UINT id) {
-  std::lock_guard<std::mutex> lock(TrayLock());
-  Tray& t = TheTray();
-  auto it = t.icons.find({hwnd, id});
-  return it == t.icons.end() || t.owner == 0 ? 0 : it->second.xid;
 }
 
 }  // namespace gdi

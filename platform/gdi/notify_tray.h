@@ -12,7 +12,4 @@ namespace gdi {
 // The presenter to hand to platform::user::SetNotifyIconPresenter at start-up.
 platform::user::NotifyIconPresenter XEmbedTrayPresenter();
 
-// The X window that shows the icon (0 when it is not docked); for tests and diagnostics.
-unsigned long TrayIconWindow(HWND hwnd, UINT id);
-
 }  // namespace gdi
