@@ -11,6 +11,7 @@
 
 #include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_wave.h"
 #include "engine/system/trace.h"
 #include "platform/audio/file_backend.h"
 #include "platform/audio/paced_client.h"
@@ -327,8 +328,8 @@ class TraceLines : public TraceCallback {
 };
 
 // The support check: a trial stream device must open every endpoint both ways; the endpoint
-// that fails and every one after it are reported. The module keeps the stream device for the
-// default layer all the same and gives the wave device for the wave layer.
+// that fails and every one after it are reported. The default and core layers then get the
+// wave device; the ALSA layer keeps the stream device, and the wave layer is the wave device.
 TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevice) {
   EXPECT_TRUE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
   backend_.ClearEndpoints();
@@ -358,8 +359,8 @@ TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevi
 
   const struct {
     AudioDeviceModule::AudioLayer asked, active;
-  } layers[] = {{AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kLinuxAlsaAudio},
-                {AudioDeviceModule::kWindowsCoreAudio, AudioDeviceModule::kLinuxAlsaAudio},
+  } layers[] = {{AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kWindowsWaveAudio},
+                {AudioDeviceModule::kWindowsCoreAudio, AudioDeviceModule::kWindowsWaveAudio},
                 {AudioDeviceModule::kLinuxAlsaAudio, AudioDeviceModule::kLinuxAlsaAudio},
                 {AudioDeviceModule::kWindowsWaveAudio, AudioDeviceModule::kWindowsWaveAudio}};
   for (const auto& l : layers) {
@@ -372,6 +373,82 @@ TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevi
     m->Release();
   }
   EXPECT_EQ(nullptr, AudioDeviceModule::Create(2, AudioDeviceModule::kDummyAudio));
+}
+
+// A capture endpoint that cannot be opened fails the stream device's trial: the module asked
+// for the core layer says so in its trace, answers the wave layer, and the wave device plays
+// the transport's samples into the default playout endpoint and captures from the default
+// capture endpoint.
+TEST_F(DeviceModuleTest, FailedSupportCheckFallsBackToTheWaveDeviceWhichServesAudio) {
+  backend_.ClearEndpoints();
+  FileEndpointConfig out;
+  out.id = "out";
+  backend_.AddEndpoint(out);
+  FileEndpointConfig in;
+  in.id = "in";
+  in.flow = platform::audio::eCapture;
+  backend_.AddEndpoint(in);
+  FileEndpointConfig broken = in;
+  broken.id = "in-broken";
+  broken.failActivate = true;
+  backend_.AddEndpoint(broken);
+  std::vector<int16_t> ramp(65536);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i);
+  backend_.SetCaptureSamples("in", ramp);
+
+  for (auto asked : {AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kWindowsCoreAudio}) {
+    SCOPED_TRACE(asked);
+    TraceLines trace;
+    Trace::Create();
+    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetTraceCallback(&trace);
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(3, asked));
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetLevelFilter(kTraceDefault);
+    Trace::Release();
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    EXPECT_EQ(1, trace.Count("attempting to use the Windows Core Audio APIs..."));
+    EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
+    EXPECT_EQ(0, trace.Count("Windows Core Audio APIs will be utilized"));
+    EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, m->PlatformAudioLayer());
+    AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+    ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+    EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
+
+    auto* wave = dynamic_cast<AudioDeviceWindowsWave*>(m->platform_device());
+    ASSERT_NE(nullptr, wave);
+    wave->SetThreadless(true);
+    LoopTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->Init());
+    ASSERT_EQ(0, m->SetPlayoutDevice(AudioDeviceModule::kDefaultDevice));
+    ASSERT_EQ(0, m->SetRecordingDevice(AudioDeviceModule::kDefaultDevice));
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+    // Two simulated seconds of the wave device's 2 ms timer.
+    for (int t = 0; t < 2000; t += 2) {
+      clock_->AdvanceMs(2);
+      wave->ThreadProcess();
+    }
+    EXPECT_EQ(48000u, transport.lastPlayRate);
+    EXPECT_GE(transport.playedFrames, 2u * 48000 - 3 * 480);
+    const auto rendered = backend_.Rendered("out");
+    EXPECT_GE(rendered.frames, 2u * 48000 - 480);
+    // After the device's first silence the played samples are the transport's counter.
+    size_t first = 0;
+    while (first < rendered.kept.size() && rendered.kept[first] == 0) ++first;
+    ASSERT_LT(first + 100, rendered.kept.size());
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(static_cast<int16_t>(i + 1), rendered.kept[first + i]) << i;
+    EXPECT_GE(transport.recordedBlocks, 198u);
+    EXPECT_EQ(0u, transport.captureMismatches) << "capture is the default endpoint's ramp, in order";
+    ASSERT_EQ(0, m->StopRecording());
+    ASSERT_EQ(0, m->StopPlayout());
+    m->Terminate();
+    m->Release();
+  }
 }
 
 TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {
