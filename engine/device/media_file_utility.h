@@ -1,6 +1,7 @@
 // Reading and writing the media engine's sound files: WAV (PCM, A-law, mu-law), raw 16-bit PCM
-// at 8, 16 and 32 kHz, iLBC files, pre-encoded files and the sound of AVI files. Reads go to an InStream and writes to
-// an OutStream, so files and application streams are served alike; positions count 10 ms
+// at 8, 16 and 32 kHz, iLBC files, pre-encoded files, and AVI files with their sound and
+// pictures (by name). Other reads go to an InStream and writes to an OutStream, so files and
+// application streams are served alike; positions count 10 ms
 // blocks (one frame for iLBC). Outside bytes are checked: chunk sizes against what the file
 // holds, block sizes against the buffers, and every refusal is a clear error.
 #pragma once
