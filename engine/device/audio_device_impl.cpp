@@ -2,6 +2,7 @@
 // answer traces, and the once-a-second error and warning poll.
 #include "engine/device/audio_device_impl.h"
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/device/audio_device_wave.h"
 #include "engine/system/clock_source.h"
@@ -83,6 +84,9 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
       platformAudioLayer_ = kWindowsWaveAudio;
       Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
                  "Windows Core Audio is *not* supported => Wave APIs will be utilized instead");
+      // Engine traces are off in the container: its log says why sound takes the other path.
+      VYRCCLogMessage("AudioDeviceModuleImpl: a sound device cannot be opened as a stream, the wave device "
+                      "serves sound");
     }
   } else if (layer == kLinuxAlsaAudio) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceCore>(id_);

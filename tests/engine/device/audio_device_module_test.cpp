@@ -402,7 +402,13 @@ TEST_F(DeviceModuleTest, FailedSupportCheckFallsBackToTheWaveDeviceWhichServesAu
     Trace::Create();
     Trace::SetLevelFilter(kTraceAll);
     Trace::SetTraceCallback(&trace);
+    std::vector<std::string> logLines;
+    g_logLines = &logLines;
+    VYRSetLogSink(CollectLog);
+    logLines.clear();  // lines kept from before the sink was set
     auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(3, asked));
+    VYRSetLogSink(nullptr);
+    g_logLines = nullptr;
     Trace::SetTraceCallback(nullptr);
     Trace::SetLevelFilter(kTraceDefault);
     Trace::Release();
@@ -411,6 +417,9 @@ TEST_F(DeviceModuleTest, FailedSupportCheckFallsBackToTheWaveDeviceWhichServesAu
     EXPECT_EQ(1, trace.Count("attempting to use the Windows Core Audio APIs..."));
     EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
     EXPECT_EQ(0, trace.Count("Windows Core Audio APIs will be utilized"));
+    int said = 0;
+    for (const auto& l : logLines) said += l.find("the wave device serves sound") != std::string::npos;
+    EXPECT_EQ(1, said) << "the container's log says so too, where engine traces are off";
     EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, m->PlatformAudioLayer());
     AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
     ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
