@@ -410,17 +410,16 @@ int32_t MediaFileImpl::StartRecordingAvi(const char* fileName, const CodecInst& 
     StopRecording();
     return -1;
   }
+  // Refused before the file is made, so that a refusal leaves no file behind.
+  if (!videoOnly && codecInst.channels == 2) {
+    Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for WAV files");
+    return -1;
+  }
   ptrFileUtilityObj_ = std::make_unique<ModuleFileUtility>(id_);
   CodecInst recorded;
   if (ptrFileUtilityObj_->InitAviWriting(fileName, codecInst, videoCodec, videoOnly) == -1 ||
       ptrFileUtilityObj_->codec_info(recorded) == -1) {
     Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize AVI file!");
-    ptrFileUtilityObj_.reset();
-    return -1;
-  }
-  if (!videoOnly && codecInst.channels == 2) {
-    Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for WAV files");
-    ptrFileUtilityObj_->CloseAvi();
     ptrFileUtilityObj_.reset();
     return -1;
   }

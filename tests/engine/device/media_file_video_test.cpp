@@ -197,15 +197,25 @@ TEST(MediaFileAviRecording, RefusedWriteEndsTheRecordingWithItsCallback) {
   EXPECT_FALSE(file->IsRecording());
   EXPECT_EQ(events.log, std::vector<std::string>{"record-ended#43"});
 
-  // Refusals: a codec no AVI file holds, a second start, video calls on a sound recording.
-  EXPECT_EQ(file->StartRecordingVideo(dir.File("a.avi").c_str(), kFileAvi, Audio("PCMU", 8000, 160),
-                                      Video("H264", 16, 16, 5), false),
-            -1);
-  EXPECT_EQ(file->StartRecordingVideo(dir.File("b.avi").c_str(), kFileAvi, Audio("G722", 16000, 320),
-                                      Video("I420", 16, 16, 5), false),
-            -1);
-  EXPECT_EQ(file->StartRecordingVideo(nullptr, kFileAvi, Audio("PCMU", 8000, 160), Video("I420", 16, 16, 5), false),
-            -1);
+  // Refusals leave the module idle and no file behind: a video or sound codec no AVI file
+  // here holds, stereo sound, no name.
+  CodecInst stereo = Audio("PCMU", 8000, 160);
+  stereo.channels = 2;
+  const struct {
+    const char* name;
+    CodecInst audio;
+    VideoCodec video;
+  } refused[] = {{"h264.avi", Audio("PCMU", 8000, 160), Video("H264", 16, 16, 5)},
+                 {"g722.avi", Audio("G722", 16000, 320), Video("I420", 16, 16, 5)},
+                 {"stereo.avi", stereo, Video("I420", 16, 16, 5)},
+                 {"no-rate.avi", Audio("PCMU", 8000, 160), Video("I420", 16, 16, 0)},
+                 {nullptr, Audio("PCMU", 8000, 160), Video("I420", 16, 16, 5)}};
+  for (const auto& r : refused) {
+    const std::string name = r.name ? dir.File(r.name) : "";
+    EXPECT_EQ(file->StartRecordingVideo(r.name ? name.c_str() : nullptr, kFileAvi, r.audio, r.video, false), -1)
+        << (r.name ? r.name : "no name");
+    if (r.name) EXPECT_NE(access(name.c_str(), F_OK), 0) << r.name;
+  }
   EXPECT_FALSE(file->IsRecording());
   VideoCodec codec{};
   EXPECT_EQ(file->VideoCodecInfo(codec), -1);
