@@ -67,10 +67,16 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioDeviceModuleImpl::CreatePlatformSpecificObjects");
   const AudioLayer layer = PlatformAudioLayer();
   // Both devices sit on the sound backend (ALSA or the file backend). The default and core
-  // layers get the stream device only when a trial of it opens every endpoint both ways; a
-  // machine where some endpoint cannot be opened that way is served by the wave device, which
-  // opens only the device in use. The ALSA layer asks for the stream device itself and gets it
-  // without the trial. A layer that no device serves gives no module.
+  // layers get the stream device only when a trial of it opens, both ways, the endpoints it
+  // would really use: the default communication and default endpoints. Every other listed
+  // endpoint is left out on purpose: ALSA lists plug-in configurations (surround71, hdmi and
+  // the like) that need more channels or outputs than the machine has, and even its real
+  // hardware PCMs are held by the sound server on most desktops, so nearly every machine with
+  // a card lists one that cannot be opened; failing on those would take the stream device and
+  // its echo canceller from almost every user. Only a machine whose stream device cannot open
+  // what it would use is served by the wave device, which opens only the device in use. The
+  // ALSA layer asks for the stream device itself and gets it without the trial. A layer that
+  // no device serves gives no module.
   if (layer == kWindowsWaveAudio) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Wave APIs will be utilized");
     ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);

@@ -73,19 +73,25 @@ TEST_F(DeviceChoice, TheChosenMicrophoneAndSpeakerCarryTheCall) {
   EXPECT_EQ(log.find("the wave device serves sound"), std::string::npos) << log;
 }
 
-// ALSA also lists a device whose plug-in is not installed: the stream device
-// cannot open every device, so the container's voice engine takes the wave
-// device, and the chosen microphone and speaker carry the call all the same.
-TEST_F(DeviceChoice, WithAnUnopenableDeviceTheWaveDeviceCarriesTheCall) {
+// ALSA also lists a device whose plug-in is not installed, as desktops list
+// configurations they cannot open: the stream device opens what it would use,
+// so the container's voice engine keeps it, and the chosen microphone and
+// speaker carry the call.
+TEST_F(DeviceChoice, AnUnopenableListedDeviceKeepsTheStreamDevice) {
   std::string log;
   ASSERT_NO_FATAL_FAILURE(CallWithChosenDevices(
       "pcm.unplugged { type vyrabsentplugin hint { show on description "
       "\"Plug-in not installed\" } }\n",
       &log));
-  EXPECT_NE(log.find("AudioDeviceModuleImpl: a sound device cannot be opened "
-                     "as a stream, the wave device serves sound"),
-            std::string::npos)
+  EXPECT_EQ(log.find("the wave device serves sound"), std::string::npos)
       << log;
+  EXPECT_EQ(log.find("AudioDeviceWindowsWave::"), std::string::npos) << log;
+  // Without a card the stream device says itself where its sound goes.
+  if (!std::filesystem::exists("/dev/snd")) {
+    EXPECT_NE(log.find("AudioDeviceCore::Init: no sound card found"),
+              std::string::npos)
+        << log;
+  }
 }
 
 void DeviceChoice::CallWithChosenDevices(const std::string &moreAlsa,
