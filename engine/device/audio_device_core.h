@@ -33,7 +33,7 @@ class AudioDeviceCore : public PlatformAudioDevice {
 
   const char* BackendName() const { return backend_->BackendName(); }
   // The support check the module runs before it chooses this device: a trial device must open
-  // every active endpoint of the backend in both directions with a negotiated format.
+  // the default communication and default endpoints in both directions with a negotiated format.
   static bool CoreAudioIsSupported(platform::audio::AudioDeviceEnumerator* backend = nullptr);
   // Without threads the owner drives the streams: each RenderEvent / CaptureEvent does what one
   // samples-ready event does on the streaming threads (tests on a manual clock).

@@ -88,28 +88,34 @@ bool AudioDeviceCore::CoreAudioIsSupported(AudioDeviceEnumerator* backend) {
   AudioDeviceCore trial(-1, backend);
   trial.trial_ = true;
   bool failed = trial.Init() != 0;
-  const int16_t recordingDevices = trial.RecordingDevices();
-  for (int16_t i = 0; i < recordingDevices; ++i) {
+  // Only the endpoints the stream device opens when the application names none: the default
+  // communication endpoint it starts on and the default endpoint, each direction. A failure is
+  // reported with the device type as its id, and the mark is kept, so every later one is
+  // reported too.
+  constexpr AudioDeviceModule::WindowsDeviceType kUsed[] = {AudioDeviceModule::kDefaultCommunicationDevice,
+                                                            AudioDeviceModule::kDefaultDevice};
+  for (const auto type : kUsed) {
     bool available = false;
-    if (trial.SetRecordingDevice(static_cast<uint16_t>(i)) == -1 || trial.RecordingIsAvailable(available) == -1 ||
-        !available || trial.InitMicrophone() == -1) {
+    if (trial.SetRecordingDevice(type) == -1 || trial.RecordingIsAvailable(available) == -1 || !available ||
+        trial.InitMicrophone() == -1) {
       failed = true;
     }
     if (failed) {
       Trace::Add(kTraceWarning, kTraceAudioDevice, -1,
-                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Recording for device id=%i", i);
+                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Recording for device id=%i",
+                 static_cast<int>(type));
     }
   }
-  const int16_t playoutDevices = trial.PlayoutDevices();
-  for (int16_t i = 0; i < playoutDevices; ++i) {
+  for (const auto type : kUsed) {
     bool available = false;
-    if (trial.SetPlayoutDevice(static_cast<uint16_t>(i)) == -1 || trial.PlayoutIsAvailable(available) == -1 ||
-        !available || trial.InitSpeaker() == -1) {
+    if (trial.SetPlayoutDevice(type) == -1 || trial.PlayoutIsAvailable(available) == -1 || !available ||
+        trial.InitSpeaker() == -1) {
       failed = true;
     }
     if (failed) {
       Trace::Add(kTraceWarning, kTraceAudioDevice, -1,
-                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Playout for device id=%i", i);
+                 "AudioDeviceWindowsCore::CoreAudioIsSupported() Failed to use Core Audio Playout for device id=%i",
+                 static_cast<int>(type));
     }
   }
   const bool supported = trial.Terminate() == 0 && !failed;

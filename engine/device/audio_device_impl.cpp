@@ -2,6 +2,7 @@
 // answer traces, and the once-a-second error and warning poll.
 #include "engine/device/audio_device_impl.h"
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/device/audio_device_wave.h"
 #include "engine/system/clock_source.h"
@@ -65,16 +66,35 @@ AudioDeviceModule::AudioLayer AudioDeviceModuleImpl::PlatformAudioLayer() const 
 int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "%s", "engine::AudioDeviceModuleImpl::CreatePlatformSpecificObjects");
   const AudioLayer layer = PlatformAudioLayer();
-  // Both devices sit on the sound backend (ALSA or the file backend). The wave layer gets the
-  // wave device; the default, core and ALSA layers get the stream device. The stream device is
-  // not traded for the wave device when some endpoint cannot be opened (the support check
-  // CoreAudioIsSupported tells that): ALSA lists plug-in and hardware PCMs that a sound server
-  // holds or that need more channels, so nearly every machine with a card would fail it. A layer
-  // that no device serves gives no module.
+  // Both devices sit on the sound backend (ALSA or the file backend). The default and core
+  // layers get the stream device only when a trial of it opens, both ways, the endpoints it
+  // would really use: the default communication and default endpoints. Every other listed
+  // endpoint is left out on purpose: ALSA lists plug-in configurations (surround71, hdmi and
+  // the like) that need more channels or outputs than the machine has, and even its real
+  // hardware PCMs are held by the sound server on most desktops, so nearly every machine with
+  // a card lists one that cannot be opened; failing on those would take the stream device and
+  // its echo canceller from almost every user. Only a machine whose stream device cannot open
+  // what it would use is served by the wave device, which opens only the device in use. The
+  // ALSA layer asks for the stream device itself and gets it without the trial. A layer that
+  // no device serves gives no module.
   if (layer == kWindowsWaveAudio) {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Wave APIs will be utilized");
     ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);
-  } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio || layer == kLinuxAlsaAudio) {
+  } else if (layer == kPlatformDefaultAudio || layer == kWindowsCoreAudio) {
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "attempting to use the Windows Core Audio APIs...");
+    if (AudioDeviceCore::CoreAudioIsSupported()) {
+      ptrAudioDevice_ = std::make_unique<AudioDeviceCore>(id_);
+      Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Windows Core Audio APIs will be utilized");
+    } else {
+      ptrAudioDevice_ = std::make_unique<AudioDeviceWindowsWave>(id_);
+      platformAudioLayer_ = kWindowsWaveAudio;
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+                 "Windows Core Audio is *not* supported => Wave APIs will be utilized instead");
+      // Engine traces are off in the container: its log says why sound takes the other path.
+      VYRCCLogMessage("AudioDeviceModuleImpl: a sound device cannot be opened as a stream, the wave device "
+                      "serves sound");
+    }
+  } else if (layer == kLinuxAlsaAudio) {
     ptrAudioDevice_ = std::make_unique<AudioDeviceCore>(id_);
   }
   if (ptrAudioDevice_) {

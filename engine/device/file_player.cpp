@@ -452,35 +452,14 @@ class AviPlayer : public FilePlayerImpl {
   bool videoOnly_ = false;
 };
 
-// The sound format an AVI file stores for a codec: mu-law and A-law at 8 kHz, or linear PCM.
-bool AviAudioFormat(const CodecInst& codec, WAVEFORMATEX_AVI* format) {
-  *format = WAVEFORMATEX_AVI();
-  format->nChannels = 1;
-  if (std::strcmp(codec.plname, "PCMU") == 0 || std::strcmp(codec.plname, "PCMA") == 0) {
-    format->wFormatTag = codec.plname[3] == 'U' ? 7 : 6;
-    format->nSamplesPerSec = 8000;
-    format->nAvgBytesPerSec = 8000;
-    format->nBlockAlign = 1;
-    format->wBitsPerSample = 8;
-    return true;
-  }
-  if (std::strcmp(codec.plname, "L16") == 0 && codec.plfreq > 0) {
-    format->wFormatTag = 1;
-    format->nSamplesPerSec = static_cast<uint32_t>(codec.plfreq);
-    format->nAvgBytesPerSec = 2 * static_cast<uint32_t>(codec.plfreq);
-    format->nBlockAlign = 2;
-    format->wBitsPerSample = 16;
-    return true;
-  }
-  return false;
-}
-
-// Records sound and pictures into an AVI file: encoded sound is queued for the video
+// Records sound and pictures into an AVI file through the media file module, which counts the
+// sound written and tells the recorder's callback: encoded sound is queued for the video
 // recorder's thread, which writes it beside the pictures so that the two keep in step.
 class AviRecorder : public FileRecorderImpl {
  public:
   AviRecorder(uint32_t instanceID, RtpClock* clock, bool runThread)
       : FileRecorderImpl(instanceID, kFileAvi),
+        sink_(*moduleFile_),
         video_(static_cast<int32_t>(instanceID), clock ? clock : &clock_, runThread) {}
 
   bool RunPass() { return video_.Process(); }
@@ -499,24 +478,27 @@ class AviRecorder : public FileRecorderImpl {
   }
 
   int32_t StartRecordingVideo(const char* fileName, const CodecInst& audioCodec, const VideoCodec& videoCodec,
-                              int32_t, bool videoOnly) override {
-    if (video_.IsRecording()) return -1;
-    WAVEFORMATEX_AVI format;
-    if (!videoOnly) {
-      if (!AviAudioFormat(audioCodec, &format)) {
-        Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
-                   "FileRecorder::StartRecording() codec %s not supported", audioCodec.plname);
-        return -1;
-      }
-      codec_ = audioCodec;
-      if (SetUpAudioEncoder() != 0) {
-        codec_ = CodecInst();
-        return -1;
-      }
-      audioBytesPerSecond_ = format.nAvgBytesPerSec;
+                              int32_t, bool videoOnly, uint32_t notification) override {
+    if (IsRecording()) return -1;
+    // What is left of a recording the media file module ended after a failed write.
+    video_.StopRecording();
+    if (moduleFile_->StartRecordingVideo(fileName, kFileAvi, audioCodec, videoCodec, videoOnly, notification) != 0) {
+      Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
+                 "FileRecorder::StartRecording() failed to initialize file %s for recording.",
+                 fileName ? fileName : "");
+      return -1;
     }
-    if (video_.StartRecordingVideo(fileName, videoCodec, videoOnly ? nullptr : &format, videoOnly) != 0) {
-      codec_ = CodecInst();
+    if (!videoOnly) {
+      codec_ = audioCodec;
+      // The sound stream's byte rate: linear sound two bytes a sample, mu-law and A-law one.
+      audioBytesPerSecond_ = static_cast<uint32_t>(audioCodec.plfreq) * (CodecNameIs(audioCodec, "L16") ? 2 : 1);
+      if (SetUpAudioEncoder() != 0) {
+        StopRecording();
+        return -1;
+      }
+    }
+    if (video_.StartRecordingVideo(&sink_, videoCodec, videoOnly) != 0) {
+      StopRecording();
       return -1;
     }
     return 0;
@@ -526,9 +508,12 @@ class AviRecorder : public FileRecorderImpl {
 
   int32_t StopRecording() override {
     codec_ = CodecInst();
-    return video_.StopRecording();
+    audioBytesPerSecond_ = 0;
+    const bool video = video_.StopRecording() == 0;
+    const bool file = moduleFile_->IsRecording() && moduleFile_->StopRecording() == 0;
+    return video || file ? 0 : -1;
   }
-  bool IsRecording() const override { return video_.IsRecording(); }
+  bool IsRecording() const override { return video_.IsRecording() && moduleFile_->IsRecording(); }
 
  protected:
   // The duration written follows the bytes: a codec packet may hold more than the 10 ms
@@ -541,7 +526,23 @@ class AviRecorder : public FileRecorderImpl {
   }
 
  private:
+  // The recorder thread's chunks go to the media file module.
+  class ModuleSink : public AviChunkSink {
+   public:
+    explicit ModuleSink(MediaFile& file) : file_(file) {}
+    int32_t WriteVideoChunk(const uint8_t* data, int32_t length) override {
+      return length <= 0 ? -1 : file_.RecordVideo(reinterpret_cast<const int8_t*>(data), static_cast<uint32_t>(length));
+    }
+    int32_t WriteAudioChunk(const uint8_t* data, int32_t length) override {
+      return length <= 0 ? -1 : file_.RecordAudio(reinterpret_cast<const int8_t*>(data), static_cast<uint32_t>(length));
+    }
+
+   private:
+    MediaFile& file_;
+  };
+
   SystemRtpClock clock_;
+  ModuleSink sink_;
   AviVideoRecorder video_;
   uint32_t audioBytesPerSecond_ = 0;
 };

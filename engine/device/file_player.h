@@ -97,9 +97,10 @@ class FileRecorder {
 
   // AVI recording of pictures, with the sound in audioCodec (PCMU, PCMA or L16) unless
   // videoOnly; -1 from recorders of sound files.
+  // The notification time counts the sound recorded (the callback's RecordNotification).
   virtual int32_t StartRecordingVideo(const char* /*fileName*/, const CodecInst& /*audioCodec*/,
                                       const VideoCodec& /*videoCodec*/, int32_t /*packingFormat*/ = 2,
-                                      bool /*videoOnly*/ = false) {
+                                      bool /*videoOnly*/ = false, uint32_t /*notification*/ = 0) {
     return -1;
   }
   virtual int32_t RecordVideoToFile(const I420VideoFrame& /*frame*/) { return -1; }

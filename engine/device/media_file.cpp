@@ -87,7 +87,7 @@ int32_t MediaFileImpl::StartPlayingAudio(const char* fileName, uint32_t notifica
     Trace::Add(kTraceError, kTraceFile, id_, "specified notification time is longer than amount of ms that will be played");
     return -1;
   }
-  if (format == kFileAvi) return StartPlayingAvi(fileName, loop, notificationTimeMs);
+  if (format == kFileAvi) return StartPlayingAvi(fileName, loop, notificationTimeMs, false, false);
   std::unique_ptr<FileWrapper> file(FileWrapper::Create());
   if (file->OpenFile(fileName, true, loop) == -1) {
     Trace::Add(kTraceError, kTraceFile, id_, "Could not open input file %s", fileName);
@@ -102,6 +102,12 @@ int32_t MediaFileImpl::StartPlayingAudio(const char* fileName, uint32_t notifica
   std::strncpy(fileName_, fileName, sizeof fileName_ - 1);
   fileName_[sizeof fileName_ - 1] = '\0';
   return 0;
+}
+
+int32_t MediaFileImpl::StartPlayingVideo(const char* fileName, bool loop, bool videoOnly, FileFormat format) {
+  if (format != kFileAvi) return StartPlayingAudio(fileName, 0, loop, format, nullptr, 0, 0);
+  if (!ValidFileName(fileName)) return -1;
+  return StartPlayingAvi(fileName, loop, 0, true, videoOnly);
 }
 
 int32_t MediaFileImpl::StartPlayingAudio(InStream& stream, uint32_t notificationTimeMs, FileFormat format,
@@ -176,17 +182,29 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, bool, uint32_t notif
   return 0;
 }
 
-int32_t MediaFileImpl::StartPlayingAvi(const char* fileName, bool loop, uint32_t notificationTimeMs) {
+int32_t MediaFileImpl::StartPlayingAvi(const char* fileName, bool loop, uint32_t notificationTimeMs, bool video,
+                                       bool videoOnly) {
   ScopedCriticalSection lock(crit_);
-  if (playingActive_ || recordingActive_ || ptrFileUtilityObj_) {
+  if (playingActive_ || recordingActive_) {
     Trace::Add(kTraceError, kTraceFile, id_, "StartPlaying called, but already playing or recording file %s",
                fileName_[0] ? fileName_ : "(name not set)");
     return -1;
   }
+  if (ptrFileUtilityObj_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "StartPlaying called, but FileUtilityObj already exists!");
+    StopPlayingLocked();
+    return -1;
+  }
   ptrFileUtilityObj_ = std::make_unique<ModuleFileUtility>(id_);
-  if (ptrFileUtilityObj_->InitAviAudioReading(fileName, loop) == -1 ||
-      ptrFileUtilityObj_->codec_info(codec_) == -1) {
+  const int32_t rc = video ? ptrFileUtilityObj_->InitAviReading(fileName, videoOnly, loop)
+                           : ptrFileUtilityObj_->InitAviAudioReading(fileName, loop);
+  if (rc == -1) {
     Trace::Add(kTraceError, kTraceFile, id_, "Not a valid AVI file!");
+    StopPlayingLocked();
+    return -1;
+  }
+  if (ptrFileUtilityObj_->codec_info(codec_) == -1) {
+    Trace::Add(kTraceError, kTraceFile, id_, "Failed to retrieve codec info!");
     StopPlayingLocked();
     return -1;
   }
@@ -234,6 +252,14 @@ int32_t MediaFileImpl::PlayoutPosition(uint32_t& positionMs) const {
 }
 
 int32_t MediaFileImpl::PlayoutAudio(int8_t* buffer, uint32_t& dataLengthInBytes) {
+  return PlayoutData(buffer, dataLengthInBytes, false);
+}
+
+int32_t MediaFileImpl::PlayoutVideo(int8_t* buffer, uint32_t& dataLengthInBytes) {
+  return PlayoutData(buffer, dataLengthInBytes, true);
+}
+
+int32_t MediaFileImpl::PlayoutData(int8_t* buffer, uint32_t& dataLengthInBytes, bool video) {
   const uint32_t bufferLengthInBytes = dataLengthInBytes;
   dataLengthInBytes = 0;
   if (!buffer || bufferLengthInBytes == 0) {
@@ -265,7 +291,8 @@ int32_t MediaFileImpl::PlayoutAudio(int8_t* buffer, uint32_t& dataLengthInBytes)
         bytesRead = ptrFileUtilityObj_->ReadPCMData(*ptrInStream_, buffer, bufferLengthInBytes);
         break;
       case kFileAvi:
-        bytesRead = ptrFileUtilityObj_->ReadAviAudio(buffer, bufferLengthInBytes);
+        bytesRead = video ? ptrFileUtilityObj_->ReadAviVideo(buffer, bufferLengthInBytes)
+                          : ptrFileUtilityObj_->ReadAviAudio(buffer, bufferLengthInBytes);
         break;
       case kFilePreEncoded:
         bytesRead = ptrFileUtilityObj_->ReadPreEncodedData(*ptrInStream_, buffer, bufferLengthInBytes);
@@ -362,6 +389,52 @@ int32_t MediaFileImpl::StartRecordingAudio(OutStream& stream, FileFormat format,
   return StartRecordingStream(stream, format, codecInst, notificationTimeMs);
 }
 
+int32_t MediaFileImpl::StartRecordingVideo(const char* fileName, FileFormat format, const CodecInst& codecInst,
+                                           const VideoCodec& videoCodec, bool videoOnly, uint32_t notificationTimeMs) {
+  if (format != kFileAvi) return StartRecordingAudio(fileName, format, codecInst, notificationTimeMs, 0);
+  if (!ValidFileName(fileName)) return -1;
+  return StartRecordingAvi(fileName, codecInst, videoCodec, videoOnly, notificationTimeMs);
+}
+
+int32_t MediaFileImpl::StartRecordingAvi(const char* fileName, const CodecInst& codecInst,
+                                         const VideoCodec& videoCodec, bool videoOnly,
+                                         uint32_t notificationTimeMs) {
+  ScopedCriticalSection lock(crit_);
+  if (recordingActive_ || playingActive_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but already recording or playing file %s!",
+               fileName_);
+    return -1;
+  }
+  if (ptrFileUtilityObj_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but fileUtilityObj already exists!");
+    StopRecording();
+    return -1;
+  }
+  // Refused before the file is made, so that a refusal leaves no file behind.
+  if (!videoOnly && codecInst.channels == 2) {
+    Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for WAV files");
+    return -1;
+  }
+  ptrFileUtilityObj_ = std::make_unique<ModuleFileUtility>(id_);
+  CodecInst recorded;
+  if (ptrFileUtilityObj_->InitAviWriting(fileName, codecInst, videoCodec, videoOnly) == -1 ||
+      ptrFileUtilityObj_->codec_info(recorded) == -1) {
+    Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize AVI file!");
+    ptrFileUtilityObj_.reset();
+    return -1;
+  }
+  isStereo_ = false;
+  codec_ = recorded;
+  recordDurationMs_ = 0;
+  ptrOutStream_ = nullptr;
+  notificationMs_ = notificationTimeMs;
+  fileFormat_ = kFileAvi;
+  recordingActive_ = true;
+  std::strncpy(fileName_, fileName, sizeof fileName_ - 1);
+  fileName_[sizeof fileName_ - 1] = '\0';
+  return 0;
+}
+
 int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,
                                             uint32_t notificationTimeMs) {
   ScopedCriticalSection lock(crit_);
@@ -429,6 +502,14 @@ int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, FileFormat format
 }
 
 int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthInBytes) {
+  return IncomingData(buffer, bufferLengthInBytes, false);
+}
+
+int32_t MediaFileImpl::RecordVideo(const int8_t* buffer, uint32_t bufferLengthInBytes) {
+  return IncomingData(buffer, bufferLengthInBytes, true);
+}
+
+int32_t MediaFileImpl::IncomingData(const int8_t* buffer, uint32_t bufferLengthInBytes, bool video) {
   if (!buffer || bufferLengthInBytes == 0) {
     Trace::Add(kTraceError, kTraceFile, id_, "Buffer pointer or length is NULL!");
     return -1;
@@ -441,7 +522,8 @@ int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthIn
       Trace::Add(kTraceWarning, kTraceFile, id_, "Not currently recording!");
       return -1;
     }
-    if (!ptrOutStream_) {
+    // An AVI file is written by the reader-writer itself, not through a stream.
+    if (!ptrOutStream_ && fileFormat_ != kFileAvi) {
       Trace::Add(kTraceError, kTraceFile, id_, "Recording is active, but output stream is NULL!");
       return -1;
     }
@@ -464,6 +546,18 @@ int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthIn
         case kFilePreEncoded:
           bytesWritten = ptrFileUtilityObj_->WritePreEncodedData(*ptrOutStream_, buffer, bufferLengthInBytes);
           break;
+        case kFileAvi:
+          if (video) {
+            bytesWritten = ptrFileUtilityObj_->WriteAviVideo(buffer, bufferLengthInBytes);
+          } else {
+            bytesWritten = ptrFileUtilityObj_->WriteAviAudio(buffer, bufferLengthInBytes);
+            // The chunk holds the bytes given, which need not be one codec packet: linear sound
+            // counts two bytes a sample, mu-law and A-law one.
+            if (bytesWritten > 0) {
+              samplesWritten = CodecNameIs(codec_, "L16") ? bufferLengthInBytes / 2 : bufferLengthInBytes;
+            }
+          }
+          break;
         default:
           bytesWritten = -1;
           break;
@@ -473,7 +567,7 @@ int32_t MediaFileImpl::RecordAudio(const int8_t* buffer, uint32_t bufferLengthIn
     }
     // Only whole milliseconds per sample rate count; a frequency under 1 kHz counts nothing.
     const uint32_t samplesPerMs = static_cast<uint32_t>(codec_.plfreq) / 1000;
-    if (samplesPerMs > 0) recordDurationMs_ += samplesWritten / samplesPerMs;
+    if (!video && samplesPerMs > 0) recordDurationMs_ += samplesWritten / samplesPerMs;
     if (notificationMs_ && recordDurationMs_ >= notificationMs_) {
       notificationMs_ = 0;
       callbackNotifyMs = recordDurationMs_;
@@ -505,6 +599,7 @@ int32_t MediaFileImpl::StopRecording() {
   if (ptrFileUtilityObj_ && fileFormat_ == kFileWav && ptrOutStream_) {
     ptrFileUtilityObj_->RewriteRiffHeader(*ptrOutStream_);
   }
+  if (ptrFileUtilityObj_ && fileFormat_ == kFileAvi) ptrFileUtilityObj_->CloseAvi();
   ptrFileUtilityObj_.reset();
   ptrOutStream_ = nullptr;
   ownedFile_.reset();
@@ -563,6 +658,16 @@ int32_t MediaFileImpl::codec_info(CodecInst& codecInst) const {
   }
   codecInst = codec_;
   return 0;
+}
+
+int32_t MediaFileImpl::VideoCodecInfo(VideoCodec& videoCodec) const {
+  ScopedCriticalSection lock(crit_);
+  if (!playingActive_ && !recordingActive_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "Neither playout nor recording has been initialized!");
+    return -1;
+  }
+  if (!ptrFileUtilityObj_) return -1;
+  return ptrFileUtilityObj_->VideoCodecInfo(videoCodec) == 0 ? 0 : -1;
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/system/trace.h"
 #include "engine/video/avi_file.h"
+#include "engine/video/avi_video_player.h"
 
 namespace engine {
 
@@ -132,6 +133,151 @@ int32_t ModuleFileUtility::ReadAviAudio(int8_t* out, uint32_t bufferLength) {
   aviPendingPos_ += block;
   playoutPositionMs_ += 10;
   return static_cast<int32_t>(block);
+}
+
+int32_t ModuleFileUtility::InitAviReading(const char* fileName, bool videoOnly, bool loop) {
+  reading_ = false;
+  aviVideo_ = std::make_unique<AviFile>();
+  if (!fileName || aviVideo_->Open(AviFile::AVI_VIDEO, fileName, loop) != 0) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "Unable to open AVI file (video)");
+    aviVideo_.reset();
+    return -1;
+  }
+  AVISTREAMHEADER header;
+  BITMAPINFOHEADER_AVI format;
+  uint8_t config[64];
+  int32_t configLength = sizeof config;
+  if (aviVideo_->VideoStreamInfo(header, format, config, configLength) != 0 ||
+      !VideoCodecOfAviStream(header, format, &videoCodec_)) {
+    aviVideo_.reset();
+    return -1;
+  }
+  if (!videoOnly && InitAviAudioReading(fileName, loop) != 0) {
+    aviVideo_.reset();
+    return -1;
+  }
+  playoutPositionMs_ = 0;
+  reading_ = true;
+  return 0;
+}
+
+int32_t ModuleFileUtility::ReadAviVideo(int8_t* out, uint32_t bufferLength) {
+  if (!aviVideo_) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "AVI file not opened.");
+    return -1;
+  }
+  int32_t length = static_cast<int32_t>(std::min<uint32_t>(bufferLength, INT32_MAX));
+  if (aviVideo_->ReadVideo(reinterpret_cast<uint8_t*>(out), length) != 0 || length < 0) return -1;
+  return length;
+}
+
+int32_t ModuleFileUtility::VideoCodecInfo(VideoCodec& videoCodec) const {
+  if (!reading_ || !aviVideo_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "CodecInst: not currently reading audio file!");
+    return -1;
+  }
+  videoCodec = videoCodec_;
+  return 0;
+}
+
+int32_t ModuleFileUtility::InitAviWriting(const char* fileName, const CodecInst& audioCodec,
+                                          const VideoCodec& videoCodec, bool videoOnly) {
+  writing_ = false;
+  aviWriter_ = std::make_unique<AviFile>();
+  AVISTREAMHEADER videoHeader;
+  BITMAPINFOHEADER_AVI bitmap;
+  if (!fileName || !AviStreamOfVideoCodec(videoCodec, &videoHeader, &bitmap)) {
+    Trace::Add(kTraceError, kTraceFile, id_, "InitAviWriting() Codec not supported");
+    aviWriter_.reset();
+    return -1;
+  }
+  if (aviWriter_->SetVideoStream(videoHeader, bitmap, nullptr, 0) != 0) {
+    aviWriter_.reset();
+    return -1;
+  }
+  codec_ = CodecInst();
+  codec_.pltype = 0;
+  if (!videoOnly) {
+    AVISTREAMHEADER audioHeader;
+    audioHeader.fccType = MakeFourCc('a', 'u', 'd', 's');
+    audioHeader.dwScale = 1;
+    audioHeader.dwQuality = 0xFFFFFFFFu;
+    WAVEFORMATEX_AVI wave;
+    wave.nChannels = 1;
+    if (std::strcmp(audioCodec.plname, "PCMU") == 0 || std::strcmp(audioCodec.plname, "PCMA") == 0) {
+      wave.wFormatTag = audioCodec.plname[3] == 'U' ? 7 : 6;
+      wave.nSamplesPerSec = 8000;
+      wave.nAvgBytesPerSec = 8000;
+      wave.nBlockAlign = 1;
+      wave.wBitsPerSample = 8;
+      audioHeader.dwRate = 8000;
+      audioHeader.dwSuggestedBufferSize = 80;
+      audioHeader.dwSampleSize = 1;
+    } else if (std::strcmp(audioCodec.plname, "L16") == 0 && audioCodec.plfreq >= 100) {
+      const uint32_t freq = static_cast<uint32_t>(audioCodec.plfreq);
+      wave.wFormatTag = 1;
+      wave.nSamplesPerSec = freq;
+      wave.nAvgBytesPerSec = 2 * freq;
+      wave.nBlockAlign = 2;
+      wave.wBitsPerSample = 16;
+      audioHeader.dwRate = freq;
+      audioHeader.dwSuggestedBufferSize = freq / 100 * 2;
+      audioHeader.dwSampleSize = 2;
+    } else {
+      aviWriter_.reset();
+      return -1;
+    }
+    if (aviWriter_->SetAudioStream(audioHeader, wave) != 0) {
+      aviWriter_.reset();
+      return -1;
+    }
+    wavFormatObj_.formatTag = static_cast<int16_t>(wave.wFormatTag);
+    wavFormatObj_.nChannels = wave.nChannels;
+    wavFormatObj_.nSamplesPerSec = wave.nSamplesPerSec;
+    wavFormatObj_.nAvgBytesPerSec = wave.nAvgBytesPerSec;
+    wavFormatObj_.nBlockAlign = wave.nBlockAlign;
+    wavFormatObj_.nBitsPerSample = wave.wBitsPerSample;
+    if (SetCodecFromWav() != 0) {
+      aviWriter_.reset();
+      return -1;
+    }
+  }
+  // A file that cannot be created shows at the first write, which the media file module
+  // reports as the end of the recording.
+  aviWriter_->CreateFile(fileName);
+  writing_ = true;
+  return 0;
+}
+
+int32_t ModuleFileUtility::WriteAviAudio(const int8_t* buffer, uint32_t bufferLength) {
+  if (!aviWriter_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "AVI file not initialized");
+    return -1;
+  }
+  if (!writing_ || bufferLength > INT32_MAX) return -1;
+  return aviWriter_->WriteAudioChunk(reinterpret_cast<const uint8_t*>(buffer), static_cast<int32_t>(bufferLength));
+}
+
+int32_t ModuleFileUtility::WriteAviVideo(const int8_t* buffer, uint32_t bufferLength) {
+  if (!aviWriter_) {
+    Trace::Add(kTraceError, kTraceFile, id_, "AVI file not initialized");
+    return -1;
+  }
+  if (!writing_ || bufferLength > INT32_MAX) return -1;
+  return aviWriter_->WriteVideoChunk(reinterpret_cast<const uint8_t*>(buffer), static_cast<int32_t>(bufferLength));
+}
+
+int32_t ModuleFileUtility::CloseAvi() {
+  int32_t result = 0;
+  if (reading_) {
+    aviAudio_.reset();
+    aviVideo_.reset();
+  }
+  if (writing_ && aviWriter_) {
+    result = aviWriter_->Close();
+    aviWriter_.reset();
+  }
+  return result;
 }
 
 int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {

@@ -1,6 +1,7 @@
 // Reading and writing the media engine's sound files: WAV (PCM, A-law, mu-law), raw 16-bit PCM
-// at 8, 16 and 32 kHz, iLBC files, pre-encoded files and the sound of AVI files. Reads go to an InStream and writes to
-// an OutStream, so files and application streams are served alike; positions count 10 ms
+// at 8, 16 and 32 kHz, iLBC files, pre-encoded files, and AVI files with their sound and
+// pictures (by name). Other reads go to an InStream and writes to an OutStream, so files and
+// application streams are served alike; positions count 10 ms
 // blocks (one frame for iLBC). Outside bytes are checked: chunk sizes against what the file
 // holds, block sizes against the buffers, and every refusal is a clear error.
 #pragma once
@@ -11,6 +12,7 @@
 
 #include "engine/coding/codec_inst.h"
 #include "engine/device/media_file_defines.h"
+#include "engine/rtp/video_codec_record.h"
 #include "engine/system/file_wrapper.h"
 
 namespace engine {
@@ -53,6 +55,22 @@ class ModuleFileUtility {
   int32_t InitAviAudioReading(const char* fileName, bool loop);
   // One 10 ms block: its bytes, or -1 at the end of the stream or when the block does not fit.
   int32_t ReadAviAudio(int8_t* audioBuffer, uint32_t bufferLength);
+  // An AVI file with video (I420 or VP8) by name, and its sound too unless videoOnly.
+  int32_t InitAviReading(const char* fileName, bool videoOnly, bool loop);
+  // One video chunk (an encoded picture): its bytes, or -1 at the end, when it does not fit
+  // or when no video is being read.
+  int32_t ReadAviVideo(int8_t* videoBuffer, uint32_t bufferLength);
+  // The video of the AVI file being read.
+  int32_t VideoCodecInfo(VideoCodec& videoCodec) const;
+  // An AVI file by name with a video stream for videoCodec (I420 or VP8) and, unless
+  // videoOnly, a sound stream for audioCodec (PCMU, PCMA or L16, one channel).
+  int32_t InitAviWriting(const char* fileName, const CodecInst& audioCodec, const VideoCodec& videoCodec,
+                         bool videoOnly);
+  // One chunk of the stream: the bytes the file grew by, or -1.
+  int32_t WriteAviAudio(const int8_t* buffer, uint32_t bufferLength);
+  int32_t WriteAviVideo(const int8_t* buffer, uint32_t bufferLength);
+  // Releases the AVI readers, or completes and closes the written file; -1 when completing failed.
+  int32_t CloseAvi();
 
   // Duration in ms of a file by name, or -1.
   int32_t FileDuration(const char* fileName, FileFormat fileFormat, uint32_t freqInHz = 16000);
@@ -105,6 +123,9 @@ class ModuleFileUtility {
   bool writing_ = false;
   uint8_t tempData_[kScratchBytes] = {};
   std::unique_ptr<AviFile> aviAudio_;
+  std::unique_ptr<AviFile> aviVideo_;
+  std::unique_ptr<AviFile> aviWriter_;
+  VideoCodec videoCodec_{};
   // Bytes of AVI chunks read but not yet handed out.
   std::vector<uint8_t> aviPending_;
   size_t aviPendingPos_ = 0;

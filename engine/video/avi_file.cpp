@@ -380,6 +380,7 @@ bool AviFile::ReadAudioFormat(long list_end) {
 bool AviFile::ReadHeaders() {
   uint32_t id, size, type;
   if (!Get32(id) || id != kList || !Get32(size) || !Get32(type) || type != kHdrl) return false;
+  const long hdrl_end = position_ - 4 + static_cast<long>(size);
   if (!Get32(id) || id != kAvih || !Get32(size)) return false;
   uint32_t avih[14];
   for (auto& v : avih)
@@ -405,11 +406,21 @@ bool AviFile::ReadHeaders() {
     }
   }
   if (!has_video_ && !has_audio_) return false;
-  if (!Get32(id) || !Get32(size)) return false;
-  if (id == kJunk) {
-    if (!Skip(size) || !Get32(id) || !Get32(size)) return false;
+  // Other writers put more in the header list (an extended header list) and more between it
+  // and the data (an info list, padding): everything up to the data list is passed over,
+  // within a bounded number of chunks.
+  if (position_ < hdrl_end && !SkipTo(hdrl_end)) return false;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    if (!Get32(id) || !Get32(size)) return false;
+    if (id == kList) {
+      if (size < 4 || !Get32(type)) return false;
+      if (type == kMovi) return true;
+      if (!Skip(size - 4 + (size & 1))) return false;
+    } else if (!Skip(size + (size & 1))) {
+      return false;
+    }
   }
-  return id == kList && Get32(type) && type == kMovi;
+  return false;
 }
 
 int32_t AviFile::Open(AVIStreamType type, const char* file_name, bool loop) {

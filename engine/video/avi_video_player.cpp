@@ -48,6 +48,35 @@ bool VideoCodecOfAviStream(const AVISTREAMHEADER& header, const BITMAPINFOHEADER
   return true;
 }
 
+bool AviStreamOfVideoCodec(const VideoCodec& codec, AVISTREAMHEADER* header, BITMAPINFOHEADER_AVI* format) {
+  *header = AVISTREAMHEADER();
+  *format = BITMAPINFOHEADER_AVI();
+  uint32_t code = 0;
+  if (std::strcmp(codec.plName, "I420") == 0) {
+    code = kI420Code;
+  } else if (std::strcmp(codec.plName, "VP8") == 0) {
+    code = kVp80;
+  } else {
+    return false;
+  }
+  if (codec.width == 0 || codec.height == 0 || codec.maxFramerate == 0 || codec.width > 0x7fff ||
+      codec.height > 0x7fff)
+    return false;
+  header->fccType = MakeFourCc('v', 'i', 'd', 's');
+  header->fccHandler = code;
+  header->dwScale = 1;
+  header->dwRate = codec.maxFramerate;
+  header->dwSuggestedBufferSize = static_cast<uint32_t>(codec.width / 2) * codec.height * 3;
+  header->dwQuality = 0xFFFFFFFFu;
+  header->rcFrame = {0, 0, static_cast<int16_t>(codec.width), static_cast<int16_t>(codec.height)};
+  format->biWidth = codec.width;
+  format->biHeight = codec.height;
+  format->biBitCount = 12;
+  format->biCompression = code;
+  format->biSizeImage = static_cast<uint32_t>(codec.width) * codec.height * 12 / 8;
+  return true;
+}
+
 AviVideoPlayer::AviVideoPlayer(int32_t instance_id, RtpClock* clock)
     : id_(instance_id), clock_(clock), decoder_(instance_id, clock) {
   encoded_.frameType = kVideoFrameDelta;

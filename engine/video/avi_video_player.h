@@ -28,6 +28,9 @@ class FrameResizer {
 // The video codec of an AVI video stream: VP8 or I420 by its four-character code; false for
 // any other code or a stream without size or frame rate.
 bool VideoCodecOfAviStream(const AVISTREAMHEADER& header, const BITMAPINFOHEADER_AVI& format, VideoCodec* codec);
+// The other way: the video stream an AVI recording of the codec gets, raw I420 for the name
+// "I420" and VP8 for "VP8"; false for any other name or a codec without size or frame rate.
+bool AviStreamOfVideoCodec(const VideoCodec& codec, AVISTREAMHEADER* header, BITMAPINFOHEADER_AVI* format);
 
 class AviVideoPlayer {
  public:

@@ -9,8 +9,6 @@ namespace engine {
 
 namespace {
 constexpr size_t kMaxQueuedAudioFrames = 100;
-constexpr uint32_t kVp80 = MakeFourCc('V', 'P', '8', '0');
-constexpr uint32_t kI420Code = MakeFourCc('I', '4', '2', '0');
 }  // namespace
 
 AviVideoRecorder::AviVideoRecorder(int32_t instance_id, RtpClock* clock, bool run_thread)
@@ -31,28 +29,13 @@ int32_t AviVideoRecorder::StartRecordingVideo(const char* file_name, const Video
                                               const WAVEFORMATEX_AVI* audio_format, bool video_only) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (recording_ || file_name == nullptr) return -1;
-  if (video_codec.maxFramerate == 0 || video_codec.width == 0 || video_codec.height == 0) return -1;
   if (!video_only && audio_format == nullptr) return -1;
-  first_audio_received_ = false;
-  video_codec_ = video_codec;
-  video_only_ = video_only;
-  written_video_frames_ = written_audio_ms_ = written_video_ms_ = 0;
-
-  const bool raw = NameEquals(video_codec.plName, "I420", 5);
-  const uint32_t code = raw ? kI420Code : kVp80;
+  // Names other than "I420" record as VP8.
+  VideoCodec named = video_codec;
+  if (!NameEquals(video_codec.plName, "I420", 5)) std::strncpy(named.plName, "VP8", sizeof named.plName);
   AVISTREAMHEADER video_header;
-  video_header.fccType = MakeFourCc('v', 'i', 'd', 's');
-  video_header.fccHandler = code;
-  video_header.dwScale = 1;
-  video_header.dwRate = video_codec.maxFramerate;
-  video_header.dwSuggestedBufferSize = static_cast<uint32_t>(video_codec.width) * video_codec.height * 3 / 2;
-  video_header.rcFrame = {0, 0, static_cast<int16_t>(video_codec.width), static_cast<int16_t>(video_codec.height)};
   BITMAPINFOHEADER_AVI format;
-  format.biWidth = video_codec.width;
-  format.biHeight = video_codec.height;
-  format.biBitCount = 12;
-  format.biCompression = code;
-  format.biSizeImage = video_header.dwSuggestedBufferSize;
+  if (!AviStreamOfVideoCodec(named, &video_header, &format)) return -1;
   if (avi_.SetVideoStream(video_header, format, nullptr, 0) != 0) return -1;
   if (!video_only) {
     AVISTREAMHEADER audio_header;
@@ -69,6 +52,26 @@ int32_t AviVideoRecorder::StartRecordingVideo(const char* file_name, const Video
     avi_.Close();
     return -1;
   }
+  sink_ = &file_sink_;
+  return StartWriting(video_codec, video_only);
+}
+
+int32_t AviVideoRecorder::StartRecordingVideo(AviChunkSink* sink, const VideoCodec& video_codec, bool video_only) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (recording_ || sink == nullptr) return -1;
+  sink_ = sink;
+  return StartWriting(video_codec, video_only);
+}
+
+int32_t AviVideoRecorder::StartWriting(const VideoCodec& video_codec, bool video_only) {
+  if (video_codec.maxFramerate == 0 || video_codec.width == 0 || video_codec.height == 0) {
+    StopRecordingLocked();
+    return -1;
+  }
+  first_audio_received_ = false;
+  video_codec_ = video_codec;
+  video_only_ = video_only;
+  written_video_frames_ = written_audio_ms_ = written_video_ms_ = 0;
   recording_ = true;
   if (PrepareVideoEncoder() != 0) {
     StopRecordingLocked();
@@ -125,7 +128,8 @@ int32_t AviVideoRecorder::StopRecording() {
 }
 
 void AviVideoRecorder::StopRecordingLocked() {
-  if (recording_) avi_.Close();
+  if (sink_ == &file_sink_) avi_.Close();
+  sink_ = nullptr;
   recording_ = false;
   std::lock_guard<std::mutex> audio(audio_lock_);
   audio_queue_.clear();
@@ -256,7 +260,7 @@ int32_t AviVideoRecorder::WriteDueAudio() {
   }
   while (!audio_queue_.empty() && now - audio_queue_.front()->playout_time_ms > 0) {
     const QueuedAudioFrame& frame = *audio_queue_.front();
-    if (avi_.WriteAudioChunk(frame.bytes, frame.length) < 0) return -1;
+    if (sink_->WriteAudioChunk(frame.bytes, frame.length) < 0) return -1;
     written_audio_ms_ += frame.duration_ms;
     audio_queue_.pop_front();
   }
@@ -282,7 +286,7 @@ int32_t AviVideoRecorder::WriteVideoFrame(I420VideoFrame& frame) {
                "FileRecorder::RecordVideoToFile() frame dropped by encoder bitrate likely to low.");
     return 0;
   }
-  if (avi_.WriteVideoChunk(encoded_.payloadData.data(), static_cast<int32_t>(encoded_.payloadSize)) < 0) {
+  if (sink_->WriteVideoChunk(encoded_.payloadData.data(), static_cast<int32_t>(encoded_.payloadSize)) < 0) {
     Trace::Add(kTraceError, kTraceVideo, id_, "Error writing AVI file");
     return -1;
   }

@@ -27,6 +27,16 @@ struct QueuedAudioFrame {
   int64_t playout_time_ms = 0;
 };
 
+// Where a recording's chunks go when the recorder does not own the file (the media file
+// module, which also counts what is written and tells its callback).
+class AviChunkSink {
+ public:
+  virtual ~AviChunkSink() = default;
+  // 0 or more when the chunk was written; -1 when it was not.
+  virtual int32_t WriteVideoChunk(const uint8_t* data, int32_t length) = 0;
+  virtual int32_t WriteAudioChunk(const uint8_t* data, int32_t length) = 0;
+};
+
 class AviVideoRecorder {
  public:
   // run_thread false: nothing writes until the owner calls Process (for callers that drive
@@ -38,6 +48,9 @@ class AviVideoRecorder {
   // video_only.
   int32_t StartRecordingVideo(const char* file_name, const VideoCodec& video_codec,
                               const WAVEFORMATEX_AVI* audio_format, bool video_only);
+  // The same into a file its owner has set up for the codec (and the audio unless video_only)
+  // and closes after StopRecording; the sink is not owned and must outlive the recording.
+  int32_t StartRecordingVideo(AviChunkSink* sink, const VideoCodec& video_codec, bool video_only);
   int32_t StopRecording();
   bool IsRecording() const;
   int32_t RecordVideoToFile(const I420VideoFrame& frame);
@@ -59,7 +72,19 @@ class AviVideoRecorder {
   int32_t PrepareVideoEncoder();
   int32_t WriteDueAudio();
   int32_t WriteVideoFrame(I420VideoFrame& frame);
+  int32_t StartWriting(const VideoCodec& video_codec, bool video_only);
   void StopRecordingLocked();
+
+  // The recorder's own file as a sink.
+  class FileSink : public AviChunkSink {
+   public:
+    explicit FileSink(AviFile& avi) : avi_(avi) {}
+    int32_t WriteVideoChunk(const uint8_t* data, int32_t length) override { return avi_.WriteVideoChunk(data, length); }
+    int32_t WriteAudioChunk(const uint8_t* data, int32_t length) override { return avi_.WriteAudioChunk(data, length); }
+
+   private:
+    AviFile& avi_;
+  };
 
   int32_t id_;
   RtpClock* clock_;
@@ -68,6 +93,9 @@ class AviVideoRecorder {
   std::mutex audio_lock_;
   std::deque<std::unique_ptr<QueuedAudioFrame>> audio_queue_;
   AviFile avi_;
+  FileSink file_sink_{avi_};
+  // Null when not recording; &file_sink_ while recording into the recorder's own file.
+  AviChunkSink* sink_ = nullptr;
   bool recording_ = false;
   VideoCodec video_codec_{};
   bool video_only_ = false;

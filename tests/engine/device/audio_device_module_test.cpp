@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_wave.h"
 #include "engine/system/trace.h"
 #include "platform/audio/file_backend.h"
 #include "platform/audio/paced_client.h"
@@ -326,40 +328,79 @@ class TraceLines : public TraceCallback {
   std::vector<std::string> lines;
 };
 
-// The support check: a trial stream device must open every endpoint both ways; the endpoint
-// that fails and every one after it are reported. The module keeps the stream device for the
-// default layer all the same and gives the wave device for the wave layer.
-TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevice) {
+// The support check: a trial stream device opens, both ways, the endpoints it would use, the
+// default communication endpoint (id -1) and the default endpoint (id -2). The one that fails
+// and every one after it are reported, and the module asked for the default layer then takes
+// the wave device. A listed endpoint that neither role uses does not count: the stream device
+// is kept.
+TEST_F(DeviceModuleTest, SupportCheckOpensTheUsedEndpointsAndTheLayerChoosesTheDevice) {
   EXPECT_TRUE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
-  backend_.ClearEndpoints();
-  FileEndpointConfig out;
-  out.id = "out";
-  backend_.AddEndpoint(out);
-  for (const char* id : {"in-a", "in-b", "in-c"}) {
-    FileEndpointConfig in;
-    in.id = id;
-    in.flow = platform::audio::eCapture;
-    in.failActivate = std::string(id) == "in-b";
-    backend_.AddEndpoint(in);
-  }
-  TraceLines trace;
-  Trace::Create();
-  Trace::SetLevelFilter(kTraceAll);
-  Trace::SetTraceCallback(&trace);
-  EXPECT_FALSE(AudioDeviceCore::CoreAudioIsSupported(&backend_));
-  Trace::SetTraceCallback(nullptr);
-  Trace::SetLevelFilter(kTraceDefault);
-  Trace::Release();
-  const std::string failed = "Failed to use Core Audio Recording for device id=";
-  EXPECT_EQ(0, trace.Count(failed + "0"));
-  EXPECT_EQ(1, trace.Count(failed + "1"));
-  EXPECT_EQ(1, trace.Count(failed + "2"));
-  EXPECT_EQ(1, trace.Count("*** Windows Core Audio is NOT supported => will revert to the Wave API ***"));
+  using platform::audio::eCapture;
+  using platform::audio::eCommunications;
+  using platform::audio::eConsole;
+  using platform::audio::eRender;
+  const std::string rec = "Failed to use Core Audio Recording for device id=";
+  const std::string play = "Failed to use Core Audio Playout for device id=";
+  const struct {
+    const char* what;
+    const char* broken;  // the endpoint that cannot be activated
+    platform::audio::EDataFlow flow;
+    int role;  // the role it is the default for, -1 for none
+    bool supported;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"a listed microphone no role uses", "in-2", eCapture, -1, true, {}},
+      {"a listed speaker no role uses", "out-2", eRender, -1, true, {}},
+      {"the default communication microphone", "in-2", eCapture, eCommunications, false,
+       {rec + "-1", rec + "-2", play + "-1", play + "-2"}},
+      {"the default microphone", "in-2", eCapture, eConsole, false, {rec + "-2", play + "-1", play + "-2"}},
+      {"the default speaker", "out-2", eRender, eConsole, false, {play + "-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend_.ClearEndpoints();
+    for (const char* id : {"out", "out-2", "in", "in-2"}) {
+      FileEndpointConfig e;
+      e.id = id;
+      e.flow = id[0] == 'i' ? eCapture : eRender;
+      e.failActivate = std::string(id) == c.broken;
+      backend_.AddEndpoint(e);
+    }
+    for (auto role : {eConsole, eCommunications}) {
+      backend_.SetDefault(eRender, role, "out");
+      backend_.SetDefault(eCapture, role, "in");
+    }
+    if (c.role >= 0) backend_.SetDefault(c.flow, static_cast<platform::audio::ERole>(c.role), c.broken);
 
+    TraceLines trace;
+    Trace::Create();
+    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetTraceCallback(&trace);
+    EXPECT_EQ(c.supported, AudioDeviceCore::CoreAudioIsSupported(&backend_));
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetLevelFilter(kTraceDefault);
+    Trace::Release();
+    for (const std::string& line : {rec + "-1", rec + "-2", play + "-1", play + "-2"}) {
+      const bool expected = std::find(c.reported.begin(), c.reported.end(), line) != c.reported.end();
+      EXPECT_EQ(expected ? 1 : 0, trace.Count(line)) << line;
+    }
+    EXPECT_EQ(c.supported ? 0 : 1,
+              trace.Count("*** Windows Core Audio is NOT supported => will revert to the Wave API ***"));
+
+    auto* m = AudioDeviceModule::Create(2, AudioDeviceModule::kPlatformDefaultAudio);
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+    ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+    EXPECT_EQ(c.supported ? AudioDeviceModule::kLinuxAlsaAudio : AudioDeviceModule::kWindowsWaveAudio, layer);
+    m->Release();
+  }
+
+  // The default speaker still fails: the core layer is traded too, the ALSA and wave layers
+  // are what they ask for.
   const struct {
     AudioDeviceModule::AudioLayer asked, active;
-  } layers[] = {{AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kLinuxAlsaAudio},
-                {AudioDeviceModule::kWindowsCoreAudio, AudioDeviceModule::kLinuxAlsaAudio},
+  } layers[] = {{AudioDeviceModule::kWindowsCoreAudio, AudioDeviceModule::kWindowsWaveAudio},
                 {AudioDeviceModule::kLinuxAlsaAudio, AudioDeviceModule::kLinuxAlsaAudio},
                 {AudioDeviceModule::kWindowsWaveAudio, AudioDeviceModule::kWindowsWaveAudio}};
   for (const auto& l : layers) {
@@ -372,6 +413,94 @@ TEST_F(DeviceModuleTest, SupportCheckOpensEveryEndpointAndTheLayerChoosesTheDevi
     m->Release();
   }
   EXPECT_EQ(nullptr, AudioDeviceModule::Create(2, AudioDeviceModule::kDummyAudio));
+}
+
+// The default communication microphone cannot be opened, so the stream device's trial fails:
+// the module asked for the core layer says so in its trace, answers the wave layer, and the
+// wave device, asked for the same communication microphone, falls back to the default one as
+// wave devices do; it plays the transport's samples into the default playout endpoint and
+// captures from the default capture endpoint.
+TEST_F(DeviceModuleTest, FailedSupportCheckFallsBackToTheWaveDeviceWhichServesAudio) {
+  backend_.ClearEndpoints();
+  FileEndpointConfig out;
+  out.id = "out";
+  backend_.AddEndpoint(out);
+  FileEndpointConfig in;
+  in.id = "in";
+  in.flow = platform::audio::eCapture;
+  backend_.AddEndpoint(in);
+  FileEndpointConfig broken = in;
+  broken.id = "in-broken";
+  broken.failActivate = true;
+  backend_.AddEndpoint(broken);
+  std::vector<int16_t> ramp(65536);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i);
+  backend_.SetCaptureSamples("in", ramp);
+  backend_.SetDefault(platform::audio::eCapture, platform::audio::eCommunications, "in-broken");
+  backend_.SetDefault(platform::audio::eCapture, platform::audio::eConsole, "in");
+
+  for (auto asked : {AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kWindowsCoreAudio}) {
+    SCOPED_TRACE(asked);
+    TraceLines trace;
+    Trace::Create();
+    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetTraceCallback(&trace);
+    std::vector<std::string> logLines;
+    g_logLines = &logLines;
+    VYRSetLogSink(CollectLog);
+    logLines.clear();  // lines kept from before the sink was set
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(3, asked));
+    VYRSetLogSink(nullptr);
+    g_logLines = nullptr;
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetLevelFilter(kTraceDefault);
+    Trace::Release();
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    EXPECT_EQ(1, trace.Count("attempting to use the Windows Core Audio APIs..."));
+    EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
+    EXPECT_EQ(0, trace.Count("Windows Core Audio APIs will be utilized"));
+    int said = 0;
+    for (const auto& l : logLines) said += l.find("the wave device serves sound") != std::string::npos;
+    EXPECT_EQ(1, said) << "the container's log says so too, where engine traces are off";
+    EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, m->PlatformAudioLayer());
+    AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+    ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+    EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
+
+    auto* wave = dynamic_cast<AudioDeviceWindowsWave*>(m->platform_device());
+    ASSERT_NE(nullptr, wave);
+    wave->SetThreadless(true);
+    LoopTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->Init());
+    ASSERT_EQ(0, m->SetPlayoutDevice(AudioDeviceModule::kDefaultDevice));
+    ASSERT_EQ(0, m->SetRecordingDevice(AudioDeviceModule::kDefaultCommunicationDevice));
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+    // Two simulated seconds of the wave device's 2 ms timer.
+    for (int t = 0; t < 2000; t += 2) {
+      clock_->AdvanceMs(2);
+      wave->ThreadProcess();
+    }
+    EXPECT_EQ(48000u, transport.lastPlayRate);
+    EXPECT_GE(transport.playedFrames, 2u * 48000 - 3 * 480);
+    const auto rendered = backend_.Rendered("out");
+    EXPECT_GE(rendered.frames, 2u * 48000 - 480);
+    // After the device's first silence the played samples are the transport's counter.
+    size_t first = 0;
+    while (first < rendered.kept.size() && rendered.kept[first] == 0) ++first;
+    ASSERT_LT(first + 100, rendered.kept.size());
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(static_cast<int16_t>(i + 1), rendered.kept[first + i]) << i;
+    EXPECT_GE(transport.recordedBlocks, 198u);
+    EXPECT_EQ(0u, transport.captureMismatches) << "capture is the default endpoint's ramp, in order";
+    ASSERT_EQ(0, m->StopRecording());
+    ASSERT_EQ(0, m->StopPlayout());
+    m->Terminate();
+    m->Release();
+  }
 }
 
 TEST_F(DeviceModuleTest, UnsupportedOperationsAnswerNotSupported) {

@@ -40,7 +40,8 @@ protected:
   // over it.
   std::string WriteAlsaConfig(const std::string &folder,
                               const std::string &chosenMicInput,
-                              const std::string &otherMicInput) {
+                              const std::string &otherMicInput,
+                              const std::string &more = "") {
     auto tap = [&](const std::string &name, const std::string &description,
                    const std::string &input) {
       std::string text = "pcm." + name +
@@ -56,12 +57,45 @@ protected:
                         tap("speakerA", "Test speaker A", "") +
                         tap("speakerB", "Test speaker B", "") +
                         tap("micA", "Test microphone A", otherMicInput) +
-                        tap("micB", "Test microphone B", chosenMicInput));
+                        tap("micB", "Test microphone B", chosenMicInput) +
+                        more);
     return path;
   }
+
+  // The call of the tests below; `moreAlsa` is added to the callee's ALSA
+  // configuration. `log` receives the callee's container log.
+  void CallWithChosenDevices(const std::string &moreAlsa, std::string *log);
 };
 
 TEST_F(DeviceChoice, TheChosenMicrophoneAndSpeakerCarryTheCall) {
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(CallWithChosenDevices("", &log));
+  EXPECT_EQ(log.find("the wave device serves sound"), std::string::npos) << log;
+}
+
+// ALSA also lists a device whose plug-in is not installed, as desktops list
+// configurations they cannot open: the stream device opens what it would use,
+// so the container's voice engine keeps it, and the chosen microphone and
+// speaker carry the call.
+TEST_F(DeviceChoice, AnUnopenableListedDeviceKeepsTheStreamDevice) {
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(CallWithChosenDevices(
+      "pcm.unplugged { type vyrabsentplugin hint { show on description "
+      "\"Plug-in not installed\" } }\n",
+      &log));
+  EXPECT_EQ(log.find("the wave device serves sound"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("AudioDeviceWindowsWave::"), std::string::npos) << log;
+  // Without a card the stream device says itself where its sound goes.
+  if (!std::filesystem::exists("/dev/snd")) {
+    EXPECT_NE(log.find("AudioDeviceCore::Init: no sound card found"),
+              std::string::npos)
+        << log;
+  }
+}
+
+void DeviceChoice::CallWithChosenDevices(const std::string &moreAlsa,
+                                         std::string *log) {
   Side callee, caller;
   callee.role = "callee", callee.user = "bob", callee.password = "builder";
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
@@ -88,7 +122,7 @@ TEST_F(DeviceChoice, TheChosenMicrophoneAndSpeakerCarryTheCall) {
 
   const std::string config = WriteAlsaConfig(
       callee.folder, Tone("chosen", kChosenMicTone, 48000, 2, "raw"),
-      Tone("other", 2000, 48000, 2, "raw"));
+      Tone("other", 2000, 48000, 2, "raw"), moreAlsa);
   ASSERT_TRUE(StartSideWith(
       callee, {"VYR_AUDIO_BACKEND=alsa", "ALSA_CONFIG_PATH=" + config}));
   ASSERT_TRUE(WaitUntil(
@@ -127,6 +161,7 @@ TEST_F(DeviceChoice, TheChosenMicrophoneAndSpeakerCarryTheCall) {
   EXPECT_GE(BlocksAt(atCaller, kChosenMicTone), 10)
       << atCaller.size() << " blocks with sound";
   EXPECT_EQ(BlocksAt(atCaller, 2000), 0);
+  *log = ReadFile(callee.folder + "/vyrcc.log");
 }
 
 } // namespace

@@ -1,0 +1,199 @@
+// The module asked for the default layer on real ALSA with a private configuration. A listed
+// PCM that cannot be opened, beside a working default, leaves the stream device in place, and
+// it plays and captures; a default PCM that cannot be opened (with no "null" PCM to stand in
+// for it) fails the stream device's trial, so the module takes the wave device, which plays and
+// captures on a listed PCM that works. Both stream 10 ms blocks in real time.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_impl.h"
+#include "engine/device/audio_device_wave.h"
+#include "engine/system/trace.h"
+#include "platform/audio/core_audio.h"
+#include "tests/support/run_tool.h"
+
+namespace engine {
+namespace {
+
+class CountingTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
+                                  uint32_t&) override {
+    std::lock_guard<std::mutex> l(mutex);
+    ++recorded;
+    cv.notify_all();
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t, void* samples,
+                           uint32_t& nSamplesOut) override {
+    std::memset(samples, 0x11, nSamples * nChannels * 2);
+    nSamplesOut = nSamples;
+    std::lock_guard<std::mutex> l(mutex);
+    ++played;
+    cv.notify_all();
+    return 0;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int recorded = 0, played = 0;
+};
+
+class TraceLines : public TraceCallback {
+ public:
+  void Print(int32_t, const char* line, uint16_t length) override {
+    std::lock_guard<std::mutex> l(mutex);
+    lines.emplace_back(line, length);
+  }
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> l(mutex);
+    int n = 0;
+    for (const auto& line : lines) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// Points ALSA at a private configuration, which it reads again at its next use because the
+// path changed, and sets ALSA as the sound backend.
+class AlsaFallback : public ::testing::Test {
+ protected:
+  void UseAlsaConfig(const std::string& text) {
+    const std::string conf = dir_.File("asound.conf");
+    std::ofstream(conf) << text;
+    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+    platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  }
+  void TearDown() override {
+    platform::audio::SetBackend(nullptr);
+    unsetenv("ALSA_CONFIG_PATH");
+  }
+  static bool Listed(platform::audio::EDataFlow flow, const std::u16string& name) {
+    platform::audio::EndpointList listed;
+    platform::audio::AlsaBackend().EnumAudioEndpoints(flow, platform::audio::DEVICE_STATE_ACTIVE, &listed);
+    for (const auto& e : listed) {
+      std::u16string id;
+      e->GetId(&id);
+      if (id == name) return true;
+    }
+    return false;
+  }
+  // The module asked for the default layer, and the trace it wrote while choosing its device.
+  static AudioDeviceModuleImpl* Create(TraceLines* trace) {
+    Trace::Create();
+    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetTraceCallback(trace);
+    auto* m = static_cast<AudioDeviceModuleImpl*>(AudioDeviceModule::Create(6, AudioDeviceModule::kPlatformDefaultAudio));
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetLevelFilter(kTraceDefault);
+    Trace::Release();
+    if (m) m->AddRef();
+    return m;
+  }
+  // Plays and captures 100 blocks each on the devices already chosen.
+  static void Stream(AudioDeviceModuleImpl* m) {
+    CountingTransport transport;
+    m->RegisterAudioCallback(&transport);
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->InitRecording());
+    ASSERT_EQ(0, m->StartPlayout());
+    ASSERT_EQ(0, m->StartRecording());
+    {
+      // The limit only guards a hang.
+      std::unique_lock<std::mutex> l(transport.mutex);
+      const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
+                                              [&] { return transport.recorded >= 100 && transport.played >= 100; });
+      EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
+    }
+    EXPECT_EQ(0, m->StopRecording());
+    EXPECT_EQ(0, m->StopPlayout());
+    EXPECT_FALSE(m->platform_device()->PlayoutError());
+    m->RegisterAudioCallback(nullptr);
+  }
+
+  ScratchDir dir_{"alsa-fallback"};
+};
+
+// A PCM whose plug-in is not installed, as a sound server's PCM is without its plug-in: ALSA
+// lists it and refuses to open it.
+constexpr const char kAbsentPcm[] =
+    "pcm.absent { type vyrabsentplugin hint { show on description \"A plug-in that is not there\" } }\n";
+
+// What most desktops look like: the default works and ALSA lists something that does not.
+TEST_F(AlsaFallback, AnUnopenableListedPcmBesideAWorkingDefaultKeepsTheStreamDevice) {
+  ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(
+      std::string("pcm.!default { type null hint { show on description \"Discards everything\" } }\n") + kAbsentPcm));
+  ASSERT_TRUE(Listed(platform::audio::eRender, u"absent")) << "ALSA lists the PCM it cannot open";
+
+  TraceLines trace;
+  auto* m = Create(&trace);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(0, trace.Count("Failed to use Core Audio"));
+  EXPECT_EQ(1, trace.Count("Windows Core Audio APIs will be utilized"));
+  EXPECT_EQ(0, trace.Count("Windows Core Audio is *not* supported"));
+  AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+  EXPECT_EQ(AudioDeviceModule::kLinuxAlsaAudio, layer);
+  EXPECT_NE(nullptr, dynamic_cast<AudioDeviceCore*>(m->platform_device()));
+
+  ASSERT_EQ(0, m->Init());
+  ASSERT_EQ(0, m->SetPlayoutDevice(AudioDeviceModule::kDefaultCommunicationDevice));
+  ASSERT_EQ(0, m->SetRecordingDevice(AudioDeviceModule::kDefaultCommunicationDevice));
+  ASSERT_NO_FATAL_FAILURE(Stream(m));
+  m->Terminate();
+  m->Release();
+}
+
+// The default PCM's plug-in is missing and there is no "null" PCM to stand in: the stream device
+// cannot open what it would use, so the wave device serves, here on the PCM that works.
+TEST_F(AlsaFallback, AnUnopenableDefaultPcmGivesTheWaveDeviceWhichServesAudio) {
+  ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(
+      std::string("pcm.!default { type vyrabsentplugin hint { show on description \"Missing default\" } }\n"
+                  "pcm.works { type null hint { show on description \"Works\" } }\n") +
+      kAbsentPcm));
+  ASSERT_TRUE(Listed(platform::audio::eRender, u"works"));
+  ASSERT_TRUE(Listed(platform::audio::eCapture, u"works"));
+
+  TraceLines trace;
+  auto* m = Create(&trace);
+  ASSERT_NE(nullptr, m);
+  EXPECT_GE(trace.Count("Failed to use Core Audio Recording for device id=-1"), 1);
+  EXPECT_EQ(1, trace.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"));
+  AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+  ASSERT_EQ(0, m->ActiveAudioLayer(&layer));
+  EXPECT_EQ(AudioDeviceModule::kWindowsWaveAudio, layer);
+  ASSERT_NE(nullptr, dynamic_cast<AudioDeviceWindowsWave*>(m->platform_device()));
+
+  ASSERT_EQ(0, m->Init());
+  // The wave device's lists are ALSA's; it is pointed at the PCM that works by its name there.
+  auto indexOf = [&](bool playout) {
+    const int16_t n = playout ? m->PlayoutDevices() : m->RecordingDevices();
+    for (int16_t i = 0; i < n; ++i) {
+      char name[128], guid[128];
+      const int32_t rc = playout ? m->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                                 : m->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+      if (rc == 0 && std::string(name) == "Works") return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int out = indexOf(true), in = indexOf(false);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(in, 0);
+  ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(out)));
+  ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(in)));
+  ASSERT_NO_FATAL_FAILURE(Stream(m));
+  m->Terminate();
+  m->Release();
+}
+
+}  // namespace
+}  // namespace engine
