@@ -333,8 +333,12 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
   whole.nmcd.dwDrawStage = CDDS_PREPAINT;
   whole.nmcd.hdc = dc;
   whole.nmcd.rc = client;
-  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+  const LRESULT wholeAnswer = AskCustomDraw(hwnd, &whole.nmcd);
+  const bool perItem = (wholeAnswer & CDRF_NOTIFYITEMDRAW) != 0;
+  // The parent that skips the whole drawing (its painting is held back) gets no rows.
+  auto item = (wholeAnswer & CDRF_SKIPDEFAULT)
+                  ? nullptr
+                  : reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
   while (item != nullptr) {
     RECT line{}, label{};
     *reinterpret_cast<HTREEITEM*>(&line) = item;
@@ -363,6 +367,11 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     draw.nmcd.lItemlParam = param.lParam;
     draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
     const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
+    if (answer & CDRF_SKIPDEFAULT) {
+      // The parent drew the whole row itself.
+      item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+      continue;
+    }
     const RECT band = (windowStyle & TVS_FULLROWSELECT) ? line : label;
     if (selected) gdi::FillRectColor(dc, band, kControlHighlightColor);
     TextIn(dc, style, buffer, label, selected ? kControlHighlightTextColor : ink, 0, 2);

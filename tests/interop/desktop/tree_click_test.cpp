@@ -1,6 +1,8 @@
 // The real container executable on a real X server with a tree in its native control: the page
 // hears which item the user clicked, double-clicked (the item then opens) and asked the context
-// menu of, each with the item's handle and custom text. The page reports through the exit code.
+// menu of, each with the item's handle and custom text; the selected row shows the colour the
+// element gives selected items, and a click on a "child" item selects its "parent" item. The
+// page reports through the exit code.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,9 +20,12 @@ using vyr::test::Eventually;
 using vyr::test::Xvfb;
 
 constexpr int kLeft = 40, kTop = 50;
-constexpr int kTreeLeft = 10, kTreeTop = 10, kRowHeight = 16;
-// Inside the label of a top-level row: past the button column (one indent).
-constexpr int kLabelX = 19 + 12;
+// Rows are 16 pixels high under the tree's 1-pixel hidden root; a top-level row has its button
+// in its first 20 pixels, its image in the next 20 and its text 2 pixels after, a row one level
+// down all of it 20 pixels further right.
+constexpr int kTreeLeft = 10, kTreeTop = 10, kTreeWidth = 200, kRowHeight = 16;
+constexpr int kLabelX = 31, kChildLabelX = 70;
+constexpr uint32_t kSelectedGreen = 0x00C000;
 
 TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
   Xvfb x;
@@ -31,7 +36,7 @@ TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
 
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  auto rowAt = [&](int row) { return kTop + kTreeTop + row * kRowHeight + kRowHeight / 2; };
+  auto rowAt = [&](int row) { return kTop + kTreeTop + 1 + row * kRowHeight + kRowHeight / 2; };
   // The tree has painted its labels: dark text on the white of the page, row by row.
   auto rowShown = [&](int row) {
     bool white = false, ink = false;
@@ -50,10 +55,17 @@ TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
   x.Button(3, true);
   x.Button(3, false);
   x.Click(labelX, rowAt(1));
+  // The selected row is filled (past its text too) in the element's colour; the row above is not.
+  const int rowEnd = kLeft + kTreeLeft + kTreeWidth - 6;
+  EXPECT_TRUE(Eventually([&] { return x.Pixel(rowEnd, rowAt(1)) == kSelectedGreen; })) << "the selected row is not green";
+  EXPECT_EQ(x.Pixel(rowEnd, rowAt(0)), 0xFFFFFFu);
   x.Click(labelX, rowAt(2));
   x.Click(labelX, rowAt(2));
+  // The child shows under its parent; its click selects the parent.
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || rowShown(3); })) << "the parent never opened";
+  x.Click(kLeft + kTreeLeft + kChildLabelX, rowAt(3));
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page never ended the container";
-  EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8);
+  EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8 | 16 | 32);
 }
 
 }  // namespace
