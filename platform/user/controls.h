@@ -472,6 +472,7 @@ constexpr UINT LVM_DELETECOLUMN = 0x101C;
 constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D;
 constexpr UINT LVM_SETCOLUMNWIDTH = 0x101E;
 constexpr UINT LVM_GETHEADER = 0x101F;
+constexpr UINT LVM_GETTOOLTIPS = 0x104E;  // the tip window of the item tips (made on the first tip)
 constexpr UINT LVM_GETTEXTCOLOR = 0x1023;
 constexpr UINT LVM_SETTEXTCOLOR = 0x1024;
 constexpr UINT LVM_GETTEXTBKCOLOR = 0x1025;

@@ -304,7 +304,10 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
         LVCOLUMNA col{};
         col.mask = LVCF_FMT;
         SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText), col.fmt & 3, 4);
+        // The icon view's label sits centred under its icon.
+        const bool iconView = (GetWindowLongA(hwnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_ICON;
+        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText),
+               iconView ? 2 : col.fmt & 3, 4);
       }
       if (ex & LVS_EX_GRIDLINES)
         gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
