@@ -16,6 +16,7 @@
 #include "tests/ui/behavior/page_eval.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/tree_view.h"
+#include "ui/controls/control_painting.h"
 #include "ui/controls/native_list_tree.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/window_closing.h"
@@ -396,6 +397,49 @@ TEST_F(NativePage, ClicksOnTreeItemsReachThePageAndAChildSelectsItsParent) {
   Settle();
   EXPECT_EQ(Eval(u"took()"), "oncontextmenu:");
   SetTreeItemEvents({});
+}
+
+// The rows are drawn by their kind in the element's colours: a header item with a band along
+// its bottom and its left half, a "parent" item past its first 20 pixels while it or its group
+// holds the selection, a "child" item past its first 20 pixels and 2 pixels short of its
+// bottom; a header whose section holds the selection, and a selected item the element gives
+// no colour, show the highlight.
+TEST_F(NativePage, RowsAreFilledByTheirKindInTheElementsColours) {
+  InstallControlPainting();
+  HWND tree = Behavior("t")->Tree()->Native();
+  ASSERT_NE(tree, nullptr);
+  Eval(u"t.setAttribute('-vyr-color-header', '#FF0000'); t.setAttribute('-vyr-color-parent-selected', '#00FF00');"
+       u"t.setAttribute('-vyr-color-child', '#0000FF');"
+       u"var h = t.AddItem('root', 'last', 'Head', 'header:yes children:yes', 20, 'h', null, 0).Item;"
+       u"var p = t.AddItem(h, 'last', 'Group', 'parent:yes children:yes', 16, 'p', null, 0).Item;"
+       u"var c = t.AddItem(p, 'last', 'Member', 'child:yes', 16, 'c', null, 0).Item;"
+       u"var o = t.AddItem('root', 'last', 'Other', '', 16, 'o', null, 0).Item;"
+       u"t.ExpandItem(h); t.ExpandItem(p); t.SelectItem(o);");
+  auto pixel = [&](int x, int y) {
+    Settle();
+    SendMessageA(tree, WM_PAINT, 0, 0);
+    int width = 0, height = 0;
+    const uint32_t* px = GetWindowSurface(tree, &width, &height);
+    return px != nullptr && x < width && y < height ? px[y * width + x] & 0xFFFFFF : 0xDEADBEEFu;
+  };
+  constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kHighlight = 0x3399FF;
+  // Under the 1-pixel hidden root: Head 1-21, Group 21-37, Member 37-53, Other 53-69.
+  EXPECT_EQ(pixel(150, 20), kRed) << "the header's band";
+  EXPECT_EQ(pixel(30, 5), kRed) << "the header's left half (past its button)";
+  EXPECT_NE(pixel(150, 10), kRed) << "the header's right half";
+  EXPECT_NE(pixel(150, 29), kGreen) << "an open parent whose group holds no selection";
+  EXPECT_EQ(pixel(150, 44), kBlue);
+  EXPECT_NE(pixel(10, 44), kBlue) << "a child's first 20 pixels";
+  EXPECT_NE(pixel(150, 52), kBlue) << "a child's last 2 lines";
+  EXPECT_EQ(pixel(150, 60), kHighlight) << "the selected item";
+
+  Eval(u"t.SelectItem(p)");
+  EXPECT_EQ(pixel(150, 29), kGreen) << "the selected parent";
+  EXPECT_NE(pixel(10, 29), kGreen);
+  EXPECT_EQ(pixel(150, 10), kHighlight) << "the header of the selected section";
+  EXPECT_NE(pixel(150, 44), kBlue) << "the child of the selected parent";
+  EXPECT_NE(pixel(150, 60), kHighlight);
+  platform::user::SetControlPainter(nullptr);
 }
 
 // Labels wider than the tree: with horizontal scrolling allowed the rows move sideways (lines
