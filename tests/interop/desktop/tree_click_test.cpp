@@ -68,4 +68,45 @@ TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
   EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8 | 16 | 32);
 }
 
+// A tree whose label is wider than itself, scrolled sideways by the wheel with Shift held: the
+// label moves into the room its row kept for the button and the image, and a click there is a
+// click on the item.
+TEST(TreeClicks, AWideRowScrollsSidewaysUnderTheWheelWithShift) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("treewide");
+  const std::string& folder = scratch.path;
+  vyr::test::CopyTestApp("tree_wide_app", folder);
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  const int rowY = kTop + kTreeTop + 1 + kRowHeight / 2;
+  // Dark pixels of the row between two offsets from the tree's left, and white ones.
+  auto count = [&](int from, int to, bool dark) {
+    int n = 0;
+    for (uint32_t p : x.Screenshot(kLeft + kTreeLeft + from, rowY - 4, to - from, 8))
+      n += dark ? ((p & 0xFF) < 0x80 ? 1 : 0) : (p == 0xFFFFFF ? 1 : 0);
+    return n;
+  };
+  auto ink = [&](int from, int to) { return count(from, to, true); };
+  // The label shows on the white past the row's button and image parts, which stay empty.
+  ASSERT_TRUE(Eventually([&] {
+    return app.ExitCode() != -1 || (ink(42, 140) > 20 && count(42, 140, false) > 100 && count(2, 38, false) == 36 * 8);
+  })) << "the tree never showed its item";
+  ASSERT_EQ(app.ExitCode(), -1);
+  EXPECT_EQ(ink(2, 38), 0);
+
+  constexpr uint32_t kShift = 0xffe1;
+  x.MoveTo(kLeft + kTreeLeft + 60, rowY);
+  x.Key(kShift, true);
+  for (int notch = 0; notch < 3; ++notch) {
+    x.Button(5, true);
+    x.Button(5, false);
+  }
+  x.Key(kShift, false);
+  EXPECT_TRUE(Eventually([&] { return app.ExitCode() != -1 || ink(2, 38) > 10; })) << "the row did not move sideways";
+  x.Click(kLeft + kTreeLeft + 10, rowY);
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page never heard the click";
+  EXPECT_EQ(app.ExitCode(), 65);
+}
+
 }  // namespace
