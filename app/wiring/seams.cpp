@@ -49,6 +49,8 @@
 #include "services/net/http_get.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
+#include "ui/behavior/tree_view.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/image/image.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
@@ -289,6 +291,9 @@ void VYRInstallContainerSeams() {
   SKINSetZoomedProbe(WindowIsZoomed);
   vyr::ui::SetClipboardTextProbe(ClipboardHoldsText);
   VYRIBCSetWindowInputHooks({ContainerIsModal, ContainerAcceptsInput});
+  // Clicks on a tree's items reach the page through the tree's behaviour, and its buttons open
+  // and fold items through the routine that asks the page.
+  vyr::ui::SetTreeItemEvents({vyr::ui::FireTreeItemEventToPage, vyr::ui::ToggleTreeItemThroughPage});
   VYRSetAppBarDocker(vyr::ui::VYRAppBarAttachWindow);
   // File and folder dialogs browse in the container's own window while the desktop is on
   // screen; nobody can answer them headless, so they count as cancelled there.

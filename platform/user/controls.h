@@ -472,6 +472,7 @@ constexpr UINT LVM_DELETECOLUMN = 0x101C;
 constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D;
 constexpr UINT LVM_SETCOLUMNWIDTH = 0x101E;
 constexpr UINT LVM_GETHEADER = 0x101F;
+constexpr UINT LVM_GETTOOLTIPS = 0x104E;  // the tip window of the item tips (made on the first tip)
 constexpr UINT LVM_GETTEXTCOLOR = 0x1023;
 constexpr UINT LVM_SETTEXTCOLOR = 0x1024;
 constexpr UINT LVM_GETTEXTBKCOLOR = 0x1025;
@@ -621,6 +622,8 @@ constexpr DWORD TVS_NOTOOLTIPS = 0x80;
 constexpr UINT TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3, TVGN_CHILD = 0x4,
                TVGN_FIRSTVISIBLE = 0x5, TVGN_NEXTVISIBLE = 0x6, TVGN_PREVIOUSVISIBLE = 0x7,
                TVGN_DROPHILITE = 0x8, TVGN_CARET = 0x9, TVGN_LASTVISIBLE = 0xA;
+// With TVGN_CARET: a single-expand tree does not open the newly selected item.
+constexpr UINT TVSI_NOSINGLEEXPAND = 0x8000;
 constexpr UINT TVIF_TEXT = 0x1, TVIF_IMAGE = 0x2, TVIF_PARAM = 0x4, TVIF_STATE = 0x8, TVIF_HANDLE = 0x10,
                TVIF_SELECTEDIMAGE = 0x20, TVIF_CHILDREN = 0x40, TVIF_INTEGRAL = 0x80;
 constexpr UINT TVIS_SELECTED = 0x2, TVIS_CUT = 0x4, TVIS_DROPHILITED = 0x8, TVIS_BOLD = 0x10,
@@ -684,7 +687,7 @@ constexpr UINT TVN_GETINFOTIPA = static_cast<UINT>(-413);
 // TVNRET_SKIPOLD (keep the old item expanded) or TVNRET_SKIPNEW (leave the new one as it is).
 constexpr UINT TVN_SINGLEEXPAND = static_cast<UINT>(-415);
 constexpr LRESULT TVNRET_DEFAULT = 0, TVNRET_SKIPOLD = 1, TVNRET_SKIPNEW = 2;
-constexpr DWORD TVS_SINGLEEXPAND = 0x400, TVS_INFOTIP = 0x800;
+constexpr DWORD TVS_SINGLEEXPAND = 0x400, TVS_INFOTIP = 0x800, TVS_NOHSCROLL = 0x8000;
 struct NMTVGETINFOTIPA {
   NMHDR hdr;
   LPSTR pszText;

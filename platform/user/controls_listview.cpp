@@ -1,6 +1,8 @@
-// The "SysListView32" control in its report view: rows of items with sub-item texts under a
+// The "SysListView32" control: in its report view rows of items with sub-item texts under a
 // header of columns (a "SysHeader32" child that sizes the columns and whose clicks become
-// LVN_COLUMNCLICK). Items carry a state (focused, selected, cut, drop-highlighted) whose
+// LVN_COLUMNCLICK); in the icon view a grid of cells with the icon above the label, in the
+// small icon view cells of icon and label in lines from left to right, and in the list view
+// the same cells in columns from top to bottom that scroll sideways. Items carry a state (focused, selected, cut, drop-highlighted) whose
 // changes are asked (LVN_ITEMCHANGING: non-zero refuses) and told (LVN_ITEMCHANGED) for every
 // item; the mouse and the arrow, page and end keys select one item (the parent first hears
 // LVN_KEYDOWN), clicks end with NM_CLICK, NM_DBLCLK or NM_RCLICK. Deleting tells
@@ -84,6 +86,9 @@ struct LvState {
   int editing = -1;  // the item whose label is being edited
   int dragFrom = -1;  // the item pressed with the left button, until it is dragged or released
   POINT pressedAt{0, 0};
+  DWORD view = LVS_REPORT;  // the view the scroll positions belong to
+  HWND tip = nullptr;       // the item tips' window
+  int tipItem = -1;         // the item whose tip shows
 };
 
 LvState* ListOf(HWND hwnd) { return StateOf<LvState>(hwnd, kStateProperty); }
@@ -99,6 +104,47 @@ int RowHeight(const LvState& s) {
 int IconWidth(const LvState& s) {
   int cx = 0, cy = 0;
   return s.images[LVSIL_SMALL] && ImageList_GetIconSize(s.images[LVSIL_SMALL], &cx, &cy) ? cx : 0;
+}
+
+DWORD View(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & LVS_TYPEMASK; }
+
+// The cells of the views without columns: their size, how many fill a line (a row, or a
+// column of the list view) and whether lines are columns.
+constexpr int kIconCellWidth = 76, kLargeIconSize = 32, kLabelCharWidth = 7, kLabelPadding = 4;
+struct Cells {
+  int width = 1, height = 1, perLine = 1;
+  bool columns = false;
+};
+Cells CellsOf(HWND hwnd, const LvState& s) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  Cells cells;
+  const DWORD view = View(hwnd);
+  if (view == LVS_ICON) {
+    cells.width = kIconCellWidth;
+    cells.height = 2 + kLargeIconSize + 2 + kListViewRowHeight + 2;
+  } else {
+    // As wide as the widest label needs, within bounds.
+    size_t widest = 0;
+    for (const LvItem& item : s.items) widest = std::max(widest, item.texts[0].size());
+    const int label = std::clamp(static_cast<int>(widest) * kLabelCharWidth + 2 * kLabelPadding, 60, 240);
+    cells.width = IconWidth(s) + label;
+    cells.height = RowHeight(s);
+  }
+  cells.columns = view == LVS_LIST;
+  const int room = cells.columns ? static_cast<int>(c.bottom) : static_cast<int>(c.right);
+  cells.perLine = std::max(1, room / (cells.columns ? cells.height : cells.width));
+  return cells;
+}
+
+// Lines (rows, or the list view's columns) the items fill, and how many show at once.
+int LineCount(const LvState& s, const Cells& cells) {
+  return (static_cast<int>(s.items.size()) + cells.perLine - 1) / cells.perLine;
+}
+int LinesShown(HWND hwnd, const Cells& cells) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  return std::max(1, cells.columns ? static_cast<int>(c.right) / cells.width : static_cast<int>(c.bottom) / cells.height);
 }
 
 int TotalWidth(HWND hwnd, const LvState& s) {
@@ -119,12 +165,36 @@ int ColumnLeft(const LvState& s, int column) {
 }
 
 int PerPage(HWND hwnd, const LvState& s) {
+  if (View(hwnd) != LVS_REPORT) {
+    const Cells cells = CellsOf(hwnd, s);
+    return cells.perLine * LinesShown(hwnd, cells);
+  }
   RECT c{};
   GetClientRect(hwnd, &c);
   return std::max(1, static_cast<int>((c.bottom - HeaderHeight(s)) / RowHeight(s)));
 }
 
+RECT CellRect(HWND hwnd, const LvState& s, int index, int code) {
+  const Cells cells = CellsOf(hwnd, s);
+  const int line = index / cells.perLine, at = index % cells.perLine;
+  const int x = (cells.columns ? line : at) * cells.width - s.left;
+  const int y = cells.columns ? at * cells.height : (line - s.top) * cells.height;
+  const RECT cell{x, y, x + cells.width, y + cells.height};
+  if (View(hwnd) == LVS_ICON) {
+    // The icon centred at the top, the label under it.
+    const int side = std::max(IconWidth(s), kLargeIconSize);
+    const int left = x + (cells.width - side) / 2;
+    if (code == LVIR_ICON) return RECT{left, y + 2, left + side, y + 2 + kLargeIconSize};
+    if (code == LVIR_LABEL) return RECT{x, y + 4 + kLargeIconSize, cell.right, cell.bottom};
+    return cell;
+  }
+  if (code == LVIR_ICON) return RECT{x, y, x + IconWidth(s), cell.bottom};
+  if (code == LVIR_LABEL) return RECT{x + IconWidth(s), y, cell.right, cell.bottom};
+  return cell;
+}
+
 RECT ItemRect(HWND hwnd, const LvState& s, int index, int code) {
+  if (View(hwnd) != LVS_REPORT) return CellRect(hwnd, s, index, code);
   const int top = HeaderHeight(s) + (index - s.top) * RowHeight(s);
   const int bottom = top + RowHeight(s);
   const int first = s.columns.empty() ? TotalWidth(hwnd, s) : s.columns[0].width;
@@ -140,6 +210,11 @@ RECT ItemRect(HWND hwnd, const LvState& s, int index, int code) {
 int MaxLeft(HWND hwnd, const LvState& s) {
   RECT c{};
   GetClientRect(hwnd, &c);
+  if (View(hwnd) == LVS_LIST) {
+    const Cells cells = CellsOf(hwnd, s);
+    return std::max(0, LineCount(s, cells) * cells.width - static_cast<int>(c.right));
+  }
+  if (View(hwnd) != LVS_REPORT) return 0;
   return s.columns.empty() ? 0 : std::max(0, TotalWidth(hwnd, s) - static_cast<int>(c.right));
 }
 
@@ -200,6 +275,20 @@ int HitTest(HWND hwnd, const LvState& s, POINT p, UINT* flags, int* column) {
   if (p.y < 0) *flags |= LVHT_ABOVE;
   if (p.y >= c.bottom) *flags |= LVHT_BELOW;
   if (*flags) return -1;
+  if (View(hwnd) != LVS_REPORT) {
+    // The cell under the point, on its icon or its label.
+    for (int i = 0; i < static_cast<int>(s.items.size()); ++i) {
+      const RECT icon = ItemRect(hwnd, s, i, LVIR_ICON), label = ItemRect(hwnd, s, i, LVIR_LABEL);
+      auto inside = [&](const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+      if (inside(icon)) *flags = LVHT_ONITEMICON;
+      else if (inside(label)) *flags = LVHT_ONITEMLABEL;
+      else continue;
+      *column = 0;
+      return i;
+    }
+    *flags = LVHT_NOWHERE;
+    return -1;
+  }
   const int index = s.top + (p.y - HeaderHeight(s)) / RowHeight(s);
   if (index < 0 || index >= static_cast<int>(s.items.size()) || p.x + s.left < 0 ||
       p.x + s.left >= TotalWidth(hwnd, s)) {
@@ -246,6 +335,24 @@ bool ChangeState(HWND hwnd, LvState& s, int index, UINT state, UINT mask) {
 
 void EnsureVisible(HWND hwnd, LvState& s, int index) {
   if (index < 0 || index >= static_cast<int>(s.items.size())) return;
+  if (View(hwnd) != LVS_REPORT) {
+    const Cells cells = CellsOf(hwnd, s);
+    const int line = index / cells.perLine, shown = LinesShown(hwnd, cells);
+    if (cells.columns) {
+      // The list view brings the item's column in from either side.
+      RECT c{};
+      GetClientRect(hwnd, &c);
+      const int left = line * cells.width;
+      if (left < s.left) s.left = left;
+      else if (left + cells.width > s.left + c.right) s.left = std::min(left + cells.width - static_cast<int>(c.right), MaxLeft(hwnd, s));
+    } else if (line < s.top) {
+      s.top = line;
+    } else if (line >= s.top + shown) {
+      s.top = line - shown + 1;
+    }
+    InvalidateRect(hwnd, nullptr, FALSE);
+    return;
+  }
   const int page = PerPage(hwnd, s);
   if (index < s.top) s.top = index;
   else if (index >= s.top + page) s.top = index - page + 1;
@@ -269,7 +376,10 @@ int Focused(const LvState& s) {
   return -1;
 }
 
+void HideItemTip(LvState& s);
+
 void DeleteItem(HWND hwnd, LvState& s, int index, bool tell) {
+  HideItemTip(s);
   if (tell) TellItem(hwnd, LVN_DELETEITEM, index, 0, 0, 0, 0, s.items[index].lParam);
   if (index < static_cast<int>(s.items.size())) s.items.erase(s.items.begin() + index);
   if (s.top >= static_cast<int>(s.items.size())) s.top = std::max(0, static_cast<int>(s.items.size()) - 1);
@@ -341,6 +451,45 @@ bool Matches(const LvItem& item, const LVFINDINFOA& f) {
   return true;
 }
 
+// Item tips: the pointer resting on an item whose label is cut short shows the whole label in
+// a tip over it; moving to another item, a press, scrolling or leaving takes it away.
+void HideItemTip(LvState& s) {
+  if (s.tip != nullptr && s.tipItem >= 0) SendMessageA(s.tip, TTM_TRACKACTIVATE, FALSE, 0);
+  s.tipItem = -1;
+}
+
+void ShowItemTip(HWND hwnd, LvState& s, POINT at) {
+  UINT flags = 0;
+  int column = -1;
+  const int hit = HitTest(hwnd, s, at, &flags, &column);
+  if (hit < 0 || hit == s.tipItem || (column > 0 && View(hwnd) == LVS_REPORT)) return;
+  HideItemTip(s);
+  std::string text = s.items[hit].texts[0];
+  const RECT label = ItemRect(hwnd, s, hit, LVIR_LABEL);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int room = std::min(label.right, client.right) - std::max(label.left, client.left);
+  if (text.empty() || static_cast<int>(text.size()) * kLabelCharWidth + 2 * kLabelPadding <= room) return;
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = hwnd;
+  tool.uId = 1;
+  tool.lpszText = text.data();
+  if (s.tip == nullptr) {
+    s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
+                            nullptr, nullptr);
+    if (s.tip == nullptr) return;
+    SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageA(s.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  POINT corner{std::max(label.left, client.left), label.top};
+  ClientToScreen(hwnd, &corner);
+  SendMessageA(s.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
+  SendMessageA(s.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  s.tipItem = hit;
+}
+
 void TellClick(HWND hwnd, LvState& s, UINT code, LPARAM at) {
   UINT flags = 0;
   int column = -1;
@@ -357,10 +506,24 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   if ((msg >= 0x1000 && msg < 0x1100) || msg == WM_SIZE) HeaderForStyle(hwnd, *s);
+  if (View(hwnd) != s->view) {
+    // Another view lays the items out anew, from its start.
+    s->view = View(hwnd);
+    s->top = 0;
+    s->left = 0;
+    PlaceHeader(hwnd, *s);
+  }
   const int n = static_cast<int>(s->items.size());
   const int index = static_cast<int>(static_cast<intptr_t>(wParam));
   if (msg == VerticalExtentMessage() && lParam != 0) {
     auto* extent = reinterpret_cast<VerticalExtent*>(lParam);
+    if (View(hwnd) == LVS_ICON || View(hwnd) == LVS_SMALLICON) {
+      const Cells cells = CellsOf(hwnd, *s);
+      extent->total = LineCount(*s, cells) * cells.height;
+      extent->position = s->top * cells.height;
+      return TRUE;
+    }
+    if (View(hwnd) == LVS_LIST) return FALSE;  // it scrolls sideways only
     extent->total = HeaderHeight(*s) + n * RowHeight(*s);
     extent->position = s->top * RowHeight(*s);
     return TRUE;
@@ -395,6 +558,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_HSCROLL: {
+      HideItemTip(*s);
       RECT c{};
       GetClientRect(hwnd, &c);
       int left = s->left;
@@ -526,7 +690,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         *r = ItemRect(hwnd, *s, index, code);
         return TRUE;
       }
-      if (sub >= static_cast<int>(s->columns.size())) return FALSE;
+      if (sub >= static_cast<int>(s->columns.size()) || View(hwnd) != LVS_REPORT) return FALSE;
       const RECT row = ItemRect(hwnd, *s, index, LVIR_BOUNDS);
       *r = RECT{ColumnLeft(*s, sub), row.top, ColumnLeft(*s, sub + 1), row.bottom};
       return TRUE;
@@ -612,7 +776,11 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LVM_SETTEXTCOLOR: s->text = static_cast<COLORREF>(lParam); InvalidateRect(hwnd, nullptr, FALSE); return TRUE;
     case LVM_GETTEXTBKCOLOR: return s->textBack;
     case LVM_SETTEXTBKCOLOR: s->textBack = static_cast<COLORREF>(lParam); InvalidateRect(hwnd, nullptr, FALSE); return TRUE;
-    case LVM_GETTOPINDEX: return s->top;
+    case LVM_GETTOPINDEX: {
+      if (View(hwnd) == LVS_REPORT) return s->top;
+      const Cells cells = CellsOf(hwnd, *s);
+      return std::min(n, (cells.columns ? s->left / cells.width : s->top) * cells.perLine);
+    }
     case LVM_GETCOUNTPERPAGE: return PerPage(hwnd, *s);
     case LVM_SORTITEMS: {
       auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
@@ -658,8 +826,17 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return answer;
     }
+    case WM_MOUSEHOVER:
+      if (!(wParam & MK_LBUTTON)) ShowItemTip(hwnd, *s, PointOf(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      HideItemTip(*s);
+      return 0;
+    case LVM_GETTOOLTIPS:
+      return reinterpret_cast<LRESULT>(s->tip);
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
+      HideItemTip(*s);
       EndLabelEdit(hwnd, true);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       UINT flags = 0;
@@ -674,6 +851,14 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE: {
       const POINT at = PointOf(lParam);
+      {
+        // Rest here to see the item's tip; another item takes the shown tip away.
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, hwnd, 400};
+        TrackMouseEvent(&track);
+        UINT flags = 0;
+        int column = -1;
+        if (s->tipItem >= 0 && HitTest(hwnd, *s, at, &flags, &column) != s->tipItem) HideItemTip(*s);
+      }
       if (s->dragFrom < 0 || !(wParam & MK_LBUTTON) || s->dragFrom >= n) return 0;
       if (std::abs(at.x - s->pressedAt.x) <= kDragThreshold && std::abs(at.y - s->pressedAt.y) <= kDragThreshold) return 0;
       // The press becomes a drag: no click follows it.
@@ -702,9 +887,22 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int focused = Focused(*s);
       const int page = PerPage(hwnd, *s);
       int target;
+      // In the views of cells the arrows move across the grid: a whole line over or one cell on.
+      const DWORD view = View(hwnd);
+      const int across = view == LVS_REPORT ? 0 : CellsOf(hwnd, *s).perLine;
+      const int vertical = view == LVS_ICON || view == LVS_SMALLICON ? across : 1;
+      const int horizontal = view == LVS_LIST ? across : 1;
       switch (wParam) {
-        case VK_UP: target = focused < 0 ? 0 : focused - 1; break;
-        case VK_DOWN: target = focused + 1; break;
+        case VK_UP: target = focused < 0 ? 0 : focused - vertical; break;
+        case VK_DOWN: target = focused < 0 ? 0 : focused + vertical; break;
+        case VK_LEFT:
+          if (view == LVS_REPORT) return 0;
+          target = focused < 0 ? 0 : focused - horizontal;
+          break;
+        case VK_RIGHT:
+          if (view == LVS_REPORT) return 0;
+          target = focused < 0 ? 0 : focused + horizontal;
+          break;
         case VK_PRIOR: target = focused < 0 ? 0 : focused - (page - 1); break;
         case VK_NEXT: target = std::max(focused, 0) + (page - 1); break;
         case VK_HOME: target = 0; break;
@@ -721,6 +919,43 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_VSCROLL: {
+      HideItemTip(*s);
+      if (View(hwnd) == LVS_LIST) {
+        // The list view has no rows to scroll: its columns go sideways instead.
+        const WPARAM code = wParam & 0xFFFF;
+        if (code <= SB_PAGEDOWN || code == SB_TOP || code == SB_BOTTOM) {
+          const int width = CellsOf(hwnd, *s).width;
+          const int step = code == SB_LINEUP ? -width : code == SB_LINEDOWN ? width : 0;
+          EndLabelEdit(hwnd, true);
+          if (code == SB_TOP) ScrollLeftTo(hwnd, *s, 0);
+          else if (code == SB_BOTTOM) ScrollLeftTo(hwnd, *s, MaxLeft(hwnd, *s));
+          else if (step != 0) ScrollLeftTo(hwnd, *s, s->left + step);
+          else SendMessageA(hwnd, WM_HSCROLL, code == SB_PAGEUP ? SB_PAGELEFT : SB_PAGERIGHT, 0);
+        }
+        return 0;
+      }
+      if (View(hwnd) != LVS_REPORT) {
+        // Rows of cells.
+        const Cells cells = CellsOf(hwnd, *s);
+        const int shown = LinesShown(hwnd, cells), lines = LineCount(*s, cells);
+        int top = s->top;
+        switch (wParam & 0xFFFF) {
+          case SB_LINEUP: --top; break;
+          case SB_LINEDOWN: ++top; break;
+          case SB_PAGEUP: top -= shown; break;
+          case SB_PAGEDOWN: top += shown; break;
+          case SB_TOP: top = 0; break;
+          case SB_BOTTOM: top = lines; break;
+          default: return 0;
+        }
+        EndLabelEdit(hwnd, true);
+        top = std::clamp(top, 0, std::max(0, lines - shown));
+        if (top != s->top) {
+          s->top = top;
+          InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+      }
       const int page = PerPage(hwnd, *s);
       int top = s->top;
       switch (wParam & 0xFFFF) {
@@ -764,6 +999,9 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       s->editing = -1;
       EndLabelEdit(hwnd, false);
+      if (s->tip != nullptr) DestroyWindow(s->tip);
+      s->tip = nullptr;
+      s->tipItem = -1;
       if (!s->items.empty()) {
         const bool quiet = TellItem(hwnd, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, 0) != 0;
         while (!s->items.empty()) DeleteItem(hwnd, *s, 0, !quiet);

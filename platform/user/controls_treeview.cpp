@@ -9,7 +9,9 @@
 // caret leaves no item selected. Keys: the parent hears TVN_KEYDOWN first; the arrows, Home,
 // End and the page keys move the caret over the visible items, Left and Right collapse and
 // expand (or go to the parent and the first child). A click tells NM_CLICK before it selects.
-// Scrolling moves the first visible item by whole items.
+// Scrolling moves the first visible item by whole items; without TVS_NOHSCROLL the rows also
+// scroll sideways (WM_HSCROLL, the wheel with Shift) while the widest label reaches past the
+// right edge.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -47,6 +49,7 @@ struct TreeState {
   Node* caret = nullptr;
   Node* drop = nullptr;
   Node* top = nullptr;  // first visible item
+  int left = 0;         // pixels the rows are scrolled sideways
   int itemHeight = kTreeItemHeight;
   int indent = kTreeIndentDefault;
   COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0;
@@ -110,7 +113,7 @@ bool LineRect(HWND hwnd, TreeState& s, Node* n, RECT* out) {
   }
   RECT c{};
   GetClientRect(hwnd, &c);
-  *out = RECT{0, y, c.right, y + HeightOf(s, n)};
+  *out = RECT{-s.left, y, c.right, y + HeightOf(s, n)};
   return true;
 }
 
@@ -126,7 +129,7 @@ int ItemStart(HWND hwnd, const TreeState& s, const Node* n) {
 }
 
 RECT TextRect(HWND hwnd, TreeState& s, Node* n, const RECT& line) {
-  const int left = ItemStart(hwnd, s, n) + ImageWidth(s);
+  const int left = line.left + ItemStart(hwnd, s, n) + ImageWidth(s);
   return RECT{left, line.top, left + kTextPadding + kTextCharWidth * static_cast<int>(n->text.size()), line.bottom};
 }
 
@@ -361,13 +364,13 @@ Node* HitTest(HWND hwnd, TreeState& s, POINT p, UINT* flags) {
     Node* n = v[i];
     const int h = HeightOf(s, n);
     if (p.y < y + h) {
-      const RECT line{0, y, c.right, y + h};
-      const int start = ItemStart(hwnd, s, n);
+      const RECT line{-s.left, y, c.right, y + h};
+      const int start = line.left + ItemStart(hwnd, s, n);
       const RECT text = TextRect(hwnd, s, n, line);
       if (p.x >= text.right) *flags = TVHT_ONITEMRIGHT;
       else if (p.x >= text.left) *flags = TVHT_ONITEMLABEL;
       else if (p.x >= start) *flags = TVHT_ONITEMICON;
-      else if (p.x >= start - s.indent && (Style(hwnd) & TVS_HASBUTTONS) && start > 0 && HasChildren(hwnd, s, n))
+      else if (p.x >= start - s.indent && (Style(hwnd) & TVS_HASBUTTONS) && start > line.left && HasChildren(hwnd, s, n))
         *flags = TVHT_ONITEMBUTTON;
       else *flags = TVHT_ONITEMINDENT;
       return n;
@@ -411,6 +414,38 @@ void ScrollLines(HWND hwnd, TreeState& s, WPARAM code) {
   at = std::clamp(at, 0, std::max(maxTop, 0));
   if (v[at] != s.top) {
     s.top = v[at];
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+}
+
+// How far the rows may scroll sideways: the widest label shown past the right edge.
+int MaxLeft(HWND hwnd, TreeState& s) {
+  if (Style(hwnd) & TVS_NOHSCROLL) return 0;
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  int widest = 0;
+  for (Node* n : Visible(s)) widest = std::max<int>(widest, TextRect(hwnd, s, n, RECT{0, 0, 0, 0}).right);
+  return std::max(0, widest - static_cast<int>(c.right));
+}
+
+void ScrollSideways(HWND hwnd, TreeState& s, WPARAM code) {
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  int left = s.left;
+  switch (code & 0xFFFF) {
+    case SB_LINELEFT: left -= 16; break;
+    case SB_LINERIGHT: left += 16; break;
+    case SB_PAGELEFT: left -= c.right; break;
+    case SB_PAGERIGHT: left += c.right; break;
+    case SB_LEFT: left = 0; break;
+    case SB_RIGHT: left = MaxLeft(hwnd, s); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: left = static_cast<int>((code >> 16) & 0xFFFF); break;
+    default: return;
+  }
+  left = std::clamp(left, 0, MaxLeft(hwnd, s));
+  if (left != s.left) {
+    s.left = left;
     InvalidateRect(hwnd, nullptr, FALSE);
   }
 }
@@ -605,7 +640,17 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Node* n = NodeOf(*s, reinterpret_cast<HTREEITEM>(lParam));
       if (n == nullptr && lParam != 0) return FALSE;
       switch (wParam & 0xFF) {
-        case TVGN_CARET: return Select(hwnd, *s, n, TVC_UNKNOWN) ? TRUE : FALSE;
+        case TVGN_CARET: {
+          // As the user's click, the new caret of a single-expand tree opens (and the old one
+          // folds) unless the sender says otherwise.
+          Node* old = s->caret;
+          if (!Select(hwnd, *s, n, TVC_UNKNOWN)) return FALSE;
+          if ((wParam & TVSI_NOSINGLEEXPAND) == 0 && n != nullptr && old != n && (s = TreeOf(hwnd)) != nullptr &&
+              s->nodes.count(n->id)) {
+            SingleExpand(hwnd, *s, old != nullptr && s->nodes.count(old->id) ? old : nullptr, n);
+          }
+          return TRUE;
+        }
         case TVGN_DROPHILITE:
           if (s->drop != nullptr) s->drop->state &= ~TVIS_DROPHILITED;
           s->drop = n;
@@ -817,15 +862,22 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_VSCROLL:
+    case WM_HSCROLL:
       HideItemTip(*s);
       EndLabelEdit(hwnd, true);
-      ScrollLines(hwnd, *s, wParam);
+      if (msg == WM_VSCROLL) ScrollLines(hwnd, *s, wParam);
+      else ScrollSideways(hwnd, *s, wParam);
       return 0;
     case WM_MOUSEWHEEL: {
       HideItemTip(*s);
       EndLabelEdit(hwnd, true);
+      // With Shift held the wheel scrolls the rows sideways.
+      const bool sideways = (wParam & MK_SHIFT) != 0;
       const int notches = HighSigned(static_cast<LPARAM>(wParam)) / WHEEL_DELTA;
-      for (int i = 0; i < std::abs(notches) * 3; ++i) ScrollLines(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+      for (int i = 0; i < std::abs(notches) * 3; ++i) {
+        if (sideways) ScrollSideways(hwnd, *s, notches > 0 ? SB_LINELEFT : SB_LINERIGHT);
+        else ScrollLines(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+      }
       return 0;
     }
     case WM_SETFOCUS:

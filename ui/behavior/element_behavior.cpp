@@ -790,7 +790,7 @@ LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
   }
   if (tree_ && header->code == TVN_BEGINDRAGA && header->hwndFrom == tree_->Native()) {
     const auto* drag = reinterpret_cast<const NMTREEVIEWA*>(header);
-    const TreeItem* item = tree_->Find(static_cast<uint32_t>(drag->itemNew.lParam));
+    const TreeItem* item = tree_->ItemOfParam(drag->itemNew.lParam);
     *handled = true;
     if (item != nullptr) StartDragDrop(static_cast<int32_t>(item->handle), item->custom);
     return 0;

@@ -50,6 +50,13 @@ struct TreeItem {
   std::map<std::string, VARIANT> values;
 };
 
+// The mouse on a tree's control reaches the page through its behaviour: "onitemclick",
+// "onitemdblclick" and "oncontextmenu" with [item, custom text] (no data over no item), and an
+// item opened or folded by the user goes through the expand routine that asks the page.
+// The composition root hands these to the controls' mouse handling.
+void FireTreeItemEventToPage(HWND tree, const char* event, HTREEITEM item, const std::string& custom, bool withItem);
+LRESULT ToggleTreeItemThroughPage(HWND tree, HTREEITEM item);
+
 class TreeView {
  public:
   // DISPIDs of the members on the element.
@@ -132,18 +139,26 @@ class TreeView {
   LRESULT OnNotify(NMHDR* header, bool* handled);
   // The control's item of a tree item (after a refresh); null when it shows none.
   HTREEITEM NativeItem(uint32_t handle) const;
+  // The tree item the control's item (or its parameter, the id of its item record) stands
+  // for; null for an item the tree does not know.
+  TreeItem* ItemOfParam(LPARAM param) const;
+  TreeItem* ItemOfNative(HTREEITEM item) const;
 
  private:
   // The members that need the control: label editing, scrolling, the first item shown, hit
   // tests. `handled` false for the others.
   HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);
-  // The control's custom drawing: each item's image cell left of its label.
+  // The control's rows are drawn here, each from its item's record: the fill of its kind in
+  // the colours of the element, its button, its image cell and its text.
   LRESULT CustomDraw(NMTVCUSTOMDRAW* draw);
+  void DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT& row);
   HWND native_ = nullptr;
   HIMAGELIST images_ = nullptr;
   bool changed_ = false, refreshing_ = false;
   int telling_ = 0;
   std::map<uint32_t, HTREEITEM> nativeItems_;
+  std::map<uint32_t, uint32_t> recordItems_;  // item record id -> tree item handle
+  void ReleaseRecords();
   ListTreeColors colors_;
   bool colorsRead_ = false;
   TreeItem* NewItem();

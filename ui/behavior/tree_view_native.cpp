@@ -1,7 +1,10 @@
-// The "VYRTreeView" tree in its native control: refreshing the control from the tree's items,
-// the control's notifications (expanding, selecting, single expansion, label edits, keys,
-// tips) routed through the tree's own routines, and the members that need the control's
-// geometry: label editing, scrolling, the first item shown, hit tests.
+// The "VYRTreeView" tree in its native control: the control holds the tree's items under its
+// hidden root item, each with an item record (custom text, the header, parent and child marks,
+// its height), and draws no row itself: the rows are drawn here from the records in the
+// element's colours. The control's notifications (expanding, selecting, single expansion,
+// label edits, keys, tips) go through the tree's own routines, the mouse on its items reaches
+// the page through the controls' common mouse handling, and the members that need the
+// control's geometry (label editing, scrolling, the first item shown, hit tests) ask it.
 #include <algorithm>
 #include <functional>
 
@@ -17,7 +20,11 @@
 #include "ui/behavior/native_windows.h"
 #include "ui/controls/control_painting.h"
 #include "ui/behavior/tree_view.h"
+#include "ui/controls/list_tree_helpers.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/image/draw.h"
+#include "ui/values/values.h"
+#include "ui/window/child_controls.h"
 
 namespace vyr::ui {
 namespace {
@@ -43,14 +50,16 @@ CVYRDispatchEx* Result(ElementBehavior* owner, bool outcome) {
   return VYRCreateReturnObject(owner->ContainerWindow(), outcome ? 1 : 0, 1, 0xFFFFFFFFu, 0);
 }
 
-// The items the control shows from top to bottom (expanded ones open).
+// The items the control shows from top to bottom (expanded ones open), between the hidden
+// root and the spacer.
 std::vector<HTREEITEM> ShownItems(HWND tree) {
   std::vector<HTREEITEM> shown;
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-  while (item != nullptr) {
-    shown.push_back(item);
-    item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
-  }
+  const auto dummy = static_cast<HTREEITEM>(GetPropA(tree, "ITEM::DUMMY"));
+  HTREEITEM item = TreeViewGetRootItem(tree);
+  auto next = [&](HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(from)));
+  };
+  for (item = item != nullptr ? next(item) : nullptr; item != nullptr && item != dummy; item = next(item)) shown.push_back(item);
   return shown;
 }
 
@@ -66,51 +75,6 @@ LPARAM ParamOf(HWND tree, HTREEITEM item) {
   return SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)) ? read.lParam : 0;
 }
 
-// The control's own procedure, and where its last button release or double click happened
-// (the pointer may have moved on by the time the control tells its parent).
-constexpr const char* kSavedProcProperty = "TREEVIEW::SAVEDPROC";
-constexpr const char* kClickAtProperty = "TREEVIEW::CLICKAT";
-
-LRESULT TreeClickProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto saved = reinterpret_cast<WNDPROC>(GetPropA(tree, kSavedProcProperty));
-  if (message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONUP) {
-    const uint64_t at = (uint64_t{1} << 32) | static_cast<uint32_t>(lParam);
-    SetPropA(tree, kClickAtProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(at)));
-  } else if (message == WM_NCDESTROY) {
-    RemovePropA(tree, kClickAtProperty);
-    RemovePropA(tree, kSavedProcProperty);
-  }
-  return saved != nullptr ? CallWindowProcA(saved, tree, message, wParam, lParam)
-                          : DefWindowProcA(tree, message, wParam, lParam);
-}
-
-// The parameter of the item the last click was on (0 over none) and the part it was on.
-LPARAM ParamUnderClick(HWND tree, UINT* flags) {
-  TVHITTESTINFO hit{};
-  if (HANDLE at = GetPropA(tree, kClickAtProperty); at != nullptr) {
-    const auto packed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
-    hit.pt = POINT{static_cast<int16_t>(packed & 0xFFFF), static_cast<int16_t>(packed >> 16)};
-  } else {
-    GetCursorPos(&hit.pt);
-    ScreenToClient(tree, &hit.pt);
-  }
-  SendMessageA(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-  *flags = hit.flags;
-  return hit.hItem != nullptr ? ParamOf(tree, hit.hItem) : 0;
-}
-
-// Tells the page of an item with [its handle, its custom text].
-void FireItemEvent(ElementBehavior* owner, const char* event, const TreeItem* item) {
-  VYRJSArray list;
-  JSArrayInsertUInt(&list, item->handle, kJSArrayAppend);
-  JSArrayAddString(&list, item->custom.c_str());
-  VARIANT data;
-  VariantInit(&data);
-  JSArrayToVariant(&list, &data);
-  owner->FireEvent(event, ElementBehavior::FireMode::kLater, &data);
-  VariantClear(&data);
-}
-
 }  // namespace
 
 void TreeView::CreateNative(HWND documentWindow) {
@@ -118,19 +82,29 @@ void TreeView::CreateNative(HWND documentWindow) {
   native_ = CreateBehaviorControl(documentWindow, WC_TREEVIEWA, kTreeWindowBits | style_, owner_->Id());
   if (native_ == nullptr) return;
   SetPropA(native_, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
-  const LONG_PTR saved = SetWindowLongPtrA(native_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeClickProc));
-  SetPropA(native_, kSavedProcProperty, reinterpret_cast<HANDLE>(saved));
-  SendMessageA(native_, TVM_SETITEMHEIGHT, kRowHeight, 0);
+  // The control keeps an image cell's room before every label, one indent per level, so the
+  // label edit and the item tips sit over the texts the rows are drawn with.
+  SendMessageA(native_, TVM_SETINDENT, kTreeIndent, 0);
+  images_ = ImageList_Create(kTreePartWidth + kTreeImageGap - 3, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+  SendMessageA(native_, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
+  TreeViewResetRoot(native_);
+  SubclassChildControl(native_);
   changed_ = true;
   Refresh();
 }
 
+void TreeView::ReleaseRecords() {
+  for (const auto& entry : recordItems_) ReleaseTreeItemRecord(static_cast<LPARAM>(entry.first));
+  recordItems_.clear();
+  nativeItems_.clear();
+}
+
 void TreeView::DestroyNative() {
+  ReleaseRecords();
   if (native_ != nullptr) DestroyBehaviorControl(native_);
   native_ = nullptr;
   if (images_ != nullptr) ImageList_Destroy(images_);
   images_ = nullptr;
-  nativeItems_.clear();
 }
 
 int TreeView::Place() {
@@ -150,64 +124,86 @@ HTREEITEM TreeView::NativeItem(uint32_t handle) const {
   return found == nativeItems_.end() ? nullptr : found->second;
 }
 
+TreeItem* TreeView::ItemOfParam(LPARAM param) const {
+  auto found = recordItems_.find(static_cast<uint32_t>(static_cast<uintptr_t>(param)));
+  return found == recordItems_.end() ? nullptr : Find(found->second);
+}
+
+TreeItem* TreeView::ItemOfNative(HTREEITEM item) const {
+  return item != nullptr && native_ != nullptr ? ItemOfParam(ParamOf(native_, item)) : nullptr;
+}
+
 void TreeView::Refresh() {
   if (native_ == nullptr || !IsWindow(native_) || !changed_ || telling_ > 0 || refreshing_) return;
   refreshing_ = true;
   changed_ = false;
   // The first item shown stays first where it still can be.
   const auto first = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
-  const auto firstShown = static_cast<uint32_t>(first != nullptr ? ParamOf(native_, first) : 0);
-  // The control draws the buttons of the rows, top-level ones included.
-  const DWORD style = (static_cast<DWORD>(GetWindowLongA(native_, GWL_STYLE)) & 0xFFFF0000u) | (style_ & 0xFFFFu) |
-                      TVS_HASBUTTONS | TVS_LINESATROOT;
+  const TreeItem* firstItem = ItemOfNative(first);
+  const uint32_t firstShown = firstItem != nullptr ? firstItem->handle : 0;
+  // Levels are the rows' own indents (nothing stands before the hidden root's children), and
+  // the buttons are the rows' own: the control's press opens nothing.
+  const DWORD style = ((static_cast<DWORD>(GetWindowLongA(native_, GWL_STYLE)) & 0xFFFF0000u) | (style_ & 0xFFFFu)) &
+                      ~static_cast<DWORD>(TVS_LINESATROOT | TVS_HASBUTTONS);
   SetWindowLongA(native_, GWL_STYLE, static_cast<LONG>(style));
-  // Room left of the labels for the widest image cell of the items.
-  int roomWidth = 0, roomHeight = 0;
-  std::function<void(const TreeItem*)> measure = [&](const TreeItem* parent) {
-    for (const TreeItem* c : parent->children) {
-      if (c->imageStrip && c->image && c->imageWidth > 0) {
-        roomWidth = std::max(roomWidth, c->imageWidth);
-        roomHeight = std::max(roomHeight, c->imageHeight);
-      }
-      measure(c);
-    }
+  // The hidden root and the spacer come back with their records; every item follows under
+  // the root with a record of its own.
+  ReleaseRecords();
+  TreeViewResetRoot(native_);
+  const HTREEITEM rootItem = TreeViewGetRootItem(native_);
+  const auto dummyItem = static_cast<HTREEITEM>(GetPropA(native_, "ITEM::DUMMY"));
+  auto keep = [&](HTREEITEM made, const TreeItem* item) {
+    if (made == nullptr || item == nullptr) return;
+    if (TreeItemRecordRef record = TreeViewGetItemRecord(made, native_)) recordItems_[record->id] = item->handle;
+    nativeItems_[item->handle] = made;
   };
-  measure(root_);
-  int oldWidth = 0, oldHeight = 0;
-  if (images_ == nullptr || !ImageList_GetIconSize(images_, &oldWidth, &oldHeight) || oldWidth != roomWidth ||
-      oldHeight != roomHeight) {
-    HIMAGELIST made = roomWidth > 0 ? ImageList_Create(roomWidth, std::max(roomHeight, 1), ILC_COLOR32 | ILC_MASK, 1, 1)
-                                    : nullptr;
-    SendMessageA(native_, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(made));
-    if (images_ != nullptr) ImageList_Destroy(images_);
-    images_ = made;
-  }
-  SendMessageA(native_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-  nativeItems_.clear();
-  std::function<void(const TreeItem*, HTREEITEM)> add = [&](const TreeItem* parent, HTREEITEM under) {
+  keep(rootItem, root_);
+  keep(dummyItem, spacer_);
+  int tallest = 0;
+  std::function<void(const TreeItem*, HTREEITEM, bool)> add = [&](const TreeItem* parent, HTREEITEM under, bool shown) {
     for (const TreeItem* c : parent->children) {
       if (c->spacer) continue;
+      auto record = std::make_shared<TreeItemRecord>();
+      record->custom = c->custom;
+      record->description = c->description;
+      record->imageIndex = c->imageIndex;
+      record->hasButton = c->button;
+      record->hasImage = c->image;
+      record->indented = c->indent;
+      record->header = c->header;
+      record->parent = c->parentFlag;
+      record->child = c->child;
+      record->fullLine = c->fullLine;
+      record->childrenMode = c->childrenMode;
+      record->integralHeight = c->height > 0 ? c->height : kRowHeight;
       std::string text = platform::WideToAnsi(c->text);
-      TVINSERTSTRUCTA in{};
-      in.hParent = under;
-      in.hInsertAfter = TVI_LAST;
-      in.itemex.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN | TVIF_INTEGRAL;
-      in.itemex.pszText = text.data();
-      in.itemex.lParam = static_cast<LPARAM>(c->handle);
-      in.itemex.state = c->state;
-      in.itemex.stateMask = kExpandStates;
-      in.itemex.cChildren = HasChildren(c) ? 1 : 0;
-      in.itemex.iIntegral = c->height > kRowHeight ? (c->height + kRowHeight - 1) / kRowHeight : 1;
-      auto made = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&in)));
+      HTREEITEM made = InsertTreeItem(text.c_str(), native_, under, TVI_LAST, record);
       if (made == nullptr) continue;
+      recordItems_[record->id] = c->handle;
       nativeItems_[c->handle] = made;
-      add(c, made);
+      if (shown) tallest = std::max(tallest, record->integralHeight);
+      // The control opens and folds nothing by itself: every opening asks the tree first.
+      TVITEMEXA set{};
+      set.mask = TVIF_STATE | TVIF_HANDLE;
+      set.hItem = made;
+      set.state = c->state & kExpandStates & ~static_cast<UINT>(TVIS_EXPANDEDONCE);
+      set.stateMask = kExpandStates;
+      SendMessageA(native_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&set));
+      add(c, made, shown && (c->state & kTreeStateExpanded) != 0);
     }
   };
-  add(root_, TVI_ROOT);
+  add(root_, rootItem, true);
+  // The spacer is twice the tallest row shown, so the last row can be scrolled clear.
+  if (dummyItem != nullptr && tallest > 0) {
+    TVITEMEXA set{};
+    set.mask = TVIF_INTEGRAL | TVIF_HANDLE;
+    set.hItem = dummyItem;
+    set.iIntegral = 2 * tallest;
+    SendMessageA(native_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&set));
+  }
   if (selected_ != nullptr) {
     if (HTREEITEM caret = NativeItem(selected_->handle))
-      SendMessageA(native_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(caret));
+      SendMessageA(native_, TVM_SELECTITEM, TVGN_CARET | TVSI_NOSINGLEEXPAND, reinterpret_cast<LPARAM>(caret));
   }
   if (HTREEITEM top = NativeItem(firstShown)) SendMessageA(native_, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(top));
   InvalidateRect(native_, nullptr, FALSE);
@@ -220,16 +216,22 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
     *handled = false;
     return 0;
   }
+  if (header->code == NM_CUSTOMDRAW) return CustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(header));
+  if (header->code == TVN_GETDISPINFOA) {
+    // Whether an item shows a button: its children, or what script said of them.
+    auto* info = reinterpret_cast<NMTVDISPINFOA*>(header);
+    const TreeItem* item = ItemOfParam(info->item.lParam);
+    if (info->item.mask & TVIF_CHILDREN) info->item.cChildren = item != nullptr && HasChildren(item) ? 1 : 0;
+    return 0;
+  }
   if (refreshing_) return 0;  // the refresh's own changes tell the page nothing
   struct Telling {
     int& depth;
     explicit Telling(int& d) : depth(d) { ++depth; }
     ~Telling() { --depth; }
   } telling(telling_);
-  auto itemOf = [&](LPARAM param) { return param != 0 ? Find(static_cast<uint32_t>(param)) : nullptr; };
+  auto itemOf = [&](LPARAM param) { return ItemOfParam(param); };
   switch (header->code) {
-    case NM_CUSTOMDRAW:
-      return CustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(header));
     case TVN_ITEMEXPANDINGA: {
       // The user opens or folds an item: the tree's routine asks and tells the page; the
       // control shows the outcome at its refresh.
@@ -321,31 +323,6 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
     }
     case TVN_DELETEITEMA:
       return 0;
-    case NM_CLICK:
-    case NM_DBLCLK: {
-      // A click on an item's image or label tells the page which item (after the control has
-      // selected it); a double click then opens or folds it through the control.
-      UINT flags = 0;
-      const TreeItem* item = itemOf(ParamUnderClick(native_, &flags));
-      if (item == nullptr || !(flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))) return 0;
-      FireItemEvent(owner_, header->code == NM_CLICK ? "onitemclick" : "onitemdblclick", item);
-      return 0;
-    }
-    case NM_RCLICK: {
-      UINT flags = 0;
-      if (const TreeItem* item = itemOf(ParamUnderClick(native_, &flags))) {
-        FireItemEvent(owner_, "oncontextmenu", item);
-        return 0;
-      }
-      VYRJSArray list;
-      JSArrayAddInt(&list, 0);
-      VARIANT data;
-      VariantInit(&data);
-      JSArrayToVariant(&list, &data);
-      owner_->FireEvent("oncontextmenu", ElementBehavior::FireMode::kLater, &data);
-      VariantClear(&data);
-      return 0;
-    }
     default:
       *handled = false;
       return 0;
@@ -353,27 +330,105 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
 }
 
 LRESULT TreeView::CustomDraw(NMTVCUSTOMDRAW* draw) {
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return images_ != nullptr ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
-  const TreeItem* item = Find(static_cast<uint32_t>(draw->nmcd.lItemlParam));
-  const bool withImage = item != nullptr && item->image && item->imageStrip && item->imageWidth > 0 &&
-                         item->imageHeight > 0 && item->imageIndex >= 0;
-  if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) return withImage ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
-  if (draw->nmcd.dwDrawStage != CDDS_ITEMPOSTPAINT || !withImage) return CDRF_DODEFAULT;
-  // The cell of the item's image index, centred in the room before the label.
-  RECT label{};
-  *reinterpret_cast<HTREEITEM*>(&label) = reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec);
-  if (!SendMessageA(native_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label))) return CDRF_DODEFAULT;
-  int roomWidth = 0, roomHeight = 0;
-  ImageList_GetIconSize(images_, &roomWidth, &roomHeight);
-  const int left = label.left - (roomWidth + 3) + (roomWidth + 3 - item->imageWidth) / 2;
-  const int top = label.top + (label.bottom - label.top - item->imageHeight) / 2;
-  ImageDrawRequest request;
-  request.sourceX = item->imageIndex * item->imageWidth;
-  request.sourceWidth = item->imageWidth;
-  request.bitmap = item->imageStrip;
-  request.dc = draw->nmcd.hdc;
-  SKINDrawImage(RECT{left, top, left + item->imageWidth, top + item->imageHeight}, item->imageHeight, request);
-  return CDRF_DODEFAULT;
+  // Held back painting draws nothing; otherwise every row is drawn here.
+  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+    return GetPropA(native_, "PAINT:DISABLED") != nullptr ? CDRF_SKIPDEFAULT : CDRF_NOTIFYITEMDRAW;
+  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+  const TreeItem* item = ItemOfParam(draw->nmcd.lItemlParam);
+  if (item == nullptr || TreeItemRecordOf(draw->nmcd.lItemlParam) == nullptr) return CDRF_DODEFAULT;
+  RECT client{};
+  GetClientRect(native_, &client);
+  if (draw->nmcd.rc.top >= client.bottom) return CDRF_SKIPDEFAULT;
+  if (!colorsRead_) {
+    ReadListTreeStyleProperties(&colors_, *owner_);
+    colorsRead_ = true;
+  }
+  DrawRow(item, reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec), draw->nmcd.hdc, draw->nmcd.rc);
+  return CDRF_SKIPDEFAULT;
+}
+
+void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT& line) {
+  const SkinColorPair* colors = colors_.colors;
+  if (colors[kListTreeBack].hasFirst) gdi::FillRectColor(dc, line, ListTreeFirstColor(colors[kListTreeBack], 0));
+  if (item->root || item->spacer) return;
+  TreeItemRecordRef record = TreeViewGetItemRecord(shown, native_);
+  if (!record) return;
+  RECT row = line;
+  if (item->header) row.bottom -= 2;
+  const TreeItemParts parts =
+      TreeItemPartRects(row, TreeViewGetItemDepth(native_, shown), item->button, item->image, false);
+  // The section whose header is marked while one of its rows holds the selection.
+  const auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  const TreeItemRecordRef section = caret != nullptr ? TreeViewFindHeaderAncestor(caret, native_) : nullptr;
+  const bool selected = (item->state & kTreeStateSelected) != 0;
+  const bool marked = selected || (section && section == record);
+  // A selected row shows the highlight with white text while the element gives it no colour.
+  constexpr uint32_t kHighlight = 0xFF3399FF;
+  bool highlighted = false;
+  auto fill = [&](ListTreeColor which, RECT area, bool isSelected) {
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    if (colors[which].hasFirst) {
+      gdi::FillRectColor(dc, area, ListTreeFirstColor(colors[which], 0));
+    } else if (isSelected) {
+      gdi::FillRectColor(dc, area, kHighlight);
+      highlighted = true;
+    }
+  };
+  const RECT past{line.left + kTreeIndent, line.top, line.right, line.bottom};
+  if (item->header) {
+    const RECT band{line.left, line.bottom - 2, line.right, line.bottom};
+    if (marked) {
+      fill(kListTreeHeaderSelected, band, true);
+      fill(kListTreeHeaderSelected, line, true);
+    } else {
+      fill(kListTreeHeader, band, false);
+      fill(kListTreeHeader, RECT{line.left, line.top, line.left + (line.right - line.left) / 2, line.bottom - 2}, false);
+    }
+  } else if (item->parentFlag) {
+    const bool open = (item->state & kTreeStateExpanded) != 0;
+    const bool childSelected = open && !item->children.empty() && (item->children.front()->state & kTreeStateSelected);
+    if (marked || childSelected) fill(kListTreeParentSelected, past, true);
+    else if (open) fill(kListTreeParent, past, false);
+  } else if (item->child) {
+    const bool withParent = selected || (item->parent != nullptr && (item->parent->state & kTreeStateSelected));
+    fill(withParent ? kListTreeChildSelected : kListTreeChild, RECT{past.left, past.top, past.right, past.bottom - 2},
+         selected);
+  } else {
+    fill(marked ? kListTreeItemSelected : kListTreeItem, line, marked);
+  }
+  const uint32_t fore = highlighted ? 0xFFFFFFFFu : ListTreeFirstColor(colors[kListTreeFore], 0xFF000000u);
+  if (parts.hasButton && HasChildren(item)) {
+    // A 9-pixel box with a minus, and a plus while folded.
+    const int cx = (parts.button.left + parts.button.right) / 2, cy = (parts.button.top + parts.button.bottom) / 2;
+    const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
+    for (const RECT& edge : {RECT{box.left, box.top, box.right, box.top + 1}, RECT{box.left, box.bottom - 1, box.right, box.bottom},
+                             RECT{box.left, box.top, box.left + 1, box.bottom}, RECT{box.right - 1, box.top, box.right, box.bottom},
+                             RECT{cx - 2, cy, cx + 3, cy + 1}})
+      gdi::FillRectColor(dc, edge, fore);
+    if ((item->state & kTreeStateExpanded) == 0) gdi::FillRectColor(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, fore);
+  }
+  if (parts.hasImage && item->imageStrip && item->imageWidth > 0 && item->imageHeight > 0 && item->imageIndex >= 0) {
+    // The cell of the item's image index, centred in the image part.
+    const int left = parts.image.left + (parts.image.right - parts.image.left - item->imageWidth) / 2;
+    const int top = parts.image.top + (parts.image.bottom - parts.image.top - item->imageHeight) / 2;
+    ImageDrawRequest request;
+    request.sourceX = item->imageIndex * item->imageWidth;
+    request.sourceWidth = item->imageWidth;
+    request.bitmap = item->imageStrip;
+    request.dc = dc;
+    SKINDrawImage(RECT{left, top, left + item->imageWidth, top + item->imageHeight}, item->imageHeight, request);
+  }
+  HFONT font = CreateFontA(-GetSystemFontSize(), 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0, GetSystemFontFace());
+  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, 1);  // TRANSPARENT
+  SetTextColor(dc, ((fore >> 16) & 0xFF) | (fore & 0xFF00) | ((fore & 0xFF) << 16));
+  RECT cell = parts.text;
+  DrawTextW(dc, item->text.c_str(), static_cast<int>(item->text.size()), &cell,
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (font != nullptr) {
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
 }
 
 HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled) {
@@ -438,6 +493,18 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
       const std::vector<HTREEITEM> shown = ShownItems(native_);
       const auto first = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
       const int position = std::max(ShownIndex(shown, first), 0);
+      if (id == kSetScrollPosition) {
+        const int wanted = std::clamp(MemberArgInt(params, 0), 0, std::max(static_cast<int>(shown.size()) - 1, 0));
+        if (wanted == 0) {
+          // The top: the hidden root is the first line again.
+          SendMessageA(native_, WM_VSCROLL, SB_TOP, 0);
+        } else if (!shown.empty()) {
+          SendMessageA(native_, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(shown[static_cast<size_t>(wanted)]));
+        }
+        CVYRDispatchEx* made = Result(owner_, position != 0);
+        if (made != nullptr && position != 0) VYRReturnAddInt(made, u"OldPosition", position);
+        return Answer(made, result);
+      }
       if (id == kGetScrollRange) {
         CVYRDispatchEx* made = Result(owner_, true);
         if (made != nullptr) {
@@ -451,18 +518,15 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
         if (made != nullptr) VYRReturnAddInt(made, u"Position", position);
         return Answer(made, result);
       }
-      const int wanted = std::max(MemberArgInt(params, 0), 0);
-      SendMessageA(native_, WM_VSCROLL, static_cast<WPARAM>(SB_THUMBPOSITION | (static_cast<uint32_t>(wanted & 0xFFFF) << 16)), 0);
-      CVYRDispatchEx* made = Result(owner_, position != 0);
-      if (made != nullptr && position != 0) VYRReturnAddInt(made, u"OldPosition", position);
-      return Answer(made, result);
+      return S_OK;
     }
     case kHitTest: {
       Refresh();
       TVHITTESTINFO hit{};
       hit.pt = POINT{MemberArgInt(params, 0), MemberArgInt(params, 1)};
       SendMessageA(native_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-      const TreeItem* item = hit.hItem != nullptr ? Find(static_cast<uint32_t>(ParamOf(native_, hit.hItem))) : nullptr;
+      const TreeItem* item = ItemOfNative(hit.hItem);
+      if (item != nullptr && (item->root || item->spacer)) item = nullptr;
       CVYRDispatchEx* made = Result(owner_, item != nullptr);
       if (made != nullptr && item != nullptr) VYRReturnAddUInt(made, u"Item", item->handle);
       return Answer(made, result);
@@ -471,6 +535,49 @@ HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, b
       *handled = false;
       return S_OK;
   }
+}
+
+namespace {
+
+// The behaviour of a tree's control, held for the call; null for a control without one.
+ElementBehavior* HeldBehaviorOf(HWND tree) {
+  const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetPropA(tree, "CVYRBEHAVIOR")));
+  ElementBehavior* behavior = id != 0 ? ElementBehavior::FromId(id) : nullptr;
+  if (behavior == nullptr || behavior->Tree() == nullptr || behavior->Tree()->Native() != tree) return nullptr;
+  behavior->AddRef();
+  return behavior;
+}
+
+}  // namespace
+
+void FireTreeItemEventToPage(HWND tree, const char* event, HTREEITEM item, const std::string& custom, bool withItem) {
+  ElementBehavior* behavior = event != nullptr ? HeldBehaviorOf(tree) : nullptr;
+  if (behavior == nullptr) return;
+  if (!withItem) {
+    VARIANT none;
+    VariantInit(&none);
+    behavior->FireEvent(event, ElementBehavior::FireMode::kLater, &none);
+  } else if (const TreeItem* known = behavior->Tree()->ItemOfNative(item)) {
+    VYRJSArray list;
+    JSArrayInsertUInt(&list, known->handle, kJSArrayAppend);
+    JSArrayAddString(&list, custom.c_str());
+    VARIANT data;
+    VariantInit(&data);
+    JSArrayToVariant(&list, &data);
+    behavior->FireEvent(event, ElementBehavior::FireMode::kLater, &data);
+    VariantClear(&data);
+  }
+  behavior->Release();
+}
+
+LRESULT ToggleTreeItemThroughPage(HWND tree, HTREEITEM item) {
+  ElementBehavior* behavior = HeldBehaviorOf(tree);
+  if (behavior == nullptr) return 0;
+  TreeView* view = behavior->Tree();
+  const int done = view->NotifyExpand(view->ItemOfNative(item), kTreeToggle);
+  if (done != 0) view->MarkChanged();
+  behavior->Release();
+  return done;
 }
 
 }  // namespace vyr::ui

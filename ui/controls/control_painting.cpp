@@ -304,7 +304,10 @@ void PaintListView(HWND hwnd, HDC dc, const RECT& client) {
         LVCOLUMNA col{};
         col.mask = LVCF_FMT;
         SendMessageA(hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText), col.fmt & 3, 4);
+        // The icon view's label sits centred under its icon.
+        const bool iconView = (GetWindowLongA(hwnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_ICON;
+        TextIn(dc, style, buffer, cell, onSelection ? kControlHighlightTextColor : Argb(draw.clrText),
+               iconView ? 2 : col.fmt & 3, 4);
       }
       if (ex & LVS_EX_GRIDLINES)
         gdi::FillRectColor(dc, RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, kControlShadowColor);
@@ -333,8 +336,12 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
   whole.nmcd.dwDrawStage = CDDS_PREPAINT;
   whole.nmcd.hdc = dc;
   whole.nmcd.rc = client;
-  const bool perItem = (AskCustomDraw(hwnd, &whole.nmcd) & CDRF_NOTIFYITEMDRAW) != 0;
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+  const LRESULT wholeAnswer = AskCustomDraw(hwnd, &whole.nmcd);
+  const bool perItem = (wholeAnswer & CDRF_NOTIFYITEMDRAW) != 0;
+  // The parent that skips the whole drawing (its painting is held back) gets no rows.
+  auto item = (wholeAnswer & CDRF_SKIPDEFAULT)
+                  ? nullptr
+                  : reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
   while (item != nullptr) {
     RECT line{}, label{};
     *reinterpret_cast<HTREEITEM*>(&line) = item;
@@ -363,6 +370,11 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     draw.nmcd.lItemlParam = param.lParam;
     draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
     const LRESULT answer = perItem ? AskCustomDraw(hwnd, &draw.nmcd) : CDRF_DODEFAULT;
+    if (answer & CDRF_SKIPDEFAULT) {
+      // The parent drew the whole row itself.
+      item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+      continue;
+    }
     const RECT band = (windowStyle & TVS_FULLROWSELECT) ? line : label;
     if (selected) gdi::FillRectColor(dc, band, kControlHighlightColor);
     TextIn(dc, style, buffer, label, selected ? kControlHighlightTextColor : ink, 0, 2);

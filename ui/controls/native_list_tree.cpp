@@ -296,8 +296,16 @@ void SetTreeItemEvents(TreeItemEvents events) {
   Events() = std::move(events);
 }
 
+bool TreeItemEventsInstalled() {
+  std::lock_guard<std::mutex> guard(g_eventsLock);
+  return Events().fire && Events().toggle;
+}
+
 LRESULT FireTreeItemMouseEvent(UINT message, HWND tree, WNDPROC saved, WPARAM wParam, LPARAM lParam) {
-  if (message == kNcLButtonDown || message == kNcLButtonUp || message == kNcRButtonDown || message == kNcRButtonUp)
+  // The control still sees the pointer move and the press: it shows its item tips, ends a
+  // label edit, takes the focus and tells of a row dragged away.
+  if (message == kNcLButtonDown || message == kNcLButtonUp || message == kNcRButtonDown || message == kNcRButtonUp ||
+      message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN)
     return saved != nullptr ? CallWindowProcA(saved, tree, message, wParam, lParam) : 0;
   TreeItemEvents events;
   {

@@ -109,10 +109,14 @@ struct TreeItemEvents {
   std::function<LRESULT(HWND tree, HTREEITEM item)> toggle;
 };
 void SetTreeItemEvents(TreeItemEvents events);
+// Whether both are given (the container installs them at start-up).
+bool TreeItemEventsInstalled();
 // Left release: on nothing the selection goes; on an item it is selected, its button toggles
 // it, its image or text raises "onitemclick" and then selects the nearest "parent" item when
 // the item is a "child". Double click on the image or text: selected, "onitemdblclick",
-// toggled. Right release: selected and "oncontextmenu". Other mouse messages do nothing here;
+// toggled. Right release: selected and "oncontextmenu". A move and a press go on to `saved`
+// (the control shows its item tips, ends a label edit, takes the focus and starts a drag from
+// them; it draws no buttons, so a press opens nothing); other mouse messages do nothing here,
 // the non-client ones go to `saved`.
 LRESULT FireTreeItemMouseEvent(UINT message, HWND tree, WNDPROC saved, WPARAM wParam, LPARAM lParam);
 

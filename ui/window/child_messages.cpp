@@ -194,7 +194,12 @@ bool Mouse(HWND window, const std::string& cls, WNDPROC saved, UINT message, WPA
       const WheelLines lines = AccumulateWheelDelta(&pending, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
       if (pending != 0) SetPropA(window, kWheelDeltaProperty, reinterpret_cast<HANDLE>(static_cast<intptr_t>(pending)));
       else RemovePropA(window, kWheelDeltaProperty);
-      for (int32_t i = 0; i < lines.count; ++i) PostMessageA(window, WM_VSCROLL, lines.lineUp ? SB_LINEUP : SB_LINEDOWN, 0);
+      // With Shift held the rows go sideways instead.
+      const bool sideways = (wParam & MK_SHIFT) != 0;
+      for (int32_t i = 0; i < lines.count; ++i) {
+        if (sideways) PostMessageA(window, WM_HSCROLL, lines.lineUp ? SB_LINELEFT : SB_LINERIGHT, 0);
+        else PostMessageA(window, WM_VSCROLL, lines.lineUp ? SB_LINEUP : SB_LINEDOWN, 0);
+      }
       *result = 0;
       return true;
     }
@@ -283,6 +288,16 @@ LRESULT TreeViewKeyMessage(HWND tree, WNDPROC saved, UINT message, WPARAM wParam
   HandleEditKeyMessage(tree, saved, message, wParam, lParam, 0, &passOn);
   SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
   if (!down || !passOn) return 0;
+  // The control never sees the key, so the page hears of it as the control would tell it.
+  if (HWND parent = GetParent(tree)) {
+    NMTVKEYDOWN key{};
+    key.hdr.hwndFrom = tree;
+    key.hdr.idFrom = static_cast<UINT_PTR>(GetWindowLongA(tree, GWL_ID));
+    key.hdr.code = TVN_KEYDOWN;
+    key.wVKey = static_cast<WORD>(wParam);
+    SendMessageA(parent, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LPARAM>(&key));
+    if (!IsWindow(tree)) return 0;
+  }
 
   const std::vector<HTREEITEM> items = CaretItems(tree);
   std::vector<bool> selectable(items.size(), true);

@@ -226,6 +226,7 @@ function ready() {
   VYRCC.VYRShowWindow(true);
   VYRCC.VYRSetApplicationAsReady();
   var list = $('calls');
+  list.SetMode(1);  // rows under the column names
   list.AddColumn(0, 'Call', 56);
   list.AddColumn(1, 'Number', 260);
   list.AddColumn(2, 'State', 130);

@@ -18,6 +18,7 @@
 #include "services/methods/dialog_methods.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
 
@@ -48,6 +49,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"file and folder dialogs", VYRDialogChooserInstalled()},
       {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
       {"the interval of a delay handle", VYRHandleValueReaderInstalled(VYRHANDLE_TIMER)},
+      {"clicks on tree items reach the page", vyr::ui::TreeItemEventsInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }

@@ -197,8 +197,8 @@ TEST_F(BehaviorApplication, RowsDraggedInTheControlsStartADrag) {
     SendMessageA(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + moveBy, y));
     SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(x + moveBy, y));
   };
-  drag(list, 20, 5, 2);   // within the threshold: no drag
-  drag(list, 20, 5, 10);  // row 0
+  drag(list, 38, 18, 2);   // within the threshold: no drag
+  drag(list, 38, 18, 10);  // the icon of item 0 (the list shows icons)
   drag(tree, 30, 8, 10);  // the tree's first row
   DeliverPendingBehaviorEvents();
   EXPECT_EQ(Eval(u"log.join('|')"), Eval(u"'drag:list,0,ann|drag:tree,' + friends + ',friends'"));

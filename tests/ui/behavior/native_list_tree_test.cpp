@@ -3,7 +3,9 @@
 // and removed takes its texts along, the user's label edit ends with Return (kept when the page
 // agrees) or Escape (dropped), header tracking and double clicks reach the element; a tree of a
 // hundred items expands, scrolls to its last child, reports its scroll position and range and
-// edits a label, and the user's keys fold an item through the page's events.
+// edits a label, and the user's keys fold an item through the page's events; the mouse on a
+// tree's items reaches the page with the item, a child's click selects its parent item, rows
+// keep their own heights, and a tree whose labels are wider than itself scrolls sideways.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,9 @@
 #include "platform/user/input.h"
 #include "tests/ui/behavior/page_eval.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/tree_view.h"
+#include "ui/controls/control_painting.h"
+#include "ui/controls/native_list_tree.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
@@ -250,7 +255,7 @@ TEST_F(NativePage, AHundredItemTreeExpandsScrollsToItsLastChildAndEditsALabel) {
        u"hear(t, 'onitemafterexpand'); hear(t, 'onitemaftercollapse'); hear(t, 'onkeydown');");
   EXPECT_EQ(Eval(u"t.ExpandItem(p).Success"), "true");
   Settle();
-  EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 100);
+  EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 100 + 2) << "the items, the hidden root and the spacer";
   EXPECT_EQ(Eval(u"took()"), "onitemafterexpand:" + Eval(u"p") + ",p");
   EXPECT_EQ(Eval(u"var r = t.GetScrollRange(); r.Success + ' ' + r.Min + ' ' + r.Max"), "true 0 99");
   EXPECT_EQ(Eval(u"t.GetScrollPosition().Position"), "0");
@@ -258,8 +263,8 @@ TEST_F(NativePage, AHundredItemTreeExpandsScrollsToItsLastChildAndEditsALabel) {
   EXPECT_EQ(Eval(u"t.ScrollToLastChild(p).Success"), "true");
   RECT client{}, line{};
   GetClientRect(tree, &client);
-  const auto last = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_LASTVISIBLE, 0));
-  *reinterpret_cast<HTREEITEM*>(&line) = last;
+  *reinterpret_cast<HTREEITEM*>(&line) =
+      Behavior("t")->Tree()->NativeItem(static_cast<uint32_t>(std::stoul(Eval(u"kids[98]"))));
   ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&line)));
   EXPECT_GE(line.top, 0);
   EXPECT_LE(line.bottom, client.bottom);
@@ -328,7 +333,7 @@ TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
   EXPECT_EQ(Eval(u"took()"), Eval(u"'single:' + [b, 'b', a, 'a'].join(',')"));
   EXPECT_EQ(Eval(u"t.Get('itemstate', a).State + '|' + t.Get('itemstate', b).State"),
             "expandedonce|expanded expandedonce selected");
-  EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 12);
+  EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 12 + 2);
   Eval(u"answer = 'skipnew'");
   clickItem(u"c");
   EXPECT_EQ(Eval(u"t.Get('itemstate', b).State + '|' + t.Get('itemstate', c).State"), "expandedonce|selected");
@@ -346,6 +351,133 @@ TEST_F(NativePage, ASingleExpandTreeOpensTheClickedItemAndFoldsTheOther) {
   EXPECT_TRUE(IsWindowVisible(tip));
   SendMessageA(tree, WM_MOUSELEAVE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(tip));
+}
+
+// The mouse on the tree's items, through the hooks the container installs: a button opens its
+// item through the page's events, a click on a "child" item tells the page of the child and
+// selects the "parent" item, a right click over no item asks for the context menu without an
+// item. Every row keeps the height it was added with.
+TEST_F(NativePage, ClicksOnTreeItemsReachThePageAndAChildSelectsItsParent) {
+  SetTreeItemEvents({FireTreeItemEventToPage, ToggleTreeItemThroughPage});
+  HWND tree = Behavior("t")->Tree()->Native();
+  ASSERT_NE(tree, nullptr);
+  Eval(u"var p = t.AddItem('root', 'last', 'P', 'children:yes parent:yes', 16, 'p', null, 0).Item;"
+       u"var c = t.AddItem(p, 'last', 'C', 'child:yes', 16, 'c', null, 0).Item;"
+       u"var q = t.AddItem('root', 'last', 'Q', '', 24, 'q', null, 0).Item;"
+       u"hear(t, 'onitemclick'); hear(t, 'onitemdblclick'); hear(t, 'onitemafterexpand'); hear(t, 'oncontextmenu');");
+  Settle();
+  auto line = [&](const char16_t* item) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = Behavior("t")->Tree()->NativeItem(static_cast<uint32_t>(std::stoul(Eval(item))));
+    EXPECT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&r)));
+    return r;
+  };
+  auto click = [&](UINT down, UINT up, int x, int y) {
+    SendMessageA(tree, down, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(tree, up, 0, MAKELPARAM(x, y));
+    Settle();
+  };
+  // Below the 1-pixel hidden root: P 16 pixels, Q 24.
+  EXPECT_EQ(line(u"p").top, 1);
+  EXPECT_EQ(line(u"q").bottom - line(u"q").top, 24);
+  // P's button lies in the first 20 pixels of its row.
+  click(WM_LBUTTONDOWN, WM_LBUTTONUP, 10, line(u"p").top + 8);
+  EXPECT_EQ(Eval(u"took()"), Eval(u"'onitemafterexpand:' + [p, 'p'].join(',')"));
+  // C, one level down: its text starts 62 pixels in.
+  const RECT child = line(u"c");
+  EXPECT_EQ(child.top, 17);
+  click(WM_LBUTTONDOWN, WM_LBUTTONUP, 70, child.top + 8);
+  EXPECT_EQ(Eval(u"took()"), Eval(u"'onitemclick:' + [c, 'c'].join(',')"));
+  EXPECT_EQ(Eval(u"t.Get('itemselected').Item == p"), "true");
+  // A double click on Q's text: the page hears it, and the expand routine's telling of the
+  // opening (told now, before the click's event that waits for the script to finish).
+  click(WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, 50, line(u"q").top + 8);
+  EXPECT_EQ(Eval(u"took()"), Eval(u"'onitemafterexpand:' + [q, 'q'].join(',') + '|onitemdblclick:' + [q, 'q'].join(',')"));
+  SendMessageA(tree, WM_RBUTTONUP, 0, MAKELPARAM(50, 150));
+  Settle();
+  EXPECT_EQ(Eval(u"took()"), "oncontextmenu:");
+  SetTreeItemEvents({});
+}
+
+// The rows are drawn by their kind in the element's colours: a header item with a band along
+// its bottom and its left half, a "parent" item past its first 20 pixels while it or its group
+// holds the selection, a "child" item past its first 20 pixels and 2 pixels short of its
+// bottom; a header whose section holds the selection, and a selected item the element gives
+// no colour, show the highlight.
+TEST_F(NativePage, RowsAreFilledByTheirKindInTheElementsColours) {
+  InstallControlPainting();
+  HWND tree = Behavior("t")->Tree()->Native();
+  ASSERT_NE(tree, nullptr);
+  Eval(u"t.setAttribute('-vyr-color-header', '#FF0000'); t.setAttribute('-vyr-color-parent-selected', '#00FF00');"
+       u"t.setAttribute('-vyr-color-child', '#0000FF');"
+       u"var h = t.AddItem('root', 'last', 'Head', 'header:yes children:yes', 20, 'h', null, 0).Item;"
+       u"var p = t.AddItem(h, 'last', 'Group', 'parent:yes children:yes', 16, 'p', null, 0).Item;"
+       u"var c = t.AddItem(p, 'last', 'Member', 'child:yes', 16, 'c', null, 0).Item;"
+       u"var o = t.AddItem('root', 'last', 'Other', '', 16, 'o', null, 0).Item;"
+       u"t.ExpandItem(h); t.ExpandItem(p); t.SelectItem(o);");
+  auto pixel = [&](int x, int y) {
+    Settle();
+    SendMessageA(tree, WM_PAINT, 0, 0);
+    int width = 0, height = 0;
+    const uint32_t* px = GetWindowSurface(tree, &width, &height);
+    return px != nullptr && x < width && y < height ? px[y * width + x] & 0xFFFFFF : 0xDEADBEEFu;
+  };
+  constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kHighlight = 0x3399FF;
+  // Under the 1-pixel hidden root: Head 1-21, Group 21-37, Member 37-53, Other 53-69.
+  EXPECT_EQ(pixel(150, 20), kRed) << "the header's band";
+  EXPECT_EQ(pixel(30, 5), kRed) << "the header's left half (past its button)";
+  EXPECT_NE(pixel(150, 10), kRed) << "the header's right half";
+  EXPECT_NE(pixel(150, 29), kGreen) << "an open parent whose group holds no selection";
+  EXPECT_EQ(pixel(150, 44), kBlue);
+  EXPECT_NE(pixel(10, 44), kBlue) << "a child's first 20 pixels";
+  EXPECT_NE(pixel(150, 52), kBlue) << "a child's last 2 lines";
+  EXPECT_EQ(pixel(150, 60), kHighlight) << "the selected item";
+
+  Eval(u"t.SelectItem(p)");
+  EXPECT_EQ(pixel(150, 29), kGreen) << "the selected parent";
+  EXPECT_NE(pixel(10, 29), kGreen);
+  EXPECT_EQ(pixel(150, 10), kHighlight) << "the header of the selected section";
+  EXPECT_NE(pixel(150, 44), kBlue) << "the child of the selected parent";
+  EXPECT_NE(pixel(150, 60), kHighlight);
+  platform::user::SetControlPainter(nullptr);
+}
+
+// Labels wider than the tree: with horizontal scrolling allowed the rows move sideways (lines
+// of 16 pixels, to the end of the widest label, back with the wheel and Shift); a click on the
+// moved text still finds its item. A tree made without it keeps its rows in place.
+TEST_F(NativePage, ATreeWithLabelsWiderThanItselfScrollsSideways) {
+  HWND tree = Behavior("t")->Tree()->Native();
+  ASSERT_NE(tree, nullptr);
+  Eval(u"var w = t.AddItem('root', 'last', 'A label much longer than the tree is wide', '', 16, 'w', null, 0).Item;"
+       u"hear(t, 'onitemselectionchanged');");
+  Settle();
+  auto rect = [&](BOOL text) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = Behavior("t")->Tree()->NativeItem(static_cast<uint32_t>(std::stoul(Eval(u"w"))));
+    EXPECT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, text, reinterpret_cast<LPARAM>(&r)));
+    return r;
+  };
+  SendMessageA(tree, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(rect(FALSE).left, 0) << "the tree is made without sideways scrolling";
+
+  Eval(u"t.Set('mode', '-nohscroll')");
+  Settle();
+  SendMessageA(tree, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(rect(FALSE).left, -16);
+  SendMessageA(tree, WM_HSCROLL, SB_RIGHT, 0);
+  RECT client{};
+  GetClientRect(tree, &client);
+  const RECT label = rect(TRUE);
+  EXPECT_EQ(label.right, client.right) << "the widest label ends at the right edge";
+  EXPECT_LT(label.left, 0);
+  SendMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(label.right - 5, label.top + 8));
+  SendMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(label.right - 5, label.top + 8));
+  Settle();
+  EXPECT_EQ(Eval(u"t.Get('itemselected').Item == w"), "true");
+  const int scrolled = rect(FALSE).left;
+  SendMessageA(tree, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, WHEEL_DELTA * 2), 0);
+  Settle();
+  EXPECT_EQ(rect(FALSE).left, std::min(scrolled + 2 * 16, 0));
 }
 
 // A list inside a box that scrolls: its control follows the element when the box is scrolled.

@@ -169,6 +169,86 @@ TEST_F(ListViewFixture, GeometryAndHitTests) {
   EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 0);
 }
 
+// The views without columns lay their items out in cells (the list is 300 x 88 pixels): the
+// icon view 76 x 55 cells three to a row, icon above label; the small icon view label-wide
+// cells (60 pixels for short labels) five to a row; the list view the same cells five to a
+// column, columns scrolling sideways. The arrows move across the grid.
+TEST_F(ListViewFixture, ViewsOfCellsLayItemsOutAsIconsInRowsOrInColumns) {
+  for (int i = 0; i < 40; ++i) Add(("item" + std::to_string(i)).c_str(), i);
+  auto rect = [&](int item, int code) {
+    RECT r{code, 0, 0, 0};
+    EXPECT_TRUE(SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r)));
+    return std::vector<int>{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
+                            static_cast<int>(r.bottom)};
+  };
+  auto view = [&](DWORD bits) {
+    SetWindowLongA(list, GWL_STYLE, static_cast<LONG>((GetWindowLongA(list, GWL_STYLE) & ~LVS_TYPEMASK) | bits));
+    SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);  // the control sees its new view
+  };
+  auto key = [&](WPARAM vk) {
+    SendMessageA(list, WM_KEYDOWN, vk, 0);
+    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  };
+  view(LVS_ICON);
+  EXPECT_EQ(SendMessageA(list, LVM_GETHEADER, 0, 0), 0) << "only the report view has a header";
+  EXPECT_EQ(rect(4, LVIR_BOUNDS), (std::vector<int>{76, 55, 152, 110}));
+  EXPECT_EQ(rect(4, LVIR_ICON), (std::vector<int>{98, 57, 130, 89}));
+  EXPECT_EQ(rect(4, LVIR_LABEL), (std::vector<int>{76, 91, 152, 110}));
+  LVHITTESTINFO hit{};
+  hit.pt = POINT{114, 70};
+  EXPECT_EQ(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 4);
+  EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMICON));
+  SendMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 3) << "a row of three scrolled away";
+  SendMessageA(list, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(key(VK_HOME), 0);
+  EXPECT_EQ(key(VK_DOWN), 3);
+  EXPECT_EQ(key(VK_RIGHT), 4);
+
+  view(LVS_SMALLICON);
+  EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 0) << "a new view starts at its top";
+  EXPECT_EQ(rect(7, LVIR_BOUNDS), (std::vector<int>{120, 17, 180, 34}));
+  EXPECT_EQ(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0), 5 * 5);
+
+  view(LVS_LIST);
+  EXPECT_EQ(rect(7, LVIR_BOUNDS), (std::vector<int>{60, 34, 120, 51}));
+  EXPECT_EQ(key(VK_HOME), 0);
+  EXPECT_EQ(key(VK_RIGHT), 5);
+  EXPECT_EQ(key(VK_DOWN), 6);
+  // Eight columns of 60 in 300 pixels: the last item brings the last column in from the right.
+  SendMessageA(list, LVM_ENSUREVISIBLE, 39, FALSE);
+  EXPECT_EQ(rect(39, LVIR_BOUNDS), (std::vector<int>{240, 68, 300, 85}));
+  SendMessageA(list, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(rect(0, LVIR_BOUNDS)[0], 0) << "the wheel's lines go sideways";
+  hit.pt = POINT{70, 40};
+  EXPECT_EQ(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 7);
+  EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMLABEL));
+}
+
+// The pointer resting on an item whose label its cell cuts short shows the whole label in a
+// tip, until it leaves; a label that fits shows none.
+TEST_F(ListViewFixture, ACutLabelShowsWholeInATip) {
+  const std::string longLabel = "a label far too long for the cell it sits in";
+  Add("short", 1);
+  Add(longLabel.c_str(), 2);
+  SetWindowLongA(list, GWL_STYLE, static_cast<LONG>((GetWindowLongA(list, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_LIST));
+  RECT r{LVIR_LABEL, 0, 0, 0};
+  SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+  SendMessageA(list, WM_MOUSEHOVER, 0, MAKELPARAM(r.left + 4, r.top + 4));
+  EXPECT_EQ(SendMessageA(list, LVM_GETTOOLTIPS, 0, 0), 0) << "the short label fits";
+  r = RECT{LVIR_LABEL, 0, 0, 0};
+  SendMessageA(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+  SendMessageA(list, WM_MOUSEHOVER, 0, MAKELPARAM(r.left + 4, r.top + 4));
+  auto tip = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, nullptr);
+  platform::user::TooltipContent content;
+  ASSERT_TRUE(platform::user::GetTooltipContent(tip, &content));
+  EXPECT_EQ(content.text, longLabel);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  SendMessageA(list, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tip));
+}
+
 TEST_F(ListViewFixture, SelectionNotificationsInOrder) {
   for (int i = 0; i < 5; ++i) Add(("item" + std::to_string(i)).c_str(), 100 + i);
   Log().Take();
