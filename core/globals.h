@@ -36,6 +36,8 @@ struct VYRCCGlobals {
 
   // The application's main container window (the loader's window); null until one exists.
   std::atomic<HWND> mainContainerWindow{nullptr};
+  // The application window's WM_ACTIVATEAPP: the user is working in this application.
+  std::atomic<bool> applicationActive{false};
   // The executable's signed flag (set by the signature check).
   int signedExecutable = 0;
   HWND debugWindow = nullptr;

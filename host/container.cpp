@@ -224,6 +224,8 @@ BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD window
   c->thread_ = GetCurrentThreadId();
   if (RegisterContainerClass()) {
     c->window_ = CreateWindowExA(0, kContainerClass, name.c_str(), 0, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    // The window layer finds a container's window from any window inside it by this mark.
+    if (c->window_ != nullptr) SetPropA(c->window_, "VYRBASECONTAINER", reinterpret_cast<HANDLE>(c));
   }
   // A plain web container reports to the application page around it, never to itself.
   if (c->AllowsVyr()) c->eventWindow_ = c->window_;

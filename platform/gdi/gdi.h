@@ -194,7 +194,6 @@ struct PAINTSTRUCT {
   BOOL fIncUpdate;
   BYTE rgbReserved[32];
 };
-constexpr UINT WM_NCPAINT = 0x0085;
 constexpr UINT WM_PRINT = 0x0317;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
 // A DC of the window clipped to its invalid area, which becomes valid; the area (or the

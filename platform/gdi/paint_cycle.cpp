@@ -11,10 +11,14 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   HDC dc = GetDC(hwnd);
   if (dc == nullptr) return nullptr;
   IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);
+  // The background goes first when the repaint asked for it; a window that does not erase it
+  // leaves that to its paint (fErase).
+  BOOL erase = FALSE;
+  if (platform::user::UpdateWantsErase(hwnd)) erase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
   ValidateRect(hwnd, nullptr);
   paint->hdc = dc;
   paint->rcPaint = update;
-  paint->fErase = FALSE;
+  paint->fErase = erase;
   return dc;
 }
 

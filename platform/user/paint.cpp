@@ -52,13 +52,26 @@ HWND NextPaintLocked(ThreadQueue& q, HWND filter) {
 LRESULT PaintWindow(HWND hwnd) {
   HWND root = GetAncestorRoot(hwnd);
   uint32_t before = 0;
+  bool frame = false;
   {
     std::lock_guard<std::mutex> lock(Lock());
     Window* w = FindWindowLocked(hwnd);
     if (w == nullptr) return 0;
-    before = w->invalidations;
+    frame = w->framePending;
+    w->framePending = false;
   }
   t_painting.push_back(root);
+  // A window shown or sized since its last paint draws its frame first (wParam 1: all of it).
+  if (frame) SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+      t_painting.pop_back();
+      return 0;
+    }
+    before = w->invalidations;
+  }
   LRESULT result = SendMessageA(hwnd, WM_PAINT, 0, 0);
   t_painting.pop_back();
   {
@@ -145,6 +158,12 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
   }
   if (rect != nullptr) *rect = w->update;
   return TRUE;
+}
+
+BOOL platform::user::UpdateWantsErase(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd != nullptr ? FindWindowLocked(hwnd) : nullptr;
+  return w != nullptr && w->invalid && w->erase ? TRUE : FALSE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {

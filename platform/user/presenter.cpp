@@ -779,7 +779,15 @@ void EventPump::Run() {
           break;
         }
         if (HWND top = TopLevelOf(f->event)) {
-          PostMessageA(top, type == XCB_FOCUS_IN ? kDisplayActivate : kDisplayDeactivate, 0, 0);
+          // The application stays active while the focus moves between its own windows; the
+          // server already has the focus where it went.
+          WPARAM left = 0;
+          if (type == XCB_FOCUS_OUT) {
+            xcb_get_input_focus_reply_t* now = xcb_get_input_focus_reply(d_->c, xcb_get_input_focus(d_->c), nullptr);
+            if (now == nullptr || TopLevelOf(now->focus) == nullptr) left = kFocusLeftApplication;
+            free(now);
+          }
+          PostMessageA(top, type == XCB_FOCUS_IN ? kDisplayActivate : kDisplayDeactivate, left, 0);
         }
         break;
       }
@@ -978,6 +986,7 @@ void HandleDisplayMessage(const MSG& msg) {
         if (focus != hwnd) SetPropA(hwnd, kKeptFocusProperty, focus);
         SetFocus(nullptr);
       }
+      if (msg.wParam == kFocusLeftApplication) SetApplicationActive(false);
       break;
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));

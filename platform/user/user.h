@@ -79,6 +79,24 @@ struct WINDOWPOS {
   int cy;
   UINT flags;
 };
+// WM_NCCALCSIZE with wParam TRUE: the window's new, old and old client rectangles (in its
+// parent's client coordinates); the answer leaves the new client rectangle in the first.
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  WINDOWPOS* lppos;
+};
+struct WINDOWINFO {
+  DWORD cbSize;
+  RECT rcWindow;
+  RECT rcClient;
+  DWORD dwStyle;
+  DWORD dwExStyle;
+  DWORD dwWindowStatus;  // WS_ACTIVECAPTION (1) while the window is active
+  UINT cxWindowBorders;
+  UINT cyWindowBorders;
+  ATOM atomWindowType;
+  WORD wCreatorVersion;
+};
 struct WNDCLASSA {
   UINT style;
   WNDPROC lpfnWndProc;
@@ -126,11 +144,15 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_NCCALCSIZE = 0x0083;
+constexpr UINT WM_NCPAINT = 0x0085;
+constexpr UINT WM_NCACTIVATE = 0x0086;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -243,6 +265,7 @@ constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 constexpr UINT SWP_NOSENDCHANGING = 0x0400;
@@ -334,6 +357,19 @@ HWND SetParent(HWND child, HWND newParent);
 HWND GetWindow(HWND hwnd, UINT relation);
 HWND GetAncestorRoot(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
+// The direct child of `parent` whose rectangle holds the point (in the parent's client
+// coordinates), the last made on top; `parent` itself when the point is inside it but over no
+// such child; null outside it. CWP_SKIPINVISIBLE and CWP_SKIPDISABLED pass over hidden and
+// disabled children.
+constexpr UINT CWP_ALL = 0x0000;
+constexpr UINT CWP_SKIPINVISIBLE = 0x0001;
+constexpr UINT CWP_SKIPDISABLED = 0x0002;
+HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+// The window's rectangles, styles and frame. This layer draws no frame of its own (a frame the
+// window manager draws lies outside the window, a skin draws inside it), so the borders are 0
+// and the client area is the whole window.
+BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info);
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 // Shows or hides; the minimising commands (SW_MINIMIZE, SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE)
 // take the window off the display, SW_SHOWMAXIMIZED fills the screen, and SW_RESTORE or
@@ -342,8 +378,12 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
+// A window being disabled first hears WM_CANCELMODE (DefWindowProc lets go of the mouse
+// capture when the window holds it) and loses the focus; WM_ENABLE follows any change.
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
+// A new size (or SWP_FRAMECHANGED) asks the window for its client area with WM_NCCALCSIZE
+// between WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED, as creation does before WM_CREATE.
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
@@ -364,8 +404,14 @@ HWND GetFocus();
 // joins are counted per pair. FALSE for one thread twice, a thread without a queue, or a
 // separation of threads that were not joined.
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
+// The window losing activation hears WM_NCACTIVATE (FALSE) and WM_ACTIVATE (WA_INACTIVE), the
+// one gaining it WM_NCACTIVATE (TRUE) and WM_ACTIVATE; DefWindowProc answers WM_NCACTIVATE TRUE.
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
+// Makes the application (this process) the active one when it was not: every top-level window
+// of the process hears WM_ACTIVATEAPP (TRUE) first. The application stops being active when the
+// display gives the focus to another program's window: WM_ACTIVATEAPP (FALSE) to them all.
+// Windows of another thread hear it without the caller waiting.
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 // The window's 32-bit ARGB surface (width x height pixels, top row first), resized with the
@@ -441,6 +487,14 @@ using MessageBoxObserver = std::function<void(const std::string& caption,
 void SetMessageBoxObserver(MessageBoxObserver observer);
 // The answer of a box from a policy word ("ok", "cancel", ... or a number); 0 when unknown.
 int MessageBoxAnswerFromText(const std::string& text);
+
+// Whether this process is the active application (WM_ACTIVATEAPP); setting a new state tells
+// every top-level window of the process. The display sets it as its focus comes and goes.
+void SetApplicationActive(bool active);
+bool ApplicationActive();
+// Whether the window's pending repaint asks for its background to be erased (BeginPaint
+// sends WM_ERASEBKGND then); FALSE when nothing is pending.
+BOOL UpdateWantsErase(HWND hwnd);
 
 // ---- The presenter: top-level windows on an X display ----
 // Shows windows on the display named (null: the DISPLAY variable). Without a reachable display

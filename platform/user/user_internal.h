@@ -90,6 +90,8 @@ struct Window {
   RECT restoreRect{};
   bool restoreToMaximized = false;  // minimised from maximised: restoring maximises again
   bool destroying = false;
+  // Shown, sized or its frame changed since the last paint: WM_NCPAINT comes before WM_PAINT.
+  bool framePending = false;
   // What the presenter shows: the shape (window coordinates; none while empty) and the
   // whole-window opacity of a layered window.
   std::vector<RECT> shape;
@@ -158,6 +160,8 @@ void RunAsyncWindowPos(LPARAM id);
 // The display's screen size while the presenter runs; false (and nothing set) without one.
 bool PresenterScreenSize(int* width, int* height);
 void HandleDisplayMessage(const MSG& msg);
+// kDisplayDeactivate's wParam when the display's focus went to a window of another program.
+constexpr WPARAM kFocusLeftApplication = 1;
 
 // The first window of the thread, in window order, that the filter lets through and that
 // waits for WM_PAINT: shown, with an invalid area; null when none. Clears the queue's paint

@@ -24,6 +24,7 @@ struct Desktop {
   DWORD nextId = 0x00010000;
   ATOM nextAtom = 0xC000;
   HWND foreground = nullptr;
+  bool applicationActive = false;  // one of this process's windows has the display's focus
 };
 
 Desktop& D() {
@@ -361,7 +362,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     cs.dwExStyle = exStyle;
   }
   auto lp = reinterpret_cast<LPARAM>(&cs);
-  if (SendMessageA(hwnd, WM_NCCREATE, 0, lp) == 0 || SendMessageA(hwnd, WM_CREATE, 0, lp) == -1) {
+  bool created = SendMessageA(hwnd, WM_NCCREATE, 0, lp) != 0;
+  if (created) {
+    // The window works out its client area before it is made, as on every later size change.
+    RECT client{x, y, FarEdge(x, width), FarEdge(y, height)};
+    SendMessageA(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  }
+  if (!created || SendMessageA(hwnd, WM_CREATE, 0, lp) == -1) {
     DestroyWindow(hwnd);
     SetLastError(1400);
     return nullptr;
@@ -411,6 +418,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT:
       ValidateRect(hwnd, nullptr);
+      return 0;
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_NCCALCSIZE:  // no frame of this layer's own: the client area is the whole window
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:  // the class brush is the drawing layer's; nothing is erased here
       return 0;
     case WM_SETTEXT: {
       std::lock_guard<std::mutex> lock(Lock());
@@ -758,6 +774,37 @@ BOOL IsChild(HWND parent, HWND hwnd) {
   return FALSE;
 }
 
+HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* p = OwnWindow(parent);
+  if (p == nullptr) return nullptr;
+  if (point.x < 0 || point.y < 0 || point.x >= p->rect.right - p->rect.left || point.y >= p->rect.bottom - p->rect.top)
+    return nullptr;
+  HWND hit = parent;
+  for (HWND h : ChildrenLocked(parent)) {
+    Window* c = FindWindowLocked(h);
+    if ((flags & CWP_SKIPINVISIBLE) && !c->visible) continue;
+    if ((flags & CWP_SKIPDISABLED) && !c->enabled) continue;
+    if (point.x >= c->rect.left && point.x < c->rect.right && point.y >= c->rect.top && point.y < c->rect.bottom) hit = h;
+  }
+  return hit;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT point) { return ChildWindowFromPointEx(parent, point, CWP_ALL); }
+
+BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info) {
+  if (info == nullptr || !GetWindowRect(hwnd, &info->rcWindow)) return FALSE;
+  info->rcClient = info->rcWindow;
+  info->dwStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  info->dwExStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
+  info->dwWindowStatus = GetActiveWindow() == hwnd ? 1 : 0;
+  info->cxWindowBorders = 0;
+  info->cyWindowBorders = 0;
+  info->atomWindowType = 0;
+  info->wCreatorVersion = 0x0500;
+  return TRUE;
+}
+
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = OwnWindow(hwnd);
@@ -792,6 +839,7 @@ BOOL ChangeVisibility(HWND hwnd, bool now) {
     Window* w = OwnWindow(hwnd);
     if (w == nullptr) return was ? TRUE : FALSE;
     w->visible = now;
+    if (now) w->framePending = true;
   }
   // A window that comes into view is painted whole.
   if (now) InvalidateRect(hwnd, nullptr, TRUE);
@@ -902,7 +950,11 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     wasDisabled = !w->enabled;
     w->enabled = enable != FALSE;
   }
-  if (wasDisabled == (enable != FALSE)) SendMessageA(hwnd, WM_ENABLE, enable, 0);
+  if (wasDisabled == (enable != FALSE)) {
+    // A window that goes disabled ends what the mouse started in it (a capture, a drag).
+    if (!enable) SendMessageA(hwnd, WM_CANCELMODE, 0, 0);
+    SendMessageA(hwnd, WM_ENABLE, enable, 0);
+  }
   return wasDisabled ? TRUE : FALSE;
 }
 
@@ -980,6 +1032,21 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (!(flags & SWP_NOSENDCHANGING)) {
     SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   }
+  // A new size or frame: the window says what of it is its client area.
+  NCCALCSIZE_PARAMS calc{};
+  bool calcSize = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr) return FALSE;
+    const RECT old = w->rect;
+    calcSize = (pos.flags & SWP_FRAMECHANGED) || pos.cx != old.right - old.left || pos.cy != old.bottom - old.top;
+    calc.rgrc[0] = RECT{pos.x, pos.y, FarEdge(pos.x, pos.cx), FarEdge(pos.y, pos.cy)};
+    calc.rgrc[1] = old;
+    calc.rgrc[2] = old;
+    calc.lppos = &pos;
+  }
+  if (calcSize) SendMessageA(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&calc));
   bool sized = false, moved = false, shown = false, hidden = false;
   {
     std::lock_guard<std::mutex> lock(Lock());
@@ -992,6 +1059,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     w->rect = RECT{pos.x, pos.y, FarEdge(pos.x, pos.cx), FarEdge(pos.y, pos.cy)};
     sized = oldCx != w->rect.right - w->rect.left || oldCy != w->rect.bottom - w->rect.top;
     if (sized) ResizeSurfaceLocked(*w);
+    if (sized || shown || (pos.flags & SWP_FRAMECHANGED)) w->framePending = true;
     if (pos.flags & SWP_SHOWWINDOW) w->visible = true;
     if (pos.flags & SWP_HIDEWINDOW) w->visible = false;
     if (insertAfter == HWND_TOP && !(flags & SWP_NOZORDER)) {
@@ -1141,7 +1209,10 @@ HWND SetActiveWindow(HWND hwnd) {
     q->active = hwnd;
   }
   if (old != hwnd) {
+    // The frame (or the skin's caption) shows the change first.
+    if (old != nullptr) SendMessageA(old, WM_NCACTIVATE, FALSE, reinterpret_cast<LPARAM>(hwnd));
     if (old != nullptr) SendMessageA(old, WM_ACTIVATE, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (hwnd != nullptr) SendMessageA(hwnd, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
     if (hwnd != nullptr) SendMessageA(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
     if (hwnd != nullptr) PresenterNotify(hwnd, PresenterChange::kActivated);
   }
@@ -1161,9 +1232,38 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (w == nullptr || w->remotePid != 0) return FALSE;
     D().foreground = hwnd;
   }
+  SetApplicationActive(true);
   PresenterNotify(hwnd, PresenterChange::kActivated);
   return TRUE;
 }
+
+namespace platform::user {
+
+void SetApplicationActive(bool active) {
+  std::vector<HWND> tops;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (D().applicationActive == active) return;
+    D().applicationActive = active;
+    for (DWORD id : D().order) {
+      Window* w = FindWindowLocked(IdToHandle(id));
+      if (w != nullptr && !(w->style & WS_CHILD) && w->remotePid == 0 && !w->destroying) tops.push_back(IdToHandle(id));
+    }
+  }
+  // lParam: the thread on the other side, which this layer does not know for another program.
+  const DWORD self = GetCurrentThreadId();
+  for (HWND top : tops) {
+    if (GetWindowThreadProcessId(top, nullptr) == self) SendMessageA(top, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    else SendNotifyMessageA(top, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+  }
+}
+
+bool ApplicationActive() {
+  std::lock_guard<std::mutex> lock(Lock());
+  return D().applicationActive;
+}
+
+}  // namespace platform::user
 
 HWND GetForegroundWindow() {
   std::lock_guard<std::mutex> lock(Lock());

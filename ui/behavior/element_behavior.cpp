@@ -16,6 +16,7 @@
 #include "ui/behavior/element_geometry.h"
 #include "ui/behavior/image_styles.h"
 #include "ui/behavior/native_windows.h"
+#include "ui/window/window_events.h"
 #include "ui/behavior/painters.h"
 #include "ui/behavior/style_properties.h"
 #include "ui/behavior/window_class.h"
@@ -1736,6 +1737,8 @@ void InstallElementBehaviors() {
   (void)arrivals;
   // Clicks on the column titles of a header outside a list view reach the header's element.
   SetHeaderColumnClickSink(&FireHeaderColumnClick);
+  // Notifications of element controls that reach a container window go to their elements.
+  SetBehaviorNotifySink(&NotifyElementBehavior);
   // Files dragged from other programs reach the same drop targets.
   InstallDesktopDrops();
   host::SetBehaviorFactoryMaker([](host::BrowserContainer* container) -> IElementBehaviorFactory* {

@@ -33,15 +33,9 @@ ElementBehavior* BehaviorOf(HWND window) {
 LRESULT RefContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto saved = reinterpret_cast<WNDPROC>(GetPropA(window, kSavedProcProperty));
   if (message == WM_NOTIFY && lParam != 0) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (ElementBehavior* behavior = BehaviorOf(header->hwndFrom)) {
-      behavior->AddRef();  // an event handler may let the element go
-      bool handled = false;
-      const LRESULT answer = behavior->OnNativeNotify(header, &handled);
-      behavior->Release();
-      if (handled) return answer;
-    }
-    return 0;
+    bool handled = false;
+    const LRESULT answer = NotifyElementBehavior(window, reinterpret_cast<NMHDR*>(lParam), &handled);
+    return handled ? answer : 0;
   }
   if (message == kRefreshMessage) {
     auto control = reinterpret_cast<HWND>(wParam);
@@ -68,6 +62,20 @@ LRESULT RefContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   return saved != nullptr ? CallWindowProcA(saved, window, message, wParam, lParam)
                           : DefWindowProcA(window, message, wParam, lParam);
 }
+
+}  // namespace
+
+LRESULT NotifyElementBehavior(HWND, NMHDR* header, bool* handled) {
+  *handled = false;
+  ElementBehavior* behavior = header != nullptr ? BehaviorOf(header->hwndFrom) : nullptr;
+  if (behavior == nullptr) return 0;
+  behavior->AddRef();  // an event handler may let the element go
+  const LRESULT answer = behavior->OnNativeNotify(header, handled);
+  behavior->Release();
+  return answer;
+}
+
+namespace {
 
 HWND TargetOf(HWND control) {
   HWND parent = control != nullptr ? GetParent(control) : nullptr;

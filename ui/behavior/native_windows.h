@@ -34,6 +34,10 @@ void PostBehaviorControlRefresh(HWND control);
 
 class ElementBehavior;
 
+// A notification from a control an element behavior placed: the behavior named by the control
+// (or by a window between it and its reference container) answers it and sets `handled`.
+LRESULT NotifyElementBehavior(HWND window, NMHDR* header, bool* handled);
+
 // A label edit of the element's control is about to start: the page hears "onbeforelabeledit"
 // with `data`. An answer of false refuses the edit (1); a text answer becomes the edit box's
 // text; an edit that goes on draws its box. The answer for the control.

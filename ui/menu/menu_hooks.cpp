@@ -4,6 +4,7 @@
 #include "ui/menu/menu_model.h"
 #include "ui/menu/menu_window.h"
 #include "ui/window/tracking_tooltips.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -37,7 +38,17 @@ CursorSlot* MenuWindowCursorSlot(HWND top) {
   return VMenuWindowIsValid(menu) ? &menu->cursorSlot : nullptr;
 }
 
+HWND MenuWindowOwner(HWND window) {
+  if (window == nullptr || !IsWindow(window)) return nullptr;
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (!platform::EqualsNoCase(name, kMenuWindowClass)) return nullptr;
+  auto* menu = static_cast<VMENUWINDOW*>(GetPropA(window, kMenuRecordProperty));
+  return VMenuWindowIsValid(menu) && IsWindow(menu->ownerWindow) ? menu->ownerWindow : nullptr;
+}
+
 void InstallMenuWindowHooks() {
+  SetMenuOwnerLookup(&MenuWindowOwner);
   SetPopupMenuHider(&HideCurrentPopupMenu);
   SetEditContextMenuRunner(&RunEditContextMenu);
   SetMenuCursorSlotLookup(&MenuWindowCursorSlot);

@@ -1,5 +1,6 @@
 // What the menu layer gives the window layer: the open popup menu hidden on window changes,
-// the edit controls' context menu, and the cursor slot of popup menu windows.
+// the edit controls' context menu, the cursor slot of popup menu windows, and the window a
+// popup menu window stands for.
 #pragma once
 
 #include <vector>
@@ -16,7 +17,9 @@ namespace vyr::ui {
 UINT RunEditContextMenu(HWND edit, const std::vector<EditMenuItem>& items, POINT screen);
 // The cursor slot of the menu record behind a popup menu window; null for any other window.
 CursorSlot* MenuWindowCursorSlot(HWND top);
-// Installs the three above into the window layer.
+// The owner of a popup menu window with a live menu record; null for any other window.
+HWND MenuWindowOwner(HWND window);
+// Installs the four above into the window layer.
 void InstallMenuWindowHooks();
 
 }  // namespace vyr::ui

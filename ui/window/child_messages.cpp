@@ -203,6 +203,10 @@ bool Mouse(HWND window, const std::string& cls, WNDPROC saved, UINT message, WPA
       *result = 0;
       return true;
     }
+    case WM_MOUSEMOVE:
+      // A held button of a window that never activates looks pressed only under the pointer.
+      if (Is(cls, "BUTTON")) NoActivateButtonMouse(window, 0);
+      return false;
     case WM_LBUTTONDOWN:
       if (GetFocus() != window && !Is(cls, "Internet Explorer_Server")) SetFocus(window);
       if (Is(cls, "SYSHEADER32")) {
@@ -229,13 +233,8 @@ bool Mouse(HWND window, const std::string& cls, WNDPROC saved, UINT message, WPA
       GetClientRect(window, &client);
       const POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
       if (at.x < client.left || at.x >= client.right || at.y < client.top || at.y >= client.bottom) return false;
-      HWND top = GetTopLevelAncestor(window);
-      if (top != nullptr && GetPropA(top, "NOACTIVATE")) {
-        SendMessageA(window, BM_SETSTATE, 0, 0);
-        if (HWND parent = GetParent(window))
-          PostMessageA(parent, WM_COMMAND, static_cast<WPARAM>(GetWindowLongA(window, GWL_ID) & 0xFFFF),
-                       reinterpret_cast<LPARAM>(window));
-      } else {
+      // A button of a window that never activates acts here as its click.
+      if (!NoActivateButtonMouse(window, 3)) {
         SetCheckedState(window, GetPropA(window, "checked") == nullptr);
         InvalidateRect(window, nullptr, FALSE);
       }
@@ -422,13 +421,10 @@ bool HandleChildControlMessage(HWND window, WNDPROC saved, UINT message, WPARAM 
         return true;
       }
       return false;
-    case WM_MOUSEACTIVATE: {
-      HWND top = GetTopLevelAncestor(window);
-      if (!Is(cls, "BUTTON") || top == nullptr || GetPropA(top, "NOACTIVATE") == nullptr) return false;
-      SendMessageA(window, BM_SETSTATE, 1, 0);
+    case WM_MOUSEACTIVATE:
+      if (!Is(cls, "BUTTON") || !NoActivateButtonMouse(window, 1)) return false;
       *result = kNoActivateAndEat;
       return true;
-    }
     case WM_CONTEXTMENU:
       if (!Is(cls, "EDIT") && !Is(cls, "RICHEDIT20A")) return false;
       *result = EditContextMenu(window, lParam);

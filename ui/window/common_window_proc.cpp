@@ -7,12 +7,15 @@
 
 #include "core/globals.h"
 #include "core/main_window.h"
+#include "core/runtime/system_helpers.h"
 #include "core/window_classes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/app_bar.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog.h"
 #include "platform/user/input.h"
 #include "platform/user/window_frame.h"
+#include "ui/image/draw.h"
 #include "ui/skin/paint.h"
 #include "ui/window/app_bar.h"
 #include "ui/window/child_modal_sizer.h"
@@ -36,6 +39,7 @@ namespace vyr::ui {
 namespace {
 
 constexpr UINT kNoPosition = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+constexpr COLORREF kSystemWindowColour = 0x00FFFFFF;  // the system's window background: white
 
 UINT TimerMessage() {
   static const UINT id = RegisterWindowMessageA("CMSG_VYRTIMER");
@@ -50,6 +54,78 @@ int16_t Low(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 int16_t High(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
 
 bool IsTopLevel(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0; }
+
+bool IsSkinned(const BaseWindowHandle& record) { return record->skin.IsValid() && record->skin->definitions != nullptr; }
+
+// What the procedure leaves to the system: a dialog's own manager (answer 0) or DefWindowProc.
+LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return IsDialogWindow(window) ? 0 : DefWindowProcA(window, message, wParam, lParam);
+}
+
+// An answer a dialog's manager must also find as the dialog's message result.
+LRESULT DialogAnswer(HWND window, LRESULT answer) {
+  if (IsDialogWindow(window)) SetWindowLongPtrA(window, DWLP_MSGRESULT, answer);
+  return answer;
+}
+
+// The background below the skin's frame: the client area of the frame layer filled with the
+// skin's background colour; an unskinned window gets the system's window colour.
+LRESULT EraseBackground(HWND window, const BaseWindowHandle& record, WPARAM wParam, LPARAM lParam) {
+  RECT clip{};
+  HDC dc = GetPaintMessageDC(WM_ERASEBKGND, window, &clip, wParam, lParam, nullptr);
+  if (dc == nullptr) return DialogAnswer(window, 1);
+  if (!IsSkinned(record)) {
+    HBRUSH brush = CreateSolidBrush(kSystemWindowColour);
+    FillRect(dc, &clip, brush);
+    DeleteObject(brush);
+  } else {
+    VYRBASESKIN* skin = record->skin.get();
+    RECT area{};
+    GetWindowRect(window, &area);
+    ScreenRectToWindowRect(&area, window);  // x, y, width, height
+    area = RECT{area.left, area.top, area.left + area.right, area.top + area.bottom};
+    uint32_t colour = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+      const int frame = SkinFrameLayer(skin);
+      if (frame >= 0) {
+        const SkinRect& inset = skin->layers[frame].client.area;
+        ApplyRectInsetsEx(&area, RECT{inset.left, inset.top, inset.right, inset.bottom}, false);
+      }
+      colour = SKINGetColorAreaColor(0, skin, skin->paintFlags);
+    }
+    RECT fill{};
+    if (IntersectRect(&fill, &area, &clip)) {
+      HBRUSH brush = CreateColorBrush(dc, colour);
+      FillRect(dc, &fill, brush);
+      DeleteObject(brush);
+    }
+  }
+  ReleasePaintMessageDC(WM_ERASEBKGND, &dc, window);
+  return DialogAnswer(window, 1);
+}
+
+// The application window hears when the user comes to the application or leaves it.
+void ApplicationActivation(HWND window, const BaseWindowHandle& record, WPARAM wParam) {
+  if (wParam != 0) {
+    VYRGlobals().applicationActive = true;
+    RaiseWindowEvent(window, "VYROnVYRCCActivate", {});
+  } else {
+    VYRGlobals().applicationActive = false;
+    RaiseWindowEvent(window, "VYROnVYRCCDeactivate", {});
+    size_t containers = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(VYRGlobals().windowListLock);
+      containers = VYRGlobals().windowList.size();
+    }
+    RecycleProcessMemory(static_cast<int32_t>(containers));
+  }
+  // The user is here (or gone): a window asking for attention stops flashing.
+  if (record->attentionCounter > 0) {
+    record->attentionCounter = 0;
+    FlashWindow(window, FALSE);
+  }
+}
 
 // Before a change shows or hides the window: stop activation where asked, keep protected
 // and anchored windows in place, and tell the page before it becomes visible or hidden.
@@ -213,7 +289,7 @@ UINT AdjustWindowChildrenMessage() {
 int CanWindowTakeInput(HWND window) {
   BaseWindowHandle record = GetTopBaseWindow(window);
   if (IsBaseWindowHandleValid(record) && record->inputDisableCount > 0) return 0;
-  if (GetPropA(window, "VYRDISABLEUSERINPUT")) return 0;
+  if (!IsUserInputEnabled(window)) return 0;  // the window or its container's window refuses it
   HWND top = GetTopLevelAncestor(window);
   if (top != nullptr && GetPropA(top, "VYRDISABLEUSERINPUT")) return 0;
   return 1;
@@ -271,6 +347,9 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_ACTIVATE:
       HideTrackingTooltips(window, 0x10);
+      // The caption shows the new state.
+      if (IsSkinned(record)) InvalidateRectIfValid(window, nullptr, FALSE);
+      if ((wParam & 0xFFFF) != WA_INACTIVE) RestoreOwnerIfIconic(window);
       if ((wParam & 0xFFFF) != WA_INACTIVE && record->window == window) {
         SyncFollowerWindows(nullptr, kFollowRestackAll | kFollowAsync, record);
       }
@@ -379,7 +458,57 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_TIMER:
       HandleSkinButtonMessage(window, message, wParam);
-      return DefWindowProcA(window, message, wParam, lParam);
+      return Default(window, message, wParam, lParam);
+    case WM_NCCALCSIZE: {
+      if (!IsSkinned(record)) return Default(window, message, wParam, lParam);
+      DefWindowProcA(window, message, wParam, lParam);
+      // The skin draws the frame: the client area covers the whole window.
+      if (auto* client = reinterpret_cast<RECT*>(lParam)) {
+        const int bx = GetWindowBorderWidth(window), by = GetWindowBorderHeight(window);
+        client->left -= bx;
+        client->right += bx;
+        client->top -= by;
+        client->bottom += by;
+      }
+      return 0;
+    }
+    case WM_NCACTIVATE:
+      if (GetPropA(window, "NOACTIVATE")) return 0;
+      HideOpenPopupMenu();
+      // The frame is the skin's (drawn with the window's paint), never the system's.
+      return IsDialogWindow(window) ? Default(window, message, wParam, lParam) : 1;
+    case WM_NCPAINT: {
+      if (GetPropA(window, kPaintingDefaultProperty) || !IsSkinned(record)) return Default(window, message, wParam, lParam);
+      // While the page loads the whole skin shows at once; afterwards the paint draws it.
+      HWND host = FindBrowserHostChild(record->window);
+      if (record->window == window && host != nullptr && !IsHostDocumentComplete(host)) {
+        HDC dc = GetPaintMessageDC(WM_NCPAINT, window, nullptr, wParam, lParam, nullptr);
+        if (dc != nullptr) {
+          PaintSkinnedWindow(window, record->skin, WM_PRINT_MESSAGE, reinterpret_cast<WPARAM>(dc), 0);
+          ReleasePaintMessageDC(WM_NCPAINT, &dc, window);
+        }
+      }
+      return DialogAnswer(window, 1);
+    }
+    case WM_ERASEBKGND:
+      if (GetPropA(window, kPaintingDefaultProperty)) return Default(window, message, wParam, lParam);
+      return EraseBackground(window, record, wParam, lParam);
+    case WM_ACTIVATEAPP:
+      if (GetPropA(window, kApplicationWindowProperty) != nullptr && record->window == window) {
+        ApplicationActivation(window, record, wParam);
+      }
+      return Default(window, message, wParam, lParam);
+    case WM_CANCELMODE:
+      // What the mouse started here ends: the capture the container took goes.
+      ReleaseMouseCapture(window);
+      return Default(window, message, wParam, lParam);
+    case WM_NOTIFY: {
+      bool handled = false;
+      const LRESULT answer = BehaviorOnNotify(window, reinterpret_cast<NMHDR*>(lParam), &handled);
+      return handled ? DialogAnswer(window, answer) : Default(window, message, wParam, lParam);
+    }
+    case WM_GETDLGCODE:
+      return DialogAnswer(window, DialogCodeForControl(window));
     case WM_MOUSEMOVE:
       // A link of the window's markup text under the pointer is highlighted.
       TrackWindowTextOutHover(window, lParam);

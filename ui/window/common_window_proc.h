@@ -23,7 +23,7 @@ UINT DestroyWindowMessage();
 UINT AdjustWindowChildrenMessage();
 
 // 1 when the window takes the user's input: its record's input is not disabled and neither
-// the window nor its top-level window carries "VYRDISABLEUSERINPUT".
+// the window, its container's window nor its top-level window carries "VYRDISABLEUSERINPUT".
 int CanWindowTakeInput(HWND window);
 
 }  // namespace vyr::ui

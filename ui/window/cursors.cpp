@@ -160,9 +160,7 @@ int ApplyWindowCursor(HWND window) {
   }
   // A popup menu under the pointer.
   if (MenuCursorSlotLookup lookup = g_menuLookup.load()) {
-    POINT p{};
-    GetCursorPos(&p);
-    HWND under = WindowFromPoint(p);
+    HWND under = WindowFromCursor();
     HWND top = under != nullptr ? GetTopLevelAncestor(under) : nullptr;
     CursorSlot* slot = top != nullptr ? lookup(top) : nullptr;
     if (slot != nullptr && slot->cursor != nullptr) {

@@ -1,5 +1,5 @@
-// Slides. The popup that carries a snapshot is a window of our own class painting the pixels
-// the sliding window and its children showed; it lives for one slide only.
+// Slides. The popup that carries a snapshot is the container's blank dialog, whose procedure
+// paints the pixels the sliding window and its children showed; it lives for one slide only.
 #include "ui/window/slide.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "platform/kernel.h"
 #include "platform/time.h"
+#include "platform/user/dialog.h"
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/followers.h"
@@ -18,7 +19,6 @@
 namespace vyr::ui {
 namespace {
 
-constexpr const char* kSlidePopupClass = "VYRCC Slide Popup";
 constexpr UINT kFrameChanged = 0x0020;
 constexpr UINT kNoCopyBits = 0x0100;
 
@@ -91,8 +91,17 @@ std::vector<std::pair<HWND, Snapshot>>& Shots() {
   return *shots;
 }
 
-LRESULT SlidePopupProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
+// Answers a message for the dialog manager.
+INT_PTR Handled(HWND popup, LRESULT answer) {
+  SetWindowLongPtrA(popup, DWLP_MSGRESULT, answer);
+  return TRUE;
+}
+
+INT_PTR BackgroundBitmapDlgProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)wParam;
   switch (message) {
+    case WM_ERASEBKGND:
+      return Handled(popup, 1);  // the snapshot covers all of it
     case WM_PAINT: {
       int w = 0, h = 0;
       uint32_t* dst = GetWindowSurface(popup, &w, &h);
@@ -111,7 +120,7 @@ LRESULT SlidePopupProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       ValidateRect(popup, nullptr);
-      return 0;
+      return Handled(popup, 0);
     }
     case WM_WINDOWPOSCHANGING: {
       BaseWindowHandle record = GetTopBaseWindow(popup);
@@ -119,29 +128,19 @@ LRESULT SlidePopupProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
         SyncFollowerWindows(reinterpret_cast<WINDOWPOS*>(lParam), kFollowHide | kFollowMove | kFollowVisibility | kFollowAsync,
                             record);
       }
-      return 0;
+      return Handled(popup, 0);
     }
     case WM_NCDESTROY: {
       std::lock_guard<std::mutex> guard(g_shotsLock);
       std::erase_if(Shots(), [popup](const auto& s) { return s.first == popup; });
-      return 0;
+      return FALSE;
     }
     default:
-      return DefWindowProcA(popup, message, wParam, lParam);
+      return FALSE;
   }
 }
 
-HWND CreateSlidePopup(HWND window) {
-  static const bool registered = [] {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = SlidePopupProc;
-    wc.lpszClassName = kSlidePopupClass;
-    return RegisterClassA(&wc) != 0;
-  }();
-  (void)registered;
-  return CreateWindowExA(WS_EX_TOOLWINDOW, kSlidePopupClass, "", WS_POPUP | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                         GetParentNoDesktop(window), nullptr, nullptr, nullptr);
-}
+HWND CreateSlidePopup(HWND window) { return CreateBlankDialog(GetParentNoDesktop(window), nullptr, &BackgroundBitmapDlgProc); }
 
 bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

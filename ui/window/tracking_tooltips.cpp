@@ -29,6 +29,11 @@ void SetTrackingTooltipSource(TrackingTooltipSource source) {
 
 void SetPopupMenuHider(PopupMenuHider hider) { g_hider.store(hider); }
 
+bool HideOpenPopupMenu() {
+  PopupMenuHider hider = g_hider.load();
+  return hider != nullptr && hider();
+}
+
 int HideTrackingTooltips(HWND window, uint32_t mask) {
   HWND top = window != nullptr ? GetTopLevelAncestor(window) : nullptr;
   if (top == nullptr || FindBrowserHostChild(top) == nullptr) return 0;

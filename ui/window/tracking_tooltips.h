@@ -22,6 +22,8 @@ void SetTrackingTooltipSource(TrackingTooltipSource source);
 // How the window's open popup menu is hidden (the menu layer's); installed at start-up.
 using PopupMenuHider = bool (*)();
 void SetPopupMenuHider(PopupMenuHider hider);
+// Hides the open popup menu, if any; false when there was none or no hider is installed.
+bool HideOpenPopupMenu();
 
 // Sends TTM_TRACKACTIVATE (FALSE, the tool record) to every live tooltip whose options meet
 // the mask; with mask bit 0x10 a handle without a tooltip window is passed over. 0 when the

@@ -1,5 +1,6 @@
 #include "ui/window/window_events.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "ui/window/window_closing.h"
@@ -42,6 +43,26 @@ std::vector<WindowEventArg> MoveSizeArguments(UINT message, WPARAM wParam, LPARA
 void SetWindowEventSink(WindowEventSink sink) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_sink = std::move(sink);
+}
+
+namespace {
+std::atomic<DocumentCompleteQuery> g_documentComplete{nullptr};
+std::atomic<BehaviorNotifySink> g_behaviorNotify{nullptr};
+}  // namespace
+
+void SetDocumentCompleteQuery(DocumentCompleteQuery query) { g_documentComplete.store(query); }
+
+bool IsHostDocumentComplete(HWND hostChild) {
+  DocumentCompleteQuery query = g_documentComplete.load();
+  return query == nullptr || query(hostChild);
+}
+
+void SetBehaviorNotifySink(BehaviorNotifySink sink) { g_behaviorNotify.store(sink); }
+
+LRESULT BehaviorOnNotify(HWND window, NMHDR* header, bool* handled) {
+  *handled = false;
+  BehaviorNotifySink sink = g_behaviorNotify.load();
+  return sink != nullptr && header != nullptr ? sink(window, header, handled) : 0;
 }
 
 void SetCursorElementEventSink(CursorElementEventSink sink) {

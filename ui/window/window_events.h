@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
@@ -36,6 +37,18 @@ void SetCursorElementEventSink(CursorElementEventSink sink);
 // 104 unless the cursor is over the window, the window shows a page and an element of that
 // page (followed into its frames) lies under the cursor.
 int FireElementEventAtCursor(HWND window, const char* event, DWORD deliveryFlags = kEventActionAnswer);
+
+// Whether the page a browser host child shows has completed loading (false without a page);
+// the container layer installs the answer. Without it every page counts as complete.
+using DocumentCompleteQuery = bool (*)(HWND hostChild);
+void SetDocumentCompleteQuery(DocumentCompleteQuery query);
+bool IsHostDocumentComplete(HWND hostChild);
+
+// A notification (WM_NOTIFY) that reached a container window from a control an element
+// behavior placed there: the behavior layer answers it and sets `handled`.
+using BehaviorNotifySink = LRESULT (*)(HWND window, NMHDR* header, bool* handled);
+void SetBehaviorNotifySink(BehaviorNotifySink sink);
+LRESULT BehaviorOnNotify(HWND window, NMHDR* header, bool* handled);
 
 // The browser host child (control id 2000) of a container window; null when it has none.
 HWND FindBrowserHostChild(HWND window);

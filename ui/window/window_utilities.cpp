@@ -2,14 +2,19 @@
 #include "ui/window/window_utilities.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "platform/user/controls.h"
 #include "platform/user/cursor.h"
+#include "platform/user/dialog.h"
+#include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
 #include "platform/user/nonclient.h"
+#include "platform/window/static_control.h"
 
 namespace vyr::ui {
 
@@ -293,6 +298,250 @@ BOOL PeekMessageExt(MSG* msg, UINT filterMin, UINT filterMax, UINT remove, bool*
     return 0;
   }
   return got;
+}
+
+// ---- The pointer and the windows under it ----
+
+HWND WindowFromCursor() {
+  POINT p{};
+  GetCursorPos(&p);
+  return WindowFromPoint(p);
+}
+
+HWND ChildWindowFromCursor(HWND window) {
+  if (!IsWindow(window)) return nullptr;
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(window, &p);
+  return ChildWindowFromPointEx(window, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED);
+}
+
+bool IsPointOverOtherWindow(int x, int y, HWND window) {
+  if (!IsWindow(window)) return true;
+  POINT p{x, y};
+  ScreenToClient(window, &p);
+  HWND at = ChildWindowFromPoint(window, p);
+  return at == nullptr || GetTopLevelAncestor(at) != window;
+}
+
+int GetCursorPosOverride(POINT* point, int x, int y) {
+  if (point == nullptr) return 0;
+  GetCursorPos(point);
+  if (x != -1) point->x = x;
+  if (y != -1) point->y = y;
+  return 1;
+}
+
+int ResetDragStart(int* x, int* y) {
+  if (x != nullptr) *x = -1;
+  if (y != nullptr) *y = -1;
+  return 1;
+}
+
+bool NoActivateButtonMouse(HWND button, int phase) {
+  HWND top = GetTopLevelAncestor(button);
+  if (top == nullptr || GetPropA(top, "NOACTIVATE") == nullptr) return false;
+  switch (phase) {
+    case 0: {
+      const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+      if (!(static_cast<uint16_t>(GetAsyncKeyState(primary)) & 0x8000)) return false;
+      SendMessageA(button, BM_SETSTATE, WindowFromCursor() == button ? TRUE : FALSE, 0);
+      return true;
+    }
+    case 1:
+      SendMessageA(button, BM_SETSTATE, TRUE, 0);
+      return true;
+    case 3:
+      SendMessageA(button, BM_SETSTATE, FALSE, 0);
+      if (HWND parent = GetParent(button)) {
+        PostMessageA(parent, WM_COMMAND, static_cast<WPARAM>(GetWindowLongA(button, GWL_ID) & 0xFFFF),
+                     reinterpret_cast<LPARAM>(button));
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// ---- Containers and menus ----
+
+namespace {
+
+std::atomic<MenuOwnerLookup> g_menuOwner{nullptr};
+
+// The mark lives as long as the container's window (it goes with the window's properties), so
+// a climb never meets a mark of a container that is gone.
+HWND ClimbToContainer(HWND start, bool testStart) {
+  HWND at = MapMenuWindow(start);
+  if (!testStart) at = GetParentNoDesktop(at);
+  // A chain of parents never loops: the window layer refuses a window under itself.
+  for (; at != nullptr && IsWindow(at); at = GetParentNoDesktop(at)) {
+    if (GetPropA(at, "VYRBASECONTAINER") != nullptr) return at;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SetMenuOwnerLookup(MenuOwnerLookup lookup) { g_menuOwner.store(lookup); }
+
+HWND MapMenuWindow(HWND window) {
+  if (!IsWindow(window)) return window;
+  if (MenuOwnerLookup lookup = g_menuOwner.load()) {
+    if (HWND owner = lookup(window)) return owner;
+    // A control of the menu (an item's edit field) stands for the menu too.
+    if (HWND parent = GetParentNoDesktop(window)) {
+      if (HWND owner = lookup(parent)) return owner;
+    }
+  }
+  return window;
+}
+
+HWND FindBaseContainerWindow(HWND window) { return ClimbToContainer(window, true); }
+HWND FindParentBaseContainerWindow(HWND window) { return ClimbToContainer(window, false); }
+
+bool IsUserInputEnabled(HWND window) {
+  if (!IsWindow(window)) return false;
+  if (GetPropA(window, "VYRDISABLEUSERINPUT")) return false;
+  HWND container = FindBaseContainerWindow(window);
+  return container == nullptr || GetPropA(container, "VYRDISABLEUSERINPUT") == nullptr;
+}
+
+// ---- Kinds of windows ----
+
+bool IsDialogWindow(HWND window) { return IsWindow(window) && ClassIs(window, kDialogClassName); }
+
+bool IsRadioButton(HWND window) { return IsWindow(window) && GetPropA(window, "BUTTON::RADIOBUTTON") != nullptr; }
+
+LRESULT DialogCodeForControl(HWND window) {
+  constexpr LRESULT kButton = 0x2000, kRadioButton = 0x0040, kStatic = 0x0100;  // DLGC_BUTTON, _RADIOBUTTON, _STATIC
+  if (!IsWindow(window)) return 0;
+  if (ClassIs(window, "BUTTON")) return DLGC_WANTALLKEYS | kButton | (IsRadioButton(window) ? kRadioButton : 0);
+  return DLGC_WANTALLKEYS | (ClassIs(window, "STATIC") ? kStatic : 0);
+}
+
+int GetWindowBorderWidth(HWND window) {
+  WINDOWINFO info{};
+  info.cbSize = sizeof info;
+  return IsWindow(window) && GetWindowInfo(window, &info) ? static_cast<int>(info.cxWindowBorders) : 0;
+}
+
+int GetWindowBorderHeight(HWND window) {
+  WINDOWINFO info{};
+  info.cbSize = sizeof info;
+  return IsWindow(window) && GetWindowInfo(window, &info) ? static_cast<int>(info.cyWindowBorders) : 0;
+}
+
+// ---- Small safe forms ----
+
+HWND ActivateIfVisible(HWND window) { return IsWindowVisible(window) ? SetActiveWindow(window) : nullptr; }
+
+int ForegroundWindowExt(HWND window) {
+  if (!IsWindow(window)) return 0;
+  SetForegroundWindow(window);
+  return 1;
+}
+
+int UpdateWindowIfValid(HWND window) { return IsWindow(window) ? UpdateWindow(window) : 0; }
+
+int InvalidateRectIfValid(HWND window, const RECT* rect, BOOL erase) {
+  return IsWindow(window) ? InvalidateRect(window, rect, erase) : 0;
+}
+
+int InvalidateWindowNoErase(HWND window) {
+  if (!IsWindow(window)) return 0;
+  InvalidateRect(window, nullptr, FALSE);
+  return 1;
+}
+
+int RestoreOwnerIfIconic(HWND window) {
+  if (!IsWindow(window)) return 0;
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (!IsWindow(owner)) return 0;
+  if (IsIconic(owner)) ShowWindowExt(SW_RESTORE, owner);
+  return 1;
+}
+
+int ClientRectToScreen(RECT* rect, HWND window) {
+  if (rect == nullptr || !IsWindow(window)) return 0;
+  POINT a{rect->left, rect->top}, b{rect->right, rect->bottom};
+  ClientToScreen(window, &a);
+  ClientToScreen(window, &b);
+  *rect = RECT{a.x, a.y, b.x, b.y};
+  return 1;
+}
+
+HWND CreateWindowSetText(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                         int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+  HWND window = CreateWindowExA(exStyle, className, title, style, x, y, width, height, parent, menu, instance, param);
+  if (window != nullptr) SetWindowTextA(window, title);
+  return window;
+}
+
+LRESULT SendEraseBackground(HWND window, HDC dc) {
+  if (!IsWindow(window)) return 0;
+  const auto wParam = reinterpret_cast<WPARAM>(dc);
+  if (OnOwnThread(window)) return SendMessageA(window, WM_ERASEBKGND, wParam, 0);
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(window, WM_ERASEBKGND, wParam, 0, SMTO_ABORTIFHUNG, 250, &answer)) return 0;
+  return static_cast<LRESULT>(answer);
+}
+
+LRESULT PaintParentBackground(HWND window, int x, int y, HWND parent, HDC dc) {
+  if (window == nullptr || parent == nullptr || dc == nullptr) return 1;
+  POINT at{x, y};
+  MapWindowPoints(window, parent, &at, 1);
+  // The parent draws at its own coordinates: the DC's origin moves back by the point.
+  POINT previous{};
+  OffsetViewportOrgEx(dc, -at.x, -at.y, &previous);
+  const LRESULT answer = SendEraseBackground(parent, dc);
+  SetViewportOrgEx(dc, previous.x, previous.y, nullptr);
+  return answer;
+}
+
+// ---- Dialogs ----
+
+namespace {
+
+// The container's own dialog templates, registered with the window layer once.
+void RegisterContainerDialogTemplates() {
+  static const bool registered = [] {
+    DialogTemplate blank;
+    blank.style = WS_POPUP | WS_CLIPSIBLINGS | DS_SETFONT;
+    blank.exStyle = WS_EX_TOOLWINDOW;
+    blank.cx = 27;
+    blank.cy = 26;
+    blank.fontFace = "Tahoma";
+    blank.pointSize = 8;
+    platform::user::RegisterDialogTemplate("BLANK", blank);
+    DialogTemplate details;
+    details.style = WS_POPUP | DS_SETFONT;
+    details.exStyle = WS_EX_TOOLWINDOW;
+    details.cx = 61;
+    details.cy = 38;
+    details.fontFace = "Tahoma";
+    details.pointSize = 8;
+    details.items.push_back({"BUTTON", "", 5100, WS_VISIBLE | WS_TABSTOP, 0, 27, 19, 27, 14});
+    details.items.push_back({"STATIC", "", 5000, WS_VISIBLE | WS_GROUP, 0, 5, 6, 8, 8});
+    platform::user::RegisterDialogTemplate("MESSAGEBOXDETAILS", details);
+    return true;
+  }();
+  (void)registered;
+}
+
+INT_PTR LeaveToDefault(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+}  // namespace
+
+HWND CreateDialogFromTemplate(HINSTANCE instance, const char* templateName, HWND parent,
+                              INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM), LPARAM init) {
+  RegisterContainerDialogTemplates();
+  platform::window::RegisterStaticControlClass();  // the templates' labels
+  return CreateDialogParamA(instance, templateName, parent, proc, init);
+}
+
+HWND CreateBlankDialog(HWND parent, HINSTANCE instance, INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM)) {
+  return CreateDialogFromTemplate(instance, "BLANK", parent, proc != nullptr ? proc : &LeaveToDefault, 0);
 }
 
 }  // namespace vyr::ui

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 
 namespace vyr::ui {
@@ -74,5 +75,78 @@ int ReleaseMouseCapture(HWND window);
 // PeekMessage that leaves WM_QUIT for the outer loop: taking it reposts it, sets `quit` and
 // answers 0.
 BOOL PeekMessageExt(MSG* msg, UINT filterMin, UINT filterMax, UINT remove, bool* quit);
+
+// ---- The pointer and the windows under it ----
+// The window under the pointer; null over none of this program's windows.
+HWND WindowFromCursor();
+// The shown, enabled direct child of the window under the pointer; the window itself over no
+// such child; null when the pointer is outside it.
+HWND ChildWindowFromCursor(HWND window);
+// True when the screen point lies over another window than `window` (or over none of it):
+// the top-level window of what is at that point within `window`'s parent chain differs.
+bool IsPointOverOtherWindow(int x, int y, HWND window);
+// The pointer's position, with x and/or y replaced by the given values when they are not -1.
+int GetCursorPosOverride(POINT* point, int x, int y);
+// No drag pending: both -1.
+int ResetDragStart(int* x, int* y);
+
+// A button of a "NOACTIVATE" window looks and acts pressed without activating it. Phase 0 (the
+// pointer moved): pressed exactly while the primary button is held over it; phase 1 (button
+// down): pressed; phase 3 (button up): released, and the parent is told of the click by a
+// posted WM_COMMAND. False when the window is not of that kind (the caller goes on normally).
+bool NoActivateButtonMouse(HWND button, int phase);
+
+// ---- Containers and menus ----
+// The window a popup menu window (or a control inside one) stands for: the menu's owner
+// window; any other window stands for itself.
+HWND MapMenuWindow(HWND window);
+// How to find the owner of a menu window that holds a live menu record (null for any other
+// window): installed by the menu layer.
+using MenuOwnerLookup = HWND (*)(HWND menuWindow);
+void SetMenuOwnerLookup(MenuOwnerLookup lookup);
+// The first window carrying "VYRBASECONTAINER" (a container's own window), from the mapped
+// window up through its parents; null when none. The parent form does not test the start.
+HWND FindBaseContainerWindow(HWND window);
+HWND FindParentBaseContainerWindow(HWND window);
+// False when the window or its container's window carries "VYRDISABLEUSERINPUT".
+bool IsUserInputEnabled(HWND window);
+
+// ---- Kinds of windows ----
+// The class "#32770" (case ignored).
+bool IsDialogWindow(HWND window);
+// A BUTTON marked "BUTTON::RADIOBUTTON".
+bool IsRadioButton(HWND window);
+// The answer to WM_GETDLGCODE for a container control: a BUTTON wants all keys as a button
+// (and as a radio button when marked one), any other control all keys, a STATIC as a static.
+LRESULT DialogCodeForControl(HWND window);
+// The frame widths of the window (GetWindowInfo); 0 for a non-window.
+int GetWindowBorderWidth(HWND window);
+int GetWindowBorderHeight(HWND window);
+
+// ---- Small safe forms ----
+HWND ActivateIfVisible(HWND window);
+int ForegroundWindowExt(HWND window);
+int UpdateWindowIfValid(HWND window);
+int InvalidateRectIfValid(HWND window, const RECT* rect, BOOL erase);
+int InvalidateWindowNoErase(HWND window);
+// Restores the window's owner when it is minimised. 0 when either is not a window.
+int RestoreOwnerIfIconic(HWND window);
+int ClientRectToScreen(RECT* rect, HWND window);
+// Creates the window and sets its title again, for classes that ignore the creation title.
+HWND CreateWindowSetText(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                         int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+// WM_ERASEBKGND with the DC: sent on the window's thread, from another thread bounded to
+// 250 ms (0 then).
+LRESULT SendEraseBackground(HWND window, HDC dc);
+// The parent erases its background into the DC as the window at (x, y) of its own sees it.
+LRESULT PaintParentBackground(HWND window, int x, int y, HWND parent, HDC dc);
+
+// ---- Dialogs ----
+// A dialog from a template the container registered ("BLANK", "MESSAGEBOXDETAILS").
+HWND CreateDialogFromTemplate(HINSTANCE instance, const char* templateName, HWND parent,
+                              INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM), LPARAM init);
+// The empty tool pop-up of the slides and screen captures, hidden, with the given dialog
+// procedure (null: one that leaves everything to the default).
+HWND CreateBlankDialog(HWND parent, HINSTANCE instance, INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM) = nullptr);
 
 }  // namespace vyr::ui

@@ -1,7 +1,9 @@
 // Top-level windows on a real X server: the surface is what the screen shows, moves and hiding
 // follow the platform calls, a move made on the display reaches the window, the shape cuts the
-// window, layered windows get alpha, and synthetic mouse and keyboard input arrives as the
-// window messages with their coordinates, key states and character codes.
+// window, layered windows get alpha, synthetic mouse and keyboard input arrives as the window
+// messages with their coordinates, key states and character codes, the application is active
+// while the display's focus is in one of its windows, and the window under the pointer is the
+// one the pointer is over on the screen.
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 
@@ -13,6 +15,7 @@
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "tests/interop/desktop/xvfb.h"
+#include "ui/window/window_utilities.h"
 
 namespace {
 
@@ -32,7 +35,8 @@ bool Recorded(UINT m) {
   switch (m) {
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_MOUSEHOVER: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
-    case WM_MOVE: case WM_SIZE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS:
+    case WM_MOVE: case WM_SIZE: case WM_CLOSE: case WM_ACTIVATE: case WM_SETFOCUS: case WM_NCACTIVATE:
+    case WM_ACTIVATEAPP:
       return true;
     default:
       return false;
@@ -381,6 +385,81 @@ TEST_F(Presenter, StackingAndActivationGoBothWays) {
   EXPECT_EQ(focus->focus, ax);
   free(focus);
   ASSERT_TRUE(WaitFor([&](const Seen& m) { return m.hwnd == b && m.message == WM_ACTIVATE && m.wParam == WA_INACTIVE; }));
+}
+
+TEST_F(Presenter, TheApplicationIsActiveWhileTheFocusIsInOneOfItsWindows) {
+  platform::user::SetApplicationActive(false);
+  HWND a = Make("app one", 100, 500, 40, 40);
+  HWND b = Make("app two", 200, 500, 40, 40);
+  Show(a);
+  Show(b);
+  xcb_window_t ax = x_.FindWindow("app one"), bx = x_.FindWindow("app two");
+  ASSERT_NE(ax, 0u);
+  ASSERT_NE(bx, 0u);
+  g_seen.clear();
+  // The display gives one of its windows the focus: every top-level window hears the
+  // application come, and the focused one is activated (its frame told first).
+  xcb_set_input_focus(x_.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, ax, XCB_CURRENT_TIME);
+  x_.Sync();
+  std::vector<Seen> came;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    if (m.message == WM_ACTIVATEAPP || m.message == WM_NCACTIVATE) came.push_back(m);
+    return m.hwnd == a && m.message == WM_ACTIVATE && m.wParam == WA_ACTIVE;
+  }));
+  ASSERT_EQ(came.size(), 3u);
+  EXPECT_EQ(came[0].message, static_cast<UINT>(WM_ACTIVATEAPP));
+  EXPECT_EQ(came[1].message, static_cast<UINT>(WM_ACTIVATEAPP));
+  EXPECT_TRUE(came[0].wParam == TRUE && came[1].wParam == TRUE);
+  EXPECT_NE(came[0].hwnd, came[1].hwnd);
+  EXPECT_TRUE(came[2].hwnd == a && came[2].message == WM_NCACTIVATE && came[2].wParam == TRUE);
+  EXPECT_TRUE(platform::user::ApplicationActive());
+
+  // The focus moves to its other window: activation moves, the application stays active.
+  xcb_set_input_focus(x_.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, bx, XCB_CURRENT_TIME);
+  x_.Sync();
+  bool left = false;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    left = left || m.message == WM_ACTIVATEAPP;
+    return m.hwnd == b && m.message == WM_ACTIVATE && m.wParam == WA_ACTIVE;
+  }));
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(platform::user::ApplicationActive());
+
+  // Another program's window takes the focus: every window hears the application go.
+  xcb_connection_t* c = x_.Connection();
+  xcb_window_t other = xcb_generate_id(c);
+  uint32_t values[] = {0x00404040u};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x_.Root(), 400, 500, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+  xcb_map_window(c, other);
+  x_.Sync();
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+  x_.Sync();
+  std::vector<HWND> told;
+  ASSERT_TRUE(WaitFor([&](const Seen& m) {
+    if (m.message == WM_ACTIVATEAPP && m.wParam == FALSE) told.push_back(m.hwnd);
+    return told.size() == 2;
+  }));
+  EXPECT_NE(told[0], told[1]);
+  EXPECT_FALSE(platform::user::ApplicationActive());
+  EXPECT_NE(GetActiveWindow(), b);
+  xcb_destroy_window(c, other);
+  x_.Sync();
+}
+
+TEST_F(Presenter, TheWindowUnderThePointerIsTheOneItIsOverOnTheScreen) {
+  HWND w = Make("under", 300, 300, 100, 60);
+  HWND child = CreateWindowExA(0, "PresenterTestWindow", "part", WS_CHILD | WS_VISIBLE, 50, 10, 30, 20, w,
+                               nullptr, nullptr, nullptr);
+  Show(w);
+  x_.MoveTo(310, 310);
+  ASSERT_TRUE(WaitForMessage(w, WM_MOUSEMOVE));
+  EXPECT_EQ(vyr::ui::WindowFromCursor(), w);
+  EXPECT_EQ(vyr::ui::ChildWindowFromCursor(w), w);
+  x_.MoveTo(360, 320);
+  ASSERT_TRUE(WaitForMessage(child, WM_MOUSEMOVE));
+  EXPECT_EQ(vyr::ui::WindowFromCursor(), child);
+  EXPECT_EQ(vyr::ui::ChildWindowFromCursor(w), child);
 }
 
 TEST_F(Presenter, AHeldKeyRepeatsAsKeyDownsWithThePreviousStateSet) {

@@ -1,6 +1,7 @@
 // The real container executable on a real X server with an application whose window is drawn
 // by its skin: no window-manager frame, a caption layer that moves the window when the user
-// drags it, and a close mark whose click closes the window. The page reports what it saw
+// drags it, a close mark whose click closes the window, and a caption whose look follows the
+// window's activation as the display's focus comes and goes. The page reports what it saw
 // through the container's exit code.
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,68 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   x.Click(200 + 300 - 8, 150 + 8);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the close mark did not close the window";
   EXPECT_EQ(app.ExitCode(), 64 | 1 | 2);
+}
+
+// The caption's title shows the skin's active look while the window has the display's focus
+// and its inactive look while another program's window has it: activation repaints it.
+TEST(SkinnedWindow, TheCaptionShowsWhetherTheWindowIsActive) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("caption");
+  const std::string& folder = scratch.path;
+  vyr::test::CopyTestApp("caption_app", folder);
+  fs::create_directories(folder + "/skins");
+  WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
+  constexpr uint32_t kActive = 0xC00000, kInactive = 0x00C000;
+  std::ofstream(folder + "/skins/win.dvc")
+      << "@define #win as public\r\n"
+         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
+         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
+         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+         "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 280,24\r\n"
+         "\tlayer2.static.alignment: lefttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
+      << WindowsPath(folder + "/skins/caption.png")
+      << "\r\n\tlayer2.hit: 1\r\n\tlayer2.hit.action: move\r\n"
+         "\ttitle: 1\r\n\ttitle.position: 200,4,280,20\r\n"
+         "\ttitle.font: 1\r\n\ttitle.font.face: DejaVu Sans\r\n\ttitle.font.height: 10\r\n"
+         "\ttitle.active: 1\r\n\ttitle.active.color.back: #C00000\r\n\ttitle.active.color.fore: #FFFFFF\r\n"
+         "\ttitle.inactive: 1\r\n\ttitle.inactive.color.back: #00C000\r\n"
+         "\ttitle.inactive.color.fore: #000000\r\n"
+         "\tstateset.default: 1\r\n\tstateset.default.layer1: 1\r\n"
+         "\tstateset.default.layer1.property: nomouseclick\r\n\tstateset.default.layer2: 1\r\n";
+
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  xcb_window_t shown = 0;
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    shown = x.FindWindow("Caption Test");
+    return shown != 0 && x.Pixel(100 + 40, 100 + 10) == kCaption && x.IsViewable(shown);
+  })) << "the skinned window never showed its caption";
+  ASSERT_EQ(app.ExitCode(), -1);
+  // Past the title's text, inside its rectangle.
+  auto look = [&] { return x.Pixel(100 + 276, 100 + 12); };
+
+  xcb_connection_t* c = x.Connection();
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, shown, XCB_CURRENT_TIME);
+  x.Sync();
+  EXPECT_TRUE(Eventually([&] { return look() == kActive; })) << std::hex << look();
+
+  xcb_window_t other = xcb_generate_id(c);
+  uint32_t values[] = {0x00404040u};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x.Root(), 600, 500, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+  xcb_map_window(c, other);
+  x.Sync();
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+  x.Sync();
+  EXPECT_TRUE(Eventually([&] { return look() == kInactive; })) << std::hex << look();
+
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, shown, XCB_CURRENT_TIME);
+  x.Sync();
+  EXPECT_TRUE(Eventually([&] { return look() == kActive; })) << std::hex << look();
+  xcb_destroy_window(c, other);
+  x.Sync();
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 
 #include "core/globals.h"
 #include "core/main_window.h"
+#include "core/timers.h"
 #include "package/defs.h"
 #include "platform/kernel.h"
+#include "platform/time.h"
+#include "platform/user/dialog_navigation.h"
+#include "platform/user/window_frame.h"
 #include "platform/window/window_region.h"
 #include "ui/skin/paint.h"
 #include "platform/user/input.h"
@@ -731,6 +735,122 @@ TEST_F(ContainerWindows, InputSwitchedOffByThePageMayBeLetThroughByIt) {
   EXPECT_EQ(CheckUserInput(w), 0);
   EXPECT_EQ(Take(), Events{});
   GetTopBaseWindow(w)->inputDisableCount = 0;
+}
+
+// The application window hears the user come to the application and leave it (from any of
+// its windows), and a window that asked for attention stops flashing then; other container
+// windows hear nothing of it.
+TEST_F(ContainerWindows, TheApplicationWindowHearsTheApplicationComeAndGo) {
+  const RECT place{0, 0, 100, 100}, elsewhere{200, 0, 300, 100};
+  HWND app = Make(0, &place, "app");
+  HWND plain = Make(0, &elsewhere, "plain");
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(plain, nullptr);
+  SetPropA(app, kApplicationWindowProperty, reinterpret_cast<HANDLE>(1));
+  platform::user::SetApplicationActive(false);
+  Take();
+  BaseWindowHandle record = GetTopBaseWindow(app);
+  record->attentionCounter = 1;
+  FlashWindow(app, TRUE);
+
+  SetForegroundWindow(plain);
+  EXPECT_EQ(Take(), (Events{"VYROnVYRCCActivate()/1"}));
+  EXPECT_TRUE(VYRGlobals().applicationActive.load());
+  EXPECT_EQ(record->attentionCounter, 0);
+  platform::user::FlashState flash;
+  ASSERT_TRUE(platform::user::GetFlashState(app, &flash));
+  EXPECT_FALSE(flash.inverted);
+
+  platform::user::SetApplicationActive(false);
+  EXPECT_EQ(Take(), (Events{"VYROnVYRCCDeactivate()/1"}));
+  EXPECT_FALSE(VYRGlobals().applicationActive.load());
+  // The test's windows go without ending the container.
+  RemovePropA(app, kApplicationWindowProperty);
+}
+
+// The frame, dialog and notification rows of the common procedure as the window layer sends
+// them: activation of the frame, the dialog code, the client area, element notifications and
+// the end of the mouse mode when the window is disabled.
+TEST_F(ContainerWindows, FrameDialogAndNotificationMessages) {
+  const RECT place{0, 0, 100, 80};
+  HWND w = Make(0, &place);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(SendMessageA(w, WM_NCACTIVATE, TRUE, 0), 1);  // the system never draws the frame
+  SetPropA(w, "NOACTIVATE", reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(SendMessageA(w, WM_NCACTIVATE, TRUE, 0), 0);
+  RemovePropA(w, "NOACTIVATE");
+  EXPECT_EQ(SendMessageA(w, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+
+  // The client area of a skinned window covers the whole window, at every new size.
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  SkinHandle skin(new VYRBASESKIN);
+  skin->definitions = std::make_shared<vyr::package::DefsRecord>();
+  skin->layerCount = 1;
+  skin->layers[0].type = SKIN_LAYER_VECTOR;
+  skin->window = w;
+  record->skin = skin;
+  NCCALCSIZE_PARAMS calc{};
+  calc.rgrc[0] = RECT{10, 20, 210, 120};
+  EXPECT_EQ(SendMessageA(w, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&calc)), 0);
+  EXPECT_EQ(calc.rgrc[0].left, 10);
+  EXPECT_EQ(calc.rgrc[0].bottom, 120);
+  MoveWindow(w, 0, 0, 160, 90, FALSE);
+  RECT client{};
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, 160);
+  EXPECT_EQ(client.bottom, 90);
+
+  // Notifications of element controls get their behavior's answer.
+  SetBehaviorNotifySink([](HWND, NMHDR* header, bool* handled) -> LRESULT {
+    *handled = header->code == 77;
+    return 55;
+  });
+  NMHDR note{nullptr, 1, 77};
+  EXPECT_EQ(SendMessageA(w, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&note)), 55);
+  note.code = 78;
+  EXPECT_EQ(SendMessageA(w, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&note)), 0);
+  SetBehaviorNotifySink(nullptr);
+
+  // Disabling the window ends the capture the container took.
+  SetCapture(w);
+  SetPropA(w, "HWNDCAPTUREMOUSE", reinterpret_cast<HANDLE>(3));
+  EnableWindow(w, FALSE);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(GetPropA(w, "HWNDCAPTUREMOUSE"), nullptr);
+  EnableWindow(w, TRUE);
+  record->skin = SkinHandle();
+}
+
+// A timer the container sets on one of its windows runs on that window's thread, through the
+// common procedure.
+TEST_F(ContainerWindows, ATimerSetOnTheWindowReachesItsHandlerThere) {
+  platform::ManualClock clock{1000};
+  platform::ScopedClockOverride use{&clock};
+  const RECT place{0, 0, 100, 80};
+  HWND w = Make(0, &place);
+  ASSERT_NE(w, nullptr);
+  static DWORD ranOn = 0;
+  static int runs = 0;
+  ranOn = 0;
+  runs = 0;
+  VYRTIMER* timer = VYRSetTimer(
+      w, 0x51AB, 10,
+      [](VYRTIMER*) {
+        ranOn = GetCurrentThreadId();
+        ++runs;
+      },
+      nullptr, nullptr, 0);
+  ASSERT_NE(timer, nullptr);
+  clock.AdvanceMs(10);
+  VYRTimerTick();
+  Pump();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranOn, GetCurrentThreadId());
+  clock.AdvanceMs(10);
+  VYRTimerTick();
+  Pump();
+  EXPECT_EQ(runs, 2);
+  VYRKillTimer(&timer);
 }
 
 }  // namespace

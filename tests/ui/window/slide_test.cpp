@@ -105,7 +105,7 @@ TEST_F(Slides, ASnapshotSlidesWhileTheWindowWaitsHidden) {
   for (int i = 0; i < width * height; ++i) px[i] = 0xFFFF0000u;  // what the window shows
   bool sawPopup = false, windowHidden = true, popupShowsWindow = true;
   probe = [&] {
-    HWND popup = FindWindowA("VYRCC Slide Popup", nullptr);
+    HWND popup = FindWindowA("#32770", nullptr);
     if (popup == nullptr || !IsWindowVisible(popup)) return;
     sawPopup = true;
     windowHidden = windowHidden && !IsWindowVisible(w);
@@ -118,7 +118,7 @@ TEST_F(Slides, ASnapshotSlidesWhileTheWindowWaitsHidden) {
   EXPECT_TRUE(sawPopup);
   EXPECT_TRUE(windowHidden);
   EXPECT_TRUE(popupShowsWindow);
-  EXPECT_EQ(FindWindowA("VYRCC Slide Popup", nullptr), nullptr) << "the popup lives for one slide";
+  EXPECT_EQ(FindWindowA("#32770", nullptr), nullptr) << "the popup lives for one slide";
   EXPECT_TRUE(IsWindowVisible(w));
   EXPECT_EQ(Rect(w).left, 150);
 
@@ -127,7 +127,7 @@ TEST_F(Slides, ASnapshotSlidesWhileTheWindowWaitsHidden) {
   g_steps.clear();
   ShowSlideWindow(w, Rect(w), nullptr, 1000, 0);
   EXPECT_FALSE(sawPopup);
-  EXPECT_EQ(FindWindowA("VYRCC Slide Popup", nullptr), nullptr);
+  EXPECT_EQ(FindWindowA("#32770", nullptr), nullptr);
 
   // A direct slide moves the window itself.
   ShowSlideWindow(w, RECT{10, 10, 90, 50}, nullptr, 1000, kSlideDirect);

@@ -30,6 +30,7 @@
 #include "ui/window/window_extents.h"
 #include "ui/window/window_record.h"
 #include "ui/window/window_snapshot.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -335,6 +336,64 @@ TEST(Captions, TheTitleIsDrawnInTheCaptionRectangleInItsLook) {
   // A child, a minimised window or a skin without a title font draws nothing.
   skin->title.font.height = 0;
   EXPECT_EQ(PaintSkinCaption(top, nullptr, true, skin), 0);
+  DestroyWindow(top);
+}
+
+// Activation moving to and from a skinned window repaints it: its caption shows the active and
+// then the inactive look, with nothing else asking for a repaint.
+TEST(Captions, ActivationRepaintsTheCaptionInItsLook) {
+  HWND top = Make("AppearanceCommon", WS_POPUP, 0, 0, 200, 60);
+  HWND other = Make("AppearancePlain", WS_POPUP, 300, 0, 20, 20);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF000000);
+  skin->layers[0].client.area = SkinRect{4, 20, 4, 4};
+  skin->title.font.face = "DejaVu Sans";
+  skin->title.font.height = 14;
+  skin->title.activeBack = 0xFF0000C0;
+  skin->title.inactiveBack = 0xFF00C000;
+  skin->title.position = SkinRect{10, 2, 190, 18};
+  skin->window = top;
+  CreateWindowAliveEvent(top, skin, "Caption", 0);
+  SetWindowTitleText("Hi", top);
+  ShowWindow(top, SW_SHOW);
+  UpdateWindow(top);
+  EXPECT_EQ(SurfacePixel(top, 180, 10), 0xFF00C000u);  // not active yet
+
+  SetActiveWindow(top);
+  UpdateWindow(top);
+  EXPECT_EQ(SurfacePixel(top, 180, 10), 0xFF0000C0u);
+  SetActiveWindow(other);
+  UpdateWindow(top);
+  EXPECT_EQ(SurfacePixel(top, 180, 10), 0xFF00C000u);
+  SetActiveWindow(nullptr);
+  DestroyWindow(other);
+  DestroyWindow(top);
+}
+
+// The background a skinned window erases is its skin's colour inside the frame layer's client
+// area; the frame stays for the skin's paint. A child erases what its parent shows behind it.
+TEST(Backgrounds, AnErasedBackgroundIsTheSkinsColourInsideItsFrame) {
+  HWND top = Make("AppearanceCommon", WS_POPUP, 0, 0, 100, 60);
+  HWND child = Make("AppearancePlain", WS_CHILD | WS_VISIBLE, 2, 10, 20, 20, top);
+  SkinHandle skin = ColouredSkin(SKIN_LAYER_VECTOR, 0xFF336699);
+  skin->layers[0].client.area = SkinRect{4, 20, 4, 4};
+  skin->window = top;
+  CreateWindowAliveEvent(top, skin, "Erase", 0);
+  HDC dc = GetDC(top);
+  EXPECT_EQ(SendEraseBackground(top, dc), 1);
+  ReleaseDC(top, dc);
+  EXPECT_EQ(SurfacePixel(top, 50, 40), 0xFF336699u);  // the client area
+  EXPECT_EQ(SurfacePixel(top, 50, 10), 0u);           // the caption band of the frame
+  EXPECT_EQ(SurfacePixel(top, 1, 40), 0u);            // the left edge of the frame
+  EXPECT_EQ(SurfacePixel(top, 97, 40), 0u);           // the right edge
+
+  // The child at (2, 10) of its parent: its (3, 15) is the parent's (5, 25), inside the area;
+  // its (3, 5) is the parent's (5, 15), in the frame.
+  HDC childDc = GetDC(child);
+  EXPECT_EQ(PaintParentBackground(child, 0, 0, top, childDc), 1);
+  ReleaseDC(child, childDc);
+  EXPECT_EQ(SurfacePixel(child, 3, 15), 0xFF336699u);
+  EXPECT_EQ(SurfacePixel(child, 3, 5), 0u);
+  EXPECT_EQ(PaintParentBackground(child, 0, 0, top, nullptr), 1);  // nothing to paint on
   DestroyWindow(top);
 }
 

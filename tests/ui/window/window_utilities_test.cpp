@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog.h"
+#include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
 #include "ui/window/window_utilities.h"
 
@@ -229,6 +232,184 @@ TEST_F(Utilities, DragStartsAtThreePixelsWithTheButtonHeld) {
   platform::user::SetKeyDown(VK_LBUTTON, true);
   EXPECT_FALSE(IsDragThresholdExceeded(&y, &x));  // nothing pending
   platform::user::ResetInput();
+}
+
+// The windows under the pointer: the deepest one, the direct child of a window (shown and
+// enabled only), and whether a point lies over another window than the given one.
+TEST_F(Utilities, TheWindowsUnderThePointer) {
+  platform::user::ResetInput();
+  HWND top = Make(300, 300, 100, 100);
+  HWND panel = Make(10, 10, 50, 50, WS_CHILD | WS_VISIBLE, top);
+  HWND inner = Make(5, 5, 10, 10, WS_CHILD | WS_VISIBLE, panel);
+  HWND off = Make(70, 70, 20, 20, WS_CHILD | WS_VISIBLE, top);
+  HWND above = Make(380, 380, 100, 100);
+  ShowWindow(top, SW_SHOW);
+  struct Case {
+    POINT cursor;
+    HWND under, child;
+  } cases[] = {
+      {{317, 317}, inner, panel},  // the deepest window; the direct child of `top`
+      {{312, 312}, panel, panel},
+      {{305, 305}, top, top},      // over no child
+      {{375, 375}, off, off},
+      {{250, 250}, nullptr, nullptr},  // outside every window
+  };
+  for (const Case& c : cases) {
+    SetCursorPos(c.cursor.x, c.cursor.y);
+    EXPECT_EQ(WindowFromCursor(), c.under) << c.cursor.x;
+    EXPECT_EQ(ChildWindowFromCursor(top), c.child) << c.cursor.x;
+  }
+  // A hidden or disabled child is passed over.
+  SetCursorPos(375, 375);
+  EnableWindow(off, FALSE);
+  EXPECT_EQ(ChildWindowFromCursor(top), top);
+  EnableWindow(off, TRUE);
+  ShowWindow(off, SW_HIDE);
+  EXPECT_EQ(ChildWindowFromCursor(top), top);
+  // A window raised above `top` is what lies under the pointer there; `top`'s own tree does
+  // not reach it.
+  ShowWindow(above, SW_SHOW);
+  SetWindowPos(above, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_FALSE(IsPointOverOtherWindow(317, 317, top));
+  EXPECT_FALSE(IsPointOverOtherWindow(395, 395, top));
+  EXPECT_TRUE(IsPointOverOtherWindow(420, 320, top));   // outside `top`
+  SetCursorPos(390, 390);
+  EXPECT_EQ(WindowFromCursor(), above);
+  POINT p{};
+  GetCursorPosOverride(&p, -1, 7);
+  EXPECT_EQ(p.x, 390);
+  EXPECT_EQ(p.y, 7);
+  int x = 4, y = 5;
+  ResetDragStart(&x, &y);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(y, -1);
+  platform::user::ResetInput();
+}
+
+// A button of a window that never activates looks pressed while held over it and clicks on
+// release, telling its parent; buttons of other windows are left to their own procedure.
+TEST_F(Utilities, ButtonsOfANonActivatingWindow) {
+  platform::user::ResetInput();
+  platform::user::RegisterCommonControlClasses();
+  HWND top = Make(500, 100, 100, 60);
+  HWND button = CreateWindowExA(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE, 10, 10, 40, 20, top,
+                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(42)), nullptr, nullptr);
+  ASSERT_NE(button, nullptr);
+  ShowWindow(top, SW_SHOWNOACTIVATE);
+  auto pressed = [&] { return (SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; };
+  EXPECT_FALSE(NoActivateButtonMouse(button, 1));  // an ordinary window
+  EXPECT_FALSE(pressed());
+  SetPropA(top, "NOACTIVATE", reinterpret_cast<HANDLE>(1));
+
+  EXPECT_TRUE(NoActivateButtonMouse(button, 1));
+  EXPECT_TRUE(pressed());
+  // Held and moved: pressed exactly while the pointer is over the button.
+  platform::user::SetKeyDown(VK_LBUTTON, true);
+  SetCursorPos(580, 150);
+  EXPECT_TRUE(NoActivateButtonMouse(button, 0));
+  EXPECT_FALSE(pressed());
+  SetCursorPos(520, 120);
+  EXPECT_TRUE(NoActivateButtonMouse(button, 0));
+  EXPECT_TRUE(pressed());
+  platform::user::SetKeyDown(VK_LBUTTON, false);
+  EXPECT_FALSE(NoActivateButtonMouse(button, 0));  // nothing held: the caller goes on
+  // Released: the button comes up and its parent hears the click.
+  MSG msg{};
+  while (PeekMessageA(&msg, top, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+  }
+  EXPECT_TRUE(NoActivateButtonMouse(button, 3));
+  EXPECT_FALSE(pressed());
+  ASSERT_TRUE(PeekMessageA(&msg, top, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 42u);
+  EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(button));
+  EXPECT_TRUE(NoActivateButtonMouse(button, 7));  // any other phase: nothing to do
+  platform::user::ResetInput();
+}
+
+// Containers are found from any window inside them, popup menus standing for their owner;
+// user input switched off on a container reaches every window in it.
+TEST_F(Utilities, ContainersMenusAndTheKindsOfWindows) {
+  HWND top = Make(0, 0, 200, 200);
+  HWND container = Make(0, 0, 100, 100, WS_CHILD, top);
+  HWND inside = Make(0, 0, 10, 10, WS_CHILD, container);
+  SetPropA(container, "VYRBASECONTAINER", reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(FindBaseContainerWindow(inside), container);
+  EXPECT_EQ(FindBaseContainerWindow(container), container);
+  EXPECT_EQ(FindParentBaseContainerWindow(container), nullptr);
+  EXPECT_EQ(FindParentBaseContainerWindow(inside), container);
+  EXPECT_EQ(FindBaseContainerWindow(top), nullptr);
+
+  // A menu window (and a control in it) stands for the window that opened the menu.
+  HWND menu = Make(300, 0, 50, 50);
+  HWND field = Make(0, 0, 10, 10, WS_CHILD, menu);
+  static HWND s_menu = nullptr, s_owner = nullptr;
+  s_menu = menu;
+  s_owner = inside;
+  SetMenuOwnerLookup([](HWND w) -> HWND { return w == s_menu ? s_owner : nullptr; });
+  EXPECT_EQ(MapMenuWindow(menu), inside);
+  EXPECT_EQ(MapMenuWindow(field), inside);
+  EXPECT_EQ(MapMenuWindow(top), top);
+  EXPECT_EQ(FindBaseContainerWindow(field), container);
+  SetMenuOwnerLookup(nullptr);
+  EXPECT_EQ(MapMenuWindow(menu), menu);
+
+  EXPECT_TRUE(IsUserInputEnabled(inside));
+  SetPropA(container, "VYRDISABLEUSERINPUT", reinterpret_cast<HANDLE>(1));
+  EXPECT_FALSE(IsUserInputEnabled(inside));
+  EXPECT_FALSE(IsUserInputEnabled(container));
+  EXPECT_TRUE(IsUserInputEnabled(top));
+  RemovePropA(container, "VYRDISABLEUSERINPUT");
+
+  // The dialog codes of container controls.
+  platform::user::RegisterCommonControlClasses();
+  HWND button = CreateWindowExA(0, "BUTTON", "", WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
+  HWND label = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
+  EXPECT_EQ(DialogCodeForControl(button), 0x2004);
+  SetPropA(button, "BUTTON::RADIOBUTTON", reinterpret_cast<HANDLE>(1));
+  EXPECT_TRUE(IsRadioButton(button));
+  EXPECT_EQ(DialogCodeForControl(button), 0x2044);
+  EXPECT_EQ(DialogCodeForControl(label), 0x104);
+  EXPECT_EQ(DialogCodeForControl(top), DLGC_WANTALLKEYS);
+  EXPECT_EQ(GetWindowBorderWidth(top), 0);
+  EXPECT_EQ(GetWindowBorderHeight(nullptr), 0);
+  EXPECT_FALSE(IsDialogWindow(top));
+}
+
+// The container's dialog templates: the blank pop-up and the details box with its controls.
+TEST_F(Utilities, DialogsFromTheContainersTemplates) {
+  HWND owner = Make(0, 0, 300, 200);
+  HWND blank = CreateBlankDialog(owner, nullptr);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_TRUE(IsDialogWindow(blank));
+  EXPECT_FALSE(IsWindowVisible(blank));
+  EXPECT_EQ(GetWindow(blank, GW_OWNER), owner);
+  EXPECT_EQ(GetWindow(blank, GW_CHILD), nullptr);  // no controls
+  EXPECT_TRUE(GetWindowLongA(blank, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  RECT r{};
+  GetWindowRect(blank, &r);
+  EXPECT_EQ(r.right - r.left, 27 * 6 / 4);  // 27 x 26 dialog units of an 8-point font
+  EXPECT_EQ(r.bottom - r.top, 26 * 13 / 8);
+  DestroyWindow(blank);
+
+  static LPARAM s_init = 0;
+  HWND details = CreateDialogFromTemplate(
+      nullptr, "MESSAGEBOXDETAILS", owner,
+      [](HWND, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message == WM_INITDIALOG) s_init = lParam;
+        return FALSE;
+      },
+      99);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(s_init, 99);
+  HWND more = GetDlgItem(details, 5100), icon = GetDlgItem(details, 5000);
+  ASSERT_NE(more, nullptr);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(GetControlKindByClass(more), 0);
+  EXPECT_EQ(DialogCodeForControl(more), 0x2004);
+  EXPECT_EQ(DialogCodeForControl(icon), 0x104);
+  EXPECT_TRUE(GetWindowLongA(more, GWL_STYLE) & WS_TABSTOP);
+  DestroyWindow(details);
+  EXPECT_EQ(CreateDialogFromTemplate(nullptr, "NOTATEMPLATE", owner, nullptr, 0), nullptr);
 }
 
 }  // namespace

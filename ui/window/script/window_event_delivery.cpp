@@ -17,6 +17,7 @@
 #include "ui/window/child_controls.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 platform::ComPtr<IDispatchEx> ElementUnderCursor(HWND window) {
   platform::ComPtr<IDispatchEx> element;
   POINT cursor{};
-  if (!GetCursorPos(&cursor) || WindowFromPoint(cursor) != window) return element;
+  if (!GetCursorPos(&cursor) || WindowFromCursor() != window) return element;
   host::BrowserContainer::CallOnThread(window, [&](host::BrowserContainer& container) {
     if (container.Window() != window) return;
     platform::html::Document* document = container.CurrentDocument();
@@ -43,6 +44,11 @@ platform::ComPtr<IDispatchEx> ElementUnderCursor(HWND window) {
 }  // namespace
 
 void InstallWindowEventDelivery() {
+  // A skinned window paints its whole skin while its page is still loading.
+  SetDocumentCompleteQuery([](HWND hostChild) {
+    host::BrowserContainer* container = host::BrowserContainer::FromWindow(hostChild);
+    return container == nullptr || (container->State() & host::kStateCompleteSeen) != 0;
+  });
   SetCursorElementEventSink([](HWND window, const char* event, DWORD flags) {
     platform::ComPtr<IDispatchEx> element = ElementUnderCursor(window);
     if (!element) return kActionNoHandler;
