@@ -129,15 +129,30 @@ duk_ret_t Close(duk_context* ctx) {
   return 0;
 }
 
+// window.status keeps whatever the page puts there, as a page's own global of that name
+// would (older pages keep their own values under it); only a text, number or boolean is a
+// status text the browser hears of.
+constexpr const char kStatusValue[] = "\xFF" "statusValue";
+
 duk_ret_t GetStatus(duk_context* ctx) {
-  PushU16(ctx, Utf8ToWide(StateOf(ctx)->statusText));
+  duk_push_global_object(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStatusValue)) {
+    duk_pop(ctx);
+    duk_push_string(ctx, "");
+  }
   return 1;
 }
 
 duk_ret_t SetStatus(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
-  s->statusText = WideToUtf8(ArgText(ctx, 0));
-  if (s->windowSite != nullptr) s->windowSite->StatusTextChanged(s->statusText);
+  duk_push_global_object(ctx);
+  duk_dup(ctx, 0);
+  duk_put_prop_string(ctx, -2, kStatusValue);
+  duk_pop(ctx);
+  if (duk_is_string(ctx, 0) || duk_is_number(ctx, 0) || duk_is_boolean(ctx, 0)) {
+    s->statusText = WideToUtf8(ArgText(ctx, 0));
+    if (s->windowSite != nullptr) s->windowSite->StatusTextChanged(s->statusText);
+  }
   return 0;
 }
 

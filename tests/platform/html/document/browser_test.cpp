@@ -428,7 +428,7 @@ TEST_F(BrowserTest, WindowOpenGivesTheNewBrowserItsFeaturesAndPage) {
   ASSERT_EQ(browser.document()->Engine()->ExecScript(u"window.open('one.html') === null", u"", &r), S_OK);
   EXPECT_EQ(r.vt, VT_BOOL);
   EXPECT_NE(r.boolVal, 0);
-  VariantClear(&r);
+  VariantClear(&r);  browser.Advise(&events);  // the local recorders go first
 }
 
 TEST_F(BrowserTest, AnOpenerReachesOnlyAPageFromItsOwnPlace) {
@@ -458,7 +458,28 @@ TEST_F(BrowserTest, AnOpenerReachesOnlyAPageFromItsOwnPlace) {
   EXPECT_EQ(VariantText(r), "true,false");
   VariantClear(&r);
   EXPECT_EQ(popup.LocationURL(), "mem:one.html");
-  EXPECT_EQ(popup.TravelLog(), (std::vector<std::string>{"alt:one.html", "mem:one.html"}));
+  EXPECT_EQ(popup.TravelLog(), (std::vector<std::string>{"alt:one.html", "mem:one.html"}));  browser.Advise(&events);
+}
+
+// window.status: a text reaches the browser's host; a page that keeps its own value under that
+// name (an element, an object) keeps it, and the host hears nothing of it.
+TEST_F(BrowserTest, StatusTextReachesTheHostAndAPagesOwnStatusValueStays) {
+  Pages()["mem:status.html"] = {"text/html",
+                                "<p id='s'>x</p><script>var status = document.getElementById('s');"
+                                "var kept = status.innerText; window.status = 'working'; var text = status;</script>"};
+  OpenedRecorder heard;
+  browser.Advise(&heard);
+  ASSERT_EQ(browser.Navigate2("mem:status.html"), S_OK);
+  std::vector<std::string> statuses;
+  for (const std::string& line : heard.log) {
+    if (line.rfind("status ", 0) == 0) statuses.push_back(line);
+  }
+  EXPECT_EQ(statuses, std::vector<std::string>{"status working"});
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"kept + ',' + text", u"", &r), S_OK);
+  EXPECT_EQ(VariantText(r), "x,working");
+  VariantClear(&r);  browser.Advise(&events);
 }
 
 }  // namespace
