@@ -24,6 +24,7 @@
 #include "platform/user/user.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
+#include "script/dispatch_ex.h"
 #include "script/namespace.h"
 #include "script/new_window_event.h"
 #include "script/values.h"
@@ -60,6 +61,16 @@ std::vector<BrowserContainer*>& Windowless() {
 ScriptObjectFactory& Factory() {
   static ScriptObjectFactory factory;
   return factory;
+}
+
+std::mutex gWindowHooksLock;
+BrowserWindowHooks& WindowHooks() {
+  static BrowserWindowHooks hooks;
+  return hooks;
+}
+BrowserWindowHooks CurrentWindowHooks() {
+  std::lock_guard<std::mutex> guard(gWindowHooksLock);
+  return WindowHooks();
 }
 
 // The message that carries work from another thread to a container's thread (lParam: the
@@ -171,6 +182,11 @@ std::vector<HWND> TopContainerWindows() {
 }
 
 void HostSetScriptObjectFactory(ScriptObjectFactory factory) { Factory() = std::move(factory); }
+
+void HostSetBrowserWindowHooks(BrowserWindowHooks hooks) {
+  std::lock_guard<std::mutex> guard(gWindowHooksLock);
+  WindowHooks() = std::move(hooks);
+}
 
 VARIANT TextArg(const std::string& text) {
   VARIANT v;
@@ -556,16 +572,43 @@ void BrowserContainer::NavigateError(const std::string& url, HRESULT status, boo
   documentDone_ = true;
 }
 
-void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&, const std::string& url) {
+void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string& context, const std::string& url) {
+  NewWindow3(nullptr, cancel, flags, context, url);
+}
+
+namespace {
+
+// The container behind a container script object ("VYRCC" or "VYRIBC"), on this thread only.
+BrowserContainer* ContainerOfObject(const VARIANT& value) {
+  CVYRDispatchEx* named = VariantToVYRDispatchEx(value);
+  if (named == nullptr) return nullptr;
+  HWND owner = named->owner;
+  named->Release();
+  VYRContainerRef record = owner != nullptr ? VYRScriptContainerFromWindow(owner) : nullptr;
+  if (!record || record->window == nullptr || GetWindowThreadProcessId(record->window, nullptr) != GetCurrentThreadId()) {
+    return nullptr;
+  }
+  return BrowserContainer::FromWindow(record->window);
+}
+
+}  // namespace
+
+void BrowserContainer::NewWindow3(WebBrowser** target, bool* cancel, DWORD flags, const std::string&,
+                                  const std::string& url) {
+  if (target != nullptr) *target = nullptr;
   *cancel = true;  // the browser's own window is refused; the page decides where it goes
   bool tab = false;
-  if (flags & 0x40000) tab = false;
-  if (flags & 0x80000) tab = true;
-  if (flags & 0x10000) tab = false;
-  if (flags & 0x20000) tab = true;
-  bool userRequested = (flags & 0x80) != 0;
-  bool userInitiated = (flags & 0x2) != 0 || userRequested;
-  if (EvaluateNewWindow(popupBlocker) != S_OK && !userInitiated) return;
+  if (flags & NWMF_SUGGESTWINDOW) tab = false;
+  if (flags & NWMF_SUGGESTTAB) tab = true;
+  if (flags & NWMF_FORCEWINDOW) tab = false;
+  if (flags & NWMF_FORCETAB) tab = true;
+  bool userRequested = (flags & NWMF_USERREQUESTED) != 0;
+  bool userInitiated = (flags & NWMF_USERINITED) != 0 || userRequested;
+  if (EvaluateNewWindow(popupBlocker) != S_OK && !userInitiated) {
+    VYRCCLogMessage("NewWindow: window for \"%s\" refused by the popup blocker", url.c_str());
+    return;
+  }
+  const bool remoteOpener = IsRemotePageUrl(browser_.LocationURL());
   std::vector<VARIANT> args{BoolArg(tab), BoolArg(userInitiated), BoolArg(userRequested), TextArg(url)};
   VARIANT answer;
   VariantInit(&answer);
@@ -589,22 +632,33 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
       VariantClear(&v);
       return text;
     };
-    std::string target = element(1);
-    if (target.empty()) target = url;
+    std::string address = element(1);
+    if (address.empty()) address = url;
     std::string flagWords = platform::ToLowerAscii(element(3));
     std::string childName = element(5);
-    // The application's own rights go only with the application's own content.
-    DWORD childFlags = AllowsVyr() && flagWords.find("vyr") != std::string::npos && IsContainerOwnUrl(target)
-                           ? WB_ALLOWSVYR : 0;
+    // The application's own rights go only with the application's own content, asked for by
+    // one of the application's own pages.
+    DWORD childFlags = AllowsVyr() && !remoteOpener && flagWords.find("vyr") != std::string::npos &&
+                               IsContainerOwnUrl(address)
+                           ? WB_ALLOWSVYR
+                           : 0;
     BrowserContainer* child = Create(childName, childFlags, this, this);
     child->detached_ = true;
+    child->startUrl = address;
     HWND childWindow = child->window_;
     // The page decides through the event object's "Result"; this thread keeps serving its
     // messages while it waits. Only a boolean true lets the new container show the page.
     bool accepted = script_ && VYROnWBNewWindow(eventWindow_, script_, child->scriptObject_.Get(), tab, userInitiated);
     if (accepted && FromWindow(childWindow) == child) {
       child->TakeBrowserWindow();
-      child->Navigate(target);
+      if (childWindow != nullptr) SetPropA(childWindow, "WEBB_INTERNALOPENER", reinterpret_cast<HANDLE>(1));
+      if (target != nullptr) {
+        // The opener's browser gives it the window's features, then the page.
+        *target = &child->browser_;
+        *cancel = false;
+      } else {
+        child->Navigate(address);
+      }
     }
   } else {
     std::vector<VARIANT> told{VARIANT{}, VARIANT{}, BoolArg(tab), BoolArg(userInitiated), BoolArg(userRequested)};
@@ -616,10 +670,31 @@ void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string&,
     VariantInit(&taker);
     FireScriptEvent("VYROnWBNewWindow", told, &taker, 0);
     ClearArgs(&told);
+    // A container the page answers with (one it showed in a window of its own, on this
+    // thread) takes the window over.
+    BrowserContainer* taking = ContainerOfObject(taker);
     VariantClear(&taker);
+    if (taking != nullptr && taking != this && taking->attached_ && target != nullptr) {
+      taking->TakeOverOpenedWindow();
+      *target = &taking->browser_;
+      *cancel = false;
+    } else if (taking != nullptr && target == nullptr) {
+      taking->TakeOverOpenedWindow();
+      taking->Navigate(url);
+    }
   }
   VariantClear(&list);
   VariantClear(&answer);
+}
+
+void BrowserContainer::TakeOverOpenedWindow() {
+  // The page it shows from now on is whatever the opener loads: it never gets the
+  // application's objects, and it may navigate on.
+  windowFlags_ = (windowFlags_ & ~WB_ALLOWSVYR) | WB_ALLOWSRENAVIGATION;
+  if (script_) script_->windowFlags = windowFlags_;
+  detached_ = false;
+  browserWindowMode_ = true;
+  if (window_ != nullptr) SetPropA(window_, "WEBB_INTERNALOPENER", reinterpret_cast<HANDLE>(1));
 }
 
 void BrowserContainer::TitleChange(const std::string& title) {
@@ -703,10 +778,72 @@ void BrowserContainer::WindowClosing(bool childWindow, bool* cancel) {
     closeRequested_ = true;
     return;
   }
+  const BrowserWindowHooks hooks = CurrentWindowHooks();
+  const HWND top = hooks.topWindow && window_ != nullptr ? hooks.topWindow(window_) : nullptr;
+  // Only a window of the application's closes; a container outside one is only told.
+  if (hooks.topWindow && top == nullptr) return;
   std::vector<VARIANT> args{BoolArg(closingFlag_)};
   int answer = FireScriptEvent("VYROnWBClose", args, nullptr, VYRDF_ACTION_ANSWER);
   ClearArgs(&args);
-  if (answer != VYRACTION_CANCEL) closeRequested_ = true;
+  if (answer == VYRACTION_CANCEL) return;
+  closeRequested_ = true;
+  if (top != nullptr && hooks.requestClose) hooks.requestClose(top);
+}
+
+void BrowserContainer::PlaceTopWindow(long left, long top, long width, long height, UINT flags) {
+  const BrowserWindowHooks hooks = CurrentWindowHooks();
+  const HWND frame = hooks.topWindow && window_ != nullptr ? hooks.topWindow(window_) : nullptr;
+  RECT now{};
+  if (frame == nullptr || !GetWindowRect(frame, &now)) return;
+  const RECT margins = hooks.frameMargins ? hooks.frameMargins(frame) : RECT{};
+  // Missing values keep what the window has; sizes asked for are the page's, so the frame
+  // is added around them.
+  const long x = left == -2 ? now.left : left;
+  const long y = top == -2 ? now.top : top;
+  const long w = width == -2 ? now.right - now.left : width + margins.left + margins.right;
+  const long h = height == -2 ? now.bottom - now.top : height + margins.top + margins.bottom;
+  SetWindowPos(frame, nullptr, static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::max(1L, w)),
+               static_cast<int>(std::max(1L, h)), flags | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void BrowserContainer::ReplayReportedPlace() {
+  const ReportedWindow& r = reported_;
+  if (r.clientWidth != -2 && r.clientHeight != -2) PlaceTopWindow(-2, -2, r.clientWidth, r.clientHeight, SWP_NOMOVE);
+  if (r.left != -2) PlaceTopWindow(r.left, -2, -2, -2, SWP_NOSIZE);
+  if (r.top != -2) PlaceTopWindow(-2, r.top, -2, -2, SWP_NOSIZE);
+  if (r.width != -2) PlaceTopWindow(-2, -2, r.width, -2, SWP_NOMOVE);
+  if (r.height != -2) PlaceTopWindow(-2, -2, -2, r.height, SWP_NOMOVE);
+}
+
+void BrowserContainer::WindowSetLeft(long left) {
+  if (!browserWindowMode_) return;
+  reported_.left = left;
+  if (!detached_) PlaceTopWindow(left, -2, -2, -2, SWP_NOSIZE);
+}
+
+void BrowserContainer::WindowSetTop(long top) {
+  if (!browserWindowMode_) return;
+  reported_.top = top;
+  if (!detached_) PlaceTopWindow(-2, top, -2, -2, SWP_NOSIZE);
+}
+
+void BrowserContainer::WindowSetWidth(long width) {
+  if (!browserWindowMode_) return;
+  reported_.width = width;
+  if (!detached_) PlaceTopWindow(-2, -2, width, -2, SWP_NOMOVE);
+}
+
+void BrowserContainer::WindowSetHeight(long height) {
+  if (!browserWindowMode_) return;
+  reported_.height = height;
+  if (!detached_) PlaceTopWindow(-2, -2, -2, height, SWP_NOMOVE);
+}
+
+void BrowserContainer::ClientToHostWindow(long* width, long* height) {
+  if (!browserWindowMode_ || width == nullptr || height == nullptr) return;
+  reported_.clientWidth = *width;
+  reported_.clientHeight = *height;
+  if (!detached_) PlaceTopWindow(-2, -2, *width, *height, SWP_NOMOVE);
 }
 
 }  // namespace vyr::host

@@ -34,6 +34,17 @@ constexpr uint32_t kStateCompleteSeen = 0x8000000;
 
 
 class BrowserContainer;
+// The window layer's side of a container that shows a page's window: the top-level window
+// (one with a window record) around a container's window, null when there is none; the
+// frame around that window's page (left, top, right, bottom); and a close request for it
+// ("CMSG_CLOSEWINDOW", which asks the window's own closing events).
+struct BrowserWindowHooks {
+  std::function<HWND(HWND containerWindow)> topWindow;
+  std::function<RECT(HWND top)> frameMargins;
+  std::function<void(HWND top)> requestClose;
+};
+void HostSetBrowserWindowHooks(BrowserWindowHooks hooks);
+
 // Makes the container's script object ("VYRCC"), AddRef'd; installed by the services layer.
 using ScriptObjectFactory = std::function<IDispatch*(BrowserContainer* container)>;
 void HostSetScriptObjectFactory(ScriptObjectFactory factory);
@@ -111,6 +122,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void DocumentComplete(const std::string& url) override;
   void NavigateError(const std::string& url, HRESULT status, bool* cancel) override;
   void NewWindow3(bool* cancel, DWORD flags, const std::string& context, const std::string& url) override;
+  void NewWindow3(platform::html::WebBrowser** target, bool* cancel, DWORD flags, const std::string& context,
+                  const std::string& url) override;
   void TitleChange(const std::string& title) override;
   void WindowClosing(bool childWindow, bool* cancel) override;
   void DocumentCreated(platform::html::Document* document) override;
@@ -131,10 +144,18 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void WindowSetResizable(bool resizable) override;
   void SetSecureLockIcon(long level) override;
   void PrivacyImpactedStateChange(bool impacted) override;
+  void WindowSetLeft(long left) override;
+  void WindowSetTop(long top) override;
+  void WindowSetWidth(long width) override;
+  void WindowSetHeight(long height) override;
+  void ClientToHostWindow(long* width, long* height) override;
 
   // This container shows a window that a page opened: from now on the browser's window
   // events are kept and reported (never undone).
   void TakeBrowserWindow() { browserWindowMode_ = true; }
+  // This container, shown in a window of the application's, takes over the window a page
+  // opened: from now on it is a plain web container that may navigate again.
+  void TakeOverOpenedWindow();
   // What the browser last reported about its window while this container showed one; a
   // behavior that takes the container over replays these to its page.
   struct ReportedWindow {
@@ -142,9 +163,15 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
     bool visible = false, toolBar = false, menuBar = false, statusBar = false, fullScreen = false,
          theaterMode = false, addressBar = false, resizable = false, privacy = false;
     uint32_t secure = 0;
+    // Place and size the page asked for (sizes without the frame); -2 = not asked.
+    long left = -2, top = -2, width = -2, height = -2, clientWidth = -2, clientHeight = -2;
     std::set<std::string> seen;  // the events whose values were reported
   };
   const ReportedWindow& Reported() const { return reported_; }
+  // Places and sizes the top-level window now around this container as the page last asked
+  // (page size, left, top, width, height, each when asked), for a behavior that takes over a
+  // container whose requests were only kept.
+  void ReplayReportedPlace();
   // While detached (nobody shows the window a page opened), the browser's window events are
   // kept, not reported; a behavior that takes the container over attaches it.
   bool Detached() const { return detached_; }
@@ -163,6 +190,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   // Keeps a reported window value and tells the page, when this container shows a page's
   // window and is not detached.
   void ReportWindowFlag(bool* field, bool value, const char* event);
+  // Moves or sizes the top-level window around this container as the page asked; SWP_ flags.
+  void PlaceTopWindow(long left, long top, long width, long height, UINT flags);
 
   std::string name_;
   DWORD windowFlags_ = 0;

@@ -815,8 +815,15 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       return AudioVolume(dispid == VYRIBC_MICROPHONEVOLUME, flags, params, result, container);
     case VYRIBC_MAXMEMORYUSAGE:
       return SettingMember(&ContainerValues::maxMemoryUsage, flags, params, result, container);
-    case VYRIBC_POPUPBLOCKER:
-      return SettingMember(&ContainerValues::popupBlocker, flags, params, result, container);
+    case VYRIBC_POPUPBLOCKER: {
+      const HRESULT hr = SettingMember(&ContainerValues::popupBlocker, flags, params, result, container);
+      if (hr != S_OK || get) return hr;
+      // The browser's new-window manager asks the container itself: the value goes there
+      // before the page's next window.open.
+      const int32_t blocker = vyr::services::ArgInteger(params, 0);
+      BrowserContainer::CallOnThread(container->window, [blocker](BrowserContainer& c) { c.popupBlocker = blocker; });
+      return S_OK;
+    }
     case VYRIBC_VYRGLOBAL: {
       if (!get) return DISP_E_TYPEMISMATCH;
       const VYRGlobalMaker maker = gGlobalMaker.load();

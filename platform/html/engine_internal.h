@@ -44,6 +44,8 @@ struct EngineState {
 
   ConditionalCompiler cc;
   ScriptEngineHost* host = nullptr;
+  ScriptWindowSite* windowSite = nullptr;
+  std::string statusText;  // the last status text set through window.status
   // The document's host site (one reference), passed as the caller of native calls.
   IServiceProvider* caller = nullptr;
   ScriptClock clock;

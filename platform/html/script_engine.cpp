@@ -261,6 +261,8 @@ HRESULT ScriptEngine::SetExternal(IDispatch* external) {
 
 void ScriptEngine::SetHost(ScriptEngineHost* host) { state_->host = host; }
 
+void ScriptEngine::SetWindowSite(ScriptWindowSite* site) { state_->windowSite = site; }
+
 void ScriptEngine::SetCaller(IServiceProvider* site) {
   if (site) site->AddRef();
   IServiceProvider* old = state_->caller;

@@ -33,6 +33,20 @@ class ScriptEngineHost {
   }
 };
 
+// What only the browser showing the page can do for its window object: open a new window,
+// close this one, show a status text. Texts are UTF-8.
+class ScriptWindowSite {
+ public:
+  virtual ~ScriptWindowSite() = default;
+  // window.open: the new window's window object (one reference), or null when no window
+  // opened or the page may not reach the one that did.
+  virtual IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) = 0;
+  // window.close: a request; whether and when the window goes is the browser's host's call.
+  virtual void CloseWindow() = 0;
+  // window.status was set.
+  virtual void StatusTextChanged(const std::string& text) = 0;
+};
+
 // Milliseconds of a monotonic clock; tests inject their own.
 using ScriptClock = std::function<uint64_t()>;
 
@@ -69,6 +83,9 @@ class ScriptEngine {
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
+  // Where window.open, window.close and window.status go (null: open answers null, the
+  // others are only kept).
+  void SetWindowSite(ScriptWindowSite* site);
   // The document's host site: every call that script makes on a native object names it as the
   // caller (the last argument of InvokeEx), so the object can tell whose page calls. The engine
   // holds a reference until another site is set (null clears it) or the engine goes.

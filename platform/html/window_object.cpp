@@ -99,6 +99,63 @@ int ExecScriptBody(duk_context* ctx, char* message) {
   return 0;
 }
 
+// window.open(url, name, features): the new window's object, or null.
+duk_ret_t Open(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (s->windowSite == nullptr) {
+    duk_push_null(ctx);
+    return 1;
+  }
+  const std::string url = WideToUtf8(ArgText(ctx, 0));
+  const std::string name = WideToUtf8(ArgText(ctx, 1));
+  const std::string features = WideToUtf8(ArgText(ctx, 2));
+  IDispatch* opened = s->windowSite->OpenWindow(url, name, features);
+  if (opened == nullptr) {
+    duk_push_null(ctx);
+    return 1;
+  }
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = opened;  // the reference goes with the VARIANT
+  PushVariant(s, v);
+  VariantClear(&v);
+  return 1;
+}
+
+duk_ret_t Close(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (s->windowSite != nullptr) s->windowSite->CloseWindow();
+  return 0;
+}
+
+// window.status keeps whatever the page puts there, as a page's own global of that name
+// would (older pages keep their own values under it); only a text, number or boolean is a
+// status text the browser hears of.
+constexpr const char kStatusValue[] = "\xFF" "statusValue";
+
+duk_ret_t GetStatus(duk_context* ctx) {
+  duk_push_global_object(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStatusValue)) {
+    duk_pop(ctx);
+    duk_push_string(ctx, "");
+  }
+  return 1;
+}
+
+duk_ret_t SetStatus(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  duk_push_global_object(ctx);
+  duk_dup(ctx, 0);
+  duk_put_prop_string(ctx, -2, kStatusValue);
+  duk_pop(ctx);
+  if (duk_is_string(ctx, 0) || duk_is_number(ctx, 0) || duk_is_boolean(ctx, 0)) {
+    s->statusText = WideToUtf8(ArgText(ctx, 0));
+    if (s->windowSite != nullptr) s->windowSite->StatusTextChanged(s->statusText);
+  }
+  return 0;
+}
+
 duk_ret_t ExecScript(duk_context* ctx) {
   char message[kMessageSize];
   int rc = ExecScriptBody(ctx, message);
@@ -274,11 +331,17 @@ void InstallWindowObject(EngineState* s) {
       {"prompt", Prompt, 2},        {"execScript", ExecScript, 2},
       {"setTimeout", SetTimeout, DUK_VARARGS}, {"setInterval", SetInterval, DUK_VARARGS},
       {"clearTimeout", ClearTimer, 1},         {"clearInterval", ClearTimer, 1},
+      {"open", Open, 3},                       {"close", Close, 0},
   };
   for (const Entry& e : entries) {
     duk_push_c_function(ctx, e.function, e.args);
     duk_put_prop_string(ctx, -2, e.name);
   }
+  duk_push_string(ctx, "status");
+  duk_push_c_function(ctx, GetStatus, 0);
+  duk_push_c_function(ctx, SetStatus, 1);
+  duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_ENUMERABLE |
+                            DUK_DEFPROP_SET_CONFIGURABLE);
   duk_push_null(ctx);
   duk_put_prop_string(ctx, -2, "external");
   duk_push_null(ctx);

@@ -11,6 +11,8 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,9 @@ constexpr int kDoubleClickSlop = 2;  // half the system's double-click rectangle
 struct Shown {
   xcb_window_t xid = 0;
   int x = 0, y = 0, width = 0, height = 0;  // as last asked of, or reported by, the display
+  // Places asked of the display that it has not reported back yet, oldest first: a report of
+  // one of them is the display catching up with us, not the user moving the window.
+  std::deque<std::array<int, 4>> asked;
   bool mapped = false;
   bool layered = false;
   std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
@@ -403,6 +408,8 @@ void PlaceLocked(Display& d, HWND hwnd, Shown& s) {
   s.y = r.top;
   s.width = width;
   s.height = height;
+  if (s.asked.size() >= 32) s.asked.pop_front();  // a display that never answers keeps no backlog
+  s.asked.push_back({s.x, s.y, width, height});
   uint32_t values[] = {static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(width),
                        static_cast<uint32_t>(height)};
   xcb_configure_window(d.c, s.xid,
@@ -637,9 +644,16 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
   int x = e->x, y = e->y;
   bool synthetic = (e->response_type & 0x80) != 0;
   if (!synthetic) {
-    // Under a window manager the window sits in a frame: ask where it is on the screen.
-    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-        d_->c, xcb_translate_coordinates(d_->c, e->window, d_->screen->root, 0, 0), nullptr);
+    // Under a window manager the window sits in a frame: ask where it is on the screen. A
+    // window straight on the root has its place in the event itself, as it was then; asking
+    // now would give where later requests have taken it since.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(d_->c, xcb_query_tree(d_->c, e->window), nullptr);
+    const bool framed = tree != nullptr && tree->parent != d_->screen->root;
+    free(tree);
+    xcb_translate_coordinates_reply_t* r =
+        framed ? xcb_translate_coordinates_reply(
+                     d_->c, xcb_translate_coordinates(d_->c, e->window, d_->screen->root, 0, 0), nullptr)
+               : nullptr;
     if (r != nullptr) {
       x = r->dst_x;
       y = r->dst_y;
@@ -652,7 +666,15 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
     auto it = g_display->windows.find(top);
     if (it == g_display->windows.end()) return;
     Shown& s = it->second;
+    const std::array<int, 4> reported{x, y, e->width, e->height};
+    auto ours = std::find(s.asked.begin(), s.asked.end(), reported);
+    if (ours != s.asked.end()) {
+      // One of our own requests, perhaps overtaken by a later one still on its way.
+      s.asked.erase(s.asked.begin(), ours + 1);
+      return;
+    }
     if (s.x == x && s.y == y && s.width == e->width && s.height == e->height) return;  // our own request
+    s.asked.clear();
     s.x = x;
     s.y = y;
     s.width = e->width;

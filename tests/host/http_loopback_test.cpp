@@ -286,5 +286,37 @@ TEST_F(HttpLoopbackTest, AnApplicationContainerGivesAWebPageNoneOfItsScriptClass
   HostCloseAllContainers();
 }
 
+// A web page shown in an application container asks, through the same answers an application
+// page gives, for a window of the application's own content with the application's rights:
+// the window opens, and its page has none of them. The same answer from the application's own
+// page gives them.
+TEST_F(HttpLoopbackTest, AWebPageOpensNoApplicationPageWithTheApplicationsRights) {
+  const std::string opener =
+      "<a id='pop' href='vyr:/popup.html' target='_blank'>p</a><script>"
+      "function VYROnWBNewWindowQueryParams(tab, inited, requested, url) { return [null, url, '', 'vyr', '', 'popup']; }"
+      "function VYROnWBNewWindow(event, container) { event.Result = true; }"
+      "</script>";
+  LoopbackHttpServer server({{"/opener.html", Response("Content-Type: text/html\r\n", opener, opener.size())}});
+  Write("app/opener.html", opener);
+  Write("app/popup.html", "<script>var rights = typeof VYRBinary;</script>");
+  UseFolder();
+  const struct {
+    std::string from;
+    bool rights;
+  } cases[] = {{"vyr:/opener.html", true}, {server.Base() + "/opener.html", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    BrowserContainer* app = BrowserContainer::Create("app", WB_ALLOWSVYR | WB_ALLOWSRENAVIGATION);
+    ASSERT_EQ(app->Navigate(c.from), S_OK);
+    EXPECT_EQ(Eval(app, u"document.getElementById('pop').click(); 1"), "1");
+    ASSERT_EQ(app->Children().size(), 1u);
+    BrowserContainer* popup = app->Children()[0];
+    EXPECT_EQ(popup->Browser().LocationURL(), "vyr:/popup.html");
+    EXPECT_EQ(popup->AllowsVyr(), c.rights);
+    EXPECT_EQ(Eval(popup, u"rights"), c.rights ? "function" : "undefined");
+    app->Destroy();
+  }
+}
+
 }  // namespace
 }  // namespace vyr::host::testing

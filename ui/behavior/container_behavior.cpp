@@ -122,6 +122,8 @@ void HostedContainer::ReplayReported(host::BrowserContainer* source) {
     fire("VYROnWBClose");
     return;
   }
+  // The window the page asked for takes the place and size it asked for first.
+  source->ReplayReportedPlace();
   const host::BrowserContainer::ReportedWindow& reported = source->Reported();
   auto seen = [&](const char* name) { return reported.seen.count(name) != 0; };
   if (!source->Title().empty()) {

@@ -375,6 +375,10 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
   }
   if (sink_) sink_->NavigateComplete2(url);
+  if (sink_ && record) {
+    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+  }
   // The lock follows the shown page: secure for a page that came over https.
   const long lock = StartsWithNoCase(url, "https:") ? SECURELOCKICON_SECURE_UNKNOWN_BITS : SECURELOCKICON_UNSECURE;
   if (lock != secureLockIcon_) {
@@ -386,6 +390,15 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   Document* doc = document_.get();
   ++depth_;
   if (sink_) sink_->DocumentCreated(doc);
+  if (!openedName_.empty() && doc->Engine() != nullptr) {
+    // The name the opener gave the window is the new page's window name.
+    VARIANT name;
+    VariantInit(&name);
+    SetVariantText(&name, openedName_);
+    doc->Engine()->SetGlobal(u"name", name);
+    VariantClear(&name);
+    openedName_.clear();
+  }
   if (isPage) {
     // Elements styled with behaviors get them from the host's factory before the page's
     // scripts run, so the scripts find their members.
@@ -446,8 +459,99 @@ bool WebBrowser::RemoveTravelEntry(int offset) {
 }
 
 void WebBrowser::RequestNewWindow(const std::string& url) {
+  IDispatch* opened = OpenNewWindow(url, std::string(), std::string(), NWMF_USERINITED | NWMF_FIRST);
+  if (opened != nullptr) opened->Release();
+}
+
+IDispatch* WebBrowser::OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                                  bool userInitiated) {
+  return OpenNewWindow(url, name, features, NWMF_FIRST | (userInitiated ? NWMF_USERINITED : 0));
+}
+
+namespace {
+
+// Scheme and authority, lower case ("vyr:" for the container's own addresses).
+std::string OriginOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return std::string();
+  std::string origin = ToLowerAscii(url.substr(0, colon + 1));
+  if (url.compare(colon + 1, 2, "//") == 0) {
+    const size_t end = url.find_first_of("/?#\\", colon + 3);
+    origin += ToLowerAscii(url.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+  }
+  return origin;
+}
+
+}  // namespace
+
+IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& name, const std::string& features,
+                                     DWORD flags) {
+  if (sink_ == nullptr) return nullptr;
+  WebBrowser* target = nullptr;
   bool cancel = false;
-  if (sink_) sink_->NewWindow3(&cancel, NWMF_USERINITED | NWMF_FIRST, location_, url);
+  sink_->NewWindow3(&target, &cancel, flags, location_, url);
+  if (cancel || target == nullptr || target == this) return nullptr;
+  const std::string lowerName = ToLowerAscii(name);
+  target->openedName_ = lowerName == "_blank" || lowerName == "_new" ? std::string() : name;
+  target->ApplyOpenedFeatures(ParseWindowFeatures(features));
+  const std::string opener = location_;
+  target->Navigate2(url);
+  // The opener reaches the new page's script only when both pages come from one place.
+  Document* shown = target->document();
+  if (shown == nullptr || shown->Engine() == nullptr || OriginOf(opener).empty() ||
+      OriginOf(opener) != OriginOf(target->LocationURL())) {
+    return nullptr;
+  }
+  return shown->Engine()->WindowObject();
+}
+
+void WebBrowser::ApplyOpenedFeatures(const WindowFeatures& f) {
+  // A window a page opens hears every part of its chrome, also those left as they were.
+  const std::pair<bool*, bool> parts[] = {
+      {&chrome_.toolBar, f.toolBar},       {&chrome_.menuBar, f.menuBar},         {&chrome_.statusBar, f.statusBar},
+      {&chrome_.addressBar, f.addressBar}, {&chrome_.fullScreen, f.fullScreen},   {&chrome_.theaterMode, f.theaterMode},
+      {&chrome_.resizable, f.resizable},
+  };
+  for (const auto& [field, value] : parts) *field = value;
+  if (sink_ != nullptr) {
+    sink_->OnToolBar(f.toolBar);
+    sink_->OnMenuBar(f.menuBar);
+    sink_->OnStatusBar(f.statusBar);
+    sink_->OnAddressBar(f.addressBar);
+    sink_->OnFullScreen(f.fullScreen);
+    sink_->OnTheaterMode(f.theaterMode);
+    sink_->WindowSetResizable(f.resizable);
+  }
+  if (f.left) put_Left(*f.left);
+  if (f.top) put_Top(*f.top);
+  if (f.width) put_Width(*f.width);
+  if (f.height) put_Height(*f.height);
+  chrome_.visible = true;
+  if (sink_ != nullptr) sink_->OnVisible(true);
+}
+
+void WebBrowser::put_Left(long value) {
+  if (sink_) sink_->WindowSetLeft(value);
+}
+void WebBrowser::put_Top(long value) {
+  if (sink_) sink_->WindowSetTop(value);
+}
+void WebBrowser::put_Width(long value) {
+  if (sink_) sink_->WindowSetWidth(value);
+}
+void WebBrowser::put_Height(long value) {
+  if (sink_) sink_->WindowSetHeight(value);
+}
+
+void WebBrowser::CloseWindow() {
+  // Only a request: the page's script is still running, so its document stays; the host
+  // closes the window later if it agrees.
+  bool cancel = false;
+  if (sink_) sink_->WindowClosing(false, &cancel);
+}
+
+void WebBrowser::StatusTextChanged(const std::string& text) {
+  if (sink_) sink_->StatusTextChange(text);
 }
 
 void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url); }

@@ -11,13 +11,20 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
 #include "platform/html/document/protocol.h"
+#include "platform/html/document/window_features.h"
 
 namespace platform::html {
 
 // NewWindow3 flags.
 constexpr DWORD NWMF_USERINITED = 0x2;
 constexpr DWORD NWMF_FIRST = 0x4;
-constexpr DWORD NWMF_SUGGESTWINDOW = 0x80;
+constexpr DWORD NWMF_USERREQUESTED = 0x80;
+constexpr DWORD NWMF_FORCEWINDOW = 0x10000;
+constexpr DWORD NWMF_FORCETAB = 0x20000;
+constexpr DWORD NWMF_SUGGESTWINDOW = 0x40000;
+constexpr DWORD NWMF_SUGGESTTAB = 0x80000;
+
+class WebBrowser;
 
 // ExecWB commands the container uses.
 constexpr DWORD OLECMDID_REFRESH = 22;
@@ -34,6 +41,13 @@ class WebBrowserEvents {
   virtual void NavigateError(const std::string& /*url*/, HRESULT /*status*/, bool* /*cancel*/) {}
   virtual void NewWindow3(bool* /*cancel*/, DWORD /*flags*/, const std::string& /*context*/,
                           const std::string& /*url*/) {}
+  // The same with the place for the browser that is to show the new window: a host that
+  // gives one (and leaves cancel false) gets the window's features and the page in it.
+  virtual void NewWindow3(WebBrowser** target, bool* cancel, DWORD flags, const std::string& context,
+                          const std::string& url) {
+    if (target != nullptr) *target = nullptr;
+    NewWindow3(cancel, flags, context, url);
+  }
   virtual void TitleChange(const std::string& /*title*/) {}
   virtual void StatusTextChange(const std::string& /*text*/) {}
   virtual void ProgressChange(long /*progress*/, long /*progressMax*/) {}
@@ -51,6 +65,14 @@ class WebBrowserEvents {
   virtual void OnTheaterMode(bool /*theaterMode*/) {}
   virtual void OnAddressBar(bool /*shown*/) {}
   virtual void WindowSetResizable(bool /*resizable*/) {}
+  // The page (or its opener's features) asks for the window's screen place and size; the
+  // size is the page's, without the host's frame.
+  virtual void WindowSetLeft(long /*left*/) {}
+  virtual void WindowSetTop(long /*top*/) {}
+  virtual void WindowSetWidth(long /*width*/) {}
+  virtual void WindowSetHeight(long /*height*/) {}
+  // The host turns a page size into the size of its window (the values may be changed).
+  virtual void ClientToHostWindow(long* /*width*/, long* /*height*/) {}
   // The security of the shown page changed (a SECURELOCKICON_ value).
   virtual void SetSecureLockIcon(long /*level*/) {}
   // Whether the privacy settings restricted something the page uses.
@@ -155,6 +177,15 @@ class WebBrowser : public DocumentSite {
   void put_TheaterMode(bool value);
   void put_AddressBar(bool value);
   void put_Resizable(bool value);
+  // The window's place and size as a page asks for them (each tells the sink).
+  void put_Left(long value);
+  void put_Top(long value);
+  void put_Width(long value);
+  void put_Height(long value);
+  // Opens a window as a page's window.open does: the host decides where it goes
+  // (NewWindow3); the browser it names gets the features and the page. The new page's window
+  // object (one reference) when the opener may reach it, else null.
+  IDispatch* OpenNewWindow(const std::string& url, const std::string& name, const std::string& features, DWORD flags);
   // The SECURELOCKICON_ value of the shown page.
   long SecureLockIcon() const { return secureLockIcon_; }
   // The automation properties RegisterAsBrowser (the browser counts as a named browser window)
@@ -181,6 +212,10 @@ class WebBrowser : public DocumentSite {
   void RequestNewWindow(const std::string& url) override;
   void RequestNavigate(const std::string& url) override;
   void TitleChanged(const std::string& title) override;
+  IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                        bool userInitiated) override;
+  void CloseWindow() override;
+  void StatusTextChanged(const std::string& text) override;
 
  private:
   HRESULT Load(const std::string& url, DWORD flags, bool record);
@@ -212,6 +247,10 @@ class WebBrowser : public DocumentSite {
   std::string pendingUrl_;
   bool pendingRecord_ = true;
   BrowserChrome chrome_;
+  // The name a page gave the window it opened here; the next page's window takes it.
+  std::string openedName_;
+  // Gives this browser the chrome, place and size a page asked for when it opened the window.
+  void ApplyOpenedFeatures(const WindowFeatures& features);
   long secureLockIcon_ = SECURELOCKICON_UNSECURE;
 };
 

@@ -380,6 +380,25 @@ void Document::Click(DomNode* node) {
   FollowLink(node);
 }
 
+void Document::SetSite(DocumentSite* site) {
+  site_ = site;
+  if (engine_) engine_->SetWindowSite(site != nullptr ? static_cast<ScriptWindowSite*>(this) : nullptr);
+}
+
+IDispatch* Document::OpenWindow(const std::string& url, const std::string& name, const std::string& features) {
+  if (site_ == nullptr) return nullptr;
+  // An empty address opens a blank window, as in a browser.
+  return site_->OpenWindow(url.empty() ? std::string("about:blank") : CombineUrl(url), name, features, userClicks_ > 0);
+}
+
+void Document::CloseWindow() {
+  if (site_ != nullptr) site_->CloseWindow();
+}
+
+void Document::StatusTextChanged(const std::string& text) {
+  if (site_ != nullptr) site_->StatusTextChanged(text);
+}
+
 void Document::FollowLink(DomNode* node) {
   if (node->tag != "a") return;
   const std::string* href = node->Attribute("href");

@@ -75,6 +75,21 @@ class DocumentSite {
   virtual void RequestNewWindow(const std::string& url) = 0;
   virtual void RequestNavigate(const std::string& url) = 0;
   virtual void TitleChanged(const std::string& title) = 0;
+  // The page's script opens a window (window.open; `url` made absolute against the page,
+  // `userInitiated` while a click of the user's runs): the new window's object (one
+  // reference), or null. By default only the link's request is made.
+  virtual IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                                bool userInitiated) {
+    (void)name;
+    (void)features;
+    (void)userInitiated;
+    RequestNewWindow(url);
+    return nullptr;
+  }
+  // The page's script asks to close its window (window.close).
+  virtual void CloseWindow() {}
+  // The page's script set window.status.
+  virtual void StatusTextChanged(const std::string& text) { (void)text; }
 };
 
 // What a user's input event tells script besides its type and its element (srcElement): the
@@ -87,7 +102,7 @@ struct EventDetails {
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
 
-class Document {
+class Document : private ScriptWindowSite {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
   static std::unique_ptr<Document> Parse(const std::string& html, const std::string& url);
@@ -107,7 +122,7 @@ class Document {
   void SetInnerHtml(DomNode* node, const std::string& html);
   void SetInnerText(DomNode* node, const std::string& text);
 
-  void SetSite(DocumentSite* site) { site_ = site; }
+  void SetSite(DocumentSite* site);
   DocumentSite* Site() { return site_; }
   void SetFetcher(ResourceFetcher fetcher) { fetcher_ = std::move(fetcher); }
   // Hears each script element whose code failed while it ran (a missing src is no such error).
@@ -277,6 +292,11 @@ class Document {
  private:
   Document() = default;
   DomNode* NewNode(DomNode::Kind kind);
+  // ScriptWindowSite: the window object's requests go to the browser.
+  IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) override;
+  void CloseWindow() override;
+  void StatusTextChanged(const std::string& text) override;
+  int userClicks_ = 0;  // clicks of the user's being handled now
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached
   DomNode* root_ = nullptr;

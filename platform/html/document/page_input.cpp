@@ -217,6 +217,11 @@ void Document::WindowFocus(bool has) {
 }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
+  // Windows the handlers open now are the user's doing.
+  struct Counting {
+    int* n;
+    ~Counting() { --*n; }
+  } counting{&++userClicks_};
   // A checkbox or radio button changes before the page hears the click, and changes back
   // when a handler cancels it.
   DomNode* check = IsCheckable(target) && target->Attribute("disabled") == nullptr ? target : nullptr;

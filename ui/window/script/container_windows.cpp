@@ -3,6 +3,8 @@
 // another thread is not linked to it (hosting keeps a parent's children on its own thread).
 #include "ui/window/script/container_windows.h"
 
+#include <algorithm>
+
 #include "core/runtime/logging.h"
 #include "host/container.h"
 #include "host/container_friends.h"
@@ -11,6 +13,8 @@
 #include "platform/kernel.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/container_window.h"
+#include "ui/window/skin_frame.h"
+#include "ui/window/window_record.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/script/window_event_delivery.h"
@@ -42,6 +46,16 @@ void InstallContainerWindows() {
     }
     vyr::host::AddCreationFriends(c->Window(), (params.friendFlags & FRIEND_CALLER) != 0, params.openerHost,
                                   (params.friendFlags & FRIEND_PARENT) != 0, params.parentHost);
+    if (params.friendFlags & FRIEND_NOTIFYPARENT) {
+      // The container's events go to its parent's page, so a parent is needed.
+      if (c->Parent() == nullptr) {
+        VYRCCLogMessage("ContainerWindow: [FAILED] \"notifyparent\" without a parent for \"%s\"",
+                        params.windowName.c_str());
+        c->Destroy();
+        return nullptr;
+      }
+      c->SetEventWindow(c->Parent()->Window());
+    }
     return c->Window();
   };
   hooks.navigate = [](HWND host, const std::string& address) {
@@ -52,6 +66,23 @@ void InstallContainerWindows() {
     if (BrowserContainer* c = OnThisThread(host)) c->Destroy();
   };
   SetBrowserContainerHooks(std::move(hooks));
+  // A container showing a window that a page opened moves, sizes and closes the application
+  // window around it as the page asks.
+  vyr::host::BrowserWindowHooks windowHooks;
+  windowHooks.topWindow = [](HWND containerWindow) -> HWND {
+    BaseWindowHandle record = GetTopBaseWindow(containerWindow);
+    return IsBaseWindowHandleValid(record) && IsWindow(record->window) ? record->window : nullptr;
+  };
+  windowHooks.frameMargins = [](HWND top) {
+    RECT outer{}, content{};
+    if (!GetWindowRect(top, &outer) || !GetSkinClientRect(top, &content)) return RECT{};
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    auto atLeast0 = [](LONG v) { return std::max<LONG>(0, v); };
+    return RECT{atLeast0(content.left), atLeast0(content.top), atLeast0(width - content.right),
+                atLeast0(height - content.bottom)};
+  };
+  windowHooks.requestClose = [](HWND top) { PostCloseRequest(0, top, 0); };
+  vyr::host::HostSetBrowserWindowHooks(std::move(windowHooks));
   // The value a window was closed with reaches the callers waiting for it.
   SetCloseArgumentsSource(&CopyWindowReturnValue);
   InstallContainerWindowProcedures();

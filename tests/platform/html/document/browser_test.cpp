@@ -306,3 +306,181 @@ TEST(Protocol, FileUrlServesBytesAndMimeTypes) {
 
 }  // namespace
 }  // namespace platform::html
+
+namespace platform::html {
+namespace {
+
+TEST(WindowFeaturesText, ReadsBarsPlacesAndSizes) {
+  struct Case {
+    const char* text;
+    bool toolBar, menuBar, statusBar, addressBar, resizable, fullScreen, theater;
+    int left, top, width, height;  // -1: not named
+  } cases[] = {
+      // Nothing named: every bar shows, nothing placed.
+      {"", true, true, true, true, true, false, false, -1, -1, -1, -1},
+      {"  ", true, true, true, true, true, false, false, -1, -1, -1, -1},
+      // Anything named: the bars not named are off.
+      {"width=300", false, false, false, false, false, false, false, -1, -1, 300, -1},
+      {"toolbar, STATUS=Yes ,menubar=1,location=0", true, true, true, false, false, false, false, -1, -1, -1, -1},
+      {"statusbar=true,addressbar=yes,resizable", false, false, true, true, true, false, false, -1, -1, -1, -1},
+      {"fullscreen=yes,channelmode=1", false, false, false, false, false, true, true, -1, -1, -1, -1},
+      {"left=-20,top=+15,width=300px,height=200", false, false, false, false, false, false, false, -20, 15, 300, 200},
+      // Unreadable values are skipped; sizes and places are kept in range.
+      {"toolbar=maybe,width=abc,height=0,left=99999999999999999999", false, false, false, false, false, false, false,
+       32767, -1, -1, 1},
+      {",,,=,toolbar=yes,unknown=5", true, false, false, false, false, false, false, -1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const WindowFeatures f = ParseWindowFeatures(c.text);
+    EXPECT_EQ(f.toolBar, c.toolBar);
+    EXPECT_EQ(f.menuBar, c.menuBar);
+    EXPECT_EQ(f.statusBar, c.statusBar);
+    EXPECT_EQ(f.addressBar, c.addressBar);
+    EXPECT_EQ(f.resizable, c.resizable);
+    EXPECT_EQ(f.fullScreen, c.fullScreen);
+    EXPECT_EQ(f.theaterMode, c.theater);
+    EXPECT_EQ(f.left.value_or(-1), c.left);
+    EXPECT_EQ(f.top.value_or(-1), c.top);
+    EXPECT_EQ(f.width.value_or(-1), c.width);
+    EXPECT_EQ(f.height.value_or(-1), c.height);
+  }
+}
+
+// The opened window's browser hears what a page's window.open asked for, in order.
+class OpenedRecorder : public WebBrowserEvents {
+ public:
+  void BeforeNavigate2(const std::string& url, DWORD, bool*) override { log.push_back("before " + url); }
+  void DocumentComplete(const std::string& url) override { log.push_back("complete " + url); }
+  void OnVisible(bool v) override { log.push_back(std::string("visible ") + (v ? "1" : "0")); }
+  void OnToolBar(bool v) override { log.push_back(std::string("toolbar ") + (v ? "1" : "0")); }
+  void OnMenuBar(bool v) override { log.push_back(std::string("menubar ") + (v ? "1" : "0")); }
+  void OnStatusBar(bool v) override { log.push_back(std::string("statusbar ") + (v ? "1" : "0")); }
+  void OnFullScreen(bool v) override { log.push_back(std::string("fullscreen ") + (v ? "1" : "0")); }
+  void OnTheaterMode(bool v) override { log.push_back(std::string("theater ") + (v ? "1" : "0")); }
+  void OnAddressBar(bool v) override { log.push_back(std::string("addressbar ") + (v ? "1" : "0")); }
+  void WindowSetResizable(bool v) override { log.push_back(std::string("resizable ") + (v ? "1" : "0")); }
+  void WindowSetLeft(long v) override { log.push_back("left " + std::to_string(v)); }
+  void WindowSetTop(long v) override { log.push_back("top " + std::to_string(v)); }
+  void WindowSetWidth(long v) override { log.push_back("width " + std::to_string(v)); }
+  void WindowSetHeight(long v) override { log.push_back("height " + std::to_string(v)); }
+  void WindowClosing(bool child, bool* cancel) override {
+    log.push_back(std::string("closing ") + (child ? "1" : "0"));
+    *cancel = true;
+  }
+  void StatusTextChange(const std::string& text) override {
+    if (!text.empty() && text.find(':') == std::string::npos) log.push_back("status " + text);  // not the loader's
+  }
+  void CommandStateChange(long command, bool enabled) override {
+    log.push_back("command " + std::to_string(command) + (enabled ? " on" : " off"));
+  }
+  std::vector<std::string> log;
+};
+
+class Opener : public OpenedRecorder {
+ public:
+  void NewWindow3(WebBrowser** target, bool* cancel, DWORD flags, const std::string& context,
+                  const std::string& url) override {
+    log.push_back("newwindow " + url + " from " + context + " flags " + std::to_string(flags));
+    *target = giveTo;
+    *cancel = giveTo == nullptr;
+  }
+  WebBrowser* giveTo = nullptr;
+};
+
+TEST_F(BrowserTest, WindowOpenGivesTheNewBrowserItsFeaturesAndPage) {
+  Pages()["mem:opener.html"] = {"text/html", "<body></body>"};
+  Pages()["mem:popup.html"] = {"text/html", "<script>var greeting = 'hi from ' + window.name; window.status = 'ready';</script>"};
+  Opener opener;
+  OpenedRecorder opened;
+  WebBrowser popup;
+  popup.Advise(&opened);
+  opener.giveTo = &popup;
+  browser.Advise(&opener);
+  ASSERT_EQ(browser.Navigate2("mem:opener.html"), S_OK);
+  opener.log.clear();
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(
+                u"var w = window.open('popup.html', 'named', 'toolbar=no,status=yes,left=30,top=40,width=300,height=200');"
+                u"w.greeting",
+                u"", &r),
+            S_OK);
+  EXPECT_EQ(VariantText(r), "hi from named");
+  VariantClear(&r);
+  // Not the user's click: the window is asked for as the page's own.
+  EXPECT_EQ(opener.log, std::vector<std::string>{"newwindow mem:popup.html from mem:opener.html flags 4"});
+  const std::vector<std::string> expected = {
+      "toolbar 0",    "menubar 0",    "statusbar 1", "addressbar 0",        "fullscreen 0",
+      "theater 0",    "resizable 0",  "left 30",     "top 40",              "width 300",
+      "height 200",   "visible 1",    "before mem:popup.html",              "command 2 off",
+      "command 1 off", "status ready", "complete mem:popup.html"};
+  EXPECT_EQ(opened.log, expected);
+  EXPECT_EQ(popup.LocationURL(), "mem:popup.html");
+  // The opener asks the opened window to close; its browser only passes the request on.
+  opened.log.clear();
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"w.close(); window.status", u"", &r), S_OK);
+  EXPECT_EQ(opened.log, std::vector<std::string>{"closing 0"});
+  EXPECT_NE(popup.document(), nullptr);
+  VariantClear(&r);
+  // Refused by the host: window.open answers null and nothing loads.
+  opener.giveTo = nullptr;
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"window.open('one.html') === null", u"", &r), S_OK);
+  EXPECT_EQ(r.vt, VT_BOOL);
+  EXPECT_NE(r.boolVal, 0);
+  VariantClear(&r);  browser.Advise(&events);  // the local recorders go first
+}
+
+TEST_F(BrowserTest, AnOpenerReachesOnlyAPageFromItsOwnPlace) {
+  Pages()["mem:opener.html"] = {"text/html", "<body></body>"};
+  Opener opener;
+  WebBrowser popup;
+  opener.giveTo = &popup;
+  browser.Advise(&opener);
+  ASSERT_EQ(browser.Navigate2("mem:opener.html"), S_OK);
+  // The same pages under another scheme: another place.
+  RegisterNameSpace("alt", [] {
+    return std::make_unique<MemoryProtocol>([](const std::string& url, std::string* mime, std::string* bytes) {
+      auto it = Pages().find("mem:" + url.substr(4));
+      if (it == Pages().end()) return false;
+      *mime = it->second.first;
+      *bytes = it->second.second;
+      return true;
+    });
+  });
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(
+                u"[window.open('alt:one.html') === null, window.open('one.html') === null].join()", u"", &r),
+            S_OK);
+  UnregisterNameSpace("alt");
+  // Both windows opened and showed their pages; only the one from the opener's place is reachable.
+  EXPECT_EQ(VariantText(r), "true,false");
+  VariantClear(&r);
+  EXPECT_EQ(popup.LocationURL(), "mem:one.html");
+  EXPECT_EQ(popup.TravelLog(), (std::vector<std::string>{"alt:one.html", "mem:one.html"}));  browser.Advise(&events);
+}
+
+// window.status: a text reaches the browser's host; a page that keeps its own value under that
+// name (an element, an object) keeps it, and the host hears nothing of it.
+TEST_F(BrowserTest, StatusTextReachesTheHostAndAPagesOwnStatusValueStays) {
+  Pages()["mem:status.html"] = {"text/html",
+                                "<p id='s'>x</p><script>var status = document.getElementById('s');"
+                                "var kept = status.innerText; window.status = 'working'; var text = status;</script>"};
+  OpenedRecorder heard;
+  browser.Advise(&heard);
+  ASSERT_EQ(browser.Navigate2("mem:status.html"), S_OK);
+  std::vector<std::string> statuses;
+  for (const std::string& line : heard.log) {
+    if (line.rfind("status ", 0) == 0) statuses.push_back(line);
+  }
+  EXPECT_EQ(statuses, std::vector<std::string>{"status working"});
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"kept + ',' + text", u"", &r), S_OK);
+  EXPECT_EQ(VariantText(r), "x,working");
+  VariantClear(&r);  browser.Advise(&events);
+}
+
+}  // namespace
+}  // namespace platform::html

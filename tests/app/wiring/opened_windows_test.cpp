@@ -1,0 +1,117 @@
+// Windows that pages open, as a small application meets them in the real container executable
+// run headless: window.open with features asks the page where the window goes, the window the
+// page gives is placed and sized as the features say, the page hears the new window's chrome,
+// title and progress, reaches the opened page's script, and window.close() on it closes the
+// window after asking the page. With the popup blocker on, nothing opens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/wiring/scratch.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using vyr::testing::ReadFile;
+using vyr::testing::Scratch;
+using vyr::testing::WriteFile;
+
+// The opener's events, each written down as "name value" in the order heard.
+const char kOpenerScript[] = R"js(
+var heard = [], popup = null;
+function hear(name) { return function (v) { heard.push(v === undefined ? name : name + ' ' + v); }; }
+var VYROnWBToolBar = hear('toolbar'), VYROnWBMenuBar = hear('menubar'), VYROnWBStatusBar = hear('statusbar'),
+    VYROnWBAddressBar = hear('addressbar'), VYROnWBFullScreenMode = hear('fullscreen'),
+    VYROnWBResizable = hear('resizable'), VYROnWBVisible = hear('visible'), VYROnWBTitleChange = hear('title'),
+    VYROnWBTaskBegin = hear('begin'), VYROnWBNavigationBack = hear('back'), VYROnWBClose = hear('close');
+function VYROnWBNewWindowQueryParams(tab, inited, requested, url) { heard.push('asked ' + url.replace(/^.*[\/\\]/, '')); }
+function VYROnOpenedDocumentComplete(url) { heard.push('opened ' + url.replace(/^.*[\/\\]/, '')); }
+// The window the page opens is an application window of its own, whose events come here.
+function VYROnWBNewWindow(ev, ibc, tab, inited, requested) {
+  var made = VYRCC.VYRNewWindow(VYRCC, '', 'Popup', 0, 0, 100, 100, 0, '', 'popup', '', WB_VISIBLE, 'notifyparent');
+  popup = made[1];
+  return popup;
+}
+function openPopup(blocker) {
+  VYRCC.VYRGetWindow()[1].PopupBlocker = blocker;
+  var w = window.open('Popup.html', 'pop',
+                      'toolbar=no, menubar=0, status=yes, resizable=no, left=30, top=40, width=300, height=200px');
+  VYRCC.VYRLog('heard: ' + heard.join(', '));
+  return w;
+}
+)js";
+
+const char kPopupPage[] =
+    "<html><head><title>Pop Up</title></head><body>\n"
+    "<script>var greeting = 'hello from ' + window.name;</script></body></html>";
+
+struct Case {
+  const char* what;
+  const char* script;
+  int exitCode;
+  std::vector<std::string> logLines;
+};
+
+TEST(OpenedWindows, PageOpensPlacesHearsAndClosesAWindow) {
+  const Case cases[] = {
+      {"opened, placed and closed",
+       R"js(function ready() {
+  var w = openPopup(0);
+  var r = VYRCC.VYRGetWindowRect(popup);
+  VYRCC.VYRLog('popup rect: ' + r.join(','));
+  VYRCC.VYRLog('popup says: ' + (w ? w.greeting : 'nothing'));
+  w.close();
+  var tries = 0;
+  var poll = setInterval(function () {
+    if (VYRCC.VYRValidateWindow(popup) == 2) {
+      clearInterval(poll);
+      VYRCC.VYRLog('heard at the end: ' + heard.join(', '));
+      VYRCC.VYRCCExit(65);
+    } else if (++tries > 500) {
+      clearInterval(poll);
+      VYRCC.VYRCCExit(66);
+    }
+  }, 20);
+})js",
+       65,
+       // Asked where the window goes, its page complete and its close are told as they happen;
+       // the window's chrome, load and title come queued, as the page goes on.
+       {"heard: asked Popup.html, opened Popup.html",
+        "heard at the end: asked Popup.html, opened Popup.html, close false, toolbar false, menubar false, "
+        "statusbar true, addressbar false, fullscreen false, resizable false, visible true, begin, back false, "
+        "title Pop Up",
+        // The page asked for 300 by 200 at 30,40; the window has no frame around its page.
+        "popup rect: 0,30,40,330,240", "popup says: hello from pop"}},
+      {"refused by the popup blocker",
+       R"js(function ready() {
+  var w = openPopup(1);
+  VYRCC.VYRCCExit(w === null && popup === null ? 67 : 68);
+})js",
+       67,
+       {"heard: ", "refused by the popup blocker"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteFile(dir.File("Loader.def"), "application\r\n\tname: Popup Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x52\r\n");
+    WriteFile(dir.File("Loader.html"), std::string("<html><head><title>Opener</title></head>\n<body onload=\"ready()\">\n"
+                                                   "<script>\n") +
+                                           kOpenerScript + c.script + "\n</script></body></html>");
+    WriteFile(dir.File("Popup.html"), kPopupPage);
+    vyr::test::Process p = vyr::test::StartProcess(
+        dir.Path(), {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
+    std::string err = vyr::test::ReadAll(p.err);
+    const std::string log = ReadFile(dir.File("run.log"));
+    EXPECT_EQ(vyr::test::Wait(p), c.exitCode) << err << log;
+    for (const std::string& line : c.logLines) {
+      // The whole rest of a log line.
+      const size_t at = log.find(line);
+      const bool whole = at != std::string::npos && (at + line.size() == log.size() || log[at + line.size()] == '\r' ||
+                                                     log[at + line.size()] == '\n');
+      EXPECT_TRUE(whole) << line << "\n" << log;
+    }
+  }
+}
+
+}  // namespace
