@@ -603,6 +603,30 @@ bool IconRecordsFromExecutable(std::string_view exePath, IconRecords* out) {
 
 }  // namespace
 
+bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico) {
+  IconRecords icon;
+  if (ico == nullptr || !IsSignableExecutable(exePath) || !IconRecordsFromExecutable(exePath, &icon)) return false;
+  // The group's 14-byte entries become the file's 16-byte ones, each with the offset of its
+  // image, which follow the directory in the group's order.
+  const size_t count = icon.images.size();
+  Bytes out(icon.group.begin(), icon.group.begin() + kIconDirectorySize);
+  uint64_t offset = kIconDirectorySize + kIconFileEntrySize * count;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &icon.group[kIconDirectorySize + kIconGroupEntrySize * i];
+    if (icon.images[i].empty() || offset > 0xFFFFFFFFu) return false;
+    out.insert(out.end(), entry, entry + 8);
+    uint8_t field[4];
+    PutU32(field, static_cast<uint32_t>(icon.images[i].size()));
+    out.insert(out.end(), field, field + 4);
+    PutU32(field, static_cast<uint32_t>(offset));
+    out.insert(out.end(), field, field + 4);
+    offset += icon.images[i].size();
+  }
+  for (const Bytes& image : icon.images) out.insert(out.end(), image.begin(), image.end());
+  *ico = std::move(out);
+  return true;
+}
+
 bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
   const std::string from(source), to(target);
   IconRecords icon;
