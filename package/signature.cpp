@@ -646,23 +646,24 @@ bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
     return false;
   }
   return WithRetries("VYRCCChangeIcon", [&]() {
-    // The images go first and the group last, so the group never names an image that is not
-    // there; images of an earlier, larger icon are taken out.
-    Bytes old;
-    uint16_t oldCount = 0;
-    if (ReadExecutableResource(target, kIconGroupType, kMainIconName, &old) && old.size() >= kIconDirectorySize)
-      oldCount = GetU16(&old[4]);
-    for (size_t i = 0; i < icon.images.size(); ++i) {
-      if (!WriteExecutableResource(target, kIconImageType, std::to_string(i + 1), &icon.images[i])) return false;
+    // One update of the file: the group and its images change together, and images of an
+    // earlier, larger icon are taken out.
+    Resources r;
+    const std::pair<std::string, std::string> groupKey{std::string(kIconGroupType), std::string(kMainIconName)};
+    bool stored = LoadResources(target, &r);
+    if (stored) {
+      uint16_t oldCount = 0;
+      auto old = r.items.find(groupKey);
+      if (old != r.items.end() && old->second.size() >= kIconDirectorySize) oldCount = GetU16(&old->second[4]);
+      for (size_t i = 0; i < icon.images.size(); ++i)
+        r.items[{std::string(kIconImageType), std::to_string(i + 1)}] = icon.images[i];
+      for (size_t id = icon.images.size() + 1; id <= oldCount; ++id)
+        r.items.erase({std::string(kIconImageType), std::to_string(id)});
+      r.items[groupKey] = icon.group;
+      stored = StoreResources(target, r);
     }
-    for (size_t id = icon.images.size() + 1; id <= oldCount; ++id) {
-      if (!WriteExecutableResource(target, kIconImageType, std::to_string(id), nullptr)) return false;
-    }
-    if (!WriteExecutableResource(target, kIconGroupType, kMainIconName, &icon.group)) {
-      Log("VYRCCChangeIcon: EndUpdateResource - Error: %d, VYRCC: \"%s\"", 5, to.c_str());
-      return false;
-    }
-    return true;
+    if (!stored) Log("VYRCCChangeIcon: EndUpdateResource - Error: %d, VYRCC: \"%s\"", 5, to.c_str());
+    return stored;
   });
 }
 

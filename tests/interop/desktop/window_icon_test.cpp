@@ -217,7 +217,8 @@ TEST(WindowIcon, ABrandedExecutablesWindowsShowItsIcon) {
   {
     Container brander(x.Name(), scratch.path, {scratch.File("Brand.html")});
     ASSERT_TRUE(brander.Started());
-    ASSERT_TRUE(Eventually([&] { return brander.ExitCode() != -1; }));
+    // The copy is rewritten whole: a large executable on a busy machine takes a while.
+    ASSERT_TRUE(Eventually([&] { return brander.ExitCode() != -1; }, std::chrono::seconds(120)));
     ASSERT_EQ(brander.ExitCode(), 10) << "the icon was not changed";
   }
 

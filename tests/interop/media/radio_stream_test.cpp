@@ -445,6 +445,84 @@ TEST_F(RadioStream, AsfWindowsMediaAudioAndWaveSoundPlayFromStreamsAndFiles) {
   }
 }
 
+// A small mms-over-http server in Python: every request is answered with the ASF file's header
+// as an "$H" chunk and its data packets as "$D" chunks, then the connection closes, as a
+// live stream that ends would.
+class MmshServer {
+ public:
+  explicit MmshServer(const std::string& asfFile) {
+    const char* script =
+        "import socket, struct, sys, threading\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "d = data.index(bytes.fromhex('3626b2758e66cf11a6d900aa0062ce6c'))\n"
+        "f = data.index(bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365'))\n"
+        "size = struct.unpack_from('<I', data, f + 92)[0]\n"
+        "body = data[d + 50:d + struct.unpack_from('<Q', data, d + 16)[0]]\n"
+        "def chunk(kind, payload, seq):\n"
+        "    return struct.pack('<HHIBBH', kind, len(payload) + 8, seq, 0, 12, len(payload) + 8) + payload\n"
+        "stream = chunk(0x4824, data[:d + 50], 0) + b''.join(\n"
+        "    chunk(0x4424, body[i:i + size], 1 + i // size) for i in range(0, len(body), size))\n"
+        "def serve(conn):\n"
+        "    try:\n"
+        "        request = b''\n"
+        "        while b'\\r\\n\\r\\n' not in request:\n"
+        "            more = conn.recv(4096)\n"
+        "            if not more: return\n"
+        "            request += more\n"
+        "        conn.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: application/vnd.ms.wms-hdr.asfv1\\r\\n\\r\\n' + stream)\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    conn.close()\n"
+        "server = socket.socket()\n"
+        "server.bind(('127.0.0.1', 0))\n"
+        "server.listen(8)\n"
+        "print(server.getsockname()[1], flush=True)\n"
+        "while True:\n"
+        "    threading.Thread(target=serve, args=(server.accept()[0],), daemon=True).start()\n";
+    process_ = std::make_unique<vyr::services::net_test::PeerProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-u", "-c", script, asfFile});
+    port_ = std::atoi(process_->ReadLine().c_str());
+  }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<vyr::services::net_test::PeerProcess> process_;
+  int port_ = 0;
+};
+
+// An ASF stream over mms (its http form) plays as ffmpeg decodes the file it came from, both
+// when asked for as "mmsh" and as plain "mms" (tried over http first).
+TEST_F(RadioStream, MmsStreamOverHttpPlaysItsSound) {
+  backend_.SetKeepFrames(44100 * 3);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string file = folder.File("live.asf");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:a", "wmav2", "-b:a",
+                      "64k", "-f", "asf", file}));
+  ASSERT_TRUE(Ffmpeg({"-i", file, "-f", "s16le", "-acodec", "pcm_s16le", file + ".raw"}));
+  const std::vector<int16_t> reference = RawSamples(file + ".raw");
+  ASSERT_GT(reference.size(), 44100u);
+  MmshServer server(file);
+  ASSERT_GT(server.port(), 0);
+  for (const char* scheme : {"mmsh", "mms"}) {
+    SCOPED_TRACE(scheme);
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    ASSERT_TRUE(player.Load(std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/live", -1, &format));
+    EXPECT_EQ(format.channels, 1u);
+    EXPECT_EQ(format.samplesPerSecond, 44100u);
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitEnded(player));
+    // The stream's packets all came: its sound plays whole.
+    EXPECT_EQ(player.PlayedBytes(), reference.size() * 2);
+    const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+    const size_t n = std::min(reference.size(), rendered.kept.size());
+    ASSERT_GT(n, 44100u);
+    EXPECT_GT(Correlation(reference.data(), rendered.kept.data(), n), 0.999);
+    EXPECT_NEAR(20 * std::log10(Rms(rendered.kept.data(), n) / Rms(reference.data(), n)), 0.0, 0.1) << "dB";
+  }
+}
+
 // Live heap bytes of the process, as its allocator counts them.
 size_t HeapInUse() {
 #if defined(__has_feature)
