@@ -227,7 +227,8 @@ namespace {
 class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::string& path)
-      : file_(CreateFileExt(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0)) {}
+      : file_(CreateFileExt(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                            0)) {}
   ~FileSource() override {
     if (ok()) VYRFileClose(&file_);
   }
@@ -323,7 +324,8 @@ class SecureSource : public ByteSource {
       while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg == CURLMSG_DONE) Finish(message->data.result);
       }
-      if (at_ == buffer_.size() && !done_) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kStreamReadSliceMs), nullptr);
+      if (at_ == buffer_.size() && !done_)
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kStreamReadSliceMs), nullptr);
     }
     const size_t n = std::min(buffer_.size() - at_, static_cast<size_t>(size));
     std::memcpy(out, buffer_.data() + at_, n);

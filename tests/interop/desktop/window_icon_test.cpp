@@ -213,7 +213,8 @@ TEST(WindowIcon, ABrandedExecutablesWindowsShowItsIcon) {
     std::ofstream(scratch.File(name)) << "application\r\n\tname: Brand\r\n\tversion: 1.0\r\n\tid: 0x56\r\n";
   std::ofstream(scratch.File("Brand.html"))
       << "<html><body onload='ready()'><script>function ready() { VYRCC.VYRCCExit(VYRCC.VYRCCChangeIcon('"
-      << ScriptPath(copy) << "', '" << ScriptPath(scratch.File("brand.ico")) << "') == 0 ? 10 : 11); }</script></body></html>";
+      << ScriptPath(copy) << "', '" << ScriptPath(scratch.File("brand.ico"))
+      << "') == 0 ? 10 : 11); }</script></body></html>";
   {
     Container brander(x.Name(), scratch.path, {scratch.File("Brand.html")});
     ASSERT_TRUE(brander.Started());

@@ -508,7 +508,8 @@ TEST_F(RadioStream, MmsStreamOverHttpPlaysItsSound) {
     SCOPED_TRACE(scheme);
     RadioPlayer player;
     VYRRadioSoundFormat format;
-    ASSERT_TRUE(player.Load(std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/live", -1, &format));
+    const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/live";
+    ASSERT_TRUE(player.Load(url, -1, &format));
     EXPECT_EQ(format.channels, 1u);
     EXPECT_EQ(format.samplesPerSecond, 44100u);
     ASSERT_TRUE(player.Run());
