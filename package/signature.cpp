@@ -603,9 +603,27 @@ bool IconRecordsFromExecutable(std::string_view exePath, IconRecords* out) {
 
 }  // namespace
 
-bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico) {
+namespace {
+
+// The icon files last read from executables, by path, with the size and time of the file they
+// came from: every new window asks for its executable's icon, and the records sit behind the
+// whole embedded package, which is not to be read again each time.
+struct CachedIcon {
+  uintmax_t size = 0;
+  fs::file_time_type written{};
+  bool found = false;
+  Bytes ico;
+};
+std::mutex g_iconCacheLock;
+std::map<std::string, CachedIcon>& IconCache() {
+  static std::map<std::string, CachedIcon> cache;
+  return cache;
+}
+constexpr size_t kIconCacheEntries = 16;
+
+bool BuildIconFile(std::string_view exePath, Bytes* ico) {
   IconRecords icon;
-  if (ico == nullptr || !IsSignableExecutable(exePath) || !IconRecordsFromExecutable(exePath, &icon)) return false;
+  if (!IsSignableExecutable(exePath) || !IconRecordsFromExecutable(exePath, &icon)) return false;
   // The group's 14-byte entries become the file's 16-byte ones, each with the offset of its
   // image, which follow the directory in the group's order.
   const size_t count = icon.images.size();
@@ -625,6 +643,35 @@ bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico) {
   for (const Bytes& image : icon.images) out.insert(out.end(), image.begin(), image.end());
   *ico = std::move(out);
   return true;
+}
+
+}  // namespace
+
+bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico) {
+  if (ico == nullptr) return false;
+  const std::string host = ToHostPath(exePath);
+  std::error_code sizeError, timeError;
+  const uintmax_t size = fs::file_size(host, sizeError);
+  const fs::file_time_type written = fs::last_write_time(host, timeError);
+  if (sizeError || timeError) return false;
+  {
+    std::lock_guard<std::mutex> guard(g_iconCacheLock);
+    auto it = IconCache().find(host);
+    if (it != IconCache().end() && it->second.size == size && it->second.written == written) {
+      if (it->second.found) *ico = it->second.ico;
+      return it->second.found;
+    }
+  }
+  CachedIcon read;
+  read.size = size;
+  read.written = written;
+  read.found = BuildIconFile(exePath, &read.ico);
+  const bool found = read.found;
+  if (found) *ico = read.ico;
+  std::lock_guard<std::mutex> guard(g_iconCacheLock);
+  if (IconCache().size() >= kIconCacheEntries) IconCache().clear();
+  IconCache()[host] = std::move(read);
+  return found;
 }
 
 bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
