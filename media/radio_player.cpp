@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/records.h"
 #include "core/runtime/urls.h"
-#include "core/runtime/files.h"
 #include "media/av_audio_decoder.h"
 #include "platform/handle_table.h"
 #include "platform/kernel.h"
