@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/runtime/files.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/records.h"
 #include "core/runtime/urls.h"
-#include "media/sound_decoder.h"
+#include "media/av_audio_decoder.h"
 #include "platform/handle_table.h"
 #include "platform/kernel.h"
 #include "platform/net/socket_extra.h"
@@ -105,6 +106,16 @@ net::SOCKET OpenHttpStream(const std::string& url, std::string* rest) {
   return s;
 }
 
+std::mutex trustedLock;
+std::string& TrustedFile() {
+  static std::string file;
+  return file;
+}
+std::string RadioTrustedCertificates() {
+  std::lock_guard<std::mutex> guard(trustedLock);
+  return TrustedFile();
+}
+
 // A decoder of mp3 bytes fed as they come, giving 16-bit PCM.
 class Mp3Feed {
  public:
@@ -161,14 +172,278 @@ class Mp3Feed {
   int channels_ = 0;
 };
 
-std::mutex trustedLock;
-std::string& TrustedFile() {
-  static std::string file;
-  return file;
+}  // namespace
+
+// A reader of decoded sound: the next piece of 16-bit PCM (possibly none yet) from its
+// source; 1 while there is more, 0 at the end, -1 on an error.
+class SoundReader {
+ public:
+  virtual ~SoundReader() = default;
+  virtual int Decode(std::vector<uint8_t>* pcm) = 0;
+  virtual long rate() const = 0;
+  virtual int channels() const = 0;
+};
+
+namespace {
+
+class Mp3Reader : public SoundReader {
+ public:
+  explicit Mp3Reader(ByteSource* source) : source_(source) {}
+  bool ok() const { return feed_.ok(); }
+  int Decode(std::vector<uint8_t>* pcm) override {
+    uint8_t bytes[8192];
+    const int n = source_->Read(bytes, sizeof bytes);
+    if (n <= 0) return n;
+    return feed_.Feed(bytes, static_cast<size_t>(n), pcm) ? 1 : -1;
+  }
+  long rate() const override { return feed_.rate(); }
+  int channels() const override { return feed_.channels(); }
+
+ private:
+  ByteSource* source_;
+  Mp3Feed feed_;
+};
+
+class AvReader : public SoundReader {
+ public:
+  AvAudioDecoder decoder;
+  int Decode(std::vector<uint8_t>* pcm) override { return decoder.Decode(pcm); }
+  long rate() const override { return decoder.rate(); }
+  int channels() const override { return decoder.channels(); }
+};
+
+}  // namespace
+
+// A source and the reader of its sound, opened together.
+struct OpenedSound {
+  std::unique_ptr<ByteSource> source;
+  std::unique_ptr<SoundReader> reader;
+};
+
+namespace {
+
+// A sound file read piece by piece through the container's file routines (container paths
+// work as everywhere).
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path)
+      : file_(CreateFileExt(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                            0)) {}
+  ~FileSource() override {
+    if (ok()) VYRFileClose(&file_);
+  }
+  bool ok() const { return file_ != INVALID_HANDLE_VALUE; }
+  int Read(uint8_t* out, int size) override {
+    DWORD got = 0;
+    if (size <= 0 || !VYRFileRead(file_, out, static_cast<DWORD>(size), &got)) return -1;
+    return static_cast<int>(got);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// An http stream's socket after its head, starting with the bytes that came with the head.
+// A closing player is heard between reads; a server silent for the stream time-out fails it.
+class SocketSource : public ByteSource {
+ public:
+  SocketSource(net::SOCKET s, std::string first, StopAsked stop)
+      : socket_(s), first_(std::move(first)), stop_(std::move(stop)) {}
+  ~SocketSource() override {
+    VYRSOCKET s = socket_;
+    CloseSocketExt(&s);
+  }
+  int Read(uint8_t* out, int size) override {
+    if (at_ < first_.size()) {
+      const size_t n = std::min(first_.size() - at_, static_cast<size_t>(size));
+      std::memcpy(out, first_.data() + at_, n);
+      at_ += n;
+      return static_cast<int>(n);
+    }
+    uint32_t waited = 0;
+    while (!stop_()) {
+      const int n = net::recv(socket_, out, size, 0);
+      if (n >= 0) return n;
+      const int error = net::WSAGetLastError();
+      waited += kStreamReadSliceMs;
+      if ((error != net::WSAETIMEDOUT && error != net::WSAEWOULDBLOCK) || waited >= kRadioStreamTimeoutMs) return -1;
+    }
+    return -1;
+  }
+
+ private:
+  net::SOCKET socket_;
+  std::string first_;
+  size_t at_ = 0;
+  StopAsked stop_;
+};
+
+// An https stream through the HTTP library, with its certificate checks, read as the decoder
+// asks for bytes: the transfer moves only while the reader waits for more.
+class SecureSource : public ByteSource {
+ public:
+  SecureSource(std::string url, StopAsked stop) : url_(std::move(url)), stop_(std::move(stop)) {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (easy_ == nullptr || multi_ == nullptr) return;
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kRadioStreamTimeoutMs));
+    // A stream that stalls as long as a connection may take is given up.
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kRadioStreamTimeoutMs / 1000));
+    const std::string trusted = RadioTrustedCertificates();
+    if (!trusted.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, trusted.c_str());
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char* bytes, size_t, size_t size, void* data) -> size_t {
+      auto* self = static_cast<SecureSource*>(data);
+      long status = 0;
+      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+      // Only a full answer (200) is a stream.
+      if (status != 200) return CURL_WRITEFUNC_ERROR;
+      self->buffer_.append(bytes, size);
+      return size;
+    });
+    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+  ~SecureSource() override {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+  int Read(uint8_t* out, int size) override {
+    while (at_ == buffer_.size()) {
+      buffer_.clear();
+      at_ = 0;
+      if (done_) return result_ == CURLE_OK ? 0 : -1;
+      if (!added_ || stop_()) return -1;
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) return -1;
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE) Finish(message->data.result);
+      }
+      if (at_ == buffer_.size() && !done_)
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kStreamReadSliceMs), nullptr);
+    }
+    const size_t n = std::min(buffer_.size() - at_, static_cast<size_t>(size));
+    std::memcpy(out, buffer_.data() + at_, n);
+    at_ += n;
+    return static_cast<int>(n);
+  }
+
+ private:
+  void Finish(CURLcode code) {
+    done_ = true;
+    result_ = code;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK && status != 200 && !stop_())
+      VYRCCLogMessage("RadioPlayer: [ERROR] Stream not opened - Url: \"%s\", Status: %ld, Reason: \"%s\"", url_.c_str(),
+                      status, curl_easy_strerror(code));
+  }
+
+  std::string url_;
+  StopAsked stop_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  bool added_ = false, done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string buffer_;
+  size_t at_ = 0;
+};
+
+// The bytes already read for a look at the head, then the rest of the source.
+class HeadFirstSource : public ByteSource {
+ public:
+  HeadFirstSource(std::unique_ptr<ByteSource> source, std::vector<uint8_t> head)
+      : source_(std::move(source)), head_(std::move(head)) {}
+  int Read(uint8_t* out, int size) override {
+    if (at_ < head_.size()) {
+      const size_t n = std::min(head_.size() - at_, static_cast<size_t>(size));
+      std::memcpy(out, head_.data() + at_, n);
+      at_ += n;
+      return static_cast<int>(n);
+    }
+    return source_->Read(out, size);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  std::vector<uint8_t> head_;
+  size_t at_ = 0;
+};
+
+// A stream's container, told by its first bytes: ASF (and the other containers known by their
+// mark) goes to FFmpeg's libraries; anything else is taken for mp3, which may begin anywhere
+// in a frame.
+bool IsContainerHead(const std::vector<uint8_t>& head) {
+  static const uint8_t kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  auto starts = [&](const void* mark, size_t size) {
+    return head.size() >= size && std::memcmp(head.data(), mark, size) == 0;
+  };
+  return starts(kAsf, sizeof kAsf) || starts("RIFF", 4) || starts("OggS", 4) || starts("fLaC", 4);
 }
-std::string RadioTrustedCertificates() {
-  std::lock_guard<std::mutex> guard(trustedLock);
-  return TrustedFile();
+
+// Opens the reader the source's sound calls for: by the name's extension for a file (`named`),
+// else by a look at its first bytes.
+bool OpenReader(std::unique_ptr<ByteSource> source, const std::string& named, OpenedSound* out) {
+  bool container = false;
+  if (!named.empty()) {
+    container = !platform::EndsWithNoCase(named, ".mp3");
+  } else {
+    std::vector<uint8_t> head(16);
+    size_t got = 0;
+    while (got < head.size()) {
+      const int n = source->Read(head.data() + got, static_cast<int>(head.size() - got));
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    container = IsContainerHead(head);
+    source = std::make_unique<HeadFirstSource>(std::move(source), std::move(head));
+  }
+  if (container) {
+    auto reader = std::make_unique<AvReader>();
+    if (!reader->decoder.Open(source.get())) {
+      VYRCCLogMessage("RadioPlayer: [ERROR] Sound not read - Reason: \"%s\"", reader->decoder.error().c_str());
+      return false;
+    }
+    out->reader = std::move(reader);
+  } else {
+    auto reader = std::make_unique<Mp3Reader>(source.get());
+    if (!reader->ok()) return false;
+    out->reader = std::move(reader);
+  }
+  out->source = std::move(source);
+  return true;
+}
+
+// The URL the media libraries are given for an mms stream, rebuilt from the parts the URL
+// parser found under the scheme asked for ("mmsh" or "mmst"); empty when it has no host.
+std::string MmsUrl(const std::string& url, const char* scheme) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return {};
+  std::string out;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_SCHEME, scheme, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    char* user = nullptr;
+    // No user name or password is passed on: the stream protocols carry none.
+    const bool hasUser = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host != 0 && !hasUser) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) out = text;
+      curl_free(text);
+    }
+    curl_free(host);
+    curl_free(user);
+  }
+  curl_url_cleanup(parsed);
+  return out;
 }
 
 double VolumeFactor(int32_t hundredths) {
@@ -264,7 +539,7 @@ void RadioPlayer::Close() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     playing_ = false;
-    streamEnded_ = true;  // the stream's reader stops at its next turn
+    streamEnded_ = true;  // the source's reader stops at its next turn
     ResetDevice();
     if (device_ != 0) {
       for (Block& b : blocks_) {
@@ -276,40 +551,107 @@ void RadioPlayer::Close() {
     }
   }
   changed_.notify_all();
-  if (streamThread_.joinable()) streamThread_.join();
+  if (sourceThread_.joinable()) sourceThread_.join();
   std::lock_guard<std::mutex> guard(lock_);
-  sound_.clear();
   pending_.clear();
-  position_ = 0;
+  pending_.shrink_to_fit();
   played_ = 0;
-  stream_ = streamFailed_ = formatKnown_ = resampling_ = false;
+  stream_ = streamFailed_ = formatKnown_ = resampling_ = sourceAtEnd_ = false;
   streamEnded_ = false;
-  channels_ = rate_ = 0;
+  channels_ = rate_ = sourceRate_ = 0;
+  seekFrame_ = 0;
 }
+
+namespace {
+
+bool IsMmsUrl(const std::string& source) {
+  return StartsWithNoCase(source, "mms://") || StartsWithNoCase(source, "mmsh://") ||
+         StartsWithNoCase(source, "mmst://");
+}
+
+}  // namespace
 
 bool RadioPlayer::Load(const std::string& source, int device, VYRRadioSoundFormat* format) {
   Close();
   if (source.empty()) return false;
-  if (StartsWithNoCase(source, "http://") || StartsWithNoCase(source, "https://")) {
-    if (!LoadStream(source)) {
-      Close();
+  const StopAsked stop = [this] {
+    std::lock_guard<std::mutex> guard(lock_);
+    return streamEnded_;
+  };
+  SoundOpener open;
+  bool file = false;
+  if (StartsWithNoCase(source, "http://")) {
+    // The connection and the answer's head come first, so that a refused or missing stream
+    // fails the load at once.
+    std::string first;
+    const net::SOCKET s = OpenHttpStream(source, &first);
+    if (s == net::INVALID_SOCKET) return false;
+    auto socket = std::make_shared<std::unique_ptr<ByteSource>>(std::make_unique<SocketSource>(s, first, stop));
+    open = [socket](OpenedSound* out) { return *socket != nullptr && OpenReader(std::move(*socket), {}, out); };
+  } else if (StartsWithNoCase(source, "https://")) {
+    open = [source, stop](OpenedSound* out) {
+      return OpenReader(std::make_unique<SecureSource>(source, stop), {}, out);
+    };
+  } else if (IsMmsUrl(source)) {
+    // "mms" is tried over http first, then over its own TCP protocol, as players do.
+    std::vector<std::string> urls;
+    for (const char* scheme : {"mmsh", "mmst"}) {
+      if (StartsWithNoCase(source, "mms://") || StartsWithNoCase(source, std::string(scheme) + "://")) {
+        const std::string url = MmsUrl(source, scheme);
+        if (!url.empty()) urls.push_back(url);
+      }
+    }
+    if (urls.empty()) {
+      VYRCCLogMessage("RadioPlayer: [ERROR] Stream not opened - Url: \"%s\", Reason: \"not a stream address\"",
+                      source.c_str());
       return false;
     }
-  } else if (StartsWithNoCase(source, "mms://")) {
-    VYRCCLogMessage("RadioPlayer: [ERROR] Scheme not played - Source: \"%s\"", source.c_str());
-    return false;
+    open = [urls, stop, source](OpenedSound* out) {
+      std::string reasons;
+      for (const std::string& url : urls) {
+        auto reader = std::make_unique<AvReader>();
+        if (reader->decoder.OpenUrl(url, stop, kRadioStreamTimeoutMs)) {
+          out->reader = std::move(reader);
+          return true;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + url.substr(0, url.find(':')) + ": " + reader->decoder.error();
+      }
+      VYRCCLogMessage("RadioPlayer: [ERROR] Stream not opened - Url: \"%s\", Reason: \"%s\"", source.c_str(),
+                      reasons.c_str());
+      return false;
+    };
   } else {
-    SoundData sound;
-    if (!DecodeSoundFile(source.c_str(), &sound) || sound.bitsPerSample != 16) return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    sound_ = std::move(sound.pcm);
-    channels_ = sound.channels;
-    rate_ = sound.samplesPerSecond;
+    file = true;
+    open = [source](OpenedSound* out) {
+      auto reading = std::make_unique<FileSource>(source);
+      if (!reading->ok()) {
+        VYRCCLogMessage("RadioPlayer: [ERROR] Cannot read \"%s\"", source.c_str());
+        return false;
+      }
+      return OpenReader(std::move(reading), source, out);
+    };
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  if (channels_ < 1 || channels_ > 2 || rate_ <= 0) return false;
+  std::unique_lock<std::mutex> guard(lock_);
+  stream_ = !file;
+  seekFrame_ = 0;
+  ++seekGeneration_;
+  sourceThread_ = std::thread([this, open, file] { SourceThread(open, file); });
+  // The format is known once the first sound is decoded.
+  const bool known = changed_.wait_for(guard, std::chrono::milliseconds(kRadioStreamTimeoutMs),
+                                       [this] { return formatKnown_ || streamFailed_ || streamEnded_; });
+  if (!known || !formatKnown_ || channels_ < 1 || channels_ > 2 || rate_ <= 0) {
+    VYRCCLogMessage("RadioPlayer: [ERROR] No sound in the %s - Source: \"%s\"", file ? "file" : "stream",
+                    source.c_str());
+    guard.unlock();
+    Close();
+    return false;
+  }
   blockAlign_ = static_cast<uint32_t>(channels_) * 2;
-  if (!OpenDevice(device)) return false;
+  if (!OpenDevice(device)) {
+    guard.unlock();
+    Close();
+    return false;
+  }
   grabbed_->Reset(static_cast<size_t>(rate_) * blockAlign_);
   if (format != nullptr) {
     format->channels = static_cast<uint32_t>(channels_);
@@ -336,186 +678,105 @@ bool RadioPlayer::OpenDevice(int device) {
     resampler_.Reset(rate_, rate, channels_);
     resampling_ = true;
     std::vector<uint8_t> converted;
-    if (stream_) {
-      const std::vector<uint8_t> waiting(pending_.begin(), pending_.end());
-      resampler_.Process(waiting.data(), waiting.size(), &converted);
-      pending_.assign(converted.begin(), converted.end());
-    } else {
-      resampler_.Process(sound_.data(), sound_.size(), &converted);
-      sound_ = std::move(converted);
-    }
+    const std::vector<uint8_t> waiting(pending_.begin(), pending_.end());
+    resampler_.Process(waiting.data(), waiting.size(), &converted);
+    pending_.assign(converted.begin(), converted.end());
     rate_ = rate;
     return true;
   }
   return false;
 }
 
-void RadioPlayer::AppendDecoded(const std::vector<uint8_t>& pcm) {
+void RadioPlayer::AppendDecoded(const uint8_t* pcm, size_t size) {
   if (!resampling_) {
-    pending_.insert(pending_.end(), pcm.begin(), pcm.end());
+    pending_.insert(pending_.end(), pcm, pcm + size);
     return;
   }
   std::vector<uint8_t> converted;
-  resampler_.Process(pcm.data(), pcm.size(), &converted);
+  resampler_.Process(pcm, size, &converted);
   pending_.insert(pending_.end(), converted.begin(), converted.end());
 }
 
-bool RadioPlayer::LoadStream(const std::string& url) {
-  std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
-  if (StartsWithNoCase(url, "https://")) {
-    guard.lock();
-    stream_ = true;
-    streamThread_ = std::thread([this, url] { SecureStreamThread(url); });
-  } else {
-    std::string first;
-    const net::SOCKET s = OpenHttpStream(url, &first);
-    if (s == net::INVALID_SOCKET) return false;
-    guard.lock();
-    stream_ = true;
-    streamThread_ = std::thread([this, s, first] { StreamThread(static_cast<uint64_t>(s), first); });
-  }
-  // The format is known once the first frames are decoded.
-  const bool known = changed_.wait_for(guard, std::chrono::milliseconds(kRadioStreamTimeoutMs),
-                                       [this] { return formatKnown_ || streamFailed_ || streamEnded_; });
-  if (!known || !formatKnown_) {
-    VYRCCLogMessage("RadioPlayer: [ERROR] No sound in the stream - Url: \"%s\"", url.c_str());
-    return false;
-  }
-  return true;
+bool RadioPlayer::HasRoom() const {
+  if (!formatKnown_) return true;
+  const size_t ahead = static_cast<size_t>(kRadioStreamAheadMs) * std::max(1, rate_) / 1000 * std::max(2u, blockAlign_);
+  return pending_.size() < ahead;
 }
 
-void RadioPlayer::StreamThread(uint64_t socketHandle, std::string first) {
-  VYRSOCKET s = static_cast<VYRSOCKET>(socketHandle);
-  Mp3Feed decoder;
+void RadioPlayer::SourceThread(const SoundOpener& open, bool file) {
+  OpenedSound sound;
+  uint64_t generation = 0;        // the start or seek being served
+  uint64_t decoded = 0, skip = 0;  // source frames decoded since the source was opened, and to drop
+  bool atEnd = false, failed = false;
   std::vector<uint8_t> pcm;
-  uint8_t buffer[8192];
-  uint32_t waited = 0;
-  bool failed = !decoder.ok();
-  // The bytes that came with the head are the stream's first.
-  if (!failed && !first.empty()) {
-    failed = !decoder.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &pcm);
-    if (!failed) TakeDecoded(decoder.rate(), decoder.channels(), pcm);
-  }
-  while (!failed && WaitForRoom()) {
-    const int n = net::recv(s, buffer, sizeof buffer, 0);
-    if (n < 0) {
-      const int error = net::WSAGetLastError();
-      waited += kStreamReadSliceMs;
-      if ((error == net::WSAETIMEDOUT || error == net::WSAEWOULDBLOCK) && waited < kRadioStreamTimeoutMs) continue;
-      failed = true;
-      break;
-    }
-    waited = 0;
-    if (n == 0) break;  // the stream ended
-    pcm.clear();
-    if (!decoder.Feed(buffer, static_cast<size_t>(n), &pcm)) {
-      failed = true;
-      break;
-    }
-    TakeDecoded(decoder.rate(), decoder.channels(), pcm);
-  }
-  CloseSocketExt(&s);
-  EndStream(failed);
-}
-
-bool RadioPlayer::WaitForRoom() {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] {
-    const size_t ahead = static_cast<size_t>(kRadioStreamAheadMs) * std::max(1, rate_) / 1000 * std::max(2u, blockAlign_);
-    return streamEnded_ || !formatKnown_ || pending_.size() < ahead;
-  });
-  return !streamEnded_;
-}
-
-void RadioPlayer::TakeDecoded(long rate, int channels, const std::vector<uint8_t>& pcm) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!formatKnown_ && rate > 0) {
-    rate_ = static_cast<int>(rate);
-    channels_ = channels;
-    formatKnown_ = true;
+  for (;;) {
+    changed_.wait(guard, [&] { return streamEnded_ || seekGeneration_ != generation || (!atEnd && HasRoom()); });
+    if (streamEnded_) break;
+    if (seekGeneration_ != generation) {
+      generation = seekGeneration_;
+      skip = seekFrame_;
+      atEnd = false;
+      // A file goes back by reading it again from its start: its sound stays exactly what a
+      // reading from the start gives. Forward, the sound on the way is decoded and dropped.
+      if (sound.reader == nullptr || skip < decoded) {
+        if (sound.reader != nullptr && !file) break;  // a stream cannot go back
+        guard.unlock();
+        sound = OpenedSound{};
+        const bool opened = open(&sound);
+        guard.lock();
+        if (!opened) {
+          failed = true;
+          break;
+        }
+        decoded = 0;
+      }
+      continue;
+    }
+    guard.unlock();
+    pcm.clear();
+    const int result = sound.reader->Decode(&pcm);
+    const long rate = sound.reader->rate();
+    const int channels = sound.reader->channels();
+    guard.lock();
+    if (generation != seekGeneration_) continue;  // a seek came meanwhile: this sound is not wanted
+    if (result <= 0 && (!file || !formatKnown_)) {
+      // A stream's end, or a source that ends or fails before any sound.
+      failed = result < 0;
+      break;
+    }
+    if (result <= 0) {
+      // A file whose sound breaks off plays what came before.
+      if (result < 0) VYRCCLogMessage("RadioPlayer: [ERROR] Sound breaks off - Frame: %llu",
+                                      static_cast<unsigned long long>(decoded));
+      atEnd = sourceAtEnd_ = true;
+      changed_.notify_all();
+      continue;
+    }
+    if (!formatKnown_) {
+      if (rate <= 0 || channels < 1 || channels > 2) continue;
+      rate_ = sourceRate_ = static_cast<int>(rate);
+      channels_ = channels;
+      blockAlign_ = static_cast<uint32_t>(channels) * 2;
+      formatKnown_ = true;
+    }
+    const size_t frameBytes = static_cast<size_t>(channels_) * 2;
+    const size_t frames = pcm.size() / frameBytes;
+    const size_t drop = decoded < skip ? static_cast<size_t>(std::min<uint64_t>(frames, skip - decoded)) : 0;
+    decoded += frames;
+    AppendDecoded(pcm.data() + drop * frameBytes, (frames - drop) * frameBytes);
+    changed_.notify_all();
   }
-  if (formatKnown_) AppendDecoded(pcm);
-  changed_.notify_all();
-}
-
-void RadioPlayer::EndStream(bool failed) {
-  std::lock_guard<std::mutex> guard(lock_);
   if (failed) streamFailed_ = true;
   streamEnded_ = true;
   changed_.notify_all();
-}
-
-void RadioPlayer::SecureStreamThread(std::string url) {
-  struct Reading {
-    RadioPlayer* player;
-    CURL* curl;
-    Mp3Feed decoder;
-    std::vector<uint8_t> pcm;
-    bool failed = false;
-  } reading{this, curl_easy_init(), {}, {}, false};
-  if (reading.curl == nullptr || !reading.decoder.ok()) {
-    if (reading.curl != nullptr) curl_easy_cleanup(reading.curl);
-    EndStream(true);
-    return;
-  }
-  CURL* curl = reading.curl;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kRadioStreamTimeoutMs));
-  // A stream that stalls as long as a connection may take is given up.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kRadioStreamTimeoutMs / 1000));
-  const std::string trusted = RadioTrustedCertificates();
-  if (!trusted.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* bytes, size_t, size_t size, void* data) -> size_t {
-    Reading* r = static_cast<Reading*>(data);
-    long status = 0;
-    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
-    // Only a full answer (200) is a stream.
-    if (status != 200 || !r->player->WaitForRoom()) return CURL_WRITEFUNC_ERROR;
-    r->pcm.clear();
-    if (!r->decoder.Feed(reinterpret_cast<const uint8_t*>(bytes), size, &r->pcm)) {
-      r->failed = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    r->player->TakeDecoded(r->decoder.rate(), r->decoder.channels(), r->pcm);
-    return size;
-  });
-  // A closing player is heard while the stream waits for bytes.
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                   +[](void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                     RadioPlayer* player = static_cast<RadioPlayer*>(data);
-                     std::lock_guard<std::mutex> guard(player->lock_);
-                     return player->streamEnded_ ? 1 : 0;
-                   });
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  bool closing = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    closing = streamEnded_;
-  }
-  const bool failed = reading.failed || (code != CURLE_OK && !closing);
-  if (failed && status != 200)
-    VYRCCLogMessage("RadioPlayer: [ERROR] Stream not opened - Url: \"%s\", Status: %ld, Reason: \"%s\"", url.c_str(),
-                    status, curl_easy_strerror(code));
-  EndStream(failed);
+  guard.unlock();
+  // The source closes outside the lock: a stream's socket or transfer may take a moment.
+  sound = OpenedSound{};
 }
 
 size_t RadioPlayer::TakeSound(uint8_t* out, size_t size) {
   size -= size % std::max(1u, blockAlign_);
-  if (!stream_) {
-    const size_t n = std::min(size, sound_.size() - std::min(position_, sound_.size()));
-    std::memcpy(out, sound_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
   size_t n = std::min(size, pending_.size());
   n -= n % std::max(1u, blockAlign_);
   std::copy(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n), out);
@@ -588,11 +849,7 @@ void RadioPlayer::ResetDevice() {
   for (const Block* b : waiting) unplayed.insert(unplayed.end(), b->data.begin(), b->data.end());
   waveOutReset(device_);
   for (Block& b : blocks_) b.queued = false;
-  if (stream_) {
-    pending_.insert(pending_.begin(), unplayed.begin(), unplayed.end());
-  } else {
-    position_ -= std::min(position_, unplayed.size());
-  }
+  pending_.insert(pending_.begin(), unplayed.begin(), unplayed.end());
 }
 
 void RadioPlayer::PumpThread() {
@@ -619,6 +876,15 @@ bool RadioPlayer::Pause() {
   return true;
 }
 
+void RadioPlayer::SeekSourceTo(uint64_t frame) {
+  pending_.clear();
+  seekFrame_ = frame;
+  ++seekGeneration_;
+  sourceAtEnd_ = false;
+  if (resampling_) resampler_.Reset(sourceRate_, rate_, channels_);
+  changed_.notify_all();
+}
+
 bool RadioPlayer::Stop() {
   std::lock_guard<std::mutex> guard(lock_);
   if (device_ == 0) return false;
@@ -628,7 +894,7 @@ bool RadioPlayer::Stop() {
     pending_.clear();
     changed_.notify_all();
   } else {
-    position_ = 0;
+    SeekSourceTo(0);
   }
   return true;
 }
@@ -638,8 +904,9 @@ bool RadioPlayer::Seek(double seconds) {
   if (device_ == 0 || !(seconds >= 0)) return false;
   if (stream_) return seconds == 0;
   ResetDevice();
-  const double byte = std::floor(seconds * rate_) * blockAlign_;
-  position_ = byte >= static_cast<double>(sound_.size()) ? sound_.size() : static_cast<size_t>(byte);
+  // Beyond any file's length: the file simply ends.
+  const double frame = std::min(std::floor(seconds * sourceRate_), 9.0e15);
+  SeekSourceTo(static_cast<uint64_t>(frame));
   Serve();
   return true;
 }
@@ -668,7 +935,7 @@ bool RadioPlayer::Ended() const {
   for (const Block& b : blocks_) {
     if (b.queued && !(b.header.dwFlags & WHDR_DONE)) return false;
   }
-  return stream_ ? streamEnded_ && pending_.empty() : position_ >= sound_.size();
+  return (streamEnded_ || sourceAtEnd_) && pending_.empty();
 }
 
 namespace {

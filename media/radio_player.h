@@ -1,15 +1,18 @@
-// The player behind "VYRRadio": a sound file (any kind the sound decoder reads) or an http
-// stream of mp3 audio, decoded to 16-bit PCM and played on a wave-out device chosen by number.
-// A sample grabber keeps the latest second of what went to the device. A stream is read by a
-// thread of its own that stays at most a few seconds ahead of the device; the device is fed by
-// a pump thread every 10 ms. Nothing from the stream is run or stored: its bytes only go
-// through the decoder, and a head or a decoder that does not answer in time fails the load.
+// The player behind "VYRRadio": a sound file, or a stream over http, https or the mms
+// protocols, of mp3 (through libmpg123) or of ASF/WMA and the other containers FFmpeg's
+// libraries read, decoded to 16-bit PCM and played on a wave-out device chosen by number. A
+// sample grabber keeps the latest second of what went to the device. The source is read and
+// decoded by a thread of its own that stays at most a few seconds ahead of the device, so a
+// long file or an endless stream never sits whole in memory; the device is fed by a pump
+// thread every 10 ms. Nothing from a stream is run or stored: its bytes only go through the
+// decoder, and a head or a decoder that does not answer in time fails the load.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +26,10 @@
 struct VYRRadioSoundFormat;
 
 namespace media {
+
+struct OpenedSound;
+// Opens the player's source (again, for a file going back) and the reader of its sound.
+using SoundOpener = std::function<bool(OpenedSound*)>;
 
 // How long a stream may keep the player waiting for its head, its first sound or more data.
 constexpr uint32_t kRadioStreamTimeoutMs = 10000;
@@ -55,9 +62,9 @@ class RadioPlayer {
   RadioPlayer(const RadioPlayer&) = delete;
   RadioPlayer& operator=(const RadioPlayer&) = delete;
 
-  // Opens the source ("http://..." for a stream, else a file path) on the device (-1: the
-  // system default) and learns its format; false when it cannot be read, decoded or played.
-  // A second load replaces the first.
+  // Opens the source ("http://", "https://", "mms://", "mmsh://" or "mmst://" for a stream,
+  // else a file path) on the device (-1: the system default) and learns its format; false
+  // when it cannot be read, decoded or played. A second load replaces the first.
   bool Load(const std::string& source, int device, VYRRadioSoundFormat* format);
   bool Run();
   bool Pause();
@@ -87,18 +94,13 @@ class RadioPlayer {
     uint64_t sequence = 0;  // order of queuing
   };
   void Close();
-  bool LoadStream(const std::string& url);
-  void StreamThread(uint64_t socketHandle, std::string first);
-  // Reads an https stream through the HTTP library, with its certificate checks.
-  void SecureStreamThread(std::string url);
-  // Waits until the stream may decode more (at most a few seconds ahead of the device); false
-  // once the stream is to end.
-  bool WaitForRoom();
-  // Newly decoded sound of the stream at the decoder's format, which becomes the stream's
-  // format when none is known yet.
-  void TakeDecoded(long rate, int channels, const std::vector<uint8_t>& pcm);
-  // The stream thread's last word: ended, and whether it failed.
-  void EndStream(bool failed);
+  // Reads and decodes the source for the device: a file from where the last seek put it, a
+  // stream as it comes.
+  void SourceThread(const SoundOpener& open, bool file);
+  // Under lock_: whether the source may decode more (at most a few seconds ahead).
+  bool HasRoom() const;
+  // Under lock_: a file's sound restarts at the frame (of the file's own rate).
+  void SeekSourceTo(uint64_t frame);
   void PumpThread();
   // Under lock_: feeds the device; false when nothing is left to play.
   void Serve();
@@ -106,8 +108,8 @@ class RadioPlayer {
   size_t TakeSound(uint8_t* out, size_t size);
   // Under lock_: stops the device and gives what it had not played back to the source.
   void ResetDevice();
-  // Under lock_: a stream's newly decoded sound joins what waits for the device.
-  void AppendDecoded(const std::vector<uint8_t>& pcm);
+  // Under lock_: newly decoded sound joins what waits for the device.
+  void AppendDecoded(const uint8_t* pcm, size_t size);
   // Under lock_: opens the device at the source's rate, else at a rate it takes with the
   // sound converted to it.
   bool OpenDevice(int device);
@@ -116,24 +118,25 @@ class RadioPlayer {
   std::condition_variable changed_;
   HWAVEOUT device_ = 0;
   int channels_ = 0, rate_ = 0;
+  int sourceRate_ = 0;  // the source's own rate, which rate_ (the device's) may differ from
   uint32_t blockAlign_ = 0;
   bool stream_ = false, playing_ = false, quit_ = false;
-  // A file's sound and where the next byte to the device comes from.
-  std::vector<uint8_t> sound_;
-  size_t position_ = 0;
-  // A stream's decoded sound not yet handed to the device.
+  // Decoded sound not yet handed to the device.
   std::deque<uint8_t> pending_;
-  bool streamEnded_ = false, streamFailed_ = false, formatKnown_ = false;
+  // streamEnded_: the source gives no more (or the player closes); sourceAtEnd_: a file's
+  // sound is all decoded, until a seek.
+  bool streamEnded_ = false, streamFailed_ = false, formatKnown_ = false, sourceAtEnd_ = false;
   bool resampling_ = false;
   RadioResampler resampler_;
-  std::atomic<uint64_t> socket_{~0ull};
+  // Where a file's sound is to start: a frame, and a count that tells each start from the last.
+  uint64_t seekFrame_ = 0, seekGeneration_ = 0;
   Block blocks_[4];
   uint64_t sequence_ = 0;
   uint64_t played_ = 0;
   int32_t volume_ = 0;
   std::shared_ptr<AudioRing> grabbed_ = std::make_shared<AudioRing>();
   HANDLE scopeHandle_ = nullptr;  // guarded by lock_
-  std::thread streamThread_, pumpThread_;
+  std::thread sourceThread_, pumpThread_;
 };
 
 // The grabbed-sound ring behind a live player's scope handle; null for any other value

@@ -603,6 +603,77 @@ bool IconRecordsFromExecutable(std::string_view exePath, IconRecords* out) {
 
 }  // namespace
 
+namespace {
+
+// The icon files last read from executables, by path, with the size and time of the file they
+// came from: every new window asks for its executable's icon, and the records sit behind the
+// whole embedded package, which is not to be read again each time.
+struct CachedIcon {
+  uintmax_t size = 0;
+  fs::file_time_type written{};
+  bool found = false;
+  Bytes ico;
+};
+std::mutex g_iconCacheLock;
+std::map<std::string, CachedIcon>& IconCache() {
+  static std::map<std::string, CachedIcon> cache;
+  return cache;
+}
+constexpr size_t kIconCacheEntries = 16;
+
+bool BuildIconFile(std::string_view exePath, Bytes* ico) {
+  IconRecords icon;
+  if (!IsSignableExecutable(exePath) || !IconRecordsFromExecutable(exePath, &icon)) return false;
+  // The group's 14-byte entries become the file's 16-byte ones, each with the offset of its
+  // image, which follow the directory in the group's order.
+  const size_t count = icon.images.size();
+  Bytes out(icon.group.begin(), icon.group.begin() + kIconDirectorySize);
+  uint64_t offset = kIconDirectorySize + kIconFileEntrySize * count;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &icon.group[kIconDirectorySize + kIconGroupEntrySize * i];
+    if (icon.images[i].empty() || offset > 0xFFFFFFFFu) return false;
+    out.insert(out.end(), entry, entry + 8);
+    uint8_t field[4];
+    PutU32(field, static_cast<uint32_t>(icon.images[i].size()));
+    out.insert(out.end(), field, field + 4);
+    PutU32(field, static_cast<uint32_t>(offset));
+    out.insert(out.end(), field, field + 4);
+    offset += icon.images[i].size();
+  }
+  for (const Bytes& image : icon.images) out.insert(out.end(), image.begin(), image.end());
+  *ico = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico) {
+  if (ico == nullptr) return false;
+  const std::string host = ToHostPath(exePath);
+  std::error_code sizeError, timeError;
+  const uintmax_t size = fs::file_size(host, sizeError);
+  const fs::file_time_type written = fs::last_write_time(host, timeError);
+  if (sizeError || timeError) return false;
+  {
+    std::lock_guard<std::mutex> guard(g_iconCacheLock);
+    auto it = IconCache().find(host);
+    if (it != IconCache().end() && it->second.size == size && it->second.written == written) {
+      if (it->second.found) *ico = it->second.ico;
+      return it->second.found;
+    }
+  }
+  CachedIcon read;
+  read.size = size;
+  read.written = written;
+  read.found = BuildIconFile(exePath, &read.ico);
+  const bool found = read.found;
+  if (found) *ico = read.ico;
+  std::lock_guard<std::mutex> guard(g_iconCacheLock);
+  if (IconCache().size() >= kIconCacheEntries) IconCache().clear();
+  IconCache()[host] = std::move(read);
+  return found;
+}
+
 bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
   const std::string from(source), to(target);
   IconRecords icon;
@@ -622,23 +693,24 @@ bool VYRCCChangeIcon(std::string_view source, std::string_view target) {
     return false;
   }
   return WithRetries("VYRCCChangeIcon", [&]() {
-    // The images go first and the group last, so the group never names an image that is not
-    // there; images of an earlier, larger icon are taken out.
-    Bytes old;
-    uint16_t oldCount = 0;
-    if (ReadExecutableResource(target, kIconGroupType, kMainIconName, &old) && old.size() >= kIconDirectorySize)
-      oldCount = GetU16(&old[4]);
-    for (size_t i = 0; i < icon.images.size(); ++i) {
-      if (!WriteExecutableResource(target, kIconImageType, std::to_string(i + 1), &icon.images[i])) return false;
+    // One update of the file: the group and its images change together, and images of an
+    // earlier, larger icon are taken out.
+    Resources r;
+    const std::pair<std::string, std::string> groupKey{std::string(kIconGroupType), std::string(kMainIconName)};
+    bool stored = LoadResources(target, &r);
+    if (stored) {
+      uint16_t oldCount = 0;
+      auto old = r.items.find(groupKey);
+      if (old != r.items.end() && old->second.size() >= kIconDirectorySize) oldCount = GetU16(&old->second[4]);
+      for (size_t i = 0; i < icon.images.size(); ++i)
+        r.items[{std::string(kIconImageType), std::to_string(i + 1)}] = icon.images[i];
+      for (size_t id = icon.images.size() + 1; id <= oldCount; ++id)
+        r.items.erase({std::string(kIconImageType), std::to_string(id)});
+      r.items[groupKey] = icon.group;
+      stored = StoreResources(target, r);
     }
-    for (size_t id = icon.images.size() + 1; id <= oldCount; ++id) {
-      if (!WriteExecutableResource(target, kIconImageType, std::to_string(id), nullptr)) return false;
-    }
-    if (!WriteExecutableResource(target, kIconGroupType, kMainIconName, &icon.group)) {
-      Log("VYRCCChangeIcon: EndUpdateResource - Error: %d, VYRCC: \"%s\"", 5, to.c_str());
-      return false;
-    }
-    return true;
+    if (!stored) Log("VYRCCChangeIcon: EndUpdateResource - Error: %d, VYRCC: \"%s\"", 5, to.c_str());
+    return stored;
   });
 }
 

@@ -76,6 +76,9 @@ bool VYRCCEmbedManifest(std::string_view target, std::string_view manifest);
 // Gives the executable the icon of an ".ico" file or of another branded ".exe": the group
 // record "VYRCC_MAIN" and one image record per size, beside its version and manifest.
 bool VYRCCChangeIcon(std::string_view source, std::string_view target);
+// The executable's own icon ("VYRCC_MAIN") as the bytes of an .ico file, images in the
+// group's order; false for a file that is no executable or carries no icon.
+bool VYRCCReadIconFile(std::string_view exePath, Bytes* ico);
 // Version block of a branded executable: "Name=value" lookups for the tests and tools.
 bool VYRCCReadVersionValue(std::string_view exePath, std::string_view name, std::string* value,
                            uint32_t fileVersion[2]);

@@ -89,10 +89,13 @@ std::vector<uint8_t> BitmapInfoHeaderFor(HBITMAP bitmap);
 int SaveBitmapFile(HBITMAP bitmap, std::string_view path);
 int SaveBitmapInfoFile(std::string_view path, const std::vector<uint8_t>& info, HBITMAP bitmap);
 
-// The icon the desktop shows for a file: for an icon file its first icon of the small (16) or
-// large (32) size, else its first icon; null for any other file, as this system keeps no
-// icons per file type and programs carry none. Image values "<file>#system.ico" load it.
+// The icon the desktop shows for a file: for an icon file, or a program ("exe", "dll", or an
+// executable of this system, whose names carry no extension) with its own icon records, its
+// first icon of the small (16) or large (32) size, else its first icon; null for any other
+// file, as this system keeps no icons per file type. Image values "<file>#system.ico" load it.
 HICON GetShellIconForFile(bool small, std::string_view path);
+// Whether the file is a program of this system (one that can carry its own icon records).
+bool IsProgramFile(std::string_view path);
 
 // A bitmap of the given size like `source`: a 32-bit DIB section when the source is one,
 // else a device-dependent bitmap. Null without a source or for a size of 0 or less.

@@ -9,6 +9,7 @@
 #include "core/motions.h"
 #include "core/runtime/logging.h"
 #include "package/paths.h"
+#include "package/signature.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -171,12 +172,18 @@ HRGN LoadMaskRegionFile(std::string_view path) {
   return RegionFromAlpha(nullptr, image->handle);
 }
 
+bool IsProgramFile(std::string_view path) { return vyr::package::IsSignableExecutable(path); }
+
 HICON GetShellIconForFile(bool small, std::string_view path) {
-  // Only an icon file carries its own picture here; programs and libraries have no icon
-  // resources on this system, and there is no desktop store of icons per file type.
-  if (ExtensionOf(path) != "ico") return nullptr;
+  // Icon files and programs carry their own pictures; there is no desktop store of icons per
+  // file type. A program's icon is in its own records, read as the icon file they came from.
+  const std::string ext = ExtensionOf(path);
   vyr::package::Bytes bytes;
-  if (!vyr::package::ReadWholeFile(path, &bytes)) return nullptr;
+  if (ext == "ico") {
+    if (!vyr::package::ReadWholeFile(path, &bytes)) return nullptr;
+  } else if (!vyr::package::VYRCCReadIconFile(path, &bytes)) {
+    return nullptr;
+  }
   MemoryImageReader reader{bytes.data(), bytes.size()};
   // The first icon of the file at the small or large size, else its first icon at any size
   // (painters draw icons at the size they are asked for).

@@ -11,19 +11,23 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/logging.h"
 #include "core/waits.h"
 #include "core/window_classes.h"
 #include "platform/bstr.h"
+#include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
+#include "platform/user/window_frame.h"
 #include "ui/window/child_modal_sizer.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/exclusive_windows.h"
+#include "ui/window/file_icons.h"
 #include "ui/window/skin_frame.h"
 #include "ui/window/splash.h"
 #include "ui/window/window_closing.h"
@@ -128,6 +132,19 @@ void PlaceWindow(HWND window, const VYRIBCCreateParams& params) {
   SetWindowPosExt(SWP_NOSIZE | SWP_NOZORDER, window, nullptr, left, top, 0, 0);
 }
 
+// A new container window shows the executable's own icon (the one branding gave it), big and
+// small; the window's teardown destroys them. An executable without an icon leaves none.
+void SetWindowIcons(HWND window) {
+  char module[MAX_PATH + 1] = {0};
+  if (GetModuleFileNameA(nullptr, module, MAX_PATH) == 0) return;
+  for (const auto& [which, size] : {std::pair<WPARAM, int>{ICON_BIG, 2}, std::pair<WPARAM, int>{ICON_SMALL, 1}}) {
+    HICON icon = ExtractFileIcon(size, module);
+    if (icon == nullptr) continue;
+    if (auto old = reinterpret_cast<HICON>(SendMessageA(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon))))
+      DestroyIcon(old);
+  }
+}
+
 void SetReady(VYRIBCCreateParams* params) {
   if (params->readyEvent != nullptr) SetEvent(params->readyEvent);
 }
@@ -176,6 +193,7 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
           if ((params->flags & WB_EXCLUSIVE) && AddExclusiveWindow(key, window)) record->exclusiveKey = key;
           PlaceWindow(window, *params);
         }
+        SetWindowIcons(window);
       }
     }
     exclusive.reset();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/runtime/files.h"
-#include "platform/text.h"
 #include "ui/image/image.h"
 
 namespace vyr::ui {
@@ -14,16 +13,11 @@ HICON ExtractFileIcon(int size, std::string_view path) {
   const std::string copy(path);
   const size_t dot = copy.find_last_of('.');
   const size_t slash = copy.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  const std::string_view ext = std::string_view(copy).substr(dot);
-  const bool small = size == 1;
-  if (platform::EqualsNoCase(ext, ".exe") || platform::EqualsNoCase(ext, ".dll")) {
-    // Programs and libraries here carry no icon resources.
-    return nullptr;
-  }
-  if (platform::EqualsNoCase(ext, ".ico")) return DirectoryExists(copy.c_str()) ? nullptr : GetShellIconForFile(small, copy);
+  const bool noExtension = dot == std::string::npos || (slash != std::string::npos && dot < slash);
   if (DirectoryExists(copy.c_str())) return nullptr;
-  return GetShellIconForFile(small, copy);
+  // Programs of this system have no extension: one that is a program still gives its icon.
+  if (noExtension && !IsProgramFile(copy)) return nullptr;
+  return GetShellIconForFile(size == 1, copy);
 }
 
 }  // namespace vyr::ui

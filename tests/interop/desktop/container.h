@@ -27,11 +27,12 @@ namespace vyr::test {
 
 // The container started with `arguments` (after its log option) on the test's display, with its
 // own runtime folder in `folder`, none of the caller's VYRCC_ settings and the `settings`
-// ("NAME=value") added to its environment.
+// ("NAME=value") added to its environment; the built executable, or a copy of it.
 class Container {
  public:
   Container(const std::string& display, const std::string& folder, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& settings = {}) {
+            const std::vector<std::string>& settings = {},
+            const std::string& executable = VYR_BINARY_DIR "/app/vyrcc") {
     std::vector<std::string> env;
     bool leakOptions = false;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -46,7 +47,7 @@ class Container {
     env.insert(env.end(), settings.begin(), settings.end());
     // The font libraries keep their caches until exit; those are not the container's leaks.
     if (!leakOptions) env.push_back("LSAN_OPTIONS=suppressions=" VYR_SOURCE_DIR "/tests/lsan.supp");
-    std::vector<std::string> args = {VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)"};
+    std::vector<std::string> args = {executable, "log(" + folder + "/vyrcc.log)"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     pid_ = Spawn(args, env);
   }

@@ -3,10 +3,13 @@
 // manager's icon property (_NET_WM_ICON: width, height, rows of ARGB pixels) follows each time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/interop/desktop/container.h"
@@ -62,43 +65,63 @@ void PutLE(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// A 32 x 32 icon file with one 32-bit image: the top half opaque red, the bottom half fully
-// transparent (alpha 0 and the mask's bits set).
-std::string TwoHalvesIcon() {
-  constexpr uint32_t kSide = 32;
-  std::string pixels;
-  for (uint32_t row = 0; row < kSide; ++row) {  // rows are stored bottom first
-    const bool bottomHalf = row < kSide / 2;
-    for (uint32_t col = 0; col < kSide; ++col) PutLE(pixels, bottomHalf ? 0x00000000u : 0xFFFF0000u, 4);
+// One square 32-bit image of an icon file: its pixels 0xAARRGGBB, top row first.
+struct IconPicture {
+  uint32_t side = 0;
+  std::vector<uint32_t> argb;
+};
+
+// An icon file of 32-bit images, each with its AND mask set where the pixel is transparent.
+std::string IconFile(const std::vector<IconPicture>& pictures) {
+  std::vector<std::string> images;
+  for (const IconPicture& p : pictures) {
+    std::string pixels, mask;
+    const uint32_t maskRow = (p.side + 31) / 32 * 4;
+    for (uint32_t row = p.side; row-- > 0;) {  // rows are stored bottom first
+      std::string bits(maskRow, '\0');
+      for (uint32_t col = 0; col < p.side; ++col) {
+        const uint32_t pixel = p.argb[row * p.side + col];
+        PutLE(pixels, pixel, 4);
+        if ((pixel >> 24) == 0) bits[col / 8] = static_cast<char>(bits[col / 8] | (0x80 >> (col % 8)));
+      }
+      mask += bits;
+    }
+    std::string header;
+    PutLE(header, 40, 4);
+    PutLE(header, p.side, 4);
+    PutLE(header, p.side * 2, 4);  // colour and mask heights together
+    PutLE(header, 1, 2);
+    PutLE(header, 32, 2);
+    PutLE(header, 0, 4);
+    PutLE(header, static_cast<uint32_t>(pixels.size() + mask.size()), 4);
+    for (int i = 0; i < 4; ++i) PutLE(header, 0, 4);
+    images.push_back(header + pixels + mask);
   }
-  std::string mask;
-  for (uint32_t row = 0; row < kSide; ++row) {
-    const bool bottomHalf = row < kSide / 2;
-    for (int b = 0; b < 4; ++b) mask.push_back(static_cast<char>(bottomHalf ? 0xFF : 0x00));
-  }
-  std::string header;
-  PutLE(header, 40, 4);
-  PutLE(header, kSide, 4);
-  PutLE(header, kSide * 2, 4);  // colour and mask heights together
-  PutLE(header, 1, 2);
-  PutLE(header, 32, 2);
-  PutLE(header, 0, 4);
-  PutLE(header, static_cast<uint32_t>(pixels.size() + mask.size()), 4);
-  for (int i = 0; i < 4; ++i) PutLE(header, 0, 4);
-  const std::string image = header + pixels + mask;
   std::string file;
   PutLE(file, 0, 2);
   PutLE(file, 1, 2);  // icons
-  PutLE(file, 1, 2);  // one image
-  file.push_back(static_cast<char>(kSide));
-  file.push_back(static_cast<char>(kSide));
-  file.push_back(0);
-  file.push_back(0);
-  PutLE(file, 1, 2);
-  PutLE(file, 32, 2);
-  PutLE(file, static_cast<uint32_t>(image.size()), 4);
-  PutLE(file, 6 + 16, 4);
-  return file + image;
+  PutLE(file, static_cast<uint32_t>(pictures.size()), 2);
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * pictures.size());
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    file.push_back(static_cast<char>(pictures[i].side));
+    file.push_back(static_cast<char>(pictures[i].side));
+    file.push_back(0);
+    file.push_back(0);
+    PutLE(file, 1, 2);
+    PutLE(file, 32, 2);
+    PutLE(file, static_cast<uint32_t>(images[i].size()), 4);
+    PutLE(file, offset, 4);
+    offset += static_cast<uint32_t>(images[i].size());
+  }
+  for (const std::string& image : images) file += image;
+  return file;
+}
+
+// 32 x 32: the top half opaque red, the bottom half fully transparent.
+std::string TwoHalvesIcon() {
+  IconPicture p{32, std::vector<uint32_t>(32 * 32, 0)};
+  std::fill(p.argb.begin(), p.argb.begin() + 32 * 16, 0xFFFF0000u);
+  return IconFile({p});
 }
 
 // A file's path as a page writes it for the container: the drive form, backslashes escaped in
@@ -162,5 +185,61 @@ TEST(WindowIcon, ThePagesIconReachesTheWindowManagerAndFollowsItsChanges) {
   for (const IconImage& icon : icons) {
     EXPECT_EQ(icon.At(icon.width / 2, icon.height / 2), 0xFF0000FFu) << icon.width << "x" << icon.height;
     EXPECT_EQ(icon.At(icon.width - 1, icon.height - 1), 0xFF0000FFu) << icon.width << "x" << icon.height;
+  }
+}
+
+// A branded copy of the executable gives its windows the icon branding put into it: the
+// running container changes the copy's icon from an .ico file through its own script method,
+// then the copy shows a page that sets no icon, and the window manager is offered both of the
+// file's pictures, pixel for pixel.
+TEST(WindowIcon, ABrandedExecutablesWindowsShowItsIcon) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("branded-icon");
+  // 32 x 32: a diagonal gradient of blue with a transparent left column; 16 x 16: green with
+  // a half-transparent magenta top row.
+  IconPicture big{32, {}}, small{16, {}};
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t xx = 0; xx < 32; ++xx) big.argb.push_back(xx == 0 ? 0u : 0xFF000000u | ((xx + y) * 4) << 8 | 0xC0u);
+  }
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t xx = 0; xx < 16; ++xx) small.argb.push_back(y == 0 ? 0x80FF00FFu : 0xFF00A000u | xx);
+  }
+  std::ofstream(scratch.File("brand.ico"), std::ios::binary) << IconFile({big, small});
+  const std::string copy = scratch.File("branded");
+  std::filesystem::copy_file(VYR_BINARY_DIR "/app/vyrcc", copy);
+
+  for (const char* name : {"Loader.def", "Brand.def"})
+    std::ofstream(scratch.File(name)) << "application\r\n\tname: Brand\r\n\tversion: 1.0\r\n\tid: 0x56\r\n";
+  std::ofstream(scratch.File("Brand.html"))
+      << "<html><body onload='ready()'><script>function ready() { VYRCC.VYRCCExit(VYRCC.VYRCCChangeIcon('"
+      << ScriptPath(copy) << "', '" << ScriptPath(scratch.File("brand.ico"))
+      << "') == 0 ? 10 : 11); }</script></body></html>";
+  {
+    Container brander(x.Name(), scratch.path, {scratch.File("Brand.html")});
+    ASSERT_TRUE(brander.Started());
+    // The copy is rewritten whole: a large executable on a busy machine takes a while.
+    ASSERT_TRUE(Eventually([&] { return brander.ExitCode() != -1; }, std::chrono::seconds(120)));
+    ASSERT_EQ(brander.ExitCode(), 10) << "the icon was not changed";
+  }
+
+  std::ofstream(scratch.File("Loader.html"))
+      << "<html><body style='margin:0;background:#ffffff' onload='ready()'><script>function ready() {"
+         " VYRCC.VYRSetWindowPos('', " << kLeft << ", " << kTop << ", 200, 100); VYRCC.VYRShowWindow(true); }"
+         "</script></body></html>";
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")}, {}, copy);
+  ASSERT_TRUE(app.Started());
+  std::vector<IconImage> icons;
+  ASSERT_TRUE(Eventually([&] {
+    icons = ShownIcons(x);
+    return app.ExitCode() != -1 || icons.size() == 2;
+  })) << "the branded window offered " << icons.size() << " icons";
+  ASSERT_EQ(app.ExitCode(), -1) << "the branded container ended";
+  // The big picture first, then the small one, each as the file holds it.
+  for (const auto& [shown, file] : {std::pair<const IconImage&, const IconPicture&>{icons[0], big},
+                                    std::pair<const IconImage&, const IconPicture&>{icons[1], small}}) {
+    ASSERT_EQ(shown.width, file.side);
+    ASSERT_EQ(shown.height, file.side);
+    EXPECT_EQ(shown.argb, file.argb) << file.side << "x" << file.side;
   }
 }

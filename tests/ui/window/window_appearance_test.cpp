@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package/defs.h"
+#include "package/signature.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
@@ -480,6 +481,26 @@ TEST(FileIcons, IconFilesGiveTheirIconAndOtherNamesNone) {
   HICON icon = ExtractFileIcon(0, upper);  // the extension in any case
   ASSERT_NE(icon, nullptr);
   DestroyIcon(icon);
+  // Programs give the icon branding put into them, with or without an extension; a program
+  // without one gives none.
+  std::filesystem::copy_file("/bin/true", dir + "/plain");
+  std::filesystem::copy_file("/bin/true", dir + "/tool");
+  ASSERT_TRUE(vyr::package::VYRCCChangeIcon(upper, dir + "/tool"));
+  std::filesystem::copy_file(dir + "/tool", dir + "/tool.exe");
+  EXPECT_EQ(ExtractFileIcon(2, dir + "/plain"), nullptr);
+  for (const std::string name : {"/tool", "/tool.exe"}) {
+    for (int size : {1, 2}) {
+      HICON own = ExtractFileIcon(size, dir + name);
+      ICONINFO info{};
+      ASSERT_TRUE(own != nullptr && GetIconInfo(own, &info)) << name << " " << size;
+      BITMAP bm{};
+      GetObjectA(info.hbmColor, sizeof bm, &bm);
+      EXPECT_EQ(bm.bmWidth, 32) << name << " " << size;  // the file's one picture at either size
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+      DestroyIcon(own);
+    }
+  }
   std::filesystem::remove_all(dir);
   std::remove((std::filesystem::temp_directory_path() / ("vyr-look-" + std::to_string(::getpid()) + "-source.ico")).c_str());
 }
