@@ -326,14 +326,17 @@ int32_t AudioCodingModuleImpl::Add10MsData(const AudioFrame& frame) {
   if (frame.num_channels != 1 && frame.num_channels != 2) return -1;
   const int send_ch = send_codec_.channels;
   const int n = frame.samples_per_channel;
-  int16_t block[960];
-  if (frame.num_channels == send_ch) {
-    std::memcpy(block, frame.data, n * send_ch * sizeof(int16_t));
-  } else if (send_ch == 2) {
-    for (int i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = frame.data[i];
-  } else {
-    for (int i = 0; i < n; ++i)
-      block[i] = static_cast<int16_t>((int32_t{frame.data[2 * i]} + frame.data[2 * i + 1]) >> 1);
+  // The frame's samples are used in place unless the codec's channel count differs.
+  const int16_t* block = frame.data;
+  int16_t remixed[960];
+  if (frame.num_channels != send_ch) {
+    if (send_ch == 2) {
+      for (int i = 0; i < n; ++i) remixed[2 * i] = remixed[2 * i + 1] = frame.data[i];
+    } else {
+      for (int i = 0; i < n; ++i)
+        remixed[i] = static_cast<int16_t>((int32_t{frame.data[2 * i]} + frame.data[2 * i + 1]) >> 1);
+    }
+    block = remixed;
   }
   ACMGenericCodec* wrapper = codecs_[ACMCodecDB::InstanceIndex(send_codec_index_)].get();
   int result;

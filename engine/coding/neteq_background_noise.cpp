@@ -14,14 +14,18 @@ void UpdateBackgroundNoise(BackgroundNoise* b, const int16_t* end, bool vad_acti
   const int16_t* x = end - kWindow;
   const int32_t peak = MaxAbsValueW16(x, kWindow);
   const int shift = std::max(0, 8 - NormW32(peak * peak));
-  int32_t r[kOrder + 1];
-  for (int j = 0; j <= kOrder; ++j) {
+  // Every call needs the energy; the other lags only when a new fit is tried, which is rare
+  // once the minimum has settled.
+  auto lag = [&](int j) {
     int64_t sum = 0;
     for (int i = j; i < kWindow; ++i) sum += int32_t{x[i]} * x[i - j];
-    r[j] = static_cast<int32_t>(sum >> shift);
-  }
+    return static_cast<int32_t>(sum >> shift);
+  };
+  int32_t r[kOrder + 1];
+  r[0] = lag(0);
   const int32_t e = r[0] >> (8 - shift);  // mean energy per sample
   if (((e < b->minimum && !vad_active) || (vad_active && !vad_speech)) && r[0] > 0) {
+    for (int j = 1; j <= kOrder; ++j) r[j] = lag(j);
     if (e < b->minimum) {
       b->minimum = std::max(e, 1);
       b->carry = 0;

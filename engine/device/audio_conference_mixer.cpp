@@ -139,7 +139,16 @@ int32_t MemoryPool::PushMemory(AudioFrame* frame) {
     --created_;
     return 0;
   }
-  *frame = AudioFrame();
+  // Only the header goes back to its defaults: every user writes the samples before reading
+  // them, and clearing the whole capacity cost more than the mixing.
+  frame->id = -1;
+  frame->timestamp = 0;
+  frame->samples_per_channel = 0;
+  frame->sample_rate_hz = 0;
+  frame->num_channels = 1;
+  frame->speech_type = AudioFrame::kUndefined;
+  frame->vad_activity = AudioFrame::kVadUnknown;
+  frame->energy = 0xFFFFFFFF;
   free_.push_back(frame);
   return 0;
 }

@@ -116,6 +116,7 @@ int32_t Channel::Init() {
                    "Channel::Init() failed to register RED (%d/%d) correctly", codec.pltype, codec.plfreq);
     }
   }
+  receive_payloads_changed_.fetch_add(1, std::memory_order_release);
   {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
     transport_ = udp_;

@@ -368,6 +368,13 @@ class Channel : public RtpData,
   uint32_t previous_timestamp_ = 0;
   uint16_t packet_delay_ms_ = 20;
   uint32_t playout_timestamp_rtp_ = 0;
+  // The RTP clock rate the delay estimate uses for a payload type (0: the receive frequency),
+  // for the payload type and receive-payload change count it was found with; packet thread only.
+  int packet_clock_pt_ = -2;
+  uint32_t packet_clock_payloads_ = 0;
+  int packet_clock_rate_ = 0;
+  // Counts changes to the RTP module's receive payloads.
+  std::atomic<uint32_t> receive_payloads_changed_{0};
 
   bool vad_enabled_ = false, dtx_disabled_ = false;
   int vad_mode_ = 0;

@@ -116,12 +116,23 @@ static int TimestampToMs(uint32_t diff, int rate, bool& ok) {
 
 void Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number) {
   int rate = acm_->ReceiveFrequency();
-  CodecInst codec;
-  if (GetRecCodec(codec) == 0) {
-    // G.722's RTP clock runs at 8 kHz for 16 kHz audio; opus's at 48 kHz.
-    if (platform::EqualsNoCase(codec.plname, "G722")) rate = 8000;
-    else if (platform::EqualsNoCase(codec.plname, "opus")) rate = 48000;
+  // Finding the received codec scans the codec table against the receive payloads, so its
+  // answer is kept until another payload type arrives or the receive payloads change. The
+  // change count is read before the scan: a change during it makes the next packet look again.
+  const int pt = last_received_payload_type_;
+  const uint32_t payloads = receive_payloads_changed_.load(std::memory_order_acquire);
+  if (pt != packet_clock_pt_ || payloads != packet_clock_payloads_) {
+    packet_clock_rate_ = 0;
+    CodecInst codec;
+    if (GetRecCodec(codec) == 0) {
+      // G.722's RTP clock runs at 8 kHz for 16 kHz audio; opus's at 48 kHz.
+      if (platform::EqualsNoCase(codec.plname, "G722")) packet_clock_rate_ = 8000;
+      else if (platform::EqualsNoCase(codec.plname, "opus")) packet_clock_rate_ = 48000;
+    }
+    packet_clock_pt_ = pt;
+    packet_clock_payloads_ = payloads;
   }
+  if (packet_clock_rate_ != 0) rate = packet_clock_rate_;
   bool ok = true;
   if (timestamp != playout_timestamp_rtp_) {
     int diff_ms = TimestampToMs(timestamp - playout_timestamp_rtp_, rate, ok);
@@ -229,6 +240,7 @@ int32_t Channel::RegisterReceiveCodecsToRTPModule() {
     rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
                                  static_cast<uint8_t>(codec.channels), codec.rate);
   }
+  receive_payloads_changed_.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -256,20 +268,26 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
   if (codec.pltype == -1) {
     int8_t pt = -1;
     if (rtp_->ReceivePayloadType(codec.plname, codec.plfreq, static_cast<uint8_t>(codec.channels), codec.rate, &pt) == 0) {
-      if (rtp_->DeRegisterReceivePayload(pt) != 0)
+      const int32_t deregistered = rtp_->DeRegisterReceivePayload(pt);
+      receive_payloads_changed_.fetch_add(1, std::memory_order_release);
+      if (deregistered != 0)
         return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetRecPayloadType() RTP/RTCP-module deregistration failed");
       if (acm_->UnregisterReceiveCodec(pt) != 0)
         return Error(VE_AUDIO_CODING_MODULE_ERROR, kTraceError, "SetRecPayloadType() ACM deregistration failed - 1");
     }
     return 0;
   }
-  if (rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
-                                   static_cast<uint8_t>(codec.channels), codec.rate) != 0) {
+  const bool registered = rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                                       static_cast<uint8_t>(codec.channels), codec.rate) == 0;
+  if (!registered) {
     rtp_->DeRegisterReceivePayload(static_cast<int8_t>(codec.pltype));
-    if (rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
-                                     static_cast<uint8_t>(codec.channels), codec.rate) != 0)
+    const bool again = rtp_->RegisterReceivePayload(codec.plname, static_cast<int8_t>(codec.pltype), codec.plfreq,
+                                                    static_cast<uint8_t>(codec.channels), codec.rate) == 0;
+    receive_payloads_changed_.fetch_add(1, std::memory_order_release);
+    if (!again)
       return Error(VE_RTP_RTCP_MODULE_ERROR, kTraceError, "SetRecPayloadType() RTP/RTCP-module registration failed");
   }
+  receive_payloads_changed_.fetch_add(1, std::memory_order_release);
   if (acm_->RegisterReceiveCodec(codec) != 0) {
     acm_->UnregisterReceiveCodec(static_cast<int16_t>(codec.pltype));
     if (acm_->RegisterReceiveCodec(codec) != 0)

@@ -17,7 +17,7 @@
 namespace engine::voe {
 
 int32_t Channel::Demultiplex(const AudioFrame& frame) {
-  std::memcpy(&send_frame_, &frame, sizeof(AudioFrame));
+  CopyFrom(send_frame_, frame);  // the 10 ms only, not the frame's whole capacity
   send_frame_.id = channel_id_;
   return 0;
 }

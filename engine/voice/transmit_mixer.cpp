@@ -234,27 +234,32 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
   if (!samples || (channels != 1 && channels != 2) || samples_per_channel * 100 != sample_rate_hz ||
       samples_per_channel * channels > AudioFrame::kMaxDataSizeSamples)
     return -1;
-  // Make the captured frame: fold to mono unless a codec sends stereo, then resample.
+  // Make the captured frame: fold to mono unless a codec sends stereo, then resample. The
+  // device's block goes straight into the frame (through the resampler when the rates differ);
+  // only a fold needs a buffer of its own.
   AudioFrame& f = frame_;
-  std::memcpy(f.data, samples, sizeof(int16_t) * samples_per_channel * channels);
-  f.samples_per_channel = static_cast<uint16_t>(samples_per_channel);
-  f.num_channels = channels;
-  f.sample_rate_hz = static_cast<int32_t>(sample_rate_hz);
+  const int16_t* input = static_cast<const int16_t*>(samples);
+  int input_channels = channels;
+  int16_t folded[AudioFrame::kMaxDataSizeSamples / 2];
   if (channels == 2 && !stereo_codec_) {
-    AudioFrameOperations::StereoToMono(f.data, f.samples_per_channel, f.data);
-    f.num_channels = 1;
+    AudioFrameOperations::StereoToMono(input, static_cast<int>(samples_per_channel), folded);
+    input = folded;
+    input_channels = 1;
   }
-  if (f.sample_rate_hz != mixing_frequency_) {
-    int16_t in[AudioFrame::kMaxDataSizeSamples];
-    std::memcpy(in, f.data, sizeof(int16_t) * f.samples_per_channel * f.num_channels);
-    const int got = resampler_.Resample10Msec(in, f.sample_rate_hz, f.data, mixing_frequency_, f.num_channels);
+  if (static_cast<int>(sample_rate_hz) != mixing_frequency_) {
+    const int got = resampler_.Resample10Msec(input, static_cast<int>(sample_rate_hz), f.data, mixing_frequency_,
+                                              input_channels);
     if (got < 0) {
       Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1),
                  "TransmitMixer::GenerateAudioFrame() resampling failed");
       return -1;
     }
     f.samples_per_channel = static_cast<uint16_t>(got);
+  } else {
+    std::memcpy(f.data, input, sizeof(int16_t) * samples_per_channel * input_channels);
+    f.samples_per_channel = static_cast<uint16_t>(samples_per_channel);
   }
+  f.num_channels = static_cast<uint8_t>(input_channels);
   f.id = instance_id_;
   f.timestamp = 0xFFFFFFFF;
   f.sample_rate_hz = mixing_frequency_;
