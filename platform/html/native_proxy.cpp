@@ -34,8 +34,8 @@ constexpr const char kMethodCacheKey[] = DUK_HIDDEN_SYMBOL("methods");
 constexpr size_t kInlineArguments = 8;
 constexpr const char kHandlerKey[] = "nativeProxyHandler";
 constexpr const char kFinalizerKey[] = "nativeProxyFinalizer";
-// The traps but get, shared by the handlers of the objects that may settle; each such proxy
-// has its own handler that inherits them and holds the get trap while the object is unsettled.
+// The traps but get, for the handlers of the objects that may settle: each such proxy has a
+// handler of its own, with these and, while the object is unsettled, the get trap.
 constexpr const char kSettlingHandlerKey[] = "nativeProxySettlingHandler";
 constexpr const char kGetTrapKey[] = "nativeProxyGetTrap";
 constexpr const char kMemberGetterKey[] = "nativeProxyMemberGetter";
@@ -77,7 +77,6 @@ EngineState* StateOf(duk_context* ctx) {
   duk_get_memory_functions(ctx, &functions);
   return static_cast<EngineState*>(functions.udata);
 }
-
 
 NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
   duk_get_prop_literal(ctx, target, kNativeKey);
@@ -141,8 +140,8 @@ duk_ret_t NativeFinalizer(duk_context* ctx) {
   if (holder->names) {
     duk_del_prop_literal(ctx, 0, kOwnHandlerKey);
     if (holder->settled) ClearMemberProperties(ctx, 0);  // settled methods point back too
+    holder->names->Release();
   }
-  if (holder->names) holder->names->Release();
   if (holder->dispatchEx) holder->dispatchEx->Release();
   holder->dispatch->Release();
   delete holder;
@@ -714,6 +713,8 @@ void MakeMemberGetter(duk_context* ctx) { duk_push_c_function(ctx, Trap<MemberGe
 void MakeEmptyPrototype(duk_context* ctx) { duk_push_bare_object(ctx); }
 void PushMemberGetter(duk_context* ctx) { PushStashed(ctx, kMemberGetterKey, MakeMemberGetter); }
 
+constexpr const char* kSettlingTraps[] = {"set", "has", "deleteProperty", "ownKeys", "apply", "construct"};
+
 // Every trap but get.
 void MakeSettlingHandler(duk_context* ctx) {
   duk_push_bare_object(ctx);
@@ -870,10 +871,15 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
     // Once settled, a name the object does not answer must find nothing on the target.
     PushStashed(ctx, kEmptyPrototypeKey, MakeEmptyPrototype);
     duk_set_prototype(ctx, -2);
-    // A handler of its own, which can give up its get trap; the other traps are shared.
+    // A handler of its own, which can give up its get trap. The other traps are the shared
+    // functions, copied in: a settled read then looks for a get trap in one object only.
     duk_push_bare_object(ctx);
     PushKept(ctx, &s->settlingHandler, kSettlingHandlerKey, MakeSettlingHandler);
-    duk_set_prototype(ctx, -2);
+    for (const char* trap : kSettlingTraps) {
+      duk_get_prop_string(ctx, -1, trap);
+      duk_put_prop_string(ctx, -3, trap);
+    }
+    duk_pop(ctx);
     PushKept(ctx, &s->getTrap, kGetTrapKey, MakeGetTrap);
     duk_put_prop_literal(ctx, -2, "get");
     duk_dup_top(ctx);

@@ -151,6 +151,10 @@ TEST_P(EngineTest, MembersStayTheObjectsAfterManyCalls) {
   EXPECT_EQ(RunText(u"typeof native.Later + ',' + native.Add(2, 2)"), u"undefined,4");
   EXPECT_EQ(RunText(u"native.Color = 4; String(native.Color)"), u"4");
   EXPECT_EQ(RunText(u"delete native.Fresh; typeof native.Fresh"), u"undefined");
+  // Enumeration follows the member list, and the members read right after it are the object's.
+  EXPECT_EQ(RunText(u"native.Add(1, 1); native.Add(1, 1); Object.keys(native).join() + '|' + native.Color +"
+                    u" native.Add(1, 1) + typeof native.Missing"),
+            u"Color|42undefined");
   EXPECT_GT(native->nameLookups, lookups);  // values and new names were asked for
 }
 
