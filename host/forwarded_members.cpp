@@ -180,7 +180,7 @@ int RegisterForwardedMember(CVYRDispatchEx* object, const char16_t* name, bool e
     MemberItem& item = table.items[static_cast<size_t>(at)];
     // Only a forwarded member goes: the object's own members stay whatever the name.
     if ((item.kind & VYRMEMBER_DELETED) || item.dispid < kForwardedMemberBase) return 2;
-    item.kind |= VYRMEMBER_DELETED;
+    table.MarkDeleted(static_cast<size_t>(at));
     return 0;
   }
   ComPtr<IDispatchEx> script = PageScriptOf(VYRScriptContainerFromWindow(object->owner));

@@ -64,6 +64,11 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (IsEqualIID(iid, platform::html::IID_IScriptMemberNames) && MemberNamesListable()) {
+    *object = static_cast<platform::html::IScriptMemberNames*>(&memberNames_);
+    AddRef();
+    return S_OK;
+  }
   *object = nullptr;
   return E_NOINTERFACE;
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/html/script_engine.h"
 #include "platform/user/user.h"
 #include "script/member_table.h"
 
@@ -51,6 +53,9 @@ using VYRPropertyHandler = HRESULT (*)(CVYRDispatchEx* object, const char16_t* n
 using VYRMethodHandler = HRESULT (*)(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags,
                                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                                      IServiceProvider* caller);
+// Appends every name a class's property handler answers now (for a handler other than
+// VYRFindMemberAdapter); see IScriptMemberNames.
+using VYRNameLister = HRESULT (*)(CVYRDispatchEx* object, std::vector<std::u16string>* names);
 
 // The process class id: also the private interface id that answers with the object itself.
 const CLSID& VYRProcessClassId();
@@ -81,6 +86,10 @@ class CVYRDispatchEx final : public IDispatchEx {
   HRESULT GetMemberName(DISPID id, BSTR* name) override;
   HRESULT GetNextDispID(DWORD grfdex, DISPID id, DISPID* next) override;
   HRESULT GetNameSpaceParent(IUnknown**) override { return E_NOTIMPL; }
+  // Objects whose names can be listed (the plain property handler over a table kept by name,
+  // or a class with a name lister) also offer IScriptMemberNames, through this part of theirs.
+  HRESULT ListMemberNames(std::vector<std::u16string>* names);
+  bool MemberNamesListable() const;
 
   HRESULT CommonInvoke(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* error, IServiceProvider* caller);
@@ -106,6 +115,7 @@ class CVYRDispatchEx final : public IDispatchEx {
   std::atomic<uint32_t> lifecycle{0};
   VYRPropertyHandler propertyHandler = nullptr;
   VYRMethodHandler methodHandler = nullptr;
+  VYRNameLister nameLister = nullptr;  // set before the object is first handed out
   std::atomic<DWORD> readyStateCookie{0};
   std::atomic<uint32_t> readyState{0};
   MemberTableRef table;
@@ -114,6 +124,19 @@ class CVYRDispatchEx final : public IDispatchEx {
   CVYRDispatchEx() = default;
   ~CVYRDispatchEx() override = default;
 
+  class MemberNames final : public platform::html::IScriptMemberNames {
+   public:
+    explicit MemberNames(CVYRDispatchEx* outer) : outer_(outer) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return outer_->QueryInterface(iid, object); }
+    ULONG AddRef() override { return outer_->AddRef(); }
+    ULONG Release() override { return outer_->Release(); }
+    HRESULT ListMemberNames(std::vector<std::u16string>* names) override { return outer_->ListMemberNames(names); }
+
+   private:
+    CVYRDispatchEx* outer_;
+  };
+
+  MemberNames memberNames_{this};
   std::atomic<ULONG> references_{0};
   uint32_t id_ = 0;
   mutable std::mutex descriptionLock_;

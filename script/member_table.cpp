@@ -8,13 +8,38 @@
 #include <cstring>
 
 #include "platform/bstr.h"
+#include "platform/html/script_engine.h"
 #include "platform/kernel.h"
 #include "script/dispatch_ex.h"
+#include "script/values.h"
 
 namespace {
 std::atomic<uint32_t> gNextTableId{1};
 std::atomic<uint32_t> gNextListenerId{1};
+
+// The members every named object answers before its class is asked.
+struct Builtin {
+  const char16_t* name;
+  DISPID id;
+  DWORD needs;     // flag that must be set
+  DWORD excludes;  // flag that must be clear
+};
+constexpr Builtin kBuiltins[] = {
+    {u"Define", VYRDISPID_DEFINE, 0, DEXF_NO_DEFINE},
+    {u"Based", VYRDISPID_BASED, 0, DEXF_NO_DEFINE},
+    {u"VYROnReadyStateChange", VYRDISPID_ONREADYSTATECHANGE, 0, 0},
+    {u"VYRReadyState", VYRDISPID_READYSTATE, 0, 0},
+    {u"Success", VYRDISPID_SUCCESS, DEXF_STATUS, 0},
+    {u"Error", VYRDISPID_ERROR, DEXF_STATUS, 0},
+    {u"ErrorCode", VYRDISPID_ERRORCODE, DEXF_STATUS, 0},
+    {u"SystemErrorCode", VYRDISPID_SYSTEMERRORCODE, DEXF_STATUS, 0},
+    {u"ErrorDescription", VYRDISPID_ERRORDESCRIPTION, DEXF_STATUS, 0},
+};
+
+bool BuiltinApplies(const Builtin& builtin, DWORD flags) {
+  return (flags & builtin.needs) == builtin.needs && !(flags & builtin.excludes);
 }
+}  // namespace
 
 MemberTable::MemberTable(bool isOrdered) : ordered(isOrdered), id(gNextTableId++) {}
 
@@ -42,6 +67,7 @@ int MemberTable::Find(const std::u16string& name) const {
 void MemberTable::Put(const std::u16string& name, DISPID dispid, uint32_t kind) {
   if (ordered) {
     items.push_back(MemberItem{name, dispid, kind});
+    if (listed) platform::html::ScriptMemberNamesChanged();
     return;
   }
   auto it = std::lower_bound(items.begin(), items.end(), name,
@@ -49,11 +75,29 @@ void MemberTable::Put(const std::u16string& name, DISPID dispid, uint32_t kind) 
                                return item.name < key;
                              });
   if (it != items.end() && it->name == name) {
+    // A page may hold a method function made for the old DISPID.
+    const bool changed = it->dispid != dispid || ((it->kind ^ kind) & VYRMEMBER_DELETED);
     it->dispid = dispid;
     it->kind = kind;
+    if (changed && listed) platform::html::ScriptMemberNamesChanged();
     return;
   }
   items.insert(it, MemberItem{name, dispid, kind});
+  if (listed) platform::html::ScriptMemberNamesChanged();
+}
+
+void MemberTable::MarkDeleted(size_t position) {
+  MemberItem& item = items[position];
+  if (item.kind & VYRMEMBER_DELETED) return;
+  item.kind |= VYRMEMBER_DELETED;
+  if (listed) platform::html::ScriptMemberNamesChanged();
+}
+
+void MemberTable::ListNames(std::vector<std::u16string>* names) {
+  listed = true;
+  for (const MemberItem& item : items) {
+    if (!(item.kind & VYRMEMBER_DELETED) && !item.name.empty()) names->push_back(item.name);
+  }
 }
 
 int VYRRegisterMember(CVYRDispatchEx* object, DISPID dispid, const char16_t* name, uint32_t kind,
@@ -108,25 +152,8 @@ HRESULT VYRFindBuiltinMember(CVYRDispatchEx* object, const char16_t* name, DWORD
   std::u16string key(name ? name : u"");
   if (!(object->flags & DEXF_RAW)) {
     if (!(object->flags & DEXF_NAMED)) return DISP_E_UNKNOWNNAME;
-    struct Builtin {
-      const char16_t* name;
-      DISPID id;
-      DWORD needs;     // flag that must be set
-      DWORD excludes;  // flag that must be clear
-    };
-    static const Builtin builtins[] = {
-        {u"Define", VYRDISPID_DEFINE, 0, DEXF_NO_DEFINE},
-        {u"Based", VYRDISPID_BASED, 0, DEXF_NO_DEFINE},
-        {u"VYROnReadyStateChange", VYRDISPID_ONREADYSTATECHANGE, 0, 0},
-        {u"VYRReadyState", VYRDISPID_READYSTATE, 0, 0},
-        {u"Success", VYRDISPID_SUCCESS, DEXF_STATUS, 0},
-        {u"Error", VYRDISPID_ERROR, DEXF_STATUS, 0},
-        {u"ErrorCode", VYRDISPID_ERRORCODE, DEXF_STATUS, 0},
-        {u"SystemErrorCode", VYRDISPID_SYSTEMERRORCODE, DEXF_STATUS, 0},
-        {u"ErrorDescription", VYRDISPID_ERRORDESCRIPTION, DEXF_STATUS, 0},
-    };
-    for (const Builtin& b : builtins) {
-      if ((object->flags & b.needs) != b.needs || (object->flags & b.excludes)) continue;
+    for (const Builtin& b : kBuiltins) {
+      if (!BuiltinApplies(b, object->flags)) continue;
       if (key == b.name) {
         *dispid = b.id;
         return S_OK;
@@ -145,6 +172,32 @@ HRESULT VYRFindBuiltinMember(CVYRDispatchEx* object, const char16_t* name, DWORD
     return S_OK;
   }
   return hr;
+}
+
+bool CVYRDispatchEx::MemberNamesListable() const {
+  // Result objects only carry values: nothing of theirs is called, so nothing is gained.
+  if (methodHandler == VYRReturnInvoke) return false;
+  return nameLister != nullptr || (propertyHandler == VYRFindMemberAdapter && !table->ordered);
+}
+
+HRESULT CVYRDispatchEx::ListMemberNames(std::vector<std::u16string>* names) {
+  if (!names) return E_POINTER;
+  if (!MemberNamesListable()) return E_NOTIMPL;
+  // What VYRFindBuiltinMember answers: the built-in members first, then the class's.
+  if (!(flags & DEXF_RAW)) {
+    if (!(flags & DEXF_NAMED)) return S_OK;
+    for (const Builtin& b : kBuiltins) {
+      if (BuiltinApplies(b, flags)) names->push_back(b.name);
+    }
+  }
+  return nameLister ? nameLister(this, names) : VYRListTableNames(this, names);
+}
+
+HRESULT VYRListTableNames(CVYRDispatchEx* object, std::vector<std::u16string>* names) {
+  std::lock_guard<std::recursive_mutex> guard(object->table->lock);
+  if (object->table->ordered) return E_NOTIMPL;
+  object->table->ListNames(names);
+  return S_OK;
 }
 
 // ---- enumeration and deletion ----
@@ -178,7 +231,7 @@ HRESULT CVYRDispatchEx::GetMemberName(DISPID id, BSTR* name) {
 HRESULT CVYRDispatchEx::DeleteMemberByName(BSTR name, DWORD) {
   std::lock_guard<std::recursive_mutex> guard(table->lock);
   int position = table->Find(name ? name : u"");
-  if (position >= 0) table->items[static_cast<size_t>(position)].kind |= VYRMEMBER_DELETED;
+  if (position >= 0) table->MarkDeleted(static_cast<size_t>(position));
   return S_OK;
 }
 
@@ -187,7 +240,7 @@ HRESULT CVYRDispatchEx::DeleteMemberByDispID(DISPID id) {
   auto it = table->expandos.find(id);
   if (it == table->expandos.end()) return S_OK;  // registered members are not affected
   int position = table->Find(it->second);
-  if (position >= 0) table->items[static_cast<size_t>(position)].kind |= VYRMEMBER_DELETED;
+  if (position >= 0) table->MarkDeleted(static_cast<size_t>(position));
   return S_OK;
 }
 

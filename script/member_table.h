@@ -80,11 +80,19 @@ class MemberTable {
   std::vector<uint32_t> friends;
   uint32_t defaultAccess = 1;
   uint32_t nextExpando = 1;
+  // Some object handed this table's names to a page: from then on every change of the names
+  // is told to the pages (see ScriptMemberNamesChanged).
+  bool listed = false;
 
   // Position of the first item named `name` (exact), or -1.
   int Find(const std::u16string& name) const;
   // Puts (sorted) or appends (ordered) an item; a sorted put of a present name replaces it.
   void Put(const std::u16string& name, DISPID dispid, uint32_t kind);
+  // The item at `position` no longer answers its name.
+  void MarkDeleted(size_t position);
+  // Appends every name the table answers (deleted items and unnamed ones left out), and
+  // from now on tells the pages of any change.
+  void ListNames(std::vector<std::u16string>* names);
   bool IsExpando(DISPID id) const { return expandos.count(id) != 0; }
 };
 
@@ -99,6 +107,10 @@ HRESULT VYRFindBuiltinMember(CVYRDispatchEx* object, const char16_t* name, DWORD
 // The plain property handler of nearly every class.
 HRESULT VYRFindMemberAdapter(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex,
                              DISPID* dispid);
+// The name lister of a class whose property handler is the plain lookup under its own name:
+// the names of the object's table (none listed for a table kept in order, whose positions
+// are names too).
+HRESULT VYRListTableNames(CVYRDispatchEx* object, std::vector<std::u16string>* names);
 // Handlers of objects that resolve no names at all.
 HRESULT VYRNoNamesAdapter(CVYRDispatchEx* object, const char16_t* name, DWORD grfdex,
                           DISPID* dispid);

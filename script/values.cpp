@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/safearray.h"
@@ -251,10 +252,23 @@ VYRJSArray* BuildArgumentList(int mode, const char* format, ...) {
 
 namespace {
 
+// Values by the serial number in their DISPID (1 is values[0]): a result is made once and
+// read many times, and a row of a query is one of many thousands.
 struct ReturnPayload {
   std::mutex lock;
-  std::map<DISPID, VARIANT> values;
-  uint32_t next = 1;
+  std::vector<VARIANT> values;
+  VARIANT* Find(DISPID id) {
+    if ((id & VYRDISPID_RANGE_MASK) != VYRDISPID_RETURNDATA_BASE) return nullptr;
+    const size_t serial = static_cast<size_t>(id & 0x0FFFFFFF);
+    return serial >= 1 && serial <= values.size() ? &values[serial - 1] : nullptr;
+  }
+  // A slot for a new value (VT_EMPTY) and its DISPID.
+  VARIANT& Add(DISPID* id) {
+    *id = VYRDISPID_RETURNDATA_BASE | static_cast<DISPID>((values.size() + 1) & 0x0FFFFFFF);
+    values.emplace_back();
+    VariantInit(&values.back());
+    return values.back();
+  }
 };
 
 ReturnPayload* PayloadOf(CVYRDispatchEx* object) {
@@ -271,7 +285,7 @@ HRESULT VYRReturnInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
   }
   if (object->lifecycle & DEXS_DESTROYING) {
     ReturnPayload* payload = PayloadOf(object);
-    for (auto& entry : payload->values) VariantClear(&entry.second);
+    for (VARIANT& value : payload->values) VariantClear(&value);
     delete payload;
     object->payload = nullptr;
     return S_OK;
@@ -280,12 +294,12 @@ HRESULT VYRReturnInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DIS
   if (!result || id == 0) return DISP_E_MEMBERNOTFOUND;
   ReturnPayload* payload = PayloadOf(object);
   std::lock_guard<std::mutex> guard(payload->lock);
-  auto it = payload->values.find(id);
-  if (it == payload->values.end()) return DISP_E_MEMBERNOTFOUND;
+  VARIANT* value = payload->Find(id);
+  if (!value) return DISP_E_MEMBERNOTFOUND;
   if (flags & DISPATCH_METHOD) return DISP_E_MEMBERNOTFOUND;  // no native functions are bound
   if (flags & DISPATCH_PROPERTYGET) {
     VariantInit(result);
-    return VariantCopy(result, &it->second);
+    return VariantCopy(result, value);
   }
   return DISP_E_MEMBERNOTFOUND;
 }
@@ -336,12 +350,21 @@ int VYRReturnAddVariant(CVYRDispatchEx* object, const char16_t* name, const VARI
   DISPID id;
   {
     std::lock_guard<std::mutex> guard(payload->lock);
-    id = VYRDISPID_RETURNDATA_BASE | static_cast<DISPID>(payload->next++ & 0x0FFFFFFF);
-    VARIANT& slot = payload->values[id];
-    VariantInit(&slot);
+    VARIANT& slot = payload->Add(&id);
     if (value) VariantCopy(&slot, value);
   }
   return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);
+}
+
+void VYRReturnReserve(CVYRDispatchEx* object, size_t count) {
+  if (!object || !object->payload) return;
+  {
+    ReturnPayload* payload = PayloadOf(object);
+    std::lock_guard<std::mutex> guard(payload->lock);
+    payload->values.reserve(payload->values.size() + count);
+  }
+  std::lock_guard<std::recursive_mutex> guard(object->table->lock);
+  object->table->items.reserve(object->table->items.size() + count);
 }
 
 int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* value) {
@@ -354,8 +377,7 @@ int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* 
   DISPID id;
   {
     std::lock_guard<std::mutex> guard(payload->lock);
-    id = VYRDISPID_RETURNDATA_BASE | static_cast<DISPID>(payload->next++ & 0x0FFFFFFF);
-    payload->values[id] = *value;  // the bits move; the caller's copy is forgotten below
+    payload->Add(&id) = *value;  // the bits move; the caller's copy is forgotten below
   }
   VariantInit(value);
   return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);

@@ -95,6 +95,8 @@ int VYRReturnAddVariant(CVYRDispatchEx* object, const char16_t* name, const VARI
 // As VYRReturnAddVariant, but the object takes the value over instead of copying it: `value`
 // is left empty (also when the object refuses it, in which case the value is cleared).
 int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* value);
+// Room for `count` more values, when their number is known before they are added.
+void VYRReturnReserve(CVYRDispatchEx* object, size_t count);
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value);
 int VYRReturnAddUInt(CVYRDispatchEx* object, const char16_t* name, uint32_t value);
 int VYRReturnAddBool(CVYRDispatchEx* object, const char16_t* name, int value);

@@ -122,6 +122,24 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
 
 bool VYRCCIsRemotePage(const std::string& url) { return vyr::host::IsRemotePageUrl(url); }
 
+namespace {
+
+// The names VYRCCGetIDsOfNames answers now, by the same rules.
+HRESULT VYRCCListNames(CVYRDispatchEx* object, std::vector<std::u16string>* names) {
+  names->push_back(u"VYRGetVersion");
+  if (BrowserContainer* container = VYRCCContainerOf(object)) {
+    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return S_OK;
+  }
+  names->push_back(u"VYRGetEnvironmentData");
+  const auto* payload = static_cast<const VYRCCPayload*>(object->payload);
+  if (payload != nullptr && !payload->allowsVyr) return S_OK;
+  std::lock_guard<std::recursive_mutex> guard(object->table->lock);
+  object->table->ListNames(names);
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT VYRCCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                     VARIANT* result, EXCEPINFO* error, IServiceProvider* caller) {
   if (result != nullptr) VariantInit(result);
@@ -156,6 +174,7 @@ IDispatchEx* VYRCreateCCObject(BrowserContainer* container) {
   CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRCC", container->Window(), &VYRCCGetIDsOfNames,
                                                   &VYRCCInvoke, kVYRCCObjectFlags);
   object->payload = new VYRCCPayload{container->Window(), container->AllowsVyr()};
+  object->nameLister = &VYRCCListNames;
   return object;
 }
 

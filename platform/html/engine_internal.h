@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dispatch.h"
@@ -25,6 +26,17 @@ struct EngineTimer {
   uint32_t interval;
   bool repeat;
   uint32_t slot;  // stash slot of [callback, args...] or code text
+};
+
+struct NativeHolder;
+
+// What a method function calls, found by its magic number without a property read: the
+// function it was made for (a slot freed and made again never matches an older function),
+// the object and the member.
+struct MethodSlot {
+  void* function = nullptr;
+  NativeHolder* holder = nullptr;
+  DISPID id = 0;
 };
 
 struct EngineState {
@@ -61,6 +73,18 @@ struct EngineState {
   std::unordered_map<IUnknown*, void*> proxies;
   // Proxies alive after the last collection (see CollectForNativeObjects).
   size_t proxiesAfterCollection = 0;
+  // Targets of the proxies whose members are plain properties of the target (no get trap),
+  // and the count of member-name changes they were made under.
+  std::unordered_set<void*> settled;
+  uint32_t namesEpoch = 0;
+  std::vector<MethodSlot> methodSlots;
+  std::vector<uint16_t> freeMethodSlots;
+  // Heap pointers of the bridge's shared functions and handlers, made once and kept in the
+  // heap stash (so they live as long as the heap): every proxy made pushes them.
+  void* nativeHandler = nullptr;
+  void* settlingHandler = nullptr;
+  void* getTrap = nullptr;
+  void* nativeFinalizer = nullptr;
 };
 
 // ---- stash of values held by native code ----
@@ -96,6 +120,10 @@ void CollectForNativeObjects(EngineState* s);
 // A whole collection (the proxies the collector finds unreachable release their native
 // objects), then the page thread's free allocator memory goes back to the system.
 void CollectAndReturnMemory(EngineState* s);
+// Objects whose members became plain properties of their proxy's target go back to asking the
+// native object on every read once some listed object's names changed; called before script
+// runs and after every native call.
+void SyncNativeMembers(EngineState* s);
 // The native object behind a proxy at `index`, not AddRef'd; null for any other value.
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index);
 IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);

@@ -3,6 +3,14 @@
 // is always the same proxy (a === b); it is released when the collector finds it unreachable.
 // The traps never let a script error unwind through C++ frames: they finish their C++ work,
 // then throw.
+// A get trap is a script call of its own on every read, as dear as the method call it leads
+// to; so an object that can list its names (IScriptMemberNames) is settled once script calls
+// one of its methods again: every name becomes a property of the proxy's target (a getter
+// that asks the object on each read, or, once a name proved to be a method, the function that
+// calls it) and the proxy's own handler drops its get trap. Any change of a listed object's
+// names unsettles the page's settled objects before script reads them again.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +33,44 @@ constexpr const char kMethodCacheKey[] = DUK_HIDDEN_SYMBOL("methods");
 // Arguments up to this count are converted without heap work for the argument array.
 constexpr size_t kInlineArguments = 8;
 constexpr const char kHandlerKey[] = "nativeProxyHandler";
+constexpr const char kFinalizerKey[] = "nativeProxyFinalizer";
+// The traps but get, for the handlers of the objects that may settle: each such proxy has a
+// handler of its own, with these and, while the object is unsettled, the get trap.
+constexpr const char kSettlingHandlerKey[] = "nativeProxySettlingHandler";
+constexpr const char kGetTrapKey[] = "nativeProxyGetTrap";
+constexpr const char kMemberGetterKey[] = "nativeProxyMemberGetter";
+constexpr const char kToStringKey[] = "nativeProxyToString";
+// The prototype of a settling object's target: nothing is inherited, so a name the object
+// does not answer reads as undefined, as through the get trap.
+constexpr const char kEmptyPrototypeKey[] = "nativeProxyEmptyPrototype";
+constexpr const char kOwnHandlerKey[] = DUK_HIDDEN_SYMBOL("handler");
+// Cached-method reads through the get trap before an object settles; doubled each time it is
+// unsettled, so an object whose names keep changing is not listed over and over.
+constexpr uint32_t kMaxSettleDelayShift = 16;
 constexpr size_t kMessageSize = 512;
 
+// A method function's magic number when it has no slot.
+constexpr duk_int_t kNoMethodSlot = -1;
+constexpr size_t kMethodSlots = INT16_MAX;
+
+std::atomic<uint32_t> gMemberNamesEpoch{1};
+
+}  // namespace
+
 struct NativeHolder {
-  IDispatch* dispatch;
-  IDispatchEx* dispatchEx;  // null when the object offers IDispatch only
-  IUnknown* identity;       // key of the proxy cache; alive while `dispatch` is held
+  IDispatch* dispatch = nullptr;
+  IDispatchEx* dispatchEx = nullptr;  // null when the object offers IDispatch only
+  IUnknown* identity = nullptr;  // key of the proxy cache; alive while `dispatch` is held
+  IScriptMemberNames* names = nullptr;  // null when the object cannot list its names
+  void* target = nullptr;   // heap pointer of the proxy's target, which owns this holder
+  bool settled = false;
+  uint32_t hits = 0;        // cached-method reads through the trap since (un)settling
+  uint32_t unsettled = 0;
+  bool methodsCached = false;
+  std::vector<uint16_t> methodSlots;  // freed with the target
 };
+
+namespace {
 
 EngineState* StateOf(duk_context* ctx) {
   duk_memory_functions functions;
@@ -39,14 +78,42 @@ EngineState* StateOf(duk_context* ctx) {
   return static_cast<EngineState*>(functions.udata);
 }
 
-// A method function's magic number when its member id does not fit in it.
-constexpr duk_int_t kIdNotInMagic = INT16_MIN;
-
 NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
   duk_get_prop_literal(ctx, target, kNativeKey);
   auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return holder;
+}
+
+// Pushes the heap's value kept in the stash under `key`, made by `make` the first time.
+void PushStashed(duk_context* ctx, const char* key, void (*make)(duk_context*)) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, key)) {
+    duk_pop(ctx);
+    make(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -3, key);
+  }
+  duk_remove(ctx, -2);
+}
+
+// As PushStashed, remembering the value's heap pointer in `kept` for the next push.
+void PushKept(duk_context* ctx, void** kept, const char* key, void (*make)(duk_context*)) {
+  if (*kept) {
+    duk_push_heapptr(ctx, *kept);
+    return;
+  }
+  PushStashed(ctx, key, make);
+  *kept = duk_get_heapptr(ctx, -1);
+}
+
+// Drops every string-named own property of a target (hidden symbols stay): what settling put
+// there, or what an enumeration left.
+void ClearMemberProperties(duk_context* ctx, duk_idx_t target) {
+  target = duk_normalize_index(ctx, target);
+  duk_enum(ctx, target, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
+  while (duk_next(ctx, -1, 0)) duk_del_prop(ctx, target);
+  duk_pop(ctx);
 }
 
 duk_ret_t NativeFinalizer(duk_context* ctx) {
@@ -61,9 +128,20 @@ duk_ret_t NativeFinalizer(duk_context* ctx) {
   if (EngineState* s = StateOf(ctx)) {
     auto it = s->proxies.find(holder->identity);
     if (it != s->proxies.end() && it->second == duk_get_heapptr(ctx, 0)) s->proxies.erase(it);
+    s->settled.erase(duk_get_heapptr(ctx, 0));
+    for (uint16_t slot : holder->methodSlots) {
+      if (slot < s->methodSlots.size()) s->methodSlots[slot] = MethodSlot{};
+      s->freeMethodSlots.push_back(slot);
+    }
   }
   duk_del_prop_literal(ctx, 0, kProxyKey);
-  duk_del_prop_literal(ctx, 0, kMethodCacheKey);  // its functions point back at the target
+  // Its functions point back at the target.
+  if (holder->methodsCached) duk_del_prop_literal(ctx, 0, kMethodCacheKey);
+  if (holder->names) {
+    duk_del_prop_literal(ctx, 0, kOwnHandlerKey);
+    if (holder->settled) ClearMemberProperties(ctx, 0);  // settled methods point back too
+    holder->names->Release();
+  }
   if (holder->dispatchEx) holder->dispatchEx->Release();
   holder->dispatch->Release();
   delete holder;
@@ -122,6 +200,16 @@ HRESULT Call(EngineState* s, NativeHolder* holder, DISPID id, WORD flags, DISPPA
                                   &argError);
 }
 
+// Clears a value that may own something (text, object, array, reference); plain numbers and
+// flags own nothing, and every call's arguments and result pass here.
+inline void ClearValue(VARIANT* value) {
+  if (value->vt <= VT_R8 || value->vt == VT_BOOL) {
+    value->vt = VT_EMPTY;
+    return;
+  }
+  VariantClear(value);
+}
+
 // Arguments (plus an optional `this`) in DISPPARAMS order: the last script argument first.
 // A few arguments live in the object itself; more go to the heap.
 struct Arguments {
@@ -132,7 +220,7 @@ struct Arguments {
   DISPID named[1] = {DISPID_THIS};
   DISPPARAMS params{};
   ~Arguments() {
-    for (size_t i = 0; i < count; ++i) VariantClear(&values[i]);
+    for (size_t i = 0; i < count; ++i) ClearValue(&values[i]);
   }
   void Reserve(size_t n) {
     if (n > kInlineArguments) {
@@ -205,7 +293,13 @@ void CacheMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
   duk_pop(ctx);
 }
 
-void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
+void Settle(EngineState* s, duk_idx_t target, NativeHolder* holder);
+void Unsettle(EngineState* s, duk_idx_t target, NativeHolder* holder);
+void PushMemberGetter(duk_context* ctx);
+
+// `key` (a string) is no longer taken for a method: a write or delete may have made it
+// something else. A settled object reads it through its getter again.
+void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key, const NativeHolder* holder) {
   target = duk_normalize_index(ctx, target);
   key = duk_normalize_index(ctx, key);
   if (duk_get_prop_literal(ctx, target, kMethodCacheKey)) {
@@ -213,6 +307,12 @@ void ForgetMethod(duk_context* ctx, duk_idx_t target, duk_idx_t key) {
     duk_del_prop(ctx, -2);
   }
   duk_pop(ctx);
+  if (holder && holder->settled) {
+    duk_dup(ctx, key);
+    PushMemberGetter(ctx);
+    duk_def_prop(ctx, target, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                                  DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_FORCE);
+  }
 }
 
 // The member name a method function was made for (only needed for a failure's message).
@@ -229,18 +329,25 @@ std::u16string MethodName(duk_context* ctx) {
 int MethodThunkBody(duk_context* ctx, char* message) {
   EngineState* s = StateOf(ctx);
   const duk_idx_t argc = duk_get_top(ctx);
-  // The member's id rides in the function's magic number when it fits (one property read
-  // less on every call); only larger ids are kept as a property.
-  DISPID id = duk_get_current_magic(ctx);
+  // The object and the member come from the function's slot (no property read on a call);
+  // a function without one, or past its object's end, reads them from its properties.
+  const duk_int_t magic = duk_get_current_magic(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_literal(ctx, -1, kTargetKey);
-  if (id == kIdNotInMagic) {
-    duk_get_prop_literal(ctx, -2, kDispIdKey);
-    id = static_cast<DISPID>(duk_get_int(ctx, -1));
+  NativeHolder* holder = nullptr;
+  DISPID id = DISPID_UNKNOWN;
+  if (magic >= 0 && static_cast<size_t>(magic) < s->methodSlots.size() &&
+      s->methodSlots[static_cast<size_t>(magic)].function == duk_get_heapptr(ctx, -1)) {
+    const MethodSlot& slot = s->methodSlots[static_cast<size_t>(magic)];
+    holder = slot.holder;
+    id = slot.id;
     duk_pop(ctx);
+  } else {
+    duk_get_prop_literal(ctx, -1, kDispIdKey);
+    id = static_cast<DISPID>(duk_get_int(ctx, -1));
+    duk_get_prop_literal(ctx, -2, kTargetKey);
+    holder = HolderOfTarget(ctx, -1);
+    duk_pop_3(ctx);
   }
-  NativeHolder* holder = HolderOfTarget(ctx, -1);
-  duk_pop_2(ctx);
   if (!holder) {
     snprintf(message, kMessageSize, "object was released");
     return -1;
@@ -251,12 +358,14 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   VariantInit(&result);
   EXCEPINFO info{};
   HRESULT hr = Call(s, holder, id, DISPATCH_METHOD, &args.params, &result, &info);
+  // The call may have given some object names or taken them away.
+  SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "call of", MethodName(ctx), hr, &info);
     return -1;
   }
   PushVariant(s, result);
-  VariantClear(&result);
+  ClearValue(&result);
   return 1;
 }
 
@@ -300,28 +409,37 @@ duk_ret_t NativeToString(duk_context* ctx) {
   return 1;
 }
 
-// get(target, key, receiver)
-int TrapGetBody(duk_context* ctx, char* message) {
-  // A method read before: its function, without asking the object again (the cache goes with
-  // the object, so a hit always has one; symbols are never cached).
-  if (PushCachedMethod(ctx, 0, 1)) return 1;
-  if (IsSymbolKey(ctx, 1)) {
-    duk_push_undefined(ctx);
-    return 1;
+void MakeToString(duk_context* ctx) { duk_push_c_function(ctx, NativeToString, 0); }
+
+// A slot for a new method function, or kNoMethodSlot when all are taken.
+duk_int_t TakeMethodSlot(EngineState* s, NativeHolder* holder, DISPID id, void* function) {
+  size_t slot;
+  if (!s->freeMethodSlots.empty()) {
+    slot = s->freeMethodSlots.back();
+    s->freeMethodSlots.pop_back();
+  } else if (s->methodSlots.size() < kMethodSlots) {
+    slot = s->methodSlots.size();
+    s->methodSlots.emplace_back();
+  } else {
+    return kNoMethodSlot;
   }
-  duk_to_string(ctx, 1);
+  s->methodSlots[slot] = MethodSlot{function, holder, id};
+  holder->methodSlots.push_back(static_cast<uint16_t>(slot));
+  return static_cast<duk_int_t>(slot);
+}
+
+// Reads member `key` (a string) of the object whose target is at `target`: its value when it
+// reads as a property, else the function that calls it as a method.
+int ReadMember(duk_context* ctx, duk_idx_t target, duk_idx_t key, NativeHolder* holder, char* message) {
+  target = duk_normalize_index(ctx, target);
+  key = duk_normalize_index(ctx, key);
   EngineState* s = StateOf(ctx);
-  NativeHolder* holder = HolderOfTarget(ctx, 0);
-  if (!holder) {
-    duk_push_undefined(ctx);
-    return 1;
-  }
-  std::u16string name = StringAt(ctx, 1);
+  std::u16string name = StringAt(ctx, key);
   DISPID id;
   HRESULT hr = ResolveName(holder, name, 0, &id);
   if (FAILED(hr)) {
     if (name == u"toString") {
-      duk_push_c_function(ctx, NativeToString, 0);
+      PushStashed(ctx, kToStringKey, MakeToString);
       return 1;
     }
     duk_push_undefined(ctx);
@@ -332,6 +450,7 @@ int TrapGetBody(duk_context* ctx, char* message) {
   EXCEPINFO info{};
   DISPPARAMS none{};
   hr = Call(s, holder, id, DISPATCH_PROPERTYGET, &none, &result, &info);
+  SyncNativeMembers(s);
   if (SUCCEEDED(hr)) {
     PushVariant(s, result);
     VariantClear(&result);
@@ -344,20 +463,67 @@ int TrapGetBody(duk_context* ctx, char* message) {
   ClearExcepInfo(&info);
   // Not readable as a property: it is a method, read as a function that calls it.
   duk_push_c_function(ctx, MethodThunk, DUK_VARARGS);
-  duk_dup(ctx, 0);
+  duk_dup(ctx, target);
   duk_put_prop_literal(ctx, -2, kTargetKey);
-  if (id > kIdNotInMagic && id <= INT16_MAX) {
-    duk_set_magic(ctx, -1, static_cast<duk_int_t>(id));
-  } else {
-    duk_set_magic(ctx, -1, kIdNotInMagic);
-    duk_push_int(ctx, id);
-    duk_put_prop_literal(ctx, -2, kDispIdKey);
-  }
-  duk_dup(ctx, 1);
+  duk_push_int(ctx, id);
+  duk_put_prop_literal(ctx, -2, kDispIdKey);
+  duk_set_magic(ctx, -1, TakeMethodSlot(s, holder, id, duk_get_heapptr(ctx, -1)));
+  duk_dup(ctx, key);
   duk_put_prop_literal(ctx, -2, kNameKey);
   // Only a member that is no property at all is taken for a method from now on.
-  if (hr == DISP_E_MEMBERNOTFOUND) CacheMethod(ctx, 0, 1);
+  if (hr == DISP_E_MEMBERNOTFOUND) {
+    CacheMethod(ctx, target, key);
+    holder->methodsCached = true;
+    if (holder->settled) {
+      duk_dup(ctx, key);
+      duk_dup(ctx, -2);
+      duk_def_prop(ctx, target, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                    DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_FORCE);
+    }
+  }
   return 1;
+}
+
+// The getter of every member of a settled object: (key) with `this` the proxy.
+int MemberGetterBody(duk_context* ctx, char* message) {
+  if (duk_get_top(ctx) < 1 || !duk_is_string(ctx, 0)) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  duk_push_this(ctx);
+  NativeHolder* holder = HolderOfTarget(ctx, -1);
+  if (!holder || !holder->target) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  duk_push_heapptr(ctx, holder->target);
+  return ReadMember(ctx, -1, 0, holder, message);
+}
+
+// get(target, key, receiver)
+int TrapGetBody(duk_context* ctx, char* message) {
+  // A method read before: its function, without asking the object again (the cache goes with
+  // the object, so a hit always has one; symbols are never cached).
+  if (PushCachedMethod(ctx, 0, 1)) {
+    NativeHolder* holder = HolderOfTarget(ctx, 0);
+    // A method called again is likely called many times: settle the object (pays once).
+    if (holder && holder->names && !holder->settled &&
+        ++holder->hits >= (1u << std::min(holder->unsettled, kMaxSettleDelayShift))) {
+      Settle(StateOf(ctx), 0, holder);
+    }
+    return 1;
+  }
+  if (IsSymbolKey(ctx, 1)) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  duk_to_string(ctx, 1);
+  NativeHolder* holder = HolderOfTarget(ctx, 0);
+  if (!holder) {
+    duk_push_undefined(ctx);
+    return 1;
+  }
+  return ReadMember(ctx, 0, 1, holder, message);
 }
 
 // set(target, key, value, receiver)
@@ -374,9 +540,11 @@ int TrapSetBody(duk_context* ctx, char* message) {
     snprintf(message, kMessageSize, "object was released");
     return -1;
   }
-  ForgetMethod(ctx, 0, 1);
+  ForgetMethod(ctx, 0, 1, holder);
   DISPID id;
   HRESULT hr = ResolveName(holder, name, fdexNameEnsure, &id);
+  // A new name was made for the write: the page's settled objects learn of it now.
+  SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "write of", name, hr, nullptr);
     return -1;
@@ -388,6 +556,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   EXCEPINFO info{};
   hr = Call(s, holder, id, DISPATCH_PROPERTYPUT, &params, nullptr, &info);
   VariantClear(&value);
+  SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "write of", name, hr, &info);
     return -1;
@@ -418,11 +587,12 @@ int TrapDeleteBody(duk_context* ctx, char*) {
     return 1;
   }
   duk_to_string(ctx, 1);
-  ForgetMethod(ctx, 0, 1);
+  ForgetMethod(ctx, 0, 1, holder);
   std::u16string name = StringAt(ctx, 1);
   BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   HRESULT hr = holder->dispatchEx->DeleteMemberByName(text, fdexNameCaseSensitive);
   SysFreeString(text);
+  SyncNativeMembers(StateOf(ctx));
   duk_push_boolean(ctx, SUCCEEDED(hr));
   return 1;
 }
@@ -432,6 +602,8 @@ int TrapDeleteBody(duk_context* ctx, char*) {
 // target is brought in line with the member list first.
 int TrapOwnKeysBody(duk_context* ctx, char*) {
   NativeHolder* holder = HolderOfTarget(ctx, 0);
+  // The target's properties become the enumeration's: a settled object asks on reads again.
+  if (holder && holder->settled) Unsettle(StateOf(ctx), 0, holder);
   std::vector<std::u16string> names;
   if (holder && holder->dispatchEx) {
     DISPID id = DISPID_STARTENUM;
@@ -480,6 +652,7 @@ int TrapApplyBody(duk_context* ctx, char* message) {
   VariantInit(&result);
   EXCEPINFO info{};
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
+  SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "call of", u"object", hr, &info);
     return -1;
@@ -503,6 +676,7 @@ int TrapConstructBody(duk_context* ctx, char* message) {
   VariantInit(&result);
   EXCEPINFO info{};
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
+  SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "construction of", u"object", hr, &info);
     return -1;
@@ -533,17 +707,17 @@ duk_ret_t Trap(duk_context* ctx) {
 
 duk_ret_t TargetFunction(duk_context*) { return 0; }
 
-void PushHandler(EngineState* s) {
-  duk_context* ctx = s->ctx;
-  duk_push_heap_stash(ctx);
-  if (duk_get_prop_literal(ctx, -1, kHandlerKey)) {
-    duk_remove(ctx, -2);
-    return;
-  }
-  duk_pop(ctx);
-  duk_push_object(ctx);
-  duk_push_c_function(ctx, Trap<TrapGetBody>, 3);
-  duk_put_prop_string(ctx, -2, "get");
+void MakeFinalizer(duk_context* ctx) { duk_push_c_function(ctx, NativeFinalizer, 1); }
+void MakeGetTrap(duk_context* ctx) { duk_push_c_function(ctx, Trap<TrapGetBody>, 3); }
+void MakeMemberGetter(duk_context* ctx) { duk_push_c_function(ctx, Trap<MemberGetterBody>, DUK_VARARGS); }
+void MakeEmptyPrototype(duk_context* ctx) { duk_push_bare_object(ctx); }
+void PushMemberGetter(duk_context* ctx) { PushStashed(ctx, kMemberGetterKey, MakeMemberGetter); }
+
+constexpr const char* kSettlingTraps[] = {"set", "has", "deleteProperty", "ownKeys", "apply", "construct"};
+
+// Every trap but get.
+void MakeSettlingHandler(duk_context* ctx) {
+  duk_push_bare_object(ctx);
   duk_push_c_function(ctx, Trap<TrapSetBody>, 4);
   duk_put_prop_string(ctx, -2, "set");
   duk_push_c_function(ctx, Trap<TrapHasBody>, 2);
@@ -556,12 +730,102 @@ void PushHandler(EngineState* s) {
   duk_put_prop_string(ctx, -2, "apply");
   duk_push_c_function(ctx, Trap<TrapConstructBody>, 3);
   duk_put_prop_string(ctx, -2, "construct");
-  duk_dup_top(ctx);
-  duk_put_prop_literal(ctx, -3, kHandlerKey);
-  duk_remove(ctx, -2);
+}
+
+// Every trap.
+void MakeHandler(duk_context* ctx) {
+  MakeSettlingHandler(ctx);
+  PushStashed(ctx, kGetTrapKey, MakeGetTrap);
+  duk_put_prop_string(ctx, -2, "get");
+}
+
+// Every name the object answers becomes a property of its target at `target`: a method found
+// before as its function, any other name as the getter that asks the object on each read;
+// then the proxy's handler gives up its get trap.
+void Settle(EngineState* s, duk_idx_t target, NativeHolder* holder) {
+  duk_context* ctx = s->ctx;
+  target = duk_normalize_index(ctx, target);
+  // Names listed from here on are current: changes made before need not unsettle this one.
+  SyncNativeMembers(s);
+  std::vector<std::u16string> names;
+  if (FAILED(holder->names->ListMemberNames(&names))) {
+    holder->names->Release();
+    holder->names = nullptr;
+    return;
+  }
+  ClearMemberProperties(ctx, target);
+  const duk_idx_t top = duk_get_top(ctx);
+  PushMemberGetter(ctx);
+  if (!duk_get_prop_literal(ctx, target, kMethodCacheKey)) {
+    duk_pop(ctx);
+    duk_push_bare_object(ctx);
+  }
+  const duk_idx_t getter = top, methods = top + 1;
+  bool hasToString = false;
+  for (const std::u16string& name : names) {
+    if (name == u"toString") hasToString = true;
+    PushU16(ctx, name);
+    duk_dup_top(ctx);
+    if (duk_get_prop(ctx, methods) && duk_is_function(ctx, -1)) {
+      duk_def_prop(ctx, target, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                    DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_FORCE);
+    } else {
+      duk_pop(ctx);
+      duk_dup(ctx, getter);
+      duk_def_prop(ctx, target, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                                    DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_FORCE);
+    }
+  }
+  if (!hasToString) {
+    duk_push_literal(ctx, "toString");
+    PushStashed(ctx, kToStringKey, MakeToString);
+    duk_def_prop(ctx, target, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                  DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_FORCE);
+  }
+  duk_set_top(ctx, top);
+  duk_get_prop_literal(ctx, target, kOwnHandlerKey);
+  duk_del_prop_literal(ctx, -1, "get");
+  duk_pop(ctx);
+  holder->settled = true;
+  holder->hits = 0;
+  s->settled.insert(duk_get_heapptr(ctx, target));
+}
+
+// Back to the get trap: every read asks the object again.
+void Unsettle(EngineState* s, duk_idx_t target, NativeHolder* holder) {
+  duk_context* ctx = s->ctx;
+  target = duk_normalize_index(ctx, target);
+  ClearMemberProperties(ctx, target);
+  duk_get_prop_literal(ctx, target, kOwnHandlerKey);
+  PushStashed(ctx, kGetTrapKey, MakeGetTrap);
+  duk_put_prop_literal(ctx, -2, "get");
+  duk_pop(ctx);
+  holder->settled = false;
+  holder->hits = 0;
+  ++holder->unsettled;
+  s->settled.erase(duk_get_heapptr(ctx, target));
 }
 
 }  // namespace
+
+const IID IID_IScriptMemberNames = {0x3E8D41C7, 0x6A2B, 0x4F90, {0xB1, 0x5C, 0x7D, 0x24, 0xE9, 0x0A, 0x83, 0x56}};
+
+void ScriptMemberNamesChanged() { gMemberNamesEpoch.fetch_add(1, std::memory_order_release); }
+
+void SyncNativeMembers(EngineState* s) {
+  const uint32_t epoch = gMemberNamesEpoch.load(std::memory_order_acquire);
+  if (epoch == s->namesEpoch) return;
+  s->namesEpoch = epoch;
+  if (s->settled.empty()) return;
+  duk_context* ctx = s->ctx;
+  const std::vector<void*> targets(s->settled.begin(), s->settled.end());
+  for (void* target : targets) {
+    duk_push_heapptr(ctx, target);
+    if (NativeHolder* holder = HolderOfTarget(ctx, -1)) Unsettle(s, -1, holder);
+    duk_pop(ctx);
+  }
+  s->settled.clear();
+}
 
 void PushNativeProxy(EngineState* s, IDispatch* object) {
   duk_context* ctx = s->ctx;
@@ -583,20 +847,46 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
     s->proxies.erase(found);
   }
   CollectForNativeObjects(s);
-  auto* holder = new NativeHolder{object, nullptr, identity};
+  auto* holder = new NativeHolder();
+  holder->dispatch = object;
+  holder->identity = identity;
   object->AddRef();
   void* ex = nullptr;
   if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) {
     holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+    void* names = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IScriptMemberNames, &names)) && names) {
+      holder->names = static_cast<IScriptMemberNames*>(names);
+    }
   }
   // A function target makes the proxy callable and constructable.
   duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
   duk_push_pointer(ctx, holder);
   duk_put_prop_literal(ctx, -2, kNativeKey);
-  duk_push_c_function(ctx, NativeFinalizer, 1);
+  PushKept(ctx, &s->nativeFinalizer, kFinalizerKey, MakeFinalizer);
   duk_set_finalizer(ctx, -2);
   void* target = duk_get_heapptr(ctx, -1);
-  PushHandler(s);
+  holder->target = target;
+  if (holder->names) {
+    // Once settled, a name the object does not answer must find nothing on the target.
+    PushStashed(ctx, kEmptyPrototypeKey, MakeEmptyPrototype);
+    duk_set_prototype(ctx, -2);
+    // A handler of its own, which can give up its get trap. The other traps are the shared
+    // functions, copied in: a settled read then looks for a get trap in one object only.
+    duk_push_bare_object(ctx);
+    PushKept(ctx, &s->settlingHandler, kSettlingHandlerKey, MakeSettlingHandler);
+    for (const char* trap : kSettlingTraps) {
+      duk_get_prop_string(ctx, -1, trap);
+      duk_put_prop_string(ctx, -3, trap);
+    }
+    duk_pop(ctx);
+    PushKept(ctx, &s->getTrap, kGetTrapKey, MakeGetTrap);
+    duk_put_prop_literal(ctx, -2, "get");
+    duk_dup_top(ctx);
+    duk_put_prop_literal(ctx, -3, kOwnHandlerKey);
+  } else {
+    PushKept(ctx, &s->nativeHandler, kHandlerKey, MakeHandler);
+  }
   duk_push_proxy(ctx, 0);
   // The target holds its proxy, so that the cache can hand the same proxy out again for as
   // long as either lives; the garbage collector frees the pair together.

@@ -157,6 +157,10 @@ ScriptEngine::~ScriptEngine() {
   duk_destroy_heap(s->ctx);
   s->ctx = nullptr;
   s->proxies.clear();  // every target went with the heap
+  s->settled.clear();
+  s->methodSlots.clear();
+  s->freeMethodSlots.clear();
+  s->nativeHandler = s->settlingHandler = s->getTrap = s->nativeFinalizer = nullptr;
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
 }

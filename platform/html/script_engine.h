@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dispatch.h"
 
@@ -55,6 +56,21 @@ constexpr DISPID DISPID_SCRIPT_ARRAY = -2700;
 
 // Recognises the automation wrappers of script values made by this engine (private IID).
 extern const IID IID_IScriptValueWrapper;
+
+// Offered by a native object that can name every member its GetDispID answers (names taken
+// exactly as spelled). Script then reads such an object's members as plain properties of the
+// object it sees, with no native lookup per read, and calls a method found once without
+// looking it up again. An object that answers names by pattern (positions, keys of its
+// contents) does not offer it.
+struct IScriptMemberNames : IUnknown {
+  // Every name the object answers now, in any order.
+  virtual HRESULT ListMemberNames(std::vector<std::u16string>* names) = 0;
+};
+extern const IID IID_IScriptMemberNames;
+// An object that listed its names calls this whenever a name comes or goes (from any thread):
+// each page asks its objects on every read again, from its next native call or the next time
+// script runs, whichever comes first.
+void ScriptMemberNamesChanged();
 
 class ScriptEngine {
  public:

@@ -61,6 +61,9 @@ void DrainReleases(EngineState* s) {
     slots.swap(s->pendingReleases);
   }
   for (uint32_t slot : slots) StashDrop(s, slot);
+  // Script is about to run: names other threads gave or took from listed objects since the
+  // last run are seen by it.
+  SyncNativeMembers(s);
 }
 
 // ---- names ----
@@ -341,8 +344,9 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
       return S_OK;
     case DUK_TYPE_NUMBER: {
       double d = duk_get_number(ctx, index);
-      // Integers that fit travel as VT_I4, as the script engine of the pages would pass them.
-      if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0 &&
+      // Integers that fit travel as VT_I4, as the script engine of the pages would pass them
+      // (every call's arguments pass here: the range test comes first, so the cast is exact).
+      if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(static_cast<int32_t>(d)) == d &&
           !(d == 0 && std::signbit(d))) {
         out->vt = VT_I4;
         out->lVal = static_cast<LONG>(d);

@@ -76,14 +76,12 @@ SQLitePayload* PayloadOf(CVYRDispatchEx* object) {
   return static_cast<SQLitePayload*>(object->payload);
 }
 
+// The text up to its first zero character (SQL and bound texts end there), converted once.
 std::string Utf8Text(const VARIANT& argument) {
   const VARIANT& v = Unwrapped(argument);
   if (v.vt != VT_BSTR || !v.bstrVal) return {};
-  int32_t length = 0;
-  char* text = WideToUtf8(v.bstrVal, &length);
-  std::string out = text ? std::string(text) : std::string();
-  MemFree(text);
-  return out;
+  const char16_t* text = reinterpret_cast<const char16_t*>(v.bstrVal);
+  return platform::WideToUtf8(std::u16string_view(text, std::char_traits<char16_t>::length(text)));
 }
 
 // A text column as a script string, decoded straight into the string the script receives. The
@@ -176,6 +174,7 @@ CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const std::vector
                                                DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED);
   if (!row) return nullptr;
   const int columns = sqlite3_column_count(statement);
+  VYRReturnReserve(row, static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     VARIANT value;
     ColumnValue(statement, c, &value);
@@ -371,6 +370,7 @@ CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connecti
   }
   // Cursor members replace the database members.
   cursor->table = std::make_shared<MemberTable>(false);
+  cursor->nameLister = VYRListTableNames;
   VYRRegisterMember(cursor, VYRSQLITE_CURSOR_ALL, u"All", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(cursor, VYRSQLITE_CURSOR_FIRST, u"First", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(cursor, VYRSQLITE_CURSOR_NEXT, u"Next", VYRMEMBER_METHOD, 1);
@@ -419,6 +419,7 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
   const char* end = sql.c_str() + sql.size();
   CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
   if (!made) return nullptr;
+  VYRReturnReserve(made, 3);  // "HasRows", then "Changed" and "TotalChanged" or "Data"
   VYRReturnAddBool(made, u"HasRows", 0);
   int code = SQLITE_OK;
   while ((code == SQLITE_OK || code == SQLITE_SCHEMA) && rest < end) {
@@ -686,6 +687,7 @@ HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
     CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRSQLite", object->owner, VYRSQLiteGetIDsOfNames,
                                                   VYRSQLiteInvoke, DEXF_NAMED | DEXF_STATUS);
     if (!made) return VariantSetNull(result), S_OK;
+    made->nameLister = VYRListTableNames;  // the plain lookup: its names are the table's
     made->success = 1;
     return VYRObjectResult(made, result);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "package/vfs.h"
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/script_engine.h"
 #include "platform/time.h"
 #include "platform/variant.h"
 #include "services/vyrcc_names.h"
@@ -347,6 +349,43 @@ TEST_F(VYRCCObjectTest, CallsTravelTheGroupsInChainOrder) {
   VYRCCRegisterGroup(kGroupTcp, nullptr);
   VYRCCRegisterOwnMethods(nullptr);
   EXPECT_EQ(VYRCCMemberCount(), 295u);
+}
+
+// Page script that called the object's methods many times (its names are then read without
+// asking it) still travels the chain on each call: a group registered later is reached, one
+// taken away is not. A page the container navigated to the network sees only the version.
+TEST_F(VYRCCObjectTest, PageScriptReachesTheGroupsOfEachCall) {
+  vyr::host::testing::LoopbackHttpServer server(std::map<std::string, std::string>{
+      {"/page.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<p>remote</p>"}});
+  BrowserContainer* c = BrowserContainer::Create("app", vyr::host::WB_ALLOWSVYR);
+  std::unique_ptr<platform::html::ScriptEngine> engine = platform::html::ScriptEngine::Create();
+  VARIANT object = Object(c->ScriptObject());
+  ASSERT_EQ(engine->SetGlobal(u"VYRCC", object), S_OK);
+  VariantClear(&object);
+  auto run = [&](const char16_t* code) {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(engine->ExecScript(code, u"JScript", &r), S_OK) << engine->LastError();
+    char* text = VariantToString(r);
+    std::string out = text ? text : "";
+    MemFree(text);
+    VariantClear(&r);
+    return out;
+  };
+  EXPECT_EQ(run(u"var failed = 0; for (var i = 0; i < 5; i++) { try { VYRCC.VYRTCPSend(); } catch (e) { failed++; } }"
+                u" var send = VYRCC.VYRTCPSend; String(failed)"),
+            "5");
+  chain::trace.clear();
+  VYRCCRegisterGroup(kGroupTcp, &chain::Probe<8, 60303>);
+  EXPECT_EQ(run(u"String(VYRCC.VYRTCPSend()) + (send === VYRCC.VYRTCPSend)"), "8true");
+  EXPECT_EQ(chain::trace, std::vector<int>{8});
+  VYRCCRegisterGroup(kGroupTcp, nullptr);
+  EXPECT_EQ(run(u"try { send(); 'reached' } catch (e) { 'not reached' }"), "not reached");
+  ASSERT_EQ(c->Navigate(server.Base() + "/page.html"), S_OK);
+  EXPECT_EQ(run(u"[typeof VYRCC.VYRCCExit, typeof VYRCC.VYRGetEnvironmentData, typeof VYRCC.VYRGetVersion].join()"),
+            "undefined,undefined,function");
+  engine.reset();
+  c->Destroy();
 }
 
 }  // namespace

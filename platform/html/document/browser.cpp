@@ -4,6 +4,7 @@
 #include "platform/html/document/browser.h"
 
 #include "platform/com.h"
+#include "platform/html/script_engine.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
 
@@ -367,6 +368,9 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   Document* shown = document_.get();
   document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
   location_ = url;
+  // Objects that answer by the page's address (the container's object hides its names from
+  // remote pages) are asked again.
+  ScriptMemberNamesChanged();
   if (record) {
     if (travelPosition_ + 1 < static_cast<int>(travelLog_.size())) travelLog_.resize(travelPosition_ + 1);
     travelLog_.push_back(url);

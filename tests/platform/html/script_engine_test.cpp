@@ -20,12 +20,14 @@ std::u16string Text(const VARIANT& v) {
   return std::u16string(v.bstrVal ? v.bstrVal : u"", v.bstrVal ? SysStringLen(v.bstrVal) : 0);
 }
 
-class EngineTest : public ::testing::Test {
+// Every case runs against an object that is asked for each name script reads, and against one
+// that lists its names (whose members become plain properties once script calls a method again).
+class EngineTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     engine = ScriptEngine::Create();
     ASSERT_TRUE(engine);
-    native = new TestObject();
+    native = new TestObject(GetParam());
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_DISPATCH;
@@ -53,7 +55,7 @@ class EngineTest : public ::testing::Test {
   VARIANT result{};
 };
 
-TEST_F(EngineTest, PropertiesMethodsAndExpandosReachTheNativeObject) {
+TEST_P(EngineTest, PropertiesMethodsAndExpandosReachTheNativeObject) {
   EXPECT_EQ(RunText(u"native.Color = 'red'; native.Color"), u"red");
   ASSERT_NE(native->Value(u"Color"), nullptr);
   EXPECT_EQ(Text(*native->Value(u"Color")), u"red");
@@ -87,7 +89,7 @@ class SiteStub : public IServiceProvider {
 
 // Every way script reaches a native member names the document's host site as the caller;
 // without a site the caller is null. The engine holds the site while it has it.
-TEST_F(EngineTest, NativeCallsNameTheDocumentsHostSiteAsCaller) {
+TEST_P(EngineTest, NativeCallsNameTheDocumentsHostSiteAsCaller) {
   SiteStub site;
   engine->SetCaller(&site);
   EXPECT_EQ(site.refs.load(), 2u);
@@ -114,7 +116,7 @@ TEST_F(EngineTest, NativeCallsNameTheDocumentsHostSiteAsCaller) {
 
 // A method is looked up by name once per object; the function that calls it is the same one
 // every time, and deleting the member from script forgets it.
-TEST_F(EngineTest, MethodsAreResolvedOnceAndForgottenWhenDeleted) {
+TEST_P(EngineTest, MethodsAreResolvedOnceAndForgottenWhenDeleted) {
   EXPECT_EQ(RunText(u"String(native.Add(1, 2))"), u"3");
   const int lookups = native->nameLookups;
   EXPECT_EQ(RunText(u"var s = 0; for (var i = 0; i < 100; i++) s = native.Add(s, 1); String(s)"), u"100");
@@ -129,7 +131,34 @@ TEST_F(EngineTest, MethodsAreResolvedOnceAndForgottenWhenDeleted) {
   EXPECT_EQ(RunText(u"delete native.Add; typeof native.Add"), u"undefined");
 }
 
-TEST_F(EngineTest, ArgumentsArriveLastFirstAndCallsCarryThis) {
+// Members stay the object's own once script called its methods many times: values are read
+// afresh, names it does not answer (in other case, or a function's) read as nothing, and names
+// it gains or loses natively (in a call, or between runs) are seen.
+TEST_P(EngineTest, MembersStayTheObjectsAfterManyCalls) {
+  ASSERT_EQ(Run(u"native.Color = 1; for (var i = 0; i < 10; i++) native.Add(i, 1); native.Count()"), S_OK);
+  const int lookups = native->nameLookups;
+  native->SetValue(u"Color", 2);
+  EXPECT_EQ(RunText(u"String(native.Color)"), u"2");
+  native->SetValue(u"Color", 3);
+  EXPECT_EQ(RunText(u"String(native.Color) + native.Add(1, 1)"), u"32");
+  EXPECT_EQ(RunText(u"[typeof native.add, typeof native.color, typeof native.call, typeof native.hasOwnProperty,"
+                    u" typeof native.constructor, typeof native.Missing, String(native)].join(',')"),
+            u"undefined,undefined,undefined,undefined,undefined,undefined,[object]");
+  EXPECT_EQ(RunText(u"native.Grow('Fresh', 7); String(native.Fresh + native.Add(1, 1))"), u"9");
+  native->SetValue(u"Later", 9);
+  EXPECT_EQ(RunText(u"String(native.Later)"), u"9");
+  native->Remove(u"Later");
+  EXPECT_EQ(RunText(u"typeof native.Later + ',' + native.Add(2, 2)"), u"undefined,4");
+  EXPECT_EQ(RunText(u"native.Color = 4; String(native.Color)"), u"4");
+  EXPECT_EQ(RunText(u"delete native.Fresh; typeof native.Fresh"), u"undefined");
+  // Enumeration follows the member list, and the members read right after it are the object's.
+  EXPECT_EQ(RunText(u"native.Add(1, 1); native.Add(1, 1); Object.keys(native).join() + '|' + native.Color +"
+                    u" native.Add(1, 1) + typeof native.Missing"),
+            u"Color|42undefined");
+  EXPECT_GT(native->nameLookups, lookups);  // values and new names were asked for
+}
+
+TEST_P(EngineTest, ArgumentsArriveLastFirstAndCallsCarryThis) {
   ASSERT_EQ(Run(u"native.Echo(1, 'two', true)"), S_OK);
   ASSERT_EQ(native->lastArgs.size(), 3u);
   EXPECT_EQ(native->lastArgs[0].vt, VT_BOOL);
@@ -153,7 +182,7 @@ TEST_F(EngineTest, ArgumentsArriveLastFirstAndCallsCarryThis) {
   EXPECT_EQ(native->lastArgs.size(), 1u);
 }
 
-TEST_F(EngineTest, EnumerationFollowsTheMemberList) {
+TEST_P(EngineTest, EnumerationFollowsTheMemberList) {
   EXPECT_EQ(RunText(u"native.b = 1; native.a = 2; var k = []; for (var n in native) k.push(n);"
                     u" k.join(',')"),
             u"b,a");
@@ -163,7 +192,7 @@ TEST_F(EngineTest, EnumerationFollowsTheMemberList) {
             u"a,c");
 }
 
-TEST_F(EngineTest, NativeExceptionsBecomeScriptErrorsWithTheirText) {
+TEST_P(EngineTest, NativeExceptionsBecomeScriptErrorsWithTheirText) {
   EXPECT_EQ(RunText(u"try { native.Fail(); 'no error' } catch (e) { e.message }"),
             u"native says no");
   EXPECT_EQ(RunText(u"try { native.Add(1); 'no error' } catch (e) { 'caught' }"), u"caught");
@@ -181,7 +210,7 @@ struct ToNativeCase {
   VARTYPE type;
 };
 
-TEST_F(EngineTest, ScriptValuesConvertToVariantsByOneTable) {
+TEST_P(EngineTest, ScriptValuesConvertToVariantsByOneTable) {
   const ToNativeCase cases[] = {
       {u"'text'", VT_BSTR},  {u"42", VT_I4},          {u"-2147483648", VT_I4},
       {u"2147483648", VT_R8}, {u"1.5", VT_R8},        {u"-0", VT_R8},
@@ -198,7 +227,7 @@ TEST_F(EngineTest, ScriptValuesConvertToVariantsByOneTable) {
   EXPECT_EQ(result.pdispVal, static_cast<IDispatch*>(native));
 }
 
-TEST_F(EngineTest, VariantsConvertToScriptValuesByOneTable) {
+TEST_P(EngineTest, VariantsConvertToScriptValuesByOneTable) {
   struct Case {
     VARIANT value;
     const char16_t* expected;  // typeof and text
@@ -239,7 +268,7 @@ TEST_F(EngineTest, VariantsConvertToScriptValuesByOneTable) {
   }
 }
 
-TEST_F(EngineTest, ScriptFunctionsAndArraysHandedToNativeCode) {
+TEST_P(EngineTest, ScriptFunctionsAndArraysHandedToNativeCode) {
   ASSERT_EQ(Run(u"(function (a, b) { 'use strict'; return this === undefined ? a - b : 'bound'; })"), S_OK);
   ASSERT_EQ(result.vt, VT_DISPATCH);
   ComPtr<IDispatch> function(result.pdispVal);
@@ -271,7 +300,7 @@ TEST_F(EngineTest, ScriptFunctionsAndArraysHandedToNativeCode) {
   EXPECT_EQ(platform::html::ScriptArrayToSafeArray(result, &array), 0);
 }
 
-TEST_F(EngineTest, WindowObjectTakesGlobalsAndExpandos) {
+TEST_P(EngineTest, WindowObjectTakesGlobalsAndExpandos) {
   ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine->WindowObject());
   ASSERT_TRUE(window);
   VARIANT value;
@@ -294,7 +323,7 @@ TEST_F(EngineTest, WindowObjectTakesGlobalsAndExpandos) {
   EXPECT_EQ(Run(u"execScript('1', 'VBScript')"), DISP_E_EXCEPTION);
 }
 
-TEST_F(EngineTest, CallsFromAnotherThreadAreRefused) {
+TEST_P(EngineTest, CallsFromAnotherThreadAreRefused) {
   ASSERT_EQ(Run(u"(function () { return 1; })"), S_OK);
   ComPtr<IDispatch> function(result.pdispVal);
   ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine->WindowObject());
@@ -349,7 +378,7 @@ class RecordingHost : public platform::html::ScriptEngineHost {
   }
 };
 
-TEST_F(EngineTest, DialogsGoToTheContainer) {
+TEST_P(EngineTest, DialogsGoToTheContainer) {
   RecordingHost host;
   engine->SetHost(&host);
   EXPECT_EQ(RunText(u"alert('hi'); String(confirm('sure?')) + ',' + prompt('name', 'x') + ','"
@@ -361,7 +390,7 @@ TEST_F(EngineTest, DialogsGoToTheContainer) {
   engine->SetHost(nullptr);
 }
 
-TEST_F(EngineTest, TimersRunByTheInjectedClock) {
+TEST_P(EngineTest, TimersRunByTheInjectedClock) {
   uint64_t now = 1000;
   engine->SetClock([&now] { return now; });
   ASSERT_EQ(Run(u"var log = []; setTimeout(function (a) { log.push('t' + a); }, 50, 'x');"
@@ -380,7 +409,7 @@ TEST_F(EngineTest, TimersRunByTheInjectedClock) {
   EXPECT_EQ(engine->TimerCount(), 0u);
 }
 
-TEST_F(EngineTest, EventObjectsCarryAttributesAndAnswers) {
+TEST_P(EngineTest, EventObjectsCarryAttributesAndAnswers) {
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine->CreateEventObject(u"click"));
   ASSERT_TRUE(event);
   ASSERT_EQ(Run(u"(function (e) { var d = window.event.getAttribute('VYREventData');"
@@ -409,7 +438,7 @@ TEST_F(EngineTest, EventObjectsCarryAttributesAndAnswers) {
             u"42,null");
 }
 
-TEST_F(EngineTest, ExternalIsTheContainerObject) {
+TEST_P(EngineTest, ExternalIsTheContainerObject) {
   ASSERT_EQ(engine->SetExternal(native), S_OK);
   EXPECT_EQ(RunText(u"external.Echo('through external')"), u"through external");
   ASSERT_EQ(engine->SetExternal(nullptr), S_OK);
@@ -445,7 +474,7 @@ VARIANT DispatchOf(IDispatch* object) {
   return v;
 }
 
-TEST_F(EngineTest, OneNativeObjectIsOneProxy) {
+TEST_P(EngineTest, OneNativeObjectIsOneProxy) {
   ASSERT_EQ(engine->SetGlobal(u"again", DispatchOf(native)), S_OK);
   EXPECT_EQ(RunText(u"String(again === native)"), u"true");
   // Back from native code as a member value, and through another interface of the object.
@@ -464,7 +493,7 @@ TEST_F(EngineTest, OneNativeObjectIsOneProxy) {
   EXPECT_EQ(RunText(u"native.Self = null; other = viaEx = again = null; 'done'"), u"done");
 }
 
-TEST_F(EngineTest, ADroppedProxyReleasesItsObjectAndIsMadeAfreshLater) {
+TEST_P(EngineTest, ADroppedProxyReleasesItsObjectAndIsMadeAfreshLater) {
   auto* held = new TestObject();  // the test keeps one reference throughout
   int before = TestObject::live.load();
   ASSERT_EQ(engine->SetGlobal(u"h", DispatchOf(held)), S_OK);
@@ -483,7 +512,7 @@ TEST_F(EngineTest, ADroppedProxyReleasesItsObjectAndIsMadeAfreshLater) {
   EXPECT_EQ(TestObject::live.load(), before - 1);
 }
 
-TEST_F(EngineTest, ReusedAddressesNeverReachAStaleProxy) {
+TEST_P(EngineTest, ReusedAddressesNeverReachAStaleProxy) {
   // Objects made and dropped in turn land on reused addresses; each must get its own proxy.
   for (int i = 0; i < 200; ++i) {
     auto* object = new TestObject();
@@ -496,5 +525,10 @@ TEST_F(EngineTest, ReusedAddressesNeverReachAStaleProxy) {
   engine->CollectGarbage();
   EXPECT_EQ(TestObject::live.load(), 1);  // the fixture's object only
 }
+
+INSTANTIATE_TEST_SUITE_P(Objects, EngineTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ListingTheirNames" : "AskedOnEveryRead";
+                         });
 
 }  // namespace

@@ -5,13 +5,19 @@
 std::atomic<int> TestObject::live{0};
 
 namespace {
-const char16_t* const kMethods[] = {u"Add", u"Echo", u"Fail", u"Count"};
+// "Grow" (name, value) gives the object a value member from inside a call.
+const char16_t* const kMethods[] = {u"Add", u"Echo", u"Fail", u"Count", u"Grow"};
 }
 
 HRESULT TestObject::QueryInterface(REFIID iid, void** out) {
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
       IsEqualIID(iid, IID_IDispatchEx)) {
     *out = static_cast<IDispatchEx*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (listsNames_ && IsEqualIID(iid, platform::html::IID_IScriptMemberNames)) {
+    *out = static_cast<platform::html::IScriptMemberNames*>(this);
     AddRef();
     return S_OK;
   }
@@ -36,16 +42,48 @@ HRESULT TestObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* i
   return hr;
 }
 
+void TestObject::EnsureMethods() {
+  if (!members_.empty()) return;
+  for (const char16_t* m : kMethods) {
+    Member member{m, true, false, {}};
+    VariantInit(&member.value);
+    members_.push_back(member);
+  }
+}
+
+void TestObject::NamesChanged() {
+  if (listsNames_) platform::html::ScriptMemberNamesChanged();
+}
+
+HRESULT TestObject::ListMemberNames(std::vector<std::u16string>* names) {
+  EnsureMethods();
+  for (const Member& m : members_) {
+    if (!m.deleted) names->push_back(m.name);
+  }
+  return S_OK;
+}
+
+void TestObject::SetValue(const std::u16string& name, int32_t value) {
+  BSTR text = SysAllocString(name.c_str());
+  DISPID id = DISPID_UNKNOWN;
+  GetDispID(text, fdexNameEnsure, &id);
+  SysFreeString(text);
+  VARIANT& slot = members_[static_cast<size_t>(id) - 1].value;
+  VariantClear(&slot);
+  slot.vt = VT_I4;
+  slot.lVal = value;
+}
+
+void TestObject::Remove(const std::u16string& name) {
+  BSTR text = SysAllocString(name.c_str());
+  DeleteMemberByName(text, 0);
+  SysFreeString(text);
+}
+
 HRESULT TestObject::GetDispID(BSTR name, DWORD flags, DISPID* id) {
   ++nameLookups;
   std::u16string key(name ? name : u"");
-  if (members_.empty()) {
-    for (const char16_t* m : kMethods) {
-      Member member{m, true, false, {}};
-      VariantInit(&member.value);
-      members_.push_back(member);
-    }
-  }
+  EnsureMethods();
   for (size_t i = 0; i < members_.size(); ++i) {
     if (members_[i].name == key && !members_[i].deleted) {
       *id = static_cast<DISPID>(i + 1);
@@ -60,6 +98,7 @@ HRESULT TestObject::GetDispID(BSTR name, DWORD flags, DISPID* id) {
     if (members_[i].name == key) {  // revive a deleted member
       members_[i].deleted = false;
       *id = static_cast<DISPID>(i + 1);
+      NamesChanged();
       return S_OK;
     }
   }
@@ -67,6 +106,7 @@ HRESULT TestObject::GetDispID(BSTR name, DWORD flags, DISPID* id) {
   VariantInit(&member.value);
   members_.push_back(member);
   *id = static_cast<DISPID>(members_.size());
+  NamesChanged();
   return S_OK;
 }
 
@@ -123,6 +163,15 @@ HRESULT TestObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* p, VARIANT
       if (p->cArgs < 1) return DISP_E_BADPARAMCOUNT;
       return VariantCopy(r, &p->rgvarg[p->cArgs - 1]);
     }
+    if (m.name == u"Grow") {
+      if (!p || p->cArgs != 2 || p->rgvarg[1].vt != VT_BSTR) return DISP_E_BADPARAMCOUNT;
+      const std::u16string name(p->rgvarg[1].bstrVal, SysStringLen(p->rgvarg[1].bstrVal));
+      VARIANT number;
+      VariantInit(&number);
+      VariantChangeType(&number, &p->rgvarg[0], 0, VT_I4);
+      SetValue(name, number.lVal);
+      return S_OK;
+    }
     if (m.name == u"Fail") {
       if (e) {
         std::memset(e, 0, sizeof *e);
@@ -145,7 +194,10 @@ HRESULT TestObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* p, VARIANT
 
 HRESULT TestObject::DeleteMemberByName(BSTR name, DWORD) {
   for (Member& m : members_) {
-    if (m.name == name) m.deleted = true;
+    if (m.name == name && !m.deleted) {
+      m.deleted = true;
+      NamesChanged();
+    }
   }
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // A small native automation object for the bridge tests: value members (enumerable), methods,
 // expandos on fdexNameEnsure, deletion, a throwing member, and calls/constructs on DISPID_VALUE.
 // Records the last DISPPARAMS it saw so tests can check argument order and named arguments.
+// Made with `listsNames`, it also lists its names (IScriptMemberNames) and tells every change.
 #pragma once
 
 #include <atomic>
@@ -9,11 +10,12 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/html/script_engine.h"
 
-class TestObject : public IDispatchEx {
+class TestObject : public IDispatchEx, public platform::html::IScriptMemberNames {
  public:
   static std::atomic<int> live;
-  TestObject() { ++live; }
+  explicit TestObject(bool listsNames = false) : listsNames_(listsNames) { ++live; }
   ~TestObject() override { --live; }
 
   // Seen arguments of the last call, in DISPPARAMS order.
@@ -45,8 +47,13 @@ class TestObject : public IDispatchEx {
   HRESULT GetMemberName(DISPID id, BSTR* name) override;
   HRESULT GetNextDispID(DWORD, DISPID id, DISPID* next) override;
   HRESULT GetNameSpaceParent(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT ListMemberNames(std::vector<std::u16string>* names) override;
 
   VARIANT* Value(const std::u16string& name);
+  // Native-side changes, as another thread or a native call would make them: a value member
+  // set (made when missing), and a member taken away.
+  void SetValue(const std::u16string& name, int32_t value);
+  void Remove(const std::u16string& name);
 
  private:
   void Record(DISPID id, WORD flags, DISPPARAMS* p);
@@ -56,6 +63,9 @@ class TestObject : public IDispatchEx {
     bool deleted;
     VARIANT value;
   };
+  void EnsureMethods();
+  void NamesChanged();
   std::vector<Member> members_;  // DISPID = index + 1
   std::atomic<ULONG> refs_{1};
+  const bool listsNames_;
 };

@@ -58,6 +58,11 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
                 u"[all.Columns, all.Data.length, second.big, second.blob === null, third.big, third.blob.length,"
                 u" c.Names().Data.join(',')].join('|')"),
             u"4|3|-5|true|4294967296|0|id,big,blob,score");
+  // A row and its result keep their values after the cursor moved on, and after it restarted.
+  EXPECT_EQ(Run(u"var c = s.Execute('SELECT id, name FROM people ORDER BY id').Data;"
+                u"var r1 = c.First(), row1 = r1.Data, row2 = c.Next().Data, r3 = c.Next(); c.First();"
+                u"[row1.id, row1['1'], row2.id, row2.name, r3.Data.id, r1.Success, r1.Columns, row1 === row2].join('|')"),
+            u"1|Jos\u00e9 Silva|2|MARIA|3|true|2|false");
   // Next walks on and fails past the end with the engine's done code.
   EXPECT_EQ(Run(u"var c = s.Execute('SELECT id FROM people ORDER BY id').Data;"
                 u"var a = c.First().Data.id, b = c.Next().Data.id, d = c.Next(); var e = c.Next();"
