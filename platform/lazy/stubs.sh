@@ -12,9 +12,12 @@ soname=$("$objdump" -p "$file" | awk '$1 == "SONAME" { print $2; exit }')
 [ -n "$soname" ] || { echo "stubs.sh: $file has no soname" >&2; exit 1; }
 
 # Functions only (text, weak, indirect); a name exported in several versions once, as the
-# loader's default version is the one dlsym finds. _init and _fini belong to the library.
-"$nm" -D --defined-only "$file" | awk '$2 ~ /^[TWi]$/ { sub(/@.*/, "", $3); print $3 }' |
-  grep -v -x -e _init -e _fini | LC_ALL=C sort -u > "$out.names"
+# loader's default version is the one dlsym finds. _init, _fini (and a stray main) belong to the
+# library. Of a C++ library only its own (strong) functions: its weak ones are inline and
+# template code that the caller's objects carry themselves.
+"$nm" -D --defined-only "$file" |
+  awk '$2 ~ /^[TWi]$/ && !($2 == "W" && $3 ~ /^_Z/) { sub(/@.*/, "", $3); print $3 }' |
+  grep -v -x -e _init -e _fini -e main | LC_ALL=C sort -u > "$out.names"
 
 awk -v id="$id" -v soname="$soname" -v file="$file" '
 { name[n++] = $0 }

@@ -74,7 +74,7 @@ std::string Joined(const std::vector<std::string>& names) {
 // notification is registered at start, so those two are not in the list.)
 const std::vector<std::string> kMediaAndDesktop = {"libsndfile", "libmpg123", "libvpx",    "libyuv",     "libopus",
                                                    "libasound",  "libFLAC",   "libvorbis", "libmp3lame", "libsystemd",
-                                                   "libcurl",    "libssl",    "libnghttp2"};
+                                                   "libcurl",    "libssl",    "libnghttp2", "libwebrtc_audio_processing"};
 // Drawing and text, the display, devices, markup, script and storage.
 const std::vector<std::string> kPageLibraries = {"libcairo",   "libpango",      "libpangocairo", "libglib", "libgobject",
                                                  "libharfbuzz", "libfontconfig", "libfreetype",   "libX11",  "libxcb",
