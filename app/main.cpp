@@ -54,11 +54,10 @@ bool IsKnownOption(const char* arg) {
          std::strncmp(arg, "--msgbox-answer=", 16) == 0 || std::strncmp(arg, "--msgbox-text=", 14) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Help and version end the process before anything starts (no log, no box, no window).
-  for (int i = 1; i < argc; i++) {
+// Help, version and a mistaken option end the process before anything starts (no log, no box,
+// no window): the exit code, or -1 when the command line asks for none of them.
+int AnswerInformationOptions(int argc, char** argv) {
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -72,6 +71,24 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  return -1;
+}
+
+// The same answers before the static set-up of the libraries linked in (registered window
+// messages, class and method tables) runs: the C library hands an initialiser the program's
+// arguments as it hands them to main, and this one runs first. Such a run then costs little
+// more than starting the program.
+__attribute__((constructor(101))) void AnswerInformationOptionsFirst(int argc, char** argv, char**) {
+  const int code = AnswerInformationOptions(argc, argv);
+  if (code >= 0) std::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Where the C library gave the initialiser no arguments, the answers come from here.
+  const int answered = AnswerInformationOptions(argc, argv);
+  if (answered >= 0) return answered;
   std::string commandLine;
   for (int i = 1; i < argc; i++) {
     // The headless message box answers as told: --msgbox-answer=ok|cancel|yes|no|...

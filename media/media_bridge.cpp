@@ -26,7 +26,7 @@ int SelectDevice(const SIPTransactionHandle& call, int device, bool recording) {
 }  // namespace
 
 void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
-  CreateDefaultVoiceEngineHolder(options);
+  PrepareDefaultVoiceEngineHolder(options);
   SIPMediaHooks& hooks = SIPMedia();
   hooks.StartSession = [](int mode, const SIPTransactionHandle& call) { return SIPStartMediaSession(mode, call); };
   hooks.FindCodec = [](std::string_view name, int frequency, engine::CodecInst* out) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -130,15 +131,10 @@ int VoiceEngineHolder::SetSpeakerVolume(uint32_t volume) {
 namespace {
 std::mutex g_defaultLock;
 VoiceEngineHolder* g_default = nullptr;
-}  // namespace
+// Set by start-up: the options the default holder is made with when first asked for.
+std::unique_ptr<VoiceEngineHolderOptions> g_prepared;
 
-VoiceEngineHolder* DefaultVoiceEngineHolder() {
-  std::lock_guard<std::mutex> guard(g_defaultLock);
-  return g_default;
-}
-
-VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options) {
-  std::lock_guard<std::mutex> guard(g_defaultLock);
+VoiceEngineHolder* CreateLocked(const VoiceEngineHolderOptions& options) {
   if (g_default == nullptr) {
     // Lives until the process ends: the engine's threads may still run at exit.
     g_default = new VoiceEngineHolder();
@@ -146,9 +142,31 @@ VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions
   }
   return g_default;
 }
+}  // namespace
+
+VoiceEngineHolder* DefaultVoiceEngineHolder() {
+  std::lock_guard<std::mutex> guard(g_defaultLock);
+  if (g_default == nullptr && g_prepared != nullptr) CreateLocked(*g_prepared);
+  return g_default;
+}
+
+VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options) {
+  std::lock_guard<std::mutex> guard(g_defaultLock);
+  return CreateLocked(options);
+}
+
+void PrepareDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options) {
+  std::lock_guard<std::mutex> guard(g_defaultLock);
+  if (g_default == nullptr) g_prepared = std::make_unique<VoiceEngineHolderOptions>(options);
+}
 
 void DestroyVoiceEngineHolder(VoiceEngineHolder* holder) {
-  if (holder == nullptr || holder == DefaultVoiceEngineHolder()) return;
+  if (holder == nullptr) return;
+  {
+    // Compared with the made default only: asking for it would make a prepared one.
+    std::lock_guard<std::mutex> guard(g_defaultLock);
+    if (holder == g_default) return;
+  }
   holder->Terminate();
   delete holder;
 }

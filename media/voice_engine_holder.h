@@ -66,10 +66,14 @@ struct VoiceEngineHolder {
   int SetSpeakerVolume(uint32_t volume);
 };
 
-// The default holder, made once at start-up; null before.
+// The default holder; null before start-up made or prepared it. A prepared holder is made,
+// with its engine and audio device, by the first call that asks for it.
 VoiceEngineHolder* DefaultVoiceEngineHolder();
 // Makes and initialises the default holder (a second call changes nothing).
 VoiceEngineHolder* CreateDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options = {});
+// Start-up's step: the default holder exists from now on, made with `options` when first used,
+// so a run that never plays or records sound never opens an audio device or its libraries.
+void PrepareDefaultVoiceEngineHolder(const VoiceEngineHolderOptions& options = {});
 // Destroys a holder unless it is the default one.
 void DestroyVoiceEngineHolder(VoiceEngineHolder* holder);
 

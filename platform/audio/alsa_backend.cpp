@@ -11,6 +11,7 @@
 
 #include "platform/audio/core_audio.h"
 #include "platform/audio/paced_client.h"
+#include "platform/lazy/lazy_library.h"
 
 namespace platform::audio {
 namespace {
@@ -488,6 +489,9 @@ AudioDeviceEnumerator& AlsaBackend() {
 }
 
 bool AlsaHasSoundCard() {
+  // A system without the sound library has no card to offer either: the container then plays
+  // and records through the file backend instead of ending at the library's first call.
+  if (!platform::lazy::Open("libasound.so.2", nullptr)) return false;
   int card = -1;
   return snd_card_next(&card) == 0 && card >= 0;
 }

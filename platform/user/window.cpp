@@ -42,10 +42,11 @@ LONG FarEdge(LONG pos, LONG size) {
   return static_cast<LONG>(std::min<int64_t>(edge, INT32_MAX));
 }
 
+// A new size blanks the surface. Its pixels are made when first asked for (GetWindowSurface):
+// windows that are placed several times before they paint, or never paint at all, then never
+// fill megabytes of blank pixels.
 void ResizeSurfaceLocked(Window& w) {
-  int cx = std::clamp<int>(w.rect.right - w.rect.left, 0, kMaxSurfaceSide);
-  int cy = std::clamp<int>(w.rect.bottom - w.rect.top, 0, kMaxSurfaceSide);
-  w.surface.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0u);
+  std::vector<uint32_t>().swap(w.surface);
 }
 
 Window* OwnWindow(HWND hwnd) {
@@ -1278,5 +1279,7 @@ uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height) {
   int cy = std::clamp<int>(w->rect.bottom - w->rect.top, 0, kMaxSurfaceSide);
   if (width != nullptr) *width = cx;
   if (height != nullptr) *height = cy;
+  const size_t pixels = static_cast<size_t>(cx) * static_cast<size_t>(cy);
+  if (w->surface.size() != pixels) w->surface.assign(pixels, 0u);
   return w->surface.empty() ? nullptr : w->surface.data();
 }

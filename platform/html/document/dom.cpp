@@ -5,6 +5,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,15 @@
 namespace platform::html {
 
 namespace {
+
+// The library's free function is a variable of the library, which is opened only when first
+// called; the library hands it out through a function.
+void FreeXmlText(xmlChar* text) {
+  if (text == nullptr) return;
+  xmlFreeFunc release = nullptr;
+  xmlMemGet(&release, nullptr, nullptr, nullptr);
+  if (release != nullptr) release(text);
+}
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -141,7 +151,7 @@ struct DocumentBuilder {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           n->attributes.emplace_back(platform::ToLowerAscii(reinterpret_cast<const char*>(a->name)),
                                      v != nullptr ? reinterpret_cast<const char*>(v) : "");
-          xmlFree(v);
+          FreeXmlText(v);
         }
         n->parent = parent;
         parent->children.push_back(n);

@@ -1,0 +1,105 @@
+// What a start maps, as the dynamic loader itself reports it (LD_DEBUG=files): "vyrcc
+// --version" answers without mapping the libraries that draw, play, fetch, parse, store or talk
+// to devices and the desktop, and a minimal page run headless to its end maps none of the
+// sound, codec, video, HTTP and desktop-bus libraries it never uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TracedRun {
+  int exitCode = -1;
+  std::string out;
+  std::set<std::string> mapped;  // file names of the libraries the loader mapped
+};
+
+// Runs the container headless with the loader's file trace written below `scratch`.
+TracedRun RunTraced(const std::string& scratch, const std::vector<std::string>& args) {
+  const std::string trace = scratch + "/trace";
+  fs::create_directories(trace);
+  std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace + "/ld",
+                                   VYR_BINARY_DIR "/app/vyrcc"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  vyr::test::Process p = vyr::test::StartProcess(scratch, argv);
+  TracedRun run;
+  run.out = vyr::test::ReadAll(p.out);
+  run.exitCode = vyr::test::Wait(p);
+  // One file per process; the container's is the one whose libraries its executable needs
+  // (a checking build may also trace the symbolizer it starts).
+  for (const auto& entry : fs::directory_iterator(trace)) {
+    std::ifstream in(entry.path());
+    std::set<std::string> mapped;
+    bool container = false;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("file=");
+      if (at == std::string::npos) continue;
+      container = container || line.find("/app/vyrcc") != std::string::npos;
+      const size_t end = line.find_first_of(" ;[", at);
+      mapped.insert(fs::path(line.substr(at + 5, end - at - 5)).filename().string());
+    }
+    if (container) run.mapped.insert(mapped.begin(), mapped.end());
+  }
+  return run;
+}
+
+// The libraries of `run` whose file names start with one of `stems` ("libcurl" for libcurl.so.4).
+std::vector<std::string> MappedOf(const TracedRun& run, const std::vector<std::string>& stems) {
+  std::vector<std::string> found;
+  for (const std::string& file : run.mapped)
+    for (const std::string& stem : stems)
+      if (file.rfind(stem + ".so", 0) == 0 || file.rfind(stem + "-", 0) == 0) found.push_back(file);
+  return found;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += n + " ";
+  return s;
+}
+
+// Sound files and devices, codecs, video, HTTP and the desktop bus: nothing a page without
+// them needs. (The drawing library brings the display's client libraries with it, and device
+// notification is registered at start, so those two are not in the list.)
+const std::vector<std::string> kMediaAndDesktop = {"libsndfile", "libmpg123", "libvpx",    "libyuv",     "libopus",
+                                                   "libasound",  "libFLAC",   "libvorbis", "libmp3lame", "libsystemd",
+                                                   "libcurl",    "libssl",    "libnghttp2", "libwebrtc_audio_processing"};
+// Drawing and text, the display, devices, markup, script and storage.
+const std::vector<std::string> kPageLibraries = {"libcairo",   "libpango",      "libpangocairo", "libglib", "libgobject",
+                                                 "libharfbuzz", "libfontconfig", "libfreetype",   "libX11",  "libxcb",
+                                                 "libudev",    "libxml2",       "libduktape",    "libsqlite3"};
+
+TEST(StartupLibraries, VersionMapsNoneOfTheHeavyLibraries) {
+  ScratchDir dir("startup-libs");
+  const TracedRun run = RunTraced(dir.path, {"--version"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("vyrcc ", 0), 0u) << run.out;
+  // The trace is there: the C library is always mapped.
+  ASSERT_FALSE(MappedOf(run, {"libc"}).empty()) << Joined({run.mapped.begin(), run.mapped.end()});
+  EXPECT_EQ(Joined(MappedOf(run, kMediaAndDesktop)), "");
+  EXPECT_EQ(Joined(MappedOf(run, kPageLibraries)), "");
+}
+
+TEST(StartupLibraries, MinimalPageMapsNoMediaOrDesktopLibraries) {
+  ScratchDir dir("startup-libs");
+  std::ofstream(dir.File("Loader.html")) << "<html><body><p>Hello</p><script>VYRCC.VYRCCExit(7);</script></body></html>\n";
+  std::ofstream(dir.File("Loader.def")) << "application\n\tname: Start-up Libraries\n\tversion: 1.0.0.0\n\tid: 0x43\n";
+  const TracedRun run = RunTraced(dir.path, {"log(" + dir.File("vyrcc.log") + ")", "--msgbox-answer=ok", dir.File("Loader.html")});
+  // The page's script ended the container: markup, script and storage were loaded when used.
+  ASSERT_EQ(run.exitCode, 7);
+  EXPECT_FALSE(MappedOf(run, {"libduktape"}).empty()) << Joined({run.mapped.begin(), run.mapped.end()});
+  EXPECT_EQ(Joined(MappedOf(run, kMediaAndDesktop)), "");
+}
+
+}  // namespace
