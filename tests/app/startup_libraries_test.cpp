@@ -70,11 +70,12 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 // Sound files and devices, codecs, video, HTTP and the desktop bus: nothing a page without
-// them needs. (The drawing library brings the display's client libraries with it, and device
-// notification is registered at start, so those two are not in the list.)
+// them needs. (The drawing library brings the display's client libraries with it, device
+// notification is registered at start, and the audio-processing library is a C++ one that is
+// linked as it is, so those three are not in the list.)
 const std::vector<std::string> kMediaAndDesktop = {"libsndfile", "libmpg123", "libvpx",    "libyuv",     "libopus",
                                                    "libasound",  "libFLAC",   "libvorbis", "libmp3lame", "libsystemd",
-                                                   "libcurl",    "libssl",    "libnghttp2", "libwebrtc_audio_processing"};
+                                                   "libcurl",    "libssl",    "libnghttp2", "libavformat", "libavcodec"};
 // Drawing and text, the display, devices, markup, script and storage.
 const std::vector<std::string> kPageLibraries = {"libcairo",   "libpango",      "libpangocairo", "libglib", "libgobject",
                                                  "libharfbuzz", "libfontconfig", "libfreetype",   "libX11",  "libxcb",
