@@ -396,20 +396,26 @@ int32_t MediaFileImpl::StartRecordingVideo(const char* fileName, FileFormat form
   return StartRecordingAvi(fileName, codecInst, videoCodec, videoOnly, notificationTimeMs);
 }
 
-int32_t MediaFileImpl::StartRecordingAvi(const char* fileName, const CodecInst& codecInst,
-                                         const VideoCodec& videoCodec, bool videoOnly,
-                                         uint32_t notificationTimeMs) {
-  ScopedCriticalSection lock(crit_);
+// A recording starts only on an idle module (a stale file utility is cleared on the way).
+bool MediaFileImpl::RecordingMayStart() {
   if (recordingActive_ || playingActive_) {
     Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but already recording or playing file %s!",
                fileName_);
-    return -1;
+    return false;
   }
   if (ptrFileUtilityObj_) {
     Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but fileUtilityObj already exists!");
     StopRecording();
-    return -1;
+    return false;
   }
+  return true;
+}
+
+int32_t MediaFileImpl::StartRecordingAvi(const char* fileName, const CodecInst& codecInst,
+                                         const VideoCodec& videoCodec, bool videoOnly,
+                                         uint32_t notificationTimeMs) {
+  ScopedCriticalSection lock(crit_);
+  if (!RecordingMayStart()) return -1;
   // Refused before the file is made, so that a refusal leaves no file behind.
   if (!videoOnly && codecInst.channels == 2) {
     Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for WAV files");
@@ -438,16 +444,7 @@ int32_t MediaFileImpl::StartRecordingAvi(const char* fileName, const CodecInst& 
 int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, FileFormat format, const CodecInst& codecInst,
                                             uint32_t notificationTimeMs) {
   ScopedCriticalSection lock(crit_);
-  if (recordingActive_ || playingActive_) {
-    Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but already recording or playing file %s!",
-               fileName_);
-    return -1;
-  }
-  if (ptrFileUtilityObj_) {
-    Trace::Add(kTraceError, kTraceFile, id_, "StartRecording called, but fileUtilityObj already exists!");
-    StopRecording();
-    return -1;
-  }
+  if (!RecordingMayStart()) return -1;
   ptrFileUtilityObj_ = std::make_unique<ModuleFileUtility>(id_);
   int32_t rc = -1;
   switch (format) {

@@ -106,6 +106,7 @@ class MediaFileImpl : public MediaFile {
   // video: the file is played for its pictures (and its sound unless videoOnly); otherwise for
   // its sound alone.
   int32_t StartPlayingAvi(const char* fileName, bool loop, uint32_t notificationTimeMs, bool video, bool videoOnly);
+  bool RecordingMayStart();
   int32_t StartRecordingAvi(const char* fileName, const CodecInst& codecInst, const VideoCodec& videoCodec,
                             bool videoOnly, uint32_t notificationTimeMs);
   int32_t PlayoutData(int8_t* buffer, uint32_t& dataLengthInBytes, bool video);

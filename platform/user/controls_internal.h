@@ -94,6 +94,10 @@ HWND BeginLabelEdit(HWND control, const RECT& label, const std::string& text, La
 void EndLabelEdit(HWND control, bool keep);
 HWND LabelEditOf(HWND control);
 
+// The tip of an item whose label is cut short: `*tip` (made on first use, owned by `control`)
+// shows `text` tracking at `corner` (client coordinates of the control).
+void ShowItemTip(HWND control, HWND* tip, std::string& text, POINT corner);
+
 void RegisterListBoxClasses();
 void RegisterComboBoxClass();
 void RegisterTrackbarClass();

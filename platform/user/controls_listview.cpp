@@ -470,23 +470,7 @@ void ShowItemTip(HWND hwnd, LvState& s, POINT at) {
   GetClientRect(hwnd, &client);
   const int room = std::min(label.right, client.right) - std::max(label.left, client.left);
   if (text.empty() || static_cast<int>(text.size()) * kLabelCharWidth + 2 * kLabelPadding <= room) return;
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-  tool.hwnd = hwnd;
-  tool.uId = 1;
-  tool.lpszText = text.data();
-  if (s.tip == nullptr) {
-    s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
-                            nullptr, nullptr);
-    if (s.tip == nullptr) return;
-    SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-  SendMessageA(s.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
-  POINT corner{std::max(label.left, client.left), label.top};
-  ClientToScreen(hwnd, &corner);
-  SendMessageA(s.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
-  SendMessageA(s.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  controls::ShowItemTip(hwnd, &s.tip, text, POINT{std::max(label.left, client.left), label.top});
   s.tipItem = hit;
 }
 

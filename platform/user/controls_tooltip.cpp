@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/user/controls.h"
+#include "platform/user/controls_internal.h"
 #include "platform/user/input.h"
 
 namespace platform::user {
@@ -293,5 +295,28 @@ void RegisterTooltipControlClass() {
   tip.lpszClassName = TOOLTIPS_CLASSA;
   RegisterClassA(&tip);
 }
+
+namespace controls {
+
+void ShowItemTip(HWND control, HWND* tip, std::string& text, POINT corner) {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = control;
+  tool.uId = 1;
+  tool.lpszText = text.data();
+  if (*tip == nullptr) {
+    *tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, control, nullptr,
+                           nullptr, nullptr);
+    if (*tip == nullptr) return;
+    SendMessageA(*tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageA(*tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  ClientToScreen(control, &corner);
+  SendMessageA(*tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
+  SendMessageA(*tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+}  // namespace controls
 
 }  // namespace platform::user

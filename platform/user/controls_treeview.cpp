@@ -528,25 +528,9 @@ void ShowItemTip(HWND hwnd, TreeState& s, POINT at) {
     text = buffer;
   }
   if (text.empty() || TreeOf(hwnd) != &s || s.nodes.count(n->id) == 0) return;
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-  tool.hwnd = hwnd;
-  tool.uId = 1;
-  tool.lpszText = text.data();
-  if (s.tip == nullptr) {
-    s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
-                            nullptr, nullptr);
-    if (s.tip == nullptr) return;
-    SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-  SendMessageA(s.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
   RECT line{};
   LineRect(hwnd, s, n, &line);
-  POINT corner{TextRect(hwnd, s, n, line).left, line.bottom};
-  ClientToScreen(hwnd, &corner);
-  SendMessageA(s.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(corner.x, corner.y));
-  SendMessageA(s.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  controls::ShowItemTip(hwnd, &s.tip, text, POINT{TextRect(hwnd, s, n, line).left, line.bottom});
   s.tipItem = n->id;
 }
 
