@@ -19,33 +19,11 @@
 #include "engine/device/audio_device_wave.h"
 #include "engine/system/trace.h"
 #include "platform/audio/core_audio.h"
+#include "tests/engine/device/real_time_streaming.h"
 #include "tests/support/run_tool.h"
 
 namespace engine {
 namespace {
-
-class CountingTransport : public AudioTransport {
- public:
-  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
-                                  uint32_t&) override {
-    std::lock_guard<std::mutex> l(mutex);
-    ++recorded;
-    cv.notify_all();
-    return 0;
-  }
-  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t, void* samples,
-                           uint32_t& nSamplesOut) override {
-    std::memset(samples, 0x11, nSamples * nChannels * 2);
-    nSamplesOut = nSamples;
-    std::lock_guard<std::mutex> l(mutex);
-    ++played;
-    cv.notify_all();
-    return 0;
-  }
-  std::mutex mutex;
-  std::condition_variable cv;
-  int recorded = 0, played = 0;
-};
 
 class TraceLines : public TraceCallback {
  public:
@@ -103,19 +81,7 @@ class AlsaFallback : public ::testing::Test {
   static void Stream(AudioDeviceModuleImpl* m) {
     CountingTransport transport;
     m->RegisterAudioCallback(&transport);
-    ASSERT_EQ(0, m->InitPlayout());
-    ASSERT_EQ(0, m->InitRecording());
-    ASSERT_EQ(0, m->StartPlayout());
-    ASSERT_EQ(0, m->StartRecording());
-    {
-      // The limit only guards a hang.
-      std::unique_lock<std::mutex> l(transport.mutex);
-      const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
-                                              [&] { return transport.recorded >= 100 && transport.played >= 100; });
-      EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
-    }
-    EXPECT_EQ(0, m->StopRecording());
-    EXPECT_EQ(0, m->StopPlayout());
+    ASSERT_NO_FATAL_FAILURE(StreamBlocks(m, transport, 100));
     EXPECT_FALSE(m->platform_device()->PlayoutError());
     m->RegisterAudioCallback(nullptr);
   }

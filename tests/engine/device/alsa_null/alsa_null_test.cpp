@@ -12,38 +12,10 @@
 #include "platform/audio/core_audio.h"
 #include "platform/audio/paced_client.h"
 #include "platform/time.h"
+#include "tests/engine/device/real_time_streaming.h"
 
 namespace engine {
 namespace {
-
-class CountingTransport : public AudioTransport {
- public:
-  int32_t RecordedDataIsAvailable(const void* samples, uint32_t nSamples, uint8_t nBytesPerSample, uint8_t,
-                                  uint32_t rate, uint32_t, int32_t, uint32_t, uint32_t&) override {
-    const int16_t* s = static_cast<const int16_t*>(samples);
-    std::lock_guard<std::mutex> l(mutex);
-    for (uint32_t i = 0; i < nSamples * nBytesPerSample / 2; ++i) nonZero += s[i] != 0;
-    ++recorded;
-    recordRate = rate;
-    recordFrames = nSamples;
-    cv.notify_all();
-    return 0;
-  }
-  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t rate, void* samples,
-                           uint32_t& nSamplesOut) override {
-    std::memset(samples, 0x11, nSamples * nChannels * 2);
-    nSamplesOut = nSamples;
-    std::lock_guard<std::mutex> l(mutex);
-    ++played;
-    playRate = rate;
-    cv.notify_all();
-    return 0;
-  }
-  std::mutex mutex;
-  std::condition_variable cv;
-  int recorded = 0, played = 0, nonZero = 0;
-  uint32_t recordRate = 0, playRate = 0, recordFrames = 0;
-};
 
 int FindNull(AudioDeviceModule* m, bool playout) {
   const int n = playout ? m->PlayoutDevices() : m->RecordingDevices();
@@ -61,19 +33,7 @@ int FindNull(AudioDeviceModule* m, bool playout) {
 void RunBothWays(AudioDeviceModule* m, int out, int in, CountingTransport& transport) {
   ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(out)));
   ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(in)));
-  ASSERT_EQ(0, m->InitPlayout());
-  ASSERT_EQ(0, m->InitRecording());
-  ASSERT_EQ(0, m->StartPlayout());
-  ASSERT_EQ(0, m->StartRecording());
-  {
-    // The limit only guards a hang.
-    std::unique_lock<std::mutex> l(transport.mutex);
-    const bool done = transport.cv.wait_for(l, std::chrono::seconds(30),
-                                            [&] { return transport.recorded >= 200 && transport.played >= 200; });
-    EXPECT_TRUE(done) << transport.recorded << " recorded, " << transport.played << " played";
-  }
-  EXPECT_EQ(0, m->StopRecording());
-  EXPECT_EQ(0, m->StopPlayout());
+  ASSERT_NO_FATAL_FAILURE(StreamBlocks(m, transport, 200));
   std::lock_guard<std::mutex> l(transport.mutex);
   EXPECT_EQ(48000u, transport.recordRate);
   EXPECT_EQ(48000u, transport.playRate);
