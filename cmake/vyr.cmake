@@ -3,7 +3,8 @@
 #   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
 #       One GoogleTest program from every *.cpp in the current folder, registered
 #       with CTest under label `unit` (plus LABELS, e.g. `slow`, `interop`).
-#       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data).
+#       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data), from
+#       tests/support/test_paths.h, which every test source includes through its options.
 #
 #   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
 #       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
@@ -14,15 +15,33 @@
 #   vyr_bench(NAME <prog> LIBS <libs...>)
 #       One Google Benchmark program from every *.cpp in the current folder.
 
+# The one object that knows this tree's folders (tests/support/test_paths.h).
+function(_vyr_test_paths_library)
+  if(TARGET vyr_test_paths)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vyr_test_paths_here.cpp CONTENT
+"namespace vyr::test {
+extern const char* const kSourceDir = \"${CMAKE_SOURCE_DIR}\";
+extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
+}  // namespace vyr::test
+")
+  add_library(vyr_test_paths STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp
+    ${CMAKE_BINARY_DIR}/vyr_test_paths_here.cpp)
+endfunction()
+
 function(vyr_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${T_NAME} ${_src})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${T_NAME} PRIVATE
-    VYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VYR_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VYR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  _vyr_test_paths_library()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vyr_test_paths GTest::gtest GTest::gmock GTest::gtest_main
+    Threads::Threads)
+  # The folders reach the program at run time and only relative paths are on its command lines,
+  # so its objects are the same in every clone (and come from the compiler cache).
+  file(RELATIVE_PATH _data ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  target_compile_definitions(${T_NAME} PRIVATE VYR_TEST_DATA_SUBDIR="${_data}")
+  target_compile_options(${T_NAME} PRIVATE "SHELL:-include tests/support/test_paths.h")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

@@ -52,7 +52,7 @@ class Container {
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
     // Freed blocks leave the checking allocator at once instead of waiting in its quarantine.
     env.push_back("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0");
-    pid_ = vyr::test::Spawn({VYR_BINARY_DIR "/app/vyrcc", "log(" + folder + "/vyrcc.log)", folder + "/Memory.html"}, env,
+    pid_ = vyr::test::Spawn({std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + folder + "/vyrcc.log)", folder + "/Memory.html"}, env,
                             {"", "/dev/null", "", folder});
   }
   ~Container() {

@@ -3,6 +3,6 @@
 #include <filesystem>
 
 TEST(Build, SourceAndBinaryFoldersExist) {
-  EXPECT_TRUE(std::filesystem::exists(VYR_SOURCE_DIR "/CMakeLists.txt"));
+  EXPECT_TRUE(std::filesystem::exists(std::string(VYR_SOURCE_DIR) + "/CMakeLists.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(VYR_BINARY_DIR));
 }

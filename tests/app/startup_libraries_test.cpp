@@ -29,7 +29,7 @@ TracedRun RunTraced(const std::string& scratch, const std::vector<std::string>& 
   const std::string trace = scratch + "/trace";
   fs::create_directories(trace);
   std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace + "/ld",
-                                   VYR_BINARY_DIR "/app/vyrcc"};
+                                   std::string(VYR_BINARY_DIR) + "/app/vyrcc"};
   argv.insert(argv.end(), args.begin(), args.end());
   vyr::test::Process p = vyr::test::StartProcess(scratch, argv);
   TracedRun run;

@@ -55,7 +55,7 @@ std::vector<std::vector<int16_t>> Vectors() {
     out.push_back(impulse);
     out.push_back(decay);
     out.push_back(std::vector<int16_t>(40, 0));
-    FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_en.pcm", "rb");
+    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech_en.pcm").c_str(), "rb");
     EXPECT_NE(f, nullptr) << "missing fixture speech_en.pcm";
     if (f) {
         std::vector<int16_t> pcm(40);

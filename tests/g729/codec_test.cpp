@@ -11,9 +11,9 @@ namespace g729test {
 // A missing or empty corpus fails the calling test; no test may run on silence instead.
 std::vector<int16_t> LoadSpeechCorpus() {
     std::vector<int16_t> pcm;
-    FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_8k_s16le.raw", "rb");
+    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech_8k_s16le.raw").c_str(), "rb");
     if (!f) {
-        ADD_FAILURE() << "missing fixture " VYR_TEST_DATA_DIR "/speech_8k_s16le.raw";
+        ADD_FAILURE() << "missing fixture " << VYR_TEST_DATA_DIR << "/speech_8k_s16le.raw";
         return pcm;
     }
     int16_t buf[512];

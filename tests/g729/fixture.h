@@ -12,7 +12,7 @@ namespace g729test {
 template <typename T>
 std::vector<T> ReadFixture(const std::string& name) {
     std::vector<T> data;
-    const std::string path = std::string(VYR_TEST_DATA_DIR "/") + name;
+    const std::string path = std::string(VYR_TEST_DATA_DIR) + "/" + name;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         ADD_FAILURE() << "missing fixture " << path;

@@ -37,7 +37,7 @@ int32_t MachineLevel() {
 
 std::vector<int16_t> SpeechSamples() {
     std::vector<int16_t> pcm;
-    FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_en.pcm", "rb");
+    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech_en.pcm").c_str(), "rb");
     if (!f) {
         ADD_FAILURE() << "missing fixture speech_en.pcm";
         return pcm;

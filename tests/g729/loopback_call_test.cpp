@@ -45,7 +45,7 @@ CodecInst G729Row() {
 
 std::vector<int16_t> SpeechFixture() {
   std::vector<int16_t> pcm;
-  FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_en.pcm", "rb");
+  FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech_en.pcm").c_str(), "rb");
   if (f == nullptr) {
     ADD_FAILURE() << "missing speech fixture";
     return pcm;

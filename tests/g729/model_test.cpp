@@ -14,7 +14,7 @@ namespace {
 
 std::vector<int16_t> ReadPcm(const std::string& name) {
     std::vector<int16_t> pcm;
-    const std::string path = std::string(VYR_TEST_DATA_DIR "/") + name;
+    const std::string path = std::string(VYR_TEST_DATA_DIR) + "/" + name;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         ADD_FAILURE() << "missing fixture " << path;

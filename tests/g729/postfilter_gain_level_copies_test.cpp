@@ -53,7 +53,7 @@ const PitchGain kPitchGain[kCpuLevels] = {kernPitchGain_G729_16s_ref,   kernPitc
 
 std::vector<int16_t> Speech() {
     std::vector<int16_t> pcm;
-    FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech_en.pcm", "rb");
+    FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech_en.pcm").c_str(), "rb");
     EXPECT_NE(f, nullptr) << "missing fixture speech_en.pcm";
     if (!f) return pcm;
     int16_t buf[512];

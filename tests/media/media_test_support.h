@@ -105,7 +105,7 @@ struct DrivenHolder {
 // The 8 kHz speech fixture of the media tests (found from any test folder).
 inline std::vector<int16_t> Speech8k() {
   std::vector<int16_t> x;
-  FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/media/data/speech8k.raw", "rb");
+  FILE* f = std::fopen((std::string(VYR_SOURCE_DIR) + "/tests/media/data/speech8k.raw").c_str(), "rb");
   if (!f) return x;
   int16_t buf[1024];
   size_t n;

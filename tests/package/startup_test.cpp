@@ -48,9 +48,9 @@ class StartupTest : public ::testing::Test {
   uint32_t code = 0;
 };
 
-#ifdef VYR_SAMPLE_PACKAGE
+#ifdef VYR_SAMPLE_PACKAGE_IN_BUILD
 TEST_F(StartupTest, ExecutableBesideTheSamplePackageMountsItAndLogsItsLoader) {
-  std::filesystem::copy_file(VYR_SAMPLE_PACKAGE, dir.hostPath("bin/vyrcc.pkg"));
+  std::filesystem::copy_file(VYR_IN_BUILD(VYR_SAMPLE_PACKAGE_IN_BUILD), dir.hostPath("bin/vyrcc.pkg"));
   LogCapture log;
   ASSERT_EQ(Start(""), 1) << log.All();
   EXPECT_TRUE(log.Contains("VYRCCAdjustLoader: Adjusted to \"C:\\VYRCVFS\\PID.2A\\Loader.html\"")) << log.All();
@@ -66,7 +66,7 @@ TEST_F(StartupTest, ExecutableBesideTheSamplePackageMountsItAndLogsItsLoader) {
 }
 
 TEST_F(StartupTest, PackageOnTheCommandLine) {
-  std::filesystem::copy_file(VYR_SAMPLE_PACKAGE, dir.hostPath("app.pkg"));
+  std::filesystem::copy_file(VYR_IN_BUILD(VYR_SAMPLE_PACKAGE_IN_BUILD), dir.hostPath("app.pkg"));
   LogCapture log;
   ASSERT_EQ(Start(dir.hostPath("app.pkg")), 1) << log.All();
   EXPECT_TRUE(log.Contains("Adjusted to \"C:\\VYRCVFS\\PID.2A\\Loader.html\""));

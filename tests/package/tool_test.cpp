@@ -28,7 +28,7 @@ struct ToolRun {
 // With `standardOutput`, `out` holds standard output instead.
 ToolRun RunTool(const std::string& arguments, bool standardOutput = false) {
   ToolRun r;
-  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + VYRPACK_PATH + "' " + arguments +
+  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + VYR_IN_BUILD(VYRPACK_IN_BUILD) + "' " + arguments +
                               (standardOutput ? " 2>/dev/null" : " 2>&1 >/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;

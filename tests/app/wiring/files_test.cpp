@@ -26,7 +26,7 @@ TEST(VirtualFiles, RuntimeFileRoutinesReadTheMountedPackage) {
   pkg::VfsResetRootForTesting();
   pkg::VYRCCBuildVFSRoot(0x4d2);
   pkg::PackageHandle package =
-      pkg::VYRPackageOpen(pkg::FromHostPath(VYR_TEST_PACKAGE_DIR "/phone.pkg"), "", nullptr, 0);
+      pkg::VYRPackageOpen(pkg::FromHostPath(std::string(VYR_IN_BUILD(VYR_TEST_PACKAGE_IN_BUILD)) + "/phone.pkg"), "", nullptr, 0);
   ASSERT_TRUE(package);
   ASSERT_EQ(pkg::VYRPackageMountVFS(package, nullptr, 0), 1);
 

@@ -100,7 +100,7 @@ TEST(OpenedWindows, PageOpensPlacesHearsAndClosesAWindow) {
                                            kOpenerScript + c.script + "\n</script></body></html>");
     WriteFile(dir.File("Popup.html"), kPopupPage);
     vyr::test::Process p = vyr::test::StartProcess(
-        dir.Path(), {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
+        dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
     std::string err = vyr::test::ReadAll(p.err);
     const std::string log = ReadFile(dir.File("run.log"));
     EXPECT_EQ(vyr::test::Wait(p), c.exitCode) << err << log;

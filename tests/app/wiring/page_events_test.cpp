@@ -29,7 +29,7 @@ void WriteApplication(const Scratch& dir, const std::string& script) {
 }
 
 vyr::test::Process StartApplication(const Scratch& dir, const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("run.log") + ")"};
+  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(dir.File("Loader.html"));
   return vyr::test::StartProcess(dir.Path(), argv);
@@ -106,7 +106,7 @@ function VYROnVYRCCInstanceMsg(a) {
   while (std::fgets(buf, sizeof buf, first.out) != nullptr) {
     if (std::string(buf).find("VYRCCOpenLoader") != std::string::npos) break;
   }
-  std::vector<std::string> argv = {VYR_BINARY_DIR "/app/vyrcc", "log(" + dir.File("second.log") + ")",
+  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("second.log") + ")",
                                    "--msgbox-answer=ok", dir.File("Loader.html"), "please-end"};
   vyr::test::Process second = vyr::test::StartProcess(dir.Path(), argv);
   EXPECT_EQ(vyr::test::Wait(second), 0);  // taken over by the running copy

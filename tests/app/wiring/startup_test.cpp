@@ -29,13 +29,13 @@ using vyr::testing::WriteFile;
 // start-up definitions and its loader beside itself.
 std::string InstallContainer(const Scratch& dir, const std::string& name) {
   std::string exe = dir.File(name);
-  fs::copy_file(VYR_BINARY_DIR "/app/vyrcc", exe);
+  fs::copy_file(std::string(VYR_BINARY_DIR) + "/app/vyrcc", exe);
   return exe;
 }
 
 void CopyPackage(const std::string& package, const std::string& to) {
   fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(std::string(VYR_TEST_PACKAGE_DIR) + "/" + package, to);
+  fs::copy_file(std::string(VYR_IN_BUILD(VYR_TEST_PACKAGE_IN_BUILD)) + "/" + package, to);
 }
 
 using vyr::test::Process;

@@ -16,7 +16,7 @@ namespace {
 // The committed speech fixture (16 kHz mono, 16-bit little-endian).
 std::vector<int16_t> FarEnd() {
   std::vector<int16_t> x;
-  FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/engine/voice/data/speech16k.raw", "rb");
+  FILE* f = std::fopen((std::string(VYR_SOURCE_DIR) + "/tests/engine/voice/data/speech16k.raw").c_str(), "rb");
   if (!f) return x;
   int16_t buf[1024];
   size_t n;

@@ -70,7 +70,7 @@ using vyr::test::FreeEvenPort;
 
 inline std::vector<int16_t> Speech16k() {
   std::vector<int16_t> x;
-  FILE* f = std::fopen(VYR_TEST_DATA_DIR "/speech16k.raw", "rb");
+  FILE* f = std::fopen((std::string(VYR_TEST_DATA_DIR) + "/speech16k.raw").c_str(), "rb");
   if (!f) return x;
   int16_t buf[1024];
   size_t n;

@@ -22,7 +22,7 @@ struct Subframe {
 
 inline std::vector<int16_t> SpeechFixture() {
     std::vector<int16_t> pcm;
-    FILE* f = std::fopen(VYR_SOURCE_DIR "/tests/g729/data/speech_en.pcm", "rb");
+    FILE* f = std::fopen((std::string(VYR_SOURCE_DIR) + "/tests/g729/data/speech_en.pcm").c_str(), "rb");
     if (!f) return pcm;
     int16_t buf[80];
     size_t n;

@@ -70,7 +70,7 @@ private:
 
 inline std::vector<int16_t> LoadPcm(const char* name) {
     std::vector<int16_t> pcm;
-    const std::string path = std::string(VYR_SOURCE_DIR "/tests/g729/data/") + name;
+    const std::string path = std::string(VYR_SOURCE_DIR) + "/tests/g729/data/" + name;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return pcm;
     int16_t buf[512];

@@ -32,7 +32,7 @@ class Container {
  public:
   Container(const std::string& display, const std::string& folder, const std::vector<std::string>& arguments,
             const std::vector<std::string>& settings = {},
-            const std::string& executable = VYR_BINARY_DIR "/app/vyrcc") {
+            const std::string& executable = std::string(VYR_BINARY_DIR) + "/app/vyrcc") {
     std::vector<std::string> env;
     bool leakOptions = false;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -46,7 +46,7 @@ class Container {
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
     env.insert(env.end(), settings.begin(), settings.end());
     // The font libraries keep their caches until exit; those are not the container's leaks.
-    if (!leakOptions) env.push_back("LSAN_OPTIONS=suppressions=" VYR_SOURCE_DIR "/tests/lsan.supp");
+    if (!leakOptions) env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VYR_SOURCE_DIR + "/tests/lsan.supp");
     std::vector<std::string> args = {executable, "log(" + folder + "/vyrcc.log)"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     pid_ = Spawn(args, env);

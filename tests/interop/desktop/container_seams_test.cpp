@@ -53,7 +53,7 @@ TEST(ContainerSeams, APlugInCallsIntoTheScriptOfThePageThatLoadedIt) {
   ScratchDir scratch("seams-plugin");
   const std::string& folder = scratch.path;
   // Plug-ins load from the application's own folder.
-  fs::copy_file(VYR_ECHO_PLUGIN, folder + "/echo_plugin.so");
+  fs::copy_file(VYR_IN_BUILD(VYR_ECHO_PLUGIN_IN_BUILD), folder + "/echo_plugin.so");
   // Bits of the exit code: 1 the plug-in's answer carried what the page's function returned,
   // 2 the page's function got the plug-in's text, 4 the plug-in's call from its own thread
   // reached the page (which ends the container from there); 3 alone: the plug-in did not load.
@@ -87,7 +87,7 @@ TEST(ContainerSeams, APackageEntryMarkedToRunAtOnceRunsAsAPageWhenExtractedWithE
   fs::create_directories(folder + "/setup");
   interop::WriteFile(folder + "/setup/hello.js:exec(immediate wait)", "VYRCC.VYRLog('the immediate entry ran');\r\n");
   interop::WriteFile(folder + "/setup/readme.txt", "written, never run\r\n");
-  ToolResult packed = RunTool({VYRPACK_PATH, "pack", folder + "/setup", folder + "/setup.pkg"});
+  ToolResult packed = RunTool({VYR_IN_BUILD(VYRPACK_IN_BUILD), "pack", folder + "/setup", folder + "/setup.pkg"});
   ASSERT_EQ(packed.status, 0) << packed.out;
   fs::create_directories(folder + "/out");
   // Bits of the exit code: 1 the package opened, 2 the extraction succeeded.

@@ -54,7 +54,7 @@ bool SkinShows(Xvfb& x, int left, int top) {
 }
 
 TEST(SampleWindow, WithoutAnAccountItShowsItsSkinnedWindowListsItsCallAndEndsByItselfWithZero) {
-  ASSERT_TRUE(std::filesystem::exists(VYR_BINARY_DIR "/app/vyrcc.pkg")) << "the sample package is not built";
+  ASSERT_TRUE(std::filesystem::exists(std::string(VYR_BINARY_DIR) + "/app/vyrcc.pkg")) << "the sample package is not built";
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("sample-window");  // goes with its files however the test ends
@@ -111,7 +111,7 @@ TEST(SampleWindow, WithoutAnAccountItShowsItsSkinnedWindowListsItsCallAndEndsByI
 }
 
 TEST(SampleWindow, WithAnAccountItRegistersAndTheSkinMovesAndClosesItsWindow) {
-  ASSERT_TRUE(std::filesystem::exists(VYR_BINARY_DIR "/app/vyrcc.pkg")) << "the sample package is not built";
+  ASSERT_TRUE(std::filesystem::exists(std::string(VYR_BINARY_DIR) + "/app/vyrcc.pkg")) << "the sample package is not built";
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("sample-account");
@@ -157,7 +157,7 @@ TEST(SampleWindow, WithAnAccountItRegistersAndTheSkinMovesAndClosesItsWindow) {
 }
 
 TEST(SampleWindow, ItsMenuOpensUnderItsButtonAndItsExitItemEndsTheSample) {
-  ASSERT_TRUE(std::filesystem::exists(VYR_BINARY_DIR "/app/vyrcc.pkg")) << "the sample package is not built";
+  ASSERT_TRUE(std::filesystem::exists(std::string(VYR_BINARY_DIR) + "/app/vyrcc.pkg")) << "the sample package is not built";
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("sample-menu");

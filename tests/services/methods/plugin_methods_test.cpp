@@ -31,8 +31,8 @@ class Plugins : public ::testing::Test {
     root_ = mkdtemp(tmpl);
     std::filesystem::create_directories(root_ + "/app/plugins");
     std::filesystem::create_directories(root_ + "/elsewhere");
-    std::filesystem::copy_file(VYR_TEST_PLUGIN, root_ + "/app/plugins/calc.so");
-    std::filesystem::copy_file(VYR_TEST_PLUGIN, root_ + "/elsewhere/calc.so");
+    std::filesystem::copy_file(VYR_IN_BUILD(VYR_TEST_PLUGIN_IN_BUILD), root_ + "/app/plugins/calc.so");
+    std::filesystem::copy_file(VYR_IN_BUILD(VYR_TEST_PLUGIN_IN_BUILD), root_ + "/elsewhere/calc.so");
     // A link inside the folder to a library outside it is still outside.
     std::filesystem::create_symlink(root_ + "/elsewhere/calc.so", root_ + "/app/plugins/link.so");
     VYRSetPluginFolders({Win("/app")});
