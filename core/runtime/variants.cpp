@@ -210,6 +210,8 @@ SAFEARRAY* VariantGetSafeArray(const VARIANT& v) {
 }
 
 int32_t VariantToInteger(const VARIANT& v) {
+  // Script passes integers as VT_I4: nearly every native method's numbers come this way.
+  if (v.vt == VT_I4) return v.lVal;
   const VARIANT* p = Deref(&v);
   if (!p) return 0;
   const bool byRef = (p->vt & VT_BYREF) != 0;

@@ -7,6 +7,8 @@
 #include <duktape.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +111,19 @@ void PushVariant(EngineState* s, const VARIANT& value);
 // for). Never calls script.
 HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out);
 void PushNativeProxy(EngineState* s, IDispatch* object);
+// A script number as an automation value: integers that fit travel as VT_I4, as the script
+// engine of the pages would pass them, any other number as VT_R8 (the range test comes first,
+// so the cast is exact; -0 stays a double).
+inline void NumberToVariant(double d, VARIANT* out) {
+  if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(static_cast<int32_t>(d)) == d &&
+      !(d == 0 && std::signbit(d))) {
+    out->vt = VT_I4;
+    out->lVal = static_cast<LONG>(d);
+  } else {
+    out->vt = VT_R8;
+    out->dblVal = d;
+  }
+}
 
 // ---- collection ----
 // A native object and its proxy hold each other, so only a collection frees them, and the

@@ -10,6 +10,7 @@
 // calls it) and the proxy's own handler drops its get trap. Any change of a listed object's
 // names unsettles the page's settled objects before script reads them again.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -200,6 +201,13 @@ HRESULT Call(EngineState* s, NativeHolder* holder, DISPID id, WORD flags, DISPPA
                                   &argError);
 }
 
+// VariantInit, without leaving this file (every call's arguments and result pass here).
+inline void ClearInline(VARIANT* value) {
+  value->vt = VT_EMPTY;
+  value->wReserved1 = value->wReserved2 = value->wReserved3 = 0;
+  value->llVal = 0;
+}
+
 // Clears a value that may own something (text, object, array, reference); plain numbers and
 // flags own nothing, and every call's arguments and result pass here.
 inline void ClearValue(VARIANT* value) {
@@ -228,7 +236,7 @@ struct Arguments {
       values = spill.data();
     }
     count = n;
-    for (size_t i = 0; i < n; ++i) VariantInit(&values[i]);
+    for (size_t i = 0; i < n; ++i) ClearInline(&values[i]);
   }
   void Finish(bool withThis) {
     params.rgvarg = count ? values : nullptr;
@@ -253,7 +261,17 @@ struct Arguments {
   // From the value stack slots 0 .. argc-1 of the running native function.
   void BuildFromStack(EngineState* s, duk_idx_t argc) {
     Reserve(static_cast<size_t>(argc));
-    for (duk_idx_t i = 0; i < argc; ++i) ToVariant(s, i, &values[static_cast<size_t>(argc - 1 - i)]);
+    for (duk_idx_t i = 0; i < argc; ++i) {
+      VARIANT* value = &values[static_cast<size_t>(argc - 1 - i)];
+      // Numbers, most arguments of a busy call, skip the general conversion: one engine call
+      // instead of two (NaN: no number, or a NaN, which the general one handles too).
+      const double number = duk_get_number(s->ctx, i);
+      if (!std::isnan(number)) {
+        NumberToVariant(number, value);
+      } else {
+        ToVariant(s, i, value);
+      }
+    }
     Finish(false);
   }
 };
@@ -355,14 +373,22 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   Arguments args;
   args.BuildFromStack(s, argc);
   VARIANT result;
-  VariantInit(&result);
+  ClearInline(&result);
   EXCEPINFO info{};
   HRESULT hr = Call(s, holder, id, DISPATCH_METHOD, &args.params, &result, &info);
   // The call may have given some object names or taken them away.
-  SyncNativeMembers(s);
+  if (gMemberNamesEpoch.load(std::memory_order_acquire) != s->namesEpoch) SyncNativeMembers(s);
   if (FAILED(hr)) {
     FormatFailure(message, "call of", MethodName(ctx), hr, &info);
     return -1;
+  }
+  // Most results are a number, a flag or nothing: pushed here, without the general conversion.
+  switch (result.vt) {
+    case VT_EMPTY: duk_push_undefined(ctx); return 1;
+    case VT_I4: duk_push_int(ctx, result.lVal); return 1;
+    case VT_R8: duk_push_number(ctx, result.dblVal); return 1;
+    case VT_BOOL: duk_push_boolean(ctx, result.boolVal != 0); return 1;
+    default: break;
   }
   PushVariant(s, result);
   ClearValue(&result);

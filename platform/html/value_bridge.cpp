@@ -342,20 +342,9 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
       out->vt = VT_BOOL;
       out->boolVal = duk_get_boolean(ctx, index) ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
-    case DUK_TYPE_NUMBER: {
-      double d = duk_get_number(ctx, index);
-      // Integers that fit travel as VT_I4, as the script engine of the pages would pass them
-      // (every call's arguments pass here: the range test comes first, so the cast is exact).
-      if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(static_cast<int32_t>(d)) == d &&
-          !(d == 0 && std::signbit(d))) {
-        out->vt = VT_I4;
-        out->lVal = static_cast<LONG>(d);
-      } else {
-        out->vt = VT_R8;
-        out->dblVal = d;
-      }
+    case DUK_TYPE_NUMBER:
+      NumberToVariant(duk_get_number(ctx, index), out);
       return S_OK;
-    }
     case DUK_TYPE_STRING: {
       std::u16string text = StringAt(ctx, index);
       out->vt = VT_BSTR;

@@ -227,6 +227,61 @@ TEST_P(EngineTest, ScriptValuesConvertToVariantsByOneTable) {
   EXPECT_EQ(result.pdispVal, static_cast<IDispatch*>(native));
 }
 
+// A method call converts its arguments and its result on a path of its own (numbers, flags
+// and nothing skip the general conversion): each value goes out as the table's type and comes
+// back as the value it was.
+TEST_P(EngineTest, MethodArgumentsAndResultsKeepTheirTypes) {
+  struct Case {
+    const char16_t* code;
+    VARTYPE type;
+    const char16_t* echoed;  // typeof and text ("-0", or "same" for the very object)
+  };
+  const Case cases[] = {
+      {u"42", VT_I4, u"number:42"},
+      {u"-2147483648", VT_I4, u"number:-2147483648"},
+      {u"2147483647", VT_I4, u"number:2147483647"},
+      {u"2147483648", VT_R8, u"number:2147483648"},
+      {u"-2147483649", VT_R8, u"number:-2147483649"},
+      {u"1.5", VT_R8, u"number:1.5"},
+      {u"-0", VT_R8, u"number:-0"},
+      {u"0", VT_I4, u"number:0"},
+      {u"NaN", VT_R8, u"number:NaN"},
+      {u"-Infinity", VT_R8, u"number:-Infinity"},
+      {u"'text'", VT_BSTR, u"string:text"},
+      {u"''", VT_BSTR, u"string:"},
+      {u"true", VT_BOOL, u"boolean:true"},
+      {u"false", VT_BOOL, u"boolean:false"},
+      {u"null", VT_NULL, u"object:null"},
+      {u"undefined", VT_EMPTY, u"undefined:undefined"},
+      {u"({a: 1})", VT_DISPATCH, u"object:same"},
+      {u"native", VT_DISPATCH, u"function:same"},
+  };
+  ASSERT_EQ(Run(u"function show(r, x) {"
+                u"  var t = typeof r;"
+                u"  if (t === 'function' || (t === 'object' && r !== null)) return t + ':' + (r === x ? 'same' : 'other');"
+                u"  return t + ':' + (r === 0 && 1 / r < 0 ? '-0' : String(r));"
+                u"}"),
+            S_OK)
+      << engine->LastError();
+  for (const Case& c : cases) {
+    const std::u16string code = std::u16string(u"var x = (") + c.code + u"); show(native.Echo(x), x)";
+    const std::string label(c.code, c.code + std::char_traits<char16_t>::length(c.code));
+    // Twice: an object that lists its names calls through its settled members the second time.
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(RunText(code.c_str()), c.echoed) << label;
+      ASSERT_EQ(native->lastArgs.size(), 1u) << label;
+      EXPECT_EQ(native->lastArgs[0].vt, c.type) << label;
+    }
+  }
+  // Many arguments (past those converted without heap work) arrive in order, last first.
+  EXPECT_EQ(RunText(u"String(native.Echo(1, 2.5, 'c', true, null, 6, 7, 8, 9, 10))"), u"1");
+  ASSERT_EQ(native->lastArgs.size(), 10u);
+  EXPECT_EQ(native->lastArgs[9].vt, VT_I4);
+  EXPECT_EQ(native->lastArgs[8].vt, VT_R8);
+  EXPECT_EQ(Text(native->lastArgs[7]), u"c");
+  EXPECT_EQ(native->lastArgs[0].lVal, 10);
+}
+
 TEST_P(EngineTest, VariantsConvertToScriptValuesByOneTable) {
   struct Case {
     VARIANT value;
