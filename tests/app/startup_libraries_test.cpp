@@ -1,7 +1,7 @@
 // What a start maps, as the dynamic loader itself reports it (LD_DEBUG=files): "vyrcc
-// --version" answers without mapping the libraries that draw, play, fetch, parse, store or talk
-// to devices and the desktop, and a minimal page run headless to its end maps none of the
-// sound, codec, video, HTTP and desktop-bus libraries it never uses.
+// --version" answers without mapping the container's program or the libraries that draw, play,
+// fetch, parse, store or talk to devices and the desktop, and a minimal page run headless to its
+// end maps none of the sound, codec, video, HTTP and desktop-bus libraries it never uses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +76,9 @@ std::string Joined(const std::vector<std::string>& names) {
 const std::vector<std::string> kMediaAndDesktop = {"libsndfile", "libmpg123", "libvpx",    "libyuv",     "libopus",
                                                    "libasound",  "libFLAC",   "libvorbis", "libmp3lame", "libsystemd",
                                                    "libcurl",    "libssl",    "libnghttp2", "libavformat", "libavcodec"};
+// The container's program and what it alone links: the audio-processing library, compression
+// and the resolver.
+const std::vector<std::string> kProgram = {"libvyrcc", "libwebrtc_audio_processing", "libz", "libresolv"};
 // Drawing and text, the display, devices, markup, script and storage.
 const std::vector<std::string> kPageLibraries = {"libcairo",   "libpango",      "libpangocairo", "libglib", "libgobject",
                                                  "libharfbuzz", "libfontconfig", "libfreetype",   "libX11",  "libxcb",
@@ -90,6 +93,7 @@ TEST(StartupLibraries, VersionMapsNoneOfTheHeavyLibraries) {
   ASSERT_FALSE(MappedOf(run, {"libc"}).empty()) << Joined({run.mapped.begin(), run.mapped.end()});
   EXPECT_EQ(Joined(MappedOf(run, kMediaAndDesktop)), "");
   EXPECT_EQ(Joined(MappedOf(run, kPageLibraries)), "");
+  EXPECT_EQ(Joined(MappedOf(run, kProgram)), "");
 }
 
 TEST(StartupLibraries, MinimalPageMapsNoMediaOrDesktopLibraries) {
@@ -100,6 +104,7 @@ TEST(StartupLibraries, MinimalPageMapsNoMediaOrDesktopLibraries) {
   // The page's script ended the container: markup, script and storage were loaded when used.
   ASSERT_EQ(run.exitCode, 7);
   EXPECT_FALSE(MappedOf(run, {"libduktape"}).empty()) << Joined({run.mapped.begin(), run.mapped.end()});
+  for (const std::string& program : kProgram) EXPECT_EQ(MappedOf(run, {program}).size(), 1u) << program;
   EXPECT_EQ(Joined(MappedOf(run, kMediaAndDesktop)), "");
 }
 

@@ -1,0 +1,103 @@
+// The `vyrcc` executable: the process entry of the container. It answers "--help", "--version"
+// and a mistaken option itself, and otherwise loads the container's program (program.cpp, a
+// library beside the executable) and runs it. Such an answer then costs what starting a plain C
+// program costs: the loader maps the C library alone, where the program brings the C++ runtime,
+// the audio-processing library and the relocation of some megabytes of code and tables. The
+// program's code cannot help here (it is in the library), so this file uses the C library only.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+// What the container accepts on its command line; printed for "--help".
+static const char kUsage[] =
+    "usage: vyrcc [log(<log file>)] [def(<start-up definition file>)] [opt(naked noloader)] [<loader>]\n"
+    "\n"
+    "  log(<file>)   write the log to <file> (relative names are taken from the executable's folder)\n"
+    "  def(<file>)   read the start-up definitions from <file> instead of <executable name>.def\n"
+    "  opt(<words>)  naked: start without the application package; noloader: ignore the loader\n"
+    "                named on the command line\n"
+    "  <loader>      the loader page or script (.html, .vyr or .js); by default Loader.html\n"
+    "\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the version line and exit\n"
+    "  --msgbox-answer=<ok|cancel|yes|no|...>\n"
+    "                the answer of message boxes when no display is available\n"
+    "  --msgbox-text=<text>\n"
+    "                the text typed into a message box's input field (a prompt) when no display\n"
+    "                is available\n"
+    "\n"
+    "Options may stand anywhere in the line; their names are matched with exact case.\n";
+
+// The version line of "--version": the container's versions and the system it runs on.
+static void PrintVersionLine(void) {
+  struct utsname kernel;
+  char system[3 * sizeof kernel.sysname + 3] = "unknown system";
+  if (uname(&kernel) == 0 && kernel.sysname[0] != '\0')
+    snprintf(system, sizeof system, "%s %s %s", kernel.sysname, kernel.release, kernel.machine);
+  // Texts come and go in UTF-8; inside, the container keeps code page 1252 as its ANSI text.
+  printf("vyrcc " VYRCC_VERSION_TEXT " - VYRCC Version: 3.1.600 - VYR Version: 2.1 - %s"
+         " - text UTF-8 (ANSI code page 1252 inside)\n",
+         system);
+}
+
+// Options of this executable; anything else that starts with "--" is a mistake.
+static int IsKnownOption(const char* arg) {
+  return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "--version") == 0 ||
+         strncmp(arg, "--msgbox-answer=", 16) == 0 || strncmp(arg, "--msgbox-text=", 14) == 0;
+}
+
+// Help, version and a mistaken option end the process before anything starts (no log, no box,
+// no window): the exit code, or -1 when the command line asks for none of them.
+static int AnswerInformationOptions(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i] != NULL; i++) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (strcmp(argv[i], "--version") == 0) {
+      PrintVersionLine();
+      return 0;
+    }
+    if (strncmp(argv[i], "--", 2) == 0 && !IsKnownOption(argv[i])) {
+      fprintf(stderr, "vyrcc: unknown option \"%s\" (see vyrcc --help)\n", argv[i]);
+      return 1;
+    }
+  }
+  return -1;
+}
+
+// The program's library: beside the executable, as it is shipped; an executable copied away
+// from its build (tests start such copies next to their own files) takes the one it was built
+// with.
+static void* OpenProgram(void) {
+  char path[PATH_MAX + sizeof VYRCC_PROGRAM_FILE];
+  const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+  if (n > 0) {
+    path[n] = '\0';
+    char* slash = strrchr(path, '/');
+    if (slash != NULL) {
+      strcpy(slash + 1, VYRCC_PROGRAM_FILE);
+      // Global: plug-in libraries call back into the one function the program exports.
+      if (access(path, F_OK) == 0) return dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
+    }
+  }
+  return dlopen(VYRCC_PROGRAM_BUILT, RTLD_LAZY | RTLD_GLOBAL);
+}
+
+int main(int argc, char** argv) {
+  const int answered = AnswerInformationOptions(argc, argv);
+  if (answered >= 0) return answered;
+  void* program = OpenProgram();
+  int (*run)(int, char**) = NULL;
+  if (program != NULL) *(void**)&run = dlsym(program, "VYRCCProgramMain");
+  if (run == NULL) {
+    // The loader's text names the library or the symbol that is missing.
+    fprintf(stderr, "vyrcc: cannot start the container: %s\n", dlerror());
+    return 127;
+  }
+  return run(argc, argv);
+}

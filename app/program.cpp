@@ -1,0 +1,45 @@
+// The container's program, loaded by the `vyrcc` executable (main.c) once the command line asks
+// for more than its help or version: it hands the command line to the container's start-up and
+// returns the exit code that the application set. Nothing here may keep running after the
+// container has ended.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/wiring/wiring.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runtime/logging.h"
+#include "core/startup.h"
+#include "platform/env.h"
+#include "platform/user/user.h"
+#include "ui/msgbox/message_box.h"
+
+extern "C" __attribute__((visibility("default"))) int VYRCCProgramMain(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; i++) {
+    // The headless message box answers as told: --msgbox-answer=ok|cancel|yes|no|...
+    if (std::strncmp(argv[i], "--msgbox-answer=", 16) == 0) {
+      std::string word = argv[i] + 16;
+      platform::user::SetMessageBoxPolicy(
+          [word](const std::string&, const std::string&, UINT) { return platform::user::MessageBoxAnswerFromText(word); });
+      continue;
+    }
+    if (std::strncmp(argv[i], "--msgbox-text=", 14) == 0) {
+      vyr::ui::SetHeadlessMessageBoxText(argv[i] + 14);
+      continue;
+    }
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  platform::SetCommandLine(argc, argv);
+  VYRCCEchoMessageBoxes(true);
+  VYRInstallContainerWiring();
+  try {
+    return VYRCCMain(commandLine.c_str());
+  } catch (...) {
+    VYRCCLogMessage("!WinMain: Unexpected exception...");
+    return -1;
+  }
+}
