@@ -12,6 +12,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "package/program_library.h"
+
 // What the container accepts on its command line; printed for "--help".
 static const char kUsage[] =
     "usage: vyrcc [log(<log file>)] [def(<start-up definition file>)] [opt(naked noloader)] [<loader>]\n"
@@ -70,22 +72,17 @@ static int AnswerInformationOptions(int argc, char** argv) {
   return -1;
 }
 
-// The program's library: beside the executable, as it is shipped; an executable copied away
-// from its build (tests start such copies next to their own files) takes the one it was built
-// with.
+// The program's library, beside the executable (a branded copy gets one beside it too).
 static void* OpenProgram(void) {
   char path[PATH_MAX + sizeof VYRCC_PROGRAM_FILE];
   const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-  if (n > 0) {
-    path[n] = '\0';
-    char* slash = strrchr(path, '/');
-    if (slash != NULL) {
-      strcpy(slash + 1, VYRCC_PROGRAM_FILE);
-      // Global: plug-in libraries call back into the one function the program exports.
-      if (access(path, F_OK) == 0) return dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
-    }
-  }
-  return dlopen(VYRCC_PROGRAM_BUILT, RTLD_LAZY | RTLD_GLOBAL);
+  if (n <= 0) return NULL;
+  path[n] = '\0';
+  char* slash = strrchr(path, '/');
+  if (slash == NULL) return NULL;
+  strcpy(slash + 1, VYRCC_PROGRAM_FILE);
+  // Global: plug-in libraries call back into the one function the program exports.
+  return dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
 }
 
 int main(int argc, char** argv) {
@@ -96,7 +93,8 @@ int main(int argc, char** argv) {
   if (program != NULL) *(void**)&run = dlsym(program, "VYRCCProgramMain");
   if (run == NULL) {
     // The loader's text names the library or the symbol that is missing.
-    fprintf(stderr, "vyrcc: cannot start the container: %s\n", dlerror());
+    const char* reason = dlerror();
+    fprintf(stderr, "vyrcc: cannot start the container: %s\n", reason != NULL ? reason : "no program library beside the executable");
     return 127;
   }
   return run(argc, argv);

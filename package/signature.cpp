@@ -11,6 +11,7 @@
 
 #include "core/runtime/crypto.h"
 #include "package/loader.h"
+#include "package/program_library.h"
 #include "package/plog.h"
 #include "package/vfs.h"
 
@@ -722,6 +723,14 @@ bool VYRCCSign(std::string_view target, const SignatureRecord* descriptor, const
     const std::string& self = VYRLoaderState().exePath;
     if (self.empty() || !fs::copy_file(ToHostPath(self), ToHostPath(t), fs::copy_options::overwrite_existing, ec)) {
       Log("VYRCCSign: AutoCopy failed - \"%s\"", t.c_str());
+      return false;
+    }
+    // The executable runs the program library beside it: a copy in another folder takes one
+    // along (one already there is left as it is).
+    const fs::path program = fs::path(ToHostPath(self)).parent_path() / VYRCC_PROGRAM_FILE;
+    const fs::path besideCopy = fs::path(ToHostPath(t)).parent_path() / VYRCC_PROGRAM_FILE;
+    if (fs::exists(program, ec) && !fs::exists(besideCopy, ec) && !fs::copy_file(program, besideCopy, ec)) {
+      Log("VYRCCSign: AutoCopy failed - \"%s\"", besideCopy.c_str());
       return false;
     }
   }

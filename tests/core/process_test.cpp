@@ -27,7 +27,7 @@ using vyr::test::Wait;
 std::string InstallContainer(const ScratchFolder& dir) {
   std::string exe = dir.File("vyrcc");
   if (!std::filesystem::exists(exe)) {
-    std::filesystem::copy_file(std::string(VYR_BINARY_DIR) + "/app/vyrcc", exe);
+    vyr::test::CopyContainer(exe);
     std::ofstream(dir.File("Loader.html")) << "<html></html>";
     std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
   }
@@ -109,7 +109,7 @@ TEST(ContainerProcess, HelpAndVersionAnswerAndEndWithSuccess) {
     ScratchFolder dir;
     // Nothing beside the executable: a normal start would end in the fatal box.
     std::string exe = dir.File("vyrcc");
-    std::filesystem::copy_file(std::string(VYR_BINARY_DIR) + "/app/vyrcc", exe);
+    vyr::test::CopyContainer(exe);
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Process p = vyr::test::StartProcess(dir.Path(), argv);

@@ -1,8 +1,11 @@
 #include "tests/support/test_paths.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "package/program_library.h"
 
 namespace vyr::test {
 
@@ -28,5 +31,13 @@ const char* Below(const char* root, const char* relative) {
 
 const char* SourcePath(const char* relative) { return Below(kSourceDir, relative); }
 const char* BinaryPath(const char* relative) { return Below(kBinaryDir, relative); }
+
+void CopyContainer(const std::string& exe) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(kBinaryDir) / "app";
+  fs::copy_file(built / "vyrcc", exe);
+  const fs::path program = fs::path(exe).parent_path() / VYRCC_PROGRAM_FILE;
+  if (!fs::exists(program)) fs::copy_file(built / VYRCC_PROGRAM_FILE, program);
+}
 
 }  // namespace vyr::test

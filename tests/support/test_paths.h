@@ -4,6 +4,8 @@
 // header through its compile options.
 #pragma once
 
+#include <string>
+
 namespace vyr::test {
 
 const char* SourceDir();
@@ -11,6 +13,9 @@ const char* BinaryDir();
 // `relative` below the checkout or the build tree; the text stays valid for the whole run.
 const char* SourcePath(const char* relative);
 const char* BinaryPath(const char* relative);
+// A copy of the built container executable at `exe`, with the program library it runs beside it
+// (copied too unless that folder has one).
+void CopyContainer(const std::string& exe);
 
 }  // namespace vyr::test
 

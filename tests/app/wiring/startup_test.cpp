@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/startup.h"
+#include "package/program_library.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/support/process.h"
 
@@ -29,7 +30,7 @@ using vyr::testing::WriteFile;
 // start-up definitions and its loader beside itself.
 std::string InstallContainer(const Scratch& dir, const std::string& name) {
   std::string exe = dir.File(name);
-  fs::copy_file(std::string(VYR_BINARY_DIR) + "/app/vyrcc", exe);
+  vyr::test::CopyContainer(exe);
   return exe;
 }
 
@@ -187,4 +188,37 @@ TEST(ContainerStartup, MistakesOnTheCommandLineAreNamed) {
     EXPECT_NE(err.find(place(c.says)), std::string::npos) << err;
     EXPECT_EQ(err.find("VYRCC.0019"), std::string::npos) << err;  // not the loader definitions' box
   }
+}
+
+// A page brands a copy of the running container in another folder with a package: the copy
+// takes the program library along and starts that package on its own.
+TEST(ContainerStartup, ABrandedCopyInAnotherFolderRunsItsEmbeddedPackage) {
+  Scratch dir;
+  fs::create_directories(dir.File("maker"));
+  fs::create_directories(dir.File("shipped"));
+  std::string maker = dir.File("maker/vyrcc");
+  vyr::test::CopyContainer(maker);
+  CopyPackage("phone.pkg", dir.File("phone.pkg"));
+  auto scriptPath = [](const std::string& path) {
+    std::string out = "C:";
+    for (char c : path) out += c == '/' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  WriteFile(dir.File("maker/Loader.def"), "application\r\n\tname: Maker\r\n\tversion: 1.0\r\n");
+  // Flag 1: copy the running executable to the target first.
+  WriteFile(dir.File("maker/Loader.html"),
+            "<html><body><script>VYRCC.VYRCCExit(VYRCC.VYRCCEmbedPackage('" + scriptPath(dir.File("shipped/phone")) +
+                "', '" + scriptPath(dir.File("phone.pkg")) + "', 1) == 0 ? 10 : 11);</script></body></html>");
+  Process branding = Start(dir, maker, {"log(" + dir.File("maker.log") + ")", dir.File("maker/Loader.html")});
+  ReadAll(branding.out);
+  ASSERT_EQ(Wait(branding), 10) << ReadFile(dir.File("maker.log"));
+  EXPECT_TRUE(fs::exists(dir.File("shipped/" VYRCC_PROGRAM_FILE)));
+
+  const std::string log = dir.File("shipped.log");
+  RunResult run = StartAndEnd(dir, dir.File("shipped/phone"), {"log(" + log + ")"}, log, {});
+  EXPECT_EQ(run.firstExit, 5) << run.log;
+  EXPECT_NE(run.console.find("VYRCCOpenLoader: loader window opened"), std::string::npos) << run.console;
+  const std::regex chosen(R"re(VYRCCAdjustLoader: Loader "[A-Za-z]:\\vyrcvfs\\pid\.[0-9a-f]+\\loader\.html")re",
+                          std::regex::icase);
+  EXPECT_TRUE(std::regex_search(run.log, chosen)) << run.log;
 }

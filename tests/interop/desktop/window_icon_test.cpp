@@ -207,7 +207,7 @@ TEST(WindowIcon, ABrandedExecutablesWindowsShowItsIcon) {
   }
   std::ofstream(scratch.File("brand.ico"), std::ios::binary) << IconFile({big, small});
   const std::string copy = scratch.File("branded");
-  std::filesystem::copy_file(std::string(VYR_BINARY_DIR) + "/app/vyrcc", copy);
+  vyr::test::CopyContainer(copy);
 
   for (const char* name : {"Loader.def", "Brand.def"})
     std::ofstream(scratch.File(name)) << "application\r\n\tname: Brand\r\n\tversion: 1.0\r\n\tid: 0x56\r\n";
