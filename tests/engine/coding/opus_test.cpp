@@ -31,6 +31,32 @@ TEST(OpusGlue, DownSamplingKeepsATone) {
   EXPECT_LT(std::sqrt(best), 300.0);  // well under 3 % of the amplitude, blocks joined seamlessly
 }
 
+// Packets of 2.5 to 120 ms cut the same stream at other places: the samples must come out the
+// same as with 20 ms packets, so no packet length loses or repeats a sample at its edges.
+TEST(OpusGlue, DownSamplingGivesTheSameSamplesWhateverThePacketLength) {
+  std::vector<int16_t> in(48000);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440 * i / 48000.0) +
+                                 4000 * std::sin(2 * M_PI * 7300 * i / 48000.0 + 1));
+  auto through = [&](const std::vector<int>& lengths) {
+    int16_t history[7] = {};
+    std::vector<int16_t> out;
+    std::vector<int16_t> block(3840);
+    size_t at = 0;
+    for (size_t k = 0; at < in.size(); ++k) {
+      const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(in.size() - at));
+      const int got = Resample48To32(in.data() + at, n, history, block.data());
+      EXPECT_EQ(got, 2 * (n / 3));
+      out.insert(out.end(), block.begin(), block.begin() + got);
+      at += n;
+    }
+    return out;
+  };
+  const std::vector<int16_t> twenty_ms = through({960});
+  ASSERT_EQ(twenty_ms.size(), 32000u);
+  EXPECT_EQ(through({120, 5760, 240, 2880, 480, 1440}), twenty_ms);
+}
+
 TEST(OpusGlue, LimitsAndBitRate) {
   OpusEncRecord* enc = nullptr;
   ASSERT_EQ(OpusGlue_EncoderCreate(&enc, 1), 0);
