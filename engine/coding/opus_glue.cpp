@@ -60,11 +60,11 @@ int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out) {
   static const Kernel kernel;
   if (n < 0 || n > kMaxFrame48) return -1;
   const int groups = n / 3;
-  alignas(16) float ext[7 + kMaxFrame48];  // the history, then up to 120 ms at 48 kHz
-  for (int i = 0; i < 7; ++i) ext[i] = history[i];
-  for (int i = 0; i < groups * 3; ++i) ext[7 + i] = in[i];
-  kernel.filter.Run(ext, 7 + 3 * groups, groups, out, 1);
-  for (int i = 0; i < 7; ++i) history[i] = static_cast<int16_t>(ext[3 * groups + i]);
+  kernel.filter.Run(history, 7, in, 3 * groups, 1, groups, out, 1);
+  // The next history: the last 7 samples of the history followed by the used input.
+  int16_t next[7];
+  for (int i = 0; i < 7; ++i) next[i] = 3 * groups + i < 7 ? history[3 * groups + i] : in[3 * groups + i - 7];
+  std::memcpy(history, next, sizeof next);
   return 2 * groups;
 }
 

@@ -20,9 +20,12 @@ class PolyphaseFilter {
   // outside the limits above.
   bool Configure(const float* taps, int n_taps, int phases, int step, const int* first);
 
-  // Filters `in` (n_in floats, enough for m_count outputs of every phase) into
-  // out[(phases * m + p) * stride] for m < m_count, rounded and saturated to 16 bits.
-  void Run(const float* in, int n_in, int m_count, int16_t* out, int stride) const;
+  // Filters the input made of `history` (n_history samples) followed by every block_stride-th
+  // sample of `block` (n_block of them), which must reach far enough for m_count outputs of
+  // every phase, into out[(phases * m + p) * stride] for m < m_count, rounded and saturated
+  // to 16 bits.
+  void Run(const int16_t* history, int n_history, const int16_t* block, int n_block, int block_stride, int m_count,
+           int16_t* out, int stride) const;
 
   int phases() const { return phases_; }
 
@@ -32,8 +35,9 @@ class PolyphaseFilter {
   // instant of an up-sampler is that input sample alone.
   int n_taps_[kMaxPhases] = {};
   alignas(32) float taps_[kMaxPhases][kMaxTaps] = {};
-  // For phase p and tap t: the stream that tap reads and the offset into that stream.
-  uint16_t source_[kMaxPhases][kMaxTaps] = {};
+  // For phase p and tap t: the stream that tap reads and its offset in that stream.
+  uint8_t stream_[kMaxPhases][kMaxTaps] = {};
+  uint16_t offset_[kMaxPhases][kMaxTaps] = {};
 };
 
 }  // namespace engine

@@ -55,12 +55,9 @@ int PushResampler::Resample10Msec(const int16_t* in, int in_rate, int16_t* out, 
     return n_out;
   }
   for (int c = 0; c < channels; ++c) {
-    // Extended input: the history, then the block.
-    alignas(16) float ext[kHistory + 480];
-    for (int i = 0; i < kHistory; ++i) ext[i] = history_[c][i];
-    for (int i = 0; i < n_in; ++i) ext[kHistory + i] = in[i * channels + c];
-    filter_.Run(ext, kHistory + n_in, n_out / filter_.phases(), out + c, channels);
-    for (int i = 0; i < kHistory; ++i) history_[c][i] = static_cast<int16_t>(ext[n_in + i]);
+    // The input is the history, then the block.
+    filter_.Run(history_[c], kHistory, in + c, n_in, channels, n_out / filter_.phases(), out + c, channels);
+    for (int i = 0; i < kHistory; ++i) history_[c][i] = in[(n_in - kHistory + i) * channels + c];
   }
   return n_out;
 }
