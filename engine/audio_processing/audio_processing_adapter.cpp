@@ -5,6 +5,7 @@
 #include "engine/audio_processing/library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct AudioProcessingAdapter::Impl {
   apm_library::AudioFrame capture_frame;
   std::mutex render_lock;
   apm_library::AudioFrame render_frame;
+  std::atomic<bool> captured{false};  // a block has gone through ProcessStream
 };
 
 namespace {
@@ -33,6 +35,11 @@ std::unique_ptr<AudioProcessingAdapter> AudioProcessingAdapter::Create() {
   config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
   impl->apm.reset(apm_library::AudioProcessing::Create(config));
   if (!impl->apm) return nullptr;
+  // The library starts at its own default rate; it must start at ours (mono), or the far
+  // end's audio, which comes at our rate, is refused until the first captured block has
+  // re-formatted the library (forever on an engine that plays out without capturing).
+  const auto mono = apm_library::AudioProcessing::kMono;
+  if (impl->apm->Initialize(kStartRate, kStartRate, kStartRate, mono, mono, mono) != apm_library::AudioProcessing::kNoError) return nullptr;
   return std::unique_ptr<AudioProcessingAdapter>(new AudioProcessingAdapter(std::move(impl)));
 }
 
@@ -50,6 +57,7 @@ int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_chan
                                           int channels, int* vad_activity) {
   if (!samples || samples_per_channel != sample_rate_hz / 100 || Configure(sample_rate_hz, channels) != 0) return -1;
   std::lock_guard<std::mutex> l(impl_->capture_lock);
+  impl_->captured = true;
   apm_library::AudioFrame& f = impl_->capture_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
@@ -67,6 +75,15 @@ int AudioProcessingAdapter::AnalyzeReverseStream(const int16_t* samples, int sam
       channels > 2)
     return -1;
   std::lock_guard<std::mutex> l(impl_->render_lock);
+  // The library takes the far end only at the capture stream's rate and channel count. Until
+  // a block has been captured that format is still open: it follows the far end's.
+  if (!impl_->captured.load() && (sample_rate_hz != rate_.load() || channels != channels_.load())) {
+    const auto layout = channels == 2 ? apm_library::AudioProcessing::kStereo : apm_library::AudioProcessing::kMono;
+    if (impl_->apm->Initialize(sample_rate_hz, sample_rate_hz, sample_rate_hz, layout, layout, layout) !=
+        apm_library::AudioProcessing::kNoError)
+      return -1;
+    Configure(sample_rate_hz, channels);
+  }
   apm_library::AudioFrame& f = impl_->render_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);

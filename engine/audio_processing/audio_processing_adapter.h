@@ -106,8 +106,9 @@ class AudioProcessingAdapter {
   explicit AudioProcessingAdapter(std::unique_ptr<Impl> impl);
   int Configure(int rate, int channels);
   std::unique_ptr<Impl> impl_;
+  static constexpr int kStartRate = 8000;
   // The capture stream's format, read by other threads.
-  std::atomic<int> rate_{8000};
+  std::atomic<int> rate_{kStartRate};
   std::atomic<int> channels_{1};
 };
 

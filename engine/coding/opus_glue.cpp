@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/dsp_audio/float_lanes.h"
+#include "engine/dsp_audio/polyphase.h"
 
 namespace engine {
 
@@ -26,10 +26,11 @@ namespace {
 constexpr int kMaxFrame48 = 5760;  // 120 ms at 48 kHz
 
 // Low-pass kernel for 3:2: 8 taps per output phase, cut-off near 14.5 kHz. Designed in double
-// precision once; applied in single precision, four output samples at a time.
+// precision once; applied in single precision.
 struct Kernel {
-  alignas(16) float taps[2][8];
+  PolyphaseFilter filter;
   Kernel() {
+    float taps[2][8];
     const double fc = 14500.0 / 48000.0;
     for (int phase = 0; phase < 2; ++phase) {
       double design[8];
@@ -46,6 +47,10 @@ struct Kernel {
       for (double v : design) sum += v;
       for (int j = 0; j < 8; ++j) taps[phase][j] = static_cast<float>(design[j] / sum);
     }
+    // Group g's two outputs use the 8 input samples ending at its first sample (phase 0) or one
+    // later (phase 1), that is the windows starting at 3g and 3g + 1 of the extended input.
+    const int first[2] = {0, 1};
+    filter.Configure(&taps[0][0], 8, 2, 3, first);
   }
 };
 
@@ -55,26 +60,11 @@ int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out) {
   static const Kernel kernel;
   if (n < 0 || n > kMaxFrame48) return -1;
   const int groups = n / 3;
-  alignas(16) float ext[7 + kMaxFrame48];  // the history, then up to 120 ms at 48 kHz
-  for (int i = 0; i < 7; ++i) ext[i] = history[i];
-  for (int i = 0; i < groups * 3; ++i) ext[7 + i] = in[i];
-  // Group g's two outputs use the 8 input samples ending at its first sample (phase 0) or one
-  // later (phase 1), that is the windows starting at 3g and 3g + 1 of the extended input.
-  int g = 0;
-  for (; g + 2 <= groups; g += 2) {
-    const float* x = ext + 3 * g;
-    lanes::SumToSamples(lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]),
-                        lanes::Dot<8>(x + 3, kernel.taps[0]), lanes::Dot<8>(x + 4, kernel.taps[1]), out + 2 * g);
-  }
-  if (g < groups) {  // an odd group count: the last pair alone
-    alignas(16) int16_t four[4];
-    const float* x = ext + 3 * g;
-    lanes::SumToSamples(lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]),
-                        lanes::Dot<8>(x, kernel.taps[0]), lanes::Dot<8>(x + 1, kernel.taps[1]), four);
-    out[2 * g] = four[0];
-    out[2 * g + 1] = four[1];
-  }
-  for (int i = 0; i < 7; ++i) history[i] = static_cast<int16_t>(ext[3 * groups + i]);
+  kernel.filter.Run(history, 7, in, 3 * groups, 1, groups, out, 1);
+  // The next history: the last 7 samples of the history followed by the used input.
+  int16_t next[7];
+  for (int i = 0; i < 7; ++i) next[i] = 3 * groups + i < 7 ? history[3 * groups + i] : in[3 * groups + i - 7];
+  std::memcpy(history, next, sizeof next);
   return 2 * groups;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/dsp_audio/polyphase.h"
+
 namespace engine {
 
 class PushResampler {
@@ -16,16 +18,12 @@ class PushResampler {
 
  private:
   static constexpr int kTaps = 8;  // half-length of the interpolation kernel
-  static constexpr int kMaxPhases = 6;  // 8 -> 48 kHz: six output instants per input step
   void Configure(int in_rate, int out_rate);
 
   int16_t history_[2][2 * kTaps] = {};
   int last_in_rate_ = 0, last_out_rate_ = 0;
-  // Polyphase form of the kernel for the current pair: output j of a block applies the taps
-  // of phase j % phases to the extended input from index start_[j] on.
-  alignas(16) float taps_[kMaxPhases][2 * kTaps] = {};
-  int16_t start_[480] = {};
-  uint8_t phase_[480] = {};
+  // The kernel for the current pair, in polyphase form.
+  PolyphaseFilter filter_;
 };
 
 }  // namespace engine

@@ -77,5 +77,19 @@ TEST(AudioProcessingAdapter, RefusesBlocksThatAreNotTenMilliseconds) {
   EXPECT_EQ(apm->ProcessStream(block, 160, 16000, 1, nullptr), 0);
 }
 
+// An engine that plays out before (or without) capturing hands the far end over at the
+// adapter's own rate, the only one it knows; the library must take it from the first block.
+TEST(AudioProcessingAdapter, TakesTheFarEndAtItsOwnRateBeforeAnyCapture) {
+  auto apm = AudioProcessingAdapter::Create();
+  ASSERT_NE(apm, nullptr);
+  ASSERT_EQ(apm->EnableGainControl(true), 0);
+  const int rate = apm->sample_rate_hz(), n = rate / 100;
+  std::vector<int16_t> tone(n);
+  for (int b = 0; b < 20; ++b) {
+    for (int i = 0; i < n; ++i) tone[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 500 * (b * n + i) / rate));
+    EXPECT_EQ(apm->AnalyzeReverseStream(tone.data(), n, rate, 1), 0) << "block " << b;
+  }
+}
+
 }  // namespace
 }  // namespace engine

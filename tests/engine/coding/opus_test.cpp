@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include <opus.h>
+
 #include "engine/coding/audio_coding_module.h"
 #include "engine/coding/opus_glue.h"
+#include "tests/support/sox_resample.h"
 
 namespace engine {
 namespace {
@@ -29,6 +33,32 @@ TEST(OpusGlue, DownSamplingKeepsATone) {
     best = std::min(best, err / (out.size() - 100));
   }
   EXPECT_LT(std::sqrt(best), 300.0);  // well under 3 % of the amplitude, blocks joined seamlessly
+}
+
+// Packets of 2.5 to 120 ms cut the same stream at other places: the samples must come out the
+// same as with 20 ms packets, so no packet length loses or repeats a sample at its edges.
+TEST(OpusGlue, DownSamplingGivesTheSameSamplesWhateverThePacketLength) {
+  std::vector<int16_t> in(48000);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440 * i / 48000.0) +
+                                 4000 * std::sin(2 * M_PI * 7300 * i / 48000.0 + 1));
+  auto through = [&](const std::vector<int>& lengths) {
+    int16_t history[7] = {};
+    std::vector<int16_t> out;
+    std::vector<int16_t> block(3840);
+    size_t at = 0;
+    for (size_t k = 0; at < in.size(); ++k) {
+      const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(in.size() - at));
+      const int got = Resample48To32(in.data() + at, n, history, block.data());
+      EXPECT_EQ(got, 2 * (n / 3));
+      out.insert(out.end(), block.begin(), block.begin() + got);
+      at += n;
+    }
+    return out;
+  };
+  const std::vector<int16_t> twenty_ms = through({960});
+  ASSERT_EQ(twenty_ms.size(), 32000u);
+  EXPECT_EQ(through({120, 5760, 240, 2880, 480, 1440}), twenty_ms);
 }
 
 TEST(OpusGlue, LimitsAndBitRate) {
@@ -97,6 +127,84 @@ TEST(OpusThroughTheModule, FortyEightKilohertzInThirtyTwoKilohertzOut) {
   EXPECT_EQ(loop.timestamps[1] - loop.timestamps[0], 960u);
   EXPECT_EQ(rx.ReceiveFrequency(), 32000);
   EXPECT_GT(energy / (39 * 320), 1e6);  // the tone came through (RMS above 1000)
+}
+
+// The engine's opus path with all its conversions: 32 kHz blocks (as the transmit mixer hands
+// them over) up to the encoder's 48 kHz, decoded audio down to the jitter buffer's 32 kHz and
+// back up to a 48 kHz device. Each tone must come out at the level libopus alone gives it for
+// the same tones at 48 kHz, and nothing may appear between the tones. (Higher tones are left
+// out: at 32 kbit/s the encoder's rendering of a 6 kHz tone swings by several dB with changes
+// of the input 70 dB down, such as a resampler's residue or a quarter-millisecond shift.)
+TEST(OpusThroughTheModule, TonesComeOutAtTheLevelsLibopusAloneGivesThem) {
+  const std::vector<double> hz = {300, 1000, 3000};
+  constexpr double kSeconds = 2, kAmplitude = 3000;
+  AudioCodingModuleImpl tx(1), rx(2);
+  CodecInst codec;
+  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, codec), 0);
+  ASSERT_EQ(tx.RegisterSendCodec(codec), 0);
+  ASSERT_EQ(rx.RegisterReceiveCodec(codec), 0);
+  Loop loop;
+  loop.receiver = &rx;
+  tx.RegisterTransportCallback(&loop);
+  const std::vector<int16_t> at32 = vyr::test::Tones(hz, 32000, kSeconds, kAmplitude);
+  std::vector<int16_t> ours;
+  for (size_t k = 0; (k + 1) * 320 <= at32.size(); ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = 32000;
+    f.samples_per_channel = 320;
+    f.timestamp = static_cast<uint32_t>(320 * k);
+    std::copy(at32.begin() + 320 * k, at32.begin() + 320 * (k + 1), f.data);
+    ASSERT_EQ(tx.Add10MsData(f), 0);
+    ASSERT_GE(tx.Process(), 0);
+    AudioFrame out;
+    ASSERT_EQ(rx.PlayoutData10Ms(48000, &out), 0);
+    ASSERT_EQ(out.samples_per_channel, 480);
+    ours.insert(ours.end(), out.data, out.data + 480);
+  }
+
+  const std::vector<int16_t> at48 = vyr::test::Tones(hz, 48000, kSeconds, kAmplitude);
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+  OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_NE(decoder, nullptr);
+  opus_encoder_ctl(encoder, OPUS_SET_BITRATE(codec.rate));
+  std::vector<int16_t> direct;
+  for (size_t at = 0; at + 960 <= at48.size(); at += 960) {
+    uint8_t packet[1500];
+    const int bytes = opus_encode(encoder, at48.data() + at, 960, packet, sizeof packet);
+    ASSERT_GT(bytes, 0);
+    int16_t pcm[960];
+    ASSERT_EQ(opus_decode(decoder, packet, bytes, pcm, 960, 0), 960);
+    direct.insert(direct.end(), pcm, pcm + 960);
+  }
+  opus_encoder_destroy(encoder);
+  opus_decoder_destroy(decoder);
+
+  // Levels over 100 ms windows after the first half second, the median of them: the jitter
+  // buffer may stretch or shorten the audio now and then, which turns the phase of a tone and
+  // would lower its level over a longer window.
+  auto level = [](const std::vector<int16_t>& s, double f) {
+    std::vector<double> levels;
+    for (size_t at = 24000; at + 4800 <= s.size(); at += 4800) {
+      double re = 0, im = 0;
+      for (size_t i = 0; i < 4800; ++i) {
+        re += s[at + i] * std::cos(2 * M_PI * f * i / 48000);
+        im += s[at + i] * std::sin(2 * M_PI * f * i / 48000);
+      }
+      levels.push_back(2 * std::hypot(re, im) / 4800);
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+  };
+  auto db = [](double ratio) { return 20 * std::log10(ratio); };
+  for (double f : hz) {
+    const double ours_level = level(ours, f), direct_level = level(direct, f);
+    EXPECT_GT(direct_level, kAmplitude / 2) << "libopus alone loses " << f << " Hz";
+    EXPECT_LT(std::abs(db(ours_level / direct_level)), 1.5) << f << " Hz: " << ours_level << " against " << direct_level;
+  }
+  for (double between : {2000.0, 4500.0, 6000.0, 9000.0})
+    EXPECT_LT(db(level(ours, between) / kAmplitude), -30.0) << between << " Hz";
 }
 
 }  // namespace
