@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/error.h"
@@ -381,6 +383,106 @@ int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* 
   }
   VariantInit(value);
   return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);
+}
+
+void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
+  if (!object || !object->payload) {
+    VariantClear(value);
+    return;
+  }
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  DISPID id;
+  payload->Add(&id) = *value;
+  VariantInit(value);
+}
+
+namespace {
+
+// The position a name that begins with a decimal digit selects, as the lookup of a table kept
+// in order reads it (its leading digits).
+size_t LeadingNumber(const std::u16string& name) {
+  size_t number = 0;
+  for (char16_t c : name) {
+    if (c < u'0' || c > u'9') break;
+    number = number * 10 + static_cast<size_t>(c - u'0');
+    if (number > (size_t{1} << 32)) break;
+  }
+  return number;
+}
+
+// Of names given more than once the first is read: whether item `i` is such a repeat.
+bool NamedBefore(const std::vector<MemberItem>& items, size_t i) {
+  for (size_t k = 0; k < i; ++k) {
+    if (!(items[k].kind & VYRMEMBER_DELETED) && items[k].name == items[i].name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink) {
+  if (!object || !object->payload || !sink) return E_POINTER;
+  if (!(object->flags & DEXF_RAW)) {
+    // The built-in members with the values and types their reads give: most results of one
+    // kind carry the same ones.
+    using Common = platform::html::ScriptRecordSink::Common;
+    Common commons[6];
+    size_t count = 0;
+    if (object->flags & DEXF_STATUS) {
+      const bool success = object->success != 0;
+      commons[count].name = u"Success";
+      VariantFromBool(&commons[count++].value, success);
+      commons[count].name = u"Error";
+      VariantFromBool(&commons[count++].value, !success);
+      commons[count].name = u"ErrorCode";
+      VariantFromULong(&commons[count++].value, object->errorCode);
+      commons[count].name = u"SystemErrorCode";
+      VariantFromULong(&commons[count++].value, object->systemErrorCode);
+      commons[count].name = u"ErrorDescription";
+      VariantFromString(&commons[count++].value, object->ErrorDescription().c_str());
+    }
+    if (object->flags & DEXF_NAMED) {
+      commons[count].name = u"VYRReadyState";
+      VariantFromULong(&commons[count++].value, object->readyState);
+    }
+    sink->Commons(commons, count);
+    for (size_t i = 0; i < count; ++i) VariantClear(&commons[i].value);
+  }
+  MemberTable& table = *object->table;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::recursive_mutex> tableGuard(table.lock);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  const std::vector<MemberItem>& items = table.items;
+  VARIANT empty;
+  VariantInit(&empty);
+  // Repeats are looked for by walking a short list, through a set in a long one.
+  constexpr size_t kShortList = 32;
+  std::unordered_set<std::u16string_view> seen;
+  auto repeated = [&](size_t i) {
+    if (items.size() <= kShortList) return NamedBefore(items, i);
+    return !seen.insert(items[i].name).second;
+  };
+  for (size_t i = 0; i < items.size(); ++i) {
+    const MemberItem& item = items[i];
+    const bool deleted = (item.kind & VYRMEMBER_DELETED) != 0;
+    const VARIANT* value = deleted ? nullptr : payload->Find(item.dispid);
+    const bool named = value && !item.name.empty() && !(table.ordered && item.name[0] >= u'0' && item.name[0] <= u'9') &&
+                       !repeated(i);
+    if (!table.ordered) {
+      if (named) sink->Value(*value, item.name, true, false);
+      continue;
+    }
+    sink->Value(value ? *value : empty, named ? std::u16string_view(item.name) : std::u16string_view(), true, true);
+  }
+  if (table.ordered) {
+    for (const MemberItem& item : items) {
+      if ((item.kind & VYRMEMBER_DELETED) || item.name.empty() || item.name[0] < u'0' || item.name[0] > u'9') continue;
+      const size_t position = LeadingNumber(item.name);
+      if (position < items.size()) sink->Alias(item.name, static_cast<UINT>(position));
+    }
+  }
+  return S_OK;
 }
 
 static int AddMade(CVYRDispatchEx* object, const char16_t* name, VARIANT value) {

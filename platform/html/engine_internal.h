@@ -39,6 +39,13 @@ struct MethodSlot {
   DISPID id = 0;
 };
 
+// Looks texts up by view, without making a string of the key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+};
+using TextMap = std::unordered_map<std::u16string, void*, TextHash, std::equal_to<>>;
+
 struct EngineState {
   duk_context* ctx = nullptr;
   DWORD thread = 0;
@@ -85,6 +92,11 @@ struct EngineState {
   void* settlingHandler = nullptr;
   void* getTrap = nullptr;
   void* nativeFinalizer = nullptr;
+  // Records (IScriptRecord): the names of their values as interned strings, and the
+  // prototypes that carry the common values of records alike, each by its text; the heap
+  // stash holds what they point to.
+  TextMap recordNames;
+  TextMap recordPrototypes;
 };
 
 // ---- stash of values held by native code ----

@@ -67,6 +67,36 @@ struct IScriptMemberNames : IUnknown {
   virtual HRESULT ListMemberNames(std::vector<std::u16string>* names) = 0;
 };
 extern const IID IID_IScriptMemberNames;
+// Receives the values of a record (see IScriptRecord), in order.
+class ScriptRecordSink {
+ public:
+  // The next value: under `name` unless it is empty (enumerated when `listed`), and, when
+  // `positioned`, also at the next position from 0 (never enumerated).
+  virtual void Value(const VARIANT& value, std::u16string_view name, bool listed, bool positioned) = 0;
+  // `name` (enumerated) reads the value at `position` as well.
+  virtual void Alias(std::u16string_view name, UINT position) = 0;
+  // Values that records of one kind mostly carry alike (a status), given before the others:
+  // records with the same ones may read them through one prototype they share (never
+  // enumerated; a write gives the record a value of its own).
+  struct Common {
+    std::u16string_view name;
+    VARIANT value;
+  };
+  virtual void Commons(const Common* values, size_t count) = 0;
+
+ protected:
+  ~ScriptRecordSink() = default;
+};
+
+// Offered by a native object that only carries values fixed before it is handed out and
+// calls nothing (a query's row, the result of a step): script receives a plain object that
+// holds them, so reading them costs no native call and the object needs no proxy. Script
+// sees each hand-over as an object of its own.
+struct IScriptRecord : IUnknown {
+  virtual HRESULT ReadRecord(ScriptRecordSink* sink) = 0;
+};
+extern const IID IID_IScriptRecord;
+
 // An object that listed its names calls this whenever a name comes or goes (from any thread):
 // each page asks its objects on every read again, from its next native call or the next time
 // script runs, whichever comes first.

@@ -70,6 +70,33 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
             u"1,2,3,false,101");
 }
 
+// Rows reach script as plain objects: each column by its name (the first of a repeated name)
+// and by its position, a name that begins with a digit reading the position it names, as the
+// sqlite3 tool prints the same row; the status and values of a step's result read as before,
+// only the values enumerate, and writing to one result leaves the others alone.
+TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
+  const std::string sql = "SELECT 1 AS a, 'x' AS b, 3 AS a, 4 AS [2nd], NULL AS n, 2.5 AS [0]";
+  const std::u16string row = u"var c = s.Execute(" + JsText(sql) + u").Data, r = c.First(), row = r.Data;";
+  const std::string tool = Query(sql + ";");
+  EXPECT_EQ(Run(row + u"var cells = []; for (var i = 0; i < 6; ++i) cells.push(row[i] === null ? '' : row[i]);"
+                      u"cells.join('|') + '\\n'"),
+            std::u16string(tool.begin(), tool.end()));
+  EXPECT_EQ(Run(row + u"[row.a, row.b, row['2nd'], row['0'], row.n === null, row[6], row.Success, row['1'],"
+                      u" typeof row, Object.keys(row).join(',')].join('|')"),
+            u"1|x|3|1|true|||x|object|a,b,n,2nd");
+  EXPECT_EQ(Run(row + u"[r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState, r.ErrorDescription,"
+                      u" r.Columns, Object.keys(r).join(',')].join('|')"),
+            u"true|false|0|4294967295|0|another row available|6|Columns,Data");
+  EXPECT_EQ(Run(row + u"r.Success = false; r.Extra = 1; var again = c.First(), end = c.Next();"
+                      u"[r.Success, again.Success, again.Extra, end.Success, end.Error, end.ErrorCode, end.ErrorDescription,"
+                      u" again.Data === row, again.Data.b].join('|')"),
+            u"false|true||false|true|101|no more rows available|false|x");
+  // The rows of All are plain objects of their own.
+  EXPECT_EQ(Run(u"var all = s.Execute('SELECT id, name FROM people ORDER BY id').Data.All().Data;"
+                u"[all.length, all[0].id, all[2][1], all[0] === all[1], Object.keys(all[1]).join(',')].join('|')"),
+            u"3|1|Maria Silva|false|id,name");
+}
+
 // Text columns come back as script strings: characters past the basic plane as two code units,
 // an empty text as an empty string, and a text with a zero byte up to that byte.
 TEST_F(SQLiteObject, TextColumnsBecomeScriptStrings) {
