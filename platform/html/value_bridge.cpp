@@ -80,6 +80,8 @@ void AppendCommonKey(std::u16string* key, const ScriptRecordSink::Common& common
 
 constexpr duk_uint_t kHiddenValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                                     DUK_DEFPROP_CLEAR_ENUMERABLE;
+constexpr duk_uint_t kListedValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                    DUK_DEFPROP_SET_ENUMERABLE;
 
 // Builds the plain object of a record on top of the stack.
 class RecordBuilder final : public ScriptRecordSink {
@@ -91,31 +93,43 @@ class RecordBuilder final : public ScriptRecordSink {
   void Value(const VARIANT& value, std::u16string_view name, bool listed, bool positioned) override {
     PushVariant(s_, value);
     if (positioned) {
-      // The position as its text, interned once like a name (a number key is a text anyway).
-      char16_t digits[12];
-      size_t n = sizeof digits / sizeof *digits;
-      UINT position = next_++;
-      do {
-        digits[--n] = static_cast<char16_t>(u'0' + position % 10);
-        position /= 10;
-      } while (position != 0);
-      PushRecordName(s_, std::u16string_view(digits + n, sizeof digits / sizeof *digits - n));
+      PushPosition(next_++);
       duk_dup(ctx_, -2);
       duk_def_prop(ctx_, object_, kHiddenValue);
     }
     if (!name.empty()) {
       PushRecordName(s_, name);
       duk_dup(ctx_, -2);
-      if (listed) duk_put_prop(ctx_, object_);
-      else duk_def_prop(ctx_, object_, kHiddenValue);
+      Put(name, listed);
     }
     duk_pop(ctx_);
+  }
+  // Stores the name and value on top of the stack as the record's own property. A plain
+  // write of "__proto__" would set the prototype instead.
+  void Put(std::u16string_view name, bool listed) {
+    if (listed && name != u"__proto__") {
+      duk_put_prop(ctx_, object_);
+      return;
+    }
+    duk_def_prop(ctx_, object_, listed ? kListedValue : kHiddenValue);
+  }
+  // A position as its text (a number key becomes one anyway), made once per heap.
+  void PushPosition(UINT position) {
+    if (position < s_->recordPositions.size()) {
+      duk_push_heapptr(ctx_, s_->recordPositions[position]);
+      return;
+    }
+    duk_push_uint(ctx_, position);
+    duk_to_string(ctx_, -1);
+    if (position != s_->recordPositions.size() || position >= kMaxRecordNames) return;
+    KeepInStash(ctx_, kStashRecordNames);
+    s_->recordPositions.push_back(duk_get_heapptr(ctx_, -1));
   }
   void Alias(std::u16string_view name, UINT position) override {
     if (position >= next_) return;
     PushRecordName(s_, name);
     duk_get_prop_index(ctx_, object_, position);
-    duk_put_prop(ctx_, object_);
+    Put(name, true);
   }
   void Commons(const Common* values, size_t count) override {
     if (count == 0) return;

@@ -90,9 +90,19 @@ std::string Utf8Text(const VARIANT& argument) {
 // text ends at its first zero character, as a script string made from it always has.
 void WideFromUtf8(VARIANT* out, const char* utf8, int bytes) {
   const size_t length = utf8 && bytes > 0 ? strnlen(utf8, static_cast<size_t>(bytes)) : 0;
-  const std::u16string wide = platform::Utf8ToWide(std::string_view(utf8 ? utf8 : "", length));
   VariantInit(out);
   out->vt = VT_BSTR;
+  // Plain ASCII, most stored text, widens in place: no decoding, no string in between.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+  if (ascii == length) {
+    out->bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (out->bstrVal) {
+      for (size_t i = 0; i < length; ++i) out->bstrVal[i] = static_cast<WCHAR>(utf8[i]);
+    }
+    return;
+  }
+  const std::u16string wide = platform::Utf8ToWide(std::string_view(utf8, length));
   out->bstrVal = SysAllocStringLen(reinterpret_cast<const WCHAR*>(wide.data()), static_cast<UINT>(wide.size()));
 }
 

@@ -95,6 +95,10 @@ TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
   EXPECT_EQ(Run(u"var all = s.Execute('SELECT id, name FROM people ORDER BY id').Data.All().Data;"
                 u"[all.length, all[0].id, all[2][1], all[0] === all[1], Object.keys(all[1]).join(',')].join('|')"),
             u"3|1|Maria Silva|false|id,name");
+  // A column may carry any name, one that objects inherit included.
+  EXPECT_EQ(Run(u"var p = s.Execute('SELECT 5 AS __proto__, 6 AS toString, 7 AS constructor').Data.First().Data;"
+                u"[p.__proto__, p.toString, p.constructor, p[0], Object.keys(p).join(',')].join('|')"),
+            u"5|6|7|5|__proto__,toString,constructor");
 }
 
 // Text columns come back as script strings: characters past the basic plane as two code units,
