@@ -133,29 +133,33 @@ class RecordBuilder final : public ScriptRecordSink {
   }
   void Commons(const Common* values, size_t count) override {
     if (count == 0) return;
+    // Only plain values are told apart by their bits: an object's address may come again.
+    bool plain = true;
+    for (size_t i = 0; i < count; ++i) {
+      const VARTYPE vt = values[i].value.vt;
+      plain = plain && !(vt & (VT_ARRAY | VT_BYREF)) && vt != VT_DISPATCH && vt != VT_UNKNOWN && vt != VT_VARIANT;
+    }
+    // Reused: nothing below builds another record while the key is needed (plain values).
     thread_local std::u16string key;
     key.clear();
-    for (size_t i = 0; i < count; ++i) AppendCommonKey(&key, values[i]);
-    const auto found = s_->recordPrototypes.find(key);
-    if (found != s_->recordPrototypes.end()) {
-      duk_push_heapptr(ctx_, found->second);
-    } else {
-      duk_push_object(ctx_);
-      for (size_t i = 0; i < count; ++i) {
-        PushRecordName(s_, values[i].name);
-        PushVariant(s_, values[i].value);
-        duk_def_prop(ctx_, -3, kHiddenValue);
+    if (plain) {
+      for (size_t i = 0; i < count; ++i) AppendCommonKey(&key, values[i]);
+      const auto found = s_->recordPrototypes.find(key);
+      if (found != s_->recordPrototypes.end()) {
+        duk_push_heapptr(ctx_, found->second);
+        duk_set_prototype(ctx_, object_);
+        return;
       }
-      // Only plain values are told apart by their bits: an object's address may come again.
-      bool plain = true;
-      for (size_t i = 0; i < count; ++i) {
-        const VARTYPE vt = values[i].value.vt;
-        plain = plain && !(vt & (VT_ARRAY | VT_BYREF)) && vt != VT_DISPATCH && vt != VT_UNKNOWN && vt != VT_VARIANT;
-      }
-      if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
-        KeepInStash(ctx_, kStashRecordPrototypes);
-        s_->recordPrototypes.emplace(key, duk_get_heapptr(ctx_, -1));
-      }
+    }
+    duk_push_object(ctx_);
+    for (size_t i = 0; i < count; ++i) {
+      PushRecordName(s_, values[i].name);
+      PushVariant(s_, values[i].value);
+      duk_def_prop(ctx_, -3, kHiddenValue);
+    }
+    if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
+      KeepInStash(ctx_, kStashRecordPrototypes);
+      s_->recordPrototypes.emplace(key, duk_get_heapptr(ctx_, -1));
     }
     duk_set_prototype(ctx_, object_);
   }
