@@ -65,7 +65,9 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
-  if (asRecord_ && methodHandler == VYRReturnInvoke && IsEqualIID(iid, platform::html::IID_IScriptRecord)) {
+  // Rows answer positions and refuse writes, which only the object itself can do.
+  if (asRecord_ && methodHandler == VYRReturnInvoke && !(flags & (DEXF_ORDERED | DEXF_RAW)) &&
+      IsEqualIID(iid, platform::html::IID_IScriptRecord)) {
     *object = static_cast<platform::html::IScriptRecord*>(&record_);
     AddRef();
     return S_OK;

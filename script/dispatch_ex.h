@@ -93,8 +93,9 @@ class CVYRDispatchEx final : public IDispatchEx {
 
   HRESULT CommonInvoke(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* error, IServiceProvider* caller);
-  // A result object whose values are all set: script receives them as a plain object of its
-  // own (IScriptRecord). Set by its maker before the object is first handed out.
+  // A result object whose named values are all set: script receives them as a plain object
+  // of its own (IScriptRecord). Set by its maker before the object is first handed out; an
+  // ordered or raw object (a row) is still handed over as itself.
   void HandAsRecord() { asRecord_ = true; }
 
   // The object's registry id (never 0 while it lives).

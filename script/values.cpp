@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/error.h"
@@ -397,33 +395,11 @@ void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
   VariantInit(value);
 }
 
-namespace {
-
-// The position a name that begins with a decimal digit selects, as the lookup of a table kept
-// in order reads it (its leading digits).
-size_t LeadingNumber(const std::u16string& name) {
-  size_t number = 0;
-  for (char16_t c : name) {
-    if (c < u'0' || c > u'9') break;
-    number = number * 10 + static_cast<size_t>(c - u'0');
-    if (number > (size_t{1} << 32)) break;
-  }
-  return number;
-}
-
-// Of names given more than once the first is read: whether item `i` is such a repeat.
-bool NamedBefore(const std::vector<MemberItem>& items, size_t i) {
-  for (size_t k = 0; k < i; ++k) {
-    if (!(items[k].kind & VYRMEMBER_DELETED) && items[k].name == items[i].name) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink) {
   if (!object || !object->payload || !sink) return E_POINTER;
-  if (!(object->flags & DEXF_RAW)) {
+  // Positions and refused writes need the native object.
+  if (object->table->ordered || (object->flags & (DEXF_ORDERED | DEXF_RAW))) return E_NOTIMPL;
+  {
     // The built-in members with the values and types their reads give: most results of one
     // kind carry the same ones.
     using Common = platform::html::ScriptRecordSink::Common;
@@ -453,34 +429,10 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
   ReturnPayload* payload = PayloadOf(object);
   std::lock_guard<std::recursive_mutex> tableGuard(table.lock);
   std::lock_guard<std::mutex> guard(payload->lock);
-  const std::vector<MemberItem>& items = table.items;
-  VARIANT empty;
-  VariantInit(&empty);
-  // Repeats are looked for by walking a short list, through a set in a long one.
-  constexpr size_t kShortList = 32;
-  std::unordered_set<std::u16string_view> seen;
-  auto repeated = [&](size_t i) {
-    if (items.size() <= kShortList) return NamedBefore(items, i);
-    return !seen.insert(items[i].name).second;
-  };
-  for (size_t i = 0; i < items.size(); ++i) {
-    const MemberItem& item = items[i];
-    const bool deleted = (item.kind & VYRMEMBER_DELETED) != 0;
-    const VARIANT* value = deleted ? nullptr : payload->Find(item.dispid);
-    const bool named = value && !item.name.empty() && !(table.ordered && item.name[0] >= u'0' && item.name[0] <= u'9') &&
-                       !repeated(i);
-    if (!table.ordered) {
-      if (named) sink->Value(*value, item.name, true, false);
-      continue;
-    }
-    sink->Value(value ? *value : empty, named ? std::u16string_view(item.name) : std::u16string_view(), true, true);
-  }
-  if (table.ordered) {
-    for (const MemberItem& item : items) {
-      if ((item.kind & VYRMEMBER_DELETED) || item.name.empty() || item.name[0] < u'0' || item.name[0] > u'9') continue;
-      const size_t position = LeadingNumber(item.name);
-      if (position < items.size()) sink->Alias(item.name, static_cast<UINT>(position));
-    }
+  // A sorted table holds each name once.
+  for (const MemberItem& item : table.items) {
+    if (item.kind & VYRMEMBER_DELETED) continue;
+    if (const VARIANT* value = payload->Find(item.dispid)) sink->Value(*value, item.name);
   }
   return S_OK;
 }

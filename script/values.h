@@ -104,9 +104,8 @@ void VYRReturnReserve(CVYRDispatchEx* object, size_t count);
 // one query share one table: value n is the table's item n); `value` is left empty.
 void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value);
 // Hands the object's values to script as a record (see IScriptRecord): the status members a
-// read answers, then the values by name; the values of a table kept in order also answer
-// their positions, a name that begins with a digit reads the position it names, and of names
-// given twice the first is read.
+// read answers, then the values by name. E_NOTIMPL for an ordered or raw object (a row),
+// which must answer positions and refuse writes itself.
 HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink);
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value);
 int VYRReturnAddUInt(CVYRDispatchEx* object, const char16_t* name, uint32_t value);

@@ -97,7 +97,6 @@ struct EngineState {
   // stash holds what they point to.
   TextMap recordNames;
   TextMap recordPrototypes;
-  std::vector<void*> recordPositions;  // the texts "0", "1", ... by position
 };
 
 // ---- stash of values held by native code ----

@@ -70,11 +70,8 @@ extern const IID IID_IScriptMemberNames;
 // Receives the values of a record (see IScriptRecord), in order.
 class ScriptRecordSink {
  public:
-  // The next value: under `name` unless it is empty (enumerated when `listed`), and, when
-  // `positioned`, also at the next position from 0 (never enumerated).
-  virtual void Value(const VARIANT& value, std::u16string_view name, bool listed, bool positioned) = 0;
-  // `name` (enumerated) reads the value at `position` as well.
-  virtual void Alias(std::u16string_view name, UINT position) = 0;
+  // The next value, under `name` (enumerated).
+  virtual void Value(const VARIANT& value, std::u16string_view name) = 0;
   // Values that records of one kind mostly carry alike (a status), given before the others:
   // records with the same ones may read them through one prototype they share (never
   // enumerated; a write gives the record a value of its own).
@@ -88,10 +85,11 @@ class ScriptRecordSink {
   ~ScriptRecordSink() = default;
 };
 
-// Offered by a native object that only carries values fixed before it is handed out and
-// calls nothing (a query's row, the result of a step): script receives a plain object that
-// holds them, so reading them costs no native call and the object needs no proxy. Script
-// sees each hand-over as an object of its own.
+// Offered by a native object that only carries named values fixed before it is handed out and
+// calls nothing (the result of a query's step): script receives a plain object that holds
+// them, so reading them costs no native call and the object needs no proxy. Script sees each
+// hand-over as an object of its own. An object that answers names by position, or refuses
+// writes, is no record: a plain object could do neither.
 struct IScriptRecord : IUnknown {
   virtual HRESULT ReadRecord(ScriptRecordSink* sink) = 0;
 };

@@ -90,46 +90,16 @@ class RecordBuilder final : public ScriptRecordSink {
     duk_push_object(ctx_);
     object_ = duk_get_top_index(ctx_);
   }
-  void Value(const VARIANT& value, std::u16string_view name, bool listed, bool positioned) override {
-    PushVariant(s_, value);
-    if (positioned) {
-      PushPosition(next_++);
-      duk_dup(ctx_, -2);
-      duk_def_prop(ctx_, object_, kHiddenValue);
-    }
-    if (!name.empty()) {
-      PushRecordName(s_, name);
-      duk_dup(ctx_, -2);
-      Put(name, listed);
-    }
-    duk_pop(ctx_);
-  }
-  // Stores the name and value on top of the stack as the record's own property. A plain
-  // write of "__proto__" would set the prototype instead.
-  void Put(std::u16string_view name, bool listed) {
-    if (listed && name != u"__proto__") {
-      duk_put_prop(ctx_, object_);
-      return;
-    }
-    duk_def_prop(ctx_, object_, listed ? kListedValue : kHiddenValue);
-  }
-  // A position as its text (a number key becomes one anyway), made once per heap.
-  void PushPosition(UINT position) {
-    if (position < s_->recordPositions.size()) {
-      duk_push_heapptr(ctx_, s_->recordPositions[position]);
-      return;
-    }
-    duk_push_uint(ctx_, position);
-    duk_to_string(ctx_, -1);
-    if (position != s_->recordPositions.size() || position >= kMaxRecordNames) return;
-    KeepInStash(ctx_, kStashRecordNames);
-    s_->recordPositions.push_back(duk_get_heapptr(ctx_, -1));
-  }
-  void Alias(std::u16string_view name, UINT position) override {
-    if (position >= next_) return;
+  void Value(const VARIANT& value, std::u16string_view name) override {
+    if (name.empty()) return;
     PushRecordName(s_, name);
-    duk_get_prop_index(ctx_, object_, position);
-    Put(name, true);
+    PushVariant(s_, value);
+    // A plain write of "__proto__" would set the prototype instead.
+    if (name == u"__proto__") {
+      duk_def_prop(ctx_, object_, kListedValue);
+    } else {
+      duk_put_prop(ctx_, object_);
+    }
   }
   void Commons(const Common* values, size_t count) override {
     if (count == 0) return;
@@ -168,7 +138,6 @@ class RecordBuilder final : public ScriptRecordSink {
   EngineState* s_;
   duk_context* ctx_;
   duk_idx_t object_ = 0;
-  UINT next_ = 0;
 };
 
 // Pushes the plain object of a record; false (nothing pushed) when `unknown` is none.

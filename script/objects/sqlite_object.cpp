@@ -183,7 +183,7 @@ std::u16string ColumnName(sqlite3_stmt* statement, int column) {
 }
 
 // The names of a cursor's rows, in column order (value n of a row is item n): made once, shared
-// by every row, which carry nothing else that could change them.
+// by every row, which refuse new names, so nothing changes them.
 MemberTableRef RowTable(const std::vector<std::u16string>& names) {
   auto table = std::make_shared<MemberTable>(true);
   table->items.reserve(names.size());
@@ -210,7 +210,6 @@ CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const MemberTable
   CVYRDispatchEx* row = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
                                                DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED, table);
   if (!row) return nullptr;
-  row->HandAsRecord();
   const int columns = static_cast<int>(table->items.size());
   VYRReturnReserve(row, static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) {

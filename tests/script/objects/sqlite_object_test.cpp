@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "script/dispatch_ex.h"
 #include "script/objects/sqlite_object.h"
 #include "script_test_util.h"
 
@@ -70,35 +72,78 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
             u"1,2,3,false,101");
 }
 
-// Rows reach script as plain objects: each column by its name (the first of a repeated name)
-// and by its position, a name that begins with a digit reading the position it names, as the
-// sqlite3 tool prints the same row; the status and values of a step's result read as before,
-// only the values enumerate, and writing to one result leaves the others alone.
+// A step's result reaches script as a plain object with its status and values, while its row
+// stays the native row: a name that begins with a digit reads the column at the position its
+// leading digits give (nothing past the end), any other name the first column of that name,
+// writes are refused, and the row that script hands back is the native row itself. The values
+// are those the sqlite3 tool prints for the same row.
 TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
   const std::string sql = "SELECT 1 AS a, 'x' AS b, 3 AS a, 4 AS [2nd], NULL AS n, 2.5 AS [0]";
   const std::u16string row = u"var c = s.Execute(" + JsText(sql) + u").Data, r = c.First(), row = r.Data;";
-  const std::string tool = Query(sql + ";");
-  EXPECT_EQ(Run(row + u"var cells = []; for (var i = 0; i < 6; ++i) cells.push(row[i] === null ? '' : row[i]);"
-                      u"cells.join('|') + '\\n'"),
-            std::u16string(tool.begin(), tool.end()));
-  EXPECT_EQ(Run(row + u"[row.a, row.b, row['2nd'], row['0'], row.n === null, row[6], row.Success, row['1'],"
-                      u" typeof row, Object.keys(row).join(',')].join('|')"),
-            u"1|x|3|1|true|||x|object|a,b,n,2nd");
+  std::vector<std::u16string> cells;
+  {
+    std::string tool = Query(sql + ";");
+    if (!tool.empty() && tool.back() == '\n') tool.pop_back();
+    size_t from = 0;
+    for (size_t bar; (bar = tool.find('|', from)) != std::string::npos; from = bar + 1) {
+      cells.emplace_back(tool.begin() + static_cast<std::ptrdiff_t>(from), tool.begin() + static_cast<std::ptrdiff_t>(bar));
+    }
+    cells.emplace_back(tool.begin() + static_cast<std::ptrdiff_t>(from), tool.end());
+  }
+  ASSERT_EQ(cells.size(), 6u);
+  const struct {
+    const char16_t* name;
+    int column;  // -1: nothing
+  } kNames[] = {
+      {u"0", 0},  {u"2", 2},  {u"2x", 2}, {u"01", 1}, {u"5", 5},  {u"2nd", 2}, {u"10", -1},
+      {u"6", -1}, {u"a", 0},  {u"b", 1},  {u"n", 4},  {u"A", -1}, {u"Success", -1},
+  };
+  for (const auto& name : kNames) {
+    const std::u16string expected = name.column < 0 ? u"<none>" : cells[static_cast<size_t>(name.column)];
+    EXPECT_EQ(Run(row + u"var v = row['" + name.name + u"']; v === undefined ? '<none>' : v === null ? '' : String(v)"),
+              expected)
+        << std::string(name.name, name.name + std::char_traits<char16_t>::length(name.name));
+  }
+  // A write is refused and changes neither this row nor another row of the cursor.
+  EXPECT_EQ(Run(row + u"var refused = 0; try { row.a = 9; } catch (e) { ++refused; }"
+                      u" try { row['0'] = 9; } catch (e) { ++refused; } try { row.z = 9; } catch (e) { ++refused; }"
+                      u"[refused, row.a, row[0], row.z, c.First().Data.a, c.First().Data.z].join('|')"),
+            u"3|1|1||1|");
+  // Rows are the same kind of object as every native object; the same row is one object.
+  EXPECT_EQ(Run(row + u"s.kept = row; [typeof row, typeof s, s.kept === row, r.Data === row, c.First().Data === row].join('|')"),
+            u"function|function|true|true|false");
+  // Script hands the native row back: the same object every time, the page's own included.
+  VARIANT first, again;
+  VariantInit(&first);
+  VariantInit(&again);
+  ASSERT_EQ(document.engine->ExecScript((row + u"page = row; row").c_str(), u"JScript", &first), S_OK);
+  ASSERT_EQ(document.engine->ExecScript(u"page", u"JScript", &again), S_OK);
+  ASSERT_EQ(first.vt, VT_DISPATCH);
+  ASSERT_EQ(again.vt, VT_DISPATCH);
+  void* native = nullptr;
+  ASSERT_EQ(first.pdispVal->QueryInterface(VYRProcessClassId(), &native), S_OK);
+  EXPECT_EQ(static_cast<CVYRDispatchEx*>(native)->name, u"VYRReturn");
+  static_cast<CVYRDispatchEx*>(native)->Release();
+  EXPECT_EQ(first.pdispVal, again.pdispVal);
+  VariantClear(&first);
+  VariantClear(&again);
+  // The result of a step: its status and values read as before, only the values enumerate,
+  // and writing to one result leaves the others alone.
   EXPECT_EQ(Run(row + u"[r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState, r.ErrorDescription,"
                       u" r.Columns, Object.keys(r).join(',')].join('|')"),
             u"true|false|0|4294967295|0|another row available|6|Columns,Data");
   EXPECT_EQ(Run(row + u"r.Success = false; r.Extra = 1; var again = c.First(), end = c.Next();"
                       u"[r.Success, again.Success, again.Extra, end.Success, end.Error, end.ErrorCode, end.ErrorDescription,"
-                      u" again.Data === row, again.Data.b].join('|')"),
-            u"false|true||false|true|101|no more rows available|false|x");
-  // The rows of All are plain objects of their own.
+                      u" again.Data.b].join('|')"),
+            u"false|true||false|true|101|no more rows available|x");
+  // The rows of All are native rows of their own.
   EXPECT_EQ(Run(u"var all = s.Execute('SELECT id, name FROM people ORDER BY id').Data.All().Data;"
-                u"[all.length, all[0].id, all[2][1], all[0] === all[1], Object.keys(all[1]).join(',')].join('|')"),
-            u"3|1|Maria Silva|false|id,name");
+                u"[all.length, all[0].id, all[2][1], all[2]['1st'], all[0] === all[1], typeof all[1]].join('|')"),
+            u"3|1|Maria Silva|Maria Silva|false|function");
   // A column may carry any name, one that objects inherit included.
   EXPECT_EQ(Run(u"var p = s.Execute('SELECT 5 AS __proto__, 6 AS toString, 7 AS constructor').Data.First().Data;"
-                u"[p.__proto__, p.toString, p.constructor, p[0], Object.keys(p).join(',')].join('|')"),
-            u"5|6|7|5|__proto__,toString,constructor");
+                u"[p.__proto__, p.toString, p.constructor, p[0]].join('|')"),
+            u"5|6|7|5");
 }
 
 // Text columns come back as script strings: characters past the basic plane as two code units,
