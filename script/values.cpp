@@ -395,6 +395,22 @@ void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
   VariantInit(value);
 }
 
+namespace {
+
+// What a write to a status member of a record keeps: what the native object would keep and
+// then answer.
+void PutFlag(const VARIANT& written, VARIANT* kept) { VariantFromBool(kept, VariantToBool(written)); }
+void PutCode(const VARIANT& written, VARIANT* kept) {
+  VariantFromULong(kept, static_cast<uint32_t>(VariantToInteger(written)));
+}
+void PutText(const VARIANT& written, VARIANT* kept) {
+  char* text = VariantToString(written);
+  VariantFromString(kept, text ? text : "");
+  MemFree(text);
+}
+
+}  // namespace
+
 HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink) {
   if (!object || !object->payload || !sink) return E_POINTER;
   // Positions and refused writes need the native object.
@@ -407,19 +423,20 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
     size_t count = 0;
     if (object->flags & DEXF_STATUS) {
       const bool success = object->success != 0;
-      commons[count].name = u"Success";
+      // "Error" reads and writes the negation of "Success".
+      commons[count] = Common{u"Success", {}, PutFlag, 1, false};
       VariantFromBool(&commons[count++].value, success);
-      commons[count].name = u"Error";
+      commons[count] = Common{u"Error", {}, PutFlag, 1, true};
       VariantFromBool(&commons[count++].value, !success);
-      commons[count].name = u"ErrorCode";
+      commons[count] = Common{u"ErrorCode", {}, PutCode, 2, false};
       VariantFromULong(&commons[count++].value, object->errorCode);
-      commons[count].name = u"SystemErrorCode";
+      commons[count] = Common{u"SystemErrorCode", {}, PutCode, 3, false};
       VariantFromULong(&commons[count++].value, object->systemErrorCode);
-      commons[count].name = u"ErrorDescription";
+      commons[count] = Common{u"ErrorDescription", {}, PutText, 4, false};
       VariantFromString(&commons[count++].value, object->ErrorDescription().c_str());
     }
     if (object->flags & DEXF_NAMED) {
-      commons[count].name = u"VYRReadyState";
+      commons[count] = Common{u"VYRReadyState", {}, PutCode, 5, false};
       VariantFromULong(&commons[count++].value, object->readyState);
     }
     sink->Commons(commons, count);

@@ -97,7 +97,14 @@ struct EngineState {
   // stash holds what they point to.
   TextMap recordNames;
   TextMap recordPrototypes;
+  // How records keep writes to their common values (ScriptRecordSink::Common::put), each by
+  // its index, and the shared accessors of those values by their magic number.
+  std::vector<ScriptRecordSink::Put> recordPuts;
+  std::unordered_map<int, std::pair<void*, void*>> recordAccessors;
 };
+
+// The state of the engine that owns a heap.
+EngineState* StateOf(duk_context* ctx);
 
 // ---- stash of values held by native code ----
 uint32_t StashPut(EngineState* s, duk_idx_t index);

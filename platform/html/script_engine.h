@@ -70,14 +70,21 @@ extern const IID IID_IScriptMemberNames;
 // Receives the values of a record (see IScriptRecord), in order.
 class ScriptRecordSink {
  public:
-  // The next value, under `name` (enumerated).
+  // The next value, under `name` (never enumerated, as the values of a native result).
   virtual void Value(const VARIANT& value, std::u16string_view name) = 0;
   // Values that records of one kind mostly carry alike (a status), given before the others:
   // records with the same ones may read them through one prototype they share (never
-  // enumerated; a write gives the record a value of its own).
+  // enumerated; a write gives the record a value of its own). A write is kept as `put` makes
+  // it from the value written (as written without one); commons with the same `slot` (1 to 7)
+  // keep one value, which a `negated` one reads and writes as its opposite (a flag and its
+  // negation). `put` is a function that lives as long as the process.
+  using Put = void (*)(const VARIANT& written, VARIANT* kept);
   struct Common {
     std::u16string_view name;
     VARIANT value;
+    Put put = nullptr;
+    uint8_t slot = 0;
+    bool negated = false;
   };
   virtual void Commons(const Common* values, size_t count) = 0;
 

@@ -80,8 +80,77 @@ void AppendCommonKey(std::u16string* key, const ScriptRecordSink::Common& common
 
 constexpr duk_uint_t kHiddenValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                                     DUK_DEFPROP_CLEAR_ENUMERABLE;
-constexpr duk_uint_t kListedValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
-                                    DUK_DEFPROP_SET_ENUMERABLE;
+constexpr duk_uint_t kFixedValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                   DUK_DEFPROP_CLEAR_ENUMERABLE;
+
+// Hidden keys under which records keep the values of their common values, by slot.
+const char* const kCommonSlots[8] = {
+    "\xFF" "common0", "\xFF" "common1", "\xFF" "common2", "\xFF" "common3",
+    "\xFF" "common4", "\xFF" "common5", "\xFF" "common6", "\xFF" "common7",
+};
+// The magic number of a common value's accessors: its slot, whether it is negated, the index
+// of its put.
+constexpr int kNegatedMagic = 8;
+constexpr int kPutShift = 4;
+constexpr size_t kMaxRecordPuts = 1024;
+
+duk_ret_t ReadCommon(duk_context* ctx) {
+  const duk_int_t magic = duk_get_current_magic(ctx);
+  duk_push_this(ctx);
+  if (!duk_is_object(ctx, -1)) return 0;
+  duk_get_prop_string(ctx, -1, kCommonSlots[magic & 7]);
+  if (magic & kNegatedMagic) duk_push_boolean(ctx, !duk_to_boolean(ctx, -1));
+  return 1;
+}
+
+// Keeps on the record itself what the native object would keep of the value written.
+duk_ret_t WriteCommon(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const duk_int_t magic = duk_get_current_magic(ctx);
+  const size_t put = static_cast<size_t>(magic >> kPutShift);
+  duk_push_this(ctx);
+  if (!s || !duk_is_object(ctx, -1) || put >= s->recordPuts.size()) return 0;
+  VARIANT written, kept;
+  VariantInit(&kept);
+  if (FAILED(ToVariant(s, 0, &written))) return 0;
+  s->recordPuts[put](written, &kept);
+  VariantClear(&written);
+  if ((magic & kNegatedMagic) && kept.vt == VT_BOOL) kept.boolVal = kept.boolVal ? VARIANT_FALSE : VARIANT_TRUE;
+  PushVariant(s, kept);
+  VariantClear(&kept);
+  duk_put_prop_string(ctx, -2, kCommonSlots[magic & 7]);
+  return 0;
+}
+
+// The magic number of a common value that keeps its writes (0: a plain value).
+int CommonMagic(EngineState* s, const ScriptRecordSink::Common& common) {
+  if (!common.put || common.slot == 0 || common.slot > 7) return 0;
+  size_t put = 0;
+  while (put < s->recordPuts.size() && s->recordPuts[put] != common.put) ++put;
+  if (put == s->recordPuts.size()) {
+    if (put >= kMaxRecordPuts) return 0;
+    s->recordPuts.push_back(common.put);
+  }
+  return static_cast<int>(put << kPutShift) | common.slot | (common.negated ? kNegatedMagic : 0);
+}
+
+// Pushes the getter and the setter of common values with this magic number, made once per heap.
+void PushCommonAccessors(EngineState* s, int magic) {
+  duk_context* ctx = s->ctx;
+  const auto found = s->recordAccessors.find(magic);
+  if (found != s->recordAccessors.end()) {
+    duk_push_heapptr(ctx, found->second.first);
+    duk_push_heapptr(ctx, found->second.second);
+    return;
+  }
+  duk_push_c_function(ctx, ReadCommon, 0);
+  duk_set_magic(ctx, -1, magic);
+  KeepInStash(ctx, kStashRecordPrototypes);
+  duk_push_c_function(ctx, WriteCommon, 1);
+  duk_set_magic(ctx, -1, magic);
+  KeepInStash(ctx, kStashRecordPrototypes);
+  s->recordAccessors.emplace(magic, std::make_pair(duk_get_heapptr(ctx, -2), duk_get_heapptr(ctx, -1)));
+}
 
 // Builds the plain object of a record on top of the stack.
 class RecordBuilder final : public ScriptRecordSink {
@@ -94,12 +163,9 @@ class RecordBuilder final : public ScriptRecordSink {
     if (name.empty()) return;
     PushRecordName(s_, name);
     PushVariant(s_, value);
-    // A plain write of "__proto__" would set the prototype instead.
-    if (name == u"__proto__") {
-      duk_def_prop(ctx_, object_, kListedValue);
-    } else {
-      duk_put_prop(ctx_, object_);
-    }
+    // Defined, not written: a write of "__proto__" would set the prototype instead. Script
+    // cannot overwrite the value, as it cannot on the native result (it may delete it).
+    duk_def_prop(ctx_, object_, kFixedValue);
   }
   void Commons(const Common* values, size_t count) override {
     if (count == 0) return;
@@ -112,8 +178,14 @@ class RecordBuilder final : public ScriptRecordSink {
     // Reused: nothing below builds another record while the key is needed (plain values).
     thread_local std::u16string key;
     key.clear();
+    int magics[8] = {};
+    const size_t kept = count < 8 ? count : 8;
+    for (size_t i = 0; i < kept; ++i) magics[i] = CommonMagic(s_, values[i]);
     if (plain) {
-      for (size_t i = 0; i < count; ++i) AppendCommonKey(&key, values[i]);
+      for (size_t i = 0; i < count; ++i) {
+        AppendCommonKey(&key, values[i]);
+        key.push_back(static_cast<char16_t>(i < kept ? magics[i] : 0));
+      }
       const auto found = s_->recordPrototypes.find(key);
       if (found != s_->recordPrototypes.end()) {
         duk_push_heapptr(ctx_, found->second);
@@ -122,10 +194,31 @@ class RecordBuilder final : public ScriptRecordSink {
       }
     }
     duk_push_object(ctx_);
+    unsigned slotsSet = 0;
     for (size_t i = 0; i < count; ++i) {
+      const int magic = i < kept ? magics[i] : 0;
+      if (magic == 0) {
+        PushRecordName(s_, values[i].name);
+        PushVariant(s_, values[i].value);
+        duk_def_prop(ctx_, -3, kHiddenValue);
+        continue;
+      }
+      // The slot's value as the prototype keeps it until a record writes its own.
+      const int slot = magic & 7;
+      if (!(magic & kNegatedMagic) || !(slotsSet & (1u << slot))) {
+        PushVariant(s_, values[i].value);
+        if (magic & kNegatedMagic) {
+          const bool value = duk_to_boolean(ctx_, -1);
+          duk_pop(ctx_);
+          duk_push_boolean(ctx_, !value);
+        }
+        duk_put_prop_string(ctx_, -2, kCommonSlots[slot]);
+        slotsSet |= 1u << slot;
+      }
       PushRecordName(s_, values[i].name);
-      PushVariant(s_, values[i].value);
-      duk_def_prop(ctx_, -3, kHiddenValue);
+      PushCommonAccessors(s_, magic);
+      duk_def_prop(ctx_, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                                 DUK_DEFPROP_CLEAR_ENUMERABLE);
     }
     if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
       KeepInStash(ctx_, kStashRecordPrototypes);
@@ -139,6 +232,16 @@ class RecordBuilder final : public ScriptRecordSink {
   duk_context* ctx_;
   duk_idx_t object_ = 0;
 };
+
+}  // namespace
+
+EngineState* StateOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<EngineState*>(functions.udata);
+}
+
+namespace {
 
 // Pushes the plain object of a record; false (nothing pushed) when `unknown` is none.
 bool PushRecord(EngineState* s, IUnknown* unknown) {

@@ -127,11 +127,38 @@ TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
   EXPECT_EQ(first.pdispVal, again.pdispVal);
   VariantClear(&first);
   VariantClear(&again);
-  // The result of a step: its status and values read as before, only the values enumerate,
-  // and writing to one result leaves the others alone.
-  EXPECT_EQ(Run(row + u"[r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState, r.ErrorDescription,"
-                      u" r.Columns, Object.keys(r).join(',')].join('|')"),
-            u"true|false|0|4294967295|0|another row available|6|Columns,Data");
+  // The result of a step: its status and values read as before, and enumerate nothing, as
+  // the values of a native result.
+  EXPECT_EQ(Run(row + u"var k = []; for (var n in r) k.push(n);"
+                      u"[r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState, r.ErrorDescription,"
+                      u" r.Columns, Object.keys(r).length, k.length].join('|')"),
+            u"true|false|0|4294967295|0|another row available|6|0|0");
+  // A status written to a result is kept as the native result keeps it: "Error" is the negation
+  // of "Success", a flag reads "no" as false, codes are unsigned numbers, the description a text.
+  const struct {
+    const char16_t* write;
+    const char16_t* read;
+  } kWrites[] = {
+      {u"r.Error = true", u"false|true|0|4294967295|0|another row available"},
+      {u"r.Success = 'no'", u"false|true|0|4294967295|0|another row available"},
+      {u"r.Success = 'YES'; r.Error = 0", u"true|false|0|4294967295|0|another row available"},
+      {u"r.Success = null; r.ErrorCode = '5'; r.SystemErrorCode = -1", u"false|true|5|4294967295|0|another row available"},
+      {u"r.ErrorDescription = 'gone'; r.VYRReadyState = '4'", u"true|false|0|4294967295|4|gone"},
+      {u"r.ErrorDescription = 5", u"true|false|0|4294967295|0|"},
+  };
+  for (const auto& write : kWrites) {
+    EXPECT_EQ(Run(row + write.write + u"; [r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState,"
+                                      u" r.ErrorDescription, typeof r.ErrorCode, typeof r.ErrorDescription].join('|')"),
+              std::u16string(write.read) + u"|number|string")
+        << std::string(write.write, write.write + std::char_traits<char16_t>::length(write.write));
+  }
+  // A result's values keep what the query gave, in strict code the write fails; a value
+  // can be deleted.
+  EXPECT_EQ(Run(row + u"r.Columns = 9; var strict = 'kept'; try { (function() { 'use strict'; r.Data = 1; })(); }"
+                      u" catch (e) { strict = 'refused'; } var d = r.Data === row; delete r.Columns;"
+                      u" [strict, d, typeof r.Columns].join('|')"),
+            u"refused|true|undefined");
+  // Writing to one result leaves the others alone.
   EXPECT_EQ(Run(row + u"r.Success = false; r.Extra = 1; var again = c.First(), end = c.Next();"
                       u"[r.Success, again.Success, again.Extra, end.Success, end.Error, end.ErrorCode, end.ErrorDescription,"
                       u" again.Data.b].join('|')"),
