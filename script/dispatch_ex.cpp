@@ -9,6 +9,7 @@
 #include "core/runtime/variants.h"
 #include "platform/com.h"
 #include "platform/guid.h"
+#include "script/values.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  // Rows answer positions and refuse writes, which only the object itself can do.
+  if (asRecord_ && methodHandler == VYRReturnInvoke && !(flags & (DEXF_ORDERED | DEXF_RAW)) &&
+      IsEqualIID(iid, platform::html::IID_IScriptRecord)) {
+    *object = static_cast<platform::html::IScriptRecord*>(&record_);
+    AddRef();
+    return S_OK;
+  }
   if (IsEqualIID(iid, platform::html::IID_IScriptMemberNames) && MemberNamesListable()) {
     *object = static_cast<platform::html::IScriptMemberNames*>(&memberNames_);
     AddRef();
@@ -71,6 +79,10 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
   }
   *object = nullptr;
   return E_NOINTERFACE;
+}
+
+HRESULT CVYRDispatchEx::Record::ReadRecord(platform::html::ScriptRecordSink* sink) {
+  return VYRReturnReadRecord(outer_, sink);
 }
 
 ULONG CVYRDispatchEx::AddRef() { return ++references_; }

@@ -93,6 +93,10 @@ class CVYRDispatchEx final : public IDispatchEx {
 
   HRESULT CommonInvoke(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* error, IServiceProvider* caller);
+  // A result object whose named values are all set: script receives them as a plain object
+  // of its own (IScriptRecord). Set by its maker before the object is first handed out; an
+  // ordered or raw object (a row) is still handed over as itself.
+  void HandAsRecord() { asRecord_ = true; }
 
   // The object's registry id (never 0 while it lives).
   uint32_t Id() const { return id_; }
@@ -136,7 +140,21 @@ class CVYRDispatchEx final : public IDispatchEx {
     CVYRDispatchEx* outer_;
   };
 
+  class Record final : public platform::html::IScriptRecord {
+   public:
+    explicit Record(CVYRDispatchEx* outer) : outer_(outer) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return outer_->QueryInterface(iid, object); }
+    ULONG AddRef() override { return outer_->AddRef(); }
+    ULONG Release() override { return outer_->Release(); }
+    HRESULT ReadRecord(platform::html::ScriptRecordSink* sink) override;
+
+   private:
+    CVYRDispatchEx* outer_;
+  };
+
   MemberNames memberNames_{this};
+  Record record_{this};
+  bool asRecord_ = false;
   std::atomic<ULONG> references_{0};
   uint32_t id_ = 0;
   mutable std::mutex descriptionLock_;

@@ -383,6 +383,77 @@ int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* 
   return VYRRegisterMember(object, id, name, VYRMEMBER_METHOD, 1);
 }
 
+void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
+  if (!object || !object->payload) {
+    VariantClear(value);
+    return;
+  }
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  DISPID id;
+  payload->Add(&id) = *value;
+  VariantInit(value);
+}
+
+namespace {
+
+// What a write to a status member of a record keeps: what the native object would keep and
+// then answer.
+void PutFlag(const VARIANT& written, VARIANT* kept) { VariantFromBool(kept, VariantToBool(written)); }
+void PutCode(const VARIANT& written, VARIANT* kept) {
+  VariantFromULong(kept, static_cast<uint32_t>(VariantToInteger(written)));
+}
+void PutText(const VARIANT& written, VARIANT* kept) {
+  char* text = VariantToString(written);
+  VariantFromString(kept, text ? text : "");
+  MemFree(text);
+}
+
+}  // namespace
+
+HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink) {
+  if (!object || !object->payload || !sink) return E_POINTER;
+  // Positions and refused writes need the native object.
+  if (object->table->ordered || (object->flags & (DEXF_ORDERED | DEXF_RAW))) return E_NOTIMPL;
+  {
+    // The built-in members with the values and types their reads give: most results of one
+    // kind carry the same ones.
+    using Common = platform::html::ScriptRecordSink::Common;
+    Common commons[6];
+    size_t count = 0;
+    if (object->flags & DEXF_STATUS) {
+      const bool success = object->success != 0;
+      // "Error" reads and writes the negation of "Success".
+      commons[count] = Common{u"Success", {}, PutFlag, 1, false};
+      VariantFromBool(&commons[count++].value, success);
+      commons[count] = Common{u"Error", {}, PutFlag, 1, true};
+      VariantFromBool(&commons[count++].value, !success);
+      commons[count] = Common{u"ErrorCode", {}, PutCode, 2, false};
+      VariantFromULong(&commons[count++].value, object->errorCode);
+      commons[count] = Common{u"SystemErrorCode", {}, PutCode, 3, false};
+      VariantFromULong(&commons[count++].value, object->systemErrorCode);
+      commons[count] = Common{u"ErrorDescription", {}, PutText, 4, false};
+      VariantFromString(&commons[count++].value, object->ErrorDescription().c_str());
+    }
+    if (object->flags & DEXF_NAMED) {
+      commons[count] = Common{u"VYRReadyState", {}, PutCode, 5, false};
+      VariantFromULong(&commons[count++].value, object->readyState);
+    }
+    sink->Commons(commons, count);
+    for (size_t i = 0; i < count; ++i) VariantClear(&commons[i].value);
+  }
+  MemberTable& table = *object->table;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::recursive_mutex> tableGuard(table.lock);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  // A sorted table holds each name once.
+  for (const MemberItem& item : table.items) {
+    if (item.kind & VYRMEMBER_DELETED) continue;
+    if (const VARIANT* value = payload->Find(item.dispid)) sink->Value(*value, item.name);
+  }
+  return S_OK;
+}
+
 static int AddMade(CVYRDispatchEx* object, const char16_t* name, VARIANT value) {
   return VYRReturnTakeVariant(object, name, &value);
 }

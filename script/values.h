@@ -82,6 +82,9 @@ int JSArrayAddIBC(VYRJSArray* list, const VYRContainerRef& container);
 int VariantSetIBC(const VYRContainerRef& container, VARIANT* out);
 
 // ---- result objects ----
+namespace platform::html {
+class ScriptRecordSink;
+}
 CVYRDispatchEx* VYRCreateReturnObject(HWND owner, int32_t result, int32_t reference,
                                       uint32_t systemErrorCode, uint32_t compareMode);
 CVYRDispatchEx* VYRCreateFailedReturnObject(HWND owner);
@@ -97,6 +100,13 @@ int VYRReturnAddVariant(CVYRDispatchEx* object, const char16_t* name, const VARI
 int VYRReturnTakeVariant(CVYRDispatchEx* object, const char16_t* name, VARIANT* value);
 // Room for `count` more values, when their number is known before they are added.
 void VYRReturnReserve(CVYRDispatchEx* object, size_t count);
+// Takes over the next value of an object made on a table that already names it (the rows of
+// one query share one table: value n is the table's item n); `value` is left empty.
+void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value);
+// Hands the object's values to script as a record (see IScriptRecord): the status members a
+// read answers, then the values by name. E_NOTIMPL for an ordered or raw object (a row),
+// which must answer positions and refuse writes itself.
+HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink);
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value);
 int VYRReturnAddUInt(CVYRDispatchEx* object, const char16_t* name, uint32_t value);
 int VYRReturnAddBool(CVYRDispatchEx* object, const char16_t* name, int value);

@@ -41,6 +41,13 @@ struct MethodSlot {
   DISPID id = 0;
 };
 
+// Looks texts up by view, without making a string of the key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+};
+using TextMap = std::unordered_map<std::u16string, void*, TextHash, std::equal_to<>>;
+
 struct EngineState {
   duk_context* ctx = nullptr;
   DWORD thread = 0;
@@ -87,7 +94,19 @@ struct EngineState {
   void* settlingHandler = nullptr;
   void* getTrap = nullptr;
   void* nativeFinalizer = nullptr;
+  // Records (IScriptRecord): the names of their values as interned strings, and the
+  // prototypes that carry the common values of records alike, each by its text; the heap
+  // stash holds what they point to.
+  TextMap recordNames;
+  TextMap recordPrototypes;
+  // How records keep writes to their common values (ScriptRecordSink::Common::put), each by
+  // its index, and the shared accessors of those values by their magic number.
+  std::vector<ScriptRecordSink::Put> recordPuts;
+  std::unordered_map<int, std::pair<void*, void*>> recordAccessors;
 };
+
+// The state of the engine that owns a heap.
+EngineState* StateOf(duk_context* ctx);
 
 // ---- stash of values held by native code ----
 uint32_t StashPut(EngineState* s, duk_idx_t index);

@@ -73,12 +73,6 @@ struct NativeHolder {
 
 namespace {
 
-EngineState* StateOf(duk_context* ctx) {
-  duk_memory_functions functions;
-  duk_get_memory_functions(ctx, &functions);
-  return static_cast<EngineState*>(functions.udata);
-}
-
 NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
   duk_get_prop_literal(ctx, target, kNativeKey);
   auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));

@@ -161,6 +161,9 @@ ScriptEngine::~ScriptEngine() {
   s->methodSlots.clear();
   s->freeMethodSlots.clear();
   s->nativeHandler = s->settlingHandler = s->getTrap = s->nativeFinalizer = nullptr;
+  s->recordNames.clear();
+  s->recordPrototypes.clear();
+  s->recordAccessors.clear();
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
 }

@@ -67,6 +67,41 @@ struct IScriptMemberNames : IUnknown {
   virtual HRESULT ListMemberNames(std::vector<std::u16string>* names) = 0;
 };
 extern const IID IID_IScriptMemberNames;
+// Receives the values of a record (see IScriptRecord), in order.
+class ScriptRecordSink {
+ public:
+  // The next value, under `name` (never enumerated, as the values of a native result).
+  virtual void Value(const VARIANT& value, std::u16string_view name) = 0;
+  // Values that records of one kind mostly carry alike (a status), given before the others:
+  // records with the same ones may read them through one prototype they share (never
+  // enumerated; a write gives the record a value of its own). A write is kept as `put` makes
+  // it from the value written (as written without one); commons with the same `slot` (1 to 7)
+  // keep one value, which a `negated` one reads and writes as its opposite (a flag and its
+  // negation). `put` is a function that lives as long as the process.
+  using Put = void (*)(const VARIANT& written, VARIANT* kept);
+  struct Common {
+    std::u16string_view name;
+    VARIANT value;
+    Put put = nullptr;
+    uint8_t slot = 0;
+    bool negated = false;
+  };
+  virtual void Commons(const Common* values, size_t count) = 0;
+
+ protected:
+  ~ScriptRecordSink() = default;
+};
+
+// Offered by a native object that only carries named values fixed before it is handed out and
+// calls nothing (the result of a query's step): script receives a plain object that holds
+// them, so reading them costs no native call and the object needs no proxy. Script sees each
+// hand-over as an object of its own. An object that answers names by position, or refuses
+// writes, is no record: a plain object could do neither.
+struct IScriptRecord : IUnknown {
+  virtual HRESULT ReadRecord(ScriptRecordSink* sink) = 0;
+};
+extern const IID IID_IScriptRecord;
+
 // An object that listed its names calls this whenever a name comes or goes (from any thread):
 // each page asks its objects on every read again, from its next native call or the next time
 // script runs, whichever comes first.

@@ -4,6 +4,7 @@
 // through C++ code.
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "platform/html/engine_internal.h"
 #include "platform/safearray.h"
@@ -11,9 +12,253 @@
 
 namespace platform::html {
 
+const IID IID_IScriptRecord = {0x9A4E2D61, 0x3C7B, 0x4B15, {0x8E, 0x02, 0x5F, 0xD1, 0x6B, 0x93, 0x47, 0xAC}};
+
 namespace {
 constexpr const char kStashValues[] = "values";
+// Records inside records deeper than this (only a record that holds itself goes that far)
+// reach script as proxies.
+constexpr int kMaxRecordDepth = 32;
+thread_local int gRecordDepth = 0;
+
+constexpr const char kStashRecordNames[] = "recordNames";
+constexpr const char kStashRecordPrototypes[] = "recordPrototypes";
+// Names and prototypes past these counts are made for each record again, not kept.
+constexpr size_t kMaxRecordNames = 4096;
+constexpr size_t kMaxRecordPrototypes = 256;
+
+// Keeps the value on top of the stack alive as long as the heap (it stays on top).
+void KeepInStash(duk_context* ctx, const char* key) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, key)) {
+    duk_pop(ctx);
+    duk_push_array(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -3, key);
+  }
+  duk_dup(ctx, -3);
+  duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(duk_get_length(ctx, -2)));
+  duk_pop_2(ctx);
 }
+
+// Pushes a record's value name, interned once per heap.
+void PushRecordName(EngineState* s, std::u16string_view name) {
+  const auto found = s->recordNames.find(name);
+  if (found != s->recordNames.end()) {
+    duk_push_heapptr(s->ctx, found->second);
+    return;
+  }
+  PushU16(s->ctx, name);
+  if (s->recordNames.size() >= kMaxRecordNames) return;
+  KeepInStash(s->ctx, kStashRecordNames);
+  s->recordNames.emplace(name, duk_get_heapptr(s->ctx, -1));
+}
+
+// The text that tells common values apart: names, types and values.
+void AppendCommonKey(std::u16string* key, const ScriptRecordSink::Common& common) {
+  key->append(common.name);
+  key->push_back(u'\x1');
+  key->push_back(static_cast<char16_t>(common.value.vt));
+  if (common.value.vt == VT_BSTR) {
+    const BSTR text = common.value.bstrVal;
+    if (text) key->append(text, SysStringLen(text));
+  } else {
+    // Only the bytes of the value's own type: the rest of the union may hold anything.
+    size_t bytes = sizeof(LONGLONG);
+    switch (common.value.vt) {
+      case VT_I1: case VT_UI1: bytes = 1; break;
+      case VT_BOOL: case VT_I2: case VT_UI2: bytes = 2; break;
+      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4: bytes = 4; break;
+      default: break;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &common.value.llVal, bytes);
+    for (int i = 0; i < 4; ++i) key->push_back(static_cast<char16_t>(bits >> (16 * i)));
+  }
+  key->push_back(u'\x2');
+}
+
+constexpr duk_uint_t kHiddenValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                    DUK_DEFPROP_CLEAR_ENUMERABLE;
+constexpr duk_uint_t kFixedValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                                   DUK_DEFPROP_CLEAR_ENUMERABLE;
+
+// Hidden keys under which records keep the values of their common values, by slot.
+const char* const kCommonSlots[8] = {
+    "\xFF" "common0", "\xFF" "common1", "\xFF" "common2", "\xFF" "common3",
+    "\xFF" "common4", "\xFF" "common5", "\xFF" "common6", "\xFF" "common7",
+};
+// The magic number of a common value's accessors: its slot, whether it is negated, the index
+// of its put.
+constexpr int kNegatedMagic = 8;
+constexpr int kPutShift = 4;
+constexpr size_t kMaxRecordPuts = 1024;
+
+duk_ret_t ReadCommon(duk_context* ctx) {
+  const duk_int_t magic = duk_get_current_magic(ctx);
+  duk_push_this(ctx);
+  if (!duk_is_object(ctx, -1)) return 0;
+  duk_get_prop_string(ctx, -1, kCommonSlots[magic & 7]);
+  if (magic & kNegatedMagic) duk_push_boolean(ctx, !duk_to_boolean(ctx, -1));
+  return 1;
+}
+
+// Keeps on the record itself what the native object would keep of the value written.
+duk_ret_t WriteCommon(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const duk_int_t magic = duk_get_current_magic(ctx);
+  const size_t put = static_cast<size_t>(magic >> kPutShift);
+  duk_push_this(ctx);
+  if (!s || !duk_is_object(ctx, -1) || put >= s->recordPuts.size()) return 0;
+  VARIANT written, kept;
+  VariantInit(&kept);
+  if (FAILED(ToVariant(s, 0, &written))) return 0;
+  s->recordPuts[put](written, &kept);
+  VariantClear(&written);
+  if ((magic & kNegatedMagic) && kept.vt == VT_BOOL) kept.boolVal = kept.boolVal ? VARIANT_FALSE : VARIANT_TRUE;
+  PushVariant(s, kept);
+  VariantClear(&kept);
+  duk_put_prop_string(ctx, -2, kCommonSlots[magic & 7]);
+  return 0;
+}
+
+// The magic number of a common value that keeps its writes (0: a plain value).
+int CommonMagic(EngineState* s, const ScriptRecordSink::Common& common) {
+  if (!common.put || common.slot == 0 || common.slot > 7) return 0;
+  size_t put = 0;
+  while (put < s->recordPuts.size() && s->recordPuts[put] != common.put) ++put;
+  if (put == s->recordPuts.size()) {
+    if (put >= kMaxRecordPuts) return 0;
+    s->recordPuts.push_back(common.put);
+  }
+  return static_cast<int>(put << kPutShift) | common.slot | (common.negated ? kNegatedMagic : 0);
+}
+
+// Pushes the getter and the setter of common values with this magic number, made once per heap.
+void PushCommonAccessors(EngineState* s, int magic) {
+  duk_context* ctx = s->ctx;
+  const auto found = s->recordAccessors.find(magic);
+  if (found != s->recordAccessors.end()) {
+    duk_push_heapptr(ctx, found->second.first);
+    duk_push_heapptr(ctx, found->second.second);
+    return;
+  }
+  duk_push_c_function(ctx, ReadCommon, 0);
+  duk_set_magic(ctx, -1, magic);
+  KeepInStash(ctx, kStashRecordPrototypes);
+  duk_push_c_function(ctx, WriteCommon, 1);
+  duk_set_magic(ctx, -1, magic);
+  KeepInStash(ctx, kStashRecordPrototypes);
+  s->recordAccessors.emplace(magic, std::make_pair(duk_get_heapptr(ctx, -2), duk_get_heapptr(ctx, -1)));
+}
+
+// Builds the plain object of a record on top of the stack.
+class RecordBuilder final : public ScriptRecordSink {
+ public:
+  explicit RecordBuilder(EngineState* s) : s_(s), ctx_(s->ctx) {
+    duk_push_object(ctx_);
+    object_ = duk_get_top_index(ctx_);
+  }
+  void Value(const VARIANT& value, std::u16string_view name) override {
+    if (name.empty()) return;
+    PushRecordName(s_, name);
+    PushVariant(s_, value);
+    // Defined, not written: a write of "__proto__" would set the prototype instead. Script
+    // cannot overwrite the value, as it cannot on the native result (it may delete it).
+    duk_def_prop(ctx_, object_, kFixedValue);
+  }
+  void Commons(const Common* values, size_t count) override {
+    if (count == 0) return;
+    // Only plain values are told apart by their bits: an object's address may come again.
+    bool plain = true;
+    for (size_t i = 0; i < count; ++i) {
+      const VARTYPE vt = values[i].value.vt;
+      plain = plain && !(vt & (VT_ARRAY | VT_BYREF)) && vt != VT_DISPATCH && vt != VT_UNKNOWN && vt != VT_VARIANT;
+    }
+    // Reused: nothing below builds another record while the key is needed (plain values).
+    thread_local std::u16string key;
+    key.clear();
+    int magics[8] = {};
+    const size_t kept = count < 8 ? count : 8;
+    for (size_t i = 0; i < kept; ++i) magics[i] = CommonMagic(s_, values[i]);
+    if (plain) {
+      for (size_t i = 0; i < count; ++i) {
+        AppendCommonKey(&key, values[i]);
+        key.push_back(static_cast<char16_t>(i < kept ? magics[i] : 0));
+      }
+      const auto found = s_->recordPrototypes.find(key);
+      if (found != s_->recordPrototypes.end()) {
+        duk_push_heapptr(ctx_, found->second);
+        duk_set_prototype(ctx_, object_);
+        return;
+      }
+    }
+    duk_push_object(ctx_);
+    unsigned slotsSet = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const int magic = i < kept ? magics[i] : 0;
+      if (magic == 0) {
+        PushRecordName(s_, values[i].name);
+        PushVariant(s_, values[i].value);
+        duk_def_prop(ctx_, -3, kHiddenValue);
+        continue;
+      }
+      // The slot's value as the prototype keeps it until a record writes its own.
+      const int slot = magic & 7;
+      if (!(magic & kNegatedMagic) || !(slotsSet & (1u << slot))) {
+        PushVariant(s_, values[i].value);
+        if (magic & kNegatedMagic) {
+          const bool value = duk_to_boolean(ctx_, -1);
+          duk_pop(ctx_);
+          duk_push_boolean(ctx_, !value);
+        }
+        duk_put_prop_string(ctx_, -2, kCommonSlots[slot]);
+        slotsSet |= 1u << slot;
+      }
+      PushRecordName(s_, values[i].name);
+      PushCommonAccessors(s_, magic);
+      duk_def_prop(ctx_, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                                 DUK_DEFPROP_CLEAR_ENUMERABLE);
+    }
+    if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
+      KeepInStash(ctx_, kStashRecordPrototypes);
+      s_->recordPrototypes.emplace(key, duk_get_heapptr(ctx_, -1));
+    }
+    duk_set_prototype(ctx_, object_);
+  }
+
+ private:
+  EngineState* s_;
+  duk_context* ctx_;
+  duk_idx_t object_ = 0;
+};
+
+}  // namespace
+
+EngineState* StateOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<EngineState*>(functions.udata);
+}
+
+namespace {
+
+// Pushes the plain object of a record; false (nothing pushed) when `unknown` is none.
+bool PushRecord(EngineState* s, IUnknown* unknown) {
+  if (gRecordDepth >= kMaxRecordDepth) return false;
+  IScriptRecord* record = nullptr;
+  if (FAILED(unknown->QueryInterface(IID_IScriptRecord, reinterpret_cast<void**>(&record))) || !record) return false;
+  ++gRecordDepth;
+  const duk_idx_t top = duk_get_top(s->ctx);
+  RecordBuilder builder(s);
+  const HRESULT hr = record->ReadRecord(&builder);
+  --gRecordDepth;
+  record->Release();
+  if (SUCCEEDED(hr)) return true;
+  duk_set_top(s->ctx, top);
+  return false;
+}
+}  // namespace
 
 // ---- stash ----
 
@@ -84,22 +329,31 @@ const std::string* NameForDispId(EngineState* s, DISPID id) {
 
 // ---- text ----
 
-std::string U16ToCesu(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+// Writes `text` as CESU-8 into `out` (room for three bytes per unit); answers the length.
+size_t EncodeCesu(std::u16string_view text, char* out) {
+  size_t n = 0;
   for (char16_t c : text) {
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      out[n++] = static_cast<char>(c);
     } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      out[n++] = static_cast<char>(0xC0 | (c >> 6));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
       // Surrogates are encoded one by one, which the engine reads as CESU-8.
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      out[n++] = static_cast<char>(0xE0 | (c >> 12));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  return n;
+}
+}  // namespace
+
+std::string U16ToCesu(std::u16string_view text) {
+  std::string out(text.size() * 3, '\0');
+  out.resize(EncodeCesu(text, out.data()));
+  if (out.capacity() > out.size() * 2 + 64) out.shrink_to_fit();  // mostly ASCII, kept a while
   return out;
 }
 
@@ -162,8 +416,15 @@ std::u16string StringAt(duk_context* ctx, duk_idx_t index) {
 }
 
 void PushU16(duk_context* ctx, std::u16string_view text) {
-  std::string cesu = U16ToCesu(text);
-  duk_push_lstring(ctx, cesu.data(), cesu.size());
+  // Names and short texts, most of what crosses, are encoded on the stack.
+  constexpr size_t kShortText = 128;
+  if (text.size() <= kShortText) {
+    char buffer[kShortText * 3];
+    duk_push_lstring(ctx, buffer, EncodeCesu(text, buffer));
+    return;
+  }
+  std::unique_ptr<char[]> buffer(new char[text.size() * 3]);
+  duk_push_lstring(ctx, buffer.get(), EncodeCesu(text, buffer.get()));
 }
 
 // ---- protected stack operations ----
@@ -307,6 +568,7 @@ void PushVariant(EngineState* s, const VARIANT& input) {
         StashPush(s, slot);
         return;
       }
+      if (PushRecord(s, unknown)) return;
       IDispatch* dispatch = nullptr;
       if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
           !dispatch) {

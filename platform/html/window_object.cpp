@@ -18,12 +18,6 @@ namespace {
 
 constexpr size_t kMessageSize = 512;
 
-EngineState* StateOf(duk_context* ctx) {
-  duk_memory_functions functions;
-  duk_get_memory_functions(ctx, &functions);
-  return static_cast<EngineState*>(functions.udata);
-}
-
 std::u16string ArgText(duk_context* ctx, duk_idx_t index) {
   if (duk_is_undefined(ctx, index) || duk_is_null(ctx, index)) return std::u16string();
   const char* text = duk_safe_to_string(ctx, index);

@@ -64,6 +64,8 @@ struct SQLitePayload {
   bool customLike = false;
   sqlite3_stmt* statement = nullptr;  // cursors only
   std::vector<std::u16string> columnNames;  // cursors: read once, the same for every row
+  MemberTableRef rowTable;  // cursors: the names of every row, in column order
+  MemberTableRef stepTable;  // cursors: the names of every result of a step that gave a row
   bool isCursor = false;
 };
 
@@ -88,15 +90,27 @@ std::string Utf8Text(const VARIANT& argument) {
 // text ends at its first zero character, as a script string made from it always has.
 void WideFromUtf8(VARIANT* out, const char* utf8, int bytes) {
   const size_t length = utf8 && bytes > 0 ? strnlen(utf8, static_cast<size_t>(bytes)) : 0;
-  const std::u16string wide = platform::Utf8ToWide(std::string_view(utf8 ? utf8 : "", length));
   VariantInit(out);
   out->vt = VT_BSTR;
+  // Plain ASCII, most stored text, widens in place: no decoding, no string in between.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+  if (ascii == length) {
+    out->bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (out->bstrVal) {
+      for (size_t i = 0; i < length; ++i) out->bstrVal[i] = static_cast<WCHAR>(utf8[i]);
+    }
+    return;
+  }
+  const std::u16string wide = platform::Utf8ToWide(std::string_view(utf8, length));
   out->bstrVal = SysAllocStringLen(reinterpret_cast<const WCHAR*>(wide.data()), static_cast<UINT>(wide.size()));
 }
 
+// Results only carry values: script receives each as a plain object.
 CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool success) {
   CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, success ? 1 : 0, 1, 0xFFFFFFFFu, 0);
   if (!made) return nullptr;
+  made->HandAsRecord();
   made->errorCode = success ? 0 : static_cast<uint32_t>(code);
   made->SetErrorDescription(database ? sqlite3_errmsg(database) : sqlite3_errstr(code));
   return made;
@@ -168,17 +182,40 @@ std::u16string ColumnName(sqlite3_stmt* statement, int column) {
   return out;
 }
 
+// The names of a cursor's rows, in column order (value n of a row is item n): made once, shared
+// by every row, which refuse new names, so nothing changes them.
+MemberTableRef RowTable(const std::vector<std::u16string>& names) {
+  auto table = std::make_shared<MemberTable>(true);
+  table->items.reserve(names.size());
+  for (size_t c = 0; c < names.size(); ++c) {
+    table->Put(names[c], VYRDISPID_RETURNDATA_BASE | static_cast<DISPID>((c + 1) & 0x0FFFFFFF), VYRMEMBER_METHOD);
+  }
+  return table;
+}
+
+// The names of the results of a cursor's steps that give a row: "Columns" and "Data", as
+// adding them one by one would register them.
+MemberTableRef StepTable() {
+  auto table = std::make_shared<MemberTable>(false);
+  const DISPID columns = VYRDISPID_RETURNDATA_BASE | 1, data = VYRDISPID_RETURNDATA_BASE | 2;
+  table->Put(u"Columns", columns, VYRMEMBER_METHOD);
+  table->Put(u"Data", data, VYRMEMBER_METHOD);
+  table->declarations[columns] = MemberDeclaration{1, VYRMEMBER_METHOD, 0};
+  table->declarations[data] = MemberDeclaration{1, VYRMEMBER_METHOD, 0};
+  return table;
+}
+
 // The current row as an ordered result object: columns by name or by position, no status.
-CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const std::vector<std::u16string>& names) {
+CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const MemberTableRef& table) {
   CVYRDispatchEx* row = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
-                                               DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED);
+                                               DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED, table);
   if (!row) return nullptr;
-  const int columns = sqlite3_column_count(statement);
+  const int columns = static_cast<int>(table->items.size());
   VYRReturnReserve(row, static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     VARIANT value;
     ColumnValue(statement, c, &value);
-    VYRReturnTakeVariant(row, static_cast<size_t>(c) < names.size() ? names[c].c_str() : u"", &value);
+    VYRReturnTakeValue(row, &value);
   }
   return row;
 }
@@ -364,6 +401,8 @@ CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connecti
   payload->isCursor = true;
   payload->connection = connection;
   for (int c = 0; c < sqlite3_column_count(statement); ++c) payload->columnNames.push_back(ColumnName(statement, c));
+  payload->rowTable = RowTable(payload->columnNames);
+  payload->stepTable = StepTable();
   {
     std::lock_guard<std::mutex> guard(connection->lock);
     connection->cursors.insert(statement);
@@ -502,7 +541,7 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     int code;
     int taken = 0;
     while ((code = StepBounded(statement)) == SQLITE_ROW) {
-      CVYRDispatchEx* row = RowObject(object->owner, statement, payload->columnNames);
+      CVYRDispatchEx* row = RowObject(object->owner, statement, payload->rowTable);
       JSArrayAddDispatch(&rows, row);
       if (row) row->Release();
       ++taken;
@@ -520,12 +559,20 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     if (made) made->errorCode = static_cast<uint32_t>(code);
     return made;
   }
-  CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
-  CVYRDispatchEx* row = RowObject(object->owner, statement, payload->columnNames);
-  if (made) {
-    VYRReturnAddInt(made, u"Columns", columns);
-    VYRReturnAddDispatch(made, u"Data", row);
-  }
+  // A step per row a page reads: its result shares the cursor's table of its two names.
+  CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRReturn", object->owner, VYRFindMemberAdapter, VYRReturnInvoke,
+                                                DEXF_NAMED | DEXF_STATUS, payload->stepTable);
+  if (!made) return nullptr;
+  made->HandAsRecord();
+  VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
+  made->SetErrorDescription(sqlite3_errmsg(database));
+  VYRReturnReserve(made, 2);
+  VARIANT value;
+  VariantFromLong(&value, columns);
+  VYRReturnTakeValue(made, &value);
+  CVYRDispatchEx* row = RowObject(object->owner, statement, payload->rowTable);
+  VariantFromDispatch(&value, row);
+  VYRReturnTakeValue(made, &value);
   if (row) row->Release();
   return made;
 }

@@ -81,6 +81,14 @@ const Workload kWorkloads[] = {
      u"var c = s.Execute('SELECT a, b FROM t').Data; var r = c.First(), sum = 0;"
      u"while (r.Success) { sum += r.Data.a; r = c.Next(); }"},
     {"AllRows", u"var c = s.Execute('SELECT a, b FROM t').Data; var all = c.All(); all.Data[1999].b;"},
+    // Rows and results handed to script as plain objects keep their names and shared status
+    // values for the page only up to a bound: new column names and new error texts in every
+    // round leave nothing behind once the first round filled what is kept.
+    {"NewNamesAndErrorsEachRound",
+     u"var base = typeof namesBase == 'number' ? namesBase : 0; namesBase = base + 5000;"
+     u"for (var i = base; i < base + 5000; ++i) {"
+     u" if (s.Execute('SELECT 1 AS c' + i).Data.First().Data['c' + i] !== 1) throw new Error('row');"
+     u" if (s.Execute('SELECT * FROM missing' + i).ErrorDescription.indexOf('missing' + i) < 0) throw new Error('status'); }"},
     // In one transaction: a commit per row would measure the disk, not the objects.
     {"SingleRowInserts", u"s.Execute('BEGIN'); for (var i = 0; i < 2000; ++i) s.Execute('INSERT INTO t VALUES(?, ?)', i, 'more');"
                          u"s.Execute('DELETE FROM t WHERE b = ?', 'more'); s.Execute('COMMIT');"},

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "script/dispatch_ex.h"
 #include "script/objects/sqlite_object.h"
 #include "script_test_util.h"
 
@@ -68,6 +70,107 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
                 u"var a = c.First().Data.id, b = c.Next().Data.id, d = c.Next(); var e = c.Next();"
                 u"[a, b, d.Data.id, e.Success, e.ErrorCode].join(',')"),
             u"1,2,3,false,101");
+}
+
+// A step's result reaches script as a plain object with its status and values, while its row
+// stays the native row: a name that begins with a digit reads the column at the position its
+// leading digits give (nothing past the end), any other name the first column of that name,
+// writes are refused, and the row that script hands back is the native row itself. The values
+// are those the sqlite3 tool prints for the same row.
+TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
+  const std::string sql = "SELECT 1 AS a, 'x' AS b, 3 AS a, 4 AS [2nd], NULL AS n, 2.5 AS [0]";
+  const std::u16string row = u"var c = s.Execute(" + JsText(sql) + u").Data, r = c.First(), row = r.Data;";
+  std::vector<std::u16string> cells;
+  {
+    std::string tool = Query(sql + ";");
+    if (!tool.empty() && tool.back() == '\n') tool.pop_back();
+    size_t from = 0;
+    for (size_t bar; (bar = tool.find('|', from)) != std::string::npos; from = bar + 1) {
+      cells.emplace_back(tool.begin() + static_cast<std::ptrdiff_t>(from), tool.begin() + static_cast<std::ptrdiff_t>(bar));
+    }
+    cells.emplace_back(tool.begin() + static_cast<std::ptrdiff_t>(from), tool.end());
+  }
+  ASSERT_EQ(cells.size(), 6u);
+  const struct {
+    const char16_t* name;
+    int column;  // -1: nothing
+  } kNames[] = {
+      {u"0", 0},  {u"2", 2},  {u"2x", 2}, {u"01", 1}, {u"5", 5},  {u"2nd", 2}, {u"10", -1},
+      {u"6", -1}, {u"a", 0},  {u"b", 1},  {u"n", 4},  {u"A", -1}, {u"Success", -1},
+  };
+  for (const auto& name : kNames) {
+    const std::u16string expected = name.column < 0 ? u"<none>" : cells[static_cast<size_t>(name.column)];
+    EXPECT_EQ(Run(row + u"var v = row['" + name.name + u"']; v === undefined ? '<none>' : v === null ? '' : String(v)"),
+              expected)
+        << std::string(name.name, name.name + std::char_traits<char16_t>::length(name.name));
+  }
+  // A write is refused and changes neither this row nor another row of the cursor.
+  EXPECT_EQ(Run(row + u"var refused = 0; try { row.a = 9; } catch (e) { ++refused; }"
+                      u" try { row['0'] = 9; } catch (e) { ++refused; } try { row.z = 9; } catch (e) { ++refused; }"
+                      u"[refused, row.a, row[0], row.z, c.First().Data.a, c.First().Data.z].join('|')"),
+            u"3|1|1||1|");
+  // Rows are the same kind of object as every native object; the same row is one object.
+  EXPECT_EQ(Run(row + u"s.kept = row; [typeof row, typeof s, s.kept === row, r.Data === row, c.First().Data === row].join('|')"),
+            u"function|function|true|true|false");
+  // Script hands the native row back: the same object every time, the page's own included.
+  VARIANT first, again;
+  VariantInit(&first);
+  VariantInit(&again);
+  ASSERT_EQ(document.engine->ExecScript((row + u"page = row; row").c_str(), u"JScript", &first), S_OK);
+  ASSERT_EQ(document.engine->ExecScript(u"page", u"JScript", &again), S_OK);
+  ASSERT_EQ(first.vt, VT_DISPATCH);
+  ASSERT_EQ(again.vt, VT_DISPATCH);
+  void* native = nullptr;
+  ASSERT_EQ(first.pdispVal->QueryInterface(VYRProcessClassId(), &native), S_OK);
+  EXPECT_EQ(static_cast<CVYRDispatchEx*>(native)->name, u"VYRReturn");
+  static_cast<CVYRDispatchEx*>(native)->Release();
+  EXPECT_EQ(first.pdispVal, again.pdispVal);
+  VariantClear(&first);
+  VariantClear(&again);
+  // The result of a step: its status and values read as before, and enumerate nothing, as
+  // the values of a native result.
+  EXPECT_EQ(Run(row + u"var k = []; for (var n in r) k.push(n);"
+                      u"[r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState, r.ErrorDescription,"
+                      u" r.Columns, Object.keys(r).length, k.length].join('|')"),
+            u"true|false|0|4294967295|0|another row available|6|0|0");
+  // A status written to a result is kept as the native result keeps it: "Error" is the negation
+  // of "Success", a flag reads "no" as false, codes are unsigned numbers, the description a text.
+  const struct {
+    const char16_t* write;
+    const char16_t* read;
+  } kWrites[] = {
+      {u"r.Error = true", u"false|true|0|4294967295|0|another row available"},
+      {u"r.Success = 'no'", u"false|true|0|4294967295|0|another row available"},
+      {u"r.Success = 'YES'; r.Error = 0", u"true|false|0|4294967295|0|another row available"},
+      {u"r.Success = null; r.ErrorCode = '5'; r.SystemErrorCode = -1", u"false|true|5|4294967295|0|another row available"},
+      {u"r.ErrorDescription = 'gone'; r.VYRReadyState = '4'", u"true|false|0|4294967295|4|gone"},
+      {u"r.ErrorDescription = 5", u"true|false|0|4294967295|0|"},
+  };
+  for (const auto& write : kWrites) {
+    EXPECT_EQ(Run(row + write.write + u"; [r.Success, r.Error, r.ErrorCode, r.SystemErrorCode, r.VYRReadyState,"
+                                      u" r.ErrorDescription, typeof r.ErrorCode, typeof r.ErrorDescription].join('|')"),
+              std::u16string(write.read) + u"|number|string")
+        << std::string(write.write, write.write + std::char_traits<char16_t>::length(write.write));
+  }
+  // A result's values keep what the query gave, in strict code the write fails; a value
+  // can be deleted.
+  EXPECT_EQ(Run(row + u"r.Columns = 9; var strict = 'kept'; try { (function() { 'use strict'; r.Data = 1; })(); }"
+                      u" catch (e) { strict = 'refused'; } var d = r.Data === row; delete r.Columns;"
+                      u" [strict, d, typeof r.Columns].join('|')"),
+            u"refused|true|undefined");
+  // Writing to one result leaves the others alone.
+  EXPECT_EQ(Run(row + u"r.Success = false; r.Extra = 1; var again = c.First(), end = c.Next();"
+                      u"[r.Success, again.Success, again.Extra, end.Success, end.Error, end.ErrorCode, end.ErrorDescription,"
+                      u" again.Data.b].join('|')"),
+            u"false|true||false|true|101|no more rows available|x");
+  // The rows of All are native rows of their own.
+  EXPECT_EQ(Run(u"var all = s.Execute('SELECT id, name FROM people ORDER BY id').Data.All().Data;"
+                u"[all.length, all[0].id, all[2][1], all[2]['1st'], all[0] === all[1], typeof all[1]].join('|')"),
+            u"3|1|Maria Silva|Maria Silva|false|function");
+  // A column may carry any name, one that objects inherit included.
+  EXPECT_EQ(Run(u"var p = s.Execute('SELECT 5 AS __proto__, 6 AS toString, 7 AS constructor').Data.First().Data;"
+                u"[p.__proto__, p.toString, p.constructor, p[0]].join('|')"),
+            u"5|6|7|5");
 }
 
 // Text columns come back as script strings: characters past the basic plane as two code units,
