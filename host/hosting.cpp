@@ -12,6 +12,7 @@
 #include "host/vyr_protocol.h"
 #include "package/loader.h"
 #include "package/vfs.h"
+#include "platform/html/document/dom.h"
 #include "script/deliver.h"
 
 namespace vyr::host {
@@ -39,6 +40,8 @@ void HostImportErrorHandler(HWND window, const std::string& url, HRESULT code) {
 }
 
 int VYRHostInitializeHosting() {
+  // The loader's page is next: its parser and script engine load while hosting starts.
+  platform::html::PreloadPageLibraries();
   VyrRegisterProtocol();
   std::string loaderRoot;
   bool keep = true;

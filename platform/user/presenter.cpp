@@ -155,7 +155,7 @@ HWND ChildAt(HWND parent, int* x, int* y) {
 // Copies `hwnd`'s surface and those of its visible children, at their places, into `out`.
 void Compose(HWND hwnd, int ox, int oy, std::vector<uint32_t>& out, int width, int height) {
   int sw = 0, sh = 0;
-  const uint32_t* src = GetWindowSurface(hwnd, &sw, &sh);
+  const uint32_t* src = WindowSurfaceAsIs(hwnd, &sw, &sh);
   if (src != nullptr) {
     for (int y = 0; y < sh; ++y) {
       int ty = oy + y;
@@ -1025,16 +1025,32 @@ void HandleDisplayMessage(const MSG& msg) {
   t_fromDisplay = false;
 }
 
+namespace {
+
+std::string EnvironmentText(const char* name) {
+  char value[256];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+// The display the first shown window starts: none when the process is to stay headless.
+std::string AutoStartDisplay() {
+  std::string display = EnvironmentText("DISPLAY");
+  if (display.empty() || !EnvironmentText("VYRCC_HEADLESS").empty()) return std::string();
+  return display;
+}
+
+}  // namespace
+
+bool DisplayMayShowWindows() {
+  return g_active.load() || (!g_autoStartTried.load() && !AutoStartDisplay().empty());
+}
+
 void PresenterNotify(HWND hwnd, PresenterChange change) {
   if (!g_active.load()) {
     if (change != PresenterChange::kShown || g_autoStartTried.exchange(true)) return;
-    auto variable = [](const char* name) {
-      char value[256];
-      DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-      return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
-    };
-    std::string display = variable("DISPLAY");
-    if (display.empty() || !variable("VYRCC_HEADLESS").empty()) return;
+    std::string display = AutoStartDisplay();
+    if (display.empty()) return;
     if (!StartPresenter(display.c_str())) return;
   }
   if (hwnd == nullptr || !IsWindow(hwnd)) {
@@ -1146,6 +1162,8 @@ bool StartPresenter(const char* display) {
     static const bool stopAtExit = [] { return std::atexit([] { StopPresenter(); }) == 0; }();
     (void)stopAtExit;
   }
+  // Windows whose paint was left for a reader paint now, on their own threads.
+  RepaintDeferredWindows();
   // Windows already shown appear now.
   EnumWindows(
       [](HWND h, LPARAM list) {

@@ -504,6 +504,14 @@ bool StartPresenter(const char* display);
 // Takes every window off the display and closes the connection; windows keep working headless.
 void StopPresenter();
 bool PresenterActive();
+// Pixels nobody looks at. Without a display (and none that the first shown window could
+// start), a window's surface is seen only by what reads it. A window procedure whose picture
+// is costly to draw asks this in its WM_PAINT: when it gives true the procedure draws nothing,
+// and the window hears WM_PAINT again, on its own thread, as soon as its surface is read
+// (GetWindowSurface, a DC on the window, a screenshot) or a display starts. `width` and
+// `height` get the surface's size either way. False while a display may show the window, and
+// during the paint that a reader asked for.
+bool DeferSurfacePaint(HWND hwnd, int* width, int* height);
 // Puts the window's current surface (with its visible children) on the display now; painting
 // through UpdateWindow does this by itself.
 void PresentWindow(HWND hwnd);

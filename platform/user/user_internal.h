@@ -103,6 +103,10 @@ struct Window {
   RECT update{};
   bool erase = false;
   uint32_t invalidations = 0;
+  // Its last WM_PAINT was left until the surface is read (DeferSurfacePaint); and how many
+  // readers are having it painted now, during which the paint may not be put off again.
+  bool paintDeferred = false;
+  int surfaceReaders = 0;
   // A window of another process of this user, reached through the cross-process channel.
   DWORD remotePid = 0;
   DWORD remoteId = 0;
@@ -141,6 +145,15 @@ enum class PresenterChange {
   kDock,  // the window became an application bar, moved its reserved strip, or stopped being one
 };
 void PresenterNotify(HWND hwnd, PresenterChange change);
+// Whether windows may be shown on a display: one is in use, or the first window shown would
+// start one (DISPLAY set, VYRCC_HEADLESS not, no start tried yet).
+bool DisplayMayShowWindows();
+// The surface as it stands, without the paint that was put off (the presenter reads it so,
+// under its own lock, where another thread's paint must not be waited for).
+const uint32_t* WindowSurfaceAsIs(HWND hwnd, int* width, int* height);
+// A display started: windows whose paint was put off are invalidated, so that their threads
+// paint them before the display shows them.
+void RepaintDeferredWindows();
 // Messages the presenter posts to a window's own thread so that activation and moves made on
 // the display run there, as the platform calls would. DispatchMessageA hands them to
 // HandleDisplayMessage instead of the window procedure.

@@ -1271,15 +1271,84 @@ HWND GetForegroundWindow() {
   return FindWindowLocked(D().foreground) != nullptr ? D().foreground : nullptr;
 }
 
-uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height) {
-  std::lock_guard<std::mutex> lock(Lock());
-  Window* w = OwnWindow(hwnd);
-  if (w == nullptr || w->remotePid != 0) return nullptr;
-  int cx = std::clamp<int>(w->rect.right - w->rect.left, 0, kMaxSurfaceSide);
-  int cy = std::clamp<int>(w->rect.bottom - w->rect.top, 0, kMaxSurfaceSide);
+namespace {
+
+// The surface's size follows the window's; its pixels are made on first use.
+void SurfaceSizeLocked(const Window& w, int* width, int* height) {
+  if (width != nullptr) *width = std::clamp<int>(w.rect.right - w.rect.left, 0, kMaxSurfaceSide);
+  if (height != nullptr) *height = std::clamp<int>(w.rect.bottom - w.rect.top, 0, kMaxSurfaceSide);
+}
+
+uint32_t* SurfaceLocked(Window& w, int* width, int* height) {
+  int cx = 0, cy = 0;
+  SurfaceSizeLocked(w, &cx, &cy);
   if (width != nullptr) *width = cx;
   if (height != nullptr) *height = cy;
   const size_t pixels = static_cast<size_t>(cx) * static_cast<size_t>(cy);
-  if (w->surface.size() != pixels) w->surface.assign(pixels, 0u);
-  return w->surface.empty() ? nullptr : w->surface.data();
+  if (w.surface.size() != pixels) w.surface.assign(pixels, 0u);
+  return w.surface.empty() ? nullptr : w.surface.data();
+}
+
+}  // namespace
+
+namespace platform::user {
+
+bool DeferSurfacePaint(HWND hwnd, int* width, int* height) {
+  const bool displayed = DisplayMayShowWindows();
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || w->remotePid != 0) return false;
+  SurfaceSizeLocked(*w, width, height);
+  // Asked again under the lock: a display that started meanwhile has swept the windows whose
+  // paint was put off, and this one must not be put off after the sweep.
+  if (displayed || PresenterActive() || w->surfaceReaders > 0) return false;
+  w->paintDeferred = true;
+  return true;
+}
+
+const uint32_t* WindowSurfaceAsIs(HWND hwnd, int* width, int* height) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || w->remotePid != 0) return nullptr;
+  return SurfaceLocked(*w, width, height);
+}
+
+void RepaintDeferredWindows() {
+  std::vector<HWND> deferred;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (auto& [id, w] : D().windows) {
+      if (!w->paintDeferred) continue;
+      w->paintDeferred = false;
+      deferred.push_back(IdToHandle(id));
+    }
+  }
+  for (HWND hwnd : deferred) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+}  // namespace platform::user
+
+uint32_t* GetWindowSurface(HWND hwnd, int* width, int* height) {
+  bool paint = false;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = OwnWindow(hwnd);
+    if (w == nullptr || w->remotePid != 0) return nullptr;
+    if (w->paintDeferred) {
+      w->paintDeferred = false;
+      ++w->surfaceReaders;
+      paint = true;
+    }
+  }
+  // The paint that was put off is made now, by the window's own thread, before anyone sees
+  // the pixels.
+  if (paint) {
+    SendMessageA(hwnd, WM_PAINT, 0, 0);
+    std::lock_guard<std::mutex> lock(Lock());
+    if (Window* w = FindWindowLocked(hwnd)) --w->surfaceReaders;
+  }
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = OwnWindow(hwnd);
+  if (w == nullptr || w->remotePid != 0) return nullptr;
+  return SurfaceLocked(*w, width, height);
 }

@@ -2,10 +2,12 @@
 // --version" answers without mapping the container's program or the libraries that draw, play,
 // fetch, parse, store or talk to devices and the desktop, and a minimal page run headless to its
 // end maps none of the sound, codec, video, HTTP and desktop-bus libraries it never uses.
+// Headless, a page's fonts and drawing come only when its script measures it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,6 +108,44 @@ TEST(StartupLibraries, MinimalPageMapsNoMediaOrDesktopLibraries) {
   EXPECT_FALSE(MappedOf(run, {"libduktape"}).empty()) << Joined({run.mapped.begin(), run.mapped.end()});
   for (const std::string& program : kProgram) EXPECT_EQ(MappedOf(run, {program}).size(), 1u) << program;
   EXPECT_EQ(Joined(MappedOf(run, kMediaAndDesktop)), "");
+}
+
+// Nothing shows a headless page's pixels: one that ends as it loads never loads the fonts and
+// the drawing library; one whose script asks for an element's size is laid out with real font
+// metrics. Either way the page ran and ended the container with its own code, and the loader
+// reports no failure.
+TEST(StartupLibraries, HeadlessPageLoadsTheFontsOnlyWhenItsScriptMeasuresIt) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    bool fonts;
+  };
+  const Case cases[] = {
+      {"VYRCC.VYRCCExit(7);", 7, false},
+      // A line of 16-pixel text is more than 10 pixels high and less than 40.
+      {"var h = document.getElementById('p').offsetHeight; VYRCC.VYRCCExit(h > 10 && h < 40 ? 9 : 8);", 9, true},
+  };
+  const std::vector<std::string> fonts = {"libpango", "libfontconfig", "libcairo", "libharfbuzz", "libfreetype"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScratchDir dir("startup-fonts");
+    std::ofstream(dir.File("Loader.html"))
+        << "<html><body><p id=\"p\">Hello</p><script>" << c.script << "</script></body></html>\n";
+    std::ofstream(dir.File("Loader.def")) << "application\n\tname: Start-up Fonts\n\tversion: 1.0.0.0\n\tid: 0x44\n";
+    const TracedRun run =
+        RunTraced(dir.path, {"log(" + dir.File("vyrcc.log") + ")", "--msgbox-answer=ok", dir.File("Loader.html")});
+    ASSERT_EQ(run.exitCode, c.exitCode);
+    const std::vector<std::string> mapped = MappedOf(run, fonts);
+    if (c.fonts) {
+      EXPECT_EQ(mapped.size(), fonts.size()) << Joined(mapped);
+    } else {
+      EXPECT_EQ(Joined(mapped), "");
+    }
+    std::ifstream logFile(dir.File("vyrcc.log"));
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("[FAILED]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VYRCCError"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

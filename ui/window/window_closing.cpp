@@ -168,7 +168,9 @@ namespace {
 ExitWaitSlice g_slice;
 
 void DefaultSlice() {
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  // The last window's going ends the wait at once; messages for this thread are served meanwhile.
+  HANDLE empty = WindowRecordsEmptyEvent();
+  MsgWaitForMultipleObjects(1, &empty, FALSE, 10, QS_ALLINPUT);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {

@@ -118,11 +118,22 @@ std::vector<HWND> WindowListSnapshot() {
 // The container's list of top-level container windows (read by the exit sequence and the
 // container count) follows the window-record list: it is changed under the record list's lock,
 // then its own, always in that order.
+HANDLE WindowRecordsEmptyEvent() {
+  static HANDLE event = [] {
+    WindowLists& lists = Lists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    return CreateEventA(nullptr, TRUE, lists.records.empty() ? TRUE : FALSE, nullptr);
+  }();
+  return event;
+}
+
 void AddWindowRecord(const BaseWindowHandle& record) {
   if (!record.IsValid()) return;
+  HANDLE empty = WindowRecordsEmptyEvent();
   WindowLists& lists = Lists();
   std::lock_guard<std::mutex> guard(lists.lock);
   lists.records.emplace_back(record);
+  ResetEvent(empty);
   VYRCCGlobals& g = VYRGlobals();
   std::lock_guard<std::recursive_mutex> windowsGuard(g.windowListLock);
   if (record->window != nullptr && std::find(g.windowList.begin(), g.windowList.end(), record->window) == g.windowList.end())
@@ -131,6 +142,7 @@ void AddWindowRecord(const BaseWindowHandle& record) {
 
 void RemoveWindowRecord(const VYRBASEWINDOW* record) {
   BaseWindowHandle dropped;  // released outside the lock: the last release destroys the record
+  HANDLE empty = WindowRecordsEmptyEvent();
   {
     WindowLists& lists = Lists();
     std::lock_guard<std::mutex> guard(lists.lock);
@@ -139,6 +151,7 @@ void RemoveWindowRecord(const VYRBASEWINDOW* record) {
     if (it == lists.records.end()) return;
     dropped = *it;
     lists.records.erase(it);
+    if (lists.records.empty()) SetEvent(empty);
     // Another record of the same window keeps it listed.
     const HWND window = dropped->window;
     const bool stillListed = std::any_of(lists.records.begin(), lists.records.end(),

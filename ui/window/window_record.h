@@ -112,6 +112,9 @@ std::vector<HWND> WindowListSnapshot();
 void AddWindowRecord(const BaseWindowHandle& record);
 void RemoveWindowRecord(const VYRBASEWINDOW* record);
 std::vector<BaseWindowHandle> WindowRecordsSnapshot();
+// A manual-reset event that is set while the window-record list is empty: the exit sequence
+// waits on it for the last container window to go.
+HANDLE WindowRecordsEmptyEvent();
 
 // 0 for a null or empty text. On a top-level window with a record the record keeps the title.
 int SetWindowTitleText(const char* text, HWND window);

@@ -65,7 +65,11 @@ void TellScreenPlace(Document* doc, HWND hwnd) {
 void Paint(Document* doc, HWND hwnd) {
   TellScreenPlace(doc, hwnd);
   int width = 0, height = 0;
-  uint32_t* pixels = GetWindowSurface(hwnd, &width, &height);
+  // Without a display the page is laid out and drawn only when something reads its pixels: a
+  // page that ends before then never loads the fonts.
+  uint32_t* pixels = platform::user::DeferSurfacePaint(hwnd, &width, &height)
+                         ? nullptr
+                         : GetWindowSurface(hwnd, &width, &height);
   if (width != doc->ViewWidth() || height != doc->ViewHeight()) doc->SetViewSize(width, height);
   if (pixels != nullptr) doc->Render(pixels, width, height, width * 4);
   std::lock_guard<std::mutex> lock(PaintedLock());

@@ -1,8 +1,13 @@
 // WM_PAINT from the message queue: a shown window with an invalid area gets it once nothing
 // posted waits and before timers, filters apply, it stays until the window is valid, showing
-// and sizing invalidate, and a thread blocked in its queue wakes for an invalidation.
+// and sizing invalidate, and a thread blocked in its queue wakes for an invalidation. Without a
+// display, a paint left for the reader of the pixels is made by the window's thread when they
+// are read.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -210,6 +215,102 @@ TEST_F(PaintMessages, AnInvalidationFromAnotherThreadWakesTheWindowsThread) {
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_KEY | QS_POSTMESSAGE), WAIT_TIMEOUT);
   Pump();
   EXPECT_EQ(g_painted.size(), 3u);
+}
+
+// A window whose picture waits for its reader: it draws a colour of its own, once per paint
+// that it was not allowed to leave.
+std::atomic<int> g_drawn{0};
+std::atomic<DWORD> g_drawingThread{0};
+constexpr uint32_t kDrawnColour = 0xFF203040u;
+
+LRESULT DeferringProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  int width = -1, height = -1;
+  if (!platform::user::DeferSurfacePaint(hwnd, &width, &height)) {
+    uint32_t* px = GetWindowSurface(hwnd, &width, &height);
+    for (int i = 0; px != nullptr && i < width * height; ++i) px[i] = kDrawnColour;
+    g_drawingThread = GetCurrentThreadId();
+    ++g_drawn;
+  }
+  ValidateRect(hwnd, nullptr);
+  return 0;
+}
+
+class DeferredPaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No display may show the windows, whatever the test run has.
+    if (const char* v = std::getenv("VYRCC_HEADLESS")) saved_ = v, hadValue_ = true;
+    setenv("VYRCC_HEADLESS", "1", 1);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DeferringProc;
+    wc.lpszClassName = "DeferredPaintTest";
+    RegisterClassA(&wc);
+    g_drawn = 0;
+    g_drawingThread = 0;
+  }
+  void TearDown() override {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    if (hadValue_) {
+      setenv("VYRCC_HEADLESS", saved_.c_str(), 1);
+    } else {
+      unsetenv("VYRCC_HEADLESS");
+    }
+  }
+  HWND hwnd_ = nullptr;
+  std::string saved_;
+  bool hadValue_ = false;
+};
+
+TEST_F(DeferredPaint, TheWindowsThreadPaintsWhenThePixelsAreReadAndOnlyThen) {
+  struct Case {
+    const char* name;
+    bool readOnAnotherThread;
+  };
+  const Case cases[] = {{"read by the window's own thread", false}, {"read by another thread", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_drawn = 0;
+    hwnd_ = CreateWindowExA(0, "DeferredPaintTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 24, 16, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    // The paint is asked for and left: nothing drawn, the window valid again.
+    UpdateWindow(hwnd_);
+    EXPECT_EQ(g_drawn.load(), 0);
+    EXPECT_FALSE(GetUpdateRect(hwnd_, nullptr, FALSE));
+    uint32_t seen = 0;
+    int width = 0, height = 0;
+    if (!c.readOnAnotherThread) {
+      const uint32_t* px = GetWindowSurface(hwnd_, &width, &height);
+      ASSERT_NE(px, nullptr);
+      seen = px[width * height - 1];
+    } else {
+      std::atomic<bool> done{false};
+      std::thread reader([&] {
+        const uint32_t* px = GetWindowSurface(hwnd_, &width, &height);
+        if (px != nullptr) seen = px[width * height - 1];
+        done = true;
+      });
+      // The reader's request reaches this thread through its queue.
+      const DWORD start = GetTickCount();
+      while (!done && GetTickCount() - start < 20000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      }
+      reader.join();
+    }
+    EXPECT_EQ(width, 24);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(seen, kDrawnColour);
+    EXPECT_EQ(g_drawn.load(), 1);
+    EXPECT_EQ(g_drawingThread.load(), GetCurrentThreadId());
+    // Pixels drawn are pixels kept: another read paints nothing.
+    GetWindowSurface(hwnd_, &width, &height);
+    EXPECT_EQ(g_drawn.load(), 1);
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
 }
 
 }  // namespace

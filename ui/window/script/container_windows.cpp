@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/globals.h"
 #include "core/runtime/logging.h"
 #include "host/container.h"
 #include "host/container_friends.h"
@@ -114,6 +115,13 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
       shown = c.CurrentDocument() != nullptr;
       pageTitle = c.Title();
     });
+  }
+  if (!shown && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
+    // The page ended the application as it loaded, and the exit sequence closed its window on
+    // the window's own thread before this one could look: the loader did its work.
+    VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, closed by the application's exit", url.c_str());
+    vyr::host::VYRHostSetLoaderWindow(window);
+    return true;
   }
   if (!shown) {
     VYRCCLogMessage("CreateLoaderContainerWindow: [FAILED] \"%s\"", url.c_str());

@@ -143,9 +143,11 @@ TEST_F(HeadlessPageWindow, ABurstOfInputIsPaintedOnceAfterItsLastMessage) {
   int w = 0, h = 0;
   uint32_t* px = GetWindowSurface(hwnd_, &w, &h);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), px));
-  // A single message is painted at once.
+  // A single message is painted at once. (Headless, reading the pixels above may have been a
+  // paint of its own: the one the window left for its reader.)
+  const int painted = g_paints;
   SendMessageA(hwnd_, WM_CHAR, 'f', 0);
-  EXPECT_EQ(g_paints, 2);
+  EXPECT_EQ(g_paints, painted + 1);
 }
 
 TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
