@@ -1,7 +1,8 @@
 // Costs of the script objects: a name looked up and its value read (GetDispID, then InvokeEx
 // through the common invocation) on a sorted result object and on an ordered row object, by
 // name and, on rows, by position; SQLite rows read from page script (all at once, and walked with
-// a cursor) against the same query run by the SQLite library alone and by the sqlite3 tool; and
+// a cursor) against the same query run by the SQLite library alone and by the sqlite3 tool, and
+// against the same walk over rows that script makes itself; and
 // single-row inserts from page script against the library's own, in rows per second, in the
 // same run.
 #include <benchmark/benchmark.h>
@@ -182,6 +183,21 @@ void BM_SQLiteCursorWalkFromScript(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
+// The script engine's own floor for the same walk: each step makes its result and row objects
+// in script (the values as the query gives them), so what the two walks differ by is what the
+// native objects and the bridge cost.
+void BM_ScriptMadeRowWalk(benchmark::State& state) {
+  ScriptPage page;
+  const std::string walk = "var n = 0, sum = 0; function step(i) { return i < " + std::to_string(kRows) +
+                           " ? {Success: true, Data: {id: i + 1, name: 'name ' + (i + 1), score: (i + 1) * 0.5}}"
+                           " : {Success: false}; } for (var r = step(0); r.Success; r = step(n)) {"
+                           " sum += r.Data.id; ++n; } n";
+  int64_t rows = 0;
+  for (auto _ : state) rows += page.Run(walk);
+  if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows missing");
+  state.SetItemsProcessed(rows);
+}
+
 // Rows inserted one call at a time, in one transaction per round, so the disk's commit is not
 // what is measured; the library does the same with a statement prepared for each row.
 constexpr int kInsertsPerRound = 2000;
@@ -270,6 +286,7 @@ void BM_SQLiteRowsFromTool(benchmark::State& state) {
 
 BENCHMARK(BM_SQLiteRowsFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteCursorWalkFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScriptMadeRowWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteInsertsFromScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteInsertsFromLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteRowsFromLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();

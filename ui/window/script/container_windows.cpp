@@ -116,9 +116,11 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
       pageTitle = c.Title();
     });
   }
-  if (!shown && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
+  if (!shown && window != nullptr && !IsWindow(window) &&
+      VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
     // The page ended the application as it loaded, and the exit sequence closed its window on
-    // the window's own thread before this one could look: the loader did its work.
+    // the window's own thread before this one could look: the loader did its work. (A window
+    // still there without its page failed, exit or not.)
     VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, closed by the application's exit", url.c_str());
     vyr::host::VYRHostSetLoaderWindow(window);
     return true;

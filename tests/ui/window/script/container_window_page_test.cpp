@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/globals.h"
 #include "core/runtime/variants.h"
 #include "host/container.h"
 #include "platform/html/document/dom.h"
@@ -49,6 +50,8 @@ class ContainerPages : public vyr::host::testing::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
+    // An exit begun by an earlier test must not pass for one of these pages'.
+    VYRGlobals().applicationState = VYRCC_STATE_RUNNING;
     Write("app/page.html", kPage);
     UseFolder();
     InstallContainerWindows();
