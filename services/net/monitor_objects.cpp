@@ -4,9 +4,14 @@
 #include "services/net/monitor_objects.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 
+#include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "script/arguments.h"
 #include "script/deliver.h"
@@ -38,6 +43,18 @@ std::atomic<int> gTestMethodFlags{0};
 std::mutex gEchoLock;
 HostMonitorEcho gEcho = nullptr;
 int gRetryPauseMs = 1000;
+
+struct MonitorPayload;
+
+// The monitors whose thread runs. A thread's last step releases its object, which touches the
+// object registry; the process's end destroys that registry. So at exit every running monitor
+// is finalised and its thread awaited, as the other threads of the container are. A thread
+// that waits on a page that will never answer is not awaited for ever: exit must not hang.
+constexpr auto kExitWaitForMonitors = std::chrono::seconds(10);
+std::mutex gRunningLock;
+std::condition_variable gRunningEnded;
+std::map<uint32_t, MonitorPayload*> gFinalizable;  // by object id, while the thread holds it
+int gRunningThreads = 0;
 
 struct MonitorPayload {
   HWND owner = nullptr;
@@ -71,8 +88,13 @@ void FireNoArgs(uint32_t objectId, HWND window, const char16_t* property, DWORD 
 }
 
 // The last step of a monitor's thread: the object may go now (and with it the monitor).
-std::function<void()> ReleaseSelf(MonitorPayload* payload) {
-  return [payload] {
+std::function<void()> ReleaseSelf(MonitorPayload* payload, uint32_t id) {
+  return [payload, id] {
+    {
+      // From here on the payload may go: the exit no longer finalises it.
+      std::lock_guard<std::mutex> running(gRunningLock);
+      gFinalizable.erase(id);
+    }
     CVYRDispatchEx* self = nullptr;
     {
       std::lock_guard<std::mutex> guard(payload->lock);
@@ -80,7 +102,20 @@ std::function<void()> ReleaseSelf(MonitorPayload* payload) {
       payload->self = nullptr;
     }
     if (self) self->Release();
+    std::lock_guard<std::mutex> running(gRunningLock);
+    --gRunningThreads;
+    gRunningEnded.notify_all();
   };
+}
+
+int32_t FinalizeMonitor(MonitorPayload* payload);
+
+void StopMonitorsAtExit() {
+  std::unique_lock<std::mutex> running(gRunningLock);
+  for (const auto& entry : gFinalizable) FinalizeMonitor(entry.second);
+  if (!gRunningEnded.wait_for(running, kExitWaitForMonitors, [] { return gRunningThreads == 0; })) {
+    VYRCCLogMessage("Monitors: %d monitor thread(s) still running at exit", gRunningThreads);
+  }
 }
 
 std::unique_ptr<NetworkMonitor> MakeNetworkMonitor(CVYRDispatchEx* object, MonitorPayload* payload) {
@@ -100,7 +135,7 @@ std::unique_ptr<NetworkMonitor> MakeNetworkMonitor(CVYRDispatchEx* object, Monit
     Fire(id, window, u"OnError", &args, kLoopEventFlags);
   };
   handlers.OnFinalize = [id, window] { FireNoArgs(id, window, u"OnFinalize", kEdgeEventFlags); };
-  handlers.OnExit = ReleaseSelf(payload);
+  handlers.OnExit = ReleaseSelf(payload, id);
   return std::make_unique<NetworkMonitor>(std::move(handlers));
 }
 
@@ -129,7 +164,7 @@ std::unique_ptr<HostMonitor> MakeHostMonitor(CVYRDispatchEx* object, MonitorPayl
     Fire(id, window, u"OnConnectionQualityReport", &args, kLoopEventFlags);
   };
   handlers.OnFinalize = [id, window] { FireNoArgs(id, window, u"OnFinalize", kEdgeEventFlags); };
-  handlers.OnExit = ReleaseSelf(payload);
+  handlers.OnExit = ReleaseSelf(payload, id);
   return std::make_unique<HostMonitor>(std::move(settings), std::move(handlers));
 }
 
@@ -141,6 +176,13 @@ int32_t StartMonitor(CVYRDispatchEx* object, MonitorPayload* payload) {
   payload->started = true;
   object->AddRef();
   payload->self = object;
+  {
+    std::lock_guard<std::mutex> running(gRunningLock);
+    gFinalizable[object->Id()] = payload;
+    ++gRunningThreads;
+  }
+  static const bool stopAtExit = [] { return std::atexit(StopMonitorsAtExit) == 0; }();
+  (void)stopAtExit;
   if (payload->network) payload->network->Start();
   if (payload->host) payload->host->Start();
   return 2;

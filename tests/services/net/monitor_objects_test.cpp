@@ -1,17 +1,21 @@
 // "VYRNetworkMonitor" and "VYRHostMonitor" driven from real page script: handlers set as
 // properties hear the monitor threads; echoes are supplied by the test (and real ICMP to
 // 127.0.0.1 where the system permits it); an address added inside a network namespace of our
-// own reaches "OnChange".
+// own reaches "OnChange"; monitors still running when the process ends are finalised first.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "core/runtime/logging.h"
 #include "core/waits.h"
 #include "page_document.h"
 #include "peer_process.h"
@@ -189,6 +193,7 @@ TEST_F(Monitors, NetworkMonitorInNamespaceReportsAnAddedAddress) {
   Run(u"var log = []; var n = new VYRNetworkMonitor();"
       u"n.OnInitialize = function () { log.push('init'); };"
       u"n.OnChange = function () { log.push(Array.prototype.slice.call(arguments).join(' ')); };"
+      u"n.OnFinalize = function () { log.push('fin'); };"
       u"n.Start();");
   ASSERT_TRUE(PumpUntil(u"log.length == 1"));
   PeerProcess ip({"/usr/sbin/ip", "addr", "add", "10.77.0.9/32", "dev", "lo"});
@@ -197,6 +202,46 @@ TEST_F(Monitors, NetworkMonitorInNamespaceReportsAnAddedAddress) {
       << Narrow(Run(u"log.join('|')"));
   // The current address is the first one that is not loopback.
   EXPECT_EQ(Run(u"n.Finalize() + ':' + log[log.length - 1].split(' ')[0]"), u"0:10.77.0.9");
+  ASSERT_TRUE(PumpUntil(u"log[log.length - 1] == 'fin'")) << Narrow(Run(u"log.join('|')"));
+}
+
+// Runs in a process of its own (started by a test below): the page leaves both monitors
+// running, and the process ends while their threads still watch and echo.
+TEST_F(Monitors, MonitorsLeftRunningWhenTheProcessEnds) {
+  if (!getenv("VYR_MONITORS_LEFT_RUNNING")) GTEST_SKIP() << "runs only in a process of its own";
+  VYRSetLogSink([](const char* text) {
+    std::printf("log: %s\n", text);
+    std::fflush(stdout);
+  });
+  Run(u"var log = []; var n = new VYRNetworkMonitor(); var m = new VYRHostMonitor('h', 10, 100, 0, 2, 100, '');"
+      u"n.OnInitialize = function () { log.push('init'); };"
+      u"m.OnConnectionAvaliable = function () { log.push('up'); };"
+      u"n.Start(); m.Start();");
+  ASSERT_TRUE(PumpUntil(u"log.indexOf('init') >= 0 && log.indexOf('up') >= 0")) << Narrow(Run(u"log.join(' ')"));
+}
+
+// Runs one test of this program in a child process, with `prefix` before the program and the
+// environment setting that lets the test run; its exit status and everything it printed. A
+// child that hangs is ended after a generous deadline, and the test fails showing its output.
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+ChildRun RunTestInChild(std::vector<std::string> prefix, const std::string& setting, const std::string& test) {
+  char self[4096] = "";
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  EXPECT_GT(length, 0);
+  self[std::max<ssize_t>(length, 0)] = '\0';
+  prefix.insert(prefix.end(), {"/usr/bin/env", setting + "=1", self, "--gtest_filter=" + test});
+  PeerProcess child(prefix, true);
+  ChildRun run;
+  if (!child.ReadAll(&run.output, std::chrono::seconds(120))) {
+    child.Kill();
+    ADD_FAILURE() << "the child did not end within 120 s; its output so far:\n" << run.output;
+    return run;
+  }
+  run.status = child.Wait();
+  return run;
 }
 
 TEST(NetworkMonitorNamespace, AnAddressAddedInItsOwnNamespaceReachesOnChange) {
@@ -206,26 +251,21 @@ TEST(NetworkMonitorNamespace, AnAddressAddedInItsOwnNamespaceReachesOnChange) {
     PeerProcess probe({"/usr/bin/unshare", "-rn", "/bin/true"});
     if (probe.Wait() != 0) GTEST_SKIP() << "user namespaces are not permitted here";
   }
-  char self[4096] = "";
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  self[length] = '\0';
-  setenv("VYR_MONITOR_IN_NAMESPACE", "1", 1);
-  PeerProcess child({"/usr/bin/unshare", "-rn", self,
-                     "--gtest_filter=Monitors.NetworkMonitorInNamespaceReportsAnAddedAddress"},
-                    true);
-  unsetenv("VYR_MONITOR_IN_NAMESPACE");
-  // Everything the child printed (the output ends in a run of empty reads).
-  std::string output;
-  bool passed = false;
-  for (int empties = 0; empties < 100;) {
-    const std::string line = child.ReadLine();
-    empties = line.empty() ? empties + 1 : 0;
-    if (line.find("[  PASSED  ] 1 test") != std::string::npos) passed = true;
-    output += line + "\n";
-  }
-  EXPECT_EQ(child.Wait(), 0) << output;
-  EXPECT_TRUE(passed) << output;
+  const ChildRun run = RunTestInChild({"/usr/bin/unshare", "-rn"}, "VYR_MONITOR_IN_NAMESPACE",
+                                      "Monitors.NetworkMonitorInNamespaceReportsAnAddedAddress");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+// Monitors a page left running are finalised when the process ends, and the end waits for
+// their threads: none of them is still at work while the process takes itself down.
+TEST(MonitorsAtExit, RunningMonitorsAreFinalisedBeforeTheProcessEnds) {
+  const ChildRun run = RunTestInChild({}, "VYR_MONITORS_LEFT_RUNNING", "Monitors.MonitorsLeftRunningWhenTheProcessEnds");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const size_t passed = run.output.find("[  PASSED  ] 1 test");
+  ASSERT_NE(passed, std::string::npos) << run.output;
+  for (const char* line : {"log: NetworkMonitor: OnFinalize", "log: HostMonitor: OnFinalize"})
+    EXPECT_NE(run.output.find(line, passed), std::string::npos) << line << "\n" << run.output;
 }
 
 }  // namespace

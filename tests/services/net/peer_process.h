@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,31 @@ class PeerProcess {
       if (line.find(text) != std::string::npos) return true;
       if (ended_) return false;
     }
+  }
+  // Everything the process writes until it closes its output, in *out; false when `limit`
+  // passed first (then *out holds what it wrote so far).
+  bool ReadAll(std::string* out, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (out_ >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out->append(buffer, static_cast<size_t>(n));
+    }
+    ended_ = true;
+    return true;
+  }
+  // Ends the process at once (one that hangs may not heed a request to stop).
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   // Waits for the process to end; its exit status, or -1.
   int Wait() {
