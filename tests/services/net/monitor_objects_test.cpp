@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -209,9 +208,10 @@ TEST_F(Monitors, NetworkMonitorInNamespaceReportsAnAddedAddress) {
 // running, and the process ends while their threads still watch and echo.
 TEST_F(Monitors, MonitorsLeftRunningWhenTheProcessEnds) {
   if (!getenv("VYR_MONITORS_LEFT_RUNNING")) GTEST_SKIP() << "runs only in a process of its own";
+  // One write a line, so that the lines stay whole beside the test's own output.
   VYRSetLogSink([](const char* text) {
-    std::printf("log: %s\n", text);
-    std::fflush(stdout);
+    const std::string line = std::string("log: ") + text + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
   });
   Run(u"var log = []; var n = new VYRNetworkMonitor(); var m = new VYRHostMonitor('h', 10, 100, 0, 2, 100, '');"
       u"n.OnInitialize = function () { log.push('init'); };"
@@ -261,11 +261,10 @@ TEST(NetworkMonitorNamespace, AnAddressAddedInItsOwnNamespaceReachesOnChange) {
 // their threads: none of them is still at work while the process takes itself down.
 TEST(MonitorsAtExit, RunningMonitorsAreFinalisedBeforeTheProcessEnds) {
   const ChildRun run = RunTestInChild({}, "VYR_MONITORS_LEFT_RUNNING", "Monitors.MonitorsLeftRunningWhenTheProcessEnds");
+  // The page never finalises them: only the process's end can have.
   EXPECT_EQ(run.status, 0) << run.output;
-  const size_t passed = run.output.find("[  PASSED  ] 1 test");
-  ASSERT_NE(passed, std::string::npos) << run.output;
-  for (const char* line : {"log: NetworkMonitor: OnFinalize", "log: HostMonitor: OnFinalize"})
-    EXPECT_NE(run.output.find(line, passed), std::string::npos) << line << "\n" << run.output;
+  for (const char* line : {"log: NetworkMonitor: OnFinalize\n", "log: HostMonitor: OnFinalize\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 }  // namespace
