@@ -1,6 +1,7 @@
 // What a small application meets in the real container executable, run headless: its page's
 // dialogs go through the container's message box and the headless answer (a prompt gets the
-// answer's text), it knows its loader path, it hears a second start and can refuse to end.
+// answer's text), it knows its loader path, it hears a second start and can refuse to end, and
+// its network and host monitors are finalised when it ends with them still running.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -181,4 +182,29 @@ function ready() {
   vyr::test::ReadAll(p.out);
   const std::string err = vyr::test::ReadAll(p.err);
   EXPECT_EQ(vyr::test::Wait(p), 64 | 1 | 2 | 4) << err << ReadFile(dir.File("run.log"));
+}
+
+// The page ends the container while both monitors still watch: the end finalises them and
+// waits for their threads, so the process takes itself down with none of them at work.
+TEST(PageMonitors, StillRunningAtTheEndAreFinalisedFirst) {
+  Scratch dir;
+  WriteApplication(dir, R"js(
+var n, m, up = 0;
+function started() { if (++up == 2) VYRCC.VYRCCExit(41); }
+function ready() {
+  n = new VYRNetworkMonitor();
+  m = new VYRHostMonitor('127.0.0.1', 10, 100, 0, 2, 100, '');
+  n.OnInitialize = started;
+  m.OnInitialize = started;
+  n.Start();
+  m.Start();
+}
+)js");
+  vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+  const std::string err = vyr::test::ReadAll(p.err);
+  EXPECT_EQ(vyr::test::Wait(p), 41) << err;
+  const std::string log = ReadFile(dir.File("run.log"));
+  for (const char* line : {"NetworkMonitor: OnFinalize", "HostMonitor: OnFinalize"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("still running at exit"), std::string::npos) << log;
 }
