@@ -182,7 +182,7 @@ TEST_F(Monitors, HostMonitorEchoesLoopbackOverICMP) {
   EXPECT_EQ(Run(u"m.Finalize() + ':' + log.slice(0, 2).join(' ')"), u"0:up 5");
 }
 
-// Runs inside a user and network namespace of its own (started by the next test): it adds an
+// Runs inside a user and network namespace of its own (started by a test below): it adds an
 // address to its loopback device, which only that namespace sees.
 TEST_F(Monitors, NetworkMonitorInNamespaceReportsAnAddedAddress) {
   if (!getenv("VYR_MONITOR_IN_NAMESPACE")) GTEST_SKIP() << "runs only inside its own network namespace";
