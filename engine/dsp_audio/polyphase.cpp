@@ -138,8 +138,8 @@ __attribute__((target("ssse3"))) void EmitBlock(const int16_t (*words)[kBlock], 
   }
 }
 
-// Converts n samples, every jump-th from b, to floats at d. Eight at a time for the jumps the
-// resamplers meet on mono input (1, 2 and 3), reading only samples within the n * jump.
+// Converts n samples, every jump-th from b, to floats at d (eight at a time when they lie
+// side by side).
 __attribute__((target("avx2"))) void ConvertStrided(const int16_t* b, int jump, int n, float* d) {
   int i = 0;
   if (jump == 1) {
@@ -147,38 +147,78 @@ __attribute__((target("avx2"))) void ConvertStrided(const int16_t* b, int jump, 
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
       _mm256_storeu_ps(d + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)));
     }
-  } else if (jump == 2) {
-    // Eight pairs as 32-bit words: the first of each pair is the low half.
-    for (; 2 * i + 16 <= 2 * n - 1; i += 8) {
-      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i));
-      _mm256_storeu_ps(d + i, _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16)));
-    }
-  } else if (jump == 3) {
-    // Samples 0, 3, ..., 21 of 24: three from each of the first two 8-sample loads, two from
-    // the third.
-    const __m128i m0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
-    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
-    for (; 3 * i + 24 <= 3 * n - 2; i += 8) {
-      const int16_t* s = b + 3 * i;
-      const __m128i w = _mm_or_si128(
-          _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), m0),
-                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), m1)),
-          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), m2));
-      _mm256_storeu_ps(d + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)));
-    }
   }
   for (; i < n; ++i) d[i] = b[i * jump];
 }
 
+// A mono block dealt into two or three streams at once: each load of 8 * step samples gives
+// eight samples to every stream. Stream r takes the block's samples first[r], first[r] + step,
+// ... (first[r] < step, a different one per stream) to d[r]; returns how many each took (at
+// most the smallest count), the rest is left to the caller.
+__attribute__((target("avx2"))) int DealBlockJointly(const int16_t* block, int n_block, int step, const int* first,
+                                                    const int* count, float* const* d) {
+  int common = count[0];
+  for (int r = 1; r < step; ++r) common = std::min(common, count[r]);
+  int i = 0;
+  if (step == 2) {
+    // Eight pairs as 32-bit words: the first of each pair is the low half.
+    float* to[2];
+    for (int r = 0; r < 2; ++r) to[first[r]] = d[r];
+    for (; i + 8 <= common && 2 * i + 16 <= n_block; i += 8) {
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i));
+      _mm256_storeu_ps(to[0] + i, _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16)));
+      _mm256_storeu_ps(to[1] + i, _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16)));
+    }
+  } else if (step == 3) {
+    // Byte shuffles per offset (0, 1, 2) and per 8-sample load of the 24: offset 0 takes
+    // samples 0, 3, ..., 21, offset 1 samples 1, 4, ..., 22, offset 2 samples 2, 5, ..., 23.
+    alignas(16) static const int8_t kMask[3][3][16] = {
+        {{0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11}},
+        {{2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13}},
+        {{4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15}},
+    };
+    __m128i mask[3][3];
+    for (int f = 0; f < 3; ++f)
+      for (int k = 0; k < 3; ++k) mask[f][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMask[f][k]));
+    float* to[3];
+    for (int r = 0; r < 3; ++r) to[first[r]] = d[r];
+    for (; i + 8 <= common && 3 * i + 24 <= n_block; i += 8) {
+      const int16_t* s = block + 3 * i;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+      for (int f = 0; f < 3; ++f) {
+        const __m128i w = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mask[f][0]), _mm_shuffle_epi8(b, mask[f][1])),
+                                       _mm_shuffle_epi8(c, mask[f][2]));
+        _mm256_storeu_ps(to[f] + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)));
+      }
+    }
+  }
+  return i;
+}
+
 __attribute__((target("avx2"))) void DealAvx2(const Input& in, int step, float* streams, int stream_len) {
+  int first[PolyphaseFilter::kMaxStep], count[PolyphaseFilter::kMaxStep], filled[PolyphaseFilter::kMaxStep];
+  float* d[PolyphaseFilter::kMaxStep];
   for (int r = 0; r < step; ++r) {
     float* s = streams + r * stream_len;
-    int first_block = 0, from_block = 0;
-    const int from_history = SplitStream(in, step, r, &first_block, &from_block);
-    for (int i = 0; i < from_history; ++i) s[i] = in.history[i * step + r];
-    ConvertStrided(in.block + first_block * in.block_stride, step * in.block_stride, from_block, s + from_history);
-    std::fill(s + from_history + from_block, s + stream_len, 0.0f);
+    filled[r] = SplitStream(in, step, r, &first[r], &count[r]);
+    for (int i = 0; i < filled[r]; ++i) s[i] = in.history[i * step + r];
+    d[r] = s + filled[r];
+  }
+  const int joint = in.block_stride == 1 && (step == 2 || step == 3)
+                        ? DealBlockJointly(in.block, in.n_block, step, first, count, d)
+                        : 0;
+  for (int r = 0; r < step; ++r) {
+    const int jump = step * in.block_stride;
+    ConvertStrided(in.block + (first[r] + joint * step) * in.block_stride, jump, count[r] - joint, d[r] + joint);
+    std::fill(d[r] + count[r], streams + r * stream_len + stream_len, 0.0f);
   }
 }
 
