@@ -203,7 +203,9 @@ __attribute__((target("avx2"))) int DealBlockJointly(const int16_t* block, int n
   return i;
 }
 
-__attribute__((target("avx2"))) void DealAvx2(const Input& in, int step, float* streams, int stream_len) {
+// The step is a constant of each instance, so that the stream bounds take no division.
+template <int step>
+__attribute__((target("avx2"))) void DealAvx2(const Input& in, float* streams, int stream_len) {
   int first[PolyphaseFilter::kMaxStep], count[PolyphaseFilter::kMaxStep], filled[PolyphaseFilter::kMaxStep];
   float* d[PolyphaseFilter::kMaxStep];
   for (int r = 0; r < step; ++r) {
@@ -348,7 +350,14 @@ void PolyphaseFilter::Run(const int16_t* history, int n_history, const int16_t* 
 #if defined(__x86_64__) && defined(__SSE2__)
   switch (Best()) {
     case Isa::kFma:
-      DealAvx2(input, step_, streams, stream_len);
+      switch (step_) {
+        case 1: DealAvx2<1>(input, streams, stream_len); break;
+        case 2: DealAvx2<2>(input, streams, stream_len); break;
+        case 3: DealAvx2<3>(input, streams, stream_len); break;
+        case 4: DealAvx2<4>(input, streams, stream_len); break;
+        case 5: DealAvx2<5>(input, streams, stream_len); break;
+        default: DealAvx2<6>(input, streams, stream_len); break;
+      }
       RunFma(plan, m_count, out, stride);
       return;
     case Isa::kAvx:
