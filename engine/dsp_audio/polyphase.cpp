@@ -151,7 +151,7 @@ __attribute__((target("avx2"))) void ConvertStrided(const int16_t* b, int jump, 
   for (; i < n; ++i) d[i] = b[i * jump];
 }
 
-// A mono block dealt into two or three streams at once: each load of 8 * step samples gives
+// A mono block dealt into two to four streams at once: each load of 8 * step samples gives
 // eight samples to every stream. Stream r takes the block's samples first[r], first[r] + step,
 // ... (first[r] < step, a different one per stream) to d[r]; returns how many each took (at
 // most the smallest count), the rest is left to the caller.
@@ -199,6 +199,23 @@ __attribute__((target("avx2"))) int DealBlockJointly(const int16_t* block, int n
         _mm256_storeu_ps(to[f] + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)));
       }
     }
+  } else if (step == 4) {
+    // Each 8-sample load holds two samples of every offset; a shuffle pairs them up (32-bit
+    // word k: offset k), and a 4 x 4 transpose of the words of four loads gathers each offset.
+    const __m128i pair = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    float* to[4];
+    for (int r = 0; r < 4; ++r) to[first[r]] = d[r];
+    for (; i + 8 <= common && 4 * i + 32 <= n_block; i += 8) {
+      const int16_t* s = block + 4 * i;
+      __m128i w[4];
+      for (int k = 0; k < 4; ++k)
+        w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * k)), pair);
+      const __m128i lo01 = _mm_unpacklo_epi32(w[0], w[1]), hi01 = _mm_unpackhi_epi32(w[0], w[1]);
+      const __m128i lo23 = _mm_unpacklo_epi32(w[2], w[3]), hi23 = _mm_unpackhi_epi32(w[2], w[3]);
+      const __m128i by_offset[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                                    _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+      for (int f = 0; f < 4; ++f) _mm256_storeu_ps(to[f] + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(by_offset[f])));
+    }
   }
   return i;
 }
@@ -214,7 +231,7 @@ __attribute__((target("avx2"))) void DealAvx2(const Input& in, float* streams, i
     for (int i = 0; i < filled[r]; ++i) s[i] = in.history[i * step + r];
     d[r] = s + filled[r];
   }
-  const int joint = in.block_stride == 1 && (step == 2 || step == 3)
+  const int joint = in.block_stride == 1 && step >= 2 && step <= 4
                         ? DealBlockJointly(in.block, in.n_block, step, first, count, d)
                         : 0;
   for (int r = 0; r < step; ++r) {
