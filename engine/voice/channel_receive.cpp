@@ -94,7 +94,7 @@ int32_t Channel::OnReceivedPayloadData(const uint8_t* payload, uint16_t size, co
     ++discarded_packets_;
     return 0;
   }
-  last_received_payload_type_ = header->header.payloadType;
+  last_received_payload_type_.store(header->header.payloadType, std::memory_order_relaxed);  // a figure for the API
   if (acm_->IncomingPacket(payload, size, *header) != 0) {
     statistics_->SetLastError(VE_AUDIO_CODING_MODULE_ERROR, kTraceWarning,
                               "Channel::OnReceivedPayloadData() unable to push data to the ACM");
@@ -170,7 +170,7 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
     }
   }
   frame.id &= 0xFFFF;
-  output_speech_type_ = frame.speech_type;
+  output_speech_type_.store(frame.speech_type, std::memory_order_relaxed);  // a figure for the API
   if (rx_apm_on_ && rx_apm_)
     rx_apm_->ProcessStream(frame.data, frame.samples_per_channel, frame.sample_rate_hz, frame.num_channels, nullptr);
   const float gain = output_gain_;
