@@ -48,8 +48,10 @@ AudioProcessingAdapter::~AudioProcessingAdapter() = default;
 
 int AudioProcessingAdapter::Configure(int rate, int channels) {
   if (!NativeRate(rate) || channels < 1 || channels > 2) return -1;
-  rate_ = rate;
-  channels_ = channels;
+  // Stored only on a change: every block passes here, and a store that orders memory costs
+  // as much as a lock.
+  if (rate_.load(std::memory_order_relaxed) != rate) rate_ = rate;
+  if (channels_.load(std::memory_order_relaxed) != channels) channels_ = channels;
   return 0;
 }
 
@@ -57,7 +59,7 @@ int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_chan
                                           int channels, int* vad_activity) {
   if (!samples || samples_per_channel != sample_rate_hz / 100 || Configure(sample_rate_hz, channels) != 0) return -1;
   std::lock_guard<std::mutex> l(impl_->capture_lock);
-  impl_->captured = true;
+  if (!impl_->captured.load(std::memory_order_relaxed)) impl_->captured = true;
   apm_library::AudioFrame& f = impl_->capture_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);

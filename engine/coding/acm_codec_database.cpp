@@ -28,6 +28,7 @@ CodecInst Row(int pt, const char* name, int freq, int pac, int ch, int rate) {
 
 struct Catalogue {
   CodecInst rows[ACMCodecDB::kMaxNumCodecs];
+  bool isac[ACMCodecDB::kMaxNumCodecs] = {};  // rows that share the one iSAC instance
   Catalogue() {
     int next = 0;
     rows[0] = Row(103, "ISAC", 16000, 480, 1, 32000);
@@ -55,6 +56,7 @@ struct Catalogue {
     rows[22] = Row(127, "red", 8000, 0, 1, 0);
     rows[23] = Row(-1, "Null", -1, -1, -1, -1);
     for (int i = 24; i < ACMCodecDB::kMaxNumCodecs; ++i) rows[i] = Row(0, "", 0, 0, 0, 0);
+    for (int i = 0; i < ACMCodecDB::kMaxNumCodecs; ++i) isac[i] = platform::EqualsNoCase(rows[i].plname, "isac");
   }
 };
 
@@ -140,9 +142,7 @@ int ACMCodecDB::BasicCodingBlock(int index) {
 const int32_t* ACMCodecDB::NetEqDecoders() { return kNetEqDecoders; }
 
 int ACMCodecDB::InstanceIndex(int index) {
-  if (static_cast<unsigned>(index) < kNumCodecs && platform::EqualsNoCase(Cat().rows[index].plname, "isac"))
-    return 0;
-  return index;
+  return static_cast<unsigned>(index) < kNumCodecs && Cat().isac[index] ? 0 : index;
 }
 
 bool ACMCodecDB::ValidPayloadType(int pt) { return static_cast<unsigned>(pt) <= 127; }

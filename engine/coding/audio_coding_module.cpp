@@ -808,14 +808,15 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
     output_type = master_.OutputType();
     if (channels == 2 && slave_->OutputType() == 0) output_type = 0;
   }
-  int16_t decoded[640];
+  // A mono block goes on as it came out of the jitter buffer; a stereo one is interleaved.
+  int16_t interleaved[640];
+  const int16_t* decoded = left;
   if (channels == 2) {
     for (int i = 0; i < len; ++i) {
-      decoded[2 * i] = left[i];
-      decoded[2 * i + 1] = right[i];
+      interleaved[2 * i] = left[i];
+      interleaved[2 * i + 1] = right[i];
     }
-  } else {
-    std::memcpy(decoded, left, len * sizeof(int16_t));
+    decoded = interleaved;
   }
   frame->num_channels = static_cast<uint8_t>(channels);
   {

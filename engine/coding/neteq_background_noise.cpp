@@ -5,9 +5,39 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/dsp/dsp.h"
 
 namespace engine {
+
+namespace {
+
+// Sum of the squares of n samples, exact in 64 bits. Two squares summed by one multiply-add
+// reach 2^31 at most, which the unsigned reading of the 32-bit lane holds.
+int64_t SumOfSquares(const int16_t* x, int n) {
+  int64_t sum = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i pairs = _mm_madd_epi16(v, v);
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(pairs, zero));
+    acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(pairs, zero));
+  }
+  int64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
+}
+
+}  // namespace
 
 void UpdateBackgroundNoise(BackgroundNoise* b, const int16_t* end, bool vad_active, bool vad_speech) {
   constexpr int kWindow = 256, kOrder = 8, kResidual = 64;
@@ -17,6 +47,7 @@ void UpdateBackgroundNoise(BackgroundNoise* b, const int16_t* end, bool vad_acti
   // Every call needs the energy; the other lags only when a new fit is tried, which is rare
   // once the minimum has settled.
   auto lag = [&](int j) {
+    if (j == 0) return static_cast<int32_t>(SumOfSquares(x, kWindow) >> shift);
     int64_t sum = 0;
     for (int i = j; i < kWindow; ++i) sum += int32_t{x[i]} * x[i - j];
     return static_cast<int32_t>(sum >> shift);

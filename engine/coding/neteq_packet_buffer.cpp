@@ -18,6 +18,7 @@ int PacketBuffer::Init(int slots, int memory_words) {
   length_.assign(slots, 0);
   rcu_level_.assign(slots, 0);
   waiting_.assign(slots, 0);
+  held_.assign((slots + 63) / 64, 0);
   write_pos_ = 0;
   num_packets_ = 0;
   insert_slot_ = 0;
@@ -34,6 +35,7 @@ void PacketBuffer::ClearSlot(int i) {
   waiting_[i] = 0;
   location_[i] = 0;
   rcu_level_[i] = 0;
+  MarkFree(i);
 }
 
 void PacketBuffer::Flush() {
@@ -92,6 +94,8 @@ int PacketBuffer::Insert(const RtpPacket& packet, bool* flushed) {
   timestamp_[s] = packet.timestamp;
   rcu_level_[s] = packet.rcu_level;
   waiting_[s] = 0;
+  if (length_[s] > 0) MarkHeld(s);
+  else MarkFree(s);
   ++num_packets_;
   write_pos_ += need;
   return 0;
@@ -125,21 +129,21 @@ int PacketBuffer::FindLowestTimestamp(uint32_t current_ts, uint32_t* ts, int* sl
   if (area_.empty()) return kPbufferNotInitialized;
   if (num_packets_ == 0) return 0;
   int32_t best_d = 0;
-  for (int i = 0; i < slots(); ++i) {
-    if (length_[i] <= 0) continue;
+  ForEachHeld([&](int i) {
     int32_t d = static_cast<int32_t>(timestamp_[i] - current_ts);
     if (discard_old && d > -30000 && d < 0) {
       payload_type_[i] = -1;
       length_[i] = 0;
+      MarkFree(i);
       --num_packets_;
       ++discarded_;
-      continue;
+      return;
     }
     if (*slot < 0 || d < best_d || (d == best_d && rcu_level_[i] < rcu_level_[*slot])) {
       best_d = d;
       *slot = i;
     }
-  }
+  });
   if (*slot >= 0) {
     *ts = timestamp_[*slot];
     *payload_type = payload_type_[*slot];
@@ -153,8 +157,7 @@ int PacketBuffer::Samples() const {
 }
 
 void PacketBuffer::AgeAll() {
-  for (int i = 0; i < slots(); ++i)
-    if (length_[i] > 0) ++waiting_[i];
+  ForEachHeld([&](int i) { ++waiting_[i]; });
 }
 
 namespace {

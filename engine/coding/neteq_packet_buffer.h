@@ -1,8 +1,10 @@
 // The jitter buffer's packet store (fixed slots over one payload area) and its codec database
 // keyed by decoder type and payload type. Every length that came from the network is checked
-// against the area before a byte is copied.
+// against the area before a byte is copied. A bit per slot marks the ones holding a payload,
+// so the 10 ms scans visit those few instead of every slot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +42,14 @@ class PacketBuffer {
 
  private:
   void ClearSlot(int i);
+  void MarkHeld(int i) { held_[i >> 6] |= uint64_t{1} << (i & 63); }
+  void MarkFree(int i) { held_[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
+  // Calls f(i) for every slot with a payload (length above 0), in ascending order.
+  template <class F>
+  void ForEachHeld(F f) {
+    for (std::size_t w = 0; w < held_.size(); ++w)
+      for (uint64_t bits = held_[w]; bits != 0; bits &= bits - 1) f(static_cast<int>(w * 64 + __builtin_ctzll(bits)));
+  }
   std::vector<uint8_t> area_;
   std::vector<uint32_t> timestamp_;
   std::vector<int32_t> location_;  // byte offset into the area
@@ -48,6 +58,7 @@ class PacketBuffer {
   std::vector<int16_t> length_;
   std::vector<int16_t> rcu_level_;
   std::vector<int32_t> waiting_;
+  std::vector<uint64_t> held_;  // bit i: length_[i] > 0
   int32_t write_pos_ = 0;
   int num_packets_ = 0;
   int insert_slot_ = 0;

@@ -60,12 +60,13 @@ uint64_t CalculateFrameEnergy(const AudioFrame& audioFrame) {
 }
 
 void LevelIndicator::ComputeLevel(const int16_t* speech, uint32_t nrOfSamples) {
-  int32_t max = 0, min = 0;
+  // Extremes kept in 16 bits, so that the loop takes eight samples at a time.
+  int16_t max = 0, min = 0;
   for (uint32_t i = 0; i < nrOfSamples; ++i) {
-    max = std::max<int32_t>(max, speech[i]);
-    min = std::min<int32_t>(min, speech[i]);
+    max = std::max(max, speech[i]);
+    min = std::min(min, speech[i]);
   }
-  max_ = std::max({max_, max, -min});
+  max_ = std::max({max_, int32_t{max}, -int32_t{min}});
   if (count_ == 10) {
     int32_t position = max_ / 1000;
     if (position == 0 && max_ > 250) position = 1;
@@ -329,15 +330,19 @@ void AudioConferenceMixer::UpdateToMix() {
     }
     if (audioFrame->vad_activity == AudioFrame::kVadActive) {
       if (!wasMixed) RampIn(*audioFrame);
-      Held held{participant, audioFrame, CalculateFrameEnergy(*audioFrame)};
+      Held held{participant, audioFrame, kUnmeasured};
       if (activeList_.size() < budget) {
         activeList_.insert(activeList_.begin(), held);
         continue;
       }
-      // The quietest held voice, if strictly quieter than the newcomer, makes room.
+      // The quietest held voice, if strictly quieter than the newcomer, makes room. A held
+      // frame is not changed while it waits, so its energy is the same measured now as when
+      // it was taken.
+      held.energy = CalculateFrameEnergy(*audioFrame);
       uint64_t lowest = held.energy;
       auto replace = activeList_.end();
       for (auto it = activeList_.begin(); it != activeList_.end(); ++it) {
+        if (it->energy == kUnmeasured) it->energy = CalculateFrameEnergy(*it->frame);
         if (it->energy < lowest) {
           lowest = it->energy;
           replace = it;

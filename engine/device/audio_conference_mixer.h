@@ -139,6 +139,9 @@ class AudioConferenceMixer : public Module {
   MemoryPool& frame_pool() { return pool_; }
 
  private:
+  // A frame taken in a pass. The energy of an active voice is measured only when voices
+  // compete for the places in the mix (kUnmeasured until then).
+  static constexpr uint64_t kUnmeasured = ~uint64_t{0};
   struct Held {
     MixerParticipant* participant;
     AudioFrame* frame;

@@ -41,7 +41,9 @@ int32_t RtpDumpImpl::Start(const char* fileNameUTF8) {
   ScopedCriticalSection lock(critSect_);
   file_->Flush();
   file_->CloseFile();
+  mayBeOpen_ = true;
   if (file_->OpenFile(fileNameUTF8, false, false, false) == -1) {
+    mayBeOpen_ = file_->Open();
     Trace::Add(kTraceError, kTraceUtility, -1, "failed to open the specified file");
     return -1;
   }
@@ -58,6 +60,7 @@ int32_t RtpDumpImpl::Stop() {
   ScopedCriticalSection lock(critSect_);
   file_->Flush();
   file_->CloseFile();
+  mayBeOpen_ = file_->Open();
   return 0;
 }
 
@@ -72,6 +75,7 @@ bool RtpDumpImpl::RTCP(const uint8_t* packet) {
 }
 
 int32_t RtpDumpImpl::DumpPacket(const uint8_t* packet, uint16_t packetLength) {
+  if (!mayBeOpen_.load(std::memory_order_acquire)) return 0;  // not started: nothing to take the lock for
   ScopedCriticalSection lock(critSect_);
   if (!file_->Open()) return 0;
   if (!packet || packetLength == 0) return -1;

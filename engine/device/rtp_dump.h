@@ -1,8 +1,10 @@
 // Packet dumps in the rtpdump format: a "#!rtpplay1.0" text line, a 16-byte zero header, then
 // one record per packet (lengths and a millisecond offset, big-endian) with the packet bytes.
-// A dump that is not started ignores packets, so callers hand it every packet.
+// A dump that is not started ignores packets, so callers hand it every packet; it tells so
+// without taking its lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +39,7 @@ class RtpDumpImpl : public RtpDump {
  private:
   mutable CriticalSectionWrapper critSect_;
   std::unique_ptr<FileWrapper> file_;
+  std::atomic<bool> mayBeOpen_{false};  // false only while the file is surely closed; set under critSect_
   uint32_t startTime_ = 0;
 };
 

@@ -11,12 +11,14 @@
 namespace engine {
 
 int16_t MaxAbsValueW16(const int16_t* vector, size_t length) {
-  int32_t best = 0;
+  // The largest and the smallest sample in 16 bits (eight at a time once vectorised); only
+  // the smallest can have a magnitude beyond 16 bits.
+  int16_t high = 0, low = 0;
   for (size_t n = 0; n < length; ++n) {
-    int32_t v = vector[n] < 0 ? -int32_t{vector[n]} : vector[n];
-    best = std::max(best, v);
+    high = std::max(high, vector[n]);
+    low = std::min(low, vector[n]);
   }
-  return SatW32ToW16(best);
+  return SatW32ToW16(std::max<int32_t>(high, -int32_t{low}));
 }
 
 int32_t MaxAbsValueW32(const int32_t* vector, size_t length) {

@@ -417,7 +417,8 @@ int Channel::SendPacket(int /*channel*/, const void* data, int len) {
   if (!data || len < 2 || len > 1500) return -1;
   uint8_t packet[1500];
   std::memcpy(packet, data, len);
-  if (insert_extra_packet_.exchange(false)) {
+  // Read before the exchange: most packets find the flag clear and need no locked write.
+  if (insert_extra_packet_.load(std::memory_order_relaxed) && insert_extra_packet_.exchange(false)) {
     // Only the payload-type byte of the next packet changes (marker bit included).
     packet[1] = static_cast<uint8_t>(extra_payload_type_ + (extra_marker_bit_ ? 0x80 : 0));
   }

@@ -327,8 +327,9 @@ class Channel : public RtpData,
   std::unique_ptr<RtpDump> rtp_dump_in_, rtp_dump_out_;
   std::atomic<uint32_t> playout_timestamp_rtcp_{0};
 
-  VoEMediaProcess* input_media_ = nullptr;
-  VoEMediaProcess* output_media_ = nullptr;
+  // Set and cleared under the callback lock; the 10 ms paths take the lock only when one is set.
+  std::atomic<VoEMediaProcess*> input_media_{nullptr};
+  std::atomic<VoEMediaProcess*> output_media_{nullptr};
 
   uint32_t send_timestamp_ = 0;
   uint8_t send_telephone_event_pt_ = 106;

@@ -56,7 +56,7 @@ class ScopedChannel {
  private:
   ChannelManager& manager_;
   Channel* channel_ = nullptr;
-  Channel* list_[ChannelManager::kMaxNumOfChannels] = {};
+  Channel* list_[ChannelManager::kMaxNumOfChannels];  // the first count_ are set; the rest is never read
   int count_ = 0;
   bool held_ = false;
 };

@@ -35,6 +35,7 @@ bool Channel::AcceptFrom(const uint8_t* packet, int32_t length, const char* from
 
 // Undoes the application's encryption in place of `data`; false when it fails.
 bool Channel::Decrypt(const uint8_t*& data, int32_t& length, uint8_t (&plain)[1500], bool rtcp) {
+  if (!encrypting_) return true;  // the flag is atomic: no lock for the common case
   std::lock_guard<std::recursive_mutex> l(callback_lock_);
   if (!encrypting_ || !encryption_) return true;
   int out = 0;
@@ -93,7 +94,7 @@ int32_t Channel::OnReceivedPayloadData(const uint8_t* payload, uint16_t size, co
     ++discarded_packets_;
     return 0;
   }
-  last_received_payload_type_ = header->header.payloadType;
+  last_received_payload_type_.store(header->header.payloadType, std::memory_order_relaxed);  // a figure for the API
   if (acm_->IncomingPacket(payload, size, *header) != 0) {
     statistics_->SetLastError(VE_AUDIO_CODING_MODULE_ERROR, kTraceWarning,
                               "Channel::OnReceivedPayloadData() unable to push data to the ACM");
@@ -169,7 +170,7 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
     }
   }
   frame.id &= 0xFFFF;
-  output_speech_type_ = frame.speech_type;
+  output_speech_type_.store(frame.speech_type, std::memory_order_relaxed);  // a figure for the API
   if (rx_apm_on_ && rx_apm_)
     rx_apm_->ProcessStream(frame.data, frame.samples_per_channel, frame.sample_rate_hz, frame.num_channels, nullptr);
   const float gain = output_gain_;
@@ -185,11 +186,11 @@ int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
     if (output_file_recorder_) output_file_recorder_->RecordAudioToFile(frame);
   }
   if (output_on_hold_) AudioFrameOperations::Mute(frame);
-  {
+  if (output_media_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (output_media_)
-      output_media_->Process(channel_id_, kPlaybackPerChannel, frame.data, frame.samples_per_channel,
-                             frame.sample_rate_hz, frame.num_channels == 2);
+    if (VoEMediaProcess* hook = output_media_.load())
+      hook->Process(channel_id_, kPlaybackPerChannel, frame.data, frame.samples_per_channel, frame.sample_rate_hz,
+                    frame.num_channels == 2);
   }
   output_level_.ComputeLevel(frame);
   return 0;

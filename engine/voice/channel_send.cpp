@@ -30,11 +30,11 @@ int32_t Channel::PrepareEncodeAndSend(int mixing_frequency) {
   }
   if (input_file_playing_) MixOrReplaceAudioWithFile(mixing_frequency);
   if (mute_) AudioFrameOperations::Mute(send_frame_);
-  {
+  if (input_media_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (input_media_)
-      input_media_->Process(channel_id_, kRecordingPerChannel, send_frame_.data, send_frame_.samples_per_channel,
-                            send_frame_.sample_rate_hz, send_frame_.num_channels == 2);
+    if (VoEMediaProcess* hook = input_media_.load())
+      hook->Process(channel_id_, kRecordingPerChannel, send_frame_.data, send_frame_.samples_per_channel,
+                    send_frame_.sample_rate_hz, send_frame_.num_channels == 2);
   }
   InsertInbandDtmfTone();
   if (include_audio_level_) {

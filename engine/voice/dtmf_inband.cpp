@@ -3,7 +3,10 @@
 // (a few entries differ by one or two from the rounded formula, and peers hear these values).
 #include "engine/voice/dtmf_inband.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "engine/dsp/vector_ops.h"
 
 namespace engine::voe {
 
@@ -37,6 +40,7 @@ int DtmfInband::Init() {
   reinit_ = true;
   old_low_[0] = old_low_[1] = old_high_[0] = old_high_[1] = 0;
   delay_since_last_dtmf_ = 1000;
+  PublishAdding();
   return 0;
 }
 
@@ -50,6 +54,7 @@ int DtmfInband::AddTone(uint8_t event_code, int32_t length_ms, int32_t attenuati
   attenuation_db_ = static_cast<int16_t>(attenuation_db);
   length_ms_ = length_ms;
   reinit_ = true;
+  PublishAdding();
   return 0;
 }
 
@@ -61,25 +66,25 @@ int DtmfInband::StartTone(uint8_t event_code, int32_t attenuation_db) {
   attenuation_db_ = static_cast<int16_t>(attenuation_db);
   reinit_ = true;
   playing_ = true;
+  PublishAdding();
   return 0;
 }
 
 int DtmfInband::StopTone() {
   std::lock_guard<std::recursive_mutex> l(lock_);
   playing_ = false;
+  PublishAdding();
   return 0;
 }
 
-bool DtmfInband::IsAddingTone() {
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  return remaining_samples_ > 0 || playing_;
-}
+bool DtmfInband::IsAddingTone() { return adding_.load(std::memory_order_acquire); }
 
 int DtmfInband::ResetTone() {
   std::lock_guard<std::recursive_mutex> l(lock_);
   reinit_ = true;
   frame_length_samples_ = static_cast<int16_t>(out_freq_ / 100);
   remaining_samples_ = (out_freq_ / 1000) * length_ms_;
+  PublishAdding();
   return 0;
 }
 
@@ -97,20 +102,18 @@ int DtmfInband::GetSampleRate(uint16_t& frequency) {
 }
 
 void DtmfInband::UpdateDelaySinceLastTone() {
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  delay_since_last_dtmf_ += 10;
-  if (delay_since_last_dtmf_ > 1073741824u) delay_since_last_dtmf_ = 1000;
+  uint32_t delay = delay_since_last_dtmf_.load(std::memory_order_relaxed) + 10;
+  if (delay > 1073741824u) delay = 1000;
+  delay_since_last_dtmf_.store(delay, std::memory_order_relaxed);
 }
 
-uint32_t DtmfInband::DelaySinceLastTone() const {
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  return delay_since_last_dtmf_;
-}
+uint32_t DtmfInband::DelaySinceLastTone() const { return delay_since_last_dtmf_.load(std::memory_order_relaxed); }
 
 int DtmfInband::Get10msTone(int16_t output[320], uint16_t& output_samples) {
   std::lock_guard<std::recursive_mutex> l(lock_);
   if (DtmfFix_generate(output, frame_length_samples_) == -1) return -1;
   remaining_samples_ -= frame_length_samples_;
+  PublishAdding();
   output_samples = static_cast<uint16_t>(frame_length_samples_);
   delay_since_last_dtmf_ = 0;
   return 0;
@@ -156,6 +159,7 @@ int DtmfInbandQueue::AddDtmf(uint8_t event_code, uint16_t length_ms, uint8_t lev
   len_[count_] = length_ms;
   level_[count_] = level;
   ++count_;
+  pending_.store(true, std::memory_order_release);
   return 0;
 }
 
@@ -171,28 +175,22 @@ int8_t DtmfInbandQueue::NextDtmf(uint16_t* length_ms, uint8_t* level) {
     level_[i] = level_[i + 1];
   }
   --count_;
+  pending_.store(count_ > 0, std::memory_order_release);
   return key;
 }
 
-bool DtmfInbandQueue::PendingDtmf() {
-  std::lock_guard<std::mutex> l(lock_);
-  return count_ > 0;
-}
+bool DtmfInbandQueue::PendingDtmf() { return pending_.load(std::memory_order_acquire); }
 
 void DtmfInbandQueue::ResetDtmf() {
   std::lock_guard<std::mutex> l(lock_);
   count_ = 0;
+  pending_.store(false, std::memory_order_release);
 }
 
 void AudioLevel::ComputeLevel(const AudioFrame& frame) {
   const int n = frame.samples_per_channel * frame.num_channels;
-  int32_t peak = 0;
-  for (int i = 0; i < n; ++i) {
-    const int32_t a = std::abs(static_cast<int32_t>(frame.data[i]));
-    if (a > peak) peak = a;
-  }
-  if (peak > 32767) peak = 32767;
-  if (peak > abs_max_) abs_max_ = static_cast<int16_t>(peak);
+  const int16_t peak = MaxAbsValueW16(frame.data, static_cast<size_t>(std::clamp(n, 0, AudioFrame::kMaxDataSizeSamples)));
+  if (peak > abs_max_) abs_max_ = peak;
   if (count_++ == 10) {
     full_range_ = abs_max_;
     int position = abs_max_ / 1000;

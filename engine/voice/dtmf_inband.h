@@ -1,9 +1,12 @@
 // In-band DTMF: a tone generator producing 10 ms blocks of a dual-tone pair at 8, 16 or
 // 32 kHz from fixed Q14 oscillator tables, the queue of tones a channel has still to send,
 // and the speech level meter. The generator and queue are fed from API threads while the
-// capture or playout thread takes blocks, so each operation runs under its own lock.
+// capture or playout thread takes blocks, so each operation runs under its own lock. What the
+// 10 ms paths ask every block (is a tone sounding, is one queued, how long since the last) is
+// also kept in atomics, read without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -23,11 +26,14 @@ class DtmfInband {
   int Get10msTone(int16_t output[320], uint16_t& output_samples);
   int SetSampleRate(uint16_t frequency);
   int GetSampleRate(uint16_t& frequency);
+  // Advanced only by the thread that takes the tones.
   void UpdateDelaySinceLastTone();
   uint32_t DelaySinceLastTone() const;
 
  private:
   int DtmfFix_generate(int16_t* out, int16_t samples);
+  // Under the lock, after remaining samples or playing change.
+  void PublishAdding() { adding_.store(remaining_samples_ > 0 || playing_, std::memory_order_release); }
   mutable std::recursive_mutex lock_;
   int32_t id_;
   uint16_t out_freq_ = 8000;
@@ -39,7 +45,8 @@ class DtmfInband {
   int32_t length_ms_ = 0;
   bool reinit_ = true;
   bool playing_ = false;
-  uint32_t delay_since_last_dtmf_ = 1000;
+  std::atomic<bool> adding_{false};  // remaining samples > 0 or playing
+  std::atomic<uint32_t> delay_since_last_dtmf_{1000};
 };
 
 class DtmfInbandQueue {
@@ -53,6 +60,7 @@ class DtmfInbandQueue {
  private:
   std::mutex lock_;
   uint8_t count_ = 0;
+  std::atomic<bool> pending_{false};  // count_ > 0, set under the lock
   uint8_t key_[kDtmfInbandMax] = {};
   uint16_t len_[kDtmfInbandMax] = {};
   uint8_t level_[kDtmfInbandMax] = {};

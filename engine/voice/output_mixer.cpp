@@ -66,11 +66,11 @@ int32_t OutputMixer::DoOperationsOnCombinedSignal() {
     AudioFrameOperations::Scale(pan_left_, pan_right_, mixed_);
   }
   APMAnalyzeReverseStream();
-  {
+  if (playback_hook_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (playback_hook_)
-      playback_hook_->Process(-1, kPlaybackAllChannelsMixed, mixed_.data, mixed_.samples_per_channel,
-                              mixed_.sample_rate_hz, mixed_.num_channels == 2);
+    if (VoEMediaProcess* hook = playback_hook_.load())
+      hook->Process(-1, kPlaybackAllChannelsMixed, mixed_.data, mixed_.samples_per_channel, mixed_.sample_rate_hz,
+                    mixed_.num_channels == 2);
   }
   level_.ComputeLevel(mixed_);
   return 0;

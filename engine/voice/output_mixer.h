@@ -82,7 +82,7 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   AudioLevel level_;
   DtmfInband dtmf_;
   std::recursive_mutex callback_lock_;
-  VoEMediaProcess* playback_hook_ = nullptr;
+  std::atomic<VoEMediaProcess*> playback_hook_{nullptr};  // set under the callback lock
   std::atomic<float> pan_left_{1.0f}, pan_right_{1.0f};  // set by API threads
   int mixing_frequency_ = 8000;
   std::recursive_mutex file_lock_;  // re-entered when the recorder reports its end while writing

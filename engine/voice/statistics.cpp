@@ -17,10 +17,7 @@ int32_t Statistics::SetUninitialized() {
   return 0;
 }
 
-bool Statistics::Initialized() const {
-  std::lock_guard<std::mutex> l(lock_);
-  return initialized_;
-}
+bool Statistics::Initialized() const { return initialized_.load(std::memory_order_acquire); }
 
 int32_t Statistics::SetLastError(int32_t error) const {
   std::lock_guard<std::mutex> l(lock_);

@@ -2,6 +2,7 @@
 // code here (optionally with a trace line) and returns -1; clients read it with LastError.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -25,7 +26,7 @@ class Statistics {
   mutable std::mutex lock_;
   int32_t instance_id_;
   mutable int32_t last_error_ = 0;
-  bool initialized_ = false;
+  std::atomic<bool> initialized_{false};  // read by every packet, so without the lock
 };
 
 // Trace id of an engine line: (instance << 16) + channel, or + 99 for no channel.

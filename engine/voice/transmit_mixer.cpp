@@ -265,11 +265,10 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
   f.sample_rate_hz = mixing_frequency_;
   f.speech_type = AudioFrame::kNormalSpeech;
   f.vad_activity = AudioFrame::kVadUnknown;
-  {
+  if (pre_hook_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (pre_hook_)
-      pre_hook_->Process(-1, kRecordingPreprocessing, f.data, f.samples_per_channel, f.sample_rate_hz,
-                         f.num_channels == 2);
+    if (VoEMediaProcess* hook = pre_hook_.load())
+      hook->Process(-1, kRecordingPreprocessing, f.data, f.samples_per_channel, f.sample_rate_hz, f.num_channels == 2);
   }
   APMProcessStream(total_delay_ms, clock_drift, current_mic_level);
   if (swap_stereo_ && stereo_codec_ && f.num_channels == 2)
@@ -289,11 +288,11 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
       Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
                  "TransmitMixer::RecordAudioToFile() file recordingfailed");
   }
-  {
+  if (post_hook_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> l(callback_lock_);
-    if (post_hook_)
-      post_hook_->Process(-1, kRecordingAllChannelsMixed, f.data, f.samples_per_channel, f.sample_rate_hz,
-                          f.num_channels == 2);
+    if (VoEMediaProcess* hook = post_hook_.load())
+      hook->Process(-1, kRecordingAllChannelsMixed, f.data, f.samples_per_channel, f.sample_rate_hz,
+                    f.num_channels == 2);
   }
   return 0;
 }

@@ -111,8 +111,9 @@ class TransmitMixer : public FileCallback {
   AudioProcessingAdapter* apm_ = nullptr;
   std::recursive_mutex callback_lock_;
   VoiceEngineObserver* observer_ = nullptr;
-  VoEMediaProcess* post_hook_ = nullptr;  // type 3
-  VoEMediaProcess* pre_hook_ = nullptr;   // type 4
+  // Set and cleared under the callback lock; the 10 ms path takes the lock only when one is set.
+  std::atomic<VoEMediaProcess*> post_hook_{nullptr};  // type 3
+  std::atomic<VoEMediaProcess*> pre_hook_{nullptr};   // type 4
   AudioFrame frame_;
   std::recursive_mutex file_lock_;  // re-entered when the player reports its end while being read
   FilePlayer* file_player_ = nullptr;
