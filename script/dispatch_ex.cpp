@@ -72,6 +72,11 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (rowLayout_ && IsEqualIID(iid, platform::html::IID_IScriptRow)) {
+    *object = static_cast<platform::html::IScriptRow*>(&row_);
+    AddRef();
+    return S_OK;
+  }
   if (IsEqualIID(iid, platform::html::IID_IScriptMemberNames) && MemberNamesListable()) {
     *object = static_cast<platform::html::IScriptMemberNames*>(&memberNames_);
     AddRef();
@@ -83,6 +88,17 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CVYRDispatchEx::Record::ReadRecord(platform::html::ScriptRecordSink* sink) {
   return VYRReturnReadRecord(outer_, sink);
+}
+
+void CVYRDispatchEx::HandAsRow(platform::html::IScriptRowLayout* layout) {
+  if (layout) layout->AddRef();
+  if (rowLayout_) rowLayout_->Release();
+  rowLayout_ = methodHandler == VYRReturnInvoke ? layout : nullptr;
+  if (layout && !rowLayout_) layout->Release();
+}
+
+HRESULT CVYRDispatchEx::Row::ReadRow(platform::html::ScriptRowSink* sink) {
+  return VYRReturnReadRow(outer_, outer_->rowLayout_, sink);
 }
 
 ULONG CVYRDispatchEx::AddRef() { return ++references_; }
@@ -105,6 +121,7 @@ ULONG CVYRDispatchEx::Release() {
     lifecycle = 0;
   }
   if (DWORD cookie = readyStateCookie.exchange(0)) GITRevokeInterface(cookie);
+  if (rowLayout_) rowLayout_->Release();
   table.reset();
   delete this;
   return 0;

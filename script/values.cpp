@@ -454,6 +454,23 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
   return S_OK;
 }
 
+HRESULT VYRReturnReadRow(CVYRDispatchEx* object, platform::html::IScriptRowLayout* layout,
+                         platform::html::ScriptRowSink* sink) {
+  if (!object || !object->payload || !layout || !sink) return E_POINTER;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  sink->Row(layout, payload->values.data(), payload->values.size());
+  return S_OK;
+}
+
+void VYRReturnClearValues(CVYRDispatchEx* object) {
+  if (!object || !object->payload) return;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  for (VARIANT& value : payload->values) VariantClear(&value);
+  payload->values.clear();  // the room stays for the next values
+}
+
 static int AddMade(CVYRDispatchEx* object, const char16_t* name, VARIANT value) {
   return VYRReturnTakeVariant(object, name, &value);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,15 @@ struct EngineTimer {
 };
 
 struct NativeHolder;
+
+// The columns of rows of one layout (see IScriptRow), in the slot that the rows' targets name
+// by their magic number: the layout (one reference; null in a free slot) and the heap strings
+// of the column names, which the shape's script object holds.
+struct RowShape {
+  IScriptRowLayout* layout = nullptr;
+  std::vector<void*> names;
+  void* object = nullptr;  // the shape's script object: rows hold it, and so keep the slot
+};
 
 // What a method function calls, found by its magic number without a property read: the
 // function it was made for (a slot freed and made again never matches an older function),
@@ -103,6 +113,14 @@ struct EngineState {
   // its index, and the shared accessors of those values by their magic number.
   std::vector<ScriptRecordSink::Put> recordPuts;
   std::unordered_map<int, std::pair<void*, void*>> recordAccessors;
+  // Rows (IScriptRow): the shapes by slot, the free slots, the shapes kept for the layouts
+  // seen last (the heap stash holds their objects) in the order they came, and the handler
+  // every row shares.
+  std::vector<RowShape> rowShapes;
+  std::vector<uint16_t> freeRowShapes;
+  std::unordered_map<IScriptRowLayout*, uint16_t> cachedRowShapes;
+  std::deque<IScriptRowLayout*> cachedRowShapeOrder;
+  void* rowHandler = nullptr;
 };
 
 // The state of the engine that owns a heap.
@@ -160,6 +178,17 @@ void CollectAndReturnMemory(EngineState* s);
 void SyncNativeMembers(EngineState* s);
 // The native object behind a proxy at `index`, not AddRef'd; null for any other value.
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index);
+// The native object behind the script object at `holder` from now on (one reference taken):
+// native code that hands it back to script finds the proxy at `proxy` again.
+void AdoptNativeObject(EngineState* s, duk_idx_t holder, duk_idx_t proxy, IDispatch* object);
+// The function that reads a native object as text, "[object]" when it has no text value.
+void PushNativeToString(duk_context* ctx);
+// Pushes a row of script's for a native row (IScriptRow); false (nothing pushed) when
+// `unknown` is none or no row can be made.
+bool PushScriptRow(EngineState* s, IUnknown* unknown);
+// The native row of a row of script's at `index`, made by its layout the first time (not
+// AddRef'd, alive as long as the row); null for any other value.
+IDispatch* NativeOfScriptRow(EngineState* s, duk_idx_t index);
 IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);
 // The stash slot of one of this heap's wrappers, or 0.
 uint32_t WrapperSlot(EngineState* s, IUnknown* object);

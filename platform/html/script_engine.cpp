@@ -164,6 +164,15 @@ ScriptEngine::~ScriptEngine() {
   s->recordNames.clear();
   s->recordPrototypes.clear();
   s->recordAccessors.clear();
+  // Shapes whose finalizers the heap did not run give their layouts back here.
+  for (RowShape& shape : s->rowShapes) {
+    if (shape.layout) shape.layout->Release();
+  }
+  s->rowShapes.clear();
+  s->freeRowShapes.clear();
+  s->cachedRowShapes.clear();
+  s->cachedRowShapeOrder.clear();
+  s->rowHandler = nullptr;
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
 }

@@ -569,6 +569,7 @@ void PushVariant(EngineState* s, const VARIANT& input) {
         return;
       }
       if (PushRecord(s, unknown)) return;
+      if (PushScriptRow(s, unknown)) return;
       IDispatch* dispatch = nullptr;
       if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
           !dispatch) {
@@ -614,7 +615,9 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
       return out->bstrVal ? S_OK : E_OUTOFMEMORY;
     }
     case DUK_TYPE_OBJECT: {
-      if (IDispatch* native = NativeBehindProxy(ctx, index)) {
+      IDispatch* native = NativeBehindProxy(ctx, index);
+      if (!native) native = NativeOfScriptRow(s, index);
+      if (native) {
         native->AddRef();
         out->vt = VT_DISPATCH;
         out->pdispVal = native;
