@@ -39,6 +39,9 @@ struct NativeHolder;
 struct RowShape {
   IScriptRowLayout* layout = nullptr;
   std::vector<void*> names;
+  // The positions 0 to the column count as heap strings: a row's values are put under them
+  // (a number key is made a string on every put).
+  std::vector<void*> positions;
   void* object = nullptr;  // the shape's script object: rows hold it, and so keep the slot
 };
 

@@ -1,6 +1,6 @@
 // Rows of queries seen by script (IScriptRow): each is a Proxy over a function target (a native
-// row reads as a function object too) whose values live in script, in an array on the target,
-// so reading a column is one trap call that never leaves the engine. The traps are the same
+// row reads as a function object too) whose values live in script, as hidden properties of the
+// target, so reading a column is one trap call that never leaves the engine. The traps are the same
 // for every row; what tells one layout's names from another's is the target's magic number,
 // the slot of its shape: the column names as heap strings (compared by pointer, as the engine
 // keeps one copy of each string) and the layout that makes the native row when script hands a
@@ -20,10 +20,12 @@ const IID IID_IScriptRow = {0x5B0C7E12, 0x84D3, 0x4A6F, {0x9C, 0x21, 0x3E, 0x7A,
 
 namespace {
 
-// On a row's target: the values in column order, then the shape; and, once a column's name
-// was deleted, the positions no longer answered.
-constexpr const char kRowValuesKey[] = DUK_HIDDEN_SYMBOL("rowValues");
+// On a row's target, besides its values under the keys of their positions: the shape; once a
+// column's name was deleted, the positions no longer answered; once handed to native code, the
+// holder of its native row.
+constexpr const char kRowShapeKey[] = DUK_HIDDEN_SYMBOL("rowShape");
 constexpr const char kRowDeletedKey[] = DUK_HIDDEN_SYMBOL("rowDeleted");
+constexpr const char kRowHolderKey[] = DUK_HIDDEN_SYMBOL("rowNative");
 // On a shape's object (an array of the column names): its slot.
 constexpr const char kShapeSlotKey[] = DUK_HIDDEN_SYMBOL("rowShape");
 constexpr const char kStashRowShapes[] = "rowShapes";
@@ -96,11 +98,11 @@ int RowGetBody(duk_context* ctx, char*) {
   const RowShape* shape = ShapeOf(StateOf(ctx), ctx, 0);
   const int position = shape ? PositionOf(ctx, *shape, 1) : -1;
   if (position >= 0) {
-    duk_get_prop_literal(ctx, 0, kRowValuesKey);
-    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(position));
+    duk_push_heapptr(ctx, shape->positions[static_cast<size_t>(position)]);
+    duk_get_prop(ctx, 0);
     // A deleted column reads as nothing (its value went with its name).
     if (!duk_is_undefined(ctx, -1) || !Deleted(ctx, 0, position)) return 1;
-    duk_pop_2(ctx);
+    duk_pop(ctx);
   }
   // As the native row: a text of its own when asked for one.
   if (strcmp(duk_get_string(ctx, 1), "toString") == 0) {
@@ -155,9 +157,9 @@ int RowDeleteBody(duk_context* ctx, char*) {
     }
     duk_push_true(ctx);
     duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
-    duk_get_prop_literal(ctx, 0, kRowValuesKey);
+    duk_push_heapptr(ctx, shape->positions[i]);
     duk_push_undefined(ctx);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+    duk_put_prop(ctx, 0);
     break;
   }
   duk_push_true(ctx);
@@ -271,13 +273,21 @@ int ShapeFor(EngineState* s, IScriptRowLayout* layout) {
   }
   duk_context* ctx = s->ctx;
   const size_t columns = layout->ColumnCount();
-  std::vector<void*> names;
+  std::vector<void*> names, positions;
   names.reserve(columns);
+  positions.reserve(columns + 1);
   duk_push_bare_array(ctx);
   for (size_t c = 0; c < columns; ++c) {
     PushU16(ctx, layout->ColumnName(c));
     names.push_back(duk_get_heapptr(ctx, -1));
     duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(c));
+  }
+  for (size_t c = 0; c < columns; ++c) {
+    char key[32];
+    const int length = snprintf(key, sizeof key, "%srow%zu", DUK_HIDDEN_SYMBOL(""), c);
+    duk_push_lstring(ctx, key, static_cast<duk_size_t>(length));
+    positions.push_back(duk_get_heapptr(ctx, -1));
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(columns + c));
   }
   duk_push_int(ctx, static_cast<duk_int_t>(slot));
   duk_put_prop_literal(ctx, -2, kShapeSlotKey);
@@ -287,6 +297,7 @@ int ShapeFor(EngineState* s, IScriptRowLayout* layout) {
   RowShape& shape = s->rowShapes[slot];
   shape.layout = layout;
   shape.names = std::move(names);
+  shape.positions = std::move(positions);
   shape.object = duk_get_heapptr(ctx, -1);
   duk_push_heap_stash(ctx);
   if (!duk_get_prop_string(ctx, -1, kStashRowShapes)) {
@@ -313,20 +324,20 @@ class RowBuilder final : public ScriptRowSink {
     duk_context* ctx = s_->ctx;
     duk_push_c_function(ctx, RowTarget, DUK_VARARGS);
     duk_set_magic(ctx, -1, slot);
-    // The values, then the shape, which the row keeps alive by holding it.
+    // The values, then the shape, which the row keeps alive by holding it. The shape is read
+    // anew after each value: pushing one may free another shape and move the slots.
     const size_t columns = s_->rowShapes[static_cast<size_t>(slot)].names.size();
-    duk_push_array(ctx);
     for (size_t c = 0; c < columns; ++c) {
+      duk_push_heapptr(ctx, s_->rowShapes[static_cast<size_t>(slot)].positions[c]);
       if (c < count) {
         PushVariant(s_, values[c]);
       } else {
         duk_push_undefined(ctx);
       }
-      duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(c));
+      duk_put_prop(ctx, -3);
     }
     duk_push_heapptr(ctx, s_->rowShapes[static_cast<size_t>(slot)].object);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(columns));
-    duk_put_prop_literal(ctx, -2, kRowValuesKey);
+    duk_put_prop_literal(ctx, -2, kRowShapeKey);
     PushRowHandler(s_);
     duk_push_proxy(ctx, 0);
     built_ = true;
@@ -356,46 +367,45 @@ IDispatch* NativeOfScriptRow(EngineState* s, duk_idx_t index) {
   duk_context* ctx = s->ctx;
   if (!duk_is_object(ctx, index)) return nullptr;
   index = duk_normalize_index(ctx, index);
-  // Hidden symbols bypass the proxy traps and read the target.
-  if (!duk_get_prop_literal(ctx, index, kRowValuesKey) || !duk_is_object(ctx, -1)) {
+  // Hidden symbols bypass the proxy traps and reach the target.
+  if (!duk_get_prop_literal(ctx, index, kRowShapeKey) || !duk_is_object(ctx, -1)) {
     duk_pop(ctx);
     return nullptr;
   }
-  const duk_idx_t values = duk_get_top_index(ctx);
-  if (IDispatch* native = NativeBehindProxy(ctx, values)) {
+  duk_get_prop_literal(ctx, -1, kShapeSlotKey);
+  const duk_int_t slot = duk_get_int_default(ctx, -1, -1);
+  duk_pop_2(ctx);
+  if (duk_get_prop_literal(ctx, index, kRowHolderKey)) {
+    IDispatch* native = NativeBehindProxy(ctx, -1);
     duk_pop(ctx);
     return native;
   }
-  // The shape is the last of the values.
-  const duk_size_t length = duk_get_length(ctx, values);
-  duk_int_t slot = -1;
-  if (length > 0) {
-    duk_get_prop_index(ctx, values, static_cast<duk_uarridx_t>(length - 1));
-    duk_get_prop_literal(ctx, -1, kShapeSlotKey);
-    slot = duk_get_int_default(ctx, -1, -1);
-    duk_pop_2(ctx);
-  }
+  duk_pop(ctx);
   if (slot < 0 || static_cast<size_t>(slot) >= s->rowShapes.size() || !s->rowShapes[static_cast<size_t>(slot)].layout) {
-    duk_pop(ctx);
     return nullptr;
   }
   IScriptRowLayout* layout = s->rowShapes[static_cast<size_t>(slot)].layout;
-  const size_t columns = static_cast<size_t>(length - 1);
+  const std::vector<void*> positions = s->rowShapes[static_cast<size_t>(slot)].positions;
+  const size_t columns = positions.size();
   std::vector<VARIANT> cells(columns);
   std::unique_ptr<bool[]> deleted(new bool[columns + 1]());
   for (size_t c = 0; c < columns; ++c) {
-    duk_get_prop_index(ctx, values, static_cast<duk_uarridx_t>(c));
+    duk_push_heapptr(ctx, positions[c]);
+    duk_get_prop(ctx, index);
     ToVariant(s, -1, &cells[c]);
     duk_pop(ctx);
     deleted[c] = Deleted(ctx, index, static_cast<int>(c));
   }
   IDispatch* native = layout->MakeRow(cells.data(), deleted.get());
   for (VARIANT& cell : cells) VariantClear(&cell);
-  if (native) {
-    AdoptNativeObject(s, values, index, native);
-    native->Release();  // the row holds it now
-    native = NativeBehindProxy(ctx, values);
-  }
+  if (!native) return nullptr;
+  // The holder of the native row, which hands the row's proxy out again for it.
+  duk_push_bare_object(ctx);
+  AdoptNativeObject(s, -1, index, native);
+  native->Release();  // the holder holds it now
+  duk_dup_top(ctx);
+  duk_put_prop_literal(ctx, index, kRowHolderKey);
+  native = NativeBehindProxy(ctx, -1);
   duk_pop(ctx);
   return native;
 }

@@ -106,6 +106,7 @@ struct SQLitePayload {
   // Cursors: the row of the last step, filled again for the next one when nothing else holds it
   // any more (script took its values; one reference).
   CVYRDispatchEx* lastRow = nullptr;
+  CVYRDispatchEx* lastStep = nullptr;  // cursors: the same for the result of the last step
   bool isCursor = false;
 };
 
@@ -158,12 +159,15 @@ CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool
 
 // Steps, waiting in short steps while the database is busy, but not for ever.
 int StepBounded(sqlite3_stmt* statement) {
+  int code = sqlite3_step(statement);
+  if (code != SQLITE_BUSY) return code;  // nearly every step: no clock read
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gBusyLimitMs.load());
   for (;;) {
-    const int code = sqlite3_step(statement);
-    if (code != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return code;
+    if (std::chrono::steady_clock::now() >= deadline) return code;
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
     sqlite3_reset(statement);
+    code = sqlite3_step(statement);
+    if (code != SQLITE_BUSY) return code;
   }
 }
 
@@ -591,6 +595,27 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
   return made;
 }
 
+// The result of a step that gave a row (one reference, no values yet): the last step's again
+// when only the cursor still holds it (script took its values), so that a walk over many rows
+// makes one. It shares the cursor's table of its two names.
+CVYRDispatchEx* StepResult(HWND owner, SQLitePayload* payload) {
+  CVYRDispatchEx* made = payload->lastStep;
+  if (made && made->References() == 1) {
+    // Its row goes first: the row is then free to be filled again too.
+    VYRReturnClearValues(made);
+    made->readyState = 0;
+  } else {
+    if (made) made->Release();
+    made = payload->lastStep = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
+                                                      DEXF_NAMED | DEXF_STATUS, payload->stepTable);
+    if (!made) return nullptr;
+    made->HandAsRecord();
+    VYRReturnReserve(made, 2);
+  }
+  made->AddRef();
+  return made;
+}
+
 CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPID dispid) {
   if (dispid == VYRSQLITE_CURSOR_CLOSE) {
     const bool open = payload->connection && [&] {
@@ -640,14 +665,10 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     if (made) made->errorCode = static_cast<uint32_t>(code);
     return made;
   }
-  // A step per row a page reads: its result shares the cursor's table of its two names.
-  CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRReturn", object->owner, VYRFindMemberAdapter, VYRReturnInvoke,
-                                                DEXF_NAMED | DEXF_STATUS, payload->stepTable);
+  CVYRDispatchEx* made = StepResult(object->owner, payload);
   if (!made) return nullptr;
-  made->HandAsRecord();
   VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
   made->SetErrorDescription(sqlite3_errmsg(database));
-  VYRReturnReserve(made, 2);
   VARIANT value;
   VariantFromLong(&value, columns);
   VYRReturnTakeValue(made, &value);
@@ -805,6 +826,7 @@ HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
     if (payload) {
       if (payload->isCursor) ReleaseCursor(payload);
       else CloseDatabase(payload);
+      if (payload->lastStep) payload->lastStep->Release();
       if (payload->lastRow) payload->lastRow->Release();
       if (payload->layout) payload->layout->Release();
       delete payload;
