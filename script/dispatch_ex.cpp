@@ -154,9 +154,9 @@ std::string CVYRDispatchEx::NameAnsi() const {
   return out;
 }
 
-void CVYRDispatchEx::SetErrorDescription(const std::string& text) {
+void CVYRDispatchEx::SetErrorDescription(std::string_view text) {
   std::lock_guard<std::mutex> guard(descriptionLock_);
-  errorDescription_ = text;
+  errorDescription_.assign(text);
 }
 
 std::string CVYRDispatchEx::ErrorDescription() const {

@@ -109,7 +109,7 @@ class CVYRDispatchEx final : public IDispatchEx {
   std::string NameAnsi() const;
 
   // Status members.
-  void SetErrorDescription(const std::string& text);
+  void SetErrorDescription(std::string_view text);
   std::string ErrorDescription() const;
 
   HWND owner = nullptr;

@@ -112,6 +112,9 @@ struct EngineState {
   // stash holds what they point to.
   TextMap recordNames;
   TextMap recordPrototypes;
+  // The text and the prototype of the record found last (kept in recordPrototypes).
+  std::u16string lastRecordKey;
+  void* lastRecordPrototype = nullptr;
   // How records keep writes to their common values (ScriptRecordSink::Common::put), each by
   // its index, and the shared accessors of those values by their magic number.
   std::vector<ScriptRecordSink::Put> recordPuts;

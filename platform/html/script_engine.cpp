@@ -163,6 +163,8 @@ ScriptEngine::~ScriptEngine() {
   s->nativeHandler = s->settlingHandler = s->getTrap = s->nativeFinalizer = nullptr;
   s->recordNames.clear();
   s->recordPrototypes.clear();
+  s->lastRecordKey.clear();
+  s->lastRecordPrototype = nullptr;
   s->recordAccessors.clear();
   // Shapes whose finalizers the heap did not run give their layouts back here.
   for (RowShape& shape : s->rowShapes) {

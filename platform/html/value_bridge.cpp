@@ -186,8 +186,18 @@ class RecordBuilder final : public ScriptRecordSink {
         AppendCommonKey(&key, values[i]);
         key.push_back(static_cast<char16_t>(i < kept ? magics[i] : 0));
       }
+      // Records of one kind mostly come one after another (the steps of a walk): the last
+      // one's prototype is taken without a look-up.
+      if (s_->lastRecordPrototype && key.size() == s_->lastRecordKey.size() &&
+          std::memcmp(key.data(), s_->lastRecordKey.data(), key.size() * sizeof(char16_t)) == 0) {
+        duk_push_heapptr(ctx_, s_->lastRecordPrototype);
+        duk_set_prototype(ctx_, object_);
+        return;
+      }
       const auto found = s_->recordPrototypes.find(key);
       if (found != s_->recordPrototypes.end()) {
+        s_->lastRecordKey = key;
+        s_->lastRecordPrototype = found->second;
         duk_push_heapptr(ctx_, found->second);
         duk_set_prototype(ctx_, object_);
         return;
@@ -223,6 +233,8 @@ class RecordBuilder final : public ScriptRecordSink {
     if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
       KeepInStash(ctx_, kStashRecordPrototypes);
       s_->recordPrototypes.emplace(key, duk_get_heapptr(ctx_, -1));
+      s_->lastRecordKey = key;
+      s_->lastRecordPrototype = duk_get_heapptr(ctx_, -1);
     }
     duk_set_prototype(ctx_, object_);
   }
