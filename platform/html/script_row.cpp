@@ -55,8 +55,8 @@ const RowShape* ShapeOf(EngineState* s, duk_context* ctx, duk_idx_t target) {
 int PositionOf(duk_context* ctx, const RowShape& shape, duk_idx_t key) {
   duk_size_t length = 0;
   const char* text = duk_get_lstring(ctx, key, &length);
-  if (!text) return -1;
-  if (length > 0 && text[0] >= '0' && text[0] <= '9') {
+  if (!text || length == 0) return -1;  // the empty name names nothing
+  if (text[0] >= '0' && text[0] <= '9') {
     long index = 0;
     for (duk_size_t i = 0; i < length && text[i] >= '0' && text[i] <= '9' && index < 0x7FFFFFF; ++i) {
       index = index * 10 + (text[i] - '0');
@@ -105,7 +105,9 @@ int RowGetBody(duk_context* ctx, char*) {
     duk_pop(ctx);
   }
   // As the native row: a text of its own when asked for one.
-  if (strcmp(duk_get_string(ctx, 1), "toString") == 0) {
+  duk_size_t length = 0;
+  const char* name = duk_get_lstring(ctx, 1, &length);
+  if (length == 8 && std::memcmp(name, "toString", 8) == 0) {
     PushNativeToString(ctx);
     return 1;
   }

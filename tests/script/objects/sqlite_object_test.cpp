@@ -186,9 +186,10 @@ TEST_F(SQLiteObject, RowsStayApartWhereverTheyGo) {
   EXPECT_EQ(Run(u"var a = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data; delete a.name;"
                 u"s.kept = a; var k = s.kept; [k === a, k.name, k[1], k.id, 'name' in k].join('|')"),
             u"true|||1|false");
-  EXPECT_EQ(Run(u"var r = s.Execute('SELECT name AS \"pr\u00e9nom\", 7 AS \"\u03a9\", 8 AS \"\u00e9\" FROM people WHERE id = 1')"
-                u".Data.First().Data; [r['pr\u00e9nom'], r['\u03a9'], r['\u00e9'], r[2], 'pr\u00e9nom' in r].join('|')"),
-            u"Jos\u00e9 Silva|7|8|8|true");
+  // Any name but the empty one, which names nothing.
+  EXPECT_EQ(Run(u"var r = s.Execute('SELECT name AS \"pr\u00e9nom\", 7 AS \"\u03a9\", 8 AS \"\u00e9\", 9 AS \"\" FROM people WHERE id = 1')"
+                u".Data.First().Data; [r['pr\u00e9nom'], r['\u03a9'], r['\u00e9'], r[2], 'pr\u00e9nom' in r, r[3], r[''], '' in r].join('|')"),
+            u"Jos\u00e9 Silva|7|8|8|true|9||false");
   // Kept by a native object only: the row's script object goes, the native row stays readable.
   EXPECT_EQ(Run(u"(function () { s.kept = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data; })();"
                 u"Duktape.gc(); Duktape.gc(); [s.kept.id, s.kept[1], s.kept['1x'], s.kept === s.kept, typeof s.kept].join('|')"),
