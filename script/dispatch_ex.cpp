@@ -65,7 +65,7 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
-  // Rows answer positions and refuse writes, which only the object itself can do.
+  // Rows answer positions and refuse writes, which no plain object can do: they go as rows.
   if (asRecord_ && methodHandler == VYRReturnInvoke && !(flags & (DEXF_ORDERED | DEXF_RAW)) &&
       IsEqualIID(iid, platform::html::IID_IScriptRecord)) {
     *object = static_cast<platform::html::IScriptRecord*>(&record_);

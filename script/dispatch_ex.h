@@ -95,7 +95,7 @@ class CVYRDispatchEx final : public IDispatchEx {
                        EXCEPINFO* error, IServiceProvider* caller);
   // A result object whose named values are all set: script receives them as a plain object
   // of its own (IScriptRecord). Set by its maker before the object is first handed out; an
-  // ordered or raw object (a row) is still handed over as itself.
+  // ordered or raw object (a row) is no record (see HandAsRow).
   void HandAsRecord() { asRecord_ = true; }
   // A row of a query whose values are all set: script receives a row of its own holding them
   // (IScriptRow), which `layout` (one reference taken) turns into a native row of its own when
