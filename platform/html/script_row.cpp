@@ -27,7 +27,7 @@ constexpr const char kRowShapeKey[] = DUK_HIDDEN_SYMBOL("rowShape");
 constexpr const char kRowDeletedKey[] = DUK_HIDDEN_SYMBOL("rowDeleted");
 constexpr const char kRowHolderKey[] = DUK_HIDDEN_SYMBOL("rowNative");
 // On a shape's object (an array of the column names): its slot.
-constexpr const char kShapeSlotKey[] = DUK_HIDDEN_SYMBOL("rowShape");
+constexpr const char kShapeSlotKey[] = DUK_HIDDEN_SYMBOL("shapeSlot");
 constexpr const char kStashRowShapes[] = "rowShapes";
 constexpr const char kStashRowHandler[] = "rowHandler";
 // Shapes kept for layouts that may give more rows; an older one is made again when its layout
@@ -277,7 +277,7 @@ int ShapeFor(EngineState* s, IScriptRowLayout* layout) {
   const size_t columns = layout->ColumnCount();
   std::vector<void*> names, positions;
   names.reserve(columns);
-  positions.reserve(columns + 1);
+  positions.reserve(columns);
   duk_push_bare_array(ctx);
   for (size_t c = 0; c < columns; ++c) {
     PushU16(ctx, layout->ColumnName(c));
