@@ -164,6 +164,11 @@ std::string CVYRDispatchEx::ErrorDescription() const {
   return errorDescription_;
 }
 
+void CVYRDispatchEx::ErrorDescriptionTo(VARIANT* out) const {
+  std::lock_guard<std::mutex> guard(descriptionLock_);
+  VariantFromString(out, errorDescription_.c_str());
+}
+
 CVYRDispatchEx* QueryVYRDispatchEx(IUnknown* object) {
   void* out = nullptr;
   if (!object || FAILED(object->QueryInterface(VYRProcessClassId(), &out)) || !out) return nullptr;

@@ -111,6 +111,8 @@ class CVYRDispatchEx final : public IDispatchEx {
   // Status members.
   void SetErrorDescription(std::string_view text);
   std::string ErrorDescription() const;
+  // The description as script reads it (up to its first zero byte), into `out`.
+  void ErrorDescriptionTo(VARIANT* out) const;
 
   HWND owner = nullptr;
   std::u16string name;

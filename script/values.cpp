@@ -395,6 +395,20 @@ void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
   VariantInit(value);
 }
 
+void VYRReturnTakeValues(CVYRDispatchEx* object, VARIANT* values, size_t count) {
+  if (!object || !object->payload) {
+    for (size_t i = 0; i < count; ++i) VariantClear(&values[i]);
+    return;
+  }
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  for (size_t i = 0; i < count; ++i) {
+    DISPID id;
+    payload->Add(&id) = values[i];
+    VariantInit(&values[i]);
+  }
+}
+
 namespace {
 
 // What a write to a status member of a record keeps: what the native object would keep and
@@ -433,7 +447,7 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
       commons[count] = Common{u"SystemErrorCode", {}, PutCode, 3, false};
       VariantFromULong(&commons[count++].value, object->systemErrorCode);
       commons[count] = Common{u"ErrorDescription", {}, PutText, 4, false};
-      VariantFromString(&commons[count++].value, object->ErrorDescription().c_str());
+      object->ErrorDescriptionTo(&commons[count++].value);
     }
     if (object->flags & DEXF_NAMED) {
       commons[count] = Common{u"VYRReadyState", {}, PutCode, 5, false};

@@ -103,6 +103,8 @@ void VYRReturnReserve(CVYRDispatchEx* object, size_t count);
 // Takes over the next value of an object made on a table that already names it (the rows of
 // one query share one table: value n is the table's item n); `value` is left empty.
 void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value);
+// As VYRReturnTakeValue for `count` values in order.
+void VYRReturnTakeValues(CVYRDispatchEx* object, VARIANT* values, size_t count);
 // Hands the object's values to script as a record (see IScriptRecord): the status members a
 // read answers, then the values by name. E_NOTIMPL for an ordered or raw object (a row),
 // which must answer positions and refuse writes itself.

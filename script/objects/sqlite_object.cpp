@@ -258,10 +258,13 @@ CVYRDispatchEx* EmptyRow(HWND owner, const MemberTableRef& table) {
 }
 
 void FillRow(CVYRDispatchEx* row, sqlite3_stmt* statement, size_t columns) {
-  for (size_t c = 0; c < columns; ++c) {
-    VARIANT value;
-    ColumnValue(statement, static_cast<int>(c), &value);
-    VYRReturnTakeValue(row, &value);
+  // Taken a few at a time: one lock of the row for each few values.
+  constexpr size_t kBatch = 16;
+  VARIANT values[kBatch];
+  for (size_t first = 0; first < columns; first += kBatch) {
+    const size_t count = columns - first < kBatch ? columns - first : kBatch;
+    for (size_t c = 0; c < count; ++c) ColumnValue(statement, static_cast<int>(first + c), &values[c]);
+    VYRReturnTakeValues(row, values, count);
   }
 }
 
