@@ -186,6 +186,11 @@ TEST_F(SQLiteObject, RowsStayApartWhereverTheyGo) {
   EXPECT_EQ(Run(u"var a = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data; delete a.name;"
                 u"s.kept = a; var k = s.kept; [k === a, k.name, k[1], k.id, 'name' in k].join('|')"),
             u"true|||1|false");
+  // As every native row: its values never enumerate, it reads as "[object]", and a call fails.
+  EXPECT_EQ(Run(u"var a = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data, k = [];"
+                u"for (var n in a) k.push(n); var called = 'no'; try { a(); } catch (e) { called = e.message; }"
+                u"[Object.keys(a).length, k.length, String(a), typeof a.toString, called].join('|')"),
+            u"0|0|[object]|function|call of 'object' failed (0x80020003)");
   // Any name but the empty one, which names nothing.
   EXPECT_EQ(Run(u"var r = s.Execute('SELECT name AS \"pr\u00e9nom\", 7 AS \"\u03a9\", 8 AS \"\u00e9\", 9 AS \"\" FROM people WHERE id = 1')"
                 u".Data.First().Data; [r['pr\u00e9nom'], r['\u03a9'], r['\u00e9'], r[2], 'pr\u00e9nom' in r, r[3], r[''], '' in r].join('|')"),
