@@ -61,6 +61,26 @@ struct TextHash {
 };
 using TextMap = std::unordered_map<std::u16string, void*, TextHash, std::equal_to<>>;
 
+// Where a record's value name was last given from, and the name kept for it (see
+// EngineState::recordNames).
+struct RecordNameHint {
+  const char16_t* data = nullptr;
+  const std::u16string* key = nullptr;
+  void* name = nullptr;
+};
+constexpr size_t kRecordNameHints = 16;
+
+// A common value of a record as told apart from another's (see ScriptRecordSink::Common).
+struct RecordCommonSeen {
+  std::u16string name;
+  VARTYPE vt = VT_EMPTY;
+  uint64_t bits = 0;
+  std::u16string text;
+  ScriptRecordSink::Put put = nullptr;
+  uint8_t slot = 0;
+  bool negated = false;
+};
+
 struct EngineState {
   duk_context* ctx = nullptr;
   DWORD thread = 0;
@@ -111,9 +131,10 @@ struct EngineState {
   // prototypes that carry the common values of records alike, each by its text; the heap
   // stash holds what they point to.
   TextMap recordNames;
+  RecordNameHint recordNameHints[kRecordNameHints];
   TextMap recordPrototypes;
-  // The text and the prototype of the record found last (kept in recordPrototypes).
-  std::u16string lastRecordKey;
+  // The common values and the prototype of the record found last (kept in recordPrototypes).
+  std::vector<RecordCommonSeen> lastRecordCommons;
   void* lastRecordPrototype = nullptr;
   // How records keep writes to their common values (ScriptRecordSink::Common::put), each by
   // its index, and the shared accessors of those values by their magic number.

@@ -162,8 +162,9 @@ ScriptEngine::~ScriptEngine() {
   s->freeMethodSlots.clear();
   s->nativeHandler = s->settlingHandler = s->getTrap = s->nativeFinalizer = nullptr;
   s->recordNames.clear();
+  for (RecordNameHint& hint : s->recordNameHints) hint = RecordNameHint{};
   s->recordPrototypes.clear();
-  s->lastRecordKey.clear();
+  s->lastRecordCommons.clear();
   s->lastRecordPrototype = nullptr;
   s->recordAccessors.clear();
   // Shapes whose finalizers the heap did not run give their layouts back here.
