@@ -84,7 +84,6 @@ class RowLayout final : public platform::html::IScriptRowLayout {
     return column < names_.size() ? std::u16string_view(names_[column]) : std::u16string_view();
   }
   IDispatch* MakeRow(VARIANT* values, const bool* deleted) override;
-  const std::vector<std::u16string>& names() const { return names_; }
 
  private:
   ~RowLayout() = default;
