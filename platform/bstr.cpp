@@ -77,7 +77,13 @@ namespace platform {
 BSTR BstrFromU16(std::u16string_view text) {
   return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
-BSTR BstrFromAnsi(std::string_view ansi) { return BstrFromU16(AnsiToWide(ansi)); }
+// Widened straight into the string: most texts handed to script pass here.
+BSTR BstrFromAnsi(std::string_view ansi) {
+  BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.size()));
+  if (!text) return nullptr;
+  for (size_t i = 0; i < ansi.size(); ++i) text[i] = Cp1252ToWide(static_cast<unsigned char>(ansi[i]));
+  return text;
+}
 BSTR BstrFromUtf8(std::string_view utf8) { return BstrFromU16(Utf8ToWide(utf8)); }
 std::u16string BstrToU16(BSTR text) {
   return text ? std::u16string(text, SysStringLen(text)) : std::u16string();

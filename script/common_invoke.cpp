@@ -81,7 +81,7 @@ bool StatusMember(CVYRDispatchEx* object, DISPID id, WORD flags, DISPPARAMS* par
         object->SetErrorDescription(text ? text : "");
         MemFree(text);
       } else if (get) {
-        VariantFromString(result, object->ErrorDescription().c_str());
+        object->ErrorDescriptionTo(result);
       }
       return true;
     default:

@@ -65,10 +65,15 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
-  // Rows answer positions and refuse writes, which only the object itself can do.
+  // Rows answer positions and refuse writes, which no plain object can do: they go as rows.
   if (asRecord_ && methodHandler == VYRReturnInvoke && !(flags & (DEXF_ORDERED | DEXF_RAW)) &&
       IsEqualIID(iid, platform::html::IID_IScriptRecord)) {
     *object = static_cast<platform::html::IScriptRecord*>(&record_);
+    AddRef();
+    return S_OK;
+  }
+  if (rowLayout_ && IsEqualIID(iid, platform::html::IID_IScriptRow)) {
+    *object = static_cast<platform::html::IScriptRow*>(&row_);
     AddRef();
     return S_OK;
   }
@@ -83,6 +88,17 @@ HRESULT CVYRDispatchEx::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CVYRDispatchEx::Record::ReadRecord(platform::html::ScriptRecordSink* sink) {
   return VYRReturnReadRecord(outer_, sink);
+}
+
+void CVYRDispatchEx::HandAsRow(platform::html::IScriptRowLayout* layout) {
+  if (layout) layout->AddRef();
+  if (rowLayout_) rowLayout_->Release();
+  rowLayout_ = methodHandler == VYRReturnInvoke ? layout : nullptr;
+  if (layout && !rowLayout_) layout->Release();
+}
+
+HRESULT CVYRDispatchEx::Row::ReadRow(platform::html::ScriptRowSink* sink) {
+  return VYRReturnReadRow(outer_, outer_->rowLayout_, sink);
 }
 
 ULONG CVYRDispatchEx::AddRef() { return ++references_; }
@@ -105,6 +121,7 @@ ULONG CVYRDispatchEx::Release() {
     lifecycle = 0;
   }
   if (DWORD cookie = readyStateCookie.exchange(0)) GITRevokeInterface(cookie);
+  if (rowLayout_) rowLayout_->Release();
   table.reset();
   delete this;
   return 0;
@@ -137,14 +154,19 @@ std::string CVYRDispatchEx::NameAnsi() const {
   return out;
 }
 
-void CVYRDispatchEx::SetErrorDescription(const std::string& text) {
+void CVYRDispatchEx::SetErrorDescription(std::string_view text) {
   std::lock_guard<std::mutex> guard(descriptionLock_);
-  errorDescription_ = text;
+  errorDescription_.assign(text);
 }
 
 std::string CVYRDispatchEx::ErrorDescription() const {
   std::lock_guard<std::mutex> guard(descriptionLock_);
   return errorDescription_;
+}
+
+void CVYRDispatchEx::ErrorDescriptionTo(VARIANT* out) const {
+  std::lock_guard<std::mutex> guard(descriptionLock_);
+  VariantFromString(out, errorDescription_.c_str());
 }
 
 CVYRDispatchEx* QueryVYRDispatchEx(IUnknown* object) {

@@ -95,8 +95,12 @@ class CVYRDispatchEx final : public IDispatchEx {
                        EXCEPINFO* error, IServiceProvider* caller);
   // A result object whose named values are all set: script receives them as a plain object
   // of its own (IScriptRecord). Set by its maker before the object is first handed out; an
-  // ordered or raw object (a row) is still handed over as itself.
+  // ordered or raw object (a row) is no record (see HandAsRow).
   void HandAsRecord() { asRecord_ = true; }
+  // A row of a query whose values are all set: script receives a row of its own holding them
+  // (IScriptRow), which `layout` (one reference taken) turns into a native row of its own when
+  // script hands it to native code. Set by its maker before the object is first handed out.
+  void HandAsRow(platform::html::IScriptRowLayout* layout);
 
   // The object's registry id (never 0 while it lives).
   uint32_t Id() const { return id_; }
@@ -105,8 +109,10 @@ class CVYRDispatchEx final : public IDispatchEx {
   std::string NameAnsi() const;
 
   // Status members.
-  void SetErrorDescription(const std::string& text);
+  void SetErrorDescription(std::string_view text);
   std::string ErrorDescription() const;
+  // The description as script reads it (up to its first zero byte), into `out`.
+  void ErrorDescriptionTo(VARIANT* out) const;
 
   HWND owner = nullptr;
   std::u16string name;
@@ -152,8 +158,22 @@ class CVYRDispatchEx final : public IDispatchEx {
     CVYRDispatchEx* outer_;
   };
 
+  class Row final : public platform::html::IScriptRow {
+   public:
+    explicit Row(CVYRDispatchEx* outer) : outer_(outer) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return outer_->QueryInterface(iid, object); }
+    ULONG AddRef() override { return outer_->AddRef(); }
+    ULONG Release() override { return outer_->Release(); }
+    HRESULT ReadRow(platform::html::ScriptRowSink* sink) override;
+
+   private:
+    CVYRDispatchEx* outer_;
+  };
+
   MemberNames memberNames_{this};
   Record record_{this};
+  Row row_{this};
+  platform::html::IScriptRowLayout* rowLayout_ = nullptr;
   bool asRecord_ = false;
   std::atomic<ULONG> references_{0};
   uint32_t id_ = 0;

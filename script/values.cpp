@@ -395,6 +395,20 @@ void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value) {
   VariantInit(value);
 }
 
+void VYRReturnTakeValues(CVYRDispatchEx* object, VARIANT* values, size_t count) {
+  if (!object || !object->payload) {
+    for (size_t i = 0; i < count; ++i) VariantClear(&values[i]);
+    return;
+  }
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  for (size_t i = 0; i < count; ++i) {
+    DISPID id;
+    payload->Add(&id) = values[i];
+    VariantInit(&values[i]);
+  }
+}
+
 namespace {
 
 // What a write to a status member of a record keeps: what the native object would keep and
@@ -433,7 +447,7 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
       commons[count] = Common{u"SystemErrorCode", {}, PutCode, 3, false};
       VariantFromULong(&commons[count++].value, object->systemErrorCode);
       commons[count] = Common{u"ErrorDescription", {}, PutText, 4, false};
-      VariantFromString(&commons[count++].value, object->ErrorDescription().c_str());
+      object->ErrorDescriptionTo(&commons[count++].value);
     }
     if (object->flags & DEXF_NAMED) {
       commons[count] = Common{u"VYRReadyState", {}, PutCode, 5, false};
@@ -452,6 +466,23 @@ HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecord
     if (const VARIANT* value = payload->Find(item.dispid)) sink->Value(*value, item.name);
   }
   return S_OK;
+}
+
+HRESULT VYRReturnReadRow(CVYRDispatchEx* object, platform::html::IScriptRowLayout* layout,
+                         platform::html::ScriptRowSink* sink) {
+  if (!object || !object->payload || !layout || !sink) return E_POINTER;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  sink->Row(layout, payload->values.data(), payload->values.size());
+  return S_OK;
+}
+
+void VYRReturnClearValues(CVYRDispatchEx* object) {
+  if (!object || !object->payload) return;
+  ReturnPayload* payload = PayloadOf(object);
+  std::lock_guard<std::mutex> guard(payload->lock);
+  for (VARIANT& value : payload->values) VariantClear(&value);
+  payload->values.clear();  // the room stays for the next values
 }
 
 static int AddMade(CVYRDispatchEx* object, const char16_t* name, VARIANT value) {

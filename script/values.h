@@ -103,10 +103,19 @@ void VYRReturnReserve(CVYRDispatchEx* object, size_t count);
 // Takes over the next value of an object made on a table that already names it (the rows of
 // one query share one table: value n is the table's item n); `value` is left empty.
 void VYRReturnTakeValue(CVYRDispatchEx* object, VARIANT* value);
+// As VYRReturnTakeValue for `count` values in order.
+void VYRReturnTakeValues(CVYRDispatchEx* object, VARIANT* values, size_t count);
 // Hands the object's values to script as a record (see IScriptRecord): the status members a
 // read answers, then the values by name. E_NOTIMPL for an ordered or raw object (a row),
 // which must answer positions and refuse writes itself.
 HRESULT VYRReturnReadRecord(CVYRDispatchEx* object, platform::html::ScriptRecordSink* sink);
+// Hands a row's values to script (see IScriptRow), in order, with the layout its maker gave it
+// (CVYRDispatchEx::HandAsRow).
+HRESULT VYRReturnReadRow(CVYRDispatchEx* object, platform::html::IScriptRowLayout* layout,
+                         platform::html::ScriptRowSink* sink);
+// Clears every value of an object made on a table that names them, for its maker to take new
+// ones in their place (a row nobody else holds, filled again for the next step).
+void VYRReturnClearValues(CVYRDispatchEx* object);
 int VYRReturnAddInt(CVYRDispatchEx* object, const char16_t* name, int32_t value);
 int VYRReturnAddUInt(CVYRDispatchEx* object, const char16_t* name, uint32_t value);
 int VYRReturnAddBool(CVYRDispatchEx* object, const char16_t* name, int value);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,18 @@ struct EngineTimer {
 
 struct NativeHolder;
 
+// The columns of rows of one layout (see IScriptRow), in the slot that the rows' targets name
+// by their magic number: the layout (one reference; null in a free slot) and the heap strings
+// of the column names, which the shape's script object holds.
+struct RowShape {
+  IScriptRowLayout* layout = nullptr;
+  std::vector<void*> names;
+  // The positions 0 to the column count as heap strings: a row's values are put under them
+  // (a number key is made a string on every put).
+  std::vector<void*> positions;
+  void* object = nullptr;  // the shape's script object: rows hold it, and so keep the slot
+};
+
 // What a method function calls, found by its magic number without a property read: the
 // function it was made for (a slot freed and made again never matches an older function),
 // the object and the member.
@@ -47,6 +60,26 @@ struct TextHash {
   size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
 };
 using TextMap = std::unordered_map<std::u16string, void*, TextHash, std::equal_to<>>;
+
+// Where a record's value name was last given from, and the name kept for it (see
+// EngineState::recordNames).
+struct RecordNameHint {
+  const char16_t* data = nullptr;
+  const std::u16string* key = nullptr;
+  void* name = nullptr;
+};
+constexpr size_t kRecordNameHints = 16;
+
+// A common value of a record as told apart from another's (see ScriptRecordSink::Common).
+struct RecordCommonSeen {
+  std::u16string name;
+  VARTYPE vt = VT_EMPTY;
+  uint64_t bits = 0;
+  std::u16string text;
+  ScriptRecordSink::Put put = nullptr;
+  uint8_t slot = 0;
+  bool negated = false;
+};
 
 struct EngineState {
   duk_context* ctx = nullptr;
@@ -98,11 +131,23 @@ struct EngineState {
   // prototypes that carry the common values of records alike, each by its text; the heap
   // stash holds what they point to.
   TextMap recordNames;
+  RecordNameHint recordNameHints[kRecordNameHints];
   TextMap recordPrototypes;
+  // The common values and the prototype of the record found last (kept in recordPrototypes).
+  std::vector<RecordCommonSeen> lastRecordCommons;
+  void* lastRecordPrototype = nullptr;
   // How records keep writes to their common values (ScriptRecordSink::Common::put), each by
   // its index, and the shared accessors of those values by their magic number.
   std::vector<ScriptRecordSink::Put> recordPuts;
   std::unordered_map<int, std::pair<void*, void*>> recordAccessors;
+  // Rows (IScriptRow): the shapes by slot, the free slots, the shapes kept for the layouts
+  // seen last (the heap stash holds their objects) in the order they came, and the handler
+  // every row shares.
+  std::vector<RowShape> rowShapes;
+  std::vector<uint16_t> freeRowShapes;
+  std::unordered_map<IScriptRowLayout*, uint16_t> cachedRowShapes;
+  std::deque<IScriptRowLayout*> cachedRowShapeOrder;
+  void* rowHandler = nullptr;
 };
 
 // The state of the engine that owns a heap.
@@ -160,6 +205,17 @@ void CollectAndReturnMemory(EngineState* s);
 void SyncNativeMembers(EngineState* s);
 // The native object behind a proxy at `index`, not AddRef'd; null for any other value.
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index);
+// The native object behind the script object at `holder` from now on (one reference taken):
+// native code that hands it back to script finds the proxy at `proxy` again.
+void AdoptNativeObject(EngineState* s, duk_idx_t holder, duk_idx_t proxy, IDispatch* object);
+// The function that reads a native object as text, "[object]" when it has no text value.
+void PushNativeToString(duk_context* ctx);
+// Pushes a row of script's for a native row (IScriptRow); false (nothing pushed) when
+// `unknown` is none or no row can be made.
+bool PushScriptRow(EngineState* s, IUnknown* unknown);
+// The native row of a row of script's at `index`, made by its layout the first time (not
+// AddRef'd, alive as long as the row); null for any other value.
+IDispatch* NativeOfScriptRow(EngineState* s, duk_idx_t index);
 IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);
 // The stash slot of one of this heap's wrappers, or 0.
 uint32_t WrapperSlot(EngineState* s, IUnknown* object);

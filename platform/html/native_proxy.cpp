@@ -917,6 +917,36 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
   s->proxies[identity] = target;
 }
 
+void AdoptNativeObject(EngineState* s, duk_idx_t holderIndex, duk_idx_t proxy, IDispatch* object) {
+  duk_context* ctx = s->ctx;
+  holderIndex = duk_normalize_index(ctx, holderIndex);
+  proxy = duk_normalize_index(ctx, proxy);
+  IUnknown* identity = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) {
+    identity = object;
+  } else {
+    identity->Release();  // a key only, as for every proxy
+  }
+  CollectForNativeObjects(s);
+  auto* holder = new NativeHolder();
+  holder->dispatch = object;
+  holder->identity = identity;
+  object->AddRef();
+  void* ex = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+  duk_push_pointer(ctx, holder);
+  duk_put_prop_literal(ctx, holderIndex, kNativeKey);
+  PushKept(ctx, &s->nativeFinalizer, kFinalizerKey, MakeFinalizer);
+  duk_set_finalizer(ctx, holderIndex);
+  holder->target = duk_get_heapptr(ctx, holderIndex);
+  // As a proxy's target: the holder keeps the proxy for the cache to hand out again.
+  duk_dup(ctx, proxy);
+  duk_put_prop_literal(ctx, holderIndex, kProxyKey);
+  s->proxies[identity] = holder->target;
+}
+
+void PushNativeToString(duk_context* ctx) { PushStashed(ctx, kToStringKey, MakeToString); }
+
 IDispatch* NativeBehindProxy(duk_context* ctx, duk_idx_t index) {
   if (!duk_is_object(ctx, index)) return nullptr;
   // Hidden symbols bypass the proxy traps and read the target.

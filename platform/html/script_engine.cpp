@@ -162,8 +162,20 @@ ScriptEngine::~ScriptEngine() {
   s->freeMethodSlots.clear();
   s->nativeHandler = s->settlingHandler = s->getTrap = s->nativeFinalizer = nullptr;
   s->recordNames.clear();
+  for (RecordNameHint& hint : s->recordNameHints) hint = RecordNameHint{};
   s->recordPrototypes.clear();
+  s->lastRecordCommons.clear();
+  s->lastRecordPrototype = nullptr;
   s->recordAccessors.clear();
+  // Shapes whose finalizers the heap did not run give their layouts back here.
+  for (RowShape& shape : s->rowShapes) {
+    if (shape.layout) shape.layout->Release();
+  }
+  s->rowShapes.clear();
+  s->freeRowShapes.clear();
+  s->cachedRowShapes.clear();
+  s->cachedRowShapeOrder.clear();
+  s->rowHandler = nullptr;
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
 }

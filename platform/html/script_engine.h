@@ -102,6 +102,40 @@ struct IScriptRecord : IUnknown {
 };
 extern const IID IID_IScriptRecord;
 
+// The columns that the rows of one query share (see IScriptRow), kept by the engine as long as
+// a row of script's holds them: any thread may release it.
+struct IScriptRowLayout : IUnknown {
+  virtual size_t ColumnCount() = 0;
+  // The name of a column, alive as long as the layout.
+  virtual std::u16string_view ColumnName(size_t column) = 0;
+  // The native row that a row of script's becomes when script hands it to native code: one of
+  // its own (one reference), holding `values` (one per column, taken) with the columns
+  // `deleted` names no longer answering; null when it cannot be made.
+  virtual IDispatch* MakeRow(VARIANT* values, const bool* deleted) = 0;
+};
+
+// Receives the values of a row (see IScriptRow), one per column of its layout.
+class ScriptRowSink {
+ public:
+  virtual void Row(IScriptRowLayout* layout, const VARIANT* values, size_t count) = 0;
+
+ protected:
+  ~ScriptRowSink() = default;
+};
+
+// Offered by a native row of a query, whose values are fixed before it is handed out: script
+// receives a row of its own that holds the values, so reading a column costs no native call.
+// The row answers as the native row would: a name reads the first column of that name, a name
+// that begins with a decimal digit the column at the position its leading digits give (none
+// past the end); every write is refused; a deletion takes a column's name from that row only;
+// nothing enumerates; it reads as a function object that cannot be called. Script sees each
+// hand-over as a row of its own; handed to native code, a row becomes the native row its
+// layout makes, the same one every time.
+struct IScriptRow : IUnknown {
+  virtual HRESULT ReadRow(ScriptRowSink* sink) = 0;
+};
+extern const IID IID_IScriptRow;
+
 // An object that listed its names calls this whenever a name comes or goes (from any thread):
 // each page asks its objects on every read again, from its next native call or the next time
 // script runs, whichever comes first.

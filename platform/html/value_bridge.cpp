@@ -43,15 +43,44 @@ void KeepInStash(duk_context* ctx, const char* key) {
 
 // Pushes a record's value name, interned once per heap.
 void PushRecordName(EngineState* s, std::u16string_view name) {
-  const auto found = s->recordNames.find(name);
-  if (found != s->recordNames.end()) {
-    duk_push_heapptr(s->ctx, found->second);
+  // Records of one kind give the same names from the same place: found by their address, and
+  // their text compared, without hashing the text again.
+  RecordNameHint& hint = s->recordNameHints[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % kRecordNameHints];
+  if (hint.data == name.data() && hint.key && hint.key->size() == name.size() &&
+      std::memcmp(hint.key->data(), name.data(), name.size() * sizeof(char16_t)) == 0) {
+    duk_push_heapptr(s->ctx, hint.name);
     return;
   }
-  PushU16(s->ctx, name);
-  if (s->recordNames.size() >= kMaxRecordNames) return;
-  KeepInStash(s->ctx, kStashRecordNames);
-  s->recordNames.emplace(name, duk_get_heapptr(s->ctx, -1));
+  auto found = s->recordNames.find(name);
+  if (found == s->recordNames.end()) {
+    PushU16(s->ctx, name);
+    if (s->recordNames.size() >= kMaxRecordNames) return;
+    KeepInStash(s->ctx, kStashRecordNames);
+    found = s->recordNames.emplace(name, duk_get_heapptr(s->ctx, -1)).first;
+  } else {
+    duk_push_heapptr(s->ctx, found->second);
+  }
+  hint = RecordNameHint{name.data(), &found->first, found->second};
+}
+
+// The bits of a plain value that is no text: only the bytes of its own type, as the rest of
+// the union may hold anything.
+uint64_t CommonBits(const VARIANT& value) {
+  size_t bytes = sizeof(LONGLONG);
+  switch (value.vt) {
+    case VT_I1: case VT_UI1: bytes = 1; break;
+    case VT_BOOL: case VT_I2: case VT_UI2: bytes = 2; break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4: bytes = 4; break;
+    default: break;
+  }
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value.llVal, bytes);
+  return bits;
+}
+
+std::u16string_view CommonText(const VARIANT& value) {
+  const BSTR text = value.bstrVal;
+  return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
 // The text that tells common values apart: names, types and values.
@@ -60,22 +89,54 @@ void AppendCommonKey(std::u16string* key, const ScriptRecordSink::Common& common
   key->push_back(u'\x1');
   key->push_back(static_cast<char16_t>(common.value.vt));
   if (common.value.vt == VT_BSTR) {
-    const BSTR text = common.value.bstrVal;
-    if (text) key->append(text, SysStringLen(text));
+    key->append(CommonText(common.value));
   } else {
-    // Only the bytes of the value's own type: the rest of the union may hold anything.
-    size_t bytes = sizeof(LONGLONG);
-    switch (common.value.vt) {
-      case VT_I1: case VT_UI1: bytes = 1; break;
-      case VT_BOOL: case VT_I2: case VT_UI2: bytes = 2; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4: bytes = 4; break;
-      default: break;
-    }
-    uint64_t bits = 0;
-    std::memcpy(&bits, &common.value.llVal, bytes);
+    const uint64_t bits = CommonBits(common.value);
     for (int i = 0; i < 4; ++i) key->push_back(static_cast<char16_t>(bits >> (16 * i)));
   }
   key->push_back(u'\x2');
+}
+
+// Texts compared as bytes (the traits' comparison goes a character at a time).
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// Whether plain commons are those of the record whose prototype was found last.
+bool SameAsLastCommons(const EngineState* s, const ScriptRecordSink::Common* values, size_t count) {
+  if (!s->lastRecordPrototype || s->lastRecordCommons.size() != count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const RecordCommonSeen& seen = s->lastRecordCommons[i];
+    const ScriptRecordSink::Common& common = values[i];
+    if (!SameText(seen.name, common.name) || seen.vt != common.value.vt || seen.put != common.put || seen.slot != common.slot ||
+        seen.negated != common.negated) {
+      return false;
+    }
+    if (common.value.vt == VT_BSTR ? !SameText(seen.text, CommonText(common.value)) : seen.bits != CommonBits(common.value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RememberLastCommons(EngineState* s, const ScriptRecordSink::Common* values, size_t count, void* prototype) {
+  s->lastRecordCommons.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    RecordCommonSeen& seen = s->lastRecordCommons[i];
+    const ScriptRecordSink::Common& common = values[i];
+    seen.name.assign(common.name);
+    seen.vt = common.value.vt;
+    seen.put = common.put;
+    seen.slot = common.slot;
+    seen.negated = common.negated;
+    if (common.value.vt == VT_BSTR) {
+      seen.text.assign(CommonText(common.value));
+    } else {
+      seen.text.clear();
+      seen.bits = CommonBits(common.value);
+    }
+  }
+  s->lastRecordPrototype = prototype;
 }
 
 constexpr duk_uint_t kHiddenValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
@@ -175,6 +236,13 @@ class RecordBuilder final : public ScriptRecordSink {
       const VARTYPE vt = values[i].value.vt;
       plain = plain && !(vt & (VT_ARRAY | VT_BYREF)) && vt != VT_DISPATCH && vt != VT_UNKNOWN && vt != VT_VARIANT;
     }
+    // Records of one kind mostly come one after another (the steps of a walk): the last one's
+    // prototype is taken without a look-up.
+    if (plain && SameAsLastCommons(s_, values, count)) {
+      duk_push_heapptr(ctx_, s_->lastRecordPrototype);
+      duk_set_prototype(ctx_, object_);
+      return;
+    }
     // Reused: nothing below builds another record while the key is needed (plain values).
     thread_local std::u16string key;
     key.clear();
@@ -188,6 +256,7 @@ class RecordBuilder final : public ScriptRecordSink {
       }
       const auto found = s_->recordPrototypes.find(key);
       if (found != s_->recordPrototypes.end()) {
+        RememberLastCommons(s_, values, count, found->second);
         duk_push_heapptr(ctx_, found->second);
         duk_set_prototype(ctx_, object_);
         return;
@@ -223,6 +292,7 @@ class RecordBuilder final : public ScriptRecordSink {
     if (plain && s_->recordPrototypes.size() < kMaxRecordPrototypes) {
       KeepInStash(ctx_, kStashRecordPrototypes);
       s_->recordPrototypes.emplace(key, duk_get_heapptr(ctx_, -1));
+      RememberLastCommons(s_, values, count, duk_get_heapptr(ctx_, -1));
     }
     duk_set_prototype(ctx_, object_);
   }
@@ -569,6 +639,7 @@ void PushVariant(EngineState* s, const VARIANT& input) {
         return;
       }
       if (PushRecord(s, unknown)) return;
+      if (PushScriptRow(s, unknown)) return;
       IDispatch* dispatch = nullptr;
       if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
           !dispatch) {
@@ -614,7 +685,9 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
       return out->bstrVal ? S_OK : E_OUTOFMEMORY;
     }
     case DUK_TYPE_OBJECT: {
-      if (IDispatch* native = NativeBehindProxy(ctx, index)) {
+      IDispatch* native = NativeBehindProxy(ctx, index);
+      if (!native) native = NativeOfScriptRow(s, index);
+      if (native) {
         native->AddRef();
         out->vt = VT_DISPATCH;
         out->pdispVal = native;

@@ -57,6 +57,41 @@ struct Connection {
 };
 using ConnectionRef = std::shared_ptr<Connection>;
 
+// The columns of a cursor's rows as pages take them: a page's row turns into a native row of its
+// own, with a table of its own (the rows the cursor makes share one, so what one row's names
+// undergo must not reach another's).
+class RowLayout final : public platform::html::IScriptRowLayout {
+ public:
+  RowLayout(HWND owner, std::vector<std::u16string> names) : owner_(owner), names_(std::move(names)) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown)) {
+      *object = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  size_t ColumnCount() override { return names_.size(); }
+  std::u16string_view ColumnName(size_t column) override {
+    return column < names_.size() ? std::u16string_view(names_[column]) : std::u16string_view();
+  }
+  IDispatch* MakeRow(VARIANT* values, const bool* deleted) override;
+
+ private:
+  ~RowLayout() = default;
+  HWND owner_;
+  std::vector<std::u16string> names_;
+  std::atomic<ULONG> references_{1};
+};
+
 struct SQLitePayload {
   std::string path;
   ConnectionRef connection;
@@ -66,6 +101,11 @@ struct SQLitePayload {
   std::vector<std::u16string> columnNames;  // cursors: read once, the same for every row
   MemberTableRef rowTable;  // cursors: the names of every row, in column order
   MemberTableRef stepTable;  // cursors: the names of every result of a step that gave a row
+  RowLayout* layout = nullptr;  // cursors: one reference
+  // Cursors: the row of the last step, filled again for the next one when nothing else holds it
+  // any more (script took its values; one reference).
+  CVYRDispatchEx* lastRow = nullptr;
+  CVYRDispatchEx* lastStep = nullptr;  // cursors: the same for the result of the last step
   bool isCursor = false;
 };
 
@@ -118,12 +158,15 @@ CVYRDispatchEx* Status(CVYRDispatchEx* object, sqlite3* database, int code, bool
 
 // Steps, waiting in short steps while the database is busy, but not for ever.
 int StepBounded(sqlite3_stmt* statement) {
+  int code = sqlite3_step(statement);
+  if (code != SQLITE_BUSY) return code;  // nearly every step: no clock read
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gBusyLimitMs.load());
   for (;;) {
-    const int code = sqlite3_step(statement);
-    if (code != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return code;
+    if (std::chrono::steady_clock::now() >= deadline) return code;
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
     sqlite3_reset(statement);
+    code = sqlite3_step(statement);
+    if (code != SQLITE_BUSY) return code;
   }
 }
 
@@ -205,17 +248,60 @@ MemberTableRef StepTable() {
   return table;
 }
 
-// The current row as an ordered result object: columns by name or by position, no status.
-CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const MemberTableRef& table) {
+// An ordered result object: columns by name or by position, no status.
+CVYRDispatchEx* EmptyRow(HWND owner, const MemberTableRef& table) {
   CVYRDispatchEx* row = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
                                                DEXF_RAW | DEXF_NO_DEFINE | DEXF_ORDERED | DEXF_NAMED, table);
+  if (row) VYRReturnReserve(row, table->items.size());
+  return row;
+}
+
+void FillRow(CVYRDispatchEx* row, sqlite3_stmt* statement, size_t columns) {
+  // Taken a few at a time: one lock of the row for each few values.
+  constexpr size_t kBatch = 16;
+  VARIANT values[kBatch];
+  for (size_t first = 0; first < columns; first += kBatch) {
+    const size_t count = columns - first < kBatch ? columns - first : kBatch;
+    for (size_t c = 0; c < count; ++c) ColumnValue(statement, static_cast<int>(first + c), &values[c]);
+    VYRReturnTakeValues(row, values, count);
+  }
+}
+
+// The current row, which script receives as a row of its own.
+CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const SQLitePayload* payload) {
+  CVYRDispatchEx* row = EmptyRow(owner, payload->rowTable);
   if (!row) return nullptr;
-  const int columns = static_cast<int>(table->items.size());
-  VYRReturnReserve(row, static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    VARIANT value;
-    ColumnValue(statement, c, &value);
-    VYRReturnTakeValue(row, &value);
+  row->HandAsRow(payload->layout);
+  FillRow(row, statement, payload->rowTable->items.size());
+  return row;
+}
+
+// The current row for a step (one reference): the last step's row again when only the cursor
+// still holds it, so that a walk over many rows makes one.
+CVYRDispatchEx* StepRow(HWND owner, sqlite3_stmt* statement, SQLitePayload* payload) {
+  CVYRDispatchEx* row = payload->lastRow;
+  if (row && row->References() == 1) {
+    VYRReturnClearValues(row);
+    FillRow(row, statement, payload->rowTable->items.size());
+  } else {
+    if (row) row->Release();
+    row = payload->lastRow = RowObject(owner, statement, payload);
+    if (!row) return nullptr;
+  }
+  row->AddRef();
+  return row;
+}
+
+IDispatch* RowLayout::MakeRow(VARIANT* values, const bool* deleted) {
+  MemberTableRef table = RowTable(names_);
+  CVYRDispatchEx* row = EmptyRow(owner_, table);
+  for (size_t c = 0; c < names_.size(); ++c) {
+    if (!row) {
+      VariantClear(&values[c]);
+      continue;
+    }
+    if (deleted && deleted[c]) table->MarkDeleted(c);
+    VYRReturnTakeValue(row, &values[c]);
   }
   return row;
 }
@@ -402,6 +488,7 @@ CVYRDispatchEx* MakeCursor(CVYRDispatchEx* object, const ConnectionRef& connecti
   payload->connection = connection;
   for (int c = 0; c < sqlite3_column_count(statement); ++c) payload->columnNames.push_back(ColumnName(statement, c));
   payload->rowTable = RowTable(payload->columnNames);
+  payload->layout = new RowLayout(cursor->owner, payload->columnNames);
   payload->stepTable = StepTable();
   {
     std::lock_guard<std::mutex> guard(connection->lock);
@@ -510,6 +597,27 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
   return made;
 }
 
+// The result of a step that gave a row (one reference, no values yet): the last step's again
+// when only the cursor still holds it (script took its values), so that a walk over many rows
+// makes one. It shares the cursor's table of its two names.
+CVYRDispatchEx* StepResult(HWND owner, SQLitePayload* payload) {
+  CVYRDispatchEx* made = payload->lastStep;
+  if (made && made->References() == 1) {
+    // Its row goes first: the row is then free to be filled again too.
+    VYRReturnClearValues(made);
+    made->readyState = 0;
+  } else {
+    if (made) made->Release();
+    made = payload->lastStep = CVYRDispatchEx::Create(u"VYRReturn", owner, VYRFindMemberAdapter, VYRReturnInvoke,
+                                                      DEXF_NAMED | DEXF_STATUS, payload->stepTable);
+    if (!made) return nullptr;
+    made->HandAsRecord();
+    VYRReturnReserve(made, 2);
+  }
+  made->AddRef();
+  return made;
+}
+
 CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPID dispid) {
   if (dispid == VYRSQLITE_CURSOR_CLOSE) {
     const bool open = payload->connection && [&] {
@@ -541,7 +649,7 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     int code;
     int taken = 0;
     while ((code = StepBounded(statement)) == SQLITE_ROW) {
-      CVYRDispatchEx* row = RowObject(object->owner, statement, payload->rowTable);
+      CVYRDispatchEx* row = RowObject(object->owner, statement, payload);
       JSArrayAddDispatch(&rows, row);
       if (row) row->Release();
       ++taken;
@@ -559,18 +667,14 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     if (made) made->errorCode = static_cast<uint32_t>(code);
     return made;
   }
-  // A step per row a page reads: its result shares the cursor's table of its two names.
-  CVYRDispatchEx* made = CVYRDispatchEx::Create(u"VYRReturn", object->owner, VYRFindMemberAdapter, VYRReturnInvoke,
-                                                DEXF_NAMED | DEXF_STATUS, payload->stepTable);
+  CVYRDispatchEx* made = StepResult(object->owner, payload);
   if (!made) return nullptr;
-  made->HandAsRecord();
   VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
   made->SetErrorDescription(sqlite3_errmsg(database));
-  VYRReturnReserve(made, 2);
   VARIANT value;
   VariantFromLong(&value, columns);
   VYRReturnTakeValue(made, &value);
-  CVYRDispatchEx* row = RowObject(object->owner, statement, payload->rowTable);
+  CVYRDispatchEx* row = StepRow(object->owner, statement, payload);
   VariantFromDispatch(&value, row);
   VYRReturnTakeValue(made, &value);
   if (row) row->Release();
@@ -724,6 +828,9 @@ HRESULT VYRSQLiteInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags,
     if (payload) {
       if (payload->isCursor) ReleaseCursor(payload);
       else CloseDatabase(payload);
+      if (payload->lastStep) payload->lastStep->Release();
+      if (payload->lastRow) payload->lastRow->Release();
+      if (payload->layout) payload->layout->Release();
       delete payload;
     }
     object->payload = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bstr.h"
 #include "platform/text.h"
 
 namespace {
@@ -30,6 +31,25 @@ TEST(Cp1252, EveryByteMapsAndMapsBack) {
     EXPECT_EQ(static_cast<unsigned char>(back[0]), b);
     EXPECT_FALSE(usedDefault);
   }
+}
+
+// An automation string made from code page text holds every byte's character, zero bytes
+// included, and its length is the byte count.
+TEST(Cp1252, AutomationStringsHoldEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char bytes[3] = {'a', static_cast<char>(b), 'z'};
+    BSTR text = platform::BstrFromAnsi(std::string_view(bytes, 3));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(SysStringLen(text), 3u);
+    const char16_t expected = (b >= 0x80 && b <= 0x9F) ? kExpectedHigh[b - 0x80] : static_cast<char16_t>(b);
+    EXPECT_EQ(std::u16string(text, 3), (std::u16string{u'a', expected, u'z'})) << b;
+    EXPECT_EQ(text[3], 0);
+    SysFreeString(text);
+  }
+  BSTR empty = platform::BstrFromAnsi("");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(SysStringLen(empty), 0u);
+  SysFreeString(empty);
 }
 
 TEST(Cp1252, UnmappableCharactersBecomeTheDefaultCharacter) {

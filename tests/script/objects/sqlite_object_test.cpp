@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/variants.h"
 #include "script/dispatch_ex.h"
 #include "script/objects/sqlite_object.h"
 #include "script_test_util.h"
@@ -171,6 +172,74 @@ TEST_F(SQLiteObject, RowsAndResultsAnswerAsPlainObjects) {
   EXPECT_EQ(Run(u"var p = s.Execute('SELECT 5 AS __proto__, 6 AS toString, 7 AS constructor').Data.First().Data;"
                 u"[p.__proto__, p.toString, p.constructor, p[0]].join('|')"),
             u"5|6|7|5");
+}
+
+// Each row is a row of its own: a name deleted on one row leaves the cursor's other rows alone
+// (earlier, later and after a restart), and the row keeps its deletion when native code holds
+// it; names beyond ASCII read as any other; a row that native code keeps outlives the script
+// object it was, and comes back as one object.
+TEST_F(SQLiteObject, RowsStayApartWhereverTheyGo) {
+  EXPECT_EQ(Run(u"var c = s.Execute('SELECT id, name FROM people ORDER BY id').Data;"
+                u"var a = c.First().Data, b = c.Next().Data; var gone = delete a.name; var d = c.Next().Data;"
+                u"[gone, a.name, a[1], 'name' in a, a.id, b.name, d.name, c.First().Data.name].join('|')"),
+            u"true|||false|1|MARIA|Maria Silva|Jos\u00e9 Silva");
+  EXPECT_EQ(Run(u"var a = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data; delete a.name;"
+                u"s.kept = a; var k = s.kept; [k === a, k.name, k[1], k.id, 'name' in k].join('|')"),
+            u"true|||1|false");
+  // As every native row: its values never enumerate, it reads as "[object]", and a call fails.
+  EXPECT_EQ(Run(u"var a = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data, k = [];"
+                u"for (var n in a) k.push(n); var called = 'no'; try { a(); } catch (e) { called = e.message; }"
+                u"[Object.keys(a).length, k.length, String(a), typeof a.toString, called].join('|')"),
+            u"0|0|[object]|function|call of 'object' failed (0x80020003)");
+  // Any name but the empty one, which names nothing.
+  EXPECT_EQ(Run(u"var r = s.Execute('SELECT name AS \"pr\u00e9nom\", 7 AS \"\u03a9\", 8 AS \"\u00e9\", 9 AS \"\" FROM people WHERE id = 1')"
+                u".Data.First().Data; [r['pr\u00e9nom'], r['\u03a9'], r['\u00e9'], r[2], 'pr\u00e9nom' in r, r[3], r[''], '' in r].join('|')"),
+            u"Jos\u00e9 Silva|7|8|8|true|9||false");
+  // Kept by a native object only: the row's script object goes, the native row stays readable.
+  EXPECT_EQ(Run(u"(function () { s.kept = s.Execute('SELECT id, name FROM people ORDER BY id').Data.First().Data; })();"
+                u"Duktape.gc(); Duktape.gc(); [s.kept.id, s.kept[1], s.kept['1x'], s.kept === s.kept, typeof s.kept].join('|')"),
+            u"1|Jos\u00e9 Silva|Jos\u00e9 Silva|true|function");
+}
+
+// A native caller that keeps a step's result keeps its row as it was while script walks the
+// cursor on: the cursor fills a row again only when nobody else holds it.
+TEST_F(SQLiteObject, RowsHeldByNativeCodeKeepTheirValues) {
+  VARIANT cursor;
+  VariantInit(&cursor);
+  ASSERT_EQ(document.engine->ExecScript((open + u"c = s.Execute('SELECT id, name FROM people ORDER BY id').Data; c").c_str(),
+                                        u"JScript", &cursor),
+            S_OK);
+  ASSERT_EQ(cursor.vt, VT_DISPATCH);
+  auto call = [](IDispatch* object, const char16_t* name, WORD flags, VARIANT* result) {
+    BSTR text = SysAllocString(name);
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, &text, 1, 0, &id);
+    SysFreeString(text);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS none{};
+    VariantInit(result);
+    return object->Invoke(id, IID_NULL, 0, flags, &none, result, nullptr, nullptr);
+  };
+  VARIANT step, row, value;
+  ASSERT_EQ(call(cursor.pdispVal, u"First", DISPATCH_METHOD, &step), S_OK);
+  ASSERT_EQ(step.vt, VT_DISPATCH);
+  ASSERT_EQ(call(step.pdispVal, u"Data", DISPATCH_PROPERTYGET, &row), S_OK);
+  ASSERT_EQ(row.vt, VT_DISPATCH);
+  // Script walks on and reads every row; then the rows native code holds are read.
+  EXPECT_EQ(document.Run(u"var n = []; for (var r = c.Next(); r.Success; r = c.Next()) n.push(r.Data.id); n.join()"), u"2,3");
+  EXPECT_EQ(document.Run(u"c.First().Data.name + '|' + c.Next().Data.name"), u"José Silva|MARIA");
+  ASSERT_EQ(call(row.pdispVal, u"name", DISPATCH_PROPERTYGET, &value), S_OK);
+  EXPECT_EQ(value.vt == VT_BSTR ? std::u16string(value.bstrVal) : u"", u"José Silva");
+  VariantClear(&value);
+  ASSERT_EQ(call(row.pdispVal, u"0", DISPATCH_PROPERTYGET, &value), S_OK);
+  EXPECT_EQ(VariantToInteger(value), 1);
+  VariantClear(&value);
+  // Handed to script, it reads the same.
+  ASSERT_EQ(document.engine->SetGlobal(u"held", row), S_OK);
+  EXPECT_EQ(document.Run(u"[held.id, held[1], held.name].join('|')"), u"1|José Silva|José Silva");
+  VariantClear(&row);
+  VariantClear(&step);
+  VariantClear(&cursor);
 }
 
 // Text columns come back as script strings: characters past the basic plane as two code units,
