@@ -157,6 +157,58 @@ void BM_BridgeAgainstPlainCall(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeAgainstPlainCall)->ArgName("function_local")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// What the engine alone charges for a proxy: the same plain function read through a Proxy
+// shaped as a settled native object's (a callable target holding the function, a handler with
+// every trap but get), against the plain object, in turns. Every read of a proxy looks its
+// handler up for a get trap first, so this ratio is the least any bridge call can reach while
+// native objects stay proxies.
+duk_ret_t NoTrap(duk_context*) { return 0; }
+
+void BM_PlainCallThroughProxy(benchmark::State& state) {
+  const bool local = state.range(0) != 0;
+  const char* plainLoop = local ? "(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
+                                : "var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
+  const char* proxyLoop = local ? "(function () { var b = proxied, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
+                                : "var s = 0; for (var i = 0; i < 1000; i++) s = proxied.Add(s, 1); s";
+  duk_context* ctx = duk_create_heap_default();
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, PlainAdd, 2);
+  duk_put_prop_string(ctx, -2, "Add");
+  duk_put_global_string(ctx, "bench");
+  duk_push_c_function(ctx, NoTrap, DUK_VARARGS);
+  duk_push_c_function(ctx, PlainAdd, 2);
+  duk_put_prop_string(ctx, -2, "Add");
+  duk_push_bare_object(ctx);
+  for (const char* trap : {"set", "has", "deleteProperty", "ownKeys", "apply", "construct"}) {
+    duk_push_c_function(ctx, NoTrap, DUK_VARARGS);
+    duk_put_prop_string(ctx, -2, trap);
+  }
+  duk_push_proxy(ctx, 0);
+  duk_put_global_string(ctx, "proxied");
+  std::vector<double> proxy_ns, plain_ns;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    duk_eval_string(ctx, proxyLoop);
+    benchmark::DoNotOptimize(duk_get_int(ctx, -1));
+    duk_pop(ctx);
+    const auto t1 = std::chrono::steady_clock::now();
+    duk_eval_string(ctx, plainLoop);
+    benchmark::DoNotOptimize(duk_get_int(ctx, -1));
+    duk_pop(ctx);
+    const auto t2 = std::chrono::steady_clock::now();
+    proxy_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / 1000);
+    plain_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
+  }
+  duk_destroy_heap(ctx);
+  std::sort(proxy_ns.begin(), proxy_ns.end());
+  std::sort(plain_ns.begin(), plain_ns.end());
+  const double proxy = proxy_ns[proxy_ns.size() / 2], plain = plain_ns[plain_ns.size() / 2];
+  state.counters["proxy_ns_per_call"] = proxy;
+  state.counters["plain_ns_per_call"] = plain;
+  state.counters["ratio_to_plain"] = proxy / plain;
+}
+BENCHMARK(BM_PlainCallThroughProxy)->ArgName("function_local")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_SameThreadEvent(benchmark::State& state) {
   Document doc;
   VARIANT r;
