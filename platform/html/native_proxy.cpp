@@ -847,16 +847,36 @@ void SyncNativeMembers(EngineState* s) {
   s->settled.clear();
 }
 
+namespace {
+
+// COM identity: the IUnknown of the object, whatever interface it was handed over as. A key
+// only: the holder keeps the object alive.
+IUnknown* IdentityOf(IDispatch* object) {
+  IUnknown* identity = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) {
+    return object;
+  }
+  identity->Release();
+  return identity;
+}
+
+// A holder for an object about to reach script; it keeps the object (and its IDispatchEx).
+NativeHolder* NewHolder(EngineState* s, IDispatch* object, IUnknown* identity) {
+  CollectForNativeObjects(s);
+  auto* holder = new NativeHolder();
+  holder->dispatch = object;
+  holder->identity = identity;
+  object->AddRef();
+  void* ex = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+  return holder;
+}
+
+}  // namespace
+
 void PushNativeProxy(EngineState* s, IDispatch* object) {
   duk_context* ctx = s->ctx;
-  // COM identity: the IUnknown of the object, whatever interface it was handed over as.
-  IUnknown* identity = nullptr;
-  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
-      !identity) {
-    identity = object;
-  } else {
-    identity->Release();  // a key only: the holder keeps the object alive
-  }
+  IUnknown* identity = IdentityOf(object);
   auto found = s->proxies.find(identity);
   if (found != s->proxies.end()) {
     duk_push_heapptr(ctx, found->second);
@@ -866,14 +886,8 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
     duk_pop(ctx);
     s->proxies.erase(found);
   }
-  CollectForNativeObjects(s);
-  auto* holder = new NativeHolder();
-  holder->dispatch = object;
-  holder->identity = identity;
-  object->AddRef();
-  void* ex = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) {
-    holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+  NativeHolder* holder = NewHolder(s, object, identity);
+  if (holder->dispatchEx) {
     void* names = nullptr;
     if (SUCCEEDED(object->QueryInterface(IID_IScriptMemberNames, &names)) && names) {
       holder->names = static_cast<IScriptMemberNames*>(names);
@@ -921,19 +935,8 @@ void AdoptNativeObject(EngineState* s, duk_idx_t holderIndex, duk_idx_t proxy, I
   duk_context* ctx = s->ctx;
   holderIndex = duk_normalize_index(ctx, holderIndex);
   proxy = duk_normalize_index(ctx, proxy);
-  IUnknown* identity = nullptr;
-  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) {
-    identity = object;
-  } else {
-    identity->Release();  // a key only, as for every proxy
-  }
-  CollectForNativeObjects(s);
-  auto* holder = new NativeHolder();
-  holder->dispatch = object;
-  holder->identity = identity;
-  object->AddRef();
-  void* ex = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatchEx, &ex))) holder->dispatchEx = static_cast<IDispatchEx*>(ex);
+  IUnknown* identity = IdentityOf(object);
+  NativeHolder* holder = NewHolder(s, object, identity);
   duk_push_pointer(ctx, holder);
   duk_put_prop_literal(ctx, holderIndex, kNativeKey);
   PushKept(ctx, &s->nativeFinalizer, kFinalizerKey, MakeFinalizer);
