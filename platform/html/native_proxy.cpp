@@ -143,11 +143,9 @@ duk_ret_t NativeFinalizer(duk_context* ctx) {
   return 0;
 }
 
-bool IsSymbolKey(duk_context* ctx, duk_idx_t key) {
-  if (!duk_is_string(ctx, key)) return false;
-  const char* text = duk_get_string(ctx, key);
-  return text && (static_cast<unsigned char>(text[0]) >= 0x80);
-}
+// The engine marks a symbol by a first byte that never starts a character; a name that begins
+// with any non-ASCII character is an ordinary name.
+bool IsSymbolKey(duk_context* ctx, duk_idx_t key) { return duk_is_symbol(ctx, key) != 0; }
 
 void ClearExcepInfo(EXCEPINFO* info) {
   SysFreeString(info->bstrSource);
