@@ -258,10 +258,11 @@ function walk(sql) {
     for (var i = 0; i < names.length; ++i) {
       var seenNow = text(alone[names[i]]);
       if (seenNow !== before[j++]) fail('the native row reads ' + escape(names[i]) + ' as ' + escape(seenNow) + ', not ' + escape(before[j - 1]) + ' (' + escape(names.join('|')) + ')');
-      if (text(alone[i]) !== before[j++]) fail('the native row reads position ' + i + ' otherwise');
+      if (text(alone[i]) !== before[j++]) fail('the native row reads position ' + i + ' as ' + escape(text(alone[i])) + ', not ' + escape(before[j - 1]));
     }
     for (var k = 0; k < keys.length; ++k) {
-      if (text(alone[keys[k]]) !== before[j++]) fail('the native row reads key ' + k + ' otherwise');
+      var keyNow = text(alone[keys[k]]);
+      if (keyNow !== before[j++]) fail('the native row reads ' + escape(keys[k]) + ' as ' + escape(keyNow) + ', not ' + escape(before[j - 1]) + ' (' + escape(names.join('|')) + ')');
     }
     if (alone[Symbol.iterator] !== undefined || Symbol.toPrimitive in alone) fail('the native row answers a symbol');
     seen += String(alone).length;
