@@ -168,8 +168,11 @@ void FormatFailure(char* message, const char* what, const std::u16string& name, 
 }
 
 // Native objects read a name up to its first zero character, so a name that holds one would
-// reach another member (or make one under a shorter name): it names nothing there.
-bool HoldsZero(const std::u16string& name) { return name.find(u'\0') != std::u16string::npos; }
+// reach another member (or make one under a shorter name): it names nothing there. A name that
+// begins with a digit reads the position its leading digits give, which the cut leaves as it is.
+bool HoldsZero(const std::u16string& name) {
+  return !name.empty() && !(name[0] >= u'0' && name[0] <= u'9') && name.find(u'\0') != std::u16string::npos;
+}
 
 HRESULT ResolveName(NativeHolder* holder, const std::u16string& name, DWORD flags, DISPID* id) {
   *id = DISPID_UNKNOWN;

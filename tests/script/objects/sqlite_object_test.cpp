@@ -201,19 +201,20 @@ TEST_F(SQLiteObject, RowsStayApartWhereverTheyGo) {
             u"1|Jos\u00e9 Silva|Jos\u00e9 Silva|true|function");
   // ... and answers names that begin beyond ASCII as its script object did, including the
   // replacement character a name that is no UTF-8 in the file turns into; a name that goes on
-  // after a zero character is no other name cut short, to read or to delete.
+  // after a zero character is no other name cut short, to read or to delete (one that begins
+  // with a digit reads its position, as any other).
   ASSERT_EQ(std::system(("sqlite3 '" + db + "' \"CREATE TABLE odd(\\\"pr\xC3\xA9nom\\\", \\\"\xCE\xA9\\\", \\\"\xFF\\\", "
                          "\\\"\xF0\x9F\x98\x80\\\"); INSERT INTO odd VALUES('a', 'b', 'c', 'd');\"")
                             .c_str()),
             0);
-  const std::u16string odd = u"['pr\u00e9nom', '\u03a9', '\ufffd', '\U0001F600', 'x\u03a9', '\u03a9\\u0000x']";
+  const std::u16string odd = u"['pr\u00e9nom', '\u03a9', '\ufffd', '\U0001F600', 'x\u03a9', '\u03a9\\u0000x', '1\\u0000x']";
   EXPECT_EQ(Run(u"var names = " + odd + u", read = function (r) { return names.map(function (n) { return r[n] + ',' + (n in r); }).join('|'); };"
                 u"var before; (function () { var r = s.Execute('SELECT * FROM odd').Data.First().Data;"
                 u" delete r['pr\u00e9nom\\u0000']; before = read(r); s.kept = r; })();"
                 u"Duktape.gc(); Duktape.gc(); var after = read(s.kept); delete s.kept['\u03a9\\u0000'];"
                 u"before + ' / ' + after + ' / ' + s.kept['\u03a9']"),
-            u"a,true|b,true|c,true|d,true|undefined,false|undefined,false / "
-            u"a,true|b,true|c,true|d,true|undefined,false|undefined,false / b");
+            u"a,true|b,true|c,true|d,true|undefined,false|undefined,false|b,true / "
+            u"a,true|b,true|c,true|d,true|undefined,false|undefined,false|b,true / b");
 }
 
 // A native caller that keeps a step's result keeps its row as it was while script walks the
