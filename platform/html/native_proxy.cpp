@@ -170,13 +170,13 @@ void FormatFailure(char* message, const char* what, const std::u16string& name, 
 // Native objects read a name up to its first zero character, so a name that holds one would
 // reach another member (or make one under a shorter name): it names nothing there. A name that
 // begins with a digit reads the position its leading digits give, which the cut leaves as it is.
-bool HoldsZero(const std::u16string& name) {
+bool CutShortAtZero(const std::u16string& name) {
   return !name.empty() && !(name[0] >= u'0' && name[0] <= u'9') && name.find(u'\0') != std::u16string::npos;
 }
 
 HRESULT ResolveName(NativeHolder* holder, const std::u16string& name, DWORD flags, DISPID* id) {
   *id = DISPID_UNKNOWN;
-  if (HoldsZero(name)) return DISP_E_UNKNOWNNAME;
+  if (CutShortAtZero(name)) return DISP_E_UNKNOWNNAME;
   BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   HRESULT hr;
   if (holder->dispatchEx) {
@@ -615,7 +615,7 @@ int TrapDeleteBody(duk_context* ctx, char*) {
   duk_to_string(ctx, 1);
   ForgetMethod(ctx, 0, 1, holder);
   std::u16string name = StringAt(ctx, 1);
-  if (HoldsZero(name)) {
+  if (CutShortAtZero(name)) {
     duk_push_true(ctx);  // as for any name the object does not have
     return 1;
   }
