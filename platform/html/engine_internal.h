@@ -189,6 +189,9 @@ inline void NumberToVariant(double d, VARIANT* out) {
   }
 }
 
+// Pushes the heap's value kept in the stash under `key`, made by `make` the first time.
+void PushStashed(duk_context* ctx, const char* key, void (*make)(duk_context*));
+
 // ---- collection ----
 // A native object and its proxy hold each other, so only a collection frees them, and the
 // collector counts neither the native object's memory nor the proxies made since it last ran:

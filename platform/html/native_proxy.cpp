@@ -71,16 +71,6 @@ struct NativeHolder {
   std::vector<uint16_t> methodSlots;  // freed with the target
 };
 
-namespace {
-
-NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
-  duk_get_prop_literal(ctx, target, kNativeKey);
-  auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
-  duk_pop(ctx);
-  return holder;
-}
-
-// Pushes the heap's value kept in the stash under `key`, made by `make` the first time.
 void PushStashed(duk_context* ctx, const char* key, void (*make)(duk_context*)) {
   duk_push_heap_stash(ctx);
   if (!duk_get_prop_string(ctx, -1, key)) {
@@ -90,6 +80,15 @@ void PushStashed(duk_context* ctx, const char* key, void (*make)(duk_context*)) 
     duk_put_prop_string(ctx, -3, key);
   }
   duk_remove(ctx, -2);
+}
+
+namespace {
+
+NativeHolder* HolderOfTarget(duk_context* ctx, duk_idx_t target) {
+  duk_get_prop_literal(ctx, target, kNativeKey);
+  auto* holder = static_cast<NativeHolder*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  return holder;
 }
 
 // As PushStashed, remembering the value's heap pointer in `kept` for the next push.

@@ -301,16 +301,10 @@ int ShapeFor(EngineState* s, IScriptRowLayout* layout) {
   shape.names = std::move(names);
   shape.positions = std::move(positions);
   shape.object = duk_get_heapptr(ctx, -1);
-  duk_push_heap_stash(ctx);
-  if (!duk_get_prop_string(ctx, -1, kStashRowShapes)) {
-    duk_pop(ctx);
-    duk_push_bare_object(ctx);
-    duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, kStashRowShapes);
-  }
-  duk_dup(ctx, -3);
+  PushStashed(ctx, kStashRowShapes, [](duk_context* c) { duk_push_bare_object(c); });
+  duk_dup(ctx, -2);
   duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(slot));
-  duk_pop_3(ctx);
+  duk_pop_2(ctx);
   s->cachedRowShapes.emplace(layout, static_cast<uint16_t>(slot));
   s->cachedRowShapeOrder.push_back(layout);
   return static_cast<int>(slot);

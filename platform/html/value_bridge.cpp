@@ -29,16 +29,10 @@ constexpr size_t kMaxRecordPrototypes = 256;
 
 // Keeps the value on top of the stack alive as long as the heap (it stays on top).
 void KeepInStash(duk_context* ctx, const char* key) {
-  duk_push_heap_stash(ctx);
-  if (!duk_get_prop_string(ctx, -1, key)) {
-    duk_pop(ctx);
-    duk_push_array(ctx);
-    duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, key);
-  }
-  duk_dup(ctx, -3);
+  PushStashed(ctx, key, [](duk_context* c) { duk_push_array(c); });
+  duk_dup(ctx, -2);
   duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(duk_get_length(ctx, -2)));
-  duk_pop_2(ctx);
+  duk_pop(ctx);
 }
 
 // Pushes a record's value name, interned once per heap.
