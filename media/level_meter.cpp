@@ -15,15 +15,12 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
   const bool eight = bitsPerSample == 8;
   const int count = sixteen ? lengthBytes / 2 : lengthBytes;
   const int32_t fullScale = sixteen ? 32767 : 127;
-  if (meter != nullptr) {
-    meter->meanLevel = meter->levelDb = meter->levelPercent = meter->scaledPercent = meter->squareRootEnergy = 0;
-    meter->loudCount = meter->mediumCount = 0;
-    meter->peak = meter->highest = meter->lowest = 0;
-    meter->gainUsed = 0;
-  }
+  // The meter is read by the page while blocks are measured, so it keeps the previous block's
+  // figures until this block's are ready: nothing is cleared first.
   const uint8_t* s8 = static_cast<const uint8_t*>(source);
   const int16_t* s16 = static_cast<const int16_t*>(source);
   int32_t highest = 0, lowest = 0, peak = 0;
+  int32_t loudCount = 0, mediumCount = 0;
   double levelSum = 0, energySum = 0;
   for (int i = 0; i < count; ++i) {
     const int32_t v = eight ? int32_t{s8[i]} - 128 : (sixteen ? int32_t{s16[i]} : 0);
@@ -33,8 +30,8 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
     if (meter != nullptr) {
       levelSum += std::abs(v);
       if (mode & kMeterEnergy) energySum += double(v) * v;
-      if (meter->loudThreshold && peak >= meter->loudThreshold) ++meter->loudCount;
-      if (meter->mediumThreshold && peak >= meter->mediumThreshold) ++meter->mediumCount;
+      if (meter->loudThreshold && peak >= meter->loudThreshold) ++loudCount;
+      if (meter->mediumThreshold && peak >= meter->mediumThreshold) ++mediumCount;
     }
   }
   if (!(mode & kMeterOnly)) {
@@ -75,7 +72,9 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
   meter->peak = peak;
   meter->highest = highest;
   meter->lowest = lowest;
-  if (mode & kMeterEnergy) meter->squareRootEnergy = std::sqrt(energySum);
+  meter->loudCount = loudCount;
+  meter->mediumCount = mediumCount;
+  meter->squareRootEnergy = (mode & kMeterEnergy) ? std::sqrt(energySum) : 0.0;
   if (mode & kMeterVoice) {
     if (meter->meanLevel >= meter->voiceThreshold) {
       meter->voiceActive = 1;

@@ -2,7 +2,9 @@
 // level in dB and percent over the five-block running mean, and voice activity with its hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "media/level_meter.h"
@@ -83,6 +85,30 @@ TEST(LevelMeter, VoiceHoldsForTwentyFiveQuietBlocks) {
     ++activeBlocks;
   }
   EXPECT_EQ(activeBlocks, 4 + 25);
+}
+
+// The page reads a sound's meter while its thread measures the next block: a reader between
+// two blocks of the same loudness must see that loudness, never a cleared meter.
+TEST(LevelMeter, AReaderWhileABlockIsMeasuredSeesThePreviousFigures) {
+  LevelMeter meter;
+  std::vector<int16_t> loud(48000, 32767);
+  const int bytes = static_cast<int>(loud.size() * 2);
+  ApplyPCMGain(loud.data(), nullptr, bytes, 16, 1.0, kMeterOnly | kMeterEnergy, &meter);
+  ASSERT_DOUBLE_EQ(meter.scaledPercent, 100.0);
+  std::atomic<bool> measuring{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) ApplyPCMGain(loud.data(), nullptr, bytes, 16, 1.0, kMeterOnly | kMeterEnergy, &meter);
+    measuring = false;
+  });
+  int reads = 0, cleared = 0;
+  const volatile double* scaled = &meter.scaledPercent;
+  const volatile int32_t* peak = &meter.peak;
+  while (measuring) {
+    ++reads;
+    if (*scaled != 100.0 || *peak != 32767) ++cleared;
+  }
+  writer.join();
+  EXPECT_EQ(cleared, 0) << "of " << reads << " reads";
 }
 
 TEST(PCM, MixSaturatesBothWays) {
