@@ -38,14 +38,10 @@ void FireContainerEvent(uint32_t container, std::string_view name) {
     std::lock_guard<std::mutex> guard(SinkLock());
     sink = Sink();
   }
-  if (sink) {
+  if (sink)
     sink(container, name);
-    return;
-  }
-  if (SIPEventSink* events = SIPServices().Events) {
-    std::vector<SIPEventArgument> args;
-    events->FireScriptEvent(container, name, args, 1);
-  }
+  else
+    FireContainerEventToSIP(container, name);
 }
 
 bool IsLive(const SIPTransactionHandle& call) { return call && call->Alive.load(); }
@@ -80,6 +76,18 @@ const char* UpdateLocked(MediaContainer& c) {
 }
 
 }  // namespace
+
+void FireContainerEventToSIP(uint32_t container, std::string_view name) {
+  if (SIPEventSink* events = SIPServices().Events) {
+    std::vector<SIPEventArgument> args;
+    events->FireScriptEvent(container, name, args, 1);
+  }
+}
+
+bool MediaContainerEventSinkInstalled() {
+  std::lock_guard<std::mutex> guard(SinkLock());
+  return static_cast<bool>(Sink());
+}
 
 void SetMediaContainerEventSink(std::function<void(uint32_t, std::string_view)> sink) {
   std::lock_guard<std::mutex> guard(SinkLock());

@@ -61,7 +61,10 @@ void ApplyConferenceModes();
 // A counted copy of the container's conference calls.
 int CopyConference(MediaContainer& container, std::array<SIPTransactionHandle, kConferenceSlots>& out);
 
-// Where container events go; by default the SIP stack's event sink with delivery flags 1.
+// Where container events go: start-up installs FireContainerEventToSIP, the SIP stack's event
+// sink with delivery flags 1 (also used while none is set).
 void SetMediaContainerEventSink(std::function<void(uint32_t container, std::string_view name)> sink);
+bool MediaContainerEventSinkInstalled();
+void FireContainerEventToSIP(uint32_t container, std::string_view name);
 
 }  // namespace media

@@ -95,11 +95,10 @@ void DoExit(int code, bool immediately) {
     std::lock_guard<std::mutex> guard(ExitLock());
     handler = ExitHandler();
   }
-  if (handler) {
+  if (handler)
     handler(code, immediately);
-    return;
-  }
-  VYRCCExit(immediately ? 1 : 0);
+  else
+    VYRCCExitContainer(code, immediately);
 }
 
 size_t OpenContainerCount() {
@@ -425,6 +424,15 @@ void VYRCCDebugBreakIfTraced() {
 void VYRCCSetExitHandler(VYRCCExitHandler handler) {
   std::lock_guard<std::mutex> guard(ExitLock());
   ExitHandler() = std::move(handler);
+}
+
+bool VYRCCExitHandlerInstalled() {
+  std::lock_guard<std::mutex> guard(ExitLock());
+  return static_cast<bool>(ExitHandler());
+}
+
+void VYRCCExitContainer(int /*code: already the container's exit code*/, bool immediately) {
+  VYRCCExit(immediately ? 1 : 0);
 }
 
 void VYRCCInstallScriptObject() {

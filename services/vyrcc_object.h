@@ -55,10 +55,13 @@ vyr::host::BrowserContainer* VYRCCContainerOf(const CVYRDispatchEx* object);
 // Number of names a new object's member table holds.
 size_t VYRCCMemberCount();
 
-// How VYRCCExit ends the container; tests replace it. Default: the container's orderly exit,
-// or the immediate one with flag 0x80000000.
+// How VYRCCExit ends the container: start-up installs VYRCCExitContainer (also used while none
+// is set); tests replace it.
 using VYRCCExitHandler = std::function<void(int code, bool immediately)>;
 void VYRCCSetExitHandler(VYRCCExitHandler handler);
+bool VYRCCExitHandlerInstalled();
+// The container's orderly exit, or the immediate one with flag 0x80000000.
+void VYRCCExitContainer(int code, bool immediately);
 
 // Argument access for every method (script order; index 0 is the first script argument).
 // By-reference VARIANTs are followed; a missing argument reads as empty.

@@ -24,6 +24,7 @@
 #include "host/container.h"
 #include "host/document_host_site.h"
 #include "host/hosting.h"
+#include "media/media_container.h"
 #include "media/voice_engine_holder.h"
 #include "package/defs.h"
 #include "package/drova.h"
@@ -48,10 +49,12 @@
 #include "services/methods/system_methods.h"
 #include "services/net/http_get.h"
 #include "services/sockets/socket_routines.h"
+#include "services/vyrcc_object.h"
 #include "sip/agent/sip_agent.h"
 #include "ui/behavior/tree_view.h"
 #include "ui/controls/native_list_tree.h"
 #include "ui/image/image.h"
+#include "ui/menu/menu_window.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
 #include "ui/window/app_bar.h"
@@ -283,6 +286,13 @@ void VYRInstallContainerSeams() {
   VYRSetWebFileProbe(WebFileAnswers);
   VYRSetHandleValueReader(VYRHANDLE_TIMER, DelayedCallInterval);
   VYRCCSetHostAddressCacheFlush(ClearHostCache);
+  // The product's own answers, installed here so that each seam says what the program does;
+  // tests put their own source or fake in front of them.
+  SetHostResolver(SystemResolve);
+  media::SetMediaContainerEventSink(media::FireContainerEventToSIP);
+  vyr::ui::SetMenuShownHook(vyr::ui::HideMenuWithoutDisplay);
+  vyr::ui::SetMessageBoxShownHook(vyr::ui::AnswerMessageBoxWithoutDisplay);
+  vyr::services::VYRCCSetExitHandler(vyr::services::VYRCCExitContainer);
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   // Notification-area icons dock into the desktop's system tray when one runs.
   platform::user::SetNotifyIconPresenter(gdi::XEmbedTrayPresenter());

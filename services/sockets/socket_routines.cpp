@@ -36,16 +36,6 @@ uint64_t NowMs() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// DNS first, so that the answer's time to live is known; names only the hosts file knows
-// (and resolvers that cannot be reached) fall back to the system lookup, kept until cleared.
-HostResolution SystemResolve(const std::string& name) {
-  HostResolution r;
-  if (name.find('.') != std::string::npos && net::DnsQueryA(name, r.Addresses, &r.TtlSeconds) == 0) return r;
-  r.Addresses = net::ResolveHostV4(name);
-  r.TtlSeconds = 0;
-  return r;
-}
-
 uint32_t SocketId(VYRSOCKET s) { return static_cast<uint32_t>(s); }
 
 std::string Trim(std::string_view text) {
@@ -199,6 +189,21 @@ std::string FormatDottedQuad(uint32_t a) {
   char text[20];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF, (a >> 24) & 0xFF);
   return text;
+}
+
+// DNS first, so that the answer's time to live is known; names only the hosts file knows
+// (and resolvers that cannot be reached) fall back to the system lookup, kept until cleared.
+HostResolution SystemResolve(const std::string& name) {
+  HostResolution r;
+  if (name.find('.') != std::string::npos && net::DnsQueryA(name, r.Addresses, &r.TtlSeconds) == 0) return r;
+  r.Addresses = net::ResolveHostV4(name);
+  r.TtlSeconds = 0;
+  return r;
+}
+
+bool HostResolverInstalled() {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  return static_cast<bool>(g_resolver);
 }
 
 void SetHostResolver(HostResolver resolver) {

@@ -45,7 +45,8 @@ std::string FormatDottedQuad(uint32_t networkAddress);
 // kInaddrNone on failure. With no text the local host is meant. A name that starts with a
 // digit but is not a dotted quad is still looked up (host names may start with digits).
 uint32_t GetHostIP(int32_t* port, const char* host, bool useCache);
-// The resolver used for names (tests install counting fakes; null restores the system one).
+// The resolver used for names: start-up installs SystemResolve; tests install counting fakes
+// (null falls back to the system one as well).
 // It answers every address of the name, in network byte order, with the time to live in
 // seconds (0 = keep until the cache is cleared).
 struct HostResolution {
@@ -54,6 +55,9 @@ struct HostResolution {
 };
 using HostResolver = std::function<HostResolution(const std::string& name)>;
 void SetHostResolver(HostResolver resolver);
+bool HostResolverInstalled();
+// The system's answer: DNS for its time to live, else the system lookup (kept until cleared).
+HostResolution SystemResolve(const std::string& name);
 // The clock of the cache's time to live (milliseconds; tests inject theirs).
 void SetHostCacheClock(std::function<uint64_t()> clock);
 // Empties the host cache (the network monitor calls it on an address change).

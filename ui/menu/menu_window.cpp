@@ -654,6 +654,15 @@ void SetMenuShownHook(MenuShownHook hook) {
   g_hook = std::move(hook);
 }
 
+bool MenuShownHookInstalled() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return static_cast<bool>(g_hook);
+}
+
+void HideMenuWithoutDisplay(HWND menuWindow, VMENUWINDOW*) {
+  if (!platform::user::PresenterActive()) ShowWindow(menuWindow, SW_HIDE);  // nobody can choose an item
+}
+
 int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t placementMode, uint32_t trackFlags,
                            HWND target, MenuTrackPlacement* placement, IDispatch* element) {
   if (!VMenuWindowIsValid(menu)) return -1;
@@ -767,8 +776,8 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   }
   if (hook)
     hook(window, menu);
-  else if (!platform::user::PresenterActive())
-    ShowWindow(window, SW_HIDE);  // nobody can choose an item
+  else
+    HideMenuWithoutDisplay(window, menu);
 
   MSG msg;
   MSG outsidePress{};

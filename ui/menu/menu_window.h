@@ -75,8 +75,12 @@ bool HideCurrentPopupMenu();
 // Called with each menu window once it is placed, painted and shown, before its loop runs:
 // an input source answers it from here. Without a source and without a display a menu
 // closes at once with no command, since nobody can choose one.
+// Start-up installs HideMenuWithoutDisplay (also used while none is set).
 using MenuShownHook = std::function<void(HWND menuWindow, VMENUWINDOW* menu)>;
 void SetMenuShownHook(MenuShownHook hook);
+bool MenuShownHookInstalled();
+// On a display the menu's loop waits for the user; without one the menu is hidden at once.
+void HideMenuWithoutDisplay(HWND menuWindow, VMENUWINDOW* menu);
 
 // Called when the right button is pressed on an item that has a command, with the menu, the
 // command and the item's tag; the script layer tells the menu's page from here.

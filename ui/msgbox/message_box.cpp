@@ -854,6 +854,33 @@ void SetMessageBoxShownHook(MessageBoxShownHook hook) {
   g_shownHook = std::move(hook);
 }
 
+bool MessageBoxShownHookInstalled() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return static_cast<bool>(g_shownHook);
+}
+
+void AnswerMessageBoxWithoutDisplay(HWND box) {
+  if (platform::user::PresenterActive()) return;  // the user answers it
+  VYRMESSAGEBOX* m = RecordOf(box);
+  if (m == nullptr) return;
+  // Nobody can press a button: the headless policy answers in the box's place, and fills an
+  // input field with its text answer when it has one.
+  const MessageBoxRequest& request = m->contents;
+  const int answer =
+      MessageBoxA(request.owner, request.text.c_str(), ExpandMacros(request.caption, 2).c_str(), request.value & 0xF);
+  HWND body = FindChildById(box, kMessageBoxBody);
+  char kind[16] = {0};
+  if (body != nullptr) GetClassNameA(body, kind, sizeof kind);
+  if (platform::EqualsNoCase(kind, "EDIT")) {
+    std::string text;
+    if (HeadlessTextAnswer(&text)) SetWindowTextA(body, text.c_str());
+    char entered[1024] = {0};
+    GetWindowTextA(body, entered, sizeof entered);
+    VYRCCLogMessage("VYRCCMessageBox: no display, answered %d with the field text \"%s\"", answer, entered);
+  }
+  if (IsWindow(box)) CloseBox(box, answer);
+}
+
 intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std::string* enteredText) {
   RegisterBoxClass();
   auto* m = new VYRMESSAGEBOX;
@@ -880,22 +907,8 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
     // Refused by its handler: nobody is asked, the posted close ends it.
   } else if (box && hook) {
     hook(box);
-  } else if (box && !platform::user::PresenterActive()) {
-    // Nobody can press a button: the headless policy answers in the box's place, and fills
-    // an input field with its text answer when it has one.
-    const int answer =
-        MessageBoxA(request.owner, request.text.c_str(), ExpandMacros(request.caption, 2).c_str(), request.value & 0xF);
-    HWND body = FindChildById(box, kMessageBoxBody);
-    char kind[16] = {0};
-    if (body != nullptr) GetClassNameA(body, kind, sizeof kind);
-    if (platform::EqualsNoCase(kind, "EDIT")) {
-      std::string text;
-      if (HeadlessTextAnswer(&text)) SetWindowTextA(body, text.c_str());
-      char entered[1024] = {0};
-      GetWindowTextA(body, entered, sizeof entered);
-      VYRCCLogMessage("VYRCCMessageBox: no display, answered %d with the field text \"%s\"", answer, entered);
-    }
-    if (IsWindow(box)) CloseBox(box, answer);
+  } else if (box) {
+    AnswerMessageBoxWithoutDisplay(box);
   }
 
   if (request.flags & MBF_MODELESS) {

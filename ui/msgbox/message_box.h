@@ -67,8 +67,12 @@ int MessageBoxDataControls(HWND box);
 // Called with each box once it is built, painted and shown, before its loop runs: an input
 // source (a test, an automation) answers it from here. While a source is set, the headless
 // policy is not used.
+// Start-up installs AnswerMessageBoxWithoutDisplay (also used while none is set).
 using MessageBoxShownHook = std::function<void(HWND box)>;
 void SetMessageBoxShownHook(MessageBoxShownHook hook);
+bool MessageBoxShownHookInstalled();
+// On a display the box waits for the user; without one the headless policy answers it.
+void AnswerMessageBoxWithoutDisplay(HWND box);
 // Without a display, the text an input field of a box is answered with (by default the field
 // keeps its initial text); the answer is logged with the pressed button.
 void SetHeadlessMessageBoxText(const std::string& text);

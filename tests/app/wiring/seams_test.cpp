@@ -9,6 +9,7 @@
 #include "core/script_events.h"
 #include "core/waits.h"
 #include "engine/system/trace.h"
+#include "media/media_container.h"
 #include "package/drova.h"
 #include "platform/user/notify_icon.h"
 #include "package/extract.h"
@@ -18,7 +19,11 @@
 #include "services/methods/dialog_methods.h"
 #include "services/methods/notify_icon_methods.h"
 #include "services/methods/system_methods.h"
+#include "services/sockets/socket_routines.h"
+#include "services/vyrcc_object.h"
 #include "ui/controls/native_list_tree.h"
+#include "ui/menu/menu_window.h"
+#include "ui/msgbox/message_box.h"
 #include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
 
@@ -50,6 +55,11 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
       {"the interval of a delay handle", VYRHandleValueReaderInstalled(VYRHANDLE_TIMER)},
       {"clicks on tree items reach the page", vyr::ui::TreeItemEventsInstalled()},
+      {"host names resolved by the system", HostResolverInstalled()},
+      {"voice activity events of a container reach its page", media::MediaContainerEventSinkInstalled()},
+      {"menus without a display", vyr::ui::MenuShownHookInstalled()},
+      {"message boxes without a display", vyr::ui::MessageBoxShownHookInstalled()},
+      {"VYRCCExit ends the container", vyr::services::VYRCCExitHandlerInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }
