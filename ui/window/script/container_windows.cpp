@@ -116,12 +116,12 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
       pageTitle = c.Title();
     });
   }
-  if (!shown && window != nullptr && !IsWindow(window) &&
-      VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
-    // The page ended the application as it loaded, and the exit sequence closed its window on
-    // the window's own thread before this one could look: the loader did its work. (A window
-    // still there without its page failed, exit or not.)
+  if (!shown && window != nullptr && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
+    // The page ended the application as it loaded, and the exit sequence is taking its page
+    // and window down on the window's own thread: the loader did its work. Nothing is shown
+    // to the user of an application that is ending; a window still there goes all the same.
     VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, closed by the application's exit", url.c_str());
+    if (IsWindow(window)) PostMessageA(window, DestroyWindowMessage(), 0, 0);
     vyr::host::VYRHostSetLoaderWindow(window);
     return true;
   }
