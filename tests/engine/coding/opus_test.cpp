@@ -96,15 +96,22 @@ struct Loop : AudioPacketizationCallback {
   }
 };
 
-TEST(OpusThroughTheModule, FortyEightKilohertzInThirtyTwoKilohertzOut) {
-  AudioCodingModuleImpl tx(1), rx(2);
-  CodecInst opus;
-  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, opus), 0);
-  ASSERT_EQ(tx.RegisterSendCodec(opus), 0);
-  ASSERT_EQ(rx.RegisterReceiveCodec(opus), 0);
+// A sending module whose opus packets go straight into a receiving one.
+class OpusThroughTheModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, codec), 0);
+    ASSERT_EQ(tx.RegisterSendCodec(codec), 0);
+    ASSERT_EQ(rx.RegisterReceiveCodec(codec), 0);
+    loop.receiver = &rx;
+    tx.RegisterTransportCallback(&loop);
+  }
+  AudioCodingModuleImpl tx{1}, rx{2};
+  CodecInst codec;
   Loop loop;
-  loop.receiver = &rx;
-  tx.RegisterTransportCallback(&loop);
+};
+
+TEST_F(OpusThroughTheModule, FortyEightKilohertzInThirtyTwoKilohertzOut) {
   double energy = 0;
   for (int k = 0; k < 60; ++k) {
     AudioFrame f;
@@ -135,17 +142,9 @@ TEST(OpusThroughTheModule, FortyEightKilohertzInThirtyTwoKilohertzOut) {
 // the same tones at 48 kHz, and nothing may appear between the tones. (Higher tones are left
 // out: at 32 kbit/s the encoder's rendering of a 6 kHz tone swings by several dB with changes
 // of the input 70 dB down, such as a resampler's residue or a quarter-millisecond shift.)
-TEST(OpusThroughTheModule, TonesComeOutAtTheLevelsLibopusAloneGivesThem) {
+TEST_F(OpusThroughTheModule, TonesComeOutAtTheLevelsLibopusAloneGivesThem) {
   const std::vector<double> hz = {300, 1000, 3000};
   constexpr double kSeconds = 2, kAmplitude = 3000;
-  AudioCodingModuleImpl tx(1), rx(2);
-  CodecInst codec;
-  ASSERT_EQ(ACMCodecDB::Codec(ACMCodecDB::kOpus, codec), 0);
-  ASSERT_EQ(tx.RegisterSendCodec(codec), 0);
-  ASSERT_EQ(rx.RegisterReceiveCodec(codec), 0);
-  Loop loop;
-  loop.receiver = &rx;
-  tx.RegisterTransportCallback(&loop);
   const std::vector<int16_t> at32 = vyr::test::Tones(hz, 32000, kSeconds, kAmplitude);
   std::vector<int16_t> ours;
   for (size_t k = 0; (k + 1) * 320 <= at32.size(); ++k) {
