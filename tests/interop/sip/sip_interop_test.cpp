@@ -10,6 +10,8 @@
 #include "peers.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_digest.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_uri.h"
 
 namespace interop {
 namespace {
@@ -48,6 +50,7 @@ class SipInterop : public ::testing::Test {
     replace("@PORT@", std::to_string(registrarPort_));
     replace("@MODULES@", KamailioModules());
     replace("@DB@", db);
+    replace("@ALGORITHM@", "");
     WriteFile(dir_ + "/registrar.cfg", cfg);
     registrar_ = new ChildProcess();
     ASSERT_TRUE(registrar_->Start({"kamailio", "-f", dir_ + "/registrar.cfg", "-DD", "-E", "-m", "32", "-M", "8", "-Y",
@@ -573,6 +576,42 @@ TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
   EXPECT_GT(media.RtpCount(), 10u) << "our RTP goes to the port the SDP names";
   EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
   EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uac_rtp_elsewhere.xml");
+}
+
+}  // namespace
+}  // namespace interop
+
+namespace interop {
+namespace {
+
+// We subscribe to a notifier's "presence": it challenges us and verifies our digest, grants
+// 10 s, and its NOTIFYs reach the script; the subscription is refreshed in its dialog before the
+// grant runs out, and the notifier's "terminated" ends it.
+TEST_F(SipInterop, ASubscriptionIsAuthenticatedRefreshedAndEndedByTheNotifier) {
+  auto account = Registered();
+  ChildProcess sipp;
+  const int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_notifier.xml", port, "", 0, {{"password", "wonderland"}}, "40s"));
+  auto subscribe = SIPCreateTransaction(account, {}, {});
+  subscribe->ScriptOwned = 1;
+  calls.push_back(subscribe);
+  SIPURI target;
+  ASSERT_TRUE(SIPParseURI(target, "sip:presence@127.0.0.1:" + std::to_string(port)));
+  SIPSetLocalURI(*subscribe, &target);
+  SIPSubscriptionHandle subscription = SIPCreateSubscription(subscribe, "SUBSCRIBE", "presence", 60);
+  ASSERT_TRUE(subscription);
+  ASSERT_EQ(SIPSendSubscribe(subscribe, {}, subscription), 1);
+  EXPECT_EQ(sipp.Wait(40000), 0) << SippLog("uas_notifier.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPNotify", 2)) << SippLog("uas_notifier.xml");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+        for (const auto& s : SIPSubscriptionListMembers())
+          if (s.get() == subscription.get()) return false;
+        return true;
+      },
+      10000))
+      << "a terminated subscription stays listed (and would be refreshed)";
 }
 
 }  // namespace
