@@ -323,6 +323,7 @@ int SIPDestroyTransaction(const SIPTransactionHandle& t) {
     t->MediaSocket.reset();
     // Links to other transactions go now, so that records pointing at each other are freed.
     t->AckTransaction.reset();
+    t->NotifySubscription.reset();
   }
   VYRCCLogMessage("-SIPDestroyTransaction: [LEAVE] SIP: %08X", SIPRef(t));
   return 1;

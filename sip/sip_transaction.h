@@ -215,8 +215,9 @@ struct SIPTransaction {
   int32_t PeerPort = 0;
   // The next hop our last request on this transaction went to (network order; 0 before any):
   // the final answers that change state (a registration, a call) are taken only from there.
-  // For a NOTIFY we send: the subscription it reports on (its next NOTIFY waits for this one).
-  std::weak_ptr<SIPSubscription> NotifySubscription;
+  // For a NOTIFY we send, while it waits or is on the wire: the subscription it reports on,
+  // kept while it holds NOTIFYs back even when it has already ended. Dropped once answered.
+  std::shared_ptr<SIPSubscription> NotifySubscription;
   std::atomic<uint32_t> SentToAddress{0};
   std::atomic<int32_t> SentToPort{0};
   SIPField<34> MediaAddress;

@@ -311,7 +311,11 @@ int SIPSendNotify(const SIPTransactionHandle& notify, const SIPSubscriptionHandl
 
 void SIPNotifyAnswered(const SIPTransactionHandle& notify, bool timedOut) {
   if (!notify) return;
-  SIPSubscriptionHandle s = notify->NotifySubscription.lock();
+  SIPSubscriptionHandle s;
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    s = notify->NotifySubscription;
+  }
   if (!s) return;
   SIPTransactionHandle finished = notify;
   while (true) {
@@ -325,6 +329,7 @@ void SIPNotifyAnswered(const SIPTransactionHandle& notify, bool timedOut) {
       if (current.get() != finished.get()) return;
       if (!timedOut && current && SIPIsTransactionAlive(current) && SIPIsActiveState(*current)) return;
       timedOut = false;
+      finished->NotifySubscription.reset();
       s->OutstandingNotify.reset();
       if (s->QueuedNotifies.empty()) return;
       next = std::move(s->QueuedNotifies.front());

@@ -4,10 +4,12 @@
 // oversized request answered, a SHA-256 challenge answered).
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 #include "tests/interop/media/media_interop_support.h"
 #include "tests/interop/sip/peers.h"
+#include "tests/support/tone_power.h"
 
 namespace interop {
 namespace {
@@ -62,6 +64,7 @@ class VyrccLine : public ::testing::Test {
       WriteFile(dir_ + "/" + name, text);
     }
     return process_.Start({"env", "XDG_RUNTIME_DIR=" + dir_ + "/run", "VYR_AUDIO_BACKEND=file",
+                           "VYR_AUDIO_PLAYOUT_WAV=" + dir_ + "/playout.wav",
                            "ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + dir_ + "/vyrcc.log)",
                            dir_ + "/Loader.html"},
                           dir_ + "/console.txt");
@@ -105,6 +108,36 @@ TEST_F(VyrccLine, AnswersStreamForStreamAndHandsInfoKeysToThePage) {
   const std::string notes = Notes();
   EXPECT_EQ(CountLines(notes, "info:5:160"), 1) << notes;
   EXPECT_EQ(CountLines(notes, "info:#:250"), 1) << notes;
+}
+
+// A caller presses 5 as RFC 4733 telephone events: the line's speaker plays the key's two
+// tones (770 Hz and 1336 Hz, the keypad's row and column for 5).
+TEST_F(VyrccLine, AKeyPressedByTelephoneEventsIsPlayed) {
+  ASSERT_TRUE(StartLine(FreeUdpPort(), true));
+  ASSERT_TRUE(WaitForNote("listening")) << Diagnostics();
+  ChildProcess sipp;
+  ASSERT_TRUE(StartSipp(sipp, "uac_dtmf_rtp.xml", {"-m", "1"}));
+  EXPECT_EQ(sipp.Wait(60000), 0) << SippLog("uac_dtmf_rtp.xml") << Diagnostics();
+  ASSERT_TRUE(WaitForNote("finalized")) << Diagnostics();
+  process_.Stop();  // the playout file is complete once the container has gone
+  WavContent playout;
+  ASSERT_TRUE(ReadWavFile(dir_ + "/playout.wav", &playout, 0)) << Diagnostics();
+  std::vector<int16_t> mono;
+  for (size_t i = 0; i < playout.samples.size(); i += static_cast<size_t>(std::max(1, playout.channels)))
+    mono.push_back(playout.samples[i]);
+  // Blocks of 20 ms where both tones stand well above a frequency of neither key row nor column.
+  const size_t block = static_cast<size_t>(playout.rate / 50);
+  int keyBlocks = 0;
+  for (size_t from = 0; block > 0 && from + block <= mono.size(); from += block) {
+    const double row = TonePower(mono.data() + from, block, 770, playout.rate);
+    const double column = TonePower(mono.data() + from, block, 1336, playout.rate);
+    const double other = TonePower(mono.data() + from, block, 1000, playout.rate);
+    // A tone of amplitude 100 (of 32767) at least: far below a played key, far above silence.
+    const double audible = (block / 2.0) * (block / 2.0) * 100.0 * 100.0 / 2.0;
+    if (row > 10 * other && column > 10 * other && row > audible && column > audible) ++keyBlocks;
+  }
+  // The key was held 280 ms: at least a third of it must be heard.
+  EXPECT_GE(keyBlocks, 5) << playout.samples.size() << " samples at " << playout.rate << " Hz";
 }
 
 // More callers than a person can answer: beyond the calls already ringing the line answers

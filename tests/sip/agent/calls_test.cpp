@@ -1,5 +1,9 @@
 // Requests a peer sends to a registered account: what the listener answers itself, incoming
 // calls (ring, refuse, no common codec, retransmission, CANCEL) and in-dialog requests.
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "agent_fixture.h"
 #include "sip/agent/sip_media_hooks.h"
 

@@ -34,7 +34,10 @@ function VYROnSIPInvite(l) {
   }
   return true;
 }
-function VYROnAcceptSIPInvite(l) { note('answered'); }
+function VYROnAcceptSIPInvite(l) {
+  note('answered');
+  l[0].Focus = true;  // the speaker is the answered call's
+}
 function VYROnSIPInfoFinalized(l) { note('info:' + l[3] + ':' + l[4]); }
 function VYROnSIPInviteFinalized(l) { note('finalized'); }
 function VYROnSIPInviteCancelled(l) { note('cancelled'); }
