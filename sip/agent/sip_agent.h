@@ -72,7 +72,8 @@ void SIPEndUnansweredCall(const SIPTransactionHandle& invite);
 // A received INFO that carries a key press (application/dtmf-relay "Signal=" and "Duration=",
 // or application/dtmf): "VYROnSIPInfoFinalized" on the INFO with mode 1 and, after it, the
 // call's object, the signal text and the duration in ms (-1 when not given). 1 when raised.
-int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info);
+int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info, std::string_view contentType,
+                       std::string_view body);
 // The INVITE server transaction whose 2xx an ACK acknowledges, found by the ACK's dialog and
 // CSeq number; empty when there is none.
 SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack);

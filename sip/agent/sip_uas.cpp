@@ -402,14 +402,10 @@ std::string RelayValue(std::string_view body, std::string_view name) {
 
 }  // namespace
 
-int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info) {
+int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info, std::string_view contentType,
+                       std::string_view body) {
   if (!call || !info) return 0;
-  std::string type, body;
-  {
-    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-    type = std::string(SIPTrimAll(info->Msg.ContentType.View()));
-    body = info->Msg.Body;
-  }
+  const std::string_view type = SIPTrimAll(contentType);
   std::string signal;
   int32_t duration = -1;
   if (platform::EqualsNoCase(type, "application/dtmf-relay")) {
@@ -446,11 +442,17 @@ int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t
   SIPPushTransaction(SIPKIND_INFO_UAS, t, dialog->Transaction, {});
   if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
     if (!SIPRespondServerError(dialog, t)) return 1;
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction),
-                    std::string(t->Msg.ContentType.View()).c_str());
+    std::string type, body;
+    {
+      // Read before the answer is built: it is built into the same record.
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      type = std::string(t->Msg.ContentType.View());
+      body = t->Msg.Body;
+    }
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction), type.c_str());
     RespondInDialog(200, dialog, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
-    SIPReportInfoDigit(dialog->Transaction, t);
+    SIPReportInfoDigit(dialog->Transaction, t, type, body);
   }
   return 1;
 }

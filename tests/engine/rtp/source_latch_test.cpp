@@ -89,6 +89,8 @@ TEST(RtpSourceLatch, AnEstablishedSourceIsOneThatDeliveredMoreThanAStrayPacket) 
   latch.Accept("10.0.0.66", 6666, 0x6666);  // a stray
   EXPECT_FALSE(latch.Established());
   for (int i = 0; i < 3; ++i) latch.Accept("10.0.0.9", 5002, 0x1111);  // the stream takes over
+  EXPECT_FALSE(latch.Established()) << "a source that has only just taken over";
+  latch.Accept("10.0.0.9", 5002, 0x1111);
   ASSERT_TRUE(latch.Established());
   EXPECT_STREQ(latch.LatchedIp(), "10.0.0.9");
   EXPECT_EQ(latch.LatchedPort(), 5002);

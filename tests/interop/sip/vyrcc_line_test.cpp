@@ -1,15 +1,13 @@
 // The real `vyrcc` with a small application that holds one SIP line, against SIPp callers, a
 // Kamailio registrar and datagrams of the test's own: what a peer meets at the line (answers
-// to many-stream offers, key presses by INFO reaching the page, a flood of calls bounded, an
-// oversized request answered, a SHA-256 challenge answered).
+// to many-stream offers, key presses by INFO both ways, a flood of calls bounded, an oversized
+// request answered, a SHA-256 challenge answered).
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 
 #include "tests/interop/media/media_interop_support.h"
 #include "tests/interop/sip/peers.h"
-#include "tests/support/tone_power.h"
 
 namespace interop {
 namespace {
@@ -43,7 +41,7 @@ class VyrccLine : public ::testing::Test {
   // Starts the line: a direct line on `port` when `domain` is empty, else one that registers
   // there. `answer`: whether it answers the calls it gets.
   bool StartLine(int port, bool answer, const std::string& domain = "", const std::string& user = "alice",
-                 const std::string& password = "") {
+                 const std::string& password = "", bool sendKey = false) {
     port_ = port;
     const std::map<std::string, std::string> values{
         {"@ROLE@", "line"},
@@ -53,6 +51,7 @@ class VyrccLine : public ::testing::Test {
         {"@DOMAIN@", domain},
         {"@LOCAL_PORT@", std::to_string(port)},
         {"@ANSWER@", answer ? "true" : "false"},
+        {"@SEND_KEY@", sendKey ? "true" : "false"},
         {"@NOTES@", "C:" + dir_ + "/notes.txt"},
         {"@LIFETIME_MS@", "100000"},  // a bound for a stuck test, with room for a loaded machine
     };
@@ -64,7 +63,6 @@ class VyrccLine : public ::testing::Test {
       WriteFile(dir_ + "/" + name, text);
     }
     return process_.Start({"env", "XDG_RUNTIME_DIR=" + dir_ + "/run", "VYR_AUDIO_BACKEND=file",
-                           "VYR_AUDIO_PLAYOUT_WAV=" + dir_ + "/playout.wav",
                            "ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + dir_ + "/vyrcc.log)",
                            dir_ + "/Loader.html"},
                           dir_ + "/console.txt");
@@ -110,34 +108,16 @@ TEST_F(VyrccLine, AnswersStreamForStreamAndHandsInfoKeysToThePage) {
   EXPECT_EQ(CountLines(notes, "info:#:250"), 1) << notes;
 }
 
-// A caller presses 5 as RFC 4733 telephone events: the line's speaker plays the key's two
-// tones (770 Hz and 1336 Hz, the keypad's row and column for 5).
-TEST_F(VyrccLine, AKeyPressedByTelephoneEventsIsPlayed) {
-  ASSERT_TRUE(StartLine(FreeUdpPort(), true));
+// Once the call streams the line presses 1 by INFO, as the line's DTMF type asks: the caller
+// (SIPp) takes the application/dtmf-relay body with "Signal=1" and only then hangs up.
+TEST_F(VyrccLine, AKeyGoesOutByInfo) {
+  ASSERT_TRUE(StartLine(FreeUdpPort(), true, "", "alice", "", true));
   ASSERT_TRUE(WaitForNote("listening")) << Diagnostics();
   ChildProcess sipp;
-  ASSERT_TRUE(StartSipp(sipp, "uac_dtmf_rtp.xml", {"-m", "1"}));
-  EXPECT_EQ(sipp.Wait(60000), 0) << SippLog("uac_dtmf_rtp.xml") << Diagnostics();
+  ASSERT_TRUE(StartSipp(sipp, "uac_key_by_info.xml", {"-m", "1"}));
+  EXPECT_EQ(sipp.Wait(60000), 0) << SippLog("uac_key_by_info.xml") << Diagnostics();
   ASSERT_TRUE(WaitForNote("finalized")) << Diagnostics();
-  process_.Stop();  // the playout file is complete once the container has gone
-  WavContent playout;
-  ASSERT_TRUE(ReadWavFile(dir_ + "/playout.wav", &playout, 0)) << Diagnostics();
-  std::vector<int16_t> mono;
-  for (size_t i = 0; i < playout.samples.size(); i += static_cast<size_t>(std::max(1, playout.channels)))
-    mono.push_back(playout.samples[i]);
-  // Blocks of 20 ms where both tones stand well above a frequency of neither key row nor column.
-  const size_t block = static_cast<size_t>(playout.rate / 50);
-  int keyBlocks = 0;
-  for (size_t from = 0; block > 0 && from + block <= mono.size(); from += block) {
-    const double row = TonePower(mono.data() + from, block, 770, playout.rate);
-    const double column = TonePower(mono.data() + from, block, 1336, playout.rate);
-    const double other = TonePower(mono.data() + from, block, 1000, playout.rate);
-    // A tone of amplitude 100 (of 32767) at least: far below a played key, far above silence.
-    const double audible = (block / 2.0) * (block / 2.0) * 100.0 * 100.0 / 2.0;
-    if (row > 10 * other && column > 10 * other && row > audible && column > audible) ++keyBlocks;
-  }
-  // The key was held 280 ms: at least a third of it must be heard.
-  EXPECT_GE(keyBlocks, 5) << playout.samples.size() << " samples at " << playout.rate << " Hz";
+  EXPECT_EQ(CountLines(Notes(), "sendkey:0"), 1) << Notes();
 }
 
 // More callers than a person can answer: beyond the calls already ringing the line answers

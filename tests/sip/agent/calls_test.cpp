@@ -293,6 +293,11 @@ TEST_F(EstablishedCall, AReferDialsOnlyWhenTheScriptTakesTheTransfer) {
     if (c.Dials) {
       EXPECT_FALSE(carol.ReceiveStarting("INVITE").empty());
     } else {
+      // One NOTIFY at a time: the refusal waits for the answer to the first (only its
+      // retransmissions come meanwhile).
+      for (std::string early; !(early = caller.Receive(300)).empty();)
+        EXPECT_EQ(early, trying) << "a second NOTIFY before the first was answered";
+      caller.Send(ResponseTo(trying, "200 OK", ""), port);
       std::string refused = caller.ReceiveStarting("NOTIFY");
       EXPECT_NE(refused.find("\r\n\r\nSIP/2.0 403 Forbidden"), std::string::npos) << refused;
       EXPECT_NE(Header(refused, "Subscription-State").find("terminated"), std::string::npos);
@@ -608,7 +613,9 @@ TEST_F(CallsTest, AFloodOfCallsIsBoundedAndLeavesNothingBehind) {
   }));
   timers.Advance(60000);
   sink.ForgetArguments();
-  EXPECT_LE(SIPLiveTransactionCount(), before) << "records of ended calls stay in memory";
+  // The listener may still be done with the last ACK's own record a moment later.
+  EXPECT_TRUE(WaitForCondition([&] { return SIPLiveTransactionCount() <= before; }))
+      << SIPLiveTransactionCount() << " records against " << before << " before: ended calls stay in memory";
 }
 
 // A call nobody answers rings for three minutes at most (the time a proxy gives an INVITE):

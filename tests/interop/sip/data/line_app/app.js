@@ -20,6 +20,7 @@ function start() {
     line.RegisterExpiration = 0;
   }
   line.ProxyLocalPort = @LOCAL_PORT@;
+  if (@SEND_KEY@) line.DTMFType = 3;  // keys go out by INFO
   note('listener:' + line.StartListener(0));
   setTimeout(function () { VYRCC.VYRCCExit(3); }, @LIFETIME_MS@);
 }
@@ -34,9 +35,12 @@ function VYROnSIPInvite(l) {
   }
   return true;
 }
-function VYROnAcceptSIPInvite(l) {
-  note('answered');
-  l[0].Focus = true;  // the speaker is the answered call's
+function VYROnAcceptSIPInvite(l) { note('answered'); }
+// With a key to send, the line presses 1 once its call streams.
+function VYROnRTPStartStreaming(l) {
+  if (l[1] != 1 || !@SEND_KEY@) return;
+  var call = l[0];
+  setTimeout(function () { note('sendkey:' + call.SendDTMF(1, 1)); }, 0);
 }
 function VYROnSIPInfoFinalized(l) { note('info:' + l[3] + ':' + l[4]); }
 function VYROnSIPInviteFinalized(l) { note('finalized'); }
