@@ -593,10 +593,16 @@ namespace {
 // 10 s, and its NOTIFYs reach the script; the subscription is refreshed in its dialog before the
 // grant runs out, and the notifier's "terminated" ends it.
 TEST_F(SipInterop, ASubscriptionIsAuthenticatedRefreshedAndEndedByTheNotifier) {
-  auto account = Registered();
   ChildProcess sipp;
   const int port = FreeUdpPort();
   ASSERT_TRUE(StartSipp(sipp, "uas_notifier.xml", port, "", 0, {{"password", "wonderland"}}, "40s"));
+  // A new subscription is asked of the account's own domain: here the notifier, on a line that
+  // registers nowhere.
+  auto account = Account("wonderland", 0);
+  account->Settings.Domain.Set("127.0.0.1:" + std::to_string(port));
+  SIPSetAccountIdentity(*account);
+  ASSERT_EQ(SIPStartListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPLocalConnect"));
   auto subscribe = SIPCreateTransaction(account, {}, {});
   subscribe->ScriptOwned = 1;
   calls.push_back(subscribe);
