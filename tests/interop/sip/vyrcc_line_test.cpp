@@ -68,8 +68,17 @@ class VyrccLine : public ::testing::Test {
                           dir_ + "/console.txt");
   }
   std::string Notes() const { return ReadFile(dir_ + "/notes.txt"); }
+  // Waits until the notes hold `line` `count` times; `seen_` keeps the text that did (the page
+  // rewrites its notes file, so a read between two of its writes may find it cut short).
   bool WaitForNote(const std::string& line, int count = 1, int timeoutMs = 30000) {
-    return WaitUntil([&] { return CountLines(Notes(), line) >= count; }, timeoutMs);
+    return WaitUntil(
+        [&] {
+          std::string notes = Notes();
+          if (CountLines(notes, line) < count) return false;
+          seen_ = std::move(notes);
+          return true;
+        },
+        timeoutMs);
   }
   std::string Diagnostics() const {
     return "notes:\n" + Notes() + "console:\n" + ReadFile(dir_ + "/console.txt");
@@ -89,6 +98,7 @@ class VyrccLine : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string seen_;
   int port_ = 0;
   ChildProcess process_;
 };
@@ -103,9 +113,8 @@ TEST_F(VyrccLine, AnswersStreamForStreamAndHandsInfoKeysToThePage) {
   ASSERT_TRUE(StartSipp(sipp, "uac_streams_info.xml", {"-m", "1"}));
   EXPECT_EQ(sipp.Wait(60000), 0) << SippLog("uac_streams_info.xml") << Diagnostics();
   ASSERT_TRUE(WaitForNote("finalized")) << Diagnostics();
-  const std::string notes = Notes();
-  EXPECT_EQ(CountLines(notes, "info:5:160"), 1) << notes;
-  EXPECT_EQ(CountLines(notes, "info:#:250"), 1) << notes;
+  EXPECT_EQ(CountLines(seen_, "info:5:160"), 1) << seen_;
+  EXPECT_EQ(CountLines(seen_, "info:#:250"), 1) << seen_;
 }
 
 // Once the call streams the line presses 1 by INFO, as the line's DTMF type asks: the caller
@@ -117,7 +126,7 @@ TEST_F(VyrccLine, AKeyGoesOutByInfo) {
   ASSERT_TRUE(StartSipp(sipp, "uac_key_by_info.xml", {"-m", "1"}));
   EXPECT_EQ(sipp.Wait(60000), 0) << SippLog("uac_key_by_info.xml") << Diagnostics();
   ASSERT_TRUE(WaitForNote("finalized")) << Diagnostics();
-  EXPECT_EQ(CountLines(Notes(), "sendkey:0"), 1) << Notes();
+  EXPECT_EQ(CountLines(seen_, "sendkey:0"), 1) << seen_;
 }
 
 // More callers than a person can answer: beyond the calls already ringing the line answers
@@ -131,10 +140,18 @@ TEST_F(VyrccLine, AFloodOfCallsIsRefusedBeyondTheRingingOnes) {
   ASSERT_TRUE(StartSipp(sipp, "uac_ringing_flood.xml",
                         {"-m", std::to_string(kCalls), "-r", "120", "-l", std::to_string(kCalls)}));
   EXPECT_EQ(sipp.Wait(90000), 0) << SippLog("uac_ringing_flood.xml");
-  const int incoming = CountLines(Notes(), "incoming");
-  EXPECT_GT(incoming, 0) << Diagnostics();
+  // Settled once every call that rang has been cancelled (each note is written as it happens).
+  int incoming = 0, cancelled = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string notes = Notes();
+        incoming = CountLines(notes, "incoming");
+        cancelled = CountLines(notes, "cancelled");
+        return incoming > 0 && cancelled == incoming;
+      },
+      30000))
+      << incoming << " rang, " << cancelled << " cancelled\n" << Diagnostics();
   EXPECT_LT(incoming, kCalls) << "every call rang: nothing bounds a flood";
-  EXPECT_TRUE(WaitForNote("cancelled", incoming)) << Diagnostics();
 }
 
 // A request too long for the line's receive buffer is answered 513, not dropped unanswered.
@@ -157,7 +174,8 @@ TEST_F(VyrccLine, AnOversizedRequestIsAnswered513) {
   const std::string answer = peer.Receive(20000);
   EXPECT_EQ(agenttest::StatusOf(answer), 513) << answer << Diagnostics();
   EXPECT_NE(agenttest::Header(answer, "Call-ID").find("oversized1"), std::string::npos) << answer;
-  EXPECT_EQ(CountLines(Notes(), "incoming"), 0) << "the page never hears of a request it cannot have whole";
+  ASSERT_TRUE(WaitForNote("listening"));
+  EXPECT_EQ(CountLines(seen_, "incoming"), 0) << "the page never hears of a request it cannot have whole";
 }
 
 // A registrar that challenges with SHA-256 digest gets a SHA-256 answer and registers the line.
