@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/env.h"
@@ -50,6 +51,9 @@ struct Shown {
   // one of them is the display catching up with us, not the user moving the window.
   std::deque<std::array<int, 4>> asked;
   bool mapped = false;
+  // Minimised: the window manager keeps the window as an icon (it stays mapped as far as we
+  // are concerned; mapping it again is how it comes back, as ICCCM has it).
+  bool iconic = false;
   bool layered = false;
   std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
   int imageWidth = 0, imageHeight = 0;
@@ -65,7 +69,8 @@ struct Display {
   xcb_pixmap_t argbPixmap = 0;
   xcb_window_t wakeWindow = 0;
   xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
-             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0;
+             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0, wmState = 0, wmChangeState = 0,
+             wmSelection = 0;
   xcb_key_symbols_t* keysyms = nullptr;
   std::map<HWND, Shown> windows;
   std::map<xcb_window_t, HWND> byXid;
@@ -324,7 +329,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                    XCB_EVENT_MASK_FOCUS_CHANGE;
+                    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
   if (s.layered) {
     uint32_t values[] = {0, 0, events, d.argbColormap};
     xcb_create_window(d.c, 32, s.xid, d.screen->root, static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
@@ -392,11 +397,81 @@ void DestroyShownLocked(Display& d, HWND hwnd) {
 
 void ShowLocked(Display& d, HWND hwnd) {
   Shown& s = EnsureShownLocked(d, hwnd);
-  if (!s.mapped) {
+  if (!s.mapped || s.iconic) {
     xcb_map_window(d.c, s.xid);
     s.mapped = true;
+    s.iconic = false;
   }
   UploadLocked(d, hwnd, s);
+}
+
+// Whether a window manager runs on the screen: it owns the screen's WM_Sn selection.
+bool WindowManagerRunsLocked(Display& d) {
+  xcb_get_selection_owner_reply_t* r =
+      xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, d.wmSelection), nullptr);
+  const bool runs = r != nullptr && r->owner != XCB_NONE;
+  free(r);
+  return runs;
+}
+
+// Minimising under a window manager asks it to keep the window as an icon (ICCCM
+// WM_CHANGE_STATE to IconicState), so that the task bar still lists it and the user can bring
+// it back; a window not yet on the screen starts as an icon. Without a manager nothing could
+// bring an icon back: the window leaves the screen until it is shown again.
+void IconifyLocked(Display& d, HWND hwnd) {
+  constexpr uint32_t kIconicState = 3;
+  if (!WindowManagerRunsLocked(d)) {
+    auto it = d.windows.find(hwnd);
+    if (it != d.windows.end() && it->second.mapped) {
+      xcb_unmap_window(d.c, it->second.xid);
+      it->second.mapped = false;
+    }
+    return;
+  }
+  Shown& s = EnsureShownLocked(d, hwnd);
+  if (s.iconic) return;
+  if (!s.mapped) {
+    // WM_HINTS: the initial state is given (flag 2), and it is the icon.
+    uint32_t hints[9] = {2, 0, kIconicState, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_map_window(d.c, s.xid);
+    s.mapped = true;
+  } else {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = s.xid;
+    ev.type = d.wmChangeState;
+    ev.data.data32[0] = kIconicState;
+    xcb_send_event(d.c, 0, d.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  }
+  s.iconic = true;
+  UploadLocked(d, hwnd, s);
+}
+
+// Hiding: an icon is withdrawn as ICCCM asks (unmapped, and the root told by a synthetic
+// UnmapNotify, since the manager already unmapped it); a window on the screen is unmapped.
+void HideLocked(Display& d, HWND hwnd) {
+  auto it = d.windows.find(hwnd);
+  if (it == d.windows.end() || !it->second.mapped) return;
+  Shown& s = it->second;
+  xcb_unmap_window(d.c, s.xid);
+  if (s.iconic) {
+    xcb_unmap_notify_event_t ev{};
+    ev.response_type = XCB_UNMAP_NOTIFY;
+    ev.event = d.screen->root;
+    ev.window = s.xid;
+    ev.from_configure = 0;
+    xcb_send_event(d.c, 0, d.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  }
+  s.mapped = false;
+  s.iconic = false;
+  // Shown again, it starts as a normal window.
+  xcb_delete_property(d.c, s.xid, XCB_ATOM_WM_HINTS);
 }
 
 void PlaceLocked(Display& d, HWND hwnd, Shown& s) {
@@ -474,6 +549,7 @@ class EventPump {
   void Key(const xcb_key_press_event_t* e, bool press, bool repeat);
   HWND KeyTarget(HWND top);
   void Configure(const xcb_configure_notify_event_t* e);
+  void ManagerState(xcb_window_t xid);
 
   // The next event, or null when the connection is gone; while a window waits for the pointer
   // to rest, waits no longer than until then and reports the hover.
@@ -684,6 +760,33 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
                MAKELONG(static_cast<WORD>(e->width), static_cast<WORD>(e->height)));
 }
 
+// The window manager set the window's state (WM_STATE): iconified or given back by the user
+// (a task bar, the frame's buttons) rather than by us, the window hears it on its thread.
+void EventPump::ManagerState(xcb_window_t xid) {
+  constexpr uint32_t kNormalState = 1, kIconicState = 3;
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(d_->c, xcb_get_property(d_->c, 0, xid, d_->wmState, d_->wmState, 0, 2), nullptr);
+  uint32_t state = 0;
+  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+    state = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+  free(r);
+  if (state != kNormalState && state != kIconicState) return;
+  HWND top = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display == nullptr) return;
+    auto h = g_display->byXid.find(xid);
+    if (h == g_display->byXid.end()) return;
+    auto it = g_display->windows.find(h->second);
+    if (it == g_display->windows.end() || !it->second.mapped) return;
+    const bool iconic = state == kIconicState;
+    if (it->second.iconic == iconic) return;  // what we asked for
+    it->second.iconic = iconic;
+    top = h->second;
+  }
+  PostMessageA(top, kDisplayShowState, state == kIconicState ? 1 : 0, 0);
+}
+
 void EventPump::CheckHover() {
   if (hover_ == nullptr) return;
   DWORD wait = 0;
@@ -816,6 +919,11 @@ void EventPump::Run() {
       case XCB_CONFIGURE_NOTIFY:
         Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
         break;
+      case XCB_PROPERTY_NOTIFY: {
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+        if (p->atom == d_->wmState && p->state == XCB_PROPERTY_NEW_VALUE) ManagerState(p->window);
+        break;
+      }
       case XCB_SELECTION_NOTIFY: {
         auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
         if (!DesktopClipboardSelectionNotify(d_->c, n)) DesktopDropSelectionNotify(d_->c, n);
@@ -873,6 +981,9 @@ bool ConnectLocked(const char* name) {
   d->netWmOpacity = Atom(c, "_NET_WM_WINDOW_OPACITY");
   d->wmTransientFor = XCB_ATOM_WM_TRANSIENT_FOR;
   d->netWmIcon = Atom(c, "_NET_WM_ICON");
+  d->wmState = Atom(c, "WM_STATE");
+  d->wmChangeState = Atom(c, "WM_CHANGE_STATE");
+  d->wmSelection = Atom(c, ("WM_S" + std::to_string(screenNumber)).c_str());
   d->wakeAtom = Atom(c, "_VYRCC_PRESENTER_WAKE");
   d->wakeWindow = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
@@ -965,7 +1076,7 @@ void ShowWindowIcon(HWND hwnd) {
 
 bool IsDisplayMessage(UINT message) {
   return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced ||
-         message == kDisplaySetCursor || IsDesktopDragMessage(message);
+         message == kDisplaySetCursor || message == kDisplayShowState || IsDesktopDragMessage(message);
 }
 
 bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
@@ -1010,6 +1121,17 @@ void HandleDisplayMessage(const MSG& msg) {
       }
       if (msg.wParam == kFocusLeftApplication) SetApplicationActive(false);
       break;
+    case kDisplayShowState: {
+      // As a click on the window's task-bar button: the window's own system command decides
+      // (its page may refuse); a window that stays as it was is shown so again.
+      const bool iconic = msg.wParam != 0;
+      if ((IsIconic(hwnd) != 0) != iconic) SendMessageA(hwnd, WM_SYSCOMMAND, iconic ? SC_MINIMIZE : SC_RESTORE, 0);
+      if (IsWindow(hwnd) && (IsIconic(hwnd) != 0) != iconic) {
+        t_fromDisplay = false;
+        PresenterNotify(hwnd, IsIconic(hwnd) ? PresenterChange::kIconified : PresenterChange::kShown);
+      }
+      break;
+    }
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
       int width = LOWORD(msg.lParam), height = HIWORD(msg.lParam);
@@ -1080,10 +1202,10 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       if (IsWindowVisible(hwnd)) ShowLocked(*d, hwnd);
       break;
     case PresenterChange::kHidden:
-      if (it != d->windows.end() && it->second.mapped) {
-        xcb_unmap_window(d->c, it->second.xid);
-        it->second.mapped = false;
-      }
+      HideLocked(*d, hwnd);
+      break;
+    case PresenterChange::kIconified:
+      if (IsWindowVisible(hwnd)) IconifyLocked(*d, hwnd);
       break;
     case PresenterChange::kPlaced:
       if (it != d->windows.end()) PlaceLocked(*d, hwnd, it->second);
