@@ -54,6 +54,8 @@ struct Shown {
   // Minimised: the window manager keeps the window as an icon (it stays mapped as far as we
   // are concerned; mapping it again is how it comes back, as ICCCM has it).
   bool iconic = false;
+  // Whether the window manager was asked for its frame (the window has a caption).
+  bool decorated = false;
   bool layered = false;
   std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
   int imageWidth = 0, imageHeight = 0;
@@ -312,6 +314,26 @@ void SetIconLocked(Display& d, HWND hwnd, const Shown& s) {
   }
 }
 
+// Windows without a caption draw their own frame (skins): the window manager is asked for
+// none. A window with a caption gets the manager's frame, with its title bar and buttons.
+void ApplyDecorationsLocked(Display& d, const Shown& s) {
+  if (s.decorated) {
+    xcb_delete_property(d.c, s.xid, d.motifHints);
+  } else {
+    uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
+  }
+}
+
+// The window's style changed since it was put on the display (a frame applied after it was
+// made): the manager hears whether it is to frame it now.
+void FollowCaptionLocked(Display& d, HWND hwnd, Shown& s) {
+  const bool decorated = (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION;
+  if (decorated == s.decorated) return;
+  s.decorated = decorated;
+  ApplyDecorationsLocked(d, s);
+}
+
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   auto it = d.windows.find(hwnd);
   if (it != d.windows.end()) return it->second;
@@ -345,11 +367,8 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   }
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
   DesktopDropMarkAware(d.c, s.xid);  // files dragged from other programs may be dropped here
-  // Windows without a caption draw their own frame (skins): ask the window manager for none.
-  if ((style & WS_CAPTION) != WS_CAPTION) {
-    uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
-    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
-  }
+  s.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  ApplyDecorationsLocked(d, s);
   // The window asks for its own place: "user specified" position and size.
   uint32_t sizeHints[18] = {};
   sizeHints[0] = 1 | 2;  // USPosition | USSize
@@ -1208,7 +1227,10 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       if (IsWindowVisible(hwnd)) IconifyLocked(*d, hwnd);
       break;
     case PresenterChange::kPlaced:
-      if (it != d->windows.end()) PlaceLocked(*d, hwnd, it->second);
+      if (it != d->windows.end()) {
+        FollowCaptionLocked(*d, hwnd, it->second);
+        PlaceLocked(*d, hwnd, it->second);
+      }
       break;
     case PresenterChange::kContent:
       if (it != d->windows.end() && it->second.mapped) UploadLocked(*d, hwnd, it->second);

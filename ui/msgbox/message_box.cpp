@@ -14,6 +14,7 @@
 #include "platform/user/dialog.h"
 #include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/window/static_control.h"
 #include "core/macros.h"
 #include "core/motions.h"
