@@ -40,7 +40,8 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
   std::ofstream(scratch.File("Loader.def")) << "application\r\n\tname: Bar Test\r\n\tversion: 1.0\r\n\tid: 0x59\r\n";
   // A click on the bar ends the container: 50, plus 1 once the page heard its bar placed.
   std::ofstream(scratch.File("Loader.html"))
-      << "<html><body style='margin:0;background:#2060a0' onload='ready()' onclick='VYRCC.VYRCCExit(50 + heard)'>"
+      << "<html style='height:100%'><body style='margin:0;height:100%;background:#2060a0' onload='ready()'>"
+         "<div onclick='VYRCC.VYRCCExit(50 + heard)' style='position:absolute;left:0;top:0;width:100%;height:100%'></div>"
          "<script>\n"
          "var heard = 0;\n"
          "function ready() {\n"
@@ -50,7 +51,7 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
          "  var r = VYRCC.VYRAppBarAttach(VYRCC.VYRGetContainer()[1], 2, 120, true);\n"
          "  if (r[0] != 0) VYRCC.VYRCCExit(3);\n"
          "}\n"
-         "function VYROnAfterAppBarPosChange(a) { if (a[0] === true) heard = 1; }\n"
+         "function VYROnAfterAppBarPosChange(placed) { if (placed === true) heard = 1; }\n"
          "</script></body></html>";
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
@@ -66,8 +67,9 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
   })) << "the window did not dock; it is at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
   ASSERT_EQ(app.ExitCode(), -1) << "the page could not dock its window";
   // The strip it reserves: 120 pixels at the right, along the whole edge.
-  const std::vector<uint32_t> strut = Cardinals(x, bar, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL);
-  ASSERT_EQ(strut.size(), 12u);
+  std::vector<uint32_t> strut;
+  ASSERT_TRUE(Eventually([&] { return (strut = Cardinals(x, bar, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL)).size() == 12; }))
+      << "the bar reserves no strip";
   EXPECT_EQ(strut[1], 120u);
   EXPECT_EQ(strut[0] + strut[2] + strut[3], 0u);
   EXPECT_EQ(strut[6], 0u);
@@ -77,5 +79,5 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
   EXPECT_EQ(type[0], x.Atom("_NET_WM_WINDOW_TYPE_DOCK"));
   x.Click(g.x + 60, g.y + 300);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click on the bar did not reach the page";
-  EXPECT_EQ(app.ExitCode(), 51) << "the page did not hear its bar placed";
+  EXPECT_EQ(app.ExitCode(), 51) << "the page did not hear its bar placed\n" << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
 }

@@ -66,19 +66,19 @@ bool Shown(Xvfb& x, const std::string& title, xcb_window_t* w, Xvfb::Geometry* g
 }
 
 // The widest run of pixels of one colour in any row of a screenshot: its row and its ends.
-struct Run {
+struct ColorRun {
   int y = -1, x0 = 0, x1 = 0;
   int Length() const { return x1 - x0; }
 };
-Run WidestRun(const std::vector<uint32_t>& shot, int width, int height, uint32_t color) {
-  Run best;
+ColorRun WidestRun(const std::vector<uint32_t>& shot, int width, int height, uint32_t color) {
+  ColorRun best;
   for (int y = 0; y < height; ++y) {
     int start = -1;
     for (int x = 0; x <= width; ++x) {
       const bool in = x < width && shot[static_cast<size_t>(y) * width + x] == color;
       if (in && start < 0) start = x;
       if (!in && start >= 0) {
-        if (x - start > best.Length()) best = Run{y, start, x};
+        if (x - start > best.Length()) best = ColorRun{y, start, x};
         start = -1;
       }
     }
@@ -151,7 +151,9 @@ TEST(NewUserDesktop, UnderAWindowManagerPlainWindowsAndBoxesGetATitleBar) {
     return box != 0 && page != 0 && x.IsViewable(box);
   })) << "the windows were not managed";
   ASSERT_EQ(app.ExitCode(), -1);
-  for (auto [w, what] : {std::pair{page, "the page window"}, std::pair{box, "the box"}}) {
+  for (const auto& framed : {std::pair{page, "the page window"}, std::pair{box, "the box"}}) {
+    const xcb_window_t w = framed.first;
+    const char* what = framed.second;
     std::vector<uint32_t> extents;
     EXPECT_TRUE(Eventually([&] { return (extents = FrameExtents(x, w)).size() == 4 && extents[2] > 10; }))
         << what << " has no title bar";
@@ -191,7 +193,7 @@ TEST(NewUserDesktop, ABoxFieldShowsWhatIsTypedAndTheDetailsOpenUnderTheirButton)
 
   // The field: a white run across most of the box, never a black one.
   std::vector<uint32_t> shot;
-  Run field;
+  ColorRun field;
   ASSERT_TRUE(Eventually([&] {
     shot = x.Screenshot(g.x, g.y, g.width, g.height);
     field = WidestRun(shot, g.width, g.height, 0xFFFFFF);

@@ -67,6 +67,8 @@ TEST(WindowManagerDesktop, AMinimisedWindowStaysListedAndComesBackWhenActivated)
   // Iconified from the manager's side (its frame's button): the page hears that too, and ends.
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || Listed(wm, w); }));
   wm.Iconify(w);
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page did not hear the minimise";
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; }))
+      << "the page did not hear the minimise; the window's state is " << wm.WmState(w) << "\n"
+      << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
   EXPECT_EQ(app.ExitCode(), 50) << "the page heard its window minimised, restored and minimised, in that order";
 }
