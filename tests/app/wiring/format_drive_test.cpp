@@ -15,6 +15,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "services/methods/device_methods.h"
 #include "tests/support/fake_disks.h"
 #include "ui/msgbox/message_box.h"
 
