@@ -54,6 +54,9 @@ struct Shown {
   // Minimised: the window manager keeps the window as an icon (it stays mapped as far as we
   // are concerned; mapping it again is how it comes back, as ICCCM has it).
   bool iconic = false;
+  // We asked the manager for the icon and it has not unmapped the window yet: a map meanwhile
+  // is the manager taking the window on, not the user giving it back.
+  bool askedIcon = false;
   // Whether the window manager was asked for its frame (the window has a caption).
   bool decorated = false;
   bool layered = false;
@@ -71,7 +74,7 @@ struct Display {
   xcb_pixmap_t argbPixmap = 0;
   xcb_window_t wakeWindow = 0;
   xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
-             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0, wmState = 0, wmChangeState = 0,
+             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0, wmChangeState = 0,
              wmSelection = 0;
   xcb_key_symbols_t* keysyms = nullptr;
   std::map<HWND, Shown> windows;
@@ -347,23 +350,29 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
   DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
   s.layered = (exStyle & WS_EX_LAYERED) != 0 && d.argbVisual != 0;
+  // A pop-up that is never activated (a menu, a tip) lives outside the window manager's care:
+  // the manager would give it the focus on a click and so close it under the pointer.
+  constexpr DWORD kExNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
+  const uint32_t unmanaged = (exStyle & kExNoActivate) && (style & WS_CAPTION) != WS_CAPTION ? 1 : 0;
   s.xid = xcb_generate_id(d.c);
   uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    XCB_EVENT_MASK_FOCUS_CHANGE;
   if (s.layered) {
-    uint32_t values[] = {0, 0, events, d.argbColormap};
+    uint32_t values[] = {0, 0, unmanaged, events, d.argbColormap};
     xcb_create_window(d.c, 32, s.xid, d.screen->root, static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
                       static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, d.argbVisual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                          XCB_CW_COLORMAP,
+                      values);
   } else {
-    uint32_t values[] = {d.screen->black_pixel, events};
+    uint32_t values[] = {d.screen->black_pixel, unmanaged, events};
     xcb_create_window(d.c, XCB_COPY_FROM_PARENT, s.xid, d.screen->root, static_cast<int16_t>(s.x),
                       static_cast<int16_t>(s.y), static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   }
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
   DesktopDropMarkAware(d.c, s.xid);  // files dragged from other programs may be dropped here
@@ -417,6 +426,7 @@ void DestroyShownLocked(Display& d, HWND hwnd) {
 void ShowLocked(Display& d, HWND hwnd) {
   Shown& s = EnsureShownLocked(d, hwnd);
   if (!s.mapped || s.iconic) {
+    s.askedIcon = false;
     xcb_map_window(d.c, s.xid);
     s.mapped = true;
     s.iconic = false;
@@ -455,7 +465,9 @@ void IconifyLocked(Display& d, HWND hwnd) {
     xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     xcb_map_window(d.c, s.xid);
     s.mapped = true;
+    s.askedIcon = false;  // it starts as an icon: the manager never maps it
   } else {
+    s.askedIcon = true;
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
@@ -489,6 +501,7 @@ void HideLocked(Display& d, HWND hwnd) {
   }
   s.mapped = false;
   s.iconic = false;
+  s.askedIcon = false;
   // Shown again, it starts as a normal window.
   xcb_delete_property(d.c, s.xid, XCB_ATOM_WM_HINTS);
 }
@@ -568,7 +581,7 @@ class EventPump {
   void Key(const xcb_key_press_event_t* e, bool press, bool repeat);
   HWND KeyTarget(HWND top);
   void Configure(const xcb_configure_notify_event_t* e);
-  void ManagerState(xcb_window_t xid);
+  void ManagerMapped(xcb_window_t xid, bool mapped);
 
   // The next event, or null when the connection is gone; while a window waits for the pointer
   // to rest, waits no longer than until then and reports the hover.
@@ -779,17 +792,11 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
                MAKELONG(static_cast<WORD>(e->width), static_cast<WORD>(e->height)));
 }
 
-// The window manager set the window's state (WM_STATE): iconified or given back by the user
-// (a task bar, the frame's buttons) rather than by us, the window hears it on its thread.
-void EventPump::ManagerState(xcb_window_t xid) {
-  constexpr uint32_t kNormalState = 1, kIconicState = 3;
-  xcb_get_property_reply_t* r =
-      xcb_get_property_reply(d_->c, xcb_get_property(d_->c, 0, xid, d_->wmState, d_->wmState, 0, 2), nullptr);
-  uint32_t state = 0;
-  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-    state = *static_cast<const uint32_t*>(xcb_get_property_value(r));
-  free(r);
-  if (state != kNormalState && state != kIconicState) return;
+// The window manager unmapped a window we keep on the screen (it iconified it) or mapped one
+// we keep as an icon (it gave it back): done by the user (a task bar, the frame's buttons)
+// rather than by us, the window hears it on its thread. The events carry the change itself,
+// so none is lost however late they are read.
+void EventPump::ManagerMapped(xcb_window_t xid, bool mapped) {
   HWND top = nullptr;
   {
     std::lock_guard<std::mutex> lock(PresenterLock());
@@ -797,13 +804,23 @@ void EventPump::ManagerState(xcb_window_t xid) {
     auto h = g_display->byXid.find(xid);
     if (h == g_display->byXid.end()) return;
     auto it = g_display->windows.find(h->second);
-    if (it == g_display->windows.end() || !it->second.mapped) return;
-    const bool iconic = state == kIconicState;
-    if (it->second.iconic == iconic) return;  // what we asked for
-    it->second.iconic = iconic;
+    if (it == g_display->windows.end()) return;
+    Shown& s = it->second;
+    if (!s.mapped) return;  // withdrawn by us
+    if (mapped) {
+      if (s.askedIcon || !s.iconic) return;  // the manager taking the window on, or our own map
+      s.iconic = false;
+    } else {
+      if (s.askedIcon) {  // our icon came about
+        s.askedIcon = false;
+        return;
+      }
+      if (s.iconic) return;
+      s.iconic = true;
+    }
     top = h->second;
   }
-  PostMessageA(top, kDisplayShowState, state == kIconicState ? 1 : 0, 0);
+  PostMessageA(top, kDisplayShowState, mapped ? 0 : 1, 0);
 }
 
 void EventPump::CheckHover() {
@@ -938,11 +955,12 @@ void EventPump::Run() {
       case XCB_CONFIGURE_NOTIFY:
         Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
         break;
-      case XCB_PROPERTY_NOTIFY: {
-        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
-        if (p->atom == d_->wmState && p->state == XCB_PROPERTY_NEW_VALUE) ManagerState(p->window);
+      case XCB_MAP_NOTIFY:
+        ManagerMapped(reinterpret_cast<xcb_map_notify_event_t*>(ev)->window, true);
         break;
-      }
+      case XCB_UNMAP_NOTIFY:
+        ManagerMapped(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window, false);
+        break;
       case XCB_SELECTION_NOTIFY: {
         auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
         if (!DesktopClipboardSelectionNotify(d_->c, n)) DesktopDropSelectionNotify(d_->c, n);
@@ -1000,7 +1018,6 @@ bool ConnectLocked(const char* name) {
   d->netWmOpacity = Atom(c, "_NET_WM_WINDOW_OPACITY");
   d->wmTransientFor = XCB_ATOM_WM_TRANSIENT_FOR;
   d->netWmIcon = Atom(c, "_NET_WM_ICON");
-  d->wmState = Atom(c, "WM_STATE");
   d->wmChangeState = Atom(c, "WM_CHANGE_STATE");
   d->wmSelection = Atom(c, ("WM_S" + std::to_string(screenNumber)).c_str());
   d->wakeAtom = Atom(c, "_VYRCC_PRESENTER_WAKE");
