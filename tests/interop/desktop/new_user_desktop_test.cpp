@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -272,41 +273,66 @@ TEST(NewUserDesktop, PromptTakesTypingAtOnce) {
   EXPECT_EQ(app.ExitCode(), 70);
 }
 
+// The menu opens from a click on the page, as the sample's does, with and without a window
+// manager; a click on its third item chooses that item.
 TEST(NewUserDesktop, AMenuItemAnswersAMouseClickThroughTheDisplay) {
-  Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  ScratchDir scratch("new-user-menu");
-  WriteApp(scratch,
-           "function ready() {\n"
-           "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
-           "  VYRCC.VYRSetWindowPos('', 20, 20, 300, 200);\n"
-           "  VYRCC.VYRShowWindow(true);\n"
-           "  setTimeout(function () {\n"
-           "    var popup = new VYRMenu('testmenu');\n"
-           "    popup.AppendString('One', 1);\n"
-           "    popup.AppendString('Two', 2);\n"
-           "    popup.AppendString('Three', 3);\n"
-           "    var r = popup.Track(60, 60, null, 0, 'visible');\n"
-           "    popup.Destroy();\n"
-           "    VYRCC.VYRCCExit(30 + r[1]);\n"
-           "  }, 0);\n"
-           "}");
-  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
-  ASSERT_TRUE(app.Started());
-  xcb_window_t menu = 0;
-  Xvfb::Geometry m;
-  ASSERT_TRUE(Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    const xcb_window_t page = x.FindWindow("Plain Window");
-    for (xcb_window_t w : ViewableTopLevels(x)) {
-      const Xvfb::Geometry g = x.GeometryOf(w);
-      if (w != page && std::abs(g.x - 60) <= 40 && std::abs(g.y - 60) <= 40 && g.height > 30) menu = w, m = g;
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    Xvfb x;
+    if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    ScratchDir scratch("new-user-menu");
+    std::optional<WindowManager> wm;
+    if (managed) {
+      wm.emplace(x, scratch.path);
+      ASSERT_TRUE(wm->Ready()) << "openbox did not start";
     }
-    return menu != 0;
-  })) << "the menu did not open";
-  ASSERT_EQ(app.ExitCode(), -1);
-  // The third of three items, in the lower sixth of the menu.
-  ClickWithXdotool(x, m.x + m.width / 2, m.y + m.height * 5 / 6);
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click chose nothing";
-  EXPECT_EQ(app.ExitCode(), 33);
+    WriteApp(scratch,
+             "function track() {\n"
+             "  var popup = new VYRMenu('testmenu');\n"
+             "  popup.AppendString('One', 1);\n"
+             "  popup.AppendString('Two', 2);\n"
+             "  popup.AppendString('Three', 3);\n"
+             "  var r = popup.Track(400, 300, null, 0, 'visible');\n"
+             "  popup.Destroy();\n"
+             "  VYRCC.VYRCCExit(30 + r[1]);\n"
+             "}\n"
+             "function ready() {\n"
+             "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
+             "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
+             "  VYRCC.VYRShowWindow(true);\n"
+             "  var open = document.createElement('div');\n"
+             "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
+             "  open.onclick = function () { setTimeout(track, 0); };\n"
+             "  document.body.appendChild(open);\n"
+             "}");
+    Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+    ASSERT_TRUE(app.Started());
+    // The page shows green once it painted; a click there opens the menu.
+    int px = -1, py = -1;
+    ASSERT_TRUE(Eventually([&] {
+      if (app.ExitCode() != -1) return true;
+      const std::vector<uint32_t> shot = x.Screenshot(0, 0, 400, 300);
+      for (int y = 0; y < 300 && px < 0; y += 4)
+        for (int xx = 0; xx < 400 && px < 0; xx += 4)
+          if (shot[static_cast<size_t>(y) * 400 + xx] == 0x20a040) px = xx + 20, py = y + 20;
+      return px >= 0;
+    })) << "the page did not show";
+    ASSERT_EQ(app.ExitCode(), -1);
+    ClickWithXdotool(x, px, py);
+    xcb_window_t menu = 0;
+    Xvfb::Geometry m;
+    ASSERT_TRUE(Eventually([&] {
+      if (app.ExitCode() != -1) return true;
+      for (xcb_window_t w : ViewableTopLevels(x)) {
+        const Xvfb::Geometry g = x.GeometryOf(w);
+        if (std::abs(g.x - 400) <= 40 && std::abs(g.y - 300) <= 40 && g.height > 30) menu = w, m = g;
+      }
+      return menu != 0;
+    })) << "the menu did not open";
+    ASSERT_EQ(app.ExitCode(), -1);
+    // The third of three items, in the lower sixth of the menu.
+    ClickWithXdotool(x, m.x + m.width / 2, m.y + m.height * 5 / 6);
+    ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click chose nothing";
+    EXPECT_EQ(app.ExitCode(), 33);
+  }
 }

@@ -64,6 +64,15 @@ TEST(WindowManagerDesktop, AMinimisedWindowStaysListedAndComesBackWhenActivated)
   ASSERT_TRUE(Eventually([&] { return wm.WmState(w) == 1 && x.IsViewable(w); })) << "the window did not come back";
   EXPECT_FALSE(wm.HasNetState(w, "_NET_WM_STATE_HIDDEN"));
 
+  // The page shows green once it heard the restore.
+  ASSERT_TRUE(Eventually([&] {
+    const Xvfb::Geometry g = x.GeometryOf(w);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        x.Connection(), xcb_translate_coordinates(x.Connection(), w, x.Root(), 0, 0), nullptr);
+    const bool green = at != nullptr && x.Pixel(at->dst_x + g.width / 2, at->dst_y + g.height / 2) == 0x20A040;
+    free(at);
+    return app.ExitCode() != -1 || green;
+  })) << "the page did not hear its window restored";
   // Iconified from the manager's side (its frame's button): the page hears that too, and ends.
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || Listed(wm, w); }));
   wm.Iconify(w);
