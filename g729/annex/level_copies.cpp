@@ -6,8 +6,10 @@
 
 #include "g729/annex/annex.h"
 #include "g729/annex/annex_internal.h"
+#include "g729/annex/pair_lanes.h"
 #include "g729/core/fixed.h"
 #include "g729/core/level_copies.h"
+#include "g729/multirate/level_copies.h"
 
 #if !(defined(__x86_64__) || defined(__i386__))
 #error "the processor-level copies of the lower- and higher-rate tools are written for x86 processors"
