@@ -139,10 +139,6 @@ G729_CROSSCORR_NARROW(ssse3, "ssse3")
 // The level copies. Lags and sums as the generic copies define them; an argument combination
 // the copies do not handle goes to the generic copy, which makes the checks.
 #define G729_CORR_COPIES(L, TARGET, LAGS, LAGMAX, NORMM)                                                            \
-    __attribute__((target(TARGET))) void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len,   \
-                                                                 int32_t* out) {                                     \
-        *out = int32_t(Dot32_##L(a, b, len));                                                                       \
-    }                                                                                                               \
     __attribute__((target(TARGET))) SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t len,            \
                                                                           int32_t* r, int32_t lenDst,                \
                                                                           int32_t* norm) {                           \
