@@ -237,6 +237,8 @@ G729_DECLARE_LEVEL(avx)
 int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int16_t* y, int32_t count,
                                          int32_t* pMax);
 void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+void kernAutoCorrLags_16s32s_sse41(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+void kernAutoCorrLags_16s32s_avx(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
 // The normalised backward-filtered target in one pass over buffered correlations: the wide form
 // (lengths 1..80) in the caller's 16-byte aligned scratch of 6 len + 16 bytes, the narrow form
 // (lengths 1..60) in a buffer of its own.
