@@ -187,6 +187,15 @@ TEST(G729CorrelationKernels, NormalisedTargetsEqualTheGenericCopy) {
         k.fn(hm, xm, d, 3);
         EXPECT_EQ(d[1], -8192);
         EXPECT_EQ(d[0], 0);
+        // h[0] = x[5] = -32768, every other h 0 and every other x 3 (len 40): the doubled
+        // correlation at 5 is -2^31. The generic copy counts it as the largest magnitude (shift
+        // 18), and every form keeps that: d[5] = -8192 and -1 elsewhere, not the 0 or -32768 at 5
+        // and -6144 elsewhere that leaving it out of the largest magnitude would give.
+        int16_t hw[40] = {-32768}, xw[40];
+        for (auto& v : xw) v = 3;
+        xw[5] = -32768;
+        k.fn(hw, xw, d, 40);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(d[i], i == 5 ? -8192 : -1) << i;
     }
 }
 

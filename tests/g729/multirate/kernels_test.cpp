@@ -229,6 +229,12 @@ TEST(FullRateKernels, ExcitationStepMovesToTheNextLag) {
         std::memcpy(y, old, sizeof y);
         k.f(h, y, 8192, 12, 0);
         for (int j = 1; j < 40; ++j) ASSERT_EQ(y[j], int16_t(old[j - 1] - 32768)) << j;
+        // y[j - 1] = 30000 and a product term of 10000 add to -25536 at every level, as the
+        // generic step wraps them (a saturating addition would give 32767).
+        for (auto& v : h) v = 20000;
+        for (auto& v : y) v = 30000;
+        k.f(h, y, 2048, 12, 0);  // (2048 * 20000) >> 12 = 10000
+        for (int j = 1; j < 40; ++j) ASSERT_EQ(y[j], -25536) << j;
         // e = -3 with s0 = 2 gives y[0] = -1; h[0] never counts.
         h[0] = 12345;
         k.f(h, y, -3, 14, 2);
@@ -276,6 +282,10 @@ TEST(FullRateKernels, ConvolutionsFilterAnImpulseIntoTheResponse) {
         k.f(x, h.data(), y, 1, 1);  // one output: (x[0] h[0]) >> sf
         EXPECT_EQ(y[0], int16_t((3 * h[0]) >> 1));
         const int16_t big[1] = {32767};
+        // x[0] = h[0] = 32767 at scale 12 saturates to 32767 as in the generic copy (keeping the
+        // low 16 bits of 262128 would give -16).
+        k.f(big, big, y, 1, 12);
+        EXPECT_EQ(y[0], 32767);
         k.f(big, big, y, 1, 40);  // a shift of 40 leaves the sign
         EXPECT_EQ(y[0], 0);
         const int16_t neg[1] = {-32767};
@@ -334,5 +344,13 @@ TEST(FullRateKernels, HybridWindowAutocorrelationsEqualTheExactSums) {
                         }
                         ASSERT_EQ(got[lags], 0x5A5A5A5A);
                     }
+        // A full-scale stretch of 80 gives the exact sums saturated to 2147483647 at every lag,
+        // not the -5242800 of four wrapping lanes.
+        alignas(16) int16_t loud[120];
+        for (auto& v : loud) v = 32767;
+        alignas(16) int16_t work[1032];
+        int32_t r[3];
+        k.f(loud + 32, 80, r, 3, work);
+        for (int lag = 0; lag < 3; ++lag) EXPECT_EQ(r[lag], INT32_MAX) << lag;
     }
 }
