@@ -224,6 +224,38 @@ void kernSignMatrixBlocks_G729A_32s_ssse3(int32_t* offDiagonal, const int32_t* S
 void kernSignMatrixBlocks_G729A_32s_sse41(int32_t* offDiagonal, const int32_t* S, const int32_t* Sinv);
 void kernSignMatrixBlocks_G729A_32s_avx(int32_t* offDiagonal, const int32_t* S, const int32_t* Sinv);
 
+// The pulse-search steps no search calls (two identical copies, sse41 and avx). A track's
+// candidates sit at track + 5k, k < 8; diag and the rows of cross terms hold one entry per
+// candidate. The steps return the index of the last candidate that beat (sqBest, alpBest) or -1
+// (the Pos form: its position); their energies are (alp + diag + 2 cross + 2^(s-1)) >> s with s 2,
+// 4 and 4 for one, two and three chosen pulses. The pair searches take the positions
+// first + stride i (ten per track at stride 4, eight at stride 5) with the cross terms row by row,
+// energies rounded and shifted by 4, and write the positions (and the summed correlation) of the
+// last winning pair.
+#define G729_DECLARE_TRACK_STEPS(L)                                                                                \
+    int32_t kernTrackSearchStep2_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row, int16_t* pSqBest,              \
+                                         int16_t* pAlpBest);                                                     \
+    int32_t kernTrackSearchStep2Pos_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,           \
+                                            const int16_t* diag, const int16_t* row, int16_t* pSqBest,           \
+                                            int16_t* pAlpBest);                                                  \
+    int32_t kernTrackSearchStep3_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row0, const int16_t* row1,          \
+                                         int16_t* pSqBest, int16_t* pAlpBest);                                   \
+    int32_t kernTrackSearchStep4_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row0, const int16_t* row1,          \
+                                         const int16_t* row2, int16_t* pSqBest, int16_t* pAlpBest);              \
+    void kernTrackPairSearchStride_16s_##L(const int16_t* dn, int32_t stride, int32_t firstA, int32_t firstB,    \
+                                           int16_t ps, int32_t alp, const int16_t* diagA, const int16_t* diagB,  \
+                                           const int16_t* cross, int16_t* pPosA, int16_t* pPosB, int16_t* pPs,   \
+                                           int16_t* pSqBest, int16_t* pAlpBest);                                 \
+    void kernTrackPairSearch_16s_##L(const int16_t* dn, int32_t trackA, int32_t trackB, int16_t ps, int32_t alp, \
+                                     const int16_t* diagA, const int16_t* diagB, const int16_t* cross,           \
+                                     int16_t* pPosA, int16_t* pPosB, int16_t* pSqBest, int16_t* pAlpBest);
+G729_DECLARE_TRACK_STEPS(sse41)
+G729_DECLARE_TRACK_STEPS(avx)
+#undef G729_DECLARE_TRACK_STEPS
+
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)
 G729_DECLARE_LEVEL(ssse3)

@@ -776,3 +776,51 @@ TEST(G729SearchLevelCopies, FullRateSignFoldingAndLastPulseFollowTheirExamples) 
         }
     }
 }
+
+// The pulse-search steps no search calls: a worked step (the candidate with the best ratio of
+// squared correlation to energy, the first of equals kept, -1 when none beats the best), the
+// position form, and the pair searches' candidate counts at strides 4 and 5.
+TEST(G729SearchLevelCopies, UncalledTrackStepsPickTheBestRatio) {
+    using Step2 = int32_t (*)(const int16_t*, int32_t, int16_t, int32_t, const int16_t*, const int16_t*, int16_t*,
+                              int16_t*);
+    using Stride = void (*)(const int16_t*, int32_t, int32_t, int32_t, int16_t, int32_t, const int16_t*,
+                            const int16_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t*, int16_t*);
+    const struct {
+        int level;
+        Step2 step2, step2Pos;
+        Stride stride;
+    } copies[] = {{4, kernTrackSearchStep2_16s_sse41, kernTrackSearchStep2Pos_16s_sse41, kernTrackPairSearchStride_16s_sse41},
+                  {5, kernTrackSearchStep2_16s_avx, kernTrackSearchStep2Pos_16s_avx, kernTrackPairSearchStride_16s_avx}};
+    for (const auto& c : copies) {
+        if (c.level > TopLevel()) continue;
+        SCOPED_TRACE(c.level);
+        int16_t dn[48] = {};
+        const int16_t diag[8] = {100, 100, 100, 100, 100, 100, 100, 100}, row[8] = {};
+        dn[2 + 5 * 3] = 4000;  // candidate 3 of track 2: sq = (1000 + 4000)^2 >> 15 = 762
+        dn[2 + 5 * 6] = 4000;  // an equal candidate later: the first one stays
+        int16_t sq = 0, alp = 32767;
+        EXPECT_EQ(c.step2(dn, 2, 1000, 100, diag, row, &sq, &alp), 3);
+        EXPECT_EQ(sq, 762);
+        EXPECT_EQ(alp, (100 + 100 + 2) >> 2);
+        EXPECT_EQ(c.step2(dn, 2, 1000, 100, diag, row, &sq, &alp), -1);  // nothing beats it now
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step2Pos(dn, 2, 1000, 100, diag, row, &sq, &alp), 2 + 5 * 3);
+        // Pairs: ten candidates per track at stride 4, eight at stride 5; the last one of each track wins.
+        for (int32_t stride : {4, 5}) {
+            int16_t d[48] = {};
+            const int32_t count = stride == 4 ? 10 : 8;
+            d[1 + stride * (count - 1)] = 3000;
+            d[2 + stride * (count - 1)] = 3000;
+            int16_t dA[10] = {}, dB[10] = {}, cross[100] = {};
+            for (auto& v : dA) v = 16;
+            for (auto& v : dB) v = 16;
+            int16_t posA = -1, posB = -1, ps = 0, sqB = 0, alpB = 32767;
+            c.stride(d, stride, 1, 2, 0, 0, dA, dB, cross, &posA, &posB, &ps, &sqB, &alpB);
+            EXPECT_EQ(posA, 1 + stride * (count - 1)) << stride;
+            EXPECT_EQ(posB, 2 + stride * (count - 1)) << stride;
+            EXPECT_EQ(ps, 6000);
+            EXPECT_EQ(alpB, (16 + 16 + 8) >> 4);
+        }
+    }
+}
