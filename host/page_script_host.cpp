@@ -50,7 +50,10 @@ bool PageScriptHost::Confirm(const std::u16string& text) {
 bool PageScriptHost::Prompt(const std::u16string& text, const std::u16string& defaultText, std::u16string* answer) {
   const std::string initial = platform::WideToAnsi(defaultText);
   std::string entered = initial;
-  const int button = VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOkCancelOkDefault, 0,
+  // The field has the keys from the start, as a browser's prompt does.
+  constexpr uint32_t kFieldFocus = 0x20000;
+  const int button = VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption,
+                                             kButtonsOkCancelOkDefault | kFieldFocus, 0,
                                              VYRPromptFieldDescription(initial), &entered);
   if (button != kAnswerOk) return false;
   if (answer != nullptr) *answer = platform::AnsiToWide(entered);

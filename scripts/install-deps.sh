@@ -20,7 +20,7 @@ PACKAGES=(
   sip-tester kamailio kamailio-sqlite-modules xvfb x11-apps xdotool python3-pil pngcheck
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
-  xclip
+  xclip openbox
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // selection, EN_CHANGE to the parent, and password fields whose text WM_GETTEXT gives only to
 // a thread holding a read guard; WM_PASTE takes the clipboard's text.
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/user/clipboard.h"
 #include "platform/user/controls.h"
 #include "platform/user/controls_internal.h"
+#include "platform/user/edit_painting.h"
+#include "platform/user/input.h"
 
 namespace platform::user {
 namespace {
@@ -22,6 +25,7 @@ constexpr const char* kStateProperty = "EDIT::STATE";
 constexpr UINT kPasteMessage = 0x0302;  // WM_PASTE
 
 thread_local std::vector<HWND> t_openGuards;
+std::atomic<EditPainter> g_painter{nullptr};
 
 EditState* StateOf(HWND hwnd) { return static_cast<EditState*>(GetPropA(hwnd, kStateProperty)); }
 
@@ -65,11 +69,13 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const auto start = static_cast<long>(wParam), end = static_cast<long>(lParam);
       if (start < 0) {  // -1 takes the selection away
         state->selStart = state->selEnd = length;
+        InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       }
       state->selStart = std::min<DWORD>(static_cast<DWORD>(start), length);
       state->selEnd = end < 0 ? length : std::min<DWORD>(static_cast<DWORD>(end), length);
       if (state->selEnd < state->selStart) std::swap(state->selStart, state->selEnd);
+      InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_CHAR: {
@@ -92,6 +98,42 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Notify(hwnd, EN_CHANGE);
       return 0;
     }
+    case WM_LBUTTONDOWN:
+      // A click puts the keys into the field, with the caret after its text.
+      if (GetFocus() != hwnd) {
+        SetFocus(hwnd);
+        if (state) state->selStart = state->selEnd = static_cast<DWORD>(GetWindowTextLengthA(hwnd));
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    case WM_KEYDOWN: {
+      if (!state) break;
+      const DWORD length = static_cast<DWORD>(GetWindowTextLengthA(hwnd));
+      DWORD caret = std::min(state->selEnd, length);
+      switch (wParam) {
+        case VK_LEFT: caret = state->selStart != state->selEnd ? state->selStart : (caret > 0 ? caret - 1 : 0); break;
+        case VK_RIGHT: caret = state->selStart != state->selEnd ? state->selEnd : std::min(caret + 1, length); break;
+        case VK_HOME: caret = 0; break;
+        case VK_END: caret = length; break;
+        case VK_DELETE: {
+          if (style & ES_READONLY) return 0;
+          std::string text = TextOf(hwnd);
+          const size_t start = std::min<size_t>(state->selStart, text.size());
+          const size_t end = std::min<size_t>(state->selEnd, text.size());
+          if (start == end && start < text.size()) text.erase(start, 1);
+          else text.erase(start, end - start);
+          state->selStart = state->selEnd = static_cast<DWORD>(start);
+          SetWindowTextA(hwnd, text.c_str());
+          Notify(hwnd, EN_CHANGE);
+          return 0;
+        }
+        default:
+          return DefWindowProcA(hwnd, msg, wParam, lParam);
+      }
+      state->selStart = state->selEnd = caret;
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
     case kPasteMessage: {
       std::string pasted;
       if (!state || (style & ES_READONLY) || !ReadClipboardText(&pasted)) return 0;
@@ -106,15 +148,27 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Notify(hwnd, EN_CHANGE);
       return 0;
     }
+    case WM_PAINT:
+      if (EditPainter painter = g_painter.load(); painter != nullptr && painter(hwnd)) return 0;
+      ValidateRect(hwnd, nullptr);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the painter fills the whole field
     case WM_NCDESTROY:
       delete state;
       RemovePropA(hwnd, kStateProperty);
       break;
   }
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
+  const LRESULT result = DefWindowProcA(hwnd, msg, wParam, lParam);
+  // What the field shows changed: its text, its selection, or whether it has the focus (drawn
+  // as its frame and caret).
+  if (msg == WM_SETTEXT || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_ENABLE) InvalidateRect(hwnd, nullptr, FALSE);
+  return result;
 }
 
 }  // namespace
+
+void SetEditPainter(EditPainter painter) { g_painter.store(painter); }
 
 PasswordReadGuard::PasswordReadGuard(HWND edit) : edit_(edit) { t_openGuards.push_back(edit); }
 

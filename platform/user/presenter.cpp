@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/env.h"
@@ -50,6 +51,14 @@ struct Shown {
   // one of them is the display catching up with us, not the user moving the window.
   std::deque<std::array<int, 4>> asked;
   bool mapped = false;
+  // Minimised: the window manager keeps the window as an icon (it stays mapped as far as we
+  // are concerned; mapping it again is how it comes back, as ICCCM has it).
+  bool iconic = false;
+  // We asked the manager for the icon and it has not unmapped the window yet: a map meanwhile
+  // is the manager taking the window on, not the user giving it back.
+  bool askedIcon = false;
+  // Whether the window manager was asked for its frame (the window has a caption).
+  bool decorated = false;
   bool layered = false;
   std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
   int imageWidth = 0, imageHeight = 0;
@@ -65,7 +74,8 @@ struct Display {
   xcb_pixmap_t argbPixmap = 0;
   xcb_window_t wakeWindow = 0;
   xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
-             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0;
+             netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0, wmChangeState = 0,
+             wmSelection = 0;
   xcb_key_symbols_t* keysyms = nullptr;
   std::map<HWND, Shown> windows;
   std::map<xcb_window_t, HWND> byXid;
@@ -307,6 +317,26 @@ void SetIconLocked(Display& d, HWND hwnd, const Shown& s) {
   }
 }
 
+// Windows without a caption draw their own frame (skins): the window manager is asked for
+// none. A window with a caption gets the manager's frame, with its title bar and buttons.
+void ApplyDecorationsLocked(Display& d, const Shown& s) {
+  if (s.decorated) {
+    xcb_delete_property(d.c, s.xid, d.motifHints);
+  } else {
+    uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
+  }
+}
+
+// The window's style changed since it was put on the display (a frame applied after it was
+// made): the manager hears whether it is to frame it now.
+void FollowCaptionLocked(Display& d, HWND hwnd, Shown& s) {
+  const bool decorated = (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION;
+  if (decorated == s.decorated) return;
+  s.decorated = decorated;
+  ApplyDecorationsLocked(d, s);
+}
+
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   auto it = d.windows.find(hwnd);
   if (it != d.windows.end()) return it->second;
@@ -320,31 +350,34 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
   DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
   s.layered = (exStyle & WS_EX_LAYERED) != 0 && d.argbVisual != 0;
+  // A pop-up that is never activated (a menu, a tip) lives outside the window manager's care:
+  // the manager would give it the focus on a click and so close it under the pointer.
+  constexpr DWORD kExNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
+  const uint32_t unmanaged = (exStyle & kExNoActivate) && (style & WS_CAPTION) != WS_CAPTION ? 1 : 0;
   s.xid = xcb_generate_id(d.c);
   uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                     XCB_EVENT_MASK_FOCUS_CHANGE;
   if (s.layered) {
-    uint32_t values[] = {0, 0, events, d.argbColormap};
+    uint32_t values[] = {0, 0, unmanaged, events, d.argbColormap};
     xcb_create_window(d.c, 32, s.xid, d.screen->root, static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
                       static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, d.argbVisual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                          XCB_CW_COLORMAP,
+                      values);
   } else {
-    uint32_t values[] = {d.screen->black_pixel, events};
+    uint32_t values[] = {d.screen->black_pixel, unmanaged, events};
     xcb_create_window(d.c, XCB_COPY_FROM_PARENT, s.xid, d.screen->root, static_cast<int16_t>(s.x),
                       static_cast<int16_t>(s.y), static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   }
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
   DesktopDropMarkAware(d.c, s.xid);  // files dragged from other programs may be dropped here
-  // Windows without a caption draw their own frame (skins): ask the window manager for none.
-  if ((style & WS_CAPTION) != WS_CAPTION) {
-    uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
-    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
-  }
+  s.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  ApplyDecorationsLocked(d, s);
   // The window asks for its own place: "user specified" position and size.
   uint32_t sizeHints[18] = {};
   sizeHints[0] = 1 | 2;  // USPosition | USSize
@@ -392,11 +425,85 @@ void DestroyShownLocked(Display& d, HWND hwnd) {
 
 void ShowLocked(Display& d, HWND hwnd) {
   Shown& s = EnsureShownLocked(d, hwnd);
-  if (!s.mapped) {
+  if (!s.mapped || s.iconic) {
+    s.askedIcon = false;
     xcb_map_window(d.c, s.xid);
     s.mapped = true;
+    s.iconic = false;
   }
   UploadLocked(d, hwnd, s);
+}
+
+// Whether a window manager runs on the screen: it owns the screen's WM_Sn selection.
+bool WindowManagerRunsLocked(Display& d) {
+  xcb_get_selection_owner_reply_t* r =
+      xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, d.wmSelection), nullptr);
+  const bool runs = r != nullptr && r->owner != XCB_NONE;
+  free(r);
+  return runs;
+}
+
+// Minimising under a window manager asks it to keep the window as an icon (ICCCM
+// WM_CHANGE_STATE to IconicState), so that the task bar still lists it and the user can bring
+// it back; a window not yet on the screen starts as an icon. Without a manager nothing could
+// bring an icon back: the window leaves the screen until it is shown again.
+void IconifyLocked(Display& d, HWND hwnd) {
+  constexpr uint32_t kIconicState = 3;
+  if (!WindowManagerRunsLocked(d)) {
+    auto it = d.windows.find(hwnd);
+    if (it != d.windows.end() && it->second.mapped) {
+      xcb_unmap_window(d.c, it->second.xid);
+      it->second.mapped = false;
+    }
+    return;
+  }
+  Shown& s = EnsureShownLocked(d, hwnd);
+  if (s.iconic) return;
+  if (!s.mapped) {
+    // WM_HINTS: the initial state is given (flag 2), and it is the icon.
+    uint32_t hints[9] = {2, 0, kIconicState, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_map_window(d.c, s.xid);
+    s.mapped = true;
+    s.askedIcon = false;  // it starts as an icon: the manager never maps it
+  } else {
+    s.askedIcon = true;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = s.xid;
+    ev.type = d.wmChangeState;
+    ev.data.data32[0] = kIconicState;
+    xcb_send_event(d.c, 0, d.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  }
+  s.iconic = true;
+  UploadLocked(d, hwnd, s);
+}
+
+// Hiding: an icon is withdrawn as ICCCM asks (unmapped, and the root told by a synthetic
+// UnmapNotify, since the manager already unmapped it); a window on the screen is unmapped.
+void HideLocked(Display& d, HWND hwnd) {
+  auto it = d.windows.find(hwnd);
+  if (it == d.windows.end() || !it->second.mapped) return;
+  Shown& s = it->second;
+  xcb_unmap_window(d.c, s.xid);
+  if (s.iconic) {
+    xcb_unmap_notify_event_t ev{};
+    ev.response_type = XCB_UNMAP_NOTIFY;
+    ev.event = d.screen->root;
+    ev.window = s.xid;
+    ev.from_configure = 0;
+    xcb_send_event(d.c, 0, d.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  }
+  s.mapped = false;
+  s.iconic = false;
+  s.askedIcon = false;
+  // Shown again, it starts as a normal window.
+  xcb_delete_property(d.c, s.xid, XCB_ATOM_WM_HINTS);
 }
 
 void PlaceLocked(Display& d, HWND hwnd, Shown& s) {
@@ -474,6 +581,7 @@ class EventPump {
   void Key(const xcb_key_press_event_t* e, bool press, bool repeat);
   HWND KeyTarget(HWND top);
   void Configure(const xcb_configure_notify_event_t* e);
+  void ManagerMapped(xcb_window_t xid, bool mapped);
 
   // The next event, or null when the connection is gone; while a window waits for the pointer
   // to rest, waits no longer than until then and reports the hover.
@@ -684,6 +792,37 @@ void EventPump::Configure(const xcb_configure_notify_event_t* e) {
                MAKELONG(static_cast<WORD>(e->width), static_cast<WORD>(e->height)));
 }
 
+// The window manager unmapped a window we keep on the screen (it iconified it) or mapped one
+// we keep as an icon (it gave it back): done by the user (a task bar, the frame's buttons)
+// rather than by us, the window hears it on its thread. The events carry the change itself,
+// so none is lost however late they are read.
+void EventPump::ManagerMapped(xcb_window_t xid, bool mapped) {
+  HWND top = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display == nullptr) return;
+    auto h = g_display->byXid.find(xid);
+    if (h == g_display->byXid.end()) return;
+    auto it = g_display->windows.find(h->second);
+    if (it == g_display->windows.end()) return;
+    Shown& s = it->second;
+    if (!s.mapped) return;  // withdrawn by us
+    if (mapped) {
+      if (s.askedIcon || !s.iconic) return;  // the manager taking the window on, or our own map
+      s.iconic = false;
+    } else {
+      if (s.askedIcon) {  // our icon came about
+        s.askedIcon = false;
+        return;
+      }
+      if (s.iconic) return;
+      s.iconic = true;
+    }
+    top = h->second;
+  }
+  PostMessageA(top, kDisplayShowState, mapped ? 0 : 1, 0);
+}
+
 void EventPump::CheckHover() {
   if (hover_ == nullptr) return;
   DWORD wait = 0;
@@ -816,6 +955,12 @@ void EventPump::Run() {
       case XCB_CONFIGURE_NOTIFY:
         Configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
         break;
+      case XCB_MAP_NOTIFY:
+        ManagerMapped(reinterpret_cast<xcb_map_notify_event_t*>(ev)->window, true);
+        break;
+      case XCB_UNMAP_NOTIFY:
+        ManagerMapped(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window, false);
+        break;
       case XCB_SELECTION_NOTIFY: {
         auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
         if (!DesktopClipboardSelectionNotify(d_->c, n)) DesktopDropSelectionNotify(d_->c, n);
@@ -873,6 +1018,8 @@ bool ConnectLocked(const char* name) {
   d->netWmOpacity = Atom(c, "_NET_WM_WINDOW_OPACITY");
   d->wmTransientFor = XCB_ATOM_WM_TRANSIENT_FOR;
   d->netWmIcon = Atom(c, "_NET_WM_ICON");
+  d->wmChangeState = Atom(c, "WM_CHANGE_STATE");
+  d->wmSelection = Atom(c, ("WM_S" + std::to_string(screenNumber)).c_str());
   d->wakeAtom = Atom(c, "_VYRCC_PRESENTER_WAKE");
   d->wakeWindow = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
@@ -965,7 +1112,7 @@ void ShowWindowIcon(HWND hwnd) {
 
 bool IsDisplayMessage(UINT message) {
   return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced ||
-         message == kDisplaySetCursor || IsDesktopDragMessage(message);
+         message == kDisplaySetCursor || message == kDisplayShowState || IsDesktopDragMessage(message);
 }
 
 bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
@@ -1010,6 +1157,17 @@ void HandleDisplayMessage(const MSG& msg) {
       }
       if (msg.wParam == kFocusLeftApplication) SetApplicationActive(false);
       break;
+    case kDisplayShowState: {
+      // As a click on the window's task-bar button: the window's own system command decides
+      // (its page may refuse); a window that stays as it was is shown so again.
+      const bool iconic = msg.wParam != 0;
+      if ((IsIconic(hwnd) != 0) != iconic) SendMessageA(hwnd, WM_SYSCOMMAND, iconic ? SC_MINIMIZE : SC_RESTORE, 0);
+      if (IsWindow(hwnd) && (IsIconic(hwnd) != 0) != iconic) {
+        t_fromDisplay = false;
+        PresenterNotify(hwnd, IsIconic(hwnd) ? PresenterChange::kIconified : PresenterChange::kShown);
+      }
+      break;
+    }
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
       int width = LOWORD(msg.lParam), height = HIWORD(msg.lParam);
@@ -1080,13 +1238,16 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       if (IsWindowVisible(hwnd)) ShowLocked(*d, hwnd);
       break;
     case PresenterChange::kHidden:
-      if (it != d->windows.end() && it->second.mapped) {
-        xcb_unmap_window(d->c, it->second.xid);
-        it->second.mapped = false;
-      }
+      HideLocked(*d, hwnd);
+      break;
+    case PresenterChange::kIconified:
+      if (IsWindowVisible(hwnd)) IconifyLocked(*d, hwnd);
       break;
     case PresenterChange::kPlaced:
-      if (it != d->windows.end()) PlaceLocked(*d, hwnd, it->second);
+      if (it != d->windows.end()) {
+        FollowCaptionLocked(*d, hwnd, it->second);
+        PlaceLocked(*d, hwnd, it->second);
+      }
       break;
     case PresenterChange::kContent:
       if (it != d->windows.end() && it->second.mapped) UploadLocked(*d, hwnd, it->second);

@@ -143,6 +143,7 @@ BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
 enum class PresenterChange {
   kShown, kHidden, kPlaced, kRaised, kContent, kTitle, kShape, kActivated, kDestroyed,
   kDock,  // the window became an application bar, moved its reserved strip, or stopped being one
+  kIconified,  // minimised: the window manager keeps it as an icon (without one it leaves the screen)
 };
 void PresenterNotify(HWND hwnd, PresenterChange change);
 // Whether windows may be shown on a display: one is in use, or the first window shown would
@@ -163,6 +164,9 @@ constexpr UINT kDisplayPlaced = 0x03F2;  // wParam: x,y; lParam: width,height (1
 // The pointer arrived over the window or pressed a button there (wParam: the mouse message):
 // the hit test and WM_SETCURSOR run on the window's thread.
 constexpr UINT kDisplaySetCursor = 0x03F4;
+// The window manager iconified the window (wParam 1) or gave it back from its icon (wParam 0):
+// the window hears it as the system command a user's click on its task-bar button gives.
+constexpr UINT kDisplayShowState = 0x03F5;
 // A window put below `insertAfter` (or to the top or bottom) by SetWindowPos.
 void PresenterRestack(HWND hwnd, HWND insertAfter);
 bool IsDisplayMessage(UINT message);

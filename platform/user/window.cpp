@@ -851,7 +851,9 @@ BOOL ChangeVisibility(HWND hwnd, bool now) {
     Window* w = OwnWindow(hwnd);
     minimised = w != nullptr && w->showState == 1;
   }
+  // A minimised window shown again stays an icon; hidden, it leaves the display altogether.
   if (!minimised) PresenterNotify(hwnd, now ? PresenterChange::kShown : PresenterChange::kHidden);
+  if (minimised && !now) PresenterNotify(hwnd, PresenterChange::kHidden);
   return was ? TRUE : FALSE;
 }
 
@@ -887,7 +889,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
   }
   const BOOL was = ChangeVisibility(hwnd, true);
   if (minimise && state != 1) {
-    PresenterNotify(hwnd, PresenterChange::kHidden);
+    PresenterNotify(hwnd, PresenterChange::kIconified);
     SendSize(hwnd, SIZE_MINIMIZED);
   } else if (maximise && state != 2) {
     if (state == 1) PresenterNotify(hwnd, PresenterChange::kShown);

@@ -101,7 +101,9 @@ int32_t FormatDrive(HWND owner, char drive) {
   std::snprintf(text, sizeof text,
                 "Formatting will erase ALL data on drive %c: (%s, %s).\nTo format the drive, click OK.", drive,
                 device.devicePath.c_str(), device.friendlyName.empty() ? device.name.c_str() : device.friendlyName.c_str());
-  constexpr uint32_t kOkCancelWarningCancelDefault = 0x1 | 0x30 | 0x100;
+  // Button set 1 puts "Cancel" first and "OK" second; default-button bits 0 choose the first,
+  // so that Return in the box keeps the drive as it is.
+  constexpr uint32_t kOkCancelWarningCancelDefault = 0x1 | 0x30;
   HWND top = owner != nullptr ? GetAncestorRoot(owner) : nullptr;
   if (VYRShowScriptMessageBox(top != nullptr ? top : owner, text, "Format Drive", kOkCancelWarningCancelDefault, 0, "",
                               nullptr) != IDOK) {

@@ -160,7 +160,8 @@ HRESULT VYRCCSystemMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       } else {
         const int32_t edge = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 1))));
         const int32_t size = static_cast<int32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 2))));
-        const bool attach = VariantToInteger(Unwrapped(ArgumentAt(params, 3))) != 0;
+        // The script's boolean (a number reads as its truth too).
+        const bool attach = VariantToBool(Unwrapped(ArgumentAt(params, 3)));
         status = docker(container->window, edge, size, attach) ? 0 : 2;
       }
       if (!result) return S_OK;

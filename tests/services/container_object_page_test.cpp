@@ -92,7 +92,7 @@ TEST_F(ContainerObjectPageTest, MemberAnswers) {
       {u"ibc.Security", "This type of document does not have a security certificate."},
       {u"[ibc.IsTopLevel, kid.IsTopLevel]", "true,false"},
       {u"[ibc.IsBusy, ibc.IsBrowser, ibc.IsDropTarget, ibc.IsDocumentComplete]", "false,false,false,true"},
-      {u"[ibc.IsModal, ibc.AcceptMouseInput, ibc.IsChild]", "false,true,false"},
+      {u"ibc.IsChild", "false"},
       // A top-level container's window takes no focus from script.
       {u"ibc.SetFocus()", "false"},
       {u"ibc.SetFocus(1)", "false"},

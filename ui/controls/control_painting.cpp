@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/edit_painting.h"
 
 namespace vyr::ui {
 namespace {
@@ -397,6 +398,57 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
   PaintVerticalScrollBar(hwnd, dc);
 }
 
+// A one-line field: the window colour (or the parent's brush), a frame that takes the
+// highlight colour while the field has the focus, its text (stars for a password), the
+// selection on the highlight and, while focused, the caret where typing goes. A text longer
+// than the field scrolls so that the caret stays in view.
+void PaintEdit(HWND hwnd, HDC dc, const RECT& client) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const bool readOnly = (style & ES_READONLY) != 0 || !IsWindowEnabled(hwnd);
+  const bool focused = GetFocus() == hwnd;
+  const ParentColors colors = AskParentColors(hwnd, dc, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, client);
+  if (!colors.given) gdi::FillRectColor(dc, client, readOnly ? kControlFaceColor : kControlWindowColor);
+  Frame(dc, client, focused ? kControlHighlightColor : kControlShadowColor);
+  if (focused) {
+    const RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+    Frame(dc, inner, kControlHighlightColor);
+  }
+  std::string text;
+  const int length = std::max(GetWindowTextLengthA(hwnd), 0);
+  if (style & ES_PASSWORD) {
+    text.assign(static_cast<size_t>(length), '*');
+  } else {
+    text.assign(static_cast<size_t>(length) + 1, '\0');
+    text.resize(static_cast<size_t>(std::max(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size())), 0)));
+  }
+  DWORD start = 0, end = 0;
+  SendMessageA(hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  start = std::min<DWORD>(start, static_cast<DWORD>(text.size()));
+  end = std::min<DWORD>(std::max(end, start), static_cast<DWORD>(text.size()));
+  const gdi::TextStyle font = FontOf(hwnd);
+  const auto widthOf = [&](size_t n) {
+    return n == 0 ? 0 : static_cast<int>(gdi::MeasureText(font, platform::AnsiToWide(text.substr(0, n))).cx);
+  };
+  const RECT area{client.left + 3, client.top + 2, client.right - 3, client.bottom - 2};
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  const int lineHeight = std::max<int>(gdi::MeasureText(font, u"Ag").cy, 1);
+  const int y = area.top + (area.bottom - area.top - lineHeight) / 2;
+  const int caretAt = widthOf(end);
+  const int shift = std::max(0, caretAt - (area.right - area.left - 2));
+  const int x = area.left - shift;
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  if (!text.empty()) gdi::DrawTextAt(dc, font, platform::AnsiToWide(text), x, y, readOnly && !colors.given ? kControlShadowColor : colors.text);
+  if (focused && end > start) {
+    const int left = x + widthOf(start), right = x + caretAt;
+    gdi::FillRectColor(dc, RECT{left, y, right, y + lineHeight}, kControlHighlightColor);
+    gdi::DrawTextAt(dc, font, platform::AnsiToWide(text.substr(start, end - start)), left, y, kControlHighlightTextColor);
+  } else if (focused && !readOnly) {
+    gdi::FillRectColor(dc, RECT{x + caretAt, y, x + caretAt + 1, y + lineHeight}, colors.text);
+  }
+  RestoreDC(dc, saved);
+}
+
 bool Paint(HWND hwnd, ControlKind kind) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
@@ -418,7 +470,21 @@ bool Paint(HWND hwnd, ControlKind kind) {
 
 }  // namespace
 
-void InstallControlPainting() { platform::user::SetControlPainter(&Paint); }
+bool PaintEditField(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return false;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  PaintEdit(hwnd, dc, client);
+  EndPaint(hwnd, &ps);
+  return true;
+}
+
+void InstallControlPainting() {
+  platform::user::SetControlPainter(&Paint);
+  platform::user::SetEditPainter(&PaintEditField);
+}
 
 namespace {
 

@@ -692,7 +692,9 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   RegisterMenuClass();
   // A window left open by a non-modal showing makes way for this one.
   if (IsWindow(menu->menuWindow)) DestroyWindow(menu->menuWindow);
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+  // Never activated: a click chooses an item and leaves the focus where it was.
+  constexpr DWORD kExNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW | kExNoActivate, kClassName, "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                                 0, 0, nullptr, nullptr, nullptr, menu);
   if (!window) return -1;
   menu->menuWindow = window;

@@ -11,8 +11,10 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog.h"
 #include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/window/static_control.h"
 #include "core/macros.h"
 #include "core/motions.h"
@@ -39,8 +41,11 @@ constexpr const char* kDataProperty = "MESSAGEBOX::DATA";
 constexpr const char* kChildModalProperty = "MESSAGEBOX::CHILDMODAL";
 constexpr const char* kDisableInputProperty = "VYRDISABLEUSERINPUT";
 constexpr const char* kDefaultButtonProperty = "DEFAULTBUTTON";
+constexpr const char* kLooksDefaultProperty = "MESSAGEBOX::LOOKSDEFAULT";
 constexpr const char* kTitle = "Aten\xE7\xE3o";
 constexpr DWORD kTabStop = 0x00010000;  // WS_TABSTOP
+constexpr DWORD kSystemMenu = 0x00080000;  // WS_SYSMENU
+constexpr uint32_t kMessageBoxFocusRing = 0xFF000000;
 constexpr DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | kTabStop | BS_OWNERDRAW;
 
 std::mutex g_lock;
@@ -463,6 +468,151 @@ BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string&
   return out;
 }
 
+SIZE MeasureBoxText(const std::string& text, int wrapWidth);
+void DrawBoxMarkup(HDC dc, const std::string& text, RECT rect, bool wrap);
+
+// The link line paints its markup on the box's background; a click on one of its links runs
+// it as the box's text does.
+LRESULT LinkLineProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
+  WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT paint;
+    if (HDC dc = BeginPaint(control, &paint)) {
+      RECT client;
+      GetClientRect(control, &client);
+      gdi::FillRectColor(dc, client, kMessageBoxBackground);
+      char text[1024] = {};
+      GetWindowTextA(control, text, sizeof text);
+      DrawBoxMarkup(dc, text, client, false);
+    }
+    EndPaint(control, &paint);
+    return 0;
+  }
+  if (msg == WM_ERASEBKGND) return 1;
+  if (msg == WM_NCDESTROY) {
+    RemoveWindowParam(control);
+    return CallWindowProcA(saved, control, msg, wParam, lParam);
+  }
+  return CallWindowProcA(saved, control, msg, wParam, lParam);
+}
+
+// ---- The details window: the details text under the details button, with a close button ----
+
+constexpr const char* kDetailsTextProperty = "MESSAGEBOXDETAILS::TEXT";
+
+void DrawFlatButton(HDC dc, HWND button, const RECT& r, bool pressed) {
+  char text[256] = {};
+  GetWindowTextA(button, text, sizeof text);
+  gdi::FillRectColor(dc, r, GetFocus() == button ? kMessageBoxDefaultBorder : kMessageBoxButtonBorder);
+  gdi::FillRectColor(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1},
+                     pressed ? kMessageBoxButtonPressed : kMessageBoxButtonFace);
+  DrawBoxText(dc, text, r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+}
+
+INT_PTR DetailsProc(HWND details, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      auto* m = reinterpret_cast<VYRMESSAGEBOX*>(lParam);
+      if (!IsMessageBoxRecord(m)) return FALSE;
+      std::string caption, text;
+      ParseDetailsField(m->contents.details, &caption, &text);
+      auto* kept = new std::string(text);
+      SetPropA(details, kDetailsTextProperty, kept);
+      HWND close = GetDlgItem(details, kMessageBoxDetailsClose);
+      if (close) {
+        SetWindowTextA(close, "Fechar");
+        SetWindowLongA(close, GWL_STYLE, static_cast<LONG>((GetWindowLongA(close, GWL_STYLE) & ~BS_TYPEMASK) | BS_OWNERDRAW));
+      }
+      // The text is drawn by the window itself; its control keeps it for those who read it.
+      if (HWND label = GetDlgItem(details, kMessageBoxDetailsText)) {
+        SetWindowTextA(label, text.c_str());
+        ShowWindow(label, SW_HIDE);
+      }
+      constexpr int kMargin = 4;
+      const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+      const SIZE measured = MeasureBoxText(text, screenWidth - screenWidth / 5);
+      const int width = std::clamp<int>(measured.cx, 68, std::max(68, screenWidth - screenWidth / 5));
+      const int height = std::min<int>(measured.cy + 20, screenHeight - screenHeight / 3);
+      SetWindowPos(details, nullptr, 0, 0, width + 2 * kMargin, height + 2 * kMargin + 4,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (close) SetWindowPos(close, nullptr, kMargin + width - 60, kMargin + measured.cy + 4, 60, 20, SWP_NOZORDER);
+      // The details hang below the details button.
+      RECT button{};
+      if (HWND owner = GetDlgItem(m->box, kMessageBoxDetailsButton)) GetWindowRect(owner, &button);
+      SetWindowPos(details, HWND_TOP, button.left, button.bottom, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+      SetPropA(details, "NOACTIVATE", reinterpret_cast<HANDLE>(1));
+      ShowWindow(details, SW_SHOWNA);
+      return FALSE;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (HDC dc = BeginPaint(details, &paint)) {
+        RECT client;
+        GetClientRect(details, &client);
+        gdi::FillRectColor(dc, client, kMessageBoxButtonBorder);
+        gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1},
+                           kMessageBoxBackground);
+        if (auto* text = static_cast<std::string*>(GetPropA(details, kDetailsTextProperty)))
+          DrawBoxMarkup(dc, *text, {client.left + 4, client.top + 4, client.right - 4, client.bottom - 24}, true);
+      }
+      EndPaint(details, &paint);
+      SetWindowLongPtrA(details, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (HDC dc = GetDC(item->hwndItem)) {
+        DrawFlatButton(dc, item->hwndItem, item->rcItem, (item->itemState & ODS_SELECTED) != 0);
+        ReleaseDC(item->hwndItem, dc);
+      }
+      SetWindowLongPtrA(details, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kMessageBoxDetailsClose || LOWORD(wParam) == IDCANCEL) {
+        ShowWindow(details, SW_HIDE);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_NCDESTROY:
+      delete static_cast<std::string*>(RemovePropA(details, kDetailsTextProperty));
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// The details window stays while the user works in it; a press anywhere else closes it (and
+// takes effect there, unless it was on the details button, which only closes it).
+void RunDetails(HWND box, VYRMESSAGEBOX* m) {
+  HWND button = FindChildById(box, kMessageBoxDetailsButton);
+  if (button) SendMessageA(button, BM_SETSTATE, 1, 0);
+  HWND details = CreateDialogFromTemplate(nullptr, "MESSAGEBOXDETAILS", box, &DetailsProc, reinterpret_cast<LPARAM>(m));
+  MSG msg;
+  while (details != nullptr && IsWindow(details) && IsWindowVisible(details) && IsWindow(box)) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (got == -1) {
+      VYRCCLogMessage("*** CRITICAL: GetMessageExt: returned -1");
+      break;
+    }
+    TranslateMessage(&msg);
+    const bool press = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
+                       msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCRBUTTONDOWN;
+    if (press && msg.hwnd != nullptr && GetAncestorRoot(msg.hwnd) != details) {
+      if (msg.hwnd != button) PostMessageA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+      break;
+    }
+    DispatchMessageA(&msg);
+  }
+  if (button && IsWindow(button)) SendMessageA(button, BM_SETSTATE, 0, 0);
+  if (details != nullptr && IsWindow(details)) DestroyWindow(details);
+}
+
 void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   // Script links in a box's text run in the page of the box's owner.
   static std::once_flag linkOwnerOnce;
@@ -530,6 +680,30 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
       in.checkBox = {text.cx + 18, std::max<int>(text.cy, 14)};
     }
   }
+  // The details button: its caption is the field up to its first comma outside quotes, the
+  // rest is what its window shows.
+  std::string detailsCaption, detailsText;
+  if (ParseDetailsField(c.details, &detailsCaption, &detailsText)) {
+    HWND details = CreateWindowExA(0, "BUTTON", "", kButtonStyle, 0, 0, 0, 0, box,
+                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxDetailsButton)), nullptr,
+                                   nullptr);
+    if (details) {
+      SetWindowTextA(details, detailsCaption.c_str());
+      const SIZE text = gdi::MeasureText(font, platform::AnsiToWide(detailsCaption));
+      in.details = {text.cx + 16, text.cy + 8};
+    }
+  }
+  // The link line: one more line of markup under the message, its links live.
+  if (!c.link.empty()) {
+    platform::window::RegisterStaticControlClass();
+    HWND link = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box,
+                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxLink)), nullptr, nullptr);
+    if (link) {
+      SetWindowTextA(link, c.link.c_str());
+      SubclassWithWindowParam(link, &LinkLineProc);
+      in.link = MeasureBoxText(c.link, 0);
+    }
+  }
   if (!c.caption.empty()) SetWindowTitleText(ExpandMacros(c.caption, 2).c_str(), box);
 
   // The body control.
@@ -562,6 +736,8 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   SetWindowPos(box, nullptr, 0, 0, l.outer.cx, l.outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   for (int i = 0; i < 3; ++i) PlaceControl(box, kMessageBoxFirstButton + i, l.buttons[i]);
   PlaceControl(box, kMessageBoxCheckBox, l.checkBox);
+  PlaceControl(box, kMessageBoxDetailsButton, l.details);
+  PlaceControl(box, kMessageBoxLink, l.link);
   PlaceControl(box, kMessageBoxBody, l.body);
   if (in.iconLoaded) PlaceControl(box, kMessageBoxIcon, l.icon);
   if (HWND host = FindChildById(box, kMessageBoxBody); host && m->bodyContainer) SizeChildModalMessageBox(host);
@@ -620,11 +796,35 @@ void DrawItem(HWND box, const DRAWITEMSTRUCT* item) {
     if (item->itemState & ODS_CHECKED) gdi::FillRectColor(dc, {frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3}, 0xFF000000);
     DrawBoxText(dc, text, {r.left + 18, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER);
   } else {
-    const bool isDefault =
-        reinterpret_cast<intptr_t>(GetPropA(box, kDefaultButtonProperty)) == static_cast<intptr_t>(item->CtlID);
-    gdi::FillRectColor(dc, r, isDefault ? kMessageBoxDefaultBorder : kMessageBoxButtonBorder);
+    // Return presses the button that has the focus, else the default one: that button wears
+    // the default look, and the focused one a dotted ring inside it.
+    HWND focus = GetFocus();
+    const int focusId = focus != nullptr && GetParent(focus) == box ? GetWindowLongA(focus, GWL_ID) : 0;
+    const bool focusOnButton = focusId >= kMessageBoxFirstButton && focusId < kMessageBoxFirstButton + 3;
+    const bool looksDefault =
+        focusOnButton ? focus == item->hwndItem
+                      : reinterpret_cast<intptr_t>(GetPropA(box, kDefaultButtonProperty)) == static_cast<intptr_t>(item->CtlID);
+    if (looksDefault) {
+      // The look moved here: the button that wore it before is drawn plain again.
+      HWND before = static_cast<HWND>(GetPropA(box, kLooksDefaultProperty));
+      SetPropA(box, kLooksDefaultProperty, item->hwndItem);
+      if (before != item->hwndItem && before != nullptr && IsWindow(before)) InvalidateRect(before, nullptr, FALSE);
+    }
+    gdi::FillRectColor(dc, r, looksDefault ? kMessageBoxDefaultBorder : kMessageBoxButtonBorder);
     const RECT face{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     gdi::FillRectColor(dc, face, (item->itemState & ODS_SELECTED) ? kMessageBoxButtonPressed : kMessageBoxButtonFace);
+    if (looksDefault) gdi::FillRectColor(dc, {face.left, face.top, face.right, face.top + 1}, kMessageBoxDefaultBorder);
+    if (focus == item->hwndItem) {
+      const RECT ring{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+      for (int x = ring.left; x < ring.right; x += 2) {
+        gdi::FillRectColor(dc, {x, ring.top, x + 1, ring.top + 1}, kMessageBoxFocusRing);
+        gdi::FillRectColor(dc, {x, ring.bottom - 1, x + 1, ring.bottom}, kMessageBoxFocusRing);
+      }
+      for (int y = ring.top; y < ring.bottom; y += 2) {
+        gdi::FillRectColor(dc, {ring.left, y, ring.left + 1, y + 1}, kMessageBoxFocusRing);
+        gdi::FillRectColor(dc, {ring.right - 1, y, ring.right, y + 1}, kMessageBoxFocusRing);
+      }
+    }
     DrawBoxText(dc, text, r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   }
   ReleaseDC(item->hwndItem, dc);
@@ -705,6 +905,10 @@ LRESULT CALLBACK_MessageBox(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (id >= kMessageBoxFirstButton && id < kMessageBoxFirstButton + 3) {
         m->result = MessageBoxButtonResult(m->contents.value, id, m->result);
         CloseBox(box, m->result);
+        return 0;
+      }
+      if (id == kMessageBoxDetailsButton) {
+        RunDetails(box, m);
         return 0;
       }
       if (id == kMessageBoxCheckBox) {
@@ -892,7 +1096,11 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std:
     g_records.insert(m);
   }
   const bool childModal = (request.flags & MBF_CHILDMODAL) && IsWindow(request.owner);
-  HWND box = CreateWindowExA(0, kClassName, kTitle, (childModal ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+  // The box has no skin of its own: the system draws its frame, so that a window manager gives
+  // it a title bar to read and move it by, and a close button (which answers 8). A child-modal
+  // box lives inside its owner and has no frame.
+  const DWORD frame = childModal ? WS_CHILD : (WS_POPUP | WS_CAPTION | kSystemMenu);
+  HWND box = CreateWindowExA(0, kClassName, kTitle, frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                              0, 0, 0, 0, childModal ? request.owner : nullptr, nullptr, nullptr, m);
   m->box = box;
   if (box && !m->refused && !(request.flags & MBF_HIDDEN)) ShowWindow(box, SW_SHOWNORMAL);

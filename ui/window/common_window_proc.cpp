@@ -320,6 +320,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
   switch (message) {
     case WM_DESTROY:
+      // A window that asked for it takes the open popup menu with it (once).
+      if (RemovePropA(window, "IGNOREHIDEPOPUPMENU") != nullptr) HideOpenPopupMenu();
       // A modal window gives its opener back however it goes.
       if (record->window == window && IsWindow(record->opener)) {
         BaseWindowHandle opener = GetTopBaseWindow(record->opener);
@@ -372,6 +374,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       HandleSkinButtonMessage(window, message, wParam);
       return 1;
     case WM_ENABLE:
+      // A skin has looks for a disabled window.
+      if (IsSkinned(record)) InvalidateRectIfValid(window, nullptr, FALSE);
       RaiseWindowEvent(window, wParam == 1 ? "VYROnEnableWindow" : "VYROnDisableWindow", {});
       return 1;
     case WM_SETTEXT: {
@@ -524,6 +528,8 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_EXITSIZEMOVE:
       return UserSizeMove(window, record, message, lParam);
     case WM_ENTERSIZEMOVE:
+      // A menu left open would stay where the window was.
+      HideOpenPopupMenu();
       return 0;
     case WM_NCHITTEST: {
       VYRBASESKIN* skin = record->skin.get();

@@ -29,6 +29,7 @@
 #include "ui/window/exclusive_windows.h"
 #include "ui/window/file_icons.h"
 #include "ui/window/skin_frame.h"
+#include "ui/window/skinned_setup.h"
 #include "ui/window/splash.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_events.h"
@@ -106,6 +107,9 @@ LRESULT CreateContainerParts(HWND window, const CREATESTRUCTA* create) {
   params->browserCreated = 1;
   if (params->flags & WB_MAINWINDOW) SetPropA(window, kApplicationWindowProperty, reinterpret_cast<HANDLE>(1));
   AddWindowRecord(record);
+  // Until its page gives it a skin, the window's frame is the system's: a title bar to read and
+  // move it by, and the buttons its flags allow. A skin takes the caption away again.
+  ApplySystemFrameStyles(record->windowFlags, window);
   return 0;
 }
 

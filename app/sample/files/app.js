@@ -182,6 +182,12 @@ function callNumber() {
   }
 }
 
+// Return in the number field calls, as the call button does.
+function numberKey(e) {
+  e = e || window.event;
+  if (e && e.keyCode == 13) callNumber();
+}
+
 function hangUp() {
   var entry = currentCall();
   if (entry == null) {

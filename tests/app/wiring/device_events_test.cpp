@@ -62,8 +62,7 @@ TEST(ContainerDevices, TheRunningContainerListensForDeviceEvents) {
   vyr::testing::Scratch dir;
   vyr::testing::WriteFile(dir.File("Loader.def"), "application\r\n\tname: Device Test\r\n\tversion: 1.0\r\n\tid: 0x53\r\n");
   vyr::testing::WriteFile(dir.File("Loader.html"),
-                          "<html><body><script>function VYROnDeviceInsert(a) { VYRCC.VYRLog('inserted ' + a[0]); }"
-                          "</script></body></html>");
+                          "<html><body></body></html>");
   vyr::test::Process p = vyr::test::StartProcess(
       dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", "--msgbox-answer=ok",
                    dir.File("Loader.html")});

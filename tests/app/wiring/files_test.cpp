@@ -1,8 +1,13 @@
 // What the wiring joins outside start-up: the runtime's file routines read files of a mounted
-// package, programs are started from an argument vector with no shell in between, and Drova
+// package and ask a web server whether a web address names a file, programs are started from an argument vector with no shell in between, and Drova
 // classes carry skin objects.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,4 +83,42 @@ TEST(Skins, DrovaClassesLoadedAfterTheWiringCarryTheirSkins) {
   EXPECT_EQ(skin->layerCount, 1);
   EXPECT_EQ(skin->layers[0].name, "face");
   pkg::DrovaClearForTesting();
+}
+
+// FileExists of a web address asks its server: a file it serves (200) exists, one it does not
+// (404) and a server that is not there do not. The server is the test's own, on loopback.
+TEST(WebFiles, FileExistsAsksTheServerOfAWebAddress) {
+  VYRInstallContainerWiring();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+  // Answers two requests: 200 for /page.htm, 404 for anything else.
+  std::thread server([listener] {
+    for (int i = 0; i < 2; ++i) {
+      const int c = accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buf[1024];
+      ssize_t n;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = read(c, buf, sizeof buf)) > 0) request.append(buf, static_cast<size_t>(n));
+      const std::string reply = request.rfind("GET /page.htm ", 0) == 0
+                                    ? "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                                    : "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+      (void)!write(c, reply.data(), reply.size());
+      close(c);
+    }
+  });
+  EXPECT_EQ(FileExists((base + "/page.htm").c_str()), 1);
+  EXPECT_EQ(FileExists((base + "/missing.htm").c_str()), 0);
+  server.join();
+  close(listener);
+  // Nobody listens there any more.
+  EXPECT_EQ(FileExists((base + "/page.htm").c_str()), 0);
 }

@@ -208,3 +208,28 @@ function ready() {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("still running at exit"), std::string::npos) << log;
 }
+
+// The page's own container reports its window's modal and input states as the product keeps
+// them: a simulated modal state makes it modal and deaf to the mouse, a locked input only deaf.
+// Bits of the exit code: 1 free at first, 2 modal, 4 input locked, 8 free again.
+TEST(PageContainer, ModalAndInputStatesComeFromTheWindow) {
+  Scratch dir;
+  WriteApplication(dir, R"js(
+function ready() {
+  var code = 64;
+  var ibc = VYRCC.VYRGetContainer()[1];
+  if (ibc.IsModal === false && ibc.AcceptMouseInput === true) code |= 1;
+  VYRCC.VYRWindowSimulateModal('', 5);
+  if (ibc.IsModal === true && ibc.AcceptMouseInput === false) code |= 2;
+  VYRCC.VYRWindowSimulateModal('', 6);
+  VYRCC.VYRWindowSimulateModal('', 9);
+  if (ibc.IsModal === false && ibc.AcceptMouseInput === false) code |= 4;
+  VYRCC.VYRWindowSimulateModal('', 10);
+  if (ibc.IsModal === false && ibc.AcceptMouseInput === true) code |= 8;
+  VYRCC.VYRCCExit(code);
+}
+)js");
+  vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+  const std::string err = vyr::test::ReadAll(p.err);
+  EXPECT_EQ(vyr::test::Wait(p), 64 | 1 | 2 | 4 | 8) << err << ReadFile(dir.File("run.log"));
+}

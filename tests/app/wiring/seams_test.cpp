@@ -1,5 +1,7 @@
 // After the container's wiring, every hook that a lower library leaves for the product is
 // installed: a hook that only a test ever installs is a feature the shipped program lacks.
+// Hooks whose effect a test sees through the product are proved there instead (the window's
+// modal and input states, application bars, web files for FileExists).
 #include <gtest/gtest.h>
 
 #include "app/wiring/wiring.h"
@@ -41,15 +43,12 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"script pages run from packages", pkg::VYRPackageScriptPageRunnerInstalled()},
       {"script message boxes (alert, prompt, echo)", VYRScriptMessageBoxHandlerInstalled()},
       {"pre-translate filter of the message loops", VYRPreTranslateFilterInstalled()},
-      {"web files for FileExists", VYRWebFileProbeInstalled()},
       {"host address cache flush on resume", VYRCCHostAddressCacheFlushInstalled()},
       {"notification icon images", VYRNotifyIconLoaderInstalled()},
       {"notification icons in the system tray", platform::user::NotifyIconPresenterInstalled()},
       {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
       {"engine trace sink", engine::Trace::Callback() != nullptr},
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},
-      {"modal and input state of container windows", VYRIBCWindowInputHooksInstalled()},
-      {"application bars for VYRAppBarAttach", VYRGetAppBarDocker() != nullptr},
       {"registrations withdrawn when the application ends", VYRCCGetExitPreparation() != nullptr},
       {"file and folder dialogs", VYRDialogChooserInstalled()},
       {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
