@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/runtime/crypto.h"
@@ -61,6 +62,10 @@ struct CallMedia {
   size_t recordMemoryBytes = 0;
   AudioRing capturedLevel{3200};
   AudioRing receivedLevel{3200};
+  // Where the call's RTP went at the last report: the engine moves it to where the peer's
+  // stream comes from, and the log says so. Only the media session thread touches these.
+  std::string sendAddress;
+  int sendPort = 0;
 };
 
 // The call's record, made on first use.

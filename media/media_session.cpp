@@ -95,6 +95,12 @@ void ReportStreams(const SIPTransactionHandle& call, CallMedia& media, bool& sen
     if (ch.GetSendDestination(port, address, sourcePort, rtcpPort) == -1) {
       VYRCCLogMessage("SIPSessionWaitThread: [ERROR] GetSendDestination() failed");
     } else {
+      if (media.sendPort != 0 && (media.sendPort != port || media.sendAddress != address))
+        VYRCCLogMessage("SIPSessionWaitThread: SIP: %08X - RTP destination moves from %s:%d to %s:%d, where the "
+                        "peer's stream comes from",
+                        SIPRef(call), media.sendAddress.c_str(), media.sendPort, address, port);
+      media.sendAddress = address;
+      media.sendPort = port;
       SIPWriteTraceRecord("SIP:RTPStreamInfo",
                           SIPFormat("RTPPort: %d, RTCPPort: %d, Encoder: Name=\"%s\", Payload=\"%d\"", port, rtcpPort,
                                     name.c_str(), ch.sendCodec.pltype),

@@ -2,11 +2,13 @@
 // the step, so a stop from the SIP side and one from the media session never undo each other.
 #include "media/sip_ve_channel.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 #include "core/runtime/logging.h"
 #include "media/call_frame_processing.h"
 #include "media/media_container.h"
-#include <cstring>
-#include <string_view>
 
 #include "platform/text.h"
 
@@ -93,6 +95,18 @@ int SIPVEChannel::EnableExternalMediaProcessing(bool enable, const std::weak_ptr
 int SIPVEChannel::SetDTMFPayloadType(int payloadType) {
   if (holder == nullptr || holder->dtmf == nullptr || channel == -1) return -1;
   holder->dtmf->SetDtmfPlayoutStatus(channel, true);
+  // The peer's key presses come with the payload type the call agreed on, not the engine's
+  // default: received with it, they are played (and never taken for a stranger's packets).
+  if (holder->codec != nullptr) {
+    engine::CodecInst events{};
+    events.pltype = payloadType;
+    std::snprintf(events.plname, sizeof events.plname, "%s", "telephone-event");
+    events.plfreq = 8000;
+    events.channels = 1;
+    if (holder->codec->SetRecPayloadType(channel, events) != 0)
+      VYRCCLogMessage("SIPVEChannel::SetDTMFPayloadType: [WARNING] received telephone events (%d) not registered",
+                      payloadType);
+  }
   return holder->dtmf->SetSendTelephoneEventPayloadType(channel, static_cast<unsigned char>(payloadType));
 }
 

@@ -2,8 +2,10 @@
 // lookups by Call-ID and tags. List locks nest inside the transaction table lock, never outside.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,16 @@ struct SIPSubscription {
   SIPField<256> FromTag;
   uint32_t ExpiryTimer = 0;
   uint32_t RefreshTimer = 0;
+  // A notifier keeps one NOTIFY of a subscription on the wire at a time: the next waits for
+  // the previous one's final answer (or its time-out), so that NOTIFYs never overtake each
+  // other and the subscriber sees the states in the order they happened. Under the list lock.
+  struct QueuedNotify {
+    SIPTransactionHandle Notify;  // its Event, Expires and Subscription-State already filled
+    std::string ContentType;
+    std::string Body;
+  };
+  SIPTransactionHandle OutstandingNotify;
+  std::deque<QueuedNotify> QueuedNotifies;
 };
 using SIPSubscriptionHandle = std::shared_ptr<SIPSubscription>;
 

@@ -1,4 +1,4 @@
-// Digest authentication of requests. Secrets live only in SIPChallenge and in the MD5
+// Digest authentication of requests (MD5 and SHA-256, each plain or session). Secrets live only in SIPChallenge and in the MD5
 // contexts, which MD5Final wipes; nothing here logs.
 #include "sip/sip_digest.h"
 
@@ -11,6 +11,32 @@
 #include "sip/sip_uri.h"
 
 namespace {
+
+std::string ToHex(const uint8_t* digest, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) text[2 * i] = kDigits[digest[i] >> 4], text[2 * i + 1] = kDigits[digest[i] & 15];
+  return text;
+}
+
+std::string SHA256Hex(std::initializer_list<std::string_view> parts) {
+  SHA256Context context;
+  SHA256Init(&context);
+  for (auto p : parts) SHA256Update(&context, p.data(), p.size());
+  uint8_t digest[kSHA256DigestSize];
+  SHA256Final(digest, &context);
+  std::string text = ToHex(digest, sizeof digest);
+  std::fill(std::begin(digest), std::end(digest), 0);
+  return text;
+}
+
+bool IsSHA256(std::string_view algorithm) {
+  return platform::EqualsNoCase(algorithm, "SHA-256") || platform::EqualsNoCase(algorithm, "SHA-256-sess");
+}
+
+bool IsSession(std::string_view algorithm) {
+  return platform::EqualsNoCase(algorithm, "MD5-sess") || platform::EqualsNoCase(algorithm, "SHA-256-sess");
+}
 
 std::string MD5Hex(std::initializer_list<std::string_view> parts) {
   MD5Context context;
@@ -68,11 +94,42 @@ std::string ChooseQop(std::string_view list) {
 
 }  // namespace
 
+bool SIPDigestAlgorithmSupported(std::string_view algorithm) {
+  return algorithm.empty() || platform::EqualsNoCase(algorithm, "MD5") || platform::EqualsNoCase(algorithm, "MD5-sess") ||
+         IsSHA256(algorithm);
+}
+
+namespace {
+
+// The algorithm a challenge line names ("" when it names none, which means MD5).
+std::string ChallengeAlgorithm(std::string_view value) {
+  std::string_view v = SIPTrim(value);
+  size_t blank = v.find_first_of(" \t");
+  std::string algorithm;
+  if (blank != std::string_view::npos) ChallengeParameter(v.substr(blank + 1), "algorithm", &algorithm);
+  return algorithm;
+}
+
+}  // namespace
+
 int SIPParseDigestChallenge(std::string_view headerName, std::string_view head, SIPChallenge& c,
                             const SIPParseContext& ctx) {
   c.Clear();
   std::string value;
   if (!SIPFindHeaderValue(head, headerName, &value)) return 1;
+  // A server may offer one challenge per algorithm, the one it prefers first: we answer the
+  // first we can compute. When none is, the first is kept so the caller sees what was asked.
+  {
+    std::string candidate;
+    size_t from = 0, lineEnd = 0;
+    while (SIPFindHeaderValue(head, headerName, &candidate, from, &lineEnd)) {
+      from = lineEnd;
+      if (SIPDigestAlgorithmSupported(ChallengeAlgorithm(candidate))) {
+        value = candidate;
+        break;
+      }
+    }
+  }
   std::string_view v = SIPTrim(value);
   size_t blank = v.find_first_of(" \t");
   c.Scheme.Set(v.substr(0, blank));
@@ -95,6 +152,16 @@ int SIPParseDigestChallenge(std::string_view headerName, std::string_view head, 
 
 std::string DigestComputeHA1(std::string_view user, std::string_view nonce, std::string_view algorithm,
                              std::string_view realm, std::string_view password, std::string_view cnonce) {
+  if (IsSHA256(algorithm)) {
+    // The session key of the SHA-256 family hashes the hexadecimal text of the first hash.
+    std::string ha1 = SHA256Hex({user, ":", realm, ":", password});
+    if (IsSession(algorithm)) {
+      std::string session = SHA256Hex({ha1, ":", nonce, ":", cnonce});
+      std::fill(ha1.begin(), ha1.end(), '\0');
+      return session;
+    }
+    return ha1;
+  }
   MD5Context context;
   MD5Init(&context);
   MD5Update(&context, user.data(), user.size());
@@ -122,16 +189,20 @@ std::string DigestComputeHA1(std::string_view user, std::string_view nonce, std:
 
 std::string DigestComputeResponse(std::string_view ha1, std::string_view nonce, std::string_view nc,
                                   std::string_view cnonce, std::string_view qop, std::string_view method,
-                                  std::string_view digestUri, std::string_view hEntityHex) {
-  std::string ha2 = platform::EqualsNoCase(qop, "AUTH-INT") ? MD5Hex({method, ":", digestUri, ":", hEntityHex})
-                                                     : MD5Hex({method, ":", digestUri});
-  if (!qop.empty()) return MD5Hex({ha1, ":", nonce, ":", nc, ":", cnonce, ":", qop, ":", ha2});
-  return MD5Hex({ha1, ":", nonce, ":", ha2});
+                                  std::string_view digestUri, std::string_view hEntityHex, std::string_view algorithm) {
+  auto hash = IsSHA256(algorithm) ? SHA256Hex : MD5Hex;
+  std::string ha2 = platform::EqualsNoCase(qop, "AUTH-INT") ? hash({method, ":", digestUri, ":", hEntityHex})
+                                                           : hash({method, ":", digestUri});
+  if (!qop.empty()) return hash({ha1, ":", nonce, ":", nc, ":", cnonce, ":", qop, ":", ha2});
+  return hash({ha1, ":", nonce, ":", ha2});
 }
 
 int SIPComputeDigestResponse(SIPChallenge& c, std::string_view requestUri, std::string_view method,
                              std::string_view body) {
   if (c.Realm.Empty()) return 1;
+  // Never answer with another algorithm than the one asked for: the server would take an
+  // MD5 response labelled as something else for a wrong password, or worse, accept it.
+  if (!SIPDigestAlgorithmSupported(c.Algorithm.View())) return 0;
   c.URI.Set(SIPEnsureSipScheme(requestUri));
   if (!c.Qop.Empty()) {
     c.CNonce.Set(SIPGenerateUniqueId());
@@ -142,9 +213,9 @@ int SIPComputeDigestResponse(SIPChallenge& c, std::string_view requestUri, std::
   }
   std::string ha1 = DigestComputeHA1(c.UserName.View(), c.Nonce.View(), c.Algorithm.View(), c.Realm.View(),
                                      c.Password.View(), c.CNonce.View());
-  std::string hEntity = MD5Hex({body});
+  std::string hEntity = IsSHA256(c.Algorithm.View()) ? SHA256Hex({body}) : MD5Hex({body});
   c.Response.Set(DigestComputeResponse(ha1, c.Nonce.View(), c.NC.View(), c.CNonce.View(), c.Qop.View(), method,
-                                       c.URI.View(), hEntity));
+                                       c.URI.View(), hEntity, c.Algorithm.View()));
   std::fill(ha1.begin(), ha1.end(), '\0');
   return 1;
 }

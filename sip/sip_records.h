@@ -155,7 +155,7 @@ struct SIPChallenge {
   SIPField<64> Qop;
   SIPField<64> CNonce;
   SIPField<9> NC;
-  SIPField<32> Response;
+  SIPField<64> Response;  // 32 hexadecimal digits for MD5, 64 for SHA-256
 
   SIPChallenge() = default;
   SIPChallenge(const SIPChallenge&) = default;

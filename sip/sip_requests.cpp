@@ -34,7 +34,7 @@ std::string Authorization(SIPTransaction& t, std::string_view requestUri, std::s
                           std::string_view body) {
   SIPChallenge& c = t.Msg.Challenge;
   if (c.Realm.Empty()) return std::string();
-  SIPComputeDigestResponse(c, requestUri, method, body);
+  if (!SIPComputeDigestResponse(c, requestUri, method, body)) return std::string();
   return SIPFormatAuthorization(c);
 }
 

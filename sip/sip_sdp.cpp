@@ -263,9 +263,40 @@ static bool AnswerBody(std::string& out, SIPTransaction& t, bool hold, int offer
   return true;
 }
 
+// An answer carries one m-line per offered m-line, in the offer's order: the audio stream we
+// took stands where the offer's first audio line stood, every other stream is refused with
+// port 0 and its first format (an m-line needs one).
+static std::string MirrorOfferedStreams(std::string_view offer, const std::string& answer) {
+  const size_t ourMedia = answer.find("m=audio");
+  if (ourMedia == std::string::npos || offer.empty()) return answer;
+  std::string out = answer.substr(0, ourMedia);
+  bool audioPlaced = false;
+  for (size_t at = 0; at < offer.size();) {
+    const size_t next = offer.find('\n', at);
+    std::string_view line = LineAt(offer, at);
+    at = next == std::string_view::npos ? offer.size() : next + 1;
+    if (line.rfind("m=", 0) != 0) continue;
+    if (!audioPlaced && line.rfind("m=audio", 0) == 0) {
+      out += answer.substr(ourMedia);
+      audioPlaced = true;
+      continue;
+    }
+    auto fields = Split(line.substr(2), 4);
+    if (fields.size() < 3 || fields[0].empty()) continue;  // not a media line a peer could count on
+    std::string_view formats = SIPTrim(fields.size() > 3 ? fields[3] : std::string_view());
+    std::string_view first = formats.substr(0, formats.find(' '));
+    if (first.empty()) first = "0";
+    out += SIPFormat("m=%.*s 0 %.*s %.*s\r\n", static_cast<int>(fields[0].size()), fields[0].data(),
+                     static_cast<int>(fields[2].size()), fields[2].data(), static_cast<int>(first.size()), first.data());
+  }
+  if (!audioPlaced) out += answer.substr(ourMedia);
+  return out;
+}
+
 int SIPBuildSDPAnswer(SIPTransaction& t, std::string& out) {
   out.clear();
   if (!AnswerBody(out, t, false, 0, 0, 0)) return 0;
+  out = MirrorOfferedStreams(t.Msg.OfferSDP.Body.View(), out);
   SDPParseAudioMedia(t.Msg.AnswerSDP, out);
   return 1;
 }

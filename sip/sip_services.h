@@ -85,6 +85,8 @@ struct SIPSubscriptionHooks {
   std::function<SIPSubscriptionHandle(const SIPTransactionHandle&)> FindSubscription;
   std::function<void(const SIPSubscriptionHandle&, const std::string& sipfrag)> NotifyReferProgress;
   std::function<void(const SIPSubscriptionHandle&)> ScheduleExpiry;
+  // A NOTIFY of ours timed out: the subscription's next NOTIFY may leave.
+  std::function<void(const SIPTransactionHandle&)> NotifyTimedOut;
 };
 
 struct SIPStackServices {

@@ -19,6 +19,7 @@ const char* const kTimerNames[SIPTIMER_COUNT] = {
 
 SIPHoldRetryCallback g_holdRetry = nullptr;
 SIPUnacknowledgedCallback g_unacknowledged = nullptr;
+SIPUnacknowledgedCallback g_ringingTimeout = nullptr;
 
 SIPTimerService* Timers() { return SIPServices().Timers; }
 
@@ -71,6 +72,7 @@ void LogMove(const char* machine, const SIPTransaction& t, int state) {
 
 void SIPSetHoldRetryCallback(SIPHoldRetryCallback callback) { g_holdRetry = callback; }
 void SIPSetUnacknowledgedCallback(SIPUnacknowledgedCallback callback) { g_unacknowledged = callback; }
+void SIPSetRingingTimeoutCallback(SIPUnacknowledgedCallback callback) { g_ringingTimeout = callback; }
 
 std::string SIPTimerName(uint32_t id, const SIPTransaction& t) {
   SIPTimerService* timers = Timers();
@@ -101,6 +103,10 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
       case SIPTIMERCB_TERMINATE: SIPTransactionTerminateTimer(id, keep); break;
       case SIPTIMERCB_HOLD:
         if (g_holdRetry && SIPIsTransactionAlive(keep)) g_holdRetry(keep);
+        break;
+      case SIPTIMERCB_RINGING:
+        SIPTransactionDestroyTimer(id, keep);
+        if (g_ringingTimeout && SIPIsTransactionAlive(keep) && SIPIsProceeding(*keep)) g_ringingTimeout(keep);
         break;
     }
   };
@@ -162,7 +168,10 @@ int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
     SIPPopTransaction(t);
     const auto& global = SIPServices().GlobalState;
     bool shuttingDown = global && global() >= 2;
-    if (!t->ScriptOwned || shuttingDown) SIPDestroyTransaction(t);
+    // A script-owned transaction waits for its script only while the script can still reach
+    // it; otherwise an ended one would stay in memory for the container's life.
+    if (!t->ScriptOwned || shuttingDown || (t->ScriptObjects.load() == 0 && t->Based && SIPHasEnded(*t)))
+      SIPDestroyTransaction(t);
     return 1;
   }
   int side = SIPIsClientTransaction(*t);
@@ -205,8 +214,11 @@ int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
     const char* m = "INVITE Server Transaction";
     if (current == 0 && newState == 2) {
       t->State = 2, LogMove(m, *t, 2), ok = true;
+      // A call nobody answers does not ring for ever.
+      Arm(t, SIPTIMER_C, kSIPRingingTimeoutMs, SIPTIMERCB_RINGING);
     } else if (current == 2 && newState == 3) {
       t->State = 3, LogMove(m, *t, 3), ok = true;
+      Kill(t, SIPTIMER_C);
       Arm(t, SIPTIMER_G, kSIPTimerT1, SIPTIMERCB_RETRANSMIT);
       Arm(t, SIPTIMER_H, base * 500, SIPTIMERCB_TIMEOUT);
     } else if ((current == 3 || current == 5) && newState == 4) {
@@ -215,6 +227,7 @@ int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
       Arm(t, SIPTIMER_I, kSIPTimerT4, SIPTIMERCB_TERMINATE);
     } else if (current == 2 && newState == 5) {
       t->State = 5, LogMove(m, *t, 5), ok = true;
+      Kill(t, SIPTIMER_C);
       Kill(t, SIPTIMER_G);
       Arm(t, SIPTIMER_L, base * 500, SIPTIMERCB_TIMEOUT);
       Arm(t, SIPTIMER_2XX, kSIPTimerT1, SIPTIMERCB_RETRANSMIT);
@@ -304,6 +317,13 @@ void SIPTransactionTimeoutTimer(uint32_t id, const SIPTransactionHandle& t) {
   SIPSetOutcome(t, SIPOUTCOME_EXPIRED, 1);
   if (code) SIPRaiseError(t, code, 0);
   VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+  if (t->Kind == SIPKIND_NOTIFY_UAC && SIPServices().Subscriptions.NotifyTimedOut)
+    SIPServices().Subscriptions.NotifyTimedOut(t);
+  // A transaction that timed out is over (an answered INVITE waits for its ACK's own end):
+  // left in its state it would stay in memory for good.
+  if (SIPIsTransactionAlive(t) && SIPGetTransactionState(*t) != SIPSTATE_ACCEPTED &&
+      SIPGetTransactionState(*t) != SIPSTATE_TERMINATED)
+    SIPSetTransactionState(t, SIPSTATE_TERMINATED);
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   VYRCCLogMessage("SIPTransactionTimeoutTimer: [LEAVE] SIP: %08X - Timer: %d, Current Transaction Status: %d", SIPRef(t),
                   static_cast<int>(id), t->State);

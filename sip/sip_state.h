@@ -12,7 +12,13 @@ constexpr uint32_t kSIPHoldRetry = 500;
 
 int SIPSetTransactionState(const SIPTransactionHandle& t, int newState);
 
-enum SIPTimerCallbackKind { SIPTIMERCB_RETRANSMIT, SIPTIMERCB_TIMEOUT, SIPTIMERCB_TERMINATE, SIPTIMERCB_HOLD };
+enum SIPTimerCallbackKind {
+  SIPTIMERCB_RETRANSMIT,
+  SIPTIMERCB_TIMEOUT,
+  SIPTIMERCB_TERMINATE,
+  SIPTIMERCB_HOLD,
+  SIPTIMERCB_RINGING,  // an incoming call rang unanswered for too long (slot C)
+};
 
 // Arms the slot (reusing its timer) and stores the id; returns the id or 0.
 uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallbackKind callback,
@@ -37,3 +43,7 @@ void SIPSetHoldRetryCallback(SIPHoldRetryCallback callback);
 // a BYE, as the peer holds a dialog it believes confirmed. Set by the call layer.
 using SIPUnacknowledgedCallback = void (*)(const SIPTransactionHandle& t);
 void SIPSetUnacknowledgedCallback(SIPUnacknowledgedCallback callback);
+// What ends an incoming call that rang unanswered for kSIPRingingTimeoutMs (the agent's).
+void SIPSetRingingTimeoutCallback(SIPUnacknowledgedCallback callback);
+// How long an incoming call may ring before it is answered 408 (the RFC's Timer C, > 3 min).
+constexpr uint32_t kSIPRingingTimeoutMs = 181000;

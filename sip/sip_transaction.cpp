@@ -323,9 +323,27 @@ int SIPDestroyTransaction(const SIPTransactionHandle& t) {
     t->MediaSocket.reset();
     // Links to other transactions go now, so that records pointing at each other are freed.
     t->AckTransaction.reset();
+    t->NotifySubscription.reset();
   }
   VYRCCLogMessage("-SIPDestroyTransaction: [LEAVE] SIP: %08X", SIPRef(t));
   return 1;
+}
+
+int SIPHasEnded(const SIPTransaction& t) {
+  if (t.State != SIPSTATE_TERMINATED) return 0;
+  if (t.Outcome == 0 && t.AckPending == 1) return 0;  // a call still in its session
+  if (t.RTPListenerCount.load() > 0 || !t.PendingEventName.empty()) return 0;
+  return 1;
+}
+
+int SIPReleaseEndedTransaction(const SIPTransactionHandle& t) {
+  if (!SIPIsTransactionAlive(t) || !t->Based) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    if (t->ScriptObjects.load() > 0 || !SIPHasEnded(*t)) return 0;
+  }
+  VYRCCLogMessage("SIPReleaseEndedTransaction: SIP: %08X - ended, no script object left", SIPRef(t));
+  return SIPDestroyTransaction(t);
 }
 
 SIPParseContext SIPTransactionParseContext(SIPTransaction& t) {

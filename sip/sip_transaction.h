@@ -140,6 +140,7 @@ using SIPHeaderPairs = std::vector<std::pair<std::string, std::string>>;
 class MemberTable;
 // A bound UDP socket and its port (the socket routines' record), owned by the call that holds it.
 struct UDPPortRecord;
+struct SIPSubscription;
 
 struct SIPTransaction {
   uint32_t Serial = 0;
@@ -162,6 +163,9 @@ struct SIPTransaction {
   uint32_t SDPSessionId = 0;
   uint32_t SDPVersion = 0;
   int32_t ScriptOwned = 0;
+  // Live script objects that stand for this transaction: a script-owned transaction that has
+  // ended is freed once the last of them goes, without waiting for DestroyTransaction.
+  std::atomic<int32_t> ScriptObjects{0};
   int32_t IsTransfer = 0;
   int32_t RingingNotified = 0;
   int32_t MicrophoneDevice = -1;
@@ -209,6 +213,13 @@ struct SIPTransaction {
   // ours): in-dialog requests are taken from there as well. Written under the table lock.
   SIPField<34> PeerAddress;
   int32_t PeerPort = 0;
+  // The next hop our last request on this transaction went to (network order; 0 before any):
+  // the final answers that change state (a registration, a call) are taken only from there.
+  // For a NOTIFY we send, while it waits or is on the wire: the subscription it reports on,
+  // kept while it holds NOTIFYs back even when it has already ended. Dropped once answered.
+  std::shared_ptr<SIPSubscription> NotifySubscription;
+  std::atomic<uint32_t> SentToAddress{0};
+  std::atomic<int32_t> SentToPort{0};
   SIPField<34> MediaAddress;
   int32_t MediaPort = 0;
   std::shared_ptr<UDPPortRecord> MediaSocket;  // the call's RTP socket; closed with its last holder
@@ -280,6 +291,12 @@ int SIPIsResponse(const SIPTransaction& t);
 std::string SIPGetStateName(const SIPTransaction& t);
 
 int SIPDestroyTransaction(const SIPTransactionHandle& t);
+// Whether a terminated transaction is over for good: no session established and still going,
+// no media session, no final event waiting for one. Read under the table lock.
+int SIPHasEnded(const SIPTransaction& t);
+// Destroys a script-owned transaction that has ended and that no script object stands for any
+// more (an account, which the script alone ends, never). 1 when it was destroyed.
+int SIPReleaseEndedTransaction(const SIPTransactionHandle& t);
 int SIPSignalToClose(const SIPTransactionHandle& t);
 
 // The parse context of a transaction (its account's listener address and credentials).

@@ -1,4 +1,4 @@
-// MD5 digests, Blowfish under a text key (ECB, CBC and 64-bit CFB) and base64 text, in the
+// MD5 and SHA-256 digests, Blowfish under a text key (ECB, CBC and 64-bit CFB) and base64 text, in the
 // forms the container's packages, signatures, digest authentication and sound files use.
 // Every routine works on caller-owned contexts and buffers and never allocates, except the
 // two that return a new heap text.
@@ -28,6 +28,21 @@ void MD5Final(uint8_t digest[kMD5DigestSize], MD5Context* context);
 char* MD5DigestToHex(const uint8_t digest[kMD5DigestSize], char* text);
 // Digest of a buffer; the text is written only when `text` is given. Always 1.
 int MD5BufferToHex(DWORD length, const void* data, char* text);
+
+// ---- SHA-256 --------------------------------------------------------------------------
+
+struct SHA256Context {
+  uint32_t state[8];  // chaining words
+  uint64_t length;    // message length in bytes
+  uint8_t buffer[64];
+};
+
+constexpr size_t kSHA256DigestSize = 32;
+
+void SHA256Init(SHA256Context* context);
+void SHA256Update(SHA256Context* context, const void* data, size_t length);
+// Writes the digest and zeroes the whole context.
+void SHA256Final(uint8_t digest[kSHA256DigestSize], SHA256Context* context);
 
 // ---- Blowfish -------------------------------------------------------------------------
 

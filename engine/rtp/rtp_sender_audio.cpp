@@ -169,8 +169,16 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
       }
       send_audio_critsect_.Leave();
       if (!send) return 0;
+      bool first;
+      {
+        // A peer tells a new event from a repeat of the last one by the marker of its first
+        // packet: only that packet carries it.
+        ScopedCriticalSection l(send_audio_critsect_);
+        first = !dtmf_event_first_packet_sent_;
+        dtmf_event_first_packet_sent_ = true;
+      }
       if (dtmf_duration_samples > 0xFFFF) {
-        int32_t r = SendTelephoneEventPacket(ended, dtmf_timestamp_, 0xFFFF, false);
+        int32_t r = SendTelephoneEventPacket(ended, dtmf_timestamp_, 0xFFFF, first);
         {
           ScopedCriticalSection l(send_audio_critsect_);
           dtmf_length_samples_ -= 0xFFFF;
@@ -180,12 +188,8 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType, uint3
         (void)r;
         return SendTelephoneEventPacket(ended, dtmf_timestamp_, static_cast<uint16_t>(dtmf_duration_samples), false);
       }
-      {
-        ScopedCriticalSection l(send_audio_critsect_);
-        dtmf_event_first_packet_sent_ = true;
-      }
       return SendTelephoneEventPacket(ended, dtmf_timestamp_, static_cast<uint16_t>(dtmf_duration_samples),
-                                      false);
+                                      first);
     }
     send_audio_critsect_.Leave();
   }
@@ -317,7 +321,8 @@ int32_t RTPSenderAudio::SendTelephoneEvent(uint8_t key, uint16_t time_ms, uint8_
   return AddDTMF(key, time_ms, level);
 }
 
-int32_t RTPSenderAudio::SendTelephoneEventPacket(bool ended, uint32_t dtmfTimeStamp, uint16_t duration, bool) {
+int32_t RTPSenderAudio::SendTelephoneEventPacket(bool ended, uint32_t dtmfTimeStamp, uint16_t duration,
+                                                 bool markerBit) {
   const int send_count = ended ? 3 : 1;
   uint8_t buffer[kIpPacketSize];
   int32_t result = 0;
@@ -330,7 +335,7 @@ int32_t RTPSenderAudio::SendTelephoneEventPacket(bool ended, uint32_t dtmfTimeSt
       key = dtmf_key_;
       level = dtmf_level_ > 0x3F ? 0x3F : dtmf_level_;
     }
-    if (rtp_sender_->BuildRTPheader(buffer, pt, false, dtmfTimeStamp) < 0) return -1;
+    if (rtp_sender_->BuildRTPheader(buffer, pt, markerBit && i == 0, dtmfTimeStamp) < 0) return -1;
     // Events carry no CSRCs and no extension: the payload starts at byte 12.
     buffer[0] &= 0xE0;
     buffer[12] = key;

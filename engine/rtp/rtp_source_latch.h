@@ -30,6 +30,9 @@ class RtpSourceLatch {
   bool Accept(const char* ip, uint16_t port, uint32_t ssrc);
 
   bool Latched() const { return latched_; }
+  // Latched on a source that has delivered enough packets to be the stream's (what a
+  // symmetric sender may send to).
+  bool Established() const { return latched_ && delivered_ >= kSettledPackets; }
   const char* LatchedIp() const { return source_.ip; }
   uint16_t LatchedPort() const { return source_.port; }
   uint32_t Ssrc() const { return ssrc_; }

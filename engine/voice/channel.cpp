@@ -216,6 +216,15 @@ int32_t Channel::SetSendDestination(uint16_t rtp_port, const char* ip, int sourc
     peer_agreed_ = true;
     rtp_latch_.Reset(ip, rtp_port);
     rtcp_latch_.Reset(ip, rtcp_port ? rtcp_port : static_cast<uint16_t>(rtp_port + 1));
+    // Until a latched source says otherwise, each stream goes where the session says.
+    rtp_target_ = SendTarget();
+    rtcp_target_ = SendTarget();
+    if (ip) {
+      std::strncpy(rtp_target_.ip, ip, sizeof rtp_target_.ip - 1);
+      std::strncpy(rtcp_target_.ip, ip, sizeof rtcp_target_.ip - 1);
+    }
+    rtp_target_.port = rtp_port;
+    rtcp_target_.port = rtcp_port ? rtcp_port : static_cast<uint16_t>(rtp_port + 1);
   }
   if (source_port == -1) return 0;
   char ip_text[64] = {}, multicast[64] = {};

@@ -317,6 +317,15 @@ class Channel : public RtpData,
   bool peer_agreed_ = false;
   RtpSourceLatch rtp_latch_, rtcp_latch_;
   std::atomic<uint32_t> foreign_packets_{0};
+  // Symmetric RTP: where each stream is sent once its received stream's source is established
+  // (empty ip: still the agreed destination). Under peer_lock_.
+  struct SendTarget {
+    char ip[64] = {};
+    uint16_t port = 0;
+  };
+  SendTarget rtp_target_, rtcp_target_;
+  // Sends a stream to its latched source when that is established and not where it goes now.
+  void FollowLatchedSource(bool rtcp);
 
   // Source filter set by the client on top of the agreed peer (0 / empty: no further limit).
   uint16_t filter_rtp_port_ = 0, filter_rtcp_port_ = 0;

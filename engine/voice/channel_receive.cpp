@@ -33,6 +33,43 @@ bool Channel::AcceptFrom(const uint8_t* packet, int32_t length, const char* from
   return (rtcp ? rtcp_latch_ : rtp_latch_).Accept(from_ip, from_port, ssrc);
 }
 
+// `src` cut to `size` - 1 characters and terminated.
+static void CopyAddress(char* dst, const char* src, size_t size) {
+  std::strncpy(dst, src, size - 1);
+  dst[size - 1] = '\0';
+}
+
+void Channel::FollowLatchedSource(bool rtcp) {
+  char ip[64] = {}, old_ip[64] = {};
+  uint16_t rtp_port = 0, rtcp_port = 0, old_port = 0;
+  {
+    std::lock_guard<std::mutex> l(peer_lock_);
+    RtpSourceLatch& latch = rtcp ? rtcp_latch_ : rtp_latch_;
+    SendTarget& target = rtcp ? rtcp_target_ : rtp_target_;
+    if (!peer_agreed_ || !latch.Established()) return;
+    if (target.port == latch.LatchedPort() && std::strcmp(target.ip, latch.LatchedIp()) == 0) return;
+    std::memcpy(old_ip, target.ip, sizeof old_ip);
+    old_port = target.port;
+    CopyAddress(target.ip, latch.LatchedIp(), sizeof target.ip);
+    target.port = latch.LatchedPort();
+    CopyAddress(ip, target.ip, sizeof ip);
+    if (rtcp) {
+      // One address serves both streams: RTCP moves alone only on the address RTP goes to.
+      if (rtp_target_.port == 0 || std::strcmp(rtp_target_.ip, ip) != 0) return;
+      rtp_port = rtp_target_.port, rtcp_port = target.port;
+    } else {
+      rtp_port = target.port;
+      // RTCP follows its own established source on that address, or sits beside RTP.
+      const bool rtcpHere = rtcp_target_.port != 0 && std::strcmp(rtcp_target_.ip, ip) == 0;
+      rtcp_port = rtcpHere ? rtcp_target_.port : static_cast<uint16_t>(rtp_port + 1);
+    }
+  }
+  if (udp_->InitializeSendSockets(ip, rtp_port, rtcp_port) != 0) return;
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(instance_id_, channel_id_),
+             "Channel::FollowLatchedSource() %s destination moves from %s:%u to %s:%u (where its stream comes from)",
+             rtcp ? "RTCP" : "RTP", old_ip, old_port, ip, rtcp ? rtcp_port : rtp_port);
+}
+
 // Undoes the application's encryption in place of `data`; false when it fails.
 bool Channel::Decrypt(const uint8_t*& data, int32_t& length, uint8_t (&plain)[1500], bool rtcp) {
   if (!encrypting_) return true;  // the flag is atomic: no lock for the common case
@@ -66,6 +103,7 @@ void Channel::IncomingRTPPacket(const int8_t* packet, int32_t length, const char
     ++foreign_packets_;
     return;
   }
+  if (!external_transport_) FollowLatchedSource(false);
   rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
     statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTP packet is invalid");
@@ -80,6 +118,7 @@ void Channel::IncomingRTCPPacket(const int8_t* packet, int32_t length, const cha
     ++foreign_packets_;
     return;
   }
+  if (!external_transport_) FollowLatchedSource(true);
   rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length));
   if (rtp_->IncomingPacket(data, static_cast<uint16_t>(length)) != 0)
     statistics_->SetLastError(VE_RECEIVE_SOCKET_ERROR, kTraceWarning, "Channel::IncomingRTPPacket() RTCP packet is invalid");

@@ -93,6 +93,9 @@ int ReceiveFromBuffer(VYRSOCKET s, char* buffer, int* size, int flags, net::SOCK
         continue;
       }
       VYRCCLogMessage("ReceiveFromBuffer: Id: %08X - Get Header - Error: %d", SocketId(s), error);
+      // A datagram longer than the buffer leaves its first bytes there: the caller may still
+      // answer the sender.
+      if (error == net::WSAEMSGSIZE && from) *from = sender;
       return error;
     }
     *size = n;

@@ -39,6 +39,10 @@ int SIPStartKeepAliveThread(const SIPTransactionHandle& root);
 // step), from `address`:`port`. Everything a peer can send goes through here.
 void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
                                const std::string& address, int32_t port);
+// A request longer than the account takes (`head`: its whole header lines) is answered 513;
+// anything else that long is dropped with a log line.
+void SIPListenerAnswerTooLarge(const SIPTransactionHandle& root, const std::string& head, const std::string& address,
+                               int32_t port);
 
 // Whether an in-dialog request from address:port comes from the dialog's peer (its remote
 // target, route set, the source of its dialog-forming message) or the account's proxy.
@@ -62,6 +66,14 @@ void SIPApplyPeerDirection(const SIPTransactionHandle& call, int remoteDirection
 // A 2xx of ours (to an INVITE or re-INVITE) that was never acknowledged: the call is ended
 // with a BYE.
 void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite);
+// An incoming call that rang unanswered too long: answered 408, its outcome Expired, and its
+// final event raised.
+void SIPEndUnansweredCall(const SIPTransactionHandle& invite);
+// A received INFO that carries a key press (application/dtmf-relay "Signal=" and "Duration=",
+// or application/dtmf): "VYROnSIPInfoFinalized" on the INFO with mode 1 and, after it, the
+// call's object, the signal text and the duration in ms (-1 when not given). 1 when raised.
+int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info, std::string_view contentType,
+                       std::string_view body);
 // The INVITE server transaction whose 2xx an ACK acknowledges, found by the ACK's dialog and
 // CSeq number; empty when there is none.
 SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack);
@@ -86,8 +98,25 @@ int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call);
 int SIPSendOptions(const SIPTransactionHandle& t);
 int SIPSendRefer(const SIPURI* target, int resend, const SIPTransactionHandle& refer, const SIPDialogHandle& dialog,
                  const SIPSubscriptionHandle& subscription, const SIPTransactionHandle& otherCall);
+// Sends the refreshing SUBSCRIBE of a subscription that is still listed (the callback of its
+// refresh timer, armed when a 2xx grants it time).
+void SIPSubscriptionRefreshTimer(const std::weak_ptr<SIPSubscription>& subscription);
+// Event, expiry and state of the subscription from a received NOTIFY or 2xx. 0 when the
+// transaction is no longer alive.
+int SIPUpdateSubscription(const SIPSubscriptionHandle& subscription, const SIPTransactionHandle& t);
+// A SUBSCRIBE for `subscription` (its package and expiry): in `dialog` when given (a refresh),
+// otherwise a new one whose identity the subscription records so that NOTIFYs find it.
+int SIPSendSubscribe(const SIPTransactionHandle& t, const SIPDialogHandle& dialog,
+                     const SIPSubscriptionHandle& subscription);
+// The request's CSeq, Call-ID and From tag become the subscription's. 1 when it is alive.
+int SIPRecordSubscriptionRequest(const SIPSubscriptionHandle& subscription, const SIPTransactionHandle& request);
+// The NOTIFY's Event, Expires and Subscription-State from the subscription. 1 when alive.
+int SIPFillNotifyFromSubscription(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& subscription);
 int SIPSendNotify(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& subscription,
                   std::string_view contentType, std::string_view body);
+// A NOTIFY of ours got its final answer or timed out: the next NOTIFY its subscription holds
+// back leaves now.
+void SIPNotifyAnswered(const SIPTransactionHandle& notify, bool timedOut = false);
 int SIPNotifyReferProgress(const SIPTransactionHandle& leg, const SIPSubscriptionHandle& subscription, int code);
 // The Refer-To header part that names another call's dialog for an attended transfer.
 std::string SIPFormatReplacesHeader(const SIPDialog& otherDialog);

@@ -184,5 +184,6 @@ int64_t SIPFocusedCall(uint32_t container) {
 void SIPInstallAgent() {
   SIPInstallUDPTransport();
   SIPSetUnacknowledgedCallback(SIPEndUnacknowledgedCall);
+  SIPSetRingingTimeoutCallback(SIPEndUnansweredCall);
   SIPInstallSubscriptionHooks();
 }

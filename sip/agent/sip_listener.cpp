@@ -60,6 +60,17 @@ bool SameRequest(const SIPTransaction& response, const SIPTransactionHandle& mat
          response.Msg.From.Tag.View() == request->Msg.From.Tag.View();
 }
 
+// A 2xx that registers us or answers our INVITE is taken only from the hop the request went
+// to (our proxy, the route's first hop or the target itself): anyone who saw the branch could
+// otherwise forge a registration or a call's answer.
+bool FromRequestHop(const SIPTransactionHandle& matched, int code, uint32_t address, int32_t port) {
+  if (code < 200 || code > 299) return true;
+  if (matched->Kind != SIPKIND_REGISTER_UAC && matched->Kind != SIPKIND_INVITE_UAC) return true;
+  const uint32_t sentTo = matched->SentToAddress.load();
+  if (sentTo == 0) return true;
+  return sentTo == address && matched->SentToPort.load() == port;
+}
+
 void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head) {
   switch (SIPGetRequestMethod(head)) {
     case SIPMETHOD_INVITE: SIPListenerOnInvite(root, t); break;
@@ -143,6 +154,25 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
       return;
     }
   }
+  if (!FromRequestHop(matched, code, ParseDottedQuad(address), port)) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - refused: from %s:%d, not where the request went", SIPRef(root),
+                    code, address.c_str(), static_cast<int>(port));
+    SIPWriteTraceRecord("SIP:Message", head, body, 2, "Response From Another Source", "Direction=\"IN\"", address, port,
+                        0, t);
+    return;
+  }
+  // A final answer to one of our NOTIFYs lets its subscription's next NOTIFY go, once the
+  // answer has been handled (an authentication resend keeps the turn).
+  struct NotifyTurn {
+    SIPTransactionHandle Notify;
+    ~NotifyTurn() {
+      try {
+        if (Notify) SIPNotifyAnswered(Notify);
+      } catch (...) {
+        VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+      }
+    }
+  } turn{code >= 200 && matched->Kind == SIPKIND_NOTIFY_UAC ? matched : nullptr};
   SIPCopyTransactionHeaders(matched, t);
   matched->ReceivedMessage = t->ReceivedMessage;
   if (code >= 200 && code <= 299) {
@@ -232,6 +262,28 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
   }
 }
 
+void SIPListenerAnswerTooLarge(const SIPTransactionHandle& root, const std::string& head, const std::string& address,
+                               int32_t port) {
+  if (!root || head.empty()) return;
+  // Responses and ACKs are never answered; a request is answered only when its header lines
+  // (and so its Via) arrived whole.
+  const int method = SIPGetRequestMethod(head);
+  if (method == 0 || method == SIPMETHOD_ACK) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - Oversized message from %s:%d dropped", SIPRef(root), address.c_str(),
+                    static_cast<int>(port));
+    return;
+  }
+  try {
+    SIPTransactionHandle t = SIPCreateParsed(head, "", false, SIPCreateTransaction(root, {}, {}));
+    if (!t || t->Msg.Via.Entries[0].SentBy.Empty()) return;
+    SIPWriteTraceRecord("SIP:Message", head, "", 513, "Message Too Large", "Direction=\"IN\"", address, port, 0, t);
+    StampVia(*t, head, address, port);
+    Respond(513, t);
+  } catch (...) {
+    VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+  }
+}
+
 static void SIPListenerThread(SIPTransactionHandle root) {
   SIPConnection& c = root->Connection;
   int32_t socket = c.Socket;
@@ -258,6 +310,10 @@ static void SIPListenerThread(SIPTransactionHandle root) {
       break;
     }
     if (r != 0 || datagram.Head.empty()) continue;
+    if (datagram.TooLarge) {
+      SIPListenerAnswerTooLarge(root, datagram.Head, datagram.AddressText, datagram.Port);
+      continue;
+    }
     SIPListenerHandleDatagram(root, datagram.Head, datagram.Body, datagram.AddressText, datagram.Port);
   }
   VYRCCLogMessage("SIPListenerThread: SIP: %08X, %s:%d (%08X) - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(),

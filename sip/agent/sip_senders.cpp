@@ -1,5 +1,5 @@
 // Client request senders: INVITE (only when the script's event says so), CANCEL, BYE, the
-// ending of a call in any state, OPTIONS, REFER and NOTIFY.
+// ending of a call in any state, OPTIONS, SUBSCRIBE, REFER and NOTIFY.
 #include "core/runtime/logging.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
@@ -197,50 +197,151 @@ int SIPSendRefer(const SIPURI* target, int resend, const SIPTransactionHandle& r
   bool built = dialog ? SIPBuildDialogRequest("REFER", "", "", dialog, refer) != nullptr
                       : SIPBuildRequest("REFER", "", "", refer) != nullptr;
   if (!built) return 0;
-  if (subscription) {
+  if (subscription && SIPRecordSubscriptionRequest(subscription, refer)) {
     std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
-    subscription->CSeqNumber = refer->Msg.CSeqNumber;
-    subscription->CSeqMethod.Set("REFER");
-    subscription->CallID = refer->Msg.CallID.View();
-    subscription->FromTag = refer->Msg.From.Tag.View();
     subscription->Event.Id.Set(std::to_string(refer->Msg.CSeqNumber));
   }
   return SIPSendMessage(refer, 0);
 }
 
+int SIPRecordSubscriptionRequest(const SIPSubscriptionHandle& s, const SIPTransactionHandle& request) {
+  if (!s || !SIPIsTransactionAlive(request)) return 0;
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+  std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+  s->CSeqNumber = request->Msg.CSeqNumber;
+  s->CSeqMethod = request->Msg.CSeqMethod.View();
+  s->CallID = request->Msg.CallID.View();
+  s->FromTag = request->Msg.From.Tag.View();
+  return 1;
+}
+
+int SIPSendSubscribe(const SIPTransactionHandle& t, const SIPDialogHandle& dialog, const SIPSubscriptionHandle& s) {
+  if (!SIPIsTransactionAlive(t) || !s) return 0;
+  if (!Register(SIPKIND_SUBSCRIBE_UAC, t, {})) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+    t->Msg.CSeqNumber += 1;
+    // The request asks for the subscription's package and, when it has one, its duration.
+    if (!s->Event.Package.Empty()) t->Msg.Event = s->Event;
+    t->Msg.Expires.Set(s->Expires >= 0 ? std::to_string(s->Expires) : std::string());
+  }
+  if (dialog) {
+    if (!SIPBuildDialogRequest("SUBSCRIBE", "", "", dialog, t)) return 0;
+  } else {
+    {
+      // A new subscription is asked for outside any dialog, also when it is sent again with
+      // credentials after a challenge that came with a tag.
+      std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+      t->Msg.To.Tag.Clear();
+    }
+    if (!SIPBuildRequest("SUBSCRIBE", "", "", t)) return 0;
+    SIPRecordSubscriptionRequest(s, t);
+  }
+  return SIPSendMessage(t, 0);
+}
+
+namespace {
+
+// Registers, builds and sends one NOTIFY whose headers were filled from its subscription.
+int SendNotifyNow(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& s, const std::string& contentType,
+                  const std::string& body) {
+  if (!SIPIsTransactionAlive(notify)) return 0;
+  if (!Register(SIPKIND_NOTIFY_UAC, notify, {})) return 0;
+  SIPDialogHandle dialog;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+    dialog = s->Dialog;
+  }
+  bool built = dialog ? SIPBuildDialogRequest("NOTIFY", contentType, body, dialog, notify) != nullptr
+                      : SIPBuildRequest("NOTIFY", contentType, body, notify) != nullptr;
+  if (!built) return 0;
+  return SIPSendMessage(notify, 0);
+}
+
+}  // namespace
+
+int SIPFillNotifyFromSubscription(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& s) {
+  if (!SIPIsTransactionAlive(notify) || !s) return 0;
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+  std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+  SIPMessageFields& m = notify->Msg;
+  if (!s->Event.Package.Empty()) m.Event = s->Event;
+  m.Expires.Set(s->Expires >= 0 ? std::to_string(s->Expires) : std::string());
+  m.SubscriptionState = SIPSubscriptionStateValue();
+  m.SubscriptionState.Expires.Set(std::to_string(s->Expires));
+  switch (s->State) {
+    case 2: m.SubscriptionState.State.Set("active"); break;
+    case 3: m.SubscriptionState.State.Set("pending"); break;
+    case 4:
+      m.SubscriptionState.State.Set("terminated");
+      m.SubscriptionState.Reason = s->Reason.View();
+      m.SubscriptionState.RetryAfter = s->RetryAfter.View();
+      break;
+    default: break;
+  }
+  // A terminated subscription has no time left to announce.
+  if (s->State == 4) m.SubscriptionState.Expires.Clear();
+  return 1;
+}
+
 int SIPSendNotify(const SIPTransactionHandle& notify, const SIPSubscriptionHandle& s, std::string_view contentType,
                   std::string_view body) {
   if (!SIPIsTransactionAlive(notify) || !s) return 0;
-  if (!Register(SIPKIND_NOTIFY_UAC, notify, {})) return 0;
-  SIPDialogHandle dialog;
+  const std::string type(contentType), text(body);
+  // The state is taken now, when the NOTIFY is asked for, even when it leaves later.
+  if (!SIPFillNotifyFromSubscription(notify, s)) return 0;
   {
     std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
     SIPMessageFields& m = notify->Msg;
-    if (!s->Event.Package.Empty()) m.Event = s->Event;
-    m.Expires.Set(s->Expires >= 0 ? std::to_string(s->Expires) : std::string());
-    m.SubscriptionState = SIPSubscriptionStateValue();
-    m.SubscriptionState.Expires.Set(std::to_string(s->Expires));
-    switch (s->State) {
-      case 2: m.SubscriptionState.State.Set("active"); break;
-      case 3: m.SubscriptionState.State.Set("pending"); break;
-      case 4:
-        m.SubscriptionState.State.Set("terminated");
-        m.SubscriptionState.Reason = s->Reason.View();
-        m.SubscriptionState.RetryAfter = s->RetryAfter.View();
-        break;
-      default: break;
+    m.ContentType.Set(type);
+    m.Body = text;
+    notify->NotifySubscription = s;
+    const SIPTransactionHandle& previous = s->OutstandingNotify;
+    if (previous && previous.get() != notify.get() && SIPIsTransactionAlive(previous) && SIPIsActiveState(*previous)) {
+      s->QueuedNotifies.push_back({notify, type, text});
+      VYRCCLogMessage("SIPSendNotify: SIP: %08X - waits for the answer to SIP: %08X", SIPRef(notify), SIPRef(previous));
+      return 1;
     }
-    if (s->State == 4) m.SubscriptionState.Expires.Clear();
-    dialog = s->Dialog;
+    s->OutstandingNotify = notify;
   }
-  std::string text(body);
-  notify->Msg.ContentType.Set(contentType);
-  notify->Msg.Body = text;
-  bool built = dialog ? SIPBuildDialogRequest("NOTIFY", contentType, text, dialog, notify) != nullptr
-                      : SIPBuildRequest("NOTIFY", contentType, text, notify) != nullptr;
-  if (!built) return 0;
-  return SIPSendMessage(notify, 0);
+  return SendNotifyNow(notify, s, type, text);
+}
+
+void SIPNotifyAnswered(const SIPTransactionHandle& notify, bool timedOut) {
+  if (!notify) return;
+  SIPSubscriptionHandle s;
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    s = notify->NotifySubscription;
+  }
+  if (!s) return;
+  SIPTransactionHandle finished = notify;
+  while (true) {
+    SIPSubscription::QueuedNotify next;
+    {
+      std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+      std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+      const SIPTransactionHandle& current = s->OutstandingNotify;
+      // Not the one that holds the subscription's turn, or still on the wire (an
+      // authentication resend registered it again).
+      if (current.get() != finished.get()) return;
+      if (!timedOut && current && SIPIsTransactionAlive(current) && SIPIsActiveState(*current)) return;
+      timedOut = false;
+      finished->NotifySubscription.reset();
+      s->OutstandingNotify.reset();
+      if (s->QueuedNotifies.empty()) return;
+      next = std::move(s->QueuedNotifies.front());
+      s->QueuedNotifies.pop_front();
+      s->OutstandingNotify = next.Notify;
+    }
+    // A NOTIFY that went (or waits for its timers) keeps the turn; one that could not even be
+    // registered passes it on.
+    if (SendNotifyNow(next.Notify, s, next.ContentType, next.Body)) return;
+    if (SIPIsTransactionAlive(next.Notify) && SIPIsActiveState(*next.Notify)) return;
+    finished = next.Notify;
+  }
 }
 
 int SIPNotifyReferProgress(const SIPTransactionHandle& leg, const SIPSubscriptionHandle& s, int code) {

@@ -48,7 +48,11 @@ int RemoveSubscription(const SIPSubscriptionHandle& s) {
   return 1;
 }
 
-void UpdateSubscription(const SIPSubscriptionHandle& s, const SIPTransaction& t) {
+}  // namespace
+
+int SIPUpdateSubscription(const SIPSubscriptionHandle& s, const SIPTransactionHandle& handle) {
+  if (!s || !SIPIsTransactionAlive(handle)) return 0;
+  const SIPTransaction& t = *handle;
   std::lock_guard<std::recursive_mutex> table(SIPTableLock());
   std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
   const SIPMessageFields& m = t.Msg;
@@ -61,9 +65,8 @@ void UpdateSubscription(const SIPSubscriptionHandle& s, const SIPTransaction& t)
   if (platform::EqualsNoCase(state.State.View(), "active")) s->State = 2;
   else if (platform::EqualsNoCase(state.State.View(), "pending")) s->State = 3;
   else if (platform::EqualsNoCase(state.State.View(), "terminated")) s->State = 4;
+  return 1;
 }
-
-}  // namespace
 
 SIPSubscriptionHandle SIPCreateSubscription(const SIPTransactionHandle& t, std::string_view method,
                                             std::string_view package, int32_t expires) {
@@ -228,10 +231,16 @@ int SIPListenerOnNotify(const SIPTransactionHandle&, const SIPTransactionHandle&
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
     return 1;
   }
-  UpdateSubscription(s, *t);
+  SIPUpdateSubscription(s, t);
   t->ScriptOwned = 1;
   SIPDialogHandle d = s->Dialog;
-  if (!platform::EqualsNoCase(s->Event.Package.View(), "refer")) {
+  if (s->Transaction && s->Transaction->Kind == SIPKIND_SUBSCRIBE_UAC) {
+    // A NOTIFY of a subscription we asked for is its news, never a bad event: taken, and
+    // handed to the script as it stands.
+    Respond(200, t, d);
+    std::vector<SIPEventArgument> args{SIPEventArgument(t->ReceivedMessage)};
+    SIPInvokeEvent(t, "VYROnSIPNotify", 1, args, 0);
+  } else if (!platform::EqualsNoCase(s->Event.Package.View(), "refer")) {
     Respond(489, t, d);
   } else {
     SIPTransactionHandle call = d ? d->Transaction : nullptr;
@@ -334,4 +343,5 @@ void SIPInstallSubscriptionHooks() {
     SIPSendNotify(notify, s, "message/sipfrag", sipfrag + "\r\n\r\n");
   };
   hooks.ScheduleExpiry = [](const SIPSubscriptionHandle& s) { SIPScheduleSubscriptionExpiry(s); };
+  hooks.NotifyTimedOut = [](const SIPTransactionHandle& t) { SIPNotifyAnswered(t, true); };
 }

@@ -427,6 +427,10 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
                                     reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
                       : -1;
   t->SentMessage = wire;
+  if (SIPIsRequest(*t)) {
+    t->SentToAddress = address;
+    t->SentToPort = port;
+  }
   if (sent < 0) {
     int error = sock > 0 ? net::WSAGetLastError() : net::WSAENOTSOCK;
     result = IsConnectionLostError(error) ? 302 : 2;
@@ -488,6 +492,21 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
   int size = sizeof buffer;
   net::SOCKADDR_IN from{};
   int error = ReceiveFromBuffer(sock, buffer, &size, kSocketRetryWouldBlock | kSocketRetryTimeout, &from);
+  if (error == net::WSAEMSGSIZE) {
+    std::memcpy(&out.Address, &from.sin_addr, 4);
+    out.Port = net::NetworkToHost16(from.sin_port);
+    out.AddressText = Dotted(out.Address);
+    out.TooLarge = true;
+    VYRCCLogMessage("Received Oversized Datagram (over %d Bytes) from %s:%d", kSIPMaxDatagram, out.AddressText.c_str(),
+                    out.Port);
+    // Only whole header lines count: the last one may have been cut.
+    std::string_view first(buffer, sizeof buffer);
+    size_t end = first.find("\r\n\r\n");
+    end = end != std::string_view::npos ? end + 2 : first.rfind("\r\n");
+    std::string body;
+    if (end == std::string_view::npos || !SIPSplitDatagram(first.substr(0, end + 2), out.Head, body)) out.Head.clear();
+    return 0;
+  }
   if (error != 0) {
     VYRCCLogMessage("Error %d Receiving Packet", error);
     return IsConnectionLostError(error) ? 302 : 2;

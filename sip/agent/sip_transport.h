@@ -12,7 +12,7 @@
 #include "sip/sip_services.h"
 #include "sip/sip_transaction.h"
 
-// Largest datagram the account accepts; a longer one is refused whole.
+// Largest datagram the account accepts; a longer request is answered 513 and goes no further.
 constexpr int kSIPMaxDatagram = 4096;
 
 int SIPPrepareDNSSRV(const SIPTransactionHandle& root);
@@ -37,6 +37,9 @@ struct SIPDatagram {
   uint32_t Address = 0;  // sender, network byte order
   int32_t Port = 0;
   std::string AddressText;
+  // The datagram was longer than kSIPMaxDatagram: Head holds the whole header lines among its
+  // first bytes (a request may still be answered 513), Body is empty.
+  bool TooLarge = false;
 };
 // 0 when a datagram arrived (Head empty when it was not SIP), 2 on a receive error, 302 when
 // the socket is gone, 201 when `waitMs` passed without a datagram.

@@ -5,6 +5,7 @@
 #include "core/runtime/logging.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
+#include "sip/sip_digest.h"
 #include "sip/sip_events.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_requests.h"
@@ -210,7 +211,71 @@ int SIPListenerOnRedirect(int code, const SIPTransactionHandle& root, const SIPT
   return 1;
 }
 
+void SIPSubscriptionRefreshTimer(const std::weak_ptr<SIPSubscription>& reference) {
+  SIPSubscriptionHandle s = reference.lock();
+  if (!s) return;
+  SIPTransactionHandle previous;
+  SIPDialogHandle dialog;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+    bool listed = false;
+    for (const auto& m : SIPSubscriptionListMembers()) listed = listed || m.get() == s.get();
+    if (!listed) return;  // ended meanwhile
+    previous = s->Transaction;
+    dialog = s->Dialog;
+  }
+  if (!previous || !dialog) return;
+  // The refresh is a request of its own in the subscription's dialog: a new transaction on the
+  // same account, which the subscription follows from now on.
+  SIPTransactionHandle refresh = SIPCreateTransaction(previous->Based, {}, {});
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    refresh->Msg.CSeqNumber = dialog->LocalCSeq;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+    s->Transaction = refresh;
+  }
+  VYRCCLogMessage("SIPSubscriptionRefreshTimer: SIP: %08X - refreshing the subscription of SIP: %08X", SIPRef(refresh),
+                  SIPRef(previous));
+  SIPSendSubscribe(refresh, dialog, s);
+}
+
 int SIPListenerOnSubscribeAccepted(const SIPTransactionHandle& t) {
+  if (SIPSubscriptionHandle s = SIPFindSubscription(t)) {
+    int32_t expires;
+    int32_t state;
+    {
+      std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+      std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+      // The notifier may grant less time than we asked for: its Expires is the subscription's.
+      if (!t->Msg.Expires.Empty()) s->Expires = SIPAtoi(t->Msg.Expires.View());
+      expires = s->Expires;
+      state = s->State;
+    }
+    if (!s->Dialog) {
+      SIPDialogHandle dialog = SIPFindTransactionDialog(t);
+      if (!dialog) dialog = SIPCreateDialog(t);
+      std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+      s->Dialog = dialog;
+      s->HasDialog = dialog ? 1 : 0;
+    }
+    SIPScheduleSubscriptionExpiry(s);
+    if (state == 4 || expires == 0) {
+      SIPSetOutcome(t, SIPOUTCOME_FINALIZED, 0);
+      VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
+    } else if (expires > 0 && SIPServices().Timers) {
+      // Refreshed a little before it runs out; a very short grant is refreshed halfway.
+      const uint32_t interval = expires > 10 ? static_cast<uint32_t>(expires - 5) * 1000u
+                                             : static_cast<uint32_t>(expires) * 500u;
+      std::weak_ptr<SIPSubscription> reference = s;
+      std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+      s->RefreshTimer = SIPServices().Timers->SetTimer(s->RefreshTimer, interval, [reference](uint32_t id) {
+        if (SIPServices().Timers) SIPServices().Timers->KillTimer(id);  // one shot: the next 2xx arms the next
+        SIPSubscriptionRefreshTimer(reference);
+      });
+    }
+  }
   SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   return 1;
 }
@@ -221,14 +286,21 @@ int SIPListenerOnReferAccepted(const SIPTransactionHandle& t) {
     std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
     if (!s->Dialog) s->Dialog = SIPFindTransactionDialog(SIPGetGroupTransaction(t));
   }
+  if (s) SIPUpdateSubscription(s, t);
   if (s) SIPScheduleSubscriptionExpiry(s);
   SIPSetTransactionState(t, SIPSTATE_COMPLETED);
   return 1;
 }
 
 int SIPMayResendWithCredentials(const SIPTransactionHandle& t, const SIPTransactionHandle& received) {
-  if (t->AuthAttempts == 0) return 1;
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  // A challenge we cannot answer in its own algorithm ends the request as refused.
+  if (!SIPDigestAlgorithmSupported(received->Msg.Challenge.Algorithm.View())) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - Unsupported digest algorithm \"%s\"", SIPRef(t),
+                    received->Msg.StatusCode, std::string(received->Msg.Challenge.Algorithm.View()).c_str());
+    return 0;
+  }
+  if (t->AuthAttempts == 0) return 1;
   return platform::EqualsNoCase(received->Msg.Challenge.Stale.View(), "TRUE") ? 1 : 0;
 }
 
@@ -265,6 +337,11 @@ int SIPListenerOnAuthChallenge(int code, const SIPTransactionHandle& t) {
       SIPSubscriptionHandle s = SIPFindSubscription(t);
       if (!s) return 0;
       return SIPSendRefer(nullptr, 1, t, s->Dialog, s, {});
+    }
+    case SIPKIND_SUBSCRIBE_UAC: {
+      SIPSubscriptionHandle s = SIPFindSubscription(t);
+      if (!s) return 0;
+      return SIPSendSubscribe(t, s->Dialog, s);
     }
     default: return 0;
   }

@@ -35,6 +35,18 @@ engine::CodecInst MakeCodec(int pt, const char* name, int freq, int pac, int rat
   return c;
 }
 
+// Incoming calls left ringing at once, at most: a flood of INVITEs gets 480 beyond them and
+// costs no memory for the calls nobody can answer.
+constexpr int kSIPMaxRingingCalls = 16;
+
+int RingingCalls() {
+  int n = 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  for (const auto& member : SIPTableMembers())
+    if (member->Kind == SIPKIND_INVITE_UAS && member->State == SIPSTATE_PROCEEDING && member->Outcome == 0) ++n;
+  return n;
+}
+
 // The same Call-ID as the dialog's call: a request that matched by branch alone is not enough.
 bool SameCall(const SIPTransaction& a, const SIPTransaction& b) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
@@ -115,6 +127,16 @@ SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack) {
   return {};
 }
 
+void SIPEndUnansweredCall(const SIPTransactionHandle& invite) {
+  if (!SIPIsTransactionAlive(invite) || !SIPIsProceeding(*invite) || !SIPIsOutcomePending(*invite)) return;
+  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [408] - Rang unanswered, ending the call...", SIPRef(invite));
+  if (!SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) return;
+  SIPSetOutcome(invite, SIPOUTCOME_EXPIRED, 0);
+  invite->ErrorCode = 408;
+  Respond(408, invite);
+  VYRInvokeSIPDestroyTransactionEvent(invite, "", 0, 0x200);
+}
+
 void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite) {
   if (!invite) return;
   SIPTransactionHandle call = invite;
@@ -130,6 +152,17 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
     return 1;
   }
   std::vector<SIPEventArgument> args;
+  if (t->Msg.To.Tag.Empty() && RingingCalls() >= kSIPMaxRingingCalls) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [480] - %d calls ringing already", SIPRef(t), kSIPMaxRingingCalls);
+    t->Msg.To.Tag.Set(SIPGenerateUniqueId());
+    SIPPushTransaction(SIPKIND_INVITE_UAS, t, {}, {});
+    if (SIPSetTransactionState(t, SIPSTATE_PROCEEDING) && SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
+      SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
+      t->ErrorCode = 480;
+      Respond(480, t);
+    }
+    return 1;
+  }
   if (t->Msg.To.Tag.Empty()) {
     t->Msg.To.Tag.Set(SIPGenerateUniqueId());
     SIPCreateDialog(t);
@@ -351,6 +384,57 @@ int SIPListenerOnBye(const SIPTransactionHandle&, const SIPTransactionHandle& t)
   return 1;
 }
 
+namespace {
+
+// The "name=value" line of a dtmf-relay body (name compared without case), trimmed.
+std::string RelayValue(std::string_view body, std::string_view name) {
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t end = body.find_first_of("\r\n", at);
+    std::string_view line = body.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? body.size() : end + 1;
+    size_t eq = line.find('=');
+    if (eq != std::string_view::npos && platform::EqualsNoCase(SIPTrimAll(line.substr(0, eq)), name))
+      return std::string(SIPTrimAll(line.substr(eq + 1)));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHandle& info, std::string_view contentType,
+                       std::string_view body) {
+  if (!call || !info) return 0;
+  const std::string_view type = SIPTrimAll(contentType);
+  std::string signal;
+  int32_t duration = -1;
+  if (platform::EqualsNoCase(type, "application/dtmf-relay")) {
+    signal = RelayValue(body, "Signal");
+    std::string d = RelayValue(body, "Duration");
+    if (!d.empty()) duration = SIPAtoi(d);
+  } else if (platform::EqualsNoCase(type, "application/dtmf")) {
+    signal = std::string(SIPTrimAll(body.substr(0, body.find_first_of("\r\n"))));
+  } else {
+    return 0;
+  }
+  // Only what a keypad sends: a digit, *, #, A to D, or an event number 0 to 16.
+  bool valid = !signal.empty() && signal.size() <= 2;
+  for (char c : signal) valid = valid && ((c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd'));
+  if (signal.size() == 2) valid = valid && signal[0] == '1' && signal[1] >= '0' && signal[1] <= '6';
+  if (!valid) {
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - No DTMF signal in the body", SIPRef(call));
+    return 0;
+  }
+  info->ScriptOwned = 1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    info->Outcome = SIPOUTCOME_FINALIZED | SIPOUTCOME_FIRED;
+  }
+  std::vector<SIPEventArgument> args{SIPEventArgument(call), SIPEventArgument(signal), SIPEventArgument(duration)};
+  SIPInvokeEvent(info, "VYROnSIPInfoFinalized", 1, args, 0x200);
+  return 1;
+}
+
 int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
   // INFO lives inside a call (DTMF relay from the peer); outside one there is nothing to inform.
   SIPDialogHandle dialog = NewRequestInCall(t, "INFO");
@@ -358,10 +442,17 @@ int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t
   SIPPushTransaction(SIPKIND_INFO_UAS, t, dialog->Transaction, {});
   if (SIPSetTransactionState(t, SIPSTATE_TRYING)) {
     if (!SIPRespondServerError(dialog, t)) return 1;
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction),
-                    std::string(t->Msg.ContentType.View()).c_str());
+    std::string type, body;
+    {
+      // Read before the answer is built: it is built into the same record.
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      type = std::string(t->Msg.ContentType.View());
+      body = t->Msg.Body;
+    }
+    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction), type.c_str());
     RespondInDialog(200, dialog, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
+    SIPReportInfoDigit(dialog->Transaction, t, type, body);
   }
   return 1;
 }

@@ -43,8 +43,10 @@ HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPPA
     return S_OK;
   }
   if (object->lifecycle & DEXS_DESTROYING) {
+    SIPTransactionHandle t = std::move(*PayloadOf(object));
     delete PayloadOf(object);
     object->payload = nullptr;
+    if (t && t->ScriptObjects.fetch_sub(1) == 1) SIPReleaseEndedTransaction(t);
     return S_OK;
   }
   if (result) VariantInit(result);
@@ -65,6 +67,7 @@ CVYRDispatchEx* VYRSIPCreateObject(const SIPTransactionHandle& t) {
       CVYRDispatchEx::Create(kVYRSIPName, owner, VYRFindMemberAdapter, VYRSIPInvoke, kVYRSIPObjectFlags, TableOf(*t));
   if (object == nullptr) return nullptr;
   *PayloadOf(object) = t;
+  t->ScriptObjects.fetch_add(1);
   return object;
 }
 

@@ -13,6 +13,23 @@ TEST(SIPDigest, RFC2617Example) {
             "6629fae49393a05397450978507c4ef1");
 }
 
+// The worked example of the HTTP digest standard, answered in each of its two algorithms.
+TEST(SIPDigest, SHA256AndMD5WorkedExamples) {
+  const struct {
+    const char* Algorithm;
+    const char* Response;
+  } cases[] = {{"MD5", "8ca523f5e9506fed4657c9700eebdbec"},
+               {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1"}};
+  const std::string nonce = "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v";
+  const std::string cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+  for (const auto& c : cases) {
+    std::string ha1 = DigestComputeHA1("Mufasa", nonce, c.Algorithm, "http-auth@example.org", "Circle of Life", cnonce);
+    EXPECT_EQ(DigestComputeResponse(ha1, nonce, "00000001", cnonce, "auth", "GET", "/dir/index.html", "", c.Algorithm),
+              c.Response)
+        << c.Algorithm;
+  }
+}
+
 TEST(SIPDigest, WithoutQopTheResponseHashesHA1NonceAndHA2) {
   std::string ha1 = DigestComputeHA1("u", "n", "MD5", "r", "p", "");
   EXPECT_EQ(DigestComputeResponse(ha1, "n", "", "", "", "REGISTER", "sip:h", ""),
@@ -61,6 +78,31 @@ TEST(SIPDigest, LineWithoutQopHasNoCountOrClientNonce) {
   EXPECT_EQ(line.find("cnonce"), std::string::npos);
   EXPECT_EQ(line.find(", "), std::string::npos);  // no blank after any comma
   EXPECT_NE(line.find(",algorithm=MD5"), std::string::npos);
+}
+
+// A challenge is answered in its own algorithm or not at all: of several offered, the first
+// we know is taken; one we do not know gets no Authorization line (never MD5 under its name).
+TEST(SIPDigest, AChallengeIsAnsweredInItsOwnAlgorithmOrNotAtAll) {
+  const struct {
+    const char* Headers;
+    const char* Chosen;
+    size_t ResponseDigits;  // 0: no answer
+  } cases[] = {
+      {"WWW-Authenticate: Digest realm=\"r\",nonce=\"n\",algorithm=SHA-256\r\n", "SHA-256", 64},
+      {"WWW-Authenticate: Digest realm=\"r\",nonce=\"n\",algorithm=SHA-256-sess,qop=\"auth\"\r\n", "SHA-256-sess", 64},
+      {"WWW-Authenticate: Digest realm=\"r\",nonce=\"n\",algorithm=SHA-512-256\r\n"
+       "WWW-Authenticate: Digest realm=\"r\",nonce=\"n\",algorithm=MD5\r\n",
+       "MD5", 32},
+      {"WWW-Authenticate: Digest realm=\"r\",nonce=\"n\",algorithm=SHA-512-256\r\n", "SHA-512-256", 0},
+  };
+  for (const auto& k : cases) {
+    SIPChallenge c = Challenge(k.Headers);
+    EXPECT_EQ(c.Algorithm, k.Chosen) << k.Headers;
+    const int computed = SIPComputeDigestResponse(c, "sip:r", "REGISTER", "");
+    EXPECT_EQ(computed, k.ResponseDigits ? 1 : 0) << k.Headers;
+    EXPECT_EQ(c.Response.View().size(), k.ResponseDigits) << k.Headers;
+    EXPECT_EQ(SIPDigestAlgorithmSupported(c.Algorithm.View()), k.ResponseDigits != 0) << k.Headers;
+  }
 }
 
 TEST(SIPDigest, QuotedQopListChoosesAuth) {

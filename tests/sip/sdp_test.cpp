@@ -414,3 +414,50 @@ TEST_F(SIPSdp, AnswerDirectionFollowsTheOffer) {
     EXPECT_EQ(SDPPeerReceives(call->Msg.OfferSDP.Direction), c.peerReceives);
   }
 }
+
+// An answer has as many m-lines as the offer, in its order: the audio stream we take where
+// the offer's first audio line stood, every other stream refused with port 0.
+TEST_F(SIPSdp, AnswerRefusesEveryOtherOfferedStreamInItsPlace) {
+  const struct {
+    const char* Streams;   // the offer's media lines after the session part
+    const char* Expected;  // the answer's m-lines, joined by '|'
+  } cases[] = {
+      {"m=video 30002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\nm=audio 30000 RTP/AVP 0\r\n"
+       "m=audio 30004 RTP/AVP 8\r\nm=application 30006 UDP/BFCP *\r\n",
+       "m=video 0 RTP/AVP 96|m=audio 40000 RTP/AVP 0|m=audio 0 RTP/AVP 8|m=application 0 UDP/BFCP *"},
+      {"m=audio 30000 RTP/AVP 0\r\n", "m=audio 40000 RTP/AVP 0"},
+      {"m=audio 30000 RTP/AVP 0\r\nm=text 30008 RTP/AVP 98 100\r\n", "m=audio 40000 RTP/AVP 0|m=text 0 RTP/AVP 98"},
+  };
+  for (const auto& c : cases) {
+    const std::string offer = "v=0\r\no=remote 1 1 IN IP4 198.51.100.7\r\ns=-\r\nc=IN IP4 198.51.100.7\r\nt=0 0\r\n" +
+                              std::string(c.Streams);
+    ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, offer), 1);
+    ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+    std::string body;
+    ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+    std::string lines;
+    for (size_t at = 0; (at = body.find("m=", at)) != std::string::npos; at += 2) {
+      if (at != 0 && body[at - 1] != '\n') continue;
+      lines += (lines.empty() ? "" : "|") + body.substr(at, body.find("\r\n", at) - at);
+    }
+    EXPECT_EQ(lines, c.Expected) << body;
+    EXPECT_EQ(call->Msg.AnswerSDP.MediaPort, 40000) << body;
+  }
+}
+
+// A 76-stream offer (as a conference bridge may send) gets a 76-stream answer.
+TEST_F(SIPSdp, AnswerToAManyStreamOfferHasEveryStream) {
+  std::string offer = "v=0\r\no=remote 1 1 IN IP4 198.51.100.7\r\ns=-\r\nc=IN IP4 198.51.100.7\r\nt=0 0\r\n";
+  for (int i = 0; i < 76; ++i) offer += "m=" + std::string(i % 2 ? "video" : "audio") + " " + std::to_string(30000 + 2 * i) + " RTP/AVP 0\r\n";
+  ASSERT_EQ(SDPParseAudioMedia(call->Msg.OfferSDP, offer), 1);
+  ASSERT_EQ(SIPNegotiateCodecs(call->Msg.OfferSDP, -1, 0, *call), 1);
+  std::string body;
+  ASSERT_EQ(SIPBuildSDPAnswer(*call, body), 1);
+  int streams = 0, refused = 0;
+  for (size_t at = 0; (at = body.find("\r\nm=", at)) != std::string::npos; at += 4) {
+    ++streams;
+    refused += body.compare(body.find(' ', at) + 1, 2, "0 ") == 0;
+  }
+  EXPECT_EQ(streams, 76);
+  EXPECT_EQ(refused, 75);
+}

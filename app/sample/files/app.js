@@ -44,7 +44,7 @@ var calls = [];  // {sip, row, number, direction, ended}
 
 function callRow(sip) {
   for (var i = 0; i < calls.length; i++) {
-    if (same(calls[i].sip, sip)) return calls[i];
+    if (calls[i].sip && same(calls[i].sip, sip)) return calls[i];
   }
   return null;
 }
@@ -64,8 +64,17 @@ function listCall(sip, direction, number, state) {
 function callState(sip, state) {
   var entry = callRow(sip);
   if (entry == null) return;
-  if (state == 'ended' || state == 'failed') entry.ended = true;
   $('calls').UpdateItem(entry.row, entry.direction, '"' + entry.number + '","' + state + '"');
+  if (state == 'failed') entry.ended = true;
+  if (state == 'ended') {
+    entry.ended = true;
+    // The row stays as the call's history; the call itself is let go once this event is over.
+    var over = entry.sip;
+    entry.sip = null;
+    if (same(over, caller)) caller = null;
+    if (same(over, callee)) callee = null;
+    setTimeout(function () { over.DestroyTransaction(); }, 0);
+  }
 }
 
 // The call in progress: the newest one not yet ended.
@@ -297,12 +306,24 @@ function VYROnAcceptSIPInvite(l) {
 }
 
 function VYROnSIPInviteFinalized(l) {
+  var wasCaller = same(l[0], caller);
   callState(l[0], 'ended');
   meterOn(null);
   ring(false);
   if (account) { show('call ended: waiting for calls'); return; }
-  if (same(l[0], caller)) finish(0, 'call ended');
+  if (wasCaller) finish(0, 'call ended');
 }
+
+// A call that ends before it was answered: cancelled by its caller, refused, unanswered.
+function callNotAnswered(l, text) {
+  callState(l[0], 'ended');
+  ring(false);
+  if (account) show(text + ': waiting for calls');
+  else finish(3, text);
+}
+function VYROnSIPInviteCancelled(l) { callNotAnswered(l, 'call cancelled'); }
+function VYROnSIPInviteRefused(l) { callNotAnswered(l, 'call refused'); }
+function VYROnSIPInviteExpired(l) { callNotAnswered(l, 'call not answered'); }
 
 function VYROnSIPError(l) {
   callState(l[0], 'failed');

@@ -185,7 +185,7 @@ TEST_F(RtpSenderTest, TelephoneEventTimingFollowsRfc4733) {
     const auto& p = transport_.rtp[i];
     RTPHeader h = Parse(p);
     EXPECT_EQ(101, h.header.payloadType);
-    EXPECT_FALSE(h.header.markerBit);
+    EXPECT_EQ(i == 0, h.header.markerBit) << "only an event's first packet is marked (" << i << ")";
     EXPECT_EQ(first.header.timestamp, h.header.timestamp);
     EXPECT_EQ(static_cast<uint16_t>(first.header.sequenceNumber + i), h.header.sequenceNumber);
     ASSERT_EQ(16u, p.size());

@@ -79,5 +79,26 @@ TEST(RtpSourceLatch, ASettledStreamMovesOnlyForItsOwnSsrcOrTheAgreedAddress) {
   EXPECT_STREQ(latch.LatchedIp(), "10.0.0.8");
 }
 
+// Where a symmetric sender may send: never to a source of one packet (a stray that got in
+// first), to the stream's source once it has delivered a second, and to a new source only once
+// the stream has moved there.
+TEST(RtpSourceLatch, AnEstablishedSourceIsOneThatDeliveredMoreThanAStrayPacket) {
+  RtpSourceLatch latch;
+  latch.Reset("10.0.0.1", 4000);
+  EXPECT_FALSE(latch.Established());
+  latch.Accept("10.0.0.66", 6666, 0x6666);  // a stray
+  EXPECT_FALSE(latch.Established());
+  for (int i = 0; i < 3; ++i) latch.Accept("10.0.0.9", 5002, 0x1111);  // the stream takes over
+  EXPECT_FALSE(latch.Established()) << "a source that has only just taken over";
+  latch.Accept("10.0.0.9", 5002, 0x1111);
+  ASSERT_TRUE(latch.Established());
+  EXPECT_STREQ(latch.LatchedIp(), "10.0.0.9");
+  EXPECT_EQ(latch.LatchedPort(), 5002);
+  latch.Accept("10.0.0.66", 6666, 0x1111);  // one packet elsewhere moves nothing
+  EXPECT_EQ(latch.LatchedPort(), 5002);
+  latch.Reset("10.0.0.1", 4000);
+  EXPECT_FALSE(latch.Established()) << "a new agreed peer starts over";
+}
+
 }  // namespace
 }  // namespace engine

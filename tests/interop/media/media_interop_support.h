@@ -132,8 +132,10 @@ inline double Median(const std::vector<double>& sorted) { return sorted.empty() 
 // SQLite table; started in `dir` and stopped with the object.
 class Registrar {
  public:
-  // `extraSubscribers` are "user:password" pairs added to the shared subscriber table.
-  bool Start(const std::string& dir, const std::vector<std::string>& extraSubscribers = {}) {
+  // `extraSubscribers` are "user:password" pairs added to the shared subscriber table;
+  // `algorithm` is the digest algorithm of its challenges ("" for MD5, or "SHA-256").
+  bool Start(const std::string& dir, const std::vector<std::string>& extraSubscribers = {},
+             const std::string& algorithm = "") {
     const std::string db = dir + "/registrar.sqlite";
     std::vector<std::string> sqliteArgs{"sqlite3", db, ".read " + SipData("subscribers.sql")};
     for (const std::string& s : extraSubscribers) {
@@ -151,6 +153,7 @@ class Registrar {
     replace("@PORT@", std::to_string(port_));
     replace("@MODULES@", "/usr/lib/x86_64-linux-gnu/kamailio/modules/");
     replace("@DB@", db);
+    replace("@ALGORITHM@", algorithm);
     WriteFile(dir + "/registrar.cfg", cfg);
     output_ = dir + "/registrar.out";
     if (!process_.Start({"kamailio", "-f", dir + "/registrar.cfg", "-DD", "-E", "-m", "32", "-M", "8", "-Y", dir, "-P",

@@ -8,8 +8,11 @@
 #include "media/media_bridge.h"
 #include "media/media_session.h"
 #include "peers.h"
+#include "tests/interop/media/media_interop_support.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_digest.h"
+#include "sip/sip_requests.h"
+#include "sip/sip_uri.h"
 
 namespace interop {
 namespace {
@@ -48,6 +51,7 @@ class SipInterop : public ::testing::Test {
     replace("@PORT@", std::to_string(registrarPort_));
     replace("@MODULES@", KamailioModules());
     replace("@DB@", db);
+    replace("@ALGORITHM@", "");
     WriteFile(dir_ + "/registrar.cfg", cfg);
     registrar_ = new ChildProcess();
     ASSERT_TRUE(registrar_->Start({"kamailio", "-f", dir_ + "/registrar.cfg", "-DD", "-E", "-m", "32", "-M", "8", "-Y",
@@ -542,7 +546,8 @@ TEST_F(SipMediaInterop, AnInactiveHoldIsAnsweredInactiveAndNoRtpGoesOut) {
 
 // The caller's RTP comes from another port than its SDP names, after one stray packet from a
 // third port: the stream is taken, as our receiver reports to the caller show, and our RTP
-// still goes where the SDP says.
+// follows it to where it comes from (symmetric RTP, as a phone behind NAT needs); the stray
+// packet's port never gets any.
 TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
   MediaSockets media;
   ChildProcess sipp;
@@ -562,17 +567,84 @@ TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
   uint16_t sequence = 1000;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   auto next = std::chrono::steady_clock::now();
-  while (reported < 1010 && std::chrono::steady_clock::now() < end) {
+  int back = 0;
+  while ((reported < 1010 || back <= 10) && std::chrono::steady_clock::now() < end) {
     sender.Send(PcmuPacket(sequence++, kStream), ourPort);
     next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
     for (const std::string& packet : media.Rtcp()) reported = std::max(reported, ReportedHighestSequence(packet, kStream));
+    while (!sender.Receive(0).empty()) ++back;
   }
   EXPECT_GE(reported, 1010) << media.Rtcp().size() << " RTCP datagrams, none reporting the stream";
   EXPECT_LE(reported, sequence);
-  EXPECT_GT(media.RtpCount(), 10u) << "our RTP goes to the port the SDP names";
+  EXPECT_GT(back, 10) << "our RTP goes back where the caller's stream comes from";
+  EXPECT_TRUE(stray.Receive(0).empty()) << "a single stray packet drew our RTP";
   EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
   EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uac_rtp_elsewhere.xml");
+}
+
+}  // namespace
+}  // namespace interop
+
+namespace interop {
+namespace {
+
+// We subscribe to a notifier's "presence": it challenges us and verifies our digest, grants
+// 10 s, and its NOTIFYs reach the script; the subscription is refreshed in its dialog before the
+// grant runs out, and the notifier's "terminated" ends it.
+TEST_F(SipInterop, ASubscriptionIsAuthenticatedRefreshedAndEndedByTheNotifier) {
+  ChildProcess sipp;
+  const int port = FreeUdpPort();
+  ASSERT_TRUE(StartSipp(sipp, "uas_notifier.xml", port, "", 0, {{"password", "wonderland"}}, "40s"));
+  // A new subscription is asked of the account's own domain: here the notifier, on a line that
+  // registers nowhere.
+  auto account = Account("wonderland", 0);
+  account->Settings.Domain.Set("127.0.0.1:" + std::to_string(port));
+  SIPSetAccountIdentity(*account);
+  ASSERT_EQ(SIPStartListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPLocalConnect"));
+  auto subscribe = SIPCreateTransaction(account, {}, {});
+  subscribe->ScriptOwned = 1;
+  calls.push_back(subscribe);
+  SIPURI target;
+  ASSERT_TRUE(SIPParseURI(target, "sip:presence@127.0.0.1:" + std::to_string(port)));
+  SIPSetLocalURI(*subscribe, &target);
+  SIPSubscriptionHandle subscription = SIPCreateSubscription(subscribe, "SUBSCRIBE", "presence", 60);
+  ASSERT_TRUE(subscription);
+  ASSERT_EQ(SIPSendSubscribe(subscribe, {}, subscription), 1);
+  EXPECT_EQ(sipp.Wait(40000), 0) << SippLog("uas_notifier.xml");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPNotify", 2)) << SippLog("uas_notifier.xml");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+        for (const auto& s : SIPSubscriptionListMembers())
+          if (s.get() == subscription.get()) return false;
+        return true;
+      },
+      10000))
+      << "a terminated subscription stays listed (and would be refreshed)";
+}
+
+}  // namespace
+}  // namespace interop
+
+namespace interop {
+namespace {
+
+// A registrar that challenges with SHA-256 digest (and refuses an MD5 answer) registers the
+// account: the answer is computed in the algorithm asked for.
+TEST_F(SipInterop, RegistersWhereTheRegistrarChallengesWithSHA256) {
+  const std::string folder = dir_ + "/sha256";
+  std::filesystem::create_directories(folder);
+  Registrar registrar;
+  ASSERT_TRUE(registrar.Start(folder, {}, "SHA-256")) << registrar.Output();
+  auto account = Account("wonderland");
+  account->Settings.Domain.Set("127.0.0.1:" + std::to_string(registrar.Port()));
+  SIPSetAccountIdentity(*account);
+  ASSERT_EQ(SIPStartListener(account), 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPRegister")) << registrar.Output();
+  EXPECT_EQ(sink.Count("VYROnSIPError"), 0);
+  EXPECT_EQ(registrar.StatusForUser("alice"), 200) << "the registrar holds the account's binding";
 }
 
 }  // namespace

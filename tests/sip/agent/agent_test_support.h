@@ -179,6 +179,12 @@ class WaitingSink : public SIPEventSink {
     return std::nullopt;
   }
   std::function<uint32_t(const Event&)> answer;
+  // Drops the arguments of the events seen so far (their names stay counted): the handles a
+  // script would have let go.
+  void ForgetArguments() {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto& e : events_) e.Args.clear();
+  }
 
  private:
   int CountLocked(const std::string& name) {

@@ -1,5 +1,9 @@
 // Requests a peer sends to a registered account: what the listener answers itself, incoming
 // calls (ring, refuse, no common codec, retransmission, CANCEL) and in-dialog requests.
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "agent_fixture.h"
 #include "sip/agent/sip_media_hooks.h"
 
@@ -289,6 +293,11 @@ TEST_F(EstablishedCall, AReferDialsOnlyWhenTheScriptTakesTheTransfer) {
     if (c.Dials) {
       EXPECT_FALSE(carol.ReceiveStarting("INVITE").empty());
     } else {
+      // One NOTIFY at a time: the refusal waits for the answer to the first (only its
+      // retransmissions come meanwhile).
+      for (std::string early; !(early = caller.Receive(300)).empty();)
+        EXPECT_EQ(early, trying) << "a second NOTIFY before the first was answered";
+      caller.Send(ResponseTo(trying, "200 OK", ""), port);
       std::string refused = caller.ReceiveStarting("NOTIFY");
       EXPECT_NE(refused.find("\r\n\r\nSIP/2.0 403 Forbidden"), std::string::npos) << refused;
       EXPECT_NE(Header(refused, "Subscription-State").find("terminated"), std::string::npos);
@@ -529,6 +538,99 @@ TEST_F(EstablishedCall, InDialogInfoIsTakenAndMessageRefusedAsAllowSays) {
   EXPECT_NE(allow.find("INFO"), std::string::npos);
   EXPECT_EQ(allow.find("MESSAGE"), std::string::npos);
   EXPECT_TRUE(SIPIsTransactionAlive(call));
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Polls `holds` until it is true or a generous bound has passed.
+bool WaitForCondition(const std::function<bool()>& holds, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The first answer the caller receives that is not 100 Trying; empty after a bounded wait.
+std::string AnswerTo(LoopbackPeer& caller) {
+  for (int i = 0; i < 8; ++i) {
+    std::string r = caller.Receive();
+    if (r.empty() || StatusOf(r) != 100) return r;
+  }
+  return {};
+}
+
+// A flood of calls nobody answers: beyond those already ringing they are refused at once, the
+// ringing ones end when cancelled, and once every transaction's timers have run out the records
+// they took are all freed (the script let go of every call it was told of).
+TEST_F(CallsTest, AFloodOfCallsIsBoundedAndLeavesNothingBehind) {
+  sink.ForgetArguments();
+  const int32_t before = SIPLiveTransactionCount();
+  constexpr int kCalls = 40;
+  std::vector<std::string> ringing;
+  int refused = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string id = "flood" + std::to_string(i);
+    caller.Send(PeerRequest("INVITE", caller.Port(), port, id, 1, "", Sdp(7000)), port);
+    std::string answer = AnswerTo(caller);
+    const int status = StatusOf(answer);
+    ASSERT_TRUE(status == 180 || status == 480) << answer;
+    std::string to = Header(answer, "To");
+    std::string tag = to.substr(to.find(";tag=") + 5);
+    if (status == 480) {
+      ++refused;
+      caller.Send(PeerRequest("ACK", caller.Port(), port, id, 1, tag, "", "", "SIP/2.0", "z9hG4bK" + id + "1INVITE"), port);
+    } else {
+      ringing.push_back(id);
+    }
+  }
+  EXPECT_GT(refused, 0) << "every call rang: nothing bounds a flood";
+  EXPECT_EQ(sink.Count("VYROnSIPInvite"), kCalls - refused);
+  for (const std::string& id : ringing) {
+    caller.Send(PeerRequest("CANCEL", caller.Port(), port, id, 1, "", "", "", "SIP/2.0", "z9hG4bK" + id + "1INVITE"),
+                port);
+    std::string ok = caller.ReceiveStarting("SIP/2.0 200");
+    std::string terminated = caller.ReceiveStarting("SIP/2.0 487");
+    ASSERT_FALSE(terminated.empty()) << id;
+    std::string to = Header(terminated, "To");
+    caller.Send(PeerRequest("ACK", caller.Port(), port, id, 1, to.substr(to.find(";tag=") + 5), "", "", "SIP/2.0",
+                            "z9hG4bK" + id + "1INVITE"),
+                port);
+  }
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteCancelled", static_cast<int>(ringing.size())));
+  // The ACKs are handled by the listener; then every linger time runs out (a minute is more
+  // than any of them).
+  ASSERT_TRUE(WaitForCondition([&] {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    for (const auto& t : SIPTableMembers())
+      if (t->Kind == SIPKIND_INVITE_UAS && t->State != SIPSTATE_CONFIRMED) return false;
+    return true;
+  }));
+  timers.Advance(60000);
+  sink.ForgetArguments();
+  // The listener may still be done with the last ACK's own record a moment later.
+  EXPECT_TRUE(WaitForCondition([&] { return SIPLiveTransactionCount() <= before; }))
+      << SIPLiveTransactionCount() << " records against " << before << " before: ended calls stay in memory";
+}
+
+// A call nobody answers rings for three minutes at most (the time a proxy gives an INVITE):
+// then the caller gets 408 and the script the call's end.
+TEST_F(CallsTest, ACallNobodyAnswersEndsAfterThreeMinutes) {
+  caller.Send(PeerRequest("INVITE", caller.Port(), port, "unanswered", 1, "", Sdp(7000)), port);
+  ASSERT_EQ(StatusOf(AnswerTo(caller)), 180);
+  timers.Advance(179000);
+  EXPECT_TRUE(caller.Nothing(100)) << "ended before three minutes";
+  EXPECT_EQ(sink.Count("VYROnSIPInviteExpired"), 0);
+  timers.Advance(11000);
+  std::string ended = caller.ReceiveStarting("SIP/2.0 408");
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(Header(ended, "CSeq"), "1 INVITE");
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteExpired"));
 }
 
 }  // namespace

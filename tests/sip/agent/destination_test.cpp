@@ -142,7 +142,9 @@ TEST_F(AgentTest, TheConnectionWalkSkipsAnUnreachableHostAndReportsAFailedList) 
   ClearHostCache();
 }
 
-TEST_F(AgentTest, ADatagramOverTheLimitIsRefusedWholeAndTheListenerGoesOn) {
+// A request longer than the receive buffer is answered 513 (its header lines were whole within
+// the buffer's bytes), is handled no further, and the listener goes on.
+TEST_F(AgentTest, ADatagramOverTheLimitIsAnswered513AndTheListenerGoesOn) {
   LoopbackPeer registrar;
   auto account = MakeAccount(registrar.Port());
   Register(account, registrar);
@@ -150,7 +152,9 @@ TEST_F(AgentTest, ADatagramOverTheLimitIsRefusedWholeAndTheListenerGoesOn) {
   std::string big = PeerRequest("OPTIONS", caller.Port(), ListenerPort(account), "big", 1, "", "",
                                 "X-Filler: " + std::string(kSIPMaxDatagram, 'x') + "\r\n");
   caller.Send(big, ListenerPort(account));
-  EXPECT_TRUE(caller.Nothing(300));
+  std::string tooLarge = caller.Receive();
+  EXPECT_EQ(StatusOf(tooLarge), 513) << tooLarge;
+  EXPECT_EQ(Header(tooLarge, "Call-ID"), "big");
   caller.Send(PeerRequest("OPTIONS", caller.Port(), ListenerPort(account), "small", 1), ListenerPort(account));
   EXPECT_EQ(StatusOf(caller.Receive()), 200);
 }

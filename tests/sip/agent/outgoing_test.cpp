@@ -204,3 +204,27 @@ TEST_F(OutgoingTest, ARedirectPlacesTheCallAgainUnlessTheScriptCancels) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A 200 that carries the right branch but comes from elsewhere than where the INVITE went is
+// not the callee's: it neither answers the call nor stops the real answer from counting.
+TEST_F(OutgoingTest, AnAnswerFromAnotherSourceIsNotTaken) {
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  std::string invite = callee.ReceiveStarting("INVITE");
+  ASSERT_FALSE(invite.empty());
+  const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(callee.Port()) + ">\r\n";
+  LoopbackPeer forger;
+  forger.Send(ResponseTo(invite, "200 OK", "forged", contact, Sdp(7100)), ListenerPort(account));
+  // The real answer follows; the ACK (to the Contact both name) says which one made the dialog.
+  callee.Send(ResponseTo(invite, "200 OK", "callee", contact, Sdp(7000)), callee.LastPort());
+  std::string ack = callee.ReceiveStarting("ACK");
+  ASSERT_FALSE(ack.empty());
+  EXPECT_NE(Header(ack, "To").find("tag=callee"), std::string::npos) << ack;
+  ASSERT_TRUE(sink.WaitFor("VYROnAcceptSIPInvite"));
+  EXPECT_EQ(sink.Count("VYROnAcceptSIPInvite"), 1);
+}
+
+}  // namespace
+}  // namespace agenttest
