@@ -64,13 +64,14 @@ class G729Media : public ::testing::Test {
   }
 
   // b offers (with `offerFmtp` after its G.729 rtpmap, as a peer that refuses Annex B would
-  // write it), a answers, b takes the answer. a sends to the tap, which forwards to b.
+  // write it), a answers, b takes the answer. Both send to the tap, which forwards to the other.
   void Connect(const std::string& offerFmtp) {
     const int pa = test::FreeEvenPort();
     int pb = test::FreeEvenPort();
     while (pb == pa) pb = test::FreeEvenPort();
     tapPort = test::FreeEvenPort();
     while (tapPort == pa || tapPort == pb) tapPort = test::FreeEvenPort();
+    aPort = static_cast<uint16_t>(pa);
     bPort = static_cast<uint16_t>(pb);
     tap = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
     pn::SOCKADDR_IN at = Loopback(tapPort);
@@ -90,7 +91,10 @@ class G729Media : public ::testing::Test {
     ASSERT_EQ(SDPParseAudioMedia(b->Msg.AnswerSDP, answer), 1);
     ASSERT_EQ(SIPNegotiateCodecs(b->Msg.AnswerSDP, -1, 0, *b), 1);
     answerBody = answer;
-    a->Msg.OfferSDP.MediaPort = tapPort;  // a's stream goes through the tap
+    // Both streams go through the tap: each side answers the source it hears, so a stream that
+    // went around it would take the other with it.
+    a->Msg.OfferSDP.MediaPort = tapPort;
+    b->Msg.AnswerSDP.MediaPort = tapPort;
     ASSERT_EQ(media::SIPStartMediaSession(1, b), 1);
     ASSERT_EQ(media::SIPStartMediaSession(2, a), 1);
   }
@@ -105,7 +109,8 @@ class G729Media : public ::testing::Test {
     h.holder.rtpRtcp->GetRTCPStatistics(CallMediaFor(call)->channel.channel, s);
     return s.packetsReceived;
   }
-  // Reads what reached the tap and forwards it to b; true once every packet a sent is read.
+  // Reads what reached the tap and forwards it: a's packets to b, and b's to a (b answers the
+  // source it hears, the tap, as symmetric RTP does); true once every packet a sent is read.
   bool Drain() {
     uint8_t buf[2048];
     for (;;) {
@@ -113,8 +118,9 @@ class G729Media : public ::testing::Test {
       int len = sizeof from;
       const int n = pn::recvfrom(tap, buf, sizeof buf, 0, reinterpret_cast<pn::SOCKADDR*>(&from), &len);
       if (n <= 0) break;
-      wire.emplace_back(buf, buf + n);
-      pn::SOCKADDR_IN to = Loopback(bPort);
+      const bool fromB = pn::NetworkToHost16(from.sin_port) != aPort;
+      if (!fromB) wire.emplace_back(buf, buf + n);
+      pn::SOCKADDR_IN to = Loopback(fromB ? aPort : bPort);
       pn::sendto(tap, buf, n, 0, reinterpret_cast<pn::SOCKADDR*>(&to), sizeof to);
     }
     return static_cast<int>(wire.size()) == Sent(ha, a);
@@ -135,6 +141,7 @@ class G729Media : public ::testing::Test {
       hb.device.Capture(block, 8000);
       ASSERT_TRUE(test::WaitFor([&] { return Drain(); }));
       ASSERT_TRUE(test::WaitFor([&] {
+        Drain();  // b's packets reach a through the tap
         return Received(hb, b) == static_cast<int>(wire.size()) && Received(ha, a) == Sent(hb, b);
       }));
       for (int16_t v : ha.device.Playout(8000)) peakA = std::max(peakA, std::abs(static_cast<int>(v)));
@@ -187,7 +194,7 @@ class G729Media : public ::testing::Test {
   size_t at = 0;
   uint32_t seed = 1;
   pn::SOCKET tap = pn::INVALID_SOCKET;
-  uint16_t tapPort = 0, bPort = 0;
+  uint16_t tapPort = 0, aPort = 0, bPort = 0;
   std::vector<std::vector<uint8_t>> wire;
   std::string answerBody;
   int peakA = 0, peakB = 0;  // loudest sample either side played
