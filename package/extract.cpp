@@ -149,17 +149,26 @@ const char* kPageTemplate =
 uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
   bool wait = FindKeywordInList(d.exec, "wait");
   std::string ext = FileExtension(out);
-  std::lock_guard<std::mutex> lock(g_runnerLock);
+  // The runners are copied out and called with no lock held: a run waits for its program or
+  // page, and a page may itself extract a package that runs entries (on this thread), while
+  // other threads' extractions go on meanwhile.
+  ProgramRunner programRunner;
+  ScriptPageRunner scriptRunner;
+  {
+    std::lock_guard<std::mutex> lock(g_runnerLock);
+    programRunner = g_programRunner;
+    scriptRunner = g_scriptRunner;
+  }
   if (EqualsNoCase(ext, "exe")) {
-    if (!g_programRunner) {
+    if (!programRunner) {
       Log("VYRPackageWriteFile: no program runner installed - \"%s\"", out.c_str());
       return 18;
     }
-    return g_programRunner({ToHostPath(out)}, wait) ? 0 : 18;
+    return programRunner({ToHostPath(out)}, wait) ? 0 : 18;
   }
   if (EqualsNoCase(ext, "vyr") || EqualsNoCase(ext, "js") || EqualsNoCase(ext, "html")) {
     std::string script;
-    if (!ReadWholeFileText(out, &script) || !g_scriptRunner) return 18;
+    if (!ReadWholeFileText(out, &script) || !scriptRunner) return 18;
     std::vector<char> head(std::strlen(kPageTemplate) + out.size() + 1);
     std::snprintf(head.data(), head.size(), kPageTemplate, out.c_str());
     std::string page = head.data();
@@ -167,7 +176,7 @@ uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
     page += script;
     page += "\r\n}\r\n\r\n</script></body></html>";
     uint32_t flags = FindKeywordInList(d.exec, "sthread") ? 0x219B000 : 0x211B000;
-    return g_scriptRunner(page, flags, wait) ? 0 : 18;
+    return scriptRunner(page, flags, wait) ? 0 : 18;
   }
   return 18;
 }
