@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,6 +369,26 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* readCount, OVERLA
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  if (f->messagePipe) {
+    ssize_t n;
+    do {
+      n = recv(f->fd, buffer, toRead, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      SetLastError(errno == EAGAIN || errno == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (n == 0 && toRead > 0) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (readCount) *readCount = static_cast<DWORD>(std::min<size_t>(static_cast<size_t>(n), toRead));
+    if (static_cast<size_t>(n) > toRead) {
+      SetLastError(ERROR_MORE_DATA);
+      return FALSE;
+    }
+    return TRUE;
+  }
   DWORD done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < toRead) {
@@ -392,6 +413,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERL
   if (!f->canWrite) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
+  }
+  if (f->messagePipe) {
+    ssize_t n;
+    do {
+      n = send(f->fd, buffer, toWrite, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      SetLastError(errno == EAGAIN || errno == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (written) *written = static_cast<DWORD>(n);
+    return TRUE;
   }
   DWORD done = 0;
   auto* p = static_cast<const char*>(buffer);
