@@ -254,7 +254,7 @@ TEST_F(TwoContainerCall, ARecordingThatFillsItsDiskTellsThePage) {
   const int recording = IndexOf(b, "recording:true");
   int full = -1;
   for (size_t i = 0; i < b.size(); ++i)
-    if (b[i].rfind("recorderror:112:", 0) == 0 && full < 0) full = static_cast<int>(i);
+    if (b[i] == "recorderror:112" && full < 0) full = static_cast<int>(i);
   EXPECT_GT(recording, -1) << Joined(b);
   EXPECT_GT(full, recording) << Joined(b);
   // The call itself went on to its end.

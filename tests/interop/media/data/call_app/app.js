@@ -71,4 +71,4 @@ function VYROnSIPInviteFinalized(l) {
   setTimeout(function () { finish(0); }, 200);
 }
 function VYROnSIPError(l) { note('error:' + l[2]); }
-function VYROnSIPRecordError(l) { note('recorderror:' + l[1] + ':' + l[2]); }
+function VYROnSIPRecordError(l) { note('recorderror:' + l[2]); }
