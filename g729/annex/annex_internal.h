@@ -38,6 +38,9 @@ struct SearchKernelsD {
                     int32_t tR, int32_t tC, int16_t* pColPos, int16_t* pRowPos, int16_t* pBestSq,
                     int16_t* pBestAlpha);
     SpStatus (*energy)(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);
+    // The saturating in-place add and subtract that build the filtered code vector.
+    SpStatus (*addI)(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
+    SpStatus (*subI)(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
 };
 SpStatus kernFixedCodebookSearchBody_G729D(const int16_t* pD, const int16_t* pH, int16_t* pCode, int16_t* pY,
                                            int16_t* pSignIndex, int16_t* pPositionIndex, const SearchKernelsD& k);

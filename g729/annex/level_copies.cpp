@@ -6,8 +6,10 @@
 
 #include "g729/annex/annex.h"
 #include "g729/annex/annex_internal.h"
+#include "g729/annex/pair_lanes.h"
 #include "g729/core/fixed.h"
 #include "g729/core/level_copies.h"
+#include "g729/multirate/level_copies.h"
 
 #if !(defined(__x86_64__) || defined(__i386__))
 #error "the processor-level copies of the lower- and higher-rate tools are written for x86 processors"
@@ -21,20 +23,26 @@ namespace g729 {
 #define G729_LOW_LEVEL 1
 #define G729_L sse2
 #define G729_TARGET "sse2"
+#define G729_ADD_I spAdd_16s_I_sse2
 #include "g729/annex/level_copies_body.inc"
 #define G729_L sse3
 #define G729_TARGET "sse3"
+#define G729_ADD_I spAdd_16s_I_sse3
 #include "g729/annex/level_copies_body.inc"
 #undef G729_LOW_LEVEL
 #define G729_LOW_LEVEL 0
+// The in-place add has no copy above ssse3: the two top levels call the ssse3 one.
 #define G729_L ssse3
 #define G729_TARGET "ssse3"
+#define G729_ADD_I spAdd_16s_I_ssse3
 #include "g729/annex/level_copies_body.inc"
 #define G729_L sse41
 #define G729_TARGET "sse4.1"
+#define G729_ADD_I spAdd_16s_I_ssse3
 #include "g729/annex/level_copies_body.inc"
 #define G729_L avx
 #define G729_TARGET "avx"
+#define G729_ADD_I spAdd_16s_I_ssse3
 #include "g729/annex/level_copies_body.inc"
 #undef G729_LOW_LEVEL
 

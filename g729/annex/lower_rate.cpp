@@ -435,7 +435,8 @@ SpStatus kernFixedCodebookSearchBody_G729D(const int16_t* pD, const int16_t* pH,
     pCode[p1] = Wrap16(int32_t(pCode[p1]) + (pos1 ? 8191 : -8192));
     for (int n = 0; n < 40; ++n) pY[n] = 0;
     for (int n = p0; n < 40; ++n) pY[n] = pos0 ? pH[n - p0] : Wrap16(-int32_t(pH[n - p0]));
-    for (int n = p1; n < 40; ++n) pY[n] = Sat16(int32_t(pY[n]) + (pos1 ? pH[n - p1] : -int32_t(pH[n - p1])));
+    if (pos1) k.addI(pH, pY + p1, 40 - p1);
+    else k.subI(pH, pY + p1, 40 - p1);
     return kStsNoErr;
 }
 
@@ -452,7 +453,7 @@ void MatrixRef(const int16_t* h, int32_t* rr) {
 SpStatus spFixedCodebookSearch_G729D_16s_ref(const int16_t* pD, const int16_t* pH, int16_t* pCode, int16_t* pY,
                                              int16_t* pSignIndex, int16_t* pPositionIndex) {
     static const SearchKernelsD k = {MatrixRef, kernSignAbs_G729D_16s_ref, kernTrackPairSearch_G729D_16s_ref,
-                                     kernEnergy_16s32s_ref};
+                                     kernEnergy_16s32s_ref, spAdd_16s_I_ref, spSub_16s_I_ref};
     return kernFixedCodebookSearchBody_G729D(pD, pH, pCode, pY, pSignIndex, pPositionIndex, k);
 }
 

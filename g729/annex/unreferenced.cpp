@@ -48,11 +48,11 @@ void CrossCorrFixed(int N, const int16_t* a, const int16_t* s, int32_t* dst, int
         dst[n] = int32_t(c << 1);
     }
 }
-// Candidate test of the eight-candidate kernels: sq * alpBest + alp * n(sqBest) > 0, with
-// n(v) the 16-bit negation (-32768 stays -32768) and the sum wrapping in 32 bits.
+// Candidate test of the eight-candidate kernels: sq * alpBest - sqBest * alp > 0 in 32 bits, the
+// test of the searches these kernels serve. (Negating the best's square in 16 bits would decide
+// otherwise only for a best square of -32768; the searches' own test is kept.)
 bool Beats(int32_t sq, int32_t alp, int32_t sqBest, int32_t alpBest) {
-    const int32_t nsq = sqBest == -32768 ? -32768 : -sqBest;
-    return AddW(MulW(sq, alpBest), MulW(alp, nsq)) > 0;
+    return SubW(MulW(sq, alpBest), MulW(sqBest, alp)) > 0;
 }
 }  // namespace
 

@@ -75,6 +75,18 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
     SpStatus spFixedCodebookSearch_G729A_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip) {      \
         return spFixedCodebookSearch_G729A_32s16s_ref(d, m, c, ip);                                               \
     }                                                                                                             \
+    void kernCorrMatrixSign_G729A_32s_I_##L(int32_t* m, const int32_t* s, const int32_t* v) {                     \
+        kernSignMatrix_G729A_32s_ref(s, v, m);                                                                    \
+    }                                                                                                             \
+    void kernCorrMatrixSignNarrow_G729A_32s_I_##L(int32_t* m, const int32_t* s, const int32_t* v) {               \
+        kernSignMatrix_G729A_32s_ref(s, v, m);                                                                    \
+    }                                                                                                             \
+    void kernSignMatrix_G729A_32s_##L(const int32_t* s, const int32_t* v, int32_t* m) {                           \
+        kernSignMatrix_G729A_32s_ref(s, v, m);                                                                    \
+    }                                                                                                             \
+    void kernACELPSearch_G729A_32s16s_##L(const int16_t* d, int32_t* m, int16_t* c, int16_t* ip) {                \
+        kernACELPSearch_G729A_32s16s_ref(d, m, c, ip);                                                            \
+    }                                                                                                             \
     int32_t kernPulsePairSearch_G729A_32s_##L(int16_t ca, int16_t ea, const int32_t* o1, const int32_t* o2,       \
                                               int32_t s2, const int32_t* d, const int32_t* b, const int16_t* a,   \
                                               int16_t* qb, int16_t* eb, int32_t* po, int32_t* pi) {               \
@@ -96,6 +108,9 @@ G729_CODEBOOK_GENERIC(ssse3)
 G729_CODEBOOK_GENERIC(sse41)
 G729_CODEBOOK_GENERIC(avx)
 #undef G729_CODEBOOK_GENERIC
+void kernSignMatrixBlocks_G729A_32s_ssse3(int32_t* m, const int32_t* s, const int32_t* v) { kernSignMatrix_G729A_32s_ref(s, v, m); }
+void kernSignMatrixBlocks_G729A_32s_sse41(int32_t* m, const int32_t* s, const int32_t* v) { kernSignMatrix_G729A_32s_ref(s, v, m); }
+void kernSignMatrixBlocks_G729A_32s_avx(int32_t* m, const int32_t* s, const int32_t* v) { kernSignMatrix_G729A_32s_ref(s, v, m); }
 
 #endif
 

@@ -109,15 +109,11 @@ void kernACELPSigns_G729A_16s(const int16_t* d, int32_t* S, int16_t* A) {
     }
 }
 
-void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* code, int16_t* indexPair) {
-    int32_t S[40], Sinv[40];
-    int16_t A[40];
-    kernACELPSigns_G729A_16s(d, S, A);
-    for (int e = 0; e < 40; ++e) Sinv[e] = S[e] == 32767 ? -32768 : 32767;
-    // Sign weighting of the cross blocks with leading tracks 0, 1, 2.
+void kernSignMatrix_G729A_32s_ref(const int32_t* S, const int32_t* Sinv, int32_t* offDiagonal) {
+    int32_t* m = offDiagonal - 40;
     for (int a = 0; a < 3; ++a)
         for (int b = a + 1; b < 5; ++b) {
-            int base = CrossBlock(a, b);
+            const int base = CrossBlock(a, b);
             for (int i = 0; i < 8; ++i) {
                 const int32_t* mult = S[8 * a + i] == 32767 ? S : Sinv;
                 for (int j = 0; j < 8; ++j) {
@@ -126,7 +122,15 @@ void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* cod
                 }
             }
         }
-    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair, kernPulsePairSearch_G729A_32s_ref);
+}
+
+void kernACELPSearch_G729A_32s16s_ref(const int16_t* d, int32_t* m, int16_t* code, int16_t* indexPair) {
+    int32_t S[40], Sinv[40];
+    int16_t A[40];
+    kernACELPSigns_G729A_16s(d, S, A);
+    for (int e = 0; e < 40; ++e) Sinv[e] = S[e] == 32767 ? -32768 : 32767;
+    kernSignMatrix_G729A_32s_ref(S, Sinv, m + 40);
+    kernACELPPulseSearch_G729A_32s16s(S, A, m, code, indexPair, kernPulsePairSearch_G729A_32s_ref, spZero_16s_ref);
 }
 
 int32_t kernPulsePairSearch_G729A_32s_ref(int16_t Ca, int16_t Ea, const int32_t* outer1, const int32_t* outer2,
@@ -164,7 +168,7 @@ int32_t kernPulsePairSearch_G729A_32s_ref(int16_t Ca, int16_t Ea, const int32_t*
 }
 
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair, PulsePairFn pairs) {
+                                       int16_t* indexPair, PulsePairFn pairs, SpStatus (*zero)(int16_t*, int32_t)) {
     auto D = [&](int t, int i) { return m[8 * t + i]; };
     auto R = [&](int a, int b, int i, int j) { return m[CrossBlock(a, b) + 8 * i + j]; };
     auto Amp = [&](int t, int i) { return int32_t(A[8 * t + i]); };
@@ -261,7 +265,7 @@ void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const
             Tr = T;
         }
     }
-    spZero_16s_ref(code, 40);
+    zero(code, 40);
     const int pos[4] = {5 * P0, 5 * P1 + 1, 5 * P2 + 2, 5 * P3 + Tr};
     const int ent[4] = {P0, 8 + P1, 16 + P2, 8 * Tr + P3};
     int16_t signs = 0;

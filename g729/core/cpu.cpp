@@ -177,6 +177,10 @@ void CpuDescribe(int32_t* p) {
 int32_t CpuCacheSizeFromDescriptors(const int32_t* table) {
     uint32_t r[4];
     CpuidQuery(r, 2, 0);
+    return CpuCacheSizeFromLeaf2(r, table);
+}
+
+int32_t CpuCacheSizeFromLeaf2(const uint32_t* r, const int32_t* table) {
     if ((r[0] & 0xFFu) != 1u) return -1;
     uint8_t bytes[16];
     int n = 0;

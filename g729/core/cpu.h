@@ -37,7 +37,9 @@ enum CpuDescribeField : int {
 void CpuDescribe(int32_t* pRecord);
 
 // table: (descriptor, value) pairs ended by descriptor 0; the value of the first entry whose
-// low byte is one of the leaf-2 descriptor bytes, or -1.
+// low byte is one of the leaf-2 descriptor bytes, or -1. The first form asks this processor; the
+// second reads the leaf-2 registers (EAX, EBX, ECX, EDX) it is given.
 int32_t CpuCacheSizeFromDescriptors(const int32_t* table);
+int32_t CpuCacheSizeFromLeaf2(const uint32_t* leaf2, const int32_t* table);
 
 }  // namespace g729

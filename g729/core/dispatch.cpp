@@ -21,12 +21,17 @@ std::atomic<int32_t> CpuLevel{0};
     {#family,                                                                                              \
      {G729_COPY(family##_ref), G729_COPY(family##_sse2), G729_COPY(family##_sse3), G729_COPY(family##_ssse3), \
       G729_COPY(family##_sse41), G729_COPY(family##_avx)}},
+#define G729_ROW_SHARED(row, family, l0, l1, l2, l3, l4, l5)                                                    \
+    {#family,                                                                                              \
+     {G729_COPY(family##_##l0), G729_COPY(family##_##l1), G729_COPY(family##_##l2), G729_COPY(family##_##l3), \
+      G729_COPY(family##_##l4), G729_COPY(family##_##l5)}},
 #define G729_ROW_NONE(row, family) {#family, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
 const PrimitiveDispatchRow PrimitiveDispatchTable[kDispatchRows] = {
 #include "g729/core/dispatch_rows.h"
 };
 #undef G729_ROW
 #undef G729_ROW_LEVELS
+#undef G729_ROW_SHARED
 #undef G729_ROW_NONE
 #undef G729_COPY
 

@@ -60,9 +60,11 @@ struct DispatchEntry<Row, Ref> {
 #define G729_ROW(row, family, ref) inline constexpr auto& family = DispatchEntry<row, &ref>::call;
 #define G729_ROW_NONE(row, family)
 #define G729_ROW_LEVELS(row, family) G729_ROW(row, family, family##_ref)
+#define G729_ROW_SHARED(row, family, ...) G729_ROW(row, family, family##_ref)
 #include "g729/core/dispatch_rows.h"
 #undef G729_ROW
 #undef G729_ROW_NONE
 #undef G729_ROW_LEVELS
+#undef G729_ROW_SHARED
 
 }  // namespace g729

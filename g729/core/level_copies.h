@@ -4,6 +4,7 @@
 // factors) to the generic copy, so the checks are made once, in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "g729/core/primitives.h"
@@ -89,6 +90,8 @@ namespace g729 {
     SpStatus spHarmonicFilter_16s_I_##L(int16_t gain, int32_t lag, int16_t* pSrcDst, int32_t len);               \
     SpStatus spAdaptiveCodebookGain_G729A_16s_##L(const int16_t* pTarget, const int16_t* pLpc,                   \
                                                   const int16_t* pAdapt, int16_t* pFiltered, int16_t* pGain);    \
+    SpStatus spAdaptiveCodebookGain_G729_16s_##L(const int16_t* pTarget, const int16_t* pImpulse,                \
+                                                 const int16_t* pAdapt, int16_t* pFiltered, int16_t* pGain);     \
     SpStatus spInterpolate_G729_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len); \
     SpStatus spPreemphasize_G729A_16s_##L(int32_t g, const int16_t* pSrc, int16_t* pDst, int32_t len,            \
                                           int16_t* pMem);                                                        \
@@ -97,6 +100,161 @@ namespace g729 {
                                              int16_t val2, int16_t* pDst, int32_t len, int32_t sf);              \
     SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* pSrc1, int16_t val1, const int16_t* pSrc2,        \
                                                 int16_t val2, int16_t* pDst, int32_t len, int32_t sf);
+
+// The compiler target of a level's copies; on processors without these levels every copy is
+// plain code.
+#if defined(__x86_64__) || defined(__i386__)
+#define G729_LEVEL_TARGET(T) __attribute__((target(T)))
+#else
+#define G729_LEVEL_TARGET(T)
+#endif
+
+// The LPC analysis copies of every level (the auto-scaled dot product: sse2 and ssse3 only).
+#define G729_DECLARE_ANALYSIS_LEVEL(L)                                                                             \
+    SpStatus spLagWindow_G729_32s_I_##L(int32_t* pSrcDst, int32_t len);                                            \
+    SpStatus spInvSqrt_32s_I_##L(int32_t* pSrcDst, int32_t len);                                                   \
+    void kernAutoCorr_NR_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pDst, int32_t lenDst, int32_t shift);  \
+    SpStatus spAutoCorr_NormE_NR_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pDst, int32_t lenDst,         \
+                                         int32_t* pNorm);                                                          \
+    SpStatus spLevinsonDurbin_G729E_32s16s_##L(const int32_t* pSrcAutoCorr, int32_t order, int16_t* pDstLpc,      \
+                                               int16_t* pDstRc, int16_t* pResidualEnergy);                         \
+    SpStatus spLevinsonDurbin_G729_32s16s_##L(const int32_t* pSrcAutoCorr, int16_t* pDstLpc, int16_t* pDstRc,     \
+                                              int16_t* pResidualEnergy);
+G729_DECLARE_ANALYSIS_LEVEL(sse2)
+G729_DECLARE_ANALYSIS_LEVEL(sse3)
+G729_DECLARE_ANALYSIS_LEVEL(ssse3)
+G729_DECLARE_ANALYSIS_LEVEL(sse41)
+G729_DECLARE_ANALYSIS_LEVEL(avx)
+#undef G729_DECLARE_ANALYSIS_LEVEL
+SpStatus spDotProdAutoScale_16s32s_Sfs_sse2(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int32_t* pDp,
+                                            int32_t* pScale);
+SpStatus spDotProdAutoScale_16s32s_Sfs_ssse3(const int16_t* pSrc1, const int16_t* pSrc2, int32_t len, int32_t* pDp,
+                                             int32_t* pScale);
+
+// The block operations of every level; the in-place add has copies up to ssse3, the largest
+// magnitude up to sse41 (the levels above call the highest one).
+#define G729_DECLARE_BLOCK_LEVEL(L)                                                                                \
+    void kernZeroStream_8u_##L(void* p, size_t n);                                                                 \
+    void kernCopyStream_8u_##L(const void* s, void* d, size_t n);                                                 \
+    SpStatus spCopy_16s_##L(const int16_t* pSrc, int16_t* pDst, int32_t len);                                      \
+    SpStatus spMove_16s_##L(const int16_t* pSrc, int16_t* pDst, int32_t len);                                      \
+    SpStatus spAbs_16s_##L(const int16_t* pSrc, int16_t* pDst, int32_t len);
+G729_DECLARE_BLOCK_LEVEL(sse2)
+G729_DECLARE_BLOCK_LEVEL(sse3)
+G729_DECLARE_BLOCK_LEVEL(ssse3)
+G729_DECLARE_BLOCK_LEVEL(sse41)
+G729_DECLARE_BLOCK_LEVEL(avx)
+#undef G729_DECLARE_BLOCK_LEVEL
+SpStatus spAdd_16s_I_sse2(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
+SpStatus spAdd_16s_I_sse3(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
+SpStatus spAdd_16s_I_ssse3(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
+SpStatus spMaxAbs_32s_sse2(const int32_t* pSrc, int32_t len, int32_t* pMaxAbs);
+SpStatus spMaxAbs_32s_sse3(const int32_t* pSrc, int32_t len, int32_t* pMaxAbs);
+SpStatus spMaxAbs_32s_ssse3(const int32_t* pSrc, int32_t len, int32_t* pMaxAbs);
+SpStatus spMaxAbs_32s_sse41(const int32_t* pSrc, int32_t len, int32_t* pMaxAbs);
+// The cache descriptors (descriptor, size code) of the large-block paths of zero and copy, and
+// the size of the largest cache they name: -1 unless the vendor is Intel's and leaf 2 (EAX, EBX,
+// ECX, EDX) lists one of them. LargeBlockCacheBytes asks this processor.
+extern const uint8_t CacheDescriptorSizes[87];
+int64_t CacheSizeFromLeaf2(bool vendorIntel, const uint32_t* leaf2);
+int64_t LargeBlockCacheBytes();
+
+// The energy, dot-product, sum, interpolation, noise and power kernels of every level (the
+// misaligned dot product: sse2 serving sse3, ssse3 serving the levels above).
+#define G729_DECLARE_KERNEL_LEVEL(L)                                                                               \
+    SpStatus kernEnergyScaled_16s32s_##L(const int16_t* src, int32_t len, int32_t shift, int32_t* pSum);         \
+    void kernDotProdAligned_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);          \
+    void kernDotProdEven_16s64s_##L(const int16_t* a, const int16_t* b, int32_t len, int64_t* pSum);             \
+    void kernBlockEnergy60_16s32s_##L(const int16_t* src, int32_t* pSums, int32_t nBlocks);                      \
+    void kernEnergy_16s64s_##L(const int16_t* src, int32_t len, int32_t shift, int64_t* pSum);                   \
+    double kernSum_16s64f_##L(const int16_t* src, int32_t len);                                                  \
+    int32_t kernScale_64f32s_Sfs_##L(double v, int32_t scaleFactor);                                             \
+    int32_t kernSum_16s32s_Sfs_##L(const int16_t* src, int32_t len, int32_t scaleFactor);                        \
+    void kernInterpolateC_NR_16s_Sfs_##L(const int16_t* src1, int16_t val1, const int16_t* src2, int16_t val2,   \
+                                         int16_t* dst, int32_t len, int32_t sf, int32_t rnd);                    \
+    void kernRandomNoise4_G729B_16s_##L(int16_t* pSeed, int16_t* pDst, const int16_t (*jumpMul)[4],              \
+                                        const int16_t (*jumpAdd)[4], int32_t n);
+G729_DECLARE_KERNEL_LEVEL(sse2)
+G729_DECLARE_KERNEL_LEVEL(sse3)
+G729_DECLARE_KERNEL_LEVEL(ssse3)
+G729_DECLARE_KERNEL_LEVEL(sse41)
+G729_DECLARE_KERNEL_LEVEL(avx)
+#undef G729_DECLARE_KERNEL_LEVEL
+void kernDotProdMisaligned_16s32s_sse2(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
+void kernDotProdMisaligned_16s32s_ssse3(const int16_t* a, const int16_t* b, int32_t len, int32_t* pSum);
+// The noise generator's jump tables: 12 rows of four lanes of multipliers and addends.
+extern const int16_t (*const RandomNoiseJumpMul)[4];
+extern const int16_t (*const RandomNoiseJumpAdd)[4];
+
+// The conversions and the LSF decoders of every level, with their kernels.
+#define G729_DECLARE_CONVERSION_LEVEL(L)                                                                           \
+    void kernLSPProductPolynomials_G729_16s_##L(const int16_t* lsp, int32_t* p1, int32_t* p2);                    \
+    void kernLSPPolynomialsToLPC_G729_16s_##L(int32_t* p1, int32_t* p2, int16_t* lpc);                            \
+    SpStatus spLSPToLPC_G729_16s_##L(const int16_t* pLsp, int16_t* pLpc);                                          \
+    SpStatus spLSPToLSF_G729_16s_##L(const int16_t* pLsp, int16_t* pLsf);                                          \
+    SpStatus spLSPToLSF_Norm_G729_16s_##L(const int16_t* pLsp, int16_t* pLsf);                                     \
+    SpStatus kernLSFLookup_G729_16s_##L(const int16_t* freq, int16_t* pLsp);                                       \
+    SpStatus spLSFToLSP_G729_16s_##L(const int16_t* pLsf, int16_t* pLsp);                                          \
+    void kernLSFExpand_G729_16s_##L(int16_t* buf, int16_t gap, int32_t first, int32_t end);                       \
+    void kernLSFPredResidual_G729_16s_##L(const int16_t* lsf, int16_t* r, const int16_t (*fg)[10],                \
+                                          const int16_t* mem, const int16_t* inv);                                \
+    SpStatus spLSFDecode_G729_16s_##L(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf);                    \
+    SpStatus spLSFDecodeErased_G729_16s_##L(int32_t mode, int16_t* pPrevFreq, const int16_t* pPrevLsf);          \
+    SpStatus spLSFDecode_G729B_16s_##L(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf);
+G729_DECLARE_CONVERSION_LEVEL(sse2)
+G729_DECLARE_CONVERSION_LEVEL(sse3)
+G729_DECLARE_CONVERSION_LEVEL(ssse3)
+G729_DECLARE_CONVERSION_LEVEL(sse41)
+G729_DECLARE_CONVERSION_LEVEL(avx)
+#undef G729_DECLARE_CONVERSION_LEVEL
+
+// The reduced-complexity search of every level and its sign weighting.
+#define G729_DECLARE_SEARCH_LEVEL(L)                                                                               \
+    void kernCorrMatrixSign_G729A_32s_I_##L(int32_t* m, const int32_t* sign, const int32_t* inverse);             \
+    void kernCorrMatrixSignNarrow_G729A_32s_I_##L(int32_t* m, const int32_t* sign, const int32_t* inverse);       \
+    void kernSignMatrix_G729A_32s_##L(const int32_t* S, const int32_t* Sinv, int32_t* offDiagonal);              \
+    void kernACELPSearch_G729A_32s16s_##L(const int16_t* d, int32_t* matrix, int16_t* code, int16_t* indexPair);
+G729_DECLARE_SEARCH_LEVEL(sse2)
+G729_DECLARE_SEARCH_LEVEL(sse3)
+G729_DECLARE_SEARCH_LEVEL(ssse3)
+G729_DECLARE_SEARCH_LEVEL(sse41)
+G729_DECLARE_SEARCH_LEVEL(avx)
+#undef G729_DECLARE_SEARCH_LEVEL
+void kernSignMatrixBlocks_G729A_32s_ssse3(int32_t* offDiagonal, const int32_t* S, const int32_t* Sinv);
+void kernSignMatrixBlocks_G729A_32s_sse41(int32_t* offDiagonal, const int32_t* S, const int32_t* Sinv);
+void kernSignMatrixBlocks_G729A_32s_avx(int32_t* offDiagonal, const int32_t* S, const int32_t* Sinv);
+
+// The pulse-search steps no search calls (two identical copies, sse41 and avx). A track's
+// candidates sit at track + 5k, k < 8; diag and the rows of cross terms hold one entry per
+// candidate. The steps return the index of the last candidate that beat (sqBest, alpBest) or -1
+// (the Pos form: its position); their energies are (alp + diag + 2 cross + 2^(s-1)) >> s with s 2,
+// 4 and 4 for one, two and three chosen pulses. The pair searches take the positions
+// first + stride i (ten per track at stride 4, eight at stride 5) with the cross terms row by row,
+// energies rounded and shifted by 4, and write the positions (and the summed correlation) of the
+// last winning pair.
+#define G729_DECLARE_TRACK_STEPS(L)                                                                                \
+    int32_t kernTrackSearchStep2_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row, int16_t* pSqBest,              \
+                                         int16_t* pAlpBest);                                                     \
+    int32_t kernTrackSearchStep2Pos_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,           \
+                                            const int16_t* diag, const int16_t* row, int16_t* pSqBest,           \
+                                            int16_t* pAlpBest);                                                  \
+    int32_t kernTrackSearchStep3_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row0, const int16_t* row1,          \
+                                         int16_t* pSqBest, int16_t* pAlpBest);                                   \
+    int32_t kernTrackSearchStep4_16s_##L(const int16_t* dn, int32_t track, int16_t ps, int32_t alp,              \
+                                         const int16_t* diag, const int16_t* row0, const int16_t* row1,          \
+                                         const int16_t* row2, int16_t* pSqBest, int16_t* pAlpBest);              \
+    void kernTrackPairSearchStride_16s_##L(const int16_t* dn, int32_t stride, int32_t firstA, int32_t firstB,    \
+                                           int16_t ps, int32_t alp, const int16_t* diagA, const int16_t* diagB,  \
+                                           const int16_t* cross, int16_t* pPosA, int16_t* pPosB, int16_t* pPs,   \
+                                           int16_t* pSqBest, int16_t* pAlpBest);                                 \
+    void kernTrackPairSearch_16s_##L(const int16_t* dn, int32_t trackA, int32_t trackB, int16_t ps, int32_t alp, \
+                                     const int16_t* diagA, const int16_t* diagB, const int16_t* cross,           \
+                                     int16_t* pPosA, int16_t* pPosB, int16_t* pSqBest, int16_t* pAlpBest);
+G729_DECLARE_TRACK_STEPS(sse41)
+G729_DECLARE_TRACK_STEPS(avx)
+#undef G729_DECLARE_TRACK_STEPS
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)
@@ -111,6 +269,8 @@ G729_DECLARE_LEVEL(avx)
 int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int16_t* y, int32_t count,
                                          int32_t* pMax);
 void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+void kernAutoCorrLags_16s32s_sse41(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
+void kernAutoCorrLags_16s32s_avx(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift);
 // The normalised backward-filtered target in one pass over buffered correlations: the wide form
 // (lengths 1..80) in the caller's 16-byte aligned scratch of 6 len + 16 bytes, the narrow form
 // (lengths 1..60) in a buffer of its own.

@@ -155,6 +155,9 @@ SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, 
 SpStatus spLSPToLSF_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf);
 SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf);
 SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp);
+// The cosine lookup of the LSF -> LSP conversion on frequencies (Q15 fractions of the sampling
+// rate): 0, or -12 at the first negative frequency with the LSPs before it written.
+SpStatus kernLSFLookup_G729_16s_ref(const int16_t* freq, int16_t* pLsp);
 // The LSP quantiser with the first-stage search (the index of the nearest of the 128 first-stage
 // vectors to the residual r, first one on ties) of one processor level.
 SpStatus kernLSPQuant_G729_16s(const int16_t* pLsp, int16_t* pPrevFreq, int16_t* pLspQ, int16_t* pIndices,
@@ -280,7 +283,11 @@ int32_t kernPulsePairSearch_G729A_32s_ref(int16_t Ca, int16_t Ea, const int32_t*
                                           const int16_t* mags, int16_t* pQb, int16_t* pEb, int32_t* pOuter,
                                           int32_t* pInner);
 void kernACELPPulseSearch_G729A_32s16s(const int32_t* S, const int16_t* A, const int32_t* m, int16_t* code,
-                                       int16_t* indexPair, PulsePairFn pairs);
+                                       int16_t* indexPair, PulsePairFn pairs, SpStatus (*zero)(int16_t*, int32_t));
+// The sign weighting of the search's cross blocks (offDiagonal = entry 40 of the shifted matrix):
+// each entry times the row's sign vector (S for a positive row position, Sinv otherwise), 32-bit
+// products shifted right by 15.
+void kernSignMatrix_G729A_32s_ref(const int32_t* S, const int32_t* Sinv, int32_t* offDiagonal);
 SpStatus spGainQuant_G729_16s_ref(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,
                                   int16_t* pPastQuaEn, int16_t* pGains, int16_t* pRows, int16_t taming);
 SpStatus kernGainQuant_G729_16s(const int16_t* pX, const int16_t* pY1, const int16_t* pCode, const int16_t* pY2,

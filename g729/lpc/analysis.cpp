@@ -3,6 +3,7 @@
 // Failing calls write nothing; the filter state changes only on success.
 #include "g729/core/fixed.h"
 #include "g729/core/primitives.h"
+#include "g729/lpc/analysis_steps.h"
 #include "g729/tables/tables.h"
 
 namespace g729 {
@@ -96,54 +97,15 @@ SpStatus spLagWindow_G729_32s_I_ref(int32_t* pSrcDst, int32_t len) {
     if (!pSrcDst) return kStsNullPtrErr;
     if (len <= 0) return kStsSizeErr;
     if (len > 12) return kStsRangeErr;
-    for (int32_t i = 0; i < len; ++i) {
-        int32_t w = int32_t(uint32_t(uint16_t(kLagWindowHigh[i])) << 16) + 2 * kLagWindowLow[i];
-        pSrcDst[i] = Mpy32(pSrcDst[i], w);
-    }
+    for (int32_t i = 0; i < len; ++i) pSrcDst[i] = Mpy32(pSrcDst[i], LagWindowFactor(i));
     return kStsNoErr;
 }
-
-// Negation that saturates: the most negative value becomes the most positive one.
-static inline int32_t NegSat32(int32_t x) { return x == INT32_MIN ? INT32_MAX : -x; }
 
 SpStatus spLevinsonDurbin_G729E_32s16s_ref(const int32_t* r, int32_t order, int16_t* pLpc, int16_t* pRc,
                                            int16_t* pEnergy) {
     if (!r || !pLpc || !pRc || !pEnergy) return kStsNullPtrErr;
     if (order < 1 || order > 30) return kStsRangeErr;
-    if (Abs32(r[0]) < 65536) return kStsOverflow;
-    int32_t a[31] = {0}, an[31] = {0};
-    int16_t rc[30];
-    int32_t K = Div32(Abs32(r[1]), r[0]);
-    if (r[1] > 0) K = NegSat32(K);
-    rc[0] = Hi16(K);
-    a[1] = K >> 4;
-    int32_t alpha = Mpy32(r[0], SubW(INT32_MAX, Abs32(Mpy32(K, K))));
-    int e = Norm32(alpha);
-    alpha = ShlW(alpha, e);
-    for (int32_t i = 1; i < order; ++i) {
-        if (Abs32(alpha) < 65536) return kStsOverflow;
-        int32_t t = 0;
-        for (int32_t j = 1; j <= i; ++j) t = AddW(t, Mpy32(r[j], a[i + 1 - j]));
-        t = AddW(ShlW(t, 4), r[i + 1]);
-        K = Div32(Abs32(t), alpha);
-        if (t > 0) K = NegSat32(K);
-        K = ShlSat32(K, e);
-        int16_t k16 = Hi16(K);
-        if (Abs16(k16) > 32750) return kStsOverflow;
-        rc[i] = k16;
-        for (int32_t j = 1; j <= i; ++j) an[j] = AddW(a[j], Mpy32(K, a[i + 1 - j]));
-        an[i + 1] = K >> 4;
-        for (int32_t j = 1; j <= i + 1; ++j) a[j] = an[j];
-        alpha = Mpy32(alpha, SubW(INT32_MAX, Abs32(Mpy32(K, K))));
-        int jn = Norm32(alpha);
-        alpha = ShlW(alpha, jn);
-        e = int16_t(e + jn);
-    }
-    *pEnergy = int16_t(Shr(alpha, e + 16));
-    pLpc[0] = 4096;
-    for (int32_t j = 1; j <= order; ++j) pLpc[j] = Sat16((int64_t(a[j]) + 0x4000) >> 15);
-    for (int32_t j = 0; j < order; ++j) pRc[j] = rc[j];
-    return kStsNoErr;
+    return LevinsonDurbinSteps(r, order, pLpc, pRc, pEnergy);
 }
 
 SpStatus spLevinsonDurbin_G729_32s16s_ref(const int32_t* r, int16_t* pLpc, int16_t* pRc, int16_t* pEnergy) {
@@ -160,21 +122,7 @@ SpStatus spLevinsonDurbin_G729_32s16s_ref(const int32_t* r, int16_t* pLpc, int16
 SpStatus spInvSqrt_32s_I_ref(int32_t* p, int32_t len) {
     if (!p) return kStsNullPtrErr;
     if (len <= 0) return kStsSizeErr;
-    for (int32_t k = 0; k < len; ++k) {
-        int32_t x = p[k];
-        if (x <= 0) {
-            p[k] = 0x3FFFFFFF;
-            continue;
-        }
-        int e = Norm32(x);
-        x = ShlW(x, e);
-        if (((30 - e) & 1) == 0) x >>= 1;
-        int s = ((30 - e) >> 1) + 1;
-        int32_t i = (x >> 25) - 16;
-        int32_t a = (x >> 10) & 0x7FFF;
-        int32_t L = int32_t(kTabSqr[i]) * 65536 - 2 * a * (kTabSqr[i] - kTabSqr[i + 1]);
-        p[k] = L >> s;
-    }
+    for (int32_t k = 0; k < len; ++k) p[k] = InvSqrtOf(p[k]);
     return kStsNoErr;
 }
 
@@ -182,20 +130,8 @@ SpStatus spDotProdAutoScale_16s32s_Sfs_ref(const int16_t* p1, const int16_t* p2,
                                            int32_t* pScale) {
     if (!p1 || !p2 || !pDp || !pScale) return kStsNullPtrErr;
     if (len < 1) return kStsSizeErr;
-    int s1 = 0, s2 = 0;
-    bool secondNext = true;
-    for (;;) {
-        int64_t S = int64_t(p1[0] >> s1) * (p2[0] >> s2);
-        for (int32_t i = 1; i < len; ++i) S += 2 * int64_t(p1[i] >> s1) * (p2[i] >> s2);
-        if (S >= INT32_MIN && S <= INT32_MAX) {
-            *pDp = int32_t(S);
-            *pScale = s1 + s2;
-            return kStsNoErr;
-        }
-        if (secondNext) ++s2;
-        else ++s1;
-        secondNext = !secondNext;
-    }
+    DotProdAutoScaleSteps(p1, p2, len, pDp, pScale);
+    return kStsNoErr;
 }
 
 }  // namespace g729

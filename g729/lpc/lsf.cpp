@@ -2,6 +2,7 @@
 // through the speech decoder, so the encoder's memory follows the decoder's exactly.
 #include "g729/core/fixed.h"
 #include "g729/core/primitives.h"
+#include "g729/lpc/lsf_steps.h"
 #include "g729/tables/tables.h"
 
 namespace g729 {
@@ -42,59 +43,16 @@ void kernLSFPredResidual_G729_16s_ref(const int16_t* lsf, int16_t* r, const int1
     }
 }
 
-namespace {
-
-void Rebuild(const int16_t* idx, int16_t* buf) {
-    for (int j = 0; j < 5; ++j) buf[j] = Wrap16(int32_t(kLspCb1[idx[1]][j]) + kLspCb2[idx[2]][j]);
-    for (int j = 5; j < 10; ++j) buf[j] = Wrap16(int32_t(kLspCb1[idx[1]][j]) + kLspCb2[idx[3]][j]);
-    kernLSFExpand_G729_16s(buf, 10, 1, 10);
-    kernLSFExpand_G729_16s(buf, 5, 1, 10);
-}
-
-void ShiftMemory(int16_t* mem, const int16_t* newest) {
-    for (int k = 3; k >= 1; --k)
-        for (int j = 0; j < 10; ++j) mem[10 * k + j] = mem[10 * (k - 1) + j];
-    for (int j = 0; j < 10; ++j) mem[j] = newest[j];
-}
-
-SpStatus Stabilise(int16_t* lsf) {
-    for (int j = 0; j < 9; ++j)
-        if (lsf[j + 1] < lsf[j]) {
-            int16_t t = lsf[j];
-            lsf[j] = lsf[j + 1];
-            lsf[j + 1] = t;
-        }
-    SpStatus st = kStsNoErr;
-    if (lsf[0] < 40) {
-        lsf[0] = 40;
-        st = kStsLsfLow;
-    }
-    for (int j = 0; j < 9; ++j) {
-        int16_t lim = Wrap16(int32_t(lsf[j]) + 321);
-        if (lsf[j + 1] < lim) lsf[j + 1] = lim;
-    }
-    if (lsf[9] > 25681) {
-        lsf[9] = 25681;
-        st = st == kStsLsfLow ? kStsLsfBoth : kStsLsfHigh;
-    }
-    return st;
-}
-
-}  // namespace
 
 SpStatus spLSFDecode_G729_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf) {
     if (!pIdx || !pPrevFreq || !pLsf) return kStsNullPtrErr;
     int m = pIdx[0];
     if (m < 0 || m > 1) return kStsBadArgErr;
     int16_t buf[10];
-    Rebuild(pIdx, buf);
-    for (int j = 0; j < 10; ++j) {
-        int32_t s = int32_t(kFgSum[m][j]) * buf[j];
-        for (int k = 0; k < 4; ++k) s = AddW(s, int32_t(kFg[m][k][j]) * pPrevFreq[10 * k + j]);
-        pLsf[j] = Wrap16(s >> 15);
-    }
-    ShiftMemory(pPrevFreq, buf);
-    return Stabilise(pLsf);
+    LsfRebuildSpeech(pIdx, buf);
+    LsfCompose(kFgSum[m], kFg[m], buf, pPrevFreq, pLsf);
+    LsfShiftMemory(pPrevFreq, buf);
+    return LsfStabilise(pLsf);
 }
 
 SpStatus spLSFDecodeErased_G729_16s_ref(int32_t mode, int16_t* pPrevFreq, const int16_t* pPrevLsf) {
@@ -103,61 +61,49 @@ SpStatus spLSFDecodeErased_G729_16s_ref(int32_t mode, int16_t* pPrevFreq, const 
     if (m < 0 || m > 1) return kStsBadArgErr;
     int16_t r[10];
     kernLSFPredResidual_G729_16s_ref(pPrevLsf, r, kFg[m], pPrevFreq, kFgSumInv[m]);
-    ShiftMemory(pPrevFreq, r);
+    LsfShiftMemory(pPrevFreq, r);
     return kStsNoErr;
 }
 
-namespace {
-
 // Rows of the speech codebooks that the SID codebooks use.
-constexpr int16_t kSidFirstStage[32] = {96, 52, 20, 54, 86, 114, 82, 68, 36, 121, 48, 92, 18, 120, 94, 124,
-                                        50, 125, 4, 100, 28, 76, 12, 117, 81, 22, 90, 116, 127, 21, 108, 66};
-constexpr int16_t kSidSecondLower[16] = {31, 21, 9, 3, 10, 2, 19, 26, 4, 3, 11, 29, 15, 27, 21, 12};
-constexpr int16_t kSidSecondUpper[16] = {16, 1, 0, 0, 8, 25, 22, 20, 19, 23, 20, 31, 4, 31, 20, 31};
+const int16_t kSidFirstStage[32] = {96, 52, 20, 54, 86, 114, 82, 68, 36, 121, 48, 92, 18, 120, 94, 124,
+                                    50, 125, 4, 100, 28, 76, 12, 117, 81, 22, 90, 116, 127, 21, 108, 66};
+const int16_t kSidSecondLower[16] = {31, 21, 9, 3, 10, 2, 19, 26, 4, 3, 11, 29, 15, 27, 21, 12};
+const int16_t kSidSecondUpper[16] = {16, 1, 0, 0, 8, 25, 22, 20, 19, 23, 20, 31, 4, 31, 20, 31};
 
 // The noise predictor: mode 0 is the speech predictor's mode 0, mode 1 is 0.6 of mode 0 plus
 // 0.4 of mode 1 (each coefficient the rounded-down high half of the Q31 sum, which gives the
 // published 8145, 8617, 8779, 8648). Its sum table's mode 1 is 0.6 and 0.4 of the speech sum
 // tables, rounded, plus one, which reproduces the published 10514, 12402, 12833, 11914.
-struct NoisePredictor {
-    int16_t fg[2][4][10];
-    int16_t sum[2][10];
-    NoisePredictor() {
+const LsfNoisePredictor& LsfNoise() {
+    static const LsfNoisePredictor predictor = [] {
+        LsfNoisePredictor p{};
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < 10; ++j) {
-                fg[0][k][j] = kFg[0][k][j];
-                fg[1][k][j] = int16_t((2 * int32_t(kFg[0][k][j]) * 19660 + 2 * int32_t(kFg[1][k][j]) * 13107) >> 16);
+                p.fg[0][k][j] = kFg[0][k][j];
+                p.fg[1][k][j] =
+                    int16_t((2 * int32_t(kFg[0][k][j]) * 19660 + 2 * int32_t(kFg[1][k][j]) * 13107) >> 16);
             }
         for (int j = 0; j < 10; ++j) {
-            sum[0][j] = kFgSum[0][j];
-            sum[1][j] = int16_t((int32_t(kFgSum[0][j]) * 6 + int32_t(kFgSum[1][j]) * 4 + 5) / 10 + 1);
+            p.sum[0][j] = kFgSum[0][j];
+            p.sum[1][j] = int16_t((int32_t(kFgSum[0][j]) * 6 + int32_t(kFgSum[1][j]) * 4 + 5) / 10 + 1);
         }
-    }
-};
-
-const NoisePredictor& Noise() {
-    static const NoisePredictor predictor;
+        return p;
+    }();
     return predictor;
 }
-
-}  // namespace
 
 SpStatus spLSFDecode_G729B_16s_ref(const int16_t* pIdx, int16_t* pPrevFreq, int16_t* pLsf) {
     if (!pIdx || !pPrevFreq || !pLsf) return kStsNullPtrErr;
     const int m = pIdx[0] & 1, i1 = pIdx[1] & 31, i2 = pIdx[2] & 15;
     int16_t buf[10];
-    for (int j = 0; j < 5; ++j) buf[j] = Wrap16(int32_t(kLspCb1[kSidFirstStage[i1]][j]) + kLspCb2[kSidSecondLower[i2]][j]);
-    for (int j = 5; j < 10; ++j) buf[j] = Wrap16(int32_t(kLspCb1[kSidFirstStage[i1]][j]) + kLspCb2[kSidSecondUpper[i2]][j]);
+    LsfRebuildSid(i1, i2, buf);
     kernLSFExpand_G729_16s(buf, 10, 1, 10);
     kernLSFExpand_G729_16s(buf, 5, 1, 10);
-    const NoisePredictor& np = Noise();
-    for (int j = 0; j < 10; ++j) {
-        int32_t s = int32_t(np.sum[m][j]) * buf[j];
-        for (int k = 0; k < 4; ++k) s = AddW(s, int32_t(np.fg[m][k][j]) * pPrevFreq[10 * k + j]);
-        pLsf[j] = Wrap16(s >> 15);
-    }
-    ShiftMemory(pPrevFreq, buf);
-    return Stabilise(pLsf);
+    const LsfNoisePredictor& np = LsfNoise();
+    LsfCompose(np.sum[m], np.fg[m], buf, pPrevFreq, pLsf);
+    LsfShiftMemory(pPrevFreq, buf);
+    return LsfStabilise(pLsf);
 }
 
 SpStatus spMinIndx_16s_ref(const int16_t* pSrc, int32_t len, int16_t* pMin, int32_t* pIndex) {
@@ -218,7 +164,7 @@ SpStatus kernLSFQuant_G729B_16s(const int16_t* lsf, int16_t* pPrevFreq, int16_t*
                                 const SidQuantKernels& k) {
     if (!lsf || !pPrevFreq || !pLsfq || !pIdx) return kStsNullPtrErr;
     static constexpr int16_t kModeWeight[2] = {8644, 16572};
-    const NoisePredictor& np = Noise();
+    const LsfNoisePredictor& np = LsfNoise();
     int16_t w[10];
     kernLSFWeights_G729_16s_ref(lsf, w);
     int16_t e[2][10];
@@ -338,7 +284,7 @@ SpStatus kernLSPQuant_G729_16s(const int16_t* pLsp, int16_t* pPrevFreq, int16_t*
         }
         int16_t idx[4] = {int16_t(m), int16_t(c), int16_t(i1), int16_t(i2)};
         int16_t buf[10];
-        Rebuild(idx, buf);
+        LsfRebuildSpeech(idx, buf);
         int32_t D = 0;
         for (int j = 0; j < 10; ++j) {
             int32_t ee = int32_t(buf[j]) - r[j];

@@ -2,6 +2,7 @@
 // The root search keeps its 32-bit intermediates unsaturated, as the evaluator is specified.
 #include "g729/core/fixed.h"
 #include "g729/core/primitives.h"
+#include "g729/lpc/conversion_steps.h"
 #include "g729/tables/tables.h"
 
 namespace g729 {
@@ -138,37 +139,13 @@ SpStatus spLPCToLSP_G729_16s_ref(const int16_t* pLpc, const int16_t* pPrevLsp, i
     return LpcToLsp(pLpc, pPrevLsp, pLsp, kGrid60, 60, 4);
 }
 
-namespace {
-void ProductPoly(const int16_t* lsp, int32_t* p) {
-    p[0] = 1 << 24;
-    p[1] = -(int32_t(lsp[0]) << 10);
-    for (int m = 2; m <= 5; ++m) {
-        int16_t q = lsp[2 * (m - 1)];
-        p[m] = p[m - 2];
-        for (int j = m; j >= 2; --j) {
-            int32_t hi = p[j - 1] >> 16, lo = (p[j - 1] >> 1) & 0x7FFF;
-            int32_t t = AddW(MulW(hi, q), (lo * q) >> 15);
-            p[j] = SubW(AddW(p[j], p[j - 2]), MulW(4, t));
-        }
-        p[1] = SubW(p[1], int32_t(uint32_t(int32_t(q)) << 10));
-    }
-}
-}  // namespace
 
 SpStatus spLSPToLPC_G729_16s_ref(const int16_t* pLsp, int16_t* pLpc) {
     if (!pLsp || !pLpc) return kStsNullPtrErr;
     int32_t p1[6], p2[6];
-    ProductPoly(pLsp, p1);
-    ProductPoly(pLsp + 1, p2);
-    for (int i = 5; i >= 1; --i) {
-        p1[i] = AddW(p1[i], p1[i - 1]);
-        p2[i] = SubW(p2[i], p2[i - 1]);
-    }
-    pLpc[0] = 4096;
-    for (int i = 1; i <= 5; ++i) {
-        pLpc[i] = Sat16((int64_t(p1[i]) + p2[i] + 4096) >> 13);
-        pLpc[11 - i] = Sat16((int64_t(p1[i]) - p2[i] + 4096) >> 13);
-    }
+    LspProductPolynomial(pLsp, p1);
+    LspProductPolynomial(pLsp + 1, p2);
+    LspPolynomialsToLpc(p1, p2, pLpc);
     return kStsNoErr;
 }
 
@@ -180,32 +157,16 @@ SpStatus spInterpolate_G729_16s_ref(const int16_t* pSrc1, const int16_t* pSrc2, 
     return kStsNoErr;
 }
 
-namespace {
-template <bool Normalised>
-void LspToLsf(const int16_t* lsp, int16_t* out) {
-    int ind = 63;
-    for (int i = 9; i >= 0; --i) {
-        while (ind > 0 && kCosTable[ind] < lsp[i]) --ind;
-        int32_t d = int32_t(lsp[i]) - kCosTable[ind];
-        if (Normalised) {
-            out[i] = Wrap16((ind << 8) + ((d * kAcosSlope[ind] + 2048) >> 12));
-        } else {
-            int32_t freq = Wrap16(int32_t(Wrap16(ind << 9)) + Wrap16((d * kAcosSlope[ind]) >> 11));
-            out[i] = Wrap16((freq * 3217) >> 12);
-        }
-    }
-}
-}  // namespace
 
 SpStatus spLSPToLSF_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
     if (!pLsp || !pLsf) return kStsNullPtrErr;
-    LspToLsf<false>(pLsp, pLsf);
+    LspToLsf(false, pLsp, pLsf);
     return kStsNoErr;
 }
 
 SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
     if (!pLsp || !pLsf) return kStsNullPtrErr;
-    LspToLsf<true>(pLsp, pLsf);
+    LspToLsf(true, pLsp, pLsf);
     return kStsNoErr;
 }
 
@@ -213,13 +174,15 @@ SpStatus spLSPToLSF_Norm_G729_16s_ref(const int16_t* pLsp, int16_t* pLsf) {
 // (its top bits) and the offset within it (its low 8 bits).
 SpStatus spLSFToLSP_G729_16s_ref(const int16_t* pLsf, int16_t* pLsp) {
     if (!pLsf || !pLsp) return kStsNullPtrErr;
+    int16_t freq[10];
+    LsfToFrequency(pLsf, freq);
+    return kernLSFLookup_G729_16s_ref(freq, pLsp);
+}
+
+SpStatus kernLSFLookup_G729_16s_ref(const int16_t* freq, int16_t* pLsp) {
     for (int i = 0; i < 10; ++i) {
-        const int32_t freq = Wrap16((int32_t(pLsf[i]) * 20861) >> 15);
-        int32_t ind = freq >> 8;
-        if (ind < 0) return kStsNegLsfErr;
-        if (ind > 63) ind = 63;
-        const int32_t offset = freq & 0xFF;
-        pLsp[i] = Wrap16(int32_t(kCosTable[ind]) + ((offset * kCosSlope[ind]) >> 12));
+        const SpStatus st = LspFromFrequency(freq[i], &pLsp[i]);
+        if (st != kStsNoErr) return st;
     }
     return kStsNoErr;
 }

@@ -14,30 +14,50 @@ int CrossBlock(int a, int b) {
 }
 }  // namespace
 
-void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
-                                   const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
-                                   int16_t* sq, int16_t* E3, int16_t* E4) {
-    for (int k = 0; k < 8; ++k) {
-        for (int c = 0; c < 2; ++c) {
-            const int16_t ps3 = Wrap16(int32_t(ps2) + mag34[2 * k + c]);
-            sq[2 * k + c] = Wrap16((int32_t(ps3) * ps3) >> 15);
+void kernCorrMatrixSign_G729_32s_I_ref(const int32_t* sign, int32_t* blocks) {
+    static const int kPairs[9][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}};
+    for (int b = 0; b < 9; ++b)
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                const bool si = int16_t(sign[8 * kPairs[b][0] + i]) >= 0, sj = int16_t(sign[8 * kPairs[b][1] + j]) >= 0;
+                const int32_t P = si && sj ? 32766 : (!si && !sj ? 32767 : -32767);
+                int32_t& e = blocks[64 * b + 8 * i + j];
+                e = int32_t((int64_t(e) * P) >> 15);
+            }
+}
+
+int32_t kernLastPulseSearch_G729_16s_ref(const int16_t* absd, const int32_t* diag, const int32_t* row0,
+                                         const int32_t* row1, const int32_t* row2, int16_t* alpBest,
+                                         int16_t* sqBest, int32_t ps, int32_t alp) {
+    int16_t sqB = *sqBest, alpB = *alpBest;
+    int32_t result = -1;
+    for (int c = 0; c < 16; ++c) {
+        const int k = c >> 1, o = (c & 1) ? 64 : 0;
+        const int16_t p = Wrap16(int32_t(int16_t(ps)) + absd[c]);
+        const int16_t sq = Wrap16((int32_t(p) * p) >> 15);
+        const int32_t rows = AddW(AddW(row0[o + k], row1[o + k]), row2[o + k]);
+        const int16_t E = Wrap16(AddW(AddW(alp, diag[8 * (c & 1) + k]), MulW(2, rows)) >> 4);
+        if (int64_t(sq) * alpB - int64_t(sqB) * E > 0) {
+            sqB = sq;
+            alpB = E;
+            result = c;
         }
-        const int32_t c3 = AddW(AddW(rows3[0][k], rows3[1][k]), rows3[2][k]);
-        const int32_t c4 = AddW(AddW(rows4[0][k], rows4[1][k]), rows4[2][k]);
-        E3[k] = Wrap16(AddW(AddW(alp2, diag3[k]), MulW(2, c3)) >> 4);
-        E4[k] = Wrap16(AddW(AddW(alp2, diag4[k]), MulW(2, c4)) >> 4);
     }
+    *sqBest = sqB;
+    *alpBest = alpB;
+    return result;
 }
 
 SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                int16_t* pIndexPair, int16_t* pBudget, int16_t subframe) {
     return kernFixedCodebookSearch_G729_32s16s(pD, pMatrix, pCode, pIndexPair, pBudget, subframe,
-                                               kernFourthPulseTerms_G729_ref, spRShiftC_32s_I_ref);
+                                               kernCorrMatrixSign_G729_32s_I_ref, kernLastPulseSearch_G729_16s_ref,
+                                               spRShiftC_32s_I_ref);
 }
 
 SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                              int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
-                                             FourthPulseTermsFn terms,
+                                             CorrMatrixSignFn sign, LastPulseFn lastPulse,
                                              SpStatus (*rshift32)(int32_t, int32_t*, int32_t)) {
     if (!pD || !pMatrix || !pCode || !pIndexPair || !pBudget) return kStsNullPtrErr;
     if (subframe < 0) return kStsRangeErr;
@@ -63,21 +83,16 @@ SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix
     const int16_t spread = Wrap16(int32_t(m[0]) + m[1] + m[2] - avg);
     const int16_t thres = Wrap16(int32_t(avg) + ((int32_t(spread) * 13107) >> 15));
 
-    // Sign adjustment of the cross blocks.
-    static const int kPairs[9][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}};
-    for (const auto& p : kPairs) {
-        int32_t* blk = pMatrix + CrossBlock(p[0], p[1]);
+    // Sign folding of the cross blocks.
+    alignas(16) int32_t foldSigns[40];
+    for (int t = 0; t < 5; ++t)
         for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j) {
-                const bool si = positive[5 * i + p[0]], sj = positive[5 * j + p[1]];
-                const int32_t P = si && sj ? 32766 : (!si && !sj ? 32767 : -32767);
-                blk[8 * i + j] = int32_t((int64_t(blk[8 * i + j]) * P) >> 15);
-            }
-    }
+            foldSigns[8 * t + i] = positive[5 * i + t] ? int32_t(0x00017FFF) : int32_t(0xFFFF8000u);
+    sign(foldSigns, pMatrix + 40);
     const int32_t* diag = pMatrix;
     auto cross = [pMatrix](int a, int b, int i, int j) { return pMatrix[CrossBlock(a, b) + 8 * i + j]; };
 
-    int16_t mag34[16];
+    alignas(16) int16_t mag34[16];
     for (int k = 0; k < 8; ++k) {
         mag34[2 * k] = mag[5 * k + 3];
         mag34[2 * k + 1] = mag[5 * k + 4];
@@ -96,22 +111,14 @@ SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix
                 if (!(ps2 > thres)) continue;
                 const int32_t alp2 = AddW(AddW(AddW(alp1, diag[16 + i2]), MulW(2, cross(0, 2, i0, i2))),
                                           MulW(2, cross(1, 2, i1, i2)));
-                const int32_t* rows3[3] = {pMatrix + CrossBlock(0, 3) + 8 * i0, pMatrix + CrossBlock(1, 3) + 8 * i1,
-                                           pMatrix + CrossBlock(2, 3) + 8 * i2};
-                const int32_t* rows4[3] = {pMatrix + CrossBlock(0, 4) + 8 * i0, pMatrix + CrossBlock(1, 4) + 8 * i1,
-                                           pMatrix + CrossBlock(2, 4) + 8 * i2};
-                int16_t sq[16], E3[8], E4[8];
-                terms(ps2, alp2, mag34, diag + 24, diag + 32, rows3, rows4, sq, E3, E4);
-                for (int j = 0; j < 16; ++j) {
-                    const int16_t E = (j & 1) ? E4[j >> 1] : E3[j >> 1];
-                    if (int64_t(sq[j]) * alpha - int64_t(psc) * E > 0) {
-                        psc = sq[j];
-                        alpha = E;
-                        bi0 = i0;
-                        bi1 = i1;
-                        bi2 = i2;
-                        bj3 = j;
-                    }
+                const int32_t c = lastPulse(mag34, diag + 24, pMatrix + CrossBlock(0, 3) + 8 * i0,
+                                            pMatrix + CrossBlock(1, 3) + 8 * i1, pMatrix + CrossBlock(2, 3) + 8 * i2,
+                                            &alpha, &psc, ps2, alp2);
+                if (c >= 0) {
+                    bi0 = i0;
+                    bi1 = i1;
+                    bi2 = i2;
+                    bj3 = c;
                 }
                 budget = int16_t(budget - 1);
                 *pBudget = budget;

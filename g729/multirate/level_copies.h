@@ -31,9 +31,23 @@ namespace g729 {
                                       int16_t* pLspQ, int16_t* pIndices);                                         \
     void kernResidualFilter_G729E_16s_##L(const int16_t* pA, int32_t order, const int16_t* pSrc, int16_t* pDst,   \
                                           int32_t len);                                                           \
-    void kernInterpolateFIR_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n); \
+    SpStatus kernInterpolateFIR_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y,         \
+                                        int32_t n);                                                               \
+    void kernCrossCorrDelay_16s32s_##L(const int16_t* x, const int16_t* y, int32_t len, int32_t* dst,             \
+                                       int32_t count);                                                            \
+    void kernCrossCorrDelayLong_16s32s_##L(const int16_t* y, const int16_t* x, int32_t* dst, int32_t lastDelay,   \
+                                           int32_t len);                                                          \
     SpStatus spFixedCodebookSearch_G729_32s16s_##L(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,          \
                                                    int16_t* pIndexPair, int16_t* pBudget, int16_t subframe);      \
+    void kernCorrMatrixSign_G729_32s_I_##L(const int32_t* sign, int32_t* blocks);                                 \
+    void kernCorrMatrixSignNarrow_G729_32s_I_##L(const int32_t* sign, int32_t* blocks);                           \
+    void kernCorrMatrixRShift15_32s_I_##L(int32_t* m);                                                           \
+    int32_t kernLastPulseSearch_G729_16s_##L(const int16_t* absd, const int32_t* diag, const int32_t* row0,       \
+                                             const int32_t* row1, const int32_t* row2, int16_t* alpBest,         \
+                                             int16_t* sqBest, int32_t ps, int32_t alp);                          \
+    int32_t kernLastPulseSearchNarrow_G729_16s_##L(const int16_t* absd, const int32_t* diag, const int32_t* row0, \
+                                                   const int32_t* row1, const int32_t* row2, int16_t* alpBest,   \
+                                                   int16_t* sqBest, int32_t ps, int32_t alp);                    \
     SpStatus spWinHybrid_G729E_16s32s_##L(const int16_t* pSrc, int32_t* pDst, WinHybridState_G729E* pState);    \
     SpStatus spTiltCompensation_G729E_16s_##L(int32_t k1, const int16_t* pSrc, int16_t* pDst);                    \
     SpStatus spTiltCompensation_G729_16s_##L(const int16_t* pImpulse, int16_t* pSignal);                        \
@@ -46,6 +60,8 @@ namespace g729 {
 #define G729_MR_DECLARE_KERNELS_SSSE3(L)                                                                          \
     void kernInterpolFilter16x40_16s_##L(const int16_t* taps, const int16_t* x, int16_t* y);                      \
     void kernCrossCorrDelay40x2_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                     \
+    void kernCrossCorrDelay60x7_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                     \
+    void kernCrossCorrDelay120x125_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                  \
     void kernConvolveShort_16s_Sfs_##L(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
 #define G729_MR_DECLARE_KERNELS_SSE41(L)                                                                          \
     void kernInterpolFilter4_16s_##L(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n, \
@@ -64,6 +80,8 @@ G729_MR_DECLARE_KERNELS_SSE41(avx)
 #undef G729_MR_DECLARE_KERNELS
 #undef G729_MR_DECLARE_KERNELS_SSSE3
 #undef G729_MR_DECLARE_KERNELS_SSE41
+// The rounding 4- or 16-tap pair filter of the sse2 postfilter.
+void kernFIRQ15_16s_sse2(const int16_t* h, const int16_t* x, int32_t T, int16_t* y, int32_t n);
 void kernFilteredExcUpdate_G729_16s_sse2(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
 void kernFilteredExcUpdate_G729_16s_sse3(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
 void kernConvolve40MMX_16s_ssse3(const int16_t* x, const int16_t* h, int16_t* y);

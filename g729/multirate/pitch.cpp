@@ -11,7 +11,7 @@ const FullRateKernels kFullRateKernelsRef = {
     kernEnergy_16s32s_ref,  kernDotProd_16s32s_ref, spDotProd_16s32s_Sfs_ref,   spAutoCorrLagMax_16s32s_ref,
     spRShiftC_16s_ref,      spLShiftC_16s_ref,      spRShiftC_16s_I_ref,        spLShiftC_16s_I_ref,
     spDecodeAdaptiveVector_G729_16s_I_ref,          kernInterpolateFIR_16s_ref,
-    kernCrossCorrDelay40x2_16s32s_ref,              kernFilteredExcUpdate_G729_16s_ref,
+    kernCrossCorrDelay_16s32s_ref,                  kernFilteredExcUpdate_G729_16s_ref,
     kernConvPartial_16s_Sfs_ref};
 
 SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag) {

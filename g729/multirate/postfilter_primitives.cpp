@@ -164,7 +164,7 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
     for (int f = 1; f <= 7; ++f) {
         // c1 = 2 sum s[n] R_f[n], c0 = 2 sum s[n] R_f[n + 1]: the delays 0 and 1 of R_f + 1.
         int32_t c[2];
-        kn.crossDelay40x2(s, R[f - 1] + 1, c);
+        kn.crossDelay(s, R[f - 1] + 1, 40, c, 2);
         const int32_t cand[2] = {c[1], c[0]};
         const int32_t dens[2] = {D0[f], D1[f]};
         for (int o = 0; o < 2; ++o) {
@@ -197,20 +197,23 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
 
 }  // namespace
 
-void kernCrossCorrDelay40x2_16s32s_ref(const int16_t* x, const int16_t* y, int32_t* dst) {
-    for (int k = 0; k < 2; ++k) {
-        int64_t a = 0;
-        for (int j = 0; j < 40; ++j) a += int32_t(x[j]) * y[j - k];
-        dst[k] = Double32(a);
+void kernCrossCorrDelay_16s32s_ref(const int16_t* x, const int16_t* y, int32_t len, int32_t* dst, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t s = 0;
+        for (int32_t j = 0; j < len; ++j) s += uint32_t(int32_t(x[j]) * y[j - k]);
+        dst[k] = Double32(int32_t(s));
     }
 }
 
-void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n) {
+SpStatus kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n) {
+    if (!taps || !x || !y) return kStsNullPtrErr;
+    if (ntaps <= 0 || n <= 0) return kStsSizeErr;
     for (int32_t i = 0; i < n; ++i) {
         int32_t s = 0;
         for (int32_t j = 0; j < ntaps; ++j) s = AddW(s, MulW(taps[j], x[i + j]));
         y[i] = Wrap16(AddW(s, 16384) >> 15);
     }
+    return kStsNoErr;
 }
 
 SpStatus spLongTermPostFilter_G729_16s_ref(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,

@@ -41,10 +41,12 @@ struct FullRateKernels {
     SpStatus (*rshiftI)(int32_t val, int16_t* srcDst, int32_t len);
     SpStatus (*lshiftI)(int32_t val, int16_t* srcDst, int32_t len);
     SpStatus (*decode)(const int16_t* pLagFrac, int16_t* pExc);
-    // y[i] = low 16 bits of (sum of taps[j] x[i + j] + 16384) >> 15, the sum wrapping in 32 bits.
-    void (*fir)(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
-    // dst[k] = 2 sum over j < 40 of x[j] y[j - k], k = 0, 1, exact and saturated to 32 bits.
-    void (*crossDelay40x2)(const int16_t* x, const int16_t* y, int32_t* dst);
+    // y[i] = low 16 bits of (sum of taps[j] x[i + j] + 16384) >> 15, the sum wrapping in 32 bits;
+    // -8 for a null pointer, -6 for a tap or output count of 0 or less.
+    SpStatus (*fir)(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+    // dst[k] = 2 sum over j < len of x[j] y[j - k], k < count, the sum wrapping in 32 bits and the
+    // doubling saturated.
+    void (*crossDelay)(const int16_t* x, const int16_t* y, int32_t len, int32_t* dst, int32_t count);
     // The closed-loop search's step to the next lag: y[j] = low 16 bits of y[j - 1] + ((e h[j]) >> b),
     // j = 39 .. 1, then y[0] = e >> s0.
     void (*excUpdate)(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
@@ -52,8 +54,8 @@ struct FullRateKernels {
     SpStatus (*convolve)(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
 };
 extern const FullRateKernels kFullRateKernelsRef;
-void kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
-void kernCrossCorrDelay40x2_16s32s_ref(const int16_t* x, const int16_t* y, int32_t* dst);
+SpStatus kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
+void kernCrossCorrDelay_16s32s_ref(const int16_t* x, const int16_t* y, int32_t len, int32_t* dst, int32_t count);
 void kernFilteredExcUpdate_G729_16s_ref(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
 SpStatus kernOpenLoopPitchSearch_G729_16s(const int16_t* pSrc, int16_t* pLag, const FullRateKernels& k);
 SpStatus kernAdaptiveCodebookSearch_G729_16s(int16_t lag, const int16_t* pTarget, const int16_t* pImpulse,
@@ -72,19 +74,26 @@ int16_t kernInterpol3_G729_16s(const int16_t* rAtTminus4, int32_t frac);
 // ---- Fixed codebook ----
 SpStatus spFixedCodebookSearch_G729_32s16s_ref(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                                int16_t* pIndexPair, int16_t* pBudget, int16_t subframe);
-// The 16 fourth-pulse candidates of one triple of pulses, in slot order (5k + 3, 5k + 4): the
-// squared correlations sq and the energies of the track-3 (E3) and track-4 (E4) candidates, from
-// the triple's correlation ps2 and energy alp2, the candidates' magnitudes, the diagonal entries
-// of tracks 3 and 4 and the cross rows of pulses 0, 1 and 2 with tracks 3 and 4.
-using FourthPulseTermsFn = void (*)(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
-                                    const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
-                                    int16_t* sq, int16_t* E3, int16_t* E4);
-void kernFourthPulseTerms_G729_ref(int16_t ps2, int32_t alp2, const int16_t* mag34, const int32_t* diag3,
-                                   const int32_t* diag4, const int32_t* const* rows3, const int32_t* const* rows4,
-                                   int16_t* sq, int16_t* E3, int16_t* E4);
+// The sign folding of the cross blocks: sign holds 40 words in track order whose low halves are
+// the Q15 signs of the positions (32767 for d >= 0, -32768 otherwise); blocks = entry 40 of the
+// shifted matrix. Each entry becomes (entry P) >> 15 with P = 32766 for two positive positions,
+// 32767 for two negative ones and -32767 for mixed ones.
+using CorrMatrixSignFn = void (*)(const int32_t* sign, int32_t* blocks);
+void kernCorrMatrixSign_G729_32s_I_ref(const int32_t* sign, int32_t* blocks);
+// The fourth pulse of one triple: the 16 candidates of tracks 3 and 4 in position order (even c:
+// track 3, odd c: track 4, index c / 2), absd their magnitudes, diag the 16 diagonal entries
+// (track 3 then 4), row0..row2 the triple's rows of the (t, 3) blocks (the (t, 4) rows lie 64
+// entries on), ps the triple's correlation sum and alp its energy. A candidate whose squared
+// correlation over energy beats (sqBest, alpBest) strictly becomes the best; returns the last
+// such candidate or -1.
+using LastPulseFn = int32_t (*)(const int16_t* absd, const int32_t* diag, const int32_t* row0, const int32_t* row1,
+                                const int32_t* row2, int16_t* alpBest, int16_t* sqBest, int32_t ps, int32_t alp);
+int32_t kernLastPulseSearch_G729_16s_ref(const int16_t* absd, const int32_t* diag, const int32_t* row0,
+                                         const int32_t* row1, const int32_t* row2, int16_t* alpBest,
+                                         int16_t* sqBest, int32_t ps, int32_t alp);
 SpStatus kernFixedCodebookSearch_G729_32s16s(const int16_t* pD, int32_t* pMatrix, int16_t* pCode,
                                              int16_t* pIndexPair, int16_t* pBudget, int16_t subframe,
-                                             FourthPulseTermsFn terms,
+                                             CorrMatrixSignFn sign, LastPulseFn lastPulse,
                                              SpStatus (*rshift32)(int32_t, int32_t*, int32_t));
 
 // ---- Full postfilter ----

@@ -8,6 +8,7 @@
 
 #include "g729/core/fixed.h"
 #include "g729/core/level_copies.h"
+#include "g729/multirate/level_copies.h"
 #include "g729/tables/tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -72,6 +73,10 @@ int16_t SaturatingTap(const int16_t* exc, int x, const int32_t* c1, const int32_
     SpStatus spAdaptiveCodebookGain_G729A_16s_##L(const int16_t* t, const int16_t* a, const int16_t* v,           \
                                                   int16_t* f, int16_t* g) {                                       \
         return spAdaptiveCodebookGain_G729A_16s_ref(t, a, v, f, g);                                               \
+    }                                                                                                             \
+    SpStatus spAdaptiveCodebookGain_G729_16s_##L(const int16_t* t, const int16_t* h, const int16_t* v,            \
+                                                 int16_t* f, int16_t* g) {                                        \
+        return spAdaptiveCodebookGain_G729_16s_ref(t, h, v, f, g);                                                \
     }
 G729_PITCH_GENERIC(sse2)
 G729_PITCH_GENERIC(sse3)

@@ -53,7 +53,7 @@ inline int NormMShift(uint32_t m) {
 
 #ifdef G729_HAVE_SIMD
 
-#define G729_CORR_BODY(L, TARGET)                                                                                   \
+#define G729_CORR_BODY(L, TARGET, MAXABS)                                                                                   \
     namespace {                                                                                                     \
     /* Sum of a[j]*b[j], j < n, modulo 2^32. */                                                                     \
     __attribute__((target(TARGET))) inline uint32_t Dot32_##L(const int16_t* a, const int16_t* b, int32_t n) {    \
@@ -73,16 +73,16 @@ inline int NormMShift(uint32_t m) {
         for (; j < n; ++j) s += uint32_t(int32_t(a[j]) * b[j]);                                                     \
         return s;                                                                                                   \
     }                                                                                                               \
-    /* v_i = 2 S_i into buf, then d from the largest magnitude (unsigned: -2^31 counts as 2^31). */                 \
+    /* v_i = 2 S_i into buf, then d from the largest magnitude of this level's spMaxAbs_32s, which */           \
+    /* counts |-2^31| as the largest. Equal output kept: a form that took |v| in 32 bits with wrap-around, */     \
+    /* or shifted the values by the largest magnitude of the others, would give a doubled correlation */         \
+    /* of -2^31 another target than the generic copy does, and every level's search must see one target. */    \
     __attribute__((target(TARGET))) inline void CrossCorrNormM_##L(const int16_t* h, const int16_t* x, int16_t* d,  \
                                                                    int32_t len, int32_t* buf) {                     \
-        uint32_t m = 0;                                                                                             \
-        for (int32_t i = 0; i < len; ++i) {                                                                         \
-            const uint32_t v = Dot32_##L(h, x + i, len - i) * 2u;                                                   \
-            buf[i] = int32_t(v);                                                                                    \
-            const uint32_t a = int32_t(v) < 0 ? 0u - v : v;                                                         \
-            if (a > m) m = a;                                                                                       \
-        }                                                                                                           \
+        for (int32_t i = 0; i < len; ++i) buf[i] = int32_t(Dot32_##L(h, x + i, len - i) * 2u);                     \
+        int32_t largest;                                                                                            \
+        MAXABS(buf, len, &largest);                                                                                 \
+        const uint32_t m = uint32_t(largest);                                                                       \
         const __m128i count = _mm_cvtsi32_si128(NormMShift(m));                                                     \
         int32_t i = 0;                                                                                              \
         for (; i + 8 <= len; i += 8) {                                                                              \
@@ -95,11 +95,11 @@ inline int NormMShift(uint32_t m) {
     }                                                                                                               \
     }
 
-G729_CORR_BODY(sse2, "sse2")
-G729_CORR_BODY(sse3, "sse3")
-G729_CORR_BODY(ssse3, "ssse3")
-G729_CORR_BODY(sse41, "sse4.1")
-G729_CORR_BODY(avx, "avx")
+G729_CORR_BODY(sse2, "sse2", spMaxAbs_32s_sse2)
+G729_CORR_BODY(sse3, "sse3", spMaxAbs_32s_sse3)
+G729_CORR_BODY(ssse3, "ssse3", spMaxAbs_32s_ssse3)
+G729_CORR_BODY(sse41, "sse4.1", spMaxAbs_32s_sse41)
+G729_CORR_BODY(avx, "avx", spMaxAbs_32s_sse41)
 #undef G729_CORR_BODY
 
 __attribute__((target("ssse3"))) int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n,
@@ -114,11 +114,23 @@ __attribute__((target("ssse3"))) void kernAutoCorrLags_16s32s_ssse3(const int16_
         pDst[k] = int32_t(ShiftedLeftWrapped(n - k > 0 ? Dot32_ssse3(x, x + k + 1, n - k) : 0u, shift));
 }
 
+// The two top levels' kernels: the normalised target in one pass, and the autocorrelation lags
+// of an aligned input (lags k + 1 for k < count, two at a time, shifted left by `shift` modulo
+// 2^32, 0 for a shift of 32 or more).
 #define G729_CROSSCORR_KERNELS(L, TARGET)                                                                           \
     __attribute__((target(TARGET))) void kernCrossCorrNormMBuffered_16s_##L(const int16_t* h, const int16_t* x,    \
                                                                             int16_t* d, int32_t len,               \
                                                                             int32_t* scratch) {                    \
         CrossCorrNormM_##L(h, x, d, len, scratch);                                                                  \
+    }                                                                                                               \
+    __attribute__((target(TARGET))) void kernAutoCorrLags_16s32s_##L(const int16_t* x, int32_t n, int32_t* pDst,   \
+                                                                     int32_t count, uint32_t shift) {              \
+        int32_t k = 0;                                                                                              \
+        for (; k + 2 <= count; k += 2) {                                                                            \
+            pDst[k] = int32_t(ShiftedLeftWrapped(n - k > 0 ? Dot32_##L(x, x + k + 1, n - k) : 0u, shift));          \
+            pDst[k + 1] = int32_t(ShiftedLeftWrapped(n - k - 1 > 0 ? Dot32_##L(x, x + k + 2, n - k - 1) : 0u, shift)); \
+        }                                                                                                           \
+        if (k < count) pDst[k] = int32_t(ShiftedLeftWrapped(n - k > 0 ? Dot32_##L(x, x + k + 1, n - k) : 0u, shift)); \
     }
 G729_CROSSCORR_KERNELS(sse41, "sse4.1")
 G729_CROSSCORR_KERNELS(avx, "avx")
@@ -139,10 +151,6 @@ G729_CROSSCORR_NARROW(ssse3, "ssse3")
 // The level copies. Lags and sums as the generic copies define them; an argument combination
 // the copies do not handle goes to the generic copy, which makes the checks.
 #define G729_CORR_COPIES(L, TARGET, LAGS, LAGMAX, NORMM)                                                            \
-    __attribute__((target(TARGET))) void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t len,   \
-                                                                 int32_t* out) {                                     \
-        *out = int32_t(Dot32_##L(a, b, len));                                                                       \
-    }                                                                                                               \
     __attribute__((target(TARGET))) SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* x, int32_t len,            \
                                                                           int32_t* r, int32_t lenDst,                \
                                                                           int32_t* norm) {                           \
@@ -206,6 +214,18 @@ __attribute__((target("ssse3"))) void AutoCorrLagsKernel_ssse3(const int16_t* x,
     std::memcpy(copy, x, size_t(len) * sizeof(int16_t));
     kernAutoCorrLags_16s32s_ssse3(copy, len - 1, dst, count, shift);
 }
+// The two top levels copy inputs of up to 384 samples to an aligned buffer for their lag kernel.
+#define G729_LAGS_KERNEL(L, TARGET)                                                                                 \
+    __attribute__((target(TARGET))) void AutoCorrLagsKernel_##L(const int16_t* x, int32_t len, int32_t* dst,        \
+                                                                int32_t count, uint32_t shift) {                    \
+        if (len > 384) return AutoCorrLags_##L(x, len, dst, count, shift);                                          \
+        alignas(16) int16_t copy[384];                                                                              \
+        spCopy_16s_##L(x, copy, len);                                                                               \
+        kernAutoCorrLags_16s32s_##L(copy, len - 1, dst, count, shift);                                              \
+    }
+G729_LAGS_KERNEL(sse41, "sse4.1")
+G729_LAGS_KERNEL(avx, "avx")
+#undef G729_LAGS_KERNEL
 __attribute__((target("ssse3"))) int32_t LagMaxKernel_ssse3(const int16_t* x, int32_t len, const int16_t* y,
                                                             int32_t count, int32_t* pMax) {
     if (len > 256) return LagMax_ssse3(x, len, y, count, pMax);
@@ -229,8 +249,8 @@ __attribute__((target("ssse3"))) int32_t LagMaxKernel_ssse3(const int16_t* x, in
 G729_CORR_COPIES(sse2, "sse2", AutoCorrLags_sse2, LagMax_sse2, G729_NORMM_NARROW(sse2))
 G729_CORR_COPIES(sse3, "sse3", AutoCorrLags_sse3, LagMax_sse3, G729_NORMM_NARROW(sse3))
 G729_CORR_COPIES(ssse3, "ssse3", AutoCorrLagsKernel_ssse3, LagMaxKernel_ssse3, G729_NORMM_NARROW(ssse3))
-G729_CORR_COPIES(sse41, "sse4.1", AutoCorrLags_sse41, LagMax_sse41, G729_NORMM_WIDE(sse41))
-G729_CORR_COPIES(avx, "avx", AutoCorrLags_avx, LagMax_avx, G729_NORMM_WIDE(avx))
+G729_CORR_COPIES(sse41, "sse4.1", AutoCorrLagsKernel_sse41, LagMax_sse41, G729_NORMM_WIDE(sse41))
+G729_CORR_COPIES(avx, "avx", AutoCorrLagsKernel_avx, LagMax_avx, G729_NORMM_WIDE(avx))
 #undef G729_NORMM_WIDE
 #undef G729_NORMM_NARROW
 #undef G729_CORR_COPIES
@@ -262,6 +282,12 @@ int32_t kernCrossCorrLagMax_16s32s_ssse3(const int16_t* x, int32_t n, const int1
 void kernAutoCorrLags_16s32s_ssse3(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift) {
     for (int32_t k = 0; k < count; ++k)
         pDst[k] = int32_t(ShiftedLeftWrapped(n - k > 0 ? Dot32(x, x + k + 1, n - k) : 0u, shift));
+}
+void kernAutoCorrLags_16s32s_sse41(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift) {
+    kernAutoCorrLags_16s32s_ssse3(x, n, pDst, count, shift);
+}
+void kernAutoCorrLags_16s32s_avx(const int16_t* x, int32_t n, int32_t* pDst, int32_t count, uint32_t shift) {
+    kernAutoCorrLags_16s32s_ssse3(x, n, pDst, count, shift);
 }
 void kernCrossCorrNormMBuffered_16s_sse41(const int16_t* h, const int16_t* x, int16_t* d, int32_t len,
                                           int32_t* s) {

@@ -183,25 +183,6 @@ namespace g729 {
         for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_adds_epi16(Load_##L(x + i), Load_##L(a + i)));          \
         return i < len ? spAdd_16s_ISfs_ref(a + i, x + i, len - i, sf) : kStsNoErr;                                \
     }                                                                                                              \
-    /* Pairs of samples add into 32-bit lanes (at most 2^16 in magnitude), widened every step: exact. */          \
-    __attribute__((target(TARGET))) SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t len, int32_t* out,    \
-                                                                   int32_t sf) {                                    \
-        if (!x || !out || len <= 0) return spSum_16s32s_Sfs_ref(x, len, out, sf);                                  \
-        const __m128i ones = _mm_set1_epi16(1);                                                                    \
-        __m128i acc = _mm_setzero_si128();                                                                         \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) {                                                                             \
-            const __m128i p = _mm_madd_epi16(Load_##L(x + i), ones);                                               \
-            const __m128i sign = _mm_srai_epi32(p, 31);                                                            \
-            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(p, sign), _mm_unpackhi_epi32(p, sign)));     \
-        }                                                                                                          \
-        int64_t lanes[2];                                                                                          \
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);                                                  \
-        int64_t s = lanes[0] + lanes[1];                                                                           \
-        for (; i < len; ++i) s += x[i];                                                                            \
-        *out = ScaleSum_64s32s(s, sf);                                                                             \
-        return kStsNoErr;                                                                                          \
-    }                                                                                                              \
     __attribute__((target(TARGET))) SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b,         \
                                                                        int32_t len, int32_t* dp, int32_t sf) {      \
         if (!a || !b || !dp || len <= 0) return spDotProd_16s32s_Sfs_ref(a, b, len, dp, sf);                       \
@@ -210,29 +191,6 @@ namespace g729 {
         *dp = ScaleDotProduct_64s32s(s, sf);                                                                       \
         return kStsNoErr;                                                                                          \
     } \
-    /* Exact sum of squares of the shifted samples, saturated; vectors longer than the scratch go */             \
-    /* to the generic copy. */                                                                                     \
-    __attribute__((target(TARGET))) SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t len, int32_t shift,   \
-                                                                    int32_t* out) {                                 \
-        if (len > 256) return kernEnergy_16s32s_ref(x, len, shift, out);                                           \
-        int16_t v[256];                                                                                            \
-        const int16_t* p = x;                                                                                      \
-        if (shift > 0) {                                                                                           \
-            const __m128i count = _mm_cvtsi32_si128(shift > 15 ? 15 : shift);                                      \
-            int32_t i = 0;                                                                                         \
-            for (; i + 8 <= len; i += 8) Store_##L(v + i, _mm_sra_epi16(Load_##L(x + i), count));                 \
-            for (; i < len; ++i) v[i] = int16_t(x[i] >> (shift > 15 ? 15 : shift));                                \
-            p = v;                                                                                                 \
-        }                                                                                                          \
-        int64_t s = 0;                                                                                             \
-        if (len > 0) kernDotProd_16s64s_##L(p, p, len, &s);                                                        \
-        if (s > INT32_MAX) {                                                                                       \
-            *out = INT32_MAX;                                                                                      \
-            return kStsOverflow;                                                                                   \
-        }                                                                                                          \
-        *out = int32_t(s);                                                                                         \
-        return kStsNoErr;                                                                                          \
-    }                                                                                                              \
     /* (x v1 >> sf) + (y v2 >> sf), each product exact in 32 bits, saturated on packing; the one sum */        \
     /* that leaves 32 bits (two products of 2^30 unshifted) takes the generic copy, as does a shifted */          \
     /* overlap of the output with an input. */                                                                    \
@@ -255,27 +213,6 @@ namespace g729 {
             Store_##L(d + i, _mm_packs_epi32(lo, hi));                                                             \
         }                                                                                                          \
         return i < len ? spInterpolateC_G729_16s_Sfs_ref(x + i, v1, y + i, v2, d + i, len - i, sf) : kStsNoErr;   \
-    }                                                                                                              \
-    /* (x v1 + y v2 + round) >> sf as one multiply-add per pair: exact in 32 bits unless both */                 \
-    /* factors are -32768 or the rounding term is large, which take the generic copy. */                         \
-    __attribute__((target(TARGET))) SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* x, int16_t v1,     \
-                                                                                 const int16_t* y, int16_t v2,     \
-                                                                                 int16_t* d, int32_t len,          \
-                                                                                 int32_t sf) {                     \
-        if (!x || !y || !d || sf < 0 || sf > 15 || len <= 0 || (v1 == -32768 && v2 == -32768) ||                 \
-            ShiftedOverlap(d, x, len) || ShiftedOverlap(d, y, len))                                                \
-            return spInterpolateC_NR_G729_16s_Sfs_ref(x, v1, y, v2, d, len, sf);                                   \
-        const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(v1)) | (uint32_t(uint16_t(v2)) << 16)));       \
-        const __m128i round = _mm_set1_epi32(sf == 0 ? 0 : int32_t(1) << (sf - 1));                                \
-        const __m128i count = _mm_cvtsi32_si128(sf);                                                               \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) {                                                                             \
-            const __m128i p = Load_##L(x + i), q = Load_##L(y + i);                                                \
-            const __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p, q), w), round), count); \
-            const __m128i hi = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p, q), w), round), count); \
-            Store_##L(d + i, _mm_packs_epi32(lo, hi));                                                             \
-        }                                                                                                          \
-        return i < len ? spInterpolateC_NR_G729_16s_Sfs_ref(x + i, v1, y + i, v2, d + i, len - i, sf) : kStsNoErr; \
     }
 
 G729_LEVEL_COPIES(sse2, "sse2")
@@ -304,11 +241,7 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }       \
     SpStatus spAbs_16s_I_##L(int16_t* x, int32_t n) { return spAbs_16s_I_ref(x, n); }                            \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t n, int32_t f) { return spAdd_16s_ISfs_ref(a, x, n, f); } \
-    SpStatus spSum_16s32s_Sfs_##L(const int16_t* x, int32_t n, int32_t* o, int32_t f) { return spSum_16s32s_Sfs_ref(x, n, o, f); } \
-    void kernDotProd_16s32s_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o) { kernDotProd_16s32s_ref(a, b, n, o); } \
-    SpStatus kernEnergy_16s32s_##L(const int16_t* x, int32_t n, int32_t s, int32_t* o) { return kernEnergy_16s32s_ref(x, n, s, o); } \
-    SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_G729_16s_Sfs_ref(x, a, y, b, d, n, f); } \
-    SpStatus spInterpolateC_NR_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_NR_G729_16s_Sfs_ref(x, a, y, b, d, n, f); }
+    SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_G729_16s_Sfs_ref(x, a, y, b, d, n, f); }
 
 G729_LEVEL_COPIES(sse2)
 G729_LEVEL_COPIES(sse3)

@@ -109,29 +109,40 @@ TEST(G729CorrelationKernels, LagMaximumEqualsTheGenericCopyAtEveryMisalignment) 
             }
 }
 
+// The lag kernels of the SSSE3, SSE4.1 and AVX levels.
 TEST(G729CorrelationKernels, AutocorrelationLagsFollowTheirRules) {
-    if (MachineLevel() < 3) GTEST_SKIP() << "no SSSE3";
-    alignas(16) int16_t x[400] = {1, 2, 3, 4, 5, 6};
-    int32_t d[16];
-    // Lags past the end are 0: n = 5 products at lag 1 reach x[5].
-    kernAutoCorrLags_16s32s_ssse3(x, 5, d, 8, 0);
-    const int32_t want[8] = {1 * 2 + 2 * 3 + 3 * 4 + 4 * 5 + 5 * 6, 1 * 3 + 2 * 4 + 3 * 5 + 4 * 6,
-                             1 * 4 + 2 * 5 + 3 * 6, 1 * 5 + 2 * 6, 1 * 6, 0, 0, 0};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(d[k], want[k]) << k;
-    // The shift wraps and a shift of 32 or more gives 0.
-    kernAutoCorrLags_16s32s_ssse3(x, 5, d, 2, 28);
-    EXPECT_EQ(d[0], int32_t(uint32_t(70) << 28));
-    EXPECT_EQ(d[1], int32_t(uint32_t(50) << 28));
-    kernAutoCorrLags_16s32s_ssse3(x, 5, d, 2, 32);
-    EXPECT_EQ(d[0], 0);
-    // The encoder's case against the generic normalised autocorrelation: n = 239, 10 lags, norm + 1.
-    for (uint32_t seed = 1; seed <= 20; ++seed) {
-        const auto w = Random(240, seed, seed % 2 ? 8000 : 65536);
-        int32_t r[11], norm;
-        if (spAutoCorr_NormE_16s32s_ref(w.data(), 240, r, 11, &norm) != kStsNoErr) continue;
-        std::memcpy(x, w.data(), 480);
-        kernAutoCorrLags_16s32s_ssse3(x, 239, d, 10, uint32_t(norm + 1));
-        for (int k = 0; k < 10; ++k) ASSERT_EQ(d[k], r[k + 1]) << seed << " lag " << k + 1;
+    using Lags = void (*)(const int16_t*, int32_t, int32_t*, int32_t, uint32_t);
+    const struct {
+        int level;
+        Lags f;
+    } kernels[] = {{3, kernAutoCorrLags_16s32s_ssse3}, {4, kernAutoCorrLags_16s32s_sse41}, {5, kernAutoCorrLags_16s32s_avx}};
+    for (const auto& k : kernels) {
+        if (MachineLevel() < k.level) continue;
+        SCOPED_TRACE(k.level);
+        alignas(16) int16_t x[400] = {1, 2, 3, 4, 5, 6};
+        int32_t d[16];
+        // Lags past the end are 0: n = 5 products at lag 1 reach x[5].
+        k.f(x, 5, d, 8, 0);
+        const int32_t want[8] = {1 * 2 + 2 * 3 + 3 * 4 + 4 * 5 + 5 * 6, 1 * 3 + 2 * 4 + 3 * 5 + 4 * 6,
+                                 1 * 4 + 2 * 5 + 3 * 6, 1 * 5 + 2 * 6, 1 * 6, 0, 0, 0};
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(d[j], want[j]) << j;
+        k.f(x, 5, d, 3, 0);  // an odd count: the last lag alone
+        EXPECT_EQ(d[2], want[2]);
+        // The shift wraps and a shift of 32 or more gives 0.
+        k.f(x, 5, d, 2, 28);
+        EXPECT_EQ(d[0], int32_t(uint32_t(70) << 28));
+        EXPECT_EQ(d[1], int32_t(uint32_t(50) << 28));
+        k.f(x, 5, d, 2, 32);
+        EXPECT_EQ(d[0], 0);
+        // The encoder's case against the generic normalised autocorrelation: n = 239, 10 lags, norm + 1.
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            const auto w = Random(240, seed, seed % 2 ? 8000 : 65536);
+            int32_t r[11], norm;
+            if (spAutoCorr_NormE_16s32s_ref(w.data(), 240, r, 11, &norm) != kStsNoErr) continue;
+            std::memcpy(x, w.data(), 480);
+            k.f(x, 239, d, 10, uint32_t(norm + 1));
+            for (int j = 0; j < 10; ++j) ASSERT_EQ(d[j], r[j + 1]) << seed << " lag " << j + 1;
+        }
     }
 }
 
@@ -176,6 +187,15 @@ TEST(G729CorrelationKernels, NormalisedTargetsEqualTheGenericCopy) {
         k.fn(hm, xm, d, 3);
         EXPECT_EQ(d[1], -8192);
         EXPECT_EQ(d[0], 0);
+        // h[0] = x[5] = -32768, every other h 0 and every other x 3 (len 40): the doubled
+        // correlation at 5 is -2^31. The generic copy counts it as the largest magnitude (shift
+        // 18), and every form keeps that: d[5] = -8192 and -1 elsewhere, not the 0 or -32768 at 5
+        // and -6144 elsewhere that leaving it out of the largest magnitude would give.
+        int16_t hw[40] = {-32768}, xw[40];
+        for (auto& v : xw) v = 3;
+        xw[5] = -32768;
+        k.fn(hw, xw, d, 40);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(d[i], i == 5 ? -8192 : -1) << i;
     }
 }
 

@@ -1,15 +1,18 @@
 // Processor level choice, the dispatch table and the aligned allocator.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "g729/core/cpu.h"
 #include "g729/core/dispatch.h"
+#include "g729/core/level_copies.h"
 
 using namespace g729;
 
@@ -88,7 +91,17 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
                                           "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
                                           "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s",
                                           "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I",
-                                          "spLSFQuant_G729B_16s"};
+                                          "spLSFQuant_G729B_16s",
+                                          // Block operations, LPC analysis, conversions and LSF decoders.
+                                          "spCopy_16s", "spMove_16s", "spLevinsonDurbin_G729_32s16s",
+                                          "spLagWindow_G729_32s_I", "spInvSqrt_32s_I", "spAutoCorr_NormE_NR_16s",
+                                          "spLevinsonDurbin_G729E_32s16s", "spAdaptiveCodebookGain_G729_16s",
+                                          "spLSPToLSF_Norm_G729_16s", "spLSPToLPC_G729_16s", "spLSFToLSP_G729_16s",
+                                          "spLSPToLSF_G729_16s", "spLSFDecodeErased_G729_16s",
+                                          "spLSFDecode_G729_16s", "spLSFDecode_G729B_16s"};
+    // Rows whose copies serve several levels: the level whose copy each level runs.
+    const std::map<std::string, std::array<int, kCpuLevels>> shared = {
+        {"spDotProdAutoScale_16s32s_Sfs", {0, 1, 1, 3, 3, 3}}};
     int built = 0, withCopies = 0;
     for (const auto& row : PrimitiveDispatchTable) {
         ASSERT_NE(row.family, nullptr);
@@ -98,14 +111,21 @@ TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
         }
         ++built;
         std::set<PrimitiveCopy> distinct(row.copies, row.copies + kCpuLevels);
-        if (copied.count(row.family)) {
+        if (shared.count(row.family)) {
+            const auto& owner = shared.at(row.family);
+            for (int l = 0; l < kCpuLevels; ++l)
+                for (int m = 0; m < kCpuLevels; ++m)
+                    EXPECT_EQ(row.copies[l] == row.copies[m], owner[size_t(l)] == owner[size_t(m)])
+                        << row.family << " levels " << l << ", " << m;
+            ++withCopies;
+        } else if (copied.count(row.family)) {
             ++withCopies;
             EXPECT_EQ(distinct.size(), size_t(kCpuLevels)) << row.family;
         } else {
             EXPECT_EQ(distinct.size(), 1u) << row.family;
         }
     }
-    EXPECT_EQ(withCopies, int(copied.size()));
+    EXPECT_EQ(withCopies, int(copied.size() + shared.size()));
     EXPECT_STREQ(PrimitiveDispatchTable[0].family, "spMalloc_8u");
     EXPECT_STREQ(PrimitiveDispatchTable[93].family, "spMulC_NR_16s_Sfs");
     EXPECT_STREQ(PrimitiveDispatchTable[70].family, "spFixedCodebookSearch_G729A_32s16s");
@@ -210,26 +230,40 @@ TEST(G729Dispatch, ProcessorQueriesAgreeWithTheKernelsView) {
     EXPECT_GE(t1, t0);
 }
 
-// The cache lookup walks its table in order and answers -1 past the end or when leaf 2 is not
-// a single-pass descriptor list.
+// The cache lookup on leaf-2 registers built for each rule: one pass only (the count byte 1),
+// the count byte itself and any register with its top bit set carry no descriptors, zero
+// registers none; the table's order, not the order of the bytes, picks among several matches;
+// the table's end gives -1.
 TEST(G729Dispatch, CacheLookupTakesTheFirstMatchingTableEntry) {
-    const int32_t none[] = {0, 0};
-    EXPECT_EQ(CpuCacheSizeFromDescriptors(none), -1);
-    uint32_t r[4];
-    CpuidQuery(r, 2, 0);
-    // Every descriptor byte 1..255 in ascending order, valued by itself; then in descending order.
-    int32_t up[2 * 255 + 2] = {}, down[2 * 255 + 2] = {};
-    for (int b = 1; b <= 255; ++b) {
-        up[2 * (b - 1)] = up[2 * (b - 1) + 1] = b;
-        down[2 * (b - 1)] = down[2 * (b - 1) + 1] = 256 - b;
+    const int32_t table[] = {0x4D, 16, 0x2C, 9, 0x43, 4, 0x30, 7, 0, 0};  // descriptor, value
+    struct Case {
+        uint32_t eax, ebx, ecx, edx;
+        int32_t want;
+    } cases[] = {
+        {0x00000001u, 0, 0, 0, -1},                   // no descriptors
+        {0x00004301u, 0, 0, 0, 4},                    // in EAX above the count byte
+        {0x00000043u, 0, 0, 0, -1},                   // two passes of leaf 2 are not read
+        {0x004D0001u, 0, 0, 0x00000043u, 16},         // both listed: the table's first entry wins
+        {0x00430001u, 0x4D000000u, 0, 0, 16},         // whatever the byte order
+        {0x00000001u, 0x8000004Du, 0, 0x43u, 4},      // a register with its top bit set is skipped
+        {0x00000001u, 0, 0x302C0000u, 0, 9},          // 0x2C is listed before 0x30
+        {0x00000001u, 0x11223344u, 0x55667788u, 0x99AABBFFu, -1},  // nothing listed
+        {0x43000001u, 0, 0, 0, 4},                    // the top byte of EAX counts
+    };
+    for (const auto& c : cases) {
+        const uint32_t regs[4] = {c.eax, c.ebx, c.ecx, c.edx};
+        EXPECT_EQ(CpuCacheSizeFromLeaf2(regs, table), c.want) << std::hex << c.eax << " " << c.ebx << " " << c.ecx
+                                                             << " " << c.edx;
     }
-    std::set<int> present;
-    if ((r[0] & 0xFF) == 1)
-        for (int reg = 0; reg < 4; ++reg)
-            if (r[reg] != 0 && !(r[reg] & 0x80000000u))
-                for (int b = reg == 0 ? 1 : 0; b < 4; ++b)
-                    if ((r[reg] >> (8 * b)) & 0xFF) present.insert(int((r[reg] >> (8 * b)) & 0xFF));
-    EXPECT_EQ(CpuCacheSizeFromDescriptors(up), present.empty() ? -1 : *present.begin());
-    EXPECT_EQ(CpuCacheSizeFromDescriptors(down), present.empty() ? -1 : *present.rbegin());
+    // The block operations' own table: sizes from the size codes, Intel processors only.
+    const uint32_t big[4] = {0x00EC0001u, 0, 0, 0x00000043u};  // 24 MiB and 512 KiB listed
+    EXPECT_EQ(CacheSizeFromLeaf2(true, big), 24 * 1048576);
+    EXPECT_EQ(CacheSizeFromLeaf2(false, big), -1);
+    const uint32_t small[4] = {0x00000001u, 0x00000043u, 0, 0};
+    EXPECT_EQ(CacheSizeFromLeaf2(true, small), 524288);
+    const uint32_t eighteen[4] = {0x000000001u, 0x000000EBu, 0x00000048u, 0};
+    EXPECT_EQ(CacheSizeFromLeaf2(true, eighteen), 18 * 1048576);
+    const uint32_t three[4] = {0x00000001u, 0x00000048u, 0, 0x00000022u};
+    EXPECT_EQ(CacheSizeFromLeaf2(true, three), 3 * 1048576);
 }
 #endif

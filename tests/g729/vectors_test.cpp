@@ -104,22 +104,30 @@ TEST_P(ReferenceVectors, DecoderSpeechStaysCloseToTheReferenceDecoder) {
 // The decoded speech follows the input by the coder's 40-sample look-ahead.
 constexpr int kCodecDelay = 40;
 
-// Our frames decode as close to the input as the reference coder's own frames do (within 0.5 dB
-// of segmental SNR). No conforming decoder runs here, so both frame streams are decoded by our
-// decoder, the one the test above holds close to the reference decoder. Measured 8.9 / 3.4 /
-// 1.9 dB for our frames against 7.2 / 3.4 / 1.9 dB for the reference frames (sweep / speech_en /
-// noise).
+// Our frames, as a decoder that shares no code with ours hears them, are as close to the input
+// as the reference coder's frames are in the reference decoder's output (within 0.5 dB of
+// segmental SNR). The judge is the floating-point model decoder, which first has to hear the
+// reference frames within 30 dB of the reference decoder on every vector, the tone sweep
+// included (measured 32.8 / 46.4 / 40.9 dB for sweep / speech_en / noise). Measured for our
+// frames 9.0 / 3.4 / 1.9 dB against 7.3 / 3.4 / 1.9 dB for the reference decoder's output.
 TEST_P(ReferenceVectors, OurFramesDecodeAsCloseToTheInputAsTheReferenceFrames) {
     for (const VectorCase& v : kVectors) {
         SCOPED_TRACE(v.name);
         const auto pcm = ReadFixture<int16_t>(std::string(v.name) + ".pcm");
         const auto reference = ReadFixture<uint8_t>(std::string(v.name) + ".bit");
+        const auto referenceSpeech = ReadFixture<int16_t>(std::string(v.name) + ".dec.pcm");
         const auto ours = EncodeAll(pcm);
         ASSERT_EQ(ours.size(), reference.size());
-        const double oursSnr = SegmentalSnr(pcm, DecodeAll(ours), kCodecDelay);
-        const double theirsSnr = SegmentalSnr(pcm, DecodeAll(reference), kCodecDelay);
-        std::printf("%s: segmental SNR against the input, our frames %.2f dB, reference frames %.2f dB\n", v.name,
-                    oursSnr, theirsSnr);
+        std::vector<int16_t> judgeOfReference, judgeOfOurs, throughOurHighPass;
+        g729model::FloatDecodeAll<double>(reference, &judgeOfReference, &throughOurHighPass);
+        const double judgeSnr = Snr(referenceSpeech, judgeOfReference);
+        EXPECT_GE(judgeSnr, 30.0) << "the independent decoder must hear the reference frames as the reference decoder does";
+        g729model::FloatDecodeAll<double>(ours, &judgeOfOurs, &throughOurHighPass);
+        const double oursSnr = SegmentalSnr(pcm, judgeOfOurs, kCodecDelay);
+        const double theirsSnr = SegmentalSnr(pcm, referenceSpeech, kCodecDelay);
+        std::printf("%s: independent decoder %.1f dB from the reference decoder; segmental SNR against the input, "
+                    "our frames %.2f dB, reference decoder %.2f dB\n",
+                    v.name, judgeSnr, oursSnr, theirsSnr);
         EXPECT_GE(oursSnr, theirsSnr - 0.5);
     }
 }

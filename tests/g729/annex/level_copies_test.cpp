@@ -168,7 +168,10 @@ TEST(G729AnnexLevelCopies, LowerRateSearchAndKernels) {
     const SignAbs signs[kCpuLevels] = LEVELS(kernSignAbs_G729D_16s);
     const auto in = Inputs(61);
     for (size_t i = 0; i + 1 < in.size(); ++i) {
-        const int16_t* d = in[i].data();
+        // Targets as the backward filtering normalises them (below 8192 in magnitude), where every
+        // pair sum stays within 16 bits; full-range responses.
+        int16_t d[40];
+        for (int n = 0; n < 40; ++n) d[n] = int16_t(in[i][size_t(n)] >> 2);
         const int16_t* h = in[i + 1].data();
         int16_t cRef[40], yRef[40], sRefI, pRefI;
         const SpStatus sRef = Row<Search>(61, 0)(d, h, cRef, yRef, &sRefI, &pRefI);
@@ -195,6 +198,38 @@ TEST(G729AnnexLevelCopies, LowerRateSearchAndKernels) {
             signs[level](d, sg, mg);
             ASSERT_EQ(0, std::memcmp(sg, sgRef, sizeof sg));
             ASSERT_EQ(0, std::memcmp(mg, mgRef, sizeof mg));
+        }
+    }
+}
+
+// The vector track-pair steps saturate the pair sums and energies where the generic search keeps
+// their low 16 bits: with every magnitude 20000 a pair sums to 40000, which the vector steps hold
+// at 32767 (square 32766) and the generic step wraps to -25536 (square 19900).
+TEST(G729AnnexLevelCopies, VectorTrackPairStepsSaturateOutOfRangePairSums) {
+    using Step = int32_t (*)(const int16_t*, const int32_t*, const int32_t*, const int32_t*, int32_t, int32_t, int16_t*,
+                             int16_t*, int16_t*, int16_t*);
+    const Step steps[kCpuLevels] = LEVELS(kernTrackPairSearch_G729D_16s);
+    alignas(16) int16_t mag[40];
+    alignas(16) int32_t rowE[8], colE[8], block[64];
+    struct Case {
+        int16_t magnitude;
+        int32_t energy;  // every row and column energy; the block is zero
+        int16_t genericSq, vectorSq, genericAlpha, vectorAlpha;
+    } cases[] = {{20000, 16, 19900, 32766, 2, 2},
+                 {16383, 16, 32764, 32764, 2, 2},         // a pair sum of 32766 is in range for all
+                 {8000, 300000, 7812, 7812, -28036, 32767},  // an energy of 600000 >> 4 = 37500
+                 {8000, 262136, 7812, 7812, 32767, 32767}};
+    for (const auto& c : cases) {
+        for (auto& m : mag) m = c.magnitude;
+        for (int k = 0; k < 8; ++k) rowE[k] = colE[k] = c.energy;
+        std::fill(block, block + 64, 0);
+        for (int level = 0; level <= MachineLevel(); ++level) {
+            int16_t col = -1, row = -1, sq = 0, alpha = 32767;
+            ASSERT_EQ(steps[level](mag, rowE, block, colE, 1, 0, &col, &row, &sq, &alpha), 1) << level;
+            EXPECT_EQ(sq, level == 0 ? c.genericSq : c.vectorSq) << "level " << level << " magnitude " << c.magnitude;
+            EXPECT_EQ(alpha, level == 0 ? c.genericAlpha : c.vectorAlpha) << "level " << level;
+            EXPECT_EQ(row, 1);  // the first pair in scan order
+            EXPECT_EQ(col, 0);
         }
     }
 }

@@ -37,7 +37,19 @@ std::vector<std::vector<int16_t>> Inputs(size_t n) {
 
 }  // namespace
 
-TEST(FullRateKernels, InterpolationFiltersRoundAndWrapAsTheGenericFilter) {
+// The rounded value (sum + 16384) >> 15 of the generic filter at output n, before it is cut to
+// 16 bits.
+int32_t RoundedFilterValue(const int16_t* taps, int32_t ntaps, const int16_t* x, int32_t n) {
+    int64_t s = 16384;
+    for (int32_t j = 0; j < ntaps; ++j) s += int32_t(taps[j]) * x[n + j];
+    return int32_t(int32_t(uint32_t(uint64_t(s))) >> 15);
+}
+
+// The fixed-size filters of the top levels: 16 taps by 40 keep the low 16 bits of every output,
+// as the general filter does; 4 taps pack whole groups of four outputs (whole pairs below four
+// outputs) with saturation and let the outputs left over wrap. The sse2 pair filter saturates
+// pairs of 4-tap outputs. In range, every form gives the generic outputs.
+TEST(FullRateKernels, InterpolationFiltersSaturateWholeGroupsAndWrapTheRest) {
     using Fir16 = void (*)(const int16_t*, const int16_t*, int16_t*);
     using Fir4 = void (*)(const int16_t*, const int16_t*, int32_t, int16_t*, int32_t, int16_t*);
     const struct {
@@ -50,6 +62,14 @@ TEST(FullRateKernels, InterpolationFiltersRoundAndWrapAsTheGenericFilter) {
     // Rounding half up: a sum of 16384 gives 1, -16384 gives 0, -16385 gives -1.
     const int16_t one[4] = {16384, 0, 0, 0}, minus[4] = {-16384, 0, 0, 0}, below[4] = {-16385, 0, 0, 0};
     const int16_t unit[4] = {1, 1, 1, 1};
+    // Two taps of 32767 on a constant 32767: every rounded value is 65532, which saturates to
+    // 32767 and wraps to -4.
+    const int16_t loud[4] = {32767, 32767, 0, 0};
+    std::vector<int16_t> full(64, 32767);
+    // Which outputs saturate, by output count: groups of four from four outputs on, pairs below.
+    const struct {
+        int32_t n, saturated;
+    } counts[] = {{1, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {7, 4}, {8, 8}, {41, 40}};
     const auto inputs = Inputs(120);
     for (const auto& k : kernels) {
         if (k.level > MachineLevel()) continue;
@@ -63,6 +83,12 @@ TEST(FullRateKernels, InterpolationFiltersRoundAndWrapAsTheGenericFilter) {
             EXPECT_EQ(y[0], 0);
             k.f4(below, unit, 4, y, 1, work);
             EXPECT_EQ(y[0], -1);
+            for (const auto& c : counts) {
+                std::memset(y, 0x7F, sizeof y);
+                k.f4(loud, full.data(), 4, y, c.n, work);
+                for (int32_t i = 0; i < c.n; ++i) EXPECT_EQ(y[i], i < c.saturated ? 32767 : -4) << c.n << " " << i;
+                EXPECT_EQ(y[c.n], int16_t(0x7F7F)) << "wrote past " << c.n;
+            }
         }
         std::mt19937 rng(5);
         for (const auto& x : inputs)
@@ -71,87 +97,106 @@ TEST(FullRateKernels, InterpolationFiltersRoundAndWrapAsTheGenericFilter) {
                 for (auto& t : taps) t = rep % 4 == 0 ? int16_t(32767) : int16_t(rng());
                 for (int off = 0; off < 16; off += 2) {  // every even address within a 16-byte block
                     int16_t want[48], got[48];
-                    kernInterpolateFIR_16s_ref(taps, x.data() + off, 16, want, 40);
+                    ASSERT_EQ(kernInterpolateFIR_16s_ref(taps, x.data() + off, 16, want, 40), 0);
                     k.f16(taps, x.data() + off, got);
                     ASSERT_EQ(0, std::memcmp(want, got, 40 * sizeof(int16_t))) << "16 taps offset " << off;
                     if (!k.f4) continue;
-                    for (int32_t n : {1, 2, 3, 4, 5, 7, 8, 41}) {
-                        std::memset(got, 0x7F, sizeof got);
-                        kernInterpolateFIR_16s_ref(taps, x.data() + off, 4, want, n);
-                        k.f4(taps, x.data() + off, 4, got, n, work);
-                        ASSERT_EQ(0, std::memcmp(want, got, size_t(n) * sizeof(int16_t))) << "4 taps n " << n;
-                        ASSERT_EQ(got[n], int16_t(0x7F7F)) << "wrote past " << n;
+                    for (const auto& c : counts) {
+                        k.f4(taps, x.data() + off, 4, got, c.n, work);
+                        for (int32_t i = 0; i < c.n; ++i) {
+                            const int32_t v = RoundedFilterValue(taps, 4, x.data() + off, i);
+                            const int16_t w = i < c.saturated ? (v > 32767 ? 32767 : v < -32768 ? -32768 : int16_t(v))
+                                                              : int16_t(uint16_t(uint32_t(v)));
+                            ASSERT_EQ(got[i], w) << "4 taps n " << c.n << " output " << i;
+                        }
                     }
                 }
             }
     }
+    // The sse2 pair filter: 4-tap outputs saturate in pairs and an odd last one wraps; 16-tap
+    // outputs (any tap count but 4) wrap.
+    if (MachineLevel() >= 1) {
+        int16_t y[48];
+        kernFIRQ15_16s_sse2(loud, full.data(), 4, y, 41);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(y[i], 32767) << i;
+        EXPECT_EQ(y[40], -4);
+        kernFIRQ15_16s_sse2(loud, full.data(), 4, y, 2);
+        EXPECT_EQ(y[1], 32767);
+        int16_t taps16[16] = {32767, 32767};
+        kernFIRQ15_16s_sse2(taps16, full.data(), 8, y, 4);  // 8 taps filters with sixteen
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(y[i], -4) << i;
+    }
 }
 
-TEST(FullRateKernels, DelayCorrelationsDoubleAndSaturateTheirSums) {
-    using Delay = void (*)(const int16_t*, const int16_t*, int32_t*);
+// The delayed correlations: 2 sum x[j] y[j - k], the sum wrapping in 32 bits. The general form
+// and the long form saturate the doubling; the fixed sizes of the top levels (40 x 2, 60 x 7,
+// 120 x 125) double by a plain shift, so a sum of 2^30 or of -2^30 - 1 comes out wrapped.
+TEST(FullRateKernels, DelayCorrelationsDoubleTheirSumsBySizeAndForm) {
+    using Delay = void (*)(const int16_t*, const int16_t*, int32_t, int32_t*, int32_t);
+    const Delay general[kCpuLevels] = {kernCrossCorrDelay_16s32s_ref,   kernCrossCorrDelay_16s32s_sse2,
+                                       kernCrossCorrDelay_16s32s_sse3,  kernCrossCorrDelay_16s32s_ssse3,
+                                       kernCrossCorrDelay_16s32s_sse41, kernCrossCorrDelay_16s32s_avx};
+    using Long = void (*)(const int16_t*, const int16_t*, int32_t*, int32_t, int32_t);
+    const Long longs[kCpuLevels] = {nullptr, kernCrossCorrDelayLong_16s32s_sse2, kernCrossCorrDelayLong_16s32s_sse3,
+                                    kernCrossCorrDelayLong_16s32s_ssse3, kernCrossCorrDelayLong_16s32s_sse41,
+                                    kernCrossCorrDelayLong_16s32s_avx};
+    // Sums of 2^30 - 1, 2^30, -2^30 and -2^30 - 1 at delay 0, and the saturated and wrapped doubling.
     const struct {
-        int level;
-        Delay f;
-    } kernels[] = {{0, kernCrossCorrDelay40x2_16s32s_ref},
-                   {3, kernCrossCorrDelay40x2_16s32s_ssse3},
-                   {4, kernCrossCorrDelay40x2_16s32s_sse41},
-                   {5, kernCrossCorrDelay40x2_16s32s_avx}};
-    for (const auto& k : kernels) {
-        if (k.level > MachineLevel()) continue;
-        SCOPED_TRACE(k.level);
-        alignas(16) int16_t x[40] = {};
-        int16_t ybuf[48] = {};
-        int16_t* y = ybuf + 8;
-        int32_t d[2];
-        // Delay 0 pairs x[j] with y[j], delay 1 with y[j - 1] (reading y[-1]).
-        x[0] = 3;
-        y[0] = 5;
-        y[-1] = 7;
-        k.f(x, y, d);
-        EXPECT_EQ(d[0], 30);
-        EXPECT_EQ(d[1], 42);
-        // Sums of 2^30 - 1, 2^30, -2^30 and -2^30 - 1 at delay 0.
-        const struct {
-            int16_t x0, y0, x1, y1;
-            int32_t want;
-        } sums[] = {{-32768, -32768, 1, -1, 2147483646},
-                    {-32768, -32768, 0, 0, 2147483647},
-                    {-32768, 32767, -32768, 1, -2147483647 - 1}};
-        for (const auto& c : sums) {
-            std::memset(x, 0, sizeof x);
-            std::memset(ybuf, 0, sizeof ybuf);
-            x[0] = c.x0;
-            y[0] = c.y0;
-            x[1] = c.x1;
-            y[1] = c.y1;
-            k.f(x, y, d);
-            EXPECT_EQ(d[0], c.want);
+        int16_t x0, y0, x1, y1, x2, y2;
+        int32_t saturated, wrapped;
+    } sums[] = {{-32768, -32768, 1, -1, 0, 0, 2147483646, 2147483646},
+                {-32768, -32768, 0, 0, 0, 0, 2147483647, -2147483647 - 1},
+                {-32768, 32767, -32768, 1, 0, 0, -2147483647 - 1, -2147483647 - 1},
+                {-32768, 32767, -32768, 1, -1, 1, -2147483647 - 1, 2147483646}};
+    for (int level = 0; level <= TopLevel(); ++level) {
+        SCOPED_TRACE(level);
+        for (int32_t len : {40, 60, 120, 41, 400}) {
+            const int32_t count = len == 40 ? 2 : len == 60 ? 7 : len == 120 ? 125 : 3;
+            const bool fixed = level >= 3 && (len == 40 || len == 60 || len == 120);
+            std::vector<int16_t> xv(size_t(len) + 8, 0), yv(size_t(len) + 140, 0);
+            int16_t* x = xv.data();
+            int16_t* y = yv.data() + 130;
+            std::vector<int32_t> d(size_t(count) + 1, 0x5A5A5A5A);
+            // Delay 0 pairs x[j] with y[j], delay 1 with y[j - 1] (reading before y).
+            x[0] = 3;
+            y[0] = 5;
+            y[-1] = 7;
+            general[level](x, y, len, d.data(), count);
+            EXPECT_EQ(d[0], 30);
+            EXPECT_EQ(d[1], 42);
+            EXPECT_EQ(d[size_t(count)], 0x5A5A5A5A);
+            for (const auto& c : sums) {
+                std::fill(xv.begin(), xv.end(), 0);
+                std::fill(yv.begin(), yv.end(), 0);
+                x[0] = c.x0, y[0] = c.y0, x[1] = c.x1, y[1] = c.y1, x[2] = c.x2, y[2] = c.y2;
+                general[level](x, y, len, d.data(), count);
+                EXPECT_EQ(d[0], fixed ? c.wrapped : c.saturated) << len;
+                if (longs[level] && len >= 384) {
+                    std::fill(d.begin(), d.end(), 0x5A5A5A5A);
+                    longs[level](y, x, d.data(), 0, len);  // one delay only
+                    EXPECT_EQ(d[0], c.saturated);
+                    EXPECT_EQ(d[1], 0x5A5A5A5A);
+                }
+            }
         }
-        x[2] = -1;
-        y[2] = 1;  // -2^30 - 1
-        k.f(x, y, d);
-        EXPECT_EQ(d[0], -2147483647 - 1);
     }
-    // Random and full-scale input at every even offset of y: the exact doubled, saturated sums.
-    const auto inputs = Inputs(80);
-    for (const auto& k : kernels) {
-        if (k.level > MachineLevel()) continue;
+    // Random and full-scale input at every even offset of y: the generic sums, wherever the
+    // doubling stays in range.
+    const auto inputs = Inputs(300);
+    for (int level = 1; level <= TopLevel(); ++level)
         for (const auto& a : inputs)
             for (const auto& b : inputs)
-                for (int off = 2; off < 18; off += 2) {
-                    alignas(16) int16_t x[40];
-                    std::memcpy(x, a.data(), sizeof x);
-                    int32_t got[2], want[2];
-                    for (int kk = 0; kk < 2; ++kk) {
-                        int64_t s = 0;
-                        for (int j = 0; j < 40; ++j) s += int32_t(x[j]) * b[size_t(off + j - kk)];
-                        want[kk] = s > 1073741823 ? 2147483647 : s < -1073741824 ? -2147483647 - 1 : int32_t(2 * s);
+                for (int32_t len : {40, 60, 120, 41})
+                    for (int off = 140; off < 156; off += 2) {
+                        const int32_t count = len == 40 ? 2 : len == 60 ? 7 : len == 120 ? 125 : 9;
+                        int32_t got[125], want[125];
+                        kernCrossCorrDelay_16s32s_ref(a.data(), b.data() + off, len, want, count);
+                        general[level](a.data(), b.data() + off, len, got, count);
+                        for (int32_t k = 0; k < count; ++k) {
+                            if (want[k] == INT32_MAX || want[k] == INT32_MIN) continue;  // the doubling's edge
+                            ASSERT_EQ(got[k], want[k]) << level << " len " << len << " offset " << off << " delay " << k;
+                        }
                     }
-                    k.f(x, b.data() + off, got);
-                    ASSERT_EQ(got[0], want[0]) << k.level << " offset " << off;
-                    ASSERT_EQ(got[1], want[1]);
-                }
-    }
 }
 
 TEST(FullRateKernels, ExcitationStepMovesToTheNextLag) {
@@ -184,6 +229,12 @@ TEST(FullRateKernels, ExcitationStepMovesToTheNextLag) {
         std::memcpy(y, old, sizeof y);
         k.f(h, y, 8192, 12, 0);
         for (int j = 1; j < 40; ++j) ASSERT_EQ(y[j], int16_t(old[j - 1] - 32768)) << j;
+        // y[j - 1] = 30000 and a product term of 10000 add to -25536 at every level, as the
+        // generic step wraps them (a saturating addition would give 32767).
+        for (auto& v : h) v = 20000;
+        for (auto& v : y) v = 30000;
+        k.f(h, y, 2048, 12, 0);  // (2048 * 20000) >> 12 = 10000
+        for (int j = 1; j < 40; ++j) ASSERT_EQ(y[j], -25536) << j;
         // e = -3 with s0 = 2 gives y[0] = -1; h[0] never counts.
         h[0] = 12345;
         k.f(h, y, -3, 14, 2);
@@ -231,6 +282,10 @@ TEST(FullRateKernels, ConvolutionsFilterAnImpulseIntoTheResponse) {
         k.f(x, h.data(), y, 1, 1);  // one output: (x[0] h[0]) >> sf
         EXPECT_EQ(y[0], int16_t((3 * h[0]) >> 1));
         const int16_t big[1] = {32767};
+        // x[0] = h[0] = 32767 at scale 12 saturates to 32767 as in the generic copy (keeping the
+        // low 16 bits of 262128 would give -16).
+        k.f(big, big, y, 1, 12);
+        EXPECT_EQ(y[0], 32767);
         k.f(big, big, y, 1, 40);  // a shift of 40 leaves the sign
         EXPECT_EQ(y[0], 0);
         const int16_t neg[1] = {-32767};
@@ -289,5 +344,13 @@ TEST(FullRateKernels, HybridWindowAutocorrelationsEqualTheExactSums) {
                         }
                         ASSERT_EQ(got[lags], 0x5A5A5A5A);
                     }
+        // A full-scale stretch of 80 gives the exact sums saturated to 2147483647 at every lag,
+        // not the -5242800 of four wrapping lanes.
+        alignas(16) int16_t loud[120];
+        for (auto& v : loud) v = 32767;
+        alignas(16) int16_t work[1032];
+        int32_t r[3];
+        k.f(loud + 32, 80, r, 3, work);
+        for (int lag = 0; lag < 3; ++lag) EXPECT_EQ(r[lag], INT32_MAX) << lag;
     }
 }

@@ -1,12 +1,46 @@
 // The primitives of the full-rate and multi-rate coders on the cases their contracts single
 // out: rounding and overflow rules, window limits, tie rules and switch-off conditions.
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "g729/core/fixed.h"
 #include "tests/g729/multirate/multirate_harness.h"
 
 namespace g729mr {
 namespace {
+
+// The interpolation filters the full-rate pitch search and the full postfilter run on are the
+// Recommendation's published tables, read from the published table file itself.
+TEST(MultiRatePrimitives, InterpolationTablesAreThePublishedOnes) {
+    std::ifstream in(std::string(VYR_SOURCE_DIR) + "/tests/g729/data/g729_multirate_tables.txt");
+    ASSERT_TRUE(in.good());
+    std::map<std::string, std::vector<int16_t>> published;
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            if (line.empty()) current.clear();
+            continue;
+        }
+        std::istringstream words(line);
+        if (line.rfind("table ", 0) == 0) {
+            words >> current >> current;
+            continue;
+        }
+        for (int v; words >> v;) published[current].push_back(int16_t(v));
+    }
+    ASSERT_EQ(published["inter_3"].size(), 13u);
+    ASSERT_EQ(published["tab_hup_s"].size(), 28u);
+    ASSERT_EQ(published["tab_hup_l"].size(), 112u);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(kInter3[i], published["inter_3"][size_t(i)]) << "inter_3 " << i;
+    for (int r = 0; r < 7; ++r) {
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(kTabHupS[r][j], published["tab_hup_s"][size_t(4 * r + j)]) << r << "," << j;
+        for (int j = 0; j < 16; ++j)
+            EXPECT_EQ(kTabHupL[r][j], published["tab_hup_l"][size_t(16 * r + j)]) << r << "," << j;
+    }
+}
 
 TEST(MultiRatePrimitives, PowerWeightingRoundsWrapsOrSaturatesByScaleFactor) {
     struct Case {
