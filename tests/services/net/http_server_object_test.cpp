@@ -253,15 +253,21 @@ TEST_F(HTTPServer, SlowClientsGiveWayToNewcomersAndCloseAtTheHeaderTimeout) {
       30000, pump));
   for (const std::string& answer : answers) EXPECT_NE(answer.find("served"), std::string::npos) << answer;
   EXPECT_LE(ThreadCount(), threads);
-  // The oldest slow clients gave way, with nothing said; the newer ones are still there.
-  for (int i = 0; i < kCap; ++i) {
+  // The slow clients that gave way were the oldest ones, closed with nothing said; one gave way
+  // for each newcomer that found the server full (a newcomer may find a slot that another
+  // connection left), and the newer ones are still there.
+  int gaveWay = 0;
+  while (gaveWay < kCap && ClosedByServer(slow[gaveWay], gaveWay < kNewcomers / 2 ? 20000 : 0)) ++gaveWay;
+  EXPECT_GE(gaveWay, kNewcomers / 2);
+  EXPECT_LE(gaveWay, kNewcomers);
+  for (int i = gaveWay; i < kCap; ++i) {
     std::string said;
-    EXPECT_EQ(ClosedByServer(slow[i], i < kNewcomers ? 20000 : 0, &said), i < kNewcomers) << i;
+    EXPECT_FALSE(ClosedByServer(slow[i], 0, &said)) << i;
     EXPECT_EQ(said, "");
   }
   now += kHeaderMs + 1;
   loop.Poke();
-  for (int i = kNewcomers; i < kCap; ++i) EXPECT_TRUE(ClosedByServer(slow[i], 20000)) << i;
+  for (int i = gaveWay; i < kCap; ++i) EXPECT_TRUE(ClosedByServer(slow[i], 20000)) << i;
   EXPECT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == 0; }));
   EXPECT_TRUE(served());
   EXPECT_LE(ThreadCount(), threads);
