@@ -266,12 +266,33 @@ int VYRCCLogTarget::Write(const std::string& text) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  SetFilePointer(file_, 0, nullptr, FILE_END);
+  // Lines that could not be written (a full disk) are counted, and the count goes into the
+  // log before the first line that can be written again, on a line of its own.
+  if (lostLines_ > 0) {
+    const std::string note = std::string(lostLineCut_ ? "\r\n" : "") +
+                             Printf("[LOG] %zu lines were lost, the log could not be written (error %lu)\r\n",
+                                    lostLines_, static_cast<unsigned long>(lostError_));
+    if (!Append(note)) {
+      ++lostLines_;
+      return 0;
+    }
+    lostLines_ = 0;
+    lostLineCut_ = false;
+  }
   // Lines are code-page 1252 text inside the container; the file on Linux is UTF-8, so that
   // editors and terminals show accented words as written.
-  const std::string bytes = platform::AnsiToUtf8(text);
+  if (Append(platform::AnsiToUtf8(text))) return 1;
+  ++lostLines_;
+  return 0;
+}
+
+bool VYRCCLogTarget::Append(const std::string& bytes) {
+  SetFilePointer(file_, 0, nullptr, FILE_END);
   DWORD written = 0;
-  return WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ? 1 : 0;
+  if (WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return true;
+  lostError_ = GetLastError();
+  if (written > 0) lostLineCut_ = true;
+  return false;
 }
 
 int VYRCCLogTarget::Open(const char* path, int recreate) {

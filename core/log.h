@@ -91,7 +91,12 @@ class VYRCCLogTarget {
 
  private:
   std::string TimeStamp();
+  // Writes at the end of the open file; false (the error kept) when not every byte went.
+  bool Append(const std::string& bytes);
   HANDLE file_ = nullptr;
+  size_t lostLines_ = 0;       // not written since the last line that was
+  bool lostLineCut_ = false;   // the file ends inside a line that was cut
+  DWORD lostError_ = 0;
   double startReading_ = 0;
   std::deque<std::string> pending_;
   size_t droppedPending_ = 0;

@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/path.h"
+#include "platform/pipe.h"
 #include "platform/text.h"
 #include "platform/user/process_status.h"
 
@@ -238,12 +239,21 @@ HANDLE GetPipeHandle(const char* pipeName) {
   if (pipeName == nullptr) return nullptr;
   std::string name = pipeName;
   if (platform::StartsWithNoCase(name, "vyr:")) name.erase(0, 4);
-  constexpr DWORD kPipeBusy = 231;
+  // "\\.\pipe\NAME" is the channel of the service NAME, in its runtime folder.
+  constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
+  const std::string service = name.substr(std::min(name.size(), kPipePrefix.size()));
+  if (!platform::StartsWithNoCase(name, kPipePrefix) || service.empty() || service == "." || service == ".." ||
+      service.find_first_of("\\/") != std::string::npos) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    VYRCCLogMessage("GetPipeHandle: \"%s\", Error: %d", pipeName, static_cast<int>(ERROR_FILE_NOT_FOUND));
+    return nullptr;
+  }
+  const std::string path = platform::ServicePipePath(service);
   for (int attempt = 0; attempt < 11; attempt++) {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = platform::OpenMessagePipe(path, kPipeAnswerWaitMs);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) return h;
     DWORD e = GetLastError();
-    if (e != kPipeBusy) {
+    if (e != ERROR_PIPE_BUSY) {
       VYRCCLogMessage("GetPipeHandle: \"%s\", Error: %d", pipeName, static_cast<int>(e));
       return nullptr;
     }
@@ -276,12 +286,15 @@ int ReadFromPipe(std::vector<char>* buffer, HANDLE pipe) {
   buffer->assign(65536, 0);
   for (int attempt = 0; attempt < 50; attempt++) {
     DWORD read = 0;
-    if (ReadFile(pipe, buffer->data(), 65536, &read, nullptr)) {
+    const BOOL ok = ReadFile(pipe, buffer->data(), 65536, &read, nullptr);
+    DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+    // An answer longer than the buffer is taken as far as it fits.
+    if (ok || e == ERROR_MORE_DATA) {
       buffer->resize(read);
       return 1;
     }
-    DWORD e = GetLastError();
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_INVALID_HANDLE) break;
+    // The read itself waited its time for the answer: no more waiting.
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_INVALID_HANDLE || e == ERROR_TIMEOUT) break;
     Sleep(100);
   }
   buffer->clear();

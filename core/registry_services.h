@@ -1,7 +1,8 @@
 // The routines behind the registry key object, the system service object and the process and
 // device methods: access masks, key trees, services, pipes, process lists and USB storage.
-// Facilities this desktop does not have (a service manager, USB hubs) answer as an absent
-// system does; each routine logs its failures under its own name and returns a plain result.
+// Services are those of the machine's service manager (systemd, over the system bus), their
+// command pipes Unix-domain sockets in their runtime folders, USB hubs those the kernel lists (sysfs);
+// each routine logs its failures under its own name and returns a plain result.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,10 @@ int ServiceManagerAvailable();
 DWORD QueryServiceState(const char* name, DWORD* state);
 
 // ---- Pipes ----
+// "\\.\pipe\NAME": the command channel of the service NAME (see platform/pipe.h), waited
+// for about a second while its listener is busy. An answer is waited for at most
+// kPipeAnswerWaitMs.
+constexpr DWORD kPipeAnswerWaitMs = 10000;
 HANDLE GetPipeHandle(const char* pipeName);
 int SendToPipe(HANDLE pipe, const char* text, DWORD* written);
 // Reads up to 65,536 bytes; retries a failed read a bounded number of times and gives up at

@@ -18,6 +18,7 @@
 #include "platform/devices/devices.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "platform/kernel.h"
 #include "platform/path.h"
 #include "platform/shell_link.h"
@@ -262,18 +263,9 @@ int CreateShellLink(const ShellLinkInfo* info, const char* linkPath) {
     }
   }
   std::vector<uint8_t> bytes = platform::SerializeShellLink(fields);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    VYRCCLogMessage("CreateShellLink: [FAILED] cannot create %s (%lu)", path.c_str(),
+  if (!ReplaceFileContentsA(path.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()))) {
+    VYRCCLogMessage("CreateShellLink: [FAILED] cannot write %s (%lu)", path.c_str(),
                     static_cast<unsigned long>(GetLastError()));
-    return 0;
-  }
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  if (!ok || written != bytes.size()) {
-    VYRCCLogMessage("CreateShellLink: [FAILED] cannot write %s", path.c_str());
-    DeleteFileA(path.c_str());
     return 0;
   }
   if (!fields.targetPath.empty() && IsDesktopOrMenuLink(path) && !WriteLinkDesktopEntry(info, path)) {

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
+#include "platform/replace_file.h"
 #include "platform/safearray.h"
 #include "platform/time.h"
 #include "platform/variant.h"
@@ -259,8 +260,9 @@ bool PageDownload::Begin(const std::string& url, const std::string& contentDispo
     Abort(kDownloadWriteFailed);  // package files are read-only
     return false;
   }
-  // CREATE_ALWAYS: a shorter download never leaves the tail of an older file behind.
-  HANDLE f = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written beside the target and put in its place only once whole: a download that fails or
+  // is cancelled leaves the file that was there, and a shorter one never leaves an older tail.
+  HANDLE f = CreateReplacementFileA(target.c_str());
   if (f == INVALID_HANDLE_VALUE) {
     Abort(kDownloadOpenFailed);
     return false;
@@ -297,12 +299,17 @@ bool PageDownload::Data(const void* bytes, size_t count) {
 
 void PageDownload::Stop(HRESULT status) {
   if (!aborted_ && FAILED(status) && total_ > 0) Abort(kDownloadNetworkFailed);
-  if (aborted_ && fire_) fire_("VYROnCancelDownloadFile", {std::to_string(reason_)});
-  if (!aborted_ && begun_ && SUCCEEDED(status) && fire_) fire_("VYROnEndDownloadFile", {});
   if (file_ != nullptr) {
-    CloseHandle(file_);
+    // The page hears of the end once the file is in place, or of the failure to put it there.
+    if (!aborted_ && begun_ && SUCCEEDED(status)) {
+      if (!CommitReplacementFile(file_)) Abort(kDownloadWriteFailed);
+    } else {
+      CloseHandle(file_);
+    }
     file_ = nullptr;
   }
+  if (aborted_ && fire_) fire_("VYROnCancelDownloadFile", {std::to_string(reason_)});
+  if (!aborted_ && begun_ && SUCCEEDED(status) && fire_) fire_("VYROnEndDownloadFile", {});
 }
 
 HRESULT RunPageDownload(const std::string& url, PageDownload* download) {

@@ -60,6 +60,10 @@ struct CallMedia {
   bool recordKeyed = false;
   BlowfishContext recordKey{};
   size_t recordMemoryBytes = 0;
+  // A block the file did not take (a full disk): the rest of the recording is dropped, and
+  // the session thread tells the page, once, with the system error (0: nothing to tell).
+  bool recordWriteFailed = false;
+  std::atomic<uint32_t> recordWriteError{0};
   AudioRing capturedLevel{3200};
   AudioRing receivedLevel{3200};
   // Where the call's RTP went at the last report: the engine moves it to where the peer's

@@ -6,6 +6,7 @@
 
 #include "media/call_frame_processing.h"
 #include "media/call_media.h"
+#include "platform/error.h"
 #include "sip/sip_services.h"
 
 namespace media {
@@ -15,6 +16,7 @@ void SIPRecordIdle(CallMedia& media) {
   media.recordStarted = false;
   media.recordKeyed = false;
   media.recordMemoryBytes = 0;
+  media.recordWriteFailed = false;
 }
 
 int SIPRecordWrite(int16_t* block, int bytes, SIPTransaction& call, CallMedia& media, int rate) {
@@ -38,8 +40,13 @@ int SIPRecordWrite(int16_t* block, int bytes, SIPTransaction& call, CallMedia& m
     return 1;
   }
   SIPRecordingWriter* writer = SIPServices().Recorder;
-  if (writer != nullptr && call.RecordFile != 0 && call.RecordFile != -1)
-    writer->Write(call.RecordFile, std::vector<uint8_t>(data, data + bytes));
+  if (writer != nullptr && call.RecordFile != 0 && call.RecordFile != -1 && !media.recordWriteFailed &&
+      !writer->Write(call.RecordFile, std::vector<uint8_t>(data, data + bytes))) {
+    // Never a silent stop: the page hears of it from the session thread (this is the audio path).
+    const DWORD error = GetLastError();
+    media.recordWriteFailed = true;
+    media.recordWriteError = error ? error : ERROR_WRITE_FAULT;
+  }
   return 1;
 }
 

@@ -70,6 +70,20 @@ void FireCallEvent(const SIPTransactionHandle& call, const char* name, uint32_t 
   SIPInvokeEvent(call, name, value, args, 0x200);
 }
 
+// A recording whose file stopped taking blocks (a full disk): the page hears it the way it
+// hears of a file that could not be opened.
+void ReportRecordError(const SIPTransactionHandle& call, uint32_t error) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(call->RecordingLock);
+    name = std::string(call->RecordFileName.View());
+  }
+  VYRCCLogMessage("SIPSessionWaitThread: [ERROR] Recording stopped (%u) - SIP: %08X, File: \"%s\"", error, SIPRef(call),
+                  name.c_str());
+  std::vector<SIPEventArgument> args{static_cast<int32_t>(error), name};
+  SIPInvokeEvent(call, "VYROnSIPRecordError", 0, args, 0);
+}
+
 void ReportPlayState(const SIPTransactionHandle& call, CallMedia& media, int mode) {
   const int32_t s = SIPIsProceeding(*call) ? 0 : 1;
   if (s == media.playState) return;
@@ -269,6 +283,7 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
     bool sendReported = false, receiveReported = false;
     for (;;) {
       if (!SIPIsTransactionAlive(call) || !call->RTPListenerActive.load() || call->RTPListenerCount.load() != 1) break;
+      if (const uint32_t error = media->recordWriteError.exchange(0)) ReportRecordError(call, error);
       const uint32_t now = timing.tickCount();
       if (now - lastReport > 1000) {  // unsigned: survives the counter's wrap
         lastReport = now;
@@ -276,6 +291,7 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
       }
       timing.pause();
     }
+    if (const uint32_t error = media->recordWriteError.exchange(0)) ReportRecordError(call, error);
     if (media->sendingStarted.load()) FireCallEvent(call, "VYROnRTPStopStreaming", 2);
     if (media->receivingStarted.load()) FireCallEvent(call, "VYROnRTPStopStreaming", 1);
     FireCallEvent(call, "VYROnStopRTPMedia", static_cast<uint32_t>(mode));

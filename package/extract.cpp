@@ -2,8 +2,10 @@
 // inside the target before anything is written; links found on the way are refused.
 #include "package/extract.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "core/runtime/crypto.h"
@@ -149,17 +151,26 @@ const char* kPageTemplate =
 uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
   bool wait = FindKeywordInList(d.exec, "wait");
   std::string ext = FileExtension(out);
-  std::lock_guard<std::mutex> lock(g_runnerLock);
+  // The runners are copied out and called with no lock held: a run waits for its program or
+  // page, and a page may itself extract a package that runs entries (on this thread), while
+  // other threads' extractions go on meanwhile.
+  ProgramRunner programRunner;
+  ScriptPageRunner scriptRunner;
+  {
+    std::lock_guard<std::mutex> lock(g_runnerLock);
+    programRunner = g_programRunner;
+    scriptRunner = g_scriptRunner;
+  }
   if (EqualsNoCase(ext, "exe")) {
-    if (!g_programRunner) {
+    if (!programRunner) {
       Log("VYRPackageWriteFile: no program runner installed - \"%s\"", out.c_str());
       return 18;
     }
-    return g_programRunner({ToHostPath(out)}, wait) ? 0 : 18;
+    return programRunner({ToHostPath(out)}, wait) ? 0 : 18;
   }
   if (EqualsNoCase(ext, "vyr") || EqualsNoCase(ext, "js") || EqualsNoCase(ext, "html")) {
     std::string script;
-    if (!ReadWholeFileText(out, &script) || !g_scriptRunner) return 18;
+    if (!ReadWholeFileText(out, &script) || !scriptRunner) return 18;
     std::vector<char> head(std::strlen(kPageTemplate) + out.size() + 1);
     std::snprintf(head.data(), head.size(), kPageTemplate, out.c_str());
     std::string page = head.data();
@@ -167,7 +178,7 @@ uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
     page += script;
     page += "\r\n}\r\n\r\n</script></body></html>";
     uint32_t flags = FindKeywordInList(d.exec, "sthread") ? 0x219B000 : 0x211B000;
-    return g_scriptRunner(page, flags, wait) ? 0 : 18;
+    return scriptRunner(page, flags, wait) ? 0 : 18;
   }
   return 18;
 }
@@ -175,6 +186,73 @@ uint32_t RunEntry(const std::string& out, const PackageDirectives& d) {
 uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* p, PackageDirectives& d,
                         const char* target, const std::string* entryPath, std::string_view packageFilter,
                         std::string* outPath, const std::string& key, uint32_t bits);
+
+// A mounted entry's bytes written piece by piece into a file of the private folder, named in the
+// VFS once whole; a file not committed is removed.
+class KeptEntryFile {
+ public:
+  KeptEntryFile() {
+    static std::atomic<uint64_t> count{0};
+    const std::string folder = VfsPrivateFolder();
+    if (folder.empty()) return;
+    file_ = folder + "/streamed." + std::to_string(++count);
+    out_.open(file_, std::ios::binary | std::ios::trunc);
+  }
+  ~KeptEntryFile() {
+    if (file_.empty()) return;
+    out_.close();
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+  }
+  bool ok() const { return !file_.empty() && static_cast<bool>(out_); }
+  bool Write(const uint8_t* data, size_t size) {
+    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out_);
+  }
+  bool Commit(const std::string& path) {
+    out_.close();
+    if (!out_) return false;
+    VfsPutFile(path, std::move(file_));
+    file_.clear();
+    return true;
+  }
+
+ private:
+  std::string file_;
+  std::ofstream out_;
+};
+
+// A plain file entry too large to hold in memory, mounted into the VFS: its data goes to a kept
+// file piece by piece as it is inflated, so a mount never holds more than a piece of it. Only
+// entries that ask for nothing but their place qualify (no directives, no macros, no package
+// filter); -1 leaves the entry to the ordinary walk, 0 it is mounted, else the failure code.
+int MountLargeEntry(PackageObject* p, PackageBodyReader& reader, const PackageEntryInfo& e, bool toVfs,
+                    const std::string& target, std::string_view nameFilter, std::string_view packageFilter,
+                    uint32_t bits) {
+  if (!toVfs || target.empty() || e.type != '1' || e.length < kKeptInMemoryBytes || !Trim(packageFilter).empty() ||
+      (bits & (EXTRACT_EXECUTE | EXTRACT_FILE | EXTRACT_ROOT)))
+    return -1;
+  if (e.path.find('%') != std::string::npos || e.path.empty() || e.path.back() == '\\' || e.path.back() == '/')
+    return -1;
+  for (const char* m : {":opt(", ":ref(", ":file(", ":exec("})
+    if (e.path.find(m) != std::string::npos) return -1;
+  if (!MatchWildcardList(nameFilter, e.path) || IsLocalPath(e.path)) return -1;
+  const std::string O = JoinExtractPath(target, e.path, bits);
+  if (O.empty() || !OutputConfined(target, O, false)) return -1;
+  p->progress(p, nullptr);
+  p->progress(p, O.c_str());
+  KeptEntryFile kept;
+  bool writeFailed = !kept.ok();
+  const bool read = reader.EntryData(e, [&](const uint8_t* data, size_t n) {
+    writeFailed = writeFailed || !kept.Write(data, n);
+    return !writeFailed;
+  });
+  if (!writeFailed && read && kept.Commit(O)) return 0;
+  if (!read && !writeFailed) return 8;  // the body is damaged: the reader said why
+  Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"",
+      p->path.c_str(), O.c_str());
+  return 11;
+}
 
 }  // namespace
 
@@ -738,6 +816,19 @@ uint32_t VYRPackageExtract(PackageObject* p, const PackageDirectives* tmpl, bool
         if (!reader.NextEntry(&e)) {
           result = 8;
           break;
+        }
+        if (const int kept = MountLargeEntry(p, reader, e, toVfs, target, nameFilter, packageFilter, bits);
+            kept >= 0) {
+          if (kept > 0) {
+            result = static_cast<uint32_t>(kept);
+            break;
+          }
+          ++extracted;
+          if (!wildcard) {
+            done = true;
+            break;
+          }
+          continue;
         }
         putU32(static_cast<uint32_t>(reader.Record().size()));
         put(reader.Record().data(), reader.Record().size());

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/runtime/scanner.h"
+#include "platform/replace_file.h"
 #include "package/vfs.h"
 
 namespace vyr::package {
@@ -229,10 +230,9 @@ bool HostFileExists(std::string_view path) {
 bool FileOrVirtualExists(std::string_view path) { return IsVirtualFile(path) || HostFileExists(path); }
 
 bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
-  std::ofstream f(ToHostPath(path), std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(f);
+  // Written beside and renamed into place: a package or picture written again is never left
+  // cut by a crash or a full disk.
+  return platform::ReplaceHostFile(ToHostPath(path), data, size);
 }
 
 HostFileWriter::HostFileWriter(std::string_view path)

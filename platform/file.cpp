@@ -5,11 +5,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +21,8 @@
 #include "platform/error.h"
 #include "platform/file_internal.h"
 #include "platform/path.h"
+#include "platform/random.h"
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -363,6 +369,26 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* readCount, OVERLA
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  if (f->messagePipe) {
+    ssize_t n;
+    do {
+      n = recv(f->fd, buffer, toRead, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      SetLastError(errno == EAGAIN || errno == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (n == 0 && toRead > 0) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (readCount) *readCount = static_cast<DWORD>(std::min<size_t>(static_cast<size_t>(n), toRead));
+    if (static_cast<size_t>(n) > toRead) {
+      SetLastError(ERROR_MORE_DATA);
+      return FALSE;
+    }
+    return TRUE;
+  }
   DWORD done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < toRead) {
@@ -387,6 +413,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERL
   if (!f->canWrite) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
+  }
+  if (f->messagePipe) {
+    ssize_t n;
+    do {
+      n = send(f->fd, buffer, toWrite, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      SetLastError(errno == EAGAIN || errno == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (written) *written = static_cast<DWORD>(n);
+    return TRUE;
   }
   DWORD done = 0;
   auto* p = static_cast<const char*>(buffer);
@@ -719,4 +757,199 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 BOOL RemoveDirectoryW(LPCWSTR path) {
   if (!path) return RemoveDirectoryA(nullptr);
   return RemoveDirectoryA(WideToAnsi(std::u16string_view(path, WideLength(path))).c_str());
+}
+
+// ---- files written anew, whole ----------------------------------------------------------
+
+namespace platform {
+namespace {
+
+// How long a temporary file of an older writer, whose name does not tell its process, must
+// have lain untouched before it counts as left behind.
+constexpr time_t kUnownedLeftoverSeconds = 60;
+
+// Where the new content of `linux` is put in place: the file a link names (so the link stays),
+// else the path itself.
+std::string ReplacedPath(const std::string& linux) {
+  struct stat st;
+  if (lstat(linux.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return linux;
+  char* real = realpath(linux.c_str(), nullptr);
+  if (!real) return linux;
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// Removes "<name>.tmp..." files beside `target` that a writer left when it died before its
+// rename: those of a process that is gone, and nameless older ones untouched for a while.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = name + ".tmp";
+  const pid_t self = getpid();
+  while (dirent* entry = readdir(dir)) {
+    std::string_view child = entry->d_name;
+    if (child.size() <= prefix.size() || child.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view rest = child.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    auto digits = [](std::string_view t) {
+      return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string path = folder + "/" + std::string(child);
+    if (dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1))) {
+      const pid_t owner = static_cast<pid_t>(std::stoul(std::string(rest.substr(0, dash))));
+      if (owner != self && owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) unlink(path.c_str());
+    } else if (digits(rest)) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && time(nullptr) - st.st_mtime > kUnownedLeftoverSeconds)
+        unlink(path.c_str());
+    }
+  }
+  closedir(dir);
+}
+
+// The replacement file of `linux` (already mapped): a handle, or null with the last error set.
+HANDLE CreateReplacement(const std::string& linux, bool windowsChecks) {
+  const std::string target = ReplacedPath(linux);
+  struct stat old;
+  const bool existed = stat(target.c_str(), &old) == 0;
+  DWORD attributes = 0;
+  FileIdentity replacedIdentity;
+  if (existed) {
+    if (S_ISDIR(old.st_mode) || (windowsChecks && IsReadOnlyMode(old.st_mode))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    const FileIdentity id{old.st_dev, old.st_ino};
+    if (windowsChecks) {
+      OpenFiles& f = Files();
+      std::lock_guard<std::mutex> guard(f.lock);
+      if (!SharingAllows(id, false, true, false, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return nullptr;
+      }
+    }
+    attributes = ExtraAttributes(id);
+    replacedIdentity = id;
+  }
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  RemoveLeftovers(folder, name);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(SecureRandomUInt32());
+    fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
+    else FailFromErrno(errno);
+    return nullptr;
+  }
+  if (existed) {
+    // The new file is the old one's: its mode, and its owner where this process may say so.
+    [[maybe_unused]] int changed = fchown(fd, old.st_uid, old.st_gid);
+    fchmod(fd, old.st_mode & 07777);
+  }
+  struct stat st;
+  fstat(fd, &st);
+  auto object = std::make_shared<FileObject>();
+  object->fd = fd;
+  object->linuxPath = temporary;
+  object->identity = FileIdentity{st.st_dev, st.st_ino};
+  object->canRead = true;
+  object->canWrite = true;
+  object->shareMode = 0;
+  object->deleteOnClose = true;  // dropped unless committed
+  object->replaces = target;
+  object->replacedAttributes = attributes;
+  object->replacedIdentity = replacedIdentity;
+  {
+    OpenFiles& f = Files();
+    std::lock_guard<std::mutex> guard(f.lock);
+    f.open.emplace(object->identity, object.get());
+  }
+  HANDLE h = InsertHandle(object);
+  if (!h) object->OnLastHandleClosed();
+  return h;
+}
+
+// Makes a rename in `folder` durable: without it a crash may bring the old name back empty.
+void SyncFolder(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool ReplaceHostFile(const std::string& linuxPath, const void* data, size_t size) {
+  HANDLE h = CreateReplacement(linuxPath, false);
+  if (!h) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const DWORD step = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, p, step, &written, nullptr)) {
+      const DWORD error = GetLastError();
+      CloseHandle(h);
+      SetLastError(error);
+      return false;
+    }
+    p += step;
+    size -= step;
+  }
+  return CommitReplacementFile(h) != FALSE;
+}
+
+}  // namespace platform
+
+HANDLE CreateReplacementFileA(LPCSTR path) {
+  std::string linux;
+  if (!MapPathArgument(path, &linux)) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateReplacement(linux, true);
+  return h ? h : INVALID_HANDLE_VALUE;
+}
+
+BOOL CommitReplacementFile(HANDLE file) {
+  auto f = LookupFile(file);
+  if (!f || f->replaces.empty() || !f->deleteOnClose) {
+    if (f) CloseHandle(file);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (fsync(f->fd) != 0) {
+    error = Win32ErrorFromErrno(errno);
+  } else if (rename(f->linuxPath.c_str(), f->replaces.c_str()) != 0) {
+    error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+  } else {
+    f->linuxPath = f->replaces;
+    f->deleteOnClose = false;
+    SetExtraAttributes(f->replacedIdentity, 0);
+    SetExtraAttributes(f->identity, f->replacedAttributes);
+    SyncFolder(f->linuxPath);
+  }
+  f.reset();
+  CloseHandle(file);
+  SetLastError(error);
+  return error == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+BOOL ReplaceFileContentsA(LPCSTR path, const void* data, DWORD size) {
+  HANDLE h = CreateReplacementFileA(path);
+  if (h == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD written = 0;
+  if (size > 0 && !WriteFile(h, data, size, &written, nullptr)) {
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return FALSE;
+  }
+  return CommitReplacementFile(h);
 }

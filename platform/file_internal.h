@@ -35,6 +35,13 @@ class FileObject : public KernelObject {
   DWORD shareMode = 0;
   bool deleteOnClose = false;
   bool isDirectory = false;
+  // A message pipe (see pipe.h): a read takes one message, a write sends one.
+  bool messagePipe = false;
+  // A replacement file (see CreateReplacementFileA): the file it is renamed over when
+  // committed, and the extra attributes that file had.
+  std::string replaces;
+  DWORD replacedAttributes = 0;
+  FileIdentity replacedIdentity;
 };
 
 // Maps Windows path text (null or empty refused with ERROR_PATH_NOT_FOUND); sets the last

@@ -2,10 +2,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,75 +58,59 @@ bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& fol
   return true;
 }
 
-int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& argv, const std::string& folder,
-                       bool wait, int* exitCode) {
+std::string RunAsHelperPath() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<size_t>(n));
+  const size_t slash = path.find_last_of('/');
+  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kRunAsHelperName;
+}
+
+int SpawnProgramAsUser(const std::string& user, const std::string& password, const std::vector<std::string>& argv,
+                       const std::string& folder, bool wait, int* exitCode) {
   if (argv.empty() || argv[0].empty() || user.empty()) return kSpawnNotStarted;
-  // Everything the child needs is looked up and built here: after fork in a threaded process
-  // only async-signal-safe calls may follow.
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> text(16384);
-  if (getpwnam_r(user.c_str(), &entry, text.data(), text.size(), &found) != 0 || found == nullptr)
-    return kSpawnUnknownUser;
-  if (geteuid() != 0) return kSpawnAccessDenied;
-  int groupCount = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(groupCount));
-  while (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &groupCount) < 0) {
-    if (groupCount <= static_cast<int>(groups.size())) return kSpawnNotStarted;
-    groups.resize(static_cast<size_t>(groupCount));
-  }
-  groups.resize(static_cast<size_t>(groupCount));
-  const uid_t uid = found->pw_uid;
-  const gid_t gid = found->pw_gid;
-  const std::string home = found->pw_dir ? found->pw_dir : "/";
-  const std::string name = found->pw_name;
-
-  // The environment with the account's own name and home.
-  std::vector<std::string> environment;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string item = *e;
-    if (item.rfind("HOME=", 0) != 0 && item.rfind("USER=", 0) != 0 && item.rfind("LOGNAME=", 0) != 0)
-      environment.push_back(item);
-  }
-  environment.push_back("HOME=" + home);
-  environment.push_back("USER=" + name);
-  environment.push_back("LOGNAME=" + name);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string& where = folder;
-
-  // The child tells through this pipe why it could not run the program; a successful exec
-  // closes it unwritten.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kSpawnNotStarted;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
+  if (password.size() > kMaxLogonPassword || password.find('\0') != std::string::npos) return kSpawnLogonFailure;
+  const std::string helper = RunAsHelperPath();
+  if (helper.empty() || access(helper.c_str(), X_OK) != 0) return kSpawnAccessDenied;
+  // The password goes to the helper on descriptor 3, never on its command line (which other
+  // users may read); descriptor 4 brings back why the program was not started, or closes
+  // unwritten once it runs in the helper's place.
+  int secret[2], report[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, secret) != 0) return kSpawnNotStarted;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(secret[0]);
+    close(secret[1]);
     return kSpawnNotStarted;
   }
-  if (pid == 0) {
-    close(report[0]);
-    int failure = kSpawnNotStarted;
-    // Groups first, then the group id, then the user id, after which there is no way back.
-    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
-        (uid != 0 && setuid(0) == 0)) {
-      failure = kSpawnAccessDenied;
-    } else if (!where.empty() && chdir(where.c_str()) != 0) {
-      failure = kSpawnNotStarted;
-    } else {
-      execve(args[0], args.data(), envp.data());
-    }
-    ssize_t ignored = write(report[1], &failure, sizeof failure);
-    (void)ignored;
-    _exit(127);
-  }
+  std::vector<std::string> call = {helper, user, folder};
+  call.insert(call.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (std::string& a : call) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, secret[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 4);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(secret[1]);
   close(report[1]);
-  int failure = 0;
+  if (spawned != 0) {
+    close(secret[0]);
+    close(report[0]);
+    return kSpawnNotStarted;
+  }
+  size_t sent = 0;
+  while (sent < password.size()) {
+    const ssize_t n = send(secret[0], password.data() + sent, password.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  close(secret[0]);
+  int32_t failure = 0;
   ssize_t got;
   while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
   }
@@ -135,6 +118,10 @@ int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& 
   if (got == static_cast<ssize_t>(sizeof failure)) {
     WaitForChild(pid);
     return failure;
+  }
+  if (got != 0) {
+    WaitForChild(pid);
+    return kSpawnNotStarted;
   }
   if (wait) {
     const int code = WaitForChild(pid);

@@ -20,17 +20,25 @@ bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& fol
                     int* exitCode = nullptr);
 
 // Answers of SpawnProgramAsUser besides 0 (started).
-constexpr int kSpawnUnknownUser = 1326;   // no such local account
-constexpr int kSpawnAccessDenied = 5;     // this process may not become another user
+constexpr int kSpawnLogonFailure = 1326;  // no such local account, or not its password
+constexpr int kSpawnAccountRefused = 1327;  // the account may not be used now (expired, locked)
+constexpr int kSpawnAccessDenied = 5;     // the helper is missing or may not change users
 constexpr int kSpawnNotStarted = 2;       // the program could not be run
+// The longest password passed on.
+constexpr size_t kMaxLogonPassword = 1023;
+
+// The helper that checks the password and starts the program: "vyrcc-run-as" beside this
+// process's executable, which must be set-user-id root unless this process is root.
+constexpr const char* kRunAsHelperName = "vyrcc-run-as";
+std::string RunAsHelperPath();
 
 // Starts argv as the local account `user` (its groups and ids, its home folder and name in the
-// environment), in the folder when one is named, else in this process's current folder. Only
-// a process allowed to change its user ids can do so; one that would need the account's
-// password checked answers kSpawnAccessDenied, as passwords are never checked here. `wait`
-// and `exitCode` as SpawnProgram. 0, or one of the answers above.
-int SpawnProgramAsUser(const std::string& user, const std::vector<std::string>& argv, const std::string& folder,
-                       bool wait, int* exitCode = nullptr);
+// environment), in the folder when one is named, else in this process's current folder, once
+// the account's own authentication accepted `password`: nothing is started as another account
+// without it, whoever asks. `wait` and `exitCode` as SpawnProgram. 0, or one of the answers
+// above.
+int SpawnProgramAsUser(const std::string& user, const std::string& password, const std::vector<std::string>& argv,
+                       const std::string& folder, bool wait, int* exitCode = nullptr);
 
 // True while the process with the id exists and has not ended (one that ended but was not yet
 // collected by its parent counts as ended). Ids 0 and above the largest process id name none.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "platform/random.h"
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -114,22 +114,9 @@ std::string Unquote(const std::string& v) {
 }
 
 bool WriteLines(const std::string& linux, const std::vector<Line>& lines) {
-  std::string temp = linux + ".tmp" + std::to_string(platform::SecureRandomUInt32());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::FailFromErrno(errno);
-  struct stat st;
-  if (stat(linux.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);  // keep the file's mode
   std::string body;
   for (const auto& l : lines) body += l.text + "\r\n";
-  bool ok = write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-  ok = fsync(fd) == 0 && ok;
-  close(fd);
-  if (!ok || rename(temp.c_str(), linux.c_str()) != 0) {
-    int e = errno;
-    unlink(temp.c_str());
-    return platform::FailFromErrno(e ? e : EIO);
-  }
-  return true;
+  return platform::ReplaceHostFile(linux, body.data(), body.size());
 }
 
 }  // namespace

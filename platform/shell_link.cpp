@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -407,19 +408,9 @@ std::string DesktopEntryText(const DesktopEntry& entry) {
 
 bool WriteDesktopEntry(const std::string& linuxPath, const DesktopEntry& entry) {
   std::string text = DesktopEntryText(entry);
-  int fd = open(linuxPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  fchmod(fd, 0755);
-  return close(fd) == 0;
+  if (!ReplaceHostFile(linuxPath, text.data(), text.size())) return false;
+  // Desktops start only entries that may be run.
+  return chmod(linuxPath.c_str(), 0755) == 0;
 }
 
 }  // namespace platform

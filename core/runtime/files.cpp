@@ -12,6 +12,7 @@
 #include "core/runtime/crypto.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/records.h"
+#include "core/runtime/replace_file.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/urls.h"
 #include "platform/error.h"
@@ -178,6 +179,41 @@ HANDLE CreateFileExt(const char* path, DWORD access, DWORD shareMode, DWORD disp
       return INVALID_HANDLE_VALUE;
     }
     VYRCCLogMessage("CreateFileExt: \"%s\" - Failed (%d) - Retrying in %d ms", path, static_cast<int>(error),
+                    static_cast<int>(kRetryPauseMs));
+    SetLastError(error);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateReplacementFileExt(const char* path, DWORD retry) {
+  if (IsEmptyString(path)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string copy = path;
+  const char* bare = SkipVYRPrefix(copy.c_str());
+  if (IsVirtualFile(copy.c_str()) || (IsWebURL(bare) && !IsLocalPath(bare))) {
+    SetLastError(IsVirtualFile(copy.c_str()) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+    VYRCCLogMessage("CreateReplacementFileExt: \"%s\" - Failed (%d)", path, static_cast<int>(GetLastError()));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (FileExists(copy.c_str())) {
+    const DWORD attributes = GetFileAttributesA(bare);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesA(bare, attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  for (int i = 0; i < kRetryAttempts; ++i) {
+    if (i > 0) Pause(kRetryPauseMs);
+    HANDLE h = CreateReplacementFileA(bare);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || !(retry & CREATEFILE_RETRY)) {
+      VYRCCLogMessage("CreateReplacementFileExt: \"%s\" - Failed (%d)", path, static_cast<int>(error));
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    VYRCCLogMessage("CreateReplacementFileExt: \"%s\" - Failed (%d) - Retrying in %d ms", path, static_cast<int>(error),
                     static_cast<int>(kRetryPauseMs));
     SetLastError(error);
   }

@@ -16,6 +16,7 @@
 #include "core/runtime/files.h"
 #include "core/runtime/folders.h"
 #include "core/runtime/records.h"
+#include "core/runtime/replace_file.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/urls.h"
 #include "core/runtime/variants.h"
@@ -448,23 +449,29 @@ void WriteTextFile(const std::string& path, const VARIANT& value, uint32_t flags
     if (flags & 0x2) bytes.insert(0, "\xEF\xBB\xBF");
     else if (flags & 0x4) bytes.insert(0, "\xFF\xFE");
   }
+  // The text replaces the file only once it is all on the disk: a crash or a full disk leaves
+  // the old content, and the caller hears of the failure.
   FileGuard file;
-  file.h = CreateFileExt(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, CREATEFILE_RETRY);
+  file.h = CreateReplacementFileExt(path.c_str(), CREATEFILE_RETRY);
   if (!file.ok()) {
     answer->FailWithError();
     return;
   }
-  answer->Status(bytes.empty() || FileWrite(file.h, bytes.data(), static_cast<DWORD>(bytes.size())));
+  answer->Status((bytes.empty() || FileWrite(file.h, bytes.data(), static_cast<DWORD>(bytes.size()))) &&
+                 CommitReplacementFile(file.release()));
 }
 
-// Opens the source for reading and creates the destination; both closed by their guards.
+// Opens the source for reading and the destination's replacement (see Commit); both closed by
+// their guards.
 bool OpenPair(const std::string& source, const std::string& destination, FileGuard* in, FileGuard* out) {
   in->h = CreateFileExt(source.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
   if (!in->ok()) return false;
-  out->h = CreateFileExt(destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         CREATEFILE_RETRY);
+  out->h = CreateReplacementFileExt(destination.c_str(), CREATEFILE_RETRY);
   return out->ok();
 }
+
+// Puts a destination written whole in place of the old file; until then the old file stays.
+bool Commit(FileGuard* out) { return CommitReplacementFile(out->release()) != FALSE; }
 
 bool CipherFile(bool encrypt, const std::string& source, const std::string& destination, const std::string& password,
                 uint32_t mode) {
@@ -483,7 +490,7 @@ bool CipherFile(bool encrypt, const std::string& source, const std::string& dest
     while (true) {
       DWORD read = 0;
       if (!FileRead(in.h, chunk.data(), kChunk, &read)) return false;
-      if (read == 0) return true;
+      if (read == 0) return Commit(&out);
       DWORD padded = (read + 7) & ~7u;
       std::fill(chunk.begin() + read, chunk.begin() + padded, 0);
       if (!BlowfishEncryptWithKey(key.size(), padded, key.data(), chunk.data(), chunk.data(), blowfishMode)) return false;
@@ -507,7 +514,8 @@ bool CipherFile(bool encrypt, const std::string& source, const std::string& dest
   }
   // The last chunk carried filler bytes: the file ends where the header says.
   if (written < length) return false;
-  return FileSeek(out.h, static_cast<LONG>(length), FILE_BEGIN) != INVALID_SET_FILE_POINTER && FileSetEnd(out.h);
+  return FileSeek(out.h, static_cast<LONG>(length), FILE_BEGIN) != INVALID_SET_FILE_POINTER && FileSetEnd(out.h) &&
+         Commit(&out);
 }
 
 bool Base64File(bool encode, const std::string& source, const std::string& destination, uint32_t flags) {
@@ -544,7 +552,7 @@ bool Base64File(bool encode, const std::string& source, const std::string& desti
     size_t n = total >= before ? total - before : 0;
     if (n && !FileWrite(out.h, text.data(), static_cast<DWORD>(n))) return false;
   }
-  return true;
+  return Commit(&out);
 }
 
 HRESULT Run(CVYRDispatchEx* object, DISPID id, DISPPARAMS* params, VARIANT* result) {

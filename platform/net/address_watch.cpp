@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/interrupted.h"
+
 namespace platform::net {
 
 AddressChangeWatch::AddressChangeWatch() {
@@ -64,7 +66,7 @@ AddressChangeWatch::Result AddressChangeWatch::Wait(int* error) {
     bool changed = false;
     alignas(nlmsghdr) char buffer[8192];
     for (;;) {
-      const ssize_t n = ::recv(netlink_, buffer, sizeof buffer, 0);
+      const ssize_t n = RetryInterrupted([&] { return ::recv(netlink_, buffer, sizeof buffer, 0); });
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == ENOBUFS) {  // events were lost: the table may have changed
@@ -100,7 +102,9 @@ int IcmpEchoRoundTrip(uint32_t networkAddress, const std::string& payload, int t
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = networkAddress;
   const auto start = std::chrono::steady_clock::now();
-  if (::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+  if (RetryInterrupted([&] {
+        return ::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }) < 0) {
     *error = errno;
     ::close(s);
     return -1;
@@ -121,7 +125,7 @@ int IcmpEchoRoundTrip(uint32_t networkAddress, const std::string& payload, int t
       *error = ready == 0 ? ETIMEDOUT : errno;
       break;
     }
-    const ssize_t n = ::recv(s, reply.data(), reply.size(), 0);
+    const ssize_t n = RetryInterrupted([&] { return ::recv(s, reply.data(), reply.size(), 0); });
     if (n < static_cast<ssize_t>(sizeof(icmphdr))) continue;
     icmphdr answer;
     std::memcpy(&answer, reply.data(), sizeof answer);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/interrupted.h"
+
 namespace platform::net {
 
 namespace {
@@ -67,7 +69,8 @@ int connect(SOCKET s, const SOCKADDR* address, int length) {
   if (address == nullptr) return Fail(EFAULT);
   socklen_t len = address->sa_family == kAfInet6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   if (length < static_cast<int>(len)) return Fail(EFAULT);
-  if (::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(address), len) != 0) return FailIo(s, errno);
+  if (ConnectUninterrupted(static_cast<int>(s), reinterpret_cast<const sockaddr*>(address), len) != 0)
+    return FailIo(s, errno);
   return 0;
 }
 
@@ -78,7 +81,10 @@ int listen(SOCKET s, int backlog) {
 
 SOCKET accept(SOCKET s, SOCKADDR* address, int* length) {
   socklen_t len = length ? static_cast<socklen_t>(*length) : 0;
-  int fd = ::accept4(static_cast<int>(s), reinterpret_cast<sockaddr*>(address), length ? &len : nullptr, SOCK_CLOEXEC);
+  int fd = RetryInterrupted([&] {
+    len = length ? static_cast<socklen_t>(*length) : 0;
+    return ::accept4(static_cast<int>(s), reinterpret_cast<sockaddr*>(address), length ? &len : nullptr, SOCK_CLOEXEC);
+  });
   if (fd < 0) {
     FailIo(s, errno);
     return INVALID_SOCKET;
@@ -89,14 +95,15 @@ SOCKET accept(SOCKET s, SOCKADDR* address, int* length) {
 
 int recv(SOCKET s, void* data, int length, int flags) {
   if (length < 0) return Fail(EINVAL);
-  ssize_t n = ::recv(static_cast<int>(s), data, static_cast<size_t>(length), flags);
+  ssize_t n = RetryInterrupted([&] { return ::recv(static_cast<int>(s), data, static_cast<size_t>(length), flags); });
   if (n < 0) return FailIo(s, errno);
   return static_cast<int>(n);
 }
 
 int send(SOCKET s, const void* data, int length, int flags) {
   if (length < 0) return Fail(EINVAL);
-  ssize_t n = ::send(static_cast<int>(s), data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  ssize_t n = RetryInterrupted(
+      [&] { return ::send(static_cast<int>(s), data, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
   if (n < 0) return FailIo(s, errno);
   return static_cast<int>(n);
 }
@@ -119,10 +126,7 @@ int WaitReadableAny(const std::vector<SOCKET>& sockets, int timeoutMs, std::vect
   std::vector<pollfd> fds(sockets.size());
   for (size_t i = 0; i < sockets.size(); ++i) fds[i] = {static_cast<int>(sockets[i]), POLLIN, 0};
   ready.assign(sockets.size(), false);
-  int r;
-  do {
-    r = ::poll(fds.data(), fds.size(), timeoutMs);
-  } while (r < 0 && errno == EINTR);
+  const int r = PollUninterrupted(fds.data(), fds.size(), timeoutMs);
   if (r < 0) return Fail(errno);
   if (r == 0) return 0;
   for (size_t i = 0; i < fds.size(); ++i) {
@@ -138,8 +142,11 @@ int WaitReadableAny(const std::vector<SOCKET>& sockets, int timeoutMs, std::vect
 int recvfromWhole(SOCKET s, void* data, int length, SOCKADDR* from, int* fromlen) {
   if (length < 0) return Fail(EINVAL);
   socklen_t len = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
-  ssize_t n = ::recvfrom(static_cast<int>(s), data, static_cast<size_t>(length), MSG_TRUNC,
-                         reinterpret_cast<sockaddr*>(from), fromlen ? &len : nullptr);
+  ssize_t n = RetryInterrupted([&] {
+    len = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
+    return ::recvfrom(static_cast<int>(s), data, static_cast<size_t>(length), MSG_TRUNC,
+                      reinterpret_cast<sockaddr*>(from), fromlen ? &len : nullptr);
+  });
   if (n < 0) return FailIo(s, errno);
   if (fromlen) *fromlen = static_cast<int>(len);
   if (n > length) {

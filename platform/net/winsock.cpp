@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/net/completion_port_internal.h"
+#include "platform/net/interrupted.h"
 
 namespace platform::net {
 
@@ -135,8 +136,10 @@ int sendto(SOCKET s, const void* data, int length, int flags, const SOCKADDR* to
   if (length < 0 || to == nullptr) return Fail(EINVAL);
   socklen_t len = to->sa_family == kAfInet6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   if (tolen < static_cast<int>(len)) return Fail(EFAULT);
-  ssize_t n = ::sendto(static_cast<int>(s), data, static_cast<size_t>(length), flags | MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(to), len);
+  ssize_t n = RetryInterrupted([&] {
+    return ::sendto(static_cast<int>(s), data, static_cast<size_t>(length), flags | MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(to), len);
+  });
   if (n < 0) return Fail(errno);
   return static_cast<int>(n);
 }
@@ -144,8 +147,11 @@ int sendto(SOCKET s, const void* data, int length, int flags, const SOCKADDR* to
 int recvfrom(SOCKET s, void* data, int length, int flags, SOCKADDR* from, int* fromlen) {
   if (length < 0) return Fail(EINVAL);
   socklen_t len = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
-  ssize_t n = ::recvfrom(static_cast<int>(s), data, static_cast<size_t>(length), flags,
-                         reinterpret_cast<sockaddr*>(from), fromlen ? &len : nullptr);
+  ssize_t n = RetryInterrupted([&] {
+    len = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
+    return ::recvfrom(static_cast<int>(s), data, static_cast<size_t>(length), flags,
+                      reinterpret_cast<sockaddr*>(from), fromlen ? &len : nullptr);
+  });
   if (n < 0) return Fail(errno);
   if (fromlen) *fromlen = static_cast<int>(len);
   return static_cast<int>(n);

@@ -18,6 +18,7 @@
 
 #include "platform/error.h"
 #include "platform/kernel.h"
+#include "platform/net/interrupted.h"
 #include "platform/user/channel.h"
 #include "platform/user/user_internal.h"
 
@@ -146,7 +147,7 @@ int Connect(DWORD pid) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (platform::net::ConnectUninterrupted(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ECONNREFUSED && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       ::unlink(path.c_str());  // left behind by a process that is gone
     }

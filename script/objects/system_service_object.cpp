@@ -88,7 +88,9 @@ void HardUninstall(const char* routine, const SystemServicePayload& p) {
 HRESULT Install(CVYRDispatchEx* object, const SystemServicePayload& p, VARIANT* result) {
   const DWORD start = GetTickCount();
   DWORD error = InstallService(p.serviceName.c_str(), p.displayName.c_str(), p.commandLine.c_str());
-  while (error != 0) {
+  // A service manager that refuses to make services (by policy, or none at all) refuses again:
+  // only a service left over from before is worth taking away and trying once more.
+  while (error != 0 && error != ERROR_ACCESS_DENIED && error != ERROR_CALL_NOT_IMPLEMENTED_CODE) {
     VYRCCLogMessage("InstallService: Trying soft uninstall...");
     StopService(p.serviceName.c_str());
     SleepWithMessages(kRetryInterval);

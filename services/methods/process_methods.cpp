@@ -115,8 +115,9 @@ bool IsWebAddress(const std::string& text) {
 }
 
 struct Launch {
-  // The local account the program runs as; empty: this process's own.
+  // The local account the program runs as, and its password; empty: this process's own.
   std::string user;
+  std::string password;
   std::string verb, file, parameters, folder;
   int32_t show = 0;
   int32_t flags = 0;
@@ -129,12 +130,18 @@ int32_t StartAsUser(const Launch& launch, int* exitCode) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrorFileNotFound;
   std::vector<std::string> argv = {vyr::package::ToHostPath(launch.file)};
   for (std::string& a : SplitParameters(launch.parameters)) argv.push_back(std::move(a));
-  const int error = platform::SpawnProgramAsUser(launch.user, argv, {}, exitCode != nullptr, exitCode);
-  if (error == platform::kSpawnUnknownUser)
-    VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no such user - User: \"%s\"", launch.user.c_str());
-  else if (error == platform::kSpawnAccessDenied)
-    VYRCCLogMessage("ShellExecute: [ERROR] Logon refused, this process may not run programs as another user - User: \"%s\"",
+  const int error =
+      platform::SpawnProgramAsUser(launch.user, launch.password, argv, {}, exitCode != nullptr, exitCode);
+  if (error == platform::kSpawnLogonFailure)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, unknown user or wrong password - User: \"%s\"",
                     launch.user.c_str());
+  else if (error == platform::kSpawnAccountRefused)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, the account may not be used now - User: \"%s\"",
+                    launch.user.c_str());
+  else if (error == platform::kSpawnAccessDenied)
+    VYRCCLogMessage("ShellExecute: [ERROR] Logon refused, no helper may run programs as another user here (%s) - "
+                    "User: \"%s\"",
+                    platform::RunAsHelperPath().c_str(), launch.user.c_str());
   return error;
 }
 
@@ -340,13 +347,14 @@ HRESULT VYRCCProcessMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, W
       Launch launch;
       UINT at = 0;
       if (count == 9) {
-        // User and password come first. Only a process that may switch accounts runs programs
-        // as another user, so the password is never needed: it is not even read.
+        // User and password come first: the account's own authentication checks the password
+        // before anything runs as that account. The password is never logged.
         launch.user = AnsiArgument(ArgumentAt(params, 0));
+        launch.password = AnsiArgument(ArgumentAt(params, 1));
         at = 2;
         if (launch.user.empty()) {
           VYRCCLogMessage("ShellExecute: [ERROR] Logon failed, no user named");
-          AnswerCode(2, platform::kSpawnUnknownUser, true, result);
+          AnswerCode(2, platform::kSpawnLogonFailure, true, result);
           return S_OK;
         }
       }

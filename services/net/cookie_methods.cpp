@@ -13,6 +13,7 @@
 #include "script/script_container.h"
 #include "script/values.h"
 #include "services/net/http_state.h"
+#include "services/net/url_cache.h"
 #include "services/vyrcc_object.h"
 
 namespace {
@@ -199,16 +200,24 @@ HRESULT VYRCCCookieMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WO
       return S_OK;
     case VYRCC_WBDELETECOOKIE:
     case VYRCC_WBEXPIRECOOKIE:
+      // The matching cookies go (an expired copy removes a cookie from the store), and with
+      // them every other entry of the URL cache.
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       RemoveMatching(ArgText(params, 0));
+      vyr::services::net::UrlCacheDeleteEntries(nullptr);
       vyr::services::SetResultInt(result, VYRERROR_NOERROR);
       return S_OK;
-    case VYRCC_WBCLEARCACHE:
-      // The container keeps no URL cache of its own; cookie entries all go.
+    case VYRCC_WBCLEARCACHE: {
+      // Every cookie goes, and the cached responses whose URL matches the pattern.
       if (count != 1) return DISP_E_BADPARAMCOUNT;
+      const std::string pattern = ArgText(params, 0);
       vyr::services::net::CookieStoreChange("ALL");
+      vyr::services::net::UrlCacheDeleteEntries([&pattern](const std::string& url) {
+        return pattern.empty() || MatchWildcardList(pattern.c_str(), url.c_str(), 0);
+      });
       vyr::services::SetResultInt(result, VYRERROR_NOERROR);
       return S_OK;
+    }
     default:  // VYRWBEndSessions
       if (count != 0) return DISP_E_BADPARAMCOUNT;
       vyr::services::net::CookieStoreChange("SESS");

@@ -128,7 +128,9 @@ struct Listener {
 };
 
 std::mutex gLimitsLock;
-ConnectionLimits gLimits{kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs};
+// Clients that trickle half requests give way to newcomers: one client cannot hold every slot.
+ConnectionLimits gLimits{kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs, 0, false,
+                         true};
 
 // The servers that listen, for the loop's look at whether their pages are still there. Never
 // destroyed: the loop that looks lives as long as the process.
@@ -335,7 +337,11 @@ bool AcceptConnection(const std::shared_ptr<Listener>& listener, const LoopConne
     if (h->requestTaken) return;
     const HTTPRequestReader::State state = h->reader.Feed(data, size);
     if (state == HTTPRequestReader::State::kRefused) {
-      c->Close();
+      // The client hears why, and nothing more is read: what follows cannot be told apart.
+      h->requestTaken = true;
+      c->HeadComplete();
+      c->SetReading(false);
+      Answer(c, HTTPServerRefusal(h->reader.RefusalStatus()));
     } else if (state == HTTPRequestReader::State::kComplete) {
       // One request per connection: nothing more is read from it.
       h->requestTaken = true;
@@ -506,6 +512,16 @@ std::string HTTPServerResponse(const std::string& body, const std::string& extra
   for (const auto& [name, value] : headers) out += name + ":" + value + "\r\n";
   out += "\r\n";
   return out + body;
+}
+
+std::string HTTPServerRefusal(int status) {
+  const char* reason = status == 413 ? "Content Too Large"
+                       : status == 431 ? "Request Header Fields Too Large"
+                                       : "Bad Request";
+  if (status != 413 && status != 431) status = 400;
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Length: 0\r\nContent-Type: text/plain\r\nServer: " + ApplicationNameAndVersion() +
+         "\r\nCache-control: private, no-cache\r\nConnection: close\r\n\r\n";
 }
 
 std::string HTTPServerNotFound() {
@@ -711,5 +727,5 @@ void VYRHTTPServerRegisterScriptClasses() {
 
 void VYRHTTPServerSetLimits(int maxConnections, uint32_t headerTimeoutMs, uint32_t idleTimeoutMs) {
   std::lock_guard<std::mutex> guard(gLimitsLock);
-  gLimits = ConnectionLimits{maxConnections, headerTimeoutMs, idleTimeoutMs};
+  gLimits = ConnectionLimits{maxConnections, headerTimeoutMs, idleTimeoutMs, 0, false, true};
 }

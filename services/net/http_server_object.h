@@ -49,6 +49,8 @@ int HTTPRequestKind(const std::string& head);
 // The response the connection sends for a handler's answer (head and body).
 std::string HTTPServerResponse(const std::string& body, const std::string& extraHeaders);
 std::string HTTPServerNotFound();
+// The answer to a request that was refused before its handler saw it: 400, 413 or 431.
+std::string HTTPServerRefusal(int status);
 
 // How long a "/Events" long poll waits for its event before it answers 404 (tests shorten it).
 void VYRHTTPServerSetEventWaitLimit(uint32_t milliseconds);

@@ -34,7 +34,8 @@ namespace {
 namespace net = platform::net;
 
 std::mutex gLimitsLock;
-ConnectionLimits gLimits{kTCPListenerMaxConnections, 0, kTCPListenerIdleTimeoutMs};
+ConnectionLimits gLimits{kTCPListenerMaxConnections, kTCPListenerFirstByteTimeoutMs, kTCPListenerIdleTimeoutMs,
+                         kTCPListenerMaxPerAddress, true, true};
 
 struct TcpSocket {
   bool listening = false;
@@ -465,7 +466,8 @@ HRESULT VYRCCTCPMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
   }
 }
 
-void VYRTCPSetListenerLimits(int maxConnections, uint32_t idleTimeoutMs) {
+void VYRTCPSetListenerLimits(int maxConnections, uint32_t idleTimeoutMs, uint32_t firstByteTimeoutMs,
+                             int maxPerAddress) {
   std::lock_guard<std::mutex> guard(gLimitsLock);
-  gLimits = ConnectionLimits{maxConnections, 0, idleTimeoutMs};
+  gLimits = ConnectionLimits{maxConnections, firstByteTimeoutMs, idleTimeoutMs, maxPerAddress, true, true};
 }

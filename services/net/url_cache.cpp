@@ -189,4 +189,27 @@ bool UrlCacheUnlock(const std::string& url) {
   return true;
 }
 
+size_t UrlCacheDeleteEntries(const std::function<bool(const std::string& url)>& match) {
+  const std::string folder = UrlCacheFolder();
+  std::lock_guard<std::mutex> guard(gLock);
+  size_t deleted = 0;
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (const auto& file : std::filesystem::directory_iterator(folder, ec))
+    if (file.path().extension() == ".entry") entries.push_back(file.path());
+  for (const auto& path : entries) {
+    std::ifstream in(path, std::ios::binary);
+    std::string url;
+    if (!std::getline(in, url)) continue;
+    in.close();
+    if (Locks().count(url) || (match && !match(url))) continue;
+    // The text first: without it the body is no entry, and an unknown body is never served.
+    std::filesystem::path body = path;
+    body.replace_extension(".body");
+    if (std::filesystem::remove(path, ec)) ++deleted;
+    std::filesystem::remove(body, ec);
+  }
+  return deleted;
+}
+
 }  // namespace vyr::services::net

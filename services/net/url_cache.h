@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,8 @@ bool UrlCacheLookup(const std::string& url, UrlCacheEntry* entry);
 bool UrlCacheLock(const std::string& url, UrlCacheEntry* entry);
 // False when the URL holds no lock.
 bool UrlCacheUnlock(const std::string& url);
+// Deletes the entries whose URL `match` accepts (all, without a test); a locked entry stays,
+// as a file in use does. The number deleted.
+size_t UrlCacheDeleteEntries(const std::function<bool(const std::string& url)>& match);
 
 }  // namespace vyr::services::net

@@ -67,6 +67,12 @@ void LoopConnection::SetReading(bool on) {
 }
 
 void LoopConnection::HeadComplete() {
+  // At once on the loop thread: a connection whose head is whole is never taken for one that
+  // may give its place to a newcomer, even by an accept in the same round of events.
+  if (std::this_thread::get_id() == loop_->loopThread_) {
+    headerTimed_ = false;
+    return;
+  }
   auto self = shared_from_this();
   loop_->Post([self] { self->headerTimed_ = false; });
 }
@@ -253,8 +259,16 @@ void ConnectionLoop::Accept(uint64_t key, Listener& listener) {
       }
       return;
     }
-    if (listener.connections >= listener.limits.maxConnections) {
-      // Past the cap: refused at once, and nothing was read.
+    uint32_t address = 0;
+    std::memcpy(&address, peer.sin_addr.s_bytes, 4);
+    const int share = listener.limits.maxPerAddress > 0 ? listener.limits.maxPerAddress : listener.limits.maxConnections;
+    auto held = listener.perAddress.find(address);
+    const bool pastShare = held != listener.perAddress.end() && held->second >= share;
+    const bool pastCap = listener.connections >= listener.limits.maxConnections;
+    const bool replace = listener.limits.newcomersReplaceUnfinished;
+    if ((pastShare && (!replace || !EvictOldestUnfinished(key, listener, &address))) ||
+        (!pastShare && pastCap && (!replace || !EvictOldestUnfinished(key, listener, nullptr)))) {
+      // No room to make: refused at once, and nothing was read.
       CloseSocketExt(&s);
       continue;
     }
@@ -270,11 +284,13 @@ void ConnectionLoop::Accept(uint64_t key, Listener& listener) {
       c->headerTimed_ = true;
       c->headerDeadline_ = Now() + listener.limits.headerTimeoutMs;
     }
+    c->headEndsWithFirstByte_ = listener.limits.headEndsWithFirstByte;
     if (net::SetNonBlocking(s, true) != 0) {
       CloseSocketExt(&s);
       continue;
     }
     ++listener.connections;
+    ++listener.perAddress[address];
     ++connectionCount_;
     connections_[c->id_] = c;
     c->lastActivity_ = Now();
@@ -293,6 +309,38 @@ void ConnectionLoop::Accept(uint64_t key, Listener& listener) {
     connections_.erase(c->id_);
     Register(c);
   }
+}
+
+bool ConnectionLoop::EvictOldestUnfinished(uint64_t key, Listener& listener, const uint32_t* address) {
+  // The oldest unfinished connection of each address: connection ids grow with every accept.
+  std::unordered_map<uint32_t, LoopConnectionRef> oldest;
+  for (auto& [id, c] : connections_) {
+    if (c->listener_ != key || !c->headerTimed_ || c->closed_) continue;
+    if (address && c->peerAddress_ != *address) continue;
+    LoopConnectionRef& slot = oldest[c->peerAddress_];
+    if (!slot || c->id_ < slot->id_) slot = c;
+  }
+  LoopConnectionRef victim;
+  int most = -1;
+  for (auto& [peer, c] : oldest) {
+    const int count = listener.perAddress[peer];
+    if (count > most || (count == most && c->id_ < victim->id_)) {
+      most = count;
+      victim = c;
+    }
+  }
+  if (!victim) return false;
+  CloseConnection(victim);
+  return true;
+}
+
+void ConnectionLoop::Forgotten(const LoopConnectionRef& c) {
+  if (!c->listener_) return;
+  auto it = listeners_.find(c->listener_);
+  if (it == listeners_.end()) return;
+  --it->second.connections;
+  auto held = it->second.perAddress.find(c->peerAddress_);
+  if (held != it->second.perAddress.end() && --held->second <= 0) it->second.perAddress.erase(held);
 }
 
 void ConnectionLoop::UpdateWatch(const LoopConnectionRef& c) {
@@ -315,6 +363,7 @@ void ConnectionLoop::ReadFrom(const LoopConnectionRef& c) {
     return;
   }
   c->lastActivity_ = Now();
+  if (c->headEndsWithFirstByte_) c->headerTimed_ = false;
   if (c->handlers.onData) c->handlers.onData(c, scratch_.data(), static_cast<size_t>(n));
 }
 
@@ -340,6 +389,7 @@ void ConnectionLoop::Flush(const LoopConnectionRef& c) {
     }
     c->outputSent_ += static_cast<size_t>(n);
     c->lastActivity_ = Now();
+    if (c->headEndsWithFirstByte_) c->headerTimed_ = false;
   }
   const bool more = c->outputSent_ < c->output_.size();
   if (!more) {
@@ -364,10 +414,7 @@ void ConnectionLoop::CloseConnection(const LoopConnectionRef& c) {
   CloseSocketExt(&c->socket_);
   connections_.erase(c->id_);
   --connectionCount_;
-  if (c->listener_) {
-    auto it = listeners_.find(c->listener_);
-    if (it != listeners_.end()) --it->second.connections;
-  }
+  Forgotten(c);
   ConnectionHandlers handlers = std::move(c->handlers);
   c->handlers = ConnectionHandlers();
   std::string().swap(c->output_);
@@ -386,10 +433,7 @@ void ConnectionLoop::DetachConnection(const LoopConnectionRef& c, const std::fun
   c->socket_ = net::INVALID_SOCKET;
   connections_.erase(c->id_);
   --connectionCount_;
-  if (c->listener_) {
-    auto it = listeners_.find(c->listener_);
-    if (it != listeners_.end()) --it->second.connections;
-  }
+  Forgotten(c);
   c->handlers = ConnectionHandlers();
   std::string().swap(c->output_);
   net::SetNonBlocking(s, false);

@@ -1,8 +1,13 @@
 // One thread that serves many stream connections, and a small fixed pool for the work that may
 // block (a call into a page's script, reading a file). Listening sockets accept up to their
-// connection cap and close every connection past it at once, so a flood never costs a thread
-// or more than a socket for a moment; a connection that has not finished its request head by
-// the header time-out, or moved no byte either way for the idle time-out, is closed. Reads go
+// connection cap, and up to a share of it per peer address; a connection past either is closed
+// at once, or, where the listener asks for it, makes room by closing the oldest connection that
+// has not finished its head yet (of its own address when that address is past its share, else of
+// the address that holds most) and is closed only when every connection is past its head. So a
+// flood never costs a thread or more than a socket for a moment, and clients that trickle half
+// requests cannot keep the others out. A connection
+// that has not finished its head by the header time-out, or moved no byte either way for the
+// idle time-out, is closed. Reads go
 // through one scratch buffer of the loop: a connection holds only the bytes its owner keeps and
 // the output not yet sent. The time-outs read an injectable clock.
 //
@@ -32,6 +37,13 @@ struct ConnectionLimits {
   int maxConnections = 256;        // per listener
   uint32_t headerTimeoutMs = 10000;  // from accept until HeadComplete (0: none)
   uint32_t idleTimeoutMs = 60000;    // no byte in or out (0: none)
+  int maxPerAddress = 0;             // per peer address (0: the whole cap)
+  // The head is over with the first byte either way (a protocol with no head of its own),
+  // instead of at HeadComplete.
+  bool headEndsWithFirstByte = false;
+  // A newcomer past the cap or its address's share takes the place of the oldest connection
+  // whose head is not whole, instead of being refused while there is one.
+  bool newcomersReplaceUnfinished = false;
 };
 
 class ConnectionLoop;
@@ -88,6 +100,7 @@ class LoopConnection : public std::enable_shared_from_this<LoopConnection> {
   bool writing_ = false;
   bool closeAfterSend_ = false;
   bool headerTimed_ = false;
+  bool headEndsWithFirstByte_ = false;
   uint64_t headerDeadline_ = 0;
   uint64_t lastActivity_ = 0;
   uint64_t deadline_ = 0;
@@ -148,8 +161,13 @@ class ConnectionLoop {
     ConnectionLimits limits;
     AcceptHandler onAccept;
     int connections = 0;
+    std::unordered_map<uint32_t, int> perAddress;  // connections of each peer address
     uint64_t pausedUntil = 0;  // accept failed for want of descriptors
   };
+  // Closes the oldest connection of the listener whose head is not whole (of `address`, or of
+  // the address holding most such connections when `address` is null); false when none is.
+  bool EvictOldestUnfinished(uint64_t key, Listener& listener, const uint32_t* address);
+  void Forgotten(const LoopConnectionRef& c);
   void Run();
   void Worker();
   void RunPosted();

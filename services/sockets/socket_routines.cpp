@@ -12,6 +12,7 @@
 #include "platform/kernel.h"
 #include "platform/net/dns_srv.h"
 #include "platform/text.h"
+#include "services/sockets/http_request_reader.h"
 
 namespace net = platform::net;
 
@@ -301,43 +302,100 @@ uint32_t GetHostIP(int32_t* port, const char* host, bool useCache) {
   return address;
 }
 
-size_t HTTPContentLength(const std::string& head, bool* bad) {
-  *bad = false;
-  size_t pos = 0;
-  while (pos < head.size()) {
-    size_t end = head.find("\r\n", pos);
+namespace {
+
+// The comma-separated elements of a field value, each without its blanks; empty ones dropped.
+std::vector<std::string> FieldElements(std::string_view value) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t comma = value.find(',', at);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string element = Trim(value.substr(at, comma - at));
+    if (!element.empty()) out.push_back(std::move(element));
+    at = comma + 1;
+  }
+  return out;
+}
+
+bool IsDecimal(const std::string& text) {
+  if (text.empty() || text.size() > 16) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+HTTPFraming HTTPMessageFraming(const std::string& head) {
+  HTTPFraming framing;
+  const bool response = platform::StartsWithNoCase(head, "HTTP/");
+  std::vector<std::string> lengths, codings;
+  bool hasLength = false, hasCodings = false, invalid = false;
+  size_t pos = head.find("\r\n");
+  while (pos != std::string::npos && pos + 2 < head.size()) {
+    const size_t start = pos + 2;
+    size_t end = head.find("\r\n", start);
     if (end == std::string::npos) end = head.size();
-    std::string_view line(head.data() + pos, end - pos);
-    constexpr std::string_view kName = "content-length";
-    if (line.size() > kName.size()) {
-      const bool match = platform::StartsWithNoCase(line, kName);
-      size_t colon = kName.size();
-      while (match && colon < line.size() && line[colon] == ' ') ++colon;
-      if (match && colon < line.size() && line[colon] == ':') {
-        std::string value = Trim(line.substr(colon + 1));
-        if (value.empty() || value.size() > 16) {
-          *bad = true;
-          return 0;
-        }
-        size_t v = 0;
-        for (char c : value) {
-          if (c < '0' || c > '9') {
-            *bad = true;
-            return 0;
-          }
-          v = v * 10 + static_cast<size_t>(c - '0');
-        }
-        return v;
+    std::string_view line(head.data() + start, end - start);
+    pos = end < head.size() ? end : std::string::npos;
+    const size_t colon = line.find(':');
+    if (line.empty() || line[0] == ' ' || line[0] == '\t' || colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    const std::string bare = Trim(name);
+    const bool isLength = platform::EqualsNoCase(bare, "content-length");
+    const bool isCoding = platform::EqualsNoCase(bare, "transfer-encoding");
+    if (!isLength && !isCoding) continue;
+    // Blanks between a framing field's name and its colon are read differently by different
+    // peers, which is how one message gets read as two.
+    if (bare.size() != name.size()) invalid = true;
+    std::vector<std::string> elements = FieldElements(line.substr(colon + 1));
+    if (isLength) {
+      hasLength = true;
+      if (elements.empty()) invalid = true;
+      lengths.insert(lengths.end(), elements.begin(), elements.end());
+    } else {
+      hasCodings = true;
+      codings.insert(codings.end(), elements.begin(), elements.end());
+    }
+  }
+  if (invalid) {
+    framing.kind = HTTPFraming::kInvalid;
+    return framing;
+  }
+  if (hasCodings) {
+    size_t chunked = 0;
+    for (const std::string& c : codings) chunked += platform::EqualsNoCase(c, "chunked") ? 1 : 0;
+    const bool endsChunked = !codings.empty() && platform::EqualsNoCase(codings.back(), "chunked");
+    if (endsChunked && chunked == 1) framing.kind = HTTPFraming::kChunked;
+    else if (response && chunked == 0 && !codings.empty()) framing.kind = HTTPFraming::kUntilClose;
+    else framing.kind = HTTPFraming::kInvalid;
+    return framing;
+  }
+  if (hasLength) {
+    for (const std::string& l : lengths) {
+      if (!IsDecimal(l)) {
+        framing.kind = HTTPFraming::kInvalid;
+        return framing;
       }
     }
-    pos = end + 2;
+    // Repeated values must name one length (as numbers: leading zeros change no length).
+    const unsigned long long first = std::stoull(lengths.front());
+    for (const std::string& l : lengths) {
+      if (std::stoull(l) != first) {
+        framing.kind = HTTPFraming::kInvalid;
+        return framing;
+      }
+    }
+    framing.length = static_cast<size_t>(first);
   }
-  return 0;
+  return framing;
 }
 
 // Looks at what has arrived without taking it: waits for data like the receive loop (retrying
-// "would block"), answers the amount seen or -1 (the peer closed or the socket failed).
-static int PeekSome(VYRSOCKET s, char* buffer, int length) {
+// "would block", and a time-out when asked), answers the amount seen or -1 (the peer closed or
+// the socket failed).
+static int PeekSome(VYRSOCKET s, char* buffer, int length, bool retryTimeout) {
   constexpr int kMsgPeek = 2;  // MSG_PEEK
   while (true) {
     const int n = net::recv(s, buffer, length, kMsgPeek);
@@ -347,8 +405,8 @@ static int PeekSome(VYRSOCKET s, char* buffer, int length) {
       return -1;
     }
     const int error = net::WSAGetLastError();
-    if (error == net::WSAEWOULDBLOCK) {
-      Sleep(1);
+    if (error == net::WSAEWOULDBLOCK || (retryTimeout && error == net::WSAETIMEDOUT)) {
+      if (error == net::WSAEWOULDBLOCK) Sleep(1);
       continue;
     }
     VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - Error: %d", SocketId(s), error);
@@ -356,14 +414,43 @@ static int PeekSome(VYRSOCKET s, char* buffer, int length) {
   }
 }
 
+// Takes `count` bytes that were looked at already out of the socket.
+static bool Discard(VYRSOCKET s, size_t count) {
+  char sink[4096];
+  while (count > 0) {
+    int amount = static_cast<int>(std::min(count, sizeof sink));
+    if (ReceiveBuffer(s, sink, &amount, kSocketRetryWouldBlock | kSocketRetryTimeout) != 0) return false;
+    count -= static_cast<size_t>(amount);
+  }
+  return true;
+}
+
 // The head is taken from the socket only up to its blank line (the rest is looked at, not
-// taken), and the body only to its length, so whatever follows the message is still in the
-// socket for the caller: a body that came with the head of a head-only read, or a next request.
+// taken), and the body only to its end, so whatever follows the message is still in the socket
+// for the caller: a body that came with the head of a head-only read, or a next request.
 int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead) {
   if (head == nullptr) return 0;
   head->clear();
   if (body) body->clear();
   maxHead = std::min(maxHead, kMaxHTTPHead);
+  if (body != nullptr) {
+    HTTPRequestReader reader(maxHead, kMaxHTTPBody);
+    std::vector<char> chunk(64 * 1024);
+    while (reader.Current() == HTTPRequestReader::State::kNeedMore) {
+      const int seen = PeekSome(s, chunk.data(), static_cast<int>(chunk.size()), reader.HeadComplete());
+      if (seen < 0) return 0;
+      size_t taken = 0;
+      reader.Feed(chunk.data(), static_cast<size_t>(seen), &taken);
+      if (!Discard(s, taken)) return 0;
+    }
+    if (reader.Current() != HTTPRequestReader::State::kComplete) {
+      VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - message refused (%d)", SocketId(s), reader.RefusalStatus());
+      return 0;
+    }
+    *head = reader.Head();
+    *body = reader.Body();
+    return 1;
+  }
   std::string buffer;
   char chunk[2048];
   while (true) {
@@ -371,7 +458,7 @@ int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t
       VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - head too long", SocketId(s));
       return 0;
     }
-    const int seen = PeekSome(s, chunk, static_cast<int>(std::min(sizeof chunk, maxHead - buffer.size())));
+    const int seen = PeekSome(s, chunk, static_cast<int>(std::min(sizeof chunk, maxHead - buffer.size())), false);
     if (seen < 0) return 0;
     const size_t before = buffer.size();
     const size_t searchFrom = before >= 3 ? before - 3 : 0;
@@ -384,23 +471,12 @@ int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t
     if (ReceiveBuffer(s, buffer.data() + before, &amount, kSocketRetryWouldBlock) != 0) return 0;
     if (blank != std::string::npos) break;
   }
-  bool bad = false;
-  const size_t length = HTTPContentLength(buffer, &bad);
-  if (bad || length > kMaxHTTPBody) {
-    VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - bad or too large Content-Length", SocketId(s));
+  const HTTPFraming framing = HTTPMessageFraming(buffer);
+  if (framing.kind == HTTPFraming::kInvalid || (framing.kind == HTTPFraming::kLength && framing.length > kMaxHTTPBody)) {
+    VYRCCLogMessage("ReceiveHTTPMessage: Id: %08X - body length bad or too large", SocketId(s));
     return 0;
   }
-  if (body == nullptr) {
-    *head = std::move(buffer);
-    return 1;
-  }
-  std::string bodyText(length, '\0');
-  if (length > 0) {
-    int amount = static_cast<int>(length);
-    if (ReceiveBuffer(s, bodyText.data(), &amount, kSocketRetryWouldBlock | kSocketRetryTimeout) != 0) return 0;
-  }
   *head = std::move(buffer);
-  *body = std::move(bodyText);
   return 1;
 }
 

@@ -64,18 +64,28 @@ void SetHostCacheClock(std::function<uint64_t()> clock);
 void ClearHostCache();
 int HostCacheCount();
 
-// One HTTP message (head up to and including the blank line, and the body of Content-Length)
-// from a stream socket. Heads above `maxHead` (at most kMaxHTTPHead) and bodies above
-// kMaxHTTPBody are refused. With no body wanted (null) only the head is read and checked.
-// Nothing past the message is taken from the socket: bytes that arrived with the head (the body
-// of a head-only read, a next request) stay unread for the caller. 1 on success; 0 when the
-// peer closed or failed before the message was whole, or the message was refused.
+// One HTTP message (head up to and including the blank line, and its body: as many bytes as its
+// Content-Length says, or its chunks decoded) from a stream socket. Heads above `maxHead` (at
+// most kMaxHTTPHead) and bodies above kMaxHTTPBody are refused, and so is a message whose body
+// cannot be delimited for sure (see HTTPMessageFraming). With no body wanted (null) only the
+// head is read and checked. Nothing past the message is taken from the socket: bytes that
+// arrived with the head (the body of a head-only read, a next request) stay unread for the
+// caller. 1 on success; 0 when the peer closed or failed before the message was whole, or the
+// message was refused.
 constexpr size_t kMaxHTTPHead = 64 * 1024;
 constexpr size_t kMaxHTTPBody = 16 * 1024 * 1024;
 int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t maxHead = kMaxHTTPHead);
-// The Content-Length of a message head (0 when it has none); `bad` when the value is not a
-// plain decimal number of at most 16 digits.
-size_t HTTPContentLength(const std::string& head, bool* bad);
+
+// How the body of a message with this head is delimited. A Transfer-Encoding whose last coding
+// is chunked wins over any Content-Length (so two peers can never read one message two ways);
+// a request with another Transfer-Encoding, Content-Length values that differ, and one that is
+// not a plain decimal number of at most 16 digits cannot be delimited for sure: `kInvalid`.
+// A response with a Transfer-Encoding that does not end in chunked lasts until the peer closes.
+struct HTTPFraming {
+  enum Kind { kLength, kChunked, kUntilClose, kInvalid } kind = kLength;
+  size_t length = 0;  // kLength: the body's bytes (0 when the head names none)
+};
+HTTPFraming HTTPMessageFraming(const std::string& head);
 
 // A bound UDP socket and its port, owned by whoever holds the record.
 struct UDPPortRecord {

@@ -107,7 +107,8 @@ TEST_F(HttpLoopbackTest, WebPageInAPlainContainerAndTransfersThatBreak) {
     EXPECT_EQ(part.Total(), 100u);
   }
   EXPECT_EQ(events, (std::vector<std::string>{"VYROnEndDownloadFile", "VYROnCancelDownloadFile 605"}));
-  EXPECT_EQ(ReadFile("outside/cut.bin"), broken);  // what arrived is kept, reported as incomplete
+  // Reported as incomplete, and what arrived never takes the place of a whole file.
+  EXPECT_FALSE(std::filesystem::exists(root_ / "outside/cut.bin"));
   // A download refused before it began writes nothing.
   events.clear();
   {

@@ -218,7 +218,10 @@ class DownloadTest : public ::testing::Test {
   }
 };
 
+// A download that fails part way is reported, and the file it was to replace stays as it was,
+// with nothing left beside it.
 TEST_F(DownloadTest, NetworkFailureAfterDataIsReported) {
+  std::ofstream(dir_ / "out.bin") << "the file that was there";
   std::string offered;
   PageDownload d(Fire(), [&](const std::string&, const std::string& folder, const std::string& name, uint32_t) {
     offered = folder + "|" + name;
@@ -231,7 +234,8 @@ TEST_F(DownloadTest, NetworkFailureAfterDataIsReported) {
   d.Stop(static_cast<HRESULT>(0x800C0007));
   EXPECT_TRUE(d.Aborted());
   EXPECT_EQ(events_, std::vector<std::string>{"VYROnCancelDownloadFile 605"});
-  EXPECT_EQ(Read(), "12345");
+  EXPECT_EQ(Read(), "the file that was there");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(DownloadTest, CompleteDownloadReplacesAnOlderLongerFile) {
@@ -289,6 +293,7 @@ TEST_F(DownloadTest, ScriptCancelThroughTheHandleStopsTheTransfer) {
   ASSERT_EQ(list.elements.size(), 1u);
   ASSERT_EQ(list.elements[0].vt, VT_DISPATCH);
   auto* handle = static_cast<IDispatchEx*>(list.elements[0].pdispVal);
+  std::ofstream(dir_ / "out.bin") << "kept";
   PageDownload d(Fire(), [&](const std::string&, const std::string&, const std::string&, uint32_t) { return Target(); });
   d.SetTickSource([] { return 0u; });
   d.SetCancelCheck([&] { return HostDownloadCancelled(object.Get()); });
@@ -308,7 +313,7 @@ TEST_F(DownloadTest, ScriptCancelThroughTheHandleStopsTheTransfer) {
   d.Stop(E_ABORT);
   EXPECT_EQ(events_, std::vector<std::string>{"VYROnCancelDownloadFile 307"});
   EXPECT_EQ(d.AbortReason(), 307u);
-  EXPECT_EQ(Read(), "abc");
+  EXPECT_EQ(Read(), "kept");  // a cancelled download leaves the file it was to replace
   // A handle over somebody else's object: "Cancel" leaves it alone.
   struct Foreign : IUnknown {
     HRESULT QueryInterface(REFIID, void** out) override {

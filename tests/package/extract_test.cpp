@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "package/extract.h"
 #include "package/vfs.h"
@@ -235,6 +238,36 @@ TEST_F(ExtractTest, RunDirectiveNeedsTheExecuteBitAndUsesAnArgv) {
   PackageHandle q = Make();
   ASSERT_TRUE(VYRPackageAddData(q.get(), "\\x.exe:exec(immediate)", "1", exe.data(), 10));
   EXPECT_EQ(VYRPackageExtract(q.get(), nullptr, false, dir.win("r2").c_str(), "*", "", "", EXTRACT_EXECUTE), 18u);
+}
+
+// A run waits for its program while other threads extract packages that run entries too: none
+// of them waits for it (the first run ends only once the other thread's extraction ran and
+// finished).
+TEST_F(ExtractTest, OtherThreadsExtractAndRunWhileARunWaits) {
+  std::atomic<bool> otherFinished{false};
+  std::atomic<int> runs{0};
+  Bytes exe = B("\x7F" "ELF binary");
+  std::thread other;
+  VYRPackageSetProgramRunner([&](const std::vector<std::string>&, bool) {
+    if (runs.fetch_add(1) > 0) return true;  // the other thread's run ends at once
+    other = std::thread([&] {
+      PackageHandle q = Make();
+      EXPECT_TRUE(VYRPackageAddData(q.get(), "\\b.exe:exec(immediate wait)", "1", exe.data(), 10));
+      EXPECT_EQ(VYRPackageExtract(q.get(), nullptr, false, dir.win("b").c_str(), "*", "", "", EXTRACT_EXECUTE), 0u);
+      otherFinished = true;
+    });
+    // The first run lasts until the other extraction is done (or, were it to wait for this run,
+    // until the deadline).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!otherFinished && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return otherFinished.load();
+  });
+  PackageHandle p = Make();
+  ASSERT_TRUE(VYRPackageAddData(p.get(), "\\a.exe:exec(immediate wait)", "1", exe.data(), 10));
+  EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("a").c_str(), "*", "", "", EXTRACT_EXECUTE), 0u);
+  if (other.joinable()) other.join();
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_TRUE(otherFinished.load());
 }
 
 TEST_F(ExtractTest, ReferenceInsideThePackageFolderIsRead) {

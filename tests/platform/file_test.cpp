@@ -1,15 +1,22 @@
 // Files on a real temporary drive: CreateFile dispositions and sharing, reading and writing,
 // attributes, searches with wildcards, copy/move/delete, folders, temp names, mappings
 // (including one read from a second process) and environment strings.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -364,6 +371,102 @@ TEST_F(Files, FileMappingShowsTheFilesBytes) {
   CloseHandle(m);
   CloseHandle(f);
   EXPECT_EQ(Read("m.bin"), "X123456789");
+}
+
+// Files written anew whole: the old content stays until the new one is on the disk, and every
+// way the write can fail leaves it as it was with the reason as the last error.
+TEST_F(Files, ReplacementsKeepTheOldFileUntilTheNewOneIsWhole) {
+  // Mode, hidden attribute and a link to the file carry over; the link still names the file.
+  Write("kept.txt", "old");
+  chmod(Linux("kept.txt").c_str(), 0640);
+  ASSERT_TRUE(SetFileAttributesA("C:\\kept.txt", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(symlink(Linux("kept.txt").c_str(), Linux("link.txt").c_str()), 0);
+  ASSERT_TRUE(ReplaceFileContentsA("C:\\link.txt", "new content", 11));
+  EXPECT_EQ(Read("kept.txt"), "new content");
+  struct stat st {};
+  ASSERT_EQ(lstat(Linux("link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(Linux("kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(GetFileAttributesA("C:\\kept.txt") & FILE_ATTRIBUTE_HIDDEN);
+
+  // A handle written to and closed without its commit changes nothing and leaves nothing.
+  HANDLE h = CreateReplacementFileA("C:\\kept.txt");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, "dropped", 7, &written, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Read("kept.txt"), "new content");
+
+  struct Refusal {
+    const char* what;
+    std::function<void()> before, after;
+    DWORD error;
+  } refusals[] = {
+      {"read-only", [&] { chmod(Linux("kept.txt").c_str(), 0444); }, [&] { chmod(Linux("kept.txt").c_str(), 0640); },
+       ERROR_ACCESS_DENIED},
+      {"a folder", [&] { MakeDir("kept.txt.d"); rename(Linux("kept.txt").c_str(), Linux("saved").c_str());
+                         rename(Linux("kept.txt.d").c_str(), Linux("kept.txt").c_str()); },
+       [&] { rmdir(Linux("kept.txt").c_str()); rename(Linux("saved").c_str(), Linux("kept.txt").c_str()); },
+       ERROR_ACCESS_DENIED},
+      {"no such folder", [] {}, [] {}, ERROR_PATH_NOT_FOUND},
+  };
+  HANDLE open = INVALID_HANDLE_VALUE;
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    const char* path = std::string(r.what) == "no such folder" ? "C:\\none\\kept.txt" : "C:\\kept.txt";
+    EXPECT_FALSE(ReplaceFileContentsA(path, "x", 1));
+    EXPECT_EQ(GetLastError(), r.error);
+    r.after();
+    EXPECT_EQ(Read("kept.txt"), "new content");
+  }
+  // Another handle that does not share writing refuses the replacement, as it refuses a writer.
+  open = CreateFileA("C:\\kept.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(ReplaceFileContentsA("C:\\kept.txt", "x", 1));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(open);
+  EXPECT_EQ(Read("kept.txt"), "new content");
+
+  // Temporary files of writers that died before their rename go at the next replacement; one of
+  // a writer still running stays.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  Write("kept.txt.tmp" + std::to_string(gone) + "-77", "left by a dead writer");
+  Write("kept.txt.tmp" + std::to_string(getppid()) + "-78", "a running writer's");
+  Write("kept.txt.tmp12345", "an older writer's, just now");
+  ASSERT_TRUE(ReplaceFileContentsA("C:\\kept.txt", "again", 5));
+  EXPECT_FALSE(Exists("kept.txt.tmp" + std::to_string(gone) + "-77"));
+  EXPECT_TRUE(Exists("kept.txt.tmp" + std::to_string(getppid()) + "-78"));
+  EXPECT_TRUE(Exists("kept.txt.tmp12345"));
+  EXPECT_EQ(Read("kept.txt"), "again");
+}
+
+// A full disk (a small file system of the test's own): the write fails with ERROR_DISK_FULL and
+// the old content is there, whole, with no temporary file beside it.
+TEST_F(Files, AFullDiskLeavesTheOldContent) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  MakeDir("small");
+  if (mount("tmpfs", Linux("small").c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  Write("small/data.txt", std::string(1000, 'o'));
+  const std::string big(256 * 1024, 'n');
+  EXPECT_FALSE(ReplaceFileContentsA("C:\\small\\data.txt", big.data(), static_cast<DWORD>(big.size())));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(Read("small/data.txt"), std::string(1000, 'o'));
+  int entries = 0;
+  for (DIR* d = opendir(Linux("small").c_str()); d != nullptr;) {
+    dirent* e = readdir(d);
+    if (e == nullptr) {
+      closedir(d);
+      break;
+    }
+    if (e->d_name[0] != '.') ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  umount(Linux("small").c_str());
 }
 
 TEST(Environment, ExpandVariablesAndSizes) {

@@ -69,8 +69,10 @@ struct Process {
 };
 
 // Runs `args` (the executable first) with XDG_RUNTIME_DIR set to a "run" subfolder of
-// `scratch`, and with no VYRCC_ settings of the calling environment.
-inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args) {
+// `scratch`, and with no VYRCC_ settings of the calling environment; `extra` ("NAME=value")
+// adds to the environment or replaces what it names.
+inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args,
+                            const std::vector<std::string>& extra = {}) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -83,8 +85,11 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; e++) {
     std::string v = *e;
-    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+    if (!replaced && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
   }
+  env.insert(env.end(), extra.begin(), extra.end());
   // The runtime folder is a subfolder: the channel's own folder there must not meet a copy
   // of the executable kept in the scratch folder.
   std::filesystem::create_directories(scratch + "/run");

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "ui/image/image.h"
 #include "ui/image/png.h"
 
@@ -329,18 +330,8 @@ int SaveBitmapInfoFile(std::string_view path, const std::vector<uint8_t>& info, 
              header.begin() + static_cast<ptrdiff_t>(sizeof(BITMAPINFOHEADER) + std::min(colorBytes, header.size() - sizeof(BITMAPINFOHEADER))));
   out.insert(out.end(), pixels.begin(), pixels.end());
 
-  std::string p(path);
-  HANDLE file = CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
-  CloseHandle(file);
-  if (!ok || written != out.size()) {
-    // A file cut short is not a picture: do not leave it behind as if it were one.
-    DeleteFileA(p.c_str());
-    return 0;
-  }
-  return 1;
+  // A file cut short is not a picture: the old file stays until the new one is whole.
+  return ReplaceFileContentsA(std::string(path).c_str(), out.data(), static_cast<DWORD>(out.size())) ? 1 : 0;
 }
 
 int SaveBitmapFile(HBITMAP bitmap, std::string_view path) {

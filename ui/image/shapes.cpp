@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "ui/image/draw.h"
@@ -92,17 +93,7 @@ void SelectClipRegionAndDelete(HDC dc, HRGN region) {
 namespace {
 
 bool WriteAll(std::string_view path, const std::vector<uint8_t>& bytes) {
-  std::string p(path);
-  HANDLE file = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  if (!ok || written != bytes.size()) {
-    DeleteFileA(p.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContentsA(std::string(path).c_str(), bytes.data(), static_cast<DWORD>(bytes.size())) != FALSE;
 }
 
 void Be32(std::vector<uint8_t>& o, uint32_t v) {

@@ -1,11 +1,16 @@
 // Fonts, text and drawing for the layout engine. Text is shaped by pango in a font map of this
 // page's own (pango objects are not shared between threads), with hinting off so that text
-// measures the same on every machine. Only PNG images are decoded here.
+// measures the same on every machine. Only PNG images are decoded here, by libpng, a row at a
+// time.
 #include "platform/html/layout/page_container.h"
 
+#include <png.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 
 #include <litehtml/el_text.h>
@@ -19,6 +24,22 @@ struct PageContainer::Font {
   unsigned int decoration = 0;
   int ascent = 0;
   int descent = 0;
+};
+
+struct PageContainer::Picture {
+  std::string bytes;  // the PNG as fetched, decoded again whenever a copy is needed
+  int width = 0;
+  int height = 0;
+  struct Copy {
+    int wantWidth = 0;  // the size asked for (the picture's own at most)
+    int wantHeight = 0;
+    int width = 0;  // the size decoded: smaller when the budgets left no room for more
+    int height = 0;
+    cairo_surface_t* surface = nullptr;
+    uint64_t paint = 0;  // the last paint that drew it
+    uint64_t Bytes() const { return uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height); }
+  };
+  std::vector<Copy> copies;
 };
 
 namespace {
@@ -77,11 +98,6 @@ void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::borde
   cairo_close_path(cr);
 }
 
-struct PngReader {
-  const std::string* bytes;
-  size_t at = 0;
-};
-
 // Whether the pixels a PNG's header declares can come from the bytes there are: DEFLATE gives at
 // most 1032 bytes for one, so a short file that claims a huge picture is refused before the
 // decoder takes memory for it. The picture is also held to 2^26 pixels.
@@ -102,14 +118,130 @@ bool PngHeaderFitsTheFile(const std::string& bytes) {
   return rawSize <= static_cast<uint64_t>(bytes.size()) * 1032;
 }
 
-cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
-  auto* r = static_cast<PngReader*>(closure);
-  if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, r->bytes->data() + r->at, length);
+// Decoded images a page may hold, and all pages of the process together: a full screen of
+// pictures at their drawn size fits either many times over.
+constexpr uint64_t kPageImageBudget = uint64_t{64} << 20;
+constexpr uint64_t kProcessImageBudget = uint64_t{256} << 20;
+// A page holding less than this keeps copies a paint did not reach, for the next one.
+constexpr uint64_t kPageImageKeep = kPageImageBudget / 4;
+constexpr size_t kCopiesPerPicture = 2;
+
+std::atomic<uint64_t> gProcessDecoded{0};
+
+struct MemoryPng {
+  const std::string* bytes;
+  size_t at = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* r = static_cast<MemoryPng*>(png_get_io_ptr(png));
+  if (r->bytes->size() - r->at < length) png_error(png, "truncated");
+  std::memcpy(out, r->bytes->data() + r->at, length);
   r->at += length;
-  return CAIRO_STATUS_SUCCESS;
 }
 
+void PngFailed(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
+// Adds one row of RGBA pixels (straight alpha) to the sums of the target row, premultiplied.
+void AddRow(const uint8_t* row, int width, const std::vector<int>& column, std::vector<uint64_t>* sums) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* px = row + 4 * x;
+    const uint32_t a = px[3];
+    uint64_t* sum = sums->data() + 5 * column[static_cast<size_t>(x)];
+    sum[0] += a == 255 ? px[0] : (px[0] * a + 127) / 255;
+    sum[1] += a == 255 ? px[1] : (px[1] * a + 127) / 255;
+    sum[2] += a == 255 ? px[2] : (px[2] * a + 127) / 255;
+    sum[3] += a;
+    sum[4] += 1;
+  }
+}
+
+// Writes the averages of a target row into the surface's row and clears the sums.
+void EmitRow(std::vector<uint64_t>* sums, uint32_t* out, int width) {
+  for (int x = 0; x < width; ++x) {
+    uint64_t* sum = sums->data() + 5 * x;
+    const uint64_t n = sum[4] ? sum[4] : 1;
+    const uint32_t r = static_cast<uint32_t>((sum[0] + n / 2) / n), g = static_cast<uint32_t>((sum[1] + n / 2) / n),
+                   b = static_cast<uint32_t>((sum[2] + n / 2) / n), a = static_cast<uint32_t>((sum[3] + n / 2) / n);
+    out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    sum[0] = sum[1] = sum[2] = sum[3] = sum[4] = 0;
+  }
+}
+
+// Decodes the PNG (header already checked) to `width` x `height` (each at most the picture's
+// own), each target pixel the average of the source pixels it covers. Rows are taken one at a
+// time, so the full picture is never held; an interlaced picture, whose rows come in seven
+// passes, is held whole only when that fits `wholeLimit` bytes. Null when it cannot be decoded.
+cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+  if (png == nullptr) return nullptr;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return nullptr;
+  }
+  MemoryPng reader{&bytes, 0};
+  // Everything with a destructor lives before the jump point: a failure inside the decoder comes
+  // back here with these intact.
+  std::vector<uint8_t> row, whole;
+  std::vector<uint64_t> sums;
+  std::vector<int> column;
+  cairo_surface_t* volatile surface = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  png_set_read_fn(png, &reader, ReadPngBytes);
+  png_set_user_limits(png, 1u << 26, 1u << 26);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int sourceWidth = static_cast<int>(png_get_image_width(png, info));
+  const int sourceHeight = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(sourceWidth) * 4 || width < 1 || height < 1 ||
+      width > sourceWidth || height > sourceHeight ||
+      (passes > 1 && uint64_t{4} * static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight) > wholeLimit))
+    png_error(png, "refused");
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) png_error(png, "no surface");
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  column.resize(static_cast<size_t>(sourceWidth));
+  for (int x = 0; x < sourceWidth; ++x)
+    column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * width / sourceWidth);
+  sums.assign(static_cast<size_t>(width) * 5, 0);
+  auto rowOf = [&](int y) { return static_cast<int>(int64_t{y} * height / sourceHeight); };
+  if (passes > 1) {
+    whole.resize(static_cast<size_t>(sourceWidth) * 4 * static_cast<size_t>(sourceHeight));
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < sourceHeight; ++y)
+        png_read_row(png, whole.data() + static_cast<size_t>(y) * sourceWidth * 4, nullptr);
+  } else {
+    row.resize(static_cast<size_t>(sourceWidth) * 4);
+  }
+  for (int y = 0; y < sourceHeight; ++y) {
+    const uint8_t* source = row.data();
+    if (passes > 1) {
+      source = whole.data() + static_cast<size_t>(y) * sourceWidth * 4;
+    } else {
+      png_read_row(png, row.data(), nullptr);
+    }
+    AddRow(source, sourceWidth, column, &sums);
+    const int target = rowOf(y);
+    if (y + 1 == sourceHeight || rowOf(y + 1) != target)
+      EmitRow(&sums, reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(target) * stride), width);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
 
 }  // namespace
 
@@ -144,9 +276,37 @@ PageContainer::PageContainer() {
   context_ = fonts.context;
 }
 
-PageContainer::~PageContainer() {
-  for (auto& [url, surface] : images_) {
-    if (surface != nullptr) cairo_surface_destroy(surface);
+PageContainer::~PageContainer() { DropCopies(0, true); }
+
+uint64_t PageContainer::ProcessDecodedImageBytes() { return gProcessDecoded.load(); }
+
+void PageContainer::BeginPaint() { ++paint_; }
+
+void PageContainer::EndPaint() {
+  // What this paint did not reach is off the screen: a page that holds more than a little
+  // gives it back, and decodes it again when a paint reaches it.
+  if (decodedBytes_ > kPageImageKeep) DropCopies(0, false);
+}
+
+void PageContainer::DropCopies(uint64_t bytes, bool evenDrawn) {
+  while (decodedBytes_ > bytes) {
+    Picture::Copy* oldest = nullptr;
+    Picture* owner = nullptr;
+    for (auto& [url, picture] : pictures_) {
+      if (!picture) continue;
+      for (Picture::Copy& c : picture->copies) {
+        if (!evenDrawn && c.paint == paint_) continue;
+        if (oldest == nullptr || c.paint < oldest->paint) {
+          oldest = &c;
+          owner = picture.get();
+        }
+      }
+    }
+    if (oldest == nullptr) return;
+    cairo_surface_destroy(oldest->surface);
+    decodedBytes_ -= oldest->Bytes();
+    gProcessDecoded -= oldest->Bytes();
+    owner->copies.erase(owner->copies.begin() + (oldest - owner->copies.data()));
   }
 }
 
@@ -300,34 +460,82 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
   cairo_restore(cr);
 }
 
-cairo_surface_t* PageContainer::Image(const std::string& src, const std::string& base) {
+PageContainer::Picture* PageContainer::Find(const std::string& src, const std::string& base) {
   std::string url = ResolveUrl(src, base.empty() ? baseUrl_ : base);
-  auto it = images_.find(url);
-  if (it != images_.end()) return it->second;
-  cairo_surface_t* surface = nullptr;
+  auto it = pictures_.find(url);
+  if (it != pictures_.end()) return it->second.get();
+  std::unique_ptr<Picture> picture;
   std::string bytes;
   if (fetcher_ && fetcher_(url, &bytes) && PngHeaderFitsTheFile(bytes)) {
-    PngReader reader{&bytes};
-    surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      surface = nullptr;
+    picture = std::make_unique<Picture>();
+    auto be32 = [&bytes](size_t at) {
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+      return static_cast<int>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+    };
+    picture->width = be32(16);
+    picture->height = be32(20);
+    picture->bytes = std::move(bytes);
+  }
+  Picture* found = picture.get();
+  pictures_[url] = std::move(picture);
+  return found;
+}
+
+cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height) {
+  // Never larger than the picture itself: a larger one is drawn scaled up.
+  int w = std::clamp(width, 1, picture.width), h = std::clamp(height, 1, picture.height);
+  const int wantWidth = w, wantHeight = h;
+  for (Picture::Copy& c : picture.copies) {
+    if (c.wantWidth == w && c.wantHeight == h) {
+      c.paint = paint_;
+      return c.surface;
     }
   }
-  images_[url] = surface;
+  auto shrinkTo = [&](uint64_t bytes) {
+    const uint64_t need = uint64_t{4} * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (need <= bytes) return;
+    const double scale = std::sqrt(static_cast<double>(bytes) / static_cast<double>(need));
+    w = std::max(1, static_cast<int>(w * scale));
+    h = std::max(1, static_cast<int>(h * scale));
+  };
+  shrinkTo(kPageImageBudget);
+  // Room in the page first (this picture's own other sizes first of all), then in the process.
+  while (picture.copies.size() >= kCopiesPerPicture) {
+    auto oldest = std::min_element(picture.copies.begin(), picture.copies.end(),
+                                   [](const Picture::Copy& a, const Picture::Copy& b) { return a.paint < b.paint; });
+    cairo_surface_destroy(oldest->surface);
+    decodedBytes_ -= oldest->Bytes();
+    gProcessDecoded -= oldest->Bytes();
+    picture.copies.erase(oldest);
+  }
+  const uint64_t need = uint64_t{4} * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  if (decodedBytes_ + need > kPageImageBudget) DropCopies(kPageImageBudget - need, true);
+  const uint64_t others = gProcessDecoded.load();
+  if (others + need > kProcessImageBudget) {
+    DropCopies(0, false);
+    const uint64_t now = gProcessDecoded.load();
+    if (now >= kProcessImageBudget) return nullptr;
+    shrinkTo(kProcessImageBudget - now);
+  }
+  cairo_surface_t* surface = DecodePngScaled(picture.bytes, w, h, kPageImageBudget);
+  if (surface == nullptr) return nullptr;
+  Picture::Copy copy{wantWidth, wantHeight, w, h, surface, paint_};
+  decodedBytes_ += copy.Bytes();
+  gProcessDecoded += copy.Bytes();
+  picture.copies.push_back(copy);
   return surface;
 }
 
 void PageContainer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                bool) {
-  if (src != nullptr) Image(src, baseurl != nullptr ? baseurl : "");
+  if (src != nullptr) Find(src, baseurl != nullptr ? baseurl : "");
 }
 
 void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                    litehtml::size& sz) {
-  cairo_surface_t* image = src != nullptr ? Image(src, baseurl != nullptr ? baseurl : "") : nullptr;
-  sz.width = image != nullptr ? cairo_image_surface_get_width(image) : 0;
-  sz.height = image != nullptr ? cairo_image_surface_get_height(image) : 0;
+  Picture* picture = src != nullptr ? Find(src, baseurl != nullptr ? baseurl : "") : nullptr;
+  sz.width = picture != nullptr ? picture->width : 0;
+  sz.height = picture != nullptr ? picture->height : 0;
 }
 
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
@@ -341,8 +549,15 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     SetColor(cr, bg.color);
     cairo_paint(cr);
   }
-  cairo_surface_t* image = bg.image.empty() ? nullptr : Image(bg.image, bg.baseurl);
-  if (image != nullptr && bg.image_size.width > 0 && bg.image_size.height > 0) {
+  Picture* picture = bg.image.empty() ? nullptr : Find(bg.image, bg.baseurl);
+  double left = 0, top = 0, right = 0, bottom = 0;
+  cairo_clip_extents(cr, &left, &top, &right, &bottom);
+  // Decoded only when some of it shows.
+  cairo_surface_t* image = picture != nullptr && bg.image_size.width > 0 && bg.image_size.height > 0 &&
+                                   right > left && bottom > top
+                               ? Decoded(*picture, bg.image_size.width, bg.image_size.height)
+                               : nullptr;
+  if (image != nullptr) {
     int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
     cairo_matrix_t m;

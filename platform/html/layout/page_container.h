@@ -1,14 +1,22 @@
 // The layout engine's view of this system: fonts and text through pango, drawing through cairo,
-// images decoded by cairo's PNG reader from bytes the page's fetcher supplies, and the view
-// size as the media the page's style sheets test. One container serves one page on one thread;
-// the pages of a thread share its font map.
+// PNG images from bytes the page's fetcher supplies, and the view size as the media the page's
+// style sheets test. One container serves one page on one thread; the pages of a thread share
+// its font map.
+//
+// Images cost memory only where they show: a picture's size comes from its header, and it is
+// decoded row by row straight to the size it is drawn at (never larger than its own), when a
+// paint reaches it. Decoded copies count against a budget per page and one for the process;
+// copies a paint no longer reached go first when a page holds more than a little, and a copy
+// that would pass what the budgets leave is decoded smaller and drawn scaled.
 #pragma once
 
 #include <cairo.h>
 #include <litehtml/litehtml.h>
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +39,12 @@ class PageContainer : public litehtml::document_container {
   // Resolves a page address against a base ("a/b.png" beside the base's folder, "/x" at the
   // base's root, anything with a scheme as it stands).
   static std::string ResolveUrl(const std::string& url, const std::string& base);
+  // A paint of the page goes between these two: copies it did not draw may go at its end.
+  void BeginPaint();
+  void EndPaint();
+  // Bytes of decoded images this page holds, and the whole process.
+  uint64_t DecodedImageBytes() const { return decodedBytes_; }
+  static uint64_t ProcessDecodedImageBytes();
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                  litehtml::font_style italic, unsigned int decoration,
@@ -70,7 +84,14 @@ class PageContainer : public litehtml::document_container {
 
  private:
   struct Font;
-  cairo_surface_t* Image(const std::string& src, const std::string& base);
+  struct Picture;
+  // The picture at the address (fetched and its header read once); null when it cannot be had.
+  Picture* Find(const std::string& src, const std::string& base);
+  // A decoded copy of the picture for drawing at `width` x `height`; null when none can be made.
+  cairo_surface_t* Decoded(Picture& picture, int width, int height);
+  // Drops decoded copies, those a paint reached longest ago first, until the page holds at
+  // most `bytes`; copies drawn in the running paint stay unless `evenDrawn`.
+  void DropCopies(uint64_t bytes, bool evenDrawn);
   void ApplyClips(cairo_t* cr) const;
   PangoLayout* MakeLayout(const Font& font, const char* text) const;
 
@@ -81,7 +102,9 @@ class PageContainer : public litehtml::document_container {
   std::vector<litehtml::position> hiddenText_;
   int viewWidth_ = 0;
   int viewHeight_ = 0;
-  std::map<std::string, cairo_surface_t*> images_;  // by absolute address; null when unreadable
+  std::map<std::string, std::unique_ptr<Picture>> pictures_;  // by absolute address; null when unreadable
+  uint64_t decodedBytes_ = 0;
+  uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<litehtml::position> clips_;
 };
 

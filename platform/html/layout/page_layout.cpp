@@ -434,7 +434,9 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     std::vector<litehtml::position> hidden;
     for (const Rect& r : replaced) hidden.emplace_back(r.x, r.y, r.width, r.height);
     state_->container.SetHiddenText(std::move(hidden));
+    state_->container.BeginPaint();
     state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+    state_->container.EndPaint();
     state_->container.SetHiddenText({});
     // Scroll bars over their elements: a light track and a darker thumb.
     for (const Scrollbar& bar : state_->Scrollbars(*this)) {

@@ -1,10 +1,9 @@
 // The HTTP message reader over a real loopback stream: each input is written by the peer, which
 // then closes its side, so a message that never completes ends the read instead of blocking.
-// A message read back is always a prefix of what was sent: the head up to its blank line, then
-// exactly the body its length names, with everything after it left in the socket; a refused
-// message hands back nothing. Each input is read
-// twice: whole, as the HTTP server reads requests, and head only, as the socket GET reads
-// responses.
+// A message read back always begins what was sent: the head up to its blank line, then exactly
+// the body its length names (or, sent in chunks, no more data than the bytes it took), with
+// everything after it left in the socket; a refused message hands back nothing. Each input is
+// read twice: whole (head and body) and head only, as the socket GET reads responses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +59,8 @@ void ReadOnce(const std::string& input, bool wantBody) {
   if (result == 1) {
     if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) std::abort();
     if (input.compare(0, head.size(), head) != 0) std::abort();
-    if (input.compare(head.size(), body.size(), body) != 0) std::abort();
+    const bool chunked = HTTPMessageFraming(head).kind == HTTPFraming::kChunked;
+    if (!chunked && input.compare(head.size(), body.size(), body) != 0) std::abort();
     if (head.size() > (wantBody ? kMaxHTTPHead : kHeadOnlyLimit) || body.size() > kMaxHTTPBody) std::abort();
     if (!wantBody && !body.empty()) std::abort();
     // Nothing past the message was taken: the socket still holds the rest of the input.
@@ -68,7 +68,14 @@ void ReadOnce(const std::string& input, bool wantBody) {
     char buffer[4096];
     int n;
     while ((n = net::recv(server, buffer, sizeof buffer, 0)) > 0) rest.append(buffer, static_cast<size_t>(n));
-    if (rest != input.substr(head.size() + body.size())) std::abort();
+    if (rest.size() > input.size() || input.compare(input.size() - rest.size(), rest.size(), rest) != 0) std::abort();
+    const size_t taken = input.size() - rest.size();
+    if (taken < head.size()) std::abort();
+    if (!wantBody || !chunked) {
+      if (taken != head.size() + body.size()) std::abort();
+    } else if (body.size() + 5 > taken - head.size()) {
+      std::abort();
+    }
   } else if (!head.empty() || !body.empty()) {
     std::abort();
   }

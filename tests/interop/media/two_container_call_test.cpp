@@ -3,6 +3,9 @@
 // script, both talk for a few seconds and the caller hangs up. Each side's played-out audio and
 // its call recording must hold the other side's speech, and both pages see the media events in
 // their order, down to the end of the call.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +219,47 @@ TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWit
   for (int16_t v : heard) energy += static_cast<double>(v) * v;
   ASSERT_FALSE(heard.empty());
   EXPECT_GT(std::sqrt(energy / heard.size()), 100.0);
+}
+
+// A call recorded to a disk that fills up during the call: the page hears it through the
+// recording's error event with the system's "disk full" (112) while the call goes on, instead
+// of the recording stopping without a word. The disk is a small file system the test mounts.
+TEST_F(TwoContainerCall, ARecordingThatFillsItsDiskTellsThePage) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  MakeSpeech("alice", false);
+  MakeSpeech("bob", true);
+  Side callee, caller;
+  callee.role = "callee", callee.user = "bob", callee.password = "builder";
+  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
+  callee.localPort = FreeUdpPort();
+  caller.localPort = FreeUdpPort();
+  MakeApplication(callee, "0x5105", "");
+  MakeApplication(caller, "0x5106", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+  // The callee records onto 32 kB: a second of the call's audio or less.
+  const std::string small = callee.folder + "/small";
+  std::filesystem::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=32k") != 0) GTEST_SKIP() << "no small file system here";
+  std::string app = ReadFile(callee.folder + "/app.js");
+  const std::string before = callee.folder + "/recording.wav";
+  app.replace(app.find(before), before.size(), small + "/recording.wav");
+  WriteFile(callee.folder + "/app.js", app);
+  ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
+      << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
+  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes();
+  EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes();
+  umount2(small.c_str(), MNT_DETACH);
+  const std::vector<std::string> b = callee.NoteLines();
+  const int recording = IndexOf(b, "recording:true");
+  int full = -1;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (b[i] == "recorderror:112" && full < 0) full = static_cast<int>(i);
+  EXPECT_GT(recording, -1) << Joined(b);
+  EXPECT_GT(full, recording) << Joined(b);
+  // The call itself went on to its end.
+  EXPECT_GT(IndexOf(b, "VYROnSIPInviteFinalized"), full) << Joined(b);
+  EXPECT_NE(ReadFile(callee.folder + "/vyrcc.log").find("Recording stopped (112)"), std::string::npos);
 }
 
 // Ended from outside (SIGTERM) while registered, a container ends as its own exit does: it

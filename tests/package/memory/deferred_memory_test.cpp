@@ -13,6 +13,7 @@
 #include "package/extract.h"
 #include "package/package.h"
 #include "package/paths.h"
+#include "package/vfs.h"
 
 namespace {
 
@@ -139,6 +140,60 @@ TEST_F(DeferredMemoryTest, ExtractingIntoMemoryHoldsTheOneEntryItReturns) {
   ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, nullptr, last, "*", "pw", 0), 0u);
   EXPECT_EQ(p->extracted, expected_.back());
   EXPECT_LT(measure.Peak(), static_cast<int64_t>(4 * kEntrySize));
+}
+
+// Mounting a small package with one large entry (as the container mounts its application's
+// package): the entry goes to the private folder as it is inflated, so the mount holds about a
+// piece of it, never the entry; the mounted file reads back whole.
+TEST(MountMemory, ALargeEntryIsMountedWithoutBeingHeld) {
+  constexpr size_t kLarge = size_t{64} << 20;
+  char tmpl[] = "/tmp/vyrpkgmountXXXXXX";
+  const std::string host = mkdtemp(tmpl);
+  PackageHandle made = PackageObjectNew(PKG_MODE_MULTI, PKG_TAGGED | PKG_COMPRESSED | PKG_ENCRYPTED);
+  PackageObjectSetKey(made.get(), "", PKG_TAGGED | PKG_COMPRESSED | PKG_ENCRYPTED);
+  made->path = FromHostPath(host + "/app.pkg");
+  {
+    Bytes large(kLarge);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i / 4096);
+    ASSERT_TRUE(VYRPackageAddData(made.get(), "\\media\\large.bin", "1", large.data(), static_cast<uint32_t>(large.size())));
+    const std::string small = "<html></html>";
+    ASSERT_TRUE(VYRPackageAddData(made.get(), "\\index.html", "1", reinterpret_cast<const uint8_t*>(small.data()),
+                                  static_cast<uint32_t>(small.size())));
+    Bytes image;
+    ASSERT_TRUE(VYRPackageBuildImage(made.get(), &image));
+    ASSERT_LT(image.size(), size_t{4} << 20);
+    std::ofstream(host + "/app.pkg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  made.reset();
+  VfsResetRootForTesting();
+  VYRCCBuildVFSRoot(0x51);
+  {
+    PeakMeasure measure;
+    PackageHandle p = VYRPackageOpenDeferred(FromHostPath(host + "/app.pkg"), "", nullptr, 0);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(VYRPackageMountVFS(p, nullptr, 0), 1);
+    EXPECT_LT(measure.Peak(), static_cast<int64_t>(kLarge / 8)) << measure.Peak();
+  }
+  // The mounted entry reads back whole, byte for byte.
+  HANDLE h = VfsCreateFile((VfsRoot() + "\\media\\large.bin").c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetFileSizeExt(h), kLarge);
+  std::vector<uint8_t> piece(1 << 20);
+  size_t at = 0;
+  bool same = true;
+  for (DWORD read = 0; ReadFileExt(h, piece.data(), static_cast<DWORD>(piece.size()), &read) && read > 0;) {
+    for (DWORD i = 0; i < read && same; ++i) same = piece[i] == static_cast<uint8_t>((at + i) / 4096);
+    at += read;
+  }
+  CloseHandleExt(&h);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(at, kLarge);
+  VYRSetApplicationPackage(nullptr);
+  VfsClear();
+  VfsResetRootForTesting();
+  std::error_code ec;
+  std::filesystem::remove_all(host, ec);
 }
 
 }  // namespace

@@ -191,66 +191,20 @@ class ShellExecuteAsUser : public ShellExecute {
 
 constexpr char kSecret[] = "pw-Secret-7391";
 
-TEST_F(ShellExecuteAsUser, ProgramRunsAsTheNamedAccount) {
-  if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
-  const std::string who = out + "/who";
-  const std::string script = "-c \"id -un > " + who + "; echo $HOME >> " + who + "; exit 3\"";
-  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
-            (Answer{"0", "3"}));
-  struct passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  EXPECT_EQ(ReadAll(who), std::string("nobody\n") + nobody->pw_dir + "\n");
-  // This form takes no folder: one named is not used.
-  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T("open"), T("/bin/sh"), T("-c \"exit 4\""),
-                                      T(dir + "/none"), N(1), N(0), N(1)}),
-            (Answer{"0", "4"}));
-  // The account's parameters are split as for any program, never given to a shell.
-  const std::string args = out + "/args";
-  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T("nobody"), T(kSecret), T(""), T("/bin/sh"),
-                                      T(std::string(VYR_TEST_DATA_DIR) + "/print_args.sh " + args + " a \"b c\" $(id)"),
-                                      T(""), N(1), N(0), N(1)}),
-            (Answer{"0", "0"}));
-  EXPECT_EQ(ReadAll(args), "[a][b c][$(id)]");
-  struct stat info {};
-  ASSERT_EQ(stat(args.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, nobody->pw_uid);
-  EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
-}
-
-TEST_F(ShellExecuteAsUser, AProcessThatMayNotSwitchAccountsIsRefused) {
-  if (geteuid() != 0) {
-    EXPECT_EQ(platform::SpawnProgramAsUser("nobody", {"/bin/true"}, "", true), platform::kSpawnAccessDenied);
-    return;
-  }
-  // A child that gave up root asks to run a program as an account; no password makes it allowed.
-  struct passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  const std::string marker = out + "/ran";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(90);
-    const int answer = platform::SpawnProgramAsUser("root", {"/usr/bin/touch", marker}, "", true);
-    _exit(answer == platform::kSpawnAccessDenied ? 0 : 91);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
-TEST_F(ShellExecuteAsUser, UnknownAccountsAndMissingProgramsFailClearly) {
+// Running as another account needs the helper beside the executable (the container's tests
+// drive it through the real program); this test program has none beside it, so nothing runs
+// whatever the password, and the password never reaches the log.
+TEST_F(ShellExecuteAsUser, WithoutItsHelperNothingRunsAsAnotherAccount) {
   const std::string marker = out + "/ran";
   const std::string script = "-c \"touch " + marker + "\"";
-  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
-                 {T("no-such-user-vyr"), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
-            (Answer{"2", "1326"}));
-  EXPECT_NE(Log().find("Logon failed, no such user - User: \"no-such-user-vyr\""), std::string::npos) << Log();
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE, {T(""), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
             (Answer{"2", "1326"}));
   EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
-                 {T("nobody"), T(kSecret), T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
+                 {T("root"), T(kSecret), T("open"), T("/bin/sh"), T(script), T(""), N(1), N(0), N(1)}),
+            (Answer{"2", "5"}));
+  EXPECT_NE(Log().find("Logon refused, no helper may run programs as another user here"), std::string::npos) << Log();
+  EXPECT_EQ(Call(VYRCC_SHELLEXECUTE,
+                 {T("root"), T(kSecret), T("open"), T(dir + "/missing"), T(""), T(""), N(1), N(0), N(1)}),
             (Answer{"2", "2"}));
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();

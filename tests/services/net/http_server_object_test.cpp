@@ -206,12 +206,14 @@ TEST_F(HTTPServer, AServerEndsWithItsPage) {
   EXPECT_TRUE(freed);
 }
 
-// Many clients that send half a request and wait cost the server no thread: past its cap they
-// are closed at once while it keeps answering; the others are closed at the header time-out of
-// the loop's clock, and no connection is left behind.
-TEST_F(HTTPServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
+// Many clients that send half a request and wait cost the server no thread and keep nobody
+// out: past its cap, each newcomer takes the place of the oldest connection that has not
+// finished its head (closed without a word), and is served; the rest are closed at the header
+// time-out of the loop's clock, and no connection is left behind.
+TEST_F(HTTPServer, SlowClientsGiveWayToNewcomersAndCloseAtTheHeaderTimeout) {
   using namespace vyr::services::net_test;
   constexpr int kCap = 150;
+  constexpr int kNewcomers = 100;
   constexpr uint32_t kHeaderMs = 4000;
   std::atomic<uint64_t> now{7000000};
   ConnectionLoop& loop = VYRScriptServerLoop();
@@ -230,26 +232,84 @@ TEST_F(HTTPServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
   std::vector<int> slow;
   for (int i = 0; i < kCap; ++i) slow.push_back(ConnectAndSend(port, "GET /a HTTP/1.1\r\nHost: x\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == static_cast<size_t>(kCap); }));
-  std::vector<int> extra;
-  for (int i = 0; i < 100; ++i) extra.push_back(ConnectAndSend(port, "GET /a HTTP/1.1\r\n\r\n"));
-  for (int fd : extra) {
+  // Each newcomer is answered while the page's handler runs here.
+  std::vector<int> newcomers;
+  for (int i = 0; i < kNewcomers; ++i) newcomers.push_back(ConnectAndSend(port, "GET /a HTTP/1.1\r\n\r\n"));
+  std::vector<std::string> answers(newcomers.size());
+  std::vector<bool> closed(newcomers.size(), false);
+  auto pump = [] {
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, 0);
+    DrainPendingMessages(nullptr);
+  };
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        bool all = true;
+        for (size_t i = 0; i < newcomers.size(); ++i) {
+          if (!closed[i]) closed[i] = ClosedByServer(newcomers[i], 0, &answers[i]);
+          all = all && closed[i];
+        }
+        return all;
+      },
+      30000, pump));
+  for (const std::string& answer : answers) EXPECT_NE(answer.find("served"), std::string::npos) << answer;
+  EXPECT_LE(ThreadCount(), threads);
+  // The slow clients that gave way were the oldest ones, closed with nothing said; one gave way
+  // for each newcomer that found the server full (a newcomer may find a slot that another
+  // connection left), and the newer ones are still there.
+  int gaveWay = 0;
+  while (gaveWay < kCap && ClosedByServer(slow[gaveWay], gaveWay < kNewcomers / 2 ? 20000 : 0)) ++gaveWay;
+  EXPECT_GE(gaveWay, kNewcomers / 2);
+  EXPECT_LE(gaveWay, kNewcomers);
+  for (int i = gaveWay; i < kCap; ++i) {
     std::string said;
-    EXPECT_TRUE(ClosedByServer(fd, 20000, &said));
+    EXPECT_FALSE(ClosedByServer(slow[i], 0, &said)) << i;
     EXPECT_EQ(said, "");
   }
-  EXPECT_LE(ThreadCount(), threads);
-  for (int fd : slow) EXPECT_FALSE(ClosedByServer(fd, 0));
   now += kHeaderMs + 1;
   loop.Poke();
-  for (int fd : slow) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  for (int i = gaveWay; i < kCap; ++i) EXPECT_TRUE(ClosedByServer(slow[i], 20000)) << i;
   EXPECT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == 0; }));
   EXPECT_TRUE(served());
   EXPECT_LE(ThreadCount(), threads);
   CloseAll(slow);
-  CloseAll(extra);
+  CloseAll(newcomers);
   Run(u"s.StopListener()");
   VYRHTTPServerSetLimits(kHTTPServerMaxConnections, kHTTPServerHeaderTimeoutMs, kHTTPServerIdleTimeoutMs);
   loop.SetClock(nullptr);
+}
+
+// A request whose body cannot be delimited for sure is answered 400 and never reaches the
+// page; a chunked one reaches it decoded.
+TEST_F(HTTPServer, FramingDecidesWhatReachesTheHandler) {
+  using namespace vyr::services::net_test;
+  const int port = FreePort();
+  Run(u"var bodies = []; var s = new VYRHTTPServer(" + Wide(std::to_string(port)) + u");"
+      u"s.OnRequest = function (r) { bodies.push(r.Content); return [0, 'len=' + r.Content.length]; };"
+      u"s.StartListener()");
+  auto pump = [] {
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, 0);
+    DrainPendingMessages(nullptr);
+  };
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n3\r\nabc\r\n1\r\nd\r\n0\r\n\r\n",
+       "len=4"},
+      {"POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 400 Bad Request"},
+      {"POST /a HTTP/1.1\r\nContent-Length: 18446744073709551617\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nnot hex\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const int fd = ConnectAndSend(port, c.request);
+    std::string said;
+    EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(fd, 0, &said); }, 20000, pump));
+    EXPECT_NE(said.find(c.answer), std::string::npos) << said;
+    close(fd);
+  }
+  EXPECT_EQ(Run(u"bodies.join('|')"), u"abcd");
+  Run(u"s.StopListener()");
 }
 
 TEST_F(HTTPServer, PushedEventsAreBounded) {

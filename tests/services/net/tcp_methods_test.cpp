@@ -1,7 +1,11 @@
 // The TCP methods of "VYRCC" against socat on 127.0.0.1: a peer that connects to a listener
 // and sends a text with a zero byte in it, and an echo server for a connection made by
 // script. Events reach the page's own functions; the test thread runs them as they come.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,41 +182,90 @@ TEST_F(Tcp, PiecesAreHandedOverOrDeliveredButNeverLost) {
   EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPCLOSE, {Copy(connection[3])})[0]), 0);
 }
 
-// A listener takes its cap of peers (each one told to the page) and closes the rest at once;
-// peers that stay silent are closed at the idle time-out of the loop's clock, each with its
-// disconnect, and nothing is left open. No peer costs a thread.
-TEST_F(Tcp, ListenerPastItsCapRefusesAndSilentPeersAreClosed) {
+// A peer from another loopback address than 127.0.0.1 (the listener takes all of 127/8).
+int ConnectFrom(const char* source, int port, const std::string& text) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      (!text.empty() && send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+size_t Count(const std::u16string& seen, const std::u16string& what) {
+  size_t n = 0;
+  for (size_t at = seen.find(what); at != std::u16string::npos; at = seen.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every peer has a share: a listener full of peers that are talking closes a newcomer at once;
+// a silent peer gives its place to a newcomer, oldest first; one address holds at most its
+// share, so another address still gets in. Silent peers are closed at the first-byte time-out,
+// talking ones at the idle time-out of the loop's clock, each with its disconnect. No peer costs
+// a thread.
+TEST_F(Tcp, EveryPeerHasAShareAndSilentPeersGiveWay) {
   using namespace vyr::services::net_test;
   constexpr int kCap = 20;
-  constexpr uint32_t kIdleMs = 5000;
+  constexpr int kShare = 12;
+  constexpr uint32_t kFirstByteMs = 3000;
+  constexpr uint32_t kIdleMs = 50000;
   std::atomic<uint64_t> now{9000000};
   ConnectionLoop& loop = VYRScriptServerLoop();
   loop.SetClock([&now] { return now.load(); });
-  VYRTCPSetListenerLimits(kCap, kIdleMs);
+  VYRTCPSetListenerLimits(kCap, kIdleMs, kFirstByteMs, kShare);
   std::vector<VARIANT> listener = Call(VYRCC_TCPSTARTLISTENER, {Number(0)});
   ASSERT_EQ(listener.size(), 3u);
   const int port = VariantToInteger(listener[1]);
   const size_t threads = ThreadCount();
-  std::vector<int> peers;
-  for (int i = 0; i < kCap; ++i) peers.push_back(ConnectAndSend(port, ""));
-  EXPECT_EQ(SeenAfter(kCap).substr(0, 3), u"20|");
-  std::vector<int> extra;
-  for (int i = 0; i < 30; ++i) extra.push_back(ConnectAndSend(port, ""));
-  for (int fd : extra) EXPECT_TRUE(ClosedByServer(fd, 20000));
+
+  // 127.0.0.2 talks and fills its share; its next peer finds no silent one of its own to replace.
+  std::vector<int> talking;
+  for (int i = 0; i < kShare; ++i) talking.push_back(ConnectFrom("127.0.0.2", port, "t"));
+  std::u16string seen = SeenAfter(2 * kShare);
+  EXPECT_EQ(Count(seen, u"receive:t"), static_cast<size_t>(kShare));
+  const int refused = ConnectFrom("127.0.0.2", port, "late");
+  EXPECT_TRUE(ClosedByServer(refused, 20000));
+
+  // 127.0.0.1 stays silent and takes the rest of the cap; newcomers that talk replace them,
+  // oldest first.
+  std::vector<int> silent;
+  for (int i = 0; i < kCap - kShare; ++i) silent.push_back(ConnectAndSend(port, ""));
+  seen = SeenAfter(2 * kShare + (kCap - kShare));
+  constexpr int kNewcomers = 3;
+  std::vector<int> newcomers;
+  for (int i = 0; i < kNewcomers; ++i) newcomers.push_back(ConnectAndSend(port, "n"));
+  seen = SeenAfter(2 * kShare + (kCap - kShare) + 3 * kNewcomers);  // connect, receive, a replaced one's disconnect
+  EXPECT_EQ(Count(seen, u"receive:n"), static_cast<size_t>(kNewcomers));
+  for (int i = 0; i < kCap - kShare; ++i) EXPECT_EQ(ClosedByServer(silent[i], i < kNewcomers ? 20000 : 0), i < kNewcomers) << i;
   EXPECT_LE(ThreadCount(), threads);
-  for (int fd : peers) EXPECT_FALSE(ClosedByServer(fd, 0));
-  now += kIdleMs + 1;
+
+  // The silent ones left go at the first-byte time-out; the talking ones stay until idle.
+  now += kFirstByteMs + 1;
   loop.Poke();
-  for (int fd : peers) EXPECT_TRUE(ClosedByServer(fd, 20000));
-  const std::u16string seen = SeenAfter(2 * kCap);
-  size_t disconnects = 0;
-  for (size_t at = seen.find(u"disconnect"); at != std::u16string::npos; at = seen.find(u"disconnect", at + 1)) ++disconnects;
-  EXPECT_EQ(disconnects, static_cast<size_t>(kCap));
-  EXPECT_EQ(seen.find(u"connect:", seen.find(u"disconnect")), std::u16string::npos);  // the refused were never offered
+  for (int i = kNewcomers; i < kCap - kShare; ++i) EXPECT_TRUE(ClosedByServer(silent[i], 20000)) << i;
+  for (int fd : talking) EXPECT_FALSE(ClosedByServer(fd, 0));
+  for (int fd : newcomers) EXPECT_FALSE(ClosedByServer(fd, 0));
+  now += kIdleMs;
+  loop.Poke();
+  for (int fd : talking) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  for (int fd : newcomers) EXPECT_TRUE(ClosedByServer(fd, 20000));
+  seen = SeenAfter(2 * kShare + 2 * (kCap - kShare) + 2 * kNewcomers + kShare + kNewcomers);
+  EXPECT_EQ(Count(seen, u"disconnect"), static_cast<size_t>(kCap - kShare + kShare + kNewcomers));
   EXPECT_EQ(VariantToInteger(Call(VYRCC_TCPSTOPLISTENER, {Copy(listener[2])})[0]), 0);
   EXPECT_TRUE(WaitUntil([&] { return loop.ConnectionCount() == 0; }));
-  CloseAll(peers);
-  CloseAll(extra);
+  CloseAll(talking);
+  CloseAll(silent);
+  CloseAll(newcomers);
+  close(refused);
   VYRTCPSetListenerLimits(kTCPListenerMaxConnections, kTCPListenerIdleTimeoutMs);
   loop.SetClock(nullptr);
 }

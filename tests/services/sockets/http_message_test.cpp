@@ -3,9 +3,11 @@
 // caller reads itself, a next request) is still there for the caller, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
+#include "services/sockets/http_request_reader.h"
 #include "services/sockets/socket_routines.h"
 
 namespace {
@@ -120,6 +122,91 @@ TEST(ReceiveHTTPMessage, APeerClosingBeforeTheBodyIsWholeGivesNothing) {
   EXPECT_EQ(ReceiveHTTPMessage(pair.reader, &head, &body), 0);
   EXPECT_TRUE(head.empty());
   EXPECT_TRUE(body.empty());
+}
+
+// How a request's body is delimited, as RFC 9112 section 6 reads: chunked coding wins over any
+// Content-Length, repeated lengths must agree, and what cannot be delimited for sure is refused
+// with the status its answer carries. Each message is also fed a byte at a time: the outcome is
+// the same however the bytes arrive.
+TEST(HTTPRequestReader, BodiesAreDelimitedOneWayOrRefused) {
+  struct Case {
+    const char* what;
+    std::string message;
+    HTTPRequestReader::State state;
+    const char* body;
+    int refusal;
+    size_t rest;  // bytes left after the request
+  } cases[] = {
+      {"length", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcNEXT", HTTPRequestReader::State::kComplete, "abc", 0, 4},
+      {"chunks decoded",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n6;note=x\r\npedia \r\nE\r\nin \r\n\r\nchunks."
+       "\r\n0\r\nX-Trailer: 1\r\n\r\nNEXT",
+       HTTPRequestReader::State::kComplete, "Wikipedia in \r\n\r\nchunks.", 0, 4},
+      {"chunked wins over a length",
+       "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       HTTPRequestReader::State::kComplete, "hello", 0, 0},
+      {"chunked last of codings", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       HTTPRequestReader::State::kComplete, "", 0, 0},
+      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 02\r\n\r\nab",
+       HTTPRequestReader::State::kComplete, "ab", 0, 0},
+      {"a list of one length", "POST / HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nab", HTTPRequestReader::State::kComplete,
+       "ab", 0, 0},
+      {"differing lengths", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"a negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", HTTPRequestReader::State::kRefused, "",
+       400, 0},
+      {"a length past any number", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"an empty length", "POST / HTTP/1.1\r\nContent-Length: \r\n\r\n", HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"a blank before the colon", "POST / HTTP/1.1\r\nContent-Length : 1\r\n\r\na", HTTPRequestReader::State::kRefused,
+       "", 400, 0},
+      {"a coding that is not chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"a chunk size that is no number", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"a chunk without its line end", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n",
+       HTTPRequestReader::State::kRefused, "", 400, 0},
+      {"a chunk size past any chunk",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\n", HTTPRequestReader::State::kRefused,
+       "", 400, 0},
+      {"chunks past the body limit", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n",
+       HTTPRequestReader::State::kRefused, "", 413, 0},
+      {"a length past the body limit", "POST / HTTP/1.1\r\nContent-Length: 1025\r\n\r\n",
+       HTTPRequestReader::State::kRefused, "", 413, 0},
+      {"a head past its limit", "GET /" + std::string(600, 'a') + " HTTP/1.1\r\n\r\n", HTTPRequestReader::State::kRefused,
+       "", 431, 0},
+      {"chunks not finished yet", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nab",
+       HTTPRequestReader::State::kNeedMore, "ab", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t step : {c.message.size(), size_t{1}}) {
+      HTTPRequestReader reader(512, 1024);
+      size_t taken = 0;
+      for (size_t at = 0; at < c.message.size() && reader.Current() == HTTPRequestReader::State::kNeedMore; at += step) {
+        size_t used = 0;
+        reader.Feed(c.message.data() + at, std::min(step, c.message.size() - at), &used);
+        taken += used;
+      }
+      EXPECT_EQ(reader.Current(), c.state) << step;
+      EXPECT_EQ(reader.RefusalStatus(), c.refusal) << step;
+      if (c.state != HTTPRequestReader::State::kRefused) EXPECT_EQ(reader.Body(), c.body) << step;
+      if (c.state == HTTPRequestReader::State::kComplete) EXPECT_EQ(c.message.size() - taken, c.rest) << step;
+    }
+  }
+}
+
+// A chunked message read from a socket: its data decoded, the next request left in the socket.
+TEST(ReceiveHTTPMessage, AChunkedBodyIsDecodedAndTheNextRequestLeft) {
+  LoopbackPeer pair;
+  pair.SendOnce("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\nGET / HTTP/1.1");
+  std::string head, body;
+  ASSERT_EQ(ReceiveHTTPMessage(pair.reader, &head, &body), 1);
+  EXPECT_EQ(head, "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(body, "abcde");
+  EXPECT_EQ(pair.Rest(), "GET / HTTP/1.1");
 }
 
 }  // namespace
