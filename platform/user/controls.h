@@ -614,9 +614,14 @@ constexpr UINT TVM_SETBKCOLOR = 0x111D;
 constexpr UINT TVM_SETTEXTCOLOR = 0x111E;
 constexpr UINT TVM_GETBKCOLOR = 0x111F;
 constexpr UINT TVM_GETTEXTCOLOR = 0x1120;
+constexpr UINT TVM_SETINSERTMARK = 0x111A;  // wParam: TRUE after the item; lParam: the item, null for none
+constexpr UINT TVM_SETSCROLLTIME = 0x1121;
+constexpr UINT TVM_GETSCROLLTIME = 0x1122;
 constexpr UINT TVM_SETINSERTMARKCOLOR = 0x1125;
+constexpr UINT TVM_GETINSERTMARKCOLOR = 0x1126;
 constexpr UINT TVM_GETITEMSTATE = 0x1127;
 constexpr UINT TVM_SETLINECOLOR = 0x1128;
+constexpr UINT TVM_GETLINECOLOR = 0x1129;
 constexpr UINT TVM_GETTOOLTIPS = 0x1119;  // the tip window of the item tips (made on the first tip)
 constexpr DWORD TVS_NOTOOLTIPS = 0x80;
 constexpr UINT TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3, TVGN_CHILD = 0x4,

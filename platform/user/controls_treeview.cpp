@@ -52,7 +52,10 @@ struct TreeState {
   int left = 0;         // pixels the rows are scrolled sideways
   int itemHeight = kTreeItemHeight;
   int indent = kTreeIndentDefault;
-  COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0;
+  COLORREF back = 0xFFFFFFFF, text = 0xFFFFFFFF, line = 0xFF000000, insertMark = 0xFF000000;
+  uint32_t insertMarkItem = 0;  // the item the insert mark stands at, 0 for none
+  bool insertMarkAfter = false;
+  UINT scrollTime = 200;  // the longest a smooth scroll may take, in milliseconds
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
   uint32_t editing = 0;  // the item whose label is being edited
   uint32_t dragFrom = 0;  // the item pressed with the left button, until it is dragged or released
@@ -729,6 +732,22 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TVM_GETTEXTCOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->text));
     case TVM_SETLINECOLOR: { const COLORREF old = s->line; s->line = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
     case TVM_SETINSERTMARKCOLOR: { const COLORREF old = s->insertMark; s->insertMark = static_cast<COLORREF>(lParam); return static_cast<LRESULT>(static_cast<int32_t>(old)); }
+    case TVM_GETINSERTMARKCOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->insertMark));
+    case TVM_GETLINECOLOR: return static_cast<LRESULT>(static_cast<int32_t>(s->line));
+    case TVM_SETINSERTMARK: {
+      Node* n = NodeOf(*s, reinterpret_cast<HTREEITEM>(lParam));
+      if (n == nullptr && lParam != 0) return FALSE;
+      s->insertMarkItem = n != nullptr ? n->id : 0;
+      s->insertMarkAfter = wParam != 0;
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    }
+    case TVM_SETSCROLLTIME: {
+      const UINT old = s->scrollTime;
+      s->scrollTime = static_cast<UINT>(wParam);
+      return static_cast<LRESULT>(old);
+    }
+    case TVM_GETSCROLLTIME: return static_cast<LRESULT>(s->scrollTime);
     case WM_MOUSEHOVER:
       if (!(wParam & MK_LBUTTON)) ShowItemTip(hwnd, *s, PointOf(lParam));
       return 0;

@@ -14,6 +14,7 @@
 #include "script/dispatch_ex.h"
 #include "script/values.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/element_geometry.h"
 #include "ui/behavior/member_args.h"
 #include "ui/behavior/list_view.h"
 #include "ui/behavior/script_sort.h"
@@ -357,6 +358,42 @@ void TreeView::SortChildren(TreeItem* parent, bool descending, bool recursive) {
       if (!c->spacer) SortChildren(c, descending, true);
     }
   }
+}
+
+RECT TreeView::ClientBox() const {
+  RECT client{};
+  if (native_ != nullptr && GetClientRect(native_, &client)) return client;
+  platform::ComPtr<IDispatch> element;
+  ElementClientRect box;
+  if (owner_ != nullptr && owner_->Element(&element) && GetElementClientRect(element.Get(), &box))
+    client = RECT{0, 0, box.width, box.height};
+  return client;
+}
+
+int32_t TreeView::VisibleRowCount() const {
+  // Rows have heights of their own, so count the rows shown from the first one the view
+  // starts at that end within the client area (the control's count is in its one-pixel
+  // base rows).
+  const int32_t bottom = ClientBox().bottom;
+  int32_t count = 0;
+  if (native_ != nullptr) {
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+         item != nullptr;
+         item = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)))) {
+      const TreeItem* shown = ItemOfNative(item);
+      if (shown == nullptr || shown->spacer || shown->root) continue;
+      RECT at{};
+      *reinterpret_cast<HTREEITEM*>(&at) = item;
+      if (!SendMessageA(native_, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&at)) || at.bottom > bottom) break;
+      ++count;
+    }
+    return count;
+  }
+  for (const Row& row : VisibleRows()) {
+    if (row.top + row.height > bottom) break;
+    ++count;
+  }
+  return count;
 }
 
 std::vector<TreeView::Row> TreeView::VisibleRows() const {
@@ -746,6 +783,40 @@ HRESULT TreeView::InvokeSet(DISPPARAMS* params, VARIANT* result) {
       if (set & kTreeStateExpanded) item->state |= kTreeStateExpandedOnce;
       ok = true;
     }
+  } else if (what == "itemselectedimageindex" && count == 3) {
+    if (item != nullptr) {
+      item->selectedImageIndex = MemberArgInt(params, 2);
+      ok = true;
+    }
+  } else if (what == "iteminsertmark" && count == 3) {
+    if (item != nullptr && !item->spacer) {
+      insertMark_ = item->root ? 0 : item->handle;
+      insertMarkAfter_ = ArgBool(params, 2);
+      ok = true;
+    }
+  } else if (what == "indent" && count == 2) {
+    indent_ = std::max(MemberArgInt(params, 1), 0);
+    ok = true;
+  } else if ((what == "scrolltime" || what == "linecolor" || what == "insertmarkcolor") && count == 2) {
+    // These answer what the control held before.
+    CVYRDispatchEx* made = Result(owner_, true);
+    if (what == "scrolltime") {
+      if (made != nullptr) VYRReturnAddInt(made, u"LastTime", scrollTime_);
+      scrollTime_ = std::max(MemberArgInt(params, 1), 0);
+    } else {
+      uint32_t& color = what == "linecolor" ? lineColor_ : insertMarkColor_;
+      if (made != nullptr) VYRReturnAddInt(made, u"LastColor", static_cast<int32_t>(color));
+      color = VariantToColorValue(*MemberArg(params, 1));
+    }
+    owner_->Invalidate();
+    return Answer(made, result);
+  } else if (what == "itemasimage" && count == 3) {
+    // Only an image list object: the row becomes one cell of it.
+    if (item != nullptr && !item->root && !item->spacer &&
+        ImageListStrip(MemberArg(params, 2), &item->imageStrip, &item->imageWidth, &item->imageHeight)) {
+      item->drawnAsImage = true;
+      ok = true;
+    }
   } else if (what == "itemheight" && count == 3) {
     if (item != nullptr) {
       item->height = MemberArgInt(params, 2);
@@ -811,6 +882,16 @@ HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
       }
       return AnswerItem(owner_, hilited, result);
     }
+    if (what == "insertmarkcolor" || what == "scrolltime" || what == "indent" || what == "itemvisiblecount") {
+      CVYRDispatchEx* made = Result(owner_, true);
+      if (made != nullptr) {
+        if (what == "insertmarkcolor") VYRReturnAddInt(made, u"Color", static_cast<int32_t>(insertMarkColor_));
+        if (what == "scrolltime") VYRReturnAddInt(made, u"Time", scrollTime_);
+        if (what == "indent") VYRReturnAddInt(made, u"Indent", indent_);
+        if (what == "itemvisiblecount") VYRReturnAddInt(made, u"Count", VisibleRowCount());
+      }
+      return Answer(made, result);
+    }
     if (what == "count") {
       CVYRDispatchEx* made = Result(owner_, true);
       if (made != nullptr) VYRReturnAddInt(made, u"Count", static_cast<int32_t>(items_.size()));
@@ -831,6 +912,39 @@ HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
       if (made != nullptr && item != nullptr) {
         VYRReturnAddString(made, u"State",
                            item->stateImage == 1 ? "unchecked" : item->stateImage == 2 ? "checked" : "undefined");
+      }
+      return Answer(made, result);
+    }
+    if (what == "itemrects") {
+      // The row of a shown item, as the element draws it: the whole row less its first 20
+      // pixels, and its button, image and text parts one level deeper than the item.
+      const Row* row = nullptr;
+      const std::vector<Row> rows = VisibleRows();
+      for (const Row& r : rows) {
+        if (item != nullptr && r.item == item) row = &r;
+      }
+      CVYRDispatchEx* made = Result(owner_, row != nullptr);
+      if (made != nullptr && row != nullptr) {
+        const int32_t width = ElementWidth();
+        RECT line{0, row->top, width, row->top + row->height};
+        // The control's row where it shows one: it knows how far it is scrolled.
+        if (HTREEITEM shown = NativeItem(item->handle)) {
+          RECT at{};
+          *reinterpret_cast<HTREEITEM*>(&at) = shown;
+          if (SendMessageA(native_, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&at))) line = RECT{0, at.top, width, at.bottom};
+        }
+        const TreeItemParts parts = TreeItemPartRects(line, row->depth + 1, item->button, item->image, false);
+        auto edges = [](const RECT& r) {
+          return std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+                 std::to_string(r.bottom);
+        };
+        const std::string client = std::to_string(line.left + kTreeIndent) + ", " + std::to_string(line.top) + ", " +
+                                   std::to_string(std::max<int32_t>(width - kTreeIndent, 0)) + ", " +
+                                   std::to_string(line.bottom - line.top);
+        VYRReturnAddString(made, u"Client", client.c_str());
+        VYRReturnAddString(made, u"Button", edges(parts.button).c_str());
+        VYRReturnAddString(made, u"Image", edges(parts.image).c_str());
+        VYRReturnAddString(made, u"Text", edges(parts.text).c_str());
       }
       return Answer(made, result);
     }

@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/controls.h"
 #include "ui/behavior/behavior_properties.h"
+#include "ui/controls/list_tree_helpers.h"
 #include "ui/image/image.h"
 
 namespace vyr::ui {
@@ -40,6 +41,8 @@ struct TreeItem {
   int32_t childrenMode = 0;  // 0 by the children, 1 none, 2 has children
   int32_t height = 0;
   int32_t imageIndex = 0;
+  int32_t selectedImageIndex = 0;  // the control's own, for its selected rows
+  bool drawnAsImage = false;       // the row is one cell of its image list, nothing else
   BitmapHandle imageStrip;  // the strip of the item's image list, cells side by side
   int32_t imageWidth = 0, imageHeight = 0;
   bool root = false, spacer = false;
@@ -185,6 +188,20 @@ class TreeView {
   bool feeding_ = false;
   bool sortDescending_ = false;
   uint32_t style_ = 0xC820;  // the style the tree window is made with, less the window bits
+  // What script set on the control itself; the control gets them again whenever it is made
+  // or refreshed. Colours as script gives them (0xAARRGGBB); 0xFF000000 is the control's
+  // default colour.
+  int32_t indent_ = kTreeIndent;  // one image cell's room per level
+  int32_t scrollTime_ = 200;  // milliseconds, as a fresh control has it
+  uint32_t lineColor_ = 0xFF000000, insertMarkColor_ = 0xFF000000;
+  uint32_t insertMark_ = 0;  // item handle, 0 for none
+  bool insertMarkAfter_ = false;
+  void ApplyControlSettings();
+  // The element's client area; with the control, the control's own.
+  RECT ClientBox() const;
+  int32_t ElementWidth() const { return ClientBox().right; }
+  // Rows of the standard height that fit the client area.
+  int32_t VisibleRowCount() const;
 };
 
 }  // namespace vyr::ui

@@ -84,7 +84,7 @@ void TreeView::CreateNative(HWND documentWindow) {
   SetPropA(native_, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
   // The control keeps an image cell's room before every label, one indent per level, so the
   // label edit and the item tips sit over the texts the rows are drawn with.
-  SendMessageA(native_, TVM_SETINDENT, kTreeIndent, 0);
+  SendMessageA(native_, TVM_SETINDENT, indent_, 0);
   images_ = ImageList_Create(kTreePartWidth + kTreeImageGap - 3, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
   SendMessageA(native_, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
   TreeViewResetRoot(native_);
@@ -206,8 +206,30 @@ void TreeView::Refresh() {
       SendMessageA(native_, TVM_SELECTITEM, TVGN_CARET | TVSI_NOSINGLEEXPAND, reinterpret_cast<LPARAM>(caret));
   }
   if (HTREEITEM top = NativeItem(firstShown)) SendMessageA(native_, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(top));
+  ApplyControlSettings();
   InvalidateRect(native_, nullptr, FALSE);
   refreshing_ = false;
+}
+
+void TreeView::ApplyControlSettings() {
+  // Script's colours are 0xAARRGGBB; the control keeps red and blue the other way round.
+  auto colorRef = [](uint32_t argb) { return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16); };
+  SendMessageA(native_, TVM_SETINDENT, static_cast<WPARAM>(indent_), 0);
+  SendMessageA(native_, TVM_SETSCROLLTIME, static_cast<WPARAM>(scrollTime_), 0);
+  SendMessageA(native_, TVM_SETLINECOLOR, 0, static_cast<LPARAM>(colorRef(lineColor_)));
+  SendMessageA(native_, TVM_SETINSERTMARKCOLOR, 0, static_cast<LPARAM>(colorRef(insertMarkColor_)));
+  SendMessageA(native_, TVM_SETINSERTMARK, insertMarkAfter_ ? TRUE : FALSE,
+               reinterpret_cast<LPARAM>(insertMark_ != 0 ? NativeItem(insertMark_) : nullptr));
+  for (const auto& entry : items_) {
+    const TreeItem* item = entry.second.get();
+    HTREEITEM shown = NativeItem(item->handle);
+    if (shown == nullptr || item->root || item->spacer) continue;
+    TVITEMEXA set{};
+    set.mask = TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    set.hItem = shown;
+    set.iSelectedImage = item->selectedImageIndex;
+    SendMessageA(native_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&set));
+  }
 }
 
 LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
@@ -353,6 +375,27 @@ void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT
   if (item->root || item->spacer) return;
   TreeItemRecordRef record = TreeViewGetItemRecord(shown, native_);
   if (!record) return;
+  // Where script asked for an insert mark, a two-pixel line above or below this row.
+  const auto drawInsertMark = [&]() {
+    if (insertMark_ == 0 || insertMark_ != item->handle) return;
+    const LONG y = insertMarkAfter_ ? line.bottom - 2 : line.top;
+    gdi::FillRectColor(dc, RECT{line.left + kTreeIndent, y, line.right, y + 2}, insertMarkColor_);
+  };
+  if (item->drawnAsImage) {
+    // The row is the cell of its image index, at the row's start; no button, fill or text.
+    if (item->imageStrip && item->imageWidth > 0 && item->imageHeight > 0 && item->imageIndex >= 0) {
+      ImageDrawRequest request;
+      request.sourceX = item->imageIndex * item->imageWidth;
+      request.sourceWidth = item->imageWidth;
+      request.bitmap = item->imageStrip;
+      request.dc = dc;
+      const LONG left = line.left + kTreeIndent * TreeViewGetItemDepth(native_, shown);
+      SKINDrawImage(RECT{left, line.top, left + item->imageWidth, line.top + item->imageHeight}, item->imageHeight,
+                    request);
+    }
+    drawInsertMark();
+    return;
+  }
   RECT row = line;
   if (item->header) row.bottom -= 2;
   const TreeItemParts parts =
@@ -429,6 +472,7 @@ void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT
     SelectObject(dc, old);
     DeleteObject(font);
   }
+  drawInsertMark();
 }
 
 HRESULT TreeView::NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled) {

@@ -19,6 +19,8 @@
 #include "ui/behavior/drag_session.h"
 #include "platform/user/controls.h"
 #include "ui/behavior/element_behavior.h"
+#include "ui/behavior/tree_view.h"
+#include "ui/controls/control_painting.h"
 #include "ui/skin/drova_skins.h"
 
 namespace vyr::ui {
@@ -242,6 +244,88 @@ TEST_F(BehaviorApplication, TreeFedFromScriptAndListWithSubItems) {
   Eval(u"list.SetItemState(ann, 8, 8)");
   settle();
   EXPECT_EQ(SendMessageA(native, LVM_GETITEMSTATE, 0, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
+}
+
+// The words script sets on the tree's control reach the control, answer what it held before,
+// and read back; the item's rows are where the element draws them.
+TEST_F(BehaviorApplication, TreeControlWordsReachTheControlAndReadBack) {
+  ElementBehavior* treeBehavior = nullptr;
+  for (uint32_t id = 1; id < 4096 && treeBehavior == nullptr; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b != nullptr && b->Tree() != nullptr && b->ContainerWindow() == app_->Window()) treeBehavior = b;
+  }
+  ASSERT_NE(treeBehavior, nullptr);
+  HWND native = treeBehavior->Tree()->Native();
+  ASSERT_NE(native, nullptr);
+  auto settle = [] {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  };
+  // A fresh control: the default colours, a 200 ms scroll time, one cell's indent.
+  EXPECT_EQ(Eval(u"var r = tree.Get('insertmarkcolor'); r.Success + ' ' + (r.Color >>> 0).toString(16)"), "true ff000000");
+  EXPECT_EQ(Eval(u"tree.Get('scrolltime').Time + ' ' + tree.Get('indent').Indent"), "200 20");
+  // Setting answers the previous value and the control holds the new one, red and blue
+  // exchanged as the control keeps colours.
+  EXPECT_EQ(Eval(u"tree.Set('scrolltime', 350).LastTime + ' ' + tree.Get('scrolltime').Time"), "200 350");
+  EXPECT_EQ(Eval(u"(tree.Set('linecolor', 0xFF112233).LastColor >>> 0).toString(16)"), "ff000000");
+  EXPECT_EQ(Eval(u"var a = tree.Set('insertmarkcolor', '#FF0000'); var b = tree.Set('insertmarkcolor', 0xFFFF0000);"
+                 u"(a.LastColor >>> 0).toString(16) + ' ' + (b.LastColor >>> 0).toString(16)"),
+            "ff000000 ffff0000");
+  EXPECT_EQ(Eval(u"tree.Set('indent', 24).Success + ' ' + tree.Get('indent').Indent"), "true 24");
+  EXPECT_EQ(Eval(u"tree.ExpandItem(friends); var annItem = tree.Get('itemchild', friends).Item;"
+                 u"tree.Set('itemselectedimageindex', annItem, 3).Success + ' ' + tree.Set('iteminsertmark', annItem, true).Success"),
+            "true true");
+  // An item that is not there is refused.
+  EXPECT_EQ(Eval(u"tree.Set('iteminsertmark', 987654, false).Success + ' ' + tree.Set('itemselectedimageindex', 987654, 1).Success"),
+            "false false");
+  settle();
+  EXPECT_EQ(SendMessageA(native, TVM_GETSCROLLTIME, 0, 0), 350);
+  EXPECT_EQ(SendMessageA(native, TVM_GETINDENT, 0, 0), 24);
+  EXPECT_EQ(static_cast<uint32_t>(SendMessageA(native, TVM_GETLINECOLOR, 0, 0)), 0xFF332211u);
+  EXPECT_EQ(static_cast<uint32_t>(SendMessageA(native, TVM_GETINSERTMARKCOLOR, 0, 0)), 0xFF0000FFu);
+  // Ann's item in the control, found by its text: its selected image and the row it is drawn in.
+  HTREEITEM annShown = nullptr;
+  for (auto at = reinterpret_cast<HTREEITEM>(SendMessageA(native, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0)); at != nullptr;
+       at = reinterpret_cast<HTREEITEM>(SendMessageA(native, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(at)))) {
+    char text[32] = {};
+    TVITEMEXA read{};
+    read.mask = TVIF_TEXT;
+    read.hItem = at;
+    read.pszText = text;
+    read.cchTextMax = sizeof text;
+    if (SendMessageA(native, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)) && std::string(text) == "Ann") annShown = at;
+  }
+  ASSERT_NE(annShown, nullptr);
+  TVITEMEXA get{};
+  get.mask = TVIF_SELECTEDIMAGE;
+  get.hItem = annShown;
+  ASSERT_TRUE(SendMessageA(native, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get)));
+  EXPECT_EQ(get.iSelectedImage, 3);
+  RECT row{};
+  *reinterpret_cast<HTREEITEM*>(&row) = annShown;
+  ASSERT_TRUE(SendMessageA(native, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row)));
+  ASSERT_EQ(row.bottom - row.top, 16);
+  // Ann is at depth 1: its parts are counted one level deeper, 20 pixels each for button and
+  // image, then a 2-pixel gap before the text; the client part leaves the row's first 20.
+  RECT client{};
+  GetClientRect(native, &client);
+  const std::string top = std::to_string(row.top), bottom = std::to_string(row.bottom), w = std::to_string(client.right);
+  EXPECT_EQ(Eval(u"var q = tree.Get('itemrects', annItem); q.Success + '|' + q.Client + '|' + q.Button + '|' + q.Image + '|' + q.Text"),
+            "true|20, " + top + ", " + std::to_string(client.right - 20) + ", 16|40, " + top + ", 60, " + bottom + "|60, " +
+                top + ", 80, " + bottom + "|82, " + top + ", " + w + ", " + bottom);
+  EXPECT_EQ(Eval(u"tree.Get('itemrects', 'root').Success"), "false");
+  // Three rows of 16 pixels under the one-pixel hidden root: all fit the 50 pixels of the element.
+  ASSERT_GE(client.bottom, 49);
+  EXPECT_EQ(Eval(u"tree.Get('itemvisiblecount').Count"), "3");
+  // The insert mark after "Ann" is a red line along the bottom of its row.
+  InstallControlPainting();
+  SendMessageA(native, WM_PAINT, 0, 0);
+  int width = 0, height = 0;
+  const uint32_t* px = GetWindowSurface(native, &width, &height);
+  ASSERT_NE(px, nullptr);
+  ASSERT_GT(height, row.bottom);
+  EXPECT_EQ(px[(row.bottom - 1) * width + 50], kRed);
+  EXPECT_NE(px[(row.bottom - 4) * width + 50], kRed);
 }
 
 TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {
