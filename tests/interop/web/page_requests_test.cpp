@@ -65,6 +65,8 @@ function ready() {
   x.onreadystatechange = function () { states.push(x.readyState); };
   x.open('POST', BASE + '/echo', false);
   x.setRequestHeader('X-Test', 'yes');
+  x.setRequestHeader('Host', 'elsewhere.example');
+  x.setRequestHeader('Cookie', 'stolen=1');
   x.send('hello=1');
   put('sync', x.status + ' ' + x.statusText + ' ' + x.responseText);
   put('sync.header', x.getResponseHeader('x-reply'));
@@ -128,6 +130,9 @@ function finish() {
   EXPECT_EQ(echo[0].Header("X-Test"), "yes");
   EXPECT_EQ(echo[0].Header("Content-Length"), "7");
   EXPECT_EQ(echo[0].Header("Injected"), "(none)");
+  // Headers the transfer owns are not the page's to set.
+  EXPECT_EQ(echo[0].Header("Host"), server.Base().substr(std::string("http://").size()));
+  EXPECT_EQ(echo[0].Header("Cookie"), "(none)");
   // What the page read back.
   EXPECT_EQ(page["sync"], "201 Created echoed \xC3\xA9");
   EXPECT_EQ(page["sync.header"], "first, second");
