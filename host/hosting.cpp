@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "host/container.h"
 #include "host/page_preparation.h"
+#include "host/page_requests.h"
 #include "host/security.h"
 #include "host/vyr_protocol.h"
 #include "package/loader.h"
@@ -51,6 +52,7 @@ int VYRHostInitializeHosting() {
   if (!state.instanceRoot.empty()) HostSetInstanceRoot(state.instanceRoot);
   VyrSetImportErrorHandler(&HostImportErrorHandler);
   HostInstallAuthentication(true);
+  HostInstallPageReach(true);
   return 1;
 }
 
@@ -62,6 +64,7 @@ void VYRHostUninitializeHosting() {
   g_loader = nullptr;
   VyrSetImportErrorHandler(nullptr);
   HostInstallAuthentication(false);
+  HostInstallPageReach(false);
   VyrUnregisterProtocol();
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/html/document/web_storage.h"
+#include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/lazy/lazy_library.h"
 #include "platform/text.h"
@@ -463,6 +465,8 @@ int Document::RunScripts() {
   v.vt = VT_DISPATCH;
   v.pdispVal = docObject.Get();
   engine_->SetGlobal(u"document", v);
+  InstallXmlHttpRequest(this);
+  InstallWebStorage(this);
   int failures = 0;
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");

@@ -1,0 +1,838 @@
+// XMLHttpRequest for the page (see xml_http_request.h). The object script sees is made in the
+// page's own engine from a small script; its requests go through one native broker per page,
+// which checks every method, header and address before anything is sent, runs web exchanges
+// through libcurl and hands results back on the page's thread. Nothing here ever calls script
+// from a transfer thread, and a page that is gone hears nothing.
+#include "platform/html/document/xml_http_request.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/html/document/automation_object.h"
+#include "platform/html/document/dom.h"
+#include "platform/html/document/page_reach.h"
+#include "platform/html/document/protocol.h"
+#include "platform/kernel.h"
+#include "platform/safearray.h"
+#include "platform/text.h"
+#include "platform/user/user.h"
+
+namespace platform::html {
+
+namespace {
+
+// ---- checks of what the page asks for ----
+
+bool IsTokenChar(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (c >= 0x80 || !IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+// Headers a page never sets: the transfer itself owns them, and a page that could set them
+// could speak for the user or smuggle a second request.
+bool IsForbiddenHeader(const std::string& name) {
+  static const char* const kForbidden[] = {
+      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+      "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive",
+      "origin", "referer", "te", "trailer", "transfer-encoding", "upgrade", "via"};
+  const std::string lower = ToLowerAscii(name);
+  for (const char* f : kForbidden) {
+    if (lower == f) return true;
+  }
+  return lower.rfind("proxy-", 0) == 0 || lower.rfind("sec-", 0) == 0;
+}
+
+// A value that holds a line break or a zero would end the header early and start another.
+bool IsSafeHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// ---- the web exchange ----
+
+struct ExchangeState {
+  HttpOutcome* outcome = nullptr;
+  const HttpExchange* exchange = nullptr;
+  bool tooLarge = false;
+};
+
+size_t TakeHeader(char* data, size_t size, size_t count, void* self) {
+  auto* s = static_cast<ExchangeState*>(self);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after a redirect or an interim answer): only the last one's headers count.
+    s->outcome->headers.clear();
+    size_t first = line.find(' ');
+    size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+    s->outcome->statusText = second == std::string::npos ? std::string() : line.substr(second + 1);
+  } else if (!line.empty() && line.find(':') != std::string::npos) {
+    if (s->outcome->headers.size() + line.size() > (1u << 20)) return 0;  // no endless header block
+    s->outcome->headers += line + "\r\n";
+  }
+  return size * count;
+}
+
+size_t TakeBody(char* data, size_t size, size_t count, void* self) {
+  auto* s = static_cast<ExchangeState*>(self);
+  size_t n = size * count;
+  if (s->outcome->body.size() + n > kMaxResourceBytes) {
+    s->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  s->outcome->body.append(data, n);
+  return n;
+}
+
+int TakeProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* s = static_cast<ExchangeState*>(self);
+  return s->exchange->cancelled && s->exchange->cancelled() ? 1 : 0;
+}
+
+// The status a page reads for a failed network exchange: the codes the system's own internet
+// layer gives its pages.
+int NetworkFailureStatus(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return 12007;
+    case CURLE_COULDNT_CONNECT: return 12029;
+    case CURLE_OPERATION_TIMEDOUT: return 12002;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return 12175;
+    case CURLE_WEIRD_SERVER_REPLY: return 12152;
+    default: return 12030;
+  }
+}
+
+bool HasHeader(const std::string& headers, const std::string& name) {
+  const std::string lower = ToLowerAscii(headers);
+  const std::string wanted = ToLowerAscii(name) + ":";
+  return lower.rfind(wanted, 0) == 0 || lower.find("\n" + wanted) != std::string::npos;
+}
+
+// The header lines without those named (case ignored).
+std::string WithoutHeaders(const std::string& headers, std::initializer_list<const char*> names) {
+  std::string out;
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find("\r\n", at);
+    if (end == std::string::npos) end = headers.size();
+    std::string line = headers.substr(at, end - at);
+    std::string name = ToLowerAscii(line.substr(0, line.find(':')));
+    bool drop = false;
+    for (const char* n : names) drop = drop || name == n;
+    if (!drop && !line.empty()) out += line + "\r\n";
+    at = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+HttpOutcome RunHttpExchange(const HttpExchange& exchange) {
+  HttpOutcome outcome;
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchange.timeoutMs);
+  std::string method = exchange.method;
+  std::string url = exchange.url;
+  std::string body = exchange.body;
+  std::string headers = exchange.headers;
+  for (int hop = 0;; ++hop) {
+    const std::string scheme = UrlScheme(url);
+    if ((scheme != "http" && scheme != "https") || !exchange.mayRequest || !exchange.mayRequest(url)) {
+      outcome = HttpOutcome();
+      outcome.failure = "refused";
+      return outcome;
+    }
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+      outcome.failure = "network";
+      outcome.status = 12030;
+      return outcome;
+    }
+    outcome = HttpOutcome();
+    ExchangeState state{&outcome, &exchange};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, one at a time, so that each new address is judged first.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kRequestStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kRequestStallSeconds);
+    if (exchange.timeoutMs > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TakeHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TakeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TakeProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    curl_slist* list = nullptr;
+    size_t at = 0;
+    while (at < headers.size()) {
+      size_t end = headers.find("\r\n", at);
+      if (end == std::string::npos) end = headers.size();
+      if (end > at) list = curl_slist_append(list, headers.substr(at, end - at).c_str());
+      at = end + 2;
+    }
+    if (!body.empty() && !HasHeader(headers, "Content-Type")) {
+      list = curl_slist_append(list, "Content-Type: text/plain;charset=UTF-8");
+    }
+    // The body goes at once: no waiting for a server's go-ahead.
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (hop == 0 && !exchange.user.empty()) {
+      // Sent with the request itself, to the server the page named and to no other.
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+      curl_easy_setopt(curl, CURLOPT_USERNAME, exchange.user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, exchange.password.c_str());
+    }
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    outcome.contentType = type != nullptr ? type : "";
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    const std::string next = location != nullptr ? location : "";
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
+    if (exchange.cancelled && exchange.cancelled()) {
+      outcome = HttpOutcome();
+      outcome.failure = "aborted";
+      return outcome;
+    }
+    if (code != CURLE_OK) {
+      const bool pageLimit = exchange.timeoutMs > 0 && code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline;
+      outcome = HttpOutcome();
+      if (pageLimit) {
+        outcome.failure = "timeout";
+      } else {
+        outcome.failure = "network";
+        outcome.status = state.tooLarge ? 12030 : NetworkFailureStatus(code);
+        outcome.statusText = "Unknown";
+      }
+      return outcome;
+    }
+    outcome.status = static_cast<int>(status);
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect) return outcome;
+    if (next.empty()) {
+      // A redirect the transfer could not even read as an address leads nowhere the page may go.
+      if (!HasHeader(outcome.headers, "Location")) return outcome;
+      outcome = HttpOutcome();
+      outcome.failure = "refused";
+      return outcome;
+    }
+    if (hop + 1 > kMaxRequestRedirects) {
+      outcome = HttpOutcome();
+      outcome.failure = "network";
+      outcome.status = 12030;
+      outcome.statusText = "Unknown";
+      return outcome;
+    }
+    // A redirect after a form's post asks for the new address with a plain GET.
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+      headers = WithoutHeaders(headers, {"content-type"});
+    }
+    // The page's own credentials stay with the address the page named.
+    headers = WithoutHeaders(headers, {"authorization"});
+    url = next;
+  }
+}
+
+namespace {
+
+// ---- the response as the page reads it ----
+
+std::string CharsetOf(const std::string& contentType) {
+  std::string lower = ToLowerAscii(contentType);
+  size_t at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '"' || value.back() == '\'')) value.pop_back();
+  while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
+  return value;
+}
+
+std::u16string ResponseText(const std::string& bytes, const std::string& contentType) {
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToWide(bytes.substr(3));
+  if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
+    const bool little = bytes[0] == '\xFF';
+    std::u16string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      out.push_back(static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b)));
+    }
+    return out;
+  }
+  const std::string charset = CharsetOf(contentType);
+  if (charset == "iso-8859-1" || charset == "windows-1252" || charset == "latin1" || charset == "us-ascii" ||
+      charset == "cp1252") {
+    return AnsiToWide(bytes);
+  }
+  return Utf8ToWide(bytes);
+}
+
+void PutElement(SAFEARRAY* array, LONG index, VARIANT* value) {
+  SafeArrayPutElement(array, &index, value);
+  VariantClear(value);
+}
+
+VARIANT TextVariant(std::u16string_view text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = BstrFromU16(text);
+  return v;
+}
+
+VARIANT NumberVariant(long value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+VARIANT BoolVariant(bool value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+// A script array of the given values (taken).
+void ArrayResult(VARIANT* result, std::initializer_list<VARIANT> values) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+  LONG i = 0;
+  for (VARIANT v : values) PutElement(array, i++, &v);
+  if (result == nullptr) {
+    SafeArrayDestroy(array);
+    return;
+  }
+  VariantInit(result);
+  result->vt = VT_ARRAY | VT_VARIANT;
+  result->parray = array;
+}
+
+// [status, statusText, headers, responseText, failure] as the page's script takes it.
+void OutcomeResult(const HttpOutcome& o, VARIANT* result) {
+  ArrayResult(result, {NumberVariant(o.status), TextVariant(Utf8ToWide(o.statusText)),
+                       TextVariant(AnsiToWide(o.headers)), TextVariant(ResponseText(o.body, o.contentType)),
+                       TextVariant(Utf8ToWide(o.failure))});
+}
+
+// ---- asynchronous requests ----
+
+// A request on its way: made on the page's thread, finished on a transfer thread, handed back
+// on the page's thread.
+struct PendingRequest {
+  DWORD thread = 0;
+  class RequestBroker* owner = nullptr;  // null once the page's broker went; guarded by PendingLock
+  std::atomic<bool> cancelled{false};
+  HttpOutcome outcome;
+};
+
+std::mutex& PendingLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<uint32_t, std::shared_ptr<PendingRequest>>& PendingRequests() {
+  static auto* pending = new std::map<uint32_t, std::shared_ptr<PendingRequest>>();
+  return *pending;
+}
+std::atomic<uint32_t> g_nextRequest{1};
+
+void DeliverRequest(HWND, UINT, UINT_PTR id, DWORD);
+
+// Tells the page's thread that the request is done; its handlers run from that thread's loop,
+// the way the page's timers do.
+void PostCompletion(uint32_t id, DWORD thread) {
+  PostThreadMessageA(thread, WM_TIMER, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&DeliverRequest));
+}
+
+// A few transfer threads serve every page's web requests; a burst of requests waits its turn
+// instead of starting a thread each.
+class TransferPool {
+ public:
+  static TransferPool& Instance() {
+    static auto* pool = new TransferPool();
+    return *pool;
+  }
+  void Add(std::function<void()> job) {
+    std::lock_guard<std::mutex> guard(lock_);
+    jobs_.push_back(std::move(job));
+    if (threads_ < kMaxRequestThreads) {
+      ++threads_;
+      std::thread([this] { Serve(); }).detach();
+    }
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (jobs_.empty()) {
+          --threads_;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex lock_;
+  std::deque<std::function<void()>> jobs_;
+  int threads_ = 0;
+};
+
+// ---- the broker script calls ----
+
+constexpr DISPID kOpen = 1;
+constexpr DISPID kHeader = 2;
+constexpr DISPID kSend = 3;
+constexpr DISPID kAbort = 4;
+
+constexpr long kInvalidArgument = static_cast<long>(0x80070057);
+constexpr long kAccessDenied = static_cast<long>(0x80070005);
+
+std::u16string ArgText(DISPPARAMS* params, UINT index) {
+  if (params == nullptr || index >= params->cArgs) return {};
+  const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
+  if (v.vt == VT_BSTR) return BstrToU16(v.bstrVal);
+  VARIANT text;
+  VariantInit(&text);
+  std::u16string out;
+  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) out = BstrToU16(text.bstrVal);
+  VariantClear(&text);
+  return out;
+}
+
+long ArgNumber(DISPPARAMS* params, UINT index) {
+  if (params == nullptr || index >= params->cArgs) return 0;
+  const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
+  VARIANT n;
+  VariantInit(&n);
+  long out = 0;
+  if (SUCCEEDED(VariantChangeType(&n, &v, 0, VT_R8))) {
+    double d = n.dblVal;
+    out = d > 0 && d < 2147483647.0 ? static_cast<long>(d) : 0;
+  }
+  VariantClear(&n);
+  return out;
+}
+
+IDispatch* ArgFunction(DISPPARAMS* params, UINT index) {
+  if (params == nullptr || index >= params->cArgs) return nullptr;
+  const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
+  return v.vt == VT_DISPATCH ? v.pdispVal : nullptr;
+}
+
+class RequestBroker : public AutomationObject {
+ public:
+  RequestBroker(Document* document, PageReach reach)
+      : AutomationObject(1), document_(document), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {}
+
+  HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
+    if (id == nullptr) return E_POINTER;
+    static const std::pair<const char16_t*, DISPID> kNames[] = {
+        {u"open", kOpen}, {u"header", kHeader}, {u"send", kSend}, {u"abort", kAbort}};
+    std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
+    for (const auto& [text, dispid] : kNames) {
+      if (n == text) {
+        *id = dispid;
+        return S_OK;
+      }
+    }
+    *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
+    if (next) *next = DISPID_UNKNOWN;
+    return S_FALSE;
+  }
+
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   IServiceProvider*) override {
+    if (result != nullptr) VariantInit(result);
+    if (id < kOpen || id > kAbort) return DISP_E_MEMBERNOTFOUND;
+    // Methods only: read as a property, each is a function to call.
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (GetCurrentThreadId() != thread_) return E_ACCESSDENIED;
+    switch (id) {
+      case kOpen: Open(WideToUtf8(ArgText(params, 0)), WideToUtf8(ArgText(params, 1)), result); break;
+      case kHeader: {
+        const std::string name = WideToUtf8(ArgText(params, 0));
+        const std::string value = WideToUtf8(ArgText(params, 1));
+        long answer = !IsToken(name) || !IsSafeHeaderValue(value) ? -1 : IsForbiddenHeader(name) ? 0 : 1;
+        if (result != nullptr) *result = NumberVariant(answer);
+        break;
+      }
+      case kSend: Send(params, result); break;
+      case kAbort: Abort(static_cast<uint32_t>(ArgNumber(params, 0))); break;
+    }
+    return S_OK;
+  }
+
+  // On the page's thread: the finished request's handler runs.
+  void Complete(uint32_t id, const HttpOutcome& outcome) {
+    auto it = callbacks_.find(id);
+    if (it == callbacks_.end()) return;
+    ComPtr<IDispatch> callback = it->second;
+    callbacks_.erase(it);
+    VARIANT arg;
+    OutcomeResult(outcome, &arg);
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    VARIANT ignored;
+    VariantInit(&ignored);
+    // No error record: a failing handler is the page's script error, as a timer's is.
+    callback->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params, &ignored, nullptr, nullptr);
+    VariantClear(&ignored);
+    VariantClear(&arg);
+  }
+
+ private:
+  ~RequestBroker() override {
+    std::lock_guard<std::mutex> guard(PendingLock());
+    for (const auto& [id, callback] : callbacks_) {
+      auto it = PendingRequests().find(id);
+      if (it == PendingRequests().end()) continue;
+      it->second->cancelled = true;
+      it->second->owner = nullptr;
+    }
+  }
+
+  // [true, method, absolute address] or [false, message, error number].
+  void Open(const std::string& methodIn, const std::string& urlIn, VARIANT* result) {
+    auto refuse = [&](const char* message, long number) {
+      ArrayResult(result, {BoolVariant(false), TextVariant(Utf8ToWide(message)), NumberVariant(number)});
+    };
+    if (!IsToken(methodIn)) return refuse("Invalid argument.", kInvalidArgument);
+    std::string method = methodIn;
+    const std::string upper = ToUpperAscii(methodIn);
+    // Methods that would tunnel through the server or echo the request (and its credentials).
+    if (upper == "CONNECT" || upper == "TRACE" || upper == "TRACK") return refuse("Access is denied.", kAccessDenied);
+    for (const char* common : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"}) {
+      if (upper == common) method = upper;
+    }
+    if (urlIn.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return refuse("Invalid argument.", kInvalidArgument);
+    std::string url = document_->CombineUrl(urlIn);
+    url = url.substr(0, url.find('#'));  // the place in a page is the page's business, never the server's
+    const std::string scheme = UrlScheme(url);
+    if (scheme != "http" && scheme != "https" && scheme != "vyr") return refuse("Access is denied.", kAccessDenied);
+    if (!reach_.mayRequest(url)) return refuse("Access is denied.", kAccessDenied);
+    ArrayResult(result, {BoolVariant(true), TextVariant(Utf8ToWide(method)), TextVariant(Utf8ToWide(url))});
+  }
+
+  // send(method, url, headers, body, timeout, user, password, callback): the outcome array for
+  // a call without a callback, else the request's number (0 when it could not start).
+  void Send(DISPPARAMS* params, VARIANT* result) {
+    HttpExchange exchange;
+    exchange.method = WideToUtf8(ArgText(params, 0));
+    exchange.url = WideToUtf8(ArgText(params, 1));
+    exchange.headers = WideToUtf8(ArgText(params, 2));
+    exchange.body = WideToUtf8(ArgText(params, 3));
+    exchange.timeoutMs = static_cast<uint32_t>(ArgNumber(params, 4));
+    exchange.user = WideToUtf8(ArgText(params, 5));
+    exchange.password = WideToUtf8(ArgText(params, 6));
+    exchange.mayRequest = reach_.mayRequest;
+    IDispatch* callback = ArgFunction(params, 7);
+    // The script's header text is checked again here: nothing unchecked reaches the wire.
+    if (!HeadersAreSafe(exchange.headers)) exchange.headers.clear();
+    const bool local = UrlScheme(exchange.url) == "vyr";
+    if (callback == nullptr) {
+      HttpOutcome outcome = local ? LocalOutcome(exchange) : RunHttpExchange(exchange);
+      OutcomeResult(outcome, result);
+      return;
+    }
+    auto pending = std::make_shared<PendingRequest>();
+    pending->thread = thread_;
+    pending->owner = this;
+    const uint32_t id = g_nextRequest++;
+    {
+      std::lock_guard<std::mutex> guard(PendingLock());
+      PendingRequests()[id] = pending;
+    }
+    callbacks_[id] = callback;
+    if (local) {
+      // The application's content is read here and now; its handlers still run later, from
+      // the page's loop, as for any asynchronous request.
+      pending->outcome = LocalOutcome(exchange);
+      PostCompletion(id, thread_);
+    } else {
+      std::weak_ptr<PendingRequest> weak = pending;
+      exchange.cancelled = [weak] {
+        auto p = weak.lock();
+        return !p || p->cancelled.load();
+      };
+      TransferPool::Instance().Add([pending, id, exchange = std::move(exchange)] {
+        pending->outcome = pending->cancelled ? HttpOutcome{0, "", "", "", "", "aborted"} : RunHttpExchange(exchange);
+        PostCompletion(id, pending->thread);
+      });
+    }
+    if (result != nullptr) *result = NumberVariant(static_cast<long>(id));
+  }
+
+  void Abort(uint32_t id) {
+    callbacks_.erase(id);
+    std::lock_guard<std::mutex> guard(PendingLock());
+    auto it = PendingRequests().find(id);
+    if (it != PendingRequests().end() && it->second->owner == this) it->second->cancelled = true;
+  }
+
+  static bool HeadersAreSafe(const std::string& headers) {
+    size_t at = 0;
+    while (at < headers.size()) {
+      size_t end = headers.find("\r\n", at);
+      if (end == std::string::npos) return false;
+      std::string line = headers.substr(at, end - at);
+      size_t colon = line.find(": ");
+      if (colon == std::string::npos || !IsToken(line.substr(0, colon)) || IsForbiddenHeader(line.substr(0, colon)) ||
+          !IsSafeHeaderValue(line.substr(colon + 2))) {
+        return false;
+      }
+      at = end + 2;
+    }
+    return true;
+  }
+
+  // The application's own content: read with GET or HEAD, never written.
+  HttpOutcome LocalOutcome(const HttpExchange& exchange) {
+    HttpOutcome outcome;
+    if (!exchange.mayRequest(exchange.url)) {
+      outcome.failure = "refused";
+      return outcome;
+    }
+    if (exchange.method != "GET" && exchange.method != "HEAD") {
+      outcome.status = 405;
+      outcome.statusText = "Method Not Allowed";
+      outcome.headers = "Allow: GET, HEAD\r\n";
+      return outcome;
+    }
+    LoadResult loaded = LoadUrl(exchange.url);
+    if (loaded.result != S_OK) {
+      outcome.status = 404;
+      outcome.statusText = "Not Found";
+      return outcome;
+    }
+    outcome.status = 200;
+    outcome.statusText = "OK";
+    outcome.contentType = loaded.mimeType;
+    if (!loaded.mimeType.empty()) outcome.headers = "Content-Type: " + loaded.mimeType + "\r\n";
+    outcome.headers += "Content-Length: " + std::to_string(loaded.bytes.size()) + "\r\n";
+    if (exchange.method == "GET") outcome.body = std::move(loaded.bytes);
+    return outcome;
+  }
+
+  Document* document_;  // only used while the page's script calls, so while the page lives
+  PageReach reach_;
+  DWORD thread_;
+  std::map<uint32_t, ComPtr<IDispatch>> callbacks_;
+};
+
+void DeliverRequest(HWND, UINT, UINT_PTR idValue, DWORD) {
+  const uint32_t id = static_cast<uint32_t>(idValue);
+  std::shared_ptr<PendingRequest> pending;
+  RequestBroker* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(PendingLock());
+    auto it = PendingRequests().find(id);
+    if (it == PendingRequests().end() || it->second->thread != GetCurrentThreadId()) return;
+    pending = it->second;
+    PendingRequests().erase(it);
+    owner = pending->owner;
+    if (owner == nullptr || pending->cancelled) return;
+    owner->AddRef();
+  }
+  owner->Complete(id, pending->outcome);
+  owner->Release();
+}
+
+// The page's constructor, made in the page's engine around the broker it is given. The state
+// of each request lives in its closure, out of the page's reach.
+constexpr char16_t kRequestScript[] = uR"js((function (broker) {
+  function failure(message, number) {
+    var e = new Error(message);
+    e.number = number;
+    e.description = message;
+    return e;
+  }
+  function XMLHttpRequest() {
+    var self = this;
+    var st = { readyState: 0, status: 0, statusText: '', headers: '', text: '', method: '', url: '',
+               async: true, user: '', password: '', request: [], id: 0, sent: false, generation: 0 };
+    function change(state) {
+      st.readyState = state;
+      var handler = self.onreadystatechange;
+      if (typeof handler == 'function') handler.call(self);
+    }
+    function finish(r, generation) {
+      if (generation != st.generation) return;
+      st.id = 0;
+      st.sent = false;
+      if (r[4] == 'aborted') return;
+      st.status = r[0]; st.statusText = r[1]; st.headers = r[2]; st.text = r[3];
+      if (st.async && r[4] == '') {
+        change(2);
+        if (generation != st.generation) return;
+        change(3);
+        if (generation != st.generation) return;
+      }
+      change(4);
+      if (r[4] == 'timeout' && generation == st.generation && typeof self.ontimeout == 'function') self.ontimeout.call(self);
+    }
+    function reading(name, value) {
+      Object.defineProperty(self, name, { get: value, enumerable: true });
+    }
+    reading('readyState', function () { return st.readyState; });
+    reading('status', function () { return st.readyState >= 2 ? st.status : 0; });
+    reading('statusText', function () { return st.readyState >= 2 ? st.statusText : ''; });
+    reading('responseText', function () { return st.readyState >= 3 ? st.text : ''; });
+    reading('responseXML', function () { return null; });
+    self.onreadystatechange = null;
+    self.ontimeout = null;
+    self.timeout = 0;
+    self.open = function (method, url, async, user, password) {
+      if (arguments.length < 2) throw failure('Invalid argument.', -2147024809);
+      var checked = broker.open(String(method), String(url));
+      if (!checked[0]) throw failure(checked[1], checked[2]);
+      ++st.generation;
+      if (st.id) { broker.abort(st.id); st.id = 0; }
+      st.method = checked[1];
+      st.url = checked[2];
+      st.async = arguments.length < 3 || async === undefined ? true : !!async;
+      st.user = user == null ? '' : String(user);
+      st.password = password == null ? '' : String(password);
+      st.request = [];
+      st.sent = false;
+      st.status = 0; st.statusText = ''; st.headers = ''; st.text = '';
+      change(1);
+    };
+    self.setRequestHeader = function (name, value) {
+      if (st.readyState != 1 || st.sent) throw failure('Unspecified error.', -2147467259);
+      name = String(name);
+      value = String(value);
+      var answer = broker.header(name, value);
+      if (answer < 0) throw failure('Invalid argument.', -2147024809);
+      if (answer == 0) return;
+      for (var i = 0; i < st.request.length; i += 2) {
+        if (st.request[i].toLowerCase() == name.toLowerCase()) { st.request[i + 1] += ', ' + value; return; }
+      }
+      st.request.push(name, value);
+    };
+    self.send = function (body) {
+      if (st.readyState != 1 || st.sent) throw failure('Unspecified error.', -2147467259);
+      st.sent = true;
+      var text = body == null || st.method == 'GET' || st.method == 'HEAD' ? '' : String(body);
+      var lines = '';
+      for (var i = 0; i < st.request.length; i += 2) lines += st.request[i] + ': ' + st.request[i + 1] + '\r\n';
+      var generation = ++st.generation;
+      var limit = +self.timeout > 0 ? Math.floor(+self.timeout) : 0;
+      if (!st.async) {
+        finish(broker.send(st.method, st.url, lines, text, limit, st.user, st.password), generation);
+        return;
+      }
+      st.id = broker.send(st.method, st.url, lines, text, limit, st.user, st.password,
+                          function (r) { finish(r, generation); });
+    };
+    self.abort = function () {
+      var running = st.sent;
+      ++st.generation;
+      if (st.id) { broker.abort(st.id); st.id = 0; }
+      st.sent = false;
+      st.status = 0; st.statusText = ''; st.headers = ''; st.text = '';
+      if (running) change(4);
+      st.readyState = 0;
+    };
+    self.getResponseHeader = function (name) {
+      if (st.readyState < 2) return null;
+      var wanted = String(name).toLowerCase(), found = null;
+      var lines = st.headers.split('\r\n');
+      for (var i = 0; i < lines.length; i++) {
+        var colon = lines[i].indexOf(':');
+        if (colon < 0 || lines[i].substring(0, colon).toLowerCase() != wanted) continue;
+        var value = lines[i].substring(colon + 1).replace(/^[ \t]+|[ \t]+$/g, '');
+        found = found == null ? value : found + ', ' + value;
+      }
+      return found;
+    };
+    self.getAllResponseHeaders = function () { return st.readyState >= 2 ? st.headers : ''; };
+  }
+  return XMLHttpRequest;
+}))js";
+
+}  // namespace
+
+void InstallXmlHttpRequest(Document* document) {
+  ScriptEngine* engine = document != nullptr ? document->Engine() : nullptr;
+  if (engine == nullptr) return;
+  VARIANT maker;
+  VariantInit(&maker);
+  if (FAILED(engine->ExecScript(kRequestScript, u"JScript", &maker)) || maker.vt != VT_DISPATCH || maker.pdispVal == nullptr) {
+    VariantClear(&maker);
+    return;
+  }
+  ComPtr<IDispatch> broker = ComPtr<IDispatch>::Adopt(new RequestBroker(document, PageReachOf(*document)));
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_DISPATCH;
+  arg.pdispVal = broker.Get();
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT constructor;
+  VariantInit(&constructor);
+  EXCEPINFO error{};
+  if (SUCCEEDED(maker.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params, &constructor,
+                                       &error, nullptr))) {
+    engine->SetGlobal(u"XMLHttpRequest", constructor);
+  }
+  SysFreeString(error.bstrSource);
+  SysFreeString(error.bstrDescription);
+  SysFreeString(error.bstrHelpFile);
+  VariantClear(&constructor);
+  VariantClear(&maker);
+}
+
+}  // namespace platform::html
