@@ -751,6 +751,7 @@ Document::~Document() {
     n->propertyHandlers.clear();
     n->listeners.clear();
   }
+  windowListeners_.clear();
   {
     std::lock_guard<std::mutex> guard(LiveLock());
     for (DomObject* o : LiveObjects()) {
