@@ -36,18 +36,18 @@ std::string ConsoleLine(duk_context* ctx) {
         line.push_back(c);
         continue;
       }
-      char spec = format[i + 1];
-      if (spec == '%') {
+      char conversion = format[i + 1];
+      if (conversion == '%') {
         line.push_back('%');
         ++i;
         continue;
       }
-      if (std::strchr("sdifoO", spec) == nullptr || next >= count) {
+      if (std::strchr("sdifoO", conversion) == nullptr || next >= count) {
         line.push_back(c);
         continue;
       }
       ++i;
-      if (spec == 'd' || spec == 'i') {
+      if (conversion == 'd' || conversion == 'i') {
         std::string text = ArgumentText(ctx, next);
         char* end = nullptr;
         double v = std::strtod(text.c_str(), &end);
