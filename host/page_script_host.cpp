@@ -2,6 +2,7 @@
 // (cancel, closed, refused) counts as the user declining.
 #include "host/page_script_host.h"
 
+#include "core/runtime/logging.h"
 #include "host/container.h"
 #include "host/document_host_site.h"
 #include "platform/text.h"
@@ -71,6 +72,13 @@ void PageScriptHost::ScriptError(const std::string& message, int line) {
   info.code = static_cast<int32_t>(DISP_E_EXCEPTION);
   if (platform::html::Document* document = container_->CurrentDocument()) info.url = document->Url();
   DeliverPageScriptError(container_, info);
+}
+
+void PageScriptHost::ConsoleMessage(const std::string& level, const std::string& text, const std::string& file,
+                                    int line) {
+  // The log's ">" style writes the line to the debug console as well.
+  VYRCCLogMessage(">console.%s: %s (%s, line %d)", level.c_str(), text.c_str(), file.empty() ? "?" : file.c_str(),
+                  line);
 }
 
 }  // namespace vyr::host

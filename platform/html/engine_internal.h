@@ -107,6 +107,9 @@ struct EngineState {
   uint32_t nextTimerId = 1;
   uintptr_t platformTimer = 0;
   std::string lastError;
+  // The name the next program is compiled under (the address of its script); functions keep
+  // it as their file name, which console lines report.
+  std::string sourceName;
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   uint32_t eventFactorySlot = 0;
   // One proxy per native object: its COM identity to the heap pointer of the proxy's target,
@@ -239,6 +242,7 @@ duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount);   // [func args...] -> 
 duk_int_t SafeOwnKeys(duk_context* ctx);  // [obj] -> [array of enumerable own keys]
 
 void InstallWindowObject(EngineState* s);
+void InstallConsole(EngineState* s);  // console_object.cpp
 void ArmPlatformTimer(EngineState* s);
 void DisarmPlatformTimer(EngineState* s);
 uint64_t Now(EngineState* s);

@@ -109,7 +109,7 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
     return DISP_E_EXCEPTION;
   }
   duk_idx_t base = duk_get_top(ctx);
-  duk_push_string(ctx, "page");
+  duk_push_string(ctx, s->sourceName.empty() ? "page" : s->sourceName.c_str());
   // Eval code run from native code: global scope, and its completion value is the result.
   if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, plain.data(), plain.size()) != 0) {
     ReportScriptError(s, error);
@@ -139,6 +139,7 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   if (!s->ctx) return nullptr;
   s->alive = true;
   InstallWindowObject(s);
+  InstallConsole(s);
   ReplaceScriptCollection(s->ctx);
   return engine;
 }
@@ -198,6 +199,8 @@ HRESULT ScriptEngine::ExecScript(std::u16string_view code, std::u16string_view l
   DrainReleases(state_.get());
   return RunProgram(state_.get(), U16ToCesu(code), result, error);
 }
+
+void ScriptEngine::SetSourceName(std::string_view name) { state_->sourceName = std::string(name); }
 
 HRESULT ScriptEngine::GetGlobal(std::u16string_view name, VARIANT* value) {
   if (!value) return E_POINTER;

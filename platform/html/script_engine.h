@@ -32,6 +32,15 @@ class ScriptEngineHost {
     (void)message;
     (void)line;
   }
+  // A line the page wrote to its console: the level ("log", "info", "warn", "error",
+  // "debug"), the text (UTF-8), and the file and line of the script that wrote it ("" and 0
+  // when unknown).
+  virtual void ConsoleMessage(const std::string& level, const std::string& text, const std::string& file, int line) {
+    (void)level;
+    (void)text;
+    (void)file;
+    (void)line;
+  }
 };
 
 // What only the browser showing the page can do for its window object: open a new window,
@@ -157,6 +166,9 @@ class ScriptEngine {
   // to `result`; a script error gives DISP_E_EXCEPTION with its text in `error`.
   HRESULT ExecScript(std::u16string_view code, std::u16string_view language, VARIANT* result,
                      EXCEPINFO* error = nullptr);
+  // The name (UTF-8, an address) that programs run from now on are compiled under; their
+  // functions report it as their file. Empty: "page".
+  void SetSourceName(std::string_view name);
   HRESULT GetGlobal(std::u16string_view name, VARIANT* value);
   HRESULT SetGlobal(std::u16string_view name, const VARIANT& value);
   // Calls a global function; arguments in DISPPARAMS order (last first).

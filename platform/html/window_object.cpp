@@ -267,16 +267,40 @@ int RunTimersCounted(EngineState* s) {
 
 void RunTimers(EngineState* s) { RunTimersCounted(s); }
 
+// The event object carries both models a page may use: returnValue and cancelBubble, and
+// preventDefault, stopPropagation and the phase members; the document sets target,
+// currentTarget and eventPhase as the event travels.
 constexpr const char kEventFactory[] =
     "(function (type) {"
     "  var attributes = {};"
-    "  return {"
+    "  var e = {"
     "    type: type, returnValue: undefined, cancelBubble: false, srcElement: null,"
+    "    target: null, currentTarget: null, eventPhase: 0, bubbles: true, cancelable: true,"
+    "    defaultPrevented: false, timeStamp: new Date().getTime(), detail: 0,"
+    "    CAPTURING_PHASE: 1, AT_TARGET: 2, BUBBLING_PHASE: 3,"
     "    setAttribute: function (name, value) { attributes[name] = value; },"
     "    getAttribute: function (name) {"
     "      return Object.prototype.hasOwnProperty.call(attributes, name) ? attributes[name] : null; },"
-    "    removeAttribute: function (name) { return delete attributes[name]; }"
+    "    removeAttribute: function (name) { return delete attributes[name]; },"
+    "    preventDefault: function () {"
+    "      if (this.cancelable) { this.defaultPrevented = true; this.returnValue = false; } },"
+    "    stopPropagation: function () { this.cancelBubble = true; },"
+    "    stopImmediatePropagation: function () { this.cancelBubble = true; this.__stopNow = true; },"
+    "    initEvent: function (type, bubbles, cancelable) {"
+    "      this.type = String(type); this.bubbles = !!bubbles; this.cancelable = !!cancelable; },"
+    "    initUIEvent: function (type, bubbles, cancelable, view, detail) {"
+    "      this.initEvent(type, bubbles, cancelable); this.view = view; this.detail = detail; },"
+    "    initCustomEvent: function (type, bubbles, cancelable, detail) {"
+    "      this.initEvent(type, bubbles, cancelable); this.detail = detail; },"
+    "    initMouseEvent: function (type, bubbles, cancelable, view, detail, screenX, screenY, clientX,"
+    "        clientY, ctrlKey, altKey, shiftKey, metaKey, button, relatedTarget) {"
+    "      this.initUIEvent(type, bubbles, cancelable, view, detail);"
+    "      this.screenX = screenX; this.screenY = screenY; this.clientX = clientX; this.clientY = clientY;"
+    "      this.ctrlKey = !!ctrlKey; this.altKey = !!altKey; this.shiftKey = !!shiftKey;"
+    "      this.metaKey = !!metaKey; this.button = button; this.relatedTarget = relatedTarget; }"
     "  };"
+    "  Object.defineProperty(e, '__stopNow', { value: false, writable: true, enumerable: false });"
+    "  return e;"
     "})";
 
 }  // namespace

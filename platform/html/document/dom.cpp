@@ -2,6 +2,7 @@
 // libxml2 recovers from broken markup; whatever it gives up on is left out, never guessed.
 // Nodes are owned by their document and never freed before it, so a node pointer stays valid.
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -467,6 +468,7 @@ int Document::RunScripts() {
   engine_->SetGlobal(u"document", v);
   InstallXmlHttpRequest(this);
   InstallWebStorage(this);
+  InstallWindowListeners();
   int failures = 0;
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");
@@ -505,7 +507,11 @@ bool Document::RunScriptElement(DomNode* s) {
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO error{};
+  // Its functions name the script's own address as their file; code compiled later (handler
+  // attributes) names the page's.
+  engine_->SetSourceName(src != nullptr ? CombineUrl(*src) : url_);
   HRESULT hr = engine_->ExecScript(Utf8ToUtf16(code), language, &result, &error);
+  engine_->SetSourceName(url_);
   VariantClear(&result);
   if (FAILED(hr)) {
     std::string text = engine_->LastError();
@@ -531,7 +537,7 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   if (key.rfind("on", 0) != 0) key = "on" + key;
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return true;
-  return FireEventWith(node, key, event.Get());
+  return DispatchEvent(node, key, event.Get(), EventBubbles(key));
 }
 
 bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx* eventObject) {
@@ -554,12 +560,15 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     SysFreeString(rv);
   };
   if (!BehaviorsSeeEvent(node, key, event.Get())) return false;
+  // Handlers of the property and the attribute run with the element (the document) as `this`;
+  // attached ones with the window.
+  ComPtr<IDispatch> self = ComPtr<IDispatch>::Adopt(NodeObject(this, node));
   // Copy: a handler may detach itself while it runs.
   auto handlers = node->handlers[key];
   for (auto& h : handlers) {
     VARIANT r;
     VariantInit(&r);
-    engine_->FireEvent(h.Get(), event.Get(), &r);
+    CallEventHandler(engine_.get(), h.Get(), nullptr, event.Get(), &r);
     check(r);
     VariantClear(&r);
   }
@@ -569,7 +578,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
       ComPtr<IDispatch> handler = assigned->second;  // kept while it runs
       VARIANT r;
       VariantInit(&r);
-      engine_->FireEvent(handler.Get(), event.Get(), &r);
+      CallEventHandler(engine_.get(), handler.Get(), self.Get(), event.Get(), &r);
       check(r);
       VariantClear(&r);
     }
@@ -585,7 +594,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     if (function.vt == VT_DISPATCH && function.pdispVal != nullptr) {
       VARIANT r;
       VariantInit(&r);
-      engine_->FireEvent(function.pdispVal, event.Get(), &r);
+      CallEventHandler(engine_.get(), function.pdispVal, self.Get(), event.Get(), &r);
       check(r);
       VariantClear(&r);
     }
@@ -594,7 +603,12 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
   return allowed;
 }
 
-void Document::FireLoad() { FireWindowEvent("onload"); }
+void Document::FireLoad() {
+  // Pages that wait for the document's content hear it before load.
+  ComPtr<IDispatchEx> ready = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"DOMContentLoaded"));
+  if (ready && !scriptsStopped_) DispatchEvent(root_, "ondomcontentloaded", ready.Get(), true);
+  FireWindowEvent("onload");
+}
 
 void Document::FireWindowEvent(const std::string& key) {
   if (scriptsStopped_) return;
@@ -605,6 +619,7 @@ void Document::FireWindowEvent(const std::string& key) {
                                          !body->handlers[key].empty());
   if (bodyHandler) {
     FireEvent(body, key);
+    RunWindowListeners(key.substr(2), nullptr, 2);
     return;
   }
   // "window.onload = f" without a body handler.
@@ -614,10 +629,11 @@ void Document::FireWindowEvent(const std::string& key) {
     ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
     VARIANT r;
     VariantInit(&r);
-    if (event) engine_->FireEvent(fn.pdispVal, event.Get(), &r);
+    if (event) CallEventHandler(engine_.get(), fn.pdispVal, nullptr, event.Get(), &r);
     VariantClear(&r);
   }
   VariantClear(&fn);
+  RunWindowListeners(key.substr(2), nullptr, 2);
 }
 
 std::string DecodeContentBytes(const std::string& bytes) {

@@ -44,6 +44,13 @@ struct DomNode {
   // Handlers assigned as properties ("body.onload = f"); an entry, even an empty one, replaces
   // the attribute's handler text.
   std::map<std::string, ComPtr<IDispatch>> propertyHandlers;
+  // Listeners added by addEventListener, in the order they were added.
+  struct Listener {
+    std::string type;  // as the page spelled it ("click")
+    ComPtr<IDispatch> function;
+    bool capture = false;
+  };
+  std::vector<Listener> listeners;
 
   const std::string* Attribute(const std::string& name) const;
   void SetAttribute(const std::string& name, const std::string& value);
@@ -150,9 +157,18 @@ class Document : private ScriptWindowSite {
   void StopScripts() { scriptsStopped_ = true; }
   bool ScriptsStopped() const { return scriptsStopped_; }
 
-  // Fires an event at an element: its attached handlers and its "on..." attribute handler.
-  // False when a handler set returnValue to false.
+  // Fires an event at an element: its attached handlers and its "on..." attribute handler,
+  // and the listeners of the element and (capturing) of its ancestors; events that bubble go
+  // on up to the document. False when a handler set returnValue to false.
   bool FireEvent(DomNode* node, const std::string& name);
+  // ---- Events as pages listen for them (dom_events.cpp) ----
+  // Sends an event object through the tree: the capturing listeners from the document down to
+  // the target's parent, the target's handlers and listeners, then, when it bubbles, each
+  // ancestor's up to the document, until a handler stops it. False when one cancelled it.
+  // `key` is the handler name ("onclick").
+  bool DispatchEvent(DomNode* target, const std::string& key, IDispatchEx* event, bool bubbles);
+  // Whether events of this kind ("onclick") go on to the ancestors of their target.
+  static bool EventBubbles(const std::string& key);
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
   // A window event ("onload", "onresize"): the body's handlers, else the window's function.
@@ -226,7 +242,11 @@ class Document : private ScriptWindowSite {
   // element that takes it, Enter clicks the focused button or link and Space the button.
   void KeyChar(char32_t character);
   void KeyDown(int virtualKey, bool shift = false);
+  // A key let go: the focused element (or the body) hears key up.
+  void KeyUp(int virtualKey);
   DomNode* FocusedElement() const { return focused_; }
+  // Script moves the focus (element.focus(), element.blur() with null), as a press would.
+  void Focus(DomNode* node) { MoveFocus(node); }
   // The window showing the page lost or got the keyboard: the focused element hears blur, and
   // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
   void WindowFocus(bool has);
@@ -352,6 +372,15 @@ class Document : private ScriptWindowSite {
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
   DomNode* focused_ = nullptr;
+  // The focused field's value when it got the focus: leaving it changed fires change.
+  std::string focusValue_;
+  // A cancelled key down takes its character's key press and typing with it.
+  bool keyPressSuppressed_ = false;
+  // The window's listeners (window.addEventListener): they hear window events, and the events
+  // that bubble, after the document (dom_events.cpp).
+  std::vector<DomNode::Listener> windowListeners_;
+  void InstallWindowListeners();
+  void RunWindowListeners(const std::string& type, IDispatchEx* event, int phase);
   // An element whose scroll bar thumb the pointer holds, and where on the thumb it holds it.
   DomNode* scrollDrag_ = nullptr;
   int scrollDragOffset_ = 0;

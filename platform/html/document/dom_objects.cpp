@@ -11,6 +11,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
@@ -178,8 +179,17 @@ class DomObject : public AutomationObject {
     std::u16string n(name, SysStringLen(name));
     bool caseSensitive = (grfdex & fdexNameCaseInsensitive) == 0;
     if (kind_ == kStyleKind) {
-      *id = StyleId(n);
-      return S_OK;
+      // A property the page's mode does not know is no member (a page may still add it).
+      if (StylePropertyKnown(n)) {
+        *id = StyleId(n);
+        return S_OK;
+      }
+      if ((grfdex & fdexNameEnsure) == 0) {
+        for (const auto& e : expandoNames_) {
+          if (e.second == n) { *id = e.first; return S_OK; }
+        }
+        return DISP_E_UNKNOWNNAME;
+      }
     }
     auto find = [&](const MemberName* table, size_t count) {
       for (size_t i = 0; i < count; ++i) {
@@ -193,6 +203,9 @@ class DomObject : public AutomationObject {
       return S_OK;
     }
     if (kind_ == kDocumentKind && find(kDocumentMembers, std::size(kDocumentMembers))) return S_OK;
+    if ((kind_ == kElementKind || kind_ == kDocumentKind) && FindNodeMember(kind_ == kDocumentKind, n, caseSensitive, id)) {
+      return S_OK;
+    }
     if (kind_ == kCollectionKind) {
       if (find(kCollectionMembers, std::size(kCollectionMembers))) return S_OK;
       if (!n.empty() && std::all_of(n.begin(), n.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
@@ -213,10 +226,14 @@ class DomObject : public AutomationObject {
     return DISP_E_UNKNOWNNAME;
   }
 
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                    IServiceProvider*) override {
     if (doc_ == nullptr) return E_ACCESSDENIED;
     if (result != nullptr) VariantInit(result);
+    if ((kind_ == kElementKind || kind_ == kDocumentKind) && id >= kNodeMemberFirst && id <= kNodeMemberLast) {
+      return InvokeNodeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,
+                              params, result, error);
+    }
     if (kind_ == kElementKind && doc_->IsBehaviorMember(id)) {
       return doc_->InvokeBehaviorMember(id, LOCALE_USER_DEFAULT, flags, params, result, nullptr);
     }
@@ -225,12 +242,14 @@ class DomObject : public AutomationObject {
         const VARIANT* v = Arg(params, 0);
         if (v == nullptr) return DISP_E_BADPARAMCOUNT;
         VariantCopy(&expandoValues_[id].v, v);
-        // "element.onload = f" (or = null) takes the place of the markup's handler.
+        // "element.onload = f" (or = null) takes the place of the markup's handler; the
+        // document's handlers ("document.onkeydown = f") are its root node's.
         const std::u16string& name = expandoNames_[id];
-        if (kind_ == kElementKind && node_ != nullptr && name.size() > 2 && SameNoCase(name.substr(0, 2), u"on")) {
+        DomNode* handlerNode = kind_ == kDocumentKind ? doc_->Root() : kind_ == kElementKind ? node_ : nullptr;
+        if (handlerNode != nullptr && name.size() > 2 && SameNoCase(name.substr(0, 2), u"on")) {
           std::string key = Utf16ToUtf8(name);
           for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          node_->propertyHandlers[key] = v->vt == VT_DISPATCH ? ComPtr<IDispatch>(v->pdispVal) : ComPtr<IDispatch>();
+          handlerNode->propertyHandlers[key] = v->vt == VT_DISPATCH ? ComPtr<IDispatch>(v->pdispVal) : ComPtr<IDispatch>();
         } else if (kind_ == kElementKind && node_ != nullptr) {
           doc_->PropertyChanged(node_, Utf16ToUtf8(name));
         }
@@ -338,6 +357,8 @@ class DomObject : public AutomationObject {
     std::string css = CssName(it->second);
     if (flags & DISPATCH_PROPERTYPUT) {
       if (computed_) return DISP_E_MEMBERNOTFOUND;  // currentStyle is read-only
+      // A value the page's mode does not know leaves the property as it was.
+      if (!StyleValueKnown(css, ArgText(params, 0))) return S_OK;
       node_->SetStyleValue(css, ArgText(params, 0));
       doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
       return S_OK;
@@ -702,6 +723,13 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
   return it->second.Get();
 }
 
+IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes) {
+  auto* c = new DomObject(doc, DomObject::kCollectionKind, nullptr);
+  c->items = std::move(nodes);
+  c->AddRef();
+  return c;
+}
+
 bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node) {
   if (element == nullptr || doc == nullptr || node == nullptr) return false;
   *doc = nullptr;
@@ -721,7 +749,9 @@ Document::~Document() {
   for (auto& n : nodes_) {
     n->handlers.clear();
     n->propertyHandlers.clear();
+    n->listeners.clear();
   }
+  windowListeners_.clear();
   {
     std::lock_guard<std::mutex> guard(LiveLock());
     for (DomObject* o : LiveObjects()) {

@@ -6,6 +6,7 @@
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -52,40 +53,19 @@ bool EditsText(const DomNode* n) {
          t == "url" || t == "tel" || t == "number";
 }
 
+// What a text field holds: a text area its text, an input its value.
+std::string FieldText(const DomNode* field) {
+  if (field->tag == "textarea") return Document::InnerText(field);
+  const std::string* value = field->Attribute("value");
+  return value != nullptr ? *value : std::string();
+}
+
 void DropLastUtf8(std::string& s) {
   while (!s.empty()) {
     unsigned char last = static_cast<unsigned char>(s.back());
     s.pop_back();
     if ((last & 0xC0) != 0x80) break;  // stopped at the first byte of the character
   }
-}
-
-void SetMember(IDispatchEx* object, const char16_t* name, VARIANT value) {
-  BSTR n = SysAllocString(name);
-  DISPID id = DISPID_UNKNOWN;
-  if (SUCCEEDED(object->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&value, &named, 1, 1};
-    object->InvokeEx(id, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-  }
-  SysFreeString(n);
-}
-
-bool MemberIsTrue(IDispatchEx* object, const char16_t* name) {
-  BSTR n = SysAllocString(name);
-  DISPID id = DISPID_UNKNOWN;
-  bool yes = false;
-  if (SUCCEEDED(object->GetDispID(n, fdexNameCaseSensitive, &id))) {
-    VARIANT r;
-    VariantInit(&r);
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    if (SUCCEEDED(object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr))) {
-      yes = r.vt == VT_BOOL && r.boolVal != 0;
-    }
-    VariantClear(&r);
-  }
-  SysFreeString(n);
-  return yes;
 }
 
 }  // namespace
@@ -98,7 +78,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   VariantInit(&v);
   v.vt = VT_DISPATCH;
   v.pdispVal = ElementObject(node);
-  SetMember(event.Get(), u"srcElement", v);
+  SetEventMember(event.Get(), u"srcElement", v);
   VariantClear(&v);
   const std::pair<const char16_t*, int> numbers[] = {{u"clientX", details.clientX}, {u"clientY", details.clientY},
                                                      {u"x", details.clientX},       {u"y", details.clientY},
@@ -107,7 +87,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   for (const auto& [member, value] : numbers) {
     v.vt = VT_I4;
     v.lVal = value;
-    SetMember(event.Get(), member, v);
+    SetEventMember(event.Get(), member, v);
   }
   // Pointer events also say where the pointer is inside the element they are meant for
   // (from its padding edge), as painters that track the pointer over parts of it need.
@@ -120,16 +100,10 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
     for (const auto& [member, value] : offsets) {
       v.vt = VT_I4;
       v.lVal = value;
-      SetMember(event.Get(), member, v);
+      SetEventMember(event.Get(), member, v);
     }
   }
-  bool allowed = true;
-  for (DomNode* n = node; n != nullptr && n != root_; n = n->parent) {
-    if (n->kind != DomNode::kElement) continue;
-    if (!FireEventWith(n, key, event.Get())) allowed = false;
-    if (MemberIsTrue(event.Get(), u"cancelBubble")) break;
-  }
-  return allowed;
+  return DispatchEvent(node, key, event.Get(), true);
 }
 
 bool Document::PressScrollbar(int clientX, int clientY) {
@@ -208,7 +182,11 @@ void Document::MoveFocus(DomNode* to) {
   if (openList_ != nullptr && openList_ != to) CloseSelectList();
   DomNode* was = focused_;
   focused_ = to;
+  // A text field left with another value than it had when it got the focus hears change,
+  // before blur.
+  if (was != nullptr && EditsText(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");
   if (was != nullptr) FireEvent(was, "onblur");
+  if (to != nullptr && EditsText(to)) focusValue_ = FieldText(to);
   if (to != nullptr) FireEvent(to, "onfocus");
 }
 
@@ -310,7 +288,11 @@ void Document::KeyDown(int virtualKey, bool shift) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
     target = body.empty() ? nullptr : body.front();
   }
-  if (target != nullptr && !BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) return;
+  keyPressSuppressed_ = false;
+  if (target != nullptr && !BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) {
+    keyPressSuppressed_ = true;
+    return;
+  }
   if (FormControlKey(virtualKey)) return;
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard, in the page's order.
@@ -354,23 +336,51 @@ void Document::KeyDown(int virtualKey, bool shift) {
   }
   // Backspace arrives both as a key and as a character; the key does the editing.
   if (virtualKey != kVirtualKeyBack || !EditsText(focused_)) return;
+  std::string before = FieldText(focused_);
+  if (before.empty()) return;
   if (focused_->tag == "textarea") {
-    std::string text = InnerText(focused_);
+    std::string text = before;
     DropLastUtf8(text);
     SetInnerText(focused_, text);
-  } else if (const std::string* value = focused_->Attribute("value")) {
-    std::string text = *value;
+  } else {
+    std::string text = before;
     DropLastUtf8(text);
     focused_->SetAttribute("value", text);
   }
+  // A deletion tells the page of the new value as a property change only (no input event).
+  PropertyChanged(focused_, "value");
+}
+
+void Document::KeyUp(int virtualKey) {
+  DomNode* target = focused_;
+  if (target == nullptr) {
+    std::vector<DomNode*> body = GetElementsByTagName("body");
+    target = body.empty() ? nullptr : body.front();
+  }
+  if (target != nullptr) BubbleEvent(target, "onkeyup", EventDetails{0, 0, 0, virtualKey});
 }
 
 void Document::KeyChar(char32_t character) {
+  // A key down that a handler cancelled takes its character with it.
+  if (keyPressSuppressed_) {
+    keyPressSuppressed_ = false;
+    return;
+  }
+  if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return;
+  // Characters, Enter and Escape are key presses, heard by the focused element or the body.
+  const bool pressed = character >= 0x20 || character == U'\r' || character == 0x1B;
+  DomNode* target = focused_;
+  if (target == nullptr) {
+    std::vector<DomNode*> body = GetElementsByTagName("body");
+    target = body.empty() ? nullptr : body.front();
+  }
+  if (pressed && target != nullptr &&
+      !BubbleEvent(target, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) {
+    return;
+  }
   DomNode* field = focused_;
   if (!EditsText(field)) return;
   if (character < 0x20 && !(field->tag == "textarea" && (character == U'\r' || character == U'\n'))) return;
-  if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return;
-  if (!BubbleEvent(field, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) return;
   if (field->tag == "textarea") {
     std::string text = InnerText(field);
     platform::AppendUtf8(text, character == U'\r' ? U'\n' : character);
@@ -381,6 +391,9 @@ void Document::KeyChar(char32_t character) {
     platform::AppendUtf8(text, character);
     field->SetAttribute("value", text);
   }
+  // The field's new value: the page hears input, and the property change.
+  FireEvent(field, "oninput");
+  PropertyChanged(field, "value");
 }
 
 }  // namespace platform::html

@@ -173,6 +173,9 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
     case WM_KEYDOWN:
       doc->KeyDown(static_cast<int>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
       break;
+    case WM_KEYUP:
+      doc->KeyUp(static_cast<int>(wParam));
+      break;
     case WM_CHAR: {
       char16_t unit = static_cast<char16_t>(wParam);
       char16_t high = 0;

@@ -1,0 +1,400 @@
+// Events as pages listen for them: addEventListener and removeEventListener beside
+// attachEvent, the three phases of a dispatch (capturing from the document down, at the
+// target, bubbling back up), stopPropagation and cancelBubble, preventDefault and returnValue,
+// and events a page makes itself (createEvent, initEvent, dispatchEvent). A handler that throws
+// never stops the dispatch: its error goes to the page's host like every unheard script error.
+#include <algorithm>
+
+#include "platform/html/document/automation_object.h"
+#include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
+#include "platform/text.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+
+namespace {
+
+constexpr int kCapturingPhase = 1;
+constexpr int kAtTarget = 2;
+constexpr int kBubblingPhase = 3;
+
+const VARIANT* Arg(DISPPARAMS* p, UINT i) {
+  if (p == nullptr || i >= p->cArgs) return nullptr;
+  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  return v;
+}
+
+bool ArgTrue(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = Arg(p, i);
+  if (v == nullptr) return false;
+  VARIANT b;
+  VariantInit(&b);
+  bool yes = SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+  VariantClear(&b);
+  return yes;
+}
+
+IDispatch* ArgFunction(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = Arg(p, i);
+  return v != nullptr && v->vt == VT_DISPATCH ? v->pdispVal : nullptr;
+}
+
+VARIANT ObjectValue(IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  if (object == nullptr) {
+    v.vt = VT_NULL;
+  } else {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = object;
+  }
+  return v;
+}
+
+VARIANT NumberValue(int n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+// Each pass of a script function to native code makes a new wrapper: whether two are the same
+// function is the engine's to say.
+bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b) {
+  if (a == b) return true;
+  if (engine == nullptr) return false;
+  engine->SetGlobal(u"__vyrSameA", ObjectValue(a));
+  engine->SetGlobal(u"__vyrSameB", ObjectValue(b));
+  VARIANT r;
+  VariantInit(&r);
+  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
+                     &r);
+  bool same = r.vt == VT_BOOL && r.boolVal != 0;
+  VariantClear(&r);
+  VARIANT empty;
+  VariantInit(&empty);
+  engine->SetGlobal(u"__vyrSameA", empty);
+  engine->SetGlobal(u"__vyrSameB", empty);
+  return same;
+}
+
+std::string HandlerKey(const std::string& type) {
+  std::string key = platform::ToLowerAscii(type);
+  return key.rfind("on", 0) == 0 ? key : "on" + key;
+}
+
+// Runs the node's listeners for the event type in the phase; capturing listeners hear the
+// capturing phase, the others bubbling, both at the target.
+void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispatchEx* event, int phase) {
+  if (node->listeners.empty()) return;
+  std::vector<DomNode::Listener> listeners = node->listeners;  // a listener may remove itself
+  ComPtr<IDispatch> self = ComPtr<IDispatch>::Adopt(NodeObject(doc, node));
+  for (const DomNode::Listener& l : listeners) {
+    if (l.type != type || !l.function) continue;
+    if (phase == kCapturingPhase && !l.capture) continue;
+    if (phase == kBubblingPhase && l.capture) continue;
+    VARIANT r;
+    CallEventHandler(doc->Engine(), l.function.Get(), self.Get(), event, &r);
+    VariantClear(&r);
+    if (EventMemberIsTrue(event, u"__stopNow")) return;
+  }
+}
+
+// window.addEventListener and window.removeEventListener: called as functions, they add to or
+// take from the document's window listeners. The document outlives every call (its engine
+// goes first), but not necessarily the object.
+class WindowListenerMethod : public AutomationObject {
+ public:
+  WindowListenerMethod(Document* doc, std::vector<DomNode::Listener>* listeners, bool remove)
+      : AutomationObject(1), doc_(doc), listeners_(listeners), remove_(remove) {}
+  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
+    if (id != nullptr) *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   IServiceProvider*) override {
+    if (result != nullptr) VariantInit(result);
+    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    const VARIANT* typeArg = Arg(params, 0);
+    IDispatch* function = ArgFunction(params, 1);
+    if (typeArg == nullptr || function == nullptr) return S_OK;
+    std::string type = VariantText(*typeArg);
+    bool capture = ArgTrue(params, 2);
+    auto same = std::find_if(listeners_->begin(), listeners_->end(), [&](const DomNode::Listener& l) {
+      return l.type == type && l.capture == capture && SameScriptFunction(doc_->Engine(), l.function.Get(), function);
+    });
+    if (!remove_ && same == listeners_->end()) {
+      listeners_->push_back(DomNode::Listener{type, ComPtr<IDispatch>(function), capture});
+    } else if (remove_ && same != listeners_->end()) {
+      listeners_->erase(same);
+    }
+    return S_OK;
+  }
+  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
+    if (next != nullptr) *next = DISPID_UNKNOWN;
+    return S_FALSE;
+  }
+
+ private:
+  Document* doc_;
+  std::vector<DomNode::Listener>* listeners_;
+  bool remove_;
+};
+
+}  // namespace
+
+void Document::InstallWindowListeners() {
+  for (bool remove : {false, true}) {
+    ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(this, &windowListeners_, remove));
+    engine_->SetGlobal(remove ? u"removeEventListener" : u"addEventListener", ObjectValue(method.Get()));
+  }
+}
+
+void Document::RunWindowListeners(const std::string& type, IDispatchEx* event, int phase) {
+  if (windowListeners_.empty() || scriptsStopped_) return;
+  ComPtr<IDispatchEx> own;
+  if (event == nullptr) {
+    own = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(type)));
+    if (!own) return;
+    event = own.Get();
+    SetEventMember(event, u"eventPhase", NumberValue(phase));
+  }
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine_->WindowObject());
+  SetEventMember(event, u"currentTarget", ObjectValue(window.Get()));
+  std::vector<DomNode::Listener> listeners = windowListeners_;  // a listener may remove itself
+  for (const DomNode::Listener& l : listeners) {
+    if (l.type != type || !l.function) continue;
+    if (phase == kCapturingPhase && !l.capture) continue;
+    if (phase == kBubblingPhase && l.capture) continue;
+    VARIANT r;
+    CallEventHandler(engine_.get(), l.function.Get(), window.Get(), event, &r);
+    VariantClear(&r);
+    if (EventMemberIsTrue(event, u"__stopNow")) return;
+  }
+}
+
+void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value) {
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(event->GetDispID(n, fdexNameEnsure | fdexNameCaseSensitive, &id))) {
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    event->InvokeEx(id, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  }
+  SysFreeString(n);
+}
+
+VARIANT EventMember(IDispatchEx* event, const char16_t* name) {
+  VARIANT r;
+  VariantInit(&r);
+  BSTR n = SysAllocString(name);
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(event->GetDispID(n, fdexNameCaseSensitive, &id))) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (FAILED(event->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr))) VariantInit(&r);
+  }
+  SysFreeString(n);
+  return r;
+}
+
+bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name) {
+  VARIANT r = EventMember(event, name);
+  bool yes = r.vt == VT_BOOL && r.boolVal != 0;
+  VariantClear(&r);
+  return yes;
+}
+
+HRESULT CallEventHandler(ScriptEngine* engine, IDispatch* handler, IDispatch* self, IDispatch* event,
+                         VARIANT* result) {
+  if (result != nullptr) VariantInit(result);
+  if (engine == nullptr || handler == nullptr) return E_INVALIDARG;
+  VARIANT previous;
+  engine->GetGlobal(u"event", &previous);
+  engine->SetGlobal(u"event", ObjectValue(event));
+  // Named arguments come first: `this`, then the event.
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  DISPID thisId = DISPID_THIS;
+  DISPPARAMS params{args, nullptr, 1, 0};
+  if (self != nullptr) {
+    args[0] = ObjectValue(self);
+    args[1] = ObjectValue(event);
+    params = DISPPARAMS{args, &thisId, 2, 1};
+  } else {
+    args[0] = ObjectValue(event);
+  }
+  // No error record: the handler's error is reported to the page's host, not to us.
+  HRESULT hr = handler->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params, result, nullptr,
+                               nullptr);
+  engine->SetGlobal(u"event", previous);
+  VariantClear(&previous);
+  return hr;
+}
+
+bool Document::EventBubbles(const std::string& key) {
+  static const char* const kBubbling[] = {"onclick",    "ondblclick",  "onmousedown", "onmouseup",   "onmousemove",
+                                          "onmouseover", "onmouseout", "onmousewheel", "onkeydown",  "onkeypress",
+                                          "onkeyup",    "onchange",    "oninput",     "onselect",    "onsubmit",
+                                          "onreset",    "oncontextmenu", "onpropertychange"};
+  for (const char* k : kBubbling) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchEx* event, bool bubbles) {
+  if (target == nullptr || event == nullptr) return true;
+  ComPtr<IDispatchEx> hold(event);
+  std::string type;
+  {
+    VARIANT t = EventMember(event, u"type");
+    type = VariantText(t);
+    VariantClear(&t);
+  }
+  if (type.empty()) type = key.substr(2);
+  // The path from the target up to the document, fixed before any handler runs.
+  std::vector<DomNode*> path;
+  for (DomNode* n = target; n != nullptr; n = n->parent) path.push_back(n);
+  ComPtr<IDispatch> targetObject = ComPtr<IDispatch>::Adopt(NodeObject(this, target));
+  SetEventMember(event, u"target", ObjectValue(targetObject.Get()));
+  VARIANT source = EventMember(event, u"srcElement");
+  if (source.vt != VT_DISPATCH) SetEventMember(event, u"srcElement", ObjectValue(targetObject.Get()));
+  VariantClear(&source);
+  bool allowed = true;
+  auto at = [&](DomNode* n, int phase) {
+    ComPtr<IDispatch> current = ComPtr<IDispatch>::Adopt(NodeObject(this, n));
+    SetEventMember(event, u"currentTarget", ObjectValue(current.Get()));
+    SetEventMember(event, u"eventPhase", NumberValue(phase));
+    // The handlers of the old model (attachEvent, the "on..." property and attribute) and the
+    // element's behaviors hear the target and the bubbling phase.
+    if (phase != kCapturingPhase && !FireEventWith(n, key, event)) allowed = false;
+    RunListeners(this, n, type, event, phase);
+    return !EventMemberIsTrue(event, u"cancelBubble");
+  };
+  bool going = true;
+  const bool inDocument = path.back() == root_;
+  if (inDocument) {
+    SetEventMember(event, u"eventPhase", NumberValue(kCapturingPhase));
+    RunWindowListeners(type, event, kCapturingPhase);
+    going = !EventMemberIsTrue(event, u"cancelBubble");
+  }
+  for (size_t i = path.size(); going && i-- > 1;) going = at(path[i], kCapturingPhase);
+  if (going) going = at(target, kAtTarget);
+  if (bubbles) {
+    for (size_t i = 1; going && i < path.size(); ++i) {
+      if (path[i]->kind != DomNode::kElement) continue;
+      going = at(path[i], kBubblingPhase);
+    }
+    if (going && inDocument) {
+      SetEventMember(event, u"eventPhase", NumberValue(kBubblingPhase));
+      RunWindowListeners(type, event, kBubblingPhase);
+    }
+  }
+  SetEventMember(event, u"currentTarget", ObjectValue(nullptr));
+  SetEventMember(event, u"eventPhase", NumberValue(0));
+  VARIANT rv = EventMember(event, u"returnValue");
+  if (rv.vt == VT_BOOL && rv.boolVal == 0) allowed = false;
+  VariantClear(&rv);
+  if (EventMemberIsTrue(event, u"defaultPrevented")) allowed = false;
+  return allowed;
+}
+
+HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
+                          VARIANT* result, EXCEPINFO* error) {
+  (void)document;
+  (void)flags;
+  ScriptEngine* engine = doc->Engine();
+  switch (id) {
+    case kAddEventListener:
+    case kRemoveEventListener: {
+      const VARIANT* typeArg = Arg(params, 0);
+      IDispatch* function = ArgFunction(params, 1);
+      if (typeArg == nullptr || function == nullptr) return S_OK;  // no listener: nothing to do
+      std::string type = VariantText(*typeArg);
+      bool capture = ArgTrue(params, 2);
+      auto& list = node->listeners;
+      auto same = std::find_if(list.begin(), list.end(), [&](const DomNode::Listener& l) {
+        return l.type == type && l.capture == capture && SameScriptFunction(engine, l.function.Get(), function);
+      });
+      if (id == kAddEventListener) {
+        // The same listener twice for one type and phase is one listener.
+        if (same == list.end()) list.push_back(DomNode::Listener{type, ComPtr<IDispatch>(function), capture});
+      } else if (same != list.end()) {
+        list.erase(same);
+      }
+      return S_OK;
+    }
+    case kDocumentAttachEvent:
+    case kDocumentDetachEvent: {
+      const VARIANT* typeArg = Arg(params, 0);
+      IDispatch* function = ArgFunction(params, 1);
+      if (typeArg == nullptr || function == nullptr) return DISP_E_BADPARAMCOUNT;
+      auto& list = node->handlers[HandlerKey(VariantText(*typeArg))];
+      if (id == kDocumentAttachEvent) {
+        list.emplace_back(function);
+        if (result != nullptr) {
+          result->vt = VT_BOOL;
+          result->boolVal = VARIANT_TRUE;
+        }
+      } else {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const ComPtr<IDispatch>& h) { return SameScriptFunction(engine, h.Get(), function); }),
+                   list.end());
+      }
+      return S_OK;
+    }
+    case kCreateEvent: {
+      const VARIANT* kindArg = Arg(params, 0);
+      std::string kind = kindArg != nullptr ? VariantText(*kindArg) : std::string();
+      static const char* const kKinds[] = {"Event",      "Events",        "HTMLEvents", "UIEvent",    "UIEvents",
+                                           "MouseEvent", "MouseEvents",   "KeyboardEvent", "CustomEvent",
+                                           "FocusEvent", "TextEvent",     "WheelEvent"};
+      bool known = false;
+      for (const char* k : kKinds) known = known || platform::EqualsNoCase(kind, k);
+      if (!known) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
+      IDispatchEx* event = engine != nullptr ? engine->CreateEventObject(u"") : nullptr;
+      if (event == nullptr) return E_UNEXPECTED;
+      // Until initEvent gives it a type, it cannot be dispatched.
+      VARIANT no;
+      VariantInit(&no);
+      no.vt = VT_BOOL;
+      no.boolVal = VARIANT_FALSE;
+      SetEventMember(event, u"bubbles", no);
+      SetEventMember(event, u"cancelable", no);
+      if (result != nullptr) {
+        VariantClear(result);
+        result->vt = VT_DISPATCH;
+        result->pdispVal = event;
+      } else {
+        event->Release();
+      }
+      return S_OK;
+    }
+    case kDispatchEvent: {
+      IDispatch* given = ArgFunction(params, 0);
+      ComPtr<IDispatchEx> event;
+      if (given == nullptr ||
+          FAILED(given->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(event.Out()))) || !event) {
+        return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+      }
+      VARIANT t = EventMember(event.Get(), u"type");
+      std::string type = VariantText(t);
+      VariantClear(&t);
+      if (type.empty()) return RaiseDomException(error, "UNSPECIFIED_EVENT_TYPE_ERR", 0);
+      bool allowed = doc->DispatchEvent(node, HandlerKey(type), event.Get(), EventMemberIsTrue(event.Get(), u"bubbles"));
+      if (result != nullptr) {
+        result->vt = VT_BOOL;
+        result->boolVal = allowed ? VARIANT_TRUE : VARIANT_FALSE;
+      }
+      return S_OK;
+    }
+    default: return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+}  // namespace platform::html

@@ -1,0 +1,75 @@
+// The members that node and document objects offer beside their basic ones (dom_objects.cpp):
+// the node tree (dom_tree.cpp), the element queries and the event listeners (dom_events.cpp).
+// The script objects look a name up here after their own tables and hand every DISPID of this
+// range back here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+
+namespace platform::html {
+
+class Document;
+class ScriptEngine;
+struct DomNode;
+
+constexpr DISPID kNodeMemberFirst = 0x3000;
+constexpr DISPID kNodeMemberLast = 0x3FFF;
+
+enum NodeMember : DISPID {
+  // The node tree (dom_tree.cpp).
+  kNodeType = kNodeMemberFirst, kNodeName, kNodeValue, kParentNode, kChildNodes, kFirstChild, kLastChild,
+  kNextSibling, kPreviousSibling, kOwnerDocument, kTextContent, kHasChildNodes, kInsertBefore, kRemoveChild,
+  kReplaceChild, kCloneNode, kContains, kFirstElementChild, kLastElementChild, kNextElementSibling,
+  kPreviousElementSibling, kChildElementCount, kData, kNodeAppendChild, kFocus, kBlur,
+  // Queries.
+  kGetElementsByClassName, kGetElementsByName, kQuerySelector, kQuerySelectorAll, kMatchesSelector,
+  // The document's own.
+  kCreateTextNode, kCreateComment, kDocumentMode, kCompatMode, kActiveElement, kHead, kDefaultView,
+  // Events (dom_events.cpp).
+  kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
+  kDocumentDetachEvent,
+};
+constexpr bool IsEventMember(DISPID id) { return id >= kAddEventListener && id <= kDocumentDetachEvent; }
+HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
+                          VARIANT* result, EXCEPINFO* error);
+
+// The DISPID of a member the node (or, with `document`, the document) object offers here.
+bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitive, DISPID* id);
+// Reads, writes or calls the member for the node (the document's root node for the document
+// object). A method read as a property answers DISP_E_MEMBERNOTFOUND, so that script reads a
+// function that calls it.
+HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* error);
+
+// A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
+IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes);
+// The script object of a node: the document object for the document's root node (one
+// reference); null for null.
+IDispatch* NodeObject(Document* doc, DomNode* node);
+
+// Style the document mode knows (page_mode.cpp): a property by its script name ("flexBasis"
+// is none), and a value of a property by its style name ("display: flex" is none).
+bool StylePropertyKnown(const std::u16string& scriptName);
+bool StyleValueKnown(const std::string& cssName, const std::string& value);
+
+// Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
+// answers DISP_E_EXCEPTION.
+HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code);
+
+// Event objects are the engine's script objects: their members are read and written through
+// automation.
+void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value);
+bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name);
+// The member's value (VT_EMPTY when the event has none); the caller clears it.
+VARIANT EventMember(IDispatchEx* event, const char16_t* name);
+
+// Calls a page's handler with the event as its argument and as window.event, `self` as `this`
+// (null: the window). An error the handler throws goes to the page's host, as every script
+// error that no caller hears does (the page's error event and the container's report).
+HRESULT CallEventHandler(ScriptEngine* engine, IDispatch* handler, IDispatch* self, IDispatch* event,
+                         VARIANT* result);
+
+}  // namespace platform::html

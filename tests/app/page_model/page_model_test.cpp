@@ -1,0 +1,433 @@
+// What a page meets in the real container executable: events that travel from the window down
+// to their target and back up (listeners, the old handlers, stopping and cancelling, events the
+// page makes), elements found by name, class and selector on a page counted by hand, the node
+// tree, console lines with the file and line that wrote them, the style and objects of the
+// document mode pages are written for, and keys typed through the display reaching the field
+// and the document in their order. The pages write what they saw to the container's log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/wiring/scratch.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+using vyr::testing::ReadFile;
+using vyr::testing::Scratch;
+using vyr::testing::WriteFile;
+
+// The page: its markup, then its script from the line after the script tag. `ready()` runs on
+// load.
+std::string Page(const std::string& markup, const std::string& script) {
+  return "<html><head><title>Page Model</title></head>\n<body onload=\"ready()\">\n" + markup + "\n<script>\n" +
+         script + "\n</script></body></html>\n";
+}
+
+void WriteApplication(const Scratch& dir, const std::string& page) {
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Page Model\r\n\tversion: 1.0.0.1\r\n\tid: 0x52\r\n");
+  WriteFile(dir.File("Loader.html"), page);
+}
+
+// The line of the page (from 1) that holds `text`.
+int LineOf(const std::string& page, const std::string& text) {
+  size_t at = page.find(text);
+  if (at == std::string::npos) return 0;
+  return 1 + static_cast<int>(std::count(page.begin(), page.begin() + static_cast<long>(at), '\n'));
+}
+
+// The text the page logged after "RESULT=" up to its closing "|".
+std::string Result(const std::string& log) {
+  size_t at = log.find("RESULT=");
+  if (at == std::string::npos) return "(no result)";
+  size_t end = log.find('|', at);
+  return log.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+}
+
+struct Outcome {
+  int code;
+  std::string log;
+  std::string out;
+};
+
+Outcome RunHeadless(const Scratch& dir) {
+  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
+                                   "--msgbox-answer=ok", dir.File("Loader.html")};
+  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv);
+  Outcome run;
+  run.out = vyr::test::ReadAll(p.out);
+  std::string err = vyr::test::ReadAll(p.err);
+  run.code = vyr::test::Wait(p);
+  run.log = ReadFile(dir.File("run.log"));
+  run.out += err;
+  return run;
+}
+
+const char kTree[] = "<div id=\"outer\"><div id=\"inner\"><span id=\"leaf\">x</span></div></div>";
+
+// Each entry: who heard it (its tag), at which object, in which phase, aimed at which target.
+const char kRecorder[] = R"js(
+var seq = [];
+function name(o) { return o === window ? 'win' : o === document ? 'doc' : o ? o.id : String(o); }
+function rec(tag) {
+  return function (e) {
+    seq.push(tag + '@' + name(e.currentTarget) + ':' + e.eventPhase + '>' + name(e.target) +
+             (this === e.currentTarget ? '' : '!this'));
+  };
+}
+function done(extra) {
+  VYRCC.VYRLog('RESULT=' + seq.join(' ') + (extra || '') + '|');
+  VYRCC.VYRCCExit(64);
+}
+var outer, inner, leaf;
+function ready() {
+  outer = document.getElementById('outer');
+  inner = document.getElementById('inner');
+  leaf = document.getElementById('leaf');
+  run();
+  done();
+}
+)js";
+
+TEST(PageEvents, TravelDownToTheTargetAndBackUpUntilStopped) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* heard;
+  } cases[] = {
+      {"the whole way, old handlers beside listeners",
+       "function run() {\n"
+       "  window.addEventListener('click', rec('wc'), true);\n"
+       "  window.addEventListener('click', rec('wb'), false);\n"
+       "  document.addEventListener('click', rec('dc'), true);\n"
+       "  document.addEventListener('click', rec('db'), false);\n"
+       "  outer.addEventListener('click', rec('oc'), true);\n"
+       "  outer.addEventListener('click', rec('ob'), false);\n"
+       "  outer.onclick = function (e) { seq.push('oprop:' + (this === outer)); };\n"
+       "  inner.attachEvent('onclick', function () { seq.push('iattach:' + window.event.srcElement.id); });\n"
+       "  inner.addEventListener('click', rec('ib'), false);\n"
+       "  leaf.addEventListener('click', rec('lb'), false);\n"
+       "  leaf.addEventListener('click', rec('lc'), true);\n"
+       "  leaf.click();\n"
+       "}\n",
+       "wc@win:1>leaf dc@doc:1>leaf oc@outer:1>leaf lb@leaf:2>leaf lc@leaf:2>leaf iattach:leaf ib@inner:3>leaf "
+       "oprop:true ob@outer:3>leaf db@doc:3>leaf wb@win:3>leaf"},
+      {"stopPropagation while bubbling",
+       "function run() {\n"
+       "  document.addEventListener('click', rec('dc'), true);\n"
+       "  document.addEventListener('click', rec('db'), false);\n"
+       "  inner.addEventListener('click', function (e) { seq.push('stop'); e.stopPropagation(); }, false);\n"
+       "  outer.addEventListener('click', rec('ob'), false);\n"
+       "  leaf.click();\n"
+       "}\n",
+       "dc@doc:1>leaf stop"},
+      {"cancelBubble from an attached handler",
+       "function run() {\n"
+       "  inner.attachEvent('onclick', function () { seq.push('cancel'); window.event.cancelBubble = true; });\n"
+       "  outer.attachEvent('onclick', function () { seq.push('outer'); });\n"
+       "  leaf.click();\n"
+       "}\n",
+       "cancel"},
+      {"stopped while capturing",
+       "function run() {\n"
+       "  document.addEventListener('click', function (e) { seq.push('cap'); e.stopPropagation(); }, true);\n"
+       "  leaf.addEventListener('click', rec('lb'), false);\n"
+       "  leaf.click();\n"
+       "}\n",
+       "cap"},
+      {"one listener added twice, one removed",
+       "function run() {\n"
+       "  var f = rec('lb'), g = rec('gone');\n"
+       "  leaf.addEventListener('click', f, false);\n"
+       "  leaf.addEventListener('click', f, false);\n"
+       "  leaf.addEventListener('click', g, false);\n"
+       "  leaf.removeEventListener('click', g, false);\n"
+       "  leaf.click();\n"
+       "}\n",
+       "lb@leaf:2>leaf"},
+      {"an event the page makes, not bubbling",
+       "function run() {\n"
+       "  document.addEventListener('note', rec('dc'), true);\n"
+       "  document.addEventListener('note', rec('db'), false);\n"
+       "  leaf.addEventListener('note', rec('lb'), false);\n"
+       "  var e = document.createEvent('Event');\n"
+       "  e.initEvent('note', false, false);\n"
+       "  leaf.dispatchEvent(e);\n"
+       "  try { document.createEvent('NoSuchEvents'); } catch (x) { seq.push(String(x.message)); }\n"
+       "  try { leaf.dispatchEvent(document.createEvent('Event')); } catch (x) { seq.push(String(x.message)); }\n"
+       "}\n",
+       "dc@doc:1>leaf lb@leaf:2>leaf DOM Exception: NOT_SUPPORTED_ERR (9) DOM Exception: UNSPECIFIED_EVENT_TYPE_ERR (0)"},
+      {"cancelling: preventDefault, returnValue, a handler's false",
+       "function run() {\n"
+       "  var a = document.createEvent('HTMLEvents'); a.initEvent('ping', true, true);\n"
+       "  leaf.addEventListener('ping', function (e) { e.preventDefault(); }, false);\n"
+       "  seq.push('cancelable:' + leaf.dispatchEvent(a) + ':' + a.defaultPrevented);\n"
+       "  var b = document.createEvent('Event'); b.initEvent('pong', true, false);\n"
+       "  leaf.addEventListener('pong', function (e) { e.preventDefault(); }, false);\n"
+       "  seq.push('fixed:' + leaf.dispatchEvent(b));\n"
+       "  var s1 = document.createElement('span'), s2 = document.createElement('span');\n"
+       "  var s3 = document.createElement('span'); leaf.appendChild(s1); leaf.appendChild(s2); leaf.appendChild(s3);\n"
+       "  s1.onclick = function () { return false; };\n"
+       "  s2.attachEvent('onclick', function () { window.event.returnValue = false; });\n"
+       "  s3.addEventListener('click', function () { return false; }, false);\n"
+       "  seq.push('false:' + s1.fireEvent('onclick'));\n"
+       "  seq.push('returnValue:' + s2.fireEvent('onclick'));\n"
+       "  seq.push('listener:' + s3.fireEvent('onclick'));\n"
+       "}\n",
+       "cancelable:false:true fixed:true false:false returnValue:false listener:true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteApplication(dir, Page(kTree, std::string(kRecorder) + c.script));
+    Outcome run = RunHeadless(dir);
+    EXPECT_EQ(run.code, 64) << run.out << run.log;
+    EXPECT_EQ(Result(run.log), c.heard) << run.log;
+  }
+}
+
+// A listener that throws is reported with its line as every script error of the page is, and
+// the listeners after it still hear the event.
+TEST(PageEvents, AThrowingListenerIsReportedAndTheNextStillRuns) {
+  Scratch dir;
+  const std::string page = Page(kTree, std::string(kRecorder) +
+                                           "function VYROnScriptError(line) { seq.push('error:' + line); return 8193; }\n"
+                                           "function run() {\n"
+                                           "  leaf.addEventListener('click', function () {\n"
+                                           "    seq.push('before');\n"
+                                           "    noSuchFunctionInAListener();\n"
+                                           "  }, false);\n"
+                                           "  leaf.addEventListener('click', function () { seq.push('after'); }, false);\n"
+                                           "  leaf.click();\n"
+                                           "}\n");
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  EXPECT_EQ(run.code, 64) << run.out << run.log;
+  const int line = LineOf(page, "noSuchFunctionInAListener();");
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(Result(run.log), "before error:" + std::to_string(line) + " after") << run.log;
+}
+
+// Counted by hand: 3 items (one also "last"), 2 fields named "who", 2 paragraphs directly in
+// #main and 1 link; the list holds 3 elements and 4 text nodes of white space between them.
+const char kCounted[] =
+    "<div id=\"main\" class=\"box\"><h1 id=\"h\">Title</h1>\n"
+    "<p id=\"p1\" class=\"intro\">One <a id=\"a1\" href=\"x.html\">x</a></p><p id=\"p2\">Two</p>\n"
+    "<ul id=\"list\">\n<li id=\"l1\" class=\"item\">a</li>\n<li id=\"l2\" class=\"item\">b</li>\n"
+    "<li id=\"l3\" class=\"last item\">c</li>\n</ul></div>\n"
+    "<form><input id=\"i1\" name=\"who\"><input id=\"i2\" name=\"who\" type=\"checkbox\" checked>"
+    "<input id=\"i3\" name=\"other\"></form>";
+
+TEST(PageQueries, ElementsFoundByNameClassAndSelectorAsCounted) {
+  struct Case {
+    const char* expression;
+    const char* value;
+  } cases[] = {
+      {"document.getElementsByName('who').length", "2"},
+      {"document.getElementsByName('who')[1].id", "i2"},
+      {"document.getElementsByClassName('item').length", "3"},
+      {"document.getElementsByClassName('item last').length", "1"},
+      {"document.getElementById('main').getElementsByClassName('intro')[0].id", "p1"},
+      {"document.querySelectorAll('li').length", "3"},
+      {"document.querySelectorAll('#main > p').length", "2"},
+      {"document.querySelector('li.item + li').id", "l2"},
+      {"document.querySelector('input:checked').id", "i2"},
+      {"document.querySelectorAll('[name=who], #h').length", "3"},
+      {"document.getElementById('list').querySelectorAll('li:last-child').length", "1"},
+      {"String(document.querySelector('table'))", "null"},
+      {"document.getElementById('p1').textContent", "One x"},
+      {"document.getElementById('list').childNodes.length", "7"},
+      {"document.getElementById('list').firstChild.nodeType", "3"},
+      {"document.getElementById('list').firstElementChild.nodeName", "LI"},
+      {"document.getElementById('l2').nextSibling.nextSibling.id", "l3"},
+      {"document.getElementById('l1').parentNode.id", "list"},
+      {"document.documentElement.parentNode === document", "true"},
+      {"document.getElementById('h').ownerDocument === document", "true"},
+      {"document.body.contains(document.getElementById('a1'))", "true"},
+      {"document.documentMode", "9"},
+  };
+  std::string script = "function ready() {\n  var out = [];\n";
+  for (const Case& c : cases) {
+    script += "  try { out.push(String(" + std::string(c.expression) + ")); } catch (e) { out.push('!' + e.message); }\n";
+  }
+  script += "  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');\n  VYRCC.VYRCCExit(64);\n}\n";
+  Scratch dir;
+  WriteApplication(dir, Page(kCounted, script));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  std::string result = Result(run.log);
+  std::vector<std::string> values;
+  size_t start = 0;
+  for (size_t i = 0; i <= result.size(); ++i) {
+    if (i == result.size() || result[i] == ';') {
+      values.push_back(result.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  ASSERT_EQ(values.size(), std::size(cases)) << result;
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], cases[i].value) << cases[i].expression;
+}
+
+TEST(PageQueries, TreeChangesAndBadSelectors) {
+  Scratch dir;
+  WriteApplication(dir, Page(kCounted, R"js(
+function ready() {
+  var out = [], list = document.getElementById('list');
+  var fresh = document.createElement('li');
+  fresh.id = 'l0';
+  fresh.appendChild(document.createTextNode('<new> & shiny'));
+  list.insertBefore(fresh, document.getElementById('l1'));
+  out.push(list.getElementsByTagName('li')[0].id);
+  out.push(fresh.innerHTML);
+  list.removeChild(document.getElementById('l2'));
+  out.push(document.querySelectorAll('li').length);
+  list.replaceChild(document.getElementById('h'), document.getElementById('l3'));
+  out.push(document.querySelectorAll('#list > h1').length + '/' + document.querySelectorAll('li').length);
+  var p2 = document.getElementById('p2');
+  p2.textContent = 'a <b>';
+  out.push(p2.innerHTML + '/' + p2.childNodes.length);
+  try { list.removeChild(document.getElementById('a1')); out.push('removed'); } catch (e) { out.push(e.message); }
+  var bad = ['div >', 'p..x', '[name', 'li:nosuch', ''];
+  for (var i = 0; i < bad.length; i++) {
+    try { document.querySelectorAll(bad[i]); out.push('taken'); } catch (e) { out.push(e.message); }
+  }
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string syntax = "DOM Exception: SYNTAX_ERR (12)";
+  EXPECT_EQ(Result(run.log), "l0;&lt;new&gt; &amp; shiny;3;1/2;a &lt;b&gt;/1;DOM Exception: NOT_FOUND_ERR (8);" + syntax +
+                                 ";" + syntax + ";" + syntax + ";" + syntax + ";" + syntax)
+      << run.log;
+}
+
+// The mode pages are written for has no promises, no fetch and no flexible boxes: a feature
+// test finds none, and a call of a method the model lacks is an error that names it.
+TEST(PageMode, FeatureTestsFindWhatTheModeHasAndMissingMethodsAreNamed) {
+  Scratch dir;
+  WriteApplication(dir, Page("<div id=\"box\" style=\"display: block\"></div>", R"js(
+function ready() {
+  var out = [], box = document.getElementById('box');
+  out.push(typeof Promise, typeof fetch, typeof console.log);
+  box.style.display = 'flex';
+  out.push(box.style.display);
+  box.style.display = 'inline';
+  out.push(box.style.display);
+  out.push('flexBasis' in box.style, 'display' in box.style);
+  try { box.noSuchMethodOnElements(); out.push('called'); } catch (e) { out.push(/noSuchMethodOnElements/.test(e.message)); }
+  try { document.noSuchMethodOnTheDocument(1); out.push('called'); } catch (e) { out.push(/noSuchMethodOnTheDocument/.test(e.message)); }
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "undefined;undefined;function;block;inline;false;true;true;true") << run.log;
+}
+
+// Console lines reach the container's log and its console with their level, the text (a
+// format's substitutions filled) and the file and line that wrote them: a script file's line,
+// also for a function of that file called later, and the page's own line for inline code.
+TEST(PageConsole, LinesCarryTheirFileAndLine) {
+  Scratch dir;
+  const std::string app =
+      "// the application's script\n"
+      "console.log('hello %d from %s', 5, 'app');\n"
+      "console.warn('careful', 1, true);\n"
+      "function later() {\n"
+      "  console.info('later on');\n"
+      "}\n";
+  WriteFile(dir.File("app.js"), app);
+  const std::string page = Page("<script src=\"app.js\"></script>",
+                                "function ready() {\n"
+                                "  later();\n"
+                                "  console.error('from the page');\n"
+                                "  VYRCC.VYRCCExit(64);\n"
+                                "}\n");
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string pageLine = std::to_string(LineOf(page, "console.error"));
+  const std::string expected[] = {
+      "console.log: hello 5 from app (", "app.js, line 2)",
+      "console.warn: careful 1 true (", "app.js, line 3)",
+      "console.info: later on (", "app.js, line 5)",
+      "console.error: from the page (", "Loader.html, line " + pageLine + ")",
+  };
+  for (size_t i = 0; i < std::size(expected); i += 2) {
+    SCOPED_TRACE(expected[i]);
+    for (const std::string* where : {&run.log, &run.out}) {
+      size_t at = where->find(expected[i]);
+      ASSERT_NE(at, std::string::npos) << *where;
+      size_t end = where->find('\n', at);
+      std::string line = where->substr(at, end == std::string::npos ? std::string::npos : end - at);
+      EXPECT_NE(line.find(expected[i + 1]), std::string::npos) << line;
+    }
+  }
+}
+
+// Keys typed through the display reach the focused field and then the document, in the order
+// key down, key press, input, key up; leaving the changed field with Tab fires change before
+// blur.
+TEST(PageKeys, TypedKeysReachFieldThenDocumentInOrder) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-keys");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
+  WriteFile(folder + "/Loader.html", Page(
+      "<input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
+      "<input id=\"g\" type=\"text\" style=\"position:absolute;left:150px;top:10px;width:100px\">", R"js(
+var seq = [];
+function ready() {
+  var f = document.getElementById('f');
+  function rec(who) { return function (e) { seq.push(who + ':' + e.type + ':' + (e.keyCode || f.value)); }; }
+  var kinds = ['keydown', 'keypress', 'keyup'];
+  for (var i = 0; i < kinds.length; i++) {
+    f.addEventListener(kinds[i], rec('f'), false);
+    document.addEventListener(kinds[i], rec('d'), false);
+  }
+  f.addEventListener('input', rec('f'), false);
+  f.onchange = function () { seq.push('f:change:' + f.value); };
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  f.onblur = function () {
+    seq.push('f:blur');
+    VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
+    VYRCC.VYRCCExit(64);
+  };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  };
+  // The page focuses its field when the user clicks it (once its window shows).
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(xdotool({"type", "ab"}), 0);
+  ASSERT_EQ(xdotool({"key", "Tab"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  // Virtual key codes 65 and 66 ('A', 'B') and 9 (Tab); characters 97 and 98 ('a', 'b').
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")),
+            "f:keydown:65 d:keydown:65 f:keypress:97 d:keypress:97 f:input:a f:keyup:65 d:keyup:65 "
+            "f:keydown:66 d:keydown:66 f:keypress:98 d:keypress:98 f:input:ab f:keyup:66 d:keyup:66 "
+            "f:keydown:9 d:keydown:9 f:change:ab f:blur");
+}
+
+}  // namespace
