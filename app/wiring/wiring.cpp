@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_box.h"
 #include "core/globals.h"
 #include "core/instance.h"
 #include "core/macros.h"
@@ -42,7 +43,10 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/env.h"
 #include "platform/user/device_monitor.h"
+#include "platform/user/user.h"
+#include "script/core_classes.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/image_list_object.h"
@@ -226,6 +230,33 @@ void RegisterNamedObject(const char* name, int32_t kind, void* object) {
   VYRHandleSetName(name, handle);
 }
 
+// The error box on the screen: the container's own message box, which the user sees and
+// answers, whenever a display shows (or can show) windows; 0 leaves the box to the headless
+// answer policy.
+int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
+  char display[256] = {0};
+  char headless[8] = {0};
+  const bool canShow = platform::user::PresenterActive() ||
+                       (GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0 &&
+                        GetEnvironmentVariableA("VYRCC_HEADLESS", headless, sizeof headless) == 0);
+  if (!canShow || !VYRScriptMessageBoxHandlerInstalled()) return 0;
+  // The box's markup breaks lines with "[br]".
+  std::string body;
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    if (p[0] == '\r' && p[1] == '\n') {
+      body += "[br]";
+      ++p;
+    } else {
+      body.push_back(*p);
+    }
+  }
+  constexpr uint32_t kOk = 0, kOkCancel = 1, kTopmost = 0x40000;
+  std::string unused;
+  const int button = VYRShowScriptMessageBox(nullptr, body, caption != nullptr ? caption : "", (fatal ? kOk : kOkCancel) | kTopmost,
+                                             0, "", &unused);
+  return button == IDOK ? IDOK : IDCANCEL;
+}
+
 void InstallShellHooks(VYRCCStartupHooks& hooks) {
   hooks.memoryRecycling = LoaderMemoryRecycling;
   hooks.registerNamedObject = RegisterNamedObject;
@@ -247,6 +278,7 @@ HRESULT UserInterfaceGroupInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lci
 void VYRInstallContainerWiring() {
   VYRCCStartupHooks& hooks = VYRCCHooks();
   InstallShellHooks(hooks);
+  VYRCCSetErrorBoxHook(ShowErrorBoxOnScreen);
   hooks.loadStartupDefinitions = LoadStartupDefinitions;
   hooks.packageStartup = PackageStartup;
   hooks.closePackages = ClosePackages;
