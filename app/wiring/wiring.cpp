@@ -133,7 +133,7 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
 // A page or package the user named on the command line must be there, and a package must be
 // readable, before anything else starts: otherwise the start would end in the loader's
 // definition box about a path the user never gave. Names are looked up as the loader looks
-// them up (a relative name beside the executable).
+// them up (a relative name in the current folder when it is there, else beside the executable).
 void CheckNamedLoader(bool noLoader) {
   const pkg::LoaderState& s = pkg::VYRLoaderState();
   if (noLoader) return;
@@ -155,7 +155,13 @@ void CheckNamedLoader(bool noLoader) {
   const bool package = ext == "pkg";
   if (!package && ext != "html" && ext != "htm" && ext != "vyr" && ext != "js") return;
   std::string path = token[0] == '/' ? pkg::FromHostPath(token) : token;
-  if (!pkg::IsLocalPath(path)) path = s.exeFolder + "\\" + path;
+  if (!pkg::IsLocalPath(path)) {
+    // A relative name is the current folder's when it is there, else the executable's.
+    char here[1024] = {0};
+    const DWORD n = path[0] != '\\' ? GetCurrentDirectoryA(sizeof here, here) : 0;
+    const std::string inHere = n > 0 && n < sizeof here ? pkg::NormalizePath(std::string(here) + "\\" + path) : "";
+    path = !inHere.empty() && pkg::HostFileExists(inHere) ? inHere : s.exeFolder + "\\" + path;
+  }
   const std::string shown = pkg::ToHostPath(path);
   if (!pkg::HostFileExists(path)) {
     RefuseStart(std::string(package ? "the package \"" : "the page \"") + shown + "\" does not exist");
