@@ -256,7 +256,8 @@ int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
       body.push_back(*p);
     }
   }
-  constexpr uint32_t kOk = 0, kOkCancel = 1, kTopmost = 0x40000;
+  // OK, or OK and Cancel with OK as the button that Enter presses; above other windows.
+  constexpr uint32_t kOk = 0, kOkCancel = 0x101, kTopmost = 0x40000;
   std::string unused;
   const int button = VYRShowScriptMessageBox(nullptr, body, caption != nullptr ? caption : "", (fatal ? kOk : kOkCancel) | kTopmost,
                                              0, "", &unused);

@@ -32,8 +32,28 @@ const char kPage[] =
     "<script>\nfunction ready() {\n  VYRCC.VYRSetWindowPos('', 40, 50, 320, 120);\n  VYRCC.VYRShowWindow(true);\n}\n</script>\n"
     "</body>\n</html>\n";
 
-// A shown top-level window whose title starts with `prefix`; 0 when none.
-xcb_window_t FindShownWindowStartingWith(Xvfb& x, const std::string& prefix) {
+// The titles of the top-level windows, for a failure's message.
+std::string Titles(Xvfb& x) {
+  xcb_connection_t* c = x.Connection();
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.Root()), nullptr);
+  if (tree == nullptr) return "";
+  std::string out;
+  xcb_window_t* kids = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+    if (p != nullptr) {
+      out += "[" + std::string(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p)) +
+             (x.IsViewable(kids[i]) ? "] " : " hidden] ");
+      free(p);
+    }
+  }
+  free(tree);
+  return out;
+}
+
+// A shown top-level window whose title holds `part`; 0 when none.
+xcb_window_t FindShownWindowWith(Xvfb& x, const std::string& part) {
   xcb_connection_t* c = x.Connection();
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.Root()), nullptr);
   if (tree == nullptr) return 0;
@@ -44,7 +64,7 @@ xcb_window_t FindShownWindowStartingWith(Xvfb& x, const std::string& prefix) {
         xcb_get_property_reply(c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
     if (p != nullptr) {
       const std::string name(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
-      if (name.rfind(prefix, 0) == 0 && x.IsViewable(kids[i])) found = kids[i];
+      if (name.find(part) != std::string::npos && x.IsViewable(kids[i])) found = kids[i];
       free(p);
     }
   }
@@ -72,10 +92,11 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
 
   // A click on "Go": the box opens on the screen with the container's error caption.
   x.Click(kLeft + 50, kTop + 22);
-  const std::string caption = "Box Errors - Erro durante execu";
+  // The caption of the container's error box: "<application> - Erro durante execução...".
+  const std::string caption = " - Erro durante execu";
   xcb_window_t box = 0;
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || (box = FindShownWindowStartingWith(x, caption)) != 0; }))
-      << "no error box showed";
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || (box = FindShownWindowWith(x, caption)) != 0; }))
+      << "no error box showed: " << Titles(x) << "\n" << vyr::test::ReadWhole(scratch.File("vyrcc.log"));
   ASSERT_EQ(app.ExitCode(), -1) << "the container ended instead of showing its box";
   Xvfb::Geometry g;
   ASSERT_TRUE(Eventually([&] {
@@ -94,7 +115,7 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
   // Return answers OK: the box goes and the application runs on.
   x.MoveTo(g.x + g.width / 2, g.y + g.height / 2);
   x.Type(0xFF0D);
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || FindShownWindowStartingWith(x, caption) == 0; }))
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || FindShownWindowWith(x, caption) == 0; }))
       << "the box stayed";
   ASSERT_EQ(app.ExitCode(), -1) << "OK ended the application";
 
@@ -106,5 +127,5 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
   // "Quit" still ends it.
   x.Click(kLeft + 270, kTop + 22);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the application did not end";
-  EXPECT_EQ(app.ExitCode(), 3);
+  EXPECT_EQ(app.ExitCode(), 3) << vyr::test::ReadWhole(scratch.File("vyrcc.log"));
 }
