@@ -3,6 +3,7 @@
 // process; a step whose subsystem is not installed does what that subsystem does when it has
 // nothing to do, and says so in the log.
 #include "core/startup.h"
+#include "core/error_box.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,7 @@ namespace {
 std::atomic<int> g_exitCode{0};
 std::atomic<bool> g_exitCodeSet{false};
 std::atomic<VYRCCExitProcessFn> g_exitProcess{nullptr};
+std::atomic<VYRCCErrorBoxHook> g_errorBoxHook{nullptr};
 SYSTEMTIME g_startupTime{};
 VYRProfiler* g_startupProfiler = nullptr;
 
@@ -231,13 +233,20 @@ std::string VYRCCErrorText(const char* description, DWORD code, const char* url)
   return ExpandMacros(text);
 }
 
+void VYRCCSetErrorBoxHook(VYRCCErrorBoxHook hook) { g_errorBoxHook.store(hook); }
+
 int VYRCCError(const char* description, DWORD code, const char* url, bool fatal) {
   VYRCCLogMessage("VYRCCError: Description: \"%s\", Code: %08X", description != nullptr ? description : "",
                   static_cast<unsigned>(code));
   std::string caption = VYRCCErrorCaption();
   std::string text = VYRCCErrorText(description, code, url);
-  int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(),
-                           MB_SYSTEMMODAL | MB_ICONHAND | (fatal ? MB_OK : MB_OKCANCEL));
+  // On a display the box opens on the screen; without one the plain box answers by its policy.
+  int answer = 0;
+  if (VYRCCErrorBoxHook hook = g_errorBoxHook.load()) answer = hook(text.c_str(), caption.c_str(), fatal);
+  if (answer == 0) {
+    answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(),
+                         MB_SYSTEMMODAL | MB_ICONHAND | (fatal ? MB_OK : MB_OKCANCEL));
+  }
   if (fatal || answer != IDOK) {
     // The process ends on an error: unless the script chose the code, the caller sees failure.
     if (!g_exitCodeSet) g_exitCode = kVYRCCFatalExitCode;

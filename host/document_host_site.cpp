@@ -433,18 +433,33 @@ void DeliverPageScriptError(BrowserContainer* container, const ScriptErrorInfo& 
   if (container == nullptr) return;
   std::string message = error.message.substr(0, 512);
   std::string url = error.url.substr(0, 512);
-  std::vector<VARIANT> args{IntArg(error.line), IntArg(error.character), TextArg(message), IntArg(error.code),
-                            TextArg(url), BoolArg(container->AllowsVyr())};
-  int answer = container->FireScriptEvent("VYROnScriptError", args, nullptr, VYRDF_ACTION_ANSWER);
-  ClearArgs(&args);
+  // An error raised while the page's own error handler runs (or while its box is open) is
+  // logged, never delivered again: one error cannot start an endless chain of them.
+  static thread_local int reporting = 0;
+  int answer = 0;
+  if (reporting == 0) {
+    ++reporting;
+    std::vector<VARIANT> args{IntArg(error.line), IntArg(error.character), TextArg(message), IntArg(error.code),
+                              TextArg(url), BoolArg(container->AllowsVyr())};
+    answer = container->FireScriptEvent("VYROnScriptError", args, nullptr, VYRDF_ACTION_ANSWER);
+    ClearArgs(&args);
+    --reporting;
+  }
   if (!container->AllowsVyr()) return;
   VYRCCLogMessage("-VYROnScriptError: IBC: %08X, hwnd: %08X",
                   container->ScriptRecord() ? container->ScriptRecord()->id : 0u,
                   static_cast<unsigned>(HandleToId(container->Window())));
   VYRCCLogMessage(".Linha: %d\r\nCaracter: %d\r\nErro: %s\r\nC\xF3" "digo: %08x\r\nURL: %s\r\n", error.line,
                   error.character, message.c_str(), static_cast<unsigned>(error.code), url.c_str());
-  // An application page that does not handle its own script errors is told so by the box.
-  if (answer == VYRERROR_NOTFOUND) VYRCCError(message.c_str(), 0x80000017, url.c_str(), false);
+  // An application page that does not handle its own script errors is told so by the box,
+  // which names the file and the line.
+  if (answer == VYRERROR_NOTFOUND && reporting == 0) {
+    std::string where = url;
+    if (error.line > 0) where += ", Linha: " + std::to_string(error.line);
+    ++reporting;
+    VYRCCError(message.c_str(), 0x80000017, where.c_str(), false);
+    --reporting;
+  }
 }
 
 int TranslateBrowserAccelerator(BrowserContainer* container, UINT virtualKey, bool controlDown) {

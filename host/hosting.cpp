@@ -3,6 +3,7 @@
 #include "host/hosting.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "core/runtime/logging.h"
 #include "core/startup.h"
@@ -14,6 +15,7 @@
 #include "package/loader.h"
 #include "package/vfs.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "script/deliver.h"
 
 namespace vyr::host {
@@ -95,10 +97,46 @@ std::string VYRHostMakeTempLoadUrl(const std::string& content, const char* exten
   return MakeTempLoadURL(content, extension != nullptr ? extension : "html");
 }
 
+namespace {
+
+// A loader page stays hidden until its script shows its window. Some seconds after it opened,
+// an application with no window on the screen is told how it shows one: its author would
+// otherwise see nothing at all.
+constexpr UINT kShownCheckDelayMs = 5000;
+
+BOOL FindShownWindow(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window)) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CheckLoaderShown(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (g_loader == nullptr) return;
+  bool shown = false;
+  EnumWindows(&FindShownWindow, reinterpret_cast<LPARAM>(&shown));
+  if (shown) return;
+  char hint[256];
+  std::snprintf(hint, sizeof hint,
+                "VYRCCOpenLoader: no window of the application was shown %u seconds after the loader opened: the "
+                "loader page shows its window with VYRCC.VYRShowWindow(true)",
+                kShownCheckDelayMs / 1000);
+  VYRCCLogMessage("%s", hint);
+  std::fprintf(stderr, "vyrcc: %s\n", hint);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int VYRHostOpenLoader() {
   int rc = vyr::package::VYRCCOpenLoader();
   // ">" also shows the line on the console: a watcher learns that start-up is complete.
   VYRCCLogMessage(">VYRCCOpenLoader: %s", rc == 0 && g_loader != nullptr ? "loader window opened" : "[FAILED]");
+  if (rc == 0 && g_loader != nullptr) SetTimer(nullptr, 0, kShownCheckDelayMs, &CheckLoaderShown);
   return rc;
 }
 

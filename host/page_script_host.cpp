@@ -65,12 +65,14 @@ bool PageScriptHost::Prompt(const std::u16string& text, const std::u16string& de
 
 namespace vyr::host {
 
-void PageScriptHost::ScriptError(const std::string& message, int line) {
+void PageScriptHost::ScriptError(const std::string& message, int line, const std::string& source) {
   platform::html::ScriptErrorInfo info;
   info.line = line;
   info.message = message;
   info.code = static_cast<int32_t>(DISP_E_EXCEPTION);
-  if (platform::html::Document* document = container_->CurrentDocument()) info.url = document->Url();
+  info.url = source;
+  platform::html::Document* document = container_->CurrentDocument();
+  if (info.url.empty() && document != nullptr) info.url = document->Url();
   DeliverPageScriptError(container_, info);
 }
 

@@ -19,7 +19,7 @@ class PageScriptHost final : public platform::html::ScriptEngineHost {
   void Alert(const std::u16string& text) override;
   bool Confirm(const std::u16string& text) override;
   bool Prompt(const std::u16string& text, const std::u16string& defaultText, std::u16string* answer) override;
-  void ScriptError(const std::string& message, int line) override;
+  void ScriptError(const std::string& message, int line, const std::string& source) override;
   // A console line of the page goes to the container's log and its debug console.
   void ConsoleMessage(const std::string& level, const std::string& text, const std::string& file, int line) override;
 

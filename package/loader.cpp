@@ -14,12 +14,27 @@
 #include "package/plog.h"
 #include "package/signature.h"
 #include "package/vfs.h"
+#include "platform/file.h"
 
 namespace vyr::package {
 
 const char kLoaderDefsMissingText[] = "Arquivo de definições do Loader (.DEF) não encontrado!";
 
 namespace {
+
+// The path of a relative name in the current folder, when a file or folder of that name is
+// there; empty for anything else (rooted, drive, web or "vyr:" names too).
+std::string FromCurrentFolder(const std::string& name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/' || StartsWithNoCase(name, "vyr:") || IsLocalPath(name) ||
+      IsWebAddress(name)) {
+    return std::string();
+  }
+  char here[1024] = {0};
+  const DWORD n = GetCurrentDirectoryA(sizeof here, here);
+  if (n == 0 || n >= sizeof here) return std::string();
+  const std::string candidate = NormalizePath(std::string(here) + "\\" + name);
+  return HostFileExists(candidate) ? candidate : std::string();
+}
 
 LoaderState g_state;
 std::mutex g_hooksLock;
@@ -229,6 +244,15 @@ int VYRCCAdjustLoader() {
   if (EqualsNoCase(loader, "%1")) loader = TakeToken(&s.argumentText);
   loader = ExpandEnvironment(Unquote(loader)).substr(0, 260);
   if (!loader.empty() && loader[0] == '/') loader = FromHostPath(loader);  // a Linux path from the shell
+  // A relative name typed in a shell ("vyrcc Loader.html") is a file of the current folder
+  // when one is there; otherwise it is looked for beside the executable.
+  if (!sig.signedContainer) {
+    const std::string here = FromCurrentFolder(loader);
+    if (!here.empty()) {
+      Log("VYRCCAdjustLoader: \"%s\" taken from the current folder", loader.c_str());
+      loader = here;
+    }
+  }
   if (!package) {
     if (EndsWithNoCase(loader, ".pkg")) {
       s.packagePath = loader;

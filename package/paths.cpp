@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/runtime/scanner.h"
+#include "platform/env.h"
 #include "platform/replace_file.h"
 #include "package/vfs.h"
 
@@ -79,22 +80,15 @@ bool ExtractKeyedValue(std::string_view text, std::string_view key, std::string*
 }
 
 std::string ExpandEnvironment(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '%') {
-      size_t e = s.find('%', i + 1);
-      if (e != std::string_view::npos && e > i + 1) {
-        std::string name(s.substr(i + 1, e - i - 1));
-        if (const char* v = std::getenv(name.c_str())) {
-          out += v;
-          i = e + 1;
-          continue;
-        }
-      }
-    }
-    out += s[i++];
-  }
+  // The system's variables (names without regard to case, and the values every session has);
+  // an unknown name stays as written.
+  if (s.find('%') == std::string_view::npos) return std::string(s);
+  const std::string text(s);
+  const DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+  if (size == 0) return text;
+  std::string out(size, '\0');
+  if (ExpandEnvironmentStringsA(text.c_str(), out.data(), size) == 0) return text;
+  out.resize(size - 1);
   return out;
 }
 

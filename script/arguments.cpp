@@ -6,6 +6,7 @@
 #include "core/runtime/records.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
+#include "platform/env.h"
 
 namespace vyr::script {
 
@@ -39,12 +40,36 @@ std::string AnsiArgument(const VARIANT& value) {
   return out;
 }
 
+namespace {
+
+// A path as a user writes it: %NAME% replaced by the system's variables, and a path rooted
+// with one forward slash ("/etc/apt") on drive C:, the Linux root.
+std::string ExpandSystemPath(const std::string& path) {
+  std::string out = path;
+  // %NAME% takes the system's value (an unknown name stays as written).
+  if (out.find('%') != std::string::npos) {
+    const DWORD size = ExpandEnvironmentStringsA(out.c_str(), nullptr, 0);
+    std::string expanded(size, '\0');
+    if (size != 0 && ExpandEnvironmentStringsA(out.c_str(), expanded.data(), size) != 0) {
+      expanded.resize(size - 1);
+      out = expanded;
+    }
+  }
+  // Rooted with one forward slash, as Linux users and the system's variables write it
+  // ("/etc/apt"): the same place on drive C:, the Linux root.
+  if (!out.empty() && out[0] == '/' && (out.size() == 1 || (out[1] != '/' && out[1] != '\\'))) out.insert(0, "C:");
+  return out;
+}
+
+}  // namespace
+
 std::string VariantToExpandedPath(const VARIANT& value, bool canonical) {
   char* text = VariantToString(value);
   std::string path = text ? text : "";
   MemFree(text);
   if (path.empty()) return path;
   path = ExpandMacros(path);
+  path = ExpandSystemPath(path);
   VYRResolveRegisteredPath(&path, nullptr);
   if (canonical && !path.empty()) {
     if (char* normal = SmartNormalizePath(path.c_str())) {

@@ -3,6 +3,7 @@
 // with WB_ALLOWSVYR. The constant table is transcribed once from the published list; never
 // edit single values by hand.
 #include "script/namespace.h"
+#include "script/namespace_classes.h"
 
 #include <map>
 #include <mutex>
@@ -220,6 +221,14 @@ const VYRScriptConstant* VYRScriptConstants() { return kConstants; }
 void VYRRegisterScriptClass(const VYRScriptClass& scriptClass) {
   std::lock_guard<std::mutex> guard(gClassLock);
   Classes()[scriptClass.order] = scriptClass;
+}
+
+std::vector<VYRScriptClass> VYRScriptClasses() {
+  RegisterBuiltinClasses();
+  std::vector<VYRScriptClass> out;
+  std::lock_guard<std::mutex> guard(gClassLock);
+  for (const auto& entry : Classes()) out.push_back(entry.second);
+  return out;
 }
 
 // Classes of this runtime; defined with their handlers.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_box.h"
 #include "core/globals.h"
 #include "core/instance.h"
 #include "core/macros.h"
@@ -42,7 +43,10 @@
 #include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/env.h"
 #include "platform/user/device_monitor.h"
+#include "platform/user/user.h"
+#include "script/core_classes.h"
 #include "script/handles.h"
 #include "script/objects/core_objects.h"
 #include "script/objects/image_list_object.h"
@@ -129,7 +133,7 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
 // A page or package the user named on the command line must be there, and a package must be
 // readable, before anything else starts: otherwise the start would end in the loader's
 // definition box about a path the user never gave. Names are looked up as the loader looks
-// them up (a relative name beside the executable).
+// them up (a relative name in the current folder when it is there, else beside the executable).
 void CheckNamedLoader(bool noLoader) {
   const pkg::LoaderState& s = pkg::VYRLoaderState();
   if (noLoader) return;
@@ -151,7 +155,13 @@ void CheckNamedLoader(bool noLoader) {
   const bool package = ext == "pkg";
   if (!package && ext != "html" && ext != "htm" && ext != "vyr" && ext != "js") return;
   std::string path = token[0] == '/' ? pkg::FromHostPath(token) : token;
-  if (!pkg::IsLocalPath(path)) path = s.exeFolder + "\\" + path;
+  if (!pkg::IsLocalPath(path)) {
+    // A relative name is the current folder's when it is there, else the executable's.
+    char here[1024] = {0};
+    const DWORD n = path[0] != '\\' ? GetCurrentDirectoryA(sizeof here, here) : 0;
+    const std::string inHere = n > 0 && n < sizeof here ? pkg::NormalizePath(std::string(here) + "\\" + path) : "";
+    path = !inHere.empty() && pkg::HostFileExists(inHere) ? inHere : s.exeFolder + "\\" + path;
+  }
   const std::string shown = pkg::ToHostPath(path);
   if (!pkg::HostFileExists(path)) {
     RefuseStart(std::string(package ? "the package \"" : "the page \"") + shown + "\" does not exist");
@@ -226,6 +236,34 @@ void RegisterNamedObject(const char* name, int32_t kind, void* object) {
   VYRHandleSetName(name, handle);
 }
 
+// The error box on the screen: the container's own message box, which the user sees and
+// answers, whenever a display shows (or can show) windows; 0 leaves the box to the headless
+// answer policy.
+int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
+  char display[256] = {0};
+  char headless[8] = {0};
+  const bool canShow = platform::user::PresenterActive() ||
+                       (GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0 &&
+                        GetEnvironmentVariableA("VYRCC_HEADLESS", headless, sizeof headless) == 0);
+  if (!canShow || !VYRScriptMessageBoxHandlerInstalled()) return 0;
+  // The box's markup breaks lines with "[br]".
+  std::string body;
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    if (p[0] == '\r' && p[1] == '\n') {
+      body += "[br]";
+      ++p;
+    } else {
+      body.push_back(*p);
+    }
+  }
+  // OK, or OK and Cancel with OK as the button that Enter presses; above other windows.
+  constexpr uint32_t kOk = 0, kOkCancel = 0x101, kTopmost = 0x40000;
+  std::string unused;
+  const int button = VYRShowScriptMessageBox(nullptr, body, caption != nullptr ? caption : "", (fatal ? kOk : kOkCancel) | kTopmost,
+                                             0, "", &unused);
+  return button == IDOK ? IDOK : IDCANCEL;
+}
+
 void InstallShellHooks(VYRCCStartupHooks& hooks) {
   hooks.memoryRecycling = LoaderMemoryRecycling;
   hooks.registerNamedObject = RegisterNamedObject;
@@ -247,6 +285,7 @@ HRESULT UserInterfaceGroupInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lci
 void VYRInstallContainerWiring() {
   VYRCCStartupHooks& hooks = VYRCCHooks();
   InstallShellHooks(hooks);
+  VYRCCSetErrorBoxHook(ShowErrorBoxOnScreen);
   hooks.loadStartupDefinitions = LoadStartupDefinitions;
   hooks.packageStartup = PackageStartup;
   hooks.closePackages = ClosePackages;

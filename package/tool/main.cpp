@@ -81,6 +81,46 @@ std::string Win(const std::string& host) {
   return host.empty() || host[0] != '/' ? NormalizePath(host) : FromHostPath(host);
 }
 
+// Names what the container will miss in a folder packed as an application: no files at all,
+// no loader page at its top, or a loader page without its definitions. Names compare without
+// case, as the container finds them. The package is made all the same.
+void WarnAboutApplication(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  bool anyFile = false;
+  // Hidden names (a leading dot) are not packed.
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind('.', 0) == 0) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file(ec)) {
+      anyFile = true;
+      break;
+    }
+  }
+  if (!anyFile) {
+    std::fprintf(stderr, "vyrpack: warning: \"%s\" is empty: the package holds no files\n", folder.c_str());
+    return;
+  }
+  bool loader = false, definitions = false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!it->is_regular_file(ec)) continue;
+    loader = loader || EqualsNoCase(name, "Loader.html");
+    definitions = definitions || EqualsNoCase(name, "Loader.def");
+  }
+  if (!loader) {
+    std::fprintf(stderr,
+                 "vyrpack: warning: \"%s\" has no Loader.html at its top: the container opens the package's "
+                 "Loader.html\n",
+                 folder.c_str());
+  } else if (!definitions) {
+    std::fprintf(stderr,
+                 "vyrpack: warning: \"%s\" has Loader.html but no Loader.def beside it: the container needs "
+                 "the loader's definitions (at least an application section with its name)\n",
+                 folder.c_str());
+  }
+}
+
 int Pack(const Options& o) {
   if (o.positional.size() != 2) return Usage();
   std::error_code ec;
@@ -89,6 +129,7 @@ int Pack(const Options& o) {
                  std::filesystem::exists(o.positional[0], ec) ? "it is not a folder" : "no such folder");
     return 1;
   }
+  WarnAboutApplication(o.positional[0]);
   uint32_t flags = (o.plain ? 0 : PKG_COMPRESSED) | (o.untagged ? 0 : PKG_TAGGED) | (o.encrypt ? PKG_ENCRYPTED : 0);
   std::string out = Win(o.positional[1]);
   PackageHandle p = VYRPackageCreate(flags, out, PKG_MODE_MULTI, o.password.c_str());

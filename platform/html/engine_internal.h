@@ -69,6 +69,8 @@ struct RecordNameHint {
   void* name = nullptr;
 };
 constexpr size_t kRecordNameHints = 16;
+// The file name of program text that is the page's own (inline scripts, handlers, timers).
+constexpr char kPageProgramName[] = "page";
 
 // A common value of a record as told apart from another's (see ScriptRecordSink::Common).
 struct RecordCommonSeen {
@@ -111,6 +113,7 @@ struct EngineState {
   // it as their file name, which console lines report.
   std::string sourceName;
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
+  std::string lastErrorSource;  // script file of the last error (empty: the page's own text)
   uint32_t eventFactorySlot = 0;
   // One proxy per native object: its COM identity to the heap pointer of the proxy's target,
   // which holds the proxy. An entry leaves when the target's finalizer runs, so a listed
@@ -230,7 +233,9 @@ uint32_t WrapperSlot(EngineState* s, IUnknown* object);
 void ReportScriptError(EngineState* s, EXCEPINFO* error);
 // Hands the last reported error to the engine's host (call with the stack tidied up).
 void TellHostOfScriptError(EngineState* s);
-HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error);
+// `source` names the script file of the text (empty: the page's own text).
+HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
+                   const std::string& source = std::string());
 
 // Protected operations over the value stack (the stack shapes are given at each).
 duk_int_t SafeGet(duk_context* ctx);     // [obj key] -> [value]

@@ -95,11 +95,14 @@ uint64_t Now(EngineState* s) {
   return GetTickCount64();
 }
 
-HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error) {
+HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
+                   const std::string& source) {
   duk_context* ctx = s->ctx;
   std::string plain, ccError;
   if (!s->cc.Process(utf8Code, &plain, &ccError)) {
     s->lastError = "SyntaxError: " + ccError;
+    s->lastErrorLine = 0;
+    s->lastErrorSource = source;
     if (error) {
       std::memset(error, 0, sizeof *error);
       error->scode = DISP_E_EXCEPTION;
@@ -109,7 +112,14 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
     return DISP_E_EXCEPTION;
   }
   duk_idx_t base = duk_get_top(ctx);
-  duk_push_string(ctx, s->sourceName.empty() ? "page" : s->sourceName.c_str());
+  // The program's file name: errors raised in it (and later in the functions it defines)
+  // carry it as their fileName.
+  const std::string& name = !source.empty() ? source : s->sourceName;
+  if (name.empty()) {
+    duk_push_string(ctx, kPageProgramName);
+  } else {
+    duk_push_lstring(ctx, name.data(), name.size());
+  }
   // Eval code run from native code: global scope, and its completion value is the result.
   if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, plain.data(), plain.size()) != 0) {
     ReportScriptError(s, error);
@@ -192,12 +202,12 @@ DWORD ScriptEngine::OwnerThread() const { return state_->thread; }
 bool ScriptEngine::OnOwnerThread() const { return GetCurrentThreadId() == state_->thread; }
 
 HRESULT ScriptEngine::ExecScript(std::u16string_view code, std::u16string_view language,
-                                 VARIANT* result, EXCEPINFO* error) {
+                                 VARIANT* result, EXCEPINFO* error, const std::string& source) {
   if (result) VariantInit(result);
   if (!OnOwnerThread()) return E_ACCESSDENIED;
   if (!IsScriptLanguage(language)) return E_INVALIDARG;
   DrainReleases(state_.get());
-  return RunProgram(state_.get(), U16ToCesu(code), result, error);
+  return RunProgram(state_.get(), U16ToCesu(code), result, error, source);
 }
 
 void ScriptEngine::SetSourceName(std::string_view name) { state_->sourceName = std::string(name); }
@@ -297,5 +307,11 @@ void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }
 int ScriptEngine::LastErrorLine() const { return state_->lastErrorLine; }
+std::string ScriptEngine::LastErrorSource() const { return state_->lastErrorSource; }
+
+void ScriptEngine::TellHostOfLastError() {
+  if (!OnOwnerThread()) return;
+  TellHostOfScriptError(state_.get());
+}
 
 }  // namespace platform::html

@@ -27,10 +27,12 @@ class ScriptEngineHost {
   virtual bool Prompt(const std::u16string& text, const std::u16string& defaultText,
                       std::u16string* answer) = 0;
   // A script error that no caller hears (a timer, an event handler called by native code):
-  // its message (UTF-8) and line in its script, 0 when unknown.
-  virtual void ScriptError(const std::string& message, int line) {
+  // its message (UTF-8), its line in its script (0 when unknown) and the address of the
+  // script file it was raised in (empty: the page itself).
+  virtual void ScriptError(const std::string& message, int line, const std::string& source) {
     (void)message;
     (void)line;
+    (void)source;
   }
   // A line the page wrote to its console: the level ("log", "info", "warn", "error",
   // "debug"), the text (UTF-8), and the file and line of the script that wrote it ("" and 0
@@ -163,11 +165,13 @@ class ScriptEngine {
 
   // Runs program text (UTF-16) in the global scope after conditional compilation. `language`
   // "JScript", "JavaScript" or empty; anything else is E_INVALIDARG. The completion value goes
-  // to `result`; a script error gives DISP_E_EXCEPTION with its text in `error`.
+  // to `result`; a script error gives DISP_E_EXCEPTION with its text in `error`. `source`
+  // names the script file the text came from (its address; empty for the page's own text), so
+  // that an error raised later in a function it defined names that file.
   HRESULT ExecScript(std::u16string_view code, std::u16string_view language, VARIANT* result,
-                     EXCEPINFO* error = nullptr);
-  // The name (UTF-8, an address) that programs run from now on are compiled under; their
-  // functions report it as their file. Empty: "page".
+                     EXCEPINFO* error = nullptr, const std::string& source = std::string());
+  // The name (UTF-8, an address) that programs run from now on are compiled under when they
+  // are given none; their functions report it as their file. Empty: "page".
   void SetSourceName(std::string_view name);
   HRESULT GetGlobal(std::u16string_view name, VARIANT* value);
   HRESULT SetGlobal(std::u16string_view name, const VARIANT& value);
@@ -199,8 +203,13 @@ class ScriptEngine {
   // A new event object (type, returnValue, cancelBubble, srcElement, setAttribute,
   // getAttribute, removeAttribute), AddRef'd; null off-thread.
   IDispatchEx* CreateEventObject(std::u16string_view type);
-  // Calls `handler` with the event as argument and as window.event for the duration.
+  // Calls `handler` with the event as argument and as window.event for the duration. A script
+  // error in the handler is told to the host (ScriptEngineHost::ScriptError) with its line
+  // and file, as no caller hears it; the answer is then DISP_E_EXCEPTION.
   HRESULT FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result);
+  // Tells the host of the last script error of this engine: for a handler that native code
+  // called itself with an error record (so the engine did not tell anyone) and that failed.
+  void TellHostOfLastError();
 
   // Runs a full garbage collection: objects that script no longer reaches are finalized and
   // the native objects behind them released.
@@ -209,6 +218,8 @@ class ScriptEngine {
   // Text of the last script error, for logs.
   std::string LastError() const;
   int LastErrorLine() const;
+  // The script file of the last error (its address; empty for the page's own text).
+  std::string LastErrorSource() const;
   // Live script wrappers handed to native code (tests check for leaks).
   static size_t LiveWrapperCount();
 

@@ -704,10 +704,21 @@ void ReportScriptError(EngineState* s, EXCEPINFO* error) {
   duk_context* ctx = s->ctx;
   std::u16string message;
   s->lastErrorLine = 0;
+  s->lastErrorSource.clear();
   if (duk_is_error(ctx, -1)) {
     duk_dup_top(ctx);
     duk_push_string(ctx, "lineNumber");
     if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) s->lastErrorLine = duk_get_int(ctx, -1);
+    duk_pop(ctx);
+    // The file the error was raised in: a script file's address, or the page's own text.
+    duk_dup_top(ctx);
+    duk_push_string(ctx, "fileName");
+    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) {
+      duk_size_t length = 0;
+      const char* name = duk_get_lstring(ctx, -1, &length);
+      std::string file(name, length);
+      if (file != kPageProgramName) s->lastErrorSource = file;
+    }
     duk_pop(ctx);
     // An Error object: its message alone, as the exception text.
     duk_dup_top(ctx);
@@ -732,7 +743,7 @@ void ReportScriptError(EngineState* s, EXCEPINFO* error) {
 void TellHostOfScriptError(EngineState* s) {
   if (s->host == nullptr) return;
   std::u16string message = CesuToU16(s->lastError.data(), s->lastError.size());
-  s->host->ScriptError(WideToUtf8(message), s->lastErrorLine);
+  s->host->ScriptError(WideToUtf8(message), s->lastErrorLine, s->lastErrorSource);
 }
 
 }  // namespace platform::html

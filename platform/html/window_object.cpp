@@ -222,7 +222,8 @@ void RunOneTimer(EngineState* s, const EngineTimer& timer) {
     const char* code = duk_get_lstring(ctx, -1, &length);
     std::string text(code, length);
     duk_set_top(ctx, base);
-    RunProgram(s, text, nullptr, nullptr);
+    // Its lines are those of the timer's own text.
+    if (FAILED(RunProgram(s, text, nullptr, nullptr))) TellHostOfScriptError(s);
     return;
   }
   duk_push_undefined(ctx);  // this
@@ -420,8 +421,21 @@ HRESULT ScriptEngine::FireEvent(IDispatch* handler, IDispatch* eventObject, VARI
   VariantCopy(&args[0], &event);
   DISPPARAMS params{args, nullptr, 1, 0};
   EXCEPINFO info{};
+  EngineState* s = state_.get();
+  s->lastError.clear();
+  s->lastErrorLine = 0;
+  s->lastErrorSource.clear();
   HRESULT hr = handler->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params,
                                result, &info, nullptr);
+  if (hr == DISP_E_EXCEPTION) {
+    // Nobody above an event handler hears its error: the host reports it. A native handler's
+    // error has only its description.
+    if (s->lastError.empty() && info.bstrDescription != nullptr) {
+      s->lastError = U16ToCesu(std::u16string(info.bstrDescription, SysStringLen(info.bstrDescription)));
+    }
+    if (s->lastError.empty()) s->lastError = "Error";
+    TellHostOfScriptError(s);
+  }
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);
   SysFreeString(info.bstrHelpFile);

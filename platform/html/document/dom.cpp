@@ -522,7 +522,9 @@ bool Document::RunScriptElement(DomNode* s) {
       info.message = scriptErrors_.back();
       info.line = engine_->LastErrorLine();
       info.code = error.scode != 0 ? error.scode : hr;
-      info.url = src != nullptr ? CombineUrl(*src) : url_;
+      // The file the error was raised in: another script file when a function of its failed.
+      const std::string raisedIn = engine_->LastErrorSource();
+      info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
       scriptErrorHandler_(info);
     }
   }
@@ -588,9 +590,26 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
   if (inlineHandler != nullptr && !inlineHandler->empty()) {
     // The attribute's text is the body of the handler function, as in a browser: it may
     // "return false", and it sees the event as window.event and as its argument.
+    // Its first line is the line of the page its element starts on, so that an error names
+    // the page's line.
     VARIANT function;
     VariantInit(&function);
-    engine_->ExecScript(u"(function (event) {\n" + Utf8ToUtf16(*inlineHandler) + u"\n})", u"", &function, nullptr);
+    const std::u16string lead(node->sourceLine > 1 ? static_cast<size_t>(node->sourceLine - 1) : 0, u'\n');
+    EXCEPINFO compileError{};
+    const HRESULT compiled = engine_->ExecScript(lead + u"(function (event) {" + Utf8ToUtf16(*inlineHandler) + u"\n})",
+                                                 u"", &function, &compileError);
+    SysFreeString(compileError.bstrSource);
+    SysFreeString(compileError.bstrDescription);
+    SysFreeString(compileError.bstrHelpFile);
+    if (FAILED(compiled) && scriptErrorHandler_) {
+      // A handler that does not compile is the page's script error, as a failing script is.
+      ScriptErrorInfo info;
+      info.message = engine_->LastError();
+      info.line = engine_->LastErrorLine();
+      info.code = compileError.scode != 0 ? compileError.scode : compiled;
+      info.url = url_;
+      scriptErrorHandler_(info);
+    }
     if (function.vt == VT_DISPATCH && function.pdispVal != nullptr) {
       VARIANT r;
       VariantInit(&r);

@@ -30,7 +30,8 @@ TEST(ScriptArguments, ExpandedPathsReachThePackageRoots) {
       {"%unknownmacro%", false, "%unknownmacro%"},
       {"", false, ""},
       {"demoroot:pages/index.html", false, "\\srv\\apps\\demo\\pages\\index.html"},  // the file layer's separators
-      {"/tmp/%scripttestname%/./x/../y.txt", true, "\\tmp\\Alpha\\y.txt"},
+      // Rooted with a forward slash, as on Linux: the same place on drive C:.
+      {"/tmp/%scripttestname%/./x/../y.txt", true, "C:\\tmp\\Alpha\\y.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
