@@ -95,7 +95,42 @@ uint64_t Now(EngineState* s) {
   return GetTickCount64();
 }
 
+namespace {
+thread_local int tScriptDepth = 0;
+thread_local int tRemoteDepth = 0;
+thread_local std::vector<std::function<void()>>* tWhenReturned = nullptr;
+}  // namespace
+
+ScriptRunScope::ScriptRunScope(const EngineState* s) : remote_(s != nullptr && s->remotePage) {
+  ++tScriptDepth;
+  if (remote_) ++tRemoteDepth;
+}
+
+ScriptRunScope::~ScriptRunScope() {
+  if (remote_) --tRemoteDepth;
+  if (--tScriptDepth > 0 || tWhenReturned == nullptr) return;
+  // The outermost script returned: whoever waited for it hears it now.
+  std::vector<std::function<void()>> waiting = std::move(*tWhenReturned);
+  delete tWhenReturned;
+  tWhenReturned = nullptr;
+  for (auto& done : waiting) done();
+}
+
+int ScriptsRunningOnThread() { return tScriptDepth; }
+bool RemotePageScriptRunning() { return tRemoteDepth > 0; }
+
+void WhenThreadScriptsReturn(std::function<void()> done) {
+  if (!done) return;
+  if (tScriptDepth == 0) {
+    done();
+    return;
+  }
+  if (tWhenReturned == nullptr) tWhenReturned = new std::vector<std::function<void()>>();
+  tWhenReturned->push_back(std::move(done));
+}
+
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error) {
+  ScriptRunScope running(s);
   duk_context* ctx = s->ctx;
   std::string plain, ccError;
   if (!s->cc.Process(utf8Code, &plain, &ccError)) {
@@ -291,6 +326,8 @@ void ScriptEngine::SetCaller(IServiceProvider* site) {
 
 IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
+void ScriptEngine::SetRemotePage(bool remote) { state_->remotePage = remote; }
+bool ScriptEngine::RemotePage() const { return state_->remotePage; }
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }
 int ScriptEngine::LastErrorLine() const { return state_->lastErrorLine; }
