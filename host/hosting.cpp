@@ -51,6 +51,7 @@ int VYRHostInitializeHosting() {
   if (!state.instanceRoot.empty()) HostSetInstanceRoot(state.instanceRoot);
   VyrSetImportErrorHandler(&HostImportErrorHandler);
   HostInstallAuthentication(true);
+  HostInstallPageRights();
   return 1;
 }
 
