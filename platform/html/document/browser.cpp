@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/com.h"
+#include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
@@ -114,7 +115,11 @@ size_t WebBrowser::PendingNavigations() const {
       std::count_if(tPending->begin(), tPending->end(), [this](const PendingNavigation& p) { return p.browser == this; }));
 }
 
-bool WebBrowser::MustDefer() const { return document_ != nullptr && ScriptsRunningOnThread() > 0; }
+// Only a page whose own code runs now must stay: another container's page may be replaced
+// while the script that asked runs on.
+bool WebBrowser::MustDefer() const {
+  return document_ != nullptr && document_->Engine() != nullptr && EngineRunsOnThread(document_->Engine());
+}
 
 PageRights WebBrowser::CallerRights(bool fromDocument) const {
   if (CallingPageIsRemote()) return PageRights::kRemote;
@@ -222,33 +227,45 @@ HRESULT WebBrowser::Stop() {
 }
 
 HRESULT WebBrowser::GoBack() {
+  // The entry is chosen when the navigation runs; the rights are those of who asked now.
+  auto travel = [this](PageRights requester) -> HRESULT {
+    if (travelPosition_ <= 0) return E_FAIL;
+    HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false, requester);
+    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
+    if (sink_) {
+      sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+      sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+    }
+    return hr;
+  };
   if (travelPosition_ <= 0) return E_FAIL;
+  const PageRights requester = CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
-    DeferNavigation([this] { GoBack(); });
+    DeferNavigation([travel, requester] { travel(requester); });
     return S_OK;
   }
-  HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false, CallerRights(false));
-  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
-  if (sink_) {
-    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
-  }
-  return hr;
+  return travel(requester);
 }
 
 HRESULT WebBrowser::GoForward() {
+  // The entry is chosen when the navigation runs; the rights are those of who asked now.
+  auto travel = [this](PageRights requester) -> HRESULT {
+    if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
+    HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false, requester);
+    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
+    if (sink_) {
+      sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+      sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+    }
+    return hr;
+  };
   if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
+  const PageRights requester = CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
-    DeferNavigation([this] { GoForward(); });
+    DeferNavigation([travel, requester] { travel(requester); });
     return S_OK;
   }
-  HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false, CallerRights(false));
-  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
-  if (sink_) {
-    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
-  }
-  return hr;
+  return travel(requester);
 }
 
 HRESULT WebBrowser::ExecWB(DWORD command, DWORD options) {

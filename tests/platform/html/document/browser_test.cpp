@@ -450,21 +450,15 @@ TEST_F(BrowserTest, AnOpenerReachesOnlyAPageFromItsOwnPlace) {
   });
   VARIANT r;
   VariantInit(&r);
-  // Each into a window of its own: a window that already shows a page gets the next one only
-  // after the opener's script has returned.
-  WebBrowser second;
-  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"window.open('alt:one.html') === null", u"", &r), S_OK);
-  const std::string alt = VariantText(r);
-  VariantClear(&r);
-  opener.giveTo = &second;
-  ASSERT_EQ(browser.document()->Engine()->ExecScript(u"window.open('one.html') === null", u"", &r), S_OK);
+  ASSERT_EQ(browser.document()->Engine()->ExecScript(
+                u"[window.open('alt:one.html') === null, window.open('one.html') === null].join()", u"", &r),
+            S_OK);
   UnregisterNameSpace("alt");
   // Both windows opened and showed their pages; only the one from the opener's place is reachable.
-  EXPECT_EQ(alt + "," + VariantText(r), "true,false");
+  EXPECT_EQ(VariantText(r), "true,false");
   VariantClear(&r);
-  EXPECT_EQ(popup.LocationURL(), "alt:one.html");
-  EXPECT_EQ(second.LocationURL(), "mem:one.html");
-  browser.Advise(&events);
+  EXPECT_EQ(popup.LocationURL(), "mem:one.html");
+  EXPECT_EQ(popup.TravelLog(), (std::vector<std::string>{"alt:one.html", "mem:one.html"}));  browser.Advise(&events);
 }
 
 // window.status: a text reaches the browser's host; a page that keeps its own value under that
