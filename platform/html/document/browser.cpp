@@ -1,5 +1,5 @@
 // The browser object: the navigation sequence and its events, the travel log and ExecWB. A
-// navigation asked for while a script runs on the thread (a page's code, a timer, an event
+// navigation asked for while the shown page's code runs (its scripts, a timer, an event
 // handler, a native object called from script) is deferred until every script has returned,
 // so a document is never destroyed under its own running script. Every page gets its rights
 // before its first script runs.

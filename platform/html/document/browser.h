@@ -142,8 +142,10 @@ class WebBrowser : public DocumentSite {
 
   // Loads the address; S_OK also when the navigation was cancelled (as the control answers),
   // the failure code when the page could not be loaded.
-  // Asked while a script runs on the thread, the navigation runs once every script has returned
-  // (the page that asked keeps running until then). The new page's rights follow who asked:
+  // Asked while the shown page's own script runs (its code, a timer, a handler, a native object
+  // it called), the navigation runs once every script of the thread has returned (the page keeps
+  // running until then); another browser's page is replaced at once. The new page's rights
+  // follow who asked:
   // a remote page's script (also through the host) leads only to remote pages, and never to
   // the application's own addresses or local files (refused, E_ACCESSDENIED); an address with
   // a NUL is refused (E_INVALIDARG).
@@ -214,7 +216,7 @@ class WebBrowser : public DocumentSite {
   Document* document() { return document_.get(); }
   // Whether the page on show runs with a remote page's rights (false while none is shown).
   bool ShowsRemotePage() const { return IsRemoteDocument(document_.get()); }
-  // Navigations asked for while a script ran on this thread that have not run yet.
+  // Navigations of this browser that wait for its page's script to return.
   size_t PendingNavigations() const;
   const std::string& LocationURL() const { return location_; }
   bool Busy() const { return busy_; }
@@ -243,8 +245,8 @@ class WebBrowser : public DocumentSite {
   PageRights CallerRights(bool fromDocument) const;
   // Keeps `run` until no script runs on the thread (see Navigate2).
   void DeferNavigation(std::function<void()> run);
-  // True when a navigation asked for now must wait: a script runs on the thread and a page
-  // is shown that the navigation would replace.
+  // True when a navigation asked for now must wait: the page it would replace has code
+  // running on the thread.
   bool MustDefer() const;
   friend void RunPendingNavigations();
   void ReleaseDocument();
