@@ -226,6 +226,8 @@ void ClearArgs(std::vector<VARIANT>* args) {
 
 BrowserContainer* BrowserContainer::Create(const std::string& name, DWORD windowFlags, BrowserContainer* parent,
                                            BrowserContainer* opener) {
+  // Its browser judges page addresses by the container's rules.
+  HostInstallPageRights();
   auto* c = new BrowserContainer();
   c->name_ = name;
   if (c->name_.empty()) {
@@ -499,7 +501,7 @@ void BrowserContainer::DocumentCreated(Document* document) {
     // The container's script classes and constants, for the application's own pages only:
     // a page that navigation brought in from the network never gets them, whatever the
     // container allows. The engine is lent for this one call on its own thread.
-    if (!IsRemotePageUrl(browser_.LocationURL())) {
+    if (!IsRemotePage(browser_)) {
       script_->engine = document->Engine();
       RegisterScriptNamespace(script_);
       script_->engine = nullptr;
@@ -572,6 +574,10 @@ void BrowserContainer::NavigateError(const std::string& url, HRESULT status, boo
   documentDone_ = true;
 }
 
+void BrowserContainer::NavigationRefused(const std::string& url, const std::string& reason) {
+  VYRCCLogMessage("NavigationRefused: \"%s\": %s", url.c_str(), reason.c_str());
+}
+
 void BrowserContainer::NewWindow3(bool* cancel, DWORD flags, const std::string& context, const std::string& url) {
   NewWindow3(nullptr, cancel, flags, context, url);
 }
@@ -608,7 +614,7 @@ void BrowserContainer::NewWindow3(WebBrowser** target, bool* cancel, DWORD flags
     VYRCCLogMessage("NewWindow: window for \"%s\" refused by the popup blocker", url.c_str());
     return;
   }
-  const bool remoteOpener = IsRemotePageUrl(browser_.LocationURL());
+  const bool remoteOpener = IsRemotePage(browser_);
   std::vector<VARIANT> args{BoolArg(tab), BoolArg(userInitiated), BoolArg(userRequested), TextArg(url)};
   VARIANT answer;
   VariantInit(&answer);

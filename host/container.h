@@ -129,6 +129,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void DocumentCreated(platform::html::Document* document) override;
   void DocumentReleasing(platform::html::Document* document) override;
   void ScriptError(const platform::html::ScriptErrorInfo& error) override;
+  void NavigationRefused(const std::string& url, const std::string& reason) override;
   void StatusTextChange(const std::string& text) override;
   void ProgressChange(long progress, long progressMax) override;
   void CommandStateChange(long command, bool enabled) override;

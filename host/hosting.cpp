@@ -55,6 +55,7 @@ int VYRHostInitializeHosting() {
   VyrSetImportErrorHandler(&HostImportErrorHandler);
   HostInstallAuthentication(true);
   HostInstallPageReach(true);
+  HostInstallPageRights();
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "package/loader.h"
 #include "platform/env.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/document/web_storage.h"
 
@@ -67,7 +68,8 @@ void HostInstallPageReach(bool install) {
     return;
   }
   platform::html::SetPageReachRule([](const platform::html::Document& page) {
-    return HostPageReach(page.Url(), !IsRemotePageUrl(page.Url()));
+    // The page's own rights: a page a remote page led to stays remote whatever its address.
+    return HostPageReach(page.Url(), !platform::html::IsRemoteDocument(&page));
   });
   platform::html::SetApplicationDataFolder([] { return HostApplicationDataFolder(); });
 }

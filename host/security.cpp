@@ -15,8 +15,11 @@
 #include <curl/curl.h>
 
 #include "host/container.h"
+#include "package/loader.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/html/document/browser.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
 #include "platform/replace_file.h"
@@ -126,6 +129,44 @@ bool IsRemotePageUrl(const std::string& url) {
   // Everything else is remote: web addresses of every spelling, and whatever cannot be told
   // apart with certainty.
   return true;
+}
+
+namespace {
+
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "[::1]" || host == "0.0.0.0" || host == "[::]") return true;
+  return host.rfind("127.", 0) == 0 || host.rfind("[::ffff:127.", 0) == 0;
+}
+
+}  // namespace
+
+bool IsApplicationAddress(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return true;  // never loaded: counts as the strictest kind
+  if (IsVyr(url)) return true;
+  const std::string scheme = platform::html::UrlScheme(url);
+  if (scheme.empty() || scheme == "file") return true;
+  if (scheme != "http" && scheme != "https") {
+    return scheme != "about" && platform::html::CreateProtocolFor(url) != nullptr;
+  }
+  const std::string base = LocalServerBase();
+  if (base.empty()) return false;
+  UrlOrigin a, b;
+  if (!ParseUrlOrigin(url, &a) || !ParseUrlOrigin(base, &b)) return false;
+  // The local server answers on every loopback name of its port.
+  return a.port == b.port && (a.host == b.host || (IsLoopbackHost(a.host) && IsLoopbackHost(b.host)));
+}
+
+void HostInstallPageRights() {
+  platform::html::AddressRules rules;
+  rules.isRemote = &IsRemotePageUrl;
+  rules.isApplicationAddress = &IsApplicationAddress;
+  platform::html::SetAddressRules(std::move(rules));
+  // The definitions are read by the time a container opens.
+  platform::html::SetAllowHttpScripts(vyr::package::VYRLoaderState().allowHttpScripts);
+}
+
+bool IsRemotePage(const platform::html::WebBrowser& browser) {
+  return browser.ShowsRemotePage() || platform::html::CallingPageIsRemote();
 }
 
 HRESULT InternetSecurityManager::MapUrlToZone(const std::string& url, DWORD* zone, DWORD) const {

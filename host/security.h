@@ -41,6 +41,28 @@ bool IsContainerOwnUrl(const std::string& url);
 // location of a container that has shown nothing. What cannot be parsed counts as remote.
 // Such a page never gets the container's native objects.
 bool IsRemotePageUrl(const std::string& url);
+}  // namespace vyr::host
+
+namespace platform::html {
+class WebBrowser;
+}
+
+namespace vyr::host {
+// The question every native door asks: is the page that calls remote? True while the browser
+// shows a page with a remote page's rights (a page from the web, or one a web page led to,
+// whatever its address) or while a remote page's script runs on the calling thread.
+bool IsRemotePage(const platform::html::WebBrowser& browser);
+
+// True for the application's own addresses and the local disk, which only the application's
+// pages may load or open: "vyr:" of every form, the application's other schemes (those with a
+// protocol handler other than http and https), "file:", the container's local server (on any
+// loopback spelling of its host) and addresses without a scheme.
+bool IsApplicationAddress(const std::string& url);
+// Gives the browsers the container's address rules: the rights of a page the application opens
+// follow IsRemotePageUrl, and remote pages keep off IsApplicationAddress; the application's pages
+// include plain http scripts only when the definitions' "security" section allows them.
+// Installed by hosting's start and by every new container.
+void HostInstallPageRights();
 
 class InternetSecurityManager {
  public:

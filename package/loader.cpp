@@ -206,6 +206,7 @@ void VYRCCReadApplicationSection(const DefsRecord* defs) {
     s.publisherAlias = TextValue(*defs, "application.publisher.alias", 512, "");
     s.publisherDescription = TextValue(*defs, "application.publisher.description", 8192, "");
     s.vfsRawAccess = DefsGetBoolean(*defs, "vfs.enable raw access", false);
+    s.allowHttpScripts = DefsGetBoolean(*defs, "security.allow http scripts", false);
     if (DefsHasEntry(*defs, "memory")) {
       s.memoryManagement = DefsGetBoolean(*defs, "memory.enable management", false);
       s.maxPerContainerKb = static_cast<uint32_t>(DefsGetNumber(*defs, "memory.max per container usage", 32768));

@@ -62,6 +62,9 @@ struct LoaderState {
   std::string loaderText, name, version, icon, publisherName, publisherAlias, publisherDescription;
   uint32_t id = 0, platformId = 0, imageId = 0, publisherId = 0;
   bool vfsRawAccess = false;
+  // "security" section, "allow http scripts": the application's pages may include scripts
+  // over plain http (they run with the application's rights).
+  bool allowHttpScripts = false;
   bool memoryManagement = false;
   uint32_t maxPerContainerKb = 32768;
   int32_t recycleInterval = -1;

@@ -108,7 +108,7 @@ HRESULT VYRCCGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWORD, 
   // A page that navigation brought in from the network gets nothing else, whatever its
   // container allows: the environment data alone names the user, the machine and its paths.
   if (BrowserContainer* container = VYRCCContainerOf(object)) {
-    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return DISP_E_UNKNOWNNAME;
+    if (vyr::host::IsRemotePage(container->Browser())) return DISP_E_UNKNOWNNAME;
   }
   if (n == u"VYRGetEnvironmentData") {
     *dispid = VYRDISPID_GETENVIRONMENTDATA;
@@ -128,7 +128,7 @@ namespace {
 HRESULT VYRCCListNames(CVYRDispatchEx* object, std::vector<std::u16string>* names) {
   names->push_back(u"VYRGetVersion");
   if (BrowserContainer* container = VYRCCContainerOf(object)) {
-    if (VYRCCIsRemotePage(container->Browser().LocationURL())) return S_OK;
+    if (vyr::host::IsRemotePage(container->Browser())) return S_OK;
   }
   names->push_back(u"VYRGetEnvironmentData");
   const auto* payload = static_cast<const VYRCCPayload*>(object->payload);

@@ -105,6 +105,7 @@ struct EngineState {
   // The document's host site (one reference), passed as the caller of native calls.
   IServiceProvider* caller = nullptr;
   ScriptClock clock;
+  bool remotePage = false;  // a remote page's heap (see ScriptEngine::SetRemotePage)
   std::vector<EngineTimer> timers;
   uint32_t nextTimerId = 1;
   uintptr_t platformTimer = 0;
@@ -158,6 +159,18 @@ struct EngineState {
 
 // The state of the engine that owns a heap.
 EngineState* StateOf(duk_context* ctx);
+// Counts the heap's code as running on the thread for as long as it lives (every entry into
+// script: programs, calls, constructors).
+class ScriptRunScope {
+ public:
+  explicit ScriptRunScope(const EngineState* s);
+  ~ScriptRunScope();
+  ScriptRunScope(const ScriptRunScope&) = delete;
+  ScriptRunScope& operator=(const ScriptRunScope&) = delete;
+
+ private:
+  bool remote_;
+};
 
 // ---- stash of values held by native code ----
 uint32_t StashPut(EngineState* s, duk_idx_t index);

@@ -2,6 +2,7 @@
 // compiler, global get/set/call and teardown. Refuses every entry from another thread with
 // E_ACCESSDENIED and never touches the heap off its thread.
 #include "platform/html/script_engine.h"
+#include "platform/html/running_scripts.h"
 
 #include <malloc.h>
 
@@ -95,8 +96,59 @@ uint64_t Now(EngineState* s) {
   return GetTickCount64();
 }
 
+namespace {
+thread_local int tScriptDepth = 0;
+thread_local int tRemoteDepth = 0;
+// The heaps whose code runs now, innermost last, and the engine of each live heap made on the
+// thread.
+thread_local std::vector<const EngineState*>* tRunning = nullptr;
+thread_local std::vector<std::pair<const ScriptEngine*, const EngineState*>>* tEngines = nullptr;
+thread_local std::vector<std::function<void()>>* tWhenReturned = nullptr;
+}  // namespace
+
+ScriptRunScope::ScriptRunScope(const EngineState* s) : remote_(s != nullptr && s->remotePage) {
+  ++tScriptDepth;
+  if (remote_) ++tRemoteDepth;
+  if (tRunning == nullptr) tRunning = new std::vector<const EngineState*>();
+  tRunning->push_back(s);
+}
+
+ScriptRunScope::~ScriptRunScope() {
+  if (remote_) --tRemoteDepth;
+  if (tRunning != nullptr && !tRunning->empty()) tRunning->pop_back();
+  if (--tScriptDepth > 0 || tWhenReturned == nullptr) return;
+  // The outermost script returned: whoever waited for it hears it now.
+  std::vector<std::function<void()>> waiting = std::move(*tWhenReturned);
+  delete tWhenReturned;
+  tWhenReturned = nullptr;
+  for (auto& done : waiting) done();
+}
+
+int ScriptsRunningOnThread() { return tScriptDepth; }
+
+bool EngineRunsOnThread(const ScriptEngine* engine) {
+  if (engine == nullptr || tRunning == nullptr || tEngines == nullptr) return false;
+  const EngineState* state = nullptr;
+  for (const auto& [e, s] : *tEngines) {
+    if (e == engine) state = s;
+  }
+  return state != nullptr && std::find(tRunning->begin(), tRunning->end(), state) != tRunning->end();
+}
+bool RemotePageScriptRunning() { return tRemoteDepth > 0; }
+
+void WhenThreadScriptsReturn(std::function<void()> done) {
+  if (!done) return;
+  if (tScriptDepth == 0) {
+    done();
+    return;
+  }
+  if (tWhenReturned == nullptr) tWhenReturned = new std::vector<std::function<void()>>();
+  tWhenReturned->push_back(std::move(done));
+}
+
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
                    const std::string& source) {
+  ScriptRunScope running(s);
   duk_context* ctx = s->ctx;
   std::string plain, ccError;
   if (!s->cc.Process(utf8Code, &plain, &ccError)) {
@@ -143,6 +195,8 @@ ScriptEngine::ScriptEngine() : state_(std::make_shared<EngineState>()) {}
 std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   std::unique_ptr<ScriptEngine> engine(new ScriptEngine());
   EngineState* s = engine->state_.get();
+  if (tEngines == nullptr) tEngines = new std::vector<std::pair<const ScriptEngine*, const EngineState*>>();
+  tEngines->emplace_back(engine.get(), s);
   s->self = engine->state_;
   s->thread = GetCurrentThreadId();
   s->ctx = duk_create_heap(nullptr, nullptr, nullptr, s, FatalHandler);
@@ -156,6 +210,10 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
 
 ScriptEngine::~ScriptEngine() {
   EngineState* s = state_.get();
+  if (tEngines != nullptr) {
+    tEngines->erase(std::remove_if(tEngines->begin(), tEngines->end(), [this](const auto& e) { return e.first == this; }),
+                    tEngines->end());
+  }
   if (s->caller) {
     s->caller->Release();
     s->caller = nullptr;
@@ -304,6 +362,8 @@ void ScriptEngine::SetCaller(IServiceProvider* site) {
 
 IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
+void ScriptEngine::SetRemotePage(bool remote) { state_->remotePage = remote; }
+bool ScriptEngine::RemotePage() const { return state_->remotePage; }
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }
 int ScriptEngine::LastErrorLine() const { return state_->lastErrorLine; }

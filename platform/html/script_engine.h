@@ -152,6 +152,17 @@ extern const IID IID_IScriptRow;
 // script runs, whichever comes first.
 void ScriptMemberNamesChanged();
 
+// Code of some heap running on the calling thread now (top-level code, timers, handlers and
+// callbacks, nested calls counted once each).
+int ScriptsRunningOnThread();
+// True while code of a heap marked as a remote page's runs anywhere on the calling thread's
+// stack, also when a page of the application's own is nested inside it.
+bool RemotePageScriptRunning();
+// Runs `done` once, on the calling thread, as soon as no script runs there any more: at once
+// when none runs now, else right after the outermost one returned (from the engine's own
+// frame, so `done` must not free a heap itself; it may post work for later).
+void WhenThreadScriptsReturn(std::function<void()> done);
+
 class ScriptEngine {
  public:
   // A new heap bound to the calling thread.
@@ -193,6 +204,10 @@ class ScriptEngine {
   void SetCaller(IServiceProvider* site);
   IServiceProvider* Caller() const;  // not AddRef'd; null when none was set
   void SetClock(ScriptClock clock);
+  // Marks the heap as a remote page's: while any of its code runs, the thread counts as
+  // running a remote page's script (RemotePageScriptRunning).
+  void SetRemotePage(bool remote);
+  bool RemotePage() const;
 
   // Runs the timers due by the clock, each at most once per call; the number run.
   int RunDueTimers();

@@ -534,10 +534,12 @@ duk_int_t SafePut(duk_context* ctx) { return duk_safe_call(ctx, PutBody, nullptr
 duk_int_t SafeHas(duk_context* ctx) { return duk_safe_call(ctx, HasBody, nullptr, 2, 1); }
 duk_int_t SafeDelete(duk_context* ctx) { return duk_safe_call(ctx, DeleteBody, nullptr, 2, 1); }
 duk_int_t SafeCall(duk_context* ctx, duk_idx_t argCount) {
+  ScriptRunScope running(StateOf(ctx));
   return duk_safe_call(ctx, CallBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
                        argCount + 2, 1);
 }
 duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount) {
+  ScriptRunScope running(StateOf(ctx));
   return duk_safe_call(ctx, NewBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
                        argCount + 1, 1);
 }

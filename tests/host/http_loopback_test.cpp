@@ -301,6 +301,7 @@ TEST_F(HttpLoopbackTest, AWebPageOpensNoApplicationPageWithTheApplicationsRights
   Write("app/opener.html", opener);
   Write("app/popup.html", "<script>var rights = typeof VYRBinary;</script>");
   UseFolder();
+  // The web page's window opens, but the application's page is refused in it: it shows nothing.
   const struct {
     std::string from;
     bool rights;
@@ -312,9 +313,10 @@ TEST_F(HttpLoopbackTest, AWebPageOpensNoApplicationPageWithTheApplicationsRights
     EXPECT_EQ(Eval(app, u"document.getElementById('pop').click(); 1"), "1");
     ASSERT_EQ(app->Children().size(), 1u);
     BrowserContainer* popup = app->Children()[0];
-    EXPECT_EQ(popup->Browser().LocationURL(), "vyr:/popup.html");
+    EXPECT_EQ(popup->Browser().LocationURL(), c.rights ? "vyr:/popup.html" : "");
     EXPECT_EQ(popup->AllowsVyr(), c.rights);
-    EXPECT_EQ(Eval(popup, u"rights"), c.rights ? "function" : "undefined");
+    if (c.rights) EXPECT_EQ(Eval(popup, u"rights"), "function");
+    EXPECT_EQ(popup->CurrentDocument() == nullptr, !c.rights);
     app->Destroy();
   }
 }

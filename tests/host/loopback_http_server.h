@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vyr::host::testing {
 
@@ -45,6 +48,22 @@ class LoopbackHttpServer {
     std::lock_guard<std::mutex> guard(lock_);
     return counts_[path];
   }
+  // Sets (or replaces) what `path` answers; pages that name the server's own address are
+  // given once it listens.
+  void Answer(const std::string& path, std::string reply) {
+    std::lock_guard<std::mutex> guard(lock_);
+    responses_[path] = std::move(reply);
+  }
+  // Every request path (with its query) in the order the requests came.
+  std::vector<std::string> Paths() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return paths_;
+  }
+  // Waits until `path` was asked for, at most `limit`; whether it was.
+  bool WaitFor(const std::string& path, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, limit, [&] { return counts_[path] > 0; });
+  }
 
  private:
   void Serve() {
@@ -65,6 +84,8 @@ class LoopbackHttpServer {
       {
         std::lock_guard<std::mutex> guard(lock_);
         ++counts_[path];
+        paths_.push_back(path);
+        arrived_.notify_all();
         auto it = responses_.find(path);
         if (it != responses_.end()) reply = it->second;
         auto auth = basicAuth_.find(path);
@@ -87,6 +108,8 @@ class LoopbackHttpServer {
   std::map<std::string, std::string> responses_;
   std::map<std::string, std::string> basicAuth_;
   std::map<std::string, int> counts_;
+  std::vector<std::string> paths_;
+  std::condition_variable arrived_;
   std::mutex lock_;
   int listen_ = -1;
   int port_ = 0;

@@ -121,6 +121,34 @@ TEST(SecurityZones, RemoteIsDecidedByTheParserOfThePageLoadsAndClosedOnDoubt) {
   EXPECT_TRUE(IsRemotePageUrl("http://127.0.0.1:47611/index.html"));  // no server, no own origin
 }
 
+// What only the application's pages may load or open: its own schemes, the local disk, the
+// local server under every loopback name of its port, and addresses without a scheme.
+TEST(SecurityZones, ApplicationAddressesAreTheOwnSchemesTheDiskAndTheLocalServer) {
+  SetLocalServerBase("http://127.0.0.1:47611");
+  const std::pair<std::string, bool> kCases[] = {
+      {"vyr:/app.js", true},
+      {"VYR:/child.html?x", true},
+      {"vyr:http://evil.example/", true},  // never loaded for a remote page either
+      {"file:///C:/app/main.html", true},
+      {"File:///etc/passwd", true},
+      {"app.js", true},
+      {"/app.js", true},
+      {"http://127.0.0.1:47611/token/app.js", true},
+      {"http://localhost:47611/token/app.js", true},
+      {"http://127.1:47611/token/app.js", true},
+      {"http://[::1]:47611/token/app.js", true},
+      {"http://127.0.0.1:047611/token/app.js", true},
+      {"http://127.0.0.1:47612/app.js", false},  // another server on the same machine
+      {"http://evil.example/app.js", false},
+      {"https://evil.example:47611/app.js", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& [url, application] : kCases) EXPECT_EQ(IsApplicationAddress(url), application) << url;
+  SetLocalServerBase("");
+  EXPECT_FALSE(IsApplicationAddress("http://127.0.0.1:47611/token/app.js"));  // no server runs
+}
+
 TEST(SecurityZones, OriginsAreTheHostAndPortALoadWouldReach) {
   struct Case {
     const char* url;

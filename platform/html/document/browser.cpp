@@ -1,9 +1,15 @@
 // The browser object: the navigation sequence and its events, the travel log and ExecWB. A
-// navigation asked for while a page's script runs is deferred until that script has returned,
-// so a document is never destroyed under its own running script.
+// navigation asked for while the shown page's code runs (its scripts, a timer, an event
+// handler, a native object called from script) is deferred until every script has returned,
+// so a document is never destroyed under its own running script. Every page gets its rights
+// before its first script runs.
 #include "platform/html/document/browser.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "platform/com.h"
+#include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
@@ -59,6 +65,68 @@ DWORD MenuKind(const DomNode* node) {
 }
 }  // namespace
 
+namespace {
+
+struct PendingNavigation {
+  WebBrowser* browser;
+  std::function<void()> run;
+};
+// The thread's deferred navigations, oldest first, and the timer that runs them from the
+// message loop.
+thread_local std::deque<PendingNavigation>* tPending = nullptr;
+thread_local UINT_PTR tPendingTimer = 0;
+
+void PendingTimerProc(HWND, UINT, UINT_PTR, DWORD) { RunPendingNavigations(); }
+
+void ArmPendingTimer() {
+  if (tPendingTimer != 0 || tPending == nullptr || tPending->empty()) return;
+  tPendingTimer = SetTimer(nullptr, 0, 0, PendingTimerProc);
+}
+
+}  // namespace
+
+void RunPendingNavigations() {
+  if (tPendingTimer != 0) {
+    KillTimer(nullptr, tPendingTimer);
+    tPendingTimer = 0;
+  }
+  if (ScriptsRunningOnThread() > 0) {
+    // A script still runs (a dialog's loop brought us here): after it.
+    WhenThreadScriptsReturn(&ArmPendingTimer);
+    return;
+  }
+  // One at a time: a navigation may close another browser, whose requests then leave the list.
+  while (tPending != nullptr && !tPending->empty()) {
+    std::function<void()> run = std::move(tPending->front().run);
+    tPending->pop_front();
+    run();
+  }
+}
+
+void WebBrowser::DeferNavigation(std::function<void()> run) {
+  if (tPending == nullptr) tPending = new std::deque<PendingNavigation>();
+  tPending->push_back({this, std::move(run)});
+  WhenThreadScriptsReturn(&ArmPendingTimer);
+}
+
+size_t WebBrowser::PendingNavigations() const {
+  if (tPending == nullptr) return 0;
+  return static_cast<size_t>(
+      std::count_if(tPending->begin(), tPending->end(), [this](const PendingNavigation& p) { return p.browser == this; }));
+}
+
+// Only a page whose own code runs now must stay: another container's page may be replaced
+// while the script that asked runs on.
+bool WebBrowser::MustDefer() const {
+  return document_ != nullptr && document_->Engine() != nullptr && EngineRunsOnThread(document_->Engine());
+}
+
+PageRights WebBrowser::CallerRights(bool fromDocument) const {
+  if (CallingPageIsRemote()) return PageRights::kRemote;
+  if (fromDocument && ShowsRemotePage()) return PageRights::kRemote;
+  return PageRights::kApplication;
+}
+
 void WebBrowser::SetClientSite(IUnknown* site) { site_ = ComPtr<IUnknown>(site); }
 
 void WebBrowser::AskHostInfo() {
@@ -106,7 +174,14 @@ bool WebBrowser::HostHandles(DWORD command, DWORD options) {
 
 WebBrowser::WebBrowser() = default;
 
-WebBrowser::~WebBrowser() { ReleaseDocument(); }
+WebBrowser::~WebBrowser() {
+  if (tPending != nullptr) {
+    tPending->erase(std::remove_if(tPending->begin(), tPending->end(),
+                                   [this](const PendingNavigation& p) { return p.browser == this; }),
+                    tPending->end());
+  }
+  ReleaseDocument();
+}
 
 void WebBrowser::ReleaseDocument() {
   if (!document_) return;
@@ -116,15 +191,32 @@ void WebBrowser::ReleaseDocument() {
 }
 
 HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
+  return Navigate2(url, flags, headers, CallerRights(false));
+}
+
+HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers, PageRights requester) {
+  if (CallingPageIsRemote()) requester = PageRights::kRemote;
+  if (MustDefer() && !inLoadScripts_) {
+    DeferNavigation([this, url, flags, headers, requester] { Navigate2(url, flags, headers, requester); });
+    return S_OK;
+  }
   headers_ = headers;
-  HRESULT hr = Load(url, flags, (flags & kNavNoHistory) == 0);
+  HRESULT hr = Load(url, flags, (flags & kNavNoHistory) == 0, requester);
   headers_.clear();
   return hr;
 }
 
 HRESULT WebBrowser::Refresh() {
   if (location_.empty()) return S_OK;
-  return Load(location_, 0, false);
+  // A reload of a remote page stays remote, whatever its address.
+  const PageRights requester = ShowsRemotePage() ? PageRights::kRemote : CallerRights(false);
+  if (MustDefer() && !inLoadScripts_) {
+    DeferNavigation([this, requester] {
+      if (!location_.empty()) Load(location_, 0, false, requester);
+    });
+    return S_OK;
+  }
+  return Load(location_, 0, false, requester);
 }
 
 HRESULT WebBrowser::Stop() {
@@ -135,25 +227,45 @@ HRESULT WebBrowser::Stop() {
 }
 
 HRESULT WebBrowser::GoBack() {
+  // The entry is chosen when the navigation runs; the rights are those of who asked now.
+  auto travel = [this](PageRights requester) -> HRESULT {
+    if (travelPosition_ <= 0) return E_FAIL;
+    HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false, requester);
+    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
+    if (sink_) {
+      sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+      sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+    }
+    return hr;
+  };
   if (travelPosition_ <= 0) return E_FAIL;
-  HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false);
-  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
-  if (sink_) {
-    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+  const PageRights requester = CallerRights(false);
+  if (MustDefer() && !inLoadScripts_) {
+    DeferNavigation([travel, requester] { travel(requester); });
+    return S_OK;
   }
-  return hr;
+  return travel(requester);
 }
 
 HRESULT WebBrowser::GoForward() {
+  // The entry is chosen when the navigation runs; the rights are those of who asked now.
+  auto travel = [this](PageRights requester) -> HRESULT {
+    if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
+    HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false, requester);
+    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
+    if (sink_) {
+      sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+      sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+    }
+    return hr;
+  };
   if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
-  HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false);
-  if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
-  if (sink_) {
-    sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+  const PageRights requester = CallerRights(false);
+  if (MustDefer() && !inLoadScripts_) {
+    DeferNavigation([travel, requester] { travel(requester); });
+    return S_OK;
   }
-  return hr;
+  return travel(requester);
 }
 
 HRESULT WebBrowser::ExecWB(DWORD command, DWORD options) {
@@ -317,7 +429,20 @@ bool WebBrowser::Quit() {
   return true;
 }
 
-HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
+HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageRights requester) {
+  // Refused before anyone hears of it: an address whose NUL would make the loader and the type
+  // decision read different names, and the application's own addresses or the local disk asked
+  // for by a remote page.
+  if (AddressHasNul(url)) {
+    headers_.clear();
+    if (sink_) sink_->NavigationRefused(url, "the address holds a NUL");
+    return E_INVALIDARG;
+  }
+  if (requester == PageRights::kRemote && IsApplicationAddress(url)) {
+    headers_.clear();
+    if (sink_) sink_->NavigationRefused(url, "a remote page may not open the application's pages or local files");
+    return E_ACCESSDENIED;
+  }
   bool cancel = false;
   if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
   headers_.clear();  // they belong to this request only
@@ -326,6 +451,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
     // Inside the current page's script: finish that first.
     pendingUrl_ = url;
     pendingRecord_ = record;
+    pendingRequester_ = requester;
     return S_OK;
   }
   stopped_ = false;
@@ -353,13 +479,18 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   bool isPage = IsHtmlMimeType(loaded.mimeType) ||
                 (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(url)));
   document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", url);
+  // The rights come before anything of the page can run.
+  const PageRights rights = RightsForNavigation(url, requester);
+  document_->SetRights(rights);
   if (!isPage) {
     // Anything that is not a page is shown as text, never parsed as markup or run.
     std::vector<DomNode*> pre = document_->GetElementsByTagName("pre");
     if (!pre.empty()) document_->SetInnerText(pre.front(), loaded.bytes);
   }
   document_->SetSite(this);
-  document_->SetFetcher([this](const std::string& src, std::string* bytes) {
+  document_->SetScriptSourceCheck([rights](const std::string& src) { return MayLoadResource(rights, src, true); });
+  document_->SetFetcher([this, rights](const std::string& src, std::string* bytes) {
+    if (!MayLoadResource(rights, src, false)) return false;
     LoadResult r = LoadUrl(src, window_);
     if (r.result != S_OK) return false;
     *bytes = DecodeContentBytes(r.bytes);
@@ -393,6 +524,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   if (sink_ && !title.empty()) sink_->TitleChange(title);
   Document* doc = document_.get();
   ++depth_;
+  const bool wasInLoadScripts = inLoadScripts_;
+  inLoadScripts_ = true;
   if (sink_) sink_->DocumentCreated(doc);
   if (!openedName_.empty() && doc->Engine() != nullptr) {
     // The name the opener gave the window is the new page's window name.
@@ -406,7 +539,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   if (isPage) {
     // Elements styled with behaviors get them from the host's factory before the page's
     // scripts run, so the scripts find their members.
-    doc->SetBehaviorFactory(HostBehaviorFactory().Get(), hostCss_);
+    // A remote page gets none: the host's behaviors are native code of the application's.
+    doc->SetBehaviorFactory(rights == PageRights::kRemote ? nullptr : HostBehaviorFactory().Get(), hostCss_);
     doc->AttachBehaviors();
   }
   doc->RunScripts();
@@ -416,6 +550,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   if (isPage) doc->FireLoad();
   if (isPage && url.find('#') != std::string::npos) doc->ScrollToAnchor(url.substr(url.find('#') + 1));
   --depth_;
+  inLoadScripts_ = wasInLoadScripts;
   busy_ = false;
   if (sink_ && !stopped_) {
     sink_->ProgressChange(100, 100);
@@ -424,7 +559,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record) {
   if (!pendingUrl_.empty()) {
     std::string next = std::move(pendingUrl_);
     pendingUrl_.clear();
-    return Load(next, 0, pendingRecord_);
+    return Load(next, 0, pendingRecord_, pendingRequester_);
   }
   return S_OK;
 }
@@ -499,7 +634,8 @@ IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& 
   target->openedName_ = lowerName == "_blank" || lowerName == "_new" ? std::string() : name;
   target->ApplyOpenedFeatures(ParseWindowFeatures(features));
   const std::string opener = location_;
-  target->Navigate2(url);
+  // The new window's page answers to the page that opened it.
+  target->Navigate2(url, 0, std::string(), CallerRights(true));
   // The opener reaches the new page's script only when both pages come from one place.
   Document* shown = target->document();
   if (shown == nullptr || shown->Engine() == nullptr || OriginOf(opener).empty() ||
@@ -558,7 +694,7 @@ void WebBrowser::StatusTextChanged(const std::string& text) {
   if (sink_) sink_->StatusTextChange(text);
 }
 
-void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url); }
+void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url, 0, std::string(), CallerRights(true)); }
 
 void WebBrowser::TitleChanged(const std::string& title) {
   if (travelPosition_ >= 0 && travelPosition_ < static_cast<int>(travelLog_.size()) && location_ == travelLog_[travelPosition_]) {

@@ -10,6 +10,7 @@
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/document/window_features.h"
 
@@ -85,6 +86,9 @@ class WebBrowserEvents {
   virtual void DocumentReleasing(Document* /*document*/) {}
   // A script of the page failed while it ran.
   virtual void ScriptError(const ScriptErrorInfo& /*error*/) {}
+  // A navigation was refused before anything was loaded: an address with a NUL, or a page the
+  // remote page that asked for it may not open (`reason` says which, for the log).
+  virtual void NavigationRefused(const std::string& /*url*/, const std::string& /*reason*/) {}
 };
 
 // Travel-log entry selections.
@@ -118,6 +122,10 @@ struct BrowserChrome {
   bool resizable = true;
 };
 
+// Runs the navigations the thread's scripts asked for, unless a script still runs (then they
+// wait for it). Runs by itself from the thread's message loop; tests without one call it.
+void RunPendingNavigations();
+
 class WebBrowser : public DocumentSite {
  public:
   WebBrowser();
@@ -134,7 +142,16 @@ class WebBrowser : public DocumentSite {
 
   // Loads the address; S_OK also when the navigation was cancelled (as the control answers),
   // the failure code when the page could not be loaded.
+  // Asked while the shown page's own script runs (its code, a timer, a handler, a native object
+  // it called), the navigation runs once every script of the thread has returned (the page keeps
+  // running until then); another browser's page is replaced at once. The new page's rights
+  // follow who asked:
+  // a remote page's script (also through the host) leads only to remote pages, and never to
+  // the application's own addresses or local files (refused, E_ACCESSDENIED); an address with
+  // a NUL is refused (E_INVALIDARG).
   HRESULT Navigate2(const std::string& url, DWORD flags = 0, const std::string& headers = std::string());
+  // The same for a request whose asker is known (a window a page opens).
+  HRESULT Navigate2(const std::string& url, DWORD flags, const std::string& headers, PageRights requester);
   // The request headers of the navigation being started (for BeforeNavigate2), else empty.
   const std::string& RequestHeaders() const { return headers_; }
   HRESULT Refresh();
@@ -197,6 +214,10 @@ class WebBrowser : public DocumentSite {
   void put_RegisterAsDropTarget(bool value) { registerAsDropTarget_ = value; }
 
   Document* document() { return document_.get(); }
+  // Whether the page on show runs with a remote page's rights (false while none is shown).
+  bool ShowsRemotePage() const { return IsRemoteDocument(document_.get()); }
+  // Navigations of this browser that wait for its page's script to return.
+  size_t PendingNavigations() const;
   const std::string& LocationURL() const { return location_; }
   bool Busy() const { return busy_; }
   const std::vector<std::string>& TravelLog() const { return travelLog_; }
@@ -218,7 +239,16 @@ class WebBrowser : public DocumentSite {
   void StatusTextChanged(const std::string& text) override;
 
  private:
-  HRESULT Load(const std::string& url, DWORD flags, bool record);
+  HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester);
+  // The rights of whoever asks for a navigation now: the calling script's, and the shown
+  // page's for requests its document makes (links, windows it opens).
+  PageRights CallerRights(bool fromDocument) const;
+  // Keeps `run` until no script runs on the thread (see Navigate2).
+  void DeferNavigation(std::function<void()> run);
+  // True when a navigation asked for now must wait: the page it would replace has code
+  // running on the thread.
+  bool MustDefer() const;
+  friend void RunPendingNavigations();
   void ReleaseDocument();
   // The command target's answer to `command` of the host command group; true when it
   // handled it (S_OK).
@@ -246,6 +276,8 @@ class WebBrowser : public DocumentSite {
   std::string headers_;
   std::string pendingUrl_;
   bool pendingRecord_ = true;
+  PageRights pendingRequester_ = PageRights::kApplication;
+  bool inLoadScripts_ = false;  // Load runs the new page's scripts and load event
   BrowserChrome chrome_;
   // The name a page gave the window it opened here; the next page's window takes it.
   std::string openedName_;

@@ -424,6 +424,11 @@ void Document::SetSite(DocumentSite* site) {
   if (engine_) engine_->SetWindowSite(site != nullptr ? static_cast<ScriptWindowSite*>(this) : nullptr);
 }
 
+void Document::SetRights(PageRights rights) {
+  rights_ = rights;
+  if (engine_) engine_->SetRemotePage(rights == PageRights::kRemote);
+}
+
 IDispatch* Document::OpenWindow(const std::string& url, const std::string& name, const std::string& features) {
   if (site_ == nullptr) return nullptr;
   // An empty address opens a blank window, as in a browser.
@@ -487,6 +492,10 @@ bool Document::RunScriptElement(DomNode* s) {
   const std::string* src = s->Attribute("src");
   if (src != nullptr) {
     std::string url = CombineUrl(*src);
+    if (scriptSourceCheck_ && !scriptSourceCheck_(url)) {
+      scriptErrors_.push_back("script include refused " + url);
+      return false;
+    }
     if (!fetcher_ || !fetcher_(url, &code)) {
       scriptErrors_.push_back("cannot load script " + url);
       return false;

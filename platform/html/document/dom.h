@@ -12,6 +12,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/html/document/behavior.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/script_engine.h"
 
 namespace platform::html {
@@ -137,6 +138,13 @@ class Document : private ScriptWindowSite {
   void SetSite(DocumentSite* site);
   DocumentSite* Site() { return site_; }
   void SetFetcher(ResourceFetcher fetcher) { fetcher_ = std::move(fetcher); }
+  // The rights the page runs with, set by the browser before the page's first script (a
+  // remote page's heap is marked as such).
+  void SetRights(PageRights rights);
+  PageRights Rights() const { return rights_; }
+  // Asked before a script element's src is fetched (the combined address); a refused include
+  // is a script that could not be loaded.
+  void SetScriptSourceCheck(std::function<bool(const std::string& url)> check) { scriptSourceCheck_ = std::move(check); }
   // Hears each script element whose code failed while it ran (a missing src is no such error).
   void SetScriptErrorHandler(ScriptErrorHandler handler) { scriptErrorHandler_ = std::move(handler); }
 
@@ -329,6 +337,8 @@ class Document : private ScriptWindowSite {
   std::unique_ptr<ScriptEngine> engine_;
   DocumentSite* site_ = nullptr;
   ResourceFetcher fetcher_;
+  PageRights rights_ = PageRights::kApplication;
+  std::function<bool(const std::string& url)> scriptSourceCheck_;
   ScriptErrorHandler scriptErrorHandler_;
   std::vector<std::string> scriptErrors_;
   bool scriptsStopped_ = false;

@@ -32,6 +32,7 @@ Document* Document::FrameDocument(DomNode* frame) {
   }
   std::unique_ptr<Document> page = Parse(bytes, url);
   page->fetcher_ = fetcher_;
+  page->SetRights(rights_);  // a frame runs with the rights of the page that holds it
   page->frameParent_ = this;
   layout::ElementBox box;
   if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 
@@ -88,6 +89,10 @@ class FileProtocol : public BufferedProtocol {
   HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) override {
     if (flags & PI_PARSE_URL) return S_OK;
     if (sink == nullptr) return E_POINTER;
+    if (AddressHasNul(url)) {
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, ERROR_INVALID_NAME, {});
+      return INET_E_RESOURCE_NOT_FOUND;
+    }
     std::string path = FileUrlToPath(url);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -106,7 +111,8 @@ class FileProtocol : public BufferedProtocol {
       sink->ReportResult(E_OUTOFMEMORY, 0, {});
       return E_OUTOFMEMORY;
     }
-    return Deliver(sink, url, MimeTypeFromExtension(url));
+    // The type is the opened file's, never what the address says after its file name.
+    return Deliver(sink, url, MimeTypeFromExtension(path));
   }
 };
 
@@ -251,6 +257,10 @@ std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url) {
 
 LoadResult LoadUrl(const std::string& url, HWND window) {
   LoadResult out;
+  if (AddressHasNul(url)) {
+    out.result = INET_E_RESOURCE_NOT_FOUND;
+    return out;
+  }
   std::unique_ptr<InternetProtocol> protocol = CreateProtocolFor(url);
   if (!protocol) {
     out.result = INET_E_RESOURCE_NOT_FOUND;

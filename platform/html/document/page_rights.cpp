@@ -1,0 +1,113 @@
+// Page rights: the address rules the host installs, their safe defaults, and the decisions
+// the browser takes from them (see page_rights.h).
+#include "platform/html/document/page_rights.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/document/protocol.h"
+#include "platform/html/script_engine.h"
+#include "platform/text.h"
+
+namespace platform::html {
+
+namespace {
+
+std::mutex& RulesLock() {
+  static std::mutex lock;
+  return lock;
+}
+AddressRules& Rules() {
+  static AddressRules rules;
+  return rules;
+}
+std::atomic<bool> gAllowHttpScripts{false};
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool DefaultIsApplication(const std::string& url) {
+  const std::string scheme = UrlScheme(url);
+  if (scheme.empty() || scheme == "file") return true;
+  if (scheme == "http" || scheme == "https" || scheme == "about") return false;
+  return CreateProtocolFor(url) != nullptr;
+}
+
+bool DefaultIsRemote(const std::string& url) {
+  return UrlScheme(url) != "about" && !DefaultIsApplication(url);
+}
+
+}  // namespace
+
+bool CallingPageIsRemote() { return RemotePageScriptRunning(); }
+
+bool IsRemoteDocument(const Document* document) {
+  return document != nullptr && document->Rights() == PageRights::kRemote;
+}
+
+bool AddressHasNul(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return true;
+  // Escapes of escapes ("%2500") decode to "%00" in a second reading: refused too.
+  std::string text = url;
+  for (int round = 0; round < 4; ++round) {
+    std::string decoded;
+    bool changed = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+        const char c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (c == '\0') return true;
+        decoded += c;
+        i += 2;
+        changed = true;
+      } else {
+        decoded += text[i];
+      }
+    }
+    if (!changed) break;
+    text = std::move(decoded);
+  }
+  return false;
+}
+
+void SetAddressRules(AddressRules rules) {
+  std::lock_guard<std::mutex> guard(RulesLock());
+  Rules() = std::move(rules);
+}
+
+bool IsRemoteAddress(const std::string& url) {
+  std::function<bool(const std::string&)> test;
+  {
+    std::lock_guard<std::mutex> guard(RulesLock());
+    test = Rules().isRemote;
+  }
+  return test ? test(url) : DefaultIsRemote(url);
+}
+
+bool IsApplicationAddress(const std::string& url) {
+  std::function<bool(const std::string&)> test;
+  {
+    std::lock_guard<std::mutex> guard(RulesLock());
+    test = Rules().isApplicationAddress;
+  }
+  return test ? test(url) : DefaultIsApplication(url);
+}
+
+void SetAllowHttpScripts(bool allow) { gAllowHttpScripts = allow; }
+bool AllowHttpScripts() { return gAllowHttpScripts; }
+
+PageRights RightsForNavigation(const std::string& url, PageRights requester) {
+  if (requester == PageRights::kRemote) return PageRights::kRemote;
+  return IsRemoteAddress(url) ? PageRights::kRemote : PageRights::kApplication;
+}
+
+bool MayLoadResource(PageRights rights, const std::string& url, bool script) {
+  if (AddressHasNul(url)) return false;
+  if (rights == PageRights::kRemote) return !IsApplicationAddress(url);
+  // The application's own page runs what it includes with its own rights: plain http could be
+  // changed on its way, so it needs the definitions' consent.
+  if (script && UrlScheme(url) == "http" && !AllowHttpScripts()) return false;
+  return true;
+}
+
+}  // namespace platform::html
