@@ -4,6 +4,7 @@
 
 #include "core/runtime/logging.h"
 #include "host/container.h"
+#include "core/browser_features.h"
 #include "host/document_host_site.h"
 #include "platform/text.h"
 #include "script/core_classes.h"
@@ -17,6 +18,18 @@ constexpr uint32_t kButtonsOk = 0;
 constexpr uint32_t kButtonsOkCancelOkDefault = 0x101;
 constexpr int kAnswerOk = 1;
 const char kCaption[] = "%applicationname%";
+// The box lives inside the page it speaks for and holds that page's input, while someone sees
+// the page; a page nobody sees gets a box of its own.
+constexpr uint32_t kChildModal = 0x40;
+
+// The window a page dialog belongs to: the page's browser window, or the container's window
+// when the page is drawn straight into it.
+HWND DialogOwner(HWND window) {
+  HWND browser = FindBrowserServerWindow(window);
+  return browser != nullptr ? browser : window;
+}
+
+uint32_t DialogFlags(HWND owner) { return IsWindowVisible(owner) ? kChildModal : 0; }
 
 }  // namespace
 
@@ -39,13 +52,15 @@ std::string PageDialogText(const std::u16string& text) {
 
 void PageScriptHost::Alert(const std::u16string& text) {
   std::string unused;
-  VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOk, 0, "", &unused);
+  const HWND owner = DialogOwner(container_->Window());
+  VYRShowScriptMessageBox(owner, PageDialogText(text), kCaption, kButtonsOk, DialogFlags(owner), "", &unused);
 }
 
 bool PageScriptHost::Confirm(const std::u16string& text) {
   std::string unused;
-  return VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption, kButtonsOkCancelOkDefault, 0, "",
-                                 &unused) == kAnswerOk;
+  const HWND owner = DialogOwner(container_->Window());
+  return VYRShowScriptMessageBox(owner, PageDialogText(text), kCaption, kButtonsOkCancelOkDefault, DialogFlags(owner),
+                                 "", &unused) == kAnswerOk;
 }
 
 bool PageScriptHost::Prompt(const std::u16string& text, const std::u16string& defaultText, std::u16string* answer) {
@@ -53,8 +68,9 @@ bool PageScriptHost::Prompt(const std::u16string& text, const std::u16string& de
   std::string entered = initial;
   // The field has the keys from the start, as a browser's prompt does.
   constexpr uint32_t kFieldFocus = 0x20000;
-  const int button = VYRShowScriptMessageBox(container_->Window(), PageDialogText(text), kCaption,
-                                             kButtonsOkCancelOkDefault | kFieldFocus, 0,
+  const HWND owner = DialogOwner(container_->Window());
+  const int button = VYRShowScriptMessageBox(owner, PageDialogText(text), kCaption,
+                                             kButtonsOkCancelOkDefault | kFieldFocus, DialogFlags(owner),
                                              VYRPromptFieldDescription(initial), &entered);
   if (button != kAnswerOk) return false;
   if (answer != nullptr) *answer = platform::AnsiToWide(entered);

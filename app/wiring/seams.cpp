@@ -30,6 +30,7 @@
 #include "package/drova.h"
 #include "package/extract.h"
 #include "package/loader.h"
+#include "platform/dbus/notifications.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icon_pixels.h"
 #include "platform/gdi/notify_tray.h"
@@ -296,6 +297,8 @@ void VYRInstallContainerSeams() {
   VYRSetNotifyIconLoader({LoadNotifyIcon, DestroyNotifyIcon});
   // Notification-area icons dock into the desktop's system tray when one runs.
   platform::user::SetNotifyIconPresenter(gdi::XEmbedTrayPresenter());
+  // Their balloons show through the desktop's notification service.
+  platform::user::SetBalloonPresenter(platform::dbus::SessionNotificationBalloons());
   platform::user::SetIconPixelsReader(gdi::ReadIconPixels);
   pkg::DrovaSetWindowPrefixResolver(ContainerClassPrefix);
   SKINSetZoomedProbe(WindowIsZoomed);

@@ -13,6 +13,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/controls_internal.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 
 namespace platform::user {
 namespace {
@@ -121,10 +122,13 @@ void ShowActive(HWND hwnd, const std::shared_ptr<Tip>& tip) {
     at = tip->track;
   }
   const POINT size = Bubble(Measure(content, maxWidth));
-  // Kept on the screen.
-  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
-  int x = std::max(0, std::min<int>(at.x, W - size.x));
-  int y = std::max(0, std::min<int>(at.y, H - size.y));
+  // Kept on the monitor of the place asked for.
+  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor)) screen = monitor.rcMonitor;
+  int x = std::max<int>(screen.left, std::min<int>(at.x, screen.right - size.x));
+  int y = std::max<int>(screen.top, std::min<int>(at.y, screen.bottom - size.y));
   SetWindowPos(hwnd, HWND_TOPMOST, x, y, size.x, size.y, SWP_NOACTIVATE);
   ShowWindow(hwnd, SW_SHOWNA);
   InvalidateRect(hwnd, nullptr, FALSE);
@@ -135,6 +139,9 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CREATE) {
     auto tip = std::make_shared<Tip>();
     tip->balloon = (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & TTS_BALLOON) != 0;
+    // A tip never takes activation: the display keeps it out of the window manager's care.
+    constexpr LONG kExNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
+    SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) | kExNoActivate);
     std::lock_guard<std::mutex> guard(g_lock);
     Tips()[hwnd] = tip;
     return 0;

@@ -1,6 +1,7 @@
 // The headless desktop's key table: synthetic key events change it and are recorded, tests
 // press keys and buttons directly. Scan codes are those of the standard keyboard layout.
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 
 #include <atomic>
 #include <map>
@@ -118,6 +119,20 @@ int GetSystemMetrics(int index) {
       platform::user::PresenterScreenSize(&width, &height);
       return index == SM_CXSCREEN ? width : height;
     }
+    case SM_XVIRTUALSCREEN:
+      return platform::user::VirtualScreenRect().left;
+    case SM_YVIRTUALSCREEN:
+      return platform::user::VirtualScreenRect().top;
+    case SM_CXVIRTUALSCREEN: {
+      const RECT all = platform::user::VirtualScreenRect();
+      return all.right - all.left;
+    }
+    case SM_CYVIRTUALSCREEN: {
+      const RECT all = platform::user::VirtualScreenRect();
+      return all.bottom - all.top;
+    }
+    case SM_CMONITORS:
+      return static_cast<int>(platform::user::DisplayMonitors().size());
     // Scroll bars and their arrows are 17 pixels across, as at the usual 96 dots per inch.
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:

@@ -37,6 +37,20 @@ platform::user::NotifyIconPresenter& Presenter() {
   return presenter;
 }
 
+// The call's error when its balloon could not be shown (ERROR_NOT_READY: no service).
+constexpr DWORD kBalloonNotShown = 21;
+
+platform::user::BalloonPresenter& Balloons() {
+  static platform::user::BalloonPresenter presenter;
+  return presenter;
+}
+
+// The call asks for a balloon (NIF_INFO with a text); with an empty text it takes the shown
+// one down.
+bool AsksBalloon(const NOTIFYICONDATAA& d) {
+  return (d.uFlags & NIF_INFO) && d.cbSize != NOTIFYICONDATAA_V1_SIZE;
+}
+
 void Apply(const NOTIFYICONDATAA& d, platform::user::NotifyIconState* s) {
   if (d.uFlags & NIF_MESSAGE) s->callbackMessage = d.uCallbackMessage;
   if (d.uFlags & NIF_ICON) s->icon = d.hIcon;
@@ -61,36 +75,51 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (message != NIM_ADD && message != NIM_MODIFY && message != NIM_DELETE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto key = std::make_pair(data->hWnd, data->uID);
   platform::user::NotifyIconState shown;
   {
     std::lock_guard<std::mutex> lock(IconLock());
-    auto key = std::make_pair(data->hWnd, data->uID);
     auto it = Icons().find(key);
-    switch (message) {
-      case NIM_ADD: {
-        if (it != Icons().end()) return FALSE;
-        platform::user::NotifyIconState state;
-        Apply(*data, &state);
-        shown = state;
-        Icons().emplace(key, std::move(state));
-        break;
-      }
-      case NIM_MODIFY:
-        if (it == Icons().end()) return FALSE;
-        Apply(*data, &it->second);
-        shown = it->second;
-        break;
-      case NIM_DELETE:
-        if (it == Icons().end()) return FALSE;
-        Icons().erase(it);
-        break;
-      default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+    if (message == NIM_ADD ? it != Icons().end() : it == Icons().end()) return FALSE;
+    if (message != NIM_DELETE) {
+      if (it != Icons().end()) shown = it->second;
+      Apply(*data, &shown);
+    }
+  }
+  const platform::user::BalloonPresenter balloons = Balloons();
+  // A balloon asked for shows before the icon changes: one that cannot show fails the call.
+  if (message != NIM_DELETE && AsksBalloon(*data)) {
+    if (shown.infoText.empty()) {
+      if (balloons.hide) balloons.hide(data->hWnd, data->uID);
+    } else if (balloons.show == nullptr || !balloons.show(data->hWnd, data->uID, shown)) {
+      SetLastError(kBalloonNotShown);
+      return FALSE;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(IconLock());
+    auto it = Icons().find(key);
+    if (message == NIM_DELETE) {
+      if (it == Icons().end()) return FALSE;
+      Icons().erase(it);
+    } else if (message == NIM_ADD) {
+      if (it != Icons().end()) return FALSE;
+      Icons().emplace(key, shown);
+    } else {
+      if (it == Icons().end()) return FALSE;
+      // Changes made meanwhile by another caller stay; this call's fields win.
+      Apply(*data, &it->second);
+      shown = it->second;
     }
   }
   const platform::user::NotifyIconPresenter presenter = Presenter();
   if (message == NIM_DELETE) {
+    // Its balloon goes with the icon.
+    if (balloons.hide) balloons.hide(data->hWnd, data->uID);
     if (presenter.hide) presenter.hide(data->hWnd, data->uID);
   } else if (presenter.show) {
     presenter.show(data->hWnd, data->uID, shown);
@@ -132,11 +161,15 @@ void ForgetAllNotifyIcons() {
     for (const auto& icon : Icons()) gone.push_back(icon.first);
     Icons().clear();
   }
+  if (const auto hide = Balloons().hide)
+    for (const auto& [hwnd, id] : gone) hide(hwnd, id);
   if (const auto hide = Presenter().hide)
     for (const auto& [hwnd, id] : gone) hide(hwnd, id);
 }
 
 void SetNotifyIconPresenter(NotifyIconPresenter presenter) { Presenter() = presenter; }
+void SetBalloonPresenter(BalloonPresenter presenter) { Balloons() = presenter; }
+bool BalloonPresenterInstalled() { return Balloons().show != nullptr; }
 bool NotifyIconPresenterInstalled() { return Presenter().show != nullptr; }
 
 }  // namespace platform::user

@@ -20,6 +20,19 @@ constexpr UINT NIF_ICON = 0x02;
 constexpr UINT NIF_TIP = 0x04;
 constexpr UINT NIF_STATE = 0x08;
 constexpr UINT NIF_INFO = 0x10;
+// Balloon icon and hint flags (dwInfoFlags).
+constexpr DWORD NIIF_NONE = 0;
+constexpr DWORD NIIF_INFO = 1;
+constexpr DWORD NIIF_WARNING = 2;
+constexpr DWORD NIIF_ERROR = 3;
+constexpr DWORD NIIF_USER = 4;
+constexpr DWORD NIIF_ICON_MASK = 0xF;
+constexpr DWORD NIIF_NOSOUND = 0x10;
+// What a balloon tells its icon's window through the icon's callback message (lParam).
+constexpr LPARAM NIN_BALLOONSHOW = 0x402;
+constexpr LPARAM NIN_BALLOONHIDE = 0x403;
+constexpr LPARAM NIN_BALLOONTIMEOUT = 0x404;
+constexpr LPARAM NIN_BALLOONUSERCLICK = 0x405;
 // The record's size field names its layout version, as the shell reads it; the sizes are those
 // of the 32-bit layouts, whatever this build's pointer size is.
 constexpr DWORD NOTIFYICONDATAA_V1_SIZE = 88;
@@ -115,6 +128,18 @@ struct NotifyIconPresenter {
 };
 void SetNotifyIconPresenter(NotifyIconPresenter presenter);
 bool NotifyIconPresenterInstalled();
+
+// Where balloons show: the desktop's notification service. `show` puts up (or replaces) the
+// icon's balloon and answers whether it is shown; it tells the icon's window what becomes of
+// it through the icon's callback message (NIN_BALLOON*). `hide` takes it down quietly, as
+// when its icon goes. Installed at start-up; without one no balloon can be shown, and a call
+// asking for one fails and changes nothing.
+struct BalloonPresenter {
+  bool (*show)(HWND hwnd, UINT id, const NotifyIconState& state) = nullptr;
+  void (*hide)(HWND hwnd, UINT id) = nullptr;
+};
+void SetBalloonPresenter(BalloonPresenter presenter);
+bool BalloonPresenterInstalled();
 
 // The device set of this desktop does not change by itself; a test announces a device. The
 // message goes (sent, as the system does) to every live window whose registration names the

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/nonclient.h"
 #include "platform/user/presenter_clipboard.h"
 #include "platform/user/presenter_dnd.h"
@@ -1367,6 +1369,116 @@ bool PresenterScreenSize(int* width, int* height) {
   if (g_display == nullptr) return false;
   *width = g_display->screen->width_in_pixels;
   *height = g_display->screen->height_in_pixels;
+  return true;
+}
+
+namespace {
+
+xcb_extension_t g_randr = {"RANDR", 0};
+
+// One request of the RandR extension (`body` begins with the 4 header bytes, which the
+// library fills) and its reply, or null.
+void* RandrRequest(xcb_connection_t* c, uint8_t minor, void* body, size_t length) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &g_randr);
+  if (ext == nullptr || !ext->present) return nullptr;
+  xcb_protocol_request_t request{};
+  request.count = 2;
+  request.ext = &g_randr;
+  request.opcode = minor;
+  request.isvoid = 0;
+  iovec parts[4];
+  parts[2].iov_base = body;
+  parts[2].iov_len = length;
+  parts[3].iov_base = nullptr;
+  parts[3].iov_len = (4 - (length & 3)) & 3;
+  const unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+  if (sequence == 0) return nullptr;
+  xcb_generic_error_t* error = nullptr;
+  void* reply = xcb_wait_for_reply(c, sequence, &error);
+  free(error);
+  return reply;
+}
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+// The monitors the X server reports (RandR 1.5), primary first; empty when it has none.
+std::vector<DisplayMonitor> ReadRandrMonitors(xcb_connection_t* c, xcb_window_t root) {
+  std::vector<DisplayMonitor> out;
+  // The client tells the version it speaks before asking for monitors.
+  uint8_t version[12] = {};
+  version[4] = 1;
+  version[8] = 5;
+  free(RandrRequest(c, 0, version, sizeof version));
+  uint8_t ask[12] = {};
+  std::memcpy(ask + 4, &root, 4);
+  ask[8] = 1;  // active monitors only
+  auto* reply = static_cast<uint8_t*>(RandrRequest(c, 42, ask, sizeof ask));
+  if (reply == nullptr) return out;
+  // The server speaks its own byte order; the connection's setup says which.
+  const bool little = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  if (little && reply[0] == 1) {
+    const size_t size = 32 + static_cast<size_t>(Read32(reply + 4)) * 4;
+    const uint32_t count = Read32(reply + 12);
+    size_t at = 32;
+    for (uint32_t i = 0; i < count && at + 24 <= size; ++i) {
+      const uint8_t* m = reply + at;
+      const int x = static_cast<int16_t>(Read16(m + 8)), y = static_cast<int16_t>(Read16(m + 10));
+      const int w = Read16(m + 12), h = Read16(m + 14);
+      const RECT area{x, y, x + w, y + h};
+      if (w > 0 && h > 0) {
+        const DisplayMonitor found{area, area, m[4] != 0};
+        if (found.primary) out.insert(out.begin(), found);
+        else out.push_back(found);
+      }
+      at += 24 + static_cast<size_t>(Read16(m + 6)) * 4;
+    }
+  }
+  free(reply);
+  return out;
+}
+
+std::vector<uint32_t> RootCardinals(xcb_connection_t* c, xcb_window_t root, const char* name, uint32_t offset,
+                                    uint32_t count) {
+  std::vector<uint32_t> out;
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, Atom(c, name), XCB_ATOM_CARDINAL, offset, count), nullptr);
+  if (p != nullptr && p->format == 32) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+    out.assign(v, v + xcb_get_property_value_length(p) / 4);
+  }
+  free(p);
+  return out;
+}
+
+}  // namespace
+
+bool PresenterMonitors(std::vector<DisplayMonitor>* monitors) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  xcb_connection_t* c = g_display->c;
+  const xcb_window_t root = g_display->screen->root;
+  std::vector<DisplayMonitor> found = ReadRandrMonitors(c, root);
+  if (found.empty()) {
+    const RECT screen{0, 0, g_display->screen->width_in_pixels, g_display->screen->height_in_pixels};
+    found.push_back(DisplayMonitor{screen, screen, true});
+  } else if (!std::any_of(found.begin(), found.end(), [](const DisplayMonitor& m) { return m.primary; })) {
+    found.front().primary = true;
+  }
+  // What the desktop leaves to windows on its current desktop; each monitor keeps its part.
+  const std::vector<uint32_t> desktop = RootCardinals(c, root, "_NET_CURRENT_DESKTOP", 0, 1);
+  const uint32_t index = desktop.empty() ? 0 : std::min<uint32_t>(desktop[0], 1024);
+  const std::vector<uint32_t> work = RootCardinals(c, root, "_NET_WORKAREA", index * 4, 4);
+  if (work.size() == 4 && work[2] > 0 && work[3] > 0) {
+    const RECT w{static_cast<int32_t>(work[0]), static_cast<int32_t>(work[1]),
+                 static_cast<int32_t>(work[0] + work[2]), static_cast<int32_t>(work[1] + work[3])};
+    for (DisplayMonitor& m : found) {
+      const RECT part{std::max(m.area.left, w.left), std::max(m.area.top, w.top), std::min(m.area.right, w.right),
+                      std::min(m.area.bottom, w.bottom)};
+      if (part.right > part.left && part.bottom > part.top) m.work = part;
+    }
+  }
+  *monitors = std::move(found);
   return true;
 }
 

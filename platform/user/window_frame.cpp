@@ -9,6 +9,7 @@
 #include "platform/user/cursor.h"
 #include "platform/user/frame_display.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/user_internal.h"
 
 namespace {
@@ -92,10 +93,21 @@ BOOL FlashWindow(HWND hwnd, BOOL invert) {
 
 namespace platform::user {
 
+namespace {
+RECT MaximizedWorkArea(HWND hwnd) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return info.rcWork;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+}  // namespace
+
 BOOL QueryMinMaxInfo(HWND hwnd, MINMAXINFO* info) {
   if (info == nullptr || !IsWindow(hwnd)) return FALSE;
   MINMAXINFO m{};
-  m.ptMaxSize = POINT{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  // A maximised window fills the work area of its own monitor; the place is relative to it.
+  const RECT work = MaximizedWorkArea(hwnd);
+  m.ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
   m.ptMaxPosition = POINT{0, 0};
   m.ptMinTrackSize = POINT{0, 0};
   m.ptMaxTrackSize = POINT{kLargestSide, kLargestSide};
@@ -118,7 +130,9 @@ BOOL MaximizedPlacement(HWND hwnd, RECT* rect) {
   if (rect == nullptr || !QueryMinMaxInfo(hwnd, &m)) return FALSE;
   int cx = m.ptMaxSize.x, cy = m.ptMaxSize.y;
   ClampToTrackSize(hwnd, m, &cx, &cy);
-  *rect = RECT{m.ptMaxPosition.x, m.ptMaxPosition.y, m.ptMaxPosition.x + cx, m.ptMaxPosition.y + cy};
+  const RECT work = MaximizedWorkArea(hwnd);
+  const LONG x = work.left + m.ptMaxPosition.x, y = work.top + m.ptMaxPosition.y;
+  *rect = RECT{x, y, x + cx, y + cy};
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include "core/waits.h"
 #include "host/page_preparation.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "script/arguments.h"
 #include "script/deliver.h"
 #include "script/values.h"
@@ -137,10 +138,16 @@ HRESULT VYRCCInputMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WOR
       return AnswerList(result, {0, kScrollBarSize, kScrollBarSize, kScrollBarSize, kScrollBarSize});
     case VYRCC_GETSCREENINFO: {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
-      // One monitor, the whole screen, its work area the same.
-      const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-      if (width <= 0 || height <= 0) return AnswerList(result, {2});
-      return AnswerList(result, {0, 1, 0, 0, width, height, 0, 0, width, height, 0, 0, width, height});
+      // The virtual screen, then the primary monitor and its work area.
+      MONITORINFO primary{};
+      primary.cbSize = sizeof primary;
+      if (!GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &primary)) return AnswerList(result, {2});
+      const RECT& m = primary.rcMonitor;
+      const RECT& w = primary.rcWork;
+      return AnswerList(result, {0, GetSystemMetrics(SM_CMONITORS), GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CYVIRTUALSCREEN), m.left, m.top, m.right - m.left,
+                                 m.bottom - m.top, w.left, w.top, w.right - w.left, w.bottom - w.top});
     }
     case VYRCC_CALCULATEHTMLTEXTEXTENTS:
       if (count != 3) return DISP_E_BADPARAMCOUNT;

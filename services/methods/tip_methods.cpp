@@ -3,16 +3,20 @@
 // tip window and the record.
 #include "services/methods/tip_methods.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/runtime/variants.h"
+#include "platform/gdi/font_substitutes.h"
+#include "platform/gdi/gdi.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
 #include "script/arguments.h"
+#include "script/deliver.h"
 #include "script/handles.h"
 #include "script/values.h"
 
@@ -29,7 +33,17 @@ struct TipRecord {
   TOOLINFOA tool{};
   std::string text;
   HWND tip = nullptr;
+  uint32_t options = 0;
+  VYRContainerRef container;
 };
+
+// Options of a tip that its own window acts on.
+constexpr uint32_t kClickCloses = 0x20;
+constexpr uint32_t kCloseMark = 0x40;
+constexpr const char* kOldProcProperty = "OLDWNDPROC";
+constexpr const char* kRecordProperty = "VYRHANDLE::TOOLTIP";
+// The system font's size on the reported system version.
+constexpr int kSystemFontSize = 12;
 
 std::mutex gLock;
 std::map<uintptr_t, std::unique_ptr<TipRecord>>& Records() {
@@ -109,6 +123,98 @@ void ParseTitle(const std::string& text, int* icon, std::string* title) {
   *title = trim(text.substr(comma + 1));
 }
 
+// What the tip's window needs of its record, read under the table's lock: the record may go
+// with its handle while the window still handles a message.
+struct TipView {
+  TOOLINFOA tool{};
+  uint32_t options = 0;
+  VYRContainerRef container;
+};
+
+bool ViewOf(HWND tip, TipView* view) {
+  const auto key = reinterpret_cast<uintptr_t>(GetPropA(tip, kRecordProperty));
+  std::lock_guard<std::mutex> guard(gLock);
+  auto it = Records().find(key);
+  if (it == Records().end() || it->second->tip != tip) return false;
+  view->tool = it->second->tool;
+  view->options = it->second->options;
+  view->container = it->second->container;
+  return true;
+}
+
+// The close mark: a bold "x" at the right of the tip's first line, in the tip's text colour.
+void DrawCloseMark(HWND tip, TipView& view) {
+  RECT area{};
+  GetClientRect(tip, &area);
+  SendMessageA(tip, TTM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  const LRESULT bubble = SendMessageA(tip, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&view.tool));
+  // The bubble's right edge mirrors its text margin on the left.
+  const int right = std::min<int>(area.right, LOWORD(bubble) - area.left);
+  gdi::TextStyle font;
+  font.face = std::string(gdi::DefaultUIFontFace());
+  font.height = kSystemFontSize;
+  font.weight = FW_BOLD;
+  const SIZE mark = gdi::MeasureText(font, u"x");
+  const COLORREF colour = static_cast<COLORREF>(SendMessageA(tip, TTM_GETTIPTEXTCOLOR, 0, 0));
+  const uint32_t argb = 0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+  HDC dc = GetDC(tip);
+  if (dc == nullptr) return;
+  SetBkMode(dc, TRANSPARENT);
+  gdi::DrawTextAt(dc, font, u"x", right - mark.cx, area.top, argb);
+  ReleaseDC(tip, dc);
+}
+
+LRESULT TooltipSubclassProc(HWND tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto old = reinterpret_cast<WNDPROC>(GetPropA(tip, kOldProcProperty));
+  if (old == nullptr) return DefWindowProcA(tip, msg, wParam, lParam);
+  TipView view;
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      return 4;  // MA_NOACTIVATEANDEAT: a tip never takes activation
+    case WM_PAINT: {
+      const LRESULT painted = CallWindowProcA(old, tip, msg, wParam, lParam);
+      if (ViewOf(tip, &view) && (view.options & kCloseMark)) DrawCloseMark(tip, view);
+      return painted;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      if (!ViewOf(tip, &view)) break;
+      if (view.options & kClickCloses) {
+        POINT at{};
+        GetCursorPos(&at);
+        RECT r{};
+        GetWindowRect(tip, &r);
+        at.x -= 5;
+        at.y -= 5;
+        if (at.x >= r.left && at.x <= r.right && at.y >= r.top && at.y <= r.bottom)
+          SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&view.tool));
+        return 1;
+      }
+      if (view.container && IsWindow(view.container->window)) {
+        const auto key = reinterpret_cast<uintptr_t>(GetPropA(tip, kRecordProperty));
+        if (CVYRDispatchEx* handle =
+                CreateTooltipHandleObject(reinterpret_cast<void*>(key), tip, view.options, view.container)) {
+          // The page's handler gets the handle as its one argument; nobody waits for it.
+          VARIANT argument;
+          VariantFromDispatch(&argument, handle);
+          handle->Release();
+          VYRDeliverAPC(view.container->window, "VYROnToolTipClick", nullptr, nullptr, &argument, nullptr,
+                        VYRDF_COALESCE);
+        }
+      }
+      break;
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(tip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+      RemovePropA(tip, kOldProcProperty);
+      RemovePropA(tip, kRecordProperty);
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcA(old, tip, msg, wParam, lParam);
+}
+
 }  // namespace
 
 HRESULT VYRCCTipMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DISPPARAMS* params,
@@ -136,12 +242,19 @@ HRESULT VYRCCTipMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       record->tool.lpszText = record->text.data();
       SendMessageA(record->tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&record->tool));
       SendMessageA(record->tip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN));
+      record->options = options;
+      record->container = container;
       TipRecord* raw = record.get();
       {
         std::lock_guard<std::mutex> guard(gLock);
         Records()[reinterpret_cast<uintptr_t>(raw)] = std::move(record);
       }
       InstallReleaser();
+      // The tip's own window answers clicks and draws the close mark.
+      SetPropA(raw->tip, kRecordProperty, reinterpret_cast<HANDLE>(raw));
+      SetPropA(raw->tip, kOldProcProperty,
+               reinterpret_cast<HANDLE>(SetWindowLongPtrA(raw->tip, GWLP_WNDPROC,
+                                                          reinterpret_cast<LONG_PTR>(&TooltipSubclassProc))));
       CVYRDispatchEx* handle = CreateTooltipHandleObject(raw, raw->tip, options, container);
       if (!handle) return AnswerStatus(result, 2);
       if (result) {

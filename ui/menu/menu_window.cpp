@@ -11,6 +11,7 @@
 #include "platform/time.h"
 #include "platform/user/controls.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "ui/image/draw.h"
 #include "ui/markup/markup.h"
 #include "ui/skin/drova_skins.h"
@@ -717,7 +718,17 @@ int32_t TrackPopupMenuLoop(VMENUWINDOW* menu, int32_t x, int32_t y, uint32_t pla
   }
   const MenuSize size = MeasurePopupMenu(menu, MeasureMenuText);
   MenuPlacementInput in;
-  in.bounds = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  // The monitor under the cursor, all of it; the whole virtual screen when the cursor is on none.
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromPoint(cursor, MONITOR_DEFAULTTONULL), &monitor)) {
+    in.bounds = monitor.rcMonitor;
+  } else {
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    in.bounds = {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  }
   in.position = {x, y};
   in.width = size.width;
   in.naturalHeight = size.naturalHeight;

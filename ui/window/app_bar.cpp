@@ -8,6 +8,7 @@
 
 #include "platform/user/app_bar.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
@@ -90,15 +91,19 @@ int FireAppBarPosChangeEvent(VYRAPPBAR* bar) {
   RECT r{};
   GetWindowRect(w, &r);
   if (IsEmpty(bar->saved)) bar->saved = r;
-  const LONG W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+  // The bar docks to an edge of the monitor the window is on (the screen without one).
+  RECT m{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoA(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info)) m = info.rcMonitor;
   const bool across = bar->edge == 0 || bar->edge == 2;
   const LONG T = bar->thickness != -1 ? bar->thickness : (across ? r.right - r.left : r.bottom - r.top);
   RECT p{};
   switch (bar->edge) {
-    case 0: p = RECT{0, 0, T, H}; break;
-    case 1: p = RECT{0, 0, W, T}; break;
-    case 2: p = RECT{W - T, 0, W, H}; break;
-    default: p = RECT{0, H - T, W, H}; break;
+    case 0: p = RECT{m.left, m.top, m.left + T, m.bottom}; break;
+    case 1: p = RECT{m.left, m.top, m.right, m.top + T}; break;
+    case 2: p = RECT{m.right - T, m.top, m.right, m.bottom}; break;
+    default: p = RECT{m.left, m.bottom - T, m.right, m.bottom}; break;
   }
   APPBARDATA data = ShellRecord(bar);
   data.rc = p;

@@ -14,6 +14,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/window_frame.h"
 #include "ui/image/draw.h"
 #include "ui/skin/paint.h"
@@ -257,7 +258,14 @@ void FollowMaximizedState(HWND window, const BaseWindowHandle& record) {
   VYRBASESKIN* skin = record->skin.get();
   if (record->window != window || skin == nullptr || skin->definitions == nullptr) return;
   bool maximized = IsZoomed(window) || GetPropA(window, kAppBarProperty) != nullptr;
+  // The work area of the window's monitor is what a maximised window fills.
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    width = monitor.rcWork.right - monitor.rcWork.left;
+    height = monitor.rcWork.bottom - monitor.rcWork.top;
+  }
   if (skin->extentsMaxSize.first != -1) width = skin->extentsMaxSize.first;
   if (skin->extentsMaxSize.second != -1) height = skin->extentsMaxSize.second;
   RECT r{};

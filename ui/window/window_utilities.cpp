@@ -13,6 +13,7 @@
 #include "platform/user/dialog.h"
 #include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/nonclient.h"
 #include "platform/window/static_control.h"
 
@@ -142,11 +143,42 @@ int ScreenRectToWindowRect(RECT* rect, HWND window) {
   return 1;
 }
 
+bool GetWindowWorkArea(HWND window, RECT* work) {
+  *work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (!IsWindow(window)) return false;
+  // The kind of step is decided once, by the window itself.
+  const bool child = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0;
+  HWND measured = nullptr;
+  for (HWND w = child ? GetParentNoDesktop(window) : GetOwnerNoDesktop(window); w != nullptr;
+       w = child ? GetParentNoDesktop(w) : GetOwnerNoDesktop(w)) {
+    if (IsWindowVisible(w)) {
+      measured = w;
+      break;
+    }
+  }
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromWindow(measured != nullptr ? measured : window, MONITOR_DEFAULTTONEAREST), &info))
+    return false;
+  *work = info.rcWork;
+  return true;
+}
+
+int GetWorkAreaEdges(SIZE* edges, HWND window) {
+  RECT work{};
+  const bool found = GetWindowWorkArea(window, &work);
+  *edges = SIZE{work.right, work.bottom};
+  return found ? 1 : 0;
+}
+
 int CenterWindowOnWorkArea(HWND window, UINT flags) {
   if (!IsWindow(window)) return 0;
   const SIZE size = WindowSize(window);
-  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
-  SetWindowPosExt(SWP_NOZORDER, window, nullptr, (W - size.cx) / 2, (H - size.cy) / 2, size.cx, size.cy);
+  RECT work{};
+  GetWindowWorkArea(window, &work);
+  const int64_t x = work.left + (static_cast<int64_t>(work.right) - work.left - size.cx) / 2;
+  const int64_t y = work.top + (static_cast<int64_t>(work.bottom) - work.top - size.cy) / 2;
+  SetWindowPosExt(SWP_NOZORDER, window, nullptr, static_cast<int>(x), static_cast<int>(y), size.cx, size.cy);
   ShowUnlessHidden(window, flags);
   return 1;
 }
@@ -157,18 +189,22 @@ int CenterWindowOnOwner(HWND window, HWND owner, UINT flags) {
   const SIZE size = WindowSize(window);
   RECT o{};
   GetWindowRect(owner, &o);
-  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
   // Owners may lie anywhere a script put them: the place is worked out in 64 bits.
   int64_t x = (static_cast<int64_t>(o.right) - o.left - size.cx) / 2,
           y = (static_cast<int64_t>(o.bottom) - o.top - size.cy) / 2;
+  int64_t left = 0, top = 0;
   if (!GetPropA(window, "MESSAGEBOX::CHILDMODAL")) {
+    RECT work{};
+    GetWindowWorkArea(window, &work);
     x += o.left;
     y += o.top;
-    if (x + size.cx >= W) x = static_cast<int64_t>(W) - size.cx;
-    if (y + size.cy >= H) y = static_cast<int64_t>(H) - size.cy;
+    if (x + size.cx >= work.right) x = static_cast<int64_t>(work.right) - size.cx;
+    if (y + size.cy >= work.bottom) y = static_cast<int64_t>(work.bottom) - size.cy;
+    left = work.left;
+    top = work.top;
   }
-  x = std::clamp<int64_t>(x, 0, INT32_MAX);
-  y = std::clamp<int64_t>(y, 0, INT32_MAX);
+  x = std::clamp<int64_t>(x, left, INT32_MAX);
+  y = std::clamp<int64_t>(y, top, INT32_MAX);
   SetWindowPosExt(SWP_NOZORDER, window, nullptr, static_cast<int>(x), static_cast<int>(y), size.cx, size.cy);
   ShowUnlessHidden(window, flags);
   return 1;
@@ -176,8 +212,11 @@ int CenterWindowOnOwner(HWND window, HWND owner, UINT flags) {
 
 int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& windows) {
   if (!IsWindow(window)) return 0;
-  const int W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+  RECT work{};
+  GetWindowWorkArea(window, &work);
   const SIZE size = WindowSize(window);
+  const int W = work.right - work.left, H = work.bottom - work.top;
+  // Worked out relative to the work area's corner.
   int x = W / 2 - size.cx / 2, y = H / 2 - size.cy / 2, d = 25;
   for (size_t i = 0; i < windows.size();) {
     RECT r{};
@@ -186,8 +225,8 @@ int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& window
       continue;
     }
     bool moved = false;
-    if (std::llabs(static_cast<int64_t>(r.left) - x) < 20) x += d == 15 ? d : -d, moved = true;
-    if (std::llabs(static_cast<int64_t>(r.top) - y) < 20) y -= d, moved = true;
+    if (std::llabs(static_cast<int64_t>(r.left) - work.left - x) < 20) x += d == 15 ? d : -d, moved = true;
+    if (std::llabs(static_cast<int64_t>(r.top) - work.top - y) < 20) y -= d, moved = true;
     if (moved && (x < 0 || y < 0)) {
       d -= 5;
       if (d < 15) break;
@@ -200,6 +239,8 @@ int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& window
   }
   if (x < 0) x = 20;
   if (y < 0) y = 20;
+  x += work.left;
+  y += work.top;
   SetWindowPosExt(SWP_NOSIZE, window, HWND_TOP, x, y, 0, 0);
   SetWindowPosExt(SWP_NOZORDER, window, nullptr, x, y, size.cx, size.cy);
   ShowUnlessHidden(window, flags);
@@ -208,12 +249,25 @@ int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& window
 
 int PlaceOnCursorMonitor(HWND window, int x, int y, int width, int height, UINT flags) {
   if (!IsWindow(window)) return 0;
-  const int spanX = GetSystemMetrics(SM_CXSCREEN), spanY = GetSystemMetrics(SM_CYSCREEN);
-  x = std::max(x, 0);
-  y = std::max(y, 0);
-  if (x + width > spanX) width = spanX - x;
-  if (y + height > spanY) height = spanY - y;
+  RECT bounds{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+  bounds.right = bounds.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  bounds.bottom = bounds.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoA(MonitorFromPoint(cursor, MONITOR_DEFAULTTONULL), &info)) bounds = info.rcWork;
+  x = std::max<int>(x, bounds.left);
+  y = std::max<int>(y, bounds.top);
+  if (static_cast<int64_t>(x) + width > bounds.right) width = static_cast<int>(std::max<int64_t>(0, int64_t{bounds.right} - x));
+  if (static_cast<int64_t>(y) + height > bounds.bottom) height = static_cast<int>(std::max<int64_t>(0, int64_t{bounds.bottom} - y));
   return SetWindowPosExt(flags, window, nullptr, x, y, width, height);
+}
+
+int PlaceWindowOnItsMonitor(HWND window) {
+  RECT r{};
+  if (!IsWindow(window) || !GetWindowRect(window, &r)) return 0;
+  return PlaceOnCursorMonitor(window, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
 }
 
 bool IsDragThresholdExceeded(int* y, int* x) {

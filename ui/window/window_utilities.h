@@ -43,15 +43,26 @@ void ApplyRectInsetsEx(RECT* rect, const RECT& insets, bool sizeMode);
 // negative x or y clipped to 0 (the size shrinking by the clipped amount). 0 for a non-window.
 int ScreenRectToWindowRect(RECT* rect, HWND window);
 
-// Centres the window on the screen's work area; shows it unless flag 0x4 or already visible.
+// The work area a window is placed in: that of the monitor of the first visible window up its
+// parent chain (a child) or owner chain (a top-level window), the window itself not counted;
+// when there is none, that of the monitor the window itself lies on. False (and the screen)
+// when no monitor answers.
+bool GetWindowWorkArea(HWND window, RECT* work);
+// The right and bottom edges of that work area; 0 (and the screen size) when no monitor
+// answers.
+int GetWorkAreaEdges(SIZE* edges, HWND window);
+// Centres the window on its work area; shows it unless flag 0x4 or already visible.
 int CenterWindowOnWorkArea(HWND window, UINT flags);
 // Centres the window over its owner, kept on the work area (inside the owner's client area
 // for a child-modal box).
 int CenterWindowOnOwner(HWND window, HWND owner, UINT flags);
-// Centres the window on the work area, stepping away from the listed windows already there.
+// Centres the window on its work area, stepping away from the listed windows already there.
 int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& windows);
-// Places the window at (x, y) on the screen, the size cut to fit; negative x or y become 0.
+// Places the window at (x, y) inside the work area of the monitor under the cursor (the
+// virtual screen when the cursor is on none): the place is kept inside it, the size cut to fit.
 int PlaceOnCursorMonitor(HWND window, int x, int y, int width, int height, UINT flags);
+// The window kept where it is, cut to fit the monitor under the cursor.
+int PlaceWindowOnItsMonitor(HWND window);
 
 // Drag detection: a drag starts once the pointer moved 3 pixels from the press with the
 // primary button held. Releasing the button forgets the press (both -1).

@@ -46,6 +46,7 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"host address cache flush on resume", VYRCCHostAddressCacheFlushInstalled()},
       {"notification icon images", VYRNotifyIconLoaderInstalled()},
       {"notification icons in the system tray", platform::user::NotifyIconPresenterInstalled()},
+      {"balloons through the notification service", platform::user::BalloonPresenterInstalled()},
       {"container prefix of private skin classes", pkg::DrovaWindowPrefixResolverInstalled()},
       {"engine trace sink", engine::Trace::Callback() != nullptr},
       {"maximized state for skin layers", SKINZoomedProbeInstalled()},

@@ -42,10 +42,21 @@ LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// The notification service the tests stand in for: it shows every balloon and keeps a list of
+// what it was asked.
+std::vector<std::string> g_balloons;
+
 struct DesktopFixture : ::testing::Test {
   std::vector<HWND> windows;
   void SetUp() override {
     g_seen.clear();
+    g_balloons.clear();
+    platform::user::SetBalloonPresenter(
+        {[](HWND, UINT id, const platform::user::NotifyIconState& s) {
+           g_balloons.push_back("show " + std::to_string(id) + " " + s.infoTitle + ": " + s.infoText);
+           return true;
+         },
+         [](HWND, UINT id) { g_balloons.push_back("hide " + std::to_string(id)); }});
     WNDCLASSA wc{};
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "NotifyIconTestWindow";
@@ -65,6 +76,7 @@ struct DesktopFixture : ::testing::Test {
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
     platform::user::ForgetAllNotifyIcons();
+    platform::user::SetBalloonPresenter({});
     platform::user::SetDeviceNotificationFailure(0);
   }
 };
@@ -148,6 +160,51 @@ TEST_F(DesktopFixture, NotifyIconKeepsItsFieldsWithinTheirSizes) {
   ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &v1));
   ASSERT_TRUE(platform::user::GetNotifyIcon(w, 2, &s));
   EXPECT_EQ(s.tip, std::string(63, 'x'));
+  EXPECT_EQ(s.infoText, "");
+}
+
+TEST_F(DesktopFixture, ABalloonShowsThroughTheServiceOrTheCallFailsAndChangesNothing) {
+  HWND w = NewWindow();
+  NOTIFYICONDATAA d = Icon(w, 5);
+  d.uFlags = NIF_MESSAGE | NIF_INFO;
+  d.uCallbackMessage = WM_APP + 1;
+  std::strcpy(d.szInfo, "Missed call");
+  std::strcpy(d.szInfoTitle, "Phone");
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &d));
+  // A change without a balloon leaves it be; an empty balloon text takes it down.
+  NOTIFYICONDATAA tip = Icon(w, 5);
+  tip.uFlags = NIF_TIP;
+  std::strcpy(tip.szTip, "Phone");
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &tip));
+  NOTIFYICONDATAA none = Icon(w, 5);
+  none.uFlags = NIF_INFO;
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &none));
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &d));
+  // Removing the icon takes its balloon with it.
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &d));
+  EXPECT_EQ(g_balloons, (std::vector<std::string>{"show 5 Phone: Missed call", "hide 5", "show 5 Phone: Missed call",
+                                                  "hide 5"}));
+  // Without a notification service: the call fails and the icon is not there.
+  platform::user::SetBalloonPresenter({});
+  SetLastError(0);
+  EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &d));
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_FALSE(platform::user::GetNotifyIcon(w, 5, nullptr));
+  // An icon without a balloon needs no service.
+  NOTIFYICONDATAA plain = Icon(w, 6);
+  plain.uFlags = NIF_TIP;
+  EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &plain));
+  // A service that could not show it: the modify fails and the icon keeps what it had.
+  platform::user::SetBalloonPresenter({[](HWND, UINT, const platform::user::NotifyIconState&) { return false; },
+                                       nullptr});
+  NOTIFYICONDATAA both = Icon(w, 6);
+  both.uFlags = NIF_TIP | NIF_INFO;
+  std::strcpy(both.szTip, "changed");
+  std::strcpy(both.szInfo, "text");
+  EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &both));
+  platform::user::NotifyIconState s;
+  ASSERT_TRUE(platform::user::GetNotifyIcon(w, 6, &s));
+  EXPECT_EQ(s.flags, NIF_TIP);
   EXPECT_EQ(s.infoText, "");
 }
 

@@ -32,8 +32,11 @@ class NotifyIcons : public ::testing::Test {
     gDestroyed = 0;
     VYRSetNotifyIconLoader({[](const std::string& path) { return path == "app.ico" ? gLoadedIcon : HICON(nullptr); },
                             [](HICON) { ++gDestroyed; }});
+    // A notification service that shows every balloon.
+    platform::user::SetBalloonPresenter({[](HWND, UINT, const platform::user::NotifyIconState&) { return true; }, nullptr});
   }
   void TearDown() override {
+    platform::user::SetBalloonPresenter({});
     VYRSetNotifyIconLoader({});
     VYRGlobals().mainWindow = savedMain_;
     DestroyWindow(main_);

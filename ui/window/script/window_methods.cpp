@@ -206,7 +206,12 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       if (!w) return Number(result, 2);
       const int left = VariantToInteger(Arg(params, 1)), top = VariantToInteger(Arg(params, 2));
       const int width = VariantToInteger(Arg(params, 3)), height = VariantToInteger(Arg(params, 4));
-      const bool keep = n == 6 && VariantToInteger(Arg(params, 5)) != 0;
+      // "Keep in work area" is a boolean to script; a number counts when not 0.
+      bool keep = false;
+      if (n == 6) {
+        const VARIANT& keepArg = Arg(params, 5);
+        keep = keepArg.vt == VT_BOOL ? keepArg.boolVal != 0 : VariantToInteger(keepArg) != 0;
+      }
       UINT how = SWP_NOZORDER;
       if (width < 0 && height < 0) how |= SWP_NOSIZE;
       const int ok = keep ? PlaceOnCursorMonitor(w, left, top, width, height, how)
