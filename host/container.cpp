@@ -16,6 +16,7 @@
 #include "host/document_host_site.h"
 #include "host/forwarded_members.h"
 #include "host/security.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/document/page_window.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
@@ -26,6 +27,7 @@
 #include "script/deliver.h"
 #include "script/dispatch_ex.h"
 #include "script/namespace.h"
+#include "script/page_caller.h"
 #include "script/new_window_event.h"
 #include "script/values.h"
 #include "platform/text.h"
@@ -452,13 +454,21 @@ void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool*) {
 }
 
 void BrowserContainer::DocumentCreated(Document* document) {
-  // The page's native calls name the container's host site as their caller: the objects they
-  // reach tell this container's pages from others' by it.
+  // One decision per page: whether it may have come from the network. It keeps the container's
+  // script classes from the page and every native object from its calls.
+  const bool remotePage = IsRemotePage(browser_) || platform::html::IsRemoteDocument(document);
+  // The page's native calls name a caller of its own, which answers as the container's host
+  // site and carries the page's number and rights: the objects they reach tell this
+  // container's pages from others', and this page from the container's earlier ones.
   ComPtr<IServiceProvider> site;
   if (IUnknown* client = browser_.ClientSite()) {
     client->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(site.Out()));
   }
-  if (document->Engine()) document->Engine()->SetCaller(site.Get());
+  const uint32_t page = VYRNewPageNumber();
+  IServiceProvider* caller = VYRCreatePageCaller(site.Get(), page, remotePage);
+  if (document->Engine()) document->Engine()->SetCaller(caller);
+  caller->Release();
+  VYRSetShownPage(script_, page, remotePage);
   if (document->Engine()) document->Engine()->SetHost(&scriptHost_);
   // A page loaded into a window that has its size already (a reload, a later navigation) is
   // laid out at that size from the start; the first page gets it when the window is sized.
@@ -501,7 +511,7 @@ void BrowserContainer::DocumentCreated(Document* document) {
     // The container's script classes and constants, for the application's own pages only:
     // a page that navigation brought in from the network never gets them, whatever the
     // container allows. The engine is lent for this one call on its own thread.
-    if (!IsRemotePage(browser_)) {
+    if (!remotePage) {
       script_->engine = document->Engine();
       RegisterScriptNamespace(script_);
       script_->engine = nullptr;
@@ -516,6 +526,10 @@ void BrowserContainer::DocumentReleasing(Document*) {
     script_->scriptCookie = 0;
     GITRevokeInterface(cookie);
   }
+  // The page is no longer shown; what it made for itself (its phone lines) goes with it.
+  const uint32_t page = static_cast<uint32_t>(script_->shownPage.load());
+  VYRSetShownPage(script_, 0, false);
+  VYRPageEnded(script_->id, page);
 }
 
 void BrowserContainer::ScriptError(const ScriptErrorInfo& error) {

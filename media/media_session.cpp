@@ -331,4 +331,19 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call) {
 
 int32_t SIPMediaSessionCount() { return g_sessions.load(); }
 
+int32_t SIPEndMediaSessions(int timeoutMs, void (*waitStep)()) {
+  const uint32_t start = SIPDefaultClock().TickCount();
+  for (;;) {
+    // Asked again at every look: a session that was starting meanwhile ends too.
+    for (const SIPTransactionHandle& t : SIPTableMembers())
+      if (SIPHasMediaSession(t)) SIPStopMediaSession(t);
+    if (g_sessions.load() <= 0 || SIPDefaultClock().TickCount() - start >= static_cast<uint32_t>(timeoutMs)) break;
+    if (waitStep) waitStep();
+    else Sleep(10);
+  }
+  const int32_t left = g_sessions.load();
+  if (left > 0) VYRCCLogMessage("SIPEndMediaSessions: %d media session(s) still running", left);
+  return left;
+}
+
 }  // namespace media

@@ -26,6 +26,12 @@ int SIPStartMediaSession(int mode, const SIPTransactionHandle& call);
 // Sessions between their start (after taking the call's session lock) and their end.
 int32_t SIPMediaSessionCount();
 
+// Ends every call's media session and waits up to `timeoutMs` until none runs, calling
+// `waitStep` (about 10 ms; a window thread lets its messages run meanwhile) between looks.
+// Run before the process ends: a session thread still running then would use the call
+// records and the trace as they are destroyed. The number of sessions still running.
+int32_t SIPEndMediaSessions(int timeoutMs, void (*waitStep)() = nullptr);
+
 // The address the engine sends a session's media to: the description's address when it is a
 // literal, else the first IPv4 address its host name resolves to (c=IN IP4 host.example). A
 // name that does not resolve is handed on as it stands, so the engine refuses it with its own

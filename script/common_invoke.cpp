@@ -1,11 +1,13 @@
 // The one invocation path of every script object: expando values, the ready-state pair, the
 // status members and the browser's ambient properties are served here before the class's
-// method handler. Anything thrown below is caught, logged and answered DISP_E_EXCEPTION.
+// method handler. Anything thrown below is caught, logged and answered DISP_E_EXCEPTION. A call
+// from a remote page is refused here, before any of that.
 #include <cstdio>
 
 #include "core/runtime/logging.h"
 #include "script/deliver.h"
 #include "script/dispatch_ex.h"
+#include "script/page_caller.h"
 #include "script/script_container.h"
 #include "script/values.h"
 
@@ -95,6 +97,19 @@ HRESULT CVYRDispatchEx::CommonInvoke(DISPID id, LCID lcid, WORD wFlags, DISPPARA
                                      VARIANT* result, EXCEPINFO* error,
                                      IServiceProvider* caller) {
   if (!methodHandler) return DISP_E_MEMBERNOTFOUND;
+  // A page that may have come from the network reaches no native object, whatever way it got
+  // hold of one (an event, a global, another page's object): only the public members answer.
+  // The refusal is raised as a script error, so that a refused read fails as loudly as a
+  // refused call.
+  if (VYRCallerIsRemotePage(caller) && !(publicMember && publicMember(id))) {
+    VYRCCLogMessage("!CVYRDispatchEx::CommonInvoke: %s - remote page refused", NameAnsi().c_str());
+    if (error) {
+      *error = EXCEPINFO{};
+      error->scode = E_ACCESSDENIED;
+      error->bstrDescription = SysAllocString(u"Permission denied");
+    }
+    return DISP_E_EXCEPTION;
+  }
   try {
     if (flags & DEXF_RAW) {
       return methodHandler(this, id, lcid, wFlags, params, result, error, caller);

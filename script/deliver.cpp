@@ -14,8 +14,11 @@
 #include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "platform/kernel.h"
+#include "platform/safearray.h"
 #include "platform/text.h"
+#include "script/dispatch_ex.h"
 #include "script/member_table.h"
+#include "script/page_caller.h"
 
 struct VYRII {
   uint32_t id = 0;
@@ -23,6 +26,10 @@ struct VYRII {
   int retryCount = 0;
   HWND targetWindow = nullptr;
   uint32_t targetContainer = 0;  // registry id of the container the call was made for
+  // A call for one page runs only while that page is shown and is the application's own
+  // (page 0: whichever of the application's pages is shown, never a remote one).
+  bool pageBound = false;
+  uint32_t page = 0;
   DWORD targetThread = 0;
   HWND replyWindow = nullptr;
   DWORD replyThread = 0;
@@ -211,7 +218,13 @@ int RunPostedScriptCall(const CallRef& call) {
   int code;
   VYRContainerRef source;
   if (call->sourceContainer) source = VYRScriptContainerFromId(call->sourceContainer);
-  if (call->sourceContainer && !source) {
+  if (call->pageBound && !VYRIsPageShown(VYRScriptContainerFromId(call->targetContainer), call->page)) {
+    // Checked again on the target's thread just before the call runs there: a navigation on
+    // that thread cannot slip in between.
+    VYRCCLogMessage("*** VYRDeliverAPC: [PAGE NOT SHOWN] - Page: %08X, Interface: \"%s\"", call->page,
+                    call->callName.c_str());
+    code = VYRERROR_NOTALLOWED;
+  } else if (call->sourceContainer && !source) {
     code = VYRERROR_GENERALFAILURE;
   } else {
     if (GetCurrentThreadId() != call->targetThread && !call->callName.empty() &&
@@ -384,9 +397,37 @@ void RevokeCookieTexts(const std::string& callbackName, const std::string& callN
   if (!(flags & VYRDF_KEEP_CALLBACK_COOKIE)) revoke(callbackName);
 }
 
-int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
-                  const VYRContainerRef& source, VARIANT* argument, VARIANT* result, DWORD flags,
-                  HWND replyWindow, DWORD delay, const char* timerName) {
+namespace {
+
+// Whether a call's argument holds one of our native objects, alone or in its list (nested
+// lists a few levels deep); such a call never goes to a page from the network.
+bool CarriesNativeObject(const VARIANT& value, int depth = 0) {
+  if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
+    IUnknown* object = value.vt == VT_DISPATCH ? static_cast<IUnknown*>(value.pdispVal) : value.punkVal;
+    CVYRDispatchEx* native = object != nullptr ? QueryVYRDispatchEx(object) : nullptr;
+    if (native == nullptr) return false;
+    native->Release();
+    return true;
+  }
+  if (value.vt != (VT_ARRAY | VT_VARIANT) || value.parray == nullptr || depth >= 4) return false;
+  LONG low = 0, high = -1;
+  if (FAILED(SafeArrayGetLBound(value.parray, 1, &low)) || FAILED(SafeArrayGetUBound(value.parray, 1, &high))) {
+    return false;
+  }
+  for (LONG i = low; i <= high; ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    bool found = false;
+    if (SUCCEEDED(SafeArrayGetElement(value.parray, &i, &element))) found = CarriesNativeObject(element, depth + 1);
+    VariantClear(&element);
+    if (found) return true;
+  }
+  return false;
+}
+
+int DeliverAPC(HWND target, const char* callName, const char* callbackName, const VYRContainerRef& source,
+               VARIANT* argument, VARIANT* result, DWORD flags, HWND replyWindow, DWORD delay,
+               const char* timerName, bool pageBound, uint32_t page) {
   std::string name = Trim(callName);
   std::string callback = Trim(callbackName);
   auto consume = [&] {
@@ -423,6 +464,9 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
 
   CallRef call = BuildCall(container, name, callback, source, argument, flags, replyWindow,
                            delay, timerName);
+  // Native objects go only to the application's own pages, whichever call carries them.
+  call->pageBound = pageBound || (argument != nullptr && CarriesNativeObject(*argument));
+  call->page = page;
   consume();
 
   int code = VYRERROR_NOTFOUND;
@@ -467,6 +511,15 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
   return code;
 }
 
+}  // namespace
+
+int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
+                  const VYRContainerRef& source, VARIANT* argument, VARIANT* result, DWORD flags,
+                  HWND replyWindow, DWORD delay, const char* timerName) {
+  return DeliverAPC(target, callName, callbackName, source, argument, result, flags, replyWindow, delay, timerName,
+                    false, 0);
+}
+
 VYRInvocationRef VYRCreateInvocation(HWND target, const char* callName, const char* callbackName,
                                      const VYRContainerRef& source, VARIANT* argument,
                                      DWORD flags, HWND replyWindow, DWORD delay,
@@ -476,6 +529,7 @@ VYRInvocationRef VYRCreateInvocation(HWND target, const char* callName, const ch
   if (container && container->browserAttached && !VYRIsScriptShutdown()) {
     call = BuildCall(container, Trim(callName), Trim(callbackName), source, argument, flags,
                      replyWindow, delay, timerName);
+    call->pageBound = argument != nullptr && CarriesNativeObject(*argument);
   }
   if (argument) VariantClear(argument);
   return call;
@@ -679,6 +733,15 @@ int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARI
   if (args) JSArrayToVariant(args, &packed);
   return VYRDeliverAPC(target, callName, nullptr, source, args ? &packed : nullptr, result, flags,
                        replyWindow, delay, timerName);
+}
+
+int VYRFireScriptEventToPage(HWND target, uint32_t page, const char* callName, VYRJSArray* args, VARIANT* result,
+                             DWORD flags) {
+  VARIANT packed;
+  VariantInit(&packed);
+  if (args) JSArrayToVariant(args, &packed);
+  return DeliverAPC(target, callName, nullptr, nullptr, args ? &packed : nullptr, result, flags, nullptr, 0, nullptr,
+                    true, page);
 }
 
 int VYRFireScriptEventNoArgs(HWND target, const char* callName, DWORD flags,

@@ -2,7 +2,9 @@
 // call record that carries one call to the container's thread, coalescing, and the resolution
 // and invocation of the call against the document. A call first runs on the calling thread;
 // when the engine refuses it there (E_ACCESSDENIED) it is posted and the caller waits while
-// pumping its own messages. Every posted call that is dropped still releases its waiter.
+// pumping its own messages. Every posted call that is dropped still releases its waiter. A call
+// that carries one of our native objects runs only while the target shows one of the
+// application's own pages: never in a page that came from the network.
 #pragma once
 
 #include <memory>
@@ -48,6 +50,11 @@ int VYRDeliverAPC(HWND target, const char* callName, const char* callbackName,
 int VYRFireScriptEvent(HWND target, const char* callName, VYRJSArray* args, VARIANT* result,
                        DWORD flags, HWND replyWindow = nullptr, DWORD delay = 0,
                        const char* timerName = nullptr, const VYRContainerRef& source = nullptr);
+// An event for one page of the target's container: delivered only while that page is shown
+// and is the application's own (page 0: any of the application's pages, never a remote one),
+// checked again on the target's thread just before it runs; VYRERROR_NOTALLOWED when not.
+int VYRFireScriptEventToPage(HWND target, uint32_t page, const char* callName, VYRJSArray* args, VARIANT* result,
+                             DWORD flags);
 int VYRFireScriptEventNoArgs(HWND target, const char* callName, DWORD flags,
                              const VYRContainerRef& source = nullptr);
 int VYRFireScriptEventWithString(HWND target, const char* callName, const char* text, DWORD flags,

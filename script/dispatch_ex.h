@@ -126,6 +126,9 @@ class CVYRDispatchEx final : public IDispatchEx {
   VYRPropertyHandler propertyHandler = nullptr;
   VYRMethodHandler methodHandler = nullptr;
   VYRNameLister nameLister = nullptr;  // set before the object is first handed out
+  // The members a page from the network may still call (the container object's version);
+  // null: none. Set before the object is first handed out.
+  bool (*publicMember)(DISPID id) = nullptr;
   std::atomic<DWORD> readyStateCookie{0};
   std::atomic<uint32_t> readyState{0};
   MemberTableRef table;

@@ -40,6 +40,9 @@ struct VYRScriptContainer {
   // Global Interface Table cookie of the document's window object, for other threads.
   std::atomic<DWORD> scriptCookie{0};
   uint32_t id = 0;  // registry id (the source-container id of calls)
+  // The page shown now: its number in the low word (0: none), bit 32 set while it may have
+  // come from the network. See page_caller.h.
+  std::atomic<uint64_t> shownPage{0};
   // Containers whose calls count as inside this one (ids), guarded by `friendsLock`.
   std::mutex friendsLock;
   std::vector<uint32_t> friends;

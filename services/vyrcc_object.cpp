@@ -175,6 +175,7 @@ IDispatchEx* VYRCreateCCObject(BrowserContainer* container) {
                                                   &VYRCCInvoke, kVYRCCObjectFlags);
   object->payload = new VYRCCPayload{container->Window(), container->AllowsVyr()};
   object->nameLister = &VYRCCListNames;
+  object->publicMember = [](DISPID id) { return id == VYRDISPID_GETVERSION; };
   return object;
 }
 

@@ -61,7 +61,12 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
                       SIPFormat("Label=\"%s\", Direction=\"IN\"", nameText.c_str()), "", 0, 0, t);
   args.insert(args.begin(), SIPEventArgument(t));
   args.insert(args.begin() + 1, SIPEventArgument(mode));
-  uint32_t answer = sink->FireScriptEvent(container, nameText, args, flags | 0x300);
+  // The events carry the account's objects: they reach the page that made the account only
+  // (an account the program made itself has no page; the delivery still keeps its objects
+  // from pages that came from the network).
+  const uint32_t page = SIPGetRootSettings(*t).Page;
+  uint32_t answer = page != 0 ? sink->FireScriptEventToPage(container, page, nameText, args, flags | 0x300)
+                              : sink->FireScriptEvent(container, nameText, args, flags | 0x300);
   SIPWriteTraceRecord("SIP:Event", "", "", answer, SIPFormat("Code: %d", static_cast<int>(answer)),
                       SIPFormat("Label=\"%s\", Direction=\"OUT\"", nameText.c_str()), "", 0, 0, t);
   return answer;

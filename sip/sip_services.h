@@ -55,6 +55,14 @@ class SIPEventSink {
   // Delivers the event to the container's script and returns the script's answer.
   virtual uint32_t FireScriptEvent(uint32_t container, std::string_view name, std::vector<SIPEventArgument>& args,
                                    uint32_t flags) = 0;
+  // The same for an account's event: only while the container shows the account's page `page`
+  // and that page is the application's own (page 0: any application page, never a remote
+  // one). VYRACTION_IGNORE when not delivered. A sink that knows no pages delivers as above.
+  virtual uint32_t FireScriptEventToPage(uint32_t container, uint32_t page, std::string_view name,
+                                         std::vector<SIPEventArgument>& args, uint32_t flags) {
+    (void)page;
+    return FireScriptEvent(container, name, args, flags);
+  }
 };
 
 class SIPTransport {

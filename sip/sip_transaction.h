@@ -69,6 +69,9 @@ struct SIPMediaChannel {
 
 struct SIPSettings {
   uint32_t Container = 0;  // id of the container window that receives the account's events
+  // The container's page that made the account (0: made by the program itself): its events go
+  // to that page alone, and the account ends when the page does.
+  uint32_t Page = 0;
   SIPField<128> ProxyHosts[16];
   int32_t ProxyHostIndex = 0;
   SIPField<128> ProxyURI;

@@ -25,6 +25,7 @@
 #include "host/document_host_site.h"
 #include "host/hosting.h"
 #include "media/media_container.h"
+#include "media/media_session.h"
 #include "media/voice_engine_holder.h"
 #include "package/defs.h"
 #include "package/drova.h"
@@ -264,9 +265,11 @@ bool ContainerAcceptsInput(HWND window) {
   return !vyr::ui::IsBaseWindowHandleValid(record) || (record->waitCursorCount < 1 && record->inputDisableCount < 1);
 }
 
-// The application is ending: the phone's registrations are withdrawn first, while the
-// container's threads still run; the window thread keeps its messages going meanwhile.
+// The application is ending: the calls' media sessions end and the phone's registrations are
+// withdrawn first, while the container's threads still run; the window thread keeps its
+// messages going meanwhile (a session's last events reach the page through it).
 void WithdrawPhoneRegistrations() {
+  media::SIPEndMediaSessions(3000, [] { SleepWithMessages(10); });
   SIPUnregisterAccounts(3000, [] { SleepWithMessages(10); });
 }
 

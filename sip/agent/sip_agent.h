@@ -161,6 +161,11 @@ int SIPStopListener(const SIPTransactionHandle& account);
 // application ends, so that its bindings do not outlive it; `waitStep` waits about 10 ms
 // (a window thread lets its messages run meanwhile). The number of accounts asked.
 int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)() = nullptr);
+// A page of container `container` has gone: every account it made ends with it. Its calls end
+// first (a ringing call refused 480, a call of ours cancelled, an established call hung up),
+// then its listeners stop (a registered account withdraws its binding and stops listening at
+// the registrar's answer). The page hears nothing of it. The number of accounts ended.
+int SIPReleasePageLines(uint32_t container, uint32_t page);
 // A call's codec list, filled from the account's (or the built-in default) when empty.
 void SIPEnsureCodecList(SIPTransaction& call);
 

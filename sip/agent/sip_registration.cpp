@@ -410,6 +410,34 @@ int SIPStopListener(const SIPTransactionHandle& account) {
   return thSIPDropProxyConnection(account) ? 0 : 2;
 }
 
+int SIPReleasePageLines(uint32_t container, uint32_t page) {
+  if (page == 0) return 0;
+  auto ofPage = [&](const SIPTransactionHandle& t) {
+    if (!t || !t->ScriptOwned) return false;
+    const SIPSettings& s = SIPGetRootSettings(*t);
+    return s.Page == page && s.Container == container;
+  };
+  for (const SIPTransactionHandle& t : SIPTableMembers()) {
+    if (!ofPage(t) || (t->Kind != SIPKIND_INVITE_UAS && t->Kind != SIPKIND_INVITE_UAC)) continue;
+    if (!SIPIsTransactionAlive(t) || !SIPIsOutcomePending(*t)) continue;
+    VYRCCLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the call ends", SIPRef(t));
+    SIPFinalizeINVITE(480, t);
+  }
+  std::vector<SIPTransactionHandle> accounts;
+  {
+    std::lock_guard<std::mutex> guard(AccountsLock());
+    for (const auto& weak : StartedAccounts()) {
+      SIPTransactionHandle account = weak.lock();
+      if (account && SIPIsTransactionAlive(account) && ofPage(account)) accounts.push_back(account);
+    }
+  }
+  for (const SIPTransactionHandle& account : accounts) {
+    VYRCCLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the line stops", SIPRef(account));
+    SIPStopListener(account);
+  }
+  return static_cast<int>(accounts.size());
+}
+
 int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)()) {
   std::vector<SIPTransactionHandle> asked;
   {

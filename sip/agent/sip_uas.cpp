@@ -187,6 +187,8 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
     } else {
       answer = SIPInvokeEvent(t, "VYROnSIPInvite", 1, args, 0);
     }
+    // A line whose page is no longer there to hear the call refuses it rather than ringing.
+    if (answer == VYRACTION_IGNORE && SIPGetRootSettings(*t).Page != 0) answer = VYRACTION_CANCEL;
     if (answer == VYRACTION_CANCEL) {
       if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
         if (t->Outcome == 0) {

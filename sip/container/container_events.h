@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/dispatch.h"
 #include "sip/sip_services.h"
@@ -21,7 +22,14 @@ class SIPContainerEventSink : public SIPEventSink {
   // the answer is the script's action code, 8195 when the container is gone.
   uint32_t FireScriptEvent(uint32_t container, std::string_view name, std::vector<SIPEventArgument>& args,
                            uint32_t flags) override;
+  // Delivered only to the account's page while the container shows it (the runtime checks it
+  // again on the container's thread just before the script runs); 8195 otherwise.
+  uint32_t FireScriptEventToPage(uint32_t container, uint32_t page, std::string_view name,
+                                 std::vector<SIPEventArgument>& args, uint32_t flags) override;
 
  private:
+  // Delivers to the container, for one page when `toPage`.
+  uint32_t Deliver(uint32_t container, bool toPage, uint32_t page, std::string_view name,
+                   std::vector<SIPEventArgument>& args, uint32_t flags);
   ObjectFactory makeObject_;
 };

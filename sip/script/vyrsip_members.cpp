@@ -12,6 +12,7 @@
 #include "core/runtime/variants.h"
 #include "script/member_table.h"
 #include "script/namespace.h"
+#include "script/page_caller.h"
 #include "script/script_container.h"
 #include "platform/file.h"
 #include "script/values.h"
@@ -358,7 +359,7 @@ int VYRSIPRegisterMembers(CVYRDispatchEx* object) {
   return 1;
 }
 
-HRESULT VYRSIPConstruct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
+HRESULT VYRSIPConstruct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, IServiceProvider* caller) {
   UINT n = Count(params);
   if (n >= 2) return DISP_E_BADPARAMCOUNT;
   SIPTransactionHandle made;
@@ -372,7 +373,12 @@ HRESULT VYRSIPConstruct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* res
     if (result) VariantSetNull(result);
     return S_OK;
   }
-  if (VYRContainerRef container = VYRScriptContainerFromWindow(object->owner)) made->Settings.Container = container->id;
+  if (VYRContainerRef container = VYRScriptContainerFromWindow(object->owner)) {
+    made->Settings.Container = container->id;
+    VYRCallerPage page;
+    if (VYRGetCallerPage(caller, &page)) made->Settings.Page = page.page;
+    else made->Settings.Page = static_cast<uint32_t>(container->shownPage.load());
+  }
   made->ScriptOwned = 1;
   CVYRDispatchEx* created = VYRSIPCreateObject(made);
   if (!created) {
@@ -754,5 +760,7 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
 
 void VYRSIPRegisterScriptClass() {
   SIPInstallAgent();
+  // An account lives no longer than the page that made it.
+  VYRAddPageEndObserver([](uint32_t container, uint32_t page) { SIPReleasePageLines(container, page); });
   VYRRegisterScriptClass({kVYRSIPNamespaceOrder, u"VYRSIP", u"VYRSIP", VYRFindMemberAdapter, VYRSIPInvoke});
 }

@@ -14,6 +14,8 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
                            DISPPARAMS* params, VARIANT* result);
 // The script's `new VYRSIP(...)`: no argument makes an account, one (an account or a call)
 // makes a transaction based on it.
-HRESULT VYRSIPConstruct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result);
+// The account belongs to the page that makes it (`caller`'s, else the page its container
+// shows): its events go to that page alone and it ends when the page goes.
+HRESULT VYRSIPConstruct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, IServiceProvider* caller);
 // Puts "VYRSIP" in the script namespace and the agent's services in the stack.
 void VYRSIPRegisterScriptClass();

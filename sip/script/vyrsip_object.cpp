@@ -36,7 +36,7 @@ MemberTableRef TableOf(SIPTransaction& t) {
 }  // namespace
 
 HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO*, IServiceProvider*) {
+                     EXCEPINFO*, IServiceProvider* caller) {
   if (object->lifecycle & DEXS_CONSTRUCTING) {
     object->payload = new SIPTransactionHandle();
     VYRSIPRegisterMembers(object);
@@ -53,7 +53,7 @@ HRESULT VYRSIPInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, DISPPA
   // An object whose container has gone or lost its document does nothing.
   VYRContainerRef container = VYRScriptContainerFromWindow(object->owner);
   if (!container || !container->browserAttached) return DISP_E_EXCEPTION;
-  if (flags & DISPATCH_CONSTRUCT) return VYRSIPConstruct(object, params, result);
+  if (flags & DISPATCH_CONSTRUCT) return VYRSIPConstruct(object, params, result, caller);
   return VYRSIPInvokeMember(object, *PayloadOf(object), id, flags, params, result);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/com.h"
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "script/page_caller.h"
 #include "platform/user/input.h"
 #include "platform/variant.h"
 
@@ -330,8 +331,8 @@ class FakeScriptObject : public platform::html::AutomationObject {
   HRESULT GetNextDispID(DWORD, DISPID, DISPID*) override { return S_FALSE; }
 };
 
-// Every document of a container calls native objects with the container's site as the caller,
-// and through it the container's own script object is found.
+// Every document of a container calls native objects with a caller of its own page, which
+// answers as the container's site: through it the container's own script object is found.
 TEST_F(DocumentHostSiteTest, EveryDocumentCallsWithItsContainersSite) {
   Write("app/one.html", "<p>1</p>");
   Write("app/two.html", "<p>2</p>");
@@ -345,11 +346,16 @@ TEST_F(DocumentHostSiteTest, EveryDocumentCallsWithItsContainersSite) {
   ASSERT_TRUE(appSite && otherSite);
   ASSERT_EQ(app->Navigate("vyr:/one.html"), S_OK);
   ASSERT_EQ(other->Navigate("vyr:/one.html"), S_OK);
-  EXPECT_EQ(app->CurrentDocument()->Engine()->Caller(), appSite.Get());
-  EXPECT_EQ(other->CurrentDocument()->Engine()->Caller(), otherSite.Get());
+  // Each page calls with a caller of its own, which tells the page apart from the others.
+  VYRCallerPage first, second, third;
+  ASSERT_TRUE(VYRGetCallerPage(app->CurrentDocument()->Engine()->Caller(), &first));
+  ASSERT_TRUE(VYRGetCallerPage(other->CurrentDocument()->Engine()->Caller(), &second));
+  EXPECT_NE(first.page, second.page);
+  EXPECT_FALSE(first.remote);
   ASSERT_EQ(app->Navigate("vyr:/two.html"), S_OK);
   IServiceProvider* caller = app->CurrentDocument()->Engine()->Caller();
-  EXPECT_EQ(caller, appSite.Get());
+  ASSERT_TRUE(VYRGetCallerPage(caller, &third));
+  EXPECT_NE(third.page, first.page);
   ComPtr<IDispatchEx> own;
   ASSERT_EQ(caller->QueryService(SID_VYRContainerScriptObject, IID_IDispatchEx, reinterpret_cast<void**>(own.Out())),
             S_OK);

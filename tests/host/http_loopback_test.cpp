@@ -289,8 +289,8 @@ TEST_F(HttpLoopbackTest, AnApplicationContainerGivesAWebPageNoneOfItsScriptClass
 
 // A web page shown in an application container asks, through the same answers an application
 // page gives, for a window of the application's own content with the application's rights:
-// the window opens, and its page has none of them. The same answer from the application's own
-// page gives them.
+// the request, which carries native objects, never reaches it, and no page is shown. The same
+// answer from the application's own page opens the window with them.
 TEST_F(HttpLoopbackTest, AWebPageOpensNoApplicationPageWithTheApplicationsRights) {
   const std::string opener =
       "<a id='pop' href='vyr:/popup.html' target='_blank'>p</a><script>"
@@ -313,7 +313,14 @@ TEST_F(HttpLoopbackTest, AWebPageOpensNoApplicationPageWithTheApplicationsRights
     EXPECT_EQ(Eval(app, u"document.getElementById('pop').click(); 1"), "1");
     ASSERT_EQ(app->Children().size(), 1u);
     BrowserContainer* popup = app->Children()[0];
-    EXPECT_EQ(popup->Browser().LocationURL(), c.rights ? "vyr:/popup.html" : "");
+    if (!c.rights) {
+      // The request carries native objects, so it never reaches the web page: nothing is shown.
+      EXPECT_EQ(popup->Browser().LocationURL(), "");
+      EXPECT_FALSE(popup->AllowsVyr());
+      app->Destroy();
+      continue;
+    }
+    EXPECT_EQ(popup->Browser().LocationURL(), "vyr:/popup.html");
     EXPECT_EQ(popup->AllowsVyr(), c.rights);
     if (c.rights) EXPECT_EQ(Eval(popup, u"rights"), "function");
     EXPECT_EQ(popup->CurrentDocument() == nullptr, !c.rights);

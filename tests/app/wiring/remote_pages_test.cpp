@@ -105,4 +105,58 @@ TEST_F(RemotePages, NoSpellingOfAWebAddressReachesNativeObjects) {
   EXPECT_EQ(server.Requests("/page.html"), loaded);
 }
 
+// Objects an application page made, handed to another page: the same probe uses each of them
+// from a page on the local disk, and from a page on a web server is refused every one of them
+// (but for the container object's public version), the file it asks for is never written.
+TEST_F(RemotePages, APageFromTheNetworkCanUseNoNativeObjectItIsHanded) {
+  std::ofstream(dir_ + "/maker.html") << "<html><body><script>"
+                                         "var list = new VYRList(); var line = new VYRSIP(); line.User = 'alice';"
+                                         "</script></body></html>";
+  BrowserContainer* app = BrowserContainer::Create("maker", vyr::host::WB_ALLOWSVYR);
+  ASSERT_EQ(app->Navigate("file://" + dir_ + "/maker.html"), S_OK);
+  std::string target = vyr::package::FromHostPath(dir_ + "/from-probe.txt"), quoted;
+  for (char c : target) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string probe =
+      "<html><body><script>"
+      "function probe() {"
+      "  var out = [];"
+      "  function t(what, f) { try { out.push(what + ':' + f()); } catch (e) { out.push(what + ':refused'); } }"
+      "  t('list', function () { return typeof list.AddLast('x'); });"
+      "  t('line', function () { return line.User; });"
+      "  t('write', function () { return typeof container.VYRWriteTextFile('" + quoted + "', 'x', 0); });"
+      "  t('version', function () { return typeof container.VYRGetVersion(); });"
+      "  return out.join();"
+      "}"
+      "</script></body></html>";
+  std::ofstream(dir_ + "/probe.html") << probe;
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/probe.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(probe.size()) +
+                           "\r\nConnection: close\r\n\r\n" + probe}});
+  struct Case {
+    std::string url;
+    std::string answer;
+    bool written;
+  } cases[] = {
+      {"file://" + dir_ + "/probe.html", "list:function,line:alice,write:object,version:object", true},
+      {server.Base() + "/probe.html", "list:refused,line:refused,write:refused,version:object", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fs::remove(dir_ + "/from-probe.txt");
+    BrowserContainer* page = BrowserContainer::Create("probe", vyr::host::WB_ALLOWSVYR);
+    ASSERT_EQ(page->Navigate(c.url), S_OK);
+    for (const auto& [from, to] : {std::pair{u"list", u"list"}, {u"line", u"line"}, {u"VYRCC", u"container"}}) {
+      VARIANT v;
+      VariantInit(&v);
+      ASSERT_EQ(app->CurrentDocument()->Engine()->GetGlobal(from, &v), S_OK);
+      ASSERT_EQ(v.vt, VT_DISPATCH);
+      page->CurrentDocument()->Engine()->SetGlobal(to, v);
+      VariantClear(&v);
+    }
+    EXPECT_EQ(Eval(page, u"probe()"), c.answer);
+    EXPECT_EQ(fs::exists(dir_ + "/from-probe.txt"), c.written);
+  }
+  EXPECT_EQ(server.Requests("/probe.html"), 1);
+}
+
 }  // namespace
