@@ -459,36 +459,24 @@ void SetRadioTrustedCertificates(const std::string& file) {
 }
 
 void RadioResampler::Reset(int inRate, int outRate, int channels) {
-  step_ = outRate > 0 ? static_cast<double>(inRate) / outRate : 1.0;
-  position_ = 1.0;
-  channels_ = std::max(1, channels);
-  last_.clear();
+  if (!stream_.Reset(inRate, outRate, std::max(1, channels)))
+    VYRCCLogMessage("RadioPlayer: [ERROR] Sound not converted - From: %d Hz, To: %d Hz", inRate, outRate);
 }
 
 void RadioResampler::Process(const uint8_t* bytes, size_t size, std::vector<uint8_t>* out) {
-  const size_t frames = size / (2 * static_cast<size_t>(channels_));
-  if (frames == 0) return;
-  // The chunk with the previous chunk's last frame in front (the first chunk repeats its own).
-  std::vector<int16_t> f(static_cast<size_t>(channels_) * (frames + 1));
-  std::memcpy(f.data() + channels_, bytes, frames * 2 * static_cast<size_t>(channels_));
-  if (last_.empty()) std::copy(f.begin() + channels_, f.begin() + 2 * channels_, f.begin());
-  else std::copy(last_.begin(), last_.end(), f.begin());
-  const double end = static_cast<double>(frames);  // index of the chunk's last frame in f
-  while (position_ <= end) {
-    const size_t i = static_cast<size_t>(position_);
-    const double frac = position_ - static_cast<double>(i);
-    for (int c = 0; c < channels_; ++c) {
-      const double a = f[i * channels_ + c];
-      const double b = i + 1 <= frames ? f[(i + 1) * channels_ + c] : a;
-      const auto v = static_cast<int16_t>(std::clamp<long>(std::lround(a + (b - a) * frac), -32768, 32767));
-      uint8_t two[2];
-      std::memcpy(two, &v, 2);
-      out->insert(out->end(), two, two + 2);
-    }
-    position_ += step_;
+  const int channels = std::max(1, stream_.channels());
+  const size_t frames = size / (2 * static_cast<size_t>(channels));
+  if (frames == 0 || stream_.channels() == 0) return;
+  in_.resize(frames * channels);
+  std::memcpy(in_.data(), bytes, frames * 2 * channels);
+  out_.clear();
+  // Pieces of at most a second keep the counts within int.
+  for (size_t at = 0; at < frames; at += 1u << 16) {
+    const int n = static_cast<int>(std::min<size_t>(frames - at, 1u << 16));
+    stream_.Push(in_.data() + at * channels, n, &out_);
   }
-  position_ -= end;
-  last_.assign(f.end() - channels_, f.end());
+  const auto* converted = reinterpret_cast<const uint8_t*>(out_.data());
+  out->insert(out->end(), converted, converted + out_.size() * 2);
 }
 
 RadioPlayer::RadioPlayer() : pumpThread_([this] { PumpThread(); }) {}

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dsp_audio/stream_resampler.h"
 #include "media/audio_ring.h"
 #include "platform/types.h"
 #include "platform/audio/wave_api.h"
@@ -36,8 +37,9 @@ constexpr uint32_t kRadioStreamTimeoutMs = 10000;
 // How far a stream's reader may run ahead of the device.
 constexpr uint32_t kRadioStreamAheadMs = 4000;
 
-// Linear-interpolation rate conversion of interleaved 16-bit PCM fed chunk by chunk, for a
-// source whose rate the device does not take. Chunks join without a seam.
+// Rate conversion of interleaved 16-bit PCM fed chunk by chunk, for a source whose rate the
+// device does not take: the engine's stream resampler, so chunks join without a seam and
+// nothing above the lower rate's band folds back into the sound.
 class RadioResampler {
  public:
   void Reset(int inRate, int outRate, int channels);
@@ -45,10 +47,8 @@ class RadioResampler {
   void Process(const uint8_t* bytes, size_t size, std::vector<uint8_t>* out);
 
  private:
-  double step_ = 1.0;      // input frames per output frame
-  double position_ = 1.0;  // of the next output frame, counted from the kept last frame
-  int channels_ = 1;
-  std::vector<int16_t> last_;  // the previous chunk's last frame
+  engine::StreamResampler stream_;
+  std::vector<int16_t> in_, out_;
 };
 
 // The certificate authorities (a PEM file) https streams are checked against in place of the

@@ -1,6 +1,8 @@
-// The push resampler against libswresample on the same 10 ms mono blocks, measured in turns
-// (a batch of ours, then a batch of the anchor's) so that both see the same machine load.
-// Reports the medians per 10 ms block and their ratio.
+// The push resampler against libswresample with its default settings, on the same 10 ms blocks
+// of speech (the 16 kHz recording of the voice tests, brought to each input rate by
+// libswresample itself), mono and stereo, measured in turns (a batch of ours, then a batch of
+// the anchor's) so that both see the same machine load. Reports the medians per 10 ms block
+// and their ratio; a ratio above 1 means ours is slower.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/dsp_audio/push_resampler.h"
@@ -24,29 +28,72 @@ double Median(std::vector<double>& v) {
   return v[v.size() / 2];
 }
 
+SwrContext* Anchor(int in_rate, int out_rate, int channels) {
+  SwrContext* swr = nullptr;
+  AVChannelLayout layout;
+  av_channel_layout_default(&layout, channels);
+  if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, out_rate, &layout, AV_SAMPLE_FMT_S16, in_rate, 0,
+                          nullptr) < 0 ||
+      swr_init(swr) < 0) {
+    swr_free(&swr);
+    return nullptr;
+  }
+  return swr;
+}
+
+// The speech recording at `rate`, `channels` interleaved (the right channel a little later).
+std::vector<int16_t> Speech(int rate, int channels) {
+  std::ifstream file(std::string(VYR_SOURCE_DIR) + "/tests/engine/voice/data/speech16k.raw", std::ios::binary);
+  std::vector<int16_t> mono;
+  uint8_t b[2];
+  while (file.read(reinterpret_cast<char*>(b), 2)) mono.push_back(static_cast<int16_t>(uint16_t(b[0]) | (uint16_t(b[1]) << 8)));
+  if (rate != 16000 && !mono.empty()) {
+    SwrContext* swr = Anchor(16000, rate, 1);
+    if (swr == nullptr) return {};
+    std::vector<int16_t> out(mono.size() * rate / 16000 + 256);
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(mono.data());
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+    const int n = swr_convert(swr, &dst, static_cast<int>(out.size()), &src, static_cast<int>(mono.size()));
+    swr_free(&swr);
+    out.resize(std::max(n, 0));
+    mono.swap(out);
+  }
+  std::vector<int16_t> s(mono.size() * channels);
+  for (size_t i = 0; i < mono.size(); ++i)
+    for (int c = 0; c < channels; ++c) s[i * channels + c] = mono[i >= static_cast<size_t>(c * 7) ? i - c * 7 : 0];
+  return s;
+}
+
 void BM_ResampleAgainstSwresample(benchmark::State& state) {
   const int in_rate = static_cast<int>(state.range(0)), out_rate = static_cast<int>(state.range(1));
+  const int channels = static_cast<int>(state.range(2));
   const int n_in = in_rate / 100;
-  std::vector<int16_t> in(n_in), out(2 * engine::PushResampler::kMaxOutputSamples);
-  for (int i = 0; i < n_in; ++i) in[i] = static_cast<int16_t>(12000 * std::sin(0.07 * i) + 3000 * std::sin(0.9 * i));
-  engine::PushResampler ours;
-  SwrContext* swr = nullptr;
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, out_rate, &mono, AV_SAMPLE_FMT_S16, in_rate, 0, nullptr) < 0 ||
-      swr_init(swr) < 0) {
-    state.SkipWithError("libswresample refused the rates");
+  const std::vector<int16_t> speech = Speech(in_rate, channels);
+  const size_t blocks = speech.size() / (static_cast<size_t>(n_in) * channels);
+  SwrContext* swr = Anchor(in_rate, out_rate, channels);
+  if (blocks == 0 || swr == nullptr) {
+    swr_free(&swr);
+    state.SkipWithError("no speech, or libswresample refused the rates");
     return;
   }
+  std::vector<int16_t> out(2 * engine::PushResampler::kMaxOutputSamples);
+  engine::PushResampler ours;
   constexpr int kBatch = 16;
   std::vector<double> ours_us, anchor_us;
+  size_t at = 0;
   for (auto _ : state) {
+    const size_t first = at;
     const auto t0 = Clock::now();
-    for (int k = 0; k < kBatch; ++k) benchmark::DoNotOptimize(ours.Resample10Msec(in.data(), in_rate, out.data(), out_rate, 1));
+    for (int k = 0; k < kBatch; ++k) {
+      const int16_t* in = speech.data() + (at % blocks) * n_in * channels;
+      benchmark::DoNotOptimize(ours.Resample10Msec(in, in_rate, out.data(), out_rate, channels));
+      ++at;
+    }
     const auto t1 = Clock::now();
     for (int k = 0; k < kBatch; ++k) {
-      const uint8_t* src = reinterpret_cast<const uint8_t*>(in.data());
+      const uint8_t* src = reinterpret_cast<const uint8_t*>(speech.data() + ((first + k) % blocks) * n_in * channels);
       uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-      benchmark::DoNotOptimize(swr_convert(swr, &dst, static_cast<int>(out.size()), &src, n_in));
+      benchmark::DoNotOptimize(swr_convert(swr, &dst, static_cast<int>(out.size()) / channels, &src, n_in));
     }
     const auto t2 = Clock::now();
     ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kBatch);
@@ -59,12 +106,14 @@ void BM_ResampleAgainstSwresample(benchmark::State& state) {
   state.counters["ratio_to_swresample"] = a / b;
 }
 
-BENCHMARK(BM_ResampleAgainstSwresample)
-    ->Args({32000, 48000})
-    ->Args({48000, 32000})
-    ->Args({16000, 48000})
-    ->Args({48000, 16000})
-    ->Args({8000, 48000})
-    ->Args({48000, 8000});
+void EnginePairs(benchmark::internal::Benchmark* b) {
+  const int rates[] = {8000, 16000, 32000, 44100, 48000};
+  for (int channels : {1, 2})
+    for (int in : rates)
+      for (int out : rates)
+        if (in != out) b->Args({in, out, channels});
+}
+
+BENCHMARK(BM_ResampleAgainstSwresample)->Apply(EnginePairs);
 
 }  // namespace

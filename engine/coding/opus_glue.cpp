@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/dsp_audio/polyphase.h"
+#include "engine/dsp_audio/stream_resampler.h"
 
 namespace engine {
 
@@ -17,55 +17,21 @@ struct OpusEncRecord {
 };
 
 struct OpusDecRecord {
-  int16_t history[7] = {};
+  StreamResampler to32;
   OpusDecoder* decoder = nullptr;
+  int channels = 1;
 };
 
 namespace {
 
 constexpr int kMaxFrame48 = 5760;  // 120 ms at 48 kHz
 
-// Low-pass kernel for 3:2: 8 taps per output phase, cut-off near 14.5 kHz. Designed in double
-// precision once; applied in single precision.
-struct Kernel {
-  PolyphaseFilter filter;
-  Kernel() {
-    float taps[2][8];
-    const double fc = 14500.0 / 48000.0;
-    for (int phase = 0; phase < 2; ++phase) {
-      double design[8];
-      for (int j = 0; j < 8; ++j) {
-        // Distance of tap j from the output instant: phase 0 sits 3.5 samples behind the
-        // newest sample of its window, phase 1 (1.5 samples later, window one sample later)
-        // 3 samples behind.
-        const double x = j - 3.5 - 0.5 * phase;
-        const double sinc = std::abs(x) < 1e-9 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
-        const double w = 0.54 + 0.46 * std::cos(M_PI * x / 4.5);
-        design[j] = sinc * w;
-      }
-      double sum = 0;
-      for (double v : design) sum += v;
-      for (int j = 0; j < 8; ++j) taps[phase][j] = static_cast<float>(design[j] / sum);
-    }
-    // Group g's two outputs use the 8 input samples ending at its first sample (phase 0) or one
-    // later (phase 1), that is the windows starting at 3g and 3g + 1 of the extended input.
-    const int first[2] = {0, 1};
-    filter.Configure(&taps[0][0], 8, 2, 3, first);
-  }
-};
-
 }  // namespace
 
-int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out) {
-  static const Kernel kernel;
-  if (n < 0 || n > kMaxFrame48) return -1;
-  const int groups = n / 3;
-  kernel.filter.Run(history, 7, in, 3 * groups, 1, groups, out, 1);
-  // The next history: the last 7 samples of the history followed by the used input.
-  int16_t next[7];
-  for (int i = 0; i < 7; ++i) next[i] = 3 * groups + i < 7 ? history[3 * groups + i] : in[3 * groups + i - 7];
-  std::memcpy(history, next, sizeof next);
-  return 2 * groups;
+int Resample48To32(const int16_t* in, int n, StreamResampler& stream, int16_t* out) {
+  if (n < 0 || n > kMaxFrame48 || stream.in_rate() != 48000 || stream.out_rate() != 32000 || stream.channels() != 1)
+    return -1;
+  return stream.Push(in, n, out);
 }
 
 int OpusGlue_EncoderCreate(OpusEncRecord** rec, int channels) {
@@ -104,8 +70,11 @@ int OpusGlue_SetBitRate(OpusEncRecord* rec, int32_t rate) {
 }
 
 int OpusGlue_DecoderCreate(OpusDecRecord** rec, int channels) {
+  if (channels < 1 || channels > 2) return -1;
   auto* r = new (std::nothrow) OpusDecRecord;
   if (r == nullptr) return -1;
+  r->channels = channels;
+  r->to32.Reset(48000, 32000, channels);
   int error = 0;
   r->decoder = opus_decoder_create(48000, channels, &error);
   if (error != OPUS_OK || r->decoder == nullptr) {
@@ -128,18 +97,20 @@ int OpusGlue_DecoderFree(OpusDecRecord* rec) {
 int16_t OpusGlue_DecoderInit(void* state) {
   auto* rec = static_cast<OpusDecRecord*>(state);
   if (rec == nullptr || opus_decoder_ctl(rec->decoder, OPUS_RESET_STATE) != OPUS_OK) return -1;
-  std::memset(rec->history, 0, sizeof rec->history);
+  rec->to32.Reset(48000, 32000, rec->channels);
   return 0;
 }
 
 int16_t OpusGlue_Decode(void* state, const uint8_t* in, int16_t length, int16_t* out, int16_t* speech_type) {
   auto* rec = static_cast<OpusDecRecord*>(state);
   if (rec == nullptr || length < 0) return -1;
+  // At most 120 ms in all: 5,760 samples, which come out as 3,840.
   int16_t pcm[kMaxFrame48];
-  const int n = opus_decode(rec->decoder, in, length, pcm, kMaxFrame48, 0);
+  const int n = opus_decode(rec->decoder, in, length, pcm, kMaxFrame48 / rec->channels, 0);
   if (speech_type) *speech_type = 0;
   if (n < 1) return -1;
-  return static_cast<int16_t>(Resample48To32(pcm, n, rec->history, out));
+  const int got = rec->to32.Push(pcm, n, out);
+  return static_cast<int16_t>(got < 0 ? -1 : got * rec->channels);
 }
 
 }  // namespace engine

@@ -1,11 +1,13 @@
-// Thin glue over the opus library: a 48 kHz encoder, and a decoder whose output is converted
-// to 32 kHz for the jitter buffer (which runs at 8, 16 or 32 kHz). Records are owned by the
+// Thin glue over the opus library: a 48 kHz encoder, and a decoder (mono or stereo) whose output
+// is converted to 32 kHz for the jitter buffer (which runs at 8, 16 or 32 kHz). Records are owned by the
 // caller through the create/free pairs; no call writes beyond the stated output sizes.
 #pragma once
 
 #include <cstdint>
 
 namespace engine {
+
+class StreamResampler;
 
 struct OpusEncRecord;
 struct OpusDecRecord;
@@ -22,9 +24,10 @@ int16_t OpusGlue_DecoderInit(void* rec);
 // 3,840), or -1.
 int16_t OpusGlue_Decode(void* rec, const uint8_t* in, int16_t length, int16_t* out, int16_t* speech_type);
 
-// 48 kHz to 32 kHz conversion of n input samples (n a multiple of 3 is used; the rest is
-// dropped) with 7 samples of history carried between calls. Returns samples written, or -1
-// for more than 5,760 input samples (120 ms).
-int Resample48To32(const int16_t* in, int n, int16_t history[7], int16_t* out);
+// 48 kHz to 32 kHz conversion of n mono samples, carried from call to call by `stream` (Reset
+// to 48,000 -> 32,000 Hz, 1 channel): every three samples in give two out, and the output is
+// the engine's resampler's, flat through the band the jitter buffer keeps. Returns samples
+// written, or -1 for more than 5,760 input samples (120 ms) or a stream set up otherwise.
+int Resample48To32(const int16_t* in, int n, StreamResampler& stream, int16_t* out);
 
 }  // namespace engine

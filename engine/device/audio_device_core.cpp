@@ -217,6 +217,10 @@ int32_t AudioDeviceCore::PrepareRender() {
       FAILED(ptrClientOut_->GetDevicePeriod(&period)))
     return -1;
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[REND] size of buffer       : %u", bufferFrames);
+  // A stream that keeps its queue short is filled to its queue target rather than its buffer.
+  UINT32 target = 0;
+  if (SUCCEEDED(ptrClientOut_->EnableQueueTarget()) && SUCCEEDED(ptrClientOut_->GetQueueTarget(&target)))
+    bufferFrames = target;
   renderBufferFrames_ = bufferFrames;
   sndCardPlayDelay_ = static_cast<uint32_t>((latency + period) / 10000 + 10 * (bufferFrames / playBlockSize_));
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[REND] initial delay        : %u", sndCardPlayDelay_.load());
@@ -244,8 +248,9 @@ int32_t AudioDeviceCore::RenderBlocks() {
     return -1;
   }
   for (;;) {
-    UINT32 padding = 0;
+    UINT32 padding = 0, target = 0;
     if (FAILED(ptrClientOut_->GetCurrentPadding(&padding))) return -1;
+    if (SUCCEEDED(ptrClientOut_->GetQueueTarget(&target))) renderBufferFrames_ = target;
     const uint32_t framesAvailable = renderBufferFrames_ - std::min(padding, renderBufferFrames_);
     if (framesAvailable < playBlockSize_) return 0;
     const uint32_t blocks = framesAvailable / playBlockSize_;

@@ -1,12 +1,13 @@
-// Push resampler for 10 ms blocks between 8, 16, 32 and 48 kHz, mono or stereo interleaved.
-// Keeps a short history per channel so consecutive blocks join without clicks. Never writes
-// more than the output capacity (3,840 samples). The filter for a pair of rates is computed
-// once, when the pair is first used, never per block.
+// Push resampler for 10 ms blocks between 8, 16, 32, 44.1 and 48 kHz, mono or stereo
+// interleaved: a stream resampler that is set up again (its filter designed once, never per
+// block) whenever the pair of rates or the channel count changes. Consecutive blocks join
+// without clicks; each block in gives exactly one 10 ms block out, which lags the input by
+// the filter's delay (about 2 ms). Never writes more than the output capacity (3,840 samples).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/dsp_audio/polyphase.h"
+#include "engine/dsp_audio/stream_resampler.h"
 
 namespace engine {
 
@@ -17,13 +18,7 @@ class PushResampler {
   int Resample10Msec(const int16_t* in, int in_rate, int16_t* out, int out_rate, int channels);
 
  private:
-  static constexpr int kTaps = 8;  // half-length of the interpolation kernel
-  void Configure(int in_rate, int out_rate);
-
-  int16_t history_[2][2 * kTaps] = {};
-  int last_in_rate_ = 0, last_out_rate_ = 0;
-  // The kernel for the current pair, in polyphase form.
-  PolyphaseFilter filter_;
+  StreamResampler stream_;
 };
 
 }  // namespace engine

@@ -89,6 +89,12 @@ class AudioClient {
   // The stream clock: position in frames at the device's rate (frequency = rate).
   virtual HRESULT GetClockFrequency(UINT64* frequency) = 0;
   virtual HRESULT GetClockPosition(UINT64* position) = 0;
+
+  // Render streams that can keep their queue short: after EnableQueueTarget (before Start),
+  // the writer keeps only GetQueueTarget frames queued, which the stream adjusts to what the
+  // device needs, and WaitForBuffer wakes when a period fits under that. E_NOTIMPL elsewhere.
+  virtual HRESULT EnableQueueTarget() { return E_NOTIMPL; }
+  virtual HRESULT GetQueueTarget(UINT32* frames) { return E_NOTIMPL; }
 };
 
 // Master volume (0.0..1.0) and mute of an endpoint.

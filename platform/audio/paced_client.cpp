@@ -72,6 +72,51 @@ HRESULT PacedAudioClient::GetBufferSize(UINT32* frames) {
   return S_OK;
 }
 
+HRESULT PacedAudioClient::EnableQueueTarget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (flow_ != eRender) return E_NOTIMPL;
+  if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
+  targetMode_ = true;
+  const auto frames = [&](int64_t duration) {
+    return static_cast<UINT32>(format_.nSamplesPerSec * duration / 10000000);
+  };
+  queueTarget_ = std::min(bufferFrames_, std::max(frames(kInitialRenderQueue), 2 * periodFrames_));
+  return S_OK;
+}
+
+HRESULT PacedAudioClient::GetQueueTarget(UINT32* frames) {
+  if (!frames) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (!targetMode_) return E_NOTIMPL;
+  *frames = queueTarget_;
+  return S_OK;
+}
+
+// What the writer may queue on top of `padding`: up to the queue target when it keeps one.
+UINT32 PacedAudioClient::WriteRoom(UINT32 padding) const {
+  const UINT32 limit = targetMode_ ? queueTarget_ : bufferFrames_;
+  return limit - std::min(padding, limit);
+}
+
+// A device that ran dry needs more queued: a period more. One that has not for a while gets
+// a period less, never under the least queue.
+void PacedAudioClient::AdjustQueueTarget(uint64_t nowUs, bool ranDry) {
+  if (!targetMode_) return;
+  if (ranDry) {
+    queueTarget_ = std::min(bufferFrames_, queueTarget_ + periodFrames_);
+    calmSinceUs_ = nowUs;
+    return;
+  }
+  const UINT32 least =
+      std::max(static_cast<UINT32>(format_.nSamplesPerSec * kLeastRenderQueue / 10000000), 2 * periodFrames_);
+  if (nowUs - calmSinceUs_ >= kCalmBeforeShrinkUs) {
+    if (queueTarget_ > least) queueTarget_ = std::max(least, queueTarget_ - periodFrames_);
+    calmSinceUs_ = nowUs;
+  }
+}
+
 HRESULT PacedAudioClient::GetStreamLatency(int64_t* latency) {
   if (!latency) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -99,6 +144,7 @@ HRESULT PacedAudioClient::Start() {
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
   if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
   pacer_.Start(NowUs());
+  calmSinceUs_ = NowUs();
   return S_OK;
 }
 
@@ -135,8 +181,7 @@ WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
     const uint64_t now = NowUs();
     uint64_t needUs;
     if (flow_ == eRender) {
-      const UINT32 padding = RenderPaddingNow(now);
-      const UINT32 free = bufferFrames_ - std::min(padding, bufferFrames_);
+      const UINT32 free = WriteRoom(RenderPaddingNow(now));
       if (free >= periodFrames_) return WaitResult::kReady;
       needUs = MicrosUntil(now, periodFrames_ - free);
     } else {
@@ -180,8 +225,12 @@ HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
   if (frames > pending_) return AUDCLNT_E_INVALID_SIZE;
   bufferOut_ = false;
   if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), static_cast<size_t>(frames) * format_.nChannels, 0);
-  // The silence the device played while nothing was queued comes before these frames.
+  // The silence the device played while nothing was queued comes before these frames. A card
+  // that paces itself shows it by holding nothing when more arrives.
+  const uint64_t now = NowUs();
+  const bool cardDry = frames > 0 && pacer_.written() > 0 && DeviceQueue() == 0;
   const uint64_t gap = pacer_.underrun_frames() - underrunReported_;
+  AdjustQueueTarget(now, gap > 0 || cardDry);
   underrunReported_ = pacer_.underrun_frames();
   for (uint64_t left = gap; left > 0;) {
     const UINT32 n = static_cast<UINT32>(std::min<uint64_t>(left, UINT32{0x7FFFFFFF}));

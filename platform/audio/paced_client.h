@@ -36,6 +36,8 @@ class PacedAudioClient : public AudioClient {
   HRESULT ReleaseCaptureBuffer(UINT32 frames) override;
   HRESULT GetClockFrequency(UINT64* frequency) override;
   HRESULT GetClockPosition(UINT64* position) override;
+  HRESULT EnableQueueTarget() override;
+  HRESULT GetQueueTarget(UINT32* frames) override;
 
   // The default device period: 10 ms.
   static constexpr int64_t kDefaultPeriod = 100000;
@@ -44,6 +46,12 @@ class PacedAudioClient : public AudioClient {
   // loses nothing; playout keeps 80 ms queued, enough for common stalls at a latency a call bears.
   static constexpr int64_t kLeastCaptureBuffer = 5000000;
   static constexpr int64_t kLeastRenderBuffer = 800000;
+  // A render stream with a queue target keeps far less queued than its buffer: it starts at
+  // 30 ms, grows by a period each time the device runs dry (up to the whole buffer), and after
+  // half a minute without running dry gives a period back, down to 20 ms.
+  static constexpr int64_t kInitialRenderQueue = 300000;
+  static constexpr int64_t kLeastRenderQueue = 200000;
+  static constexpr uint64_t kCalmBeforeShrinkUs = 30000000;
 
  protected:
   // Whether the device takes this exact format.
@@ -82,6 +90,11 @@ class PacedAudioClient : public AudioClient {
   bool bufferOut_ = false;
   bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in a stall
   uint64_t underrunReported_ = 0;    // render silence already reported through Underrun
+  bool targetMode_ = false;          // render: the writer keeps queueTarget_ frames queued
+  UINT32 queueTarget_ = 0;
+  uint64_t calmSinceUs_ = 0;         // last time the queue target changed or the device ran dry
+  UINT32 WriteRoom(UINT32 padding) const;
+  void AdjustQueueTarget(uint64_t nowUs, bool ranDry);
   bool CaptureReady(uint64_t nowUs);
   UINT32 RenderPaddingNow(uint64_t nowUs);
   UINT32 CaptureAvailableNow(uint64_t nowUs);

@@ -8,13 +8,20 @@
 
 #include "engine/coding/audio_coding_module.h"
 #include "engine/coding/opus_glue.h"
+#include "engine/dsp_audio/stream_resampler.h"
 #include "tests/support/sox_resample.h"
 
 namespace engine {
 namespace {
 
+StreamResampler To32() {
+  StreamResampler s;
+  EXPECT_TRUE(s.Reset(48000, 32000, 1));
+  return s;
+}
+
 TEST(OpusGlue, DownSamplingKeepsATone) {
-  int16_t history[7] = {};
+  StreamResampler history = To32();
   std::vector<int16_t> in(9600), out;
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
   int16_t block[640];
@@ -24,7 +31,7 @@ TEST(OpusGlue, DownSamplingKeepsATone) {
   }
   // Compare with the same tone at 32 kHz, allowing for the filter's constant delay.
   double best = 1e18;
-  for (double delay = 0; delay < 8; delay += 0.25) {
+  for (double delay = 0; delay < 40; delay += 0.25) {
     double err = 0;
     for (size_t i = 100; i < out.size(); ++i) {
       const double ref = 10000 * std::sin(2 * M_PI * 1000 * (i - delay) / 32000.0);
@@ -43,7 +50,7 @@ TEST(OpusGlue, DownSamplingGivesTheSameSamplesWhateverThePacketLength) {
     in[i] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440 * i / 48000.0) +
                                  4000 * std::sin(2 * M_PI * 7300 * i / 48000.0 + 1));
   auto through = [&](const std::vector<int>& lengths) {
-    int16_t history[7] = {};
+    StreamResampler history = To32();
     std::vector<int16_t> out;
     std::vector<int16_t> block(3840);
     size_t at = 0;

@@ -571,9 +571,9 @@ TEST_F(DeviceModuleTest, EchoCancellerRemovesThePlayedSound) {
     in.id = "in";
     in.flow = platform::audio::eCapture;
     backend_.AddEndpoint(in);
-    // The microphone hears the speaker as late as the playout buffer (which the device reports
+    // The microphone hears the speaker as late as the playout queue (which the device reports
     // as its delay), at half level.
-    const size_t lag = 16000 * platform::audio::PacedAudioClient::kLeastRenderBuffer / 10000000;
+    const size_t lag = 16000 * platform::audio::PacedAudioClient::kInitialRenderQueue / 10000000;
     std::vector<int16_t> echo(16000 * 12);
     for (size_t i = lag; i < echo.size(); ++i) echo[i] = static_cast<int16_t>(NoiseTransport::Noise(i - lag) / 2);
     backend_.SetCaptureSamples("in", echo);
@@ -744,7 +744,7 @@ TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {
     // never ran dry.
     const auto rendered = backend_.Rendered("out");
     const uint32_t bufferFrames =
-        static_cast<uint32_t>(f.rate * platform::audio::PacedAudioClient::kLeastRenderBuffer / 10000000);
+        static_cast<uint32_t>(f.rate * platform::audio::PacedAudioClient::kInitialRenderQueue / 10000000);
     EXPECT_EQ(rendered.frames, bufferFrames + transport.playedFrames);  // silence first, then blocks
     EXPECT_LE(rendered.frames - deviceFrames, bufferFrames);
     EXPECT_GE(rendered.frames, deviceFrames);

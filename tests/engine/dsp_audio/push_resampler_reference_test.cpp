@@ -1,10 +1,19 @@
-// The push resampler against an independent resampler (sox, run as a tool on raw files): the
-// same signal goes through both, and the outputs are compared by signal-to-noise ratio, by
-// tone gains across the pass band and by what is left of tones in the stop band.
+// The push resampler, for every pair of the engine's rates (8, 16, 32, 44.1 and 48 kHz), mono
+// and stereo, held to what a call needs and checked beside an independent resampler (sox, run
+// as a tool on raw files) measured the same way:
+//  - tones up to 0.85 of the lower rate's Nyquist frequency come out within 0.5 dB;
+//  - tones from 1.15 of the lower Nyquist frequency up, which down-sampling would fold back
+//    into the output band, are gone to 55 dB below their level;
+//  - up-sampling adds nothing (images, noise) within 55 dB of a tone as high as 0.85 of the
+//    input's Nyquist frequency, whose first image lies at 1.15 of it;
+//  - the output follows sox's sample for sample, to the accuracy the pass band allows.
+// The right channel carries the same tone as the left at half its level, so channels that are
+// mixed up or crossed show as a 6 dB error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,103 +26,148 @@ namespace {
 using vyr::test::Amplitude;
 using vyr::test::Tones;
 
-constexpr int kDelay = 8;  // the push resampler's delay, in input samples
+constexpr double kPassBandDb = 0.5;   // largest gain error up to 0.85 of the lower Nyquist frequency
+constexpr double kStopBandDb = -55;   // most left of anything from 1.15 of it up
+constexpr double kLevel = 16000;      // tone amplitude of the left channel; the right has half
 
-std::vector<int16_t> Sox(const ScratchDir& dir, const std::vector<int16_t>& in, int in_rate, int out_rate) {
-  auto out = vyr::test::SoxResample(dir, in, in_rate, out_rate, kDelay);
+struct Pair {
+  int in, out, channels;
+};
+
+std::vector<Pair> AllPairs() {
+  const int rates[] = {8000, 16000, 32000, 44100, 48000};
+  std::vector<Pair> pairs;
+  for (int ch : {1, 2})
+    for (int a : rates)
+      for (int b : rates)
+        if (a != b) pairs.push_back({a, b, ch});
+  return pairs;
+}
+
+void PrintTo(const Pair& p, std::ostream* os) { *os << p.in << " Hz -> " << p.out << " Hz, " << p.channels << " ch"; }
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
+
+int Delay(const Pair& p) {
+  StreamResampler s;
+  EXPECT_TRUE(s.Reset(p.in, p.out, p.channels));
+  return s.delay();
+}
+
+// The mono signal through the push resampler in 10 ms blocks, as channel `channel` of
+// p.channels (channel 1, when there is one, carries the signal at half the level).
+std::vector<int16_t> Ours(const Pair& p, const std::vector<int16_t>& in, int channel) {
+  PushResampler r;
+  std::vector<int16_t> out;
+  const int n_in = p.in / 100;
+  std::vector<int16_t> block(n_in * p.channels);
+  int16_t result[PushResampler::kMaxOutputSamples];
+  for (size_t at = 0; at + n_in <= in.size(); at += n_in) {
+    for (int i = 0; i < n_in; ++i)
+      for (int c = 0; c < p.channels; ++c) block[i * p.channels + c] = static_cast<int16_t>(in[at + i] / (c ? 2 : 1));
+    const int n = r.Resample10Msec(block.data(), p.in, result, p.out, p.channels);
+    EXPECT_EQ(n, p.out / 100);
+    if (n < 0) break;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<int16_t>(result[i * p.channels + channel] * (channel ? 2 : 1)));
+  }
+  return out;
+}
+
+std::vector<int16_t> Sox(const ScratchDir& dir, const Pair& p, const std::vector<int16_t>& in) {
+  auto out = vyr::test::SoxResample(dir, in, p.in, p.out, Delay(p));
   EXPECT_FALSE(out.empty()) << "sox failed";
   return out;
 }
 
-std::vector<int16_t> Ours(const std::vector<int16_t>& in, int in_rate, int out_rate) {
-  PushResampler r;
-  std::vector<int16_t> out;
-  const int n_in = in_rate / 100;
-  for (size_t at = 0; at + n_in <= in.size(); at += n_in) {
-    int16_t block[3840];
-    const int n = r.Resample10Msec(in.data() + at, in_rate, block, out_rate, 1);
-    EXPECT_EQ(n, out_rate / 100);
-    out.insert(out.end(), block, block + n);
+// Level of what is left of a signal over its settled middle once the tone at `hz` (if any) is
+// taken out, relative to the tone's full amplitude.
+double ResidueDb(const std::vector<int16_t>& s, int rate, double hz) {
+  const size_t from = s.size() / 4, n = static_cast<size_t>(rate / 10) * ((s.size() / 2) / (rate / 10));
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    re += s[from + i] * std::cos(2 * M_PI * hz * (from + i) / rate);
+    im += s[from + i] * std::sin(2 * M_PI * hz * (from + i) / rate);
   }
-  return out;
+  double residue = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2 * M_PI * hz * (from + i) / rate;
+    const double fit = hz > 0 ? 2 * (re * std::cos(w) + im * std::sin(w)) / n : 0;
+    residue += (s[from + i] - fit) * (s[from + i] - fit);
+  }
+  return Db(std::sqrt(residue / n) / (kLevel / std::sqrt(2.0)));
 }
 
-double Db(double ratio) { return 20 * std::log10(ratio); }
+double Round10(double hz) { return std::round(hz / 10) * 10; }
 
-// What the 16-tap kernel reaches per pair, with margins below what it measures. Up-sampling
-// interpolates within the input band and matches sox closely; down-sampling by large factors
-// spreads the kernel's cut-off over few taps, so its band edge droops and its stop band is
-// shallower than sox's.
-struct Pair {
-  int in, out;
-  double min_snr_db;      // against sox, tones up to 30 % of the lower rate
-  double max_gain_db;     // largest gain difference from sox over that band
-  double max_alias_db;    // level left of a tone at 80 % and 90 % of the input's band edge
-};
-const Pair kPairs[] = {
-    {8000, 16000, 55, 0.1, 0},    {8000, 48000, 55, 0.1, 0},    {16000, 32000, 55, 0.1, 0},
-    {16000, 48000, 55, 0.1, 0},   {32000, 48000, 55, 0.1, 0},   {48000, 32000, 46, 0.2, -20},
-    {48000, 16000, 28, 0.8, -50}, {48000, 8000, 14, 2.6, -52},  {32000, 16000, 42, 0.3, -56},
-    {16000, 8000, 42, 0.3, -56},
-};
+class ResamplerAgainstGoal : public ::testing::TestWithParam<Pair> {};
 
-TEST(PushResamplerReference, MatchesSoxOnPassBandSignals) {
+TEST_P(ResamplerAgainstGoal, PassBandIsFlatToWithinHalfADecibel) {
+  const Pair p = GetParam();
   ScratchDir dir("resampler");
-  for (const Pair& p : kPairs) {
-    const int low = std::min(p.in, p.out);
-    // Speech-band tones up to 30 % of the lower rate, where the kernel is flat.
-    std::vector<double> hz;
-    for (double f = 0.03 * low; f <= 0.3 * low; f += 0.045 * low) hz.push_back(std::round(f / 10) * 10);
-    const auto in = Tones(hz, p.in, 1.0, 24000.0 / hz.size());
-    const auto ours = Ours(in, p.in, p.out), ref = Sox(dir, in, p.in, p.out);
-    ASSERT_EQ(ours.size(), ref.size()) << p.in << "->" << p.out;
-    double signal = 0, noise = 0;
+  const double nyquist = std::min(p.in, p.out) / 2.0;
+  for (double frac : {0.02, 0.2, 0.45, 0.7, 0.8, 0.85}) {
+    const double f = Round10(frac * nyquist - 5);  // at or just under the fraction
+    const auto in = Tones({f}, p.in, 1.0, kLevel);
+    const double sox = Db(Amplitude(Sox(dir, p, in), p.out, f) / kLevel);
+    EXPECT_LT(std::abs(sox), kPassBandDb) << "sox at " << f << " Hz";
+    for (int c = 0; c < p.channels; ++c) {
+      const double ours = Db(Amplitude(Ours(p, in, c), p.out, f) / kLevel);
+      EXPECT_LT(std::abs(ours), kPassBandDb) << f << " Hz, channel " << c << " (sox " << sox << " dB)";
+    }
+  }
+}
+
+TEST_P(ResamplerAgainstGoal, NothingComesBackFromAboveTheOutputBand) {
+  const Pair p = GetParam();
+  ScratchDir dir("resampler");
+  const double nyquist = std::min(p.in, p.out) / 2.0;
+  std::vector<double> tones;
+  if (p.out < p.in) {
+    // Down-sampling: the output should be silent for tones above 1.15 of its Nyquist frequency.
+    for (double frac = 1.15; frac * nyquist < 0.99 * p.in / 2; frac += frac < 1.3 ? 0.05 : 0.35)
+      tones.push_back(Round10(frac * nyquist + 5));
+    tones.push_back(Round10(0.99 * p.in / 2 - 5));
+  } else {
+    // Up-sampling: a tone should come out alone; its images start at 1.15 of the input's
+    // Nyquist frequency for the highest tone.
+    for (double frac : {0.3, 0.7, 0.85}) tones.push_back(Round10(frac * nyquist - 5));
+  }
+  for (double f : tones) {
+    if (p.out < p.in && f <= 1.15 * nyquist - 1) continue;  // 48 <-> 44.1 kHz has no such tones
+    const auto in = Tones({f}, p.in, 1.0, kLevel);
+    const double keep = p.out > p.in ? f : 0;
+    const double sox = ResidueDb(Sox(dir, p, in), p.out, keep);
+    EXPECT_LT(sox, kStopBandDb) << "sox at " << f << " Hz";
+    for (int c = 0; c < p.channels; ++c)
+      EXPECT_LT(ResidueDb(Ours(p, in, c), p.out, keep), kStopBandDb) << f << " Hz, channel " << c << " (sox " << sox
+                                                                     << " dB)";
+  }
+}
+
+TEST_P(ResamplerAgainstGoal, FollowsSoxSampleForSample) {
+  const Pair p = GetParam();
+  ScratchDir dir("resampler");
+  const int low = std::min(p.in, p.out);
+  // Tones across the pass band; two filters that both keep it within 0.5 dB differ by at most
+  // that much, 25 dB under the signal. Any error of timing shows far above that.
+  std::vector<double> hz;
+  for (double frac = 0.02; frac <= 0.85; frac += 0.09) hz.push_back(Round10(frac * low / 2));
+  const auto in = Tones(hz, p.in, 1.0, 20000.0 / hz.size());
+  const auto ref = Sox(dir, p, in);
+  const double allowed = Db(1 - std::pow(10, -kPassBandDb / 20));
+  for (int c = 0; c < p.channels; ++c) {
+    const auto ours = Ours(p, in, c);
+    ASSERT_GE(ours.size(), ref.size() * 3 / 4);
+    double signal = 0, error = 0;
     for (size_t i = ref.size() / 4; i < ref.size() * 3 / 4; ++i) {
       signal += double(ref[i]) * ref[i];
-      noise += double(ours[i] - ref[i]) * (ours[i] - ref[i]);
+      error += double(ours[i] - ref[i]) * (ours[i] - ref[i]);
     }
-    const double snr = 10 * std::log10(signal / noise);
-    EXPECT_GT(snr, p.min_snr_db) << p.in << "->" << p.out;
+    EXPECT_LT(10 * std::log10(error / signal), allowed) << "channel " << c;
   }
 }
 
-TEST(PushResamplerReference, PassBandGainFollowsSox) {
-  ScratchDir dir("resampler");
-  for (const Pair& p : kPairs) {
-    const int low = std::min(p.in, p.out);
-    double lo = 1e9, hi = -1e9;
-    for (double frac : {0.02, 0.08, 0.14, 0.2, 0.26, 0.3}) {
-      const double f = std::round(frac * low / 10) * 10;
-      const auto in = Tones({f}, p.in, 0.6, 16000);
-      const double gain = Db(Amplitude(Ours(in, p.in, p.out), p.out, f) / Amplitude(Sox(dir, in, p.in, p.out), p.out, f));
-      lo = std::min(lo, gain);
-      hi = std::max(hi, gain);
-    }
-    EXPECT_LT(std::max(std::abs(lo), std::abs(hi)), p.max_gain_db) << p.in << "->" << p.out;
-  }
-}
-
-TEST(PushResamplerReference, AttenuatesTonesAboveTheOutputBandAsSoxDoes) {
-  ScratchDir dir("resampler");
-  for (const Pair& p : kPairs) {
-    if (p.out > p.in) continue;
-    // Tones above the output's band come back as aliases unless the kernel removes them; sox
-    // shows where a good filter stands.
-    for (double frac : {0.8, 0.9}) {
-      const double f = std::round(frac * p.in / 2 / 10) * 10;
-      const auto in = Tones({f}, p.in, 0.6, 16000);
-      const auto ours = Ours(in, p.in, p.out), ref = Sox(dir, in, p.in, p.out);
-      double ours_rms = 0, ref_rms = 0;
-      for (size_t i = ours.size() / 4; i < ours.size() * 3 / 4; ++i) {
-        ours_rms += double(ours[i]) * ours[i];
-        ref_rms += double(ref[i]) * ref[i];
-      }
-      const double n = ours.size() / 2.0, level = 16000 / std::sqrt(2.0);
-        EXPECT_LT(Db(std::sqrt(ref_rms / n) / level), -60.0) << "sox keeps " << f << " Hz";
-      EXPECT_LT(Db(std::sqrt(ours_rms / n) / level), p.max_alias_db) << p.in << "->" << p.out << " at " << f << " Hz";
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(EngineRates, ResamplerAgainstGoal, ::testing::ValuesIn(AllPairs()));
 
 }  // namespace
 }  // namespace engine

@@ -25,7 +25,7 @@ double ToneError(int in_rate, int out_rate, int channels) {
     for (int i = 0; i < n; ++i) out_all.push_back(out[i * channels]);
   }
   double best = 1e18;
-  for (double d = 0; d < 100; d += 0.25) {  // the kernel delays by 8 input samples
+  for (double d = 0; d < 150; d += 0.25) {  // the filter delays by about 2 ms
     double err = 0;
     int count = 0;
     for (size_t i = out_all.size() / 2; i < out_all.size(); ++i, ++count) {
@@ -40,14 +40,14 @@ double ToneError(int in_rate, int out_rate, int channels) {
 TEST(PushResampler, KeepsAToneAcrossRatesAndChannels) {
   struct Case {
     int in, out, ch;
-  } cases[] = {{16000, 8000, 1}, {8000, 48000, 1}, {48000, 32000, 2}, {32000, 16000, 2}, {8000, 8000, 1}};
+  } cases[] = {{16000, 8000, 1}, {8000, 48000, 1}, {48000, 32000, 2}, {32000, 16000, 2}, {8000, 8000, 1}, {44100, 48000, 2}, {48000, 44100, 1}};
   for (const Case& c : cases) EXPECT_LT(ToneError(c.in, c.out, c.ch), 250.0) << c.in << "->" << c.out;
 }
 
 TEST(PushResampler, RefusesUnsupportedRatesAndChannelCounts) {
   PushResampler r;
   int16_t in[960] = {}, out[3840];
-  EXPECT_EQ(r.Resample10Msec(in, 44100, out, 8000, 1), -1);
+  EXPECT_EQ(r.Resample10Msec(in, 22050, out, 8000, 1), -1);
   EXPECT_EQ(r.Resample10Msec(in, 8000, out, 22050, 1), -1);
   EXPECT_EQ(r.Resample10Msec(in, 8000, out, 16000, 3), -1);
 }

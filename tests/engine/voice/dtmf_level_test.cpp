@@ -161,7 +161,7 @@ TEST(FrameHelpers, MixSaturatesAndRemixAveragesStereo) {
   EXPECT_EQ(dst.samples_per_channel, 320);
   EXPECT_EQ(dst.data[100], 2000);
   EXPECT_EQ(dst.timestamp, 1234u) << "labels of the destination are kept";
-  dst.sample_rate_hz = 44100;
+  dst.sample_rate_hz = 22050;  // a rate the push resampler does not take
   EXPECT_EQ(RemixAndResample(src, resampler, dst), -1);
   EXPECT_EQ(dst.sample_rate_hz, 32000) << "on failure the destination is a copy of the source";
   EXPECT_EQ(dst.num_channels, 2);

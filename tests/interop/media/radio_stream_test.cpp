@@ -445,6 +445,65 @@ TEST_F(RadioStream, AsfWindowsMediaAudioAndWaveSoundPlayFromStreamsAndFiles) {
   }
 }
 
+// Level of one channel's tone over a span (a whole number of its periods), and of what is
+// left once the tone is taken out, both relative to `reference` (amplitude).
+struct ToneLevels {
+  double toneDb, residueDb;
+};
+ToneLevels MeasureTone(const int16_t* x, size_t frames, int channels, int rate, double hz, double reference) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    re += x[i * channels] * std::cos(2 * M_PI * hz * i / rate);
+    im += x[i * channels] * std::sin(2 * M_PI * hz * i / rate);
+  }
+  double residue = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double w = 2 * M_PI * hz * i / rate;
+    const double e = x[i * channels] - 2 * (re * std::cos(w) + im * std::sin(w)) / frames;
+    residue += e * e;
+  }
+  return {20 * std::log10(2 * std::hypot(re, im) / frames / reference),
+          20 * std::log10(std::sqrt(residue / frames) / (reference / std::sqrt(2.0)))};
+}
+
+// A WAV file at 22.05 kHz with tones near the top of its band (9 kHz left, 4 kHz right): the
+// device takes 48 kHz instead, and the converted sound keeps each tone's level within 0.5 dB
+// and adds nothing (images of the tones, noise) within 55 dB of it.
+TEST_F(RadioStream, ConvertedSoundKeepsItsBandAndAddsNothingAboveIt) {
+  backend_.SetKeepFrames(48000 * 3);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=9000:sample_rate=22050:duration=2", "-f", "lavfi", "-i",
+                      "sine=frequency=4000:sample_rate=22050:duration=2", "-filter_complex", "amerge=inputs=2",
+                      "-c:a", "pcm_s16le", folder.File("high.wav")}));
+  const std::string raw = folder.File("high.raw");
+  ASSERT_TRUE(Ffmpeg({"-i", folder.File("high.wav"), "-f", "s16le", "-acodec", "pcm_s16le", raw}));
+  const std::vector<int16_t> source = RawSamples(raw);
+  ASSERT_GT(source.size(), 2u * 22050);
+  RadioPlayer player;
+  VYRRadioSoundFormat format;
+  ASSERT_TRUE(player.Load(folder.File("high.wav"), -1, &format));
+  EXPECT_EQ(format.samplesPerSecond, 48000u);
+  ASSERT_TRUE(player.Run());
+  ASSERT_TRUE(WaitEnded(player));
+  const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+  ASSERT_EQ(rendered.format.nSamplesPerSec, 48000u);
+  ASSERT_EQ(rendered.format.nChannels, 2u);
+  const size_t sourceFrames = source.size() / 2;
+  EXPECT_NEAR(static_cast<double>(player.PlayedBytes() / 4), sourceFrames * 48000.0 / 22050, 3.0);
+  ASSERT_GE(rendered.kept.size() / 2, sourceFrames * 48000 / 22050);
+  // Half a second from 0.5 s on: whole periods of both tones at both rates.
+  for (int channel = 0; channel < 2; ++channel) {
+    const double hz = channel == 0 ? 9000 : 4000;
+    const ToneLevels in = MeasureTone(source.data() + 11025 * 2 + channel, 11025, 2, 22050, hz, 1.0);
+    const double level = std::pow(10, in.toneDb / 20);
+    const ToneLevels out = MeasureTone(rendered.kept.data() + 24000 * 2 + channel, 24000, 2, 48000, hz, level);
+    EXPECT_NEAR(out.toneDb, 0.0, 0.5) << "channel " << channel;
+    EXPECT_LT(out.residueDb, -55.0) << "channel " << channel << " (the source's own: " << in.residueDb - in.toneDb
+                                    << " dB)";
+  }
+}
+
 // A small mms-over-http server in Python: every request is answered with the ASF file's header
 // as an "$H" chunk and its data packets as "$D" chunks, then the connection closes, as a
 // live stream that ends would.

@@ -289,6 +289,71 @@ TEST_F(FileBackendTest, CaptureStallsLoseNoTime) {
 
 // The playout file keeps the device's time: a render stall shows as the silence the device
 // played, so the file is as long as the call and a glitch is audible in it.
+// A render stream with a queue target keeps 30 ms queued, not its whole buffer; each time the
+// device runs dry (the writer stalled) it asks for a period (10 ms) more, and after half a
+// minute without running dry it gives a period back, down to 20 ms. Capture streams have none.
+TEST_F(FileBackendTest, RenderQueueFollowsWhatTheDeviceNeeds) {
+  FileBackend b;
+  std::shared_ptr<AudioEndpoint> out, in;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &out));
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eConsole, &in));
+  std::unique_ptr<AudioClient> c, mic;
+  ASSERT_EQ(S_OK, in->ActivateClient(&mic));
+  ASSERT_EQ(S_OK, mic->Initialize(MakePcm16Format(1, 8000), 0));
+  EXPECT_EQ(E_NOTIMPL, mic->EnableQueueTarget());
+  ASSERT_EQ(S_OK, out->ActivateClient(&c));
+  ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, 8000), 0));
+  UINT32 target = 0;
+  EXPECT_EQ(E_NOTIMPL, c->GetQueueTarget(&target));
+  ASSERT_EQ(S_OK, c->EnableQueueTarget());
+  ASSERT_EQ(S_OK, c->GetQueueTarget(&target));
+  EXPECT_EQ(240u, target);  // 30 ms at 8 kHz
+  ASSERT_EQ(S_OK, c->Start());
+  // The writer keeps the queue at the target, 10 ms blocks at a time, and says how many frames
+  // it found queued.
+  auto fill = [&]() -> UINT32 {
+    UINT32 padding = 0, t = 0;
+    EXPECT_EQ(S_OK, c->GetCurrentPadding(&padding));
+    EXPECT_EQ(S_OK, c->GetQueueTarget(&t));
+    for (UINT32 queued = padding; queued + 80 <= t; queued += 80) {
+      BYTE* data = nullptr;
+      EXPECT_EQ(S_OK, c->GetBuffer(80, &data));
+      std::fill_n(reinterpret_cast<int16_t*>(data), 80, 1000);
+      EXPECT_EQ(S_OK, c->ReleaseBuffer(80, 0));
+    }
+    return padding;
+  };
+  auto targetNow = [&] {
+    UINT32 t = 0;
+    EXPECT_EQ(S_OK, c->GetQueueTarget(&t));
+    return t;
+  };
+  fill();
+  // Full to the target, the stream does not ask for more.
+  EXPECT_EQ(WaitResult::kTimeout, c->WaitForBuffer(0));
+  for (int k = 0; k < 100; ++k) {
+    clock_.AdvanceMs(10);
+    EXPECT_EQ(WaitResult::kReady, c->WaitForBuffer(1000));
+    EXPECT_GT(fill(), 0u) << k;  // never dry
+  }
+  EXPECT_EQ(240u, targetNow());
+  // Two stalls longer than the queue: two periods more.
+  for (UINT32 expected : {320u, 400u}) {
+    clock_.AdvanceMs(60);
+    EXPECT_EQ(0u, fill());
+    EXPECT_EQ(expected, targetNow());
+  }
+  // Calm: a period less every half minute, down to 20 ms.
+  for (UINT32 expected : {320u, 240u, 160u, 160u}) {
+    for (int k = 0; k < 3000; ++k) {
+      clock_.AdvanceMs(10);
+      ASSERT_GT(fill(), 0u) << k;
+    }
+    EXPECT_EQ(expected, targetNow());
+  }
+  ASSERT_EQ(S_OK, c->Stop());
+}
+
 TEST_F(FileBackendTest, PlayoutFileWritesTheSilenceOfAnUnderrun) {
   ScratchDir dir;
   FileBackend b;
