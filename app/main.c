@@ -1,18 +1,12 @@
 // The `vyrcc` executable: the process entry of the container. It answers "--help", "--version"
-// and a mistaken option itself, and otherwise loads the container's program (program.cpp, a
-// library beside the executable) and runs it. Such an answer then costs what starting a plain C
-// program costs: the loader maps the C library alone, where the program brings the C++ runtime,
-// the audio-processing library and the relocation of some megabytes of code and tables. The
-// program's code cannot help here (it is in the library), so this file uses the C library only.
-#include <dlfcn.h>
-#include <limits.h>
+// and a mistaken option itself, and otherwise runs the container's program (program.cpp, a
+// library beside the executable that it links as an ordinary shared library: the loader maps it,
+// and the libraries every page needs, at start, and a package's dependency list sees them).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#include "package/program_library.h"
 
 // What the container accepts on its command line; printed for "--help".
 static const char kUsage[] =
@@ -72,30 +66,11 @@ static int AnswerInformationOptions(int argc, char** argv) {
   return -1;
 }
 
-// The program's library, beside the executable (a branded copy gets one beside it too).
-static void* OpenProgram(void) {
-  char path[PATH_MAX + sizeof VYRCC_PROGRAM_FILE];
-  const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-  if (n <= 0) return NULL;
-  path[n] = '\0';
-  char* slash = strrchr(path, '/');
-  if (slash == NULL) return NULL;
-  strcpy(slash + 1, VYRCC_PROGRAM_FILE);
-  // Global: plug-in libraries call back into the one function the program exports.
-  return dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
-}
+// The program library's entry (program.cpp).
+int VYRCCProgramMain(int argc, char** argv);
 
 int main(int argc, char** argv) {
   const int answered = AnswerInformationOptions(argc, argv);
   if (answered >= 0) return answered;
-  void* program = OpenProgram();
-  int (*run)(int, char**) = NULL;
-  if (program != NULL) *(void**)&run = dlsym(program, "VYRCCProgramMain");
-  if (run == NULL) {
-    // The loader's text names the library or the symbol that is missing.
-    const char* reason = dlerror();
-    fprintf(stderr, "vyrcc: cannot start the container: %s\n", reason != NULL ? reason : "no program library beside the executable");
-    return 127;
-  }
-  return run(argc, argv);
+  return VYRCCProgramMain(argc, argv);
 }

@@ -1,9 +1,10 @@
-// System libraries that are opened only when the product first calls into them. A start that
-// never plays a sound, draws a glyph or fetches a URL then never maps the libraries (and the
-// tens of libraries they pull in) that do it, so "--version" and a small page start quickly.
+// System libraries of optional features, opened only when the product first calls into them
+// (the list is platform/lazy/CMakeLists.txt). A page that never plays a sound, shows video or
+// talks to the desktop bus never maps the libraries (and the tens of libraries they pull in)
+// that do it, and a system without them still runs every page that does without them.
 //
 // The build gives every exported function of such a library a small stand-in with the same
-// name in the executable (see stubs.sh): its first call opens the library by its soname, the
+// name in the program (see stubs.sh): its first call opens the library by its soname, the
 // way the dynamic loader would have at start, and finds the function; later calls jump
 // straight to it. Callers keep including the library's own headers and calling its functions.
 #pragma once

@@ -3,7 +3,11 @@
 // strings and doubles, whose vector registers the resolver must keep), and a library or
 // function the system lacks ends the process with a message that names it.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mem.h>
+}
 
 #include <cstdio>
 #include <fstream>
@@ -22,19 +26,18 @@ bool Mapped(const std::string& fileNamePart) {
 }
 
 TEST(LazyLibrary, LoadedOnFirstCallWithArgumentsIntact) {
-  // Nothing in this program touches SQLite before this line.
-  EXPECT_FALSE(Mapped("libsqlite3.so"));
-  char* text = sqlite3_mprintf("%d|%s|%.3f|%lld|%g|%.3f|%c", -42, "word", 3.14159, 1LL << 40, 0.5e-3, 2.75, 'x');
+  // Nothing in this program touches the radio's utility library before this line.
+  EXPECT_FALSE(Mapped("libavutil.so"));
+  char* text = av_asprintf("%d|%s|%.3f|%lld|%g|%.3f|%c", -42, "word", 3.14159, 1LL << 40, 0.5e-3, 2.75, 'x');
   ASSERT_NE(text, nullptr);
   char expected[128];
   std::snprintf(expected, sizeof expected, "%d|%s|%.3f|%lld|%g|%.3f|%c", -42, "word", 3.14159, 1LL << 40, 0.5e-3, 2.75, 'x');
   EXPECT_STREQ(text, expected);
-  sqlite3_free(text);
-  EXPECT_TRUE(Mapped("libsqlite3.so"));
-  // Two functions of the loaded library agree: "3.40.1" is 3040001.
-  int major = 0, minor = 0, patch = 0;
-  ASSERT_EQ(std::sscanf(sqlite3_libversion(), "%d.%d.%d", &major, &minor, &patch), 3);
-  EXPECT_EQ(sqlite3_libversion_number(), major * 1000000 + minor * 1000 + patch);
+  av_free(text);
+  EXPECT_TRUE(Mapped("libavutil.so"));
+  // The loaded library is the one whose headers this program was built with: the major version
+  // is also the number in its soname.
+  EXPECT_EQ(static_cast<int>(avutil_version() >> 16), LIBAVUTIL_VERSION_MAJOR);
 }
 
 TEST(LazyLibrary, OpenReportsAMissingLibrary) {
