@@ -21,6 +21,8 @@ PACKAGES=(
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
   xclip openbox
+  # the check that a packager sees the container's libraries
+  dpkg-dev
 )
 
 missing=()
