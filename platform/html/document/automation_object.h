@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "platform/bstr.h"
 #include "platform/dispatch.h"
@@ -55,6 +57,21 @@ class AutomationObject : public IDispatchEx {
   }
 
  protected:
+  // GetDispID for an object with a fixed table of names (matched with case): the name's
+  // DISPID, or DISP_E_UNKNOWNNAME.
+  template <size_t N>
+  static HRESULT DispIdFromTable(const std::pair<const char16_t*, DISPID> (&table)[N], BSTR name, DISPID* id) {
+    if (id == nullptr) return E_POINTER;
+    const std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
+    for (const auto& [text, dispid] : table) {
+      if (n == text) {
+        *id = dispid;
+        return S_OK;
+      }
+    }
+    *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
   // `refs` is the count the object starts with: 1 when the creator owns the first reference.
   explicit AutomationObject(ULONG refs) : refs_(refs) {}
   ~AutomationObject() override = default;

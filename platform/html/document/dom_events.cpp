@@ -19,25 +19,10 @@ constexpr int kCapturingPhase = 1;
 constexpr int kAtTarget = 2;
 constexpr int kBubblingPhase = 3;
 
-const VARIANT* Arg(DISPPARAMS* p, UINT i) {
-  if (p == nullptr || i >= p->cArgs) return nullptr;
-  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
 
-bool ArgTrue(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
-  if (v == nullptr) return false;
-  VARIANT b;
-  VariantInit(&b);
-  bool yes = SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
-  VariantClear(&b);
-  return yes;
-}
 
 IDispatch* ArgFunction(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
+  const VARIANT* v = NodeMemberArg(p, i);
   return v != nullptr && v->vt == VT_DISPATCH ? v->pdispVal : nullptr;
 }
 
@@ -118,11 +103,11 @@ class WindowListenerMethod : public AutomationObject {
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
-    const VARIANT* typeArg = Arg(params, 0);
+    const VARIANT* typeArg = NodeMemberArg(params, 0);
     IDispatch* function = ArgFunction(params, 1);
     if (typeArg == nullptr || function == nullptr) return S_OK;
     std::string type = VariantText(*typeArg);
-    bool capture = ArgTrue(params, 2);
+    bool capture = NodeMemberArgTrue(params, 2);
     auto same = std::find_if(listeners_->begin(), listeners_->end(), [&](const DomNode::Listener& l) {
       return l.type == type && l.capture == capture && SameScriptFunction(doc_->Engine(), l.function.Get(), function);
     });
@@ -312,11 +297,11 @@ HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id
   switch (id) {
     case kAddEventListener:
     case kRemoveEventListener: {
-      const VARIANT* typeArg = Arg(params, 0);
+      const VARIANT* typeArg = NodeMemberArg(params, 0);
       IDispatch* function = ArgFunction(params, 1);
       if (typeArg == nullptr || function == nullptr) return S_OK;  // no listener: nothing to do
       std::string type = VariantText(*typeArg);
-      bool capture = ArgTrue(params, 2);
+      bool capture = NodeMemberArgTrue(params, 2);
       auto& list = node->listeners;
       auto same = std::find_if(list.begin(), list.end(), [&](const DomNode::Listener& l) {
         return l.type == type && l.capture == capture && SameScriptFunction(engine, l.function.Get(), function);
@@ -331,7 +316,7 @@ HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id
     }
     case kDocumentAttachEvent:
     case kDocumentDetachEvent: {
-      const VARIANT* typeArg = Arg(params, 0);
+      const VARIANT* typeArg = NodeMemberArg(params, 0);
       IDispatch* function = ArgFunction(params, 1);
       if (typeArg == nullptr || function == nullptr) return DISP_E_BADPARAMCOUNT;
       auto& list = node->handlers[HandlerKey(VariantText(*typeArg))];
@@ -349,7 +334,7 @@ HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id
       return S_OK;
     }
     case kCreateEvent: {
-      const VARIANT* kindArg = Arg(params, 0);
+      const VARIANT* kindArg = NodeMemberArg(params, 0);
       std::string kind = kindArg != nullptr ? VariantText(*kindArg) : std::string();
       static const char* const kKinds[] = {"Event",      "Events",        "HTMLEvents", "UIEvent",    "UIEvents",
                                            "MouseEvent", "MouseEvents",   "KeyboardEvent", "CustomEvent",

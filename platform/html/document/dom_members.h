@@ -55,6 +55,11 @@ IDispatch* NodeObject(Document* doc, DomNode* node);
 bool StylePropertyKnown(const std::u16string& scriptName);
 bool StyleValueKnown(const std::string& cssName, const std::string& value);
 
+// The member's argument `i` in the order script wrote them (null past the last), and whether it
+// reads as true.
+const VARIANT* NodeMemberArg(DISPPARAMS* p, UINT i);
+bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
+
 // Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
 // answers DISP_E_EXCEPTION.
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code);

@@ -16,6 +16,24 @@
 
 namespace platform::html {
 
+// Arguments arrive last first.
+const VARIANT* NodeMemberArg(DISPPARAMS* p, UINT i) {
+  if (p == nullptr || i >= p->cArgs) return nullptr;
+  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+  return v;
+}
+
+bool NodeMemberArgTrue(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = NodeMemberArg(p, i);
+  if (v == nullptr) return false;
+  VARIANT b;
+  VariantInit(&b);
+  bool yes = SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+  VariantClear(&b);
+  return yes;
+}
+
 namespace {
 
 struct NodeMemberName {
@@ -79,33 +97,17 @@ const NodeMemberName* MemberOf(DISPID id) {
   return nullptr;
 }
 
-// Arguments arrive last first.
-const VARIANT* Arg(DISPPARAMS* p, UINT i) {
-  if (p == nullptr || i >= p->cArgs) return nullptr;
-  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
 
 std::string ArgText(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
+  const VARIANT* v = NodeMemberArg(p, i);
   if (v == nullptr || v->vt == VT_EMPTY) return "undefined";
   return VariantText(*v);
 }
 
-bool ArgTrue(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
-  if (v == nullptr) return false;
-  VARIANT b;
-  VariantInit(&b);
-  bool yes = SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
-  VariantClear(&b);
-  return yes;
-}
 
 // The node behind a node object of this document passed by script; null for anything else.
 DomNode* ArgNode(Document* doc, DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
+  const VARIANT* v = NodeMemberArg(p, i);
   if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return nullptr;
   Document* owner = nullptr;
   DomNode* node = nullptr;
@@ -341,7 +343,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         return S_OK;
       }
       if (put) {
-        const VARIANT* v = Arg(params, 0);
+        const VARIANT* v = NodeMemberArg(params, 0);
         std::string value = v == nullptr || v->vt == VT_NULL || v->vt == VT_EMPTY ? std::string() : VariantText(*v);
         if (text) {
           node->text = value;
@@ -381,7 +383,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kInsertBefore: {
       DomNode* child = ArgNode(doc, params, 0);
       if (child == nullptr) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
-      const VARIANT* ref = id == kInsertBefore ? Arg(params, 1) : nullptr;
+      const VARIANT* ref = id == kInsertBefore ? NodeMemberArg(params, 1) : nullptr;
       DomNode* before = nullptr;
       if (ref != nullptr && ref->vt == VT_DISPATCH && ref->pdispVal != nullptr) {
         before = ArgNode(doc, params, 1);
@@ -423,7 +425,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kBlur:
       if (doc->FocusedElement() == node) doc->Focus(nullptr);
       return S_OK;
-    case kCloneNode: SetObject(result, NodeObject(doc, Clone(doc, node, ArgTrue(params, 0)))); return S_OK;
+    case kCloneNode: SetObject(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
     case kGetElementsByClassName: {
       std::vector<std::string> wanted = Words(ArgText(params, 0));
       std::vector<DomNode*> found;

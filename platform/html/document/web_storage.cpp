@@ -311,19 +311,10 @@ class StorageObject : public AutomationObject {
   StorageObject(std::unique_ptr<StorageArea> area) : AutomationObject(1), area_(std::move(area)), thread_(GetCurrentThreadId()) {}
 
   HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
     static const std::pair<const char16_t*, DISPID> kNames[] = {
         {u"getItem", kGetItem}, {u"setItem", kSetItem}, {u"removeItem", kRemoveItem}, {u"clear", kClear},
         {u"key", kKey},         {u"length", kLength},   {u"remaining", kRemaining},   {u"keys", kKeys}};
-    std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
-    for (const auto& [text, dispid] : kNames) {
-      if (n == text) {
-        *id = dispid;
-        return S_OK;
-      }
-    }
-    *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+    return DispIdFromTable(kNames, name, id);
   }
   HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
   HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {

@@ -476,18 +476,9 @@ class RequestBroker : public AutomationObject {
       : AutomationObject(1), document_(document), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {}
 
   HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
     static const std::pair<const char16_t*, DISPID> kNames[] = {
         {u"open", kOpen}, {u"header", kHeader}, {u"send", kSend}, {u"abort", kAbort}};
-    std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
-    for (const auto& [text, dispid] : kNames) {
-      if (n == text) {
-        *id = dispid;
-        return S_OK;
-      }
-    }
-    *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+    return DispIdFromTable(kNames, name, id);
   }
   HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
   HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
