@@ -43,8 +43,6 @@ void HostImportErrorHandler(HWND window, const std::string& url, HRESULT code) {
 }
 
 int VYRHostInitializeHosting() {
-  // The loader's page is next: its parser and script engine load while hosting starts.
-  platform::html::PreloadPageLibraries();
   VyrRegisterProtocol();
   std::string loaderRoot;
   bool keep = true;

@@ -11,41 +11,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/bstr.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/page_layout.h"
-#include "platform/lazy/lazy_library.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
-// The stand-ins' records of the two libraries (see platform/lazy); absent where the libraries
-// are linked directly, and then already loaded.
-extern "C" {
-extern platform::lazy::Library vyr_lazy_library_libxml2 __attribute__((weak));
-extern platform::lazy::Library vyr_lazy_library_libduktape __attribute__((weak));
-}
-
 namespace platform::html {
-
-void PreloadPageLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::vector<const char*> sonames;
-    for (const platform::lazy::Library* library : {&vyr_lazy_library_libxml2, &vyr_lazy_library_libduktape}) {
-      if (library != nullptr) sonames.push_back(library->soname);
-    }
-    if (sonames.empty()) return;
-    // A library the system lacks is left for its first call to report.
-    std::thread([sonames] {
-      for (const char* soname : sonames) platform::lazy::Open(soname, nullptr);
-    }).detach();
-  });
-}
 
 namespace {
 

@@ -110,11 +110,6 @@ struct EventDetails {
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
 
-// Loads the markup parser's and the script engine's system libraries on a thread of its own
-// and returns at once (the first call only): a start that will soon show a page has them
-// loaded while it does other work, instead of the page's thread waiting for them.
-void PreloadPageLibraries();
-
 class Document : private ScriptWindowSite {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
