@@ -16,7 +16,7 @@ endif()
 
 # Media, drawing, devices and the desktop.
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
-pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET GLOBAL webrtc-audio-processing)
+pkg_check_modules(AUDIO_PROCESSING_LIB REQUIRED IMPORTED_TARGET GLOBAL webrtc-audio-processing)
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET GLOBAL vpx)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET GLOBAL pangocairo)
