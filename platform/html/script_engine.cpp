@@ -104,18 +104,41 @@ thread_local int tRemoteDepth = 0;
 thread_local std::vector<const EngineState*>* tRunning = nullptr;
 thread_local std::vector<std::pair<const ScriptEngine*, const EngineState*>>* tEngines = nullptr;
 thread_local std::vector<std::function<void()>>* tWhenReturned = nullptr;
+// Frees the thread's lists when the thread ends, whatever is left in them (an engine made on
+// the thread and destroyed on another leaves its entry).
+struct ThreadListsOwner {
+  ~ThreadListsOwner() {
+    delete tRunning;
+    tRunning = nullptr;
+    delete tEngines;
+    tEngines = nullptr;
+    delete tWhenReturned;
+    tWhenReturned = nullptr;
+  }
+};
+thread_local ThreadListsOwner tListsOwner;
+// Makes sure the thread's owner exists before a list is made.
+void OwnThreadLists() { static_cast<void>(&tListsOwner); }
 }  // namespace
 
 ScriptRunScope::ScriptRunScope(const EngineState* s) : remote_(s != nullptr && s->remotePage) {
   ++tScriptDepth;
   if (remote_) ++tRemoteDepth;
-  if (tRunning == nullptr) tRunning = new std::vector<const EngineState*>();
+  if (tRunning == nullptr) {
+    OwnThreadLists();
+    tRunning = new std::vector<const EngineState*>();
+  }
   tRunning->push_back(s);
 }
 
 ScriptRunScope::~ScriptRunScope() {
   if (remote_) --tRemoteDepth;
   if (tRunning != nullptr && !tRunning->empty()) tRunning->pop_back();
+  if (tRunning != nullptr && tRunning->empty()) {
+    // Nothing runs on the thread: its list goes, so a thread that ends keeps nothing.
+    delete tRunning;
+    tRunning = nullptr;
+  }
   if (--tScriptDepth > 0 || tWhenReturned == nullptr) return;
   // The outermost script returned: whoever waited for it hears it now.
   std::vector<std::function<void()>> waiting = std::move(*tWhenReturned);
@@ -142,7 +165,10 @@ void WhenThreadScriptsReturn(std::function<void()> done) {
     done();
     return;
   }
-  if (tWhenReturned == nullptr) tWhenReturned = new std::vector<std::function<void()>>();
+  if (tWhenReturned == nullptr) {
+    OwnThreadLists();
+    tWhenReturned = new std::vector<std::function<void()>>();
+  }
   tWhenReturned->push_back(std::move(done));
 }
 
@@ -195,7 +221,10 @@ ScriptEngine::ScriptEngine() : state_(std::make_shared<EngineState>()) {}
 std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   std::unique_ptr<ScriptEngine> engine(new ScriptEngine());
   EngineState* s = engine->state_.get();
-  if (tEngines == nullptr) tEngines = new std::vector<std::pair<const ScriptEngine*, const EngineState*>>();
+  if (tEngines == nullptr) {
+    OwnThreadLists();
+    tEngines = new std::vector<std::pair<const ScriptEngine*, const EngineState*>>();
+  }
   tEngines->emplace_back(engine.get(), s);
   s->self = engine->state_;
   s->thread = GetCurrentThreadId();
@@ -213,6 +242,10 @@ ScriptEngine::~ScriptEngine() {
   if (tEngines != nullptr) {
     tEngines->erase(std::remove_if(tEngines->begin(), tEngines->end(), [this](const auto& e) { return e.first == this; }),
                     tEngines->end());
+    if (tEngines->empty()) {
+      delete tEngines;
+      tEngines = nullptr;
+    }
   }
   if (s->caller) {
     s->caller->Release();

@@ -75,6 +75,14 @@ struct PendingNavigation {
 // message loop.
 thread_local std::deque<PendingNavigation>* tPending = nullptr;
 thread_local UINT_PTR tPendingTimer = 0;
+// Frees what a thread that ends still had waiting: its browsers are gone with it.
+struct PendingOwner {
+  ~PendingOwner() {
+    delete tPending;
+    tPending = nullptr;
+  }
+};
+thread_local PendingOwner tPendingOwner;
 
 void PendingTimerProc(HWND, UINT, UINT_PTR, DWORD) { RunPendingNavigations(); }
 
@@ -104,7 +112,10 @@ void RunPendingNavigations() {
 }
 
 void WebBrowser::DeferNavigation(std::function<void()> run) {
-  if (tPending == nullptr) tPending = new std::deque<PendingNavigation>();
+  if (tPending == nullptr) {
+    static_cast<void>(&tPendingOwner);  // the thread's owner frees the list when the thread ends
+    tPending = new std::deque<PendingNavigation>();
+  }
   tPending->push_back({this, std::move(run)});
   WhenThreadScriptsReturn(&ArmPendingTimer);
 }

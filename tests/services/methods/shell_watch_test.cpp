@@ -54,10 +54,11 @@ class ShellWatch : public ::testing::Test {
 };
 
 TEST_F(ShellWatch, StartAndEndWithExitCodeUnlessCancelled) {
+  // A rooted path as Linux writes it names its place on drive C:.
   Watch("/bin/true", "");
-  EXPECT_EQ(SeenAfter(1), u"1|start:\\bin\\true::2");
+  EXPECT_EQ(SeenAfter(1), u"1|start:C:\\bin\\true::2");
   Watch("/bin/sh", "-c \"exit 5\"");
-  EXPECT_EQ(SeenAfter(3), u"3|start:\\bin\\true::2,start:\\bin\\sh:-c \"exit 5\":2,end:0:\\bin\\sh:5");
+  EXPECT_EQ(SeenAfter(3), u"3|start:C:\\bin\\true::2,start:C:\\bin\\sh:-c \"exit 5\":2,end:0:C:\\bin\\sh:5");
 }
 
 }  // namespace
