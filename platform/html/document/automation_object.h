@@ -48,6 +48,12 @@ class AutomationObject : public IDispatchEx {
                  EXCEPINFO* error, UINT*) override {
     return InvokeEx(id, lcid, flags, params, result, error, nullptr);
   }
+  // By default an object lists no members to script's enumeration.
+  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
+    if (next) *next = DISPID_UNKNOWN;
+    return S_FALSE;
+  }
   HRESULT DeleteMemberByName(BSTR, DWORD) override { return S_FALSE; }
   HRESULT DeleteMemberByDispID(DISPID) override { return S_FALSE; }
   HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }

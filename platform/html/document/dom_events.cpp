@@ -118,11 +118,6 @@ class WindowListenerMethod : public AutomationObject {
     }
     return S_OK;
   }
-  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
-    if (next != nullptr) *next = DISPID_UNKNOWN;
-    return S_FALSE;
-  }
 
  private:
   Document* doc_;

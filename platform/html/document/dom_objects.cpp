@@ -118,11 +118,6 @@ class ClientRect : public AutomationObject {
     if (result) { VariantInit(result); result->vt = VT_I4; result->lVal = values[id - 1]; }
     return S_OK;
   }
-  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
-    if (next) *next = DISPID_UNKNOWN;
-    return S_FALSE;
-  }
 
  private:
   layout::Rect rect_;

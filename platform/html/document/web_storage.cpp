@@ -316,11 +316,6 @@ class StorageObject : public AutomationObject {
         {u"key", kKey},         {u"length", kLength},   {u"remaining", kRemaining},   {u"keys", kKeys}};
     return DispIdFromTable(kNames, name, id);
   }
-  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
-    if (next) *next = DISPID_UNKNOWN;
-    return S_FALSE;
-  }
 
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {

@@ -480,11 +480,6 @@ class RequestBroker : public AutomationObject {
         {u"open", kOpen}, {u"header", kHeader}, {u"send", kSend}, {u"abort", kAbort}};
     return DispIdFromTable(kNames, name, id);
   }
-  HRESULT GetMemberName(DISPID, BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID* next) override {
-    if (next) *next = DISPID_UNKNOWN;
-    return S_FALSE;
-  }
 
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
