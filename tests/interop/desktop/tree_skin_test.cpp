@@ -160,6 +160,14 @@ TEST_F(TreeSkin, TheContainersScrollBarScrollsTheTreeAndTheRowsWearTheSkin) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x_.Pixel(kLeft + kMarkX, kTop + kMarkY) == kMarkAtEnd; }))
       << "the drag did not reach the last rows";
   EXPECT_TRUE(Eventually([&] { return ThumbTop(barColumn) > kTreeHeight / 2; })) << "the thumb stayed up";
+  // The wheel turned up over the rows scrolls them back, and the thumb goes up with them.
+  const int atEnd = ThumbTop(barColumn);
+  x_.MoveTo(kLeft + left + 80, kTop + kTreeTop + 40);
+  for (int notch = 0; notch < 4; ++notch) {
+    x_.Button(4, true);
+    x_.Button(4, false);
+  }
+  EXPECT_TRUE(Eventually([&] { return ThumbTop(barColumn) >= 0 && ThumbTop(barColumn) < atEnd; })) << "the wheel moved no thumb";
 
   // The tree is hidden: so is its bar. Shown again, the bar comes back with it.
   auto barShown = [&] {
