@@ -20,6 +20,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "ui/image/image.h"
+#include "ui/skin/skin.h"
 
 namespace vyr::ui {
 
@@ -146,6 +147,7 @@ class ListView {
   int32_t markedColumn_ = 0, markedMode_ = 0;
   HWND native_ = nullptr;
   HIMAGELIST images_ = nullptr;
+  SkinHandle checkBoxSkin_;  // "#messagebox.checkbox" of the list's window, when defined
   bool changed_ = false;
   int telling_ = 0;       // notifications of the control being handled
   bool refreshing_ = false;

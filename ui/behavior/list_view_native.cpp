@@ -8,6 +8,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/text.h"
 #include "script/values.h"
+#include "ui/behavior/check_box_skin.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/member_args.h"
 #include "ui/behavior/list_view.h"
@@ -79,6 +80,7 @@ void ListView::CreateNative(HWND documentWindow) {
   native_ = CreateBehaviorControl(documentWindow, WC_LISTVIEWA, kListStyle, owner_->Id());
   if (native_ == nullptr) return;
   SendMessageA(native_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
+  checkBoxSkin_ = FindCheckBoxSkin(owner_->ContainerWindow());
   changed_ = true;
   Refresh();
 }
@@ -362,7 +364,8 @@ LRESULT ListView::CustomDraw(NMLVCUSTOMDRAW* draw) {
           SendMessageA(native_, LVM_GETITEMRECT, draw->nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&icon)) &&
           icon.right > icon.left) {
         gdi::FillRectColor(draw->nmcd.hdc, icon, 0xFF000000u | ColorRefOfRgb(backColor_));
-        if (item->checkBox) DrawCheckBox(draw->nmcd.hdc, icon, item->checked);
+        if (item->checkBox && !PaintCheckBoxSkin(checkBoxSkin_, draw->nmcd.hdc, icon.left, icon.top, item->checked))
+          DrawCheckBox(draw->nmcd.hdc, icon, item->checked);
         if (item->image && item->imageWidth > 0 && item->imageHeight > 0 && item->imageIndex >= 0) {
           // The cell of the image index, at the icon rectangle's right edge, centred.
           const int top = icon.top + (icon.bottom - icon.top - item->imageHeight) / 2;

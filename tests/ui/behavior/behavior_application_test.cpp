@@ -328,6 +328,52 @@ TEST_F(BehaviorApplication, TreeControlWordsReachTheControlAndReadBack) {
   EXPECT_NE(px[(row.bottom - 4) * width + 50], kRed);
 }
 
+// The tree's own scroll bar gives way to the container's, control 3000 beside the tree in its
+// reference container: shown along the element's right edge, 11 pixels wide and as high as
+// the element, only while the rows do not fit the element's 50 pixels.
+TEST_F(BehaviorApplication, TheTreesScrollBarShowsWhileItsRowsOverflow) {
+  ElementBehavior* treeBehavior = nullptr;
+  for (uint32_t id = 1; id < 4096 && treeBehavior == nullptr; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b != nullptr && b->Tree() != nullptr && b->ContainerWindow() == app_->Window()) treeBehavior = b;
+  }
+  ASSERT_NE(treeBehavior, nullptr);
+  HWND native = treeBehavior->Tree()->Native();
+  ASSERT_NE(native, nullptr);
+  HWND container = GetParent(native);
+  HWND bar = nullptr;
+  for (HWND c = GetWindow(container, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetWindowLongA(c, GWL_ID) == 3000) bar = c;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(GetPropA(bar, "SCROLLBAR:SIMULATE"), static_cast<HANDLE>(native));
+  ShowWindow(app_->Window(), SW_SHOWNA);  // a bar is placed only in a window that shows
+  InstallControlPainting();
+  auto settle = [&] {
+    for (int round = 0; round < 4; ++round) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      SendMessageA(native, WM_PAINT, 0, 0);
+    }
+  };
+  auto placed = [&](HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, container, reinterpret_cast<POINT*>(&r), 2);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  settle();
+  EXPECT_FALSE(IsWindowVisible(bar)) << "one row fits";
+  Eval(u"for (var i = 0; i < 10; i++) tree.AddItem('root', 'last', 'Row ' + i, '', 0, 'r' + i, null, 0);");
+  settle();
+  EXPECT_TRUE(IsWindowVisible(bar)) << "eleven rows of 16 pixels overflow";
+  EXPECT_EQ(placed(bar), "89,0,100,50");
+  EXPECT_EQ(placed(native), "0,0,100,50");
+  Eval(u"tree.Reset();");
+  settle();
+  EXPECT_FALSE(IsWindowVisible(bar)) << "no rows";
+}
+
 TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {
   Eval(u"function byCustomDesc(a, b) { return a < b ? 1 : a > b ? -1 : 104; }"
        u"function byNumber(a, b) { return Number(list.GetSubItem(a, 1)[2]) - Number(list.GetSubItem(b, 1)[2]); }"
