@@ -241,6 +241,9 @@ constexpr int kComeBackMs = 10000;
 // Once back, the filtered level may rest anywhere from three quarters of the target to one
 // packet above it without any time-stretching: 20 ms, plus 10 ms for the call granularity.
 constexpr int kBandMs = 30;
+// On a steady stream of 20 ms packets the target is one packet, and nothing is stretched while
+// the level stays below one packet and three quarters: with a call of 10 ms in hand, 50 ms.
+constexpr int kSteadyMaxMs = 50;
 
 // When the target the buffer keeps is the steady one again. A lone peak in the arrival times
 // leaves the target alone; three or more within 10 s of each other raise it to the largest of
@@ -286,6 +289,8 @@ TEST_P(NetEqDelayRecovery, DelayComesBackOnceTheNetworkIsSteady) {
     ASSERT_GE(r.delay_after_ms, 0) << "after the stalls the played audio is not the sent audio, unchanged";
     EXPECT_LE(r.delay_after_ms, r.delay_before_ms + kBandMs);
     EXPECT_LE(r.buffered_after_ms, r.buffered_before_ms + kBandMs);
+    EXPECT_LE(r.buffered_before_ms, kSteadyMaxMs);
+    EXPECT_LE(r.buffered_after_ms, kSteadyMaxMs);
   }
 }
 
