@@ -64,7 +64,7 @@ ExampleRun Start(const std::string& object, const std::string& example) {
              "<p id=\"text\">example</p></body></html>\n");
   run.app = std::make_unique<RunningContainer>(
       dir, std::vector<std::string>{"--msgbox-answer=cancel", run.scratch->File("Loader.html")},
-      std::vector<std::string>{"TEMP=" + dir, "TMP=" + dir, "HOME=" + dir});
+      std::vector<std::string>{"TEMP=" + dir, "TMP=" + dir, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config"});
   return run;
 }
 
@@ -72,7 +72,8 @@ ExampleRun Start(const std::string& object, const std::string& example) {
 
 TEST(Examples, EveryExampleRunsToItsEndWithoutAScriptError) {
   const std::string pages = std::string(VYR_SOURCE_DIR) + "/docs/script-objects/";
-  // A few containers run side by side; each has its folder, its %TEMP% and its log.
+  // A few containers run side by side; each has its folder, its %TEMP%, its home, its own
+  // registry and its log.
   constexpr size_t kAtOnce = 4;
   const size_t count = sizeof kObjects / sizeof kObjects[0];
   for (size_t first = 0; first < count; first += kAtOnce) {
