@@ -94,3 +94,24 @@ TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
     EXPECT_EQ(listed.count(file.path().stem().string()), 1u) << file.path();
   }
 }
+
+TEST(Reference, TheReadmeLeadsToTheReferenceAndItsLinksLeadToPages) {
+  const std::string source = VYR_SOURCE_DIR;
+  // The project's README names the reference where it shows the first application.
+  const std::string readme = ReadWhole(source + "/README.md");
+  const size_t first = readme.find("\n## A first application\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(readme.find("](docs/README.md)", first), std::string::npos) << "the README does not link the reference";
+  // Every relative link of the reference's index leads to a file that is there.
+  const std::string index = ReadWhole(source + "/docs/README.md");
+  int links = 0;
+  for (size_t at = index.find("]("); at != std::string::npos; at = index.find("](", at + 2)) {
+    const size_t end = index.find(')', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string target = index.substr(at + 2, end - at - 2);
+    if (target.find("://") != std::string::npos) continue;
+    ++links;
+    EXPECT_TRUE(std::filesystem::is_regular_file(source + "/docs/" + target)) << target;
+  }
+  EXPECT_GT(links, 20);
+}
