@@ -4,8 +4,9 @@
 // own has one line "object<TAB><TAB>object<TAB>0". The names come from the objects' own member
 // tables: the "VYRCC" table; for each class of the page's namespace the table of its object, of
 // an object made from it, or of an object of the class as its makers give it its members (a key
-// that opened, a menu, a service); and the table of the container object ("VYRIBC") that pages
-// reach through their container. Nothing else is started.
+// that opened, a menu, a service); and the tables of the objects pages get only from other
+// members: the container object ("VYRIBC"), handles ("VYRHandle") and the new-window event
+// object ("VYROnWBNewWindow"). Nothing else is started.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,8 +17,10 @@
 #include "app/wiring/wiring.h"
 #include "platform/text.h"
 #include "script/dispatch_ex.h"
+#include "script/handles.h"
 #include "script/member_table.h"
 #include "script/namespace_classes.h"
+#include "script/new_window_event.h"
 #include "script/objects/reg_key_object.h"
 #include "script/objects/system_service_object.h"
 #include "services/container_object.h"
@@ -97,14 +100,17 @@ void ListClass(const VYRScriptClass& c) {
   PrintMembers(Utf8(c.scriptName), members);
 }
 
-// The container object: pages reach it through their container ("VYRIBC"), never with `new`.
-void ListContainerObject() {
-  CVYRDispatchEx* object = CVYRDispatchEx::Create(u"VYRIBC", nullptr, VYRFindMemberAdapter, VYRIBCInvoke, DEXF_NAMED);
-  if (object == nullptr) return;
+// An object pages never make with `new` but get from other members, made as those members make
+// it (one reference, released here).
+void ListAnsweredObject(const char* name, CVYRDispatchEx* object) {
+  if (object == nullptr) {
+    std::fprintf(stderr, "vyrcc-members: no %s object could be made\n", name);
+    return;
+  }
   Members members;
   Take(object, &members);
   object->Release();
-  PrintMembers("VYRIBC", members);
+  PrintMembers(name, members);
 }
 
 }  // namespace
@@ -129,7 +135,12 @@ int main(int argc, char** argv) {
     ListClass(c);
     ++classes;
   }
-  ListContainerObject();
+  // The container object, which pages reach through their container; the handles that timers,
+  // event objects, sounds and downloads answer; the event object of a browser's new window.
+  ListAnsweredObject("VYRIBC",
+                     CVYRDispatchEx::Create(u"VYRIBC", nullptr, VYRFindMemberAdapter, VYRIBCInvoke, DEXF_NAMED));
+  ListAnsweredObject("VYRHandle", VYRCreateHandleObject("", nullptr, 0, 0, 0));
+  ListAnsweredObject("VYROnWBNewWindow", VYRCreateNewWindowEventObject(nullptr, nullptr));
   std::fflush(stdout);
   return classes > 0 ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 // application with code 1, and write the error with its file and line to the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,22 +19,14 @@ namespace {
 
 using vyr::test::ReadWhole;
 using vyr::test::RunningContainer;
-using vyr::test::WaitFor;
 using vyr::test::WriteWhole;
 
 const char kDefinitions[] = "application\r\n\tname: Examples\r\n\tversion: 1.0\r\n\tid: 0x59\r\n";
 // The code the page ends with once the example returned.
 constexpr int kRanToItsEnd = 42;
 
-// The objects whose examples run here: the central ones an author meets first, and those whose
-// example needs nothing from outside the machine (no network peer, no sound card, no display).
-const char* const kObjects[] = {
-    "VYRCC",        "VYRList",          "VYRSQLite", "VYRINIFile",     "VYRDictionary",
-    "VYRBinaryList", "VYRBinary",       "VYRCCGlobal", "VYRGlobal",    "VYRIBC",
-    "VYRRegKey",    "VYRThread",        "VYRMenu",   "VYRImageList",   "VYRCCObjectScope",
-    "VYRPackage",   "VYRHTTPServer",    "VYRHTTP",   "VYRNetworkMonitor", "VYRHostMonitor",
-    "VYRRadio",     "VYRDrova",         "VYRSystemService",
-};
+// The central objects an author meets first: their pages must be there with their examples.
+const char* const kCentralObjects[] = {"VYRCC", "VYRList", "VYRSQLite", "VYRINIFile", "VYRDictionary"};
 
 // The text of the first "```js" block after "## Example"; empty when there is none.
 std::string ExampleOf(const std::string& page) {
@@ -72,18 +67,27 @@ ExampleRun Start(const std::string& object, const std::string& example) {
 
 TEST(Examples, EveryExampleRunsToItsEndWithoutAScriptError) {
   const std::string pages = std::string(VYR_SOURCE_DIR) + "/docs/script-objects/";
+  for (const char* object : kCentralObjects) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(pages + object + ".md")) << object << " has no page";
+  }
+  // Every page's example runs; a page without one is named.
+  std::vector<std::string> objects;
+  for (const auto& file : std::filesystem::directory_iterator(pages)) {
+    if (file.path().extension() == ".md") objects.push_back(file.path().stem().string());
+  }
+  std::sort(objects.begin(), objects.end());
+  ASSERT_GE(objects.size(), std::size(kCentralObjects));
   // A few containers run side by side; each has its folder, its %TEMP%, its home, its own
   // registry and its log.
   constexpr size_t kAtOnce = 4;
-  const size_t count = sizeof kObjects / sizeof kObjects[0];
-  for (size_t first = 0; first < count; first += kAtOnce) {
+  for (size_t first = 0; first < objects.size(); first += kAtOnce) {
     std::vector<ExampleRun> runs;
-    for (size_t i = first; i < count && i < first + kAtOnce; ++i) {
-      const std::string example = ExampleOf(ReadWhole(pages + kObjects[i] + ".md"));
-      EXPECT_FALSE(example.empty()) << kObjects[i] << " has no example";
+    for (size_t i = first; i < objects.size() && i < first + kAtOnce; ++i) {
+      const std::string example = ExampleOf(ReadWhole(pages + objects[i] + ".md"));
+      EXPECT_FALSE(example.empty()) << objects[i] << " has no example";
       if (example.empty()) continue;
-      runs.push_back(Start(kObjects[i], example));
-      EXPECT_TRUE(runs.back().app->Started()) << kObjects[i];
+      runs.push_back(Start(objects[i], example));
+      EXPECT_TRUE(runs.back().app->Started()) << objects[i];
     }
     for (ExampleRun& run : runs) {
       SCOPED_TRACE(run.object);

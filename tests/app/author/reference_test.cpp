@@ -69,7 +69,8 @@ TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
   // The objects a page meets are among them: those it makes with `new`, those other members
   // answer (a thread's object, a menu, a key opened from another) and its container's object.
   for (const char* object : {"VYRCC", "VYRSIP", "VYRHTTP", "VYRIBC", "VYRMenu", "VYRRegKey", "VYRImageList", "VYRThread",
-                             "VYRRadio", "VYRCCObjectScope", "VYRSystemService", "VYRGlobal"}) {
+                             "VYRRadio", "VYRCCObjectScope", "VYRSystemService", "VYRGlobal", "VYRHandle",
+                             "VYROnWBNewWindow"}) {
     EXPECT_EQ(listed.count(object), 1u) << object;
   }
   ASSERT_TRUE(listed.count("VYRCC") != 0 && listed.at("VYRCC").count("VYRMessageBox") != 0);
