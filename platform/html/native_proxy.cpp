@@ -403,7 +403,7 @@ duk_ret_t MethodThunk(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
   return rc;
 }
 
@@ -730,7 +730,7 @@ duk_ret_t Trap(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
   return rc;
 }
 
