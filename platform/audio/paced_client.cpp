@@ -322,11 +322,12 @@ HRESULT PacedAudioClient::GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* f
     *data = nullptr;
     return AUDCLNT_S_BUFFER_EMPTY;
   }
-  // The packet's first frame is as old as what the device holds captured, silence owed for an
-  // overrun before it.
+  // The packet was complete when the device had captured it and no more: what the device holds
+  // beyond it (a card's own share included, silence owed for an overrun before it) is its age.
   int64_t held = pacer_.silence_owed();
   const int64_t delay = CaptureDelay();
   held += delay >= 0 ? delay : CaptureAvailableNow(now);
+  held -= std::min<int64_t>(held, periodFrames_);
   const uint64_t ageUs = static_cast<uint64_t>(held) * 1000000u / std::max<DWORD>(format_.nSamplesPerSec, 1);
   // Frames lost while the reader stalled past the buffer come first, as silent periods: the
   // reader's clock (the send clock of a call) keeps pace with the device's.

@@ -178,8 +178,8 @@ TEST_F(CardPacedStream, TheCardsGrantedBufferOverrunAndDelayCount) {
     bool first = true;
     while (mic.GetCaptureBuffer(&data, &frames, &flags, nullptr, &qpc) == S_OK) {
       if (first) {
-        // The card holds 20 ms: its oldest frame was captured that long ago.
-        EXPECT_EQ((clock.MonotonicUs() - 20000) * 10, qpc);
+        // The card holds 20 ms, so the first 10 ms packet was complete 10 ms ago.
+        EXPECT_EQ((clock.MonotonicUs() - 10000) * 10, qpc);
         first = false;
       }
       (flags & AUDCLNT_BUFFERFLAGS_SILENT ? silent : sound) += frames;
