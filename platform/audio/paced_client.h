@@ -75,9 +75,9 @@ class PacedAudioClient : public AudioClient {
   static constexpr int64_t kNoDeviceClock = -1;
   static constexpr int64_t kDeviceFailed = -2;
   virtual int64_t DeviceQueue() { return kNoDeviceClock; }
-  // Capture on a device with its own clock: the frames it holds captured, the oldest of which
-  // is the age of the next packet (its hardware's share included); -1 when it cannot tell,
-  // and then what DeviceQueue answers counts.
+  // Capture on a device with its own clock: the frames it holds captured and not yet read, its
+  // hardware's share included, from which the age of the next packet follows; -1 when it
+  // cannot tell, and then what DeviceQueue answers counts.
   virtual int64_t CaptureDelay() { return -1; }
   // Capture: the device lost `frames` frames in an overrun (called from Capture or DeviceQueue,
   // with the stream's lock held). They reach the reader as silence, as far as the buffer has
@@ -102,7 +102,7 @@ class PacedAudioClient : public AudioClient {
   std::vector<int16_t> scratch_;
   UINT32 pending_ = 0;  // frames handed out by GetBuffer/GetCaptureBuffer, not yet released
   bool bufferOut_ = false;
-  bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in a stall
+  bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in an overrun
   uint64_t underrunReported_ = 0;    // render silence already reported through Underrun
   bool failed_ = false;              // the device failed; every call answers so from then on
   bool targetMode_ = false;          // render: the writer keeps queueTarget_ frames queued
@@ -115,7 +115,6 @@ class PacedAudioClient : public AudioClient {
   UINT32 CaptureAvailableNow(uint64_t nowUs);
   uint64_t MicrosUntil(uint64_t nowUs, uint64_t frames);
   int64_t Queue();
-  bool WriteReady(uint64_t nowUs);
 };
 
 }  // namespace platform::audio
