@@ -23,6 +23,8 @@
 #include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/device/audio_device_impl.h"
+#include "engine/voice/voe_errors.h"
+#include "engine/voice/voice_engine.h"
 #include "platform/audio/core_audio.h"
 #include "tests/engine/device/real_time_streaming.h"
 #include "tests/support/run_tool.h"
@@ -184,6 +186,86 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     platform::audio::SetBackend(nullptr);
     unsetenv("ALSA_CONFIG_PATH");
   }
+}
+
+// The voice engine on the same failing speaker, as the container uses it: its own device module
+// on its own process thread, a channel that plays out. The playout error reaches the engine's
+// observer as a runtime playout error of no channel.
+TEST(AlsaUnplugged, TheVoiceEnginesObserverHearsThePlayoutError) {
+  struct Observer : voe::VoiceEngineObserver {
+    void CallbackOnError(int channel, int code) override {
+      std::lock_guard<std::mutex> l(lock);
+      errors.emplace_back(channel, code);
+    }
+    bool Has(int channel, int code) {
+      std::lock_guard<std::mutex> l(lock);
+      for (const auto& e : errors)
+        if (e.first == channel && e.second == code) return true;
+      return false;
+    }
+    std::mutex lock;
+    std::vector<std::pair<int, int>> errors;
+  } observer;
+  signal(SIGPIPE, SIG_IGN);
+  ScratchDir dir{"alsa-unplugged"};
+  const std::string fifo = dir.File("speaker.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string conf = dir.File("asound.conf");
+  std::ofstream(conf) << "pcm.null { type null }\n"
+                         "pcm.speaker { type file slave.pcm \"null\" file \"" << fifo
+                      << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
+  ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> readerGone{false};
+  std::atomic<long> drained{0};
+  std::thread drain([&] {
+    char buf[65536];
+    while (!readerGone) {
+      pollfd p{reader, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        const ssize_t n = read(reader, buf, sizeof buf);
+        if (n > 0) drained += n;
+      }
+    }
+    close(reader);
+  });
+
+  voe::VoiceEngine* ve = voe::VoiceEngine::Create();
+  ASSERT_NE(nullptr, ve);
+  voe::VoEBase* base = voe::VoEBase::GetInterface(ve);
+  voe::VoEHardware* hw = voe::VoEHardware::GetInterface(ve);
+  ASSERT_EQ(0, base->RegisterVoiceEngineObserver(observer));
+  ASSERT_EQ(0, base->Init());
+  int devices = 0, speaker = -1;
+  ASSERT_EQ(0, hw->GetNumOfPlayoutDevices(devices));
+  for (int i = 0; i < devices; ++i) {
+    char name[128], guid[128];
+    if (hw->GetPlayoutDeviceName(i, name, guid) == 0 && std::strcmp(guid, "speaker") == 0) speaker = i;
+  }
+  ASSERT_GE(speaker, 0) << "the engine lists the FIFO speaker";
+  ASSERT_EQ(0, hw->SetPlayoutDevice(speaker));
+  const int channel = base->CreateChannel();
+  ASSERT_GE(channel, 0);
+  ASSERT_EQ(0, base->StartPlayout(channel));
+  EXPECT_TRUE(WaitFor([&] { return drained > 64000; }, 20)) << drained;
+  EXPECT_FALSE(observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR));
+
+  readerGone = true;
+  drain.join();
+  EXPECT_TRUE(WaitFor([&] { return observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR); }, 20))
+      << "no runtime playout error reached the observer";
+
+  base->StopPlayout(channel);
+  base->DeleteChannel(channel);
+  base->Terminate();
+  base->DeRegisterVoiceEngineObserver();
+  hw->Release();
+  base->Release();
+  voe::VoiceEngine::Delete(ve);
+  platform::audio::SetBackend(nullptr);
+  unsetenv("ALSA_CONFIG_PATH");
 }
 
 }  // namespace
