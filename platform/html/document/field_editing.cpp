@@ -207,6 +207,12 @@ FieldState& FieldEditor::Sync(Document& doc, const DomNode* field) {
   }
   st.anchor = Whole(st.text, st.anchor);
   st.caret = Whole(st.text, st.caret);
+  // A text area scrolls as an element (its scroll bar, the wheel, scrollTop); an input's text
+  // scrolls inside it.
+  if (IsArea(field)) {
+    st.scrollX = 0;
+    st.scrollY = field->scrollTop;
+  }
   return st;
 }
 
@@ -227,7 +233,7 @@ bool FieldEditor::TextOrigin(Document& doc, const DomNode* field, const FieldSta
   return true;
 }
 
-void FieldEditor::ShowCaret(Document& doc, const DomNode* field, FieldState& st) {
+void FieldEditor::ShowCaret(Document& doc, DomNode* field, FieldState& st) {
   LookChanged(doc);
   layout::ElementBox box;
   FieldShown shown;
@@ -236,9 +242,11 @@ void FieldEditor::ShowCaret(Document& doc, const DomNode* field, FieldState& st)
   const layout::Rect caret = text->Caret(shown.byteAt[st.caret]);
   if (IsArea(field)) {
     const int height = std::max(1, box.content.height);
-    if (caret.Bottom() - st.scrollY > height) st.scrollY = caret.Bottom() - height;
-    if (caret.y < st.scrollY) st.scrollY = caret.y;
-    st.scrollY = std::clamp(st.scrollY, 0, std::max(0, text->Height() - height));
+    int top = field->scrollTop;
+    if (caret.Bottom() - top > height) top = caret.Bottom() - height;
+    if (caret.y < top) top = caret.y;
+    doc.ScrollElement(field, 0, top);
+    st.scrollY = field->scrollTop;
     st.scrollX = 0;
   } else {
     const int width = std::max(1, box.content.width);
@@ -249,7 +257,7 @@ void FieldEditor::ShowCaret(Document& doc, const DomNode* field, FieldState& st)
   }
 }
 
-void FieldEditor::MoveTo(Document& doc, const DomNode* field, FieldState& st, size_t to, bool extend) {
+void FieldEditor::MoveTo(Document& doc, DomNode* field, FieldState& st, size_t to, bool extend) {
   st.caret = Whole(st.text, to);
   if (!extend) st.anchor = st.caret;
   ShowCaret(doc, field, st);
@@ -498,6 +506,9 @@ void FieldEditor::Paint(Document& doc, uint32_t* pixels, int width, int height, 
   std::unique_ptr<layout::FieldText> text = Measure(doc, field, st, &shown);
   if (!text || !TextOrigin(doc, field, st, &content, &clip)) return;
   const size_t start = std::min(st.anchor, st.caret), end = std::max(st.anchor, st.caret);
+  // The text stays off a scroll bar over the field's edge.
+  layout::PageLayout::Scrollbar bar;
+  if (doc.Layout().ScrollbarOf(field->layoutId, &bar)) clip.width = std::max(0, clip.width - bar.track.width);
   text->Paint(pixels, width, height, stride, content.x, content.y, clip, shown.byteAt[start], shown.byteAt[end],
               shown.byteAt[st.caret]);
 }

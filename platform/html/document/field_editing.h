@@ -68,8 +68,8 @@ class FieldEditor {
   static bool TextOrigin(Document& doc, const DomNode* field, const FieldState& st, layout::Rect* content,
                          layout::Rect* clip);
   // Scrolls the field's text to show the caret; the page is painted again.
-  static void ShowCaret(Document& doc, const DomNode* field, FieldState& st);
-  static void MoveTo(Document& doc, const DomNode* field, FieldState& st, size_t to, bool extend);
+  static void ShowCaret(Document& doc, DomNode* field, FieldState& st);
+  static void MoveTo(Document& doc, DomNode* field, FieldState& st, size_t to, bool extend);
   // Puts `insert` in place of [from, to) and tells the page; false when the value stayed.
   static bool Replace(Document& doc, DomNode* field, FieldState& st, size_t from, size_t to, std::u16string insert,
                       bool typed);

@@ -355,6 +355,11 @@ PangoLayout* PageContainer::FieldLayout(litehtml::uint_ptr handle, const char* t
   if (width >= 0) {
     pango_layout_set_width(layout, std::max(width, 1) * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // Lines as far apart as the engine sets them: the font's ascent and descent.
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+    const int gap = (font->ascent + font->descent) * PANGO_SCALE - logical.height;
+    if (gap > 0) pango_layout_set_spacing(layout, gap);
   }
   // As draw_text places a run: its baseline the font's ascent below the line's top.
   if (top != nullptr) *top = font->ascent - pango_layout_get_baseline(layout) / PANGO_SCALE;
