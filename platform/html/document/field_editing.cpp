@@ -83,7 +83,8 @@ std::string InputType(const DomNode* n) {
 
 bool IsArea(const DomNode* n) { return n->tag == "textarea"; }
 bool IsPassword(const DomNode* n) { return n->tag == "input" && InputType(n) == "password"; }
-bool IsReadOnly(const DomNode* n) { return n->Attribute("readonly") != nullptr; }
+// A disabled field takes no edits either.
+bool IsReadOnly(const DomNode* n) { return n->Attribute("readonly") != nullptr || n->Attribute("disabled") != nullptr; }
 
 std::string Value(const DomNode* field) {
   if (IsArea(field)) return Document::InnerText(field);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/interop/desktop/clipboard_owner.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -164,6 +165,15 @@ TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
   EXPECT_TRUE(d.Heard({"type", "c"}, "field p value [c] selection 1,1"));
   ToolResult clip = d.Tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
   EXPECT_EQ(clip.out, "ew");
+
+  // Text another program holds pastes in; an input takes its first line.
+  std::ofstream(folder + "/clip.txt") << "pasted\nsecond line";
+  vyr::test::ClipboardOwner owner(x.Name(), folder + "/clip.txt", x.Connection());
+  ASSERT_TRUE(owner.Ready()) << "xclip did not take the clipboard";
+  EXPECT_TRUE(d.Heard(click(200, 20), "field f value [Xewe] selection 4,4"));
+  EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field f value [Xewepasted] selection 10,10"));
+  EXPECT_TRUE(d.Heard(click(150, 120), "field t value [first line!|second line] selection 23,23"));
+  EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field t value [first line!|second linepasted|second line] selection 41,41"));
   EXPECT_EQ(app.ExitCode(), -1) << "the container ended";
 }
 

@@ -230,6 +230,25 @@ TEST(FieldEditing, ThePointerPlacesTheCaretSelectsWordsAndDrags) {
   EXPECT_EQ(Eval(doc.get(), u"f.value"), "z");
 }
 
+TEST(FieldEditing, APasswordFieldIsMeasuredByItsBullets) {
+  // Two bullets laid out by the page measure where the caret goes after the second character
+  // (the narrow letters themselves would put it near the end).
+  auto doc = Load("<input id=f type=password value='iiiiii' style='font:13px Arial'><br>"
+                  "<span id=ref style='font:13px Arial'>\xE2\x97\x8F\xE2\x97\x8F</span>"
+                  "<script>var f = document.getElementById('f');</script>");
+  layout::ElementBox field;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("f"), &field));
+  const int bullets = std::stoi(Eval(doc.get(), u"document.getElementById('ref').offsetWidth"));
+  ASSERT_GT(bullets, 4);
+  const int y = field.content.y + field.content.height / 2;
+  doc->PointerDown(field.content.x + bullets + 1, y);
+  doc->PointerUp(field.content.x + bullets + 1, y);
+  EXPECT_EQ(Selection(doc.get()), "2,2");
+  doc->PointerDown(field.content.x + bullets - 2, y);
+  doc->PointerUp(field.content.x + bullets - 2, y);
+  EXPECT_EQ(Selection(doc.get()), "2,2");
+}
+
 uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFF; }
 
 TEST(FieldEditing, TheCaretAndTheSelectionArePaintedInTheField) {
