@@ -46,6 +46,7 @@ struct FieldShown {
 struct FieldEditing {
   std::map<const DomNode*, FieldState> fields;
   DomNode* dragging = nullptr;  // the field a held button selects in
+  bool windowFocused = true;    // the caret shows while the window has the keyboard
 };
 
 namespace {
@@ -463,6 +464,13 @@ void FieldEditor::DoubleClick(Document& doc, int clientX, int clientY) {
   ShowCaret(doc, field, st);
 }
 
+void FieldEditor::WindowFocus(Document& doc, bool has) {
+  FieldEditing& editing = StateOf(doc);
+  if (editing.windowFocused == has) return;
+  editing.windowFocused = has;
+  if (IsTextField(doc.FocusedElement())) LookChanged(doc);
+}
+
 void FieldEditor::CaretToEnd(Document& doc, DomNode* field) {
   if (!IsTextField(field)) return;
   FieldState& st = Sync(doc, field);
@@ -511,7 +519,7 @@ void FieldEditor::Paint(Document& doc, uint32_t* pixels, int width, int height, 
   layout::PageLayout::Scrollbar bar;
   if (doc.Layout().ScrollbarOf(field->layoutId, &bar)) clip.width = std::max(0, clip.width - bar.track.width);
   text->Paint(pixels, width, height, stride, content.x, content.y, clip, shown.byteAt[start], shown.byteAt[end],
-              shown.byteAt[st.caret]);
+              StateOf(doc).windowFocused ? shown.byteAt[st.caret] : std::string::npos);
 }
 
 bool FindFieldMember(const DomNode* node, const std::u16string& name, bool caseSensitive, DISPID* id) {

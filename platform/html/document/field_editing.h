@@ -48,6 +48,8 @@ class FieldEditor {
   static void Release(Document& doc);
   // A double click on the focused field selects the word under the pointer.
   static void DoubleClick(Document& doc, int clientX, int clientY);
+  // The window lost or got the keyboard: the caret shows only while it has it.
+  static void WindowFocus(Document& doc, bool has);
   // Script focused the field: the caret goes to its end.
   static void CaretToEnd(Document& doc, DomNode* field);
   // The selection in UTF-16 units, start <= end; and setting it (kept inside the value).

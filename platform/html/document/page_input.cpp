@@ -183,6 +183,7 @@ void Document::MoveFocus(DomNode* to) {
 }
 
 void Document::WindowFocus(bool has) {
+  FieldEditor::WindowFocus(*this, has);
   if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
 }
 

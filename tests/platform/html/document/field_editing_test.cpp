@@ -281,6 +281,38 @@ TEST(FieldEditing, TheCaretAndTheSelectionArePaintedInTheField) {
   Eval(doc.get(), u"e.focus()");
   doc->Render(pixels.data(), width, height, width * 4);
   EXPECT_GE(count("e", 0xFF0000), 10);
+  // Without the keyboard the window shows no caret.
+  doc->WindowFocus(false);
+  doc->Render(pixels.data(), width, height, width * 4);
+  EXPECT_EQ(count("e", 0xFF0000), 0);
+  doc->WindowFocus(true);
+  doc->Render(pixels.data(), width, height, width * 4);
+  EXPECT_GE(count("e", 0xFF0000), 10);
+}
+
+TEST(FieldEditing, TheCaretKeepsItsPlaceOfALongValueInView) {
+  // "x", a long run of spaces, "y": only one of the two letters fits in the field at a time.
+  auto doc = Load("<input id=f style='color:#ff0000;width:100px' value='x" + std::string(80, ' ') +
+                  "y'><script>var f = document.getElementById('f');</script>");
+  const int width = 400, height = 300;
+  std::vector<uint32_t> pixels(width * height);
+  layout::ElementBox box;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("f"), &box));
+  auto inked = [&](int left) {
+    int n = 0;
+    for (int y = box.padding.y; y < box.padding.Bottom(); ++y) {
+      for (int x = left; x < left + 20; ++x) n += (pixels[y * width + x] & 0xFF0000) > 0x800000 && (pixels[y * width + x] & 0xFF) < 0x80 ? 1 : 0;
+    }
+    return n;
+  };
+  Eval(doc.get(), u"f.focus()");  // the caret at the end: "y" shows at the right
+  doc->Render(pixels.data(), width, height, width * 4);
+  EXPECT_EQ(inked(box.padding.x), 0);
+  EXPECT_GT(inked(box.padding.Right() - 20), 3);
+  Press(doc.get(), "Home");
+  doc->Render(pixels.data(), width, height, width * 4);
+  EXPECT_GT(inked(box.padding.x), 3);
+  EXPECT_EQ(inked(box.padding.Right() - 20), 0);
 }
 
 }  // namespace
