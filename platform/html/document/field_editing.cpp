@@ -6,7 +6,9 @@
 // The page hears of edits as it did: typing and pasting raise input and a property change of
 // "value", removing text (Backspace, Delete, cut) a property change only; change comes when
 // the field loses the focus with another value. A field that is readonly takes the caret and
-// a selection and copies, and edits nothing.
+// a selection and copies, and edits nothing (nor does a disabled one). The clipboard keys are
+// Ctrl+C, Ctrl+X and Ctrl+V, and Ctrl+Insert, Shift+Delete and Shift+Insert; an input takes a
+// pasted text's first line and keeps to its maxlength.
 #include "platform/html/document/field_editing.h"
 
 #include <algorithm>
