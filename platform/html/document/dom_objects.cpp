@@ -13,6 +13,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
 
@@ -198,6 +199,7 @@ class DomObject : public AutomationObject {
       return S_OK;
     }
     if (kind_ == kDocumentKind && find(kDocumentMembers, std::size(kDocumentMembers))) return S_OK;
+    if (kind_ == kElementKind && FindFieldMember(node_, n, caseSensitive, id)) return S_OK;
     if ((kind_ == kElementKind || kind_ == kDocumentKind) && FindNodeMember(kind_ == kDocumentKind, n, caseSensitive, id)) {
       return S_OK;
     }
@@ -228,6 +230,9 @@ class DomObject : public AutomationObject {
     if ((kind_ == kElementKind || kind_ == kDocumentKind) && id >= kNodeMemberFirst && id <= kNodeMemberLast) {
       return InvokeNodeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,
                               params, result, error);
+    }
+    if (kind_ == kElementKind && id >= kFieldMemberFirst && id <= kFieldMemberLast) {
+      return InvokeFieldMember(doc_, node_, id, flags, params, result, error);
     }
     if (kind_ == kElementKind && doc_->IsBehaviorMember(id)) {
       return doc_->InvokeBehaviorMember(id, LOCALE_USER_DEFAULT, flags, params, result, nullptr);
@@ -465,6 +470,16 @@ class DomObject : public AutomationObject {
             return S_OK;
           }
           SetVariantText(result, Document::SelectValue(node_));
+          return S_OK;
+        }
+        // A text area's value is its text.
+        if (node_->tag == "textarea") {
+          if (put) {
+            doc_->SetInnerText(node_, ArgText(params, 0));
+            doc_->PropertyChanged(node_, "value");
+            return S_OK;
+          }
+          SetVariantText(result, Document::InnerText(node_));
           return S_OK;
         }
         return attribute("value", "value");
