@@ -796,10 +796,16 @@ LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
     if (item != nullptr) StartDragDrop(static_cast<int32_t>(item->handle), item->custom);
     return 0;
   }
-  if (list_) return list_->OnNotify(header, handled);
-  if (tree_) return tree_->OnNotify(header, handled);
-  if (header_) return header_->OnNotify(header, handled);
-  return 0;
+  LRESULT answer = 0;
+  if (list_) answer = list_->OnNotify(header, handled);
+  else if (tree_) answer = tree_->OnNotify(header, handled);
+  else if (header_) answer = header_->OnNotify(header, handled);
+  // The control took or lost the keyboard focus: the page hears it on the element, as it
+  // hears it for its own fields.
+  if (!*handled && (header->code == NM_SETFOCUS || header->code == NM_KILLFOCUS)) {
+    FireElementEventByName(header->code == NM_SETFOCUS ? u"onfocus" : u"onblur");
+  }
+  return answer;
 }
 
 void ElementBehavior::RefreshNativeWindows() {
