@@ -892,11 +892,18 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (key == "ondblclick") *cancel = VARIANT_TRUE;
     return S_OK;
   }
+  // The focus shows on the element itself: a list or tree control over it keeps its rows (a
+  // label being edited included) as they are.
+  auto repaintFocus = [&] {
+    if (!list_ && !tree_) return Repaint();
+    ++repaints_;
+    if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, nullptr, FALSE);
+  };
   if (key == "onblur") {
-    if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; Repaint(); }
+    if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; repaintFocus(); }
   } else if (key == "onfocus") {
     if (disabled_) *cancel = VARIANT_TRUE;
-    else if (eventMask_ & 0x2) { state_ |= kStateFocusedBit; Repaint(); }
+    else if (eventMask_ & 0x2) { state_ |= kStateFocusedBit; repaintFocus(); }
   } else if (key == "onmouseover") {
     if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); Repaint(); }
   } else if (key == "onmouseout") {
