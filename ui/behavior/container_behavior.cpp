@@ -232,8 +232,10 @@ void HostedContainer::Create() {
     loader = code;
   }
   // "Parent" names the container on whose thread the new one lives; only containers of this
-  // thread count (NamedContainer), so the new one is made here, as for the element's own.
+  // thread count (NamedContainer), so the new one is made here, as for the element's own, and
+  // never gets a thread of its own.
   NamedContainer("Parent");
+  flags &= ~host::WB_SEPARATEDTHREAD;
   // "RelatedTo" names the container the new one counts as opened by: it hears the new page's
   // ready events and, with "callerfriend", becomes its friend.
   host::BrowserContainer* related = NamedContainer("RelatedTo");

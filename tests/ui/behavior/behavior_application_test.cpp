@@ -14,6 +14,7 @@
 #include "host/document_host_site.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "services/container_object.h"
@@ -564,7 +565,8 @@ namespace {
 // container's page hears the new page's ready event and, with "callerfriend" among the
 // element's "Attributes", is the new container's friend; without it, or with a value that names
 // no container, nobody is its opener. "Parent" naming a container of this thread leaves the
-// new container with the element's page as its parent; "notifyparent" sends its events there.
+// new container on this thread with the element's page as its parent, even when its "Method"
+// asks for a thread of its own; "notifyparent" sends its events there.
 TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
   VYRIBCInstall();
   host::BrowserContainer* first = Child();
@@ -616,10 +618,13 @@ TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
 
   // "Parent" names a container of this thread: the element's page stays the parent, and
   // "notifyparent" sends the new container's events to it.
-  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');");
+  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');"
+                 u"e.setAttribute('Method', 'vyr ownthread');");
   host::BrowserContainer* fifth = named("fifth");
   ASSERT_NE(fifth, nullptr);
   EXPECT_EQ(fifth->Parent(), app_);
+  EXPECT_EQ(fifth->ThreadId(), GetCurrentThreadId());
+  EXPECT_EQ(fifth->WindowFlags() & host::WB_SEPARATEDTHREAD, 0u);  // it lives on its parent's thread
   EXPECT_EQ(fifth->EventWindow(), app_->Window());
   EXPECT_EQ(named("second")->EventWindow(), named("second")->Window());
 }
