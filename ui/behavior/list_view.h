@@ -117,6 +117,9 @@ class ListView {
 
  private:
   LRESULT CustomDraw(NMLVCUSTOMDRAW* draw);
+  // Puts the view on the control now and, in the report view, gives its header the skin
+  // "#header" when the application defines one: the header is then drawn from that skin.
+  void ApplyModeAndHeaderSkin();
   // The marked column and its mode onto the control's header.
   void MarkHeader() const;
   void FireSelected(const char* event);

@@ -16,6 +16,8 @@
 #include "ui/controls/control_painting.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/image/draw.h"
+#include "ui/skin/drova_skins.h"
+#include "ui/window/child_controls.h"
 
 namespace vyr::ui {
 namespace {
@@ -83,6 +85,23 @@ void ListView::CreateNative(HWND documentWindow) {
   checkBoxSkin_ = FindCheckBoxSkin(owner_->ContainerWindow());
   changed_ = true;
   Refresh();
+  ApplyModeAndHeaderSkin();
+}
+
+void ListView::ApplyModeAndHeaderSkin() {
+  if (native_ == nullptr || !IsWindow(native_)) return;
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(native_, GWL_STYLE));
+  const DWORD view = (style & ~LVS_TYPEMASK) | ViewBits(mode_);
+  if (view != style) SetWindowLongA(native_, GWL_STYLE, static_cast<LONG>(view));
+  HWND header = reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETHEADER, 0, 0));
+  if (header == nullptr || !IsWindow(header)) return;
+  // A header already carrying the skin keeps it (and its state); only a new header takes it.
+  if (GetPropA(header, "TRANSPARENT") != nullptr) return;
+  SkinHandle skin = SKINWindowSkinFromClass(header, "#header");
+  if (!skin.IsValid()) return;
+  SetPropA(header, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  SKINAttachChildWindow(header, skin);
+  InvalidateRect(header, nullptr, FALSE);
 }
 
 void ListView::DestroyNative() {

@@ -10,9 +10,11 @@
 
 #include "../../host/host_fixture.h"
 #include "host/container.h"
+#include "host/container_friends.h"
 #include "host/document_host_site.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "services/container_object.h"
@@ -597,6 +599,80 @@ TEST_F(ContainerElement, AttachedContainersReplayWhatTheyReportedAndGoBackWhenAs
   // Without the request it closes with the element.
   Eval(u"last.style.behavior = 'none'; 0");
   EXPECT_FALSE(host::BrowserContainer::Exists(window));
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// A container element whose "RelatedTo" names a container counts as opened by it: that
+// container's page hears the new page's ready event and, with "callerfriend" among the
+// element's "Attributes", is the new container's friend; without it, or with a value that names
+// no container, nobody is its opener. "Parent" naming a container of this thread leaves the
+// new container on this thread with the element's page as its parent, even when its "Method"
+// asks for a thread of its own; "notifyparent" sends its events there.
+TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
+  VYRIBCInstall();
+  host::BrowserContainer* first = Child();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->CurrentDocument(), nullptr);
+  auto inFirst = [&](const std::u16string& code) {
+    MSG msg;  // events may wait in the thread's queue
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(first->CurrentDocument()->Engine()->ExecScript(code, u"", &v), S_OK);
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  };
+  inFirst(u"var opened = []; function VYROnOpenedContainerReady(url) { opened.push(String(url)); } 0");
+  auto named = [&](const std::string& name) -> host::BrowserContainer* {
+    for (host::BrowserContainer* c : app_->Children())
+      if (c->Name() == name) return c;
+    return nullptr;
+  };
+  auto make = [&](const std::u16string& name, const std::u16string& setup) {
+    Eval(u"var e = document.createElement('div'); e.setAttribute('Loader', 'vyr:/child.html');"
+         u"e.setAttribute('Method', 'vyr'); e.setAttribute('Name', '" + name + u"');" + setup +
+         u"document.body.appendChild(e); e.style.behavior = 'url(#default#VYRContainer)'; 0");
+  };
+
+  make(u"second", u"e.RelatedTo = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'callerfriend');");
+  host::BrowserContainer* second = named("second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Opener(), first);
+  EXPECT_EQ(second->Parent(), app_);
+  EXPECT_EQ(inFirst(u"opened.length + ' ' + /child\\.html$/.test(opened[0])"), "1 true");
+  EXPECT_TRUE(host::IsFriendContainer(nullptr, first->ScriptRecord(), second->ScriptRecord()));
+
+  // Related but no friend; then no relation at all, and a text that names no container.
+  make(u"third", u"e.RelatedTo = document.getElementById('box').VYRId;");
+  ASSERT_NE(named("third"), nullptr);
+  EXPECT_EQ(named("third")->Opener(), first);
+  EXPECT_FALSE(host::IsFriendContainer(nullptr, first->ScriptRecord(), named("third")->ScriptRecord()));
+  EXPECT_EQ(inFirst(u"opened.length"), "2");
+  make(u"fourth", u"e.setAttribute('RelatedTo', 'panel'); e.setAttribute('Attributes', 'callerfriend');");
+  ASSERT_NE(named("fourth"), nullptr);
+  EXPECT_EQ(named("fourth")->Opener(), nullptr);
+  EXPECT_EQ(inFirst(u"opened.length"), "2");
+
+  // "Parent" names a container of this thread: the element's page stays the parent, and
+  // "notifyparent" sends the new container's events to it.
+  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');"
+                 u"e.setAttribute('Method', 'vyr ownthread');");
+  host::BrowserContainer* fifth = named("fifth");
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->Parent(), app_);
+  EXPECT_EQ(fifth->ThreadId(), GetCurrentThreadId());
+  EXPECT_EQ(fifth->WindowFlags() & host::WB_SEPARATEDTHREAD, 0u);  // it lives on its parent's thread
+  EXPECT_EQ(fifth->EventWindow(), app_->Window());
+  EXPECT_EQ(named("second")->EventWindow(), named("second")->Window());
 }
 
 }  // namespace
