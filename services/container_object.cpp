@@ -827,7 +827,7 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
     case VYRIBC_VYRGLOBAL: {
       if (!get) return DISP_E_TYPEMISMATCH;
       const VYRGlobalMaker maker = gGlobalMaker.load();
-      CVYRDispatchEx* store = maker ? maker(u"VYRGlobal", container->window) : nullptr;
+      CVYRDispatchEx* store = maker ? maker(object->name.c_str(), container->window) : nullptr;
       if (!result) {
         if (store) store->Release();
         return S_OK;

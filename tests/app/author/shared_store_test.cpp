@@ -1,7 +1,7 @@
-// The shared store of a window, as pages reach it through the real container: a store made with
-// `new VYRGlobal()` and the one a container object's "VYRGlobal" property gives are one store,
-// in both directions, and the property's store is a store (its lock and status members), not
-// another container object.
+// The shared store of a window, as pages reach it through the real container: stores made with
+// `new VYRGlobal()` share their values; the one a container object's "VYRGlobal" property gives
+// sees the same member names but keeps its values under the container object's name, and it is
+// a store (its lock and status members), not another container object.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +17,7 @@ const char kDefinitions[] = "application\r\n\tname: Shared Store\r\n\tversion: 1
 
 }  // namespace
 
-TEST(SharedStore, TheContainersStoreIsTheStoreItsPagesMake) {
+TEST(SharedStore, TheContainersStoreKeepsItsValuesUnderItsOwnName) {
   ScratchDir scratch("author-store");
   WriteWhole(scratch.File("Loader.def"), kDefinitions);
   // Each check that holds sets its bit of the exit code.
@@ -27,10 +27,10 @@ TEST(SharedStore, TheContainersStoreIsTheStoreItsPagesMake) {
              "  var code = 0;\n"
              "  var made = new VYRGlobal();\n"
              "  made.visits = 5;\n"
+             "  if (new VYRGlobal().visits === 5) code |= 1;\n"
              "  var reached = VYRCC.VYRGetContainer()[1].VYRGlobal;\n"
-             "  if (reached.visits === 5) code |= 1;\n"
-             "  reached.name = 'shared';\n"
-             "  if (made.name === 'shared') code |= 2;\n"
+             "  reached.visits = 7;\n"
+             "  if (made.visits === 5 && reached.visits === 7 && VYRCC.VYRGetContainer()[1].VYRGlobal.visits === 7) code |= 2;\n"
              "  if (reached.Success === true && reached.TryLock() === true) { reached.Release(); code |= 4; }\n"
              "  VYRCC.VYRCCExit(code);\n"
              "}\n"
