@@ -23,6 +23,7 @@ constexpr DISPID kDispidGetMainContainer = 20012;
 constexpr DISPID kDispidGetBaseContainer = 20017;
 constexpr DISPID kDispidShowSplash = 4200;
 constexpr DISPID kDispidEnableUserInput = 1035;
+constexpr DISPID kDispidCreateDetachedContainer = 1046;
 
 // Method handler for the members above (DISP_E_MEMBERNOTFOUND for any other DISPID, for a
 // call that is not a method call and while the calling container has no browser).
