@@ -79,7 +79,13 @@ function waitForPages() {
     if (VYRCC.VYRReadTextFile(FOLDER + '\\' + expected[i] + '.txt', 0)[0] != 0) { setTimeout(waitForPages, 20); return; }
   }
   for (var w = 0; w < windows.length; w++) VYRCC.VYRCloseWindow(windows[w], 0, 1);
-  setTimeout(function () { VYRCC.VYRCCExit(0); }, 100);
+  exitWhenClosed();
+}
+function exitWhenClosed() {
+  for (var w = 0; w < windows.length; w++) {
+    if (VYRCC.VYRValidateWindow(windows[w]) == 0) { setTimeout(exitWhenClosed, 20); return; }
+  }
+  VYRCC.VYRCCExit(0);
 }
 )js";
 
