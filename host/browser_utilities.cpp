@@ -2,11 +2,13 @@
 #include "host/browser_utilities.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "host/container.h"
 #include "host/page_preparation.h"
 #include "package/paths.h"
 #include "package/vfs.h"
+#include "platform/html/document/protocol.h"
 #include "platform/variant.h"
 #include "script/deliver.h"
 #include "platform/text.h"
@@ -140,6 +142,18 @@ int ResolveVyrUrlInPlace(std::string* url, const char* baseFolder) {
   if (!vyr::package::VYRResolvePath(&resolved, baseFolder)) return 0;
   *url = resolved;
   return 1;
+}
+
+std::string ApplicationPageAddress(const std::string& address, const std::string& base) {
+  if (address.empty() || !platform::html::UrlScheme(address).empty()) return address;
+  const bool drivePath = address.size() >= 2 && std::isalpha(static_cast<unsigned char>(address[0])) &&
+                         address[1] == ':';
+  const bool uncPath = address.size() >= 2 && (address[0] == '\\' || address[0] == '/') &&
+                       (address[1] == '\\' || address[1] == '/');
+  if (drivePath || uncPath) return "vyr:" + address;
+  if (address[0] == '/' || address[0] == '\\') return address;
+  const size_t cut = base.find_last_of("/\\");
+  return cut == std::string::npos ? address : base.substr(0, cut + 1) + address;
 }
 
 }  // namespace vyr::host

@@ -48,6 +48,12 @@ platform::html::Document* GetContainerDocument(BrowserContainer* container);
 int GetContainerWindowName(BrowserContainer* container, std::string* name);
 // 1 when `url` was resolved (environment, protocol roots, relative to `baseFolder`); 0 otherwise.
 int ResolveVyrUrlInPlace(std::string* url, const char* baseFolder);
+// The address that opens a page the application's script names: an address with a scheme as it
+// is; a local file path ("C:\dir\page.html", "\\server\share\page.html") as the
+// application's "vyr:" page, as the loader opens its own; a relative path against the folder of
+// `base`, the asking page's address. Rights stay with who navigates: a remote page may still
+// open none of these (the browser refuses the application's addresses to it).
+std::string ApplicationPageAddress(const std::string& address, const std::string& base);
 
 // The innermost element under a view point, followed into the document of a FRAME or IFRAME
 // element when the point lies strictly inside the frame's client area; null outside every

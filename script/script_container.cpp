@@ -18,6 +18,34 @@ uint32_t gNextId = 1;
 std::atomic<bool> gShutdown{false};
 }  // namespace
 
+std::shared_ptr<ScriptValue> VYRMakeWindowArgument(const VARIANT& value) {
+  if (value.vt == VT_EMPTY) return nullptr;
+  auto* held = new ScriptValue;
+  held->Init();
+  held->Assign(value);
+  return std::shared_ptr<ScriptValue>(held, [](ScriptValue* v) {
+    v->Clear();
+    delete v;
+  });
+}
+
+void VYRSetContainerWindowArgument(const VYRContainerRef& container, std::shared_ptr<ScriptValue> argument) {
+  if (!container) return;
+  std::lock_guard<std::mutex> guard(container->argumentLock);
+  container->windowArgument = std::move(argument);
+}
+
+bool VYRCopyContainerWindowArgument(const VYRContainerRef& container, VARIANT* out) {
+  if (out) VariantInit(out);
+  if (!container || !out) return false;
+  std::shared_ptr<ScriptValue> argument;
+  {
+    std::lock_guard<std::mutex> guard(container->argumentLock);
+    argument = container->windowArgument;
+  }
+  return argument && argument->CopyTo(out) != 0;
+}
+
 uint32_t VYRRegisterScriptContainer(const VYRContainerRef& container) {
   if (!container || !container->window) return 0;
   if (container->engine && !container->scriptCookie) {

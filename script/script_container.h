@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/variants.h"
 #include "platform/html/script_engine.h"
 #include "platform/user/user.h"
 
@@ -46,9 +47,20 @@ struct VYRScriptContainer {
   // Containers whose calls count as inside this one (ids), guarded by `friendsLock`.
   std::mutex friendsLock;
   std::vector<uint32_t> friends;
+  // The value the container was created with (its window argument), guarded by
+  // `argumentLock`. Given before its first page loads, so that page reads it from its first
+  // script on; objects in it are fetched back by the thread that reads them.
+  std::mutex argumentLock;
+  std::shared_ptr<ScriptValue> windowArgument;
 };
 
 using VYRContainerRef = std::shared_ptr<VYRScriptContainer>;
+
+// A window argument that any thread may read: null for an empty value.
+std::shared_ptr<ScriptValue> VYRMakeWindowArgument(const VARIANT& value);
+void VYRSetContainerWindowArgument(const VYRContainerRef& container, std::shared_ptr<ScriptValue> argument);
+// The container's window argument for the calling thread; false (and `out` empty) when it has none.
+bool VYRCopyContainerWindowArgument(const VYRContainerRef& container, VARIANT* out);
 
 // Registers the container (its window must be set; the engine's window object is put into the
 // Global Interface Table). Call on the container's thread.

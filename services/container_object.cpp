@@ -49,6 +49,7 @@ struct AccessToken {
 struct ContainerValues {
   MemberTableRef table;
   VARIANT arguments{};
+  bool argumentsWritten = false;  // until a page writes them, the arguments are the creation value
   VARIANT closeArguments{};
   int32_t maxMemoryUsage = -1;
   int32_t popupBlocker = 1;
@@ -176,14 +177,21 @@ void RegisterMembers(CVYRDispatchEx* object) {
 
 HRESULT ValueMember(VARIANT ContainerValues::*field, WORD flags, DISPPARAMS* params, VARIANT* result,
                     const VYRContainerRef& container) {
+  const bool arguments = field == &ContainerValues::arguments;
   std::lock_guard<std::mutex> guard(gLock);
   ContainerValues* values = ValuesOf(container);
   if (flags & DISPATCH_PROPERTYGET) {
+    // The value the container was made with, fetched for the reading thread.
+    if (arguments && !values->argumentsWritten) {
+      if (result) VYRCopyContainerWindowArgument(container, result);
+      return S_OK;
+    }
     if (result) VariantCopy(result, &(values->*field));
     return S_OK;
   }
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if (vyr::services::ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
+    if (arguments) values->argumentsWritten = true;
     VariantClear(&(values->*field));
     VariantCopy(&(values->*field), vyr::services::ScriptArg(params, 0));
     if (result) VariantFromBool(result, true);

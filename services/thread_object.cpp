@@ -16,6 +16,7 @@
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
 #include "core/waits.h"
+#include "host/browser_utilities.h"
 #include "host/container.h"
 #include "platform/kernel.h"
 #include "platform/time.h"
@@ -366,13 +367,25 @@ void GiveArguments(const VYRContainerRef& container, const VARIANT& value, IServ
   ibc->Release();
 }
 
+// The thread's page as the creating page names it: an application file's local path opens its
+// "vyr:" page, a relative path is taken from the creating page's folder.
+std::string ThreadPageAddress(HWND owner, const std::string& page) {
+  std::string base;
+  if (owner && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId()) {
+    if (VYRContainerRef creator = VYRScriptContainerFromWindow(owner)) {
+      if (BrowserContainer* c = BrowserContainer::FromWindow(creator->window)) base = c->Browser().LocationURL();
+    }
+  }
+  return vyr::host::ApplicationPageAddress(page, base);
+}
+
 HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result, IServiceProvider* caller) {
   const UINT count = ArgCount(params);
   if (count != 2 && count != 3) return DISP_E_BADPARAMCOUNT;
   if (!result) return E_POINTER;
   auto state = std::make_shared<ThreadState>();
   std::string page = vyr::script::VariantToExpandedPath(Arg(params, 0), false);
-  state->page = TrimString(page.data());
+  state->page = ThreadPageAddress(object->owner, TrimString(page.data()));
   if (count == 3) state->creationValue.Assign(Arg(params, 1));
   state->number = VariantToInteger(Arg(params, count - 1));
 

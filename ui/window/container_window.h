@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/runtime/variants.h"
 #include "platform/user/user.h"
 #include "ui/window/window_flags.h"
 
@@ -28,6 +30,9 @@ struct VYRIBCCreateParams {
   std::string windowName;      // first half of the exclusive key
   DWORD flags = 0;
   DWORD friendFlags = 0;
+  // The new container's window argument (its "Arguments" from its first page's first script
+  // on); null for none.
+  std::shared_ptr<ScriptValue> argument;
   HWND openerHost = nullptr;   // host child of the container that asked for the window
   HWND parentHost = nullptr;   // host child of the container whose window becomes the owner
   HANDLE readyEvent = nullptr;

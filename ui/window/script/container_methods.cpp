@@ -8,6 +8,9 @@
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
 #include "host/container.h"
+#include "host/container_friends.h"
+#include "host/security.h"
+#include "platform/kernel.h"
 #include "platform/text.h"
 #include "script/values.h"
 #include "ui/window/container_window.h"
@@ -59,6 +62,41 @@ void SetCursorProperties(HWND window, int32_t cursor) {
   }
 }
 
+// A new container of the parent container's page, standing outside any element until an
+// element takes it, made on the parent's thread; it shows `address` with `argument` as its
+// window argument. Null when none could be made.
+VYRContainerRef CreateDetachedContainer(HWND own, HWND parent, const std::string& address,
+                                        const std::shared_ptr<ScriptValue>& argument, DWORD windowFlags,
+                                        DWORD friendFlags, const std::string& name, const std::string& css,
+                                        const std::string& namespaces) {
+  using vyr::host::BrowserContainer;
+  // The application's own rights go only with the application's own content.
+  if (!vyr::host::IsContainerOwnUrl(address)) windowFlags &= ~WB_ALLOWSVYR;
+  VYRContainerRef made;
+  BrowserContainer::CallOnThread(parent, [&](BrowserContainer& p) {
+    // The caller is the opener when it lives on the parent's thread.
+    BrowserContainer* opener =
+        GetWindowThreadProcessId(own, nullptr) == GetCurrentThreadId() ? BrowserContainer::FromWindow(own) : nullptr;
+    BrowserContainer* child = BrowserContainer::Create(name, windowFlags, &p, opener);
+    if (child == nullptr) return;
+    if (child->Window() == nullptr || !child->ScriptRecord()) {
+      child->Destroy();
+      return;
+    }
+    child->SetDetached(true);
+    child->loaderCss = css;
+    child->loaderNs = namespaces;
+    VYRSetContainerWindowArgument(child->ScriptRecord(), argument);
+    vyr::host::AddCreationFriends(child->Window(), (friendFlags & FRIEND_CALLER) != 0, own,
+                                  (friendFlags & FRIEND_PARENT) != 0, parent);
+    // Its events go to the parent's page.
+    if (friendFlags & FRIEND_NOTIFYPARENT) child->SetEventWindow(p.Window());
+    made = child->ScriptRecord();
+    if (!address.empty()) child->Navigate(address);
+  });
+  return made;
+}
+
 bool Range(DISPID dispid, UINT* low, UINT* high) {
   switch (dispid) {
     case kDispidGetContainer: case kDispidGetMainContainer: case kDispidEnumTopLevelContainers:
@@ -89,6 +127,23 @@ HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCI
   UINT low = 0, high = 0;
   VYRContainerRef own = ContainerOfWindow(IsWindow(object->owner) ? object->owner : nullptr);
   if (!own || !own->browserAttached) return DISP_E_MEMBERNOTFOUND;
+  if (dispid == kDispidCreateDetachedContainer) {
+    // Answers every call kind.
+    if (Count(params) != 8) return DISP_E_BADPARAMCOUNT;
+    // (parent, address, argument, window words, friend words, container name, style sheet,
+    //  namespaces)
+    HWND parent = NamesOwnContainer(Arg(params, 0)) ? nullptr : ContainerWindowFromObject(Arg(params, 0));
+    if (!parent) parent = own->window;
+    vyr::host::BrowserContainer* page = vyr::host::BrowserContainer::FromWindow(own->window);
+    const std::string address = vyr::host::ApplicationPageAddress(
+        Text(Arg(params, 1)), page ? page->Browser().LocationURL() : std::string());
+    const std::string words = Text(Arg(params, 3)), friends = Text(Arg(params, 4));
+    VYRContainerRef made = CreateDetachedContainer(
+        own->window, parent, address, VYRMakeWindowArgument(Arg(params, 2)),
+        words.empty() ? 0 : ParseWindowFlags(words.c_str()), friends.empty() ? 0 : ParseWindowFriendFlags(friends.c_str()),
+        Text(Arg(params, 5)), Text(Arg(params, 6)), Text(Arg(params, 7)));
+    return ContainerResult(result, made);
+  }
   if (!Range(dispid, &low, &high)) {
     return VYRCCUIQueuedCallsInvoke(object, dispid, lcid, flags, params, result, error, caller);
   }

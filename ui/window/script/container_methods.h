@@ -1,6 +1,6 @@
 // Members of the "VYRCC" object's user-interface method group that find, list, show, enable,
-// measure and point at containers, run script in them, and switch their splash and their
-// users' input. The message-box members of the group chain here for every other member.
+// measure and point at containers, run script in them, switch their splash and their users'
+// input, and make detached containers in a page. The message-box members of the group chain here for every other member.
 #pragma once
 
 #include "platform/dispatch.h"
@@ -23,9 +23,11 @@ constexpr DISPID kDispidGetMainContainer = 20012;
 constexpr DISPID kDispidGetBaseContainer = 20017;
 constexpr DISPID kDispidShowSplash = 4200;
 constexpr DISPID kDispidEnableUserInput = 1035;
+constexpr DISPID kDispidCreateDetachedContainer = 1046;
 
 // Method handler for the members above (DISP_E_MEMBERNOTFOUND for any other DISPID, for a
 // call that is not a method call and while the calling container has no browser).
+// "VYRCreateDetachedContainer" answers every call kind.
 HRESULT VYRCCUIContainerMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags,
                                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                                       IServiceProvider* caller);

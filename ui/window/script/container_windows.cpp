@@ -45,6 +45,8 @@ void InstallContainerWindows() {
       c->Destroy();
       return nullptr;
     }
+    // Given before the first page loads: its first script and its onload read it.
+    VYRSetContainerWindowArgument(c->ScriptRecord(), params.argument);
     vyr::host::AddCreationFriends(c->Window(), (params.friendFlags & FRIEND_CALLER) != 0, params.openerHost,
                                   (params.friendFlags & FRIEND_PARENT) != 0, params.parentHost);
     if (params.friendFlags & FRIEND_NOTIFYPARENT) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/macros.h"
+#include "host/browser_utilities.h"
 #include "host/container.h"
 #include "platform/variant.h"
 #include "script/script_container.h"
@@ -74,16 +75,11 @@ void WaitForWindowToGo(HWND top) {
 }
 
 // An address without a scheme, drive or root is taken relative to the page at `host`.
-std::string ResolveAgainstPage(HWND host, const std::string& address) {
-  if (address.empty() || address[0] == '/' || address[0] == '\\') return address;
-  const size_t colon = address.find(':');
-  const size_t slash = address.find_first_of("/\\");
-  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return address;
+// A page address as the calling page names it: a local path opens the application's page, a
+// relative one is taken from the calling page's folder.
+std::string AddressFromPage(HWND host, const std::string& address) {
   vyr::host::BrowserContainer* page = host ? vyr::host::BrowserContainer::FromWindow(host) : nullptr;
-  if (page == nullptr) return address;
-  const std::string& base = page->Browser().LocationURL();
-  const size_t cut = base.find_last_of("/\\");
-  return cut == std::string::npos ? address : base.substr(0, cut + 1) + address;
+  return vyr::host::ApplicationPageAddress(address, page ? page->Browser().LocationURL() : std::string());
 }
 
 std::string TrimmedText(const VARIANT& v) {
@@ -475,7 +471,7 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       //  window name, flags, friend words)
       HWND parentHost = NamesOwnContainer(Arg(params, 0)) ? nullptr : ContainerWindowFromObject(Arg(params, 0));
       VYRIBCCreateParams create;
-      create.containerText = ResolveAgainstPage(object->owner, TrimmedText(Arg(params, 1)));
+      create.containerText = AddressFromPage(object->owner, TrimmedText(Arg(params, 1)));
       create.title = ExpandMacros(TrimmedText(Arg(params, 2)), 2);
       create.placement = RECT{VariantToInteger(Arg(params, 3)), VariantToInteger(Arg(params, 4)),
                               VariantToInteger(Arg(params, 5)), VariantToInteger(Arg(params, 6))};
@@ -483,6 +479,7 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       create.windowName = ExpandMacros(TrimmedText(Arg(params, 9)), 2);
       create.skinClass = Text(Arg(params, 10));
       create.flags = static_cast<DWORD>(VariantToInteger(Arg(params, 11))) | WB_ALLOWSVYR | WB_SIZERELATIVETOCONTAINER;
+      create.argument = VYRMakeWindowArgument(Arg(params, 8));
       const std::string friends = Text(Arg(params, 12));
       create.friendFlags = friends.empty() ? 0 : ParseWindowFriendFlags(friends.c_str());
       create.openerHost = object->owner;
