@@ -140,4 +140,10 @@ inline int CountDifferent(const std::vector<uint32_t>& a, const std::vector<uint
   return different;
 }
 
+// A Linux path as the container's script and definitions name it (drive C: is the root).
+inline std::string WindowsPath(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return "C:" + path;
+}
+
 }  // namespace vyr::test

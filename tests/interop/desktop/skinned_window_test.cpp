@@ -40,11 +40,7 @@ void WriteStrip(const std::string& path, int width, int height, int frames, uint
   cairo_surface_destroy(s);
 }
 
-// A Linux path as the container's script and definitions name it (drive C: is the root).
-std::string WindowsPath(std::string path) {
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return "C:" + path;
-}
+using vyr::test::WindowsPath;
 
 TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   Xvfb x;

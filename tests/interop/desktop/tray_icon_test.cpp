@@ -42,10 +42,7 @@ class Background {
   pid_t pid_ = -1;
 };
 
-std::string WindowsPath(std::string path) {
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return "C:" + path;
-}
+using vyr::test::WindowsPath;
 
 // The text inside a single-quoted script string.
 std::string JsText(const std::string& text) {

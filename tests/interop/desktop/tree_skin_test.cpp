@@ -50,10 +50,7 @@ void WriteStrip(const std::string& path, int cell, uint32_t first, uint32_t seco
   cairo_surface_destroy(s);
 }
 
-std::string WindowsPath(std::string path) {
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return "C:" + path;
-}
+using vyr::test::WindowsPath;
 
 class TreeSkin : public ::testing::Test {
  protected:

@@ -52,6 +52,38 @@ class Errors : public AudioDeviceObserver {
   std::vector<ErrorCode> errors;
 };
 
+// Reads the FIFO the speaker writes into, counting what it drained, until it goes away.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& fifo) : fd_(open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
+    if (fd_ >= 0) thread_ = std::thread([this] { Drain(); });
+  }
+  ~FifoReader() { GoAway(); }
+  bool open_ok() const { return fd_ >= 0; }
+  long drained() const { return drained_; }
+  void GoAway() {
+    gone_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Drain() {
+    char buf[65536];
+    while (!gone_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) drained_ += n;
+      }
+    }
+    close(fd_);
+  }
+  int fd_;
+  std::atomic<bool> gone_{false};
+  std::atomic<long> drained_{0};
+  std::thread thread_;
+};
+
 template <typename F>
 bool WaitFor(F done, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -98,21 +130,8 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     VYRSetLogSink(KeepLogLine);
 
     // The reader drains the FIFO until told to go away.
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::atomic<bool> readerGone{false};
-    std::atomic<long> drained{0};
-    std::thread drain([&] {
-      char buf[65536];
-      while (!readerGone) {
-        pollfd p{reader, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-          const ssize_t n = read(reader, buf, sizeof buf);
-          if (n > 0) drained += n;
-        }
-      }
-      close(reader);
-    });
+    FifoReader reader(fifo);
+    ASSERT_TRUE(reader.open_ok());
 
     AudioDeviceModule* m = AudioDeviceModule::Create(9, k.layer);
     ASSERT_NE(nullptr, m);
@@ -144,12 +163,11 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     ASSERT_EQ(0, m->InitPlayout());
     ASSERT_EQ(0, m->StartPlayout());
     // It plays while the FIFO is read.
-    EXPECT_TRUE(WaitFor([&] { return drained > 64000; }, 20)) << drained;
+    EXPECT_TRUE(WaitFor([&] { return reader.drained() > 64000; }, 20)) << reader.drained();
     auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
     EXPECT_FALSE(impl->platform_device()->PlayoutError());
 
-    readerGone = true;
-    drain.join();
+    reader.GoAway();
     ASSERT_TRUE(WaitFor([&] { return impl->platform_device()->PlayoutError(); }, 20))
         << "the stream went on as if the device were there";
     int played = 0;
@@ -216,21 +234,8 @@ TEST(AlsaUnplugged, TheVoiceEnginesObserverHearsThePlayoutError) {
                       << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
   ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
   platform::audio::SetBackend(&platform::audio::AlsaBackend());
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::atomic<bool> readerGone{false};
-  std::atomic<long> drained{0};
-  std::thread drain([&] {
-    char buf[65536];
-    while (!readerGone) {
-      pollfd p{reader, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        const ssize_t n = read(reader, buf, sizeof buf);
-        if (n > 0) drained += n;
-      }
-    }
-    close(reader);
-  });
+  FifoReader reader(fifo);
+  ASSERT_TRUE(reader.open_ok());
 
   voe::VoiceEngine* ve = voe::VoiceEngine::Create();
   ASSERT_NE(nullptr, ve);
@@ -249,11 +254,10 @@ TEST(AlsaUnplugged, TheVoiceEnginesObserverHearsThePlayoutError) {
   const int channel = base->CreateChannel();
   ASSERT_GE(channel, 0);
   ASSERT_EQ(0, base->StartPlayout(channel));
-  EXPECT_TRUE(WaitFor([&] { return drained > 64000; }, 20)) << drained;
+  EXPECT_TRUE(WaitFor([&] { return reader.drained() > 64000; }, 20)) << reader.drained();
   EXPECT_FALSE(observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR));
 
-  readerGone = true;
-  drain.join();
+  reader.GoAway();
   EXPECT_TRUE(WaitFor([&] { return observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR); }, 20))
       << "no runtime playout error reached the observer";
 
