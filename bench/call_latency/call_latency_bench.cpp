@@ -15,6 +15,8 @@
 //
 // Counters: median_ms / min_ms / max_ms over the bursts heard (mouth to ear), from_wire_median_ms
 // (the packet's leaving to the ear: jitter buffer, decoding, mixing and the device's queue),
+// device_queue_median_ms (the container's playout device: how far ahead of the device its
+// frames were written, seen at each write),
 // bursts (how many were heard) and gaps (bursts with a stretch of silence inside: the device
 // ran dry while it played). VYR_BENCH_VERBOSE=1 prints each burst and keeps the calls' folders.
 //
@@ -256,6 +258,19 @@ double FirstSamplesWritten(const std::vector<FileEvent>& events, size_t headerBy
   return first;
 }
 
+// How far ahead of the device a file that keeps the device's time was written: for each write,
+// when the last frame written sounds less when it was written (the device's queue then).
+std::vector<double> QueuedAhead(const std::vector<FileEvent>& events, size_t headerBytes, double origin, int rate,
+                                int channels) {
+  std::vector<double> ms;
+  for (const FileEvent& e : events) {
+    if (!(e.mask & IN_MODIFY) || e.size <= static_cast<int64_t>(headerBytes) || e.t < origin) continue;
+    const double frames = static_cast<double>(e.size - static_cast<int64_t>(headerBytes)) / (2.0 * channels);
+    ms.push_back((origin + frames / rate - e.t) * 1000.0);
+  }
+  return ms;
+}
+
 // The time sample 0 of a file written as its stream went, taken as the earliest any of its
 // writes allows: each write's time less the duration of what the file then held.
 double StreamOrigin(const std::vector<FileEvent>& events, size_t headerBytes, int rate, int channels) {
@@ -430,6 +445,7 @@ class WireCapture {
 struct Figures {
   std::vector<double> delaysMs;    // mouth to ear
   std::vector<double> fromWireMs;  // from the packet's leaving to the ear
+  std::vector<double> queuedMs;    // the playout device's queue, at each write
   int gaps = 0;
   std::string problem;
 };
@@ -469,6 +485,10 @@ void Report(benchmark::State& state, Figures& f) {
   state.counters["max_ms"] = f.delaysMs.back();
   std::sort(f.fromWireMs.begin(), f.fromWireMs.end());
   state.counters["from_wire_median_ms"] = f.fromWireMs[f.fromWireMs.size() / 2];
+  if (!f.queuedMs.empty()) {
+    std::sort(f.queuedMs.begin(), f.queuedMs.end());
+    state.counters["device_queue_median_ms"] = f.queuedMs[f.queuedMs.size() / 2];
+  }
   state.counters["bursts"] = static_cast<double>(f.delaysMs.size());
   state.counters["gaps"] = f.gaps;
 }
@@ -582,6 +602,8 @@ Figures ContainerCall(const std::string& dir) {
   const double heardOrigin = FirstSamplesWritten(watch.Events(callee + "/playout.wav"), heard.dataOffset);
   if (heardOrigin == 0) return f.problem = "the playout file was not seen written", f;
   Measure(heard, heardOrigin, said, &f);
+  f.queuedMs = QueuedAhead(watch.Events(callee + "/playout.wav"), heard.dataOffset, heardOrigin, heard.rate,
+                           heard.channels);
   return f;
 }
 
@@ -593,6 +615,7 @@ void BM_MouthToEar_Container(benchmark::State& state) {
     if (!f.problem.empty()) all.problem = f.problem;
     all.delaysMs.insert(all.delaysMs.end(), f.delaysMs.begin(), f.delaysMs.end());
     all.fromWireMs.insert(all.fromWireMs.end(), f.fromWireMs.begin(), f.fromWireMs.end());
+    all.queuedMs.insert(all.queuedMs.end(), f.queuedMs.begin(), f.queuedMs.end());
     all.gaps += f.gaps;
     if (f.problem.empty() && !std::getenv("VYR_BENCH_VERBOSE")) {
       std::error_code ec;
@@ -673,6 +696,7 @@ void BM_MouthToEar_Baresip(benchmark::State& state) {
     if (std::getenv("VYR_BENCH_VERBOSE")) fprintf(stderr, "kept in %s\n", dir.c_str());
     all.delaysMs.insert(all.delaysMs.end(), f.delaysMs.begin(), f.delaysMs.end());
     all.fromWireMs.insert(all.fromWireMs.end(), f.fromWireMs.begin(), f.fromWireMs.end());
+    all.queuedMs.insert(all.queuedMs.end(), f.queuedMs.begin(), f.queuedMs.end());
     all.gaps += f.gaps;
     if (f.problem.empty() && !std::getenv("VYR_BENCH_VERBOSE")) {
       std::error_code ec;
