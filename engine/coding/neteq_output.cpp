@@ -401,7 +401,10 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     buffer_.Extract(&drop, extract_buf_.data(), slot, nullptr);
     buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, !first_packet_, &pt);
   }
-  if (last_mode_ == kModeAccelerate || last_mode_ == kModePreemptive)
+  // What the last stretch changed, low-energy ones included: the level filter takes it off, and
+  // a stretch left uncounted would read as that much too little buffered.
+  if (last_mode_ == kModeAccelerate || last_mode_ == kModeAccelerateLowEnergy || last_mode_ == kModePreemptive ||
+      last_mode_ == kModePreemptiveLowEnergy)
     arrival_.stretch_samples -= samples_left + spc_;
   const int buffer_size = (samples_left + buffer_.Samples()) / rate_mult;
   int16_t tone_event = -1, tone_volume = 0;
