@@ -607,25 +607,28 @@ Figures ContainerCall(const std::string& dir) {
   return f;
 }
 
-void BM_MouthToEar_Container(benchmark::State& state) {
+// Calls `call` once per iteration, each in a scratch folder (kept when it went wrong, or with
+// VYR_BENCH_VERBOSE), and reports the figures of all of them together.
+void RunCalls(benchmark::State& state, Figures (*call)(const std::string&)) {
   Figures all;
   for (auto _ : state) {
     const std::string dir = ScratchFolder();
-    Figures f = ContainerCall(dir);
-    if (!f.problem.empty()) all.problem = f.problem;
+    Figures f = call(dir);
     all.delaysMs.insert(all.delaysMs.end(), f.delaysMs.begin(), f.delaysMs.end());
     all.fromWireMs.insert(all.fromWireMs.end(), f.fromWireMs.begin(), f.fromWireMs.end());
     all.queuedMs.insert(all.queuedMs.end(), f.queuedMs.begin(), f.queuedMs.end());
     all.gaps += f.gaps;
+    if (!f.problem.empty()) all.problem = f.problem + " (kept in " + dir + ")";
+    if (std::getenv("VYR_BENCH_VERBOSE")) fprintf(stderr, "kept in %s\n", dir.c_str());
     if (f.problem.empty() && !std::getenv("VYR_BENCH_VERBOSE")) {
       std::error_code ec;
       fs::remove_all(dir, ec);
-    } else {
-      all.problem += " (kept in " + dir + ")";
     }
   }
   Report(state, all);
 }
+
+void BM_MouthToEar_Container(benchmark::State& state) { RunCalls(state, ContainerCall); }
 BENCHMARK(BM_MouthToEar_Container)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ---- the yardstick ----
@@ -687,24 +690,7 @@ Figures BaresipCall(const std::string& dir) {
   return f;
 }
 
-void BM_MouthToEar_Baresip(benchmark::State& state) {
-  Figures all;
-  for (auto _ : state) {
-    const std::string dir = ScratchFolder();
-    Figures f = BaresipCall(dir);
-    if (!f.problem.empty()) all.problem = f.problem + " (kept in " + dir + ")";
-    if (std::getenv("VYR_BENCH_VERBOSE")) fprintf(stderr, "kept in %s\n", dir.c_str());
-    all.delaysMs.insert(all.delaysMs.end(), f.delaysMs.begin(), f.delaysMs.end());
-    all.fromWireMs.insert(all.fromWireMs.end(), f.fromWireMs.begin(), f.fromWireMs.end());
-    all.queuedMs.insert(all.queuedMs.end(), f.queuedMs.begin(), f.queuedMs.end());
-    all.gaps += f.gaps;
-    if (f.problem.empty() && !std::getenv("VYR_BENCH_VERBOSE")) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  }
-  Report(state, all);
-}
+void BM_MouthToEar_Baresip(benchmark::State& state) { RunCalls(state, BaresipCall); }
 BENCHMARK(BM_MouthToEar_Baresip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
