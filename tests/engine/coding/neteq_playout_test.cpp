@@ -37,13 +37,14 @@ struct Receiver {
     EXPECT_EQ(neteq.CodecDbAdd(Def(kDecoderAVT, kAvtPt, 8000)), 0);
     EXPECT_EQ(neteq.CodecDbAdd(Def(kDecoderPCMu, kPcmuPt, 8000, G711_DecodeU)), 0);
   }
-  int Insert(uint16_t seq, uint32_t ts, const std::vector<uint8_t>& payload, int pt = kPcmuPt) {
+  // `arrival`: the receive time in samples of the receiver's clock.
+  int Insert(uint16_t seq, uint32_t ts, const std::vector<uint8_t>& payload, int pt = kPcmuPt, uint32_t arrival = 0) {
     NetEqRtpInfo rtp;
     rtp.payload_type = static_cast<uint8_t>(pt);
     rtp.sequence_number = seq;
     rtp.timestamp = ts;
     rtp.ssrc = 0x1234;
-    return neteq.RecIn(rtp, payload.data(), static_cast<int>(payload.size()), 0);
+    return neteq.RecIn(rtp, payload.data(), static_cast<int>(payload.size()), arrival);
   }
   void Pull(std::vector<int16_t>* out) {
     int16_t buf[320];
@@ -129,6 +130,32 @@ TEST(NetEqPlayout, LosslessStreamPlaysTheDecodeContiguously) {
   // Reading the statistics starts a new period.
   ASSERT_EQ(r.neteq.GetNetworkStatistics(&st), 0);
   EXPECT_EQ(st.accelerate_rate, 0);
+}
+
+// Talk spurts with quiet pauses, every packet on time: the buffer stretches and shortens the
+// quiet parts as it likes, but what it holds stays what a stream without jitter needs (a packet
+// waiting and one playing, 40 ms) instead of growing with every stretch of a pause.
+TEST(NetEqPlayout, PausesOfAStreamOnTimeKeepTheBufferShort) {
+  Receiver r;
+  const int packets = 500;  // 10 s
+  std::vector<int16_t> sig = Signal(packets * 160);
+  for (size_t i = 0; i < sig.size(); ++i) {
+    // 600 ms of pause with a faint noise floor (a call starts quiet), then 400 ms of speech.
+    if (i % 8000 < 4800) sig[i] = static_cast<int16_t>((static_cast<int>(i * 7919 % 61)) - 30);
+  }
+  std::vector<int16_t> out;
+  int stretches = 0, most = 0;
+  for (int k = 0; k < packets; ++k) {
+    ASSERT_EQ(r.Insert(static_cast<uint16_t>(k), 160u * k, Encode(sig, 160 * k, 160), kPcmuPt, 160u * k), 0);
+    for (int c = 0; c < 2; ++c) {
+      r.Pull(&out);
+      const int m = r.neteq.last_mode();
+      stretches += m == kModePreemptiveLowEnergy || m == kModeAccelerateLowEnergy;
+      if (k >= 100) most = std::max(most, r.neteq.BufferedSamples());
+    }
+  }
+  EXPECT_GT(stretches, 0);  // the pauses were stretched or shortened
+  EXPECT_LE(most, 2 * 160) << "samples held after the first two seconds";
 }
 
 TEST(NetEqPlayout, LossesAreConcealedWithBoundedSteps) {
