@@ -4,6 +4,7 @@
 // range back here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
                          VARIANT* result, EXCEPINFO* error);
 
 // A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
+// That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked
+// again after every change of the tree (childNodes, getElementsBy...).
 IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes);
+IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask);
 // The script object of a node: the document object for the document's root node (one
 // reference); null for null.
 IDispatch* NodeObject(Document* doc, DomNode* node);
@@ -63,6 +67,10 @@ bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
 // Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
 // answers DISP_E_EXCEPTION.
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code);
+// Whether `name` may name an element or attribute (an XML name: a letter, '_' or ':' first,
+// then also digits, '-' and '.'); createElement and setAttribute raise INVALID_CHARACTER_ERR
+// for any other.
+bool IsValidNodeName(const std::string& name);
 
 // Event objects are the engine's script objects: their members are read and written through
 // automation.

@@ -14,6 +14,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -28,6 +29,7 @@ enum Member : DISPID {
   kOffsetLeft, kOffsetTop, kOffsetWidth, kOffsetHeight, kOffsetParent, kClientLeft, kClientTop,
   kClientWidth, kClientHeight, kScrollLeft, kScrollTop, kScrollWidth, kScrollHeight,
   kGetBoundingClientRect, kScrollIntoView, kElementFromPoint, kChecked, kSelectedIndex, kOptions,
+  kForms, kImages, kLinks, kElements, kNamedItem,
 };
 
 struct MemberName { const char16_t* name; DISPID id; };
@@ -52,8 +54,46 @@ const MemberName kDocumentMembers[] = {
     {u"createElement", kCreateElement}, {u"title", kTitle}, {u"body", kBody},
     {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
     {u"parentWindow", kParentWindow}, {u"elementFromPoint", kElementFromPoint},
+    {u"forms", kForms}, {u"images", kImages}, {u"links", kLinks},
 };
-const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}};
+const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}, {u"namedItem", kNamedItem}};
+const MemberName kFormMembers[] = {{u"elements", kElements}, {u"length", kLength}};
+
+// The controls a form submits and lists in its elements, in document order (an image button
+// is left out, as the form's elements leave it).
+bool IsFormControl(const DomNode* n) {
+  if (n->kind != DomNode::kElement) return false;
+  if (n->tag == "input") {
+    const std::string* type = n->Attribute("type");
+    return type == nullptr || platform::ToLowerAscii(*type) != "image";
+  }
+  return n->tag == "select" || n->tag == "textarea" || n->tag == "button" || n->tag == "fieldset" ||
+         n->tag == "object";
+}
+
+void CollectUnder(DomNode* scope, const std::function<bool(const DomNode*)>& keep, std::vector<DomNode*>* out) {
+  for (DomNode* c : scope->children) {
+    if (c->kind != DomNode::kElement) continue;
+    if (keep(c)) out->push_back(c);
+    CollectUnder(c, keep, out);
+  }
+}
+
+std::vector<DomNode*> ElementsUnder(DomNode* scope, const std::function<bool(const DomNode*)>& keep) {
+  std::vector<DomNode*> out;
+  CollectUnder(scope, keep, &out);
+  return out;
+}
+
+// Whether the element's id or name is `name`: how a collection and a form find their
+// items by name.
+bool NamedAs(const DomNode* n, const std::string& name) {
+  const std::string* id = n->Attribute("id");
+  const std::string* nm = n->Attribute("name");
+  return (id != nullptr && *id == name) || (nm != nullptr && *nm == name);
+}
+
+constexpr DISPID kNamedBase = 0x20000;  // named items of collections and forms, per name
 
 constexpr DISPID kExpandoBase = 0x10000;
 constexpr DISPID kIndexBase = 0x40000000;  // collection index n is kIndexBase + n
@@ -165,7 +205,19 @@ class DomObject : public AutomationObject {
     *node = node_;
     return true;
   }
-  std::vector<DomNode*> items;  // collections
+  std::vector<DomNode*> items;  // collections: a static list, or a live one's last answer
+  // A live collection asks again once the tree changed since its last answer.
+  std::function<std::vector<DomNode*>()> liveItems;
+  uint64_t itemsVersion = 0;
+  bool itemsKnown = false;
+  const std::vector<DomNode*>& Items() {
+    if (liveItems && doc_ != nullptr && (!itemsKnown || doc_->TreeVersion() != itemsVersion)) {
+      items = liveItems();
+      itemsVersion = doc_->TreeVersion();
+      itemsKnown = true;
+    }
+    return items;
+  }
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
     if (id == nullptr) return E_POINTER;
@@ -209,6 +261,18 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
     }
+    if (kind_ == kElementKind && node_ != nullptr && node_->tag == "form" &&
+        find(kFormMembers, std::size(kFormMembers))) {
+      return S_OK;
+    }
+    // An item of the collection (a control of the form) by its id or name.
+    if (doc_ != nullptr && (kind_ == kCollectionKind || (kind_ == kElementKind && node_ != nullptr && node_->tag == "form"))) {
+      const std::string key = Utf16ToUtf8(n);
+      if (!NamedItems(key).empty()) {
+        *id = NamedId(n);
+        return S_OK;
+      }
+    }
     for (const auto& e : expandoNames_) {
       if (caseSensitive ? e.second == n : SameNoCase(e.second, n.c_str())) { *id = e.first; return S_OK; }
     }
@@ -228,6 +292,11 @@ class DomObject : public AutomationObject {
     if ((kind_ == kElementKind || kind_ == kDocumentKind) && id >= kNodeMemberFirst && id <= kNodeMemberLast) {
       return InvokeNodeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,
                               params, result, error);
+    }
+    if (namedIds_.count(id) != 0) {
+      // A named item is read only: a write leaves it as it is.
+      if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0) SetDispatch(result, NamedItem(Utf16ToUtf8(namedIds_[id])));
+      return S_OK;
     }
     if (kind_ == kElementKind && doc_->IsBehaviorMember(id)) {
       return doc_->InvokeBehaviorMember(id, LOCALE_USER_DEFAULT, flags, params, result, nullptr);
@@ -260,8 +329,10 @@ class DomObject : public AutomationObject {
     switch (kind_) {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
-      case kDocumentKind: return InvokeDocument(id, flags, params, result);
-      case kElementKind: return InvokeElement(id, flags, params, result);
+      case kElementKind:
+        if (node_->tag == "form" && (id == kElements || id == kLength)) return InvokeForm(id, result);
+        return InvokeElement(id, flags, params, result, error);
+      case kDocumentKind: return InvokeDocument(id, flags, params, result, error);
     }
     return DISP_E_MEMBERNOTFOUND;
   }
@@ -311,7 +382,7 @@ class DomObject : public AutomationObject {
     switch (id) {
       case kGetAttribute: case kSetAttribute: case kRemoveAttribute: case kAttachEvent: case kDetachEvent:
       case kFireEvent: case kClick: case kAppendChild: case kGetElementById: case kGetElementsByTagName:
-      case kCreateElement: case kItem: case kGetBoundingClientRect: case kScrollIntoView:
+      case kCreateElement: case kItem: case kNamedItem: case kGetBoundingClientRect: case kScrollIntoView:
       case kElementFromPoint:
         return true;
       default:
@@ -372,20 +443,20 @@ class DomObject : public AutomationObject {
   }
 
   HRESULT InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result) {
+    const std::vector<DomNode*>& list = Items();
     if (id == kLength) {
-      if (result) { result->vt = VT_I4; result->lVal = static_cast<LONG>(items.size()); }
+      if (result) { result->vt = VT_I4; result->lVal = static_cast<LONG>(list.size()); }
       return S_OK;
     }
     size_t index = 0;
-    if (id == kItem) {
+    if (id == kItem || id == kNamedItem) {
       const VARIANT* v = Arg(params, 0);
       if (v == nullptr) return DISP_E_BADPARAMCOUNT;
       std::string key = VariantText(*v);
-      if (key.empty() || !std::all_of(key.begin(), key.end(), ::isdigit)) {
-        for (DomNode* n : items) {  // item("name") finds by id or name
-          const std::string* i = n->Attribute("id");
-          const std::string* nm = n->Attribute("name");
-          if ((i && *i == key) || (nm && *nm == key)) { SetDispatch(result, doc_->ElementObject(n)); return S_OK; }
+      if (id == kNamedItem || key.empty() || !std::all_of(key.begin(), key.end(), ::isdigit)) {
+        // item("name") finds by id or name
+        for (DomNode* n : list) {
+          if (NamedAs(n, key)) { SetDispatch(result, doc_->ElementObject(n)); return S_OK; }
         }
         if (result) result->vt = VT_NULL;
         return S_OK;
@@ -396,9 +467,73 @@ class DomObject : public AutomationObject {
     } else {
       return DISP_E_MEMBERNOTFOUND;
     }
-    if (index >= items.size()) { if (result) result->vt = VT_NULL; return S_OK; }
-    SetDispatch(result, doc_->ElementObject(items[index]));
+    if (index >= list.size()) { if (result) result->vt = VT_NULL; return S_OK; }
+    SetDispatch(result, doc_->ElementObject(list[index]));
     return S_OK;
+  }
+
+  // A form's own: its controls, and how many there are.
+  HRESULT InvokeForm(DISPID id, VARIANT* result) {
+    if (id == kElements) {
+      SetDispatch(result, MakeLiveCollection(FormControls(node_)));
+      return S_OK;
+    }
+    if (result) { result->vt = VT_I4; result->lVal = static_cast<LONG>(FormControls(node_)().size()); }
+    return S_OK;
+  }
+
+  static std::function<std::vector<DomNode*>()> FormControls(DomNode* form) {
+    return [form] { return ElementsUnder(form, IsFormControl); };
+  }
+
+  // The items (a form's controls) whose id or name is `name`, as they are now.
+  std::vector<DomNode*> NamedItems(const std::string& name) {
+    std::vector<DomNode*> found;
+    if (doc_ == nullptr || name.empty()) return found;
+    const std::vector<DomNode*> list = kind_ == kCollectionKind ? Items() : FormControls(node_)();
+    for (DomNode* n : list) {
+      if (NamedAs(n, name)) found.push_back(n);
+    }
+    return found;
+  }
+
+  // What a name reads on a collection or form: its one item, a live collection of the items
+  // when several share it (a group of radio buttons), null when none has it now.
+  IDispatch* NamedItem(const std::string& name) {
+    std::vector<DomNode*> found = NamedItems(name);
+    if (found.empty()) return nullptr;
+    if (found.size() == 1) return doc_->ElementObject(found.front());
+    std::function<std::vector<DomNode*>()> all;
+    if (kind_ != kCollectionKind) {
+      all = FormControls(node_);
+    } else if (liveItems) {
+      all = liveItems;
+    } else {
+      all = [list = items] { return list; };
+    }
+    return MakeLiveCollection([all, name] {
+      std::vector<DomNode*> out;
+      for (DomNode* n : all()) {
+        if (NamedAs(n, name)) out.push_back(n);
+      }
+      return out;
+    });
+  }
+
+  DISPID NamedId(const std::u16string& name) {
+    for (const auto& e : namedIds_) {
+      if (e.second == name) return e.first;
+    }
+    DISPID fresh = kNamedBase + static_cast<DISPID>(namedIds_.size());
+    namedIds_[fresh] = name;
+    return fresh;
+  }
+
+  IDispatch* MakeLiveCollection(std::function<std::vector<DomNode*>()> ask) {
+    auto* c = new DomObject(doc_, kCollectionKind, nullptr);
+    c->liveItems = std::move(ask);
+    c->AddRef();
+    return c;
   }
 
   IDispatch* MakeCollection(std::vector<DomNode*> nodes) {
@@ -408,16 +543,43 @@ class DomObject : public AutomationObject {
     return c;
   }
 
-  HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
     switch (id) {
       case kGetElementById: {
         DomNode* n = doc_->GetElementById(ArgText(params, 0));
         SetDispatch(result, n ? doc_->ElementObject(n) : nullptr);
         return S_OK;
       }
-      case kGetElementsByTagName: SetDispatch(result, MakeCollection(doc_->GetElementsByTagName(ArgText(params, 0)))); return S_OK;
-      case kAll: SetDispatch(result, MakeCollection(doc_->GetElementsByTagName("*"))); return S_OK;
-      case kCreateElement: SetDispatch(result, doc_->ElementObject(doc_->CreateElement(ArgText(params, 0)))); return S_OK;
+      case kGetElementsByTagName: {
+        Document* doc = doc_;
+        std::string tag = ArgText(params, 0);
+        SetDispatch(result, MakeLiveCollection([doc, tag] { return doc->GetElementsByTagName(tag); }));
+        return S_OK;
+      }
+      case kAll: {
+        Document* doc = doc_;
+        SetDispatch(result, MakeLiveCollection([doc] { return doc->GetElementsByTagName("*"); }));
+        return S_OK;
+      }
+      case kForms:
+      case kImages:
+      case kLinks: {
+        DomNode* root = doc_->Root();
+        std::function<bool(const DomNode*)> keep;
+        if (id == kForms) keep = [](const DomNode* n) { return n->tag == "form"; };
+        if (id == kImages) keep = [](const DomNode* n) { return n->tag == "img"; };
+        if (id == kLinks) {
+          keep = [](const DomNode* n) { return (n->tag == "a" || n->tag == "area") && n->Attribute("href") != nullptr; };
+        }
+        SetDispatch(result, MakeLiveCollection([root, keep] { return ElementsUnder(root, keep); }));
+        return S_OK;
+      }
+      case kCreateElement: {
+        const std::string tag = ArgText(params, 0);
+        if (!IsValidNodeName(tag)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+        SetDispatch(result, doc_->ElementObject(doc_->CreateElement(tag)));
+        return S_OK;
+      }
       case kTitle:
         if (flags & DISPATCH_PROPERTYPUT) { doc_->SetTitle(ArgText(params, 0)); return S_OK; }
         SetVariantText(result, doc_->Title());
@@ -440,7 +602,7 @@ class DomObject : public AutomationObject {
     }
   }
 
-  HRESULT InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  HRESULT InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
     bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
     auto attribute = [&](const char* name, const char* scriptName) {
       if (put) {
@@ -488,7 +650,11 @@ class DomObject : public AutomationObject {
         }
         if (result) { VariantInit(result); result->vt = VT_I4; result->lVal = Document::SelectedIndex(node_); }
         return S_OK;
-      case kOptions: SetDispatch(result, MakeCollection(Document::SelectOptions(node_))); return S_OK;
+      case kOptions: {
+        DomNode* select = node_;
+        SetDispatch(result, MakeLiveCollection([select] { return Document::SelectOptions(select); }));
+        return S_OK;
+      }
       case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
       case kGetAttribute: {
         const std::string* v = node_->Attribute(ArgText(params, 0));
@@ -496,6 +662,7 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kSetAttribute:
+        if (!IsValidNodeName(ArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
         node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
         doc_->PropertyChanged(node_, ArgText(params, 0));
         return S_OK;
@@ -541,51 +708,29 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kClick: doc_->Click(node_); return S_OK;
-      case kAppendChild: {
-        const VARIANT* v = Arg(params, 0);
-        if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return E_INVALIDARG;
-        DomObject* child = nullptr;
-        std::unique_lock<std::mutex> guard(LiveLock());
-        for (DomObject* o : LiveObjects()) {
-          if (static_cast<IDispatch*>(static_cast<IDispatchEx*>(o)) == v->pdispVal && o->kind_ == kElementKind && o->doc_ == doc_) child = o;
-        }
-        guard.unlock();
-        if (child == nullptr) return E_INVALIDARG;
-        DomNode* c = child->node_;
-        for (DomNode* p = node_; p != nullptr; p = p->parent) if (p == c) return E_INVALIDARG;  // no cycles
-        if (c->parent != nullptr) {
-          auto& sib = c->parent->children;
-          sib.erase(std::remove(sib.begin(), sib.end(), c), sib.end());
-        }
-        c->parent = node_;
-        node_->children.push_back(c);
-        doc_->TreeChanged();
-        if (result) VariantCopy(result, v);
-        return S_OK;
-      }
+      case kAppendChild:
+        // As a node's: a change the tree cannot take raises its DOM exception.
+        return InvokeNodeMember(doc_, node_, false, kNodeAppendChild, flags, params, result, error);
       case kParentElement:
         SetDispatch(result, node_->parent && node_->parent != doc_->Root() ? doc_->ElementObject(node_->parent) : nullptr);
         return S_OK;
       case kChildren: {
-        std::vector<DomNode*> kids;
-        for (DomNode* c : node_->children) if (c->kind == DomNode::kElement) kids.push_back(c);
-        SetDispatch(result, MakeCollection(kids));
+        DomNode* parent = node_;
+        SetDispatch(result, MakeLiveCollection([parent] {
+          std::vector<DomNode*> kids;
+          for (DomNode* c : parent->children) if (c->kind == DomNode::kElement) kids.push_back(c);
+          return kids;
+        }));
         return S_OK;
       }
       case kAll:
       case kGetElementsByTagName: {
-        std::vector<DomNode*> all;
         std::string want = id == kAll ? "*" : ArgText(params, 0);
         for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::function<void(DomNode*)> walk = [&](DomNode* n) {
-          for (DomNode* c : n->children) {
-            if (c->kind != DomNode::kElement) continue;
-            if (want == "*" || c->tag == want) all.push_back(c);
-            walk(c);
-          }
-        };
-        walk(node_);
-        SetDispatch(result, MakeCollection(all));
+        DomNode* scope = node_;
+        SetDispatch(result, MakeLiveCollection([scope, want] {
+          return ElementsUnder(scope, [&want](const DomNode* n) { return want == "*" || n->tag == want; });
+        }));
         return S_OK;
       }
       default: return InvokeGeometry(id, flags, params, result);
@@ -696,6 +841,7 @@ class DomObject : public AutomationObject {
   DomNode* node_;
   bool computed_;
   std::map<DISPID, std::u16string> expandoNames_;
+  std::map<DISPID, std::u16string> namedIds_;
   std::map<DISPID, std::u16string> styleNames_;
   std::map<DISPID, Held> expandoValues_;
 };
@@ -721,6 +867,13 @@ IDispatchEx* Document::ElementObject(DomNode* node) {
 IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes) {
   auto* c = new DomObject(doc, DomObject::kCollectionKind, nullptr);
   c->items = std::move(nodes);
+  c->AddRef();
+  return c;
+}
+
+IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask) {
+  auto* c = new DomObject(doc, DomObject::kCollectionKind, nullptr);
+  c->liveItems = std::move(ask);
   c->AddRef();
   return c;
 }

@@ -431,3 +431,86 @@ function ready() {
 }
 
 }  // namespace
+
+// The exception codes of the DOM Core tables (Level 2 and 3), by code.
+const char* const kDomExceptionNames[] = {
+    "INDEX_SIZE_ERR",        "DOMSTRING_SIZE_ERR",       "HIERARCHY_REQUEST_ERR", "WRONG_DOCUMENT_ERR",
+    "INVALID_CHARACTER_ERR", "NO_DATA_ALLOWED_ERR",      "NO_MODIFICATION_ALLOWED_ERR", "NOT_FOUND_ERR",
+    "NOT_SUPPORTED_ERR",     "INUSE_ATTRIBUTE_ERR",      "INVALID_STATE_ERR",     "SYNTAX_ERR",
+    "INVALID_MODIFICATION_ERR", "NAMESPACE_ERR",         "INVALID_ACCESS_ERR",    "VALIDATION_ERR",
+    "TYPE_MISMATCH_ERR",
+};
+
+// A DOM call that fails throws an exception the page catches and reads: its code and name
+// from the DOM Core tables, its message, and the DOMException interface with the codes as
+// constants. The failed change leaves the tree as it was. One not caught reaches the page's
+// error handler with the line of the call.
+TEST(PageExceptions, FailedDomCallsThrowCatchableExceptionsWithTheStandardCodes) {
+  struct Case {
+    const char* call;
+    int code;
+  } cases[] = {
+      {"inner.appendChild(outer)", 3},  // an ancestor into its descendant
+      {"leaf.appendChild(leaf)", 3},
+      {"leaf.firstChild.appendChild(document.createElement('b'))", 3},  // into a text node
+      {"document.appendChild(document.createElement('div'))", 3},       // a second root element
+      {"outer.insertBefore(outer, null)", 3},
+      {"outer.removeChild(leaf)", 8},  // a grandchild, not a child
+      {"outer.insertBefore(document.createElement('b'), leaf)", 8},
+      {"outer.replaceChild(document.createElement('b'), leaf)", 8},
+      {"document.querySelector('div >')", 12},
+      {"document.querySelectorAll('[x')", 12},
+      {"outer.querySelectorAll('p..x')", 12},
+      {"document.createElement('a b')", 5},
+      {"document.createElement('1x')", 5},
+      {"document.createElement('')", 5},
+      {"outer.setAttribute('no good', '1')", 5},
+      {"document.createEvent('NoSuchEvents')", 9},
+  };
+  std::string script =
+      "var out = [];\n"
+      "function ready() {\n"
+      "  var outer = document.getElementById('outer'), inner = document.getElementById('inner');\n"
+      "  var leaf = document.getElementById('leaf');\n"
+      "  var calls = [\n";
+  for (const Case& c : cases) script += "    function () { " + std::string(c.call) + "; },\n";
+  script +=
+      "  ];\n"
+      "  for (var i = 0; i < calls.length; i++) {\n"
+      "    try { calls[i](); out.push('no exception'); }\n"
+      "    catch (e) { out.push(e.code + ':' + e.name + ':' + e.message + ':' + (e instanceof DOMException) + ':' +\n"
+      "                        (e.code === e[e.name]) + ':' + (e.code === DOMException[e.name])); }\n"
+      "  }\n"
+      "  var names = [];\n"
+      "  for (var n in DOMException) if (typeof DOMException[n] === 'number') names[DOMException[n]] = n;\n"
+      "  out.push(names.slice(1).join(','));\n"
+      "  out.push([inner.parentNode === outer, leaf.parentNode === inner, outer.childNodes.length,\n"
+      "            document.getElementsByTagName('div').length, document.childNodes.length].join(','));\n"
+      "  leaf.onclick = function () {\n"
+      "    outer.removeChild(document.body);\n"
+      "  };\n"
+      "  leaf.click();\n"
+      "}\n"
+      "function VYROnScriptError(line, character, message) {\n"
+      "  VYRCC.VYRLog('RESULT=' + out.join(';') + ';' + line + ':' + message + '|');\n"
+      "  VYRCC.VYRCCExit(64);\n"
+      "  return 8193;\n"
+      "}\n";
+  Scratch dir;
+  const std::string page = Page(kTree, script);
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string name = kDomExceptionNames[c.code - 1];
+    expected += std::to_string(c.code) + ":" + name + ":DOM Exception: " + name + " (" + std::to_string(c.code) +
+                "):true:true:true;";
+  }
+  for (const char* name : kDomExceptionNames) expected += std::string(name) + ",";
+  expected.back() = ';';
+  expected += "true,true,1,2,1;";
+  expected += std::to_string(LineOf(page, "outer.removeChild(document.body);")) +
+              ":DOM Exception: NOT_FOUND_ERR (8)";
+  EXPECT_EQ(Result(run.log), expected) << run.log;
+}
