@@ -32,6 +32,22 @@ enum Member : DISPID {
   kForms, kImages, kLinks, kElements, kNamedItem,
 };
 
+// Element properties that stand for an attribute: text ones read "" while it is absent, flags
+// read whether it is there and put it there or take it away.
+constexpr DISPID kReflectedBase = 0x2000;
+struct ReflectedAttribute {
+  const char16_t* name;
+  const char* attribute;
+  bool flag;
+};
+const ReflectedAttribute kReflected[] = {
+    {u"name", "name", false},     {u"type", "type", false},       {u"src", "src", false},
+    {u"title", "title", false},   {u"alt", "alt", false},         {u"target", "target", false},
+    {u"rel", "rel", false},       {u"action", "action", false},   {u"method", "method", false},
+    {u"htmlFor", "for", false},   {u"lang", "lang", false},       {u"dir", "dir", false},
+    {u"disabled", "disabled", true}, {u"readOnly", "readonly", true}, {u"multiple", "multiple", true},
+};
+
 struct MemberName { const char16_t* name; DISPID id; };
 const MemberName kElementMembers[] = {
     {u"id", kId}, {u"tagName", kTagName}, {u"className", kClassName}, {u"getAttribute", kGetAttribute},
@@ -253,6 +269,14 @@ class DomObject : public AutomationObject {
     if ((kind_ == kElementKind || kind_ == kDocumentKind) && FindNodeMember(kind_ == kDocumentKind, n, caseSensitive, id)) {
       return S_OK;
     }
+    if (kind_ == kElementKind) {
+      for (size_t i = 0; i < std::size(kReflected); ++i) {
+        if (caseSensitive ? n == kReflected[i].name : SameNoCase(n, kReflected[i].name)) {
+          *id = kReflectedBase + static_cast<DISPID>(i);
+          return S_OK;
+        }
+      }
+    }
     if (kind_ == kCollectionKind) {
       if (find(kCollectionMembers, std::size(kCollectionMembers))) return S_OK;
       if (!n.empty() && std::all_of(n.begin(), n.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
@@ -331,6 +355,9 @@ class DomObject : public AutomationObject {
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
         if (node_->tag == "form" && (id == kElements || id == kLength)) return InvokeForm(id, result);
+        if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
+          return InvokeReflected(kReflected[id - kReflectedBase], flags, params, result);
+        }
         return InvokeElement(id, flags, params, result, error);
       case kDocumentKind: return InvokeDocument(id, flags, params, result, error);
     }
@@ -469,6 +496,39 @@ class DomObject : public AutomationObject {
     }
     if (index >= list.size()) { if (result) result->vt = VT_NULL; return S_OK; }
     SetDispatch(result, doc_->ElementObject(list[index]));
+    return S_OK;
+  }
+
+  HRESULT InvokeReflected(const ReflectedAttribute& member, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+      if (member.flag) {
+        const VARIANT* v = Arg(params, 0);
+        VARIANT b;
+        VariantInit(&b);
+        const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+        if (on) node_->SetAttribute(member.attribute, "");
+        else node_->RemoveAttribute(member.attribute);
+      } else {
+        node_->SetAttribute(member.attribute, ArgText(params, 0));
+      }
+      doc_->PropertyChanged(node_, Utf16ToUtf8(member.name));
+      return S_OK;
+    }
+    const std::string* value = node_->Attribute(member.attribute);
+    if (member.flag) {
+      if (result) { result->vt = VT_BOOL; result->boolVal = value != nullptr ? VARIANT_TRUE : VARIANT_FALSE; }
+      return S_OK;
+    }
+    std::string text = value != nullptr ? *value : std::string();
+    if (std::string(member.attribute) == "type") {
+      // A control's kind: lower case, and what it is without the attribute.
+      text = platform::ToLowerAscii(text);
+      if (node_->tag == "input" && text.empty()) text = "text";
+      if (node_->tag == "button" && text.empty()) text = "submit";
+      if (node_->tag == "select") text = node_->Attribute("multiple") != nullptr ? "select-multiple" : "select-one";
+      if (node_->tag == "textarea") text = "textarea";
+    }
+    SetVariantText(result, text);
     return S_OK;
   }
 

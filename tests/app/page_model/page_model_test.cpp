@@ -514,3 +514,76 @@ TEST(PageExceptions, FailedDomCallsThrowCatchableExceptionsWithTheStandardCodes)
               ":DOM Exception: NOT_FOUND_ERR (8)";
   EXPECT_EQ(Result(run.log), expected) << run.log;
 }
+
+// Collections read before a change see it, in their length and their items (child nodes,
+// children, elements by tag, class and name, a form's elements, the document's forms, images
+// and links), and find items by name; querySelectorAll's list keeps what it found. The counts
+// are the page's, counted by hand.
+TEST(PageCollections, LiveCollectionsSeeLaterChangesAndSelectorListsDoNot) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<ul id=\"list\"><li class=\"item\">a</li><li class=\"item\">b</li></ul>"
+      "<form id=\"f\" name=\"signup\"><input name=\"email\" id=\"email\"><input type=\"radio\" name=\"size\" value=\"s\">"
+      "<input type=\"radio\" name=\"size\" value=\"m\"><input type=\"image\" name=\"go\"></form>"
+      "<img src=\"x.png\"><a href=\"a.html\">a</a><a id=\"anchor\" name=\"anchor\">no href</a>"
+      "<ol id=\"drain\"><li>1</li><li>2</li><li>3</li></ol>", R"js(
+function counts(c) {
+  var out = [];
+  for (var i = 0; i < c.length; i++) out.push(c[i].length);
+  return out.join(',');
+}
+function ready() {
+  var out = [], list = document.getElementById('list'), form = document.forms[0];
+  var c = [list.childNodes, list.children, document.getElementsByTagName('li'), list.getElementsByTagName('li'),
+           document.getElementsByClassName('item'), document.getElementsByName('size'), form.elements,
+           document.forms, document.images, document.links];
+  var found = document.querySelectorAll('#list li');
+  var sizes = form.elements.size;
+  out.push(counts(c) + '/' + form.length + '/' + found.length + '/' + sizes.length);
+
+  var li = document.createElement('li');
+  li.className = 'item';
+  li.appendChild(document.createTextNode('c'));
+  list.appendChild(li);
+  list.removeChild(list.firstChild);
+  list.insertBefore(document.createTextNode('t'), list.firstChild);
+  list.children[0].className = 'other';
+  var div = document.createElement('div');
+  div.className = 'item';
+  document.body.appendChild(div);
+  var radio = document.createElement('input');
+  radio.type = 'radio';
+  radio.name = 'size';
+  form.appendChild(radio);
+  document.body.appendChild(document.createElement('img'));
+  var a2 = document.createElement('a');
+  a2.href = 'b.html';
+  document.body.appendChild(a2);
+  document.getElementById('anchor').setAttribute('href', 'c.html');
+  var f2 = document.createElement('form');
+  document.body.appendChild(f2);
+  out.push(counts(c) + '/' + form.length + '/' + found.length + '/' + sizes.length);
+
+  out.push([c[0][0].nodeType, c[1][0].innerText, c[2][1] === li, c[4][1].tagName, c[9][1].id, c[7][1] === f2,
+            c[6][3] === radio, found[0].innerText, String(found[0].parentNode)].join(','));
+  out.push([document.forms.signup === form, form.elements.email.id, form.email.id, form.elements.namedItem('email').id,
+            document.forms['signup'].elements['email'] === form.email, form.elements.size.length,
+            typeof form.elements.nothing].join(','));
+  // Emptying a list through its live children ends.
+  var drain = document.getElementById('drain'), kids = drain.children, rounds = 0;
+  while (kids.length > 0 && rounds < 10) { drain.removeChild(kids[0]); rounds++; }
+  out.push(rounds + ',' + drain.childNodes.length);
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "2,2,5,2,2,2,3,1,1,1/3/2/2;"
+            "3,2,5,2,2,3,4,2,2,3/4/2/3;"
+            "3,b,true,DIV,anchor,true,true,a,null;"
+            "true,email,email,email,true,3,undefined;"
+            "3,0")
+      << run.log;
+}
