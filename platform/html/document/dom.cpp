@@ -391,6 +391,10 @@ std::string Document::CombineUrl(const std::string& relative) const {
 
 void Document::Click(DomNode* node) {
   if (!FireEvent(node, "onclick")) return;
+  if (IsSubmitControl(node)) {
+    SubmitForm(FormOf(node), true);
+    return;
+  }
   FollowLink(node);
 }
 

@@ -29,7 +29,10 @@ enum Member : DISPID {
   kOffsetLeft, kOffsetTop, kOffsetWidth, kOffsetHeight, kOffsetParent, kClientLeft, kClientTop,
   kClientWidth, kClientHeight, kScrollLeft, kScrollTop, kScrollWidth, kScrollHeight,
   kGetBoundingClientRect, kScrollIntoView, kElementFromPoint, kChecked, kSelectedIndex, kOptions,
-  kForms, kImages, kLinks, kElements, kNamedItem,
+  kForms, kImages, kLinks, kElements, kNamedItem, kHasAttribute,
+  // Members of some kinds of element only (kTagMembers).
+  kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
+  kCellIndex, kAdd, kRemove, kSelectLength,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -63,7 +66,7 @@ const MemberName kElementMembers[] = {
     {u"scrollLeft", kScrollLeft}, {u"scrollTop", kScrollTop}, {u"scrollWidth", kScrollWidth},
     {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
     {u"scrollIntoView", kScrollIntoView}, {u"checked", kChecked}, {u"selectedIndex", kSelectedIndex},
-    {u"options", kOptions},
+    {u"options", kOptions}, {u"hasAttribute", kHasAttribute},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
@@ -73,7 +76,58 @@ const MemberName kDocumentMembers[] = {
     {u"forms", kForms}, {u"images", kImages}, {u"links", kLinks},
 };
 const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}, {u"namedItem", kNamedItem}};
-const MemberName kFormMembers[] = {{u"elements", kElements}, {u"length", kLength}};
+// Members that elements of the listed tags have (" form " or " table tbody ").
+struct TagMember {
+  const char* tags;
+  const char16_t* name;
+  DISPID id;
+};
+const TagMember kTagMembers[] = {
+    {" form ", u"elements", kElements},
+    {" form ", u"length", kLength},
+    {" form ", u"submit", kSubmit},
+    {" input select textarea button fieldset object label ", u"form", kForm},
+    {" table thead tbody tfoot ", u"rows", kRows},
+    {" table thead tbody tfoot ", u"insertRow", kInsertRow},
+    {" table thead tbody tfoot ", u"deleteRow", kDeleteRow},
+    {" table ", u"tBodies", kTBodies},
+    {" tr ", u"cells", kCells},
+    {" tr ", u"insertCell", kInsertCell},
+    {" tr ", u"deleteCell", kDeleteCell},
+    {" tr ", u"rowIndex", kRowIndex},
+    {" td th ", u"cellIndex", kCellIndex},
+    {" select ", u"length", kSelectLength},
+    {" select ", u"add", kAdd},
+    {" select ", u"remove", kRemove},
+};
+
+bool HasTag(const char* tags, const std::string& tag) {
+  return !tag.empty() && std::string(tags).find(" " + tag + " ") != std::string::npos;
+}
+
+// The element children of `parent` with one of the tags.
+std::vector<DomNode*> ChildrenTagged(DomNode* parent, const char* tags) {
+  std::vector<DomNode*> out;
+  for (DomNode* c : parent->children) {
+    if (c->kind == DomNode::kElement && HasTag(tags, c->tag)) out.push_back(c);
+  }
+  return out;
+}
+
+// A table's rows (those of its sections and its own, not those of tables inside it) or a
+// section's.
+std::vector<DomNode*> RowsOf(DomNode* tableOrSection) {
+  if (tableOrSection->tag != "table") return ChildrenTagged(tableOrSection, " tr ");
+  std::vector<DomNode*> rows;
+  for (DomNode* c : ChildrenTagged(tableOrSection, " thead tbody tfoot tr ")) {
+    if (c->tag == "tr") {
+      rows.push_back(c);
+    } else {
+      for (DomNode* r : ChildrenTagged(c, " tr ")) rows.push_back(r);
+    }
+  }
+  return rows;
+}
 
 // The controls a form submits and lists in its elements, in document order (an image button
 // is left out, as the form's elements leave it).
@@ -285,9 +339,13 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
     }
-    if (kind_ == kElementKind && node_ != nullptr && node_->tag == "form" &&
-        find(kFormMembers, std::size(kFormMembers))) {
-      return S_OK;
+    if (kind_ == kElementKind && node_ != nullptr) {
+      for (const TagMember& m : kTagMembers) {
+        if (HasTag(m.tags, node_->tag) && (caseSensitive ? n == m.name : SameNoCase(n, m.name))) {
+          *id = m.id;
+          return S_OK;
+        }
+      }
     }
     // An item of the collection (a control of the form) by its id or name.
     if (doc_ != nullptr && (kind_ == kCollectionKind || (kind_ == kElementKind && node_ != nullptr && node_->tag == "form"))) {
@@ -354,7 +412,7 @@ class DomObject : public AutomationObject {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
-        if (node_->tag == "form" && (id == kElements || id == kLength)) return InvokeForm(id, result);
+        if ((id >= kSubmit && id <= kSelectLength) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
         if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
           return InvokeReflected(kReflected[id - kReflectedBase], flags, params, result);
         }
@@ -410,6 +468,8 @@ class DomObject : public AutomationObject {
       case kGetAttribute: case kSetAttribute: case kRemoveAttribute: case kAttachEvent: case kDetachEvent:
       case kFireEvent: case kClick: case kAppendChild: case kGetElementById: case kGetElementsByTagName:
       case kCreateElement: case kItem: case kNamedItem: case kGetBoundingClientRect: case kScrollIntoView:
+      case kHasAttribute: case kSubmit: case kInsertRow: case kDeleteRow: case kInsertCell: case kDeleteCell:
+      case kAdd: case kRemove:
       case kElementFromPoint:
         return true;
       default:
@@ -532,14 +592,169 @@ class DomObject : public AutomationObject {
     return S_OK;
   }
 
-  // A form's own: its controls, and how many there are.
-  HRESULT InvokeForm(DISPID id, VARIANT* result) {
-    if (id == kElements) {
-      SetDispatch(result, MakeLiveCollection(FormControls(node_)));
-      return S_OK;
+  void SetNumber(VARIANT* result, int value) {
+    if (result) { VariantClear(result); result->vt = VT_I4; result->lVal = value; }
+  }
+
+  // An index argument of the table and list methods; -1 when it is missing.
+  int IndexArg(DISPPARAMS* params, UINT i) {
+    const VARIANT* v = Arg(params, i);
+    return v == nullptr || v->vt == VT_EMPTY || v->vt == VT_ERROR ? -1 : ArgNumber(params, i);
+  }
+
+  // Puts a new element of `tag` into `parent` before `before` (at the end when null).
+  DomNode* InsertNew(DomNode* parent, const std::string& tag, DomNode* before) {
+    DomNode* fresh = doc_->CreateElement(tag);
+    auto& kids = parent->children;
+    kids.insert(before != nullptr ? std::find(kids.begin(), kids.end(), before) : kids.end(), fresh);
+    fresh->parent = parent;
+    doc_->TreeChanged();
+    return fresh;
+  }
+
+  void TakeOutNode(DomNode* n) {
+    if (n->parent == nullptr) return;
+    doc_->DetachBehaviors(n);
+    auto& kids = n->parent->children;
+    kids.erase(std::remove(kids.begin(), kids.end(), n), kids.end());
+    n->parent = nullptr;
+    doc_->TreeChanged();
+  }
+
+  // The members of forms, form controls, tables, rows, cells and lists.
+  HRESULT InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    switch (id) {
+      case kElements:
+        SetDispatch(result, MakeLiveCollection(FormControls(node_)));
+        return S_OK;
+      case kLength:
+        if (!put) SetNumber(result, static_cast<int>(FormControls(node_)().size()));
+        return S_OK;
+      case kSubmit:
+        doc_->SubmitForm(node_, false);
+        return S_OK;
+      case kForm: {
+        DomNode* form = Document::FormOf(node_);
+        SetDispatch(result, form != nullptr ? doc_->ElementObject(form) : nullptr);
+        return S_OK;
+      }
+      case kRows:
+      case kTBodies:
+      case kCells: {
+        DomNode* scope = node_;
+        std::function<std::vector<DomNode*>()> ask;
+        if (id == kRows) ask = [scope] { return RowsOf(scope); };
+        if (id == kTBodies) ask = [scope] { return ChildrenTagged(scope, " tbody "); };
+        if (id == kCells) ask = [scope] { return ChildrenTagged(scope, " td th "); };
+        SetDispatch(result, MakeLiveCollection(std::move(ask)));
+        return S_OK;
+      }
+      case kInsertRow:
+      case kInsertCell: {
+        const bool row = id == kInsertRow;
+        std::vector<DomNode*> now = row ? RowsOf(node_) : ChildrenTagged(node_, " td th ");
+        const int index = IndexArg(params, 0);
+        if (index < -1 || index > static_cast<int>(now.size())) return RaiseDomException(error, "INDEX_SIZE_ERR", 1);
+        DomNode* parent = node_;
+        DomNode* before = nullptr;
+        if (index >= 0 && index < static_cast<int>(now.size())) {
+          before = now[static_cast<size_t>(index)];
+          parent = before->parent;
+        } else if (row && !now.empty()) {
+          parent = now.back()->parent;  // after the last row, in its section
+        } else if (row && node_->tag == "table") {
+          // A table without rows gets them in its (first) body.
+          std::vector<DomNode*> bodies = ChildrenTagged(node_, " tbody ");
+          parent = bodies.empty() ? InsertNew(node_, "tbody", nullptr) : bodies.back();
+        }
+        SetDispatch(result, doc_->ElementObject(InsertNew(parent, row ? "tr" : "td", before)));
+        return S_OK;
+      }
+      case kDeleteRow:
+      case kDeleteCell: {
+        std::vector<DomNode*> now = id == kDeleteRow ? RowsOf(node_) : ChildrenTagged(node_, " td th ");
+        int index = IndexArg(params, 0);
+        if (index == -1 && !now.empty()) index = static_cast<int>(now.size()) - 1;
+        if (index < 0 || index >= static_cast<int>(now.size())) return RaiseDomException(error, "INDEX_SIZE_ERR", 1);
+        TakeOutNode(now[static_cast<size_t>(index)]);
+        return S_OK;
+      }
+      case kRowIndex: {
+        DomNode* table = node_->parent;
+        while (table != nullptr && table->tag != "table") table = table->parent;
+        int index = -1;
+        if (table != nullptr) {
+          std::vector<DomNode*> rows = RowsOf(table);
+          auto at = std::find(rows.begin(), rows.end(), node_);
+          if (at != rows.end()) index = static_cast<int>(at - rows.begin());
+        }
+        SetNumber(result, index);
+        return S_OK;
+      }
+      case kCellIndex: {
+        int index = -1;
+        if (node_->parent != nullptr && node_->parent->tag == "tr") {
+          std::vector<DomNode*> cells = ChildrenTagged(node_->parent, " td th ");
+          index = static_cast<int>(std::find(cells.begin(), cells.end(), node_) - cells.begin());
+        }
+        SetNumber(result, index);
+        return S_OK;
+      }
+      case kSelectLength: {
+        std::vector<DomNode*> options = Document::SelectOptions(node_);
+        if (!put) {
+          SetNumber(result, static_cast<int>(options.size()));
+          return S_OK;
+        }
+        // A shorter length drops the last options, a longer one adds empty ones.
+        const int want = std::clamp(ArgNumber(params, 0), 0, 10000);
+        for (int i = static_cast<int>(options.size()) - 1; i >= want; --i) TakeOutNode(options[static_cast<size_t>(i)]);
+        for (int i = static_cast<int>(options.size()); i < want; ++i) InsertNew(node_, "option", nullptr);
+        return S_OK;
+      }
+      case kAdd: {
+        Document* owner = nullptr;
+        DomNode* option = nullptr;
+        const VARIANT* v = Arg(params, 0);
+        if (v == nullptr || v->vt != VT_DISPATCH || !ElementObjectNode(v->pdispVal, &owner, &option) || owner != doc_ ||
+            (option->tag != "option" && option->tag != "optgroup")) {
+          return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+        }
+        // Before an option given as such or by its index; at the end without one.
+        DomNode* before = nullptr;
+        const VARIANT* b = Arg(params, 1);
+        if (b != nullptr && b->vt == VT_DISPATCH && b->pdispVal != nullptr) {
+          Document* bo = nullptr;
+          if (!ElementObjectNode(b->pdispVal, &bo, &before) || bo != doc_) before = nullptr;
+          if (before == nullptr || before->parent == nullptr) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
+        } else if (b != nullptr && b->vt != VT_EMPTY && b->vt != VT_NULL && b->vt != VT_ERROR) {
+          std::vector<DomNode*> options = Document::SelectOptions(node_);
+          const int index = ArgNumber(params, 1);
+          if (index >= 0 && index < static_cast<int>(options.size())) before = options[static_cast<size_t>(index)];
+        }
+        for (DomNode* p = node_; p != nullptr; p = p->parent) {
+          if (p == option) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+        }
+        DomNode* parent = before != nullptr ? before->parent : node_;
+        if (option->parent != nullptr) {
+          auto& old = option->parent->children;
+          old.erase(std::remove(old.begin(), old.end(), option), old.end());
+        }
+        auto& kids = parent->children;
+        kids.insert(before != nullptr ? std::find(kids.begin(), kids.end(), before) : kids.end(), option);
+        option->parent = parent;
+        doc_->TreeChanged();
+        return S_OK;
+      }
+      case kRemove: {
+        std::vector<DomNode*> options = Document::SelectOptions(node_);
+        const int index = ArgNumber(params, 0);
+        if (index >= 0 && index < static_cast<int>(options.size())) TakeOutNode(options[static_cast<size_t>(index)]);
+        return S_OK;
+      }
+      default: return DISP_E_MEMBERNOTFOUND;
     }
-    if (result) { result->vt = VT_I4; result->lVal = static_cast<LONG>(FormControls(node_)().size()); }
-    return S_OK;
   }
 
   static std::function<std::vector<DomNode*>()> FormControls(DomNode* form) {
@@ -689,6 +904,16 @@ class DomObject : public AutomationObject {
           SetVariantText(result, Document::SelectValue(node_));
           return S_OK;
         }
+        // A text area's value is its text.
+        if (node_->tag == "textarea") {
+          if (put) {
+            doc_->SetInnerText(node_, ArgText(params, 0));
+            doc_->PropertyChanged(node_, "value");
+            return S_OK;
+          }
+          SetVariantText(result, Document::InnerText(node_));
+          return S_OK;
+        }
         return attribute("value", "value");
       case kChecked:
         if (put) {
@@ -725,6 +950,9 @@ class DomObject : public AutomationObject {
         if (!IsValidNodeName(ArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
         node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
         doc_->PropertyChanged(node_, ArgText(params, 0));
+        return S_OK;
+      case kHasAttribute:
+        if (result) { result->vt = VT_BOOL; result->boolVal = node_->Attribute(ArgText(params, 0)) != nullptr ? VARIANT_TRUE : 0; }
         return S_OK;
       case kRemoveAttribute: {
         bool had = node_->Attribute(ArgText(params, 0)) != nullptr;
